@@ -1,0 +1,22 @@
+// Base64 with the standard and the URL-safe alphabets.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "utils.h"
+
+namespace keyloom {
+
+enum class Base64Alphabet { Standard, UrlSafe };
+
+// Standard alphabet with "=" padding.
+std::string base64_encode(const uint8_t *data, size_t len);
+inline std::string base64_encode(const Bytes &b) { return base64_encode(b.data(), b.size()); }
+
+// Decodes padded or unpadded text; fails on a character outside the alphabet, a misplaced "=", or a length that
+// no encoding produces. Bits left over in the last character must be zero.
+Outcome<Bytes> base64_decode(std::string_view text, Base64Alphabet alphabet = Base64Alphabet::Standard);
+
+}  // namespace keyloom

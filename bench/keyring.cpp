@@ -1,0 +1,56 @@
+// Key derivation through the C interface beside libsodium's scrypt of the same parameters: the interface
+// should add no more than a few percent to the raw derivation.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <string>
+
+#include <sodium.h>
+
+#include "keyloom.h"
+
+namespace {
+constexpr int kOps = 1572864;   // the work factors the account service uses
+constexpr int kMem = 16777216;
+
+std::string make_keyring() {
+    initialise_library();
+    ExternalResult r = generate_keys("correct horse battery", "NDK-ABCD-1234", kOps, kMem);
+    std::string k(r.body);
+    std::free(r.body);
+    return k;
+}
+
+void BM_RawScrypt(benchmark::State &state) {
+    if (sodium_init() < 0) state.SkipWithError("sodium_init failed");
+    unsigned char salt[32] = {1}, out[32];
+    const char pass[] = "NDK-ABCD-1234:correct horse battery";
+    for (auto _ : state) {
+        int rc = crypto_pwhash_scryptsalsa208sha256(out, sizeof out, pass, sizeof pass - 1, salt, kOps, kMem);
+        benchmark::DoNotOptimize(rc);
+    }
+}
+
+void BM_GenerateKeys(benchmark::State &state) {
+    initialise_library();
+    for (auto _ : state) {
+        ExternalResult r = generate_keys("correct horse battery", "NDK-ABCD-1234", kOps, kMem);
+        benchmark::DoNotOptimize(r.status);
+        std::free(r.body);
+    }
+}
+
+void BM_VerifyPassphrase(benchmark::State &state) {
+    std::string keyring = make_keyring();
+    for (auto _ : state) {
+        ExternalResult r = verify_passphrase(keyring.c_str(), "correct horse battery", "NDK-ABCD-1234");
+        benchmark::DoNotOptimize(r.status);
+        std::free(r.body);
+    }
+}
+}  // namespace
+
+BENCHMARK(BM_RawScrypt)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_GenerateKeys)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_VerifyPassphrase)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK_MAIN();

@@ -1,0 +1,23 @@
+# Warnings, sanitizers and hardening shared by every target of the project.
+add_library(ql_options INTERFACE)
+target_compile_options(ql_options INTERFACE
+  -Wall -Wextra -Wshadow -Wnon-virtual-dtor -Wno-missing-field-initializers)
+
+if(QL_SANITIZE)
+  set(_ql_san -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_compile_options(${_ql_san})
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+if(CMAKE_BUILD_TYPE STREQUAL "Release")
+  add_compile_options(-fstack-protector-strong -D_FORTIFY_SOURCE=2)
+  add_link_options(-Wl,-z,relro,-z,now)
+  set(CMAKE_POSITION_INDEPENDENT_CODE ON)
+  include(CheckPIESupported)
+  check_pie_supported()
+endif()
+
+# ql_target(<target>): applies the project's warnings to one of its own targets.
+function(ql_target target)
+  target_link_libraries(${target} PRIVATE ql_options)
+endfunction()
