@@ -1,0 +1,95 @@
+// Per-path file-system event listeners. One service watches every path it has listeners for; its event thread
+// collects inotify events into batches (one batch per latency period) and calls the listeners of each event's path.
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "MWFSEvents/EventFlags.h"
+#include "MWFSEvents/Export.h"
+
+namespace mwfsevents {
+
+// A listener overrides the callbacks it wants; the others do nothing. Paths are as registered for the watched
+// root and as found on disk for everything else.
+class MWFSEVENTS_EXPORT MWFileSystemEventsListenerDelegate {
+public:
+    virtual ~MWFileSystemEventsListenerDelegate();
+
+    virtual void fileAdded(const std::string &path);
+    virtual void fileRemoved(const std::string &path);
+    virtual void fileMoved(const std::string &oldPath, const std::string &newPath);
+    virtual void fileRenamed(const std::string &oldPath, const std::string &newPath);
+    virtual void directoryAdded(const std::string &path);
+    virtual void directoryRemoved(const std::string &path);
+    virtual void directoryMoved(const std::string &oldPath, const std::string &newPath);
+    virtual void directoryRenamed(const std::string &oldPath, const std::string &newPath);
+    // The watched root both changed its parent and its name.
+    virtual void rootChanged(const std::string &oldPath, const std::string &newPath);
+};
+
+using ListenerPtr = std::shared_ptr<MWFileSystemEventsListenerDelegate>;
+
+class MWFSEVENTS_EXPORT MWFileSystemEventsService {
+public:
+    virtual ~MWFileSystemEventsService();
+
+    virtual void addListener(ListenerPtr listener, const std::string &path) = 0;
+    virtual void removeListener(const ListenerPtr &listener) = 0;
+    virtual void removeListener(const ListenerPtr &listener, const std::string &path) = 0;
+};
+
+// The service. Listeners are held strongly, per standardised path, in the order they were added (the same
+// listener twice is called twice). An event reaches the listeners of its own path or, when that path has no
+// entry, those of its parent directory; nothing higher. A path keeps its entry (and stays watched) after its last
+// listener is removed.
+//
+// Callbacks run on the service's own event thread, one after another; a listener that needs another thread hands
+// the call on itself. Listeners may add and remove listeners from a callback. The service must not be destroyed
+// from one of its own callbacks.
+class MWFSEVENTS_EXPORT MWFileSystemEventsServiceImpl final : public MWFileSystemEventsService {
+public:
+    static constexpr std::chrono::milliseconds kDefaultLatency{3000};
+
+    // `latency`: how long the event thread gathers events into one batch before classifying it.
+    explicit MWFileSystemEventsServiceImpl(std::chrono::milliseconds latency = kDefaultLatency);
+    ~MWFileSystemEventsServiceImpl() override;
+    MWFileSystemEventsServiceImpl(const MWFileSystemEventsServiceImpl &) = delete;
+    MWFileSystemEventsServiceImpl &operator=(const MWFileSystemEventsServiceImpl &) = delete;
+
+    void addListener(ListenerPtr listener, const std::string &path) override;
+    void removeListener(const ListenerPtr &listener) override;
+    void removeListener(const ListenerPtr &listener, const std::string &path) override;
+
+    // Dispatch: each passes its arguments to the listeners of its path (for two paths: of the old path, else of
+    // the new one).
+    void fileAdded(const std::string &path);
+    void fileRemoved(const std::string &path);
+    void fileMoved(const std::string &oldPath, const std::string &newPath);
+    void fileRenamed(const std::string &oldPath, const std::string &newPath);
+    void directoryAdded(const std::string &path);
+    void directoryRemoved(const std::string &path);
+    void directoryMoved(const std::string &oldPath, const std::string &newPath);
+    void directoryRenamed(const std::string &oldPath, const std::string &newPath);
+
+    // The watched root registered as `path` has moved: finds where it is now through the descriptor held on it and
+    // reports a move (same name), a rename (same parent) or, on the listeners, a root change (both differ).
+    void rootChanged(const std::string &path);
+
+    // The listeners stored under `path` exactly, else under its parent directory; none when neither has an entry.
+    // An empty list counts as found.
+    std::optional<std::vector<ListenerPtr>> listenersForpath(const std::string &path) const;
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+// Classifies one batch (see classify_events) and dispatches it on `service`.
+MWFSEVENTS_EXPORT void mw_callback(MWFileSystemEventsServiceImpl &service, std::span<const Event> batch);
+
+}  // namespace mwfsevents

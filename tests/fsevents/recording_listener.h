@@ -1,0 +1,71 @@
+// A listener that writes every callback it gets into a shared log, one line per call.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "MWFSEvents/MWFileSystemEventsService.h"
+
+namespace fseventstest {
+
+class CallLog {
+public:
+    void add(std::string line) {
+        {
+            std::lock_guard lock(mutex_);
+            lines_.push_back(std::move(line));
+        }
+        changed_.notify_all();
+    }
+
+    std::vector<std::string> lines() const {
+        std::lock_guard lock(mutex_);
+        return lines_;
+    }
+
+    // Waits (a few seconds at most) until the log holds at least `count` lines; returns the lines.
+    std::vector<std::string> waitFor(std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(3)) {
+        std::unique_lock lock(mutex_);
+        changed_.wait_for(lock, timeout, [&] { return lines_.size() >= count; });
+        return lines_;
+    }
+
+    void clear() {
+        std::lock_guard lock(mutex_);
+        lines_.clear();
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<std::string> lines_;
+};
+
+class RecordingListener : public mwfsevents::MWFileSystemEventsListenerDelegate {
+public:
+    RecordingListener(std::string name, CallLog &log) : name_(std::move(name)), log_(log) {}
+
+    void fileAdded(const std::string &p) override { one("fileAdded", p); }
+    void fileRemoved(const std::string &p) override { one("fileRemoved", p); }
+    void fileMoved(const std::string &o, const std::string &n) override { two("fileMoved", o, n); }
+    void fileRenamed(const std::string &o, const std::string &n) override { two("fileRenamed", o, n); }
+    void directoryAdded(const std::string &p) override { one("directoryAdded", p); }
+    void directoryRemoved(const std::string &p) override { one("directoryRemoved", p); }
+    void directoryMoved(const std::string &o, const std::string &n) override { two("directoryMoved", o, n); }
+    void directoryRenamed(const std::string &o, const std::string &n) override { two("directoryRenamed", o, n); }
+    void rootChanged(const std::string &o, const std::string &n) override { two("rootChanged", o, n); }
+
+private:
+    void one(const char *call, const std::string &p) { log_.add(name_ + " " + call + " " + p); }
+    void two(const char *call, const std::string &o, const std::string &n) {
+        log_.add(name_ + " " + call + " " + o + " -> " + n);
+    }
+
+    std::string name_;
+    CallLog &log_;
+};
+
+}  // namespace fseventstest
