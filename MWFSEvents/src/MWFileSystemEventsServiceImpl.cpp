@@ -41,11 +41,6 @@ bool is_symlink(const std::string &path) {
     return lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
 }
 
-bool is_directory(const std::string &path) {
-    struct stat st {};
-    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 // Whether `fd` is still open on the item that stands at `path`.
 bool refers_to(int fd, const std::string &path) {
     struct stat held {}, there {};
@@ -68,14 +63,10 @@ struct MWFileSystemEventsServiceImpl::State {
         int fd = -1;
         std::string resolvedPath;
     };
-    struct Root {
-        std::string path;
-        bool isDir = false;
-    };
     // What one inotify watch stands for: watched roots (their entries and themselves), the roots whose parent
     // directory it is (for their removal), and the roots below a directory that is watched for being moved.
     struct Watch {
-        std::vector<Root> roots;
+        std::vector<std::string> roots;
         std::vector<std::string> children;
         std::vector<std::string> below;
     };
@@ -139,7 +130,6 @@ struct MWFileSystemEventsServiceImpl::State {
     }
 
     void watchRoot(const std::string &path) {
-        const Root root{path, is_directory(path)};
         const std::string parent = deleting_last_path_component(path);
         if (!parent.empty() && parent != path) {
             const int wd = inotify_add_watch(inotifyFd, parent.c_str(), kParentWatchMask | IN_MASK_ADD);
@@ -155,7 +145,7 @@ struct MWFileSystemEventsServiceImpl::State {
             if (wd >= 0) watches[wd].below.push_back(path);
         }
         const int wd = inotify_add_watch(inotifyFd, path.c_str(), kRootWatchMask | IN_MASK_ADD);
-        if (wd >= 0) watches[wd].roots.push_back(root);
+        if (wd >= 0) watches[wd].roots.push_back(path);
     }
 
     // The root at `path` is gone: the descriptor held on it has nothing left to follow.
@@ -183,7 +173,7 @@ struct MWFileSystemEventsServiceImpl::State {
                 const std::string entry(name, strnlen(name, record.len));
                 const std::size_t first = out.size();
                 for (const auto &root : watch->second.roots) {
-                    Event event{append_path_component(root.path, entry), flags, record.cookie};
+                    Event event{append_path_component(root, entry), flags, record.cookie};
                     if ((record.mask & IN_ISDIR) == 0) {
                         const bool arrived = (record.mask & (IN_CREATE | IN_MOVED_TO)) != 0;
                         event.flags |= arrived && is_symlink(event.path) ? kFSEventStreamEventFlagItemIsSymlink
@@ -204,11 +194,8 @@ struct MWFileSystemEventsServiceImpl::State {
                     }
                 }
             } else {
-                for (const auto &root : watch->second.roots) {
-                    const EventFlags kind =
-                        root.isDir ? kFSEventStreamEventFlagItemIsDir : kFSEventStreamEventFlagItemIsFile;
-                    out.push_back({root.path, flags | kind, 0});
-                }
+                // The watched item itself (moved, or its file system unmounted), or a directory above roots moved.
+                for (const auto &root : watch->second.roots) out.push_back({root, flags, 0});
                 if ((record.mask & IN_MOVE_SELF) != 0) {
                     for (const auto &root : watch->second.below) out.push_back({root, flags, 0});
                 }
