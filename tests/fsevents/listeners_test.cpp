@@ -168,16 +168,23 @@ std::size_t open_descriptors() {
 }
 }  // namespace
 
-TEST_F(Listeners, ListenerAddedAgainReusesTheDescriptor) {
+TEST(ListenerDescriptors, ReusedWhenAddedAgainAndClosedWithTheService) {
     const auto dir = std::filesystem::temp_directory_path() / ("fsevents-fd-" + std::to_string(getpid()));
     std::filesystem::create_directories(dir / "a");
     std::filesystem::create_directories(dir / "b");
-    service.addListener(listener("first"), (dir / "a").string());  // also starts the event thread
-    const std::size_t afterFirst = open_descriptors();
-    service.addListener(listener("second"), (dir / "a").string());
-    service.addListener(listener("third"), (dir / "a/").string());
-    EXPECT_EQ(open_descriptors(), afterFirst);
-    service.addListener(listener("other"), (dir / "b").string());
-    EXPECT_EQ(open_descriptors(), afterFirst + 1);
+    CallLog log;
+    const auto listener = [&](const char *name) { return std::make_shared<RecordingListener>(name, log); };
+    const std::size_t before = open_descriptors();
+    {
+        MWFileSystemEventsServiceImpl service;
+        service.addListener(listener("first"), (dir / "a").string());  // also starts the event thread
+        const std::size_t afterFirst = open_descriptors();
+        service.addListener(listener("second"), (dir / "a").string());
+        service.addListener(listener("third"), (dir / "a/").string());
+        EXPECT_EQ(open_descriptors(), afterFirst);
+        service.addListener(listener("other"), (dir / "b").string());
+        EXPECT_EQ(open_descriptors(), afterFirst + 1);
+    }
+    EXPECT_EQ(open_descriptors(), before);
     std::filesystem::remove_all(dir);
 }
