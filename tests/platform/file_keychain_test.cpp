@@ -9,7 +9,7 @@
 #include "Platform/FileKeychain.h"
 #include "Platform/KeychainWrapper.h"
 #include "Platform/StoredValueFiles.h"
-#include "platform/scratch_home.h"
+#include "platform/platform_support.h"
 
 using namespace hearthcore;
 using platformtest::modeOf;

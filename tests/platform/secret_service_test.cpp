@@ -9,6 +9,7 @@
 
 #include "Platform/KeychainWrapper.h"
 #include "Platform/SecretServiceKeychain.h"
+#include "platform/platform_support.h"
 
 using namespace hearthcore;
 

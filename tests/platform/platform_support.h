@@ -1,4 +1,4 @@
-// A throwaway HOME with its own XDG folders, set in the environment for the length of a test.
+// Helpers of the platform tests: a throwaway HOME with its own XDG folders, file helpers, readable statuses.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -13,8 +13,17 @@
 #include <string>
 #include <vector>
 
+#include "Platform/KeychainStatus.h"
+#include "Platform/Preferences.h"
+
+namespace hearthcore {
+inline void PrintTo(KeychainStatus status, std::ostream* os) { *os << keychainStatusCode(status); }
+inline void PrintTo(PreferencesStatus status, std::ostream* os) { *os << static_cast<int>(status); }
+}  // namespace hearthcore
+
 namespace platformtest {
 
+// A throwaway HOME with its own XDG folders, set in the environment for the length of a test.
 class ScratchHome {
 public:
     ScratchHome() {
