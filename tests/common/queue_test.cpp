@@ -71,13 +71,16 @@ TEST_F(QueueTest, SerialQueueFinishesSubmittedTasksWhenDestroyed) {
 
 TEST_F(QueueTest, SerialQueueMayBeReleasedFromItsOwnTask) {
   auto queue = SerialQueue::create("test.serial");
+  std::promise<void> released;
   std::promise<void> done;
-  auto* raw = queue.get();
-  raw->async([q = std::move(queue), &done]() mutable {
+  queue->async([q = queue, &released, &done]() mutable {
+    released.get_future().wait();
     EXPECT_TRUE(q->isCurrent());
+    q.reset();  // the last reference: the queue ends from inside its own task without a deadlock
     done.set_value();
   });
-  // The task's closure held the last reference; releasing it ends the queue without a deadlock.
+  queue.reset();
+  released.set_value();
   EXPECT_EQ(done.get_future().wait_for(5s), std::future_status::ready);
 }
 
