@@ -42,6 +42,31 @@ KEYLOOM_EXPORT ExternalResult change_passphrase(const char *keyring_json, const 
                                                 const char *new_secondary_password, int32_t opslimit,
                                                 int32_t memlimit);
 
+/* SRP-6a client */
+KEYLOOM_EXPORT ExternalResult srp_calculate_verifier(const char *identity, const char *passphrase,
+                                                     const char *secondary_password, int32_t opslimit,
+                                                     int32_t memlimit);
+KEYLOOM_EXPORT ExternalResult srp_calculate_A(void);
+KEYLOOM_EXPORT ExternalResult srp_calculate_m1(const char *identity, const char *passphrase,
+                                               const char *secondary_password, const char *salt_srp,
+                                               const char *salt_slow_hash, const char *server_b, int32_t opslimit,
+                                               int32_t memlimit);
+KEYLOOM_EXPORT ExternalResult srp_verifiy_m2(const char *server_m2);
+
+/* Secret messages and vault-key export */
+KEYLOOM_EXPORT ExternalResult encrypt_secret_message(const char *message);
+KEYLOOM_EXPORT ExternalResult decrypt_secret_message(const char *key, const char *sealed_json);
+KEYLOOM_EXPORT ExternalResult export_vault_key(const char *recipient_public_key);
+KEYLOOM_EXPORT ExternalResult import_vault_key(const char *sender_public_key, const char *sealed_key_json);
+
+/* RSA keys and certificates */
+KEYLOOM_EXPORT ExternalResult generate_rsa_keys(int32_t bits);
+KEYLOOM_EXPORT ExternalResult generate_pkcs12_keys(int32_t bits);
+KEYLOOM_EXPORT ExternalResult convert_pem_pkcs12(const char *private_key_pem, const char *certificates_pem);
+
+/* Chrome passwords */
+KEYLOOM_EXPORT ExternalResult chrome_decrypt(const char *storage_password, const char *encrypted_value);
+
 #ifdef __cplusplus
 }
 #endif

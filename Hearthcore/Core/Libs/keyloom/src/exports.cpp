@@ -70,3 +70,69 @@ ExternalResult change_passphrase(const char *keyring_json, const char *passphras
 }
 
 }  // extern "C"
+
+/* SRP-6a client */
+#include "srp.h"
+
+extern "C" ExternalResult srp_calculate_verifier(const char *identity, const char *passphrase,
+                                                 const char *secondary_password, int32_t opslimit, int32_t memlimit) {
+    return external_wrapper_json(
+        srp::calculate_verifier(arg(identity), arg(passphrase), arg(secondary_password), opslimit, memlimit));
+}
+
+extern "C" ExternalResult srp_calculate_A(void) { return external_wrapper(srp::calculate_A()); }
+
+extern "C" ExternalResult srp_calculate_m1(const char *identity, const char *passphrase,
+                                           const char *secondary_password, const char *salt_srp,
+                                           const char *salt_slow_hash, const char *server_b, int32_t opslimit,
+                                           int32_t memlimit) {
+    return external_wrapper_json(srp::calculate_m1(arg(identity), arg(passphrase), arg(secondary_password),
+                                                   arg(salt_srp), arg(salt_slow_hash), arg(server_b), opslimit,
+                                                   memlimit));
+}
+
+extern "C" ExternalResult srp_verifiy_m2(const char *server_m2) { return external_wrapper(srp::verify_m2(arg(server_m2))); }
+
+/* Secret messages and vault-key export */
+#include "secret_messages.h"
+
+extern "C" ExternalResult encrypt_secret_message(const char *message) {
+    return external_wrapper_json(secret_messages::encrypt(arg(message)));
+}
+
+extern "C" ExternalResult decrypt_secret_message(const char *key, const char *sealed_json) {
+    return external_wrapper_json(secret_messages::decrypt(arg(key), arg(sealed_json)));
+}
+
+extern "C" ExternalResult export_vault_key(const char *recipient_public_key) {
+    return external_wrapper_json(secret_messages::export_vault_key(arg(recipient_public_key)));
+}
+
+extern "C" ExternalResult import_vault_key(const char *sender_public_key, const char *sealed_key_json) {
+    return external_wrapper_json(secret_messages::import_vault_key(arg(sender_public_key), arg(sealed_key_json)));
+}
+
+/* RSA keys and certificates */
+#include "certificates.h"
+
+extern "C" ExternalResult generate_rsa_keys(int32_t bits) {
+    return external_wrapper_json(certificates::generate_rsa_keys(bits));
+}
+
+extern "C" ExternalResult generate_pkcs12_keys(int32_t bits) {
+    return external_wrapper_json(certificates::generate_pkcs12_keys(bits));
+}
+
+extern "C" ExternalResult convert_pem_pkcs12(const char *private_key_pem, const char *certificates_pem) {
+    return external_wrapper_json(certificates::convert_pem_pkcs12(arg(private_key_pem), arg(certificates_pem)));
+}
+
+/* Chrome passwords */
+#include "chrome.h"
+
+extern "C" ExternalResult chrome_decrypt(const char *storage_password, const char *encrypted_value) {
+    auto literal = chrome::decrypt(arg(storage_password), arg(encrypted_value));
+    ExternalResult result = external_wrapper(literal);
+    if (literal) wipe(*literal);
+    return result;
+}

@@ -23,3 +23,18 @@ std::atomic<int64_t> &keyring_keep_until_timestamp() {
 }
 
 }  // namespace keyloom
+
+/* SRP-6a client */
+namespace keyloom {
+
+StateCell<SecretBytes> &srp_a() {
+    static auto *cell = new StateCell<SecretBytes>();
+    return *cell;
+}
+
+StateCell<std::string> &srp_m2() {
+    static auto *cell = new StateCell<std::string>();
+    return *cell;
+}
+
+}  // namespace keyloom

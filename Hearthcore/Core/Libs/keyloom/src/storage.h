@@ -42,3 +42,13 @@ std::atomic<bool> &keyring_no_timeout();
 std::atomic<int64_t> &keyring_keep_until_timestamp();
 
 }  // namespace keyloom
+
+/* SRP-6a client */
+namespace keyloom {
+
+// The SRP client secret a as hex text, from srp_calculate_A until srp_calculate_m1 reads it.
+StateCell<SecretBytes> &srp_a();
+// The hex text of the server proof that the last successful srp_calculate_m1 expects.
+StateCell<std::string> &srp_m2();
+
+}  // namespace keyloom
