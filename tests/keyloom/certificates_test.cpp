@@ -1,16 +1,15 @@
 // RSA key pairs with their self-signed certificate, and the PKCS#12 bundles made from them.
 #include <gtest/gtest.h>
-
-#include <cstdlib>
-#include <memory>
-#include <optional>
-#include <string>
-
 #include <openssl/bio.h>
 #include <openssl/err.h>
 #include <openssl/pem.h>
 #include <openssl/pkcs12.h>
 #include <openssl/x509.h>
+
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <string>
 
 #include "base64.h"
 #include "json.h"
@@ -32,12 +31,18 @@ using Key = std::unique_ptr<EVP_PKEY, Free>;
 using Cert = std::unique_ptr<X509, Free>;
 using Bio = std::unique_ptr<BIO, Free>;
 
-Bio reader(const std::string &pem) { return Bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()))); }
-Key read_public(const std::string &pem) { return Key(PEM_read_bio_PUBKEY(reader(pem).get(), nullptr, nullptr, nullptr)); }
+Bio reader(const std::string &pem) {
+    return Bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
+}
+Key read_public(const std::string &pem) {
+    return Key(PEM_read_bio_PUBKEY(reader(pem).get(), nullptr, nullptr, nullptr));
+}
 Key read_private(const std::string &pem) {
     return Key(PEM_read_bio_PrivateKey(reader(pem).get(), nullptr, nullptr, nullptr));
 }
-Cert read_cert(const std::string &pem) { return Cert(PEM_read_bio_X509(reader(pem).get(), nullptr, nullptr, nullptr)); }
+Cert read_cert(const std::string &pem) {
+    return Cert(PEM_read_bio_X509(reader(pem).get(), nullptr, nullptr, nullptr));
+}
 
 std::string written(int (*write)(BIO *, EVP_PKEY *), EVP_PKEY *key) {
     Bio out(BIO_new(BIO_s_mem()));
@@ -175,9 +180,9 @@ TEST_F(Certificates, GeneratedBundleOpensWithEmptyPassword) {
 TEST_F(Certificates, ConvertPemRoundTripKeepsOnlyTheFirstCertificate) {
     RsaKeys other = generate(1024);
     Key priv = read_private(keys_->private_key);
-    std::string pkcs8 = written([](BIO *b, EVP_PKEY *k) {
-        return PEM_write_bio_PrivateKey(b, k, nullptr, nullptr, 0, nullptr, nullptr);
-    }, priv.get());
+    std::string pkcs8 = written(
+        [](BIO *b, EVP_PKEY *k) { return PEM_write_bio_PrivateKey(b, k, nullptr, nullptr, 0, nullptr, nullptr); },
+        priv.get());
     for (const std::string &key_pem : {keys_->private_key, pkcs8}) {
         auto r = take(convert_pem_pkcs12(key_pem.c_str(), (keys_->public_cert + other.public_cert).c_str()));
         ASSERT_EQ(r.status, 200) << r.body;
@@ -192,10 +197,12 @@ TEST_F(Certificates, ConvertPemRoundTripKeepsOnlyTheFirstCertificate) {
 TEST_F(Certificates, ConvertRefusesWhatItCannotBundle) {
     RsaKeys other = generate(1024);
     Key priv = read_private(keys_->private_key);
-    std::string encrypted = written([](BIO *b, EVP_PKEY *k) {
-        return PEM_write_bio_PrivateKey(b, k, EVP_aes_128_cbc(), reinterpret_cast<const unsigned char *>("pw"), 2,
-                                        nullptr, nullptr);
-    }, priv.get());
+    std::string encrypted = written(
+        [](BIO *b, EVP_PKEY *k) {
+            return PEM_write_bio_PrivateKey(b, k, EVP_aes_128_cbc(), reinterpret_cast<const unsigned char *>("pw"), 2,
+                                            nullptr, nullptr);
+        },
+        priv.get());
     std::string cert = keys_->public_cert;
     std::string broken = "-----BEGIN CERTIFICATE-----\nMIIBroken\n-----END CERTIFICATE-----\n";
     struct Case {

@@ -1,12 +1,12 @@
 // Decryption of Chrome login-database values; the vectors are made here with OpenSSL's own PBKDF2 and AES.
+#include "chrome.h"
+
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
 
 #include <string>
 
-#include <openssl/evp.h>
-
 #include "base64.h"
-#include "chrome.h"
 #include "keyloom.h"
 #include "support/keyloom_result.h"
 
@@ -31,7 +31,7 @@ std::string chrome_encrypt(const std::string &password, const std::string &plain
                       static_cast<int>(plain.size()));
     EVP_EncryptFinal_ex(ctx, out.data() + n, &m);
     EVP_CIPHER_CTX_free(ctx);
-    out.resize(static_cast<size_t>(n + m));
+    out.resize(static_cast<size_t>(n) + static_cast<size_t>(m));
     return base64_encode(out);
 }
 

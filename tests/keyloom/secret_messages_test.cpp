@@ -18,10 +18,18 @@ using testsupport::take;
 
 namespace {
 
-std::string b64(const Bytes &b) { return base64_encode(b); }
-std::string b64(const SecretBytes &b) { return base64_encode(b.data(), b.size()); }
-Bytes decoded(const std::string &text) { return base64_decode(text).value(); }
-Bytes bytes(std::string_view s) { return Bytes(s.begin(), s.end()); }
+std::string b64(const Bytes &b) {
+    return base64_encode(b);
+}
+std::string b64(const SecretBytes &b) {
+    return base64_encode(b.data(), b.size());
+}
+Bytes decoded(const std::string &text) {
+    return base64_decode(text).value();
+}
+Bytes bytes(std::string_view s) {
+    return Bytes(s.begin(), s.end());
+}
 
 std::string sealed_json(const std::string &ciphertext_key, const Bytes &ciphertext, const Bytes &nonce) {
     JsonWriter w;
@@ -60,7 +68,8 @@ TEST(SecretMessage, RoundTripWithFreshKeys) {
     auto empty = json_parse(take(encrypt_secret_message("")).body);
     Bytes box = decoded(empty->find("ciphertext")->find("ciphertext")->as_string());
     EXPECT_EQ(box.size(), 16u);
-    std::string empty_sealed = sealed_json("ciphertext", box, decoded(empty->find("ciphertext")->find("nonce")->as_string()));
+    std::string empty_sealed =
+        sealed_json("ciphertext", box, decoded(empty->find("ciphertext")->find("nonce")->as_string()));
     EXPECT_EQ(take(decrypt_secret_message(empty->find("key")->as_string().c_str(), empty_sealed.c_str())).body,
               "{\"message\":\"\"}");
 }
@@ -123,7 +132,9 @@ struct TestKeyring {
             cell = UnencryptedKeyRing{SecretBytes(pk), sk, vault_key};
         });
     }
-    static void close() { unencrypted_keyring().with([](std::optional<UnencryptedKeyRing> &cell) { cell.reset(); }); }
+    static void close() {
+        unencrypted_keyring().with([](std::optional<UnencryptedKeyRing> &cell) { cell.reset(); });
+    }
 
     // Opens a sealed key object addressed to this key pair.
     Bytes open_box(const std::string &sealed, const Bytes &sender_pk) const {
@@ -205,6 +216,7 @@ TEST_F(VaultKey, ExportArgumentFailures) {
     } cases[] = {
         {b64(Bytes(31, 1)), "Invalid recipient public key"},
         {b64(Bytes(33, 1)), "Invalid recipient public key"},
+        {b64(Bytes(32, 0)), "Invalid recipient public key"},  // a low-order point: the box would be open to all
         {"***", ""},
         {"\xff\xfe", ""},
     };

@@ -1,8 +1,9 @@
 // SRP-6a client: the published RFC 5054 vectors through the formulas, whole logins against the test server,
 // and the exchange state between the steps.
 #define OPENSSL_SUPPRESS_DEPRECATED  // only for OpenSSL's own copy of the RFC 5054 groups
-#include <gtest/gtest.h>
+#include "srp.h"
 
+#include <gtest/gtest.h>
 #include <openssl/evp.h>
 #include <openssl/srp.h>
 
@@ -11,7 +12,6 @@
 #include "base64.h"
 #include "json.h"
 #include "keyloom.h"
-#include "srp.h"
 #include "storage.h"
 #include "support/keyloom_result.h"
 #include "support/srp_server.h"
@@ -54,9 +54,13 @@ constexpr char kS[] =
     "41BB59B6D5979B5C00A172B4A2A5903A0BDCAF8A709585EB2AFAFA8F3499B200210DCC1F10EB33943CD67FC88A2F39A4BE5BEC4EC0A3212D"
     "C346D7E474B29EDE8A469FFECA686E5A";
 
-std::string hex(const BnPtr &n) { return srp::to_hex(n.get()); }
+std::string hex(const BnPtr &n) {
+    return srp::to_hex(n.get());
+}
 
-SecretBytes secret(std::string_view s) { return SecretBytes(reinterpret_cast<const uint8_t *>(s.data()), s.size()); }
+SecretBytes secret(std::string_view s) {
+    return SecretBytes(reinterpret_cast<const uint8_t *>(s.data()), s.size());
+}
 
 Bytes digest(const EVP_MD *md, const Bytes &data) {
     Bytes out(static_cast<size_t>(EVP_MD_get_size(md)));
@@ -64,9 +68,13 @@ Bytes digest(const EVP_MD *md, const Bytes &data) {
     return out;
 }
 
-void append(Bytes &to, const Bytes &b) { to.insert(to.end(), b.begin(), b.end()); }
+void append(Bytes &to, const Bytes &b) {
+    to.insert(to.end(), b.begin(), b.end());
+}
 
-std::string member(const JsonValue &v, const char *key) { return v.find(key)->as_string(); }
+std::string member(const JsonValue &v, const char *key) {
+    return v.find(key)->as_string();
+}
 
 void forget_exchange() {
     srp_a().with([](auto &cell) { cell.reset(); });
@@ -209,8 +217,7 @@ TEST_F(SrpLogin, VerifierObject) {
     EXPECT_EQ(salt.size() % 2, 0u);
     EXPECT_EQ(salt.find_first_not_of("0123456789ABCDEF"), std::string::npos);
     EXPECT_EQ(member(*v, "salt_slow_hash").size(), 44u);
-    EXPECT_NE(verifier_json_->find("\"work_factors\":{\"opslimit\":524288,\"memlimit\":16777216}"),
-              std::string::npos);
+    EXPECT_NE(verifier_json_->find("\"work_factors\":{\"opslimit\":524288,\"memlimit\":16777216}"), std::string::npos);
 
     auto low = take(srp_calculate_verifier(kEmail, kPassword, "", kTestOpslimit - 1, kTestMemlimit));
     EXPECT_EQ(low.status, 403);
@@ -302,8 +309,8 @@ TEST_F(SrpLogin, InvalidServerValue) {
     BnPtr twoN(BN_new()), N1(BN_new());
     BN_lshift1(twoN.get(), N);
     BN_add(N1.get(), N, BN_value_one());
-    for (const std::string &B : {std::string("0"), std::string("000"), srp::to_hex(N), srp::to_hex(twoN.get()),
-                                 srp::to_hex(N1.get())}) {
+    for (const std::string &B :
+         {std::string("0"), std::string("000"), srp::to_hex(N), srp::to_hex(twoN.get()), srp::to_hex(N1.get())}) {
         auto c = challenge();
         auto r = m1(c, kPassword, kDeviceKey, B);
         EXPECT_EQ(r.status, 403);

@@ -1,12 +1,12 @@
 #include "support/srp_server.h"
 
-#include <algorithm>
-#include <cstring>
-
 #include <openssl/bn.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
+
+#include <algorithm>
+#include <cstring>
 
 namespace testsupport {
 
@@ -30,7 +30,9 @@ struct CtxDeleter {
 
 using Bytes = std::vector<uint8_t>;
 
-Bn bn() { return Bn(BN_new()); }
+Bn bn() {
+    return Bn(BN_new());
+}
 
 Bn from_hex(const std::string &hex) {
     if (hex.empty() || hex.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) return nullptr;
@@ -71,11 +73,17 @@ Bytes digest(const EVP_MD *md, const std::vector<Bytes> &parts) {
     return out;
 }
 
-Bytes sha1(const std::vector<Bytes> &parts) { return digest(EVP_sha1(), parts); }
+Bytes sha1(const std::vector<Bytes> &parts) {
+    return digest(EVP_sha1(), parts);
+}
 
-Bytes text(const std::string &s) { return Bytes(s.begin(), s.end()); }
+Bytes text(const std::string &s) {
+    return Bytes(s.begin(), s.end());
+}
 
-Bn number(const Bytes &b) { return Bn(BN_bin2bn(b.data(), static_cast<int>(b.size()), nullptr)); }
+Bn number(const Bytes &b) {
+    return Bn(BN_bin2bn(b.data(), static_cast<int>(b.size()), nullptr));
+}
 
 }  // namespace
 
@@ -148,8 +156,7 @@ std::optional<SrpServer::Challenge> SrpServer::start_login(const std::string &em
     BN_mod_exp(S.get(), S.get(), b.get(), s.N.get(), ctx.get());
 
     Bn K = number(sha1({minimal(S.get())}));
-    Challenge challenge{account.salt_srp, account.salt_slow_hash, account.opslimit, account.memlimit,
-                        to_hex(B.get())};
+    Challenge challenge{account.salt_srp, account.salt_slow_hash, account.opslimit, account.memlimit, to_hex(B.get())};
     s.pending[email] = Impl::Pending{std::move(A), std::move(B), std::move(S), minimal(K.get())};
     return challenge;
 }
@@ -169,7 +176,7 @@ std::optional<std::string> SrpServer::finish_login(const std::string &email, con
     Bytes hg = sha1({minimal(s.g.get())});
     for (size_t i = 0; i < hN.size(); ++i) hN[i] ^= hg[i];
     Bytes m1 = minimal(number(sha1({hN, sha1({text(email)}), minimal(salt.get()), minimal(login.A.get()),
-                                     minimal(login.B.get()), login.K}))
+                                    minimal(login.B.get()), login.K}))
                            .get());
     Bytes got = minimal(received.get());
     if (got.size() != m1.size() || CRYPTO_memcmp(got.data(), m1.data(), m1.size()) != 0) return std::nullopt;

@@ -1,14 +1,14 @@
 #include "certificates.h"
 
-#include <ctime>
-#include <memory>
-#include <vector>
-
 #include <openssl/err.h>
 #include <openssl/pem.h>
 #include <openssl/pkcs12.h>
 #include <openssl/rsa.h>
 #include <openssl/x509.h>
+
+#include <ctime>
+#include <memory>
+#include <vector>
 
 #include "openssl_helpers.h"
 
@@ -42,7 +42,9 @@ struct KeyAndCertificate {
 };
 
 // Refuses every passphrase: an encrypted PEM key fails to read instead of prompting on a terminal.
-int no_passphrase(char *, int, int, void *) { return -1; }
+int no_passphrase(char *, int, int, void *) {
+    return -1;
+}
 
 // An RSA key (exponent 65537) and a self-signed X.509 v3 certificate for it: subject and issuer CN "Quenlock",
 // a random positive 159-bit serial, valid from now for 10,000 days, signed with SHA-256.
@@ -63,8 +65,8 @@ Outcome<KeyAndCertificate> make_key_and_certificate(int32_t bits) {
     BnPtr serial(BN_new());
     X509 *cert = out.certificate.get();
     if (!cert || !name || !serial ||
-        X509_NAME_add_entry_by_txt(name.get(), "CN", MBSTRING_ASC,
-                                   reinterpret_cast<const unsigned char *>(kCommonName), -1, -1, 0) != 1 ||
+        X509_NAME_add_entry_by_txt(name.get(), "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char *>(kCommonName),
+                                   -1, -1, 0) != 1 ||
         X509_set_version(cert, X509_VERSION_3) != 1 ||
         BN_rand(serial.get(), 159, BN_RAND_TOP_ONE, BN_RAND_BOTTOM_ANY) != 1 ||
         BN_to_ASN1_INTEGER(serial.get(), X509_get_serialNumber(cert)) == nullptr ||
@@ -83,8 +85,8 @@ Outcome<KeyAndCertificate> make_key_and_certificate(int32_t bits) {
 }
 
 Outcome<Pkcs12Bundle> make_bundle(EVP_PKEY *key, X509 *certificate) {
-    Pkcs12Ptr p12(PKCS12_create("", kFriendlyName, key, certificate, nullptr, 0, 0, kPkcs12Iterations,
-                                kPkcs12Iterations, 0));
+    Pkcs12Ptr p12(
+        PKCS12_create("", kFriendlyName, key, certificate, nullptr, 0, 0, kPkcs12Iterations, kPkcs12Iterations, 0));
     if (!p12) return openssl_failure("Could not create the PKCS#12 bundle");
     unsigned char *der = nullptr;
     int len = i2d_PKCS12(p12.get(), &der);
@@ -101,10 +103,14 @@ BioPtr memory_bio(std::string_view text) {
 }  // namespace
 
 void RsaKeys::write_json(JsonWriter &w) const {
-    w.field_string("public_key", public_key).field_string("private_key", private_key).field_string("public_cert", public_cert);
+    w.field_string("public_key", public_key)
+        .field_string("private_key", private_key)
+        .field_string("public_cert", public_cert);
 }
 
-void Pkcs12Bundle::write_json(JsonWriter &w) const { w.field_base64("public_cert", der.data(), der.size()); }
+void Pkcs12Bundle::write_json(JsonWriter &w) const {
+    w.field_base64("public_cert", der.data(), der.size());
+}
 
 Outcome<RsaKeys> generate_rsa_keys(int32_t bits) {
     auto made = make_key_and_certificate(bits);
@@ -143,8 +149,10 @@ Outcome<Pkcs12Bundle> convert_pem_pkcs12(std::string_view private_key_pem, std::
     if (!cert_bio) return openssl_failure("Could not read the certificate");
     X509Ptr first;
     while (X509 *raw = PEM_read_bio_X509(cert_bio.get(), nullptr, no_passphrase, nullptr)) {
-        if (!first) first.reset(raw);
-        else X509_free(raw);  // further certificates are read but not bundled
+        if (!first)
+            first.reset(raw);
+        else
+            X509_free(raw);  // further certificates are read but not bundled
     }
     unsigned long last = ERR_peek_last_error();
     if (ERR_GET_LIB(last) == ERR_LIB_PEM && ERR_GET_REASON(last) == PEM_R_NO_START_LINE) {

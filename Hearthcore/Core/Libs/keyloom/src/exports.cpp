@@ -80,18 +80,21 @@ extern "C" ExternalResult srp_calculate_verifier(const char *identity, const cha
         srp::calculate_verifier(arg(identity), arg(passphrase), arg(secondary_password), opslimit, memlimit));
 }
 
-extern "C" ExternalResult srp_calculate_A(void) { return external_wrapper(srp::calculate_A()); }
+extern "C" ExternalResult srp_calculate_A(void) {
+    return external_wrapper(srp::calculate_A());
+}
 
-extern "C" ExternalResult srp_calculate_m1(const char *identity, const char *passphrase,
-                                           const char *secondary_password, const char *salt_srp,
-                                           const char *salt_slow_hash, const char *server_b, int32_t opslimit,
-                                           int32_t memlimit) {
+extern "C" ExternalResult srp_calculate_m1(const char *identity, const char *passphrase, const char *secondary_password,
+                                           const char *salt_srp, const char *salt_slow_hash, const char *server_b,
+                                           int32_t opslimit, int32_t memlimit) {
     return external_wrapper_json(srp::calculate_m1(arg(identity), arg(passphrase), arg(secondary_password),
                                                    arg(salt_srp), arg(salt_slow_hash), arg(server_b), opslimit,
                                                    memlimit));
 }
 
-extern "C" ExternalResult srp_verifiy_m2(const char *server_m2) { return external_wrapper(srp::verify_m2(arg(server_m2))); }
+extern "C" ExternalResult srp_verifiy_m2(const char *server_m2) {
+    return external_wrapper(srp::verify_m2(arg(server_m2)));
+}
 
 /* Secret messages and vault-key export */
 #include "secret_messages.h"

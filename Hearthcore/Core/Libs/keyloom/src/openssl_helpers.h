@@ -1,13 +1,13 @@
 // Owning handles for OpenSSL objects and the text of OpenSSL's error queue.
 #pragma once
 
+#include <openssl/bio.h>
+#include <openssl/bn.h>
+#include <openssl/evp.h>
+
 #include <memory>
 #include <string>
 #include <string_view>
-
-#include <openssl/bn.h>
-#include <openssl/bio.h>
-#include <openssl/evp.h>
 
 #include "utils.h"
 
@@ -35,7 +35,9 @@ using EvpPkeyPtr = std::unique_ptr<EVP_PKEY, EvpPkeyFree>;
 std::string openssl_error(std::string_view fallback);
 
 // A failure carrying the error queue's text.
-inline Failure openssl_failure(std::string_view fallback) { return fail(openssl_error(fallback)); }
+inline Failure openssl_failure(std::string_view fallback) {
+    return fail(openssl_error(fallback));
+}
 
 // The bytes written into a memory BIO so far.
 std::string bio_contents(BIO *bio);

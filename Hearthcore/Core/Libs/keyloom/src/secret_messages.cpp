@@ -52,8 +52,8 @@ std::optional<EncryptedSymmetricKey> seal_box(const SecretBytes &plain, const ui
     out.nonce.resize(crypto_box_NONCEBYTES);
     randombytes_buf(out.nonce.data(), out.nonce.size());
     out.data.resize(plain.size() + crypto_box_MACBYTES);
-    if (crypto_box_easy(out.data.data(), plain.data(), plain.size(), out.nonce.data(), public_key,
-                        secret_key.data()) != 0) {
+    if (crypto_box_easy(out.data.data(), plain.data(), plain.size(), out.nonce.data(), public_key, secret_key.data()) !=
+        0) {
         return std::nullopt;
     }
     return out;
@@ -62,11 +62,14 @@ std::optional<EncryptedSymmetricKey> seal_box(const SecretBytes &plain, const ui
 }  // namespace
 
 void SealedMessage::write_json(JsonWriter &w) const {
-    w.field_object("ciphertext", [&](JsonWriter &n) { n.field_base64("ciphertext", ciphertext).field_base64("nonce", nonce); });
+    w.field_object("ciphertext",
+                   [&](JsonWriter &n) { n.field_base64("ciphertext", ciphertext).field_base64("nonce", nonce); });
     w.field_base64("key", key.data(), key.size());
 }
 
-void OpenedMessage::write_json(JsonWriter &w) const { w.field_base64("message", message.data(), message.size()); }
+void OpenedMessage::write_json(JsonWriter &w) const {
+    w.field_base64("message", message.data(), message.size());
+}
 
 Outcome<SealedMessage> encrypt(std::string_view message) {
     SealedMessage out;

@@ -1,11 +1,12 @@
 #include "srp.h"
 
+#include <openssl/crypto.h>
+#include <openssl/err.h>
+#include <openssl/rand.h>
+
 #include <algorithm>
 #include <cstring>
 #include <optional>
-
-#include <openssl/crypto.h>
-#include <openssl/rand.h>
 
 #include "base64.h"
 #include "storage.h"
@@ -72,9 +73,13 @@ BnPtr digest_to_bn(const SecretBytes &digest) {
     return BnPtr(BN_bin2bn(digest.data(), static_cast<int>(digest.size()), nullptr));
 }
 
-BnPtr new_bn() { return BnPtr(BN_new()); }
+BnPtr new_bn() {
+    return BnPtr(BN_new());
+}
 
-size_t width(const Group &group) { return static_cast<size_t>(BN_num_bytes(group.N.get())); }
+size_t width(const Group &group) {
+    return static_cast<size_t>(BN_num_bytes(group.N.get()));
+}
 
 // Constant-time comparison of two non-negative numbers.
 bool numbers_equal(const BIGNUM *a, const BIGNUM *b) {
@@ -173,7 +178,9 @@ BnPtr calc_x(const BIGNUM *s, std::string_view identity, const SecretBytes &pass
     return digest_to_bn(Hasher(EVP_sha1()).add(s).add(inner).finish());
 }
 
-BnPtr calc_v(const Group &group, const BIGNUM *x) { return calc_A(group, x); }
+BnPtr calc_v(const Group &group, const BIGNUM *x) {
+    return calc_A(group, x);
+}
 
 BnPtr calc_A(const Group &group, const BIGNUM *a) {
     BnCtxPtr ctx(BN_CTX_new());
@@ -206,7 +213,9 @@ BnPtr calc_client_S(const Group &group, const BIGNUM *B, const BIGNUM *x, const 
     return out;
 }
 
-BnPtr calc_K(const BIGNUM *S) { return digest_to_bn(Hasher(EVP_sha1()).add(S).finish()); }
+BnPtr calc_K(const BIGNUM *S) {
+    return digest_to_bn(Hasher(EVP_sha1()).add(S).finish());
+}
 
 BnPtr calc_M1(const Group &group, std::string_view identity, const BIGNUM *s, const BIGNUM *A, const BIGNUM *B,
               const BIGNUM *K) {
@@ -255,6 +264,7 @@ void ClientProof::write_json(JsonWriter &w) const {
 
 Outcome<Verifier> calculate_verifier(std::string_view identity, std::string_view passphrase,
                                      std::string_view secondary_password, int32_t opslimit, int32_t memlimit) {
+    ERR_clear_error();
     Bytes salt_slow_hash(32);
     randombytes_buf(salt_slow_hash.data(), salt_slow_hash.size());
     auto password = slow_hash_password(identity, passphrase, secondary_password, salt_slow_hash, opslimit, memlimit);
@@ -280,6 +290,7 @@ Outcome<Verifier> calculate_verifier(std::string_view identity, std::string_view
 }
 
 Outcome<std::string> calculate_A() {
+    ERR_clear_error();
     SecretBytes raw(32);
     if (RAND_bytes(raw.data(), static_cast<int>(raw.size())) != 1) {
         return openssl_failure("Could not draw random bytes");
@@ -296,6 +307,7 @@ Outcome<ClientProof> calculate_m1(std::string_view identity, std::string_view pa
                                   std::string_view secondary_password, std::string_view salt_srp_hex,
                                   std::string_view salt_slow_hash_base64, std::string_view B_hex, int32_t opslimit,
                                   int32_t memlimit) {
+    ERR_clear_error();
     for (std::string_view text :
          {identity, passphrase, secondary_password, salt_srp_hex, salt_slow_hash_base64, B_hex}) {
         if (auto e = utf8_error(text)) return fail(*e);
@@ -311,8 +323,8 @@ Outcome<ClientProof> calculate_m1(std::string_view identity, std::string_view pa
     if (!password) return password.failure();
 
     std::optional<SecretBytes> a_hex = srp_a().with([](std::optional<SecretBytes> &cell) {
-        std::optional<SecretBytes> taken = std::move(cell);
-        cell.reset();
+        std::optional<SecretBytes> taken;
+        taken.swap(cell);  // the cell is left empty
         return taken;
     });
     if (!a_hex) return fail(kNeedA);

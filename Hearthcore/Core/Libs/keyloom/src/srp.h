@@ -40,11 +40,11 @@ Outcome<SecretBytes> slow_hash_password(std::string_view identity, std::string_v
                                         int64_t opslimit, int64_t memlimit);
 
 // The formulas. Each returns null only when OpenSSL cannot allocate.
-BnPtr calc_k(const Group &group);                                                  // H(N | PAD(g))
+BnPtr calc_k(const Group &group);                                                       // H(N | PAD(g))
 BnPtr calc_x(const BIGNUM *s, std::string_view identity, const SecretBytes &password);  // H(s | H(I | ":" | P))
-BnPtr calc_v(const Group &group, const BIGNUM *x);                                 // g^x
-BnPtr calc_A(const Group &group, const BIGNUM *a);                                 // g^a
-BnPtr calc_u(const Group &group, const BIGNUM *A, const BIGNUM *B);                // H(PAD(A) | PAD(B))
+BnPtr calc_v(const Group &group, const BIGNUM *x);                                      // g^x
+BnPtr calc_A(const Group &group, const BIGNUM *a);                                      // g^a
+BnPtr calc_u(const Group &group, const BIGNUM *A, const BIGNUM *B);                     // H(PAD(A) | PAD(B))
 // (B - k g^x)^(a + u x)
 BnPtr calc_client_S(const Group &group, const BIGNUM *B, const BIGNUM *x, const BIGNUM *a, const BIGNUM *u);
 BnPtr calc_K(const BIGNUM *S);  // H(S)
