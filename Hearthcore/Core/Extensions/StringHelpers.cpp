@@ -16,15 +16,22 @@
 namespace hearthcore::strings {
 namespace {
 
-// One character iterator per thread: making one is costly, and an iterator serves one text at a time.
-icu::BreakIterator* characterIterator() {
-  thread_local std::unique_ptr<icu::BreakIterator> iterator = [] {
+// One character iterator per thread: making one is costly, and an iterator serves one text at a time. A walk
+// that starts while the thread's iterator is busy gets a copy of its own.
+struct ThreadIterator {
+  std::unique_ptr<icu::BreakIterator> iterator;
+  bool busy = false;
+};
+
+ThreadIterator& threadIterator() {
+  thread_local ThreadIterator shared = [] {
     UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::BreakIterator> made(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-    if (U_FAILURE(status)) made.reset();
+    ThreadIterator made;
+    made.iterator.reset(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    if (U_FAILURE(status)) made.iterator.reset();
     return made;
   }();
-  return iterator.get();
+  return shared;
 }
 
 std::int32_t clampedLength(std::string_view text) {
@@ -37,13 +44,26 @@ class Characters {
   explicit Characters(std::string_view text) : text_(text), length_(clampedLength(text)) {
     UErrorCode status = U_ZERO_ERROR;
     utext_openUTF8(&utext_, text.data(), length_, &status);
-    iterator_ = U_SUCCESS(status) ? characterIterator() : nullptr;
+    if (U_FAILURE(status)) return;
+    ThreadIterator& shared = threadIterator();
+    if (!shared.iterator) return;
+    if (shared.busy) {
+      own_.reset(shared.iterator->clone());
+      iterator_ = own_.get();
+    } else {
+      shared.busy = true;
+      borrowed_ = &shared;
+      iterator_ = shared.iterator.get();
+    }
     if (iterator_ != nullptr) {
       iterator_->setText(&utext_, status);
       if (U_FAILURE(status)) iterator_ = nullptr;
     }
   }
-  ~Characters() { utext_close(&utext_); }
+  ~Characters() {
+    if (borrowed_ != nullptr) borrowed_->busy = false;
+    utext_close(&utext_);
+  }
   Characters(const Characters&) = delete;
   Characters& operator=(const Characters&) = delete;
 
@@ -68,6 +88,8 @@ class Characters {
   std::int32_t position_ = 0;
   UText utext_ = UTEXT_INITIALIZER;
   icu::BreakIterator* iterator_ = nullptr;
+  ThreadIterator* borrowed_ = nullptr;
+  std::unique_ptr<icu::BreakIterator> own_;
 };
 
 // The byte offset at which character `n` starts, or the text's size when it has no more than n characters.
