@@ -49,6 +49,10 @@ TEST(DateHelpersTest, DatabaseFormIsWrittenInTheCurrentZone) {
   summer.set("TZ", "Europe/Berlin");
   EXPECT_EQ(DateHelpers::stringFromDate(sys_days(year(2019) / July / 1) + hours(12)), "2019-07-01 14:00:00 +0200");
   EXPECT_EQ(DateHelpers::stringFromDate(std::nullopt), std::nullopt);
+  // Fractions of a second are dropped towards the past, also before 1970.
+  summer.set("TZ", "UTC");
+  EXPECT_EQ(DateHelpers::stringFromDate(Date(duration<double>(-0.5))), "1969-12-31 23:59:59 +0000");
+  EXPECT_EQ(DateHelpers::stringFromDate(Date(duration<double>(59.999))), "1970-01-01 00:00:59 +0000");
 }
 
 TEST(DateHelpersTest, DatabaseFormRejectsOtherTexts) {
@@ -102,7 +106,7 @@ TEST(DateHelpersTest, Comparisons) {
   EXPECT_FALSE(before(kInstant, kInstant));
   EXPECT_FALSE(after(kInstant, kInstant));
   EXPECT_TRUE(equal(kInstant, kInstant));
-  EXPECT_TRUE(before(kInstant, kInstant + nanoseconds(1)));
+  EXPECT_TRUE(before(kInstant, kInstant + milliseconds(1)));
   EXPECT_TRUE(after(kInstant + seconds(1), kInstant));
 }
 
@@ -116,7 +120,7 @@ TEST(DateHelpersTest, FormsCanBeUsedFromSeveralThreadsAtOnce) {
       for (int i = 0; i < 200; ++i) {
         const Date date = kInstant + minutes(i * 37 + t);
         const auto text = DateHelpers::stringFromDate(date);
-        if (!text || DateHelpers::dateFromString(*text) != floor<seconds>(date)) ++failures[t];
+        if (!text || DateHelpers::dateFromString(*text) != Date(floor<seconds>(date))) ++failures[t];
         if (DateHelpers::stringMMMddyyyy(date).substr(0, 3) != "Mar") ++failures[t];
       }
     });

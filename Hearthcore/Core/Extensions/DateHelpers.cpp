@@ -21,16 +21,11 @@ constexpr const char* kShortPattern = "MMM dd, yyyy h:mm a";
 constexpr const char* kDateAtTimePattern = "MMM dd, yyyy 'at' h:mm a";
 constexpr const char* kFixedLocale = "en_US_POSIX@calendar=iso8601";
 
-UDate toUDate(Date date) {
-  return static_cast<UDate>(std::chrono::floor<std::chrono::milliseconds>(date.time_since_epoch()).count());
-}
+UDate toUDate(Date date) { return date.time_since_epoch().count() * 1000.0; }
 
-// Nothing when the instant lies outside what Date can hold.
 std::optional<Date> fromUDate(UDate udate) {
-  using Milliseconds = std::chrono::duration<double, std::milli>;
-  const double limit = std::chrono::duration_cast<Milliseconds>(Date::duration::max()).count();
-  if (!std::isfinite(udate) || std::fabs(udate) >= limit) return std::nullopt;
-  return Date(std::chrono::duration_cast<Date::duration>(Milliseconds(udate)));
+  if (!std::isfinite(udate)) return std::nullopt;
+  return Date(std::chrono::duration<double>(udate / 1000.0));
 }
 
 icu::UnicodeString unicode(std::string_view text) {

@@ -18,14 +18,17 @@
 
 namespace hearthcore {
 
-using Date = std::chrono::system_clock::time_point;
+// A point in time with sub-second precision, seconds since 1970 in floating point (the same type as the keyed
+// archive's dates). system_clock::now() converts to it.
+using Date = std::chrono::time_point<std::chrono::system_clock, std::chrono::duration<double>>;
 
 class HEARTHCORE_EXPORT DateHelpers {
  public:
   DateHelpers() = delete;
 
   // The instant a database-form text names (its offset field says from which zone). Nothing when the whole
-  // text does not match the pattern.
+  // text does not have exactly the pattern's shape: the offset is a sign and four digits (+0100); "+01:00",
+  // "Z" and white space anywhere else are refused.
   static std::optional<Date> dateFromString(std::string_view text);
 
   // The database form of the date in the device's current time zone (fractions of a second dropped);
@@ -37,7 +40,7 @@ class HEARTHCORE_EXPORT DateHelpers {
 
   // Whole days from `lastDate` to `now` in the Gregorian calendar of the device's time zone: positive for a
   // date in the past, negative for one in the future.
-  static long daysSince(Date lastDate, Date now = std::chrono::system_clock::now());
+  static long daysSince(Date lastDate, Date now = Date(std::chrono::system_clock::now()));
 };
 
 // The date-at-time form in the device's time zone, with the month names and calendar of `localeId` (an ICU
