@@ -10,12 +10,13 @@
 #include <string>
 #include <string_view>
 
+#include "Core/Common/Constants.h"
 #include "Core/Common/Export.h"
 #include "Platform/KeychainBackend.h"
 
 namespace hearthcore {
 
-inline constexpr std::string_view kKeychainServiceName = "com.marrowind.quenlock";
+inline constexpr std::string_view kKeychainServiceName = keychainService;
 
 class HEARTHCORE_EXPORT KeychainWrapper {
 public:

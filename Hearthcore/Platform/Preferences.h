@@ -19,11 +19,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "Core/Common/Constants.h"
 #include "Core/Common/Export.h"
 
 namespace hearthcore {
 
-inline constexpr std::string_view kAppGroupSuiteName = "group.com.marrowind.macos.Quenlock";
+inline constexpr std::string_view kAppGroupSuiteName = appGroupID;
 
 enum class PreferencesStatus {
     success,
