@@ -1,7 +1,8 @@
 #include "Platform/StoredValueFiles.h"
 
+#include "Platform/XdgPaths.h"
+
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,18 +12,6 @@
 
 namespace hearthcore {
 namespace {
-
-std::filesystem::path homeFolder() {
-    if (const char* home = std::getenv("HOME"); home && *home) return home;
-    if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir) return pw->pw_dir;
-    return "/";
-}
-
-std::filesystem::path xdgFolder(const char* variable, const char* fallbackBelowHome) {
-    // Relative values are invalid by the base-directory rules and are ignored.
-    if (const char* value = std::getenv(variable); value && value[0] == '/') return value;
-    return homeFolder() / fallbackBelowHome;
-}
 
 std::mutex& hookMutex() {
     static std::mutex m;
@@ -65,9 +54,9 @@ void syncFolder(const std::filesystem::path& folder) {
 
 }  // namespace
 
-std::filesystem::path quenlockDataFolder() { return xdgFolder("XDG_DATA_HOME", ".local/share") / "Quenlock"; }
+std::filesystem::path quenlockDataFolder() { return xdg::dataHome() / "Quenlock"; }
 
-std::filesystem::path quenlockConfigFolder() { return xdgFolder("XDG_CONFIG_HOME", ".config") / "Quenlock"; }
+std::filesystem::path quenlockConfigFolder() { return xdg::configHome() / "Quenlock"; }
 
 void testing::setReplaceFaultHook(ReplaceFaultHook hook) {
     std::lock_guard lock(hookMutex());
