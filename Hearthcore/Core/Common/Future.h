@@ -92,61 +92,88 @@ namespace detail {
 
 template <class T> class FutureState {
  public:
-  // Receives the result, or nothing when the callback's token was cancelled before its turn.
-  using Callback = std::function<void(const Result<T>*)>;
-
   std::atomic<int> promises{0};
+
+  FutureState() = default;
+  FutureState(const FutureState&) = delete;
+  FutureState& operator=(const FutureState&) = delete;
+  ~FutureState() {
+    while (head_) delete std::exchange(head_, head_->next);
+  }
 
   bool isCompleted() const { return completed_.load(std::memory_order_acquire); }
   // Only after isCompleted(): the result never changes once set.
   const Result<T>& result() const { return *result_; }
 
   bool tryComplete(Result<T>&& result, const std::shared_ptr<FutureState>& self) {
-    std::vector<Entry> entries;
+    Node* waiting = nullptr;
     {
       std::lock_guard lock(mutex_);
       if (result_) return false;
       result_.emplace(std::move(result));
       completed_.store(true, std::memory_order_release);
-      entries.swap(entries_);
+      waiting = std::exchange(head_, nullptr);
+      tail_ = nullptr;
     }
-    for (auto& e : entries) dispatch(self, e.context, std::move(e.callback));
+    while (waiting) dispatch(self, std::exchange(waiting, waiting->next));
     return true;
   }
 
-  void subscribe(const ExecutionContext& context, Callback callback, const std::shared_ptr<FutureState>& self) {
+  // fn receives the result, or nothing when the context's token was cancelled before fn's turn.
+  template <class F> void subscribe(const ExecutionContext& context, F&& fn, const std::shared_ptr<FutureState>& self) {
+    Node* node = new FnNode<std::decay_t<F>>(context, std::forward<F>(fn));
     {
       std::lock_guard lock(mutex_);
       if (!result_) {
-        entries_.push_back({context, std::move(callback)});
+        (tail_ ? tail_->next : head_) = node;
+        tail_ = node;
         return;
       }
     }
-    dispatch(self, context, std::move(callback));
+    dispatch(self, node);
   }
 
  private:
-  struct Entry {
+  // One attached callback; the list of those still waiting is kept in attach order.
+  struct Node {
+    explicit Node(const ExecutionContext& c) : context(c) {}
+    virtual ~Node() = default;
+    virtual void run(const Result<T>* result) = 0;
+    bool cancelled() const { return context.token() && context.token()->isCancelled(); }
+
     ExecutionContext context;
-    Callback callback;
+    std::shared_ptr<FutureState> state;  // set while the node waits in a queue
+    Node* next = nullptr;
+  };
+  template <class F> struct FnNode final : Node {
+    FnNode(const ExecutionContext& c, F&& f) : Node(c), fn(std::move(f)) {}
+    FnNode(const ExecutionContext& c, const F& f) : Node(c), fn(f) {}
+    void run(const Result<T>* result) override { fn(result); }
+    F fn;
   };
 
-  static void dispatch(const std::shared_ptr<FutureState>& self, const ExecutionContext& context, Callback callback) {
-    if (!context.queue()) {
-      const bool cancelled = context.token() && context.token()->isCancelled();
-      callback(cancelled ? nullptr : &self->result());
+  static void dispatch(const std::shared_ptr<FutureState>& self, Node* node) {
+    if (!node->context.queue()) {
+      std::unique_ptr<Node> owned(node);
+      owned->run(owned->cancelled() ? nullptr : &self->result());
       return;
     }
-    context.queue()->async([self, callback = std::move(callback), token = context.token()] {
-      const bool cancelled = token && token->isCancelled();
-      callback(cancelled ? nullptr : &self->result());
+    node->state = self;
+    // The task owns the node; it only captures a pointer so that submitting it does not allocate. The node
+    // may be gone by the time async() returns, so the queue is held here.
+    std::shared_ptr<Queue> queue = node->context.queue();
+    queue->async([node] {
+      std::unique_ptr<Node> owned(node);
+      std::shared_ptr<FutureState> state = std::move(owned->state);
+      owned->run(owned->cancelled() ? nullptr : &state->result());
     });
   }
 
   std::mutex mutex_;
   std::optional<Result<T>> result_;
   std::atomic<bool> completed_{false};
-  std::vector<Entry> entries_;
+  Node* head_ = nullptr;
+  Node* tail_ = nullptr;
 };
 
 }  // namespace detail
