@@ -92,13 +92,30 @@ namespace detail {
 
 template <class T> class FutureState {
  public:
+  // One attached callback. The list of those still waiting is kept in attach order; a node is destroyed
+  // (destroy()) after it has run.
+  struct Node {
+    explicit Node(const ExecutionContext& c) : context(c) {}
+    Node(const Node&) = delete;
+    Node& operator=(const Node&) = delete;
+    virtual ~Node() = default;
+    // Receives the result, or nothing when the context's token was cancelled before the node's turn.
+    virtual void run(const Result<T>* result) = 0;
+    virtual void destroy() { delete this; }
+    bool cancelled() const { return context.token() && context.token()->isCancelled(); }
+
+    ExecutionContext context;
+    std::shared_ptr<FutureState> state;  // set while the node waits in a queue
+    Node* next = nullptr;
+  };
+
   std::atomic<int> promises{0};
 
   FutureState() = default;
   FutureState(const FutureState&) = delete;
   FutureState& operator=(const FutureState&) = delete;
-  ~FutureState() {
-    while (head_) delete std::exchange(head_, head_->next);
+  virtual ~FutureState() {
+    while (head_) std::exchange(head_, head_->next)->destroy();
   }
 
   bool isCompleted() const { return completed_.load(std::memory_order_acquire); }
@@ -119,9 +136,12 @@ template <class T> class FutureState {
     return true;
   }
 
-  // fn receives the result, or nothing when the context's token was cancelled before fn's turn.
   template <class F> void subscribe(const ExecutionContext& context, F&& fn, const std::shared_ptr<FutureState>& self) {
-    Node* node = new FnNode<std::decay_t<F>>(context, std::forward<F>(fn));
+    subscribeNode(new FnNode<std::decay_t<F>>(context, std::forward<F>(fn)), self);
+  }
+
+  // Takes ownership of node.
+  void subscribeNode(Node* node, const std::shared_ptr<FutureState>& self) {
     {
       std::lock_guard lock(mutex_);
       if (!result_) {
@@ -134,17 +154,6 @@ template <class T> class FutureState {
   }
 
  private:
-  // One attached callback; the list of those still waiting is kept in attach order.
-  struct Node {
-    explicit Node(const ExecutionContext& c) : context(c) {}
-    virtual ~Node() = default;
-    virtual void run(const Result<T>* result) = 0;
-    bool cancelled() const { return context.token() && context.token()->isCancelled(); }
-
-    ExecutionContext context;
-    std::shared_ptr<FutureState> state;  // set while the node waits in a queue
-    Node* next = nullptr;
-  };
   template <class F> struct FnNode final : Node {
     FnNode(const ExecutionContext& c, F&& f) : Node(c), fn(std::move(f)) {}
     FnNode(const ExecutionContext& c, const F& f) : Node(c), fn(f) {}
@@ -154,8 +163,8 @@ template <class T> class FutureState {
 
   static void dispatch(const std::shared_ptr<FutureState>& self, Node* node) {
     if (!node->context.queue()) {
-      std::unique_ptr<Node> owned(node);
-      owned->run(owned->cancelled() ? nullptr : &self->result());
+      node->run(node->cancelled() ? nullptr : &self->result());
+      node->destroy();
       return;
     }
     node->state = self;
@@ -163,9 +172,9 @@ template <class T> class FutureState {
     // may be gone by the time async() returns, so the queue is held here.
     std::shared_ptr<Queue> queue = node->context.queue();
     queue->async([node] {
-      std::unique_ptr<Node> owned(node);
-      std::shared_ptr<FutureState> state = std::move(owned->state);
-      owned->run(owned->cancelled() ? nullptr : &state->result());
+      std::shared_ptr<FutureState> state = std::move(node->state);
+      node->run(node->cancelled() ? nullptr : &state->result());
+      node->destroy();
     });
   }
 
@@ -174,6 +183,41 @@ template <class T> class FutureState {
   std::atomic<bool> completed_{false};
   Node* head_ = nullptr;
   Node* tail_ = nullptr;
+};
+
+// The future of a map and the callback that completes it, in one allocation: the node attached to the source
+// is the producer of the new future and holds it alive until it has run.
+template <class T, class U, class F> class MapLink final : public FutureState<U>, public FutureState<T>::Node {
+ public:
+  MapLink(const ExecutionContext& ctx, F&& f) : FutureState<T>::Node(ctx), fn_(std::move(f)) {}
+
+  static std::shared_ptr<MapLink> create(const ExecutionContext& ctx, F&& f) {
+    auto link = std::make_shared<MapLink>(ctx, std::move(f));
+    link->self_ = link;
+    return link;
+  }
+
+  void run(const Result<T>* r) override {
+    if (!r) {
+      this->tryComplete(Result<U>(SharedError::userCancelled()), self_);
+    } else if (r->hasError()) {
+      this->tryComplete(Result<U>(r->error()), self_);
+    } else {
+      this->tryComplete(Result<U>(fn_(r->value())), self_);
+    }
+  }
+
+  void destroy() override {
+    if (!FutureState<U>::isCompleted() &&
+        this->tryComplete(Result<U>(SharedError::generalError(std::string("Promise dropped without a result"))), self_)) {
+      reportFutureFault(FutureFault::promiseDropped);
+    }
+    std::shared_ptr<MapLink> last = std::move(self_);  // may free this object: nothing may follow
+  }
+
+ private:
+  std::shared_ptr<MapLink> self_;
+  F fn_;
 };
 
 }  // namespace detail
@@ -253,17 +297,9 @@ template <class T> class Future {
   template <class F> auto map(const ExecutionContext& context, F f) const {
     using U = std::decay_t<std::invoke_result_t<F&, const T&>>;
     static_assert(!IsFuture<U>::value, "use flatMap for a function that returns a future");
-    Promise<U> promise;
-    Future<U> out = promise.future();
-    state_->subscribe(context, [promise = std::move(promise), f = std::move(f)](const Result<T>* r) mutable {
-      if (!r) {
-        promise.tryFailure(SharedError::userCancelled());
-      } else if (r->hasError()) {
-        promise.tryFailure(r->error());
-      } else {
-        promise.trySuccess(f(r->value()));
-      }
-    }, state_);
+    auto link = detail::MapLink<T, U, F>::create(context, std::move(f));
+    Future<U> out{std::shared_ptr<detail::FutureState<U>>(link)};
+    state_->subscribeNode(link.get(), state_);
     return out;
   }
 
@@ -305,6 +341,7 @@ template <class T> class Future {
 
  private:
   friend class Promise<T>;
+  template <class> friend class Future;
   explicit Future(std::shared_ptr<detail::FutureState<T>> state) : state_(std::move(state)) {}
   std::shared_ptr<detail::FutureState<T>> state_;
 };
