@@ -1,12 +1,10 @@
 #include "Core/Common/SharedError.h"
 
+#include "Core/Common/Constants.h"
+
 #include <array>
 #include <limits>
 #include <string_view>
-
-#ifndef QL_PRODUCT_IDENTIFIER
-#define QL_PRODUCT_IDENTIFIER "com.marrowind.quenlock"
-#endif
 
 namespace hearthcore {
 namespace {
@@ -66,7 +64,8 @@ const char* caseName(SharedErrorCase errorCase) {
 }
 
 const std::string& linkErrorDomain() {
-  static const std::string domain = QL_PRODUCT_IDENTIFIER;
+  // The product identifier, the same text the keychain uses as its service name.
+  static const std::string domain(keychainService);
   return domain;
 }
 
