@@ -292,7 +292,7 @@ TEST(PublicSuffix, IndexAgreesWithRuleByRuleScan) {
     for (size_t i = 0; i < rules.size(); i += 5) {
         std::string base = rules[i].text;
         if (base[0] == '!') base.erase(0, 1);
-        for (size_t p; (p = base.find('*')) != std::string::npos;) base.replace(p, 1, "w");
+        for (char &c : base) c = c == '*' ? 'w' : c;
         for (const std::string &prefix : {std::string(), std::string("a."), std::string("b.a.")}) {
             std::vector<std::string> rtl;
             std::string host = prefix + base;

@@ -14,8 +14,6 @@ namespace keyloom {
 
 namespace {
 
-enum ChildKind { kExact, kException };
-
 bool is_ascii_alnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
 
 bool is_ascii_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
@@ -63,8 +61,6 @@ void for_each_label(std::string_view s, F &&f) {
     }
     f(s.substr(start));
 }
-
-const char kInvalidHost[] = "invalid host: not a domain name or an IP address";
 
 std::optional<std::string_view> strip_brackets(std::string_view host) {
     if (host.size() >= 2 && host.front() == '[' && host.substr(0, 2) != "[[" && host.back() == ']' &&
@@ -166,27 +162,65 @@ std::string_view label_at(const std::string &text, const std::array<uint32_t, kM
 
 // ---- the list ----
 
-uint32_t PublicSuffixList::find(const std::vector<std::pair<std::string, uint32_t>> &v, std::string_view label) {
-    auto it = std::lower_bound(v.begin(), v.end(), label,
-                               [](const std::pair<std::string, uint32_t> &e, std::string_view l) { return e.first < l; });
-    return (it != v.end() && it->first == label) ? it->second : 0;
+uint64_t PublicSuffixList::edge_hash(uint32_t parent, std::string_view label, uint8_t kind) {
+    uint64_t h = 0xcbf29ce484222325ULL ^ (uint64_t{parent} << 8) ^ kind;
+    for (char c : label) h = (h ^ static_cast<unsigned char>(c)) * 0x100000001b3ULL;
+    h ^= h >> 29;
+    h *= 0xbf58476d1ce4e5b9ULL;
+    return h ^ (h >> 32);
 }
 
-uint32_t PublicSuffixList::child(uint32_t node, std::string_view label, int kind) {
-    if (kind == kExact && label == "*" && node != 0) {
-        if (nodes_[node].wildcard == 0) {
-            nodes_[node].wildcard = static_cast<uint32_t>(nodes_.size());
+uint32_t PublicSuffixList::find(uint32_t parent, std::string_view label, uint8_t kind) const {
+    if (edges_.empty()) return 0;
+    const uint64_t h = edge_hash(parent, label, kind);
+    const size_t mask = edges_.size() - 1;
+    for (size_t i = h & mask;; i = (i + 1) & mask) {
+        const Edge &e = edges_[i];
+        if (e.child == 0) return 0;
+        if (e.hash == h && e.parent == parent && e.kind == kind &&
+            std::string_view(arena_).substr(e.label_at, e.label_size) == label) {
+            return e.child;
+        }
+    }
+}
+
+void PublicSuffixList::insert_edge(const Edge &e) {
+    const size_t mask = edges_.size() - 1;
+    size_t i = e.hash & mask;
+    while (edges_[i].child != 0) i = (i + 1) & mask;
+    edges_[i] = e;
+}
+
+uint32_t PublicSuffixList::child(uint32_t parent, std::string_view label, uint8_t kind) {
+    if (kind == kExact && label == "*" && parent != 0) {
+        if (nodes_[parent].wildcard == 0) {
+            nodes_[parent].wildcard = static_cast<uint32_t>(nodes_.size());
             nodes_.emplace_back();
         }
-        return nodes_[node].wildcard;
+        return nodes_[parent].wildcard;
     }
-    auto &v = kind == kException ? nodes_[node].exception : nodes_[node].exact;
-    auto it = std::lower_bound(v.begin(), v.end(), label,
-                               [](const std::pair<std::string, uint32_t> &e, std::string_view l) { return e.first < l; });
-    if (it != v.end() && it->first == label) return it->second;
+    if (uint32_t existing = find(parent, label, kind)) return existing;
+    // Keep the table at most half full.
+    if ((edge_count_ + 1) * 2 > edges_.size()) {
+        std::vector<Edge> old = std::move(edges_);
+        edges_.assign(old.empty() ? 1024 : old.size() * 2, Edge{});
+        for (const Edge &e : old) {
+            if (e.child != 0) insert_edge(e);
+        }
+    }
     const uint32_t id = static_cast<uint32_t>(nodes_.size());
-    v.insert(it, {std::string(label), id});  // may move nodes_[node]'s vectors, not nodes_ itself
     nodes_.emplace_back();
+    Edge e;
+    e.hash = edge_hash(parent, label, kind);
+    e.parent = parent;
+    e.child = id;
+    e.label_at = static_cast<uint32_t>(arena_.size());
+    e.label_size = static_cast<uint32_t>(label.size());
+    e.kind = kind;
+    arena_.append(label);
+    insert_edge(e);
+    ++edge_count_;
+    (kind == kException ? nodes_[parent].exception_children : nodes_[parent].exact_children)++;
     return id;
 }
 
@@ -263,8 +297,9 @@ Outcome<PublicSuffixList> PublicSuffixList::load_file(const std::string &path) {
     return parse(buffer.str());
 }
 
-void PublicSuffixList::walk(uint32_t node, size_t depth, const std::string_view *labels, size_t count,
-                            size_t &best_count, int64_t &best_rule, bool &best_exception) const {
+template <class Labels>
+void PublicSuffixList::walk(uint32_t node, size_t depth, const Labels &label, size_t count, size_t &best_count,
+                            int64_t &best_rule, bool &best_exception) const {
     const Node &n = nodes_[node];
     if (n.rule >= 0 && (depth > best_count || (depth == best_count && n.rule > best_rule))) {
         best_count = depth;
@@ -272,42 +307,55 @@ void PublicSuffixList::walk(uint32_t node, size_t depth, const std::string_view 
         best_exception = n.exception_rule;
     }
     if (depth == count) return;
-    const std::string_view label = labels[depth];
-    if (uint32_t c = find(n.exact, label)) walk(c, depth + 1, labels, count, best_count, best_rule, best_exception);
-    if (n.wildcard) walk(n.wildcard, depth + 1, labels, count, best_count, best_rule, best_exception);
-    if (!n.exception.empty()) {
-        if (uint32_t c = find(n.exception, label)) {
-            walk(c, depth + 1, labels, count, best_count, best_rule, best_exception);
+    const std::string_view l = label(depth);
+    if (n.exact_children != 0) {
+        if (uint32_t c = find(node, l, kExact)) walk(c, depth + 1, label, count, best_count, best_rule, best_exception);
+    }
+    if (n.wildcard != 0) walk(n.wildcard, depth + 1, label, count, best_count, best_rule, best_exception);
+    if (n.exception_children != 0) {
+        if (uint32_t c = find(node, l, kException)) {
+            walk(c, depth + 1, label, count, best_count, best_rule, best_exception);
         }
     }
 }
 
-size_t PublicSuffixList::suffix_length(const std::string_view *labels_rtl, size_t count) const {
+template <class Labels>
+size_t PublicSuffixList::suffix_length_with(const Labels &label, size_t count) const {
     if (count == 0) return 0;
-    const uint32_t group = find(nodes_[0].exact, labels_rtl[0]);
+    const uint32_t group = find(0, label(0), kExact);
     if (group == 0) return 1;  // no rule ends in this label: the implicit rule
     size_t best_count = 0;
     int64_t best_rule = -1;
     bool best_exception = false;
-    walk(group, 1, labels_rtl, count, best_count, best_rule, best_exception);
+    walk(group, 1, label, count, best_count, best_rule, best_exception);
     if (best_rule < 0) return 1;  // rules end in this label but none matches: the implicit rule as well
     return best_exception ? best_count - 1 : best_count;
 }
 
+size_t PublicSuffixList::suffix_length(const std::string_view *labels_rtl, size_t count) const {
+    return suffix_length_with([labels_rtl](size_t i) { return labels_rtl[i]; }, count);
+}
+
+size_t PublicSuffixList::suffix_length(const ParsedHost &host) const {
+    const std::string &text = host.match.empty() ? host.output : host.match;
+    const auto &starts = host.match.empty() ? host.output_starts : host.match_starts;
+    const size_t n = host.label_count;
+    return suffix_length_with([&](size_t i) { return label_at(text, starts, n, n - 1 - i); }, n);
+}
+
 // ---- hosts ----
 
-Outcome<ParsedHost> parse_host(std::string_view host) {
-    ParsedHost parsed;
-    if (parse_domain(host, parsed)) return parsed;
+bool parse_host(std::string_view host, ParsedHost &out) {
+    out.is_ip = false;
+    if (parse_domain(host, out)) return true;
     std::string_view ip_text = host;
     if (auto inner = strip_brackets(host)) ip_text = *inner;
     if (auto ip = parse_ip(ip_text)) {
-        ParsedHost result;
-        result.is_ip = true;
-        result.ip = *ip;
-        return result;
+        out.is_ip = true;
+        out.ip = *ip;
+        return true;
     }
-    return fail(kInvalidHost);
+    return false;
 }
 
 std::string domain_tail(const ParsedHost &host, size_t labels) {
@@ -315,28 +363,14 @@ std::string domain_tail(const ParsedHost &host, size_t labels) {
     return host.output.substr(host.output_starts[host.label_count - labels]);
 }
 
-namespace {
-
-size_t suffix_labels_of(const PublicSuffixList &list, const ParsedHost &host) {
-    std::array<std::string_view, kMaxDomainLabels> rtl;
-    const std::string &text = host.match.empty() ? host.output : host.match;
-    const auto &starts = host.match.empty() ? host.output_starts : host.match_starts;
-    for (size_t i = 0; i < host.label_count; ++i) {
-        rtl[i] = label_at(text, starts, host.label_count, host.label_count - 1 - i);
-    }
-    return list.suffix_length(rtl.data(), host.label_count);
-}
-
-}  // namespace
-
 std::optional<std::string> domain_suffix(const PublicSuffixList &list, const ParsedHost &host) {
-    size_t n = suffix_labels_of(list, host);
+    size_t n = list.suffix_length(host);
     if (n == 0) return std::nullopt;
     return domain_tail(host, n);
 }
 
 std::optional<std::string> domain_root(const PublicSuffixList &list, const ParsedHost &host) {
-    size_t n = suffix_labels_of(list, host);
+    size_t n = list.suffix_length(host);
     if (n == 0 || host.label_count <= n) return std::nullopt;
     return domain_tail(host, n + 1);
 }
@@ -356,12 +390,13 @@ Outcome<std::string> initialise_public_suffix_list_impl(std::string_view path) {
 
 Outcome<std::string> get_host_root_impl(std::string_view host) {
     if (auto e = utf8_error(host)) return fail(*e);
-    auto parsed = parse_host(host);
+    ParsedHost parsed;
+    const bool ok = parse_host(host, parsed);
     return public_suffix_list().with([&](std::optional<PublicSuffixList> &list) -> Outcome<std::string> {
         if (!list) return fail("_get_host_root called before public suffix list initialization");
-        if (!parsed) return parsed.failure();
-        if (parsed->is_ip) return std::string(host);
-        auto root = domain_root(*list, *parsed);
+        if (!ok) return fail(kInvalidHost);
+        if (parsed.is_ip) return std::string(host);
+        auto root = domain_root(*list, parsed);
         if (!root) return fail("couldn't find root for domain");
         return std::move(*root);
     });
@@ -369,12 +404,13 @@ Outcome<std::string> get_host_root_impl(std::string_view host) {
 
 Outcome<std::string> get_host_suffix_impl(std::string_view host) {
     if (auto e = utf8_error(host)) return fail(*e);
-    auto parsed = parse_host(host);
+    ParsedHost parsed;
+    const bool ok = parse_host(host, parsed);
     return public_suffix_list().with([&](std::optional<PublicSuffixList> &list) -> Outcome<std::string> {
         if (!list) return fail("_get_host_suffix called before public suffix list initialization");
-        if (!parsed) return parsed.failure();
-        if (parsed->is_ip) return fail("no suffix for IP");
-        auto suffix = domain_suffix(*list, *parsed);
+        if (!ok) return fail(kInvalidHost);
+        if (parsed.is_ip) return fail("no suffix for IP");
+        auto suffix = domain_suffix(*list, parsed);
         if (!suffix) return fail("couldn't find suffix for domain");
         return std::move(*suffix);
     });
@@ -383,19 +419,19 @@ Outcome<std::string> get_host_suffix_impl(std::string_view host) {
 Outcome<std::string> check_hosts_match_impl(std::string_view host_a, std::string_view host_b) {
     if (auto e = utf8_error(host_a)) return fail(*e);
     if (auto e = utf8_error(host_b)) return fail(*e);
-    auto a = parse_host(host_a);
-    auto b = parse_host(host_b);
+    ParsedHost a, b;
+    const bool a_ok = parse_host(host_a, a);
+    const bool b_ok = a_ok && parse_host(host_b, b);
     return public_suffix_list().with([&](std::optional<PublicSuffixList> &list) -> Outcome<std::string> {
         if (!list) return fail("_check_hosts_match called before public suffix list initialization");
-        if (!a) return a.failure();
-        if (!b) return b.failure();
-        if (a->is_ip != b->is_ip) return fail("can't compare domain to IP");
-        if (a->is_ip) {
-            if (a->ip == b->ip) return std::string("IPs match");
+        if (!a_ok || !b_ok) return fail(kInvalidHost);
+        if (a.is_ip != b.is_ip) return fail("can't compare domain to IP");
+        if (a.is_ip) {
+            if (a.ip == b.ip) return std::string("IPs match");
             return fail("IPs don't match");
         }
-        auto root_a = domain_root(*list, *a);
-        auto root_b = domain_root(*list, *b);
+        auto root_a = domain_root(*list, a);
+        auto root_b = domain_root(*list, b);
         if (!root_a || !root_b) return fail("couldn't find root for domain");
         if (*root_a == *root_b) return std::string("domain roots match");
         return fail("domain roots don't match");
