@@ -14,6 +14,12 @@ namespace {
 
 const char kHex[] = "0123456789ABCDEF";
 
+// Wipes a text that held the secret when the scope ends.
+struct WipeOnExit {
+    std::string &text;
+    ~WipeOnExit() { wipe(text); }
+};
+
 bool is_ascii_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
@@ -170,7 +176,9 @@ std::string form_decode(std::string_view s) {
             bytes.push_back(c);
         }
     }
-    return utf8_lossy(bytes);
+    std::string decoded = utf8_lossy(bytes);
+    wipe(bytes);
+    return decoded;
 }
 
 // An optional "+" and decimal digits only, within the given maximum.
@@ -244,6 +252,8 @@ Outcome<ParsedUrl> parse_url(std::string_view input) {
     while (!input.empty() && static_cast<unsigned char>(input.front()) <= 0x20) input.remove_prefix(1);
     while (!input.empty() && static_cast<unsigned char>(input.back()) <= 0x20) input.remove_suffix(1);
     std::string text;
+    WipeOnExit wipe_text{text};
+    text.reserve(input.size());
     for (char c : input) {
         if (c != '\t' && c != '\n' && c != '\r') text.push_back(c);
     }
@@ -410,6 +420,9 @@ Outcome<OtpResult> _generate_otp(std::string_view url_text, int64_t now) {
     }
 
     OtpParameters p;
+    WipeOnExit wipe_secret{p.secret};
+    std::string empty_query;
+    WipeOnExit wipe_query{url->query ? *url->query : empty_query};
     std::string_view query = url->query ? std::string_view(*url->query) : std::string_view();
     while (!query.empty() || url->query) {
         size_t amp = query.find('&');
@@ -418,8 +431,10 @@ Outcome<OtpResult> _generate_otp(std::string_view url_text, int64_t now) {
             size_t eq = piece.find('=');
             std::string name = form_decode(piece.substr(0, eq));
             std::string value = eq == std::string_view::npos ? std::string() : form_decode(piece.substr(eq + 1));
+            WipeOnExit wipe_value{value};
             if (name == "secret") {
-                p.secret = std::move(value);
+                wipe(p.secret);
+                p.secret = value;
             } else if (name == "issuer") {
                 issuer = std::move(value);
             } else if (name == "algorithm") {
@@ -438,19 +453,16 @@ Outcome<OtpResult> _generate_otp(std::string_view url_text, int64_t now) {
 
     if (type != "hotp" && type != "totp") return fail("Invalid OTP auth url");
     if (p.secret.empty()) return fail("Missing secret");
-    auto result = compute(type == "totp", p, std::move(account_name), std::move(issuer), now);
-    wipe(p.secret);
-    return result;
+    return compute(type == "totp", p, std::move(account_name), std::move(issuer), now);
 }
 
 Outcome<OtpResult> _generate_otp_from_secret(std::string_view secret, int64_t now) {
     if (auto e = utf8_error(secret)) return fail(*e);
     if (secret.empty()) return fail("Missing secret");
     OtpParameters p;
+    WipeOnExit wipe_secret{p.secret};
     p.secret = std::string(secret);
-    auto result = compute(true, p, "", "", now);
-    wipe(p.secret);
-    return result;
+    return compute(true, p, "", "", now);
 }
 
 int64_t current_unix_time() {

@@ -127,8 +127,8 @@ int32_t passphrase_strength(int64_t words) {
 
 Outcome<GeneratedPassword> generate_passphrase_impl(int32_t words, std::string_view separator) {
     // The count is one byte wide; a wider value is refused rather than cut to its low byte.
-    if (words < 0 || words > 255) return fail("Invalid word count");
     if (utf8_error(separator)) return fail("Invalid separator");
+    if (words < 0 || words > 255) return fail("Invalid word count");
     std::string phrase;
     for (int32_t i = 0; i < words; ++i) {
         if (i > 0) phrase.append(separator);
