@@ -67,6 +67,41 @@ KEYLOOM_EXPORT ExternalResult convert_pem_pkcs12(const char *private_key_pem, co
 /* Chrome passwords */
 KEYLOOM_EXPORT ExternalResult chrome_decrypt(const char *storage_password, const char *encrypted_value);
 
+/* Generators */
+/* A password of `length` characters with exactly the given numbers of digits, capitals and symbols, the rest
+ * lower-case letters: {"password","strength"}. Negative counts, or more required characters than the length,
+ * fail. */
+KEYLOOM_EXPORT ExternalResult generate_password(int32_t length, int32_t digits, int32_t capitals, int32_t symbols);
+/* A passphrase of 0 to 255 words of the built-in list joined by the separator: {"password","strength"}. A count
+ * outside 0 to 255 fails rather than being cut to one byte. */
+KEYLOOM_EXPORT ExternalResult generate_passphrase(int32_t words, const char *separator);
+/* A new-device key: 24 characters of A-Z0-9 and their parity character, as plain text. */
+KEYLOOM_EXPORT ExternalResult generate_secondary_password(void);
+/* "Verified" when the key's last character is the parity character of the rest, else 403 "Not verified". */
+KEYLOOM_EXPORT ExternalResult verify_secondary_password(const char *secondary_password);
+
+/* One-time passwords */
+/* The current code of an otpauth URL ("totp" or "hotp") with its parameters, as JSON. */
+KEYLOOM_EXPORT ExternalResult generate_otp(const char *url);
+/* The current time-based code (SHA-1, 6 digits, 30 s) of a bare Base32 secret, as JSON. */
+KEYLOOM_EXPORT ExternalResult generate_otp_from_secret(const char *secret);
+
+/* Public suffix list */
+/* Reads a public suffix list file and replaces the held list; a failed load keeps the old one. */
+KEYLOOM_EXPORT ExternalResult initialise_public_suffix_list(const char *path);
+/* The registrable domain of a host (an IP address is returned unchanged). */
+KEYLOOM_EXPORT ExternalResult get_host_root(const char *host);
+/* The public suffix of a host. */
+KEYLOOM_EXPORT ExternalResult get_host_suffix(const char *host);
+/* 200 when both are the same IP address or have the same registrable domain. */
+KEYLOOM_EXPORT ExternalResult check_hosts_match(const char *host, const char *other_host);
+
+/* Strength and e-mail */
+/* {"guesses","guesses_log10","score","calc_time","strength_indicator"} of a non-empty password. */
+KEYLOOM_EXPORT ExternalResult get_password_strength(const char *password);
+/* 200 with the JSON string "Valid email", or 403 "Invalid email". */
+KEYLOOM_EXPORT ExternalResult validate_email(const char *address);
+
 #ifdef __cplusplus
 }
 #endif

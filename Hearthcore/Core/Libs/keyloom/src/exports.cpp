@@ -9,6 +9,11 @@
 
 #include "keyloom.h"
 #include "lib_helpers.h"
+#include "json.h"
+#include "otp.h"
+#include "password_generators.h"
+#include "public_suffix.h"
+#include "strength.h"
 #include "storage.h"
 #include "utils.h"
 
@@ -67,6 +72,60 @@ ExternalResult change_passphrase(const char *keyring_json, const char *passphras
     return external_wrapper(change_passphrase_impl(arg(keyring_json), arg(passphrase), arg(secondary_password),
                                                    arg(new_passphrase), arg(new_secondary_password), opslimit,
                                                    memlimit));
+}
+
+// ---- generators ----
+
+ExternalResult generate_password(int32_t length, int32_t digits, int32_t capitals, int32_t symbols) {
+    return external_wrapper_json(generate_password_impl(length, digits, capitals, symbols));
+}
+
+ExternalResult generate_passphrase(int32_t words, const char *separator) {
+    return external_wrapper_json(generate_passphrase_impl(words, arg(separator)));
+}
+
+ExternalResult generate_secondary_password(void) { return external_wrapper(_generate_secondary_password()); }
+
+ExternalResult verify_secondary_password(const char *secondary_password) {
+    return external_wrapper(_verify_secondary_password(arg(secondary_password)));
+}
+
+// ---- one-time passwords ----
+
+ExternalResult generate_otp(const char *url) {
+    return external_wrapper_json(_generate_otp(arg(url), current_unix_time()));
+}
+
+ExternalResult generate_otp_from_secret(const char *secret) {
+    return external_wrapper_json(_generate_otp_from_secret(arg(secret), current_unix_time()));
+}
+
+// ---- public suffix list ----
+
+ExternalResult initialise_public_suffix_list(const char *path) {
+    return external_wrapper(initialise_public_suffix_list_impl(arg(path)));
+}
+
+ExternalResult get_host_root(const char *host) { return external_wrapper(get_host_root_impl(arg(host))); }
+
+ExternalResult get_host_suffix(const char *host) { return external_wrapper(get_host_suffix_impl(arg(host))); }
+
+ExternalResult check_hosts_match(const char *host, const char *other_host) {
+    return external_wrapper(check_hosts_match_impl(arg(host), arg(other_host)));
+}
+
+// ---- strength and e-mail ----
+
+ExternalResult get_password_strength(const char *password) {
+    return external_wrapper_json(get_password_strength_impl(arg(password)));
+}
+
+ExternalResult validate_email(const char *address) {
+    auto outcome = validate_email_impl(arg(address));
+    if (!outcome) return make_result(403, outcome.error());
+    std::string quoted;
+    json_escape_into(quoted, *outcome);
+    return make_result(200, quoted);
 }
 
 }  // extern "C"

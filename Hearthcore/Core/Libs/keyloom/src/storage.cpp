@@ -1,5 +1,7 @@
 #include "storage.h"
 
+#include "public_suffix.h"
+
 namespace keyloom {
 
 StateCell<UnencryptedKeyRing> &unencrypted_keyring() {
@@ -20,6 +22,12 @@ std::atomic<bool> &keyring_no_timeout() {
 std::atomic<int64_t> &keyring_keep_until_timestamp() {
     static std::atomic<int64_t> v{0};
     return v;
+}
+
+// Public suffix list
+StateCell<PublicSuffixList> &public_suffix_list() {
+    static auto *cell = new StateCell<PublicSuffixList>();  // lives until the process ends
+    return *cell;
 }
 
 }  // namespace keyloom

@@ -41,6 +41,10 @@ std::atomic<int64_t> &keyring_wipe_timeout();
 std::atomic<bool> &keyring_no_timeout();
 std::atomic<int64_t> &keyring_keep_until_timestamp();
 
+// Public suffix list: the parsed list, replaced whole by each successful load.
+class PublicSuffixList;
+StateCell<PublicSuffixList> &public_suffix_list();
+
 }  // namespace keyloom
 
 /* SRP-6a client */
