@@ -31,6 +31,13 @@ protected:
 };
 std::string *Keyring::keyring_ = nullptr;
 
+std::string json_text(const std::string &s) {
+    std::string q = "\"";
+    q += s;
+    q += '"';
+    return q;
+}
+
 // Replaces the text of one JSON member value: "key":<old> -> "key":<value>.
 std::string with_member(std::string json, const std::string &key, const std::string &value) {
     auto k = json.find("\"" + key + "\":");
@@ -161,10 +168,10 @@ TEST_F(Keyring, ParseFailureTable) {
     } cases[] = {
         {"[]", "Could not parse json"},
         {"\"text\"", "Could not parse json"},
-        {with_member(k, "pk", "\"" + pk31 + "\""), "Error parsing pk"},
+        {with_member(k, "pk", json_text(pk31)), "Error parsing pk"},
         {with_member(k, "pk", "5"), "Could not parse to string json: pk"},
         {with_member(k, "pk", "\"***\""), ""},  // the Base64 codec's own text
-        {with_member(k, "salt", "\"" + base64_encode(Bytes(31, 2)) + "\""), "Error parsing skencrypted -> salt"},
+        {with_member(k, "salt", json_text(base64_encode(Bytes(31, 2)))), "Error parsing skencrypted -> salt"},
         {with_member(with_member(k, "salt", "1"), "salt", "1"), "Could not parse to string json: salt"},
         {with_member(k, "opslimit", "524288.0"), "Error parsing work_factors -> opslimit"},
         {with_member(k, "opslimit", "-1"), "Error parsing work_factors -> opslimit"},
@@ -200,7 +207,7 @@ TEST_F(Keyring, OutOfBoundFactorsParseButDoNotVerify) {
 TEST_F(Keyring, SwappedPublicKeyIsRefused) {
     uint8_t pk[32], sk[32];
     crypto_box_keypair(pk, sk);
-    std::string swapped = with_member(keyring(), "pk", "\"" + base64_encode(pk, 32) + "\"");
+    std::string swapped = with_member(keyring(), "pk", json_text(base64_encode(pk, 32)));
     EXPECT_EQ(take(verify_passphrase(swapped.c_str(), "correct horse", "NDK-1234")).body,
               "Could not decrypt secret key");
 }
