@@ -265,49 +265,55 @@ void set(Dictionary &d, std::string key, Value value) {
     d.emplace_back(std::move(key), std::move(value));
 }
 
-Value fromJson(const json &j) {
+namespace {
+
+template <class J>
+Value valueFromJson(const J &j) {
     switch (j.type()) {
-        case json::value_t::boolean: return Value(j.get<bool>());
-        case json::value_t::number_integer: return Value(j.get<int64_t>());
-        case json::value_t::number_unsigned: {
-            auto u = j.get<uint64_t>();
+        case J::value_t::boolean: return Value(j.template get<bool>());
+        case J::value_t::number_integer: return Value(j.template get<int64_t>());
+        case J::value_t::number_unsigned: {
+            auto u = j.template get<uint64_t>();
             return u > uint64_t(INT64_MAX) ? Value(static_cast<double>(u)) : Value(static_cast<int64_t>(u));
         }
-        case json::value_t::number_float: return Value(j.get<double>());
-        case json::value_t::string: return Value(j.get<std::string>());
-        case json::value_t::array: {
+        case J::value_t::number_float: return Value(j.template get<double>());
+        case J::value_t::string: return Value(j.template get<std::string>());
+        case J::value_t::array: {
             Array a;
-            for (const auto &e : j) a.push_back(fromJson(e));
+            a.reserve(j.size());
+            for (const auto &e : j) a.push_back(valueFromJson(e));
             return Value(std::move(a));
         }
-        case json::value_t::object: {
+        case J::value_t::object: {
             Dictionary d;
-            for (const auto &[k, e] : j.items()) set(d, k, fromJson(e));
+            d.reserve(j.size());
+            for (const auto &[k, e] : j.items()) set(d, k, valueFromJson(e));
             return Value(std::move(d));
         }
         default: return Value(Null{});
     }
 }
 
-std::optional<json> toJson(const Value &v) {
-    if (v.isNull()) return json(nullptr);
-    if (auto b = v.get<bool>()) return json(*b);
-    if (auto i = v.get<int64_t>()) return json(*i);
-    if (auto d = v.get<double>()) return json(*d);
-    if (auto s = v.get<std::string>()) return json(*s);
+template <class J>
+std::optional<J> valueToJson(const Value &v) {
+    if (v.isNull()) return J(nullptr);
+    if (auto b = v.get<bool>()) return J(*b);
+    if (auto i = v.get<int64_t>()) return J(*i);
+    if (auto d = v.get<double>()) return J(*d);
+    if (auto s = v.get<std::string>()) return J(*s);
     if (auto a = v.get<Array>()) {
-        json out = json::array();
+        J out = J::array();
         for (const auto &e : *a) {
-            auto j = toJson(e);
+            auto j = valueToJson<J>(e);
             if (!j) return std::nullopt;
             out.push_back(std::move(*j));
         }
         return out;
     }
     if (auto d = v.get<Dictionary>()) {
-        json out = json::object();
+        J out = J::object();
         for (const auto &[k, e] : *d) {
-            auto j = toJson(e);
+            auto j = valueToJson<J>(e);
             if (!j) return std::nullopt;
             out[k] = std::move(*j);
         }
@@ -315,6 +321,13 @@ std::optional<json> toJson(const Value &v) {
     }
     return std::nullopt;
 }
+
+}  // namespace
+
+Value fromJson(const json &j) { return valueFromJson(j); }
+Value fromJson(const nlohmann::ordered_json &j) { return valueFromJson(j); }
+std::optional<json> toJson(const Value &v) { return valueToJson<json>(v); }
+std::optional<nlohmann::ordered_json> toOrderedJson(const Value &v) { return valueToJson<nlohmann::ordered_json>(v); }
 
 Codable::~Codable() = default;
 

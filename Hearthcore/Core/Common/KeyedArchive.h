@@ -80,6 +80,9 @@ HEARTHCORE_EXPORT void set(Dictionary &d, std::string key, Value value);
 // them. Integers stay integers; other numbers become doubles.
 HEARTHCORE_EXPORT Value fromJson(const nlohmann::json &j);
 HEARTHCORE_EXPORT std::optional<nlohmann::json> toJson(const Value &v);
+// The same for JSON values that keep their keys in insertion order (the library's dictionaries).
+HEARTHCORE_EXPORT Value fromJson(const nlohmann::ordered_json &j);
+HEARTHCORE_EXPORT std::optional<nlohmann::ordered_json> toOrderedJson(const Value &v);
 
 class KeyedEncoder;
 class KeyedDecoder;

@@ -242,6 +242,20 @@ std::string uppercased(std::string_view text) {
   return toUTF8(s);
 }
 
+std::string lowercased(std::string_view text) {
+  bool ascii = true;
+  for (char c : text) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+  if (ascii) {
+    std::string out(text);
+    for (char& c : out)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+  }
+  icu::UnicodeString s = fromUTF8(text);
+  s.toLower(icu::Locale::getRoot());
+  return toUTF8(s);
+}
+
 std::optional<std::string> asOptionalString(const Json* value) {
   if (value == nullptr || !value->is_string()) return std::nullopt;
   const auto& text = value->get_ref<const std::string&>();

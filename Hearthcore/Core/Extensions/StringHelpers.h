@@ -54,6 +54,9 @@ HEARTHCORE_EXPORT std::string lowerCasingFirstLetter(std::string_view text);
 // The whole text upper-cased (Unicode default case mapping, not tailored to a language).
 HEARTHCORE_EXPORT std::string uppercased(std::string_view text);
 
+// The whole text lower-cased (Unicode default case mapping, not tailored to a language).
+HEARTHCORE_EXPORT std::string lowercased(std::string_view text);
+
 // The value when it is present, is a text and is not empty; otherwise nothing.
 HEARTHCORE_EXPORT std::optional<std::string> asOptionalString(const Json* value);
 HEARTHCORE_EXPORT std::optional<std::string> asOptionalString(const Json& value);

@@ -1,5 +1,7 @@
 #include "Core/Models/CreditCardType.h"
 
+#include "Core/Extensions/StringHelpers.h"
+
 #include <algorithm>
 #include <utility>
 
@@ -55,14 +57,6 @@ long pow10(int e) {
     long r = 1;
     while (e-- > 0) r *= 10;
     return r;
-}
-
-// Number of UTF-8 code points, and the byte offset of the code point at index i.
-std::vector<size_t> codePointStarts(std::string_view s) {
-    std::vector<size_t> starts;
-    for (size_t i = 0; i < s.size(); ++i)
-        if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) starts.push_back(i);
-    return starts;
 }
 
 }  // namespace
@@ -143,12 +137,9 @@ std::string getNumberStringWithSpacing(std::string_view number, std::optional<Cr
 }
 
 std::string generateHint(std::string_view number) {
-    auto starts = codePointStarts(number);
-    const size_t n = starts.size();
-    auto head = [&](size_t k) { return std::string(number.substr(0, k < n ? starts[k] : number.size())); };
-    auto tail = [&](size_t k) { return std::string(number.substr(starts[n - k])); };
-    if (n >= 13) return head(4) + " **** " + tail(4);
-    if (n >= 7) return head(2) + " **** " + tail(2);
+    const long n = static_cast<long>(strings::length(number));
+    if (n >= 13) return strings::substringTo(number, 4) + " **** " + strings::substringFrom(number, n - 4);
+    if (n >= 7) return strings::substringTo(number, 2) + " **** " + strings::substringFrom(number, n - 2);
     return "";
 }
 

@@ -39,7 +39,8 @@ HEARTHCORE_EXPORT std::string getNumberStringWithSpacing(std::string_view number
 // The group sizes of a brand for a number of `length` digits.
 HEARTHCORE_EXPORT std::vector<int> getNumberSpacing(CreditCardType type, size_t length);
 
-// The masked number shown in lists, counted in characters of the number as typed (spaces count):
+// The masked number shown in lists, counted in characters (as the user sees them) of the number as typed,
+// spaces included:
 // 13 or more: first four " **** " last four; 7 to 12: first two " **** " last two; fewer: "".
 HEARTHCORE_EXPORT std::string generateHint(std::string_view number);
 

@@ -1,0 +1,35 @@
+// A host resolver that answers from a table and records every question, for tests of host matching.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "Core/Protocols/HostResolverService.h"
+
+namespace hearthcore::testing {
+
+class FakeHostResolver : public HostResolverService {
+public:
+    // The answer for (item address, page address); every other pair gives `no`.
+    void answer(const std::string &itemAddress, const std::string &pageAddress, HostMatchType type) {
+        answers_[{itemAddress, pageAddress}] = type;
+    }
+
+    std::shared_ptr<const HostMatch> matchesHost(std::string_view itemAddress, std::string_view pageAddress) override {
+        std::pair<std::string, std::string> key{std::string(itemAddress), std::string(pageAddress)};
+        asked.push_back(key);
+        auto it = answers_.find(key);
+        HostMatchType type = it == answers_.end() ? HostMatchType::no : it->second;
+        return std::make_shared<const HostMatch>(type, key.first + "|" + key.second);
+    }
+
+    std::vector<std::pair<std::string, std::string>> asked;
+
+private:
+    std::map<std::pair<std::string, std::string>, HostMatchType> answers_;
+};
+
+}  // namespace hearthcore::testing
