@@ -8,6 +8,7 @@
 namespace keyloom {
 
 void SymEncrypted::write_json(JsonWriter &w) const {
+    w.reserve((ciphertext.size() + 2) / 3 * 4 + (nonce.size() + 2) / 3 * 4 + 32);
     w.field_base64("ciphertext", ciphertext).field_base64("nonce", nonce);
 }
 
@@ -24,8 +25,10 @@ void OpenedMessage::write_json(JsonWriter &w) const {
 Outcome<SecretBytes> generate_item_specific_key(const SecretBytes &vault_key, std::string_view key_generator) {
     SecretBytes key(32);
     unsigned int len = 0;
+    // Fetched once: the implicit lookup behind EVP_sha256() takes the provider lock on every call.
+    static EVP_MD *const sha256 = EVP_MD_fetch(nullptr, "SHA256", nullptr);
     EVP_MD_CTX *ctx = EVP_MD_CTX_new();  // freed with its state cleansed
-    bool ok = ctx != nullptr && EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr) == 1 &&
+    bool ok = ctx != nullptr && EVP_DigestInit_ex(ctx, sha256 != nullptr ? sha256 : EVP_sha256(), nullptr) == 1 &&
               EVP_DigestUpdate(ctx, key_generator.data(), key_generator.size()) == 1 &&
               EVP_DigestUpdate(ctx, vault_key.data(), vault_key.size()) == 1 &&
               EVP_DigestFinal_ex(ctx, key.data(), &len) == 1 && len == key.size();
