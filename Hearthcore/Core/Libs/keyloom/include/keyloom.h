@@ -42,6 +42,29 @@ KEYLOOM_EXPORT ExternalResult change_passphrase(const char *keyring_json, const 
                                                 const char *new_secondary_password, int32_t opslimit,
                                                 int32_t memlimit);
 
+/* Open keyring and timeout */
+/* The vault-lock function: called without arguments on a thread of the core's own after an open keyring was
+ * wiped; its result is ignored. */
+typedef int32_t (*VaultLockCallback)(void);
+KEYLOOM_EXPORT ExternalResult init(const char *keyring_json, const char *passphrase, const char *secondary_password);
+/* seconds > 0: the keyring lives that long from now; 0: it is never wiped by the timer; < 0: 403, empty body. */
+KEYLOOM_EXPORT ExternalResult change_keyring_timeout(int32_t seconds);
+KEYLOOM_EXPORT ExternalResult wipe_keyring(void);
+/* Null clears the vault-lock function. */
+KEYLOOM_EXPORT void update_vault_lock_callback(VaultLockCallback callback);
+
+/* Item encryption */
+KEYLOOM_EXPORT ExternalResult encrypt_data(const char *plain_text, const char *key_generator);
+KEYLOOM_EXPORT ExternalResult decrypt_data(const char *ciphertext_json, const char *key_generator);
+
+/* Transport messages */
+/* An empty text starts fresh counters (for a new transport key). */
+KEYLOOM_EXPORT ExternalResult initialise_transport_nonces(const char *nonces_json);
+KEYLOOM_EXPORT ExternalResult encrypt_transport_message(const char *transport_key, const char *message,
+                                                        const char *label);
+KEYLOOM_EXPORT ExternalResult decrypt_transport_message(const char *transport_key, const char *sealed_message,
+                                                        const char *label);
+
 /* SRP-6a client */
 KEYLOOM_EXPORT ExternalResult srp_calculate_verifier(const char *identity, const char *passphrase,
                                                      const char *secondary_password, int32_t opslimit,

@@ -1,12 +1,15 @@
 #include "base64.h"
 
+#include <bit>
+#include <cstring>
+
 namespace keyloom {
 
 namespace {
 constexpr char kStd[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 constexpr char kUrl[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
 
-int decode_char(char c, Base64Alphabet a) {
+constexpr int decode_char(char c, Base64Alphabet a) {
     if (c >= 'A' && c <= 'Z') return c - 'A';
     if (c >= 'a' && c <= 'z') return c - 'a' + 26;
     if (c >= '0' && c <= '9') return c - '0' + 52;
@@ -19,33 +22,110 @@ int decode_char(char c, Base64Alphabet a) {
     }
     return -1;
 }
+
+// Lookup tables from a character to its 6-bit value, 0xFF for a character outside the alphabet.
+struct DecodeTable {
+    uint8_t v[256];
+};
+constexpr DecodeTable make_table(Base64Alphabet a) {
+    DecodeTable t{};
+    for (int c = 0; c < 256; ++c) {
+        int d = decode_char(static_cast<char>(c), a);
+        t.v[c] = d < 0 ? 0xFF : static_cast<uint8_t>(d);
+    }
+    return t;
+}
+constexpr DecodeTable kStdTable = make_table(Base64Alphabet::Standard);
+constexpr DecodeTable kUrlTable = make_table(Base64Alphabet::UrlSafe);
+
+// For each of the four positions in a group of four characters, the character's bits already placed in the three
+// output bytes (byte 0 lowest); a character outside the alphabet sets bit 24.
+struct GroupTables {
+    uint32_t d[4][256];
+};
+constexpr GroupTables make_group_tables(Base64Alphabet a) {
+    GroupTables t{};
+    for (int c = 0; c < 256; ++c) {
+        int v = decode_char(static_cast<char>(c), a);
+        if (v < 0) {
+            for (auto &d : t.d) d[c] = 0x01000000u;
+            continue;
+        }
+        auto u = static_cast<uint32_t>(v);
+        t.d[0][c] = u << 2;
+        t.d[1][c] = (u >> 4) | ((u & 0x0F) << 12);
+        t.d[2][c] = ((u >> 2) << 8) | ((u & 0x03) << 22);
+        t.d[3][c] = u << 16;
+    }
+    return t;
+}
+constexpr GroupTables kStdGroups = make_group_tables(Base64Alphabet::Standard);
+constexpr GroupTables kUrlGroups = make_group_tables(Base64Alphabet::UrlSafe);
+
+// Every 12-bit value as its two characters, so three bytes are written with two lookups.
+struct PairTable {
+    char p[2 * 4096];
+};
+constexpr PairTable make_pairs() {
+    PairTable t{};
+    for (int v = 0; v < 4096; ++v) {
+        t.p[2 * v] = kStd[v >> 6];
+        t.p[2 * v + 1] = kStd[v & 63];
+    }
+    return t;
+}
+constexpr PairTable kPairs = make_pairs();
+
+// The decoder's message for the first character outside the alphabet.
+Failure invalid_character(std::string_view text, size_t end, const uint8_t *table) {
+    size_t i = 0;
+    while (i < end && table[static_cast<unsigned char>(text[i])] != 0xFF) ++i;
+    if (text[i] == '=') return fail("Invalid padding");
+    return fail("Invalid byte " + std::to_string(static_cast<unsigned char>(text[i])) + ", offset " +
+                std::to_string(i) + ".");
+}
 }  // namespace
 
-std::string base64_encode(const uint8_t *data, size_t len) {
-    std::string out;
-    out.reserve((len + 2) / 3 * 4);
+void base64_encode_into(std::string &out, const uint8_t *data, size_t len) {
+    const size_t start = out.size();
+    out.resize(start + (len + 2) / 3 * 4, '=');
+    char *o = out.data() + start;
     size_t i = 0;
+    // Six bytes at a time from one 8-byte load, as four pairs of characters.
+    for (; i + 8 <= len; i += 6) {
+        uint64_t w;
+        std::memcpy(&w, data + i, 8);
+        w = __builtin_bswap64(w);
+        const auto hi = static_cast<uint32_t>(w >> 40), lo = static_cast<uint32_t>(w >> 16) & 0xFFFFFF;
+        std::memcpy(o, kPairs.p + 2 * (hi >> 12), 2);
+        std::memcpy(o + 2, kPairs.p + 2 * (hi & 0xFFF), 2);
+        std::memcpy(o + 4, kPairs.p + 2 * (lo >> 12), 2);
+        std::memcpy(o + 6, kPairs.p + 2 * (lo & 0xFFF), 2);
+        o += 8;
+    }
     for (; i + 3 <= len; i += 3) {
         uint32_t n = (uint32_t(data[i]) << 16) | (uint32_t(data[i + 1]) << 8) | data[i + 2];
-        out.push_back(kStd[(n >> 18) & 63]);
-        out.push_back(kStd[(n >> 12) & 63]);
-        out.push_back(kStd[(n >> 6) & 63]);
-        out.push_back(kStd[n & 63]);
+        std::memcpy(o, kPairs.p + 2 * (n >> 12), 2);
+        std::memcpy(o + 2, kPairs.p + 2 * (n & 0xFFF), 2);
+        o += 4;
     }
     size_t rest = len - i;
     if (rest == 1) {
         uint32_t n = uint32_t(data[i]) << 16;
-        out.push_back(kStd[(n >> 18) & 63]);
-        out.push_back(kStd[(n >> 12) & 63]);
-        out += "==";
+        *o++ = kStd[(n >> 18) & 63];
+        *o++ = kStd[(n >> 12) & 63];
     } else if (rest == 2) {
         uint32_t n = (uint32_t(data[i]) << 16) | (uint32_t(data[i + 1]) << 8);
-        out.push_back(kStd[(n >> 18) & 63]);
-        out.push_back(kStd[(n >> 12) & 63]);
-        out.push_back(kStd[(n >> 6) & 63]);
-        out.push_back('=');
+        *o++ = kStd[(n >> 18) & 63];
+        *o++ = kStd[(n >> 12) & 63];
+        *o++ = kStd[(n >> 6) & 63];
     }
     (void)kUrl;
+}
+
+std::string base64_encode(const uint8_t *data, size_t len) {
+    std::string out;
+    base64_encode_into(out, data, len);
     return out;
 }
 
@@ -59,29 +139,52 @@ Outcome<Bytes> base64_decode(std::string_view text, Base64Alphabet alphabet) {
     if (pad > 0 && text.size() % 4 != 0) return fail("Invalid padding");
     size_t rem = end % 4;
     if (rem == 1) return fail("Encoded text cannot have a 6-bit remainder.");
-    Bytes out;
-    out.reserve(end / 4 * 3 + 2);
-    uint32_t acc = 0;
-    int bits = 0;
-    for (size_t i = 0; i < end; ++i) {
-        int v = decode_char(text[i], alphabet);
-        if (v < 0) {
+    const uint8_t *table = (alphabet == Base64Alphabet::Standard ? kStdTable : kUrlTable).v;
+    auto at = [&](size_t i) { return table[static_cast<unsigned char>(text[i])]; };
+    const GroupTables &g = alphabet == Base64Alphabet::Standard ? kStdGroups : kUrlGroups;
+    auto u = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
+    Bytes out(end / 4 * 3 + (rem == 0 ? 0 : rem - 1));
+    uint8_t *o = out.data();
+    size_t i = 0;
+    // Eight characters at a time while an 8-byte store still fits in the output.
+    for (; i + 12 <= end; i += 8) {
+        uint64_t n = g.d[0][u(i)] | g.d[1][u(i + 1)] | g.d[2][u(i + 2)] | g.d[3][u(i + 3)];
+        uint64_t m = g.d[0][u(i + 4)] | g.d[1][u(i + 5)] | g.d[2][u(i + 6)] | g.d[3][u(i + 7)];
+        if ((n | m) & 0x01000000u) {
             wipe(out);
-            if (text[i] == '=') return fail("Invalid padding");
-            return fail("Invalid byte " + std::to_string(static_cast<unsigned char>(text[i])) + ", offset " +
-                        std::to_string(i) + ".");
+            return invalid_character(text, end, table);
         }
-        acc = (acc << 6) | static_cast<uint32_t>(v);
-        bits += 6;
-        if (bits >= 8) {
-            bits -= 8;
-            out.push_back(static_cast<uint8_t>((acc >> bits) & 0xFF));
-        }
+        uint64_t six = n | (m << 24);  // little-endian byte order
+        if constexpr (std::endian::native == std::endian::big) six = __builtin_bswap64(six);
+        std::memcpy(o, &six, 8);
+        o += 6;
     }
-    if (bits > 0 && (acc & ((1u << bits) - 1)) != 0) {
-        wipe(out);
-        return fail("Invalid last symbol " + std::to_string(static_cast<unsigned char>(text[end - 1])) +
-                    ", offset " + std::to_string(end - 1) + ".");
+    for (; i + 4 <= end; i += 4) {
+        uint32_t n = g.d[0][u(i)] | g.d[1][u(i + 1)] | g.d[2][u(i + 2)] | g.d[3][u(i + 3)];
+        if (n & 0x01000000u) {
+            wipe(out);
+            return invalid_character(text, end, table);
+        }
+        o[0] = static_cast<uint8_t>(n);
+        o[1] = static_cast<uint8_t>(n >> 8);
+        o[2] = static_cast<uint8_t>(n >> 16);
+        o += 3;
+    }
+    if (rem > 0) {
+        if ((at(i) | at(i + 1) | (rem == 3 ? at(i + 2) : 0)) & 0x80) {
+            wipe(out);
+            return invalid_character(text, end, table);
+        }
+        uint32_t n = (uint32_t(at(i)) << 18) | (uint32_t(at(i + 1)) << 12) | (rem == 3 ? uint32_t(at(i + 2)) << 6 : 0);
+        *o++ = static_cast<uint8_t>(n >> 16);
+        if (rem == 3) *o++ = static_cast<uint8_t>(n >> 8);
+        // Bits left over in the last character must be zero.
+        uint32_t leftover = rem == 2 ? (n >> 12) & 0x0F : (n >> 6) & 0x03;
+        if (leftover != 0) {
+            wipe(out);
+            return fail("Invalid last symbol " + std::to_string(static_cast<unsigned char>(text[end - 1])) +
+                        ", offset " + std::to_string(end - 1) + ".");
+        }
     }
     return out;
 }

@@ -14,6 +14,8 @@ enum class Base64Alphabet { Standard, UrlSafe };
 // Standard alphabet with "=" padding.
 std::string base64_encode(const uint8_t *data, size_t len);
 inline std::string base64_encode(const Bytes &b) { return base64_encode(b.data(), b.size()); }
+// Appends the encoding to out.
+void base64_encode_into(std::string &out, const uint8_t *data, size_t len);
 
 // Decodes padded or unpadded text; fails on a character outside the alphabet, a misplaced "=", or a length that
 // no encoding produces. Bits left over in the last character must be zero.

@@ -7,7 +7,9 @@
 #include <openssl/crypto.h>
 #include <openssl/ssl.h>
 
+#include "item_encryption.h"
 #include "keyloom.h"
+#include "keyring_state.h"
 #include "lib_helpers.h"
 #include "json.h"
 #include "otp.h"
@@ -15,6 +17,7 @@
 #include "public_suffix.h"
 #include "strength.h"
 #include "storage.h"
+#include "transport.h"
 #include "utils.h"
 
 using namespace keyloom;
@@ -72,6 +75,47 @@ ExternalResult change_passphrase(const char *keyring_json, const char *passphras
     return external_wrapper(change_passphrase_impl(arg(keyring_json), arg(passphrase), arg(secondary_password),
                                                    arg(new_passphrase), arg(new_secondary_password), opslimit,
                                                    memlimit));
+}
+
+// ---- open keyring and timeout ----
+
+ExternalResult init(const char *keyring_json, const char *passphrase, const char *secondary_password) {
+    return external_wrapper(init_impl(arg(keyring_json), arg(passphrase), arg(secondary_password)));
+}
+
+ExternalResult change_keyring_timeout(int32_t seconds) {
+    return make_result(change_keyring_timeout_impl(seconds) ? 200 : 403, "");
+}
+
+ExternalResult wipe_keyring(void) {
+    keyloom::wipe_keyring();
+    return make_result(200, "");
+}
+
+void update_vault_lock_callback(VaultLockCallback callback) { set_vault_lock_callback(callback); }
+
+// ---- item encryption ----
+
+ExternalResult encrypt_data(const char *plain_text, const char *key_generator) {
+    return external_wrapper_json(encrypt_data_impl(arg(plain_text), arg(key_generator)));
+}
+
+ExternalResult decrypt_data(const char *ciphertext_json, const char *key_generator) {
+    return external_wrapper_json(decrypt_data_impl(arg(ciphertext_json), arg(key_generator)));
+}
+
+// ---- transport messages ----
+
+ExternalResult initialise_transport_nonces(const char *nonces_json) {
+    return external_wrapper(initialise_transport_nonces_impl(arg(nonces_json)));
+}
+
+ExternalResult encrypt_transport_message(const char *transport_key, const char *message, const char *label) {
+    return external_wrapper_json(encrypt_transport_message_impl(arg(transport_key), arg(message), arg(label)));
+}
+
+ExternalResult decrypt_transport_message(const char *transport_key, const char *sealed_message, const char *label) {
+    return external_wrapper_json(decrypt_transport_message_impl(arg(transport_key), arg(sealed_message), arg(label)));
 }
 
 // ---- generators ----

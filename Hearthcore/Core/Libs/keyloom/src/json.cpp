@@ -208,6 +208,18 @@ private:
         }
     }
 
+    // True when one of the 16 bytes at p is a quote, a backslash or a control character (compiled to vector
+    // compares where the target has them).
+    static bool has_string_stop(const char *p) {
+        typedef unsigned char Block __attribute__((vector_size(16)));
+        Block x;
+        std::memcpy(&x, p, sizeof x);
+        Block stop = (x == '"') | (x == '\\') | (x < 0x20);
+        uint64_t halves[2];
+        std::memcpy(halves, &stop, sizeof halves);
+        return (halves[0] | halves[1]) != 0;
+    }
+
     bool string(std::string &s) {
         ++pos_;  // opening quote
         while (true) {
@@ -219,8 +231,16 @@ private:
             }
             if (c < 0x20) return set_error("control character while parsing a string");
             if (c != '\\') {
-                s.push_back(static_cast<char>(c));
-                ++pos_;
+                // Copy the whole run up to the next quote, escape or control character at once.
+                size_t run = pos_ + 1;
+                while (run + 16 <= t_.size() && !has_string_stop(t_.data() + run)) run += 16;
+                while (run < t_.size()) {
+                    auto r = static_cast<unsigned char>(t_[run]);
+                    if (r == '"' || r == '\\' || r < 0x20) break;
+                    ++run;
+                }
+                s.append(t_.data() + pos_, run - pos_);
+                pos_ = run;
                 continue;
             }
             ++pos_;
@@ -373,10 +393,10 @@ JsonWriter &JsonWriter::field_string(std::string_view k, std::string_view value)
 
 JsonWriter &JsonWriter::field_base64(std::string_view k, const uint8_t *data, size_t len) {
     key(k);
+    // Room for the quotes and the closing brace too, so a long value is not copied again.
+    out_.reserve(out_.size() + (len + 2) / 3 * 4 + 3);
     out_.push_back('"');
-    std::string b = base64_encode(data, len);
-    out_ += b;
-    wipe(b);
+    base64_encode_into(out_, data, len);
     out_.push_back('"');
     return *this;
 }

@@ -84,6 +84,8 @@ public:
         fill(nested);
         return field_raw(key, nested.finish());
     }
+    // Makes room for n more characters, for a record that knows its size: a long text then grows only once.
+    void reserve(size_t n) { out_.reserve(out_.size() + n); }
     // Closes the object and returns its text; the writer is spent afterwards.
     std::string finish();
 

@@ -24,6 +24,21 @@ std::atomic<int64_t> &keyring_keep_until_timestamp() {
     return v;
 }
 
+// ---- Open keyring and timeout ----
+// (the wipe, the timer and the keyring clock are in keyring_state.cpp)
+
+StateCell<VaultLockCallback> &vault_lock_callback() {
+    static auto *cell = new StateCell<VaultLockCallback>();
+    return *cell;
+}
+
+// ---- Transport messages ----
+
+StateCell<TransportNonces> &transport_nonce_list() {
+    static auto *cell = new StateCell<TransportNonces>();
+    return *cell;
+}
+
 // Public suffix list
 StateCell<PublicSuffixList> &public_suffix_list() {
     static auto *cell = new StateCell<PublicSuffixList>();  // lives until the process ends

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "secret.h"
 
@@ -40,6 +41,37 @@ StateCell<UnencryptedKeyRing> &unencrypted_keyring();
 std::atomic<int64_t> &keyring_wipe_timeout();
 std::atomic<bool> &keyring_no_timeout();
 std::atomic<int64_t> &keyring_keep_until_timestamp();
+
+// ---- Open keyring and timeout ----
+
+// The vault-lock function the system registers; run on a thread of the core's own after a wipe.
+using VaultLockCallback = int32_t (*)(void);
+StateCell<VaultLockCallback> &vault_lock_callback();
+
+// A copy of the open keyring, taken under its lock. The copy wipes its keys when it is destroyed.
+std::optional<UnencryptedKeyRing> get_keyring();
+
+// Wipes an open keyring and then runs the vault-lock function on a new detached thread. Nothing happens,
+// and no function runs, when no keyring is open. (Qualify the call: the C interface has a function of the
+// same name.)
+void wipe_keyring();
+
+// Starts the wipe timer once, then sets the deadline to now plus the lifetime (60 seconds while it is 0).
+void reset_wipe_timer();
+
+// Seconds on the keyring clock. The deadline is measured on CLOCK_BOOTTIME, which the user cannot set back
+// and which keeps counting while the machine sleeps.
+int64_t keyring_clock_now();
+
+// ---- Transport messages ----
+
+// Counters of the transport nonces: those received recently, in order of acceptance, and the last one sent.
+struct TransportNonces {
+    std::vector<int64_t> rec_nonces;
+    int64_t sent_nonce = 0;
+};
+
+StateCell<TransportNonces> &transport_nonce_list();
 
 // Public suffix list: the parsed list, replaced whole by each successful load.
 class PublicSuffixList;

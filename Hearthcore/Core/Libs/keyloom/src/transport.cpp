@@ -1,0 +1,281 @@
+#include "transport.h"
+
+#include <algorithm>
+#include <charconv>
+#include <iterator>
+#include <limits>
+
+#include "structs.h"
+
+namespace keyloom {
+
+namespace {
+
+// Code points above ASCII in the Unicode number categories (Nd, Nl, No), Unicode 14.
+struct CodeRange {
+    uint32_t first, last;
+};
+constexpr CodeRange kNumeric[] = {
+    {0xB2, 0xB3},       {0xB9, 0xB9},       {0xBC, 0xBE},       {0x660, 0x669},     {0x6F0, 0x6F9},
+    {0x7C0, 0x7C9},     {0x966, 0x96F},     {0x9E6, 0x9EF},     {0x9F4, 0x9F9},     {0xA66, 0xA6F},
+    {0xAE6, 0xAEF},     {0xB66, 0xB6F},     {0xB72, 0xB77},     {0xBE6, 0xBF2},     {0xC66, 0xC6F},
+    {0xC78, 0xC7E},     {0xCE6, 0xCEF},     {0xD58, 0xD5E},     {0xD66, 0xD78},     {0xDE6, 0xDEF},
+    {0xE50, 0xE59},     {0xED0, 0xED9},     {0xF20, 0xF33},     {0x1040, 0x1049},   {0x1090, 0x1099},
+    {0x1369, 0x137C},   {0x16EE, 0x16F0},   {0x17E0, 0x17E9},   {0x17F0, 0x17F9},   {0x1810, 0x1819},
+    {0x1946, 0x194F},   {0x19D0, 0x19DA},   {0x1A80, 0x1A89},   {0x1A90, 0x1A99},   {0x1B50, 0x1B59},
+    {0x1BB0, 0x1BB9},   {0x1C40, 0x1C49},   {0x1C50, 0x1C59},   {0x2070, 0x2070},   {0x2074, 0x2079},
+    {0x2080, 0x2089},   {0x2150, 0x2182},   {0x2185, 0x2189},   {0x2460, 0x249B},   {0x24EA, 0x24FF},
+    {0x2776, 0x2793},   {0x2CFD, 0x2CFD},   {0x3007, 0x3007},   {0x3021, 0x3029},   {0x3038, 0x303A},
+    {0x3192, 0x3195},   {0x3220, 0x3229},   {0x3248, 0x324F},   {0x3251, 0x325F},   {0x3280, 0x3289},
+    {0x32B1, 0x32BF},   {0xA620, 0xA629},   {0xA6E6, 0xA6EF},   {0xA830, 0xA835},   {0xA8D0, 0xA8D9},
+    {0xA900, 0xA909},   {0xA9D0, 0xA9D9},   {0xA9F0, 0xA9F9},   {0xAA50, 0xAA59},   {0xABF0, 0xABF9},
+    {0xFF10, 0xFF19},   {0x10107, 0x10133}, {0x10140, 0x10178}, {0x1018A, 0x1018B}, {0x102E1, 0x102FB},
+    {0x10320, 0x10323}, {0x10341, 0x10341}, {0x1034A, 0x1034A}, {0x103D1, 0x103D5}, {0x104A0, 0x104A9},
+    {0x10858, 0x1085F}, {0x10879, 0x1087F}, {0x108A7, 0x108AF}, {0x108FB, 0x108FF}, {0x10916, 0x1091B},
+    {0x109BC, 0x109BD}, {0x109C0, 0x109CF}, {0x109D2, 0x109FF}, {0x10A40, 0x10A48}, {0x10A7D, 0x10A7E},
+    {0x10A9D, 0x10A9F}, {0x10AEB, 0x10AEF}, {0x10B58, 0x10B5F}, {0x10B78, 0x10B7F}, {0x10BA9, 0x10BAF},
+    {0x10CFA, 0x10CFF}, {0x10D30, 0x10D39}, {0x10E60, 0x10E7E}, {0x10F1D, 0x10F26}, {0x10F51, 0x10F54},
+    {0x10FC5, 0x10FCB}, {0x11052, 0x1106F}, {0x110F0, 0x110F9}, {0x11136, 0x1113F}, {0x111D0, 0x111D9},
+    {0x111E1, 0x111F4}, {0x112F0, 0x112F9}, {0x11450, 0x11459}, {0x114D0, 0x114D9}, {0x11650, 0x11659},
+    {0x116C0, 0x116C9}, {0x11730, 0x1173B}, {0x118E0, 0x118F2}, {0x11950, 0x11959}, {0x11C50, 0x11C6C},
+    {0x11D50, 0x11D59}, {0x11DA0, 0x11DA9}, {0x11FC0, 0x11FD4}, {0x12400, 0x1246E}, {0x16A60, 0x16A69},
+    {0x16AC0, 0x16AC9}, {0x16B50, 0x16B59}, {0x16B5B, 0x16B61}, {0x16E80, 0x16E96}, {0x1D2E0, 0x1D2F3},
+    {0x1D360, 0x1D378}, {0x1D7CE, 0x1D7FF}, {0x1E140, 0x1E149}, {0x1E2F0, 0x1E2F9}, {0x1E8C7, 0x1E8CF},
+    {0x1E950, 0x1E959}, {0x1EC71, 0x1ECAB}, {0x1ECAD, 0x1ECAF}, {0x1ECB1, 0x1ECB4}, {0x1ED01, 0x1ED2D},
+    {0x1ED2F, 0x1ED3D}, {0x1F100, 0x1F10C}, {0x1FBF0, 0x1FBF9},
+};
+
+bool is_numeric(uint32_t cp) {
+    if (cp < 0x80) return cp >= '0' && cp <= '9';
+    auto it = std::upper_bound(std::begin(kNumeric), std::end(kNumeric), cp,
+                               [](uint32_t c, const CodeRange &r) { return c < r.first; });
+    return it != std::begin(kNumeric) && cp <= std::prev(it)->last;
+}
+
+// Decodes well-formed UTF-8 (checked beforehand) into code points with their byte offsets.
+struct CodePoint {
+    uint32_t cp;
+    size_t offset, length;
+};
+std::vector<CodePoint> code_points(std::string_view s) {
+    std::vector<CodePoint> out;
+    for (size_t i = 0; i < s.size();) {
+        auto c = static_cast<unsigned char>(s[i]);
+        size_t n = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : 4;
+        uint32_t cp = n == 1 ? c : n == 2 ? (c & 0x1F) : n == 3 ? (c & 0x0F) : (c & 0x07);
+        for (size_t j = 1; j < n && i + j < s.size(); ++j)
+            cp = (cp << 6) | (static_cast<unsigned char>(s[i + j]) & 0x3F);
+        out.push_back({cp, i, n});
+        i += n;
+    }
+    return out;
+}
+
+// A value quoted from a received message, with any zero byte written as \u0000 so the result text holds it whole.
+std::string quoted(std::string_view s) {
+    std::string out;
+    for (char c : s) {
+        if (c == '\0')
+            out += "\\u0000";
+        else
+            out.push_back(c);
+    }
+    return out;
+}
+
+// max - window, saturating at the lowest value.
+int64_t window_floor(int64_t max) {
+    return max < std::numeric_limits<int64_t>::min() + kTransportWindow ? std::numeric_limits<int64_t>::min()
+                                                                        : max - kTransportWindow;
+}
+
+std::optional<int64_t> json_int64(const JsonValue &v) {
+    return v.is_integer() ? v.as_int64() : std::nullopt;
+}
+
+}  // namespace
+
+Outcome<std::string> parse_transport_label(std::string_view label) {
+    if (label == "header") return std::string("HEADER");
+    if (label == "body") return std::string("BODY");
+    return fail("Invalid label name");
+}
+
+Bytes transport_nonce(int64_t counter) {
+    Bytes nonce(crypto_secretbox_NONCEBYTES, 0);
+    std::string text = std::to_string(counter);  // at most 20 characters
+    std::copy(text.begin(), text.end(), nonce.begin());
+    return nonce;
+}
+
+Outcome<int64_t> transport_nonce_counter(const Bytes &nonce) {
+    std::string_view text(reinterpret_cast<const char *>(nonce.data()), nonce.size());
+    if (utf8_error(text)) return fail("Could not read nonce counter");
+    auto cps = code_points(text);
+    size_t first = 0, last = cps.size();
+    while (first < last && !is_numeric(cps[first].cp)) ++first;
+    while (last > first && !is_numeric(cps[last - 1].cp)) --last;
+    if (first == last) return fail("Could not read nonce counter");
+    size_t begin = cps[first].offset, end = cps[last - 1].offset + cps[last - 1].length;
+    std::string_view digits = text.substr(begin, end - begin);
+    if (!std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return fail("Could not read nonce counter");
+    int64_t counter = 0;
+    auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), counter);
+    if (ec != std::errc() || ptr != digits.data() + digits.size()) return fail("Could not read nonce counter");
+    return counter;
+}
+
+std::string transport_nonces_json(const TransportNonces &nonces) {
+    std::string list = "[";
+    for (size_t i = 0; i < nonces.rec_nonces.size(); ++i) {
+        if (i > 0) list.push_back(',');
+        list += std::to_string(nonces.rec_nonces[i]);
+    }
+    list.push_back(']');
+    JsonWriter w;
+    w.field_raw("rec_nonces", list).field_int("sent_nonce", nonces.sent_nonce);
+    return w.finish();
+}
+
+Outcome<TransportNonces> parse_transport_nonces(std::string_view json) {
+    auto parsed = json_parse(json);
+    if (!parsed) return parsed.failure();
+    if (!parsed->is_object()) return fail("Error parsing json to object");
+    TransportNonces out;
+    const JsonValue *rec = parsed->find("rec_nonces");
+    if (rec == nullptr || !rec->is_array()) return fail("Error parsing rec nonce to array");
+    for (const JsonValue &item : rec->items()) {
+        auto n = json_int64(item);
+        if (!n) return fail("Error parsing rec nonce to ints");
+        out.rec_nonces.push_back(*n);
+    }
+    const JsonValue *sent = parsed->find("sent_nonce");
+    if (sent == nullptr) return fail("Error parsing sent nonce");
+    auto n = json_int64(*sent);
+    if (!n) return fail("Error parsing sent nonce to int");
+    out.sent_nonce = *n;
+    return out;
+}
+
+void TransportSealed::write_json(JsonWriter &w) const {
+    w.field_object("ciphertext", [&](JsonWriter &n) { ciphertext.write_json(n); });
+    w.field_raw("new_nonces", transport_nonces_json(new_nonces));
+}
+
+void TransportOpened::write_json(JsonWriter &w) const {
+    w.field_string("message", message);
+    w.field_raw("new_nonces", transport_nonces_json(new_nonces));
+}
+
+Outcome<std::string> initialise_transport_nonces_impl(std::string_view nonces_json) {
+    if (auto e = utf8_error(nonces_json)) return fail(*e);
+    const bool fresh = nonces_json.empty();
+    TransportNonces loaded{{0}, 0};
+    if (!fresh) {
+        auto parsed = parse_transport_nonces(nonces_json);
+        if (!parsed) return parsed.failure();
+        loaded = std::move(*parsed);
+    }
+    transport_nonce_list().with([&](std::optional<TransportNonces> &state) {
+        // An empty text starts the counters of a new transport key. A stored state never takes the core's
+        // counters back: a copy that lags behind would make a nonce be used twice under the same key and
+        // would accept again server parts that were already received.
+        if (fresh || !state) {
+            state = std::move(loaded);
+            return;
+        }
+        state->sent_nonce = std::max(state->sent_nonce, loaded.sent_nonce);
+        for (int64_t n : loaded.rec_nonces) {
+            if (std::find(state->rec_nonces.begin(), state->rec_nonces.end(), n) == state->rec_nonces.end())
+                state->rec_nonces.push_back(n);
+        }
+    });
+    return std::string();
+}
+
+Outcome<TransportSealed> encrypt_transport_message_impl(std::string_view transport_key, std::string_view message,
+                                                        std::string_view label) {
+    return transport_nonce_list().with([&](std::optional<TransportNonces> &state) -> Outcome<TransportSealed> {
+        if (!state) return fail("_encrypt_transport_message called before initialisation");
+        TransportNonces next = *state;
+        if (auto e = utf8_error(label)) return fail(*e);
+        auto in_label = parse_transport_label(label);
+        if (!in_label) return in_label.failure();
+        auto key = parse_symmetric_encryption_key(transport_key);
+        if (!key) return key.failure();
+        if (next.sent_nonce == std::numeric_limits<int64_t>::max()) return fail("Transport nonces used up");
+        const int64_t counter = next.sent_nonce + 1;
+        Bytes nonce = transport_nonce(counter);
+        if (auto e = utf8_error(message)) return fail(*e);
+
+        JsonWriter w;
+        w.field_string("label", *in_label).field_string("direction", "FROM_CLIENT").field_string("message", message);
+        std::string plain = w.finish();
+        TransportSealed out{
+            {encrypt_sym(*key, nonce, reinterpret_cast<const uint8_t *>(plain.data()), plain.size()), nonce}, {}};
+        wipe(plain);
+
+        // Only a seal that succeeded uses up its counter; the result reports the state as stored.
+        next.sent_nonce = counter;
+        *state = next;
+        out.new_nonces = std::move(next);
+        return out;
+    });
+}
+
+Outcome<TransportOpened> decrypt_transport_message_impl(std::string_view transport_key, std::string_view sealed_text,
+                                                        std::string_view label) {
+    return transport_nonce_list().with([&](std::optional<TransportNonces> &state) -> Outcome<TransportOpened> {
+        if (!state) return fail("_decrypt_transport_message called before initialisation");
+        TransportNonces next = *state;
+        if (auto e = utf8_error(sealed_text)) return fail(*e);
+        auto sealed = parse_sym_encrypted_data_json(sealed_text);
+        if (!sealed) return sealed.failure();
+        auto counter = transport_nonce_counter(sealed->nonce);
+        if (!counter) return counter.failure();
+
+        const int64_t highest =
+            next.rec_nonces.empty() ? 0 : *std::max_element(next.rec_nonces.begin(), next.rec_nonces.end());
+        if (*counter <= window_floor(highest)) return fail("Nonce out of range");
+        if (std::find(next.rec_nonces.begin(), next.rec_nonces.end(), *counter) != next.rec_nonces.end())
+            return fail("Nonce already used");
+        auto key = parse_symmetric_encryption_key(transport_key);
+        if (!key) return key.failure();
+        auto plain = decrypt_sym(*key, sealed->nonce, sealed->ciphertext);
+        if (!plain) return plain.failure();
+
+        // The counter is spent as soon as the part opens, whatever the checks below find.
+        next.rec_nonces.push_back(*counter);
+        const int64_t lowest_kept = std::max(highest, *counter) - kTransportWindow;
+        next.rec_nonces.erase(
+            std::remove_if(next.rec_nonces.begin(), next.rec_nonces.end(), [&](int64_t n) { return n < lowest_kept; }),
+            next.rec_nonces.end());
+        *state = next;
+
+        std::string_view opened(reinterpret_cast<const char *>(plain->data()), plain->size());
+        if (auto e = utf8_error(opened)) return fail(*e);
+        auto parsed = json_parse(opened);
+        if (!parsed) return parsed.failure();
+        if (!parsed->is_object()) return fail("Error parsing json");
+        const JsonValue *in_label = parsed->find("label");
+        if (in_label == nullptr) return fail("Could not find label in transport message");
+        if (!in_label->is_string()) return fail("Could not parse label in transport message");
+        const JsonValue *direction = parsed->find("direction");
+        if (direction == nullptr) return fail("Could not find direction in transport message");
+        if (!direction->is_string()) return fail("Could not parse direction in transport message");
+        if (auto e = utf8_error(label)) return fail(*e);
+        auto expected = parse_transport_label(label);
+        if (!expected) return expected.failure();
+        if (in_label->as_string() != *expected)
+            return fail("Unexpected label. Expected: " + *expected + ", received: " + quoted(in_label->as_string()));
+        if (direction->as_string() != "FROM_SERVER")
+            return fail("Unexpected direction. Expected: FROM_SERVER, received: " + quoted(direction->as_string()));
+        const JsonValue *message = parsed->find("message");
+        if (message == nullptr) return fail("Could not find message in transport message");
+        if (!message->is_string()) return fail("Could not parse message in transport message");
+        return TransportOpened{message->as_string(), std::move(next)};
+    });
+}
+
+}  // namespace keyloom

@@ -1,0 +1,48 @@
+// Transport messages: parts of web-service requests and responses sealed under the transport key, with
+// counter nonces and a window of received counters.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "item_encryption.h"
+#include "storage.h"
+#include "utils.h"
+
+namespace keyloom {
+
+inline constexpr int64_t kTransportWindow = 30;
+
+// "header" -> "HEADER", "body" -> "BODY"; anything else fails with "Invalid label name".
+Outcome<std::string> parse_transport_label(std::string_view label);
+
+// The counter in decimal ASCII, then zero bytes up to 24 bytes.
+Bytes transport_nonce(int64_t counter);
+
+// The counter of a received nonce: the text between the characters that are not numeric at both ends.
+Outcome<int64_t> transport_nonce_counter(const Bytes &nonce);
+
+// {"rec_nonces":[...],"sent_nonce":N}
+std::string transport_nonces_json(const TransportNonces &nonces);
+Outcome<TransportNonces> parse_transport_nonces(std::string_view json);
+
+struct TransportSealed {
+    SymEncrypted ciphertext;
+    TransportNonces new_nonces;
+    void write_json(JsonWriter &w) const;
+};
+
+struct TransportOpened {
+    std::string message;
+    TransportNonces new_nonces;
+    void write_json(JsonWriter &w) const;
+};
+
+Outcome<std::string> initialise_transport_nonces_impl(std::string_view nonces_json);
+Outcome<TransportSealed> encrypt_transport_message_impl(std::string_view transport_key, std::string_view message,
+                                                        std::string_view label);
+Outcome<TransportOpened> decrypt_transport_message_impl(std::string_view transport_key, std::string_view sealed,
+                                                        std::string_view label);
+
+}  // namespace keyloom

@@ -1,0 +1,124 @@
+// Item encryption through the C interface beside the raw work of the same sizes: the secret box (sealing and
+// opening), SHA-256, and the two together, which is the raw cost. From 4 KiB up the interface (keyring copy,
+// item key, Base64 and JSON) should cost no more than twice the raw cost.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <openssl/evp.h>
+#include <sodium.h>
+
+#include "keyloom.h"
+
+namespace {
+constexpr int kOps = 524288;  // the lowest factors: opening the keyring is not what is measured
+constexpr int kMem = 16777216;
+constexpr const char *kKeyGenerator = "3F2504E0-4F89-41D3-9A0C-0305E82C3301";
+
+void open_keyring() {
+    static bool opened = [] {
+        initialise_library();
+        ExternalResult k = generate_keys("correct horse battery", "", kOps, kMem);
+        ExternalResult r = init(k.body, "correct horse battery", "");
+        bool ok = r.status == 200;
+        std::free(k.body);
+        std::free(r.body);
+        std::free(change_keyring_timeout(0).body);  // the keyring stays open however long the run takes
+        return ok;
+    }();
+    (void)opened;
+}
+
+// A printable text of n bytes, like the JSON of an item.
+std::string plain_text(size_t n) {
+    std::string s(n, 'a');
+    for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>(' ' + (i * 7) % 90);
+    return s;
+}
+
+void BM_EncryptData(benchmark::State &state) {
+    open_keyring();
+    std::string text = plain_text(static_cast<size_t>(state.range(0)));
+    for (auto _ : state) {
+        ExternalResult r = encrypt_data(text.c_str(), kKeyGenerator);
+        if (r.status != 200) state.SkipWithError("encrypt_data failed");
+        benchmark::DoNotOptimize(r.body);
+        std::free(r.body);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
+}
+
+void BM_DecryptData(benchmark::State &state) {
+    open_keyring();
+    std::string text = plain_text(static_cast<size_t>(state.range(0)));
+    ExternalResult sealed = encrypt_data(text.c_str(), kKeyGenerator);
+    for (auto _ : state) {
+        ExternalResult r = decrypt_data(sealed.body, kKeyGenerator);
+        if (r.status != 200) state.SkipWithError("decrypt_data failed");
+        benchmark::DoNotOptimize(r.body);
+        std::free(r.body);
+    }
+    std::free(sealed.body);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
+}
+
+void BM_RawSecretbox(benchmark::State &state) {
+    if (sodium_init() < 0) state.SkipWithError("sodium_init failed");
+    std::string text = plain_text(static_cast<size_t>(state.range(0)));
+    std::vector<unsigned char> box(text.size() + crypto_secretbox_MACBYTES);
+    unsigned char key[crypto_secretbox_KEYBYTES] = {1}, nonce[crypto_secretbox_NONCEBYTES] = {2};
+    for (auto _ : state) {
+        crypto_secretbox_easy(box.data(), reinterpret_cast<const unsigned char *>(text.data()), text.size(), nonce, key);
+        benchmark::DoNotOptimize(box.data());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
+}
+
+void BM_RawSecretboxOpen(benchmark::State &state) {
+    if (sodium_init() < 0) state.SkipWithError("sodium_init failed");
+    std::string text = plain_text(static_cast<size_t>(state.range(0)));
+    std::vector<unsigned char> box(text.size() + crypto_secretbox_MACBYTES), out(text.size() + 1);
+    unsigned char key[crypto_secretbox_KEYBYTES] = {1}, nonce[crypto_secretbox_NONCEBYTES] = {2};
+    crypto_secretbox_easy(box.data(), reinterpret_cast<const unsigned char *>(text.data()), text.size(), nonce, key);
+    for (auto _ : state) {
+        int rc = crypto_secretbox_open_easy(out.data(), box.data(), box.size(), nonce, key);
+        benchmark::DoNotOptimize(rc);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
+}
+
+void BM_Sha256(benchmark::State &state) {
+    std::string text = plain_text(static_cast<size_t>(state.range(0)));
+    unsigned char digest[32];
+    unsigned int len = 0;
+    for (auto _ : state) {
+        EVP_Digest(text.data(), text.size(), digest, &len, EVP_sha256(), nullptr);
+        benchmark::DoNotOptimize(digest);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
+}
+void BM_RawSecretboxPlusSha256(benchmark::State &state) {
+    if (sodium_init() < 0) state.SkipWithError("sodium_init failed");
+    std::string text = plain_text(static_cast<size_t>(state.range(0)));
+    std::vector<unsigned char> box(text.size() + crypto_secretbox_MACBYTES);
+    unsigned char key[crypto_secretbox_KEYBYTES] = {1}, nonce[crypto_secretbox_NONCEBYTES] = {2}, digest[32];
+    unsigned int len = 0;
+    for (auto _ : state) {
+        crypto_secretbox_easy(box.data(), reinterpret_cast<const unsigned char *>(text.data()), text.size(), nonce, key);
+        EVP_Digest(text.data(), text.size(), digest, &len, EVP_sha256(), nullptr);
+        benchmark::DoNotOptimize(box.data());
+        benchmark::DoNotOptimize(digest);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
+}
+}  // namespace
+
+BENCHMARK(BM_RawSecretbox)->Arg(256)->Arg(4096)->Arg(65536);
+BENCHMARK(BM_RawSecretboxOpen)->Arg(256)->Arg(4096)->Arg(65536);
+BENCHMARK(BM_Sha256)->Arg(256)->Arg(4096)->Arg(65536);
+BENCHMARK(BM_RawSecretboxPlusSha256)->Arg(256)->Arg(4096)->Arg(65536);
+BENCHMARK(BM_EncryptData)->Arg(256)->Arg(4096)->Arg(65536);
+BENCHMARK(BM_DecryptData)->Arg(256)->Arg(4096)->Arg(65536);
+BENCHMARK_MAIN();

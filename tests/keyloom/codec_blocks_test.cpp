@@ -1,0 +1,92 @@
+// The Base64 codec and the JSON string reader work on blocks of several bytes; every length and every position
+// of a special character must come out as with one byte at a time.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "base64.h"
+#include "json.h"
+
+using namespace keyloom;
+
+namespace {
+
+// One byte at a time, for comparison.
+std::string reference_base64(const Bytes &b) {
+    static const char a[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    uint32_t acc = 0;
+    int bits = 0;
+    for (uint8_t c : b) {
+        acc = (acc << 8) | c;
+        bits += 8;
+        while (bits >= 6) {
+            bits -= 6;
+            out.push_back(a[(acc >> bits) & 63]);
+        }
+    }
+    if (bits > 0) out.push_back(a[(acc << (6 - bits)) & 63]);
+    while (out.size() % 4 != 0) out.push_back('=');
+    return out;
+}
+
+TEST(CodecBlocks, Base64EveryLengthRoundTrips) {
+    for (size_t len = 0; len <= 80; ++len) {
+        Bytes b(len);
+        for (size_t i = 0; i < len; ++i) b[i] = static_cast<uint8_t>(i * 37 + len * 11 + 0xA5);
+        std::string text = base64_encode(b);
+        ASSERT_EQ(text, reference_base64(b)) << len;
+        auto back = base64_decode(text);
+        ASSERT_TRUE(back.ok()) << len << ": " << back.error();
+        EXPECT_EQ(*back, b) << len;
+        std::string unpadded = text.substr(0, text.find('='));
+        auto url = base64_decode(unpadded, Base64Alphabet::UrlSafe);
+        if (text.find_first_of("+/") == std::string::npos) {
+            ASSERT_TRUE(url.ok()) << len;
+            EXPECT_EQ(*url, b) << len;
+        }
+    }
+}
+
+TEST(CodecBlocks, Base64FirstBadCharacterIsNamedWherever) {
+    std::string good = base64_encode(Bytes(45, 0x5A));  // 60 characters, no padding
+    for (size_t pos = 0; pos < good.size(); ++pos) {
+        std::string bad = good;
+        bad[pos] = '*';
+        if (pos + 5 < bad.size()) bad[pos + 5] = '!';  // a later bad character is not the one named
+        auto r = base64_decode(bad);
+        ASSERT_FALSE(r.ok());
+        EXPECT_EQ(r.error(), "Invalid byte 42, offset " + std::to_string(pos) + ".");
+    }
+    EXPECT_EQ(base64_decode(good.substr(0, 20) + "=" + good.substr(21)).error(), "Invalid padding");
+}
+
+TEST(CodecBlocks, JsonStringsWithSpecialCharactersAtEveryPosition) {
+    for (size_t pos = 0; pos < 40; ++pos) {
+        std::string body(40, 'x');
+        std::string escaped = body;
+        escaped.replace(pos, 1, "\\\"");
+        body[pos] = '"';
+        auto r = json_parse("\"" + escaped + "\"");
+        ASSERT_TRUE(r.ok()) << pos << ": " << r.error();
+        EXPECT_EQ(r->as_string(), body) << pos;
+
+        std::string control(40, 'y');
+        control[pos] = '\x01';
+        auto c = json_parse("\"" + control + "\"");
+        ASSERT_FALSE(c.ok()) << pos;
+        EXPECT_NE(c.error().find("column " + std::to_string(pos + 2)), std::string::npos) << c.error();
+
+        std::string high(40, 'z');
+        high[pos] = '\xc3';
+        if (pos + 1 < high.size()) high[pos + 1] = '\xa9';
+        auto h = json_parse("\"" + high + "\"");
+        ASSERT_TRUE(h.ok()) << pos;
+        EXPECT_EQ(h->as_string(), high);
+    }
+    auto unterminated = json_parse("\"" + std::string(33, 'q'));
+    ASSERT_FALSE(unterminated.ok());
+    EXPECT_NE(unterminated.error().find("EOF while parsing a string"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,237 @@
+// Item keys, the item ciphertext JSON (with its "data" alias) and encrypt_data / decrypt_data.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "base64.h"
+#include "item_encryption.h"
+#include "json.h"
+#include "keyloom.h"
+#include "keyring_state.h"
+#include "open_keyring_support.h"
+#include "storage.h"
+#include "support/keyloom_result.h"
+
+using namespace keyloom;
+using testsupport::take;
+
+namespace {
+
+std::string hex(const uint8_t *p, size_t n) {
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    for (size_t i = 0; i < n; ++i) {
+        out.push_back(digits[p[i] >> 4]);
+        out.push_back(digits[p[i] & 15]);
+    }
+    return out;
+}
+
+std::string sealed_json(const std::string &ciphertext_key, const Bytes &ciphertext, const Bytes &nonce) {
+    return "{\"" + ciphertext_key + "\":\"" + base64_encode(ciphertext) + "\",\"nonce\":\"" + base64_encode(nonce) +
+           "\"}";
+}
+
+Bytes b64(const std::string &text) {
+    auto d = base64_decode(text);
+    EXPECT_TRUE(d.ok()) << text;
+    return d.ok() ? *d : Bytes();
+}
+
+class ItemEncryption : public ::testing::Test {
+protected:
+    void SetUp() override {
+        initialise_library();
+        update_vault_lock_callback(nullptr);
+        auto r = keyringtest::open_test_keyring();
+        ASSERT_EQ(r.status, 200) << r.body;
+    }
+    void TearDown() override { take(::wipe_keyring()); }
+
+    // Encrypts through the C interface and returns the two members, checking the JSON's exact shape.
+    static SymEncrypted encrypt(const std::string &plain, const char *key_generator) {
+        auto r = take(encrypt_data(plain.c_str(), key_generator));
+        EXPECT_EQ(r.status, 200) << r.body;
+        auto parsed = json_parse(r.body);
+        EXPECT_TRUE(parsed.ok());
+        if (!parsed.ok()) return {};
+        EXPECT_EQ(r.body.find(' '), std::string::npos);
+        const auto &m = parsed->members();
+        EXPECT_EQ(m.size(), 2u);
+        if (m.size() != 2) return {};
+        EXPECT_EQ(m[0].first, "ciphertext");
+        EXPECT_EQ(m[1].first, "nonce");
+        EXPECT_EQ(m[0].second.as_string().size(), 4 * ((plain.size() + 16 + 2) / 3));
+        EXPECT_EQ(m[1].second.as_string().size(), 32u);
+        return {b64(m[0].second.as_string()), b64(m[1].second.as_string())};
+    }
+};
+
+TEST_F(ItemEncryption, RoundTripsKeepEveryByte) {
+    const std::string texts[] = {
+        "",
+        R"({"name":"Bank","notes":null})",
+        "Gr\xc3\xbc\xc3\x9f" "e \xe6\x9d\xb1\xe4\xba\xac \xf0\x9f\x98\x80",  // multi-byte UTF-8
+        std::string(70000, 'x'),
+    };
+    for (const auto &text : texts) {
+        SymEncrypted sealed = encrypt(text, "item-7f3a");
+        ASSERT_EQ(sealed.ciphertext.size(), text.size() + 16);
+        auto r = take(decrypt_data(sealed.to_json().c_str(), "item-7f3a"));
+        ASSERT_EQ(r.status, 200) << r.body;
+        auto parsed = json_parse(r.body);
+        ASSERT_TRUE(parsed.ok());
+        ASSERT_EQ(parsed->members().size(), 1u);
+        Bytes plain = b64(parsed->find("message")->as_string());
+        EXPECT_EQ(std::string(plain.begin(), plain.end()), text);
+    }
+    EXPECT_EQ(take(decrypt_data(encrypt("", "k").to_json().c_str(), "k")).body, R"({"message":""})");
+}
+
+TEST_F(ItemEncryption, EveryEncryptionDrawsANewNonce) {
+    SymEncrypted a = encrypt("same text", "item");
+    SymEncrypted b = encrypt("same text", "item");
+    EXPECT_NE(a.nonce, b.nonce);
+    EXPECT_NE(a.ciphertext, b.ciphertext);
+}
+
+TEST_F(ItemEncryption, ItemKeyIsTheDigestOfGeneratorThenVaultKey) {
+    // Digests computed independently of the core.
+    auto zero = generate_item_specific_key(SecretBytes(32), "abc");
+    ASSERT_TRUE(zero.ok());
+    EXPECT_EQ(hex(zero->data(), zero->size()), "1b23f860db9bd9eccc26b36eaa3b6c223ef34539cdef01b240ad76ee45e176c1");
+
+    SecretBytes vault_key(32);
+    for (int i = 0; i < 32; ++i) vault_key.data()[i] = static_cast<uint8_t>(i);
+    auto key = generate_item_specific_key(vault_key, "item-7f3a");
+    ASSERT_TRUE(key.ok());
+    EXPECT_EQ(hex(key->data(), key->size()), "5a0b651991e70a79f295272dda4952b875eb53a735c5cb068dd09bdf5d21a006");
+
+    // A box sealed elsewhere under that key opens once a keyring with that vault key is open.
+    const char plain[] = "sealed on another device";
+    Bytes nonce(24, 9), box(sizeof plain - 1 + 16);
+    crypto_secretbox_easy(box.data(), reinterpret_cast<const uint8_t *>(plain), sizeof plain - 1, nonce.data(),
+                          key->data());
+    unencrypted_keyring().with([&](std::optional<UnencryptedKeyRing> &k) {
+        k = UnencryptedKeyRing{SecretBytes(32), SecretBytes(32), vault_key};
+    });
+    auto r = take(decrypt_data(sealed_json("ciphertext", box, nonce).c_str(), "item-7f3a"));
+    ASSERT_EQ(r.status, 200) << r.body;
+    EXPECT_EQ(r.body, "{\"message\":\"" + base64_encode(reinterpret_cast<const uint8_t *>(plain), sizeof plain - 1) +
+                          "\"}");
+}
+
+TEST_F(ItemEncryption, AnythingChangedFailsTheSameWay) {
+    SymEncrypted sealed = encrypt("secret", "item-1");
+    SymEncrypted flipped_box = sealed, flipped_nonce = sealed, short_box = sealed;
+    flipped_box.ciphertext[20] ^= 1;
+    flipped_nonce.nonce[0] ^= 1;
+    short_box.ciphertext.resize(15);
+    struct Case {
+        std::string json;
+        const char *key_generator;
+    } cases[] = {
+        {sealed.to_json(), "item-2"},
+        {sealed.to_json(), "item-1 "},
+        {sealed.to_json(), ""},
+        {flipped_box.to_json(), "item-1"},
+        {flipped_nonce.to_json(), "item-1"},
+        {short_box.to_json(), "item-1"},
+    };
+    int64_t deadline = keyring_keep_until_timestamp().load();
+    for (const auto &c : cases) {
+        auto r = take(decrypt_data(c.json.c_str(), c.key_generator));
+        EXPECT_EQ(r.status, 403) << c.json;
+        EXPECT_EQ(r.body, "Error decrypting ciphertext") << c.json;
+    }
+    // A failed decryption leaves the keyring open and its deadline where it was.
+    EXPECT_EQ(take(check_initialised()).status, 200);
+    EXPECT_EQ(keyring_keep_until_timestamp().load(), deadline);
+}
+
+TEST_F(ItemEncryption, DataAliasAndWhichMemberWins) {
+    SymEncrypted sealed = encrypt("aliased", "item");
+    SymEncrypted other = encrypt("other text", "item");
+    std::string box = base64_encode(sealed.ciphertext), nonce = base64_encode(sealed.nonce);
+    std::string url_box = box;
+    for (char &c : url_box) c = c == '+' ? '-' : c == '/' ? '_' : c;
+    std::string other_box = base64_encode(other.ciphertext);
+    struct Case {
+        std::string json;
+        int status;
+    } cases[] = {
+        {R"({"data":")" + box + R"(","nonce":")" + nonce + R"("})", 200},
+        {R"({"ciphertext":")" + url_box + R"(","nonce":")" + nonce + R"(","extra":[1]})", 200},
+        // both present: "ciphertext" is used, wherever it stands
+        {R"({"ciphertext":")" + box + R"(","data":")" + other_box + R"(","nonce":")" + nonce + R"("})", 200},
+        {R"({"data":")" + box + R"(","ciphertext":")" + other_box + R"(","nonce":")" + nonce + R"("})", 403},
+        // an unusable "ciphertext" falls back to "data"
+        {R"({"ciphertext":5,"data":")" + box + R"(","nonce":")" + nonce + R"("})", 200},
+        {R"({"ciphertext":"*bad*","data":")" + box + R"(","nonce":")" + nonce + R"("})", 200},
+    };
+    for (const auto &c : cases) {
+        auto r = take(decrypt_data(c.json.c_str(), "item"));
+        EXPECT_EQ(r.status, c.status) << c.json << " -> " << r.body;
+        if (c.status == 200) {
+            EXPECT_EQ(r.body, "{\"message\":\"" + base64_encode(reinterpret_cast<const uint8_t *>("aliased"), 7) + "\"}");
+        }
+    }
+}
+
+TEST_F(ItemEncryption, NonceMustBeTwentyFourBytes) {
+    SymEncrypted sealed = encrypt("text", "item");
+    for (size_t len : {0u, 23u, 25u, 32u}) {
+        Bytes nonce = sealed.nonce;
+        nonce.resize(len, 0);
+        auto r = take(decrypt_data(sealed_json("ciphertext", sealed.ciphertext, nonce).c_str(), "item"));
+        EXPECT_EQ(r.status, 403) << len;
+        EXPECT_EQ(r.body, "Invalid nonce length") << len;
+    }
+}
+
+TEST_F(ItemEncryption, JsonIsReadBeforeTheKeyringIsLookedAt) {
+    take(::wipe_keyring());
+    std::string box = base64_encode(Bytes(20, 1)), nonce = base64_encode(Bytes(24, 2));
+    struct Case {
+        std::string json;
+        std::string message;  // empty: the reader's or codec's own text, checked for its form below
+    } cases[] = {
+        {"{\"ciphertext\":", ""},
+        {"[1]", "Error parsing json"},
+        {"\"text\"", "Error parsing json"},
+        {"{}", "Could not find data in json"},
+        {R"({"ciphertext":"*bad*","nonce":")" + nonce + R"("})", "Could not find data in json"},
+        {R"({"data":1,"nonce":")" + nonce + R"("})", "Could not parse to string json: data"},
+        {R"({"ciphertext":")" + box + R"("})", "Could not find nonce in json"},
+        {R"({"ciphertext":")" + box + R"(","nonce":7})", "Could not parse to string json: nonce"},
+        {R"({"ciphertext":")" + box + R"(","nonce":"*bad*"})", ""},
+        {sealed_json("ciphertext", Bytes(20, 1), Bytes(23, 2)), "Invalid nonce length"},
+        {R"({"ciphertext":")" + box + R"(","nonce":")" + nonce + R"("})", "Keyring not initialised"},
+    };
+    for (const auto &c : cases) {
+        auto r = take(decrypt_data(c.json.c_str(), "item"));
+        EXPECT_EQ(r.status, 403) << c.json;
+        if (!c.message.empty()) {
+            EXPECT_EQ(r.body, c.message) << c.json;
+        } else {
+            EXPECT_FALSE(r.body.empty());
+            EXPECT_NE(r.body, "Keyring not initialised");
+        }
+    }
+    EXPECT_NE(take(decrypt_data("{\"ciphertext\":", "item")).body.find(" at line 1 column "), std::string::npos);
+    auto r = take(encrypt_data("text", "item"));
+    EXPECT_EQ(r.status, 403);
+    EXPECT_EQ(r.body, "Keyring not initialised");
+}
+
+TEST_F(ItemEncryption, CiphertextOpensAgainAfterTheKeyringIsReopened) {
+    SymEncrypted sealed = encrypt("kept across unlocks", "item-9");
+    take(::wipe_keyring());
+    ASSERT_EQ(keyringtest::open_test_keyring().status, 200);
+    auto r = take(decrypt_data(sealed.to_json().c_str(), "item-9"));
+    ASSERT_EQ(r.status, 200) << r.body;
+    EXPECT_EQ(r.body,
+              "{\"message\":\"" + base64_encode(reinterpret_cast<const uint8_t *>("kept across unlocks"), 19) + "\"}");
+}
+
+}  // namespace

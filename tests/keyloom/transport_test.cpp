@@ -1,0 +1,398 @@
+// Transport messages: counter nonces, the window of received counters, labels and directions, and the nonce
+// state with its JSON form. Server parts are sealed here with libsodium directly, as the web service would.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <string>
+#include <vector>
+
+#include "base64.h"
+#include "json.h"
+#include "keyloom.h"
+#include "storage.h"
+#include "support/keyloom_result.h"
+#include "transport.h"
+
+using namespace keyloom;
+using testsupport::take;
+
+namespace {
+
+const Bytes kKeyBytes = [] {
+    Bytes k(32);
+    for (int i = 0; i < 32; ++i) k[i] = static_cast<uint8_t>(0xA0 + i);
+    return k;
+}();
+const std::string kKey = base64_encode(kKeyBytes);
+
+// The nonce the web service writes for a counter: decimal digits, then zero bytes.
+Bytes counter_nonce(const std::string &text) {
+    Bytes n(24, 0);
+    std::copy(text.begin(), text.end(), n.begin());
+    return n;
+}
+
+std::string seal_raw(const std::string &plain, const Bytes &nonce) {
+    Bytes box(plain.size() + 16);
+    crypto_secretbox_easy(box.data(), reinterpret_cast<const uint8_t *>(plain.data()), plain.size(), nonce.data(),
+                          kKeyBytes.data());
+    return "{\"ciphertext\":\"" + base64_encode(box) + "\",\"nonce\":\"" + base64_encode(nonce) + "\"}";
+}
+
+std::string server_part(int64_t counter, const std::string &label = "HEADER",
+                        const std::string &direction = "FROM_SERVER", const std::string &message = "{\"ok\":true}") {
+    JsonWriter w;
+    w.field_string("label", label).field_string("direction", direction).field_string("message", message);
+    return seal_raw(w.finish(), counter_nonce(std::to_string(counter)));
+}
+
+void set_state(std::vector<int64_t> rec, int64_t sent) {
+    transport_nonce_list().with([&](std::optional<TransportNonces> &s) { s = TransportNonces{std::move(rec), sent}; });
+}
+
+TransportNonces state() {
+    return transport_nonce_list().with([](std::optional<TransportNonces> &s) {
+        EXPECT_TRUE(s.has_value());
+        return s.value_or(TransportNonces{});
+    });
+}
+
+std::string state_json() { return transport_nonces_json(state()); }
+
+// The nonce and the opened plain text of a part this side sealed.
+struct OpenedClientPart {
+    Bytes nonce;
+    std::string plain;
+};
+OpenedClientPart open_client_part(const JsonValue &ciphertext) {
+    Bytes box = *base64_decode(ciphertext.find("ciphertext")->as_string());
+    Bytes nonce = *base64_decode(ciphertext.find("nonce")->as_string());
+    std::string plain(box.size() - 16, '\0');
+    EXPECT_EQ(crypto_secretbox_open_easy(reinterpret_cast<uint8_t *>(plain.data()), box.data(), box.size(),
+                                         nonce.data(), kKeyBytes.data()),
+              0);
+    return {nonce, plain};
+}
+
+class Transport : public ::testing::Test {
+protected:
+    void SetUp() override {
+        initialise_library();
+        ASSERT_EQ(take(initialise_transport_nonces("")).status, 200);
+    }
+
+    static testsupport::CoreResult seal(const char *message, const char *label) {
+        return take(encrypt_transport_message(kKey.c_str(), message, label));
+    }
+    static testsupport::CoreResult open(const std::string &part, const char *label = "header") {
+        return take(decrypt_transport_message(kKey.c_str(), part.c_str(), label));
+    }
+};
+
+TEST_F(Transport, FirstSealsCountFromOne) {
+    auto r = seal("{\"Authorization\":\"t\"}", "header");
+    ASSERT_EQ(r.status, 200) << r.body;
+    auto parsed = json_parse(r.body);
+    ASSERT_TRUE(parsed.ok());
+    ASSERT_EQ(parsed->members().size(), 2u);
+    EXPECT_EQ(parsed->members()[0].first, "ciphertext");
+    EXPECT_EQ(parsed->members()[1].first, "new_nonces");
+    const JsonValue &sealed = *parsed->find("ciphertext");
+    ASSERT_EQ(sealed.members().size(), 2u);
+    EXPECT_EQ(sealed.members()[0].first, "ciphertext");
+    EXPECT_EQ(sealed.find("nonce")->as_string().size(), 32u);
+    EXPECT_NE(r.body.find(R"(,"new_nonces":{"rec_nonces":[0],"sent_nonce":1}})"), std::string::npos) << r.body;
+
+    OpenedClientPart part = open_client_part(sealed);
+    Bytes expected_nonce(24, 0);
+    expected_nonce[0] = 0x31;
+    EXPECT_EQ(part.nonce, expected_nonce);
+    EXPECT_EQ(part.plain, R"({"label":"HEADER","direction":"FROM_CLIENT","message":"{\"Authorization\":\"t\"}"})");
+
+    auto second = seal("body text", "body");
+    ASSERT_EQ(second.status, 200);
+    part = open_client_part(*json_parse(second.body)->find("ciphertext"));
+    EXPECT_EQ(part.nonce, counter_nonce("2"));
+    EXPECT_EQ(part.plain, R"({"label":"BODY","direction":"FROM_CLIENT","message":"body text"})");
+    EXPECT_EQ(state_json(), R"({"rec_nonces":[0],"sent_nonce":2})");
+}
+
+TEST(TransportNonce, CounterTextThenZeroBytes) {
+    EXPECT_EQ(transport_nonce(7), counter_nonce("7"));
+    EXPECT_EQ(transport_nonce(-12), counter_nonce("-12"));
+    EXPECT_EQ(transport_nonce(INT64_MIN), counter_nonce("-9223372036854775808"));
+}
+
+TEST(TransportNonce, ReadingTheCounter) {
+    struct Case {
+        Bytes nonce;
+        int64_t counter;  // -1: unreadable
+    } cases[] = {
+        {counter_nonce("1"), 1},
+        {counter_nonce("9223372036854775807"), INT64_MAX},
+        {counter_nonce("007"), 7},
+        {counter_nonce("-5"), 5},                    // signs are stripped
+        {counter_nonce("  x42y"), 42},               // so is anything else that is not numeric at either end
+        {counter_nonce("n\xc3\xa9" "8"), 8},         // a non-numeric letter beyond ASCII too
+        {counter_nonce("9223372036854775808"), -1},  // does not fit
+        {counter_nonce(""), -1},
+        {counter_nonce("abc"), -1},
+        {counter_nonce("4 2"), -1},
+        {counter_nonce("5\xc2\xb2"), -1},      // superscript two is numeric, so it stays and is not a digit
+        {counter_nonce("\xd9\xa5"), -1},       // an Arabic-Indic five
+        {counter_nonce("\xff" "1"), -1},       // not UTF-8
+    };
+    for (const auto &c : cases) {
+        auto r = transport_nonce_counter(c.nonce);
+        if (c.counter < 0) {
+            EXPECT_FALSE(r.ok()) << std::string(c.nonce.begin(), c.nonce.end());
+        } else {
+            ASSERT_TRUE(r.ok()) << std::string(c.nonce.begin(), c.nonce.end()) << ": " << r.error();
+            EXPECT_EQ(*r, c.counter);
+        }
+    }
+}
+
+TEST_F(Transport, WindowOfThirty) {
+    struct Case {
+        std::vector<int64_t> rec;
+        int64_t counter;
+        const char *message;  // null: accepted
+        const char *state_after;
+    } cases[] = {
+        {{5, 40}, 10, "Nonce out of range", R"({"rec_nonces":[5,40],"sent_nonce":3})"},
+        {{5, 40}, 11, nullptr, R"({"rec_nonces":[40,11],"sent_nonce":3})"},
+        {{40, 11}, 100, nullptr, R"({"rec_nonces":[100],"sent_nonce":3})"},
+        {{40, 11}, 11, "Nonce already used", R"({"rec_nonces":[40,11],"sent_nonce":3})"},
+        {{11, 40}, 41, nullptr, R"({"rec_nonces":[11,40,41],"sent_nonce":3})"},  // keeps new max - 30
+        {{10, 40}, 41, nullptr, R"({"rec_nonces":[40,41],"sent_nonce":3})"},
+        {{}, 0, nullptr, R"({"rec_nonces":[0],"sent_nonce":3})"},
+        {{}, 123456, nullptr, R"({"rec_nonces":[123456],"sent_nonce":3})"},
+        {{0}, 0, "Nonce already used", R"({"rec_nonces":[0],"sent_nonce":3})"},  // server counters start at 1
+        {{INT64_MIN}, 1, nullptr, R"({"rec_nonces":[1],"sent_nonce":3})"},
+    };
+    for (const auto &c : cases) {
+        set_state(c.rec, 3);
+        auto r = open(server_part(c.counter));
+        if (c.message) {
+            EXPECT_EQ(r.status, 403) << c.counter;
+            EXPECT_EQ(r.body, c.message) << c.counter;
+        } else {
+            ASSERT_EQ(r.status, 200) << c.counter << ": " << r.body;
+            EXPECT_EQ(r.body, std::string(R"({"message":"{\"ok\":true}","new_nonces":)") + c.state_after + "}");
+        }
+        EXPECT_EQ(state_json(), c.state_after) << c.counter;
+    }
+}
+
+TEST_F(Transport, FreshStateRefusesCounterZeroAndEachPartOpensOnce) {
+    std::string part = server_part(1, "BODY", "FROM_SERVER", "payload \"quoted\"");
+    EXPECT_EQ(open(server_part(0)).body, "Nonce already used");
+    auto first = open(part, "body");
+    ASSERT_EQ(first.status, 200) << first.body;
+    EXPECT_EQ(first.body, R"({"message":"payload \"quoted\"","new_nonces":{"rec_nonces":[0,1],"sent_nonce":0}})");
+    auto replay = open(part, "body");
+    EXPECT_EQ(replay.status, 403);
+    EXPECT_EQ(replay.body, "Nonce already used");
+}
+
+TEST_F(Transport, FailuresAfterOpeningStillSpendTheCounter) {
+    int64_t counter = 1;
+    auto raw = [&](const std::string &plain) { return seal_raw(plain, counter_nonce(std::to_string(counter))); };
+    struct Case {
+        std::string part;
+        const char *label;
+        std::string message;  // empty: the decoder's or reader's own text
+    } cases[] = {
+        {server_part(1, "BODY"), "header", "Unexpected label. Expected: HEADER, received: BODY"},
+        {server_part(2, "HEADER", "FROM_CLIENT"), "header",
+         "Unexpected direction. Expected: FROM_SERVER, received: FROM_CLIENT"},
+        {server_part(3), "Header", "Invalid label name"},
+        {server_part(4), "", "Invalid label name"},
+        {server_part(5, std::string("HEAD\0ER", 7)), "header",
+         "Unexpected label. Expected: HEADER, received: HEAD\\u0000ER"},
+    };
+    for (const auto &c : cases) {
+        auto r = open(c.part, c.label);
+        EXPECT_EQ(r.status, 403);
+        EXPECT_EQ(r.body, c.message);
+    }
+    struct RawCase {
+        std::string plain;
+        std::string message;
+    } raw_cases[] = {
+        {"not json", ""},
+        {"\xff\xfe", ""},
+        {"[1]", "Error parsing json"},
+        {R"({"direction":"FROM_SERVER","message":"m"})", "Could not find label in transport message"},
+        {R"({"label":1,"direction":"FROM_SERVER","message":"m"})", "Could not parse label in transport message"},
+        {R"({"label":"HEADER","message":"m"})", "Could not find direction in transport message"},
+        {R"({"label":"HEADER","direction":null,"message":"m"})", "Could not parse direction in transport message"},
+        {R"({"label":"HEADER","direction":"FROM_SERVER"})", "Could not find message in transport message"},
+        {R"({"label":"HEADER","direction":"FROM_SERVER","message":{}})",
+         "Could not parse message in transport message"},
+    };
+    for (const auto &c : raw_cases) {
+        counter = 10 + static_cast<int64_t>(&c - raw_cases);
+        auto r = open(raw(c.plain));
+        EXPECT_EQ(r.status, 403) << c.plain;
+        if (c.message.empty()) {
+            EXPECT_FALSE(r.body.empty());
+        } else {
+            EXPECT_EQ(r.body, c.message) << c.plain;
+        }
+    }
+    EXPECT_EQ(state_json(), R"({"rec_nonces":[0,1,2,3,4,5,10,11,12,13,14,15,16,17,18],"sent_nonce":0})");
+    EXPECT_EQ(open(server_part(1)).body, "Nonce already used");
+}
+
+TEST_F(Transport, FailuresBeforeOpeningLeaveTheStateAlone) {
+    set_state({5, 40}, 9);
+    Bytes wrong_key(32, 1);
+    std::string good = server_part(41);
+    std::string tampered = good;
+    tampered[16] = tampered[16] == 'A' ? 'B' : 'A';
+    struct Case {
+        std::string key;
+        std::string part;
+        std::string message;  // empty: the codec's, reader's or decoder's own text
+    } cases[] = {
+        {kKey, tampered, "Error decrypting ciphertext"},
+        {base64_encode(wrong_key), good, "Error decrypting ciphertext"},
+        {base64_encode(Bytes(31, 1)), good, ""},
+        {"not base64!", good, ""},
+        {kKey, "{\"nonce\":", ""},
+        {kKey, "[]", "Error parsing json"},
+        {kKey, R"({"nonce":"AAAA"})", "Could not find data in json"},
+        {kKey, seal_raw("{}", Bytes(24, 0)), ""},  // no counter in the nonce
+        {kKey, seal_raw("{}", counter_nonce("x")), ""},
+        {kKey, "{\"ciphertext\":\"AAAA\",\"nonce\":\"AAAA\",\"x\":\"\xff\"}", ""},
+    };
+    for (const auto &c : cases) {
+        auto r = take(decrypt_transport_message(c.key.c_str(), c.part.c_str(), "header"));
+        EXPECT_EQ(r.status, 403) << c.part;
+        if (!c.message.empty()) {
+            EXPECT_EQ(r.body, c.message) << c.part;
+        } else {
+            EXPECT_FALSE(r.body.empty()) << c.part;
+        }
+        EXPECT_EQ(state_json(), R"({"rec_nonces":[5,40],"sent_nonce":9})") << c.part;
+    }
+    EXPECT_EQ(open(good).status, 200);
+}
+
+TEST_F(Transport, FailedSealLeavesTheSentCounter) {
+    ASSERT_EQ(take(initialise_transport_nonces(R"({"rec_nonces":[0],"sent_nonce":7})")).status, 200);
+    struct Case {
+        std::string key;
+        std::string message;
+        const char *label;
+        std::string expected;  // empty: the codec's or decoder's own text
+    } cases[] = {
+        {kKey, "m", "Header", "Invalid label name"},
+        {kKey, "m", "", "Invalid label name"},
+        {kKey, "m", "HEADER", "Invalid label name"},
+        {base64_encode(Bytes(16, 1)), "m", "header", ""},
+        {kKey, "\xc3(", "header", ""},
+        {kKey, "m", "\xff", ""},
+    };
+    for (const auto &c : cases) {
+        auto r = take(encrypt_transport_message(c.key.c_str(), c.message.c_str(), c.label));
+        EXPECT_EQ(r.status, 403) << c.label;
+        if (!c.expected.empty()) {
+            EXPECT_EQ(r.body, c.expected);
+        } else {
+            EXPECT_FALSE(r.body.empty());
+        }
+        EXPECT_EQ(state().sent_nonce, 7);
+    }
+    auto ok = seal("m", "header");
+    ASSERT_EQ(ok.status, 200);
+    EXPECT_EQ(open_client_part(*json_parse(ok.body)->find("ciphertext")).nonce, counter_nonce("8"));
+
+    // The last counter is never passed: no nonce may come round again.
+    set_state({0}, INT64_MAX);
+    EXPECT_EQ(seal("m", "header").status, 403);
+    EXPECT_EQ(state().sent_nonce, INT64_MAX);
+}
+
+TEST_F(Transport, NothingWorksBeforeInitialisation) {
+    transport_nonce_list().with([](std::optional<TransportNonces> &s) { s.reset(); });
+    EXPECT_EQ(seal("m", "header").body, "_encrypt_transport_message called before initialisation");
+    EXPECT_EQ(open(server_part(1)).body, "_decrypt_transport_message called before initialisation");
+    ASSERT_EQ(take(initialise_transport_nonces("")).status, 200);
+    EXPECT_EQ(state_json(), R"({"rec_nonces":[0],"sent_nonce":0})");
+}
+
+TEST_F(Transport, InitialiseErrorTable) {
+    set_state({3, 4}, 5);
+    struct Case {
+        std::string text;
+        std::string message;  // empty: the decoder's or reader's own text
+    } cases[] = {
+        {"\xff", ""},
+        {"nonces", ""},
+        {"[]", "Error parsing json to object"},
+        {"7", "Error parsing json to object"},
+        {"{}", "Error parsing rec nonce to array"},
+        {R"({"rec_nonces":5,"sent_nonce":0})", "Error parsing rec nonce to array"},
+        {R"({"rec_nonces":[1.5],"sent_nonce":0})", "Error parsing rec nonce to ints"},
+        {R"({"rec_nonces":[1e3],"sent_nonce":0})", "Error parsing rec nonce to ints"},
+        {R"({"rec_nonces":["1"],"sent_nonce":0})", "Error parsing rec nonce to ints"},
+        {R"({"rec_nonces":[9223372036854775808],"sent_nonce":0})", "Error parsing rec nonce to ints"},
+        {R"({"rec_nonces":[1]})", "Error parsing sent nonce"},
+        {R"({"rec_nonces":[1],"sent_nonce":"3"})", "Error parsing sent nonce to int"},
+        {R"({"rec_nonces":[1],"sent_nonce":3.0})", "Error parsing sent nonce to int"},
+        {R"({"rec_nonces":[1],"sent_nonce":null})", "Error parsing sent nonce to int"},
+    };
+    for (const auto &c : cases) {
+        auto r = take(initialise_transport_nonces(c.text.c_str()));
+        EXPECT_EQ(r.status, 403) << c.text;
+        if (!c.message.empty()) {
+            EXPECT_EQ(r.body, c.message) << c.text;
+        } else {
+            EXPECT_FALSE(r.body.empty()) << c.text;
+        }
+        EXPECT_EQ(state_json(), R"({"rec_nonces":[3,4],"sent_nonce":5})") << c.text;
+    }
+    auto nonces = parse_transport_nonces(R"({"sent_nonce":-2,"rec_nonces":[],"other":true})");
+    ASSERT_TRUE(nonces.ok());
+    EXPECT_TRUE(nonces->rec_nonces.empty());
+    EXPECT_EQ(nonces->sent_nonce, -2);
+    nonces = parse_transport_nonces(R"({"rec_nonces":[-3,9223372036854775807],"sent_nonce":1})");
+    ASSERT_TRUE(nonces.ok());
+    EXPECT_EQ(nonces->rec_nonces, (std::vector<int64_t>{-3, INT64_MAX}));
+}
+
+TEST_F(Transport, StoredStateNeverTakesTheCountersBack) {
+    ASSERT_EQ(take(initialise_transport_nonces(R"({"rec_nonces":[0],"sent_nonce":5})")).status, 200);
+    ASSERT_EQ(seal("m", "header").status, 200);
+    EXPECT_EQ(state().sent_nonce, 6);
+
+    // A state stored further on is taken up.
+    ASSERT_EQ(take(initialise_transport_nonces(R"({"rec_nonces":[0,2],"sent_nonce":100})")).status, 200);
+    auto later = seal("m", "header");
+    ASSERT_EQ(later.status, 200);
+    EXPECT_EQ(open_client_part(*json_parse(later.body)->find("ciphertext")).nonce, counter_nonce("101"));
+
+    // A copy that lags behind moves nothing back: no nonce twice, no server part accepted twice.
+    ASSERT_EQ(open(server_part(7)).status, 200);
+    ASSERT_EQ(take(initialise_transport_nonces(R"({"rec_nonces":[0],"sent_nonce":3})")).status, 200);
+    EXPECT_EQ(state_json(), R"({"rec_nonces":[0,2,7],"sent_nonce":101})");
+    EXPECT_EQ(open(server_part(7)).body, "Nonce already used");
+    auto next = seal("m", "header");
+    ASSERT_EQ(next.status, 200);
+    EXPECT_EQ(open_client_part(*json_parse(next.body)->find("ciphertext")).nonce, counter_nonce("102"));
+
+    // An empty text starts the counters of a new transport key.
+    ASSERT_EQ(take(initialise_transport_nonces("")).status, 200);
+    EXPECT_EQ(state_json(), R"({"rec_nonces":[0],"sent_nonce":0})");
+}
+
+TEST_F(Transport, NeedsNoOpenKeyring) {
+    take(::wipe_keyring());
+    EXPECT_EQ(seal("m", "body").status, 200);
+    EXPECT_EQ(open(server_part(1)).status, 200);
+}
+
+}  // namespace
