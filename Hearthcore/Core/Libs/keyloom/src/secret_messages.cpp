@@ -10,31 +10,6 @@ namespace keyloom::secret_messages {
 namespace {
 
 constexpr char kNotInitialised[] = "Keyring not initialised";
-constexpr char kDecryptFailed[] = "Error decrypting ciphertext";
-
-// A copy of the open keyring, taken under its lock; the copy wipes itself when it goes.
-std::optional<UnencryptedKeyRing> copy_open_keyring() {
-    return unencrypted_keyring().with([](std::optional<UnencryptedKeyRing> &k) { return k; });
-}
-
-struct SealedData {
-    Bytes ciphertext;
-    Bytes nonce;
-};
-
-// The item ciphertext JSON: "ciphertext" (or "data") and a 24-byte "nonce", either Base64 alphabet.
-Outcome<SealedData> read_sealed_data(std::string_view json) {
-    auto parsed = json_parse(json);
-    if (!parsed) return parsed.failure();
-    if (!parsed->is_object()) return fail("Error parsing json");
-    auto ciphertext = json_base64_to_vec(*parsed, "ciphertext");
-    if (!ciphertext) ciphertext = json_base64_to_vec(*parsed, "data");
-    if (!ciphertext) return ciphertext.failure();
-    auto nonce = json_base64_to_vec(*parsed, "nonce");
-    if (!nonce) return nonce.failure();
-    if (nonce->size() != crypto_secretbox_NONCEBYTES) return fail("Invalid nonce length");
-    return SealedData{std::move(*ciphertext), std::move(*nonce)};
-}
 
 // A curve25519 public key given as standard Base64 text.
 Outcome<Bytes> read_public_key(std::string_view text, const char *wrong_length) {
@@ -67,10 +42,6 @@ void SealedMessage::write_json(JsonWriter &w) const {
     w.field_base64("key", key.data(), key.size());
 }
 
-void OpenedMessage::write_json(JsonWriter &w) const {
-    w.field_base64("message", message.data(), message.size());
-}
-
 Outcome<SealedMessage> encrypt(std::string_view message) {
     SealedMessage out;
     out.key = SecretBytes(crypto_secretbox_KEYBYTES);
@@ -86,19 +57,15 @@ Outcome<SealedMessage> encrypt(std::string_view message) {
 Outcome<OpenedMessage> decrypt(std::string_view key_base64, std::string_view sealed_json) {
     auto key = parse_symmetric_encryption_key(key_base64);
     if (!key) return key.failure();
-    auto sealed = read_sealed_data(sealed_json);
+    auto sealed = parse_sym_encrypted_data_json(sealed_json);
     if (!sealed) return sealed.failure();
-    if (sealed->ciphertext.size() < crypto_secretbox_MACBYTES) return fail(kDecryptFailed);
-    OpenedMessage out{SecretBytes(sealed->ciphertext.size() - crypto_secretbox_MACBYTES)};
-    if (crypto_secretbox_open_easy(out.message.data(), sealed->ciphertext.data(), sealed->ciphertext.size(),
-                                   sealed->nonce.data(), key->data()) != 0) {
-        return fail(kDecryptFailed);
-    }
-    return out;
+    auto opened = decrypt_sym(*key, sealed->nonce, sealed->ciphertext);
+    if (!opened) return opened.failure();
+    return OpenedMessage{std::move(*opened)};
 }
 
 Outcome<EncryptedSymmetricKey> export_vault_key(std::string_view recipient_public_key) {
-    std::optional<UnencryptedKeyRing> keyring = copy_open_keyring();
+    std::optional<UnencryptedKeyRing> keyring = get_keyring();
     if (!keyring) return fail(kNotInitialised);
     auto recipient = read_public_key(recipient_public_key, "Invalid recipient public key");
     if (!recipient) return recipient.failure();
@@ -108,7 +75,7 @@ Outcome<EncryptedSymmetricKey> export_vault_key(std::string_view recipient_publi
 }
 
 Outcome<EncryptedSymmetricKey> import_vault_key(std::string_view sender_public_key, std::string_view sealed_key_json) {
-    std::optional<UnencryptedKeyRing> keyring = copy_open_keyring();
+    std::optional<UnencryptedKeyRing> keyring = get_keyring();
     if (!keyring) return fail(kNotInitialised);
 
     auto parsed = json_parse(sealed_key_json);

@@ -6,23 +6,20 @@
 #include <string>
 #include <string_view>
 
+#include "item_encryption.h"
 #include "json.h"
 #include "structs.h"
 #include "utils.h"
 
 namespace keyloom::secret_messages {
 
+using keyloom::OpenedMessage;
+
 // {"ciphertext": {"ciphertext", "nonce"}, "key"}
 struct SealedMessage {
     Bytes ciphertext;
     Bytes nonce;
     SecretBytes key;
-    void write_json(JsonWriter &w) const;
-};
-
-// {"message": Base64 of the opened bytes}
-struct OpenedMessage {
-    SecretBytes message;
     void write_json(JsonWriter &w) const;
 };
 
