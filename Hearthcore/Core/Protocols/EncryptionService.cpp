@@ -1,0 +1,7 @@
+#include "Core/Protocols/EncryptionService.h"
+
+namespace hearthcore {
+
+EncryptionService::~EncryptionService() = default;
+
+}  // namespace hearthcore
