@@ -2,6 +2,8 @@
 // mappings, one-step replacement, encrypted values, dictionaries, and the preference name spaces.
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <cmath>
 #include <string>
 #include <vector>
 
