@@ -18,7 +18,7 @@ public:
     // key; the result is the ciphertext object {"ciphertext", "nonce"} (Base64 texts). Fails with
     // encryptionError(.other) when the core refuses or its answer is not a JSON object.
     virtual Result<Json> encrypt(const Json& content, const std::string& keyGenerator) = 0;
-    // The same for a text, encrypted as it is.
+    // The same for a text, encrypted as it is. (Pass a std::string: a bare literal would fit both forms.)
     virtual Result<Json> encrypt(const std::string& text, const std::string& keyGenerator) = 0;
 
     // The plain text of a ciphertext object made by encrypt; fails with encryptionError(.other).
