@@ -44,7 +44,7 @@ void roundTrip(const Json &metadataDict, const Json &contentDict) {
     const Json source = withForeign(metadataDict);
     auto metadata = Metadata::fromDictionary(source);
     ASSERT_TRUE(metadata);
-    const Json expected = unordered(metadata->toDictionary());
+    const nlohmann::json expected = unordered(metadata->toDictionary());
     for (const auto &[k, v] : kForeign.items()) EXPECT_EQ(expected[k], unordered(v)) << k;
 
     // A database row.
