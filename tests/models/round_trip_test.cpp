@@ -82,7 +82,7 @@ void roundTrip(const Json &metadataDict, const Json &contentDict) {
 
     // The content: its dictionary, the archive and its JSON text again.
     auto decrypted = std::make_shared<Content>(withForeign(contentDict));
-    const Json expectedContent = unordered(decrypted->toDictionary());
+    const nlohmann::json expectedContent = unordered(decrypted->toDictionary());
     for (const auto &[k, v] : kForeign.items()) EXPECT_EQ(expectedContent[k], unordered(v)) << k;
     auto linkedContent = throughArchive<Content>(decrypted, {Content::kClassName});
     ASSERT_TRUE(linkedContent);
