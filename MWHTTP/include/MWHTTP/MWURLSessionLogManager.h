@@ -1,0 +1,46 @@
+// Formats the library's log lines and hands each to the application's logger. Writes nothing by itself.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "MWHTTP/Export.h"
+#include "MWHTTP/Types.h"
+
+namespace mwhttp {
+
+using Logger = std::function<void(const std::string &line)>;
+
+// The header block of a request or response line. Headers that carry credentials (any name containing
+// "authorization" or "cookie", the product's own cookie headers included) are listed with an empty value.
+MWHTTP_EXPORT std::string logHeaders(const HeaderFields &headers);
+// True for a header name whose value is never written to a log.
+MWHTTP_EXPORT bool isCredentialHeader(std::string_view name);
+
+class MWHTTP_EXPORT MWURLSessionLogManager {
+public:
+    // 0: nothing; any other value: info and error lines; exactly 2: verbose lines and the detailed forms too.
+    unsigned logLevel() const { return logLevel_; }
+    void setLogLevel(unsigned level) { logLevel_ = level; }
+    const Logger &logger() const { return logger_; }
+    void setLogger(Logger logger) { logger_ = std::move(logger); }
+
+    void logInfo(const std::string &line) const;
+    void logVerbose(const std::string &line) const;
+    // Writes "MWHTTPError: " and the line.
+    void logErrorStr(const std::string &line) const;
+    // Writes "MWHTTPError: " and the error's description; nothing without an error.
+    void logError(const std::optional<Error> &error) const;
+    void logRequest(const std::optional<URLRequest> &request) const;
+    void logResponse(const std::optional<HTTPURLResponse> &response,
+                     const std::optional<ResponseObject> &responseObject) const;
+
+private:
+    bool enabled() const { return logLevel_ != 0 && logger_ != nullptr; }
+
+    unsigned logLevel_ = 0;
+    Logger logger_;
+};
+
+}  // namespace mwhttp

@@ -1,0 +1,112 @@
+// The plain value types the library speaks: requests, responses, errors, bodies, parameters, configuration.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "MWHTTP/Export.h"
+
+namespace mwhttp {
+
+using Data = std::vector<std::uint8_t>;
+
+MWHTTP_EXPORT Data dataFromString(std::string_view text);
+
+// Orders header names without regard to case, as HTTP compares them.
+struct MWHTTP_EXPORT CaseInsensitiveLess {
+    using is_transparent = void;
+    bool operator()(std::string_view a, std::string_view b) const;
+};
+
+// Header name to value. Names compare without regard to case; enumeration follows that order.
+using HeaderFields = std::map<std::string, std::string, CaseInsensitiveLess>;
+
+// One request: URL text, method, header fields and body.
+struct MWHTTP_EXPORT URLRequest {
+    std::string url;
+    std::string httpMethod = "GET";
+    HeaderFields allHTTPHeaderFields;
+    std::optional<Data> httpBody;
+    // Requests of this library never read or write a cookie store; kept for the request's own record.
+    bool httpShouldHandleCookies = true;
+
+    std::optional<std::string> valueForHTTPHeaderField(std::string_view name) const;
+    void setValueForHTTPHeaderField(std::optional<std::string> value, const std::string &name);
+};
+
+// The HTTP response of a finished or failed exchange: final URL, status and header fields.
+struct MWHTTP_EXPORT HTTPURLResponse {
+    std::string url;
+    long statusCode = 0;
+    HeaderFields allHeaderFields;
+
+    // The media type of "Content-Type" without its parameters, in lower case; empty when there is none.
+    std::string mimeType() const;
+};
+
+// A failure reported by the transport or by a reader: the domain that defines the code, the code and a text.
+struct MWHTTP_EXPORT Error {
+    std::string domain;
+    long code = 0;
+    std::string localizedDescription;
+
+    // "Error Domain=<domain> Code=<code> "<text>"", the form written to logs.
+    std::string description() const;
+};
+
+// Errors of the transport carry this domain and libcurl's own result code.
+inline constexpr const char *kTransportErrorDomain = "libcurl";
+// Errors of the JSON reader carry this domain; the code is the reader's error identifier.
+inline constexpr const char *kJSONErrorDomain = "json";
+// The code of a task that was cancelled, by `cancel` or by invalidating its session.
+inline constexpr long kTransportErrorCancelled = 42;  // CURLE_ABORTED_BY_CALLBACK
+
+// What a response serializer made of a body: a JSON value or a text.
+using ResponseObject = std::variant<nlohmann::json, std::string>;
+
+MWHTTP_EXPORT std::string describe(const std::optional<ResponseObject> &object);
+
+// Request parameters: any JSON value. An object is a dictionary whose entries keep their insertion order.
+// Two kinds of values beyond JSON travel only in multipart bodies: a byte buffer (`dataParameter`) and the
+// contents of a local file (`fileParameter`). A JSON writer refuses both.
+using Parameters = nlohmann::ordered_json;
+
+inline constexpr std::uint64_t kDataParameterSubtype = 0x4D57;  // binary value: the bytes themselves
+inline constexpr std::uint64_t kFileParameterSubtype = 0x4D46;  // binary value: the UTF-8 path of a file
+
+MWHTTP_EXPORT Parameters dataParameter(const Data &bytes);
+MWHTTP_EXPORT Parameters fileParameter(const std::string &path);
+MWHTTP_EXPORT bool isDataParameter(const Parameters &value);
+MWHTTP_EXPORT bool isFileParameter(const Parameters &value);
+
+// Posts a function to run later on some thread: the queue where completions are delivered.
+using Executor = std::function<void(std::function<void()>)>;
+
+// Process-wide delivery executor for managers that have none of their own. Without one, completions run on the
+// manager's worker thread, after the callback that produced them has returned.
+MWHTTP_EXPORT void setDefaultDeliveryExecutor(Executor executor);
+MWHTTP_EXPORT Executor defaultDeliveryExecutor();
+
+// How a session talks: timeouts and the trust store of the standard evaluation.
+struct MWHTTP_EXPORT URLSessionConfiguration {
+    // Seconds without any transfer after which a request fails.
+    double timeoutIntervalForRequest = 60;
+    // Seconds a whole request may take.
+    double timeoutIntervalForResource = 604800;
+    // Trust anchors of the standard evaluation: a PEM file and/or a hashed directory. Both empty: the
+    // system's store (OpenSSL's default paths).
+    std::string caFile;
+    std::string caPath;
+
+    static URLSessionConfiguration defaultSessionConfiguration() { return {}; }
+};
+
+}  // namespace mwhttp

@@ -1,0 +1,431 @@
+#include "Session.h"
+
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+#include <openssl/x509_vfy.h>
+
+#include <algorithm>
+#include <cctype>
+#include <condition_variable>
+#include <cstring>
+
+namespace mwhttp::detail {
+
+namespace {
+
+void initialiseCurl() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+Error transportError(CURLcode code, const char *detail) {
+    std::string text = detail && *detail ? detail : curl_easy_strerror(code);
+    return Error{kTransportErrorDomain, static_cast<long>(code), text};
+}
+
+Error cancelledError() { return Error{kTransportErrorDomain, kTransportErrorCancelled, "cancelled"}; }
+
+std::string trim(std::string_view text) {
+    auto begin = text.find_first_not_of(" \t\r\n");
+    if (begin == std::string_view::npos) return {};
+    auto end = text.find_last_not_of(" \t\r\n");
+    return std::string(text.substr(begin, end - begin + 1));
+}
+
+// The answer to one challenge, given once by whoever holds the completion handler.
+struct ChallengeReply {
+    std::mutex mutex;
+    std::condition_variable answered;
+    std::optional<std::pair<ChallengeDisposition, std::optional<Credential>>> answer;
+
+    void set(ChallengeDisposition disposition, std::optional<Credential> credential) {
+        std::lock_guard<std::mutex> guard(mutex);
+        if (answer) return;
+        answer.emplace(disposition, std::move(credential));
+        answered.notify_all();
+    }
+};
+
+// Cancels the challenge when the last copy of its completion handler goes away unanswered.
+struct ChallengeGuard {
+    std::shared_ptr<ChallengeReply> reply;
+    ~ChallengeGuard() { reply->set(ChallengeDisposition::cancelAuthenticationChallenge, std::nullopt); }
+};
+
+}  // namespace
+
+struct Session::Transfer {
+    std::shared_ptr<URLSessionDataTask> task;
+    Session *session = nullptr;
+    CURL *easy = nullptr;
+    curl_slist *headers = nullptr;
+    char errorBuffer[CURL_ERROR_SIZE] = {};
+    HTTPURLResponse pending;
+    bool cancelled = false;
+
+    ~Transfer() {
+        if (easy) curl_easy_cleanup(easy);
+        if (headers) curl_slist_free_all(headers);
+    }
+};
+
+std::shared_ptr<Session> Session::create(const URLSessionConfiguration &configuration) {
+    initialiseCurl();
+    std::shared_ptr<Session> session(new Session(configuration));
+    // The worker owns the session too, so it may outlive its manager while it finishes its queued jobs.
+    std::thread([session] { session->run(); }).detach();
+    return session;
+}
+
+Session::Session(const URLSessionConfiguration &configuration)
+    : configuration_(configuration), multi_(curl_multi_init()) {}
+
+Session::~Session() {
+    transfers_.clear();
+    if (multi_) curl_multi_cleanup(multi_);
+}
+
+void Session::setDelegate(const std::shared_ptr<URLSessionDelegate> &delegate) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    delegate_ = delegate;
+}
+
+void Session::retainDelegate() {
+    std::lock_guard<std::mutex> guard(mutex_);
+    if (!invalidated_ && !keepAlive_) keepAlive_ = delegate_.lock();
+}
+
+std::shared_ptr<URLSessionDataTask> Session::dataTaskWithRequest(const URLRequest &request) {
+    unsigned long identifier;
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        identifier = nextIdentifier_++;
+    }
+    return std::make_shared<URLSessionDataTask>(identifier, request, weak_from_this());
+}
+
+void Session::post(std::function<void()> job) {
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        jobs_.push_back(std::move(job));
+    }
+    curl_multi_wakeup(multi_);
+}
+
+void Session::resume(const std::shared_ptr<URLSessionDataTask> &task) {
+    post([this, task] { start(task); });
+}
+
+void Session::cancel(unsigned long taskIdentifier) {
+    post([this, taskIdentifier] {
+        for (auto &[easy, transfer] : transfers_) {
+            if (transfer->task->taskIdentifier() == taskIdentifier) {
+                cancelTransfer(easy);
+                return;
+            }
+        }
+    });
+}
+
+void Session::invalidateAndCancel() {
+    post([this] {
+        {
+            std::lock_guard<std::mutex> guard(mutex_);
+            invalidated_ = true;
+        }
+        while (!transfers_.empty()) cancelTransfer(transfers_.begin()->first);
+        std::shared_ptr<URLSessionDelegate> released;
+        {
+            std::lock_guard<std::mutex> guard(mutex_);
+            released = std::move(keepAlive_);
+        }
+        // `released` may be the last reference: the manager then ends here, on the worker.
+    });
+}
+
+void Session::stop() {
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        stopped_ = true;
+    }
+    curl_multi_wakeup(multi_);
+}
+
+void Session::run() {
+    for (;;) {
+        std::deque<std::function<void()>> jobs;
+        bool stopping;
+        {
+            std::lock_guard<std::mutex> guard(mutex_);
+            jobs.swap(jobs_);
+            stopping = stopped_;
+        }
+        for (auto &job : jobs) job();
+        if (stopping && jobs.empty()) break;
+        if (!jobs.empty()) continue;  // a job may have queued more; run them before waiting
+
+        int running = 0;
+        curl_multi_perform(multi_, &running);
+        int left = 0;
+        while (CURLMsg *message = curl_multi_info_read(multi_, &left)) {
+            if (message->msg == CURLMSG_DONE) finish(message->easy_handle, message->data.result);
+        }
+        {
+            std::lock_guard<std::mutex> guard(mutex_);
+            if (!jobs_.empty() || stopped_) continue;
+        }
+        curl_multi_poll(multi_, nullptr, 0, 1000, nullptr);
+    }
+    // The delegate is gone; nothing is delivered any more.
+    for (auto &[easy, transfer] : transfers_) curl_multi_remove_handle(multi_, easy);
+    transfers_.clear();
+}
+
+void Session::start(const std::shared_ptr<URLSessionDataTask> &task) {
+    bool invalidated;
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        invalidated = invalidated_;
+    }
+    if (invalidated || task->isCancelled()) {
+        complete(task, cancelledError());
+        return;
+    }
+    auto transfer = std::make_unique<Transfer>();
+    transfer->task = task;
+    transfer->session = this;
+    CURL *easy = curl_easy_init();
+    if (!easy) {
+        complete(task, transportError(CURLE_OUT_OF_MEMORY, nullptr));
+        return;
+    }
+    transfer->easy = easy;
+    const URLRequest &request = task->originalRequest();
+
+    curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
+    curl_easy_setopt(easy, CURLOPT_PRIVATE, transfer.get());
+    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, transfer->errorBuffer);
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 16L);
+    // A redirect never leaves TLS once the request started on it.
+    bool secure = request.url.size() >= 8 && std::equal(request.url.begin(), request.url.begin() + 8, "https://",
+                                                        [](char a, char b) { return std::tolower(a) == b; });
+    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : "http,https");
+    curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Session::onWrite);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, transfer.get());
+    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Session::onHeader);
+    curl_easy_setopt(easy, CURLOPT_HEADERDATA, transfer.get());
+
+    auto millis = [](double seconds) { return static_cast<long>(std::max(0.0, seconds) * 1000.0); };
+    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, millis(configuration_.timeoutIntervalForRequest));
+    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME,
+                     std::max(1L, static_cast<long>(configuration_.timeoutIntervalForRequest)));
+    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, millis(configuration_.timeoutIntervalForResource));
+
+    // Every certificate decision goes through the session's challenge; the host name is always checked too.
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(easy, CURLOPT_SSL_SESSIONID_CACHE, 0L);
+    curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &Session::onSSLContext);
+    curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, transfer.get());
+    if (!configuration_.caFile.empty()) curl_easy_setopt(easy, CURLOPT_CAINFO, configuration_.caFile.c_str());
+    if (!configuration_.caPath.empty()) curl_easy_setopt(easy, CURLOPT_CAPATH, configuration_.caPath.c_str());
+
+    const std::string &method = request.httpMethod;
+    if (method == "GET") {
+        curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+    } else if (method == "HEAD") {
+        curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+    } else {
+        if (method == "POST") {
+            curl_easy_setopt(easy, CURLOPT_POST, 1L);
+        } else {
+            curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
+        }
+        const Data *body = request.httpBody ? &*request.httpBody : nullptr;
+        curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body ? body->size() : 0));
+        curl_easy_setopt(easy, CURLOPT_POSTFIELDS, body && !body->empty() ? body->data() : (const void *)"");
+    }
+
+    bool hasContentType = false;
+    for (const auto &[name, value] : request.allHTTPHeaderFields) {
+        if (!CaseInsensitiveLess{}(name, "Content-Type") && !CaseInsensitiveLess{}("Content-Type", name)) {
+            hasContentType = true;
+        }
+        // "Name;" is libcurl's form of a header with an empty value.
+        std::string line = value.empty() ? name + ";" : name + ": " + value;
+        transfer->headers = curl_slist_append(transfer->headers, line.c_str());
+    }
+    // No "Expect: 100-continue" round trip, and no form type that the request did not ask for.
+    transfer->headers = curl_slist_append(transfer->headers, "Expect:");
+    if (!hasContentType) transfer->headers = curl_slist_append(transfer->headers, "Content-Type:");
+    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, transfer->headers);
+
+    if (curl_multi_add_handle(multi_, easy) != CURLM_OK) {
+        complete(task, transportError(CURLE_FAILED_INIT, nullptr));
+        return;
+    }
+    transfers_.emplace(easy, std::move(transfer));
+}
+
+size_t Session::onWrite(char *data, size_t size, size_t count, void *user) {
+    auto *transfer = static_cast<Transfer *>(user);
+    size_t length = size * count;
+    if (length == 0) return 0;
+    std::shared_ptr<URLSessionDelegate> delegate;
+    {
+        std::lock_guard<std::mutex> guard(transfer->session->mutex_);
+        delegate = transfer->session->delegate_.lock();
+    }
+    if (delegate) delegate->didReceiveData(transfer->task, reinterpret_cast<const std::uint8_t *>(data), length);
+    return length;
+}
+
+size_t Session::onHeader(char *data, size_t size, size_t count, void *user) {
+    auto *transfer = static_cast<Transfer *>(user);
+    size_t length = size * count;
+    std::string_view line(data, length);
+    if (line.rfind("HTTP/", 0) == 0) {
+        transfer->pending = HTTPURLResponse{};
+        auto space = line.find(' ');
+        if (space != std::string_view::npos) transfer->pending.statusCode = std::atol(std::string(line.substr(space + 1, 3)).c_str());
+    } else if (trim(line).empty()) {
+        if (transfer->pending.statusCode >= 200) {
+            char *url = nullptr;
+            curl_easy_getinfo(transfer->easy, CURLINFO_EFFECTIVE_URL, &url);
+            transfer->pending.url = url ? url : transfer->task->originalRequest().url;
+            transfer->task->setResponse(transfer->pending);
+        }
+    } else {
+        auto colon = line.find(':');
+        if (colon != std::string_view::npos) {
+            std::string name = trim(line.substr(0, colon));
+            std::string value = trim(line.substr(colon + 1));
+            auto &fields = transfer->pending.allHeaderFields;
+            auto it = fields.find(name);
+            if (it == fields.end()) {
+                fields.emplace(std::move(name), std::move(value));
+            } else {
+                it->second += ", " + value;
+            }
+        }
+    }
+    return length;
+}
+
+CURLcode Session::onSSLContext(CURL * /*easy*/, void *sslContext, void *user) {
+    auto *ctx = static_cast<SSL_CTX *>(sslContext);
+    // A renegotiation on a reused connection would ask a transfer that has already ended.
+    SSL_CTX_set_options(ctx, SSL_OP_NO_RENEGOTIATION);
+    SSL_CTX_set_cert_verify_callback(ctx, &Session::onVerify, user);
+    return CURLE_OK;
+}
+
+int Session::onVerify(X509_STORE_CTX *ctx, void *user) {
+    auto *transfer = static_cast<Transfer *>(user);
+    std::vector<Certificate> presented;
+    STACK_OF(X509) *sent = X509_STORE_CTX_get0_untrusted(ctx);
+    for (int i = 0; sent && i < sk_X509_num(sent); ++i) presented.push_back(Certificate::fromX509(sk_X509_value(sent, i)));
+    if (presented.empty() && X509_STORE_CTX_get0_cert(ctx)) {
+        presented.push_back(Certificate::fromX509(X509_STORE_CTX_get0_cert(ctx)));
+    }
+
+    AuthenticationChallenge challenge;
+    char *url = nullptr;
+    curl_easy_getinfo(transfer->easy, CURLINFO_EFFECTIVE_URL, &url);
+    if (CURLU *parsed = curl_url()) {
+        if (curl_url_set(parsed, CURLUPART_URL, url ? url : "", 0) == CURLUE_OK) {
+            char *host = nullptr;
+            char *port = nullptr;
+            if (curl_url_get(parsed, CURLUPART_HOST, &host, 0) == CURLUE_OK) {
+                challenge.protectionSpace.host = host;
+                // An IPv6 literal comes in brackets.
+                auto &h = challenge.protectionSpace.host;
+                if (h.size() > 2 && h.front() == '[' && h.back() == ']') h = h.substr(1, h.size() - 2);
+            }
+            if (curl_url_get(parsed, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK) {
+                challenge.protectionSpace.port = std::atoi(port);
+            }
+            curl_free(host);
+            curl_free(port);
+        }
+        curl_url_cleanup(parsed);
+    }
+    challenge.protectionSpace.authenticationMethod = kAuthenticationMethodServerTrust;
+    challenge.protectionSpace.serverTrust =
+        std::make_shared<ServerTrust>(std::move(presented), X509_STORE_CTX_get0_store(ctx));
+
+    if (transfer->session->decideServerTrust(challenge)) {
+        X509_STORE_CTX_set_error(ctx, X509_V_OK);
+        return 1;
+    }
+    X509_STORE_CTX_set_error(ctx, X509_V_ERR_APPLICATION_VERIFICATION);
+    return 0;
+}
+
+bool Session::decideServerTrust(const AuthenticationChallenge &challenge) {
+    std::shared_ptr<URLSessionDelegate> delegate;
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        delegate = delegate_.lock();
+    }
+    if (!delegate) return false;
+    auto reply = std::make_shared<ChallengeReply>();
+    {
+        auto guard = std::make_shared<ChallengeGuard>(ChallengeGuard{reply});
+        ChallengeCompletionHandler handler = [guard](ChallengeDisposition disposition,
+                                                     std::optional<Credential> credential) {
+            guard->reply->set(disposition, std::move(credential));
+        };
+        delegate->didReceiveChallenge(challenge, handler);
+    }
+    std::unique_lock<std::mutex> lock(reply->mutex);
+    reply->answered.wait(lock, [&] { return reply->answer.has_value(); });
+    auto [disposition, credential] = *reply->answer;
+    switch (disposition) {
+        case ChallengeDisposition::useCredential:
+            if (credential && credential->trust) return true;
+            [[fallthrough]];
+        case ChallengeDisposition::performDefaultHandling:
+            return challenge.protectionSpace.serverTrust &&
+                   trustSucceeded(challenge.protectionSpace.serverTrust
+                                      ->evaluate(TrustPolicy::ssl(challenge.protectionSpace.host))
+                                      .result);
+        default: return false;
+    }
+}
+
+void Session::complete(const std::shared_ptr<URLSessionDataTask> &task, const std::optional<Error> &error) {
+    std::shared_ptr<URLSessionDelegate> delegate;
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        delegate = delegate_.lock();
+    }
+    if (delegate) delegate->didCompleteWithError(task, error);
+}
+
+void Session::finish(CURL *easy, CURLcode code) {
+    auto it = transfers_.find(easy);
+    if (it == transfers_.end()) return;
+    std::unique_ptr<Transfer> transfer = std::move(it->second);
+    transfers_.erase(it);
+    curl_multi_remove_handle(multi_, easy);
+    std::optional<Error> error;
+    if (code != CURLE_OK) error = transportError(code, transfer->errorBuffer);
+    complete(transfer->task, error);
+}
+
+void Session::cancelTransfer(CURL *easy) {
+    auto it = transfers_.find(easy);
+    if (it == transfers_.end()) return;
+    std::unique_ptr<Transfer> transfer = std::move(it->second);
+    transfers_.erase(it);
+    curl_multi_remove_handle(multi_, easy);
+    complete(transfer->task, cancelledError());
+}
+
+}  // namespace mwhttp::detail
