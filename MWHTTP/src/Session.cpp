@@ -48,6 +48,9 @@ struct ChallengeReply {
 
 // Cancels the challenge when the last copy of its completion handler goes away unanswered.
 struct ChallengeGuard {
+    explicit ChallengeGuard(std::shared_ptr<ChallengeReply> r) : reply(std::move(r)) {}
+    ChallengeGuard(const ChallengeGuard &) = delete;
+    ChallengeGuard &operator=(const ChallengeGuard &) = delete;
     std::shared_ptr<ChallengeReply> reply;
     ~ChallengeGuard() { reply->set(ChallengeDisposition::cancelAuthenticationChallenge, std::nullopt); }
 };
@@ -105,10 +108,8 @@ std::shared_ptr<URLSessionDataTask> Session::dataTaskWithRequest(const URLReques
 }
 
 void Session::post(std::function<void()> job) {
-    {
-        std::lock_guard<std::mutex> guard(mutex_);
-        jobs_.push_back(std::move(job));
-    }
+    std::lock_guard<std::mutex> guard(mutex_);
+    jobs_.push_back(std::move(job));
     curl_multi_wakeup(multi_);
 }
 
@@ -136,7 +137,10 @@ void Session::invalidateAndCancel() {
         while (!transfers_.empty()) cancelTransfer(transfers_.begin()->first);
         std::shared_ptr<URLSessionDelegate> released;
         {
+            // A fresh multi handle: the old one closes the connections it kept for reuse.
             std::lock_guard<std::mutex> guard(mutex_);
+            curl_multi_cleanup(multi_);
+            multi_ = curl_multi_init();
             released = std::move(keepAlive_);
         }
         // `released` may be the last reference: the manager then ends here, on the worker.
@@ -144,10 +148,8 @@ void Session::invalidateAndCancel() {
 }
 
 void Session::stop() {
-    {
-        std::lock_guard<std::mutex> guard(mutex_);
-        stopped_ = true;
-    }
+    std::lock_guard<std::mutex> guard(mutex_);
+    stopped_ = true;
     curl_multi_wakeup(multi_);
 }
 
@@ -376,7 +378,7 @@ bool Session::decideServerTrust(const AuthenticationChallenge &challenge) {
     if (!delegate) return false;
     auto reply = std::make_shared<ChallengeReply>();
     {
-        auto guard = std::make_shared<ChallengeGuard>(ChallengeGuard{reply});
+        auto guard = std::make_shared<ChallengeGuard>(reply);
         ChallengeCompletionHandler handler = [guard](ChallengeDisposition disposition,
                                                      std::optional<Credential> credential) {
             guard->reply->set(disposition, std::move(credential));
