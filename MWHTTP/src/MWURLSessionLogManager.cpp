@@ -41,9 +41,13 @@ void MWURLSessionLogManager::logError(const std::optional<Error> &error) const {
 }
 
 void MWURLSessionLogManager::logRequest(const std::optional<URLRequest> &request) const {
-    if (!request || !enabled()) return;
-    std::string line = " Request: " + request->httpMethod + " " + request->url;
-    if (logLevel_ == 2) line += logHeaders(request->allHTTPHeaderFields);
+    if (request) logRequest(*request);
+}
+
+void MWURLSessionLogManager::logRequest(const URLRequest &request) const {
+    if (!enabled()) return;
+    std::string line = " Request: " + request.httpMethod + " " + request.url;
+    if (logLevel_ == 2) line += logHeaders(request.allHTTPHeaderFields);
     logger_(line);
 }
 

@@ -70,6 +70,14 @@ struct Session::Transfer {
         if (easy) curl_easy_cleanup(easy);
         if (headers) curl_slist_free_all(headers);
     }
+
+    // Hands the easy handle back for the next transfer, its options cleared.
+    CURL *release() {
+        CURL *handle = easy;
+        easy = nullptr;
+        curl_easy_reset(handle);
+        return handle;
+    }
 };
 
 std::shared_ptr<Session> Session::create(const URLSessionConfiguration &configuration) {
@@ -85,6 +93,7 @@ Session::Session(const URLSessionConfiguration &configuration)
 
 Session::~Session() {
     transfers_.clear();
+    for (CURL *easy : idleHandles_) curl_easy_cleanup(easy);
     if (multi_) curl_multi_cleanup(multi_);
 }
 
@@ -110,7 +119,8 @@ std::shared_ptr<URLSessionDataTask> Session::dataTaskWithRequest(const URLReques
 void Session::post(std::function<void()> job) {
     std::lock_guard<std::mutex> guard(mutex_);
     jobs_.push_back(std::move(job));
-    curl_multi_wakeup(multi_);
+    // The worker drains its queue before it waits again; only other threads need to wake it.
+    if (std::this_thread::get_id() != workerThread_) curl_multi_wakeup(multi_);
 }
 
 void Session::resume(const std::shared_ptr<URLSessionDataTask> &task) {
@@ -154,6 +164,10 @@ void Session::stop() {
 }
 
 void Session::run() {
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        workerThread_ = std::this_thread::get_id();
+    }
     for (;;) {
         std::deque<std::function<void()>> jobs;
         bool stopping;
@@ -196,7 +210,13 @@ void Session::start(const std::shared_ptr<URLSessionDataTask> &task) {
     auto transfer = std::make_unique<Transfer>();
     transfer->task = task;
     transfer->session = this;
-    CURL *easy = curl_easy_init();
+    CURL *easy = nullptr;
+    if (!idleHandles_.empty()) {
+        easy = idleHandles_.back();
+        idleHandles_.pop_back();
+    } else {
+        easy = curl_easy_init();
+    }
     if (!easy) {
         complete(task, transportError(CURLE_OUT_OF_MEMORY, nullptr));
         return;
@@ -215,7 +235,6 @@ void Session::start(const std::shared_ptr<URLSessionDataTask> &task) {
     bool secure = request.url.size() >= 8 && std::equal(request.url.begin(), request.url.begin() + 8, "https://",
                                                         [](char a, char b) { return std::tolower(a) == b; });
     curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : "http,https");
-    curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Session::onWrite);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, transfer.get());
     curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Session::onHeader);
@@ -418,6 +437,7 @@ void Session::finish(CURL *easy, CURLcode code) {
     curl_multi_remove_handle(multi_, easy);
     std::optional<Error> error;
     if (code != CURLE_OK) error = transportError(code, transfer->errorBuffer);
+    if (idleHandles_.size() < kIdleHandles) idleHandles_.push_back(transfer->release());
     complete(transfer->task, error);
 }
 

@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include <curl/curl.h>
 #include <openssl/x509.h>
@@ -65,8 +66,12 @@ private:
     bool stopped_ = false;
     unsigned long nextIdentifier_ = 1;
 
+    std::thread::id workerThread_;
+
     // Worker-thread state.
+    static constexpr size_t kIdleHandles = 4;
     std::map<CURL *, std::unique_ptr<Transfer>> transfers_;
+    std::vector<CURL *> idleHandles_;
 };
 
 }  // namespace mwhttp::detail

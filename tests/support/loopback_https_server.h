@@ -25,6 +25,8 @@ public:
     httplib::Server &server() { return server_; }
 
     void start() {
+        server_.set_tcp_nodelay(true);
+        server_.set_keep_alive_max_count(1000000);
         port_ = server_.bind_to_any_port("127.0.0.1");
         if (port_ <= 0) throw std::runtime_error("loopback server: bind failed");
         thread_ = std::thread([this] { server_.listen_after_bind(); });

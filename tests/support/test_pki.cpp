@@ -118,8 +118,12 @@ TestCertificate issueCertificate(const IssueOptions &options, const TestCertific
         addExtension(cert, issuerCert, NID_key_usage, "critical,digitalSignature");
         addExtension(cert, issuerCert, NID_ext_key_usage, "serverAuth");
         std::string san;
-        for (const auto &dns : options.dnsNames) san += (san.empty() ? "" : ",") + std::string("DNS:") + dns;
-        for (const auto &ip : options.ipAddresses) san += (san.empty() ? "" : ",") + std::string("IP:") + ip;
+        auto add = [&san](const char *kind, const std::string &value) {
+            if (!san.empty()) san.push_back(',');
+            san.append(kind).append(value);
+        };
+        for (const auto &dns : options.dnsNames) add("DNS:", dns);
+        for (const auto &ip : options.ipAddresses) add("IP:", ip);
         if (!san.empty()) addExtension(cert, issuerCert, NID_subject_alt_name, san);
     }
     EVP_PKEY *signingKey = issuer ? issuer->key.get() : out.key.get();

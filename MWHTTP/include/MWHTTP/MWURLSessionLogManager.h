@@ -33,6 +33,7 @@ public:
     // Writes "MWHTTPError: " and the error's description; nothing without an error.
     void logError(const std::optional<Error> &error) const;
     void logRequest(const std::optional<URLRequest> &request) const;
+    void logRequest(const URLRequest &request) const;
     void logResponse(const std::optional<HTTPURLResponse> &response,
                      const std::optional<ResponseObject> &responseObject) const;
 
