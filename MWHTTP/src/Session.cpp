@@ -5,7 +5,6 @@
 #include <openssl/x509_vfy.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cctype>
 #include <condition_variable>
 #include <cstring>
@@ -120,7 +119,6 @@ std::shared_ptr<URLSessionDataTask> Session::dataTaskWithRequest(const URLReques
 void Session::post(std::function<void()> job) {
     std::lock_guard<std::mutex> guard(mutex_);
     jobs_.push_back(std::move(job));
-    jobsWaiting_.store(true, std::memory_order_release);
     // The worker drains its queue before it waits again; only other threads need to wake it.
     if (std::this_thread::get_id() != workerThread_) curl_multi_wakeup(multi_);
 }
@@ -170,22 +168,17 @@ void Session::run() {
         std::lock_guard<std::mutex> guard(mutex_);
         workerThread_ = std::this_thread::get_id();
     }
-    bool ranJobs = false;
     for (;;) {
         std::deque<std::function<void()>> jobs;
         bool stopping;
         {
             std::lock_guard<std::mutex> guard(mutex_);
             jobs.swap(jobs_);
-            jobsWaiting_.store(false, std::memory_order_relaxed);
             stopping = stopped_;
         }
         for (auto &job : jobs) job();
         if (stopping && jobs.empty()) break;
-        if (!jobs.empty()) {
-            ranJobs = true;
-            continue;  // a job may have queued more; run them before waiting
-        }
+        if (!jobs.empty()) continue;  // a job may have queued more; run them before waiting
 
         int running = 0;
         curl_multi_perform(multi_, &running);
@@ -197,18 +190,6 @@ void Session::run() {
             std::lock_guard<std::mutex> guard(mutex_);
             if (!jobs_.empty() || stopped_) continue;
         }
-        if (ranJobs && transfers_.empty()) {
-            // Idle right after delivering: a caller that answers a completion with its next request finds the
-            // worker still awake, without a wake-up through the poll.
-            auto until = std::chrono::steady_clock::now() + kIdleSpin;
-            while (!jobsWaiting_.load(std::memory_order_acquire) && std::chrono::steady_clock::now() < until) {
-#if defined(__x86_64__) || defined(__i386__)
-                __builtin_ia32_pause();
-#endif
-            }
-        }
-        ranJobs = false;
-        if (jobsWaiting_.load(std::memory_order_acquire)) continue;
         curl_multi_poll(multi_, nullptr, 0, 1000, nullptr);
     }
     // The delegate is gone; nothing is delivered any more.

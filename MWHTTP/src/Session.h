@@ -2,7 +2,6 @@
 #pragma once
 
 #include <atomic>
-#include <chrono>
 #include <deque>
 #include <functional>
 #include <map>
@@ -68,8 +67,6 @@ private:
     unsigned long nextIdentifier_ = 1;
 
     std::thread::id workerThread_;
-    std::atomic<bool> jobsWaiting_{false};
-    static constexpr std::chrono::microseconds kIdleSpin{50};
 
     // Worker-thread state.
     static constexpr size_t kIdleHandles = 4;
