@@ -67,8 +67,8 @@ std::shared_ptr<MWURLSessionLogManager> MWChallengeHandler::log() const {
     auto manager = sessionManager_.lock();
     if (manager) return manager->logManager();
     // Not attached to a manager: the lines reach no log.
-    static const auto silent = std::make_shared<MWURLSessionLogManager>();
-    return silent;
+    static const auto *silent = new std::shared_ptr<MWURLSessionLogManager>(std::make_shared<MWURLSessionLogManager>());
+    return *silent;
 }
 
 void MWChallengeHandler::setPinnedCertificatePaths(const std::vector<std::string> &paths) {

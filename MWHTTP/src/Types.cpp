@@ -16,13 +16,14 @@ namespace mwhttp {
 namespace {
 unsigned char lower(char c) { return static_cast<unsigned char>(std::tolower(static_cast<unsigned char>(c))); }
 
+// Never destroyed: worker threads may still deliver while the process exits.
 std::mutex &executorMutex() {
-    static std::mutex m;
-    return m;
+    static auto *m = new std::mutex;
+    return *m;
 }
 Executor &processExecutor() {
-    static Executor e;
-    return e;
+    static auto *e = new Executor;
+    return *e;
 }
 }  // namespace
 
