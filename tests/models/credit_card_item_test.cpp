@@ -48,8 +48,9 @@ TEST(CreditCardItem, ScoreTable) {
 }
 
 TEST(CreditCardItemContent, DictionaryForm) {
-    Json d = {{"cardholder", "Anna"}, {"number", " 4111 1111 1111 1111 "}, {"verification", ""},
-              {"expiryMonth", "07"},  {"expiryYear", 2031},                 {"pin", nullptr},
+    Json d = {{"cardholder", "Anna"}, {"number", " 4111 1111 1111 1111 "},
+              {"verification", ""},   {"expiryMonth", "07"},
+              {"expiryYear", 2031},   {"pin", nullptr},
               {"wallet", "home"}};
     CreditCardItemContent c(d);
     EXPECT_EQ(c.cardholder(), "Anna");

@@ -5,7 +5,7 @@
 #include "support/fake_host_resolver.h"
 
 using namespace hearthcore;
-using hearthcore::testing::FakeHostResolver;
+using hearthcore::fakes::FakeHostResolver;
 
 namespace {
 
@@ -38,9 +38,9 @@ TEST(LoginItem, WordScore) {
     EXPECT_EQ(nameOnly->matches("bank"), 3);
     // Without login metadata nothing matches.
     EXPECT_EQ(LoginItem("V", "I", "K", nullptr, nullptr, nullptr).matches("bank"), 0);
-    auto plain = LoginItem::fromDictionary(std::make_shared<VaultItemMetadata>("Bank", VaultItemType::loginItem),
-                                           nullptr,
-                                           {{"uuid", "U"}, {"vaultUuid", "V"}, {"itemUuid", "I"}, {"keyGenerator", "K"}});
+    auto plain =
+        LoginItem::fromDictionary(std::make_shared<VaultItemMetadata>("Bank", VaultItemType::loginItem), nullptr,
+                                  {{"uuid", "U"}, {"vaultUuid", "V"}, {"itemUuid", "I"}, {"keyGenerator", "K"}});
     ASSERT_TRUE(plain);
     EXPECT_EQ(plain->matches("bank"), 0);
 }
@@ -80,8 +80,8 @@ TEST(LoginItem, HostMatchingTriesPagesOuterAndAddressesInner) {
 }
 
 TEST(LoginItemMetadata, DictionaryForm) {
-    Json d = {{"type", "LoginItem"}, {"name", "Bank"}, {"username", ""}, {"website", "w"}, {"favicon", 5},
-              {"loginUrl", nullptr}};
+    Json d = {{"type", "LoginItem"}, {"name", "Bank"}, {"username", ""},
+              {"website", "w"},      {"favicon", 5},   {"loginUrl", nullptr}};
     auto m = LoginItemMetadata::fromDictionary(d);
     ASSERT_TRUE(m);
     EXPECT_FALSE(m->username());

@@ -32,8 +32,12 @@ archive::Dictionary metadataFields() {
 }
 
 archive::Dictionary itemFields(std::shared_ptr<const archive::Codable> metadata, std::string type) {
-    return {{"uuid", "U"},       {"vaultUuid", "V"}, {"itemUuid", "I"}, {"keyGenerator", "K"},
-            {"metadata", Value(std::move(metadata))}, {"type", std::move(type)}};
+    return {{"uuid", "U"},
+            {"vaultUuid", "V"},
+            {"itemUuid", "I"},
+            {"keyGenerator", "K"},
+            {"metadata", Value(std::move(metadata))},
+            {"type", std::move(type)}};
 }
 
 archive::Unarchived<VaultItem> decodeItem(const std::shared_ptr<const archive::Codable> &root) {
@@ -44,8 +48,8 @@ archive::Unarchived<VaultItem> decodeItem(const std::shared_ptr<const archive::C
 
 TEST(ModelArchive, RefusesClassesOutsideTheAllowedSet) {
     registerModelClasses();
-    auto item = std::make_shared<LoginItem>("V", "I", "K", nullptr, std::make_shared<LoginItemMetadata>("Bank"),
-                                            nullptr);
+    auto item =
+        std::make_shared<LoginItem>("V", "I", "K", nullptr, std::make_shared<LoginItemMetadata>("Bank"), nullptr);
     auto asNote = archive::unarchive<VaultItem>(archive::archive(item), {NoteItem::kClassName});
     EXPECT_FALSE(asNote.ok());
     EXPECT_NE(asNote.error.find("LoginItem"), std::string::npos) << asNote.error;
@@ -79,8 +83,8 @@ TEST(ModelArchive, MissingOrMistypedRequiredKeysFail) {
         archive::Dictionary fields;
         for (auto &[k, v] : metadataFields())
             if (k != key) fields.emplace_back(k, v);
-        auto r = decodeItem(forged(NoteItem::kClassName, itemFields(forged(NoteItemMetadata::kClassName, fields),
-                                                                   "noteItem")));
+        auto r = decodeItem(
+            forged(NoteItem::kClassName, itemFields(forged(NoteItemMetadata::kClassName, fields), "noteItem")));
         EXPECT_FALSE(r.ok()) << key;
     }
     // A kept dictionary holding a value JSON cannot carry.

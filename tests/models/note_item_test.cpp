@@ -10,8 +10,10 @@ using namespace hearthcore;
 namespace {
 NoteItem note(const char *name, std::optional<std::string> hint) {
     std::shared_ptr<NoteItemMetadata> m;
-    if (hint) m = std::make_shared<NoteItemMetadata>(name, std::nullopt, std::nullopt, *hint);
-    else m = NoteItemMetadata::fromDictionary({{"type", "NoteItem"}, {"name", name}});
+    if (hint)
+        m = std::make_shared<NoteItemMetadata>(name, std::nullopt, std::nullopt, *hint);
+    else
+        m = NoteItemMetadata::fromDictionary({{"type", "NoteItem"}, {"name", name}});
     return NoteItem("V", "I", "K", nullptr, m, nullptr);
 }
 }  // namespace

@@ -29,7 +29,9 @@ Json withForeign(Json dict) {
 }
 
 // Key order is not part of the forms.
-nlohmann::json unordered(const Json &j) { return nlohmann::json::parse(j.dump()); }
+nlohmann::json unordered(const Json &j) {
+    return nlohmann::json::parse(j.dump());
+}
 
 template <class T>
 std::shared_ptr<T> throughArchive(const std::shared_ptr<T> &object, const archive::ClassList &allowed) {
@@ -48,7 +50,7 @@ void roundTrip(const Json &metadataDict, const Json &contentDict) {
     for (const auto &[k, v] : kForeign.items()) EXPECT_EQ(expected[k], unordered(v)) << k;
 
     // A database row.
-    Json row = {{"uuid", "U1"},          {"vault_uuid", "V1"},  {"item_uuid", "I1"},
+    Json row = {{"uuid", "U1"},          {"vault_uuid", "V1"},    {"item_uuid", "I1"},
                 {"key_generator", "K1"}, {"previous_uuid", "P0"}, {"date_synced", "2019-01-01 00:00:00 +0000"}};
     auto content = std::make_shared<EncryptedContent>(R"({"ciphertext":"c2lu","nonce":"bm9uY2U="})");
     std::shared_ptr<Item> fromRow = Item::fromResultSet(metadata, content, row);

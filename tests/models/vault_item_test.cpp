@@ -20,12 +20,8 @@ std::shared_ptr<VaultItemMetadata> named(const std::string &name) {
 }
 
 std::shared_ptr<VaultItem> syncedRevision() {
-    Json row = {{"uuid", "SYNCED-1"},
-                {"vault_uuid", "V"},
-                {"item_uuid", "I"},
-                {"key_generator", "K"},
-                {"previous_uuid", nullptr},
-                {"date_synced", "2019-01-01 00:00:00 +0000"}};
+    Json row = {{"uuid", "SYNCED-1"},   {"vault_uuid", "V"},        {"item_uuid", "I"},
+                {"key_generator", "K"}, {"previous_uuid", nullptr}, {"date_synced", "2019-01-01 00:00:00 +0000"}};
     return VaultItem::fromResultSet(named("Bank"), std::make_shared<EncryptedContent>("{}"), row);
 }
 
@@ -91,14 +87,15 @@ TEST(VaultItemMetadata, KeptKeysSurviveAndKnownFieldsWin) {
 }
 
 TEST(VaultItemMetadata, UnreadableKnownValuesAreWrittenBackUnchanged) {
-    Json source = {{"type", "NoteItem"},        {"name", 42},         {"dateCreated", "yesterday"},
-                   {"dateFilled", {{"t", 1}}}, {"trash", "no"},      {"notes", {1, 2}}};
+    Json source = {{"type", "NoteItem"},       {"name", 42},    {"dateCreated", "yesterday"},
+                   {"dateFilled", {{"t", 1}}}, {"trash", "no"}, {"notes", {1, 2}}};
     auto m = VaultItemMetadata::fromDictionary(source);
     ASSERT_TRUE(m);
     EXPECT_EQ(m->name(), "");
     EXPECT_FALSE(m->trash());
     Json d = m->toDictionary();
-    for (const char *key : {"name", "dateCreated", "dateFilled", "trash", "notes"}) EXPECT_EQ(d[key], source[key]) << key;
+    for (const char *key : {"name", "dateCreated", "dateFilled", "trash", "notes"})
+        EXPECT_EQ(d[key], source[key]) << key;
     // A flag changed on purpose is written.
     m->setTrash(true);
     EXPECT_EQ(m->toDictionary()["trash"], true);
@@ -148,15 +145,15 @@ TEST(VaultItem, NewIdentifiersAndTheBrowserSuffix) {
 }
 
 TEST(VaultItem, RowAndWebServiceReaders) {
-    Json row = {{"uuid", "U"},          {"vault_uuid", "V"},          {"item_uuid", "I"},
-                {"key_generator", "K"}, {"previous_uuid", ""},        {"date_synced", "not a date"}};
+    Json row = {{"uuid", "U"},          {"vault_uuid", "V"},   {"item_uuid", "I"},
+                {"key_generator", "K"}, {"previous_uuid", ""}, {"date_synced", "not a date"}};
     auto fromRow = VaultItem::fromResultSet(nullptr, nullptr, row);
     ASSERT_TRUE(fromRow);
     EXPECT_FALSE(fromRow->previousUuid());
     EXPECT_FALSE(fromRow->dateSynced());
 
-    Json web = {{"uuid", "U"}, {"vaultUuid", "V"}, {"itemUuid", "I"}, {"keyGenerator", "K"}, {"previousUuid", ""},
-                {"dateSynced", kJan2019Millis}};
+    Json web = {{"uuid", "U"},         {"vaultUuid", "V"},   {"itemUuid", "I"},
+                {"keyGenerator", "K"}, {"previousUuid", ""}, {"dateSynced", kJan2019Millis}};
     auto fromWeb = VaultItem::fromDictionary(nullptr, nullptr, web);
     ASSERT_TRUE(fromWeb);
     EXPECT_EQ(fromWeb->previousUuid(), std::optional<std::string>(""));

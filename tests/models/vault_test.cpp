@@ -1,9 +1,9 @@
 // Vault records from rows and web-service objects, attachment identifiers and the stored-revision change.
+#include "Core/Models/Vault.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
-
-#include "Core/Models/Vault.h"
 
 using namespace hearthcore;
 
@@ -13,9 +13,10 @@ TEST(Vault, RowReader) {
     EXPECT_EQ(v->name(), "");
     EXPECT_EQ(v->uuid(), "VU");
     EXPECT_FALSE(v->dateSynced());
-    EXPECT_FALSE(Vault::instanceFromResultSet({{"name", "Main"}, {"uuid", "VU"}, {"date_synced", "2019-01-01"}})
-                     ->dateSynced());
-    auto synced = Vault::instanceFromResultSet({{"name", "Main"}, {"uuid", "VU"}, {"date_synced", "2019-01-01 01:00:00 +0100"}});
+    EXPECT_FALSE(
+        Vault::instanceFromResultSet({{"name", "Main"}, {"uuid", "VU"}, {"date_synced", "2019-01-01"}})->dateSynced());
+    auto synced =
+        Vault::instanceFromResultSet({{"name", "Main"}, {"uuid", "VU"}, {"date_synced", "2019-01-01 01:00:00 +0100"}});
     EXPECT_EQ(synced->dateSynced(), Date(std::chrono::duration<double>(1546300800.0)));
     EXPECT_FALSE(Vault::instanceFromResultSet({{"name", "Main"}, {"uuid", nullptr}}));
 }

@@ -24,6 +24,7 @@
 #include "Core/Common/Log.h"
 #include "Core/Common/SharedError.h"
 #include "Core/Protocols/EncryptionService.h"
+#include "support/stub_encryption_service.h"
 #include "Core/Services/PersistenceServiceImpl.h"
 #include "Platform/KeychainBackend.h"
 #include "Platform/KeychainWrapper.h"
@@ -101,7 +102,7 @@ public:
 
 // Seals a text as {"ciphertext": "sealed:" + the text in hexadecimal, "nonce": a counter}; opens only what it
 // sealed.
-class FakeEncryptionService final : public EncryptionService {
+class FakeEncryptionService final : public hearthcore::fakes::StubEncryptionService {
 public:
     Result<Json> encrypt(const Json& content, const std::string& keyGenerator) override {
         return encrypt(content.dump(), keyGenerator);

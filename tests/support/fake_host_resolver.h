@@ -9,7 +9,7 @@
 
 #include "Core/Protocols/HostResolverService.h"
 
-namespace hearthcore::testing {
+namespace hearthcore::fakes {
 
 class FakeHostResolver : public HostResolverService {
 public:
@@ -32,4 +32,4 @@ private:
     std::map<std::pair<std::string, std::string>, HostMatchType> answers_;
 };
 
-}  // namespace hearthcore::testing
+}  // namespace hearthcore::fakes

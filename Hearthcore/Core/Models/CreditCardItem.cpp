@@ -32,7 +32,9 @@ std::optional<Json> textJson(const std::optional<std::string> &v) {
     return v ? std::optional<Json>(*v) : std::nullopt;
 }
 
-std::optional<Json> intJson(const std::optional<int64_t> &v) { return v ? std::optional<Json>(*v) : std::nullopt; }
+std::optional<Json> intJson(const std::optional<int64_t> &v) {
+    return v ? std::optional<Json>(*v) : std::nullopt;
+}
 
 std::optional<int64_t> integerMember(const Json &dict, std::string_view key) {
     const Json *v = model::member(dict, key);
@@ -59,14 +61,16 @@ CreditCardItemMetadata::CreditCardItemMetadata(std::string name, std::optional<D
     : VaultItemMetadata(std::move(name), VaultItemType::creditCardItem, dateCreated, dateUpdated, dateFilled,
                         std::nullopt, trash),
       cardType_(cardType ? std::move(cardType)
-                         : std::optional<std::string>(std::string(creditcard::rawValue(CreditCardItemMetadata::cardType(number))))),
+                         : std::string(creditcard::rawValue(CreditCardItemMetadata::cardType(number)))),
       hint_(generateHint(number)) {}
 
 CreditCardItemMetadata::CreditCardItemMetadata(std::optional<std::string> cardType, std::optional<std::string> hint,
                                                Common common)
     : VaultItemMetadata(std::move(common)), cardType_(std::move(cardType)), hint_(std::move(hint)) {}
 
-std::string CreditCardItemMetadata::generateHint(std::string_view number) { return creditcard::generateHint(number); }
+std::string CreditCardItemMetadata::generateHint(std::string_view number) {
+    return creditcard::generateHint(number);
+}
 
 CreditCardType CreditCardItemMetadata::cardType(std::string_view number) {
     return creditcard::getCardType(withoutAnyWhitespace(number));
@@ -107,7 +111,7 @@ void CreditCardItemMetadata::encode(KeyedEncoder &coder) const {
 namespace {
 
 CreditCardItemContent::Fields readContent(const Json &d) {
-    return {model::textMember(d, "cardholder"), model::textMember(d, "number"),  model::textMember(d, "verification"),
+    return {model::textMember(d, "cardholder"), model::textMember(d, "number"), model::textMember(d, "verification"),
             integerMember(d, "expiryMonth"),    integerMember(d, "expiryYear"), model::textMember(d, "pin"),
             model::textMember(d, "zipCode"),    model::textMember(d, "notes")};
 }
@@ -141,10 +145,10 @@ Json CreditCardItemContent::toDictionary() const {
 }
 
 std::shared_ptr<archive::Codable> CreditCardItemContent::decode(KeyedDecoder &coder) {
-    Fields f{coder.decodeString("cardholder"),      coder.decodeString("number"),
-             coder.decodeString("verification"),    archivedInteger(coder, "expiryMonth"),
+    Fields f{coder.decodeString("cardholder"),     coder.decodeString("number"),
+             coder.decodeString("verification"),   archivedInteger(coder, "expiryMonth"),
              archivedInteger(coder, "expiryYear"), coder.decodeString("pin"),
-             coder.decodeString("zipCode"),         coder.decodeString("notes")};
+             coder.decodeString("zipCode"),        coder.decodeString("notes")};
     auto kept = readArchive(coder);
     if (!kept) return nullptr;
     return std::shared_ptr<CreditCardItemContent>(new CreditCardItemContent(std::move(f), std::move(*kept)));

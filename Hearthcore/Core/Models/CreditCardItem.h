@@ -92,15 +92,14 @@ public:
     static constexpr const char *kClassName = "Hearthcore.CreditCardItem";
 
     CreditCardItem(std::string vaultUuid, std::string itemUuid, std::string keyGenerator, const VaultItem *previous,
-                   std::shared_ptr<CreditCardItemMetadata> metadata, EncryptedContentPtr content,
-                   bool browser = false);
+                   std::shared_ptr<CreditCardItemMetadata> metadata, EncryptedContentPtr content, bool browser = false);
     CreditCardItem(const VaultItem &oldItem, std::shared_ptr<CreditCardItemMetadata> metadata,
                    EncryptedContentPtr content);
 
     static std::shared_ptr<CreditCardItem> fromResultSet(VaultItemMetadataPtr metadata, EncryptedContentPtr content,
                                                          const Json &row);
-    static std::shared_ptr<CreditCardItem> fromDictionary(VaultItemMetadataPtr metadata,
-                                                          EncryptedContentPtr content, const Json &dict);
+    static std::shared_ptr<CreditCardItem> fromDictionary(VaultItemMetadataPtr metadata, EncryptedContentPtr content,
+                                                          const Json &dict);
 
     // The name score plus 2 when the lower-cased hint contains the whole query.
     int matches(std::string_view query) const override;

@@ -13,7 +13,9 @@ using archive::KeyedEncoder;
 
 namespace otptype {
 
-std::string_view rawValue(OTPType type) { return type == OTPType::url ? "url" : "secret"; }
+std::string_view rawValue(OTPType type) {
+    return type == OTPType::url ? "url" : "secret";
+}
 
 std::optional<OTPType> fromRawValue(std::string_view text) {
     if (text == "url") return OTPType::url;
@@ -192,8 +194,7 @@ LoginItem::LoginItem(std::string vaultUuid, std::string itemUuid, std::string ke
     : VaultItem(std::move(vaultUuid), std::move(itemUuid), std::move(keyGenerator), previous, std::move(metadata),
                 std::move(content), browser) {}
 
-LoginItem::LoginItem(const VaultItem &oldItem, std::shared_ptr<LoginItemMetadata> metadata,
-                     EncryptedContentPtr content)
+LoginItem::LoginItem(const VaultItem &oldItem, std::shared_ptr<LoginItemMetadata> metadata, EncryptedContentPtr content)
     : VaultItem(oldItem, std::move(metadata), std::move(content)) {}
 
 std::shared_ptr<LoginItem> LoginItem::fromResultSet(VaultItemMetadataPtr metadata, EncryptedContentPtr content,

@@ -18,7 +18,7 @@ namespace hearthcore {
 enum class OTPType { url, secret };
 
 namespace otptype {
-HEARTHCORE_EXPORT std::string_view rawValue(OTPType type);                  // "url", "secret"
+HEARTHCORE_EXPORT std::string_view rawValue(OTPType type);                     // "url", "secret"
 HEARTHCORE_EXPORT std::optional<OTPType> fromRawValue(std::string_view text);  // exact match only
 }  // namespace otptype
 
@@ -45,16 +45,13 @@ public:
     static constexpr const char *kClassName = "Hearthcore.LoginItemMetadata";
 
     // The login fields are stored unchanged (an empty text stays an empty text); the kind is loginItem.
-    explicit LoginItemMetadata(std::string name, std::optional<std::string> username = std::nullopt,
-                               std::optional<std::string> website = std::nullopt,
-                               std::optional<std::string> loginUrl = std::nullopt,
-                               std::optional<Date> dateCreated = std::nullopt,
-                               std::optional<Date> dateUpdated = std::nullopt,
-                               std::optional<Date> dateFilled = std::nullopt,
-                               std::optional<std::string> favicon = std::nullopt,
-                               std::optional<std::string> notesThatWillBeObsolete = std::nullopt,
-                               std::optional<bool> trash = std::nullopt,
-                               std::optional<std::string> frameUrl = std::nullopt);
+    explicit LoginItemMetadata(
+        std::string name, std::optional<std::string> username = std::nullopt,
+        std::optional<std::string> website = std::nullopt, std::optional<std::string> loginUrl = std::nullopt,
+        std::optional<Date> dateCreated = std::nullopt, std::optional<Date> dateUpdated = std::nullopt,
+        std::optional<Date> dateFilled = std::nullopt, std::optional<std::string> favicon = std::nullopt,
+        std::optional<std::string> notesThatWillBeObsolete = std::nullopt, std::optional<bool> trash = std::nullopt,
+        std::optional<std::string> frameUrl = std::nullopt);
 
     // nullptr unless `dict` is an object with a text "type".
     static std::shared_ptr<LoginItemMetadata> fromDictionary(const Json &dict);

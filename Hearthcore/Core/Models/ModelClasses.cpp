@@ -29,8 +29,8 @@ void registerModelClasses() {
 }
 
 const archive::ClassList &vaultItemClasses() {
-    static const archive::ClassList classes = {VaultItem::kClassName, LoginItem::kClassName,
-                                               CreditCardItem::kClassName, NoteItem::kClassName};
+    static const archive::ClassList classes = {VaultItem::kClassName, LoginItem::kClassName, CreditCardItem::kClassName,
+                                               NoteItem::kClassName};
     return classes;
 }
 

@@ -1,11 +1,11 @@
 #include "Core/Models/ModelSupport.h"
 
+#include <sodium.h>
+
 #include <array>
 #include <chrono>
 #include <cstdint>
 #include <mutex>
-
-#include <sodium.h>
 
 namespace hearthcore::model {
 
@@ -27,7 +27,9 @@ std::string newUuid() {
     return out;
 }
 
-Date now() { return Date(std::chrono::system_clock::now()); }
+Date now() {
+    return Date(std::chrono::system_clock::now());
+}
 
 bool containsText(std::string_view haystack, std::string_view needle) {
     if (haystack.empty() || needle.empty()) return false;
@@ -51,7 +53,9 @@ std::optional<Date> dateFromMillis(const Json *value) {
     return Date(std::chrono::duration<double>(value->get<double>() / 1000.0));
 }
 
-double millisFromDate(Date date) { return date.time_since_epoch().count() * 1000.0; }
+double millisFromDate(Date date) {
+    return date.time_since_epoch().count() * 1000.0;
+}
 
 bool keptUnreadable(const Json &kept, std::string_view key, TypeCheck expected) {
     const Json *v = member(kept, key);
@@ -83,10 +87,6 @@ std::optional<Json> fromArchiveDictionary(const archive::Dictionary &dict) {
 archive::Value textOrNull(const std::optional<std::string> &text) {
     if (text) return archive::Value(*text);
     return archive::Value(archive::Null{});
-}
-
-std::optional<std::string> archivedText(const archive::KeyedDecoder &coder, std::string_view key) {
-    return coder.decodeString(key);
 }
 
 }  // namespace hearthcore::model

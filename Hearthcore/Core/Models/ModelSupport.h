@@ -1,7 +1,6 @@
 // Helpers shared by the item model's sources; not part of the library's interface.
 #pragma once
 
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,10 +29,18 @@ std::optional<Date> dateFromMillis(const Json *value);
 double millisFromDate(Date date);
 
 using TypeCheck = bool (*)(const Json &);
-inline bool isText(const Json &v) { return v.is_string(); }
-inline bool isBool(const Json &v) { return v.is_boolean(); }
-inline bool isNumber(const Json &v) { return v.is_number(); }
-inline bool isInteger(const Json &v) { return v.is_number_integer(); }
+inline bool isText(const Json &v) {
+    return v.is_string();
+}
+inline bool isBool(const Json &v) {
+    return v.is_boolean();
+}
+inline bool isNumber(const Json &v) {
+    return v.is_number();
+}
+inline bool isInteger(const Json &v) {
+    return v.is_number_integer();
+}
 
 // True when `kept` holds `key` with a value that is neither null nor of the expected type: a value this version
 // could not read, which must go back unchanged rather than be overwritten with a default.
@@ -50,7 +57,5 @@ std::optional<Json> fromArchiveDictionary(const archive::Dictionary &dict);
 
 // An optional text as an archive value: the text, or null.
 archive::Value textOrNull(const std::optional<std::string> &text);
-// The value under `key` when it is text.
-std::optional<std::string> archivedText(const archive::KeyedDecoder &coder, std::string_view key);
 
 }  // namespace hearthcore::model

@@ -19,8 +19,8 @@ std::optional<Json> textJson(const std::optional<std::string> &v) {
 
 NoteItemMetadata::NoteItemMetadata(std::string name, std::optional<Date> dateCreated, std::optional<Date> dateUpdated,
                                    std::string hint, std::optional<bool> trash)
-    : VaultItemMetadata(std::move(name), VaultItemType::noteItem, dateCreated, dateUpdated, std::nullopt,
-                        std::nullopt, trash),
+    : VaultItemMetadata(std::move(name), VaultItemType::noteItem, dateCreated, dateUpdated, std::nullopt, std::nullopt,
+                        trash),
       hint_(std::move(hint)) {}
 
 NoteItemMetadata::NoteItemMetadata(std::optional<std::string> hint, Common common)

@@ -18,7 +18,9 @@ using archive::Value;
 
 EncryptedContent::EncryptedContent(std::string content) : content_(std::move(content)) {}
 
-std::optional<Json> EncryptedContent::toDictionary() const { return JsonHelpers::jsonObjFrom(content_); }
+std::optional<Json> EncryptedContent::toDictionary() const {
+    return JsonHelpers::jsonObjFrom(content_);
+}
 
 std::shared_ptr<archive::Codable> EncryptedContent::decode(KeyedDecoder &coder) {
     auto content = coder.decodeString("content");
@@ -29,7 +31,9 @@ std::shared_ptr<archive::Codable> EncryptedContent::decode(KeyedDecoder &coder) 
     return std::make_shared<EncryptedContent>(std::move(*content));
 }
 
-void EncryptedContent::encode(KeyedEncoder &coder) const { coder.encode("content", content_); }
+void EncryptedContent::encode(KeyedEncoder &coder) const {
+    coder.encode("content", content_);
+}
 
 // VaultItemMetadata
 
@@ -83,10 +87,10 @@ Json VaultItemMetadata::toDictionary() const {
     auto keep = [&](const char *key, model::TypeCheck expected) { return model::keptUnreadable(kept, key, expected); };
     Json out = Json::object();
     out["name"] = keep("name", model::isText) && name_.empty() ? kept.at("name") : Json(name_);
-    out["dateCreated"] = keep("dateCreated", model::isNumber) ? kept.at("dateCreated")
-                                                              : Json(model::millisFromDate(dateCreated_));
-    out["dateUpdated"] = keep("dateUpdated", model::isNumber) ? kept.at("dateUpdated")
-                                                              : Json(model::millisFromDate(dateUpdated_));
+    out["dateCreated"] =
+        keep("dateCreated", model::isNumber) ? kept.at("dateCreated") : Json(model::millisFromDate(dateCreated_));
+    out["dateUpdated"] =
+        keep("dateUpdated", model::isNumber) ? kept.at("dateUpdated") : Json(model::millisFromDate(dateUpdated_));
     out["type"] = vaultitemtype::serializable(type_);
     const bool trash = trash_.load();
     out["trash"] = keep("trash", model::isBool) && !trash ? kept.at("trash") : Json(trash);
@@ -152,9 +156,12 @@ void VaultItemMetadata::encode(KeyedEncoder &coder) const {
 
 // VaultItemContent
 
-VaultItemContent::VaultItemContent(Json dict) : allPropertiesDict_(dict.is_object() ? std::move(dict) : Json::object()) {}
+VaultItemContent::VaultItemContent(Json dict)
+    : allPropertiesDict_(dict.is_object() ? std::move(dict) : Json::object()) {}
 
-Json VaultItemContent::toDictionary() const { return allPropertiesDict_; }
+Json VaultItemContent::toDictionary() const {
+    return allPropertiesDict_;
+}
 
 std::optional<Json> VaultItemContent::readArchive(KeyedDecoder &coder) {
     auto dict = coder.decodeDictionary("allPropertiesDict");
@@ -223,8 +230,14 @@ std::optional<VaultItem::Fields> VaultItem::readResultSet(VaultItemMetadataPtr m
     auto itemUuid = model::textMember(row, "item_uuid");
     auto keyGenerator = model::textMember(row, "key_generator");
     if (!uuid || !vaultUuid || !itemUuid || !keyGenerator) return std::nullopt;
-    Fields f{std::move(*uuid), std::move(*vaultUuid), std::move(*itemUuid), std::move(*keyGenerator),
-             model::textMember(row, "previous_uuid"), std::nullopt, std::move(metadata), std::move(content)};
+    Fields f{std::move(*uuid),
+             std::move(*vaultUuid),
+             std::move(*itemUuid),
+             std::move(*keyGenerator),
+             model::textMember(row, "previous_uuid"),
+             std::nullopt,
+             std::move(metadata),
+             std::move(content)};
     if (f.previousUuid && f.previousUuid->empty()) f.previousUuid.reset();
     if (auto synced = model::textMember(row, "date_synced")) f.dateSynced = DateHelpers::dateFromString(*synced);
     return f;
@@ -256,8 +269,14 @@ std::optional<VaultItem::Fields> VaultItem::readArchive(KeyedDecoder &coder) {
         coder.failWith("an item needs texts \"uuid\", \"vaultUuid\", \"itemUuid\" and \"keyGenerator\"");
         return std::nullopt;
     }
-    Fields f{std::move(*uuid), std::move(*vaultUuid), std::move(*itemUuid), std::move(*keyGenerator),
-             coder.decodeString("previousUuid"), coder.decodeDate("dateSynced"), nullptr, nullptr};
+    Fields f{std::move(*uuid),
+             std::move(*vaultUuid),
+             std::move(*itemUuid),
+             std::move(*keyGenerator),
+             coder.decodeString("previousUuid"),
+             coder.decodeDate("dateSynced"),
+             nullptr,
+             nullptr};
     const char *metadataClass = nullptr;
     if (auto type = coder.decodeString("type")) {
         if (*type == vaultitemtype::rawValue(VaultItemType::creditCardItem)) {
@@ -316,6 +335,8 @@ int VaultItem::nameScore(std::string_view query) const {
     return 0;
 }
 
-int VaultItem::matches(std::string_view query) const { return nameScore(query); }
+int VaultItem::matches(std::string_view query) const {
+    return nameScore(query);
+}
 
 }  // namespace hearthcore

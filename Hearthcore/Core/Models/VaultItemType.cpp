@@ -22,11 +22,15 @@ constexpr Names kNames[] = {
      "autofills-thick-active"},
 };
 
-const Names &names(VaultItemType type) { return kNames[static_cast<size_t>(type)]; }
+const Names &names(VaultItemType type) {
+    return kNames[static_cast<size_t>(type)];
+}
 
 }  // namespace
 
-std::string_view rawValue(VaultItemType type) { return names(type).raw; }
+std::string_view rawValue(VaultItemType type) {
+    return names(type).raw;
+}
 
 std::optional<VaultItemType> fromRawValue(std::string_view text) {
     for (const auto &n : kNames)
@@ -41,11 +45,23 @@ VaultItemType fromVaultItemModel(std::string_view text) {
     return VaultItemType::other;
 }
 
-std::string serializable(VaultItemType type) { return std::string(names(type).serializable); }
-std::string_view tag(VaultItemType type) { return names(type).tag; }
-std::string_view icon(VaultItemType type) { return names(type).icon; }
-std::string_view iconHover(VaultItemType type) { return names(type).iconHover; }
-std::string_view iconThick(VaultItemType type) { return names(type).iconThick; }
-std::string_view iconThickActive(VaultItemType type) { return names(type).iconThickActive; }
+std::string serializable(VaultItemType type) {
+    return std::string(names(type).serializable);
+}
+std::string_view tag(VaultItemType type) {
+    return names(type).tag;
+}
+std::string_view icon(VaultItemType type) {
+    return names(type).icon;
+}
+std::string_view iconHover(VaultItemType type) {
+    return names(type).iconHover;
+}
+std::string_view iconThick(VaultItemType type) {
+    return names(type).iconThick;
+}
+std::string_view iconThickActive(VaultItemType type) {
+    return names(type).iconThickActive;
+}
 
 }  // namespace hearthcore::vaultitemtype

@@ -20,9 +20,17 @@ enum class MatchRankLoginItem : int { website = 2, username = 1 };
 enum class MatchRankCreditCardItem : int { ccHint = 2 };
 enum class MatchRankNoteItem : int { hint = 2 };
 
-constexpr int rank(MatchRankVaultItem r) { return static_cast<int>(r); }
-constexpr int rank(MatchRankLoginItem r) { return static_cast<int>(r); }
-constexpr int rank(MatchRankCreditCardItem r) { return static_cast<int>(r); }
-constexpr int rank(MatchRankNoteItem r) { return static_cast<int>(r); }
+constexpr int rank(MatchRankVaultItem r) {
+    return static_cast<int>(r);
+}
+constexpr int rank(MatchRankLoginItem r) {
+    return static_cast<int>(r);
+}
+constexpr int rank(MatchRankCreditCardItem r) {
+    return static_cast<int>(r);
+}
+constexpr int rank(MatchRankNoteItem r) {
+    return static_cast<int>(r);
+}
 
 }  // namespace hearthcore

@@ -1,0 +1,1 @@
+ql_add_bench(item_service LIBS Hearthcore)
