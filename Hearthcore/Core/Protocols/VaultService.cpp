@@ -1,0 +1,8 @@
+#include "Core/Protocols/VaultService.h"
+
+namespace hearthcore {
+
+VaultService::~VaultService() = default;
+InternalVaultService::~InternalVaultService() = default;
+
+}  // namespace hearthcore
