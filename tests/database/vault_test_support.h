@@ -133,6 +133,11 @@ class LogCapture {
     }
     return false;
   }
+  std::string all() const {
+    std::string text;
+    for (const auto& logged : sink_->last_formatted()) text += logged;
+    return text;
+  }
 
  private:
   std::shared_ptr<spdlog::logger> previous_;

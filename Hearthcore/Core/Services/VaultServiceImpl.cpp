@@ -188,7 +188,7 @@ void VaultServiceImpl::prepareOpenDB(db::Connection& connection, Promise<Unit>& 
   }
   if (error.area<PersistenceError>() != PersistenceError::keyNotFound) {
     // The keychain could not tell whether a passphrase exists: nothing is converted or replaced.
-    QL_LOG_WARNING("keychain can't be read, can't prepare db: {}", error.name());
+    QL_LOG_WARNING("keychain can't be read, can't prepare db: {}", error.toDescriptiveString().value_or(error.name()));
     promise.failure(error);
     return;
   }

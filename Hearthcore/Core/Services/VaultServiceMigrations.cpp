@@ -43,6 +43,17 @@ bool keepReadableCopy(const fs::path& path, const fs::path& copy) {
   return fs::copy_file(path, copy, fs::copy_options::none, ec) && !ec;
 }
 
+std::string errorText(const SharedError& error) { return error.toDescriptiveString().value_or(error.name()); }
+
+// The export copies tables and rows but not the schema version; the encrypted copy takes it over here.
+bool copySchemaVersion(db::Connection& connection) {
+  std::optional<db::ResultSet> rows = connection.executeQuery("PRAGMA main.user_version;");
+  if (!rows || !rows->next()) return false;
+  const int version = rows->intForColumn("user_version");
+  rows->close();
+  return connection.executeUpdate("PRAGMA encrypted.user_version = " + std::to_string(version) + ";");
+}
+
 }  // namespace
 
 // ---- the general table
@@ -181,6 +192,12 @@ Future<Unit> VaultServiceImpl::migrateDB(db::Connection& connection) {
                                                                        ? db::Arguments{encrypted.string(), newKey}
                                                                        : db::Arguments{})
                          : connection.executeStatements(statement.sql);
+    if (ran && statement.type == QueryType::execute && !copySchemaVersion(connection)) {
+      QL_LOG_ERROR("failed copying the schema version");
+      (void)connection.executeUpdate("DETACH DATABASE encrypted");
+      fs::remove(encrypted, ec);
+      return Future<Unit>::failed(SharedError::vaultError(VaultError::missingKeychainDBKey));
+    }
     if (!ran) {
       QL_LOG_ERROR("failed running {}", statement.sql);
       (void)connection.executeUpdate("DETACH DATABASE encrypted");
@@ -210,10 +227,10 @@ Future<Unit> VaultServiceImpl::migrateDB(db::Connection& connection) {
     fs::rename(readable, path, ec);
     if (ec) {
       QL_LOG_ERROR("Can't create keychain value for FilePP. Error: {}. Couldn't put the readable db back: {}",
-                   stored.error().name(), ec.message());
+                   errorText(stored.error()), ec.message());
     } else {
       QL_LOG_ERROR("Can't create keychain value for FilePP. Error: {}. The db is left as it was.",
-                   stored.error().name());
+                   errorText(stored.error()));
     }
     return Future<Unit>::failed(stored.error());
   }
