@@ -145,7 +145,7 @@ TEST_F(MigrationTest, FailedRewriteIsRolledBackAndRunsAgainAtTheNextCheck) {
 
 TEST_F(MigrationTest, ConstructionRunsTheMigration) {
   makeOlderGeneralTable(OldRow{kSyncText, std::string("PUB"), std::string("PRIV")});
-  service.reset();
+  releaseService();
   LogCapture logs;
   makeService();
   EXPECT_TRUE(logs.contains("verified DB"));

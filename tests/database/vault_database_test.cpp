@@ -238,7 +238,7 @@ TEST_F(VaultDatabaseTest, FailedSchemaCheckIsRetriedOnceAtTheNextActivation) {
   createDatabase();
   const std::string passphrase = *keys->passphrase();
   keys->setPassphrase("00000000-0000-4000-8000-000000000000");
-  service.reset();
+  releaseService();
   LogCapture logs;
   makeService();
   EXPECT_TRUE(service->isWaitingForActivation());

@@ -1,4 +1,4 @@
-// Helpers of the vault database tests: a throwaway folder, an in-memory key store whose reads and writes can be
+// Helpers of the vault database tests: a throwaway folder, an in-memory keychain whose reads and writes can be
 // made to fail, a clock the test moves, a way to wait for futures while the main queue runs, log capture and
 // raw access to the files the store writes.
 #pragma once
@@ -7,7 +7,7 @@
 #include "Core/Common/Log.h"
 #include "Core/Common/Queue.h"
 #include "Core/Services/Database/Database.h"
-#include "Core/Services/DatabaseKeyStore.h"
+#include "Core/Services/PersistenceService.h"
 #include "Core/Services/VaultServiceImpl.h"
 
 #include <gtest/gtest.h>
@@ -61,9 +61,10 @@ inline std::string describe(const SharedError& error) {
     EXPECT_TRUE(ql_result_.error().isExactly(expected)) << describe(ql_result_.error()); \
   } while (false)
 
-// The keychain as the store sees it, in memory.
-class FakeKeyStore final : public DatabaseKeyStore {
+// The persistence service as the store sees it: keychain texts in memory; the preferences are not used.
+class FakePersistence final : public PersistenceService {
  public:
+  Result<std::string> getString(const std::string& key) override { return getString(key, false); }
   Result<std::string> getString(const std::string& key, bool) override {
     std::lock_guard lock(mutex);
     if (readError) return *readError;
@@ -83,6 +84,21 @@ class FakeKeyStore final : public DatabaseKeyStore {
     values.erase(key);
     return Unit{};
   }
+
+  std::shared_ptr<EncryptionService> getEncryptionService() const override { return nullptr; }
+  Result<Unit> persist(const std::string&, const Json&) override { return unused(); }
+  Result<Unit> persistToDefaults(UserDefaultKey, const std::optional<PropertyList>&) override { return unused(); }
+  Result<Unit> persistToDefaultsForBrowserAppExtension(const std::string&,
+                                                       const std::optional<PropertyList>&) override {
+    return unused();
+  }
+  Result<Json> getDictionary(const std::string&) override { return unused(); }
+  Result<PropertyList> getFromDefaults(UserDefaultKey) override { return unused(); }
+  Result<PropertyList> getFromDefaultsForBrowserAppExtension(const std::string&) override { return unused(); }
+  Result<Unit> deleteFromDefaults(UserDefaultKey) override { return unused(); }
+  Result<Unit> deleteFromDefaultsForBrowserAppExtension(const std::string&) override { return unused(); }
+  bool clearKeychain() override { return false; }
+  bool hasAccessibleValueInKeychain(const std::string&) override { return false; }
 
   std::optional<std::string> passphrase() {
     std::lock_guard lock(mutex);
@@ -112,6 +128,12 @@ class FakeKeyStore final : public DatabaseKeyStore {
   std::vector<std::string> deleted;
   std::optional<SharedError> readError;
   std::optional<SharedError> persistError;
+
+ private:
+  static SharedError unused() {
+    ADD_FAILURE() << "the vault store uses only keychain texts";
+    return SharedError::persistenceError(PersistenceError::persistFailed);
+  }
 };
 
 // Lines logged while it lives, "<level>: <message>".
@@ -211,23 +233,24 @@ struct TestClock {
   }
 };
 
-// A folder of its own for every test, with the store's key store and clock.
+// A folder of its own for every test, with the store's keychain and clock.
 class VaultTest : public ::testing::Test {
  protected:
   void SetUp() override {
     std::string pattern = (fs::temp_directory_path() / "ql-vault-XXXXXX").string();
     ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
     folder = pattern;
-    keys = std::make_shared<FakeKeyStore>();
+    keys = std::make_shared<FakePersistence>();
   }
   void TearDown() override {
-    service.reset();
+    releaseService();
     std::error_code ec;
     fs::remove_all(folder, ec);
   }
 
   // A store on the folder; its schema check (run at construction) is waited for.
   std::shared_ptr<VaultServiceImpl> makeService() {
+    releaseService();
     service = VaultServiceImpl::create(keys, {folder, clock.function()});
     settle();
     return service;
@@ -245,6 +268,15 @@ class VaultTest : public ::testing::Test {
     }
   }
 
+  // Drops the store once its queued work is done, so that the last reference goes here and its work queue's
+  // thread is joined (a thread left running at exit would take its library state with it).
+  void releaseService() {
+    if (!service) return;
+    settle();
+    for (int i = 0; i < 5000 && service.use_count() > 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    service.reset();
+  }
+
   fs::path dbPath() const { return folder / "db"; }
   // A new store-made database in the folder.
   void createDatabase() {
@@ -254,7 +286,7 @@ class VaultTest : public ::testing::Test {
   std::unique_ptr<db::Connection> openKeyed() { return openDatabase(dbPath(), keys->passphrase()); }
 
   fs::path folder;
-  std::shared_ptr<FakeKeyStore> keys;
+  std::shared_ptr<FakePersistence> keys;
   TestClock clock;
   std::shared_ptr<VaultServiceImpl> service;
 };

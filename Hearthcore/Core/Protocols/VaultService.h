@@ -7,7 +7,8 @@
 #include "Core/Common/Export.h"
 #include "Core/Common/Future.h"
 #include "Core/Extensions/DateHelpers.h"
-#include "Core/Services/VaultModelStandIns.h"
+#include "Core/Models/BrowserCertificate.h"
+#include "Core/Models/Vault.h"
 
 #include <memory>
 #include <optional>

@@ -35,8 +35,8 @@ const std::string& VaultServiceImpl::schemaStatements() {
   return schema;
 }
 
-VaultServiceImpl::VaultServiceImpl(std::shared_ptr<DatabaseKeyStore> keyStore, Environment environment)
-    : keyStore_(std::move(keyStore)),
+VaultServiceImpl::VaultServiceImpl(std::shared_ptr<PersistenceService> persistenceService, Environment environment)
+    : persistenceService_(std::move(persistenceService)),
       environment_(std::move(environment)),
       workQueue_(SerialQueue::create("VaultService.queue")) {
   if (environment_.directory.empty()) environment_.directory = Utils::getApplicationSupportDir();
@@ -45,9 +45,9 @@ VaultServiceImpl::VaultServiceImpl(std::shared_ptr<DatabaseKeyStore> keyStore, E
 
 VaultServiceImpl::~VaultServiceImpl() = default;
 
-std::shared_ptr<VaultServiceImpl> VaultServiceImpl::create(std::shared_ptr<DatabaseKeyStore> keyStore,
+std::shared_ptr<VaultServiceImpl> VaultServiceImpl::create(std::shared_ptr<PersistenceService> persistenceService,
                                                            Environment environment) {
-  std::shared_ptr<VaultServiceImpl> service(new VaultServiceImpl(std::move(keyStore), std::move(environment)));
+  std::shared_ptr<VaultServiceImpl> service(new VaultServiceImpl(std::move(persistenceService), std::move(environment)));
   std::weak_ptr<VaultServiceImpl> weak = service;
   service->verifyDBSchema().onComplete([weak](const Result<Unit>& result) {
     if (result.isSuccess()) {
@@ -91,7 +91,7 @@ std::shared_ptr<db::DatabaseQueue> VaultServiceImpl::openDatabaseQueue() {
 }
 
 Result<Unit> VaultServiceImpl::setEncryptedDB(db::Connection& connection) {
-  Result<std::string> passphrase = keyStore_->getString(getFilePPKey(), false);
+  Result<std::string> passphrase = persistenceService_->getString(getFilePPKey(), false);
   if (passphrase.hasError()) return passphrase.error();
   std::optional<db::DatabaseError> refused = connection.setKey(passphrase.value());
   if (!refused) return Unit{};
@@ -158,7 +158,7 @@ Future<Unit> VaultServiceImpl::prepareDB() {
 }
 
 void VaultServiceImpl::prepareOpenDB(db::Connection& connection, Promise<Unit>& promise) {
-  Result<std::string> passphrase = keyStore_->getString(getFilePPKey(), false);
+  Result<std::string> passphrase = persistenceService_->getString(getFilePPKey());
   if (passphrase.isSuccess()) {
     std::optional<db::DatabaseError> refused = connection.setKey(passphrase.value());
     if (!refused) {
@@ -246,7 +246,7 @@ bool VaultServiceImpl::moveDBAside() {
 
 Future<Unit> VaultServiceImpl::setupDB() {
   QL_LOG_DEBUG("Creating database");
-  Result<Unit> stored = keyStore_->persist(getFilePPKey(), vaultstore::newUuid(), false);
+  Result<Unit> stored = persistenceService_->persist(getFilePPKey(), vaultstore::newUuid(), false);
   if (stored.hasError()) return Future<Unit>::failed(stored.error());
   auto self = shared_from_this();
   return queryDB<Unit>([self](db::Connection& connection, Promise<Unit>& promise) {
@@ -271,8 +271,8 @@ Future<Unit> VaultServiceImpl::deleteDB(const std::optional<std::string>&) {
   vaultItemChangedEvent_.raise(LocalVaultItemChange::clearItems());
   return onWorkQueue<Unit>([self = shared_from_this()]() -> Result<Unit> {
     const fs::path path = self->getDBPath();
-    (void)self->keyStore_->deleteValue(path.string() + getFilePPKey());
-    (void)self->keyStore_->deleteValue(getFilePPKey());
+    (void)self->persistenceService_->deleteValue(path.string() + getFilePPKey());
+    (void)self->persistenceService_->deleteValue(getFilePPKey());
     std::error_code ec;
     const bool exists = fs::exists(fs::symlink_status(path, ec));
     if (!exists || ::access(path.parent_path().c_str(), W_OK | X_OK) != 0) {

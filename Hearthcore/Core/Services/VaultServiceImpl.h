@@ -20,7 +20,7 @@
 #include "Core/Common/Queue.h"
 #include "Core/Protocols/VaultService.h"
 #include "Core/Services/Database/Database.h"
-#include "Core/Services/DatabaseKeyStore.h"
+#include "Core/Services/PersistenceService.h"
 
 #include <atomic>
 #include <filesystem>
@@ -54,7 +54,7 @@ class HEARTHCORE_EXPORT VaultServiceImpl : public InternalVaultService,
 
   // Builds the store and starts the schema check. A check that fails with a vault error is tried once more
   // at the next verifyDbOnAppBecameActive().
-  static std::shared_ptr<VaultServiceImpl> create(std::shared_ptr<DatabaseKeyStore> keyStore,
+  static std::shared_ptr<VaultServiceImpl> create(std::shared_ptr<PersistenceService> persistenceService,
                                                   Environment environment = {});
   ~VaultServiceImpl() override;
   VaultServiceImpl(const VaultServiceImpl&) = delete;
@@ -121,7 +121,7 @@ class HEARTHCORE_EXPORT VaultServiceImpl : public InternalVaultService,
   const std::shared_ptr<SerialQueue>& workQueue() const { return workQueue_; }
 
  protected:
-  VaultServiceImpl(std::shared_ptr<DatabaseKeyStore> keyStore, Environment environment);
+  VaultServiceImpl(std::shared_ptr<PersistenceService> persistenceService, Environment environment);
 
   Date now() const { return environment_.now(); }
   // The current time as database date text.
@@ -131,7 +131,7 @@ class HEARTHCORE_EXPORT VaultServiceImpl : public InternalVaultService,
   // Runs `work` on the work queue, without opening the database; its result completes the future.
   template <class T, class Work> Future<T> onWorkQueue(Work work);
 
-  const std::shared_ptr<DatabaseKeyStore>& keyStore() const { return keyStore_; }
+  const std::shared_ptr<PersistenceService>& persistenceService() const { return persistenceService_; }
 
  private:
   // The file and its key.
@@ -167,7 +167,7 @@ class HEARTHCORE_EXPORT VaultServiceImpl : public InternalVaultService,
   // One vault write followed by the read of its row by uuid, in one step.
   Future<VaultPtr> writeVault(std::string sql, db::Arguments arguments, std::string uuid);
 
-  std::shared_ptr<DatabaseKeyStore> keyStore_;
+  std::shared_ptr<PersistenceService> persistenceService_;
   Environment environment_;
   std::shared_ptr<SerialQueue> workQueue_;
   Event<Unit> vaultCreatedEvent_;

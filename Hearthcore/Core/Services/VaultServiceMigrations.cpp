@@ -222,7 +222,7 @@ Future<Unit> VaultServiceImpl::migrateDB(db::Connection& connection) {
     return Future<Unit>::failed(SharedError::vaultError(VaultError::missingKeychainDBKey));
   }
 
-  Result<Unit> stored = keyStore_->persist(getFilePPKey(), newKey, false);
+  Result<Unit> stored = persistenceService_->persist(getFilePPKey(), newKey, false);
   if (stored.hasError()) {
     fs::rename(readable, path, ec);
     if (ec) {
