@@ -55,8 +55,7 @@ void Statement::reset() {
 
 // ---- ResultSet
 
-ResultSet::ResultSet(Statement statement, sqlite3* connection)
-    : statement_(std::move(statement)), connection_(connection) {}
+ResultSet::ResultSet(Statement statement) : statement_(std::move(statement)) {}
 
 bool ResultSet::next() {
   if (!statement_) return false;
@@ -226,7 +225,7 @@ Statement Connection::prepare(std::string_view sql, const Arguments& arguments) 
 std::optional<ResultSet> Connection::executeQuery(std::string_view sql, const Arguments& arguments) {
   Statement statement = prepare(sql, arguments);
   if (!statement) return std::nullopt;
-  return ResultSet(std::move(statement), db_);
+  return ResultSet(std::move(statement));
 }
 
 bool Connection::executeUpdate(std::string_view sql, const Arguments& arguments) {

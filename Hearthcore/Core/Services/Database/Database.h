@@ -74,7 +74,7 @@ class HEARTHCORE_EXPORT Statement {
 // destroyed; reading a closed set gives NULL everywhere.
 class HEARTHCORE_EXPORT ResultSet {
  public:
-  ResultSet(Statement statement, sqlite3* connection);
+  explicit ResultSet(Statement statement);
   ResultSet(ResultSet&&) noexcept = default;
   ResultSet& operator=(ResultSet&&) noexcept = default;
 
@@ -108,7 +108,6 @@ class HEARTHCORE_EXPORT ResultSet {
 
  private:
   Statement statement_;
-  sqlite3* connection_ = nullptr;
   bool onRow_ = false;
   bool failed_ = false;
 };
