@@ -1,0 +1,106 @@
+#include "Core/Services/CreditCardItemServiceImpl.h"
+
+#include "Core/Models/ModelSupport.h"
+#include "Core/Services/ItemServiceSupport.h"
+
+namespace hearthcore {
+
+using namespace itemservice;
+
+CreditCardItemService::~CreditCardItemService() = default;
+InternalCreditCardItemService::~InternalCreditCardItemService() = default;
+
+CreditCardItemServiceImpl::CreditCardItemServiceImpl(std::shared_ptr<EncryptionService> encryption)
+    : VaultItemServiceImpl(std::move(encryption)) {}
+
+std::string CreditCardItemServiceImpl::digitsOnly(std::string_view number) {
+    std::string digits;
+    for (char c : number)
+        if (c >= '0' && c <= '9') digits.push_back(c);
+    return digits;
+}
+
+Future<CreditCardItemPtr> CreditCardItemServiceImpl::newCreditCardItem(
+    const std::string &cardholder, const std::string &number, const std::string &verification, int64_t expiryMonth,
+    int64_t expiryYear, const std::string &pin, const std::string &zipCode, const std::string &notes,
+    std::shared_ptr<CreditCardItemMetadata> meta, const std::string &vaultUuid, const CreditCardItemPtr &oldItem) {
+    std::shared_ptr<CreditCardItemMetadata> metadata = meta;
+    if (oldItem && oldItem->metadata() && meta) {
+        metadata = CreditCardItemMetadata::fromDictionary(mergedMetadata(*meta, *oldItem->metadata()));
+        if (!metadata) return Future<CreditCardItemPtr>::failed(unreadableItem());
+    }
+    const std::string keyGenerator = oldItem ? oldItem->keyGenerator() : model::newUuid();
+    return createCreditCardContent(cardholder, digitsOnly(number), verification, expiryMonth, expiryYear, pin,
+                                   zipCode, notes, keyGenerator, oldItem)
+        .map([vaultUuid, keyGenerator, metadata, oldItem](const EncryptedContentPtr &content) {
+            const std::string itemUuid = oldItem ? oldItem->itemUuid() : model::newUuid();
+            return std::make_shared<CreditCardItem>(vaultUuid, itemUuid, keyGenerator, oldItem.get(), metadata,
+                                                    content);
+        });
+}
+
+Future<EncryptedContentPtr> CreditCardItemServiceImpl::createCreditCardContent(
+    const std::string &cardholder, const std::string &number, const std::string &verification, int64_t expiryMonth,
+    int64_t expiryYear, const std::string &pin, const std::string &zipCode, const std::string &notes,
+    const std::string &keyGenerator, const CreditCardItemPtr &oldItem) {
+    Json fresh = Json::object();
+    fresh["cardholder"] = cardholder;
+    fresh["number"] = digitsOnly(number);
+    fresh["verification"] = verification;
+    fresh["expiryMonth"] = expiryMonth;
+    fresh["expiryYear"] = expiryYear;
+    fresh["pin"] = pin;
+    fresh["zipCode"] = zipCode;
+    fresh["notes"] = notes;
+    auto encrypt = [this, keyGenerator](const Json &dictionary) {
+        return toEncryptedString(dictionary, keyGenerator).map(ExecutionContext::immediate(), [](const std::string &text) {
+            return EncryptedContentPtr(std::make_shared<EncryptedContent>(text));
+        });
+    };
+    if (!oldItem) return encrypt(fresh);
+    return getCreditCardItemContent(oldItem).flatMap(
+        ExecutionContext::immediate(), [encrypt, fresh](const std::shared_ptr<CreditCardItemContent> &old) {
+            return encrypt(mergedContent(fresh, old->toDictionary()));
+        });
+}
+
+Future<std::shared_ptr<CreditCardItemContent>> CreditCardItemServiceImpl::getCreditCardItemContent(
+    const CreditCardItemPtr &item) {
+    using Out = Future<std::shared_ptr<CreditCardItemContent>>;
+    if (!item || !item->content()) return Out::failed(SharedError::expectedError());
+    std::optional<Json> dict = decrypt(item->content()->content(), item->keyGenerator());
+    if (!dict) return Out::failed(encryptionFailure());
+    return Out::succeeded(std::make_shared<CreditCardItemContent>(std::move(*dict)));
+}
+
+Future<Json> CreditCardItemServiceImpl::getJson(const CreditCardItemPtr &item) {
+    if (!item || !item->metadata()) return Future<Json>::failed(noMetadata());
+    return getCreditCardItemContent(item).map(ExecutionContext::immediate(),
+                                              [item](const std::shared_ptr<CreditCardItemContent> &content) {
+                                                  return itemJson(*item, content->toDictionary());
+                                              });
+}
+
+Future<CreditCardItemPtr> CreditCardItemServiceImpl::instanceFrom(const Json &source, bool fromRow) {
+    std::optional<StoredParts> parts = fromRow ? rowParts(source) : dictionaryParts(source);
+    if (!parts) return Future<CreditCardItemPtr>::failed(unreadableItem());
+    std::optional<Json> dict = decrypt(parts->metadata, parts->keyGenerator);
+    if (!dict) return Future<CreditCardItemPtr>::failed(encryptionFailure());
+    auto metadata = CreditCardItemMetadata::fromDictionary(*dict);
+    if (!metadata) return Future<CreditCardItemPtr>::failed(unreadableItem());
+    auto content = std::make_shared<EncryptedContent>(std::move(parts->content));
+    CreditCardItemPtr item = fromRow ? CreditCardItem::fromResultSet(metadata, content, source)
+                                     : CreditCardItem::fromDictionary(metadata, content, source);
+    if (!item) return Future<CreditCardItemPtr>::failed(unreadableItem());
+    return Future<CreditCardItemPtr>::succeeded(std::move(item));
+}
+
+Future<CreditCardItemPtr> CreditCardItemServiceImpl::instanceFromResultSet(const Json &row) {
+    return instanceFrom(row, true);
+}
+
+Future<CreditCardItemPtr> CreditCardItemServiceImpl::instanceFromDictionary(const Json &dictionary) {
+    return instanceFrom(dictionary, false);
+}
+
+}  // namespace hearthcore

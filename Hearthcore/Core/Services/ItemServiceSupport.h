@@ -1,0 +1,40 @@
+// Steps shared by the login, note and card services; not part of the library's interface.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "Core/Common/SharedError.h"
+#include "Core/Extensions/Json.h"
+#include "Core/Models/VaultItem.h"
+
+namespace hearthcore::itemservice {
+
+// The metadata dictionary of a revision: `meta`'s dictionary over the old metadata's, so that keys the new
+// metadata does not carry (a filled date, keys of later versions) survive.
+Json mergedMetadata(const VaultItemMetadata &meta, const VaultItemMetadata &old);
+
+// `fresh` over `old`: the content's own keys take the new values, every other old key survives.
+Json mergedContent(const Json &fresh, const Json &old);
+
+// The encrypted parts and key generator of a stored row or web-service dictionary.
+struct StoredParts {
+    std::string metadata;
+    std::string content;
+    std::string keyGenerator;
+};
+// From a row: "metadata", "content" and "key_generator" must all be texts.
+std::optional<StoredParts> rowParts(const Json &row);
+// From a web-service item: "metadata" and "keyGenerator" must be texts; content that is absent or not text is
+// the empty text.
+std::optional<StoredParts> dictionaryParts(const Json &dictionary);
+
+// The whole item with its decrypted content, as the screens show it: seven entries, "previousUuid" the empty
+// text when absent.
+Json itemJson(const VaultItem &item, Json content);
+
+inline SharedError encryptionFailure() { return SharedError::encryptionError(EncryptionError::other); }
+inline SharedError unreadableItem() { return SharedError::vaultError(VaultError::other); }
+inline SharedError noMetadata() { return SharedError::generalError(std::string("no metadata for vaultitem")); }
+
+}  // namespace hearthcore::itemservice

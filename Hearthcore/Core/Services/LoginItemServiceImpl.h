@@ -1,0 +1,44 @@
+// The login item service over the item encryption helpers. No mutable state; any thread may call it. The futures
+// complete as the encryption steps complete, on the default execution context.
+#pragma once
+
+#include <memory>
+
+#include "Core/Common/Export.h"
+#include "Core/Protocols/HostResolverService.h"
+#include "Core/Services/LoginItemService.h"
+#include "Core/Services/VaultItemServiceImpl.h"
+
+namespace hearthcore {
+
+class HEARTHCORE_EXPORT LoginItemServiceImpl : public VaultItemServiceImpl, public InternalLoginItemService {
+public:
+    // The host resolver serves the comparisons with logins sent by browser extensions.
+    LoginItemServiceImpl(std::shared_ptr<HostResolverService> hostResolver,
+                         std::shared_ptr<EncryptionService> encryption);
+
+    Future<LoginItemPtr> newLoginItem(const std::optional<std::string> &password,
+                                      const std::optional<std::string> &otp, const std::optional<std::string> &notes,
+                                      std::shared_ptr<LoginItemMetadata> meta, const std::string &vaultUuid,
+                                      const LoginItemPtr &oldItem) override;
+    Future<EncryptedContentPtr> createLoginContent(const std::optional<std::string> &password,
+                                                   const std::optional<std::string> &otp,
+                                                   const std::optional<std::string> &notes,
+                                                   const std::string &keyGenerator,
+                                                   const LoginItemPtr &oldItem) override;
+    Future<std::shared_ptr<LoginItemContent>> getLoginContent(const LoginItemPtr &item) override;
+    Future<LoginItemPtr> instanceFromResultSet(const Json &row) override;
+    Future<LoginItemPtr> instanceFromDictionary(const Json &dictionary) override;
+    // The whole login with its content decrypted; a login without metadata is refused.
+    virtual Future<Json> getJson(const LoginItemPtr &item);
+
+protected:
+    const std::shared_ptr<HostResolverService> &hostResolver() const { return hostResolver_; }
+
+private:
+    Future<LoginItemPtr> instanceFrom(const Json &source, bool fromRow);
+
+    const std::shared_ptr<HostResolverService> hostResolver_;
+};
+
+}  // namespace hearthcore
