@@ -5,6 +5,7 @@
 #include "Core/Models/CreditCardItem.h"
 #include "Core/Models/LoginItem.h"
 #include "Core/Models/NoteItem.h"
+#include "Core/Models/OTPToken.h"
 #include "Core/Models/VaultItem.h"
 
 namespace hearthcore {
@@ -25,6 +26,7 @@ void registerModelClasses() {
         archive::registerClass(NoteItemMetadata::kClassName, &NoteItemMetadata::decode);
         archive::registerClass(NoteItemContent::kClassName, &NoteItemContent::decode);
         archive::registerClass(NoteItem::kClassName, &NoteItem::decode);
+        archive::registerClass(OTPToken::kClassName, &OTPToken::decode);
     });
 }
 

@@ -1,0 +1,27 @@
+// Item sharing over the item encryption helpers, the secret-message sealing and the web service. Keeps no state;
+// nothing is stored locally and no event is raised.
+#pragma once
+
+#include <memory>
+
+#include "Core/Common/Export.h"
+#include "Core/Services/InternalVaultItemService.h"
+#include "Core/Services/ItemSharingService.h"
+
+namespace hearthcore {
+
+class HEARTHCORE_EXPORT ItemSharingServiceImpl : public ItemSharingService {
+public:
+    ItemSharingServiceImpl(std::shared_ptr<InternalVaultItemService> vaultItemService,
+                           std::shared_ptr<SecretMessageSealer> encryptionService,
+                           std::shared_ptr<SecretMessagePoster> apiClientService);
+
+    Future<std::string> shareItem(const std::shared_ptr<VaultItem> &item, bool destroyOnView) override;
+
+private:
+    const std::shared_ptr<InternalVaultItemService> vaultItemService_;
+    const std::shared_ptr<SecretMessageSealer> encryptionService_;
+    const std::shared_ptr<SecretMessagePoster> apiClientService_;
+};
+
+}  // namespace hearthcore
