@@ -8,7 +8,7 @@
 
 #include "Core/Services/VaultItemStore.h"
 
-namespace hearthcore::testing {
+namespace hearthcore::fakes {
 
 class FakeVaultStore : public VaultItemStore {
 public:
@@ -70,4 +70,4 @@ struct FakeImportRow : UnimportedItemRow {
     int64_t expiryYear() const override { return expiryYearValue; }
 };
 
-}  // namespace hearthcore::testing
+}  // namespace hearthcore::fakes

@@ -22,14 +22,14 @@ struct RecordingPoster : SecretMessagePoster {
         Json body = {{"encryptedContent", encryptedMessage.at("ciphertext")}, {"destroyOnView", destroyOnView}};
         bodies.push_back(body.dump());
         const std::string id = "M" + std::to_string(bodies.size());
-        return Future<std::string>::succeeded("https://site.example/item-share?u=" + id + "&n=" +
-                                              encryptedMessage.at("nonce").get<std::string>() + "#" + key);
+        return Future<std::string>::succeeded("https://site.example/item-share?u=" + id +
+                                              "&n=" + encryptedMessage.at("nonce").get<std::string>() + "#" + key);
     }
 };
 
 class ItemSharingTest : public ::testing::Test {
 protected:
-    std::shared_ptr<testing::FakeEncryptionService> encryption = std::make_shared<testing::FakeEncryptionService>();
+    std::shared_ptr<fakes::FakeEncryptionService> encryption = std::make_shared<fakes::FakeEncryptionService>();
     std::shared_ptr<RecordingPoster> poster = std::make_shared<RecordingPoster>();
     ItemSharingServiceImpl service{std::make_shared<VaultItemServiceImpl>(encryption), encryption, poster};
 

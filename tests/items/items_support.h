@@ -1,11 +1,11 @@
 // Helpers of the item service tests: waiting for futures on the test's main thread, and stored forms of items.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <memory>
 #include <thread>
-
-#include <gtest/gtest.h>
 
 #include "Core/Common/Future.h"
 #include "Core/Common/Queue.h"

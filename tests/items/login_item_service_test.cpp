@@ -13,8 +13,8 @@ using testing::awaitValue;
 
 class LoginItemServiceTest : public ::testing::Test {
 protected:
-    std::shared_ptr<testing::FakeEncryptionService> encryption = std::make_shared<testing::FakeEncryptionService>();
-    LoginItemServiceImpl service{std::make_shared<testing::FakeHostResolver>(), encryption};
+    std::shared_ptr<fakes::FakeEncryptionService> encryption = std::make_shared<fakes::FakeEncryptionService>();
+    LoginItemServiceImpl service{std::make_shared<fakes::FakeHostResolver>(), encryption};
 
     Json contentOf(const LoginItem &item) {
         return testing::openText(*encryption, item.content()->content(), item.keyGenerator());
@@ -25,14 +25,14 @@ protected:
                                       std::nullopt, std::nullopt, Date(std::chrono::seconds(1000)))
                         .toDictionary();
         meta["laterKey"] = "kept";
-        Json row = {{"uuid", "U1"},
-                    {"vault_uuid", "V1"},
-                    {"item_uuid", "I1"},
-                    {"key_generator", "KG1"},
-                    {"metadata", testing::sealText(*encryption, meta, "KG1")},
-                    {"content", testing::sealText(*encryption,
-                                                  {{"password", "old"}, {"otp", "S"}, {"notes", "n"}, {"future", 7}},
-                                                  "KG1")}};
+        Json row = {
+            {"uuid", "U1"},
+            {"vault_uuid", "V1"},
+            {"item_uuid", "I1"},
+            {"key_generator", "KG1"},
+            {"metadata", testing::sealText(*encryption, meta, "KG1")},
+            {"content", testing::sealText(*encryption,
+                                          {{"password", "old"}, {"otp", "S"}, {"notes", "n"}, {"future", 7}}, "KG1")}};
         if (synced) row["date_synced"] = *synced;
         return awaitValue(service.instanceFromResultSet(row));
     }
@@ -90,8 +90,12 @@ TEST_F(LoginItemServiceTest, ContentFailures) {
     EXPECT_EQ(await(service.getLoginContent(noContent)).error(), SharedError::expectedError());
 
     auto meta = LoginItemMetadata("Web").toDictionary();
-    Json web = {{"uuid", "U"}, {"vaultUuid", "V"}, {"itemUuid", "I"}, {"keyGenerator", "K"},
-                {"metadata", testing::sealText(*encryption, meta, "K")}, {"dateSynced", 1700000000000.0}};
+    Json web = {{"uuid", "U"},
+                {"vaultUuid", "V"},
+                {"itemUuid", "I"},
+                {"keyGenerator", "K"},
+                {"metadata", testing::sealText(*encryption, meta, "K")},
+                {"dateSynced", 1700000000000.0}};
     auto item = awaitValue(service.instanceFromDictionary(web));
     EXPECT_TRUE(item->content()->isContentEmpty());
     EXPECT_TRUE(item->dateSynced());
@@ -104,8 +108,8 @@ TEST_F(LoginItemServiceTest, ContentFailures) {
 
 TEST_F(LoginItemServiceTest, RowsAndDictionariesThatCannotBeRead) {
     const auto meta = testing::sealText(*encryption, LoginItemMetadata("Web").toDictionary(), "K");
-    const Json row = {{"uuid", "U"}, {"vault_uuid", "V"}, {"item_uuid", "I"}, {"key_generator", "K"},
-                      {"metadata", meta}, {"content", ""}};
+    const Json row = {{"uuid", "U"},          {"vault_uuid", "V"}, {"item_uuid", "I"},
+                      {"key_generator", "K"}, {"metadata", meta},  {"content", ""}};
     EXPECT_TRUE(await(service.instanceFromResultSet(row)).isSuccess());
     struct Case {
         const char *name;

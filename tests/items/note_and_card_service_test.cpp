@@ -13,7 +13,7 @@ using testing::awaitValue;
 
 class NoteAndCardServiceTest : public ::testing::Test {
 protected:
-    std::shared_ptr<testing::FakeEncryptionService> encryption = std::make_shared<testing::FakeEncryptionService>();
+    std::shared_ptr<fakes::FakeEncryptionService> encryption = std::make_shared<fakes::FakeEncryptionService>();
     NoteItemServiceImpl notes{encryption};
     CreditCardItemServiceImpl cards{encryption};
 
@@ -59,11 +59,11 @@ TEST_F(NoteAndCardServiceTest, NoteContentWithoutTextNotes) {
 }
 
 TEST_F(NoteAndCardServiceTest, CardNumberIsReducedToDigitsInTheContentOnly) {
-    auto meta = std::make_shared<CreditCardItemMetadata>("Visa", std::nullopt, std::nullopt, std::nullopt,
-                                                         std::nullopt, std::nullopt, "4111 1111-1111 1111");
+    auto meta = std::make_shared<CreditCardItemMetadata>("Visa", std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                                                         std::nullopt, "4111 1111-1111 1111");
     const Json metaBefore = meta->toDictionary();
-    auto card = awaitValue(cards.newCreditCardItem("Ann", "4111 1111-1111 1111", "123", 4, 2030, "0000", "12345",
-                                                   "n", meta, "V1", nullptr));
+    auto card = awaitValue(cards.newCreditCardItem("Ann", "4111 1111-1111 1111", "123", 4, 2030, "0000", "12345", "n",
+                                                   meta, "V1", nullptr));
     EXPECT_EQ(contentOf(*card), (Json{{"cardholder", "Ann"},
                                       {"number", "4111111111111111"},
                                       {"verification", "123"},
@@ -93,8 +93,12 @@ TEST_F(NoteAndCardServiceTest, CardEditKeepsUnknownKeysAndTheOldFilledDate) {
     EXPECT_EQ(edit->metadata()->name(), "Visa 2");
     EXPECT_EQ(edit->itemUuid(), "I1");
 
-    Json web = {{"uuid", "U"}, {"vaultUuid", "V"}, {"itemUuid", "I"}, {"keyGenerator", "KG1"},
-                {"metadata", row(stored.toDictionary(), {})["metadata"]}, {"encryptedContent", 12}};
+    Json web = {{"uuid", "U"},
+                {"vaultUuid", "V"},
+                {"itemUuid", "I"},
+                {"keyGenerator", "KG1"},
+                {"metadata", row(stored.toDictionary(), {})["metadata"]},
+                {"encryptedContent", 12}};
     auto downloaded = awaitValue(cards.instanceFromDictionary(web));
     EXPECT_TRUE(downloaded->content()->isContentEmpty());
 }

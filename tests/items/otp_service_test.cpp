@@ -4,6 +4,7 @@
 #include "Core/Services/OTPServiceImpl.h"
 #include "items/items_support.h"
 #include "support/fake_encryption_service.h"
+#include "support/stub_encryption_service.h"
 
 namespace hearthcore {
 namespace {
@@ -12,13 +13,13 @@ using testing::await;
 using testing::awaitValue;
 
 // Answers with a fixed result, for results the core would not give.
-struct CannedGenerator : OTPCodeGenerator {
+struct CannedGenerator : fakes::StubEncryptionService {
     Json answer;
     Result<Json> generateOTP(const std::string &) override { return answer; }
 };
 
 TEST(OTPServiceTest, BareSecretGivesTimeBasedSixDigitsThirtySecondsSHA1) {
-    OTPServiceImpl service(std::make_shared<testing::FakeEncryptionService>());
+    OTPServiceImpl service(std::make_shared<fakes::FakeEncryptionService>());
     auto token = awaitValue(service.generateOTP("JBSWY3DPEHPK3PXP"));
     EXPECT_EQ(token->type, TokenType::TOTP);
     EXPECT_EQ(token->digits, 6);
@@ -37,7 +38,7 @@ TEST(OTPServiceTest, BareSecretGivesTimeBasedSixDigitsThirtySecondsSHA1) {
 }
 
 TEST(OTPServiceTest, CounterBasedAndUnreadableSettingsAreRefused) {
-    OTPServiceImpl service(std::make_shared<testing::FakeEncryptionService>());
+    OTPServiceImpl service(std::make_shared<fakes::FakeEncryptionService>());
     const auto failure = SharedError::encryptionError(EncryptionError::other);
     EXPECT_TRUE(await(service.generateOTP("otpauth://hotp/Example?secret=JBSWY3DPEHPK3PXP&counter=3"))
                     .error()
@@ -53,8 +54,12 @@ TEST(OTPTokenTest, ValuesOfTheWrongKindAreAbsent) {
     OTPToken token(Json{{"password", 5},
                         {"issuer", "I"},
                         {"details",
-                         {{"otp_type", "totp"}, {"digits", 6}, {"period", "3x"}, {"counter", "-2"},
-                          {"algorithm", "MD5"}, {"secret", "S"}}}});
+                         {{"otp_type", "totp"},
+                          {"digits", 6},
+                          {"period", "3x"},
+                          {"counter", "-2"},
+                          {"algorithm", "MD5"},
+                          {"secret", "S"}}}});
     EXPECT_EQ(token.password, "");
     EXPECT_EQ(token.accountName, "");
     EXPECT_EQ(token.issuer, "I");
@@ -71,9 +76,11 @@ TEST(OTPTokenTest, ValuesOfTheWrongKindAreAbsent) {
 
 TEST(OTPTokenTest, ArchiveRoundTripAndRefusals) {
     registerModelClasses();
-    auto token = std::make_shared<OTPToken>(Json{
-        {"password", "123456"}, {"account_name", "ann"}, {"issuer", "I"},
-        {"details", {{"otp_type", "totp"}, {"digits", "6"}, {"period", "30"}, {"algorithm", "SHA512"}}}});
+    auto token = std::make_shared<OTPToken>(
+        Json{{"password", "123456"},
+             {"account_name", "ann"},
+             {"issuer", "I"},
+             {"details", {{"otp_type", "totp"}, {"digits", "6"}, {"period", "30"}, {"algorithm", "SHA512"}}}});
     auto back = archive::unarchive<OTPToken>(archive::archive(token), {OTPToken::kClassName});
     ASSERT_TRUE(back.ok()) << back.error;
     EXPECT_EQ(back.value->password, "123456");

@@ -12,18 +12,18 @@
 namespace hearthcore {
 namespace {
 
+using fakes::FakeImportRow;
 using testing::await;
 using testing::awaitValue;
-using testing::FakeImportRow;
 
 const Date kNow = Date(std::chrono::seconds(1'700'000'000));
 
 class VaultItemFactoryTest : public ::testing::Test {
 protected:
-    std::shared_ptr<testing::FakeEncryptionService> encryption = std::make_shared<testing::FakeEncryptionService>();
-    std::shared_ptr<testing::FakeVaultStore> store = std::make_shared<testing::FakeVaultStore>();
+    std::shared_ptr<fakes::FakeEncryptionService> encryption = std::make_shared<fakes::FakeEncryptionService>();
+    std::shared_ptr<fakes::FakeVaultStore> store = std::make_shared<fakes::FakeVaultStore>();
     std::shared_ptr<LoginItemServiceImpl> logins =
-        std::make_shared<LoginItemServiceImpl>(std::make_shared<testing::FakeHostResolver>(), encryption);
+        std::make_shared<LoginItemServiceImpl>(std::make_shared<fakes::FakeHostResolver>(), encryption);
     std::shared_ptr<CreditCardItemServiceImpl> cards = std::make_shared<CreditCardItemServiceImpl>(encryption);
     std::shared_ptr<NoteItemServiceImpl> notes = std::make_shared<NoteItemServiceImpl>(encryption);
     Date now = kNow;
@@ -36,8 +36,8 @@ protected:
         auto meta = std::make_shared<LoginItemMetadata>("Bank", std::string("ann"), std::string("bank.example"),
                                                         std::nullopt, Date(std::chrono::seconds(100)),
                                                         Date(std::chrono::seconds(200)), filled);
-        auto item = awaitValue(factory.newLoginItem(std::string("pw"), std::string("S"), "n", meta, std::nullopt,
-                                                    nullptr, false));
+        auto item = awaitValue(
+            factory.newLoginItem(std::string("pw"), std::string("S"), "n", meta, std::nullopt, nullptr, false));
         store->stored.clear();
         return item;
     }
@@ -51,7 +51,8 @@ TEST_F(VaultItemFactoryTest, SavesGoToTheRightVaultAndAnnounceAsAsked) {
     ASSERT_EQ(store->announced.size(), 1u);
     EXPECT_EQ(store->announced[0].first, nullptr);
 
-    auto edited = awaitValue(factory.newLoginItem(std::string("p"), std::nullopt, "", meta, std::nullopt, created, false));
+    auto edited =
+        awaitValue(factory.newLoginItem(std::string("p"), std::nullopt, "", meta, std::nullopt, created, false));
     EXPECT_EQ(store->askedVaults.back(), std::optional<std::string>("MAIN"));
     EXPECT_EQ(edited->itemUuid(), created->itemUuid());
     EXPECT_EQ(store->stored.size(), 2u);
@@ -115,11 +116,11 @@ TEST_F(VaultItemFactoryTest, FillOfANeverFilledLoginKeepsEverythingElse) {
 }
 
 TEST_F(VaultItemFactoryTest, FillOfACardRecomputesTheHintFromTheStoredNumber) {
-    auto meta = std::make_shared<CreditCardItemMetadata>("Visa", Date(std::chrono::seconds(1)),
-                                                         Date(std::chrono::seconds(2)), std::nullopt, std::nullopt,
-                                                         std::string("Visa"), "");
-    auto card = awaitValue(factory.newCreditCardItem("Ann", "4111 1111 1111 1111", "123", 4, 2030, "9", "z", "",
-                                                     meta, std::nullopt, nullptr, false));
+    auto meta =
+        std::make_shared<CreditCardItemMetadata>("Visa", Date(std::chrono::seconds(1)), Date(std::chrono::seconds(2)),
+                                                 std::nullopt, std::nullopt, std::string("Visa"), "");
+    auto card = awaitValue(factory.newCreditCardItem("Ann", "4111 1111 1111 1111", "123", 4, 2030, "9", "z", "", meta,
+                                                     std::nullopt, nullptr, false));
     auto stamped = awaitValue(factory.updateFilledDate(card, std::nullopt));
     auto stampedMeta = std::dynamic_pointer_cast<CreditCardItemMetadata>(stamped->metadata());
     ASSERT_TRUE(stampedMeta);

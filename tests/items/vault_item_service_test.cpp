@@ -9,9 +9,9 @@
 namespace hearthcore {
 namespace {
 
+using fakes::FakeEncryptionService;
 using testing::await;
 using testing::awaitValue;
-using testing::FakeEncryptionService;
 
 class VaultItemServiceTest : public ::testing::Test {
 protected:
@@ -30,20 +30,30 @@ protected:
 TEST_F(VaultItemServiceTest, WebServiceDictionaryHoldsExactlyItsKeys) {
     struct Case {
         const char *name;
-        bool synced;            // a previous revision with a sync date gives a previousUuid
+        bool synced;  // a previous revision with a sync date gives a previousUuid
         bool withMetadata;
         bool withContent;
         std::vector<std::string> keys;
     };
     const std::vector<Case> cases = {
-        {"all", true, true, true,
+        {"all",
+         true,
+         true,
+         true,
          {"uuid", "vaultUuid", "itemUuid", "previousUuid", "keyGenerator", "encryptedContent", "metadata"}},
-        {"no previous", false, true, true, {"uuid", "vaultUuid", "itemUuid", "keyGenerator", "encryptedContent", "metadata"}},
+        {"no previous",
+         false,
+         true,
+         true,
+         {"uuid", "vaultUuid", "itemUuid", "keyGenerator", "encryptedContent", "metadata"}},
         {"no metadata", false, false, true, {"uuid", "vaultUuid", "itemUuid", "keyGenerator", "encryptedContent"}},
         {"empty content", false, true, false, {"uuid", "vaultUuid", "itemUuid", "keyGenerator", "metadata"}},
     };
-    auto syncedRow = Json{{"uuid", "OLD"},           {"vault_uuid", "V1"}, {"item_uuid", "I1"},
-                          {"key_generator", "KG1"}, {"date_synced", "2024-01-02 03:04:05 +0000"}};
+    auto syncedRow = Json{{"uuid", "OLD"},
+                          {"vault_uuid", "V1"},
+                          {"item_uuid", "I1"},
+                          {"key_generator", "KG1"},
+                          {"date_synced", "2024-01-02 03:04:05 +0000"}};
     auto synced = LoginItem::fromResultSet(nullptr, nullptr, syncedRow);
     ASSERT_TRUE(synced && synced->dateSynced());
     for (const auto &c : cases) {
@@ -72,8 +82,8 @@ TEST_F(VaultItemServiceTest, RefusesWhatCannotBeSent) {
     EXPECT_EQ(await(service.toDictionary(*notJson)).error(), SharedError::encryptionError(EncryptionError::other));
     auto item = login(sealedContent({{"password", "pw"}}));
     encryption->failEncrypt = true;
-    EXPECT_TRUE(await(service.toDictionary(*item)).error().isExactly(
-        SharedError::encryptionError(EncryptionError::other)));
+    EXPECT_TRUE(
+        await(service.toDictionary(*item)).error().isExactly(SharedError::encryptionError(EncryptionError::other)));
 }
 
 TEST_F(VaultItemServiceTest, EncryptedTextOpensOnlyUnderItsKeyGenerator) {

@@ -1,7 +1,7 @@
 // An encryption service for tests of the services above the crypto core. Item encryption is a keyed scramble:
 // a ciphertext opens only under the key generator it was made with, and its text never shows the plaintext.
 // Each call is counted, and encryption or decryption can be made to fail. One-time codes and secret messages
-// come from the crypto core itself.
+// come from the crypto core itself, through the real service; every other operation fails.
 #pragma once
 
 #include <atomic>
@@ -10,18 +10,14 @@
 #include <mutex>
 #include <string>
 
-#include "Core/Extensions/JsonHelpers.h"
-#include "Core/Protocols/EncryptionService.h"
-#include "Core/Services/ItemSharingService.h"
-#include "Core/Services/OTPService.h"
-#include "keyloom.h"
-#include "support/keyloom_result.h"
+#include "Core/Services/EncryptionServiceImpl.h"
+#include "support/stub_encryption_service.h"
 
-namespace hearthcore::testing {
+namespace hearthcore::fakes {
 
-class FakeEncryptionService : public EncryptionService, public OTPCodeGenerator, public SecretMessageSealer {
+class FakeEncryptionService : public fakes::StubEncryptionService {
 public:
-    using EncryptionService::encrypt;
+    using fakes::StubEncryptionService::encrypt;
 
     Result<Json> encrypt(const Json &content, const std::string &keyGenerator) override {
         return encrypt(content.dump(), keyGenerator);
@@ -51,17 +47,12 @@ public:
         return scramble(bytes, keyGenerator, nonce->get<std::string>());
     }
 
-    // The text as an otpauth address, else as a bare secret.
-    Result<Json> generateOTP(const std::string &value) override {
-        auto result = testsupport::take(::generate_otp(value.c_str()));
-        if (result.status != 200) result = testsupport::take(::generate_otp_from_secret(value.c_str()));
-        return coreJson(result);
-    }
+    Result<Json> generateOTP(const std::string &value) override { return core_.generateOTP(value); }
 
     Result<Json> encryptSecretMessage(const std::string &message) override {
         ++sealCalls;
         if (failSeal) return SharedError::encryptionError(EncryptionError::uninitialized);
-        return coreJson(testsupport::take(::encrypt_secret_message(message.c_str())));
+        return core_.encryptSecretMessage(message);
     }
 
     std::atomic<bool> failSeal{false};
@@ -72,12 +63,6 @@ public:
     std::atomic<int> decryptCalls{0};
 
 private:
-    static Result<Json> coreJson(const testsupport::CoreResult &result) {
-        if (result.status != 200) return SharedError::encryptionError(EncryptionError::other);
-        auto json = JsonHelpers::jsonObjFrom(result.body);
-        if (!json) return SharedError::encryptionError(EncryptionError::other);
-        return *json;
-    }
     static std::string tag(const std::string &keyGenerator) {
         return hex(std::to_string(std::hash<std::string>{}("tag|" + keyGenerator))).substr(0, 16);
     }
@@ -117,6 +102,7 @@ private:
     }
 
     std::atomic<uint64_t> nonceCounter_{0};
+    EncryptionServiceImpl core_;
 };
 
-}  // namespace hearthcore::testing
+}  // namespace hearthcore::fakes

@@ -5,7 +5,9 @@
 namespace hearthcore {
 
 namespace tokentype {
-std::string_view rawValue(TokenType type) { return type == TokenType::TOTP ? "totp" : "hotp"; }
+std::string_view rawValue(TokenType type) {
+    return type == TokenType::TOTP ? "totp" : "hotp";
+}
 std::optional<TokenType> fromRawValue(std::string_view text) {
     if (text == "totp") return TokenType::TOTP;
     if (text == "hotp") return TokenType::HOTP;
@@ -16,9 +18,12 @@ std::optional<TokenType> fromRawValue(std::string_view text) {
 namespace tokenalgorithm {
 std::string_view rawValue(TokenAlgorithm algorithm) {
     switch (algorithm) {
-        case TokenAlgorithm::SHA1: return "SHA1";
-        case TokenAlgorithm::SHA256: return "SHA256";
-        case TokenAlgorithm::SHA512: return "SHA512";
+        case TokenAlgorithm::SHA1:
+            return "SHA1";
+        case TokenAlgorithm::SHA256:
+            return "SHA256";
+        case TokenAlgorithm::SHA512:
+            return "SHA512";
     }
     return "SHA1";
 }

@@ -18,7 +18,7 @@ enum class TokenType { TOTP, HOTP };
 enum class TokenAlgorithm { SHA1, SHA256, SHA512 };
 
 namespace tokentype {
-HEARTHCORE_EXPORT std::string_view rawValue(TokenType type);                    // "totp", "hotp"
+HEARTHCORE_EXPORT std::string_view rawValue(TokenType type);                     // "totp", "hotp"
 HEARTHCORE_EXPORT std::optional<TokenType> fromRawValue(std::string_view text);  // exact match only
 }  // namespace tokentype
 namespace tokenalgorithm {

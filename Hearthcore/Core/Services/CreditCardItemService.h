@@ -30,14 +30,10 @@ public:
                                                         const std::string &vaultUuid,
                                                         const CreditCardItemPtr &oldItem) = 0;
     // The eight card fields encrypted under the key generator, over the other keys of the old item's content.
-    virtual Future<EncryptedContentPtr> createCreditCardContent(const std::string &cardholder,
-                                                                const std::string &number,
-                                                                const std::string &verification,
-                                                                int64_t expiryMonth, int64_t expiryYear,
-                                                                const std::string &pin, const std::string &zipCode,
-                                                                const std::string &notes,
-                                                                const std::string &keyGenerator,
-                                                                const CreditCardItemPtr &oldItem) = 0;
+    virtual Future<EncryptedContentPtr> createCreditCardContent(
+        const std::string &cardholder, const std::string &number, const std::string &verification, int64_t expiryMonth,
+        int64_t expiryYear, const std::string &pin, const std::string &zipCode, const std::string &notes,
+        const std::string &keyGenerator, const CreditCardItemPtr &oldItem) = 0;
     // The decrypted content: expectedError without content, encryptionError(.other) when it does not decrypt.
     virtual Future<std::shared_ptr<CreditCardItemContent>> getCreditCardItemContent(const CreditCardItemPtr &item) = 0;
 };

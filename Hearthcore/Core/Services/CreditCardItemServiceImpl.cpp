@@ -30,8 +30,8 @@ Future<CreditCardItemPtr> CreditCardItemServiceImpl::newCreditCardItem(
         if (!metadata) return Future<CreditCardItemPtr>::failed(unreadableItem());
     }
     const std::string keyGenerator = oldItem ? oldItem->keyGenerator() : model::newUuid();
-    return createCreditCardContent(cardholder, digitsOnly(number), verification, expiryMonth, expiryYear, pin,
-                                   zipCode, notes, keyGenerator, oldItem)
+    return createCreditCardContent(cardholder, digitsOnly(number), verification, expiryMonth, expiryYear, pin, zipCode,
+                                   notes, keyGenerator, oldItem)
         .map([vaultUuid, keyGenerator, metadata, oldItem](const EncryptedContentPtr &content) {
             const std::string itemUuid = oldItem ? oldItem->itemUuid() : model::newUuid();
             return std::make_shared<CreditCardItem>(vaultUuid, itemUuid, keyGenerator, oldItem.get(), metadata,
@@ -53,9 +53,9 @@ Future<EncryptedContentPtr> CreditCardItemServiceImpl::createCreditCardContent(
     fresh["zipCode"] = zipCode;
     fresh["notes"] = notes;
     auto encrypt = [this, keyGenerator](const Json &dictionary) {
-        return toEncryptedString(dictionary, keyGenerator).map(ExecutionContext::immediate(), [](const std::string &text) {
-            return EncryptedContentPtr(std::make_shared<EncryptedContent>(text));
-        });
+        return toEncryptedString(dictionary, keyGenerator)
+            .map(ExecutionContext::immediate(),
+                 [](const std::string &text) { return EncryptedContentPtr(std::make_shared<EncryptedContent>(text)); });
     };
     if (!oldItem) return encrypt(fresh);
     return getCreditCardItemContent(oldItem).flatMap(

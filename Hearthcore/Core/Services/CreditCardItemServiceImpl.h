@@ -17,9 +17,8 @@ public:
 
     Future<CreditCardItemPtr> newCreditCardItem(const std::string &cardholder, const std::string &number,
                                                 const std::string &verification, int64_t expiryMonth,
-                                                int64_t expiryYear, const std::string &pin,
-                                                const std::string &zipCode, const std::string &notes,
-                                                std::shared_ptr<CreditCardItemMetadata> meta,
+                                                int64_t expiryYear, const std::string &pin, const std::string &zipCode,
+                                                const std::string &notes, std::shared_ptr<CreditCardItemMetadata> meta,
                                                 const std::string &vaultUuid,
                                                 const CreditCardItemPtr &oldItem) override;
     Future<EncryptedContentPtr> createCreditCardContent(const std::string &cardholder, const std::string &number,

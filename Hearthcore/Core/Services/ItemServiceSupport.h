@@ -33,8 +33,14 @@ std::optional<StoredParts> dictionaryParts(const Json &dictionary);
 // text when absent.
 Json itemJson(const VaultItem &item, Json content);
 
-inline SharedError encryptionFailure() { return SharedError::encryptionError(EncryptionError::other); }
-inline SharedError unreadableItem() { return SharedError::vaultError(VaultError::other); }
-inline SharedError noMetadata() { return SharedError::generalError(std::string("no metadata for vaultitem")); }
+inline SharedError encryptionFailure() {
+    return SharedError::encryptionError(EncryptionError::other);
+}
+inline SharedError unreadableItem() {
+    return SharedError::vaultError(VaultError::other);
+}
+inline SharedError noMetadata() {
+    return SharedError::generalError(std::string("no metadata for vaultitem"));
+}
 
 }  // namespace hearthcore::itemservice

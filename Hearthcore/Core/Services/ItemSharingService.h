@@ -8,7 +8,6 @@
 
 #include "Core/Common/Export.h"
 #include "Core/Common/Future.h"
-#include "Core/Common/Result.h"
 #include "Core/Extensions/Json.h"
 #include "Core/Models/VaultItem.h"
 
@@ -20,14 +19,6 @@ public:
 
     // The share link; with `destroyOnView` the web service destroys the message once it has been viewed.
     virtual Future<std::string> shareItem(const std::shared_ptr<VaultItem> &item, bool destroyOnView) = 0;
-};
-
-// The crypto core's secret-message sealing as the encryption service offers it: the text sealed under a fresh
-// random key, {"key": Base64 text, "ciphertext": {"ciphertext", "nonce"}}.
-class HEARTHCORE_EXPORT SecretMessageSealer {
-public:
-    virtual ~SecretMessageSealer();
-    virtual Result<Json> encryptSecretMessage(const std::string &message) = 0;
 };
 
 // The web-service call that stores a sealed message: it sends the ciphertext alone (never the key or the nonce)

@@ -5,11 +5,10 @@
 namespace hearthcore {
 
 ItemSharingService::~ItemSharingService() = default;
-SecretMessageSealer::~SecretMessageSealer() = default;
 SecretMessagePoster::~SecretMessagePoster() = default;
 
 ItemSharingServiceImpl::ItemSharingServiceImpl(std::shared_ptr<InternalVaultItemService> vaultItemService,
-                                               std::shared_ptr<SecretMessageSealer> encryptionService,
+                                               std::shared_ptr<EncryptionService> encryptionService,
                                                std::shared_ptr<SecretMessagePoster> apiClientService)
     : vaultItemService_(std::move(vaultItemService)),
       encryptionService_(std::move(encryptionService)),

@@ -1,10 +1,11 @@
-// Item sharing over the item encryption helpers, the secret-message sealing and the web service. Keeps no state;
-// nothing is stored locally and no event is raised.
+// Item sharing over the item encryption helpers, the encryption service's secret messages and the web service. Keeps no
+// state; nothing is stored locally and no event is raised.
 #pragma once
 
 #include <memory>
 
 #include "Core/Common/Export.h"
+#include "Core/Protocols/EncryptionService.h"
 #include "Core/Services/InternalVaultItemService.h"
 #include "Core/Services/ItemSharingService.h"
 
@@ -13,14 +14,14 @@ namespace hearthcore {
 class HEARTHCORE_EXPORT ItemSharingServiceImpl : public ItemSharingService {
 public:
     ItemSharingServiceImpl(std::shared_ptr<InternalVaultItemService> vaultItemService,
-                           std::shared_ptr<SecretMessageSealer> encryptionService,
+                           std::shared_ptr<EncryptionService> encryptionService,
                            std::shared_ptr<SecretMessagePoster> apiClientService);
 
     Future<std::string> shareItem(const std::shared_ptr<VaultItem> &item, bool destroyOnView) override;
 
 private:
     const std::shared_ptr<InternalVaultItemService> vaultItemService_;
-    const std::shared_ptr<SecretMessageSealer> encryptionService_;
+    const std::shared_ptr<EncryptionService> encryptionService_;
     const std::shared_ptr<SecretMessagePoster> apiClientService_;
 };
 

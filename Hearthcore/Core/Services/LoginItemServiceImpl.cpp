@@ -42,16 +42,15 @@ Future<EncryptedContentPtr> LoginItemServiceImpl::createLoginContent(const std::
     fresh["otp"] = otp.value_or("");
     fresh["notes"] = notes.value_or("");
     auto encrypt = [this, keyGenerator](const Json &dictionary) {
-        return toEncryptedString(dictionary, keyGenerator).map(ExecutionContext::immediate(), [](const std::string &text) {
-            return EncryptedContentPtr(std::make_shared<EncryptedContent>(text));
-        });
+        return toEncryptedString(dictionary, keyGenerator)
+            .map(ExecutionContext::immediate(),
+                 [](const std::string &text) { return EncryptedContentPtr(std::make_shared<EncryptedContent>(text)); });
     };
     if (!oldItem) return encrypt(fresh);
-    return getLoginContent(oldItem).flatMap(
-        ExecutionContext::immediate(),
-        [encrypt, fresh](const std::shared_ptr<LoginItemContent> &old) {
-            return encrypt(mergedContent(fresh, old->toDictionary()));
-        });
+    return getLoginContent(oldItem).flatMap(ExecutionContext::immediate(),
+                                            [encrypt, fresh](const std::shared_ptr<LoginItemContent> &old) {
+                                                return encrypt(mergedContent(fresh, old->toDictionary()));
+                                            });
 }
 
 Future<std::shared_ptr<LoginItemContent>> LoginItemServiceImpl::getLoginContent(const LoginItemPtr &item) {
@@ -76,7 +75,9 @@ Future<LoginItemPtr> LoginItemServiceImpl::instanceFrom(const Json &source, bool
     return Future<LoginItemPtr>::succeeded(std::move(item));
 }
 
-Future<LoginItemPtr> LoginItemServiceImpl::instanceFromResultSet(const Json &row) { return instanceFrom(row, true); }
+Future<LoginItemPtr> LoginItemServiceImpl::instanceFromResultSet(const Json &row) {
+    return instanceFrom(row, true);
+}
 
 Future<LoginItemPtr> LoginItemServiceImpl::instanceFromDictionary(const Json &dictionary) {
     return instanceFrom(dictionary, false);

@@ -17,10 +17,9 @@ public:
     LoginItemServiceImpl(std::shared_ptr<HostResolverService> hostResolver,
                          std::shared_ptr<EncryptionService> encryption);
 
-    Future<LoginItemPtr> newLoginItem(const std::optional<std::string> &password,
-                                      const std::optional<std::string> &otp, const std::optional<std::string> &notes,
-                                      std::shared_ptr<LoginItemMetadata> meta, const std::string &vaultUuid,
-                                      const LoginItemPtr &oldItem) override;
+    Future<LoginItemPtr> newLoginItem(const std::optional<std::string> &password, const std::optional<std::string> &otp,
+                                      const std::optional<std::string> &notes, std::shared_ptr<LoginItemMetadata> meta,
+                                      const std::string &vaultUuid, const LoginItemPtr &oldItem) override;
     Future<EncryptedContentPtr> createLoginContent(const std::optional<std::string> &password,
                                                    const std::optional<std::string> &otp,
                                                    const std::optional<std::string> &notes,

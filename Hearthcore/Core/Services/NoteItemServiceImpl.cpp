@@ -34,9 +34,9 @@ Future<EncryptedContentPtr> NoteItemServiceImpl::createNoteContent(const std::st
     Json fresh = Json::object();
     fresh["notes"] = notes;
     auto encrypt = [this, keyGenerator](const Json &dictionary) {
-        return toEncryptedString(dictionary, keyGenerator).map(ExecutionContext::immediate(), [](const std::string &text) {
-            return EncryptedContentPtr(std::make_shared<EncryptedContent>(text));
-        });
+        return toEncryptedString(dictionary, keyGenerator)
+            .map(ExecutionContext::immediate(),
+                 [](const std::string &text) { return EncryptedContentPtr(std::make_shared<EncryptedContent>(text)); });
     };
     if (!oldItem) return encrypt(fresh);
     return getNoteItemContent(oldItem).flatMap(ExecutionContext::immediate(),
@@ -77,7 +77,9 @@ Future<NoteItemPtr> NoteItemServiceImpl::instanceFrom(const Json &source, bool f
     return Future<NoteItemPtr>::succeeded(std::move(item));
 }
 
-Future<NoteItemPtr> NoteItemServiceImpl::instanceFromResultSet(const Json &row) { return instanceFrom(row, true); }
+Future<NoteItemPtr> NoteItemServiceImpl::instanceFromResultSet(const Json &row) {
+    return instanceFrom(row, true);
+}
 
 Future<NoteItemPtr> NoteItemServiceImpl::instanceFromDictionary(const Json &dictionary) {
     return instanceFrom(dictionary, false);

@@ -7,8 +7,6 @@
 
 #include "Core/Common/Export.h"
 #include "Core/Common/Future.h"
-#include "Core/Common/Result.h"
-#include "Core/Extensions/Json.h"
 #include "Core/Models/OTPToken.h"
 
 namespace hearthcore {
@@ -22,14 +20,6 @@ public:
     // Fails with encryptionError(.other) when the core makes no code of the text, or for a token that is not
     // time-based.
     virtual Future<OTPTokenPtr> generateOTP(const std::string &value) = 0;
-};
-
-// The crypto core's code generator as the encryption service offers it: the text read as an otpauth address,
-// else as a bare Base32 secret; the result {"password", "account_name", "issuer", "details"}.
-class HEARTHCORE_EXPORT OTPCodeGenerator {
-public:
-    virtual ~OTPCodeGenerator();
-    virtual Result<Json> generateOTP(const std::string &value) = 0;
 };
 
 }  // namespace hearthcore

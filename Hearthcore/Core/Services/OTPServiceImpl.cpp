@@ -3,9 +3,8 @@
 namespace hearthcore {
 
 OTPService::~OTPService() = default;
-OTPCodeGenerator::~OTPCodeGenerator() = default;
 
-OTPServiceImpl::OTPServiceImpl(std::shared_ptr<OTPCodeGenerator> encryptionService)
+OTPServiceImpl::OTPServiceImpl(std::shared_ptr<EncryptionService> encryptionService)
     : encryptionService_(std::move(encryptionService)) {}
 
 Future<OTPTokenPtr> OTPServiceImpl::generateOTP(const std::string &value) {

@@ -1,22 +1,23 @@
-// The OTP service over the encryption service's code generator. No state besides it; runs on the caller's
+// The OTP service over the encryption service. No state besides it; runs on the caller's
 // thread and completes its future before it returns.
 #pragma once
 
 #include <memory>
 
 #include "Core/Common/Export.h"
+#include "Core/Protocols/EncryptionService.h"
 #include "Core/Services/OTPService.h"
 
 namespace hearthcore {
 
 class HEARTHCORE_EXPORT OTPServiceImpl : public OTPService {
 public:
-    explicit OTPServiceImpl(std::shared_ptr<OTPCodeGenerator> encryptionService);
+    explicit OTPServiceImpl(std::shared_ptr<EncryptionService> encryptionService);
 
     Future<OTPTokenPtr> generateOTP(const std::string &value) override;
 
 private:
-    const std::shared_ptr<OTPCodeGenerator> encryptionService_;
+    const std::shared_ptr<EncryptionService> encryptionService_;
 };
 
 }  // namespace hearthcore

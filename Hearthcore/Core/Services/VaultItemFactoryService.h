@@ -30,16 +30,18 @@ public:
     virtual Future<LoginItemPtr> newLoginItem(const std::optional<std::string> &password,
                                               const std::optional<std::string> &otp, const std::string &notes,
                                               std::shared_ptr<LoginItemMetadata> meta,
-                                              const std::optional<std::string> &vaultUuid,
-                                              const LoginItemPtr &oldItem, bool notifyChange) = 0;
+                                              const std::optional<std::string> &vaultUuid, const LoginItemPtr &oldItem,
+                                              bool notifyChange) = 0;
     // A revision whose filled date is now; the same item, untouched, when it was filled less than 10 s ago.
     virtual Future<LoginItemPtr> updateFilledDate(const LoginItemPtr &loginItem,
                                                   const std::optional<std::string> &vaultUuid) = 0;
-    virtual Future<CreditCardItemPtr> newCreditCardItem(
-        const std::string &cardholder, const std::string &number, const std::string &verification,
-        int64_t expiryMonth, int64_t expiryYear, const std::string &pin, const std::string &zipCode,
-        const std::string &notes, std::shared_ptr<CreditCardItemMetadata> meta,
-        const std::optional<std::string> &vaultUuid, const CreditCardItemPtr &oldItem, bool notifyChange) = 0;
+    virtual Future<CreditCardItemPtr> newCreditCardItem(const std::string &cardholder, const std::string &number,
+                                                        const std::string &verification, int64_t expiryMonth,
+                                                        int64_t expiryYear, const std::string &pin,
+                                                        const std::string &zipCode, const std::string &notes,
+                                                        std::shared_ptr<CreditCardItemMetadata> meta,
+                                                        const std::optional<std::string> &vaultUuid,
+                                                        const CreditCardItemPtr &oldItem, bool notifyChange) = 0;
     virtual Future<CreditCardItemPtr> updateFilledDate(const CreditCardItemPtr &creditCardItem,
                                                        const std::optional<std::string> &vaultUuid) = 0;
     virtual Future<NoteItemPtr> newNoteItem(const std::string &notes, std::shared_ptr<NoteItemMetadata> meta,

@@ -73,11 +73,10 @@ Future<CreditCardItemPtr> VaultItemFactoryServiceImpl::newCreditCardItem(
     std::shared_ptr<CreditCardItemMetadata> meta, const std::optional<std::string> &vaultUuid,
     const CreditCardItemPtr &oldItem, bool notifyChange) {
     auto cards = creditCardItemService_;
-    auto built = resolveVault(vaultUuid, oldItem.get())
-                     .flatMap(kOnCompletion, [=](const std::string &vault) {
-                         return cards->newCreditCardItem(cardholder, number, verification, expiryMonth, expiryYear,
-                                                         pin, zipCode, notes, meta, vault, oldItem);
-                     });
+    auto built = resolveVault(vaultUuid, oldItem.get()).flatMap(kOnCompletion, [=](const std::string &vault) {
+        return cards->newCreditCardItem(cardholder, number, verification, expiryMonth, expiryYear, pin, zipCode, notes,
+                                        meta, vault, oldItem);
+    });
     return store(built, oldItem, notifyChange);
 }
 
@@ -105,8 +104,8 @@ Future<LoginItemPtr> VaultItemFactoryServiceImpl::updateFilledDate(const LoginIt
                                                     old->notesThatWillBeObsolete(), old->trash(), old->frameUrl());
     return loginItemService_->getLoginContent(loginItem).flatMap(
         kOnCompletion, [this, meta, loginItem, vaultUuid](const std::shared_ptr<LoginItemContent> &content) {
-            return newLoginItem(content->password().value_or(""), content->otp(), content->notes().value_or(""),
-                                meta, vaultUuid, loginItem, true);
+            return newLoginItem(content->password().value_or(""), content->otp(), content->notes().value_or(""), meta,
+                                vaultUuid, loginItem, true);
         });
 }
 
@@ -122,11 +121,10 @@ Future<CreditCardItemPtr> VaultItemFactoryServiceImpl::updateFilledDate(const Cr
             const std::string number = content->number().value_or("");
             auto meta = std::make_shared<CreditCardItemMetadata>(old->name(), old->dateCreated(), old->dateUpdated(),
                                                                  now, old->trash(), old->cardType(), number);
-            return newCreditCardItem(content->cardholder().value_or(""), number,
-                                     content->verification().value_or(""), content->expiryMonth().value_or(0),
-                                     content->expiryYear().value_or(0), content->pin().value_or(""),
-                                     content->zipCode().value_or(""), content->notes().value_or(""), meta, vaultUuid,
-                                     creditCardItem, true);
+            return newCreditCardItem(content->cardholder().value_or(""), number, content->verification().value_or(""),
+                                     content->expiryMonth().value_or(0), content->expiryYear().value_or(0),
+                                     content->pin().value_or(""), content->zipCode().value_or(""),
+                                     content->notes().value_or(""), meta, vaultUuid, creditCardItem, true);
         });
 }
 
@@ -141,25 +139,25 @@ Future<std::vector<VaultItemPtr>> VaultItemFactoryServiceImpl::bulkImportItems(
             auto meta = std::make_shared<CreditCardItemMetadata>(row->name(), std::nullopt, now, std::nullopt,
                                                                  std::nullopt, std::nullopt, *number);
             builds.push_back(creditCardItemService_
-                                 ->newCreditCardItem(row->cardholder().value_or(""), *number,
-                                                     row->verification().value_or(""), row->expiryMonth(),
-                                                     row->expiryYear(), row->pin().value_or(""),
-                                                     row->zipCode().value_or(""), row->notes().value_or(""), meta,
-                                                     vaultUuid, nullptr)
+                                 ->newCreditCardItem(
+                                     row->cardholder().value_or(""), *number, row->verification().value_or(""),
+                                     row->expiryMonth(), row->expiryYear(), row->pin().value_or(""),
+                                     row->zipCode().value_or(""), row->notes().value_or(""), meta, vaultUuid, nullptr)
                                  .map(kOnCompletion, upcast));
         } else if (auto password = row->password()) {
             auto meta = std::make_shared<LoginItemMetadata>(row->name(), row->username(), row->website(),
                                                             row->loginUrl(), now, now);
-            builds.push_back(loginItemService_
-                                 ->newLoginItem(*password, row->otp(), row->notes().value_or(""), meta, vaultUuid,
-                                                nullptr)
-                                 .map(kOnCompletion, upcast));
+            builds.push_back(
+                loginItemService_
+                    ->newLoginItem(*password, row->otp(), row->notes().value_or(""), meta, vaultUuid, nullptr)
+                    .map(kOnCompletion, upcast));
         } else if (auto notes = row->notes()) {
             // The preview is shown unmasked in lists, so it never comes from the secret text itself: only a hint
             // the source gave the row is kept.
             const std::string hint = strings::trimmingToFitUTF16ByteCount(row->hint().value_or(""), kNoteHintLimit);
             auto meta = std::make_shared<NoteItemMetadata>(row->name(), now, now, hint, false);
-            builds.push_back(noteItemService_->newNoteItem(*notes, meta, vaultUuid, nullptr).map(kOnCompletion, upcast));
+            builds.push_back(
+                noteItemService_->newNoteItem(*notes, meta, vaultUuid, nullptr).map(kOnCompletion, upcast));
         }
     }
     auto vaultService = vaultService_;

@@ -21,18 +21,16 @@ public:
                                 std::shared_ptr<CreditCardItemService> creditCardItemService,
                                 std::shared_ptr<NoteItemService> noteItemService, Now now = {});
 
-    Future<LoginItemPtr> newLoginItem(const std::optional<std::string> &password,
-                                      const std::optional<std::string> &otp, const std::string &notes,
-                                      std::shared_ptr<LoginItemMetadata> meta,
+    Future<LoginItemPtr> newLoginItem(const std::optional<std::string> &password, const std::optional<std::string> &otp,
+                                      const std::string &notes, std::shared_ptr<LoginItemMetadata> meta,
                                       const std::optional<std::string> &vaultUuid, const LoginItemPtr &oldItem,
                                       bool notifyChange) override;
     Future<LoginItemPtr> updateFilledDate(const LoginItemPtr &loginItem,
                                           const std::optional<std::string> &vaultUuid) override;
     Future<CreditCardItemPtr> newCreditCardItem(const std::string &cardholder, const std::string &number,
                                                 const std::string &verification, int64_t expiryMonth,
-                                                int64_t expiryYear, const std::string &pin,
-                                                const std::string &zipCode, const std::string &notes,
-                                                std::shared_ptr<CreditCardItemMetadata> meta,
+                                                int64_t expiryYear, const std::string &pin, const std::string &zipCode,
+                                                const std::string &notes, std::shared_ptr<CreditCardItemMetadata> meta,
                                                 const std::optional<std::string> &vaultUuid,
                                                 const CreditCardItemPtr &oldItem, bool notifyChange) override;
     Future<CreditCardItemPtr> updateFilledDate(const CreditCardItemPtr &creditCardItem,

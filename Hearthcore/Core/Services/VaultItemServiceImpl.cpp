@@ -7,7 +7,9 @@ namespace hearthcore {
 InternalVaultItemService::~InternalVaultItemService() = default;
 
 namespace {
-SharedError encryptionFailure() { return SharedError::encryptionError(EncryptionError::other); }
+SharedError encryptionFailure() {
+    return SharedError::encryptionError(EncryptionError::other);
+}
 }  // namespace
 
 VaultItemServiceImpl::VaultItemServiceImpl(std::shared_ptr<EncryptionService> encryption)
