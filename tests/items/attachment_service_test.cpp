@@ -6,6 +6,8 @@
 
 #include "Core/Services/AttachmentServiceImpl.h"
 #include "items/items_support.h"
+#include "support/loopback_https_server.h"
+#include "support/test_pki.h"
 
 namespace hearthcore {
 namespace {
@@ -91,6 +93,48 @@ TEST_F(AttachmentServiceTest, OnlyHttpsAddressesAreFetched) {
     auto refused = real.getImage(std::string("file:///etc/passwd"));
     ASSERT_TRUE(refused);
     EXPECT_TRUE(await(*refused).error().isExactly(loadFailure));
+}
+
+TEST(CurlResourceFetcherTest, ReadsWithinTheCapAndFollowsHttpsRedirectsOnly) {
+    auto pki = testsupport::TestPKI::generate();
+    testsupport::TempDir dir;
+    pki.root.writePEM(dir.file("ca.pem"));
+    testsupport::LoopbackHTTPSServer server(pki.serverChain());
+    server.server().Get("/small", [](const httplib::Request &, httplib::Response &res) {
+        res.set_content("IMG" + std::string(1000, 'x'), "image/png");
+    });
+    server.server().Get("/big", [](const httplib::Request &, httplib::Response &res) {
+        res.set_content(std::string(5000, 'x'), "image/png");
+    });
+    server.server().Get("/big-unannounced", [](const httplib::Request &, httplib::Response &res) {
+        res.set_chunked_content_provider("image/png", [](size_t offset, httplib::DataSink &sink) {
+            if (offset >= 8000) {
+                sink.done();
+                return true;
+            }
+            std::string chunk(1000, 'x');
+            return sink.write(chunk.data(), chunk.size());
+        });
+    });
+    server.server().Get(
+        "/to-small", [&](const httplib::Request &, httplib::Response &res) { res.set_redirect(server.url("/small")); });
+    server.server().Get("/to-plain", [](const httplib::Request &, httplib::Response &res) {
+        res.set_redirect("http://127.0.0.1:1/small");
+    });
+    server.server().Get("/missing", [](const httplib::Request &, httplib::Response &res) { res.status = 404; });
+    server.start();
+
+    CurlResourceFetcher fetcher(2048, dir.file("ca.pem"));
+    auto small = fetcher.fetch(server.url("/small"));
+    ASSERT_TRUE(small.isSuccess()) << small.error().message().value_or("");
+    EXPECT_EQ(small.value().size(), 1003u);
+    EXPECT_TRUE(fetcher.fetch(server.url("/to-small")).isSuccess());
+    for (const char *path : {"/big", "/big-unannounced", "/to-plain", "/missing"}) {
+        SCOPED_TRACE(path);
+        EXPECT_TRUE(fetcher.fetch(server.url(path)).hasError());
+    }
+    // The system's authorities do not know the test root.
+    EXPECT_TRUE(CurlResourceFetcher(2048).fetch(server.url("/small")).hasError());
 }
 
 }  // namespace

@@ -43,7 +43,8 @@ size_t collect(char *data, size_t size, size_t count, void *userdata) {
 
 }  // namespace
 
-CurlResourceFetcher::CurlResourceFetcher(std::size_t maxBytes) : maxBytes_(maxBytes) {}
+CurlResourceFetcher::CurlResourceFetcher(std::size_t maxBytes, std::string caFile)
+    : maxBytes_(maxBytes), caFile_(std::move(caFile)) {}
 
 bool CurlResourceFetcher::isFetchable(const std::string &url) {
     initialiseCurl();
@@ -78,6 +79,7 @@ Result<std::vector<uint8_t>> CurlResourceFetcher::fetch(const std::string &url) 
     curl_easy_setopt(curl, CURLOPT_TIMEOUT, kTimeoutSeconds);
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
+    if (!caFile_.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, caFile_.c_str());
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &collect);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &download);
     const CURLcode code = curl_easy_perform(curl);

@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 
 #include "Core/Common/Export.h"
 #include "Core/Common/Queue.h"
@@ -20,7 +21,8 @@ public:
     static constexpr std::size_t kDefaultMaxBytes = 10 * 1024 * 1024;
     static constexpr long kTimeoutSeconds = 30;
 
-    explicit CurlResourceFetcher(std::size_t maxBytes = kDefaultMaxBytes);
+    // `caFile`: a PEM file of the certificate authorities to trust; empty for the system's.
+    explicit CurlResourceFetcher(std::size_t maxBytes = kDefaultMaxBytes, std::string caFile = {});
     Result<std::vector<uint8_t>> fetch(const std::string &url) override;
 
     // Whether the text is an absolute https address with a host.
@@ -28,6 +30,7 @@ public:
 
 private:
     const std::size_t maxBytes_;
+    const std::string caFile_;
 };
 
 class HEARTHCORE_EXPORT AttachmentServiceImpl : public AttachmentService {
