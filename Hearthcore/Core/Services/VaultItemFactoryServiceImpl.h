@@ -46,16 +46,11 @@ public:
     // A filled date younger than this is not stamped again.
     static constexpr double kFilledDateInterval = 10;
 
-private:
-    template <class Item>
-    Future<std::shared_ptr<Item>> store(const Future<std::shared_ptr<Item>> &built,
-                                        const std::shared_ptr<Item> &oldItem, bool notifyChange);
-    Future<std::string> resolveVault(const std::optional<std::string> &vaultUuid, const VaultItem *oldItem);
+    // The services and the save chains; pending steps hold it, so they may outlive the factory.
+    struct Chains;
 
-    const std::shared_ptr<VaultItemStore> vaultService_;
-    const std::shared_ptr<LoginItemService> loginItemService_;
-    const std::shared_ptr<CreditCardItemService> creditCardItemService_;
-    const std::shared_ptr<NoteItemService> noteItemService_;
+private:
+    const std::shared_ptr<const Chains> chains_;
     const Now now_;
 };
 
