@@ -1,0 +1,7 @@
+#include "Platform/Pasteboard.h"
+
+namespace hearthcore {
+
+Pasteboard::~Pasteboard() = default;
+
+}  // namespace hearthcore
