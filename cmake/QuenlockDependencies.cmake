@@ -11,6 +11,7 @@ pkg_check_modules(LIBSECRET REQUIRED IMPORTED_TARGET libsecret-1)
 # SQLCipher replaces SQLite outright: no target may also link libsqlite3, whose symbols have the same names.
 pkg_check_modules(SQLCIPHER REQUIRED IMPORTED_TARGET sqlcipher)
 pkg_check_modules(LIBCURL REQUIRED IMPORTED_TARGET libcurl)
+pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
 
 if(QL_BUILD_TESTS)
   find_package(GTest REQUIRED)
