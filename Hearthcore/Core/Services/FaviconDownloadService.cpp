@@ -1,7 +1,10 @@
 #include "Core/Services/FaviconDownloadService.h"
 
+#include "Core/Common/Log.h"
 #include "Core/Services/FaviconArchive.h"
+#include "Platform/XdgPaths.h"
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdio>
@@ -12,9 +15,6 @@
 #include <vector>
 
 #include <curl/curl.h>
-#include <pwd.h>
-#include <spdlog/spdlog.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace hearthcore {
@@ -22,26 +22,6 @@ namespace hearthcore {
 namespace fs = std::filesystem;
 
 namespace {
-
-std::optional<fs::path> cacheHome() {
-  if (const char* value = std::getenv("XDG_CACHE_HOME"); value && value[0] == '/') return fs::path(value);
-  if (const char* home = std::getenv("HOME"); home && home[0] == '/') return fs::path(home) / ".cache";
-  if (const passwd* entry = ::getpwuid(::getuid()); entry && entry->pw_dir && entry->pw_dir[0] == '/') {
-    return fs::path(entry->pw_dir) / ".cache";
-  }
-  return std::nullopt;
-}
-
-// Creates the missing folders of `path`, each with mode 0700; true when a folder is there afterwards.
-bool createPrivateDirectories(const fs::path& path) {
-  fs::path current;
-  for (const auto& part : path) {
-    current /= part;
-    if (::mkdir(current.c_str(), 0700) != 0 && errno != EEXIST) return false;
-  }
-  std::error_code ec;
-  return fs::is_directory(path, ec);
-}
 
 // An HTTP date (IMF-fixdate): English names, GMT, whatever the process's locale.
 std::string httpDate(std::chrono::system_clock::time_point when) {
@@ -114,7 +94,7 @@ Transfer perform(const Request& request) {
   std::string pattern = (request.downloadFolder / "favicons.download-XXXXXX").string();
   const int fd = ::mkstemp(pattern.data());
   if (fd < 0) {
-    spdlog::info("Favicon download not started: no temporary file in {}", request.downloadFolder.string());
+    QL_LOG_INFO("Favicon download not started: no temporary file in {}", request.downloadFolder.string());
     return transfer;
   }
   transfer.location = pattern;
@@ -154,7 +134,7 @@ Transfer perform(const Request& request) {
     response.lastModified = std::move(lastModified);
     transfer.response = std::move(response);
   } else {
-    spdlog::info("Favicon download failed: {}", written ? curl_easy_strerror(result) : "cannot write the file");
+    QL_LOG_INFO("Favicon download failed: {}", written ? curl_easy_strerror(result) : "cannot write the file");
   }
   curl_slist_free_all(headers);
   if (curl) curl_easy_cleanup(curl);
@@ -164,9 +144,25 @@ Transfer perform(const Request& request) {
 }  // namespace
 
 std::optional<fs::path> defaultFaviconCachesDirectory() {
-  auto home = cacheHome();
-  if (!home) return std::nullopt;
-  return *home / "Quenlock";
+  const fs::path home = xdg::cacheHome();
+  if (!home.is_absolute()) return std::nullopt;
+  return home / "Quenlock";
+}
+
+const std::string& faviconArchiveURL() {
+  static const std::string url = [] {
+    const char* value = std::getenv(kFaviconArchiveURLEnvironmentVariable);
+    if (!value) return std::string(kDefaultFaviconArchiveURL);
+    const std::string_view text(value);
+    const bool usable = text.rfind("https://", 0) == 0 && text.size() > 8 &&
+                        std::all_of(text.begin(), text.end(), [](unsigned char c) { return c > 0x20 && c < 0x7f; });
+    if (!usable) {
+      QL_LOG_ERROR("Ignoring {}: not an https address", kFaviconArchiveURLEnvironmentVariable);
+      return std::string(kDefaultFaviconArchiveURL);
+    }
+    return std::string(text);
+  }();
+  return url;
 }
 
 std::optional<fs::path> defaultFaviconDirectory() {
@@ -255,14 +251,14 @@ void FaviconDownloadServiceImpl::startBackgroundDownload() {
   request.url = settings_.archiveURL;
   request.timeoutSeconds = settings_.timeoutSeconds;
   request.ifModifiedSince = conditionDate();
-  if (settings_.cachesDirectory && createPrivateDirectories(*settings_.cachesDirectory)) {
+  if (settings_.cachesDirectory && xdg::createPrivateDirectories(*settings_.cachesDirectory)) {
     request.downloadFolder = *settings_.cachesDirectory;
   } else {
     std::error_code ec;
     request.downloadFolder = fs::temp_directory_path(ec);
   }
 
-  spdlog::debug("Starting Favicon download task");
+  QL_LOG_DEBUG("Starting Favicon download task");
   std::weak_ptr<FaviconDownloadServiceImpl> weak = weak_from_this();
   session.queue->async([weak, request, mainQueue = mainQueue_] {
     auto transfer = std::make_shared<Transfer>(perform(request));
@@ -292,34 +288,34 @@ void FaviconDownloadServiceImpl::resumeBackgroundSessionWithIdentifider(const st
                                                                         std::function<void()> completion) {
   Session& session = backgroundURLSession();
   backgroundSessionCompletion_ = std::move(completion);
-  spdlog::info("Resuming background session {} with id: {}", session.description(), identifier);
+  QL_LOG_INFO("Resuming background session {} with id: {}", session.description(), identifier);
 }
 
 void FaviconDownloadServiceImpl::didFinishDownloading(const std::optional<FaviconDownloadResponse>& response,
                                                       const fs::path& location) {
   if (!response) return;
   if (response->statusCode == 304) {
-    spdlog::info("Found cached favicon copy on device, no need to download");
+    QL_LOG_INFO("Found cached favicon copy on device, no need to download");
     downloadChangedEvent_.raise(DownloadUpdateStatus::success);
     return;
   }
   if (response->statusCode != 200) {
-    spdlog::info("Error downloading favicon folder, with response: {{ URL: {} }} {{ Status Code: {} }}",
+    QL_LOG_INFO("Error downloading favicon folder, with response: {{ URL: {} }} {{ Status Code: {} }}",
                  response->url, response->statusCode);
     downloadChangedEvent_.raise(DownloadUpdateStatus::error);
     return;
   }
 
-  spdlog::info("Finished download to: {}, Unzipping", location.string());
+  QL_LOG_INFO("Finished download to: {}, Unzipping", location.string());
   [&] {
     const auto directory = faviconDirectory();
     if (!directory) {
-      spdlog::error("Common container group identifier is invalid.");
+      QL_LOG_ERROR("Common container group identifier is invalid.");
       return;
     }
     const auto& caches = settings_.cachesDirectory;
-    if (!caches || !createPrivateDirectories(*caches)) return;
-    spdlog::debug("cache path: {}", caches->string());
+    if (!caches || !xdg::createPrivateDirectories(*caches)) return;
+    QL_LOG_DEBUG("cache path: {}", caches->string());
     const fs::path zip = *caches / "favicons.zip";
     std::error_code ec;
     fs::rename(location, zip, ec);
@@ -329,7 +325,7 @@ void FaviconDownloadServiceImpl::didFinishDownloading(const std::optional<Favico
       fs::copy_file(location, zip, fs::copy_options::overwrite_existing, ec);
     }
     if (ec) {
-      spdlog::error("Error handling Favicon folder");
+      QL_LOG_ERROR("Error handling Favicon folder");
       return;
     }
     unpackQueue_->async([self = shared_from_this(), directory = *directory, zip, lastModified = response->lastModified] {
@@ -338,7 +334,7 @@ void FaviconDownloadServiceImpl::didFinishDownloading(const std::optional<Favico
   }();
 
   if (backgroundSessionCompletion_) {
-    spdlog::info("calling session completion");
+    QL_LOG_INFO("calling session completion");
     auto completion = std::move(backgroundSessionCompletion_);
     backgroundSessionCompletion_ = nullptr;
     completion();
@@ -347,17 +343,17 @@ void FaviconDownloadServiceImpl::didFinishDownloading(const std::optional<Favico
 
 void FaviconDownloadServiceImpl::unpack(const fs::path& directory, const fs::path& zip,
                                         const std::optional<std::string>& lastModified) {
-  createPrivateDirectories(directory.parent_path());
+  xdg::createPrivateDirectories(directory.parent_path());
   const auto outcome = favicons::installArchive(zip, directory);
   if (outcome.status == favicons::InstallStatus::archiveNotFound) {
-    spdlog::error("Unzip failed, file not found");
+    QL_LOG_ERROR("Unzip failed, file not found");
     return;
   }
   std::error_code ec;
   if (outcome.status == favicons::InstallStatus::installed) fs::remove(zip, ec);
   if (outcome.status != favicons::InstallStatus::installed || ec) {
-    spdlog::error("Failed Unzipping");
-    spdlog::info("Favicon archive not installed: {}", ec ? ec.message() : outcome.detail);
+    QL_LOG_ERROR("Failed Unzipping");
+    QL_LOG_INFO("Favicon archive not installed: {}", ec ? ec.message() : outcome.detail);
     return;
   }
   // The server's own date when it gave one, so the next request compares like with like.

@@ -34,9 +34,14 @@ class HEARTHCORE_EXPORT FaviconDownloadService {
 };
 
 inline constexpr std::string_view kFaviconSessionIdentifier = "com.marrowind.osx.Quenlock.downloadSession";
-inline constexpr std::string_view kFaviconArchiveURL = "https://static.quenlock.com/favicons/v1.4/favicons.zip";
+inline constexpr std::string_view kDefaultFaviconArchiveURL =
+    "https://static.quenlock.com/favicons/v1.4/favicons.zip";
+inline constexpr const char* kFaviconArchiveURLEnvironmentVariable = "QUENLOCK_FAVICON_ARCHIVE_URL";
 inline constexpr std::string_view kFaviconTaskDescription = "Downloading Favicon Folder";
 
+// The archive's address: kDefaultFaviconArchiveURL, or QUENLOCK_FAVICON_ARCHIVE_URL when that holds an https
+// address (any other value is refused with an error line). Read once per process.
+HEARTHCORE_EXPORT const std::string& faviconArchiveURL();
 // $XDG_CACHE_HOME/Quenlock/favicons (~/.cache/Quenlock/favicons); nothing without a home folder.
 HEARTHCORE_EXPORT std::optional<std::filesystem::path> defaultFaviconDirectory();
 // $XDG_CACHE_HOME/Quenlock, where the archive waits to be unpacked; nothing without a home folder.
@@ -44,7 +49,7 @@ HEARTHCORE_EXPORT std::optional<std::filesystem::path> defaultFaviconCachesDirec
 
 struct FaviconDownloadSettings {
   // http or https; redirects are followed within those two.
-  std::string archiveURL{kFaviconArchiveURL};
+  std::string archiveURL = faviconArchiveURL();
   std::optional<std::filesystem::path> faviconDirectory = defaultFaviconDirectory();
   std::optional<std::filesystem::path> cachesDirectory = defaultFaviconCachesDirectory();
   long timeoutSeconds = 60;
