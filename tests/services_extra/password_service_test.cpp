@@ -4,6 +4,7 @@
 
 #include "Core/Services/PasswordService.h"
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <mutex>
@@ -202,6 +203,22 @@ TEST_F(PasswordServiceTest, GeneratorSettings) {
 
   service.resetDefaults();
   for (auto key : PasswordServiceImpl::passwordGeneratorSettingsKeys) EXPECT_EQ(service.getValue(key), std::nullopt);
+}
+
+TEST(PasswordServiceWithCore, GeneratesWhatWasAskedFor) {
+  PasswordServiceImpl service(std::make_shared<MemoryDefaults>());
+  const auto password = service.generatePassword(20, 3, 4, 5);
+  ASSERT_TRUE(password);
+  EXPECT_EQ(service.getCharacterPasswordProperties(password->value), (CharacterPasswordProperties{20, 12, 3, 5}));
+  EXPECT_GE(password->strength, 0);
+  EXPECT_LE(password->strength, 100);
+
+  const auto passphrase = service.generatePassphrase(4, "_");
+  ASSERT_TRUE(passphrase);
+  // Some words of the list hold a hyphen, so only the separators are counted here.
+  EXPECT_EQ(std::count(passphrase->value.begin(), passphrase->value.end(), '_'), 3);
+
+  EXPECT_EQ(service.generatePassword(4, 3, 3, 3), std::nullopt);  // more required than the length
 }
 
 // Every multi-value write goes through persist(key, value), in a fixed order.

@@ -2,12 +2,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
 #include <unicode/brkiter.h>
 #include <unicode/unistr.h>
 #include <zxcvbn.h>
+
+#include "keyloom.h"
 
 namespace hearthcore {
 
@@ -55,6 +58,13 @@ std::optional<Password> passwordFrom(const PasswordCoreResult& result) {
   return Password{password->get<std::string>(), static_cast<int>(std::min<std::int64_t>(rating, 100))};
 }
 
+PasswordCoreResult take(ExternalResult result) {
+  PasswordCoreResult out{result.status, std::nullopt};
+  if (result.body) out.body = std::string(result.body);
+  free_string(result.body);
+  return out;
+}
+
 std::size_t pieceCount(std::string_view text, char separator) {
   return static_cast<std::size_t>(std::count(text.begin(), text.end(), separator)) + 1;
 }
@@ -83,6 +93,17 @@ const std::array<std::string, 5>& separatorNames() {
 
 PasswordGeneratorCore::~PasswordGeneratorCore() = default;
 CrackTimeEstimator::~CrackTimeEstimator() = default;
+
+KeyloomPasswordGenerator::KeyloomPasswordGenerator() { initialise_library(); }
+
+PasswordCoreResult KeyloomPasswordGenerator::generatePassword(std::int32_t length, std::int32_t digits,
+                                                              std::int32_t capitals, std::int32_t symbols) {
+  return take(generate_password(length, digits, capitals, symbols));
+}
+
+PasswordCoreResult KeyloomPasswordGenerator::generatePassphrase(std::int32_t words, const std::string& separator) {
+  return take(generate_passphrase(words, separator.c_str()));
+}
 PasswordService::~PasswordService() = default;
 
 double crackTimeSecondsFromEntropyBits(double bits) { return 0.5 * std::exp2(bits) * 1e-4; }

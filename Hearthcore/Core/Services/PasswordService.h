@@ -67,6 +67,15 @@ class HEARTHCORE_EXPORT PasswordGeneratorCore {
   virtual PasswordCoreResult generatePassphrase(std::int32_t words, const std::string& separator) = 0;
 };
 
+// The generators of the crypto core itself (started on first construction).
+class HEARTHCORE_EXPORT KeyloomPasswordGenerator final : public PasswordGeneratorCore {
+ public:
+  KeyloomPasswordGenerator();
+  PasswordCoreResult generatePassword(std::int32_t length, std::int32_t digits, std::int32_t capitals,
+                                      std::int32_t symbols) override;
+  PasswordCoreResult generatePassphrase(std::int32_t words, const std::string& separator) override;
+};
+
 // Estimates how long an attacker needs to guess a password, in seconds.
 class HEARTHCORE_EXPORT CrackTimeEstimator {
  public:
@@ -113,8 +122,10 @@ class HEARTHCORE_EXPORT PasswordServiceImpl : public PasswordService {
   static constexpr std::size_t kLongestRatedWhole = 300;
   static constexpr std::size_t kRatedCharactersOfLongPasswords = 299;
 
-  PasswordServiceImpl(std::shared_ptr<DefaultsStore> persistenceService, std::shared_ptr<PasswordGeneratorCore> helper,
-                      std::shared_ptr<CrackTimeEstimator> estimator = std::make_shared<ZxcvbnCrackTimeEstimator>());
+  explicit PasswordServiceImpl(
+      std::shared_ptr<DefaultsStore> persistenceService,
+      std::shared_ptr<PasswordGeneratorCore> helper = std::make_shared<KeyloomPasswordGenerator>(),
+      std::shared_ptr<CrackTimeEstimator> estimator = std::make_shared<ZxcvbnCrackTimeEstimator>());
 
   std::optional<Password> generatePassword(std::int32_t length, std::int32_t digits, std::int32_t capitals,
                                            std::int32_t symbols) override;
