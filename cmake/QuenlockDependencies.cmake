@@ -14,6 +14,7 @@ pkg_check_modules(LIBCURL REQUIRED IMPORTED_TARGET libcurl)
 pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
 find_path(ZXCVBN_INCLUDE_DIR zxcvbn.h REQUIRED)
 find_library(ZXCVBN_LIBRARY NAMES zxcvbn REQUIRED)
+find_package(Qt6 6.4 REQUIRED COMPONENTS Gui)
 
 if(QL_BUILD_TESTS)
   find_package(GTest REQUIRED)
