@@ -76,4 +76,37 @@ TEST(QtPasteboard, CallsFromAnotherThreadRunOnTheGuiThread) {
   EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), "ok");
 }
 
+// A write from another thread waits for the GUI thread, which meanwhile runs a pending clearing: neither may
+// wait for the other.
+TEST(QtPasteboard, AClearingOnTheGuiThreadDoesNotWaitForAWriteFromAnotherThread) {
+  application();
+  struct Watched final : Pasteboard {
+    void clearContents() override {
+      entered = true;
+      inner.clearContents();
+    }
+    bool write(const std::vector<PasteboardEntry>& entries) override { return inner.write(entries); }
+    std::optional<std::vector<std::uint8_t>> read(std::string_view type) const override { return inner.read(type); }
+    desktop::QtPasteboard inner;
+    std::atomic<bool> entered{false};
+  };
+  auto board = std::make_shared<Watched>();
+  auto clock = std::make_shared<ManualClock>();
+  ClipboardServiceImpl service(board, clock, Queue::main());
+  service.copyToClipboard("A");
+  clock->advance(30s);  // the clearing now waits on the main queue
+  board->entered = false;
+
+  std::atomic<bool> done{false};
+  std::thread writer([&] {
+    service.setString("B", kPasteboardTypeString);
+    done = true;
+  });
+  while (!board->entered) std::this_thread::sleep_for(1ms);
+  Queue::main()->runUntilIdle();
+  while (!done) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  writer.join();
+  EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), "B");
+}
+
 }  // namespace

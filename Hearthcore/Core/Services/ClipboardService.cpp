@@ -30,7 +30,12 @@ struct ClipboardServiceImpl::State {
     pasteboard->write({PasteboardEntry{std::string(kPasteboardTypeString), {}}});
   }
 
-  // Guards lastCopiedItem and the order of writes against the timer.
+  // Writes take writeMutex for their whole length, so they reach the clipboard in the order they record
+  // themselves; `mutex` guards lastCopiedItem and the timer and is never held by a write while it calls the
+  // clipboard. The clearing holds `mutex` across its comparison and its clearing, so no write can record
+  // itself in between. (A clipboard that hands calls to the GUI thread and waits, as Qt's form does, would
+  // otherwise deadlock against a clearing that runs there.)
+  std::mutex writeMutex;
   std::mutex mutex;
   std::shared_ptr<Pasteboard> pasteboard;
   std::shared_ptr<Clock> clock;
@@ -75,13 +80,16 @@ bool ClipboardServiceImpl::setPropertyList(const nlohmann::json& value, std::str
 
 bool ClipboardServiceImpl::write(std::optional<PasteboardEntry> item, std::optional<PasteboardEntry> marker,
                                  std::optional<Clock::TimePoint> expirationDate) {
-  std::lock_guard lock(state_->mutex);
-  if (expirationDate) {
-    startTimer(std::chrono::duration<double>(*expirationDate - state_->clock->now()).count());
+  std::lock_guard writing(state_->writeMutex);
+  {
+    std::lock_guard lock(state_->mutex);
+    if (expirationDate) {
+      startTimer(std::chrono::duration<double>(*expirationDate - state_->clock->now()).count());
+    }
+    if (item) state_->lastCopiedItem = item;
   }
   state_->pasteboard->clearContents();
   if (!item) return false;
-  state_->lastCopiedItem = item;
   std::vector<PasteboardEntry> entries{std::move(*item)};
   if (marker) entries.push_back(std::move(*marker));
   return state_->pasteboard->write(entries);
