@@ -119,7 +119,7 @@ std::optional<std::string> extractFile(zip_t *archive, zip_uint64_t index, zip_u
 
 InstallOutcome installArchive(const fs::path &zip, const fs::path &directory) {
     int code = 0;
-    std::unique_ptr<zip_t, ZipCloser> archive(zip_open(zip.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &code));
+    std::unique_ptr<zip_t, ZipCloser> archive(zip_open(zip.c_str(), ZIP_RDONLY, &code));
     if (!archive) {
         if (code == ZIP_ER_NOENT) return {InstallStatus::archiveNotFound, "no archive at " + zip.string()};
         zip_error_t error;
