@@ -18,8 +18,10 @@
 
 #include "Core/Common/Queue.h"
 #include "Core/Services/FaviconDownloadService.h"
+#include "services_extra/memory_persistence.h"
 
 using namespace hearthcore;
+using servicesextra::MemoryPersistence;
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
@@ -27,28 +29,6 @@ namespace {
 
 constexpr const char *kArchivePath = "/favicons/v1.4/favicons.zip";
 constexpr const char *kServerDate = "Wed, 21 Oct 2026 07:28:00 GMT";
-
-class MemoryDefaults final : public DefaultsStore {
-public:
-    Result<nlohmann::json> getFromDefaults(UserDefaultKey key) const override {
-        std::lock_guard lock(mutex_);
-        auto it = values_.find(key);
-        if (it == values_.end()) return SharedError::persistenceError(PersistenceError::keyNotFound);
-        return it->second;
-    }
-    void persistToDefaults(UserDefaultKey key, const std::optional<nlohmann::json> &value) override {
-        std::lock_guard lock(mutex_);
-        if (value) {
-            values_[key] = *value;
-        } else {
-            values_.erase(key);
-        }
-    }
-
-private:
-    mutable std::mutex mutex_;
-    std::map<UserDefaultKey, nlohmann::json> values_;
-};
 
 struct Entry {
     enum Kind { file, folder, link } kind = file;
@@ -213,7 +193,7 @@ protected:
         ASSERT_EQ(drained.get_future().wait_for(10s), std::future_status::ready);
     }
 
-    std::optional<nlohmann::json> storedDate() const {
+    std::optional<PropertyList> storedDate() const {
         return defaults->getFromDefaults(UserDefaultKey::faviconDownloadDate).possibleValue();
     }
     std::vector<std::string> namesIn(const fs::path &folder) const {
@@ -225,7 +205,7 @@ protected:
 
     ArchiveServer server;
     fs::path root, caches, favicons;
-    std::shared_ptr<MemoryDefaults> defaults = std::make_shared<MemoryDefaults>();
+    std::shared_ptr<MemoryPersistence> defaults = std::make_shared<MemoryPersistence>();
     std::shared_ptr<SerialQueue> unpackQueue = SerialQueue::create("test.unpack");
     std::shared_ptr<Recorder> recorder = std::make_shared<Recorder>();
     std::shared_ptr<Disposable> registration;
@@ -253,7 +233,7 @@ TEST_F(FaviconDownloadTest, FirstInstallReplacesTheFolderAndConditionsTheNextReq
     EXPECT_EQ(namesIn(root / "cache"),
               (std::vector<std::string>{"Quenlock", "Quenlock/favicons", "Quenlock/favicons/icons",
                                         "Quenlock/favicons/icons/a.png", "Quenlock/favicons/index.json"}));
-    EXPECT_EQ(storedDate(), nlohmann::json(kServerDate));
+    EXPECT_EQ(storedDate(), PropertyList(kServerDate));
     EXPECT_EQ(service->identifier(), kFaviconSessionIdentifier);
 
     // The next start asks with the stored date; 304 keeps folder and date, and the completion has been used.
@@ -263,7 +243,7 @@ TEST_F(FaviconDownloadTest, FirstInstallReplacesTheFolderAndConditionsTheNextReq
     EXPECT_EQ(server.conditions().back(), std::optional<std::string>(kServerDate));
     EXPECT_EQ(recorder->snapshot().back(), DownloadUpdateStatus::success);
     EXPECT_EQ(namesIn(favicons), (std::vector<std::string>{"icons", "icons/a.png", "index.json"}));
-    EXPECT_EQ(storedDate(), nlohmann::json(kServerDate));
+    EXPECT_EQ(storedDate(), PropertyList(kServerDate));
     EXPECT_EQ(completions, 1);
 }
 
@@ -273,23 +253,23 @@ TEST_F(FaviconDownloadTest, WithoutAServerDateTheInstallTimeIsStoredAsAnHttpDate
     waitForUnpacking(1);
     ASSERT_TRUE(waitForEvents(1));
     const auto stored = storedDate();
-    ASSERT_TRUE(stored && stored->is_string());
-    EXPECT_TRUE(std::regex_match(stored->get<std::string>(),
+    ASSERT_TRUE(stored && stored->get<std::string>());
+    EXPECT_TRUE(std::regex_match(*stored->get<std::string>(),
                                  std::regex(R"([A-Z][a-z]{2}, \d{2} [A-Z][a-z]{2} \d{4} \d{2}:\d{2}:\d{2} GMT)")))
-        << *stored;
+        << *stored->get<std::string>();
 }
 
 TEST_F(FaviconDownloadTest, RequestIsUnconditionalWithoutAFolderOrAUsableDate) {
     struct Case {
         const char *name;
         bool folder;
-        std::optional<nlohmann::json> stored;
+        std::optional<PropertyList> stored;
     } cases[] = {
         {"no stored date", true, std::nullopt},
-        {"no folder", false, nlohmann::json(kServerDate)},
-        {"not a text", true, nlohmann::json(42)},
-        {"not a date", true, nlohmann::json("yesterday")},
-        {"a header break", true, nlohmann::json(std::string(kServerDate) + "\r\nX-Injected: 1")},
+        {"no folder", false, PropertyList(kServerDate)},
+        {"not a text", true, PropertyList(42)},
+        {"not a date", true, PropertyList("yesterday")},
+        {"a header break", true, PropertyList(std::string(kServerDate) + "\r\nX-Injected: 1")},
     };
     server.answer(304);
     std::size_t events = 0;
@@ -305,7 +285,7 @@ TEST_F(FaviconDownloadTest, RequestIsUnconditionalWithoutAFolderOrAUsableDate) {
 
 TEST_F(FaviconDownloadTest, ErrorStatusesReportAnErrorAndKeepEverything) {
     installOldFolder();
-    defaults->persistToDefaults(UserDefaultKey::faviconDownloadDate, nlohmann::json(kServerDate));
+    defaults->persistToDefaults(UserDefaultKey::faviconDownloadDate, PropertyList(kServerDate));
     std::size_t events = 0;
     for (int status : {404, 500}) {
         server.answer(status);
@@ -314,7 +294,7 @@ TEST_F(FaviconDownloadTest, ErrorStatusesReportAnErrorAndKeepEverything) {
         EXPECT_EQ(recorder->snapshot().back(), DownloadUpdateStatus::error) << status;
     }
     EXPECT_EQ(namesIn(favicons), std::vector<std::string>{"old.png"});
-    EXPECT_EQ(storedDate(), nlohmann::json(kServerDate));
+    EXPECT_EQ(storedDate(), PropertyList(kServerDate));
     EXPECT_EQ(completions, 0);
 }
 
@@ -350,7 +330,7 @@ TEST_F(FaviconDownloadTest, UnsafeOrBrokenArchivesAreRefusedAndLeaveTheOldFolder
         {"not an archive", {}, true},
     };
     installOldFolder();
-    defaults->persistToDefaults(UserDefaultKey::faviconDownloadDate, nlohmann::json(kServerDate));
+    defaults->persistToDefaults(UserDefaultKey::faviconDownloadDate, PropertyList(kServerDate));
     int expectedCompletions = 0;
     for (const auto &c : cases) {
         server.answer(200, c.raw ? std::string("certainly not a zip") : makeArchive(root, c.entries));
@@ -363,7 +343,7 @@ TEST_F(FaviconDownloadTest, UnsafeOrBrokenArchivesAreRefusedAndLeaveTheOldFolder
         // Only the folder and the refused archive, which the next download replaces.
         EXPECT_EQ(namesIn(caches), (std::vector<std::string>{"favicons", "favicons.zip", "favicons/old.png"}))
             << c.name;
-        EXPECT_EQ(storedDate(), nlohmann::json(kServerDate)) << c.name;
+        EXPECT_EQ(storedDate(), PropertyList(kServerDate)) << c.name;
     }
 }
 

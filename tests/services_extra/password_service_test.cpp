@@ -9,27 +9,12 @@
 #include <vector>
 
 #include "Core/Services/PasswordService.h"
+#include "services_extra/memory_persistence.h"
 
 using namespace hearthcore;
+using servicesextra::MemoryPersistence;
 
 namespace {
-
-class MemoryDefaults final : public DefaultsStore {
-public:
-    Result<nlohmann::json> getFromDefaults(UserDefaultKey key) const override {
-        auto it = values.find(key);
-        if (it == values.end()) return SharedError::persistenceError(PersistenceError::keyNotFound);
-        return it->second;
-    }
-    void persistToDefaults(UserDefaultKey key, const std::optional<nlohmann::json> &value) override {
-        if (value) {
-            values[key] = *value;
-        } else {
-            values.erase(key);
-        }
-    }
-    std::map<UserDefaultKey, nlohmann::json> values;
-};
 
 class ScriptedCore final : public PasswordGeneratorCore {
 public:
@@ -59,7 +44,7 @@ public:
 };
 
 struct PasswordServiceTest : ::testing::Test {
-    std::shared_ptr<MemoryDefaults> defaults = std::make_shared<MemoryDefaults>();
+    std::shared_ptr<MemoryPersistence> defaults = std::make_shared<MemoryPersistence>();
     std::shared_ptr<ScriptedCore> core = std::make_shared<ScriptedCore>();
     std::shared_ptr<ScriptedEstimator> estimator = std::make_shared<ScriptedEstimator>();
     PasswordServiceImpl service{defaults, core, estimator};
@@ -155,7 +140,7 @@ TEST(PasswordStrength, CrackTimeIsHalfTheGuessesAtTenThousandASecond) {
     EXPECT_DOUBLE_EQ(crackTimeSecondsFromEntropyBits(20), 52.4288);
 
     // With libzxcvbn: a dictionary word is weak, a long random text tops the scale.
-    PasswordServiceImpl real(std::make_shared<MemoryDefaults>(), std::make_shared<ScriptedCore>());
+    PasswordServiceImpl real(std::make_shared<MemoryPersistence>(), std::make_shared<ScriptedCore>());
     EXPECT_EQ(real.getPasswordStrength("password", 5), 1);
     EXPECT_EQ(real.getPasswordStrength("qL7#vR2!mZ9$wT4&kP8*nX3@", 100), 100);
     EXPECT_EQ(real.getPasswordStrength("", 100), 0);
@@ -210,21 +195,21 @@ TEST(PasswordSeparators, RawValuesAndNames) {
 TEST_F(PasswordServiceTest, GeneratorSettings) {
     service.persist(18, 2, 3, 4);
     service.persist(6, std::string("Underscore"));
-    service.persist(UserDefaultKey::charactersActive, nlohmann::json(true));
-    EXPECT_EQ(service.getValue(UserDefaultKey::length), nlohmann::json(18));
-    EXPECT_EQ(service.getValue(UserDefaultKey::digits), nlohmann::json(2));
-    EXPECT_EQ(service.getValue(UserDefaultKey::capitals), nlohmann::json(3));
-    EXPECT_EQ(service.getValue(UserDefaultKey::symbols), nlohmann::json(4));
-    EXPECT_EQ(service.getValue(UserDefaultKey::words), nlohmann::json(6));
-    EXPECT_EQ(service.getValue(UserDefaultKey::separator), nlohmann::json("Underscore"));
-    EXPECT_EQ(service.getValue(UserDefaultKey::charactersActive), nlohmann::json(true));
+    service.persist(UserDefaultKey::charactersActive, PropertyList(true));
+    EXPECT_EQ(service.getValue(UserDefaultKey::length), PropertyList(18));
+    EXPECT_EQ(service.getValue(UserDefaultKey::digits), PropertyList(2));
+    EXPECT_EQ(service.getValue(UserDefaultKey::capitals), PropertyList(3));
+    EXPECT_EQ(service.getValue(UserDefaultKey::symbols), PropertyList(4));
+    EXPECT_EQ(service.getValue(UserDefaultKey::words), PropertyList(6));
+    EXPECT_EQ(service.getValue(UserDefaultKey::separator), PropertyList("Underscore"));
+    EXPECT_EQ(service.getValue(UserDefaultKey::charactersActive), PropertyList(true));
 
     service.resetDefaults();
     for (auto key : PasswordServiceImpl::passwordGeneratorSettingsKeys) EXPECT_EQ(service.getValue(key), std::nullopt);
 }
 
 TEST(PasswordServiceWithCore, GeneratesWhatWasAskedFor) {
-    PasswordServiceImpl service(std::make_shared<MemoryDefaults>());
+    PasswordServiceImpl service(std::make_shared<MemoryPersistence>());
     const auto password = service.generatePassword(20, 3, 4, 5);
     ASSERT_TRUE(password);
     // The core also draws "`", ";" and "~", which the make-up counts as letters.
@@ -249,13 +234,13 @@ TEST(PasswordServiceWrites, GoThroughTheOverridableWrite) {
     struct Recording final : PasswordServiceImpl {
         using PasswordServiceImpl::PasswordServiceImpl;
         using PasswordServiceImpl::persist;
-        void persist(UserDefaultKey key, const std::optional<nlohmann::json> &value) override {
+        void persist(UserDefaultKey key, const std::optional<PropertyList> &value) override {
             keys.push_back(key);
             PasswordServiceImpl::persist(key, value);
         }
         std::vector<UserDefaultKey> keys;
     };
-    Recording service(std::make_shared<MemoryDefaults>(), std::make_shared<ScriptedCore>());
+    Recording service(std::make_shared<MemoryPersistence>(), std::make_shared<ScriptedCore>());
     service.persist(18, 2, 3, 4);
     service.persist(6, std::string("-"));
     service.resetDefaults();

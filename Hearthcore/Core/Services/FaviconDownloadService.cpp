@@ -188,14 +188,14 @@ struct FaviconDownloadServiceImpl::Session {
 };
 
 std::shared_ptr<FaviconDownloadServiceImpl> FaviconDownloadServiceImpl::create(
-    std::shared_ptr<DefaultsStore> persistenceService, std::string sessionIdentifier, FaviconDownloadSettings settings,
-    std::shared_ptr<Queue> mainQueue, std::shared_ptr<Queue> unpackQueue) {
+    std::shared_ptr<PersistenceService> persistenceService, std::string sessionIdentifier,
+    FaviconDownloadSettings settings, std::shared_ptr<Queue> mainQueue, std::shared_ptr<Queue> unpackQueue) {
     return std::shared_ptr<FaviconDownloadServiceImpl>(
         new FaviconDownloadServiceImpl(std::move(persistenceService), std::move(sessionIdentifier), std::move(settings),
                                        std::move(mainQueue), std::move(unpackQueue)));
 }
 
-FaviconDownloadServiceImpl::FaviconDownloadServiceImpl(std::shared_ptr<DefaultsStore> persistenceService,
+FaviconDownloadServiceImpl::FaviconDownloadServiceImpl(std::shared_ptr<PersistenceService> persistenceService,
                                                        std::string sessionIdentifier, FaviconDownloadSettings settings,
                                                        std::shared_ptr<Queue> mainQueue,
                                                        std::shared_ptr<Queue> unpackQueue)
@@ -228,13 +228,14 @@ FaviconDownloadServiceImpl::Session &FaviconDownloadServiceImpl::backgroundURLSe
 // is there (a missing folder asks for the whole archive again).
 std::optional<std::string> FaviconDownloadServiceImpl::conditionDate() const {
     const auto stored = persistenceService_->getFromDefaults(UserDefaultKey::faviconDownloadDate);
-    if (!stored.isSuccess() || !stored.value().is_string()) return std::nullopt;
+    if (!stored.isSuccess()) return std::nullopt;
+    const std::string *value = stored.value().get<std::string>();
+    if (!value) return std::nullopt;
     const auto directory = faviconDirectory();
     std::error_code ec;
     if (!directory || !(fs::exists(fs::symlink_status(*directory, ec)))) return std::nullopt;
-    const auto value = stored.value().get<std::string>();
-    if (!isUsableHttpDate(value)) return std::nullopt;
-    return value;
+    if (!isUsableHttpDate(*value)) return std::nullopt;
+    return *value;
 }
 
 void FaviconDownloadServiceImpl::startBackgroundDownload() {
@@ -358,7 +359,8 @@ void FaviconDownloadServiceImpl::unpack(const fs::path &directory, const fs::pat
     // The server's own date when it gave one, so the next request compares like with like.
     const std::string installed =
         lastModified && isUsableHttpDate(*lastModified) ? *lastModified : httpDate(std::chrono::system_clock::now());
-    persistenceService_->persistToDefaults(UserDefaultKey::faviconDownloadDate, nlohmann::json(installed));
+    // A failure to store only makes the next request unconditional.
+    (void)persistenceService_->persistToDefaults(UserDefaultKey::faviconDownloadDate, PropertyList(installed));
     downloadChangedEvent_.raise(DownloadUpdateStatus::success);
 }
 

@@ -16,7 +16,7 @@
 #include "Core/Common/Event.h"
 #include "Core/Common/Export.h"
 #include "Core/Common/Queue.h"
-#include "Core/Services/DefaultsStore.h"
+#include "Core/Services/PersistenceService.h"
 
 namespace hearthcore {
 
@@ -68,7 +68,7 @@ class HEARTHCORE_EXPORT FaviconDownloadServiceImpl final
 public:
     // Transfers run on a queue of their own; the delegate step runs on `mainQueue`, the unpacking on
     // `unpackQueue`.
-    static std::shared_ptr<FaviconDownloadServiceImpl> create(std::shared_ptr<DefaultsStore> persistenceService,
+    static std::shared_ptr<FaviconDownloadServiceImpl> create(std::shared_ptr<PersistenceService> persistenceService,
                                                               std::string sessionIdentifier,
                                                               FaviconDownloadSettings settings = {},
                                                               std::shared_ptr<Queue> mainQueue = Queue::main(),
@@ -92,7 +92,7 @@ public:
     struct Session;
 
 private:
-    FaviconDownloadServiceImpl(std::shared_ptr<DefaultsStore> persistenceService, std::string sessionIdentifier,
+    FaviconDownloadServiceImpl(std::shared_ptr<PersistenceService> persistenceService, std::string sessionIdentifier,
                                FaviconDownloadSettings settings, std::shared_ptr<Queue> mainQueue,
                                std::shared_ptr<Queue> unpackQueue);
     Session &backgroundURLSession();
@@ -101,7 +101,7 @@ private:
                 const std::optional<std::string> &lastModified);
 
     Event<DownloadUpdateStatus> downloadChangedEvent_;
-    std::shared_ptr<DefaultsStore> persistenceService_;
+    std::shared_ptr<PersistenceService> persistenceService_;
     std::string identifier_;
     FaviconDownloadSettings settings_;
     std::shared_ptr<Queue> mainQueue_;

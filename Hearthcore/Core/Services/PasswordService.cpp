@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <vector>
 
 #include "keyloom.h"
@@ -131,7 +132,7 @@ int strengthLevel(double seconds, int scaleSize) {
     return scaleSize;
 }
 
-PasswordServiceImpl::PasswordServiceImpl(std::shared_ptr<DefaultsStore> persistenceService,
+PasswordServiceImpl::PasswordServiceImpl(std::shared_ptr<PersistenceService> persistenceService,
                                          std::shared_ptr<PasswordGeneratorCore> helper,
                                          std::shared_ptr<CrackTimeEstimator> estimator)
     : persistenceService_(std::move(persistenceService)),
@@ -198,25 +199,25 @@ WordPasswordProperties PasswordServiceImpl::getWordPasswordProperties(const std:
     return {static_cast<int>(pieceCount(joined, mark)), PasswordSeparator::assorted};
 }
 
-void PasswordServiceImpl::persist(UserDefaultKey key, const std::optional<nlohmann::json> &value) {
-    persistenceService_->persistToDefaults(key, value);
+void PasswordServiceImpl::persist(UserDefaultKey key, const std::optional<PropertyList> &value) {
+    (void)persistenceService_->persistToDefaults(key, value);
 }
 
-std::optional<nlohmann::json> PasswordServiceImpl::getValue(UserDefaultKey key) {
+std::optional<PropertyList> PasswordServiceImpl::getValue(UserDefaultKey key) {
     return persistenceService_->getFromDefaults(key).possibleValue();
 }
 
 void PasswordServiceImpl::persist(std::int32_t length, std::int32_t digits, std::int32_t capitals,
                                   std::int32_t symbols) {
-    persist(UserDefaultKey::length, nlohmann::json(length));
-    persist(UserDefaultKey::digits, nlohmann::json(digits));
-    persist(UserDefaultKey::symbols, nlohmann::json(symbols));
-    persist(UserDefaultKey::capitals, nlohmann::json(capitals));
+    persist(UserDefaultKey::length, PropertyList(length));
+    persist(UserDefaultKey::digits, PropertyList(digits));
+    persist(UserDefaultKey::symbols, PropertyList(symbols));
+    persist(UserDefaultKey::capitals, PropertyList(capitals));
 }
 
 void PasswordServiceImpl::persist(std::int32_t numWords, const std::string &separator) {
-    persist(UserDefaultKey::words, nlohmann::json(numWords));
-    persist(UserDefaultKey::separator, nlohmann::json(separator));
+    persist(UserDefaultKey::words, PropertyList(numWords));
+    persist(UserDefaultKey::separator, PropertyList(separator));
 }
 
 void PasswordServiceImpl::resetDefaults() {

@@ -5,14 +5,13 @@
 #include <array>
 #include <cstdint>
 #include <memory>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "Core/Common/Export.h"
 #include "Core/Models/UserDefaultKey.h"
-#include "Core/Services/DefaultsStore.h"
+#include "Core/Services/PersistenceService.h"
 
 namespace hearthcore {
 
@@ -104,8 +103,8 @@ public:
     virtual CharacterPasswordProperties getCharacterPasswordProperties(const std::string &password) = 0;
     virtual WordPasswordProperties getWordPasswordProperties(const std::string &passphrase) = 0;
     // An absent value removes the setting.
-    virtual void persist(UserDefaultKey key, const std::optional<nlohmann::json> &value) = 0;
-    virtual std::optional<nlohmann::json> getValue(UserDefaultKey key) = 0;
+    virtual void persist(UserDefaultKey key, const std::optional<PropertyList> &value) = 0;
+    virtual std::optional<PropertyList> getValue(UserDefaultKey key) = 0;
     virtual void persist(std::int32_t length, std::int32_t digits, std::int32_t capitals, std::int32_t symbols) = 0;
     virtual void persist(std::int32_t numWords, const std::string &separator) = 0;
     virtual void resetDefaults() = 0;
@@ -122,7 +121,7 @@ public:
     static constexpr std::size_t kRatedCharactersOfLongPasswords = 299;
 
     explicit PasswordServiceImpl(
-        std::shared_ptr<DefaultsStore> persistenceService,
+        std::shared_ptr<PersistenceService> persistenceService,
         std::shared_ptr<PasswordGeneratorCore> helper = std::make_shared<KeyloomPasswordGenerator>(),
         std::shared_ptr<CrackTimeEstimator> estimator = std::make_shared<ZxcvbnCrackTimeEstimator>());
 
@@ -133,14 +132,14 @@ public:
     CharacterPasswordProperties getCharacterPasswordProperties(const std::string &password) override;
     WordPasswordProperties getWordPasswordProperties(const std::string &passphrase) override;
     // Every write of the settings goes through this one.
-    void persist(UserDefaultKey key, const std::optional<nlohmann::json> &value) override;
-    std::optional<nlohmann::json> getValue(UserDefaultKey key) override;
+    void persist(UserDefaultKey key, const std::optional<PropertyList> &value) override;
+    std::optional<PropertyList> getValue(UserDefaultKey key) override;
     void persist(std::int32_t length, std::int32_t digits, std::int32_t capitals, std::int32_t symbols) override;
     void persist(std::int32_t numWords, const std::string &separator) override;
     void resetDefaults() override;
 
 private:
-    std::shared_ptr<DefaultsStore> persistenceService_;
+    std::shared_ptr<PersistenceService> persistenceService_;
     std::shared_ptr<PasswordGeneratorCore> helper_;
     std::shared_ptr<CrackTimeEstimator> estimator_;
 };
