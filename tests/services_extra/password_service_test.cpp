@@ -18,17 +18,17 @@ namespace {
 
 class ScriptedCore final : public PasswordGeneratorCore {
 public:
-    PasswordCoreResult generatePassword(std::int32_t length, std::int32_t digits, std::int32_t capitals,
-                                        std::int32_t symbols) override {
+    QLResult generatePassword(std::int32_t length, std::int32_t digits, std::int32_t capitals,
+                              std::int32_t symbols) override {
         calls.push_back({length, digits, capitals, symbols});
         return answer;
     }
-    PasswordCoreResult generatePassphrase(std::int32_t words, const std::string &separator) override {
+    QLResult generatePassphrase(std::int32_t words, const std::string &separator) override {
         calls.push_back({words});
         separators.push_back(separator);
         return answer;
     }
-    PasswordCoreResult answer;
+    QLResult answer;
     std::vector<std::vector<std::int32_t>> calls;
     std::vector<std::string> separators;
 };
@@ -53,7 +53,7 @@ struct PasswordServiceTest : ::testing::Test {
 TEST_F(PasswordServiceTest, CoreAnswersBecomePasswordsOnlyWhenWellFormed) {
     struct Case {
         const char *name;
-        PasswordCoreResult answer;
+        QLResult answer;
         std::optional<Password> expected;
     } cases[] = {
         {"plain", {200, R"({"password":"Xy3!ab","strength":42})"}, Password{"Xy3!ab", 42}},

@@ -11,8 +11,6 @@
 #include <nlohmann/json.hpp>
 #include <vector>
 
-#include "keyloom.h"
-
 namespace hearthcore {
 
 namespace {
@@ -45,7 +43,7 @@ std::vector<std::string> characters(const std::string &text) {
     return pieces;
 }
 
-std::optional<Password> passwordFrom(const PasswordCoreResult &result) {
+std::optional<Password> passwordFrom(const QLResult &result) {
     if (result.code != 200 || !result.body) return std::nullopt;
     const auto body = nlohmann::json::parse(*result.body, nullptr, false);
     if (!body.is_object()) return std::nullopt;
@@ -58,13 +56,6 @@ std::optional<Password> passwordFrom(const PasswordCoreResult &result) {
                             ? static_cast<std::int64_t>(std::min<std::uint64_t>(strength->get<std::uint64_t>(), 100))
                             : strength->get<std::int64_t>();
     return Password{password->get<std::string>(), static_cast<int>(std::min<std::int64_t>(rating, 100))};
-}
-
-PasswordCoreResult take(ExternalResult result) {
-    PasswordCoreResult out{result.status, std::nullopt};
-    if (result.body) out.body = std::string(result.body);
-    free_string(result.body);
-    return out;
 }
 
 std::size_t pieceCount(std::string_view text, char separator) {
@@ -99,17 +90,18 @@ PasswordGeneratorCore::~PasswordGeneratorCore() = default;
 CrackTimeEstimator::~CrackTimeEstimator() = default;
 
 KeyloomPasswordGenerator::KeyloomPasswordGenerator() {
-    initialise_library();
+    helper_.initialiseLibrary();
 }
 
-PasswordCoreResult KeyloomPasswordGenerator::generatePassword(std::int32_t length, std::int32_t digits,
-                                                              std::int32_t capitals, std::int32_t symbols) {
-    return take(generate_password(length, digits, capitals, symbols));
+QLResult KeyloomPasswordGenerator::generatePassword(std::int32_t length, std::int32_t digits, std::int32_t capitals,
+                                                    std::int32_t symbols) {
+    return helper_.generatePassword(length, digits, capitals, symbols);
 }
 
-PasswordCoreResult KeyloomPasswordGenerator::generatePassphrase(std::int32_t words, const std::string &separator) {
-    return take(generate_passphrase(words, separator.c_str()));
+QLResult KeyloomPasswordGenerator::generatePassphrase(std::int32_t words, const std::string &separator) {
+    return helper_.generatePassphrase(words, separator);
 }
+
 PasswordService::~PasswordService() = default;
 
 double crackTimeSecondsFromEntropyBits(double bits) {

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "Core/Common/Export.h"
+#include "Core/Common/QLEncryptionHelper.h"
 #include "Core/Models/UserDefaultKey.h"
 #include "Core/Services/PersistenceService.h"
 
@@ -49,29 +50,26 @@ struct WordPasswordProperties {
     friend bool operator==(const WordPasswordProperties &, const WordPasswordProperties &) = default;
 };
 
-// The answer of one crypto-core generator call: code 200 with a JSON object {"password", "strength"} as body,
-// or another code.
-struct PasswordCoreResult {
-    std::int32_t code = 0;
-    std::optional<std::string> body;
-};
-
 // The crypto core's generators.
 class HEARTHCORE_EXPORT PasswordGeneratorCore {
 public:
     virtual ~PasswordGeneratorCore();
-    virtual PasswordCoreResult generatePassword(std::int32_t length, std::int32_t digits, std::int32_t capitals,
-                                                std::int32_t symbols) = 0;
-    virtual PasswordCoreResult generatePassphrase(std::int32_t words, const std::string &separator) = 0;
+    virtual QLResult generatePassword(std::int32_t length, std::int32_t digits, std::int32_t capitals,
+                                      std::int32_t symbols) = 0;
+    virtual QLResult generatePassphrase(std::int32_t words, const std::string &separator) = 0;
 };
 
-// The generators of the crypto core itself (started on first construction).
+// The crypto core's generators through its bridge (the core is started on construction). Each answer is
+// code 200 with the JSON object {"password", "strength"} as body, or another code.
 class HEARTHCORE_EXPORT KeyloomPasswordGenerator final : public PasswordGeneratorCore {
 public:
     KeyloomPasswordGenerator();
-    PasswordCoreResult generatePassword(std::int32_t length, std::int32_t digits, std::int32_t capitals,
-                                        std::int32_t symbols) override;
-    PasswordCoreResult generatePassphrase(std::int32_t words, const std::string &separator) override;
+    QLResult generatePassword(std::int32_t length, std::int32_t digits, std::int32_t capitals,
+                              std::int32_t symbols) override;
+    QLResult generatePassphrase(std::int32_t words, const std::string &separator) override;
+
+private:
+    QLEncryptionHelper helper_;
 };
 
 // Estimates how long an attacker needs to guess a password, in seconds.
