@@ -3,6 +3,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -25,6 +26,16 @@ public:
         HostMatchType type = it == answers_.end() ? HostMatchType::no : it->second;
         return std::make_shared<const HostMatch>(type, key.first + "|" + key.second);
     }
+
+    // The rest answer as a resolver that knows nothing: no names, no groups, every text a valid address.
+    std::optional<std::string> getHostName(const std::optional<std::string> &address) override { return address; }
+    std::optional<std::string> getNameOfTopLevelHost(const std::optional<std::string> &) override {
+        return std::nullopt;
+    }
+    std::vector<std::string> getWhitelistMatch(std::string_view) override { return {}; }
+    bool isValidURL(std::string_view text) override { return !text.empty(); }
+    void setPublicSuffixListDefault() override {}
+    bool setPublicSuffixList(const std::string &) override { return false; }
 
     std::vector<std::pair<std::string, std::string>> asked;
 

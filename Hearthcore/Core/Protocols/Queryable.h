@@ -16,7 +16,7 @@ public:
 
 // The search ranks the item scores are made of.
 enum class MatchRankVaultItem : int { name = 3 };
-enum class MatchRankLoginItem : int { website = 2, username = 1 };
+enum class MatchRankLoginItem : int { username = 1, website = 2, hostnameMatch = 4 };
 enum class MatchRankCreditCardItem : int { ccHint = 2 };
 enum class MatchRankNoteItem : int { hint = 2 };
 

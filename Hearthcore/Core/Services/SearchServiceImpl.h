@@ -1,0 +1,71 @@
+// Search and match over the open vault: typed text against names, usernames, websites and hints, and page
+// addresses against the addresses of logins. The vault's item list is kept between searches and dropped on
+// every local change and whenever the vault leaves the unlocked state; nothing is read, cached or returned
+// while it is not unlocked.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Core/Common/Disposable.h"
+#include "Core/Common/Export.h"
+#include "Core/Protocols/AccountService.h"
+#include "Core/Protocols/HostResolverService.h"
+#include "Core/Protocols/SearchService.h"
+#include "Core/Protocols/VaultItemSource.h"
+
+namespace hearthcore {
+
+class HEARTHCORE_EXPORT SearchServiceImpl final : public SearchService,
+                                                  public std::enable_shared_from_this<SearchServiceImpl> {
+public:
+    // Points of a search without text, and of a single-item match without text.
+    static constexpr int kEmptyQueryScore = 1;
+    static constexpr int kEmptyQueryMatchScore = 3;
+
+    // Subscribes to the vault's change event and the account service's lock event.
+    static std::shared_ptr<SearchServiceImpl> create(std::shared_ptr<VaultItemSource> vaultService,
+                                                     std::shared_ptr<HostResolverService> hostResolver,
+                                                     std::shared_ptr<AccountService> accountService);
+    ~SearchServiceImpl() override;
+
+    Future<SearchItemResults> search(const std::string &query, bool isUserInitiated,
+                                     std::optional<VaultItemType> type) override;
+    Future<SearchItemResults> searchTrash(const std::string &query) override;
+    Future<SearchItemResultPtr> match(const VaultItemPtr &item, bool isUserInitiated,
+                                      const std::optional<std::string> &query, std::optional<VaultItemType> type,
+                                      bool trash) override;
+
+    // Text scoring: every item that scores above 0 for the lower-cased query, best first, ties in item order.
+    static SearchItemResults search(const std::string &query, const std::vector<VaultItemPtr> &items);
+    // Address scoring: the logins that match one of the valid addresses among the ","-separated ones.
+    SearchItemResults searchURLs(const std::string &query, const std::vector<VaultItemPtr> &items);
+
+    void onLocalVaultItemChange(const LocalVaultItemChange &change);
+    void onVaultLockChange(VaultStatus status);
+
+private:
+    SearchServiceImpl(std::shared_ptr<VaultItemSource> vaultService, std::shared_ptr<HostResolverService> hostResolver,
+                      std::shared_ptr<AccountService> accountService);
+    using ItemList = std::shared_ptr<const std::vector<VaultItemPtr>>;
+    // The cached items, or the vault's items read (and cached) now; an empty list while the vault is not unlocked.
+    Future<ItemList> getVaultItems();
+    void dropCache();
+
+    const std::shared_ptr<VaultItemSource> vaultService_;
+    const std::shared_ptr<HostResolverService> hostResolver_;
+    const std::shared_ptr<AccountService> accountService_;
+    std::shared_ptr<Disposable> vaultLockChangeHandler_;
+    std::shared_ptr<Disposable> vaultLocalChangeHandler_;
+
+    std::mutex mutex_;  // guards the two below
+    ItemList cachedVaultItems_;
+    // Counts the invalidations, so a read that was in flight when one arrived is not kept.
+    std::uint64_t generation_ = 0;
+};
+
+}  // namespace hearthcore
