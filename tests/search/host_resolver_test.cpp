@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "Core/Services/EncryptionServiceImpl.h"
 #include "Core/Services/HostResolverServiceImpl.h"
 #include "support/keyloom_suffixes.h"
 
@@ -140,6 +141,13 @@ TEST_F(HostResolverTest, RefusedListFileKeepsTheLoadedList) {
     // A resolver whose default list is missing loads nothing and reports nothing.
     HostResolverServiceImpl missing(core, "/nonexistent/list.dat");
     EXPECT_EQ(missing.getNameOfTopLevelHost("a.example.co.uk"), "example");
+}
+
+TEST_F(HostResolverTest, AsksTheCoreThroughTheEncryptionService) {
+    HostResolverServiceImpl viaService(std::make_shared<EncryptionServiceImpl>());
+    EXPECT_EQ(viaService.getNameOfTopLevelHost("a.example.co.uk"), "example");
+    EXPECT_EQ(viaService.matchesHost("https://www.example.com", "https://example.com")->match(), HostMatchType::match);
+    EXPECT_EQ(viaService.matchesHost("https://example.co.uk", "https://other.co.uk")->match(), HostMatchType::no);
 }
 
 }  // namespace

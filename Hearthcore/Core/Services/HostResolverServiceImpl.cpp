@@ -117,6 +117,23 @@ std::vector<std::string_view> lastTwo(const std::vector<std::string_view> &label
     return {labels.end() - 2, labels.end()};
 }
 
+// The public-suffix functions of the encryption service.
+class EncryptionServiceSuffixes final : public PublicSuffixFunctions {
+public:
+    explicit EncryptionServiceSuffixes(std::shared_ptr<EncryptionService> service) : service_(std::move(service)) {}
+    Result<Unit> initialisePublicSuffixList(const std::string &path) override {
+        return service_->initialisePublicSuffixList(path);
+    }
+    Result<std::string> getHostRoot(const std::string &host) override { return service_->getHostRoot(host); }
+    Result<std::string> getHostSuffix(const std::string &host) override { return service_->getHostSuffix(host); }
+    bool checkHostMatch(const std::string &host, const std::string &otherHost) override {
+        return service_->checkHostMatch(host, otherHost);
+    }
+
+private:
+    const std::shared_ptr<EncryptionService> service_;
+};
+
 }  // namespace
 
 std::optional<ParsedAddress> parseAddress(std::string_view text) {
@@ -165,6 +182,11 @@ std::optional<ParsedAddress> parseAddress(std::string_view text) {
     if (!host.empty()) parsed.host = std::string(host);
     return parsed;
 }
+
+HostResolverServiceImpl::HostResolverServiceImpl(std::shared_ptr<EncryptionService> encryptionService,
+                                                 std::string defaultListPath)
+    : HostResolverServiceImpl(std::make_shared<EncryptionServiceSuffixes>(std::move(encryptionService)),
+                              std::move(defaultListPath)) {}
 
 HostResolverServiceImpl::HostResolverServiceImpl(std::shared_ptr<PublicSuffixFunctions> suffixes,
                                                  std::string defaultListPath)

@@ -10,11 +10,12 @@
 
 #include "Core/Common/Export.h"
 #include "Core/Common/Result.h"
+#include "Core/Protocols/EncryptionService.h"
 #include "Core/Protocols/HostResolverService.h"
 
 namespace hearthcore {
 
-// The crypto core's public-suffix functions, as the resolver asks them.
+// The crypto core's public-suffix functions, as the resolver asks them (the encryption service's host functions).
 class HEARTHCORE_EXPORT PublicSuffixFunctions {
 public:
     virtual ~PublicSuffixFunctions();
@@ -40,7 +41,10 @@ public:
     // The public suffix list of the system's publicsuffix package.
     static constexpr const char *kDefaultPublicSuffixListPath = "/usr/share/publicsuffix/public_suffix_list.dat";
 
-    // Loads the list at `defaultListPath` when the file is there.
+    // Asks the crypto core through the encryption service. Loads the list at `defaultListPath` when the file is
+    // there.
+    explicit HostResolverServiceImpl(std::shared_ptr<EncryptionService> encryptionService,
+                                     std::string defaultListPath = kDefaultPublicSuffixListPath);
     explicit HostResolverServiceImpl(std::shared_ptr<PublicSuffixFunctions> suffixes,
                                      std::string defaultListPath = kDefaultPublicSuffixListPath);
 
