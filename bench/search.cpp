@@ -55,7 +55,7 @@ void BM_Search(benchmark::State &state) {
     Fixture &f = fixture();
     std::size_t hits = 0;
     for (auto _ : state) {
-        auto results = f.search->search("site 4242", true, std::nullopt).result();
+        auto results = f.search->search("site 4243", true, std::nullopt).result();
         hits = results->value().size();
         benchmark::DoNotOptimize(hits);
     }
@@ -81,7 +81,7 @@ void BM_PlainSubstringScan(benchmark::State &state) {
     std::size_t hits = 0;
     for (auto _ : state) {
         hits = 0;
-        const std::string query = strings::lowercased("Site 4242");
+        const std::string query = strings::lowercased("Site 4243");
         for (const auto &item : f.vault->items) {
             if (strings::lowercased(item->metadata()->name()).find(query) != std::string::npos) ++hits;
         }

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "Core/Extensions/StringHelpers.h"
 #include "Core/Services/HostResolverServiceImpl.h"
 #include "Core/Services/SearchServiceImpl.h"
 #include "support/fake_account_service.h"
@@ -73,6 +74,24 @@ TEST_F(SearchServiceTest, TextScoresByItemKind) {
     EXPECT_EQ(text("my recipes book"), (std::vector<Hit>{{"Recipes", 3, {}}}));    // the query holds the name
     EXPECT_EQ(text("visa"), (std::vector<Hit>{{"Visa", 3, {}}}));
     EXPECT_EQ(text("   "), std::vector<Hit>{});  // no words for logins; no name or hint holds the blanks
+}
+
+TEST(SearchScores, TheCachedTextsScoreAsTheItemsThemselves) {
+    auto loginWithoutAddresses = makeLogin({.name = "Ärger Bank"});
+    auto plain = std::make_shared<VaultItem>("v", "p", "k", nullptr,
+                                             std::make_shared<VaultItemMetadata>("Bank", VaultItemType::other), nullptr);
+    auto bare = std::make_shared<VaultItem>("v", "b", "k", nullptr, nullptr, nullptr);
+    const std::vector<VaultItemPtr> items{
+        makeLogin({.name = "Acme Bank", .username = "Jo@Bank.example", .website = "https://BANK.example"}),
+        loginWithoutAddresses, makeNote("Bank", "PIN Bank"), makeNote("", ""), makeCard("Bank card", "4111111111111111"),
+        plain, bare};
+    for (const char *query : {"bank", "acme bank", "ärger", "1111", "pin bank", "  ", "my bank card", "x", "bank zzz"}) {
+        const std::string lowered = strings::lowercased(query);
+        for (const auto &item : items) {
+            EXPECT_EQ(SearchServiceImpl::score(SearchServiceImpl::indexed(item), lowered), item->matches(lowered))
+                << query << " / " << item->uuid();
+        }
+    }
 }
 
 TEST_F(SearchServiceTest, EqualScoresKeepTheCacheOrder) {

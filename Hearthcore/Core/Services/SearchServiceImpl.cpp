@@ -4,7 +4,11 @@
 
 #include "Core/Common/Log.h"
 #include "Core/Extensions/StringHelpers.h"
+#include "Core/Models/CreditCardItem.h"
 #include "Core/Models/LoginItem.h"
+#include "Core/Models/NoteItem.h"
+
+#include <typeinfo>
 
 namespace hearthcore {
 
@@ -80,13 +84,15 @@ Future<SearchServiceImpl::ItemList> SearchServiceImpl::getVaultItems() {
     std::shared_ptr<VaultItemSource> vault = vaultService_;
     return accountService_->getVaultStatus().flatMap(
         ExecutionContext::immediate(), [weak, vault, generation](const VaultStatus &status) {
-            if (status != VaultStatus::unlocked) {
-                return Future<ItemList>::succeeded(std::make_shared<const std::vector<VaultItemPtr>>());
-            }
+            if (status != VaultStatus::unlocked) return Future<ItemList>::succeeded(std::make_shared<const Cache>());
             return vault->getVaultItems().map(
                 ExecutionContext::immediate(), [weak, generation](const std::vector<VaultItemPtr> &items) {
                     QL_LOG_DEBUG("[Performance]: SearchService -> grabbed vault items from DB");
-                    auto list = std::make_shared<const std::vector<VaultItemPtr>>(items);
+                    auto cache = std::make_shared<Cache>();
+                    cache->items = items;
+                    cache->index.reserve(items.size());
+                    for (const auto &item : items) cache->index.push_back(indexed(item));
+                    ItemList list = cache;
                     if (auto self = weak.lock()) {
                         std::lock_guard lock(self->mutex_);
                         // A change or a lock while the read was in flight makes the list stale.
@@ -101,13 +107,19 @@ Future<SearchItemResults> SearchServiceImpl::search(const std::string &query, bo
                                                     std::optional<VaultItemType> type) {
     std::weak_ptr<SearchServiceImpl> weak = weak_from_this();
     return getVaultItems().map(ExecutionContext::immediate(), [weak, query, isUserInitiated, type](const ItemList &all) {
-        const std::vector<VaultItemPtr> *items = all.get();
+        const std::vector<VaultItemPtr> *items = &all->items;
+        const std::vector<Indexed> *index = &all->index;
         std::vector<VaultItemPtr> kept;
+        std::vector<Indexed> keptIndex;
         if (type) {
-            for (const auto &item : *all) {
-                if (item->metadata() && item->metadata()->type() == *type) kept.push_back(item);
+            for (const auto &entry : all->index) {
+                if (entry.hasMetadata && entry.item->metadata()->type() == *type) {
+                    kept.push_back(entry.item);
+                    keptIndex.push_back(entry);
+                }
             }
             items = &kept;
+            index = &keptIndex;
         }
         SearchItemResults results;
         if (query.empty()) {
@@ -116,7 +128,7 @@ Future<SearchItemResults> SearchServiceImpl::search(const std::string &query, bo
             QL_LOG_DEBUG("[Performance]: SearchService -> searching started");
             auto self = weak.lock();
             if (isUserInitiated || !self) {
-                results = search(query, *items);
+                results = search(query, *index);
             } else {
                 results = self->searchURLs(query, *items);
             }
@@ -161,14 +173,103 @@ Future<SearchItemResultPtr> SearchServiceImpl::match(const VaultItemPtr &item, b
         });
 }
 
-SearchItemResults SearchServiceImpl::search(const std::string &query, const std::vector<VaultItemPtr> &items) {
+namespace {
+
+bool contains(std::string_view haystack, std::string_view needle) {
+    return !haystack.empty() && !needle.empty() && haystack.find(needle) != std::string_view::npos;
+}
+
+std::optional<std::string> loweredText(const std::optional<std::string> &text) {
+    if (!text) return std::nullopt;
+    return strings::lowercased(*text);
+}
+
+}  // namespace
+
+SearchServiceImpl::Indexed SearchServiceImpl::indexed(const VaultItemPtr &item) {
+    Indexed entry;
+    entry.item = item;
+    const auto &metadata = item->metadata();
+    entry.hasMetadata = metadata != nullptr;
+    if (metadata) entry.name = strings::lowercased(metadata->name());
+    const std::type_info &kind = typeid(*item);
+    if (kind == typeid(VaultItem)) {
+        entry.kind = Indexed::Kind::plain;
+    } else if (kind == typeid(LoginItem)) {
+        entry.kind = Indexed::Kind::login;
+        if (auto login = std::dynamic_pointer_cast<LoginItemMetadata>(metadata)) {
+            entry.website = loweredText(login->website());
+            entry.username = loweredText(login->username());
+        } else {
+            entry.hasMetadata = false;  // a login scores only with login metadata
+        }
+    } else if (kind == typeid(NoteItem)) {
+        entry.kind = Indexed::Kind::note;
+        if (auto note = std::dynamic_pointer_cast<NoteItemMetadata>(metadata)) entry.hint = loweredText(note->hint());
+    } else if (kind == typeid(CreditCardItem)) {
+        entry.kind = Indexed::Kind::card;
+        if (auto card = std::dynamic_pointer_cast<CreditCardItemMetadata>(metadata)) entry.hint = loweredText(card->hint());
+    }
+    return entry;
+}
+
+int SearchServiceImpl::score(const Indexed &entry, std::string_view query) {
+    auto nameScore = [&] {
+        if (!entry.hasMetadata) return 0;
+        return contains(entry.name, query) || contains(query, entry.name) ? rank(MatchRankVaultItem::name) : 0;
+    };
+    switch (entry.kind) {
+    case Indexed::Kind::plain: return nameScore();
+    case Indexed::Kind::login: {
+        if (!entry.hasMetadata) return 0;
+        int total = 0;
+        bool anyWord = false;
+        std::size_t pos = 0;
+        while (pos < query.size()) {
+            std::size_t end = query.find(' ', pos);
+            if (end == std::string_view::npos) end = query.size();
+            std::string_view word = query.substr(pos, end - pos);
+            pos = end + 1;
+            if (word.empty()) continue;
+            anyWord = true;
+            int added = 0;
+            if (contains(entry.name, word)) added += rank(MatchRankVaultItem::name);
+            if (entry.website && contains(*entry.website, word)) added += rank(MatchRankLoginItem::website);
+            if (entry.username && contains(*entry.username, word)) added += rank(MatchRankLoginItem::username);
+            if (added == 0) return 0;
+            total += added;
+        }
+        return anyWord ? total : 0;
+    }
+    case Indexed::Kind::note:
+    case Indexed::Kind::card: {
+        if (!entry.hasMetadata) return 0;
+        int points = nameScore();
+        if (entry.hint && contains(*entry.hint, query)) {
+            points += entry.kind == Indexed::Kind::note ? rank(MatchRankNoteItem::hint) : rank(MatchRankCreditCardItem::ccHint);
+        }
+        return points;
+    }
+    case Indexed::Kind::other: return entry.item->matches(query);
+    }
+    return 0;
+}
+
+SearchItemResults SearchServiceImpl::search(const std::string &query, const std::vector<Indexed> &index) {
     const std::string lowered = strings::lowercased(query);
     SearchItemResults results;
-    for (const auto &item : items) {
-        const int score = item->matches(lowered);
-        if (score > 0) results.push_back(std::make_shared<const SearchItemResult>(item, score));
+    for (const auto &entry : index) {
+        const int points = score(entry, lowered);
+        if (points > 0) results.push_back(std::make_shared<const SearchItemResult>(entry.item, points));
     }
     return ranked(std::move(results));
+}
+
+SearchItemResults SearchServiceImpl::search(const std::string &query, const std::vector<VaultItemPtr> &items) {
+    std::vector<Indexed> index;
+    index.reserve(items.size());
+    for (const auto &item : items) index.push_back(indexed(item));
+    return search(query, index);
 }
 
 SearchItemResults SearchServiceImpl::searchURLs(const std::string &query, const std::vector<VaultItemPtr> &items) {

@@ -27,6 +27,20 @@ public:
     static constexpr int kEmptyQueryScore = 1;
     static constexpr int kEmptyQueryMatchScore = 3;
 
+    // An item with the lower-cased texts its score reads, made once per cached list.
+    struct Indexed {
+        enum class Kind { plain, login, note, card, other } kind = Kind::other;
+        VaultItemPtr item;
+        std::string name;  // empty without metadata
+        std::optional<std::string> website, username, hint;
+        bool hasMetadata = false;
+    };
+    struct Cache {
+        std::vector<VaultItemPtr> items;
+        std::vector<Indexed> index;
+    };
+
+
     // Subscribes to the vault's change event and the account service's lock event.
     static std::shared_ptr<SearchServiceImpl> create(std::shared_ptr<VaultItemSource> vaultService,
                                                      std::shared_ptr<HostResolverService> hostResolver,
@@ -42,6 +56,10 @@ public:
 
     // Text scoring: every item that scores above 0 for the lower-cased query, best first, ties in item order.
     static SearchItemResults search(const std::string &query, const std::vector<VaultItemPtr> &items);
+    static SearchItemResults search(const std::string &query, const std::vector<Indexed> &index);
+    static Indexed indexed(const VaultItemPtr &item);
+    // The item's own score (its matches()) computed from the lower-cased texts.
+    static int score(const Indexed &entry, std::string_view loweredQuery);
     // Address scoring: the logins that match one of the valid addresses among the ","-separated ones.
     SearchItemResults searchURLs(const std::string &query, const std::vector<VaultItemPtr> &items);
 
@@ -51,7 +69,8 @@ public:
 private:
     SearchServiceImpl(std::shared_ptr<VaultItemSource> vaultService, std::shared_ptr<HostResolverService> hostResolver,
                       std::shared_ptr<AccountService> accountService);
-    using ItemList = std::shared_ptr<const std::vector<VaultItemPtr>>;
+private:
+    using ItemList = std::shared_ptr<const Cache>;
     // The cached items, or the vault's items read (and cached) now; an empty list while the vault is not unlocked.
     Future<ItemList> getVaultItems();
     void dropCache();
