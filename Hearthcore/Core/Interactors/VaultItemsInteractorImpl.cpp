@@ -105,17 +105,26 @@ std::string VaultItemsInteractorImpl::getFirstLetter(const VaultItem &item) {
 std::vector<AlphabeticalGroup> VaultItemsInteractorImpl::sortAlphabetically(const std::vector<VaultItemPtr> &items) {
     struct Keyed {
         std::string name;
-        VaultItemPtr item;
+        const VaultItemPtr *item;
     };
     std::vector<Keyed> keyed;
     keyed.reserve(items.size());
-    for (const auto &item : items) keyed.push_back({sortName(*item), item});
+    for (const auto &item : items) keyed.push_back({sortName(*item), &item});
     std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed &a, const Keyed &b) { return a.name < b.name; });
     std::vector<AlphabeticalGroup> groups;
-    for (auto &k : keyed) {
-        std::string letter = getFirstLetter(*k.item);
+    for (const auto &k : keyed) {
+        const VaultItem &item = **k.item;
+        std::string letter;
+        const std::string &name = item.metadata() ? item.metadata()->name() : k.name;
+        if (!name.empty() && static_cast<unsigned char>(name[0]) < 0x80 &&
+            (name.size() == 1 || static_cast<unsigned char>(name[1]) < 0x80) && name.compare(0, 2, "\r\n") != 0) {
+            // An ASCII first character: its upper-cased form is the first byte of the sort name.
+            letter = (k.name[0] >= '0' && k.name[0] <= '9') ? std::string("#") : k.name.substr(0, 1);
+        } else {
+            letter = getFirstLetter(item);
+        }
         if (groups.empty() || groups.back().letter != letter) groups.push_back({std::move(letter), {}});
-        groups.back().list.push_back(std::move(k.item));
+        groups.back().list.push_back(*k.item);
     }
     return groups;
 }
@@ -238,16 +247,38 @@ void VaultItemsInteractorImpl::rebuild(std::vector<VaultItemPtr> items, SortType
             return;
         }
         switch (type) {
-        case SortType::recentlyUsed:
-            std::stable_sort(items.begin(), items.end(),
-                             [](const VaultItemPtr &a, const VaultItemPtr &b) { return compareRecentlyUsed(*a, *b); });
-            self.recentlyUsedList_ = std::move(items);
+        case SortType::recentlyUsed: {
+            // The same order as compareRecentlyUsed, on keys read once: filled items first, latest fill first,
+            // then the others by their latest update.
+            struct Key {
+                bool filled;
+                Date date;
+                std::size_t index;
+            };
+            std::vector<Key> keys;
+            keys.reserve(items.size());
+            for (std::size_t i = 0; i < items.size(); ++i) {
+                const auto &m = items[i]->metadata();
+                std::optional<Date> filled = m ? m->dateFilled() : std::nullopt;
+                keys.push_back({filled.has_value(), filled ? *filled : (m ? m->dateUpdated() : Date{}), i});
+            }
+            std::stable_sort(keys.begin(), keys.end(), [](const Key &a, const Key &b) {
+                if (a.filled != b.filled) return a.filled;
+                return a.date > b.date;
+            });
+            self.recentlyUsedList_.reserve(items.size());
+            for (const auto &k : keys) self.recentlyUsedList_.push_back(std::move(items[k.index]));
             break;
-        case SortType::recentlyAdded:
-            std::stable_sort(items.begin(), items.end(),
-                             [](const VaultItemPtr &a, const VaultItemPtr &b) { return created(*a) > created(*b); });
-            self.recentlyAddedList_ = std::move(items);
+        }
+        case SortType::recentlyAdded: {
+            std::vector<std::pair<Date, std::size_t>> keys;
+            keys.reserve(items.size());
+            for (std::size_t i = 0; i < items.size(); ++i) keys.emplace_back(created(*items[i]), i);
+            std::stable_sort(keys.begin(), keys.end(), [](const auto &a, const auto &b) { return a.first > b.first; });
+            self.recentlyAddedList_.reserve(items.size());
+            for (const auto &k : keys) self.recentlyAddedList_.push_back(std::move(items[k.second]));
             break;
+        }
         case SortType::alphabetical: self.alphabeticalGroups_ = sortAlphabetically(items); break;
         case SortType::mostRelevant: {
             // The list is empty until the search answers, and so is the count.

@@ -4,6 +4,7 @@
 #include <unicode/unistr.h>
 
 #include <algorithm>
+#include <array>
 #include <filesystem>
 #include <mutex>
 
@@ -100,23 +101,6 @@ const std::vector<std::string> *groupOf(std::string_view host) {
     return nullptr;
 }
 
-std::vector<std::string_view> labelsOf(std::string_view host) {
-    std::vector<std::string_view> labels;
-    std::size_t start = 0;
-    while (true) {
-        std::size_t dot = host.find('.', start);
-        labels.push_back(host.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start));
-        if (dot == std::string_view::npos) break;
-        start = dot + 1;
-    }
-    return labels;
-}
-
-std::vector<std::string_view> lastTwo(const std::vector<std::string_view> &labels) {
-    if (labels.size() < 2) return labels;
-    return {labels.end() - 2, labels.end()};
-}
-
 // The public-suffix functions of the encryption service.
 class EncryptionServiceSuffixes final : public PublicSuffixFunctions {
 public:
@@ -134,18 +118,25 @@ private:
     const std::shared_ptr<EncryptionService> service_;
 };
 
-}  // namespace
 
-std::optional<ParsedAddress> parseAddress(std::string_view text) {
+// The host part of an address as a view into the text; the outer optional is empty when the text does not parse.
+// Bytes an address may not hold: controls, blanks, quotes, angle brackets, backslash, caret, backquote, braces
+// and the bar.
+constexpr std::array<bool, 256> kForbidden = [] {
+    std::array<bool, 256> table{};
+    for (int c = 0; c <= 0x20; ++c) table[c] = true;
+    for (unsigned char c : {'"', '<', '>', '\\', '^', '`', '{', '}', '|'}) table[c] = true;
+    table[0x7f] = true;
+    return table;
+}();
+
+std::optional<std::optional<std::string_view>> viewAddress(std::string_view text) {
     for (std::size_t i = 0; i < text.size(); ++i) {
         unsigned char c = static_cast<unsigned char>(text[i]);
-        if (c <= 0x20 || c == 0x7f || c == '"' || c == '<' || c == '>' || c == '\\' || c == '^' || c == '`' ||
-            c == '{' || c == '}' || c == '|') {
-            return std::nullopt;
-        }
+        if (kForbidden[c]) return std::nullopt;
         if (c == '%' && (i + 2 >= text.size() || !isHex(text[i + 1]) || !isHex(text[i + 2]))) return std::nullopt;
     }
-    ParsedAddress parsed{std::nullopt, std::string(text)};
+    std::optional<std::string_view> none;
     std::string_view rest = text;
     // scheme = ALPHA *( ALPHA / DIGIT / "+" / "-" / "." ) ":"
     std::size_t colon = rest.find(':');
@@ -160,7 +151,7 @@ std::optional<ParsedAddress> parseAddress(std::string_view text) {
         }
         if (scheme) rest.remove_prefix(colon + 1);
     }
-    if (rest.substr(0, 2) != "//") return parsed;
+    if (rest.substr(0, 2) != "//") return none;
     rest.remove_prefix(2);
     std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
     std::size_t at = authority.rfind('@');
@@ -179,7 +170,17 @@ std::optional<ParsedAddress> parseAddress(std::string_view text) {
             host = host.substr(0, portColon);
         }
     }
-    if (!host.empty()) parsed.host = std::string(host);
+    if (host.empty()) return none;
+    return std::optional<std::string_view>(host);
+}
+
+}  // namespace
+
+std::optional<ParsedAddress> parseAddress(std::string_view text) {
+    auto view = viewAddress(text);
+    if (!view) return std::nullopt;
+    ParsedAddress parsed{std::nullopt, std::string(text)};
+    if (*view) parsed.host = std::string(**view);
     return parsed;
 }
 
@@ -249,43 +250,83 @@ std::vector<std::string> HostResolverServiceImpl::getWhitelistMatch(std::string_
     return group ? *group : std::vector<std::string>{};
 }
 
+namespace {
+
+// The text as the comparison reads it: "https://" put in front unless it begins with "http", every "|" removed.
+// Points into `text` when nothing needs changing, else into `storage`.
+std::string_view preparedAddress(std::string_view text, std::string &storage) {
+    const bool scheme = text.rfind("http", 0) == 0;
+    if (scheme && text.find('|') == std::string_view::npos) return text;
+    storage = removeBars(scheme ? std::string(text) : "https://" + std::string(text));
+    return storage;
+}
+
+// The host of a prepared address, or its whole text when it names no authority; nothing when it does not parse.
+std::optional<std::string_view> comparedHost(std::string_view address) {
+    auto view = viewAddress(address);
+    if (!view) return std::nullopt;
+    return view->value_or(address);
+}
+
+bool hasDeniedLabel(std::string_view host) {
+    std::size_t start = 0;
+    while (true) {
+        std::size_t dot = host.find('.', start);
+        std::string_view label = host.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
+        if (std::find(kDenyManualCheckList.begin(), kDenyManualCheckList.end(), label) != kDenyManualCheckList.end()) {
+            return true;
+        }
+        if (dot == std::string_view::npos) return false;
+        start = dot + 1;
+    }
+}
+
+// The last two labels (the whole host when it has fewer).
+std::string_view lastTwoLabels(std::string_view host) {
+    std::size_t last = host.rfind('.');
+    if (last == std::string_view::npos || last == 0) return host;
+    std::size_t secondLast = host.rfind('.', last - 1);
+    return secondLast == std::string_view::npos ? host : host.substr(secondLast + 1);
+}
+
+}  // namespace
+
 std::shared_ptr<const HostMatch> HostResolverServiceImpl::matchesHost(std::string_view itemAddress,
                                                                       std::string_view pageAddress) {
-    auto prepared = [](std::string_view text) {
-        std::string withScheme = text.rfind("http", 0) == 0 ? std::string(text) : "https://" + std::string(text);
-        return removeBars(withScheme);
-    };
-    const std::string a = prepared(itemAddress);
-    const std::string b = prepared(pageAddress);
-    std::optional<ParsedAddress> parsedA = parseAddress(a);
-    std::optional<ParsedAddress> parsedB = parseAddress(b);
     static const auto no = std::make_shared<const HostMatch>(HostMatchType::no);
-    if (!parsedA || !parsedB) return no;
-    const std::string hostA = parsedA->host.value_or(parsedA->absolute);
-    const std::string hostB = parsedB->host.value_or(parsedB->absolute);
-    if (hostA.empty() || hostB.empty()) return no;
+    std::string storageA, storageB;
+    const std::string_view a = preparedAddress(itemAddress, storageA);
+    const std::string_view b = preparedAddress(pageAddress, storageB);
+    const std::optional<std::string_view> hostA = comparedHost(a);
+    if (!hostA || hostA->empty()) return no;
+    // A page is compared with every stored address of every login in turn: its host is read once per thread.
+    thread_local std::string lastPage;
+    thread_local std::optional<std::string> lastPageHost;
+    thread_local bool lastPageKnown = false;
+    if (!lastPageKnown || lastPage != b) {
+        std::optional<std::string_view> host = comparedHost(b);
+        lastPageHost = host ? std::optional<std::string>(*host) : std::nullopt;
+        lastPage.assign(b);
+        lastPageKnown = true;
+    }
+    if (!lastPageHost || lastPageHost->empty()) return no;
+    const std::optional<std::string_view> hostB(*lastPageHost);
 
-    if (hostA == hostB) return std::make_shared<const HostMatch>(HostMatchType::exactMatch, parsedB->absolute);
+    if (*hostA == *hostB) return std::make_shared<const HostMatch>(HostMatchType::exactMatch, std::string(b));
 
     for (const auto &group : kWhiteListTLDs) {
-        bool holdsA = std::any_of(group.begin(), group.end(), [&](const std::string &e) { return entryMatches(e, hostA); });
+        bool holdsA = std::any_of(group.begin(), group.end(), [&](const std::string &e) { return entryMatches(e, *hostA); });
         if (!holdsA) continue;
-        bool holdsB = std::any_of(group.begin(), group.end(), [&](const std::string &e) { return entryMatches(e, hostB); });
-        if (holdsB) return std::make_shared<const HostMatch>(HostMatchType::whitelistMatch, parsedB->absolute);
+        bool holdsB = std::any_of(group.begin(), group.end(), [&](const std::string &e) { return entryMatches(e, *hostB); });
+        if (holdsB) return std::make_shared<const HostMatch>(HostMatchType::whitelistMatch, std::string(b));
     }
 
-    const std::vector<std::string_view> labelsA = labelsOf(hostA);
-    const std::vector<std::string_view> labelsB = labelsOf(hostB);
-    auto denied = [](const std::vector<std::string_view> &labels) {
-        return std::any_of(labels.begin(), labels.end(), [](std::string_view label) {
-            return std::find(kDenyManualCheckList.begin(), kDenyManualCheckList.end(), label) !=
-                   kDenyManualCheckList.end();
-        });
-    };
-    if (denied(labelsA) || denied(labelsB)) return no;
-    if (lastTwo(labelsA) != lastTwo(labelsB)) return no;
+    if (hasDeniedLabel(*hostA) || hasDeniedLabel(*hostB)) return no;
+    if (lastTwoLabels(*hostA) != lastTwoLabels(*hostB)) return no;
 
-    if (suffixes_->checkHostMatch(hostA, hostB)) return std::make_shared<const HostMatch>(HostMatchType::match);
+    if (suffixes_->checkHostMatch(std::string(*hostA), std::string(*hostB))) {
+        return std::make_shared<const HostMatch>(HostMatchType::match);
+    }
     return no;
 }
 
