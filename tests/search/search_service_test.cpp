@@ -127,6 +127,10 @@ TEST_F(SearchServiceTest, PageAddressesMatchLoginsByHost) {
                                 {"Registrable", 2, {}}}));
     // An address with a leading blank is not valid; with none left nothing is searched.
     EXPECT_EQ(pages(" https://shop.example.com"), std::vector<Hit>{});
+    // Equivalent domains match although their last labels differ.
+    vault->items.push_back(makeLogin({.name = "Store", .website = "www.amazon.de"}));
+    vault->changed.raise(LocalVaultItemChange::clearItems());
+    EXPECT_EQ(pages("https://smile.amazon.com/x"), (std::vector<Hit>{{"Store", 2, "https://smile.amazon.com/x"}}));
 }
 
 TEST_F(SearchServiceTest, TheVaultIsReadAgainOnlyAfterAChangeOrALock) {

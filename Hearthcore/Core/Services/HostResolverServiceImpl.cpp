@@ -291,6 +291,13 @@ std::string_view lastTwoLabels(std::string_view host) {
 
 }  // namespace
 
+std::optional<HostResolverServiceImpl::HostKey> HostResolverServiceImpl::hostKey(std::string_view address) {
+    std::string storage;
+    std::optional<std::string_view> host = comparedHost(preparedAddress(address, storage));
+    if (!host || host->empty()) return std::nullopt;
+    return HostKey{std::string(*host), std::string(lastTwoLabels(*host)), groupOf(*host) != nullptr};
+}
+
 std::shared_ptr<const HostMatch> HostResolverServiceImpl::matchesHost(std::string_view itemAddress,
                                                                       std::string_view pageAddress) {
     static const auto no = std::make_shared<const HostMatch>(HostMatchType::no);

@@ -56,6 +56,19 @@ public:
     void setPublicSuffixListDefault() override;
     bool setPublicSuffixList(const std::string &path) override;
 
+    // What a comparison reads of one address, for callers that compare many addresses with one page: the host
+    // (nothing when the address does not parse), its last two labels and whether a group holds it. matchesHost
+    // of two addresses is `no` unless their hosts are equal, share their last two labels or both are in groups.
+    struct HostKey {
+        std::string host;
+        std::string lastTwoLabels;
+        bool inGroup = false;
+    };
+    static std::optional<HostKey> hostKey(std::string_view address);
+    static bool mayMatch(const HostKey &item, const HostKey &page) {
+        return item.host == page.host || item.lastTwoLabels == page.lastTwoLabels || (item.inGroup && page.inGroup);
+    }
+
     // The groups of domains that belong to one site, and the labels that forbid a same-site match.
     static const std::vector<std::vector<std::string>> &whiteListTLDs();
     static const std::vector<std::string> &denyManualCheckList();

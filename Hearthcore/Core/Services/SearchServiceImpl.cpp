@@ -130,7 +130,7 @@ Future<SearchItemResults> SearchServiceImpl::search(const std::string &query, bo
             if (isUserInitiated || !self) {
                 results = search(query, *index);
             } else {
-                results = self->searchURLs(query, *items);
+                results = self->searchURLs(query, *index);
             }
         }
         QL_LOG_DEBUG("[Performance]: SearchService -> returning items done");
@@ -200,6 +200,10 @@ SearchServiceImpl::Indexed SearchServiceImpl::indexed(const VaultItemPtr &item) 
         if (auto login = std::dynamic_pointer_cast<LoginItemMetadata>(metadata)) {
             entry.website = loweredText(login->website());
             entry.username = loweredText(login->username());
+            for (const auto &address : {login->frameUrl(), login->loginUrl(), login->website()}) {
+                if (!address) continue;
+                if (auto key = HostResolverServiceImpl::hostKey(*address)) entry.hosts.push_back(std::move(*key));
+            }
         } else {
             entry.hasMetadata = false;  // a login scores only with login metadata
         }
@@ -273,6 +277,13 @@ SearchItemResults SearchServiceImpl::search(const std::string &query, const std:
 }
 
 SearchItemResults SearchServiceImpl::searchURLs(const std::string &query, const std::vector<VaultItemPtr> &items) {
+    std::vector<Indexed> index;
+    index.reserve(items.size());
+    for (const auto &item : items) index.push_back(indexed(item));
+    return searchURLs(query, index);
+}
+
+SearchItemResults SearchServiceImpl::searchURLs(const std::string &query, const std::vector<Indexed> &index) {
     std::vector<std::string> urls;
     std::size_t start = 0;
     while (true) {
@@ -284,18 +295,33 @@ SearchItemResults SearchServiceImpl::searchURLs(const std::string &query, const 
     }
     SearchItemResults results;
     if (urls.empty()) return results;
-    for (const auto &item : items) {
-        const auto *login = dynamic_cast<const LoginItem *>(item.get());
+    // With our own resolver, logins none of whose hosts can match a page host are passed over without asking it.
+    const bool canFilter = dynamic_cast<HostResolverServiceImpl *>(hostResolver_.get()) != nullptr;
+    std::vector<HostResolverServiceImpl::HostKey> pageHosts;
+    if (canFilter) {
+        for (const auto &url : urls) {
+            if (auto key = HostResolverServiceImpl::hostKey(url)) pageHosts.push_back(std::move(*key));
+        }
+    }
+    for (const auto &entry : index) {
+        const auto *login = dynamic_cast<const LoginItem *>(entry.item.get());
         if (login == nullptr) continue;
+        if (canFilter) {
+            bool possible = false;
+            for (const auto &host : entry.hosts) {
+                for (const auto &page : pageHosts) possible = possible || HostResolverServiceImpl::mayMatch(host, page);
+            }
+            if (!possible) continue;
+        }
         auto hostMatch = login->matchesHost(urls, hostResolver_.get());
-        int score = 0;
+        int points = 0;
         switch (hostMatch->match()) {
-        case HostMatchType::exactMatch: score = rank(MatchRankLoginItem::hostnameMatch); break;
+        case HostMatchType::exactMatch: points = rank(MatchRankLoginItem::hostnameMatch); break;
         case HostMatchType::match:
-        case HostMatchType::whitelistMatch: score = rank(MatchRankLoginItem::website); break;
+        case HostMatchType::whitelistMatch: points = rank(MatchRankLoginItem::website); break;
         case HostMatchType::no: continue;
         }
-        results.push_back(std::make_shared<const SearchItemResult>(item, score, hostMatch->url()));
+        results.push_back(std::make_shared<const SearchItemResult>(entry.item, points, hostMatch->url()));
     }
     return ranked(std::move(results));
 }

@@ -17,6 +17,7 @@
 #include "Core/Protocols/HostResolverService.h"
 #include "Core/Protocols/SearchService.h"
 #include "Core/Protocols/VaultItemSource.h"
+#include "Core/Services/HostResolverServiceImpl.h"
 
 namespace hearthcore {
 
@@ -34,6 +35,8 @@ public:
         std::string name;  // empty without metadata
         std::optional<std::string> website, username, hint;
         bool hasMetadata = false;
+        // A login's stored addresses as host comparisons read them (those that parse).
+        std::vector<HostResolverServiceImpl::HostKey> hosts;
     };
     struct Cache {
         std::vector<VaultItemPtr> items;
@@ -62,6 +65,7 @@ public:
     static int score(const Indexed &entry, std::string_view loweredQuery);
     // Address scoring: the logins that match one of the valid addresses among the ","-separated ones.
     SearchItemResults searchURLs(const std::string &query, const std::vector<VaultItemPtr> &items);
+    SearchItemResults searchURLs(const std::string &query, const std::vector<Indexed> &index);
 
     void onLocalVaultItemChange(const LocalVaultItemChange &change);
     void onVaultLockChange(VaultStatus status);
