@@ -192,7 +192,8 @@ SearchServiceImpl::Indexed SearchServiceImpl::indexed(const VaultItemPtr &item) 
     const auto &metadata = item->metadata();
     entry.hasMetadata = metadata != nullptr;
     if (metadata) entry.name = strings::lowercased(metadata->name());
-    const std::type_info &kind = typeid(*item);
+    const VaultItem &object = *item;
+    const std::type_info &kind = typeid(object);
     if (kind == typeid(VaultItem)) {
         entry.kind = Indexed::Kind::plain;
     } else if (kind == typeid(LoginItem)) {
