@@ -1,0 +1,142 @@
+#include "Platform/DBusSleepMonitor.h"
+
+#include <gio/gio.h>
+
+#include <atomic>
+#include <future>
+#include <utility>
+
+#include "Core/Common/Log.h"
+
+namespace hearthcore {
+
+struct DBusSleepMonitor::State {
+    std::mutex mutex;
+    std::vector<std::pair<std::uint64_t, Handler>> handlers;
+    std::uint64_t nextId = 1;
+    GMainContext *context = nullptr;
+    GMainLoop *loop = nullptr;
+
+    void fire() {
+        std::vector<Handler> snapshot;
+        {
+            std::lock_guard lock(mutex);
+            for (const auto &[id, handler] : handlers) snapshot.push_back(handler);
+        }
+        for (const auto &handler : snapshot) handler();
+    }
+};
+
+namespace {
+
+struct Subscription {
+    GDBusConnection *connection;
+    guint id;
+};
+
+// PrepareForSleep(true) and ActiveChanged(true) both carry one Boolean; false is the way back.
+void onSignal(GDBusConnection *, const gchar *, const gchar *, const gchar *, const gchar *signal, GVariant *parameters,
+              gpointer data) {
+    if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(b)"))) return;
+    gboolean starting = FALSE;
+    g_variant_get(parameters, "(b)", &starting);
+    if (!starting) return;
+    QL_LOG_INFO("System signal {}", signal);
+    static_cast<DBusSleepMonitor::State *>(data)->fire();
+}
+
+void subscribe(GBusType type, const char *sender, const char *interface, const char *member, const char *path,
+               DBusSleepMonitor::State *state, std::vector<Subscription> &out) {
+    GError *error = nullptr;
+    GDBusConnection *connection = g_bus_get_sync(type, nullptr, &error);
+    if (connection == nullptr) {
+        QL_LOG_WARNING("No {} bus for {}: {}", type == G_BUS_TYPE_SYSTEM ? "system" : "session", member,
+                       error ? error->message : "unknown error");
+        if (error) g_error_free(error);
+        return;
+    }
+    // The sender is the service's bus name, so only that service's signals arrive.
+    guint id = g_dbus_connection_signal_subscribe(connection, sender, interface, member, path, nullptr,
+                                                  G_DBUS_SIGNAL_FLAGS_NONE, onSignal, state, nullptr);
+    out.push_back({connection, id});
+}
+
+}  // namespace
+
+DBusSleepMonitor::DBusSleepMonitor() : state_(std::make_shared<State>()) {}
+
+std::shared_ptr<DBusSleepMonitor> DBusSleepMonitor::create() {
+    std::shared_ptr<DBusSleepMonitor> monitor(new DBusSleepMonitor());
+    State *state = monitor->state_.get();
+    state->context = g_main_context_new();
+    state->loop = g_main_loop_new(state->context, FALSE);
+    std::promise<void> subscribed;
+    std::future<void> ready = subscribed.get_future();
+    monitor->thread_ = std::thread([state, subscribed = std::move(subscribed)]() mutable {
+        g_main_context_push_thread_default(state->context);
+        std::vector<Subscription> subscriptions;
+        subscribe(G_BUS_TYPE_SYSTEM, "org.freedesktop.login1", "org.freedesktop.login1.Manager", "PrepareForSleep",
+                  "/org/freedesktop/login1", state, subscriptions);
+        subscribe(G_BUS_TYPE_SESSION, "org.freedesktop.ScreenSaver", "org.freedesktop.ScreenSaver", "ActiveChanged",
+                  nullptr, state, subscriptions);
+        subscribe(G_BUS_TYPE_SESSION, "org.gnome.ScreenSaver", "org.gnome.ScreenSaver", "ActiveChanged", nullptr,
+                  state, subscriptions);
+        subscribed.set_value();
+        g_main_loop_run(state->loop);
+        for (const auto &s : subscriptions) {
+            g_dbus_connection_signal_unsubscribe(s.connection, s.id);
+            g_object_unref(s.connection);
+        }
+        // Lets the unsubscriptions' pending work finish on this context.
+        while (g_main_context_iteration(state->context, FALSE)) {
+        }
+        g_main_context_pop_thread_default(state->context);
+    });
+    ready.wait();
+    return monitor;
+}
+
+DBusSleepMonitor::~DBusSleepMonitor() {
+    // Quit from inside the context, so a quit that comes before the loop runs is not lost.
+    if (state_->loop) {
+        g_main_context_invoke(
+            state_->context,
+            [](gpointer loop) -> gboolean {
+                g_main_loop_quit(static_cast<GMainLoop *>(loop));
+                return G_SOURCE_REMOVE;
+            },
+            state_->loop);
+    }
+    if (thread_.joinable()) thread_.join();
+    if (state_->loop) g_main_loop_unref(state_->loop);
+    if (state_->context) g_main_context_unref(state_->context);
+}
+
+namespace {
+
+class HandlerRegistration final : public Disposable {
+public:
+    HandlerRegistration(std::weak_ptr<DBusSleepMonitor::State> state, std::uint64_t id)
+        : state_(std::move(state)), id_(id) {}
+    void dispose() override {
+        auto state = state_.lock();
+        if (!state) return;
+        std::lock_guard lock(state->mutex);
+        std::erase_if(state->handlers, [this](const auto &entry) { return entry.first == id_; });
+    }
+
+private:
+    std::weak_ptr<DBusSleepMonitor::State> state_;
+    std::uint64_t id_;
+};
+
+}  // namespace
+
+std::shared_ptr<Disposable> DBusSleepMonitor::onSleep(Handler handler) {
+    std::lock_guard lock(state_->mutex);
+    const std::uint64_t id = state_->nextId++;
+    state_->handlers.emplace_back(id, std::move(handler));
+    return std::make_shared<HandlerRegistration>(state_, id);
+}
+
+}  // namespace hearthcore

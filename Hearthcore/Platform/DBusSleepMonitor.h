@@ -1,0 +1,32 @@
+// The system's sleep signals on Linux: logind's PrepareForSleep on the system bus, and the screen saver's
+// ActiveChanged (org.freedesktop.ScreenSaver, org.gnome.ScreenSaver) on the session bus. A thread of its own runs
+// a GLib main context that receives them; handlers are called on that thread.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "Core/Common/Export.h"
+#include "Core/Protocols/SystemSleepMonitor.h"
+
+namespace hearthcore {
+
+class HEARTHCORE_EXPORT DBusSleepMonitor final : public SystemSleepMonitor {
+public:
+    // Connects to the buses that answer; a bus that cannot be reached is logged and left out.
+    static std::shared_ptr<DBusSleepMonitor> create();
+    ~DBusSleepMonitor() override;
+
+    std::shared_ptr<Disposable> onSleep(Handler handler) override;
+
+    struct State;
+
+private:
+    DBusSleepMonitor();
+    std::shared_ptr<State> state_;
+    std::thread thread_;
+};
+
+}  // namespace hearthcore
