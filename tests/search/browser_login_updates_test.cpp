@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "Core/Services/BrowserLoginUpdates.h"
+#include "Core/Services/LoginItemServiceImpl.h"
 #include "support/keyloom_suffixes.h"
 #include "support/stub_encryption_service.h"
 
@@ -30,6 +31,7 @@ public:
 
 template <class T>
 T valueOf(const Future<T> &future) {
+    if (!future.isCompleted()) Queue::main()->runUntilIdle();  // the item services answer on the main queue
     auto result = future.result();
     if (!result || result->hasError()) {
         ADD_FAILURE() << "future did not succeed";
@@ -197,6 +199,24 @@ TEST_F(BrowserLoginUpdatesTest, BrowserDictionariesAreCleanedUp) {
     // Dictionaries without what they need are refused.
     EXPECT_TRUE(updates.newItemFromBrowserDictionary({{"metadata", metadata}}).result()->hasError());
     EXPECT_TRUE(updates.instanceFromBrowserDictionary({{"vaultUuid", "V"}, {"metadata", metadata}}).result()->hasError());
+}
+
+TEST_F(BrowserLoginUpdatesTest, TheLoginServiceMergesIntoLoginsItSaved) {
+    LoginItemServiceImpl service(resolver, encryption);
+    auto meta = std::make_shared<LoginItemMetadata>("Example", std::string("me"), std::string("https://example.com"),
+                                                    std::string("https://example.com/login"));
+    auto saved = valueOf(service.newLoginItem(std::string("secret"), std::nullopt, std::string("n"), meta, "V", nullptr));
+    ASSERT_NE(saved, nullptr);
+    auto incoming = submitted({{"username", "me"}, {"website", "https://example.com"},
+                               {"loginUrl", "https://example.com/login"}},
+                              {{"password", "changed"}});
+    auto response = valueOf(service.getBrowserExtensionUpdateResponse(incoming, saved));
+    ASSERT_NE(response.updatedItem, nullptr);
+    EXPECT_EQ(response.shouldUpdate, BrowserUpdate::prompt);
+    auto content = valueOf(service.getLoginContent(response.updatedItem));
+    ASSERT_NE(content, nullptr);
+    EXPECT_EQ(content->password(), "changed");
+    EXPECT_EQ(content->notes(), "n");
 }
 
 }  // namespace

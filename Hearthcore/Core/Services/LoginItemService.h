@@ -11,6 +11,7 @@
 #include "Core/Common/Future.h"
 #include "Core/Extensions/Json.h"
 #include "Core/Models/LoginItem.h"
+#include "Core/Services/BrowserLoginUpdates.h"
 
 namespace hearthcore {
 
@@ -47,6 +48,14 @@ public:
     virtual Future<LoginItemPtr> instanceFromResultSet(const Json &row) = 0;
     // From a web-service item ("metadata", "encryptedContent", "keyGenerator" and the item's keys).
     virtual Future<LoginItemPtr> instanceFromDictionary(const Json &dictionary) = 0;
+
+    // The browser half: logins submitted in a browser extension, compared with and merged into the stored ones.
+    virtual Future<std::vector<LoginItemDiff>> getDiff(const LoginItemPtr &original, const LoginItemPtr &newItem) = 0;
+    virtual Future<BrowserUpdate> shouldUpdateFromBrowser(const LoginItemPtr &original, const LoginItemPtr &newItem) = 0;
+    virtual Future<LoginItemPtr> instanceFromBrowserDictionary(const Json &dictionary) = 0;
+    virtual Future<LoginItemPtr> newItemFromBrowserDictionary(const Json &dictionary) = 0;
+    virtual Future<BrowserExtensionUpdateResponse> getBrowserExtensionUpdateResponse(const LoginItemPtr &browserItem,
+                                                                                     const LoginItemPtr &oldItem) = 0;
 };
 
 }  // namespace hearthcore

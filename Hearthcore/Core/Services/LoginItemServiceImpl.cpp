@@ -12,7 +12,7 @@ InternalLoginItemService::~InternalLoginItemService() = default;
 
 LoginItemServiceImpl::LoginItemServiceImpl(std::shared_ptr<HostResolverService> hostResolver,
                                            std::shared_ptr<EncryptionService> encryption)
-    : VaultItemServiceImpl(std::move(encryption)), hostResolver_(std::move(hostResolver)) {}
+    : VaultItemServiceImpl(encryption), hostResolver_(hostResolver), browserUpdates_(encryption, hostResolver) {}
 
 Future<LoginItemPtr> LoginItemServiceImpl::newLoginItem(const std::optional<std::string> &password,
                                                         const std::optional<std::string> &otp,

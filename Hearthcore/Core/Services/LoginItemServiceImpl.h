@@ -28,6 +28,22 @@ public:
     Future<std::shared_ptr<LoginItemContent>> getLoginContent(const LoginItemPtr &item) override;
     Future<LoginItemPtr> instanceFromResultSet(const Json &row) override;
     Future<LoginItemPtr> instanceFromDictionary(const Json &dictionary) override;
+    Future<std::vector<LoginItemDiff>> getDiff(const LoginItemPtr &original, const LoginItemPtr &newItem) override {
+        return browserUpdates_.getDiff(original, newItem);
+    }
+    Future<BrowserUpdate> shouldUpdateFromBrowser(const LoginItemPtr &original, const LoginItemPtr &newItem) override {
+        return browserUpdates_.shouldUpdateFromBrowser(original, newItem);
+    }
+    Future<LoginItemPtr> instanceFromBrowserDictionary(const Json &dictionary) override {
+        return browserUpdates_.instanceFromBrowserDictionary(dictionary);
+    }
+    Future<LoginItemPtr> newItemFromBrowserDictionary(const Json &dictionary) override {
+        return browserUpdates_.newItemFromBrowserDictionary(dictionary);
+    }
+    Future<BrowserExtensionUpdateResponse> getBrowserExtensionUpdateResponse(const LoginItemPtr &browserItem,
+                                                                             const LoginItemPtr &oldItem) override {
+        return browserUpdates_.getBrowserExtensionUpdateResponse(browserItem, oldItem);
+    }
     // The whole login with its content decrypted; a login without metadata is refused.
     virtual Future<Json> getJson(const LoginItemPtr &item);
 
@@ -38,6 +54,7 @@ private:
     Future<LoginItemPtr> instanceFrom(const Json &source, bool fromRow);
 
     const std::shared_ptr<HostResolverService> hostResolver_;
+    BrowserLoginUpdates browserUpdates_;
 };
 
 }  // namespace hearthcore
