@@ -103,28 +103,49 @@ std::string VaultItemsInteractorImpl::getFirstLetter(const VaultItem &item) {
 }
 
 std::vector<AlphabeticalGroup> VaultItemsInteractorImpl::sortAlphabetically(const std::vector<VaultItemPtr> &items) {
-    struct Keyed {
-        std::string name;
-        const VaultItemPtr *item;
+    // The sort names laid end to end in one buffer; the sort moves only small keys.
+    std::string buffer;
+    std::vector<std::pair<std::size_t, std::size_t>> spans;  // offset and length in the buffer
+    spans.reserve(items.size());
+    for (const auto &item : items) {
+        const std::size_t offset = buffer.size();
+        if (item->metadata()) {
+            const std::string &name = item->metadata()->name();
+            if (isAscii(name)) {
+                buffer.append(name);
+                for (std::size_t i = offset; i < buffer.size(); ++i) {
+                    if (buffer[i] >= 'a' && buffer[i] <= 'z') buffer[i] = static_cast<char>(buffer[i] - 'a' + 'A');
+                }
+            } else {
+                buffer.append(sortText(name));
+            }
+        }
+        spans.emplace_back(offset, buffer.size() - offset);
+    }
+    struct Key {
+        std::string_view name;
+        std::size_t index;
     };
-    std::vector<Keyed> keyed;
-    keyed.reserve(items.size());
-    for (const auto &item : items) keyed.push_back({sortName(*item), &item});
-    std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed &a, const Keyed &b) { return a.name < b.name; });
+    std::vector<Key> keys;
+    keys.reserve(items.size());
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        keys.push_back({std::string_view(buffer).substr(spans[i].first, spans[i].second), i});
+    }
+    std::stable_sort(keys.begin(), keys.end(), [](const Key &a, const Key &b) { return a.name < b.name; });
     std::vector<AlphabeticalGroup> groups;
-    for (const auto &k : keyed) {
-        const VaultItem &item = **k.item;
+    for (const auto &k : keys) {
+        const VaultItem &item = *items[k.index];
         std::string letter;
-        const std::string &name = item.metadata() ? item.metadata()->name() : k.name;
-        if (!name.empty() && static_cast<unsigned char>(name[0]) < 0x80 &&
-            (name.size() == 1 || static_cast<unsigned char>(name[1]) < 0x80) && name.compare(0, 2, "\r\n") != 0) {
+        const std::string *name = item.metadata() ? &item.metadata()->name() : nullptr;
+        if (name && !name->empty() && static_cast<unsigned char>((*name)[0]) < 0x80 &&
+            (name->size() == 1 || static_cast<unsigned char>((*name)[1]) < 0x80) && name->compare(0, 2, "\r\n") != 0) {
             // An ASCII first character: its upper-cased form is the first byte of the sort name.
-            letter = (k.name[0] >= '0' && k.name[0] <= '9') ? std::string("#") : k.name.substr(0, 1);
+            letter = (k.name[0] >= '0' && k.name[0] <= '9') ? std::string("#") : std::string(k.name.substr(0, 1));
         } else {
             letter = getFirstLetter(item);
         }
         if (groups.empty() || groups.back().letter != letter) groups.push_back({std::move(letter), {}});
-        groups.back().list.push_back(*k.item);
+        groups.back().list.push_back(items[k.index]);
     }
     return groups;
 }
@@ -358,20 +379,27 @@ void VaultItemsInteractorImpl::handleNewQuery(const SearchItemResults &results) 
     std::unordered_set<std::string> found;
     found.reserve(results.size());
     for (const auto &r : results) found.insert(r->item()->uuid());
+    std::unordered_set<std::string> shown;
     for (const auto &item : getCurrentItemsUnsorted()) {
-        if (!found.count(item->uuid())) removeNow(item->uuid(), false);
+        if (!found.count(item->uuid())) {
+            removeNow(item->uuid(), false);
+        } else {
+            shown.insert(item->uuid());
+        }
     }
-    for (const auto &r : results) insertNow(r, false);
+    for (const auto &r : results) insertNow(r, false, &shown);
     raise({VaultItemChange::Kind::query, nullptr, nullptr});
 }
 
-void VaultItemsInteractorImpl::insertNow(const SearchItemResultPtr &result, bool notify) {
+void VaultItemsInteractorImpl::insertNow(const SearchItemResultPtr &result, bool notify,
+                                         std::unordered_set<std::string> *shown) {
     const VaultItemPtr &item = result->item();
-    if (!item->metadata() || getItem(item->uuid())) return;
+    if (!item->metadata()) return;
+    if (shown ? !shown->insert(item->uuid()).second : getItem(item->uuid()) != nullptr) return;
     switch (presentedSort_) {
     case SortType::recentlyUsed: {
-        auto at = std::find_if(recentlyUsedList_.begin(), recentlyUsedList_.end(),
-                               [&](const VaultItemPtr &e) { return compareRecentlyUsed(*item, *e); });
+        auto at = std::partition_point(recentlyUsedList_.begin(), recentlyUsedList_.end(),
+                                       [&](const VaultItemPtr &e) { return !compareRecentlyUsed(*item, *e); });
         recentlyUsedList_.insert(at, item);
         break;
     }
@@ -384,8 +412,8 @@ void VaultItemsInteractorImpl::insertNow(const SearchItemResultPtr &result, bool
     }
     case SortType::mostRelevant: {
         const std::string name = sortName(*item);
-        auto at = std::find_if(mostRelevantList_.begin(), mostRelevantList_.end(), [&](const SearchItemResultPtr &e) {
-            return e->score() < result->score() || (e->score() == result->score() && sortName(*e->item()) > name);
+        auto at = std::partition_point(mostRelevantList_.begin(), mostRelevantList_.end(), [&](const SearchItemResultPtr &e) {
+            return !(e->score() < result->score() || (e->score() == result->score() && sortName(*e->item()) > name));
         });
         mostRelevantList_.insert(at, result);
         break;
@@ -396,8 +424,8 @@ void VaultItemsInteractorImpl::insertNow(const SearchItemResultPtr &result, bool
         auto group = std::find_if(alphabeticalGroups_.begin(), alphabeticalGroups_.end(),
                                   [&](const AlphabeticalGroup &g) { return g.letter == letter; });
         if (group != alphabeticalGroups_.end()) {
-            auto at = std::find_if(group->list.begin(), group->list.end(),
-                                   [&](const VaultItemPtr &e) { return e->metadata() && sortName(*e) > name; });
+            auto at = std::partition_point(group->list.begin(), group->list.end(),
+                                           [&](const VaultItemPtr &e) { return !(e->metadata() && sortName(*e) > name); });
             group->list.insert(at, item);
         } else {
             auto at = std::find_if(alphabeticalGroups_.begin(), alphabeticalGroups_.end(),

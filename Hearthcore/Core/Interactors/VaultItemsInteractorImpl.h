@@ -8,6 +8,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <unordered_set>
 
 #include "Core/Common/Disposable.h"
 #include "Core/Interactors/VaultItemsInteractor.h"
@@ -75,7 +77,8 @@ private:
     void matchItem(const VaultItemPtr &item, std::function<void(VaultItemsInteractorImpl &, SearchItemResultPtr)> then);
 
     // Changes made in place; main queue only.
-    void insertNow(const SearchItemResultPtr &result, bool notify);
+    // `shown`, when given, holds the uuids in the presentation and is kept up to date (a merge's presence check).
+    void insertNow(const SearchItemResultPtr &result, bool notify, std::unordered_set<std::string> *shown = nullptr);
     void removeNow(const std::string &uuid, bool notify);
     VaultItemPtr getItem(const std::string &uuid) const;
     void raise(VaultItemChange change);
