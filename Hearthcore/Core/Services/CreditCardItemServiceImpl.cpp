@@ -82,17 +82,10 @@ Future<Json> CreditCardItemServiceImpl::getJson(const CreditCardItemPtr &item) {
 }
 
 Future<CreditCardItemPtr> CreditCardItemServiceImpl::instanceFrom(const Json &source, bool fromRow) {
-    std::optional<StoredParts> parts = fromRow ? rowParts(source) : dictionaryParts(source);
-    if (!parts) return Future<CreditCardItemPtr>::failed(unreadableItem());
-    std::optional<Json> dict = decrypt(parts->metadata, parts->keyGenerator);
-    if (!dict) return Future<CreditCardItemPtr>::failed(encryptionFailure());
-    auto metadata = CreditCardItemMetadata::fromDictionary(*dict);
-    if (!metadata) return Future<CreditCardItemPtr>::failed(unreadableItem());
-    auto content = std::make_shared<EncryptedContent>(std::move(parts->content));
-    CreditCardItemPtr item = fromRow ? CreditCardItem::fromResultSet(metadata, content, source)
-                                     : CreditCardItem::fromDictionary(metadata, content, source);
-    if (!item) return Future<CreditCardItemPtr>::failed(unreadableItem());
-    return Future<CreditCardItemPtr>::succeeded(std::move(item));
+    return itemservice::instanceFrom<CreditCardItem, CreditCardItemMetadata>(
+        source, fromRow, [this](const std::string &text, const std::string &keyGenerator) {
+            return decrypt(text, keyGenerator);
+        });
 }
 
 Future<CreditCardItemPtr> CreditCardItemServiceImpl::instanceFromResultSet(const Json &row) {

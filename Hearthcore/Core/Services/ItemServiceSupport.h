@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "Core/Common/Future.h"
 #include "Core/Common/SharedError.h"
 #include "Core/Extensions/Json.h"
 #include "Core/Models/VaultItem.h"
@@ -41,6 +42,24 @@ inline SharedError unreadableItem() {
 }
 inline SharedError noMetadata() {
     return SharedError::generalError(std::string("no metadata for vaultitem"));
+}
+
+// An item of one kind from a stored row (`fromRow`) or a web-service dictionary: its metadata opened with
+// `decrypt(text, keyGenerator)`, its content kept encrypted.
+template <class Item, class Metadata, class Decrypt>
+Future<std::shared_ptr<Item>> instanceFrom(const Json &source, bool fromRow, Decrypt &&decrypt) {
+    using Out = Future<std::shared_ptr<Item>>;
+    std::optional<StoredParts> parts = fromRow ? rowParts(source) : dictionaryParts(source);
+    if (!parts) return Out::failed(unreadableItem());
+    std::optional<Json> dict = decrypt(parts->metadata, parts->keyGenerator);
+    if (!dict) return Out::failed(encryptionFailure());
+    auto metadata = Metadata::fromDictionary(*dict);
+    if (!metadata) return Out::failed(unreadableItem());
+    auto content = std::make_shared<EncryptedContent>(std::move(parts->content));
+    std::shared_ptr<Item> item = fromRow ? Item::fromResultSet(metadata, content, source)
+                                         : Item::fromDictionary(metadata, content, source);
+    if (!item) return Out::failed(unreadableItem());
+    return Out::succeeded(std::move(item));
 }
 
 }  // namespace hearthcore::itemservice

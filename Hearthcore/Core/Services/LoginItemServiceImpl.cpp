@@ -62,17 +62,10 @@ Future<std::shared_ptr<LoginItemContent>> LoginItemServiceImpl::getLoginContent(
 }
 
 Future<LoginItemPtr> LoginItemServiceImpl::instanceFrom(const Json &source, bool fromRow) {
-    std::optional<StoredParts> parts = fromRow ? rowParts(source) : dictionaryParts(source);
-    if (!parts) return Future<LoginItemPtr>::failed(unreadableItem());
-    std::optional<Json> dict = decrypt(parts->metadata, parts->keyGenerator);
-    if (!dict) return Future<LoginItemPtr>::failed(encryptionFailure());
-    auto metadata = LoginItemMetadata::fromDictionary(*dict);
-    if (!metadata) return Future<LoginItemPtr>::failed(unreadableItem());
-    auto content = std::make_shared<EncryptedContent>(std::move(parts->content));
-    LoginItemPtr item = fromRow ? LoginItem::fromResultSet(metadata, content, source)
-                                : LoginItem::fromDictionary(metadata, content, source);
-    if (!item) return Future<LoginItemPtr>::failed(unreadableItem());
-    return Future<LoginItemPtr>::succeeded(std::move(item));
+    return itemservice::instanceFrom<LoginItem, LoginItemMetadata>(
+        source, fromRow, [this](const std::string &text, const std::string &keyGenerator) {
+            return decrypt(text, keyGenerator);
+        });
 }
 
 Future<LoginItemPtr> LoginItemServiceImpl::instanceFromResultSet(const Json &row) {

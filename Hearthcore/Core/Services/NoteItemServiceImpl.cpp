@@ -64,17 +64,10 @@ Future<Json> NoteItemServiceImpl::getJson(const NoteItemPtr &item) {
 }
 
 Future<NoteItemPtr> NoteItemServiceImpl::instanceFrom(const Json &source, bool fromRow) {
-    std::optional<StoredParts> parts = fromRow ? rowParts(source) : dictionaryParts(source);
-    if (!parts) return Future<NoteItemPtr>::failed(unreadableItem());
-    std::optional<Json> dict = decrypt(parts->metadata, parts->keyGenerator);
-    if (!dict) return Future<NoteItemPtr>::failed(encryptionFailure());
-    auto metadata = NoteItemMetadata::fromDictionary(*dict);
-    if (!metadata) return Future<NoteItemPtr>::failed(unreadableItem());
-    auto content = std::make_shared<EncryptedContent>(std::move(parts->content));
-    NoteItemPtr item = fromRow ? NoteItem::fromResultSet(metadata, content, source)
-                               : NoteItem::fromDictionary(metadata, content, source);
-    if (!item) return Future<NoteItemPtr>::failed(unreadableItem());
-    return Future<NoteItemPtr>::succeeded(std::move(item));
+    return itemservice::instanceFrom<NoteItem, NoteItemMetadata>(
+        source, fromRow, [this](const std::string &text, const std::string &keyGenerator) {
+            return decrypt(text, keyGenerator);
+        });
 }
 
 Future<NoteItemPtr> NoteItemServiceImpl::instanceFromResultSet(const Json &row) {
