@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace hearthcore {
@@ -26,6 +27,27 @@ struct BrowserServerKeys {
   friend bool operator==(const BrowserServerKeys&, const BrowserServerKeys&) = default;
 };
 
+// The items of one vault as the sync compares them with the web service's.
+struct VaultItemUuids {
+  struct Item {
+    std::string uuid;
+    bool hasContent = false;  // the stored content text is not empty
+    friend bool operator==(const Item&, const Item&) = default;
+  };
+  std::vector<Item> items;
+  std::string vaultUUID;
+};
+
+// A deletion the web service has not confirmed yet.
+struct PendingDelete {
+  std::string uuid;
+  std::string vaultUuid;
+  friend bool operator==(const PendingDelete&, const PendingDelete&) = default;
+};
+
+// A revision as stored after its upload, and the uuid it had before.
+using VaultItemSynced = std::pair<VaultItemPtr, std::string>;
+
 class HEARTHCORE_EXPORT VaultService {
  public:
   virtual ~VaultService();
@@ -35,6 +57,24 @@ class HEARTHCORE_EXPORT VaultService {
 
   // The given vault uuid, unchecked, or the main vault's.
   virtual Future<std::string> getMainVaultUuid(const std::optional<std::string>& vaultUuid) = 0;
+  // The item stored under `uuid` (letter case ignored); nullptr when there is none.
+  virtual Future<VaultItemPtr> getVaultItem(const std::string& uuid) = 0;
+  // Every item outside the trash. Calls made while such a read is in flight and after no later write share it.
+  virtual Future<std::vector<VaultItemPtr>> getVaultItems() = 0;
+  // Every item in the trash, read afresh.
+  virtual Future<std::vector<VaultItemPtr>> getTrashedItems() = 0;
+  // Stores `item` in place of `oldItem` (nullptr: a new item) in one transaction; the value is the revision as
+  // read back. Announced (updateItem or newItem) when `notifyChange` is true.
+  virtual Future<VaultItemPtr> updateVaultItem(const VaultItemPtr& item, const VaultItemPtr& oldItem,
+                                               bool notifyChange) = 0;
+  // New revisions with the trash flag set or cleared.
+  virtual Future<VaultItemPtr> trashVaultItem(const VaultItemPtr& item, bool notifyChange) = 0;
+  virtual Future<VaultItemPtr> restoreVaultItem(const VaultItemPtr& item, bool notifyChange) = 0;
+  // Stores every item in one transaction, or none; each is announced as newItem after the commit.
+  virtual Future<std::vector<VaultItemPtr>> bulkInsertVaultItems(const std::vector<VaultItemPtr>& items) = 0;
+  // Removes the item's rows and records its deletion for the web service, in one transaction; always
+  // announced as deleteItem on the main queue (`notifyChange` has no effect).
+  virtual Future<Unit> deleteVaultItem(const VaultItemPtr& item, bool notifyChange) = 0;
   // Makes sure a usable database exists.
   virtual Future<Unit> createDB() = 0;
   // The browser names of every stored certificate, in stored order, duplicates included.
@@ -42,6 +82,8 @@ class HEARTHCORE_EXPORT VaultService {
 
   // Every change the store makes to the stored items.
   virtual Event<LocalVaultItemChange>& vaultItemChangedEvent() = 0;
+  // Raised when an uploaded revision took the web service's identity.
+  virtual Event<VaultItemSynced>& vaultItemSyncedEvent() = 0;
 };
 
 class HEARTHCORE_EXPORT InternalVaultService : public VaultService {
@@ -54,6 +96,22 @@ class HEARTHCORE_EXPORT InternalVaultService : public VaultService {
   virtual Future<VaultPtr> updateOrInsertVault(const VaultPtr& vault) = 0;
   virtual Future<std::vector<VaultPtr>> getVaults() = 0;
   virtual Future<VaultPtr> getMainVault() = 0;
+
+  // Per stored vault, its items' uuids and whether each has content; trashed items included.
+  virtual Future<std::vector<VaultItemUuids>> getVaultItemUuids() = 0;
+  // The items outside the trash that carry a sync date.
+  virtual Future<std::vector<VaultItemPtr>> getSyncedVaultItems() = 0;
+  virtual Future<std::vector<PendingDelete>> getPendingDelete() = 0;
+  virtual Future<Unit> deleteFromPendingDelete(const std::string& uuid, const std::string& vaultUuid) = 0;
+  // The one item with this key generator (letter case ignored); nullptr when there is none or several.
+  virtual Future<VaultItemPtr> getVaultItemOnlyIfUniqueKeyGenerator(const std::string& keyGenerator) = 0;
+  // Deletes the rows of `uuid` in `vaultUuid` without recording a deletion (announced as syncedDelete).
+  virtual Future<Unit> deleteVaultItemFromUuid(const std::string& uuid, const std::string& vaultUuid) = 0;
+  // The stored revision `oldUuid` takes the web service's uuid, item uuid and sync date from `item`, and every
+  // reference to `oldUuid` follows, in one transaction. The value is the revision read back.
+  virtual Future<VaultItemPtr> updateVaultItemSyncDate(const VaultItemPtr& item, const std::string& oldUuid) = 0;
+  // Stores a downloaded item unless its uuid waits for deletion or it is stored already in the same state.
+  virtual Future<VaultItemPtr> insertIfNotPresent(const VaultItemPtr& item) = 0;
 
   virtual bool isDBPresent() const = 0;
   virtual Future<Unit> prepareDB() = 0;

@@ -11,18 +11,25 @@
 // name before a new one is made.
 //
 // The operations are split by concern over VaultServiceImpl*.cpp: the file, its key and the query frame; the
-// schema migrations and the passphrase conversion; the vault records, general values and certificates.
+// schema migrations and the passphrase conversion; the vault records, general values and certificates; the
+// items (VaultServiceItems.cpp).
+//
+// Every item write that replaces or removes rows (an edit, a deletion with its pending-delete records, a
+// downloaded item replacing a stored one, an upload taking the server's identity) is one transaction in one
+// step: a reader never sees neither revision and a failure never loses the item.
 #pragma once
 
 #include "Core/Common/Event.h"
 #include "Core/Common/Export.h"
 #include "Core/Common/Future.h"
 #include "Core/Common/Queue.h"
+#include "Core/Protocols/VaultItemRowCodec.h"
 #include "Core/Protocols/VaultService.h"
 #include "Core/Services/Database/Database.h"
 #include "Core/Services/PersistenceService.h"
 
 #include <atomic>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -30,6 +37,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace hearthcore {
 
@@ -55,6 +63,10 @@ class HEARTHCORE_EXPORT VaultServiceImpl : public InternalVaultService,
   // Builds the store and starts the schema check. A check that fails with a vault error is tried once more
   // at the next verifyDbOnAppBecameActive().
   static std::shared_ptr<VaultServiceImpl> create(std::shared_ptr<PersistenceService> persistenceService,
+                                                  Environment environment = {});
+  // The same, with the codec that turns items into rows and back (the item reads and writes need it).
+  static std::shared_ptr<VaultServiceImpl> create(std::shared_ptr<PersistenceService> persistenceService,
+                                                  std::shared_ptr<VaultItemRowCodec> itemCodec,
                                                   Environment environment = {});
   ~VaultServiceImpl() override;
   VaultServiceImpl(const VaultServiceImpl&) = delete;
@@ -111,9 +123,50 @@ class HEARTHCORE_EXPORT VaultServiceImpl : public InternalVaultService,
   Future<std::vector<BrowserCertificate>> getAllowedCertificates() override;
   Future<std::vector<std::string>> getBrowsers() override;
 
+  // ---- reading items
+  Future<VaultItemPtr> getVaultItem(const std::string& uuid) override;
+  Future<VaultItemPtr> getVaultItemOnlyIfUniqueKeyGenerator(const std::string& keyGenerator) override;
+  // Every stored item. A row that cannot be decoded as an item of a known kind is skipped (logged with its
+  // uuid and counted in undecodableRowCount()); a metadata decryption failure fails the read.
+  Future<std::vector<VaultItemPtr>> getAllVaultItems();
+  Future<std::vector<VaultItemPtr>> getVaultItems() override;
+  Future<std::vector<VaultItemPtr>> getTrashedItems() override;
+  Future<std::vector<VaultItemPtr>> getSyncedVaultItems() override;
+  Future<std::vector<VaultItemUuids>> getVaultItemUuids() override;
+  // The last list getVaultItems() produced.
+  std::vector<VaultItemPtr> allItems() const;
+  // Rows skipped by list reads because they could not be decoded, since construction.
+  std::uint64_t undecodableRowCount() const { return undecodableRows_.load(); }
+
+  // ---- writing items
+  Future<VaultItemPtr> updateVaultItem(const VaultItemPtr& item, const VaultItemPtr& oldItem,
+                                       bool notifyChange) override;
+  // `isSourceServer`: a new item downloaded by the sync, announced as syncNewItem.
+  Future<VaultItemPtr> updateVaultItem(const VaultItemPtr& item, const VaultItemPtr& oldItem, bool notifyChange,
+                                       bool isSourceServer);
+  Future<std::vector<VaultItemPtr>> bulkInsertVaultItems(const std::vector<VaultItemPtr>& items) override;
+  // Deletes every row with the item's uuid.
+  Future<Unit> removeVaultItem(const VaultItemPtr& item);
+  // Raises vaultItemChangedEvent with the change, on the calling thread.
+  void triggerVaultItemChange(const LocalVaultItemChange& change);
+
+  // ---- trash, deletion and pending deletes
+  Future<VaultItemPtr> trashVaultItem(const VaultItemPtr& item, bool notifyChange) override;
+  Future<VaultItemPtr> restoreVaultItem(const VaultItemPtr& item, bool notifyChange) override;
+  Future<Unit> deleteVaultItem(const VaultItemPtr& item, bool notifyChange) override;
+  Future<Unit> deleteVaultItemFromUuid(const std::string& uuid, const std::string& vaultUuid) override;
+  Future<bool> isPendingDelete(const std::string& uuid);
+  Future<std::vector<PendingDelete>> getPendingDelete() override;
+  Future<Unit> deleteFromPendingDelete(const std::string& uuid, const std::string& vaultUuid) override;
+
+  // ---- downloaded items and server identities
+  Future<VaultItemPtr> updateVaultItemSyncDate(const VaultItemPtr& item, const std::string& oldUuid) override;
+  Future<VaultItemPtr> insertIfNotPresent(const VaultItemPtr& item) override;
+
   // ---- events
   Event<Unit>& vaultCreatedEvent() override { return vaultCreatedEvent_; }
   Event<LocalVaultItemChange>& vaultItemChangedEvent() override { return vaultItemChangedEvent_; }
+  Event<VaultItemSynced>& vaultItemSyncedEvent() override { return vaultItemSyncedEvent_; }
 
   // The database queue of the most recent database step.
   std::shared_ptr<db::DatabaseQueue> dbQueue() const;
@@ -167,11 +220,46 @@ class HEARTHCORE_EXPORT VaultServiceImpl : public InternalVaultService,
   // One vault write followed by the read of its row by uuid, in one step.
   Future<VaultPtr> writeVault(std::string sql, db::Arguments arguments, std::string uuid);
 
+  // Items (VaultServiceItems.cpp).
+  struct PreparedRow {
+    VaultItemPtr item;
+    std::string metadata;  // encrypted
+    std::string content;
+  };
+  // The row of an item: vaultError(.other) without metadata or content; the encryption's error.
+  Result<PreparedRow> prepareRow(const VaultItemPtr& item);
+  // The item of the cursor's row.
+  Result<VaultItemPtr> vaultItemFromResultSet(const db::ResultSet& row);
+  // The first row of a query by uuid, decoded; nullptr without a row.
+  Result<VaultItemPtr> readItem(db::Connection& connection, const std::string& sql, const std::string& uuid);
+  Result<std::vector<VaultItemPtr>> readAllItems(db::Connection& connection);
+  // Inserts the row and reads it back decoded.
+  Result<VaultItemPtr> insertAndReadBack(db::Connection& connection, const PreparedRow& row);
+  Future<VaultItemPtr> setTrash(const VaultItemPtr& item, bool trash, bool notifyChange);
+  // Every item write calls this before it queues its step: a shared whole-vault read started earlier is then
+  // no longer handed out.
+  void bumpWriteGeneration();
+
   std::shared_ptr<PersistenceService> persistenceService_;
   Environment environment_;
   std::shared_ptr<SerialQueue> workQueue_;
   Event<Unit> vaultCreatedEvent_;
   Event<LocalVaultItemChange> vaultItemChangedEvent_;
+  Event<VaultItemSynced> vaultItemSyncedEvent_;
+  std::shared_ptr<VaultItemRowCodec> itemCodec_;
+  // The whole-vault read in flight, shared by getVaultItems() calls while no write came after its start.
+  struct SharedRead {
+    Future<std::vector<VaultItemPtr>> future;
+    std::uint64_t generation = 0;
+    std::uint64_t id = 0;
+  };
+  mutable std::mutex readMutex_;
+  std::uint64_t writeGeneration_ = 0;  // under readMutex_
+  std::uint64_t nextReadId_ = 0;       // under readMutex_
+  std::optional<SharedRead> currentDBQueryFuture_;  // under readMutex_
+  mutable std::mutex allItemsMutex_;
+  std::vector<VaultItemPtr> allItems_;
+  std::atomic<std::uint64_t> undecodableRows_{0};
   mutable std::mutex dbQueueMutex_;
   std::shared_ptr<db::DatabaseQueue> dbQueue_;
   std::atomic<bool> waitingForActivation_{false};
