@@ -260,11 +260,11 @@ void BM_RawReadAndDecrypt(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kItems);
 }
 
-BENCHMARK(BM_RawInsert)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_RawEncryptAndInsert)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_BulkInsert)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_RawReadAndDecrypt)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_GetVaultItems)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_RawInsert)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
+BENCHMARK(BM_RawEncryptAndInsert)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
+BENCHMARK(BM_BulkInsert)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
+BENCHMARK(BM_RawReadAndDecrypt)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
+BENCHMARK(BM_GetVaultItems)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 
 }  // namespace
 

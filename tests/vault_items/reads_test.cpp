@@ -2,6 +2,8 @@
 // whole-vault read and the per-vault identifiers of the sync.
 #include "vault_items/items_support.h"
 
+#include <algorithm>
+#include <cctype>
 #include <condition_variable>
 
 namespace itemtest {

@@ -268,6 +268,7 @@ Future<Unit> VaultServiceImpl::setupDB() {
 }
 
 Future<Unit> VaultServiceImpl::deleteDB(const std::optional<std::string>&) {
+  bumpWriteGeneration();
   vaultItemChangedEvent_.raise(LocalVaultItemChange::clearItems());
   return onWorkQueue<Unit>([self = shared_from_this()]() -> Result<Unit> {
     const fs::path path = self->getDBPath();
