@@ -4,13 +4,18 @@
 //   BM_RawInsert           raw SQLCipher: one prepared statement, the same 10,000 rows (already encrypted)
 //   BM_RawEncryptAndInsert raw SQLCipher with the metadata encryption done in the loop
 //   BM_GetVaultItems       getVaultItems(): every row read and its metadata decrypted into a login item
+//   BM_GetVaultItemsOverItemServices  the same through the item services (two decryptions per row)
 //   BM_RawReadAndDecrypt   raw SQLCipher reading the rows and decrypting each metadata text
 // Every case opens and keys its connection once per run, as the store's step does.
 #include <benchmark/benchmark.h>
 
 #include "Core/Models/LoginItem.h"
 #include "Core/Services/EncryptionServiceImpl.h"
+#include "Core/Services/CreditCardItemServiceImpl.h"
 #include "Core/Services/ItemRowCodec.h"
+#include "Core/Services/ItemServicesRowCodec.h"
+#include "Core/Services/LoginItemServiceImpl.h"
+#include "Core/Services/NoteItemServiceImpl.h"
 #include "Core/Services/PersistenceService.h"
 #include "Core/Services/VaultServiceImpl.h"
 
@@ -128,12 +133,26 @@ template <class T> T get(const Future<T>& future) {
 }
 
 // A store over an empty database in its own folder.
-std::shared_ptr<VaultServiceImpl> emptyStore(const fs::path& folder) {
+// The host resolver is not used by row decoding.
+class NoHostResolver final : public HostResolverService {
+ public:
+  std::shared_ptr<const HostMatch> matchesHost(std::string_view, std::string_view) override { return nullptr; }
+};
+
+std::shared_ptr<VaultItemRowCodec> itemServicesCodec() {
+  auto e = fixture().encryption;
+  return std::make_shared<ItemServicesRowCodec>(
+      std::make_shared<VaultItemServiceImpl>(e), std::make_shared<LoginItemServiceImpl>(std::make_shared<NoHostResolver>(), e),
+      std::make_shared<CreditCardItemServiceImpl>(e), std::make_shared<NoteItemServiceImpl>(e));
+}
+
+std::shared_ptr<VaultServiceImpl> emptyStore(const fs::path& folder, std::shared_ptr<VaultItemRowCodec> codec = nullptr) {
   std::error_code ec;
   fs::remove_all(folder, ec);
   fs::create_directories(folder);
   auto keys = std::make_shared<MemoryKeychain>();
-  auto store = VaultServiceImpl::create(keys, std::make_shared<ItemRowCodec>(fixture().encryption), {folder, {}});
+  if (!codec) codec = std::make_shared<ItemRowCodec>(fixture().encryption);
+  auto store = VaultServiceImpl::create(keys, std::move(codec), {folder, {}});
   get(store->createDB());
   return store;
 }
@@ -204,9 +223,9 @@ void BM_BulkInsert(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kItems);
 }
 
-void BM_GetVaultItems(benchmark::State& state) {
+void getVaultItems(benchmark::State& state, bool overItemServices) {
   Fixture& f = fixture();
-  auto store = emptyStore(f.root / "store-read");
+  auto store = emptyStore(f.root / "store-read", overItemServices ? itemServicesCodec() : nullptr);
   get(store->bulkInsertVaultItems(f.items));
   for (auto _ : state) {
     auto items = get(store->getVaultItems());
@@ -215,6 +234,9 @@ void BM_GetVaultItems(benchmark::State& state) {
   }
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kItems);
 }
+
+void BM_GetVaultItems(benchmark::State& state) { getVaultItems(state, false); }
+void BM_GetVaultItemsOverItemServices(benchmark::State& state) { getVaultItems(state, true); }
 
 void BM_RawReadAndDecrypt(benchmark::State& state) {
   Fixture& f = fixture();
@@ -265,6 +287,7 @@ BENCHMARK(BM_RawEncryptAndInsert)->Unit(benchmark::kMillisecond)->UseRealTime()-
 BENCHMARK(BM_BulkInsert)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 BENCHMARK(BM_RawReadAndDecrypt)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 BENCHMARK(BM_GetVaultItems)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
+BENCHMARK(BM_GetVaultItemsOverItemServices)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 
 }  // namespace
 
