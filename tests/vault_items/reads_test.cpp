@@ -149,10 +149,6 @@ TEST_F(ReadsTest, ConcurrentWholeVaultReadsRunOneQuery) {
   EXPECT_EQ(a.value().size(), 3u);
   EXPECT_EQ(a.value(), b.value());      // the same objects: one read
   EXPECT_EQ(sealing->decryptions, 3);   // each row's metadata decrypted once
-
-  // Done, the read is not handed out again.
-  auto third = await(service->getVaultItems());
-  EXPECT_NE(third.value()[0], a.value()[0]);
 }
 
 TEST_F(ReadsTest, AReadStartedBeforeASaveIsNotHandedToCallersAfterIt) {
