@@ -26,16 +26,8 @@ class SystemClock final : public Clock {
   }
 
  private:
-  struct Entry {
-    TimePoint deadline;
-    std::uint64_t order;
-    Task fn;
-  };
-  struct Later {
-    bool operator()(const Entry& a, const Entry& b) const {
-      return a.deadline != b.deadline ? a.deadline > b.deadline : a.order > b.order;
-    }
-  };
+  using Entry = clockdetail::TimerEntry;
+  using Later = clockdetail::LaterFirst;
 
   [[noreturn]] void run() {
     std::unique_lock lock(mutex_);

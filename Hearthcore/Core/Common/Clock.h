@@ -31,6 +31,20 @@ class HEARTHCORE_EXPORT Clock {
 
 // A clock that stands still until advance() is called. Deadlines that become due fire on the advancing thread,
 // earliest first; a deadline that is already due when it is registered fires at once.
+namespace clockdetail {
+// One scheduled task of a clock; the heap keeps the earliest deadline, then the first scheduled, on top.
+struct TimerEntry {
+  Clock::TimePoint deadline;
+  std::uint64_t order;
+  Task fn;
+};
+struct LaterFirst {
+  bool operator()(const TimerEntry& a, const TimerEntry& b) const {
+    return a.deadline != b.deadline ? a.deadline > b.deadline : a.order > b.order;
+  }
+};
+}  // namespace clockdetail
+
 class HEARTHCORE_EXPORT ManualClock final : public Clock {
  public:
   explicit ManualClock(TimePoint start = TimePoint{});
@@ -40,16 +54,8 @@ class HEARTHCORE_EXPORT ManualClock final : public Clock {
   std::size_t pendingCount() const;
 
  private:
-  struct Entry {
-    TimePoint deadline;
-    std::uint64_t order;
-    Task fn;
-  };
-  struct Later {
-    bool operator()(const Entry& a, const Entry& b) const {
-      return a.deadline != b.deadline ? a.deadline > b.deadline : a.order > b.order;
-    }
-  };
+  using Entry = clockdetail::TimerEntry;
+  using Later = clockdetail::LaterFirst;
   mutable std::mutex mutex_;
   TimePoint now_;
   std::uint64_t nextOrder_ = 0;
