@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "Core/Common/Queue.h"
-#include "Core/Extensions/StringHelpers.h"
-#include "Core/Interactors/VaultItemsInteractorImpl.h"
-#include "Core/Services/EncryptionServiceImpl.h"
-#include "Core/Services/HostResolverServiceImpl.h"
-#include "Core/Services/SearchServiceImpl.h"
+#include "Core/Foundation/Queue.h"
+#include "Core/Foundation/StringHelpers.h"
+#include "Core/Search/VaultItemsInteractorImpl.h"
+#include "Core/Encryption/EncryptionServiceImpl.h"
+#include "Core/Hosts/HostResolverServiceImpl.h"
+#include "Core/Search/SearchServiceImpl.h"
 #include "support/fake_account_service.h"
 #include "support/fake_vault_items.h"
 

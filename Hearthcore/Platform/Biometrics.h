@@ -12,7 +12,7 @@
 #include <optional>
 #include <string>
 
-#include "Core/Common/Export.h"
+#include "Core/Foundation/Export.h"
 
 namespace hearthcore {
 

@@ -1,7 +1,7 @@
 // Runs a program with an argument vector, never through a shell.
 #pragma once
 
-#include "Core/Common/Export.h"
+#include "Core/Foundation/Export.h"
 
 #include <string>
 #include <vector>

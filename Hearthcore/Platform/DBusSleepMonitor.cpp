@@ -6,7 +6,7 @@
 #include <future>
 #include <utility>
 
-#include "Core/Common/Log.h"
+#include "Core/Foundation/Log.h"
 
 namespace hearthcore {
 

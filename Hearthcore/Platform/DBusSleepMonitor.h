@@ -8,8 +8,8 @@
 #include <thread>
 #include <vector>
 
-#include "Core/Common/Export.h"
-#include "Core/Protocols/SystemSleepMonitor.h"
+#include "Core/Foundation/Export.h"
+#include "Platform/SystemSleepMonitor.h"
 
 namespace hearthcore {
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "Core/Common/Export.h"
+#include "Core/Foundation/Export.h"
 #include "Platform/KeychainStatus.h"
 
 namespace hearthcore {

@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
-#include "Core/Common/Constants.h"
-#include "Core/Common/Export.h"
+#include "Core/Foundation/Constants.h"
+#include "Core/Foundation/Export.h"
 #include "Platform/KeychainBackend.h"
 
 namespace hearthcore {

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "Core/Common/Export.h"
+#include "Core/Foundation/Export.h"
 
 namespace hearthcore {
 

@@ -19,8 +19,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "Core/Common/Constants.h"
-#include "Core/Common/Export.h"
+#include "Core/Foundation/Constants.h"
+#include "Core/Foundation/Export.h"
 
 namespace hearthcore {
 

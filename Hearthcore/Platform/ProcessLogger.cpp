@@ -1,6 +1,6 @@
 #include "Platform/ProcessLogger.h"
 
-#include "Core/Common/Log.h"
+#include "Core/Foundation/Log.h"
 #include "Platform/Utils.h"
 
 namespace hearthcore {

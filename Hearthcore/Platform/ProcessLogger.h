@@ -1,7 +1,7 @@
 // The file logger of a program.
 #pragma once
 
-#include "Core/Common/Export.h"
+#include "Core/Foundation/Export.h"
 
 #include <filesystem>
 #include <string_view>

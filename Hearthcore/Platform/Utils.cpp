@@ -1,7 +1,7 @@
 #include "Platform/Utils.h"
 
-#include "Core/Common/Constants.h"
-#include "Core/Common/Log.h"
+#include "Core/Foundation/Constants.h"
+#include "Core/Foundation/Log.h"
 #include "Platform/XdgPaths.h"
 
 #include <unicode/utf8.h>

@@ -9,7 +9,7 @@
 //   helper's systemd user unit     $XDG_CONFIG_HOME/systemd/user/<helperBundleID>.service
 #pragma once
 
-#include "Core/Common/Export.h"
+#include "Core/Foundation/Export.h"
 #include "Platform/CommandRunner.h"
 
 #include <cstdint>

@@ -4,7 +4,7 @@
 // default below the home folder ($HOME, else the user's entry in the password database).
 #pragma once
 
-#include "Core/Common/Export.h"
+#include "Core/Foundation/Export.h"
 
 #include <filesystem>
 #include <optional>

@@ -5,7 +5,7 @@
 #include <optional>
 #include <vector>
 
-#include "Core/Protocols/AccountService.h"
+#include "Core/Storage/AccountService.h"
 
 namespace hearthcore::testing {
 

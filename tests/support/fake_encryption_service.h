@@ -10,7 +10,7 @@
 #include <mutex>
 #include <string>
 
-#include "Core/Services/EncryptionServiceImpl.h"
+#include "Core/Encryption/EncryptionServiceImpl.h"
 #include "support/stub_encryption_service.h"
 
 namespace hearthcore::fakes {

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "Core/Protocols/HostResolverService.h"
+#include "Core/Hosts/HostResolverService.h"
 
 namespace hearthcore::fakes {
 

@@ -7,7 +7,7 @@
 #include <optional>
 #include <vector>
 
-#include "Core/Services/PersistenceService.h"
+#include "Core/Storage/PersistenceService.h"
 
 namespace hearthcore::testing {
 

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "Core/Models/CreditCardItem.h"
-#include "Core/Models/LoginItem.h"
-#include "Core/Models/NoteItem.h"
-#include "Core/Protocols/VaultItemSource.h"
+#include "Core/Model/CreditCardItem.h"
+#include "Core/Model/LoginItem.h"
+#include "Core/Model/NoteItem.h"
+#include "Core/Storage/VaultItemSource.h"
 
 namespace hearthcore::testing {
 

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "Core/Services/HostResolverServiceImpl.h"
+#include "Core/Hosts/HostResolverServiceImpl.h"
 #include "keyloom.h"
 
 namespace hearthcore::testing {

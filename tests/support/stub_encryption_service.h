@@ -5,7 +5,7 @@
 #include <string>
 #include <utility>
 
-#include "Core/Protocols/EncryptionService.h"
+#include "Core/Encryption/EncryptionService.h"
 
 namespace hearthcore::fakes {
 

@@ -1,0 +1,7 @@
+#include "Core/Encryption/EncryptionService.h"
+
+namespace hearthcore {
+
+EncryptionService::~EncryptionService() = default;
+
+}  // namespace hearthcore

@@ -1,0 +1,101 @@
+// The encryption service: the only door to the crypto core. Every operation runs synchronously on the calling
+// thread and reports a failure as a SharedError, never by throwing. Dictionaries are JSON objects, passed to the
+// core as JSON text; key material never crosses this door.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "Core/Foundation/Export.h"
+#include "Core/Encryption/QLEncryptionHelper.h"
+#include "Core/Foundation/Result.h"
+#include "Core/Foundation/Json.h"
+
+namespace hearthcore {
+
+// Which part of a web-service request or response a transport message carries; the raw value is the label.
+enum class RequestSection { body, header };
+
+namespace requestsection {
+HEARTHCORE_EXPORT std::string_view rawValue(RequestSection section);                  // "body", "header"
+HEARTHCORE_EXPORT std::optional<RequestSection> fromRawValue(std::string_view text);  // exact match only
+}  // namespace requestsection
+
+class HEARTHCORE_EXPORT EncryptionService {
+public:
+    virtual ~EncryptionService();
+
+    // Opens the key set with the password and new-device key (empty for none); the core then holds the keyring.
+    virtual Result<Unit> initEncryption(const Json &keySet, const std::string &password,
+                                        const std::string &newDeviceKey) = 0;
+    // Fails with encryptionError(.uninitialized) when no keyring is open.
+    virtual Result<Unit> checkInitialised() = 0;
+    // Wipes the open keyring; fails with encryptionError(.uninitialized) when the core refuses.
+    virtual Result<Unit> wipeKeyRing() = 0;
+    // A new key set sealed under the password and new-device key (empty for none).
+    virtual Result<Json> generate(const std::string &password, const std::string &newDeviceKey, int32_t opsLimit,
+                                  int32_t memLimit) = 0;
+    virtual Result<Unit> verifyPassphrase(const Json &keySet, const std::string &password,
+                                          const std::string &newDeviceKey) = 0;
+    // The key set re-sealed under the new password and new-device key.
+    virtual Result<Json> changePassphrase(const Json &keySet, const std::string &password,
+                                          const std::string &newDeviceKey, const std::string &newPassword,
+                                          const std::string &newNewDeviceKey, int32_t opsLimit, int32_t memLimit) = 0;
+
+    // Loads the transport counters (an empty text starts fresh ones); reports nothing.
+    virtual void initializeTransportNonces(const std::string &nonces) = 0;
+    virtual Result<Json> encryptTransportMessage(const std::string &transportKey, const std::string &message,
+                                                 RequestSection contentType) = 0;
+    virtual Result<Json> decryptTransportMessage(const std::string &transportKey, const std::string &message,
+                                                 RequestSection contentType) = 0;
+
+    // Encrypts the compact JSON text of `content` under the item key derived from `keyGenerator` and the vault
+    // key; the result is the ciphertext object {"ciphertext", "nonce"} (Base64 texts). Fails with
+    // encryptionError(.other) when the core refuses or its answer is not a JSON object.
+    virtual Result<Json> encrypt(const Json &content, const std::string &keyGenerator) = 0;
+    // The same for a text, encrypted as it is. (A bare literal goes to this form through the overload below.)
+    virtual Result<Json> encrypt(const std::string &text, const std::string &keyGenerator) = 0;
+    Result<Json> encrypt(const char *text, const std::string &keyGenerator) {
+        return encrypt(std::string(text), keyGenerator);
+    }
+    // The plain text of a ciphertext object made by encrypt; fails with encryptionError(.other).
+    virtual Result<std::string> decrypt(const Json &ciphertext, const std::string &keyGenerator) = 0;
+
+    // Seconds the open keyring lives from now; 0 keeps it until it is wiped.
+    virtual Result<Unit> changeKeyringTimeout(int32_t seconds) = 0;
+    // The function the core calls after it has wiped an open keyring.
+    virtual void onVaultLock(VaultLockCallback callback) = 0;
+
+    // The SRP steps, unjudged: the login reads the status and the JSON body itself.
+    virtual QLResult srpCalculateVerifier(const std::string &identity, const std::string &password,
+                                          const std::string &newDeviceKey, int32_t opsLimit, int32_t memLimit) = 0;
+    virtual QLResult srpCalculateA() = 0;
+    virtual QLResult srpCalculateM1(const std::string &identity, const std::string &password,
+                                    const std::string &newDeviceKey, const std::string &salt,
+                                    const std::string &saltSlowHash, const std::string &b, int32_t opsLimit,
+                                    int32_t memLimit) = 0;
+    virtual QLResult srpVerifyM2(const std::string &m2) = 0;
+
+    // The certificate and the private key, in this order.
+    virtual Result<std::pair<std::string, std::string>> generateRSAKeys(int32_t size) = 0;
+    // A new-device key without its "-" separators.
+    virtual Result<std::string> generateNewDeviceKey() = 0;
+    // Whether the core accepts the address; fails only when the core gives no readable answer.
+    virtual Result<bool> validateEmail(const std::string &address) = 0;
+    // The decrypted password of a Chrome login.
+    virtual Result<std::string> chromeDecrypt(const std::string &password, const std::string &data) = 0;
+    virtual Result<Json> encryptSecretMessage(const std::string &message) = 0;
+    virtual Result<std::string> decryptSecretMessage(const std::string &key, const Json &message) = 0;
+    // The current code of an otpauth URL or of a bare secret.
+    virtual Result<Json> generateOTP(const std::string &value) = 0;
+    virtual Result<Unit> initialisePublicSuffixList(const std::string &path) = 0;
+    virtual Result<std::string> getHostRoot(const std::string &host) = 0;
+    virtual Result<std::string> getHostSuffix(const std::string &host) = 0;
+    // Never fails: a failed comparison is false.
+    virtual bool checkHostMatch(const std::string &host, const std::string &otherHost) = 0;
+};
+
+}  // namespace hearthcore

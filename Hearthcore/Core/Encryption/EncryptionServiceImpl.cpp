@@ -1,0 +1,353 @@
+#include "Core/Encryption/EncryptionServiceImpl.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "Core/Foundation/Log.h"
+#include "Core/Foundation/JsonHelpers.h"
+#include "Core/Foundation/Utf8.h"
+
+namespace hearthcore {
+
+namespace requestsection {
+
+std::string_view rawValue(RequestSection section) {
+    return section == RequestSection::body ? "body" : "header";
+}
+
+std::optional<RequestSection> fromRawValue(std::string_view text) {
+    if (text == "body") return RequestSection::body;
+    if (text == "header") return RequestSection::header;
+    return std::nullopt;
+}
+
+}  // namespace requestsection
+
+
+namespace {
+
+SharedError other() {
+    return SharedError::encryptionError(EncryptionError::other);
+}
+SharedError uninitialized() {
+    return SharedError::encryptionError(EncryptionError::uninitialized);
+}
+
+// The core's results are mostly flat objects of Base64 texts, {"ciphertext":"...","nonce":"..."}. These are read
+// and written directly; anything else (escapes, other kinds of value, white space) goes through the JSON library.
+bool plainChar(char c) {
+    return static_cast<unsigned char>(c) >= 0x20 && c != '"' && c != '\\';
+}
+
+std::optional<Json> readFlatObject(std::string_view text) {
+    size_t i = 0;
+    auto readString = [&](std::string_view &out) {
+        if (i >= text.size() || text[i] != '"') return false;
+        const size_t start = ++i;
+        while (i < text.size() && plainChar(text[i])) ++i;
+        if (i >= text.size() || text[i] != '"') return false;
+        out = text.substr(start, i - start);
+        ++i;
+        return true;
+    };
+    if (text.size() < 2 || text[i++] != '{') return std::nullopt;
+    Json out = Json::object();
+    if (text[i] == '}') return i + 1 == text.size() ? std::optional<Json>(std::move(out)) : std::nullopt;
+    while (true) {
+        std::string_view key, value;
+        if (!readString(key) || i >= text.size() || text[i++] != ':' || !readString(value)) return std::nullopt;
+        out[std::string(key)] = std::string(value);
+        if (i >= text.size()) return std::nullopt;
+        const char c = text[i++];
+        if (c == '}') break;
+        if (c != ',') return std::nullopt;
+    }
+    if (i != text.size()) return std::nullopt;
+    return out;
+}
+
+std::optional<std::string> writeFlatObject(const Json &dict) {
+    if (!dict.is_object()) return std::nullopt;
+    auto plain = [](const std::string &s) {
+        for (char c : s)
+            if (!plainChar(c) || static_cast<unsigned char>(c) >= 0x80) return false;
+        return true;
+    };
+    std::string out = "{";
+    for (const auto &[key, value] : dict.items()) {
+        if (!value.is_string()) return std::nullopt;
+        const auto &text = value.get_ref<const std::string &>();
+        if (!plain(key) || !plain(text)) return std::nullopt;
+        if (out.size() > 1) out += ',';
+        out += '"';
+        out += key;
+        out += "\":\"";
+        out += text;
+        out += '"';
+    }
+    out += '}';
+    return out;
+}
+
+std::optional<Json> readObject(const std::string &text) {
+    if (auto flat = readFlatObject(text)) return flat;
+    return JsonHelpers::jsonObjFrom(text);
+}
+
+std::optional<std::string> jsonText(const Json &dict) {
+    if (auto flat = writeFlatObject(dict)) return flat;
+    return JsonHelpers::stringFromJsonObj(dict);
+}
+
+// A succeeded call whose body is a JSON object.
+Result<Json> dictionaryResult(const QLResult &r) {
+    if (r.code != 200 || !r.body) return other();
+    auto dict = readObject(*r.body);
+    if (!dict) return other();
+    return std::move(*dict);
+}
+
+Result<Unit> voidResult(const QLResult &r, SharedError failure = other()) {
+    if (r.code != 200) return failure;
+    return Unit{};
+}
+
+// Standard Base64 with "=" padding to a multiple of four; any character outside the alphabet fails.
+std::optional<std::string> fromBase64(const std::string &text) {
+    static const auto table = [] {
+        std::array<int8_t, 256> t{};
+        t.fill(-1);
+        const char *alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+        for (int k = 0; k < 64; ++k) t[static_cast<unsigned char>(alphabet[k])] = static_cast<int8_t>(k);
+        return t;
+    }();
+    if (text.size() % 4 != 0) return std::nullopt;
+    size_t pad = 0;
+    if (!text.empty() && text.back() == '=') pad = text[text.size() - 2] == '=' ? 2 : 1;
+    std::string out;
+    out.reserve(text.size() / 4 * 3);
+    const size_t body = text.size() - pad;
+    uint32_t acc = 0;
+    int bits = 0;
+    for (size_t k = 0; k < body; ++k) {
+        const int8_t v = table[static_cast<unsigned char>(text[k])];
+        if (v < 0) return std::nullopt;
+        acc = ((acc << 6) | static_cast<uint32_t>(v)) & 0xFFFFFF;
+        bits += 6;
+        if (bits >= 8) {
+            bits -= 8;
+            out.push_back(static_cast<char>((acc >> bits) & 0xFF));
+        }
+    }
+    // The bits the padding leaves over must be zero, as an encoder writes them.
+    if (bits > 0 && (acc & ((1u << bits) - 1)) != 0) return std::nullopt;
+    return out;
+}
+
+// The plain text of an opened-message body: "message" holds the Base64 of UTF-8 bytes.
+Result<std::string> messageResult(const QLResult &r) {
+    if (!r.body) return other();
+    auto dict = readObject(*r.body);
+    if (!dict) return other();
+    auto it = dict->find("message");
+    if (it == dict->end() || !it->is_string()) return other();
+    auto bytes = fromBase64(it->get<std::string>());
+    if (!bytes || !utf8::isValid(*bytes)) return other();
+    return std::move(*bytes);
+}
+
+}  // namespace
+
+EncryptionServiceImpl::EncryptionServiceImpl() {
+    helper_.initialiseLibrary();
+}
+
+Result<Unit> EncryptionServiceImpl::checkInitialised() {
+    return voidResult(helper_.checkInitialised(), uninitialized());
+}
+
+Result<Unit> EncryptionServiceImpl::wipeKeyRing() {
+    return voidResult(helper_.wipeKeyRing(), uninitialized());
+}
+
+Result<Json> EncryptionServiceImpl::generate(const std::string &password, const std::string &newDeviceKey,
+                                             int32_t opsLimit, int32_t memLimit) {
+    return dictionaryResult(helper_.generate(password, newDeviceKey, opsLimit, memLimit));
+}
+
+Result<std::string> EncryptionServiceImpl::generateNewDeviceKey() {
+    QLResult r = helper_.generateSecondaryPassword();
+    if (!r.body) return other();
+    std::string key = std::move(*r.body);
+    key.erase(std::remove(key.begin(), key.end(), '-'), key.end());
+    return key;
+}
+
+Result<Unit> EncryptionServiceImpl::verifyPassphrase(const Json &keySet, const std::string &password,
+                                                     const std::string &newDeviceKey) {
+    auto keyring = jsonText(keySet);
+    if (!keyring) return other();
+    return voidResult(helper_.verifyPassphrase(*keyring, password, newDeviceKey));
+}
+
+Result<Json> EncryptionServiceImpl::changePassphrase(const Json &keySet, const std::string &password,
+                                                     const std::string &newDeviceKey, const std::string &newPassword,
+                                                     const std::string &newNewDeviceKey, int32_t opsLimit,
+                                                     int32_t memLimit) {
+    auto keyring = jsonText(keySet);
+    if (!keyring) return other();
+    return dictionaryResult(
+        helper_.changePassphrase(*keyring, password, newDeviceKey, newPassword, newNewDeviceKey, opsLimit, memLimit));
+}
+
+Result<Unit> EncryptionServiceImpl::initEncryption(const Json &keySet, const std::string &password,
+                                                   const std::string &newDeviceKey) {
+    auto keyring = jsonText(keySet);
+    if (!keyring) return other();
+    return voidResult(helper_.prepareHelper(*keyring, password, newDeviceKey));
+}
+
+Result<Json> EncryptionServiceImpl::encrypt(const Json &content, const std::string &keyGenerator) {
+    auto text = jsonText(content);
+    if (!text) return other();
+    return dictionaryResult(helper_.encrypt(*text, keyGenerator));
+}
+
+Result<Json> EncryptionServiceImpl::encrypt(const std::string &text, const std::string &keyGenerator) {
+    return dictionaryResult(helper_.encrypt(text, keyGenerator));
+}
+
+Result<std::string> EncryptionServiceImpl::decrypt(const Json &ciphertext, const std::string &keyGenerator) {
+    auto text = jsonText(ciphertext);
+    if (!text) return other();
+    QLResult r = helper_.decrypt(*text, keyGenerator);
+    if (r.code != 200) {
+        QL_LOG_ERROR("error decrypting data");
+        return other();
+    }
+    return messageResult(r);
+}
+
+Result<Unit> EncryptionServiceImpl::changeKeyringTimeout(int32_t seconds) {
+    return voidResult(helper_.changeKeyringTimeOut(seconds));
+}
+
+void EncryptionServiceImpl::onVaultLock(VaultLockCallback callback) {
+    helper_.update_vault_lock_callback(callback);
+}
+
+void EncryptionServiceImpl::initializeTransportNonces(const std::string &nonces) {
+    (void)helper_.initializeTransportNonces(nonces);
+}
+
+Result<Json> EncryptionServiceImpl::encryptTransportMessage(const std::string &transportKey, const std::string &message,
+                                                            RequestSection contentType) {
+    return dictionaryResult(
+        helper_.encryptTransportMessage(transportKey, message, std::string(requestsection::rawValue(contentType))));
+}
+
+Result<Json> EncryptionServiceImpl::decryptTransportMessage(const std::string &transportKey, const std::string &message,
+                                                            RequestSection contentType) {
+    QLResult r =
+        helper_.decryptTransportMessage(transportKey, message, std::string(requestsection::rawValue(contentType)));
+    auto result = dictionaryResult(r);
+    if (result.hasError()) QL_LOG_ERROR("decryptTransportMessage error {}", r.body ? *r.body : "no body");
+    return result;
+}
+
+QLResult EncryptionServiceImpl::srpCalculateVerifier(const std::string &identity, const std::string &password,
+                                                     const std::string &newDeviceKey, int32_t opsLimit,
+                                                     int32_t memLimit) {
+    return helper_.srpCalculateVerifier(identity, password, newDeviceKey, opsLimit, memLimit);
+}
+
+QLResult EncryptionServiceImpl::srpCalculateA() {
+    return helper_.srpCalculateA();
+}
+
+QLResult EncryptionServiceImpl::srpCalculateM1(const std::string &identity, const std::string &password,
+                                               const std::string &newDeviceKey, const std::string &salt,
+                                               const std::string &saltSlowHash, const std::string &b, int32_t opsLimit,
+                                               int32_t memLimit) {
+    return helper_.srpCalculateM1(identity, password, newDeviceKey, salt, saltSlowHash, b, opsLimit, memLimit);
+}
+
+QLResult EncryptionServiceImpl::srpVerifyM2(const std::string &m2) {
+    return helper_.srpVerifyM2(m2);
+}
+
+Result<Json> EncryptionServiceImpl::generateOTP(const std::string &value) {
+    QLResult r = helper_.generateOTP(value);
+    if (r.code != 200) r = helper_.generateOTPFromSecret(value);
+    return dictionaryResult(r);
+}
+
+Result<std::pair<std::string, std::string>> EncryptionServiceImpl::generateRSAKeys(int32_t size) {
+    QLResult r = helper_.generateRSAKeys(size);
+    if (!r.body) return other();
+    auto dict = JsonHelpers::jsonObjFrom(*r.body);
+    if (!dict) return other();
+    auto cert = dict->find("public_cert");
+    auto key = dict->find("private_key");
+    if (cert == dict->end() || key == dict->end() || !cert->is_string() || !key->is_string()) return other();
+    return std::make_pair(cert->get<std::string>(), key->get<std::string>());
+}
+
+Result<bool> EncryptionServiceImpl::validateEmail(const std::string &address) {
+    QLResult r = helper_.validateEmail(address);
+    if (!r.body) return other();
+    return *r.body == "\"Valid email\"";
+}
+
+Result<std::string> EncryptionServiceImpl::chromeDecrypt(const std::string &password, const std::string &data) {
+    QLResult r = helper_.chromeDecrypt(password, data);
+    if (r.code == 200 && r.body) {
+        // The body is a JSON string: decode it, so quotes and backslashes in the password come out as typed.
+        Json text = Json::parse(*r.body, nullptr, false);
+        if (!text.is_discarded() && text.is_string()) return text.get<std::string>();
+    }
+    QL_LOG_ERROR("Error decrypting chrome data");
+    return other();
+}
+
+Result<Json> EncryptionServiceImpl::encryptSecretMessage(const std::string &message) {
+    return dictionaryResult(helper_.encryptSecretMessage(message));
+}
+
+Result<std::string> EncryptionServiceImpl::decryptSecretMessage(const std::string &key, const Json &message) {
+    auto text = jsonText(message);
+    if (!text) return other();
+    QLResult r = helper_.decryptSecretMessage(key, *text);
+    if (r.code != 200) return other();
+    return messageResult(r);
+}
+
+Result<Unit> EncryptionServiceImpl::initialisePublicSuffixList(const std::string &path) {
+    QLResult r = helper_.initialisePublicSuffixList(path);
+    if (r.code != 200) {
+        QL_LOG_ERROR("Failed initializing PSL with path: {}", path);
+        return other();
+    }
+    return Unit{};
+}
+
+Result<std::string> EncryptionServiceImpl::getHostRoot(const std::string &host) {
+    QLResult r = helper_.getHostRoot(host);
+    if (r.code != 200 || !r.body) return other();
+    return std::move(*r.body);
+}
+
+Result<std::string> EncryptionServiceImpl::getHostSuffix(const std::string &host) {
+    QLResult r = helper_.getHostSuffix(host);
+    if (r.code != 200 || !r.body) return other();
+    return std::move(*r.body);
+}
+
+bool EncryptionServiceImpl::checkHostMatch(const std::string &host, const std::string &otherHost) {
+    return helper_.checkHostsMatch(host, otherHost).code == 200;
+}
+
+}  // namespace hearthcore

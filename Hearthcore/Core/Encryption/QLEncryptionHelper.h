@@ -1,0 +1,83 @@
+// The bridge to the crypto core: one method per C function, each a synchronous call on the calling thread whose
+// status and body come back as a QLResult. The bridge judges nothing; its callers decide what a result means.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "Core/Foundation/Export.h"
+#include "keyloom.h"
+
+namespace hearthcore {
+
+// The outcome of one core call: the status (200 success, 403 failure) and the body text, absent only when the
+// core's text was not UTF-8. An empty text is an empty body, not an absent one.
+struct HEARTHCORE_EXPORT QLResult {
+    int32_t code = 0;
+    std::optional<std::string> body;
+
+    // Copies the core's text and then releases it with free(); the result never holds the core's buffer.
+    static QLResult qlResultWith(ExternalResult result);
+};
+
+// Holds no state: every instance reaches the same process-wide core state. Text arguments pass as their UTF-8
+// bytes up to the first NUL.
+class HEARTHCORE_EXPORT QLEncryptionHelper {
+public:
+    void initialiseLibrary() const;
+    QLResult checkInitialised() const;
+    QLResult wipeKeyRing() const;
+
+    QLResult generate(const std::string &password, const std::string &secondaryPassword, int32_t opsLimit,
+                      int32_t memLimit) const;
+    QLResult verifyPassphrase(const std::string &keyring, const std::string &password,
+                              const std::string &secondaryPassword) const;
+    QLResult changePassphrase(const std::string &keyring, const std::string &password,
+                              const std::string &secondaryPassword, const std::string &newPassword,
+                              const std::string &newSecondaryPassword, int32_t opsLimit, int32_t memLimit) const;
+
+    QLResult prepareHelper(const std::string &keyring, const std::string &password,
+                           const std::string &secondaryPassword) const;
+    QLResult changeKeyringTimeOut(int32_t seconds) const;
+    // Registers the function the core calls after it has wiped an open keyring; null clears it.
+    void update_vault_lock_callback(VaultLockCallback callback) const;
+
+    QLResult encrypt(const std::string &plainText, const std::string &keyGenerator) const;
+    QLResult decrypt(const std::string &ciphertext, const std::string &keyGenerator) const;
+
+    QLResult initializeTransportNonces(const std::string &nonces) const;
+    QLResult encryptTransportMessage(const std::string &transportKey, const std::string &message,
+                                     const std::string &label) const;
+    QLResult decryptTransportMessage(const std::string &transportKey, const std::string &message,
+                                     const std::string &label) const;
+
+    QLResult srpCalculateVerifier(const std::string &identity, const std::string &password,
+                                  const std::string &secondaryPassword, int32_t opsLimit, int32_t memLimit) const;
+    QLResult srpCalculateA() const;
+    QLResult srpCalculateM1(const std::string &identity, const std::string &password,
+                            const std::string &secondaryPassword, const std::string &salt,
+                            const std::string &saltSlowHash, const std::string &B, int32_t opsLimit,
+                            int32_t memLimit) const;
+    QLResult srpVerifyM2(const std::string &m2) const;
+
+    QLResult encryptSecretMessage(const std::string &message) const;
+    QLResult decryptSecretMessage(const std::string &key, const std::string &message) const;
+
+    QLResult generatePassword(int32_t length, int32_t digits, int32_t capitals, int32_t symbols) const;
+    QLResult generatePassphrase(int32_t words, const std::string &seperator) const;
+    QLResult generateSecondaryPassword() const;
+    QLResult generateOTP(const std::string &url) const;
+    QLResult generateOTPFromSecret(const std::string &secret) const;
+
+    QLResult initialisePublicSuffixList(const std::string &path) const;
+    QLResult getHostRoot(const std::string &host) const;
+    QLResult getHostSuffix(const std::string &host) const;
+    QLResult checkHostsMatch(const std::string &host, const std::string &withHost) const;
+
+    QLResult validateEmail(const std::string &address) const;
+    QLResult generateRSAKeys(int32_t bits) const;
+    QLResult chromeDecrypt(const std::string &password, const std::string &data) const;
+};
+
+}  // namespace hearthcore

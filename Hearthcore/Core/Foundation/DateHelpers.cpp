@@ -1,0 +1,161 @@
+#include "Core/Foundation/DateHelpers.h"
+
+#include <unicode/calendar.h>
+#include <unicode/dtfmtsym.h>
+#include <unicode/gregocal.h>
+#include <unicode/locid.h>
+#include <unicode/smpdtfmt.h>
+#include <unicode/timezone.h>
+#include <unicode/unistr.h>
+
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <mutex>
+
+namespace hearthcore {
+namespace {
+
+constexpr const char* kDatabasePattern = "yyyy-MM-dd HH:mm:ss xx";
+constexpr const char* kShortPattern = "MMM dd, yyyy h:mm a";
+constexpr const char* kDateAtTimePattern = "MMM dd, yyyy 'at' h:mm a";
+constexpr const char* kFixedLocale = "en_US_POSIX@calendar=iso8601";
+
+UDate toUDate(Date date) { return date.time_since_epoch().count() * 1000.0; }
+
+std::optional<Date> fromUDate(UDate udate) {
+  if (!std::isfinite(udate)) return std::nullopt;
+  return Date(std::chrono::duration<double>(udate / 1000.0));
+}
+
+icu::UnicodeString unicode(std::string_view text) {
+  const auto length = text.size() > static_cast<std::size_t>(std::numeric_limits<int32_t>::max())
+                          ? std::numeric_limits<int32_t>::max()
+                          : static_cast<int32_t>(text.size());
+  return icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), length));
+}
+
+std::string utf8(const icu::UnicodeString& text) {
+  std::string out;
+  text.toUTF8String(out);
+  return out;
+}
+
+// The device's current time zone. The host's zone is looked up anew on every call; ICU's lookup shares a
+// buffer, hence the lock. ICU's own default zone is set up first so that ICU never runs the lookup itself
+// while we do.
+std::unique_ptr<icu::TimeZone> currentTimeZone() {
+  static std::once_flag icuDefault;
+  std::call_once(icuDefault, [] { delete icu::TimeZone::createDefault(); });
+  static std::mutex lookup;
+  std::lock_guard lock(lookup);
+  std::unique_ptr<icu::TimeZone> zone(icu::TimeZone::detectHostTimeZone());
+  if (!zone) zone.reset(icu::TimeZone::getGMT()->clone());
+  return zone;
+}
+
+void setAmPmSymbols(icu::SimpleDateFormat& format) {
+  auto symbols = std::make_unique<icu::DateFormatSymbols>(*format.getDateFormatSymbols());
+  const icu::UnicodeString markers[2] = {icu::UnicodeString("AM", -1, US_INV), icu::UnicodeString("PM", -1, US_INV)};
+  symbols->setAmPmStrings(markers, 2);
+  format.adoptDateFormatSymbols(symbols.release());
+}
+
+std::unique_ptr<icu::SimpleDateFormat> makeFormat(const char* pattern, const icu::Locale& locale, bool amPm) {
+  UErrorCode status = U_ZERO_ERROR;
+  auto format = std::make_unique<icu::SimpleDateFormat>(unicode(pattern), locale, status);
+  if (U_FAILURE(status)) return nullptr;
+  if (amPm) setAmPmSymbols(*format);
+  // The whole text must match the pattern exactly.
+  format->setLenient(false);
+  for (auto attribute : {UDAT_PARSE_ALLOW_WHITESPACE, UDAT_PARSE_ALLOW_NUMERIC, UDAT_PARSE_PARTIAL_LITERAL_MATCH,
+                         UDAT_PARSE_MULTIPLE_PATTERNS_FOR_MATCH}) {
+    format->setBooleanAttribute(attribute, false, status);
+  }
+  if (U_FAILURE(status)) return nullptr;
+  return format;
+}
+
+// Each thread configures its formatters once and uses them alone, so that no other thread can change one
+// between its configuration and its use.
+icu::SimpleDateFormat* databaseFormat() {
+  thread_local auto format = makeFormat(kDatabasePattern, icu::Locale(kFixedLocale), false);
+  return format.get();
+}
+
+icu::SimpleDateFormat* shortFormat() {
+  thread_local auto format = makeFormat(kShortPattern, icu::Locale(kFixedLocale), true);
+  return format.get();
+}
+
+// The database form always has this shape: "yyyy-MM-dd HH:mm:ss" and a four-digit offset with its sign. ICU
+// alone would also take texts with white space before a number.
+bool hasDatabaseShape(std::string_view text) {
+  constexpr std::string_view shape = "dddd-dd-dd dd:dd:dd sdddd";
+  if (text.size() != shape.size()) return false;
+  for (std::size_t i = 0; i < shape.size(); ++i) {
+    const char c = text[i];
+    switch (shape[i]) {
+      case 'd':
+        if (c < '0' || c > '9') return false;
+        break;
+      case 's':
+        if (c != '+' && c != '-') return false;
+        break;
+      default:
+        if (c != shape[i]) return false;
+    }
+  }
+  return true;
+}
+
+std::string formatIn(icu::SimpleDateFormat& format, Date date) {
+  format.setTimeZone(*currentTimeZone());
+  icu::UnicodeString out;
+  format.format(toUDate(date), out);
+  return utf8(out);
+}
+
+}  // namespace
+
+std::optional<Date> DateHelpers::dateFromString(std::string_view text) {
+  icu::SimpleDateFormat* format = databaseFormat();
+  if (format == nullptr || !hasDatabaseShape(text)) return std::nullopt;
+  const icu::UnicodeString input = unicode(text);
+  icu::ParsePosition position(0);
+  const UDate parsed = format->parse(input, position);
+  if (position.getErrorIndex() >= 0 || position.getIndex() != input.length()) return std::nullopt;
+  return fromUDate(parsed);
+}
+
+std::optional<std::string> DateHelpers::stringFromDate(std::optional<Date> date) {
+  icu::SimpleDateFormat* format = databaseFormat();
+  if (!date || format == nullptr) return std::nullopt;
+  return formatIn(*format, *date);
+}
+
+std::string DateHelpers::stringMMMddyyyy(Date date) {
+  icu::SimpleDateFormat* format = shortFormat();
+  if (format == nullptr) return {};
+  return formatIn(*format, date);
+}
+
+long DateHelpers::daysSince(Date lastDate, Date now) {
+  UErrorCode status = U_ZERO_ERROR;
+  icu::GregorianCalendar calendar(currentTimeZone().release(), status);
+  if (U_FAILURE(status)) return 0;
+  calendar.setTime(toUDate(now), status);
+  const int32_t days = calendar.fieldDifference(toUDate(lastDate), UCAL_DATE, status);
+  if (U_FAILURE(status)) return 0;
+  return -static_cast<long>(days);
+}
+
+std::string formatAsDateAtTime(Date date, std::string_view localeId) {
+  const icu::Locale locale =
+      localeId.empty() ? icu::Locale::getDefault() : icu::Locale::createCanonical(std::string(localeId).c_str());
+  auto format = makeFormat(kDateAtTimePattern, locale, true);
+  if (!format) return {};
+  return formatIn(*format, date);
+}
+
+}  // namespace hearthcore

@@ -1,0 +1,114 @@
+#include "Core/Foundation/JsonHelpers.h"
+
+#include "Core/Foundation/Log.h"
+
+#include <openssl/evp.h>
+
+#include <cmath>
+
+namespace hearthcore {
+namespace {
+
+// Why a value cannot be written, or nothing when it can. Checked before writing, because the writer would
+// otherwise put null in place of a number that is not finite and write binary data as an object, both of
+// which a reader would take for real values.
+std::optional<std::string_view> unwritableReason(const Json& value) {
+  switch (value.type()) {
+    case Json::value_t::object:
+    case Json::value_t::array:
+      for (const auto& element : value) {
+        if (auto reason = unwritableReason(element)) return reason;
+      }
+      return std::nullopt;
+    case Json::value_t::number_float:
+      if (!std::isfinite(value.get<double>())) return "the value holds a number that is not finite";
+      return std::nullopt;
+    case Json::value_t::binary: return "the value holds binary data";
+    case Json::value_t::discarded: return "the value is not a JSON value";
+    default: return std::nullopt;
+  }
+}
+
+// Writes compact text. The error's description never carries the value's content: it may hold secrets.
+std::optional<std::string> write(const Json& value, std::string& error) {
+  if (auto reason = unwritableReason(value)) {
+    error = *reason;
+    return std::nullopt;
+  }
+  try {
+    return value.dump();
+  } catch (const Json::type_error& e) {
+    error = e.id == 316 ? "the value holds text that is not UTF-8" : "type error " + std::to_string(e.id);
+  } catch (const Json::exception& e) {
+    error = "error " + std::to_string(e.id);
+  } catch (const std::exception&) {
+    error = "out of memory";
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> writeDictionary(const Json& dictionary) {
+  std::string error;
+  if (!dictionary.is_object()) {
+    error = "the value is not a dictionary";
+  } else if (auto text = write(dictionary, error)) {
+    return text;
+  }
+  QL_LOG_ERROR("Unable to write JSON: {}", error);
+  return std::nullopt;
+}
+
+template <typename Input>
+std::optional<Json> parse(const Input& input) {
+  try {
+    Json value = Json::parse(input.begin(), input.end(), nullptr, /*allow_exceptions=*/false);
+    if (value.is_discarded()) return std::nullopt;
+    return value;
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+}  // namespace
+
+std::optional<Json> JsonHelpers::jsonObjFrom(std::string_view text) {
+  auto value = parse(text);
+  if (!value || !value->is_object()) return std::nullopt;
+  return value;
+}
+
+std::optional<Json> JsonHelpers::jsonObjFrom(std::span<const std::uint8_t> bytes) {
+  return parse(bytes);
+}
+
+std::optional<std::string> JsonHelpers::stringFromJson(const Json& dictionary) {
+  return writeDictionary(dictionary);
+}
+
+std::optional<std::vector<std::uint8_t>> JsonHelpers::dataFromJson(const Json& dictionary) {
+  auto text = writeDictionary(dictionary);
+  if (!text) return std::nullopt;
+  return std::vector<std::uint8_t>(text->begin(), text->end());
+}
+
+std::optional<std::string> JsonHelpers::stringFromJsonObj(const Json& value) {
+  if (!value.is_object() && !value.is_array()) return std::nullopt;
+  std::string error;
+  return write(value, error);
+}
+
+std::string sha1(std::span<const std::uint8_t> data) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  if (EVP_Digest(data.data(), data.size(), digest, &length, EVP_sha1(), nullptr) != 1) return {};
+  static constexpr char hex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(2 * length);
+  for (unsigned int i = 0; i < length; ++i) {
+    out.push_back(hex[digest[i] >> 4]);
+    out.push_back(hex[digest[i] & 0x0f]);
+  }
+  return out;
+}
+
+}  // namespace hearthcore

@@ -1,0 +1,46 @@
+// Conversions between JSON text and JSON values, and the SHA-1 digest of bytes.
+//
+// Output is compact (no indentation, keys in the value's own order, non-ASCII written as UTF-8). Input may be
+// any top-level JSON value. Failures are absent results; nothing here throws.
+#pragma once
+
+#include "Core/Foundation/Export.h"
+#include "Core/Foundation/Json.h"
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace hearthcore {
+
+class HEARTHCORE_EXPORT JsonHelpers {
+ public:
+  JsonHelpers() = delete;
+
+  // The JSON object in `text`, or nothing when the text is not valid JSON or its top-level value is not an
+  // object. Nothing is logged.
+  static std::optional<Json> jsonObjFrom(std::string_view text);
+
+  // Whatever top-level value `bytes` hold (an object, array, text, number, true/false or null), or nothing
+  // when they are not valid JSON. Nothing is logged.
+  static std::optional<Json> jsonObjFrom(std::span<const std::uint8_t> bytes);
+
+  // The compact JSON text of a dictionary. Nothing, with an error line, when the value is not an object or
+  // holds something JSON cannot carry (a number that is not finite, binary data, text that is not UTF-8).
+  static std::optional<std::string> stringFromJson(const Json& dictionary);
+
+  // As stringFromJson, but the bytes of the text.
+  static std::optional<std::vector<std::uint8_t>> dataFromJson(const Json& dictionary);
+
+  // The compact JSON text of an object or array. Nothing, without a log line, for any other top-level value
+  // or a value JSON cannot carry.
+  static std::optional<std::string> stringFromJsonObj(const Json& value);
+};
+
+// The SHA-1 digest of `data` as 40 lower-case hexadecimal digits.
+HEARTHCORE_EXPORT std::string sha1(std::span<const std::uint8_t> data);
+
+}  // namespace hearthcore

@@ -1,0 +1,487 @@
+#include "Core/Foundation/KeyedArchive.h"
+
+#include <algorithm>
+#include <cmath>
+#include <mutex>
+#include <unordered_map>
+
+#include <nlohmann/json.hpp>
+
+namespace hearthcore::archive {
+
+using nlohmann::json;
+
+namespace {
+
+constexpr int kMaxDepth = 64;
+
+// Wire form: null, Booleans, numbers, texts and arrays are themselves; every other value is a JSON object with
+// one tag: {"$d": [[key, value]...]} a dictionary, {"$t": seconds} a date, {"$b": base64} bytes,
+// {"$o": class, "$f": [[key, value]...]} an object.
+constexpr const char *kDict = "$d";
+constexpr const char *kDate = "$t";
+constexpr const char *kBytes = "$b";
+constexpr const char *kObject = "$o";
+constexpr const char *kFields = "$f";
+constexpr const char *kRoot = "root";
+constexpr const char *kVersion = "$archive";
+
+constexpr char kB64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+std::string toBase64(const Bytes &b) {
+    std::string out;
+    out.reserve((b.size() + 2) / 3 * 4);
+    for (size_t i = 0; i < b.size(); i += 3) {
+        uint32_t n = uint32_t(b[i]) << 16;
+        if (i + 1 < b.size()) n |= uint32_t(b[i + 1]) << 8;
+        if (i + 2 < b.size()) n |= b[i + 2];
+        out.push_back(kB64[(n >> 18) & 63]);
+        out.push_back(kB64[(n >> 12) & 63]);
+        out.push_back(i + 1 < b.size() ? kB64[(n >> 6) & 63] : '=');
+        out.push_back(i + 2 < b.size() ? kB64[n & 63] : '=');
+    }
+    return out;
+}
+
+std::optional<Bytes> fromBase64(const std::string &s) {
+    if (s.size() % 4 != 0) return std::nullopt;
+    Bytes out;
+    uint32_t acc = 0;
+    int bits = 0;
+    size_t pad = 0;
+    for (size_t i = 0; i < s.size(); ++i) {
+        char c = s[i];
+        if (c == '=') {
+            if (i + 2 < s.size()) return std::nullopt;
+            ++pad;
+            continue;
+        }
+        if (pad) return std::nullopt;
+        const char *p = std::find(kB64, kB64 + 64, c);
+        if (p == kB64 + 64) return std::nullopt;
+        acc = (acc << 6) | uint32_t(p - kB64);
+        bits += 6;
+        if (bits >= 8) {
+            bits -= 8;
+            out.push_back(uint8_t((acc >> bits) & 0xFF));
+        }
+    }
+    return out;
+}
+
+json pairsToJson(const Dictionary &d);
+
+json toWire(const Value &v) {
+    return std::visit(
+        [](const auto &x) -> json {
+            using T = std::decay_t<decltype(x)>;
+            if constexpr (std::is_same_v<T, Null>) {
+                return nullptr;
+            } else if constexpr (std::is_same_v<T, bool> || std::is_same_v<T, int64_t> ||
+                                 std::is_same_v<T, std::string>) {
+                return x;
+            } else if constexpr (std::is_same_v<T, double>) {
+                return std::isfinite(x) ? json(x) : json(nullptr);
+            } else if constexpr (std::is_same_v<T, Date>) {
+                return json{{kDate, x.time_since_epoch().count()}};
+            } else if constexpr (std::is_same_v<T, Bytes>) {
+                return json{{kBytes, toBase64(x)}};
+            } else if constexpr (std::is_same_v<T, Array>) {
+                json a = json::array();
+                for (const auto &e : x) a.push_back(toWire(e));
+                return a;
+            } else if constexpr (std::is_same_v<T, Dictionary>) {
+                return json{{kDict, pairsToJson(x)}};
+            } else if constexpr (std::is_same_v<T, std::shared_ptr<const Codable>>) {
+                KeyedEncoder enc;
+                x->encode(enc);
+                return json{{kObject, x->archiveClassName()}, {kFields, pairsToJson(enc.fields())}};
+            } else {
+                return json{{kObject, x->className}, {kFields, pairsToJson(x->fields)}};
+            }
+        },
+        v.v);
+}
+
+json pairsToJson(const Dictionary &d) {
+    json a = json::array();
+    for (const auto &[k, v] : d) a.push_back(json::array({k, toWire(v)}));
+    return a;
+}
+
+struct WireError {
+    std::string message;
+};
+
+std::optional<Dictionary> pairsFromWire(const json &j, int depth, std::string &error);
+
+std::optional<Value> fromWire(const json &j, int depth, std::string &error) {
+    if (depth > kMaxDepth) {
+        error = "archive nests too deeply";
+        return std::nullopt;
+    }
+    switch (j.type()) {
+        case json::value_t::null: return Value(Null{});
+        case json::value_t::boolean: return Value(j.get<bool>());
+        case json::value_t::number_integer: return Value(j.get<int64_t>());
+        case json::value_t::number_unsigned: {
+            auto u = j.get<uint64_t>();
+            if (u > uint64_t(INT64_MAX)) return Value(static_cast<double>(u));
+            return Value(static_cast<int64_t>(u));
+        }
+        case json::value_t::number_float: return Value(j.get<double>());
+        case json::value_t::string: return Value(j.get<std::string>());
+        case json::value_t::array: {
+            Array a;
+            a.reserve(j.size());
+            for (const auto &e : j) {
+                auto v = fromWire(e, depth + 1, error);
+                if (!v) return std::nullopt;
+                a.push_back(std::move(*v));
+            }
+            return Value(std::move(a));
+        }
+        case json::value_t::object: {
+            if (j.size() == 1 && j.contains(kDate) && j[kDate].is_number()) {
+                return Value(Date(std::chrono::duration<double>(j[kDate].get<double>())));
+            }
+            if (j.size() == 1 && j.contains(kBytes) && j[kBytes].is_string()) {
+                auto b = fromBase64(j[kBytes].get<std::string>());
+                if (!b) break;
+                return Value(std::move(*b));
+            }
+            if (j.size() == 1 && j.contains(kDict)) {
+                auto d = pairsFromWire(j[kDict], depth + 1, error);
+                if (!d) return std::nullopt;
+                return Value(std::move(*d));
+            }
+            if (j.size() == 2 && j.contains(kObject) && j[kObject].is_string() && j.contains(kFields)) {
+                auto fields = pairsFromWire(j[kFields], depth + 1, error);
+                if (!fields) return std::nullopt;
+                auto o = std::make_shared<ArchivedObject>();
+                o->className = j[kObject].get<std::string>();
+                o->fields = std::move(*fields);
+                return Value(std::shared_ptr<const ArchivedObject>(std::move(o)));
+            }
+            break;
+        }
+        default: break;
+    }
+    if (error.empty()) error = "malformed archive value";
+    return std::nullopt;
+}
+
+std::optional<Dictionary> pairsFromWire(const json &j, int depth, std::string &error) {
+    if (!j.is_array()) {
+        error = "malformed archive dictionary";
+        return std::nullopt;
+    }
+    Dictionary d;
+    d.reserve(j.size());
+    for (const auto &p : j) {
+        if (!p.is_array() || p.size() != 2 || !p[0].is_string()) {
+            error = "malformed archive dictionary";
+            return std::nullopt;
+        }
+        auto v = fromWire(p[1], depth, error);
+        if (!v) return std::nullopt;
+        set(d, p[0].get<std::string>(), std::move(*v));
+    }
+    return d;
+}
+
+struct Registry {
+    std::mutex mutex;
+    std::unordered_map<std::string, Factory> factories;
+    static Registry &shared() {
+        static auto *r = new Registry();
+        return *r;
+    }
+    std::optional<Factory> lookup(const std::string &name) {
+        std::lock_guard<std::mutex> lock(mutex);
+        auto it = factories.find(name);
+        if (it == factories.end()) return std::nullopt;
+        return it->second;
+    }
+};
+
+bool allows(const ClassList &allowed, std::string_view name) {
+    return std::find(allowed.begin(), allowed.end(), name) != allowed.end();
+}
+
+std::shared_ptr<Codable> instantiate(const ArchivedObject &o, const ClassList &allowed,
+                                     const std::shared_ptr<std::string> &error, int depth) {
+    if (!error->empty()) return nullptr;
+    if (!allows(allowed, o.className)) {
+        *error = "class \"" + o.className + "\" is not allowed here";
+        return nullptr;
+    }
+    if (depth > kMaxDepth) {
+        *error = "archive nests too deeply";
+        return nullptr;
+    }
+    auto factory = Registry::shared().lookup(o.className);
+    if (!factory) {
+        *error = "class \"" + o.className + "\" is not known";
+        return nullptr;
+    }
+    KeyedDecoder dec(o.fields, error, depth + 1);
+    auto obj = (*factory)(dec);
+    if (!error->empty()) return nullptr;
+    if (!obj) {
+        *error = "could not decode an object of class \"" + o.className + "\"";
+        return nullptr;
+    }
+    return obj;
+}
+
+}  // namespace
+
+Value::Value(std::shared_ptr<const Codable> o) {
+    if (o) v = std::move(o);
+}
+
+std::optional<double> Value::number() const {
+    if (auto i = get<int64_t>()) return static_cast<double>(*i);
+    if (auto d = get<double>()) return *d;
+    return std::nullopt;
+}
+
+bool Value::operator==(const Value &o) const { return v == o.v; }
+
+const Value *find(const Dictionary &d, std::string_view key) {
+    for (const auto &[k, v] : d)
+        if (k == key) return &v;
+    return nullptr;
+}
+
+void set(Dictionary &d, std::string key, Value value) {
+    for (auto &[k, v] : d) {
+        if (k == key) {
+            v = std::move(value);
+            return;
+        }
+    }
+    d.emplace_back(std::move(key), std::move(value));
+}
+
+namespace {
+
+template <class J>
+Value valueFromJson(const J &j) {
+    switch (j.type()) {
+        case J::value_t::boolean: return Value(j.template get<bool>());
+        case J::value_t::number_integer: return Value(j.template get<int64_t>());
+        case J::value_t::number_unsigned: {
+            auto u = j.template get<uint64_t>();
+            return u > uint64_t(INT64_MAX) ? Value(static_cast<double>(u)) : Value(static_cast<int64_t>(u));
+        }
+        case J::value_t::number_float: return Value(j.template get<double>());
+        case J::value_t::string: return Value(j.template get<std::string>());
+        case J::value_t::array: {
+            Array a;
+            a.reserve(j.size());
+            for (const auto &e : j) a.push_back(valueFromJson(e));
+            return Value(std::move(a));
+        }
+        case J::value_t::object: {
+            Dictionary d;
+            d.reserve(j.size());
+            for (const auto &[k, e] : j.items()) set(d, k, valueFromJson(e));
+            return Value(std::move(d));
+        }
+        default: return Value(Null{});
+    }
+}
+
+template <class J>
+std::optional<J> valueToJson(const Value &v) {
+    if (v.isNull()) return J(nullptr);
+    if (auto b = v.get<bool>()) return J(*b);
+    if (auto i = v.get<int64_t>()) return J(*i);
+    if (auto d = v.get<double>()) return J(*d);
+    if (auto s = v.get<std::string>()) return J(*s);
+    if (auto a = v.get<Array>()) {
+        J out = J::array();
+        for (const auto &e : *a) {
+            auto j = valueToJson<J>(e);
+            if (!j) return std::nullopt;
+            out.push_back(std::move(*j));
+        }
+        return out;
+    }
+    if (auto d = v.get<Dictionary>()) {
+        J out = J::object();
+        for (const auto &[k, e] : *d) {
+            auto j = valueToJson<J>(e);
+            if (!j) return std::nullopt;
+            out[k] = std::move(*j);
+        }
+        return out;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+Value fromJson(const json &j) { return valueFromJson(j); }
+Value fromJson(const nlohmann::ordered_json &j) { return valueFromJson(j); }
+std::optional<json> toJson(const Value &v) { return valueToJson<json>(v); }
+std::optional<nlohmann::ordered_json> toOrderedJson(const Value &v) { return valueToJson<nlohmann::ordered_json>(v); }
+
+Codable::~Codable() = default;
+
+void KeyedEncoder::encode(std::string key, Value value) { set(fields_, std::move(key), std::move(value)); }
+
+void KeyedEncoder::encodeObject(std::string key, const std::shared_ptr<const Codable> &object) {
+    set(fields_, std::move(key), Value(object));
+}
+
+KeyedDecoder::KeyedDecoder(const Dictionary &fields, std::shared_ptr<std::string> error, int depth)
+    : fields_(fields), error_(std::move(error)), depth_(depth) {}
+
+bool KeyedDecoder::containsValue(std::string_view key) const { return find(fields_, key) != nullptr; }
+
+const Value *KeyedDecoder::decodePropertyList(std::string_view key) const {
+    const Value *v = find(fields_, key);
+    if (v == nullptr || v->get<std::shared_ptr<const ArchivedObject>>() || v->get<std::shared_ptr<const Codable>>())
+        return nullptr;
+    return v;
+}
+
+std::optional<std::string> KeyedDecoder::decodeString(std::string_view key) const {
+    const Value *v = decodePropertyList(key);
+    if (v == nullptr || !v->get<std::string>()) return std::nullopt;
+    return *v->get<std::string>();
+}
+
+std::optional<bool> KeyedDecoder::decodeBool(std::string_view key) const {
+    const Value *v = decodePropertyList(key);
+    if (v == nullptr || !v->get<bool>()) return std::nullopt;
+    return *v->get<bool>();
+}
+
+std::optional<Date> KeyedDecoder::decodeDate(std::string_view key) const {
+    const Value *v = decodePropertyList(key);
+    if (v == nullptr || !v->get<Date>()) return std::nullopt;
+    return *v->get<Date>();
+}
+
+std::optional<double> KeyedDecoder::decodeNumber(std::string_view key) const {
+    const Value *v = decodePropertyList(key);
+    return v == nullptr ? std::nullopt : v->number();
+}
+
+std::optional<Dictionary> KeyedDecoder::decodeDictionary(std::string_view key) const {
+    const Value *v = decodePropertyList(key);
+    if (v == nullptr || !v->get<Dictionary>()) return std::nullopt;
+    return *v->get<Dictionary>();
+}
+
+std::optional<Array> KeyedDecoder::decodeArray(std::string_view key) const {
+    const Value *v = decodePropertyList(key);
+    if (v == nullptr || !v->get<Array>()) return std::nullopt;
+    return *v->get<Array>();
+}
+
+std::shared_ptr<Codable> KeyedDecoder::decodeObject(std::string_view key, const ClassList &allowed) {
+    const Value *v = find(fields_, key);
+    if (v == nullptr || v->isNull()) return nullptr;
+    auto archived = v->get<std::shared_ptr<const ArchivedObject>>();
+    if (archived == nullptr) {
+        failWith("value under \"" + std::string(key) + "\" is not an object");
+        return nullptr;
+    }
+    return instantiate(**archived, allowed, error_, depth_);
+}
+
+std::optional<Value> KeyedDecoder::decodeValue(const Value &v, const ClassList &allowed) {
+    if (auto archived = v.get<std::shared_ptr<const ArchivedObject>>()) {
+        auto obj = instantiate(**archived, allowed, error_, depth_);
+        if (!obj) return std::nullopt;
+        return Value(std::shared_ptr<const Codable>(std::move(obj)));
+    }
+    if (auto a = v.get<Array>()) {
+        if (!allows(allowed, kArrayClass)) {
+            failWith("arrays are not allowed here");
+            return std::nullopt;
+        }
+        Array out;
+        out.reserve(a->size());
+        for (const auto &e : *a) {
+            auto d = decodeValue(e, allowed);
+            if (!d) return std::nullopt;
+            out.push_back(std::move(*d));
+        }
+        return Value(std::move(out));
+    }
+    if (auto d = v.get<Dictionary>()) {
+        Dictionary out;
+        for (const auto &[k, e] : *d) {
+            auto x = decodeValue(e, allowed);
+            if (!x) return std::nullopt;
+            out.emplace_back(k, std::move(*x));
+        }
+        return Value(std::move(out));
+    }
+    return v;
+}
+
+void KeyedDecoder::failWith(std::string message) {
+    if (error_->empty()) *error_ = std::move(message);
+}
+
+void registerClass(std::string className, Factory factory) {
+    auto &r = Registry::shared();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    r.factories[std::move(className)] = std::move(factory);
+}
+
+bool isRegistered(std::string_view className) { return Registry::shared().lookup(std::string(className)).has_value(); }
+
+std::string archiveValue(const Value &root) {
+    json j = json::object();
+    j[kVersion] = 1;
+    j[kRoot] = toWire(root);
+    return j.dump();
+}
+
+std::string archive(const std::shared_ptr<const Codable> &root) { return archiveValue(Value(root)); }
+
+namespace {
+std::optional<Value> parseRoot(std::string_view data, std::string &error) {
+    json j = json::parse(data.begin(), data.end(), nullptr, false);
+    if (j.is_discarded() || !j.is_object() || !j.contains(kRoot) || j.value(kVersion, 0) != 1) {
+        error = "not an archive";
+        return std::nullopt;
+    }
+    return fromWire(j[kRoot], 0, error);
+}
+}  // namespace
+
+Unarchived<Codable> unarchiveObject(std::string_view data, const ClassList &allowed) {
+    std::string error;
+    auto root = parseRoot(data, error);
+    if (!root) return {nullptr, error};
+    if (root->isNull()) return {nullptr, ""};
+    auto archived = root->get<std::shared_ptr<const ArchivedObject>>();
+    if (archived == nullptr) return {nullptr, "archive root is not an object"};
+    auto err = std::make_shared<std::string>();
+    auto obj = instantiate(**archived, allowed, err, 0);
+    if (!obj) return {nullptr, err->empty() ? "could not decode the archive root" : *err};
+    return {obj, ""};
+}
+
+Unarchived<Value> unarchiveValue(std::string_view data, const ClassList &allowed) {
+    std::string error;
+    auto root = parseRoot(data, error);
+    if (!root) return {nullptr, error};
+    auto err = std::make_shared<std::string>();
+    Dictionary none;
+    KeyedDecoder dec(none, err, 0);
+    auto v = dec.decodeValue(*root, allowed);
+    if (!v) return {nullptr, *err};
+    return {std::make_shared<Value>(std::move(*v)), ""};
+}
+
+}  // namespace hearthcore::archive

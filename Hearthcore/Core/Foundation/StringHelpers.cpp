@@ -1,0 +1,280 @@
+#include "Core/Foundation/StringHelpers.h"
+
+#include <unicode/brkiter.h>
+#include <unicode/locid.h>
+#include <unicode/stringoptions.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+#include <unicode/utext.h>
+#include <unicode/utf16.h>
+#include <unicode/utf8.h>
+
+#include <climits>
+#include <memory>
+#include <vector>
+
+namespace hearthcore::strings {
+namespace {
+
+// One character iterator per thread: making one is costly, and an iterator serves one text at a time. A walk
+// that starts while the thread's iterator is busy gets a copy of its own.
+struct ThreadIterator {
+  std::unique_ptr<icu::BreakIterator> iterator;
+  bool busy = false;
+};
+
+ThreadIterator& threadIterator() {
+  thread_local ThreadIterator shared = [] {
+    UErrorCode status = U_ZERO_ERROR;
+    ThreadIterator made;
+    made.iterator.reset(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    if (U_FAILURE(status)) made.iterator.reset();
+    return made;
+  }();
+  return shared;
+}
+
+std::int32_t clampedLength(std::string_view text) {
+  return text.size() > static_cast<std::size_t>(INT32_MAX) ? INT32_MAX : static_cast<std::int32_t>(text.size());
+}
+
+// Walks the character boundaries of a text as byte offsets.
+class Characters {
+ public:
+  explicit Characters(std::string_view text) : text_(text), length_(clampedLength(text)) {
+    UErrorCode status = U_ZERO_ERROR;
+    utext_openUTF8(&utext_, text.data(), length_, &status);
+    if (U_FAILURE(status)) return;
+    ThreadIterator& shared = threadIterator();
+    if (!shared.iterator) return;
+    if (shared.busy) {
+      own_.reset(shared.iterator->clone());
+      iterator_ = own_.get();
+    } else {
+      shared.busy = true;
+      borrowed_ = &shared;
+      iterator_ = shared.iterator.get();
+    }
+    if (iterator_ != nullptr) {
+      iterator_->setText(&utext_, status);
+      if (U_FAILURE(status)) iterator_ = nullptr;
+    }
+  }
+  ~Characters() {
+    if (borrowed_ != nullptr) borrowed_->busy = false;
+    utext_close(&utext_);
+  }
+  Characters(const Characters&) = delete;
+  Characters& operator=(const Characters&) = delete;
+
+  // The byte offset of the end of the next character, or nothing at the end of the text.
+  std::optional<std::size_t> next() {
+    if (position_ >= length_) return std::nullopt;
+    if (iterator_ != nullptr) {
+      std::int32_t boundary = iterator_->following(position_);
+      position_ = boundary == icu::BreakIterator::DONE ? length_ : boundary;
+    } else {
+      // Without break rules every code point is a character.
+      UChar32 c;
+      U8_NEXT_OR_FFFD(text_.data(), position_, length_, c);
+      (void)c;
+    }
+    return static_cast<std::size_t>(position_);
+  }
+
+ private:
+  std::string_view text_;
+  std::int32_t length_;
+  std::int32_t position_ = 0;
+  UText utext_ = UTEXT_INITIALIZER;
+  icu::BreakIterator* iterator_ = nullptr;
+  ThreadIterator* borrowed_ = nullptr;
+  std::unique_ptr<icu::BreakIterator> own_;
+};
+
+// The byte offset at which character `n` starts, or the text's size when it has no more than n characters.
+std::size_t offsetOfCharacter(std::string_view text, long n) {
+  if (n <= 0) return 0;
+  Characters characters(text);
+  std::size_t offset = 0;
+  for (long i = 0; i < n; ++i) {
+    auto end = characters.next();
+    if (!end) return text.size();
+    offset = *end;
+  }
+  return offset;
+}
+
+bool isWhitespaceOrNewline(UChar32 c) {
+  return c == 0x09 || (c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029 ||
+         u_charType(c) == U_SPACE_SEPARATOR;
+}
+
+std::string toUTF8(const icu::UnicodeString& text) {
+  std::string out;
+  text.toUTF8String(out);
+  return out;
+}
+
+icu::UnicodeString fromUTF8(std::string_view text) {
+  return icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), clampedLength(text)));
+}
+
+template <typename Map>
+std::string mapFirstCharacter(std::string_view text, Map map) {
+  if (text.empty()) return {};
+  std::size_t end = offsetOfCharacter(text, 1);
+  icu::UnicodeString first = fromUTF8(text.substr(0, end));
+  map(first);
+  std::string out = toUTF8(first);
+  out.append(text.substr(end));
+  return out;
+}
+
+}  // namespace
+
+std::size_t length(std::string_view text) {
+  Characters characters(text);
+  std::size_t count = 0;
+  while (characters.next()) ++count;
+  return count;
+}
+
+std::string trimOffBlank(std::string_view text) {
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+  std::int32_t length = clampedLength(text);
+  std::int32_t start = 0;
+  while (start < length) {
+    std::int32_t next = start;
+    UChar32 c;
+    U8_NEXT_OR_FFFD(bytes, next, length, c);
+    if (!isWhitespaceOrNewline(c)) break;
+    start = next;
+  }
+  std::int32_t end = length;
+  while (end > start) {
+    std::int32_t previous = end;
+    UChar32 c;
+    U8_PREV_OR_FFFD(bytes, start, previous, c);
+    if (!isWhitespaceOrNewline(c)) break;
+    end = previous;
+  }
+  return std::string(text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start)));
+}
+
+std::string withoutWhitespace(std::string_view text) {
+  std::string spaceless;
+  spaceless.reserve(text.size());
+  for (char c : text) {
+    if (c != ' ') spaceless.push_back(c);
+  }
+  return trimOffBlank(spaceless);
+}
+
+std::size_t utf16Length(std::string_view text) {
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+  std::int32_t length = clampedLength(text);
+  std::size_t units = 0;
+  for (std::int32_t i = 0; i < length;) {
+    UChar32 c;
+    U8_NEXT_OR_FFFD(bytes, i, length, c);
+    units += static_cast<std::size_t>(U16_LENGTH(c));
+  }
+  return units;
+}
+
+std::string trimmingToFitUTF16ByteCount(std::string_view text, std::size_t limit) {
+  // A text never has more UTF-16 code units than UTF-8 bytes.
+  if (text.size() <= limit || utf16Length(text) <= limit) return std::string(text);
+  Characters characters(text);
+  std::size_t kept = 0;
+  std::size_t units = 0;
+  while (auto end = characters.next()) {
+    units += utf16Length(text.substr(kept, *end - kept));
+    if (units > limit) break;
+    kept = *end;
+  }
+  return std::string(text.substr(0, kept));
+}
+
+std::string substring(std::string_view text, long from, long to) {
+  if (from < 0) from = 0;
+  if (to <= from) return {};
+  Characters characters(text);
+  std::size_t start = 0;
+  std::size_t offset = 0;  // where character `index` starts
+  for (long index = 0; index < to; ++index) {
+    if (index == from) start = offset;
+    auto end = characters.next();
+    if (!end) {
+      if (index <= from) return {};
+      break;
+    }
+    offset = *end;
+  }
+  return std::string(text.substr(start, offset - start));
+}
+
+std::string substringTo(std::string_view text, long n) { return substring(text, 0, n); }
+
+std::string substringFrom(std::string_view text, long n) {
+  return std::string(text.substr(offsetOfCharacter(text, n)));
+}
+
+std::string characterAt(std::string_view text, long i) {
+  if (i < 0 || i == LONG_MAX) return {};
+  return substring(text, i, i + 1);
+}
+
+std::string capitalizingFirstLetter(std::string_view text) {
+  return mapFirstCharacter(text, [](icu::UnicodeString& s) {
+    s.toTitle(nullptr, icu::Locale::getRoot(), U_TITLECASE_WHOLE_STRING);
+  });
+}
+
+std::string lowerCasingFirstLetter(std::string_view text) {
+  return mapFirstCharacter(text, [](icu::UnicodeString& s) { s.toLower(icu::Locale::getRoot()); });
+}
+
+std::string uppercased(std::string_view text) {
+  icu::UnicodeString s = fromUTF8(text);
+  s.toUpper(icu::Locale::getRoot());
+  return toUTF8(s);
+}
+
+std::string lowercased(std::string_view text) {
+  bool ascii = true;
+  for (char c : text) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+  if (ascii) {
+    std::string out(text);
+    for (char& c : out)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+  }
+  icu::UnicodeString s = fromUTF8(text);
+  s.toLower(icu::Locale::getRoot());
+  return toUTF8(s);
+}
+
+std::optional<std::string> asOptionalString(const Json* value) {
+  if (value == nullptr || !value->is_string()) return std::nullopt;
+  const auto& text = value->get_ref<const std::string&>();
+  if (text.empty()) return std::nullopt;
+  return text;
+}
+
+std::optional<std::string> asOptionalString(const Json& value) { return asOptionalString(&value); }
+
+std::optional<std::string> asOptionalString(const Json& object, std::string_view key) {
+  if (!object.is_object()) return std::nullopt;
+  auto it = object.find(key);
+  return it == object.end() ? std::nullopt : asOptionalString(&*it);
+}
+
+std::optional<std::string> useNonEmpty(const std::optional<std::string>& first,
+                                       const std::optional<std::string>& second) {
+  if (first && !first->empty()) return first;
+  return second;
+}
+
+}  // namespace hearthcore::strings

@@ -1,0 +1,7 @@
+#include "Core/Hosts/HostResolverService.h"
+
+namespace hearthcore {
+
+HostResolverService::~HostResolverService() = default;
+
+}  // namespace hearthcore

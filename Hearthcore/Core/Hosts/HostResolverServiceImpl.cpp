@@ -1,0 +1,353 @@
+#include "Core/Hosts/HostResolverServiceImpl.h"
+
+#include <unicode/regex.h>
+#include <unicode/unistr.h>
+
+#include <algorithm>
+#include <array>
+#include <filesystem>
+#include <mutex>
+
+#include "Core/Foundation/Log.h"
+
+namespace hearthcore {
+
+PublicSuffixFunctions::~PublicSuffixFunctions() = default;
+
+namespace {
+
+// Domains (or sign-in hosts) that count as one site although their registrable domains differ. A host matches an
+// entry when it is the entry or a sub-domain of it.
+const std::vector<std::vector<std::string>> kWhiteListTLDs{
+    // Amazon storefronts: US, Canada, France, UK, Germany, Spain, Netherlands, Australia, Brazil, Japan, India,
+    // Mexico.
+    {"amazon.com", "amazon.ca", "amazon.fr", "amazon.co.uk", "amazon.de", "amazon.es", "amazon.nl", "amazon.com.au",
+     "amazon.com.br", "amazon.co.jp", "amazon.in", "amazon.com.mx"},
+    {"my.screenname.aol.com", "login.aol.com"},                    // AOL sign-in
+    {"icloud.com", "apple.com", "appleid.apple.com"},              // Apple
+    {"paypal.ca", "paypal.com", "paypal.fr"},                      // PayPal
+    {"login.live.com", "onenote.com", "microsoftonline.com"},      // Microsoft
+    {"eventbrite.ca", "eventbrite.com"},                           // Eventbrite
+    {"bmo.com"},                                                   // BMO
+    {"hm.com"},                                                    // H&M
+    {"td.com"},                                                    // TD
+    {"m.pge.com", "pge.com"},                                      // PG&E
+    {"m.vk.com", "vk.com"},                                        // VK
+    {"materiel.net", "secure.materiel.net"},                       // Materiel.net
+    {"messenger.com", "facebook.com"},                             // Facebook
+};
+
+const std::vector<std::string> kDenyManualCheckList{"cn", "hk", "edu", "eu", "gov", "press", "zendesk"};
+
+// An address with an optional http, https or ftp scheme, optional user information, a public IPv4 address or a
+// dotted name whose last label has at least two letters, an optional port and an optional path, query or
+// fragment.
+constexpr const char *kValidURLPattern =
+    "^(?:(?:https?|ftp)://)?(?:\\S+(?::\\S*)?@)?(?:(?!(?:10|127)(?:\\.\\d{1,3}){3})(?!(?:169\\.254|192\\.168)"
+    "(?:\\.\\d{1,3}){2})(?!172\\.(?:1[6-9]|2\\d|3[0-1])(?:\\.\\d{1,3}){2})(?:[1-9]\\d?|1\\d\\d|2[01]\\d|22[0-3])"
+    "(?:\\.(?:1?\\d{1,2}|2[0-4]\\d|25[0-5])){2}(?:\\.(?:[1-9]\\d?|1\\d\\d|2[0-4]\\d|25[0-4]))|(?:(?:[a-z\\u00a1-"
+    "\\uffff0-9]-*)*[a-z\\u00a1-\\uffff0-9]+)(?:\\.(?:[a-z\\u00a1-\\uffff0-9]-*)*[a-z\\u00a1-\\uffff0-9]+)*(?:\\."
+    "(?:[a-z\\u00a1-\\uffff]{2,}))\\.?)(?::\\d{2,5})?(?:[/?#]\\S*)?$";
+
+const icu::RegexPattern *validURLPattern() {
+    static const icu::RegexPattern *pattern = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        UParseError parseError;
+        icu::RegexPattern *compiled =
+            icu::RegexPattern::compile(icu::UnicodeString(kValidURLPattern), 0, parseError, status);
+        if (U_FAILURE(status)) {
+            QL_LOG_ERROR("The address expression does not compile: {}", u_errorName(status));
+            delete compiled;
+            return static_cast<icu::RegexPattern *>(nullptr);
+        }
+        return compiled;
+    }();
+    return pattern;
+}
+
+std::string removeBars(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        if (c != '|') out.push_back(c);
+    }
+    return out;
+}
+
+bool isHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+bool isAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// The host an address names, or, for a text without an authority, the whole text.
+std::optional<std::string> hostOf(std::string_view text) {
+    std::optional<ParsedAddress> parsed = parseAddress(text);
+    if (!parsed) return std::nullopt;
+    if (parsed->host) return parsed->host;
+    return parsed->absolute;
+}
+
+// The entry is the host itself or a parent domain of it.
+bool entryMatches(std::string_view entry, std::string_view host) {
+    if (host.size() < entry.size() || host.substr(host.size() - entry.size()) != entry) return false;
+    return host.size() == entry.size() || host[host.size() - entry.size() - 1] == '.';
+}
+
+const std::vector<std::string> *groupOf(std::string_view host) {
+    for (const auto &group : kWhiteListTLDs) {
+        for (const auto &entry : group) {
+            if (entryMatches(entry, host)) return &group;
+        }
+    }
+    return nullptr;
+}
+
+// The public-suffix functions of the encryption service.
+class EncryptionServiceSuffixes final : public PublicSuffixFunctions {
+public:
+    explicit EncryptionServiceSuffixes(std::shared_ptr<EncryptionService> service) : service_(std::move(service)) {}
+    Result<Unit> initialisePublicSuffixList(const std::string &path) override {
+        return service_->initialisePublicSuffixList(path);
+    }
+    Result<std::string> getHostRoot(const std::string &host) override { return service_->getHostRoot(host); }
+    Result<std::string> getHostSuffix(const std::string &host) override { return service_->getHostSuffix(host); }
+    bool checkHostMatch(const std::string &host, const std::string &otherHost) override {
+        return service_->checkHostMatch(host, otherHost);
+    }
+
+private:
+    const std::shared_ptr<EncryptionService> service_;
+};
+
+
+// The host part of an address as a view into the text; the outer optional is empty when the text does not parse.
+// Bytes an address may not hold: controls, blanks, quotes, angle brackets, backslash, caret, backquote, braces
+// and the bar.
+constexpr std::array<bool, 256> kForbidden = [] {
+    std::array<bool, 256> table{};
+    for (int c = 0; c <= 0x20; ++c) table[c] = true;
+    for (unsigned char c : {'"', '<', '>', '\\', '^', '`', '{', '}', '|'}) table[c] = true;
+    table[0x7f] = true;
+    return table;
+}();
+
+std::optional<std::optional<std::string_view>> viewAddress(std::string_view text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        if (kForbidden[c]) return std::nullopt;
+        if (c == '%' && (i + 2 >= text.size() || !isHex(text[i + 1]) || !isHex(text[i + 2]))) return std::nullopt;
+    }
+    std::optional<std::string_view> none;
+    std::string_view rest = text;
+    // scheme = ALPHA *( ALPHA / DIGIT / "+" / "-" / "." ) ":"
+    std::size_t colon = rest.find(':');
+    if (colon != std::string_view::npos && colon > 0 && isAlpha(rest[0])) {
+        bool scheme = true;
+        for (std::size_t i = 1; i < colon; ++i) {
+            char c = rest[i];
+            if (!isAlpha(c) && !(c >= '0' && c <= '9') && c != '+' && c != '-' && c != '.') {
+                scheme = false;
+                break;
+            }
+        }
+        if (scheme) rest.remove_prefix(colon + 1);
+    }
+    if (rest.substr(0, 2) != "//") return none;
+    rest.remove_prefix(2);
+    std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
+    std::size_t at = authority.rfind('@');
+    if (at != std::string_view::npos) authority.remove_prefix(at + 1);
+    std::string_view host = authority;
+    if (!host.empty() && host.front() == '[') {
+        std::size_t close = host.find(']');
+        if (close == std::string_view::npos) return std::nullopt;
+        host = host.substr(1, close - 1);
+    } else {
+        std::size_t portColon = host.find(':');
+        if (portColon != std::string_view::npos) {
+            for (char c : host.substr(portColon + 1)) {
+                if (c < '0' || c > '9') return std::nullopt;
+            }
+            host = host.substr(0, portColon);
+        }
+    }
+    if (host.empty()) return none;
+    return std::optional<std::string_view>(host);
+}
+
+}  // namespace
+
+std::optional<ParsedAddress> parseAddress(std::string_view text) {
+    auto view = viewAddress(text);
+    if (!view) return std::nullopt;
+    ParsedAddress parsed{std::nullopt, std::string(text)};
+    if (*view) parsed.host = std::string(**view);
+    return parsed;
+}
+
+HostResolverServiceImpl::HostResolverServiceImpl(std::shared_ptr<EncryptionService> encryptionService,
+                                                 std::string defaultListPath)
+    : HostResolverServiceImpl(std::make_shared<EncryptionServiceSuffixes>(std::move(encryptionService)),
+                              std::move(defaultListPath)) {}
+
+HostResolverServiceImpl::HostResolverServiceImpl(std::shared_ptr<PublicSuffixFunctions> suffixes,
+                                                 std::string defaultListPath)
+    : suffixes_(std::move(suffixes)), defaultListPath_(std::move(defaultListPath)) {
+    setPublicSuffixListDefault();
+}
+
+const std::vector<std::vector<std::string>> &HostResolverServiceImpl::whiteListTLDs() { return kWhiteListTLDs; }
+const std::vector<std::string> &HostResolverServiceImpl::denyManualCheckList() { return kDenyManualCheckList; }
+
+std::optional<std::string> HostResolverServiceImpl::getHostName(const std::optional<std::string> &address) {
+    if (!address || address->empty()) return std::nullopt;
+    std::optional<std::string> host = hostOf(*address);
+    if (!host) return std::nullopt;
+    // Only a leading "www." label names the same site; "www." inside a host ("awww.example") is part of a name.
+    if (host->rfind("www.", 0) == 0) host->erase(0, 4);
+    return host;
+}
+
+bool HostResolverServiceImpl::isValidURL(std::string_view text) {
+    const icu::RegexPattern *pattern = validURLPattern();
+    if (pattern == nullptr) return false;
+    icu::UnicodeString subject =
+        icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::RegexMatcher> matcher(pattern->matcher(subject, status));
+    if (U_FAILURE(status) || !matcher) return false;
+    bool matched = matcher->matches(status);
+    return U_SUCCESS(status) && matched;
+}
+
+std::optional<std::string> HostResolverServiceImpl::getTopLevelHostWithoutSuffix(const std::string &host) {
+    Result<std::string> root = suffixes_->getHostRoot(host);
+    Result<std::string> suffix = suffixes_->getHostSuffix(host);
+    if (root.hasError() || suffix.hasError()) return std::nullopt;
+    const std::string &r = root.value();
+    const std::string &s = suffix.value();
+    if (r.size() < s.size() || r.compare(r.size() - s.size(), s.size(), s) != 0) return r;
+    // A host that is itself a public suffix has no name of its own.
+    if (r.size() <= s.size() + 1) return std::nullopt;
+    return r.substr(0, r.size() - s.size() - 1);
+}
+
+std::optional<std::string> HostResolverServiceImpl::getNameOfTopLevelHost(const std::optional<std::string> &address) {
+    if (!address || !isValidURL(*address)) return std::nullopt;
+    std::string text = removeBars(*address);
+    std::optional<ParsedAddress> parsed = parseAddress(text);
+    if (parsed && parsed->host) return getTopLevelHostWithoutSuffix(*parsed->host);
+    if (text.rfind("http://", 0) != 0 && text.rfind("https://", 0) != 0) {
+        parsed = parseAddress("https://" + text);
+        if (parsed && parsed->host) return getTopLevelHostWithoutSuffix(*parsed->host);
+    }
+    return std::nullopt;
+}
+
+std::vector<std::string> HostResolverServiceImpl::getWhitelistMatch(std::string_view address) {
+    std::optional<std::string> host = hostOf(removeBars(address));
+    if (!host) return {};
+    const std::vector<std::string> *group = groupOf(*host);
+    return group ? *group : std::vector<std::string>{};
+}
+
+namespace {
+
+// The text as the comparison reads it: "https://" put in front unless it begins with "http", every "|" removed.
+// Points into `text` when nothing needs changing, else into `storage`.
+std::string_view preparedAddress(std::string_view text, std::string &storage) {
+    const bool scheme = text.rfind("http", 0) == 0;
+    if (scheme && text.find('|') == std::string_view::npos) return text;
+    storage = removeBars(scheme ? std::string(text) : "https://" + std::string(text));
+    return storage;
+}
+
+// The host of a prepared address, or its whole text when it names no authority; nothing when it does not parse.
+std::optional<std::string_view> comparedHost(std::string_view address) {
+    auto view = viewAddress(address);
+    if (!view) return std::nullopt;
+    return view->value_or(address);
+}
+
+bool hasDeniedLabel(std::string_view host) {
+    std::size_t start = 0;
+    while (true) {
+        std::size_t dot = host.find('.', start);
+        std::string_view label = host.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
+        if (std::find(kDenyManualCheckList.begin(), kDenyManualCheckList.end(), label) != kDenyManualCheckList.end()) {
+            return true;
+        }
+        if (dot == std::string_view::npos) return false;
+        start = dot + 1;
+    }
+}
+
+// The last two labels (the whole host when it has fewer).
+std::string_view lastTwoLabels(std::string_view host) {
+    std::size_t last = host.rfind('.');
+    if (last == std::string_view::npos || last == 0) return host;
+    std::size_t secondLast = host.rfind('.', last - 1);
+    return secondLast == std::string_view::npos ? host : host.substr(secondLast + 1);
+}
+
+}  // namespace
+
+std::optional<HostResolverServiceImpl::HostKey> HostResolverServiceImpl::hostKey(std::string_view address) {
+    std::string storage;
+    std::optional<std::string_view> host = comparedHost(preparedAddress(address, storage));
+    if (!host || host->empty()) return std::nullopt;
+    return HostKey{std::string(*host), std::string(lastTwoLabels(*host)), groupOf(*host) != nullptr};
+}
+
+std::shared_ptr<const HostMatch> HostResolverServiceImpl::matchesHost(std::string_view itemAddress,
+                                                                      std::string_view pageAddress) {
+    static const auto no = std::make_shared<const HostMatch>(HostMatchType::no);
+    std::string storageA, storageB;
+    const std::string_view a = preparedAddress(itemAddress, storageA);
+    const std::string_view b = preparedAddress(pageAddress, storageB);
+    const std::optional<std::string_view> hostA = comparedHost(a);
+    if (!hostA || hostA->empty()) return no;
+    // A page is compared with every stored address of every login in turn: its host is read once per thread.
+    thread_local std::string lastPage;
+    thread_local std::optional<std::string> lastPageHost;
+    thread_local bool lastPageKnown = false;
+    if (!lastPageKnown || lastPage != b) {
+        std::optional<std::string_view> host = comparedHost(b);
+        lastPageHost = host ? std::optional<std::string>(*host) : std::nullopt;
+        lastPage.assign(b);
+        lastPageKnown = true;
+    }
+    if (!lastPageHost || lastPageHost->empty()) return no;
+    const std::optional<std::string_view> hostB(*lastPageHost);
+
+    if (*hostA == *hostB) return std::make_shared<const HostMatch>(HostMatchType::exactMatch, std::string(b));
+
+    for (const auto &group : kWhiteListTLDs) {
+        bool holdsA = std::any_of(group.begin(), group.end(), [&](const std::string &e) { return entryMatches(e, *hostA); });
+        if (!holdsA) continue;
+        bool holdsB = std::any_of(group.begin(), group.end(), [&](const std::string &e) { return entryMatches(e, *hostB); });
+        if (holdsB) return std::make_shared<const HostMatch>(HostMatchType::whitelistMatch, std::string(b));
+    }
+
+    if (hasDeniedLabel(*hostA) || hasDeniedLabel(*hostB)) return no;
+    if (lastTwoLabels(*hostA) != lastTwoLabels(*hostB)) return no;
+
+    if (suffixes_->checkHostMatch(std::string(*hostA), std::string(*hostB))) {
+        return std::make_shared<const HostMatch>(HostMatchType::match);
+    }
+    return no;
+}
+
+void HostResolverServiceImpl::setPublicSuffixListDefault() {
+    std::error_code error;
+    if (defaultListPath_.empty() || !std::filesystem::is_regular_file(defaultListPath_, error)) {
+        QL_LOG_WARNING("No public suffix list at {}", defaultListPath_);
+        return;
+    }
+    (void)suffixes_->initialisePublicSuffixList(defaultListPath_);
+}
+
+bool HostResolverServiceImpl::setPublicSuffixList(const std::string &path) {
+    return suffixes_->initialisePublicSuffixList(path).isSuccess();
+}
+
+}  // namespace hearthcore

@@ -1,0 +1,36 @@
+// The item encryption helpers: items and their parts in the encrypted forms that are stored and sent, and back.
+// No item key passes through here: every call hands the item's key-generator text to the encryption service,
+// which derives the key inside the crypto core.
+#pragma once
+
+#include <string>
+
+#include "Core/Foundation/Export.h"
+#include "Core/Foundation/Future.h"
+#include "Core/Foundation/Json.h"
+#include "Core/Model/VaultItem.h"
+#include "Core/Model/VaultItemType.h"
+
+namespace hearthcore {
+
+class HEARTHCORE_EXPORT InternalVaultItemService {
+public:
+    virtual ~InternalVaultItemService();
+
+    // The web-service item dictionary: "uuid", "vaultUuid", "itemUuid", "previousUuid" (only when the item has
+    // one), "keyGenerator", "encryptedContent" (only for content whose text is not empty) and "metadata" (the
+    // metadata encrypted, only when the item has metadata). Fails with encryptionError(.other) when the metadata
+    // cannot be encrypted or the content text is no JSON object.
+    virtual Future<Json> toDictionary(const VaultItem &item) = 0;
+    // The kind that the encrypted "metadata" of a web-service dictionary names, under its "keyGenerator".
+    virtual Future<VaultItemType> typeFromDictionary(const Json &dictionary) = 0;
+    // The kind that an encrypted metadata text names (`other` for metadata without a text "type").
+    virtual Future<VaultItemType> typeFromStringMeta(const std::string &text, const std::string &keyGenerator) = 0;
+    // The dictionary encrypted under the key generator, as the compact JSON text of {"ciphertext", "nonce"}.
+    virtual Future<std::string> toEncryptedString(const Json &dictionary, const std::string &keyGenerator) = 0;
+    // The item with its metadata's plain dictionary under "metadata" and its decrypted content under "content".
+    // Fails with encryptionError(.other) for an item whose content is missing, empty or does not decrypt.
+    virtual Future<Json> toDecryptedDictionary(const VaultItem &item) = 0;
+};
+
+}  // namespace hearthcore

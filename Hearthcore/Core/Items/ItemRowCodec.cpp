@@ -1,0 +1,60 @@
+#include "Core/Items/ItemRowCodec.h"
+
+#include "Core/Model/CreditCardItem.h"
+#include "Core/Model/LoginItem.h"
+#include "Core/Model/ModelSupport.h"
+#include "Core/Model/NoteItem.h"
+
+namespace hearthcore {
+
+ItemRowCodec::ItemRowCodec(std::shared_ptr<EncryptionService> encryptionService)
+    : encryptionService_(std::move(encryptionService)) {}
+
+Result<std::string> ItemRowCodec::toEncryptedString(const Json& dictionary, const std::string& keyGenerator) {
+  Result<Json> sealed = encryptionService_->encrypt(dictionary, keyGenerator);
+  if (sealed.hasError()) return sealed.error();
+  return sealed.value().dump();
+}
+
+Result<VaultItemPtr> ItemRowCodec::itemFromRow(const Json& row) {
+  const std::optional<std::string> keyGenerator = model::textMember(row, "key_generator");
+  const std::optional<std::string> metadataText = model::textMember(row, "metadata");
+  if (!keyGenerator || !metadataText) return SharedError::vaultError(VaultError::other);
+  Json sealed = Json::parse(*metadataText, nullptr, false);
+  if (!sealed.is_object()) return SharedError::vaultError(VaultError::other);
+  Result<std::string> plain = encryptionService_->decrypt(sealed, *keyGenerator);
+  if (plain.hasError()) return plain.error();
+  const Json dictionary = Json::parse(plain.value(), nullptr, false);
+  const VaultItemMetadataPtr common = VaultItemMetadata::fromDictionary(dictionary);
+  if (!common) return SharedError::vaultError(VaultError::other);
+
+  // The content stays encrypted; a NULL column is an item without content.
+  EncryptedContentPtr content;
+  if (std::optional<std::string> text = model::textMember(row, "content")) {
+    content = std::make_shared<EncryptedContent>(std::move(*text));
+  }
+  VaultItemPtr item;
+  switch (common->type()) {
+    case VaultItemType::loginItem:
+      if (auto metadata = LoginItemMetadata::fromDictionary(dictionary)) {
+        item = LoginItem::fromResultSet(metadata, content, row);
+      }
+      break;
+    case VaultItemType::noteItem:
+      if (auto metadata = NoteItemMetadata::fromDictionary(dictionary)) {
+        item = NoteItem::fromResultSet(metadata, content, row);
+      }
+      break;
+    case VaultItemType::creditCardItem:
+      if (auto metadata = CreditCardItemMetadata::fromDictionary(dictionary)) {
+        item = CreditCardItem::fromResultSet(metadata, content, row);
+      }
+      break;
+    case VaultItemType::other:
+      return SharedError::vaultError(VaultError::unknownVaultItem);
+  }
+  if (!item) return SharedError::vaultError(VaultError::other);
+  return item;
+}
+
+}  // namespace hearthcore

@@ -1,0 +1,65 @@
+// Steps shared by the login, note and card services; not part of the library's interface.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "Core/Foundation/Future.h"
+#include "Core/Foundation/SharedError.h"
+#include "Core/Foundation/Json.h"
+#include "Core/Model/VaultItem.h"
+
+namespace hearthcore::itemservice {
+
+// The metadata dictionary of a revision: `meta`'s dictionary over the old metadata's, so that keys the new
+// metadata does not carry (a filled date, keys of later versions) survive.
+Json mergedMetadata(const VaultItemMetadata &meta, const VaultItemMetadata &old);
+
+// `fresh` over `old`: the content's own keys take the new values, every other old key survives.
+Json mergedContent(const Json &fresh, const Json &old);
+
+// The encrypted parts and key generator of a stored row or web-service dictionary.
+struct StoredParts {
+    std::string metadata;
+    std::string content;
+    std::string keyGenerator;
+};
+// From a row: "metadata", "content" and "key_generator" must all be texts.
+std::optional<StoredParts> rowParts(const Json &row);
+// From a web-service item: "metadata" and "keyGenerator" must be texts; content that is absent or not text is
+// the empty text.
+std::optional<StoredParts> dictionaryParts(const Json &dictionary);
+
+// The whole item with its decrypted content, as the screens show it: seven entries, "previousUuid" the empty
+// text when absent.
+Json itemJson(const VaultItem &item, Json content);
+
+inline SharedError encryptionFailure() {
+    return SharedError::encryptionError(EncryptionError::other);
+}
+inline SharedError unreadableItem() {
+    return SharedError::vaultError(VaultError::other);
+}
+inline SharedError noMetadata() {
+    return SharedError::generalError(std::string("no metadata for vaultitem"));
+}
+
+// An item of one kind from a stored row (`fromRow`) or a web-service dictionary: its metadata opened with
+// `decrypt(text, keyGenerator)`, its content kept encrypted.
+template <class Item, class Metadata, class Decrypt>
+Future<std::shared_ptr<Item>> instanceFrom(const Json &source, bool fromRow, Decrypt &&decrypt) {
+    using Out = Future<std::shared_ptr<Item>>;
+    std::optional<StoredParts> parts = fromRow ? rowParts(source) : dictionaryParts(source);
+    if (!parts) return Out::failed(unreadableItem());
+    std::optional<Json> dict = decrypt(parts->metadata, parts->keyGenerator);
+    if (!dict) return Out::failed(encryptionFailure());
+    auto metadata = Metadata::fromDictionary(*dict);
+    if (!metadata) return Out::failed(unreadableItem());
+    auto content = std::make_shared<EncryptedContent>(std::move(parts->content));
+    std::shared_ptr<Item> item = fromRow ? Item::fromResultSet(metadata, content, source)
+                                         : Item::fromDictionary(metadata, content, source);
+    if (!item) return Out::failed(unreadableItem());
+    return Out::succeeded(std::move(item));
+}
+
+}  // namespace hearthcore::itemservice

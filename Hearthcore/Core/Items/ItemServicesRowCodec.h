@@ -1,0 +1,35 @@
+// The row codec of the vault store over the item services: the metadata is encrypted by the item encryption
+// helpers, a row's kind is read by them from its metadata and the item is built by the item service of that
+// kind. Each row's metadata is decrypted twice (once for its kind, once by the item service); ItemRowCodec
+// decrypts it once. The services' futures complete at once; a call waits for them on the calling thread.
+#pragma once
+
+#include "Core/Foundation/Export.h"
+#include "Core/Storage/VaultItemRowCodec.h"
+#include "Core/Items/CreditCardItemService.h"
+#include "Core/Items/InternalVaultItemService.h"
+#include "Core/Items/LoginItemService.h"
+#include "Core/Items/NoteItemService.h"
+
+#include <memory>
+
+namespace hearthcore {
+
+class HEARTHCORE_EXPORT ItemServicesRowCodec final : public VaultItemRowCodec {
+ public:
+  ItemServicesRowCodec(std::shared_ptr<InternalVaultItemService> vaultItemService,
+                       std::shared_ptr<InternalLoginItemService> loginItemService,
+                       std::shared_ptr<InternalCreditCardItemService> creditCardItemService,
+                       std::shared_ptr<InternalNoteItemService> noteItemService);
+
+  Result<std::string> toEncryptedString(const Json& dictionary, const std::string& keyGenerator) override;
+  Result<VaultItemPtr> itemFromRow(const Json& row) override;
+
+ private:
+  std::shared_ptr<InternalVaultItemService> vaultItemService_;
+  std::shared_ptr<InternalLoginItemService> loginItemService_;
+  std::shared_ptr<InternalCreditCardItemService> creditCardItemService_;
+  std::shared_ptr<InternalNoteItemService> noteItemService_;
+};
+
+}  // namespace hearthcore

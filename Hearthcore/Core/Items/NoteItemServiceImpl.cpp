@@ -1,0 +1,81 @@
+#include "Core/Items/NoteItemServiceImpl.h"
+
+#include "Core/Model/ModelSupport.h"
+#include "Core/Items/ItemServiceSupport.h"
+
+namespace hearthcore {
+
+using namespace itemservice;
+
+NoteItemService::~NoteItemService() = default;
+InternalNoteItemService::~InternalNoteItemService() = default;
+
+NoteItemServiceImpl::NoteItemServiceImpl(std::shared_ptr<EncryptionService> encryption)
+    : VaultItemServiceImpl(std::move(encryption)) {}
+
+Future<NoteItemPtr> NoteItemServiceImpl::newNoteItem(const std::string &notes, std::shared_ptr<NoteItemMetadata> meta,
+                                                     const std::string &vaultUuid, const NoteItemPtr &oldItem) {
+    std::shared_ptr<NoteItemMetadata> metadata = meta;
+    if (oldItem && oldItem->metadata() && meta) {
+        metadata = NoteItemMetadata::fromDictionary(mergedMetadata(*meta, *oldItem->metadata()));
+        if (!metadata) return Future<NoteItemPtr>::failed(unreadableItem());
+    }
+    const std::string keyGenerator = oldItem ? oldItem->keyGenerator() : model::newUuid();
+    return createNoteContent(notes, keyGenerator, oldItem)
+        .map([vaultUuid, keyGenerator, metadata, oldItem](const EncryptedContentPtr &content) {
+            const std::string itemUuid = oldItem ? oldItem->itemUuid() : model::newUuid();
+            return std::make_shared<NoteItem>(vaultUuid, itemUuid, keyGenerator, oldItem.get(), metadata, content);
+        });
+}
+
+Future<EncryptedContentPtr> NoteItemServiceImpl::createNoteContent(const std::string &notes,
+                                                                   const std::string &keyGenerator,
+                                                                   const NoteItemPtr &oldItem) {
+    Json fresh = Json::object();
+    fresh["notes"] = notes;
+    auto encrypt = [this, keyGenerator](const Json &dictionary) {
+        return toEncryptedString(dictionary, keyGenerator)
+            .map(ExecutionContext::immediate(),
+                 [](const std::string &text) { return EncryptedContentPtr(std::make_shared<EncryptedContent>(text)); });
+    };
+    if (!oldItem) return encrypt(fresh);
+    return getNoteItemContent(oldItem).flatMap(ExecutionContext::immediate(),
+                                               [encrypt, fresh](const std::shared_ptr<NoteItemContent> &old) {
+                                                   return encrypt(mergedContent(fresh, old->toDictionary()));
+                                               });
+}
+
+Future<std::shared_ptr<NoteItemContent>> NoteItemServiceImpl::getNoteItemContent(const NoteItemPtr &item) {
+    using Out = Future<std::shared_ptr<NoteItemContent>>;
+    if (!item || !item->content()) return Out::failed(SharedError::expectedError());
+    std::optional<Json> dict = decrypt(item->content()->content(), item->keyGenerator());
+    if (!dict) return Out::failed(encryptionFailure());
+    return Out::succeeded(std::make_shared<NoteItemContent>(std::move(*dict)));
+}
+
+Future<Json> NoteItemServiceImpl::getJson(const NoteItemPtr &item) {
+    if (!item || !item->metadata()) return Future<Json>::failed(noMetadata());
+    return getNoteItemContent(item).map(ExecutionContext::immediate(),
+                                        [item](const std::shared_ptr<NoteItemContent> &content) {
+                                            Json plain = Json::object();
+                                            plain["notes"] = content->notes().value_or("");
+                                            return itemJson(*item, std::move(plain));
+                                        });
+}
+
+Future<NoteItemPtr> NoteItemServiceImpl::instanceFrom(const Json &source, bool fromRow) {
+    return itemservice::instanceFrom<NoteItem, NoteItemMetadata>(
+        source, fromRow, [this](const std::string &text, const std::string &keyGenerator) {
+            return decrypt(text, keyGenerator);
+        });
+}
+
+Future<NoteItemPtr> NoteItemServiceImpl::instanceFromResultSet(const Json &row) {
+    return instanceFrom(row, true);
+}
+
+Future<NoteItemPtr> NoteItemServiceImpl::instanceFromDictionary(const Json &dictionary) {
+    return instanceFrom(dictionary, false);
+}
+
+}  // namespace hearthcore

@@ -1,0 +1,266 @@
+#include "Core/Model/LoginItem.h"
+
+#include "Core/Foundation/DictionaryHelpers.h"
+#include "Core/Foundation/StringHelpers.h"
+#include "Core/Model/ModelSupport.h"
+
+namespace hearthcore {
+
+using archive::KeyedDecoder;
+using archive::KeyedEncoder;
+
+// OTP
+
+namespace otptype {
+
+std::string_view rawValue(OTPType type) {
+    return type == OTPType::url ? "url" : "secret";
+}
+
+std::optional<OTPType> fromRawValue(std::string_view text) {
+    if (text == "url") return OTPType::url;
+    if (text == "secret") return OTPType::secret;
+    return std::nullopt;
+}
+
+}  // namespace otptype
+
+std::optional<std::string> OTP::encodedValue() const {
+    Json j = Json::object();
+    j["type"] = std::string(otptype::rawValue(type_));
+    j["value"] = value_;
+    try {
+        return j.dump();
+    } catch (const Json::exception &) {
+        return std::nullopt;  // the value is not UTF-8
+    }
+}
+
+std::optional<OTP> OTP::decodeValue(const std::optional<std::string> &text) {
+    if (!text) return std::nullopt;
+    Json j = Json::parse(*text, nullptr, false);
+    if (j.is_discarded() || !j.is_object()) return std::nullopt;
+    auto type = model::textMember(j, "type");
+    auto value = model::textMember(j, "value");
+    if (!type || !value) return std::nullopt;
+    auto t = otptype::fromRawValue(*type);
+    if (!t) return std::nullopt;
+    return OTP(*t, std::move(*value));
+}
+
+// LoginItemMetadata
+
+LoginItemMetadata::LoginItemMetadata(std::string name, std::optional<std::string> username,
+                                     std::optional<std::string> website, std::optional<std::string> loginUrl,
+                                     std::optional<Date> dateCreated, std::optional<Date> dateUpdated,
+                                     std::optional<Date> dateFilled, std::optional<std::string> favicon,
+                                     std::optional<std::string> notesThatWillBeObsolete, std::optional<bool> trash,
+                                     std::optional<std::string> frameUrl)
+    : VaultItemMetadata(std::move(name), VaultItemType::loginItem, dateCreated, dateUpdated, dateFilled,
+                        std::move(notesThatWillBeObsolete), trash),
+      username_(std::move(username)),
+      website_(std::move(website)),
+      loginUrl_(std::move(loginUrl)),
+      favicon_(std::move(favicon)),
+      frameUrl_(std::move(frameUrl)) {}
+
+LoginItemMetadata::LoginItemMetadata(Login login, Common common)
+    : VaultItemMetadata(std::move(common)),
+      username_(std::move(login.username)),
+      website_(std::move(login.website)),
+      loginUrl_(std::move(login.loginUrl)),
+      favicon_(std::move(login.favicon)),
+      frameUrl_(std::move(login.frameUrl)) {}
+
+std::optional<std::string> LoginItemMetadata::loginUrl() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return loginUrl_;
+}
+void LoginItemMetadata::setLoginUrl(std::optional<std::string> url) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    loginUrl_ = std::move(url);
+}
+std::optional<std::string> LoginItemMetadata::favicon() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return favicon_;
+}
+void LoginItemMetadata::setFavicon(std::optional<std::string> favicon) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    favicon_ = std::move(favicon);
+}
+std::optional<std::string> LoginItemMetadata::frameUrl() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return frameUrl_;
+}
+void LoginItemMetadata::setFrameUrl(std::optional<std::string> url) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    frameUrl_ = std::move(url);
+}
+
+std::shared_ptr<LoginItemMetadata> LoginItemMetadata::fromDictionary(const Json &dict) {
+    auto common = readDictionary(dict);
+    if (!common) return nullptr;
+    Login login{strings::asOptionalString(dict, "username"), strings::asOptionalString(dict, "website"),
+                strings::asOptionalString(dict, "loginUrl"), strings::asOptionalString(dict, "favicon"),
+                strings::asOptionalString(dict, "frameUrl")};
+    return std::shared_ptr<LoginItemMetadata>(new LoginItemMetadata(std::move(login), std::move(*common)));
+}
+
+Json LoginItemMetadata::toDictionary() const {
+    Json out = VaultItemMetadata::toDictionary();
+    auto text = [](const std::optional<std::string> &v) { return v ? std::optional<Json>(*v) : std::nullopt; };
+    Json own = Json::object();
+    const Json &kept = allPropertiesDict();
+    model::writeField(own, kept, "username", text(username_), model::isText);
+    model::writeField(own, kept, "website", text(website_), model::isText);
+    model::writeField(own, kept, "loginUrl", text(loginUrl()), model::isText);
+    model::writeField(own, kept, "favicon", text(favicon()), model::isText);
+    model::writeField(own, kept, "frameUrl", text(frameUrl()), model::isText);
+    return merge(out, own);
+}
+
+std::shared_ptr<archive::Codable> LoginItemMetadata::decode(KeyedDecoder &coder) {
+    Login login{coder.decodeString("username"), coder.decodeString("website"), coder.decodeString("loginUrl"),
+                coder.decodeString("favicon"), coder.decodeString("frameUrl")};
+    auto common = readArchive(coder);
+    if (!common) return nullptr;
+    return std::shared_ptr<LoginItemMetadata>(new LoginItemMetadata(std::move(login), std::move(*common)));
+}
+
+void LoginItemMetadata::encode(KeyedEncoder &coder) const {
+    auto put = [&](const char *key, const std::optional<std::string> &v) {
+        if (v) coder.encode(key, *v);
+    };
+    put("username", username_);
+    put("loginUrl", loginUrl());
+    put("website", website_);
+    put("favicon", favicon());
+    put("frameUrl", frameUrl());
+    VaultItemMetadata::encode(coder);
+}
+
+// LoginItemContent
+
+LoginItemContent::LoginItemContent(Json dict)
+    : VaultItemContent(std::move(dict)),
+      password_(model::textMember(allPropertiesDict(), "password")),
+      otp_(migrateOTPIfNeeded(model::textMember(allPropertiesDict(), "otp"))),
+      notes_(model::textMember(allPropertiesDict(), "notes")) {}
+
+LoginItemContent::LoginItemContent(std::optional<std::string> password, std::optional<std::string> otp,
+                                   std::optional<std::string> notes, Json kept)
+    : VaultItemContent(std::move(kept)),
+      password_(std::move(password)),
+      otp_(migrateOTPIfNeeded(otp)),
+      notes_(std::move(notes)) {}
+
+std::optional<std::string> LoginItemContent::migrateOTPIfNeeded(const std::optional<std::string> &value) {
+    if (!value) return std::nullopt;
+    if (auto decoded = OTP::decodeValue(value)) return decoded->value();
+    return value;
+}
+
+Json LoginItemContent::toDictionary() const {
+    Json out = allPropertiesDict();
+    const Json &kept = allPropertiesDict();
+    auto text = [](const std::optional<std::string> &v) { return v ? std::optional<Json>(*v) : std::nullopt; };
+    model::writeField(out, kept, "password", text(password_), model::isText);
+    model::writeField(out, kept, "otp", text(otp_), model::isText);
+    model::writeField(out, kept, "notes", text(notes_), model::isText);
+    return out;
+}
+
+std::shared_ptr<archive::Codable> LoginItemContent::decode(KeyedDecoder &coder) {
+    auto password = coder.decodeString("password");
+    auto otp = coder.decodeString("otp");
+    auto notes = coder.decodeString("notes");
+    auto kept = readArchive(coder);
+    if (!kept) return nullptr;
+    return std::shared_ptr<LoginItemContent>(
+        new LoginItemContent(std::move(password), std::move(otp), std::move(notes), std::move(*kept)));
+}
+
+void LoginItemContent::encode(KeyedEncoder &coder) const {
+    coder.encode("password", model::textOrNull(password_));
+    coder.encode("otp", model::textOrNull(otp_));
+    coder.encode("notes", model::textOrNull(notes_));
+    VaultItemContent::encode(coder);
+}
+
+// LoginItem
+
+LoginItem::LoginItem(std::string vaultUuid, std::string itemUuid, std::string keyGenerator, const VaultItem *previous,
+                     std::shared_ptr<LoginItemMetadata> metadata, EncryptedContentPtr content, bool browser)
+    : VaultItem(std::move(vaultUuid), std::move(itemUuid), std::move(keyGenerator), previous, std::move(metadata),
+                std::move(content), browser) {}
+
+LoginItem::LoginItem(const VaultItem &oldItem, std::shared_ptr<LoginItemMetadata> metadata, EncryptedContentPtr content)
+    : VaultItem(oldItem, std::move(metadata), std::move(content)) {}
+
+std::shared_ptr<LoginItem> LoginItem::fromResultSet(VaultItemMetadataPtr metadata, EncryptedContentPtr content,
+                                                    const Json &row) {
+    auto f = readResultSet(std::move(metadata), std::move(content), row);
+    if (!f) return nullptr;
+    return std::shared_ptr<LoginItem>(new LoginItem(std::move(*f)));
+}
+
+std::shared_ptr<LoginItem> LoginItem::fromDictionary(VaultItemMetadataPtr metadata, EncryptedContentPtr content,
+                                                     const Json &dict) {
+    auto f = readDictionary(std::move(metadata), std::move(content), dict);
+    if (!f) return nullptr;
+    return std::shared_ptr<LoginItem>(new LoginItem(std::move(*f)));
+}
+
+std::shared_ptr<archive::Codable> LoginItem::decode(KeyedDecoder &coder) {
+    auto f = readArchive(coder);
+    if (!f) return nullptr;
+    return std::shared_ptr<LoginItem>(new LoginItem(std::move(*f)));
+}
+
+int LoginItem::matches(std::string_view query) const {
+    auto login = std::dynamic_pointer_cast<LoginItemMetadata>(metadata());
+    if (!login) return 0;
+    const std::string name = strings::lowercased(login->name());
+    const std::optional<std::string> website =
+        login->website() ? std::optional<std::string>(strings::lowercased(*login->website())) : std::nullopt;
+    const std::optional<std::string> username =
+        login->username() ? std::optional<std::string>(strings::lowercased(*login->username())) : std::nullopt;
+    int total = 0;
+    bool anyWord = false;
+    size_t pos = 0;
+    while (pos < query.size()) {
+        size_t end = query.find(' ', pos);
+        if (end == std::string_view::npos) end = query.size();
+        std::string_view word = query.substr(pos, end - pos);
+        pos = end + 1;
+        if (word.empty()) continue;
+        anyWord = true;
+        int added = 0;
+        if (model::containsText(name, word)) added += rank(MatchRankVaultItem::name);
+        if (website && model::containsText(*website, word)) added += rank(MatchRankLoginItem::website);
+        if (username && model::containsText(*username, word)) added += rank(MatchRankLoginItem::username);
+        if (added == 0) return 0;
+        total += added;
+    }
+    return anyWord ? total : 0;
+}
+
+std::shared_ptr<const HostMatch> LoginItem::matchesHost(const std::vector<std::string> &urls,
+                                                        HostResolverService *hostResolver) const {
+    auto none = [] { return std::make_shared<const HostMatch>(HostMatchType::no); };
+    auto login = std::dynamic_pointer_cast<LoginItemMetadata>(metadata());
+    if (!login) return none();
+    std::vector<std::string> addresses;
+    for (const auto &a : {login->frameUrl(), login->loginUrl(), login->website()})
+        if (a) addresses.push_back(*a);
+    if (hostResolver == nullptr) return none();
+    for (const auto &url : urls) {
+        for (const auto &address : addresses) {
+            auto result = hostResolver->matchesHost(address, url);
+            if (result && result->isMatch()) return result;
+        }
+    }
+    return none();
+}
+
+}  // namespace hearthcore

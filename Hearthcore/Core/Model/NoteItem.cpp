@@ -1,0 +1,120 @@
+#include "Core/Model/NoteItem.h"
+
+#include "Core/Foundation/DictionaryHelpers.h"
+#include "Core/Foundation/StringHelpers.h"
+#include "Core/Model/ModelSupport.h"
+
+namespace hearthcore {
+
+using archive::KeyedDecoder;
+using archive::KeyedEncoder;
+
+namespace {
+std::optional<Json> textJson(const std::optional<std::string> &v) {
+    return v ? std::optional<Json>(*v) : std::nullopt;
+}
+}  // namespace
+
+// NoteItemMetadata
+
+NoteItemMetadata::NoteItemMetadata(std::string name, std::optional<Date> dateCreated, std::optional<Date> dateUpdated,
+                                   std::string hint, std::optional<bool> trash)
+    : VaultItemMetadata(std::move(name), VaultItemType::noteItem, dateCreated, dateUpdated, std::nullopt, std::nullopt,
+                        trash),
+      hint_(std::move(hint)) {}
+
+NoteItemMetadata::NoteItemMetadata(std::optional<std::string> hint, Common common)
+    : VaultItemMetadata(std::move(common)), hint_(std::move(hint)) {}
+
+std::shared_ptr<NoteItemMetadata> NoteItemMetadata::fromDictionary(const Json &dict) {
+    auto common = readDictionary(dict);
+    if (!common) return nullptr;
+    return std::shared_ptr<NoteItemMetadata>(
+        new NoteItemMetadata(strings::asOptionalString(dict, "hint"), std::move(*common)));
+}
+
+Json NoteItemMetadata::toDictionary() const {
+    Json out = VaultItemMetadata::toDictionary();
+    Json own = Json::object();
+    model::writeField(own, allPropertiesDict(), "hint", textJson(hint_), model::isText);
+    return merge(out, own);
+}
+
+std::shared_ptr<archive::Codable> NoteItemMetadata::decode(KeyedDecoder &coder) {
+    auto hint = coder.decodeString("hint");
+    auto common = readArchive(coder);
+    if (!common) return nullptr;
+    return std::shared_ptr<NoteItemMetadata>(new NoteItemMetadata(std::move(hint), std::move(*common)));
+}
+
+void NoteItemMetadata::encode(KeyedEncoder &coder) const {
+    if (hint_) coder.encode("hint", *hint_);
+    VaultItemMetadata::encode(coder);
+}
+
+// NoteItemContent
+
+NoteItemContent::NoteItemContent(Json dict)
+    : VaultItemContent(std::move(dict)), notes_(model::textMember(allPropertiesDict(), "notes")) {}
+
+NoteItemContent::NoteItemContent(std::optional<std::string> notes, Json kept)
+    : VaultItemContent(std::move(kept)), notes_(std::move(notes)) {}
+
+Json NoteItemContent::toDictionary() const {
+    Json out = allPropertiesDict();
+    model::writeField(out, allPropertiesDict(), "notes", textJson(notes_), model::isText);
+    return out;
+}
+
+std::shared_ptr<archive::Codable> NoteItemContent::decode(KeyedDecoder &coder) {
+    auto notes = coder.decodeString("notes");
+    auto kept = readArchive(coder);
+    if (!kept) return nullptr;
+    return std::shared_ptr<NoteItemContent>(new NoteItemContent(std::move(notes), std::move(*kept)));
+}
+
+void NoteItemContent::encode(KeyedEncoder &coder) const {
+    coder.encode("notes", model::textOrNull(notes_));
+    VaultItemContent::encode(coder);
+}
+
+// NoteItem
+
+NoteItem::NoteItem(std::string vaultUuid, std::string itemUuid, std::string keyGenerator, const VaultItem *previous,
+                   std::shared_ptr<NoteItemMetadata> metadata, EncryptedContentPtr content, bool browser)
+    : VaultItem(std::move(vaultUuid), std::move(itemUuid), std::move(keyGenerator), previous, std::move(metadata),
+                std::move(content), browser) {}
+
+NoteItem::NoteItem(const VaultItem &oldItem, std::shared_ptr<NoteItemMetadata> metadata, EncryptedContentPtr content)
+    : VaultItem(oldItem, std::move(metadata), std::move(content)) {}
+
+std::shared_ptr<NoteItem> NoteItem::fromResultSet(VaultItemMetadataPtr metadata, EncryptedContentPtr content,
+                                                  const Json &row) {
+    auto f = readResultSet(std::move(metadata), std::move(content), row);
+    if (!f) return nullptr;
+    return std::shared_ptr<NoteItem>(new NoteItem(std::move(*f)));
+}
+
+std::shared_ptr<NoteItem> NoteItem::fromDictionary(VaultItemMetadataPtr metadata, EncryptedContentPtr content,
+                                                   const Json &dict) {
+    auto f = readDictionary(std::move(metadata), std::move(content), dict);
+    if (!f) return nullptr;
+    return std::shared_ptr<NoteItem>(new NoteItem(std::move(*f)));
+}
+
+std::shared_ptr<archive::Codable> NoteItem::decode(KeyedDecoder &coder) {
+    auto f = readArchive(coder);
+    if (!f) return nullptr;
+    return std::shared_ptr<NoteItem>(new NoteItem(std::move(*f)));
+}
+
+int NoteItem::matches(std::string_view query) const {
+    if (!metadata()) return 0;
+    int score = nameScore(query);
+    auto note = std::dynamic_pointer_cast<NoteItemMetadata>(metadata());
+    if (note && note->hint() && model::containsText(strings::lowercased(*note->hint()), query))
+        score += rank(MatchRankNoteItem::hint);
+    return score;
+}
+
+}  // namespace hearthcore

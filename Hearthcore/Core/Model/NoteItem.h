@@ -1,0 +1,82 @@
+// Secure notes: the item, its descriptive part (a clear-text preview) and its secret part (the note text).
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "Core/Foundation/Export.h"
+#include "Core/Model/VaultItem.h"
+
+namespace hearthcore {
+
+class HEARTHCORE_EXPORT NoteItemMetadata : public VaultItemMetadata {
+public:
+    static constexpr const char *kClassName = "Hearthcore.NoteItemMetadata";
+
+    NoteItemMetadata(std::string name, std::optional<Date> dateCreated, std::optional<Date> dateUpdated,
+                     std::string hint, std::optional<bool> trash = std::nullopt);
+
+    // nullptr unless `dict` is an object with a text "type".
+    static std::shared_ptr<NoteItemMetadata> fromDictionary(const Json &dict);
+
+    const std::optional<std::string> &hint() const { return hint_; }
+
+    Json toDictionary() const override;
+
+    static std::shared_ptr<archive::Codable> decode(archive::KeyedDecoder &coder);
+    std::string archiveClassName() const override { return kClassName; }
+    void encode(archive::KeyedEncoder &coder) const override;
+
+private:
+    NoteItemMetadata(std::optional<std::string> hint, Common common);
+
+    const std::optional<std::string> hint_;
+};
+
+class HEARTHCORE_EXPORT NoteItemContent : public VaultItemContent {
+public:
+    static constexpr const char *kClassName = "NoteItemContent";
+
+    // "notes" when it is text; the whole dictionary is kept.
+    explicit NoteItemContent(Json dict);
+
+    const std::optional<std::string> &notes() const { return notes_; }
+
+    Json toDictionary() const override;
+
+    static std::shared_ptr<archive::Codable> decode(archive::KeyedDecoder &coder);
+    std::string archiveClassName() const override { return kClassName; }
+    void encode(archive::KeyedEncoder &coder) const override;
+
+private:
+    NoteItemContent(std::optional<std::string> notes, Json kept);
+
+    const std::optional<std::string> notes_;
+};
+
+class HEARTHCORE_EXPORT NoteItem : public VaultItem {
+public:
+    static constexpr const char *kClassName = "Hearthcore.NoteItem";
+
+    NoteItem(std::string vaultUuid, std::string itemUuid, std::string keyGenerator, const VaultItem *previous,
+             std::shared_ptr<NoteItemMetadata> metadata, EncryptedContentPtr content, bool browser = false);
+    NoteItem(const VaultItem &oldItem, std::shared_ptr<NoteItemMetadata> metadata, EncryptedContentPtr content);
+
+    static std::shared_ptr<NoteItem> fromResultSet(VaultItemMetadataPtr metadata, EncryptedContentPtr content,
+                                                   const Json &row);
+    static std::shared_ptr<NoteItem> fromDictionary(VaultItemMetadataPtr metadata, EncryptedContentPtr content,
+                                                    const Json &dict);
+
+    // The name score plus 2 when the lower-cased preview contains the query.
+    int matches(std::string_view query) const override;
+
+    static std::shared_ptr<archive::Codable> decode(archive::KeyedDecoder &coder);
+    std::string archiveClassName() const override { return kClassName; }
+
+private:
+    explicit NoteItem(Fields fields) : VaultItem(std::move(fields)) {}
+};
+
+}  // namespace hearthcore

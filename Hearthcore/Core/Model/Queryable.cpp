@@ -1,0 +1,7 @@
+#include "Core/Model/Queryable.h"
+
+namespace hearthcore {
+
+Queryable::~Queryable() = default;
+
+}  // namespace hearthcore

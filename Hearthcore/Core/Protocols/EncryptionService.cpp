@@ -1,7 +1,0 @@
-#include "Core/Protocols/EncryptionService.h"
-
-namespace hearthcore {
-
-EncryptionService::~EncryptionService() = default;
-
-}  // namespace hearthcore

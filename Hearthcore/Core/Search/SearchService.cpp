@@ -1,0 +1,7 @@
+#include "Core/Search/SearchService.h"
+
+namespace hearthcore {
+
+SearchService::~SearchService() = default;
+
+}  // namespace hearthcore

@@ -1,0 +1,29 @@
+// Search and match over the open vault's items.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "Core/Foundation/Export.h"
+#include "Core/Foundation/Future.h"
+#include "Core/Model/SearchItemResult.h"
+#include "Core/Model/VaultItemType.h"
+
+namespace hearthcore {
+
+class HEARTHCORE_EXPORT SearchService {
+public:
+    virtual ~SearchService();
+    // The items (of `type`, when given) that match the query, best first. With `isUserInitiated` the query is
+    // typed text; without, it is the page's addresses separated by ",".
+    virtual Future<SearchItemResults> search(const std::string &query, bool isUserInitiated,
+                                             std::optional<VaultItemType> type) = 0;
+    // The trashed items that match the text query.
+    virtual Future<SearchItemResults> searchTrash(const std::string &query) = 0;
+    // The result of one item for the list the other arguments describe; nullptr when it does not belong there.
+    virtual Future<SearchItemResultPtr> match(const VaultItemPtr &item, bool isUserInitiated,
+                                              const std::optional<std::string> &query,
+                                              std::optional<VaultItemType> type, bool trash) = 0;
+};
+
+}  // namespace hearthcore

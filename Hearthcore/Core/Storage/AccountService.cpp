@@ -1,0 +1,7 @@
+#include "Core/Storage/AccountService.h"
+
+namespace hearthcore {
+
+AccountService::~AccountService() = default;
+
+}  // namespace hearthcore

@@ -1,0 +1,272 @@
+#include "Core/Storage/Database.h"
+
+#include <sqlcipher/sqlite3.h>
+
+#include <cstring>
+#include <limits>
+
+namespace hearthcore::db {
+
+namespace {
+
+bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+std::optional<std::string> columnText(sqlite3_stmt* statement, int index) {
+  const unsigned char* text = sqlite3_column_text(statement, index);
+  if (!text) return std::nullopt;
+  const int bytes = sqlite3_column_bytes(statement, index);
+  return std::string(reinterpret_cast<const char*>(text), static_cast<std::size_t>(bytes));
+}
+
+}  // namespace
+
+// ---- DatabaseError
+
+std::string DatabaseError::description() const {
+  return message + " (code " + std::to_string(extendedCode ? extendedCode : code) + ")";
+}
+
+bool DatabaseError::isNotADatabase() const { return code == SQLITE_NOTADB; }
+
+bool DatabaseError::isBusy() const { return code == SQLITE_BUSY || code == SQLITE_LOCKED; }
+
+// ---- Statement
+
+Statement& Statement::operator=(Statement&& other) noexcept {
+  if (this != &other) {
+    reset();
+    statement_ = std::exchange(other.statement_, nullptr);
+  }
+  return *this;
+}
+
+Statement::~Statement() { reset(); }
+
+void Statement::reset() {
+  if (statement_) sqlite3_finalize(std::exchange(statement_, nullptr));
+}
+
+// ---- ResultSet
+
+ResultSet::ResultSet(Statement statement) : statement_(std::move(statement)) {}
+
+bool ResultSet::next() {
+  if (!statement_) return false;
+  const int rc = sqlite3_step(statement_.get());
+  onRow_ = rc == SQLITE_ROW;
+  failed_ = rc != SQLITE_ROW && rc != SQLITE_DONE;
+  // After the last row or an error there is nothing more to read; finalizing keeps the error on the
+  // connection for lastError().
+  if (!onRow_) close();
+  return onRow_;
+}
+
+void ResultSet::close() {
+  onRow_ = false;
+  statement_.reset();
+}
+
+int ResultSet::columnIndex(std::string_view name) const {
+  if (!statement_) return -1;
+  const int count = sqlite3_column_count(statement_.get());
+  for (int i = 0; i < count; ++i) {
+    const char* column = sqlite3_column_name(statement_.get(), i);
+    if (column && equalsIgnoringAsciiCase(column, name)) return i;
+  }
+  return -1;
+}
+
+bool ResultSet::columnIsNull(std::string_view name) const {
+  const int index = columnIndex(name);
+  if (index < 0 || !onRow_) return true;
+  return sqlite3_column_type(statement_.get(), index) == SQLITE_NULL;
+}
+
+std::optional<std::string> ResultSet::stringForColumn(std::string_view name) const {
+  const int index = columnIndex(name);
+  if (index < 0 || !onRow_) return std::nullopt;
+  if (sqlite3_column_type(statement_.get(), index) == SQLITE_NULL) return std::nullopt;
+  return columnText(statement_.get(), index);
+}
+
+std::int32_t ResultSet::intForColumn(std::string_view name) const {
+  const int index = columnIndex(name);
+  if (index < 0 || !onRow_) return 0;
+  return sqlite3_column_int(statement_.get(), index);
+}
+
+Json ResultSet::resultDictionary() const {
+  Json row = Json::object();
+  if (!statement_ || !onRow_) return row;
+  const int count = sqlite3_column_count(statement_.get());
+  for (int i = 0; i < count; ++i) {
+    const char* column = sqlite3_column_name(statement_.get(), i);
+    if (!column) continue;
+    switch (sqlite3_column_type(statement_.get(), i)) {
+      case SQLITE_INTEGER:
+        row[column] = static_cast<std::int64_t>(sqlite3_column_int64(statement_.get(), i));
+        break;
+      case SQLITE_FLOAT:
+        row[column] = sqlite3_column_double(statement_.get(), i);
+        break;
+      case SQLITE_NULL:
+        row[column] = nullptr;
+        break;
+      default: {
+        auto text = columnText(statement_.get(), i);
+        row[column] = text ? Json(*text) : Json(nullptr);
+      }
+    }
+  }
+  return row;
+}
+
+std::optional<std::string> ResultSet::nullableStringForColumn(std::string_view name) const {
+  auto text = stringForColumn(name);
+  if (!text || text->empty() || *text == "nil") return std::nullopt;
+  return text;
+}
+
+std::optional<Date> ResultSet::nullableDateForColumn(std::string_view name) const {
+  auto text = stringForColumn(name);
+  if (!text) return std::nullopt;
+  return DateHelpers::dateFromString(*text);
+}
+
+std::optional<std::int64_t> ResultSet::nullableIntForColumn(std::string_view name) const {
+  if (columnIsNull(name)) return std::nullopt;
+  return static_cast<std::int64_t>(intForColumn(name));
+}
+
+// ---- Connection
+
+std::unique_ptr<Connection> Connection::open(const std::filesystem::path& path, DatabaseError* error) {
+  sqlite3* db = nullptr;
+  const int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
+                                 nullptr);
+  if (rc != SQLITE_OK) {
+    if (error) {
+      error->code = rc & 0xff;
+      error->extendedCode = db ? sqlite3_extended_errcode(db) : rc;
+      error->message = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+    }
+    sqlite3_close_v2(db);
+    return nullptr;
+  }
+  sqlite3_extended_result_codes(db, 1);
+  return std::unique_ptr<Connection>(new Connection(db));
+}
+
+Connection::~Connection() { sqlite3_close_v2(db_); }
+
+void Connection::recordError(int code, std::string message) {
+  ownError_ = DatabaseError{code, code, std::move(message)};
+}
+
+std::optional<DatabaseError> Connection::setKey(std::string_view key) {
+  ownError_.reset();
+  if (key.size() > static_cast<std::size_t>(std::numeric_limits<int>::max()) ||
+      sqlite3_key(db_, key.data(), static_cast<int>(key.size())) != SQLITE_OK) {
+    return lastError();
+  }
+  // The first read of the file decides: under a wrong key (or a key for a file without encryption) the page
+  // does not decrypt and the read fails with SQLITE_NOTADB.
+  auto probe = executeQuery("SELECT count(*) FROM sqlite_master;");
+  if (!probe || !probe->next()) return lastError();
+  return std::nullopt;
+}
+
+Statement Connection::prepare(std::string_view sql, const Arguments& arguments) {
+  ownError_.reset();
+  if (sql.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
+    recordError(SQLITE_TOOBIG, "statement too long");
+    return {};
+  }
+  sqlite3_stmt* raw = nullptr;
+  if (sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &raw, nullptr) != SQLITE_OK) {
+    sqlite3_finalize(raw);
+    return {};
+  }
+  Statement statement(raw);
+  if (!statement) {
+    // Only white space or a comment: nothing to run.
+    recordError(SQLITE_MISUSE, "empty statement");
+    return {};
+  }
+  const int count = sqlite3_bind_parameter_count(raw);
+  for (int i = 0; i < count && static_cast<std::size_t>(i) < arguments.size(); ++i) {
+    const SqlValue& value = arguments[static_cast<std::size_t>(i)];
+    int rc = SQLITE_OK;
+    if (const auto* text = std::get_if<std::string>(&value)) {
+      if (text->size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
+        recordError(SQLITE_TOOBIG, "bound text too long");
+        return {};
+      }
+      rc = sqlite3_bind_text(raw, i + 1, text->data(), static_cast<int>(text->size()), SQLITE_TRANSIENT);
+    } else if (const auto* integer = std::get_if<std::int64_t>(&value)) {
+      rc = sqlite3_bind_int64(raw, i + 1, *integer);
+    } else if (const auto* number = std::get_if<double>(&value)) {
+      rc = sqlite3_bind_double(raw, i + 1, *number);
+    } else {
+      rc = sqlite3_bind_null(raw, i + 1);
+    }
+    if (rc != SQLITE_OK) return {};
+  }
+  return statement;
+}
+
+std::optional<ResultSet> Connection::executeQuery(std::string_view sql, const Arguments& arguments) {
+  Statement statement = prepare(sql, arguments);
+  if (!statement) return std::nullopt;
+  return ResultSet(std::move(statement));
+}
+
+bool Connection::executeUpdate(std::string_view sql, const Arguments& arguments) {
+  Statement statement = prepare(sql, arguments);
+  if (!statement) return false;
+  int rc = SQLITE_ROW;
+  while (rc == SQLITE_ROW) rc = sqlite3_step(statement.get());
+  return rc == SQLITE_DONE;
+}
+
+bool Connection::executeStatements(std::string_view sql) {
+  ownError_.reset();
+  if (std::memchr(sql.data(), '\0', sql.size()) != nullptr) {
+    recordError(SQLITE_MISUSE, "statement text holds a NUL character");
+    return false;
+  }
+  const std::string text(sql);
+  char* message = nullptr;
+  const int rc = sqlite3_exec(db_, text.c_str(), nullptr, nullptr, &message);
+  sqlite3_free(message);
+  return rc == SQLITE_OK;
+}
+
+bool Connection::beginTransaction() { return executeStatements("BEGIN EXCLUSIVE TRANSACTION;"); }
+bool Connection::commit() { return executeStatements("COMMIT TRANSACTION;"); }
+bool Connection::rollback() { return executeStatements("ROLLBACK TRANSACTION;"); }
+bool Connection::isInTransaction() const { return sqlite3_get_autocommit(db_) == 0; }
+
+int Connection::changes() const { return sqlite3_changes(db_); }
+
+DatabaseError Connection::lastError() const {
+  if (ownError_) return *ownError_;
+  return DatabaseError{sqlite3_errcode(db_), sqlite3_extended_errcode(db_), sqlite3_errmsg(db_)};
+}
+
+// ---- DatabaseQueue
+
+std::shared_ptr<DatabaseQueue> DatabaseQueue::open(const std::filesystem::path& path, DatabaseError* error) {
+  auto connection = Connection::open(path, error);
+  if (!connection) return nullptr;
+  return std::shared_ptr<DatabaseQueue>(new DatabaseQueue(path, std::move(connection)));
+}
+
+}  // namespace hearthcore::db

@@ -1,0 +1,183 @@
+// A thin access layer over SQLCipher: one connection on a database file, statements that only ever take their
+// values as bound parameters, result sets read by column name, and a queue that runs blocks on the connection
+// one at a time.
+//
+// Every object here belongs to the thread that uses its connection: a connection, its result sets and its
+// queue are used from one work queue. A result set must not outlive its connection.
+#pragma once
+
+#include "Core/Foundation/Export.h"
+#include "Core/Foundation/DateHelpers.h"
+#include "Core/Foundation/Json.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace hearthcore::db {
+
+// A value bound to a statement parameter: NULL, text, a 64-bit integer or a floating-point number.
+using SqlValue = std::variant<std::monostate, std::string, std::int64_t, double>;
+using Arguments = std::vector<SqlValue>;
+
+inline SqlValue sqlNull() { return std::monostate{}; }
+// Text, or NULL when there is none.
+inline SqlValue sqlText(std::optional<std::string> text) {
+  if (!text) return std::monostate{};
+  return std::move(*text);
+}
+
+// What the connection reported for its last failed call.
+struct HEARTHCORE_EXPORT DatabaseError {
+  int code = 0;          // primary result code (SQLITE_*)
+  int extendedCode = 0;  // extended result code
+  std::string message;   // the library's message
+
+  // "<message> (code <n>)".
+  std::string description() const;
+  // The file is not a database under the key given (or under no key): SQLITE_NOTADB.
+  bool isNotADatabase() const;
+  // Another connection holds a lock the statement needed: SQLITE_BUSY or SQLITE_LOCKED.
+  bool isBusy() const;
+};
+
+// A statement owned for its lifetime; finalized when destroyed.
+class HEARTHCORE_EXPORT Statement {
+ public:
+  Statement() = default;
+  explicit Statement(sqlite3_stmt* statement) : statement_(statement) {}
+  Statement(Statement&& other) noexcept : statement_(std::exchange(other.statement_, nullptr)) {}
+  Statement& operator=(Statement&& other) noexcept;
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+  ~Statement();
+
+  sqlite3_stmt* get() const { return statement_; }
+  explicit operator bool() const { return statement_ != nullptr; }
+  void reset();
+
+ private:
+  sqlite3_stmt* statement_ = nullptr;
+};
+
+// The rows of a query, read one at a time by column name. Closed (its statement finalized) by close() or when
+// destroyed; reading a closed set gives NULL everywhere.
+class HEARTHCORE_EXPORT ResultSet {
+ public:
+  explicit ResultSet(Statement statement);
+  ResultSet(ResultSet&&) noexcept = default;
+  ResultSet& operator=(ResultSet&&) noexcept = default;
+
+  // Moves to the next row; false after the last row, on an error (kept as the connection's last error) and
+  // once closed.
+  bool next();
+  void close();
+  bool isClosed() const { return !statement_; }
+  // Whether next() stopped on an error rather than after the last row.
+  bool failed() const { return failed_; }
+
+  // The index of the column with this name (ASCII case-insensitive, as SQL names are), or -1.
+  int columnIndex(std::string_view name) const;
+  // True for a NULL column and for a column the result does not have.
+  bool columnIsNull(std::string_view name) const;
+  // The column as text (numbers in their text form); nothing when NULL or missing.
+  std::optional<std::string> stringForColumn(std::string_view name) const;
+  // The column read as a 32-bit integer (0 when NULL or missing).
+  std::int32_t intForColumn(std::string_view name) const;
+  // The current row as a dictionary from column name to value: text, integer, floating-point number or null
+  // (a blob is read as text).
+  Json resultDictionary() const;
+
+  // Nothing when the column is NULL, gives no text, or its text is "nil" or empty; otherwise the text.
+  std::optional<std::string> nullableStringForColumn(std::string_view name) const;
+  // Nothing when the column is NULL or gives no text; otherwise the database date its text names (nothing when
+  // it does not parse).
+  std::optional<Date> nullableDateForColumn(std::string_view name) const;
+  // Nothing when the column is NULL; otherwise the column read as a 32-bit integer, widened.
+  std::optional<std::int64_t> nullableIntForColumn(std::string_view name) const;
+
+ private:
+  Statement statement_;
+  bool onRow_ = false;
+  bool failed_ = false;
+};
+
+// One connection on a database file.
+class HEARTHCORE_EXPORT Connection {
+ public:
+  // Opens (creating when missing) the file for reading and writing. Nothing when it cannot be opened, with
+  // the reason in `error` when given.
+  static std::unique_ptr<Connection> open(const std::filesystem::path& path, DatabaseError* error = nullptr);
+  ~Connection();
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  // Sets the SQLCipher key, then reads the schema to learn whether the key opens the file: the library takes
+  // any key silently and only the first read tells. Nothing when the key was set and the read succeeded,
+  // otherwise the error of the call that failed.
+  std::optional<DatabaseError> setKey(std::string_view key);
+
+  // One statement with its parameters bound in order (missing ones are NULL, surplus ones ignored). Nothing
+  // when it cannot be prepared or bound; the reason is the last error.
+  std::optional<ResultSet> executeQuery(std::string_view sql, const Arguments& arguments = {});
+  // One statement run to its end. True when it ran.
+  bool executeUpdate(std::string_view sql, const Arguments& arguments = {});
+  // Every statement of the text, without parameters. True when all ran.
+  bool executeStatements(std::string_view sql);
+
+  bool beginTransaction();
+  bool commit();
+  bool rollback();
+  bool isInTransaction() const;
+
+  // Rows changed by the most recent INSERT, UPDATE or DELETE.
+  int changes() const;
+  DatabaseError lastError() const;
+  std::string lastErrorDescription() const { return lastError().description(); }
+
+  sqlite3* handle() const { return db_; }
+
+ private:
+  explicit Connection(sqlite3* db) : db_(db) {}
+  Statement prepare(std::string_view sql, const Arguments& arguments);
+  void recordError(int code, std::string message);
+
+  sqlite3* db_;
+  // An error that is not the library's own (a text with an embedded NUL, a parameter that cannot be bound).
+  std::optional<DatabaseError> ownError_;
+};
+
+// A connection whose blocks run one at a time: a block runs synchronously on the calling thread while no other
+// block of the same queue runs.
+class HEARTHCORE_EXPORT DatabaseQueue {
+ public:
+  // Nothing when the file cannot be opened, with the reason in `error` when given.
+  static std::shared_ptr<DatabaseQueue> open(const std::filesystem::path& path, DatabaseError* error = nullptr);
+
+  template <class Block> decltype(auto) inDatabase(Block&& block) {
+    std::lock_guard lock(mutex_);
+    return std::forward<Block>(block)(*connection_);
+  }
+
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  DatabaseQueue(std::filesystem::path path, std::unique_ptr<Connection> connection)
+      : path_(std::move(path)), connection_(std::move(connection)) {}
+
+  std::filesystem::path path_;
+  std::recursive_mutex mutex_;
+  std::unique_ptr<Connection> connection_;
+};
+
+}  // namespace hearthcore::db

@@ -1,0 +1,7 @@
+#include "Core/Storage/UserSettingsService.h"
+
+namespace hearthcore {
+
+UserSettingsService::~UserSettingsService() = default;
+
+}  // namespace hearthcore

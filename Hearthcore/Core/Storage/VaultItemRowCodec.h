@@ -1,0 +1,30 @@
+// What the vault store needs of the item services to turn items into rows and rows back into items: the
+// encryption of a metadata dictionary, and the decoding of a stored row into an item of its kind. Both run
+// synchronously on the calling thread (the store calls them on its work queue).
+#pragma once
+
+#include "Core/Foundation/Export.h"
+#include "Core/Foundation/Result.h"
+#include "Core/Foundation/Json.h"
+#include "Core/Model/Vault.h"
+
+#include <string>
+
+namespace hearthcore {
+
+class HEARTHCORE_EXPORT VaultItemRowCodec {
+ public:
+  virtual ~VaultItemRowCodec();
+
+  // The compact JSON text of the ciphertext object of `dictionary`, encrypted under the item key of
+  // `keyGenerator`.
+  virtual Result<std::string> toEncryptedString(const Json& dictionary, const std::string& keyGenerator) = 0;
+
+  // The item a row of vault_items holds (a dictionary from column name to value), of the class its encrypted
+  // metadata names; its content stays encrypted. vaultError(.unknownVaultItem) for a kind this version does not
+  // know, vaultError(.other) for a row whose values cannot form an item, the encryption's error when the
+  // metadata cannot be decrypted.
+  virtual Result<VaultItemPtr> itemFromRow(const Json& row) = 0;
+};
+
+}  // namespace hearthcore

@@ -1,0 +1,7 @@
+#include "Core/Storage/VaultItemSource.h"
+
+namespace hearthcore {
+
+VaultItemSource::~VaultItemSource() = default;
+
+}  // namespace hearthcore

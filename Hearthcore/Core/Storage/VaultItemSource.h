@@ -1,0 +1,23 @@
+// What the search and the vault lists read of the vault store: the items, the trash and the change event.
+#pragma once
+
+#include <vector>
+
+#include "Core/Foundation/Event.h"
+#include "Core/Foundation/Export.h"
+#include "Core/Foundation/Future.h"
+#include "Core/Model/Vault.h"
+
+namespace hearthcore {
+
+class HEARTHCORE_EXPORT VaultItemSource {
+public:
+    virtual ~VaultItemSource();
+    // The items not in the trash, in stored order.
+    virtual Future<std::vector<VaultItemPtr>> getVaultItems() = 0;
+    virtual Future<std::vector<VaultItemPtr>> getTrashedItems() = 0;
+    // Every change the store makes to the stored items.
+    virtual Event<LocalVaultItemChange> &vaultItemChangedEvent() = 0;
+};
+
+}  // namespace hearthcore

@@ -1,0 +1,7 @@
+#include "Platform/SystemSleepMonitor.h"
+
+namespace hearthcore {
+
+SystemSleepMonitor::~SystemSleepMonitor() = default;
+
+}  // namespace hearthcore

@@ -1,0 +1,21 @@
+// Tells when the computer is about to sleep, its screens go to sleep or the screen saver starts.
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include "Core/Foundation/Disposable.h"
+#include "Core/Foundation/Export.h"
+
+namespace hearthcore {
+
+class HEARTHCORE_EXPORT SystemSleepMonitor {
+public:
+    using Handler = std::function<void()>;
+    virtual ~SystemSleepMonitor();
+    // Calls `handler` (on a thread of the monitor's choosing) each time one of the three happens, until the
+    // returned registration is disposed.
+    virtual std::shared_ptr<Disposable> onSleep(Handler handler) = 0;
+};
+
+}  // namespace hearthcore

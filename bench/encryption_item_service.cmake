@@ -1,0 +1,1 @@
+ql_add_bench(encryption_item_service LIBS Hearthcore)

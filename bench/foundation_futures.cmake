@@ -1,0 +1,1 @@
+ql_add_bench(foundation_futures LIBS Hearthcore)

@@ -1,1 +1,0 @@
-ql_add_bench(futures LIBS Hearthcore)

@@ -1,2 +1,0 @@
-ql_add_bench(item_encryption LIBS keyloom)
-target_include_directories(bench_item_encryption PRIVATE ${CMAKE_SOURCE_DIR}/Hearthcore/Core/Libs/keyloom/src)

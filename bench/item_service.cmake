@@ -1,1 +1,0 @@
-ql_add_bench(item_service LIBS Hearthcore)

@@ -1,3 +1,0 @@
-# The vault store's bulk insert and whole-vault read over 10,000 login items, beside raw SQLCipher.
-ql_add_bench(vault_items LIBS Hearthcore PkgConfig::SQLCIPHER)
-target_compile_definitions(bench_vault_items PRIVATE SQLITE_HAS_CODEC)

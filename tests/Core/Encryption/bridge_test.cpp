@@ -1,0 +1,60 @@
+// The bridge: results are copied and released once, bodies arrive unchanged, integers pass in their order.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <nlohmann/json.hpp>
+
+#include "Core/Encryption/QLEncryptionHelper.h"
+
+using namespace hearthcore;
+
+namespace {
+ExternalResult coreResult(int32_t status, const char *text) {
+    return ExternalResult{
+        status, static_cast<char *>(std::memcpy(std::malloc(std::strlen(text) + 1), text, std::strlen(text) + 1))};
+}
+}  // namespace
+
+TEST(QLResult, CopiesTheCoreText) {
+    struct Case {
+        int32_t status;
+        const char *text;
+        std::optional<std::string> body;
+    } cases[] = {
+        {403, "Keyring not initialised", "Keyring not initialised"},
+        {200, "Привет, мир", "Привет, мир"},
+        {200, "", ""},
+        {200, "bad \xC3\x28 bytes", std::nullopt},
+        {403, "\xED\xA0\x80", std::nullopt},  // an encoded surrogate
+    };
+    for (const auto &c : cases) {
+        QLResult r = QLResult::qlResultWith(coreResult(c.status, c.text));  // ASan reports a leak or double free
+        EXPECT_EQ(r.code, c.status);
+        EXPECT_EQ(r.body, c.body) << c.text;
+    }
+}
+
+TEST(QLEncryptionHelper, GeneratorsTakeTheirArgumentsInOrder) {
+    QLEncryptionHelper helper;
+    helper.initialiseLibrary();
+    helper.initialiseLibrary();  // a repeat call returns at once
+    QLResult r = helper.generatePassword(20, 3, 4, 5);
+    ASSERT_EQ(r.code, 200) << r.body.value_or("");
+    auto password = nlohmann::json::parse(*r.body).at("password").get<std::string>();
+    ASSERT_EQ(password.size(), 20u);
+    int digits = 0, capitals = 0, lower = 0;
+    for (char c : password) {
+        digits += c >= '0' && c <= '9';
+        capitals += c >= 'A' && c <= 'Z';
+        lower += c >= 'a' && c <= 'z';
+    }
+    EXPECT_EQ(digits, 3);
+    EXPECT_EQ(capitals, 4);
+    EXPECT_EQ(20 - digits - capitals - lower, 5);
+
+    r = helper.generatePassphrase(4, "~");
+    ASSERT_EQ(r.code, 200) << r.body.value_or("");
+    auto phrase = nlohmann::json::parse(*r.body).at("password").get<std::string>();
+    EXPECT_EQ(std::count(phrase.begin(), phrase.end(), '~'), 3);
+}

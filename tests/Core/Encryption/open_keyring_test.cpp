@@ -1,0 +1,149 @@
+// The service with an open keyring: open, encrypt and decrypt, lock, the lock callback and transport labels.
+#include <gtest/gtest.h>
+#include <sodium.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "Core/Model/LoginItem.h"
+#include "Core/Encryption/EncryptionServiceImpl.h"
+
+using namespace hearthcore;
+
+namespace {
+
+constexpr int32_t kOps = 524288;
+constexpr int32_t kMem = 16777216;
+
+std::atomic<int> lockCalls{0};
+int32_t onLock() {
+    lockCalls.fetch_add(1);
+    return 0;
+}
+
+bool isError(const SharedError &e, EncryptionError area) {
+    return e.area<EncryptionError>() == area;
+}
+
+std::vector<unsigned char> fromBase64(const std::string &text) {
+    std::vector<unsigned char> out(text.size());
+    size_t len = 0;
+    sodium_base642bin(out.data(), out.size(), text.data(), text.size(), nullptr, &len, nullptr,
+                      sodium_base64_VARIANT_ORIGINAL);
+    out.resize(len);
+    return out;
+}
+
+// The keyring is process-wide state: one fixture opens it for each test and wipes it afterwards.
+class OpenKeyringTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        EncryptionServiceImpl service;
+        auto keys = service.generate("correct horse", "", kOps, kMem);
+        ASSERT_TRUE(keys.isSuccess());
+        keySet = new Json(keys.value());
+    }
+    static void TearDownTestSuite() {
+        delete keySet;
+        keySet = nullptr;
+    }
+    void SetUp() override { ASSERT_TRUE(service.initEncryption(*keySet, "correct horse", "").isSuccess()); }
+    void TearDown() override {
+        service.onVaultLock(nullptr);
+        (void)service.wipeKeyRing();
+    }
+
+    static Json *keySet;
+    EncryptionServiceImpl service;
+};
+Json *OpenKeyringTest::keySet = nullptr;
+
+}  // namespace
+
+TEST_F(OpenKeyringTest, DictionariesAndTextsRoundTrip) {
+    EXPECT_TRUE(service.checkInitialised().isSuccess());
+
+    auto empty = service.encrypt(Json::object(), "GEN1");
+    ASSERT_TRUE(empty.isSuccess());
+    EXPECT_TRUE(empty.value().contains("ciphertext"));
+    EXPECT_TRUE(empty.value().contains("nonce"));
+    EXPECT_EQ(service.decrypt(empty.value(), "GEN1").value(), "{}");
+
+    LoginItemContent content(Json{{"password", "pa\"ss\\wörd"}, {"notes", "Заметка"}, {"custom", {1, true}}});
+    auto sealed = service.encrypt(content.toDictionary(), "GEN2");
+    ASSERT_TRUE(sealed.isSuccess());
+    auto opened = service.decrypt(sealed.value(), "GEN2");
+    ASSERT_TRUE(opened.isSuccess());
+    LoginItemContent back(Json::parse(opened.value()));
+    EXPECT_EQ(back.password(), content.password());
+    EXPECT_EQ(back.toDictionary(), content.toDictionary());
+
+    auto text = service.encrypt("plain text", "GEN3");
+    ASSERT_TRUE(text.isSuccess());
+    EXPECT_EQ(service.decrypt(text.value(), "GEN3").value(), "plain text");
+
+    auto wrongKey = service.decrypt(sealed.value(), "GEN3");
+    ASSERT_TRUE(wrongKey.hasError());
+    EXPECT_TRUE(isError(wrongKey.error(), EncryptionError::other));
+    EXPECT_TRUE(service.decrypt(Json{{"ciphertext", "!!"}, {"nonce", "??"}}, "GEN2").hasError());
+}
+
+TEST_F(OpenKeyringTest, LockingEndsTheKeyring) {
+    auto sealed = service.encrypt(Json{{"a", 1}}, "GEN");
+    ASSERT_TRUE(sealed.isSuccess());
+    ASSERT_TRUE(service.wipeKeyRing().isSuccess());
+    auto closed = service.checkInitialised();
+    ASSERT_TRUE(closed.hasError());
+    EXPECT_TRUE(isError(closed.error(), EncryptionError::uninitialized));
+    auto decrypted = service.decrypt(sealed.value(), "GEN");
+    ASSERT_TRUE(decrypted.hasError());
+    EXPECT_TRUE(isError(decrypted.error(), EncryptionError::other));
+    EXPECT_TRUE(service.encrypt(Json{{"a", 1}}, "GEN").hasError());
+
+    // A second service reaches the same core state.
+    EncryptionServiceImpl second;
+    ASSERT_TRUE(second.initEncryption(*keySet, "correct horse", "").isSuccess());
+    EXPECT_TRUE(service.checkInitialised().isSuccess());
+    EXPECT_EQ(service.decrypt(sealed.value(), "GEN").value(), R"({"a":1})");
+
+    auto wrong = second.initEncryption(*keySet, "wrong horse", "");
+    ASSERT_TRUE(wrong.hasError());
+    EXPECT_TRUE(isError(wrong.error(), EncryptionError::other));
+}
+
+TEST_F(OpenKeyringTest, WipeCallsTheLockFunctionOnce) {
+    lockCalls = 0;
+    service.onVaultLock(&onLock);
+    ASSERT_TRUE(service.wipeKeyRing().isSuccess());
+    for (int i = 0; i < 2000 && lockCalls.load() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(lockCalls.load(), 1);
+    EXPECT_TRUE(service.changeKeyringTimeout(0).isSuccess());
+    EXPECT_TRUE(service.changeKeyringTimeout(-1).hasError());
+}
+
+TEST_F(OpenKeyringTest, TransportMessagesCarryTheirLabel) {
+    unsigned char keyBytes[32];
+    randombytes_buf(keyBytes, sizeof keyBytes);
+    char keyText[64];
+    sodium_bin2base64(keyText, sizeof keyText, keyBytes, sizeof keyBytes, sodium_base64_VARIANT_ORIGINAL);
+    service.initializeTransportNonces("");
+    for (RequestSection section : {RequestSection::header, RequestSection::body}) {
+        auto sealed = service.encryptTransportMessage(keyText, R"({"k":"v"})", section);
+        ASSERT_TRUE(sealed.isSuccess());
+        ASSERT_TRUE(sealed.value().contains("new_nonces"));
+        const Json &box = sealed.value()["ciphertext"];
+        auto cipher = fromBase64(box["ciphertext"].get<std::string>());
+        auto nonce = fromBase64(box["nonce"].get<std::string>());
+        ASSERT_EQ(nonce.size(), crypto_secretbox_NONCEBYTES);
+        ASSERT_GE(cipher.size(), crypto_secretbox_MACBYTES);
+        std::vector<unsigned char> plain(cipher.size() - crypto_secretbox_MACBYTES);
+        ASSERT_EQ(crypto_secretbox_open_easy(plain.data(), cipher.data(), cipher.size(), nonce.data(), keyBytes), 0);
+        Json message = Json::parse(std::string(plain.begin(), plain.end()));
+        EXPECT_EQ(message["label"], section == RequestSection::header ? "HEADER" : "BODY");
+
+        // Our own message comes from the client, so opening it as a server message fails.
+        EXPECT_TRUE(service.decryptTransportMessage(keyText, box.dump(), section).hasError());
+    }
+}

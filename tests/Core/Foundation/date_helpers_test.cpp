@@ -1,0 +1,133 @@
+#include "Core/Foundation/DateHelpers.h"
+
+#include "support/scoped_environment.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <vector>
+
+namespace hearthcore {
+namespace {
+
+using namespace std::chrono;
+using testing::ScopedEnvironment;
+
+// 2019-03-01 13:05:09 UTC.
+const Date kInstant = sys_days(year(2019) / March / 1) + hours(13) + minutes(5) + seconds(9);
+
+TEST(DateHelpersTest, DatabaseFormNamesTheSameInstantInEveryZone) {
+  for (const char* zone : {"UTC", "Europe/Berlin", "America/New_York", "Asia/Kolkata", "Pacific/Chatham"}) {
+    ScopedEnvironment environment;
+    environment.set("TZ", zone);
+    EXPECT_EQ(DateHelpers::dateFromString("2019-03-01 14:05:09 +0100"), kInstant) << zone;
+    EXPECT_EQ(DateHelpers::dateFromString("2019-03-01 08:05:09 -0500"), kInstant) << zone;
+    const auto written = DateHelpers::stringFromDate(kInstant + milliseconds(750));
+    ASSERT_TRUE(written) << zone;
+    EXPECT_EQ(DateHelpers::dateFromString(*written), kInstant) << zone << " " << *written;
+  }
+}
+
+TEST(DateHelpersTest, DatabaseFormIsWrittenInTheCurrentZone) {
+  struct Case {
+    const char* zone;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"UTC", "2019-03-01 13:05:09 +0000"},
+      {"Europe/Berlin", "2019-03-01 14:05:09 +0100"},
+      {"America/New_York", "2019-03-01 08:05:09 -0500"},
+      {"Asia/Kolkata", "2019-03-01 18:35:09 +0530"},
+      {"Pacific/Chatham", "2019-03-02 02:50:09 +1345"},
+  };
+  for (const auto& c : cases) {
+    ScopedEnvironment environment;
+    environment.set("TZ", c.zone);
+    EXPECT_EQ(DateHelpers::stringFromDate(kInstant), c.text) << c.zone;
+  }
+  ScopedEnvironment summer;
+  summer.set("TZ", "Europe/Berlin");
+  EXPECT_EQ(DateHelpers::stringFromDate(sys_days(year(2019) / July / 1) + hours(12)), "2019-07-01 14:00:00 +0200");
+  EXPECT_EQ(DateHelpers::stringFromDate(std::nullopt), std::nullopt);
+  // Fractions of a second are dropped towards the past, also before 1970.
+  summer.set("TZ", "UTC");
+  EXPECT_EQ(DateHelpers::stringFromDate(Date(duration<double>(-0.5))), "1969-12-31 23:59:59 +0000");
+  EXPECT_EQ(DateHelpers::stringFromDate(Date(duration<double>(59.999))), "1970-01-01 00:00:59 +0000");
+}
+
+TEST(DateHelpersTest, DatabaseFormRejectsOtherTexts) {
+  for (const char* text : {"2019-03-01T14:05:09Z", "", "2019-03-01 14:05:09", "2019-03-01 14:05:09 +0100 ",
+                           " 2019-03-01 14:05:09 +0100", "2019-03-01 14:05:09 +0100x", "2019-13-01 14:05:09 +0100",
+                           "2019-02-30 14:05:09 +0100", "2019-03-01 25:05:09 +0100", "2019-03-01 14:05:09 +01:00",
+                           "2019-03-01 14:05:09 Z", "2019-3-01 14:05:09 +0100", "2019-03-01  4:05:09 +0100",
+                           "yesterday"}) {
+    EXPECT_EQ(DateHelpers::dateFromString(text), std::nullopt) << text;
+  }
+}
+
+TEST(DateHelpersTest, ShortFormIsEnglishTwelveHourInTheCurrentZone) {
+  ScopedEnvironment environment;
+  environment.set("LANG", "fr_FR.UTF-8");
+  environment.set("TZ", "Europe/Berlin");
+  EXPECT_EQ(DateHelpers::stringMMMddyyyy(kInstant), "Mar 01, 2019 2:05 PM");
+  environment.set("TZ", "America/New_York");
+  EXPECT_EQ(DateHelpers::stringMMMddyyyy(kInstant), "Mar 01, 2019 8:05 AM");
+  environment.set("TZ", "UTC");
+  EXPECT_EQ(DateHelpers::stringMMMddyyyy(sys_days(year(2019) / December / 9) + minutes(7)), "Dec 09, 2019 12:07 AM");
+  EXPECT_EQ(DateHelpers::stringMMMddyyyy(sys_days(year(2019) / December / 9) + hours(12)), "Dec 09, 2019 12:00 PM");
+}
+
+TEST(DateHelpersTest, DateAtTimeUsesTheLocaleButFixedMarkers) {
+  ScopedEnvironment environment;
+  environment.set("TZ", "Europe/Berlin");
+  EXPECT_EQ(formatAsDateAtTime(kInstant, "en_US"), "Mar 01, 2019 at 2:05 PM");
+  EXPECT_EQ(formatAsDateAtTime(kInstant, "de_DE"), "M\xC3\xA4rz 01, 2019 at 2:05 PM");
+  EXPECT_FALSE(formatAsDateAtTime(kInstant).empty());
+}
+
+TEST(DateHelpersTest, DaysSinceCountsWholeCalendarDays) {
+  ScopedEnvironment environment;
+  for (const char* zone : {"UTC", "America/New_York"}) {
+    environment.set("TZ", zone);
+    const Date now = kInstant;
+    EXPECT_EQ(DateHelpers::daysSince(now - hours(36), now), 1) << zone;
+    EXPECT_EQ(DateHelpers::daysSince(now, now), 0) << zone;
+    EXPECT_EQ(DateHelpers::daysSince(now - hours(23), now), 0) << zone;
+    EXPECT_EQ(DateHelpers::daysSince(now + hours(48), now), -2) << zone;
+    EXPECT_EQ(DateHelpers::daysSince(now - days(400), now), 400) << zone;
+  }
+  // Across the spring change of clocks a calendar day has 23 hours.
+  environment.set("TZ", "Europe/Berlin");
+  const Date afterChange = sys_days(year(2019) / March / 31) + hours(10);  // 12:00 local, summer time
+  EXPECT_EQ(DateHelpers::daysSince(afterChange - hours(23), afterChange), 1);
+}
+
+TEST(DateHelpersTest, Comparisons) {
+  EXPECT_FALSE(before(kInstant, kInstant));
+  EXPECT_FALSE(after(kInstant, kInstant));
+  EXPECT_TRUE(equal(kInstant, kInstant));
+  EXPECT_TRUE(before(kInstant, kInstant + milliseconds(1)));
+  EXPECT_TRUE(after(kInstant + seconds(1), kInstant));
+}
+
+TEST(DateHelpersTest, FormsCanBeUsedFromSeveralThreadsAtOnce) {
+  ScopedEnvironment environment;
+  environment.set("TZ", "Europe/Berlin");
+  std::vector<std::thread> threads;
+  std::vector<int> failures(4, 0);
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([t, &failures] {
+      for (int i = 0; i < 200; ++i) {
+        const Date date = kInstant + minutes(i * 37 + t);
+        const auto text = DateHelpers::stringFromDate(date);
+        if (!text || DateHelpers::dateFromString(*text) != Date(floor<seconds>(date))) ++failures[t];
+        if (DateHelpers::stringMMMddyyyy(date).substr(0, 3) != "Mar") ++failures[t];
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  for (int f : failures) EXPECT_EQ(f, 0);
+}
+
+}  // namespace
+}  // namespace hearthcore

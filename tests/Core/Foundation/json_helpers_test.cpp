@@ -1,0 +1,88 @@
+#include "Core/Foundation/DictionaryHelpers.h"
+#include "Core/Foundation/JsonHelpers.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace hearthcore {
+namespace {
+
+std::vector<std::uint8_t> bytes(std::string_view text) { return {text.begin(), text.end()}; }
+
+TEST(JsonHelpersTest, DictionaryReaderAcceptsOnlyObjects) {
+  auto empty = JsonHelpers::jsonObjFrom(std::string_view("{}"));
+  ASSERT_TRUE(empty);
+  EXPECT_TRUE(empty->is_object());
+  EXPECT_TRUE(empty->empty());
+
+  for (std::string_view text : {"[1,2]", "\"text\"", "42", "null", "", "{", "{\"a\":1} x", "{\"a\":\"\xff\"}"}) {
+    EXPECT_FALSE(JsonHelpers::jsonObjFrom(text)) << text;
+  }
+}
+
+TEST(JsonHelpersTest, BytesReaderReturnsAnyTopLevelValue) {
+  auto text = JsonHelpers::jsonObjFrom(std::span<const std::uint8_t>(bytes("\"hi\"")));
+  ASSERT_TRUE(text);
+  EXPECT_EQ(*text, "hi");
+  auto number = JsonHelpers::jsonObjFrom(std::span<const std::uint8_t>(bytes(" 2.5 ")));
+  ASSERT_TRUE(number);
+  EXPECT_EQ(*number, 2.5);
+  EXPECT_FALSE(JsonHelpers::jsonObjFrom(std::span<const std::uint8_t>(bytes(""))));
+  EXPECT_FALSE(JsonHelpers::jsonObjFrom(std::span<const std::uint8_t>(bytes("[1,"))));
+}
+
+TEST(JsonHelpersTest, WritersAreCompactAndKeepKeyOrder) {
+  EXPECT_EQ(JsonHelpers::stringFromJson(Json::object()), "{}");
+  auto read = JsonHelpers::jsonObjFrom(std::string_view(R"({ "z": 1, "a": [true, null], "m": {"é": "ü/"} })"));
+  ASSERT_TRUE(read);
+  const std::string expected = R"({"z":1,"a":[true,null],"m":{"é":"ü/"}})";
+  EXPECT_EQ(JsonHelpers::stringFromJson(*read), expected);
+  EXPECT_EQ(JsonHelpers::dataFromJson(*read), bytes(expected));
+  EXPECT_EQ(JsonHelpers::stringFromJsonObj(*read), expected);
+  EXPECT_EQ(JsonHelpers::stringFromJsonObj(Json::array({1, "a"})), R"([1,"a"])");
+}
+
+TEST(JsonHelpersTest, WritersRefuseValuesJsonCannotCarry) {
+  const std::vector<Json> unwritable = {
+      Json{{"n", {{"deep", std::numeric_limits<double>::quiet_NaN()}}}},
+      Json{{"n", std::numeric_limits<double>::infinity()}},
+      Json{{"b", Json::binary({1, 2, 3})}},
+      Json{{"s", std::string("\xc3")}},
+  };
+  for (const auto& value : unwritable) {
+    EXPECT_FALSE(JsonHelpers::stringFromJson(value));
+    EXPECT_FALSE(JsonHelpers::dataFromJson(value));
+    EXPECT_FALSE(JsonHelpers::stringFromJsonObj(value));
+  }
+  // Only dictionaries for the dictionary writers; dictionaries and arrays for the value writer.
+  EXPECT_FALSE(JsonHelpers::stringFromJson(Json::array()));
+  EXPECT_FALSE(JsonHelpers::stringFromJsonObj(Json("text")));
+  EXPECT_FALSE(JsonHelpers::stringFromJsonObj(Json(nullptr)));
+}
+
+TEST(JsonHelpersTest, Sha1IsLowerCaseHex) {
+  EXPECT_EQ(sha1({}), "da39a3ee5e6b4b0d3255bfef95601890afd80709");
+  EXPECT_EQ(sha1(bytes("abc")), "a9993e364706816aba3e25717850c26c9cd0d89d");
+  const std::vector<std::uint8_t> zeros(1000, 0);
+  EXPECT_EQ(sha1(zeros).size(), 40u);
+}
+
+TEST(DictionaryHelpersTest, MergeReplacesWholeValuesAndAddsMissingKeys) {
+  Json receiver = {{"a", 1}, {"b", {{"c", 2}}}};
+  const Json other = {{"b", {{"d", 3}}}, {"e", nullptr}};
+  Json& result = merge(receiver, other);
+  EXPECT_EQ(&result, &receiver);
+  EXPECT_EQ(receiver, (Json{{"a", 1}, {"b", {{"d", 3}}}, {"e", nullptr}}));
+  EXPECT_TRUE(receiver.contains("e"));
+
+  Json array = Json::array({1});
+  merge(array, other);
+  EXPECT_EQ(array, Json::array({1}));
+}
+
+}  // namespace
+}  // namespace hearthcore

@@ -1,0 +1,161 @@
+// The keyed archive: plain values keep their kinds, objects decode only under allowed classes, bad input fails.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "Core/Foundation/KeyedArchive.h"
+
+using namespace hearthcore::archive;
+
+namespace {
+
+struct Point : Codable {
+    int64_t x = 0;
+    std::string label;
+    std::string archiveClassName() const override { return "Test.Point"; }
+    void encode(KeyedEncoder &c) const override {
+        c.encode("x", x);
+        c.encode("label", label);
+    }
+};
+
+struct Holder : Codable {
+    std::shared_ptr<Point> child;
+    Dictionary extra;
+    std::string archiveClassName() const override { return "Test.Holder"; }
+    void encode(KeyedEncoder &c) const override {
+        c.encodeObject("child", child);
+        c.encode("extra", extra);
+    }
+};
+
+struct Registered {
+    Registered() {
+        registerClass("Test.Point", [](KeyedDecoder &d) -> std::shared_ptr<Codable> {
+            auto label = d.decodeString("label");
+            auto x = d.decodePropertyList("x");
+            if (!label || !x || !x->get<int64_t>()) {
+                d.failWith("Test.Point needs x and label");
+                return nullptr;
+            }
+            auto p = std::make_shared<Point>();
+            p->x = *x->get<int64_t>();
+            p->label = *label;
+            return p;
+        });
+        registerClass("Test.Holder", [](KeyedDecoder &d) -> std::shared_ptr<Codable> {
+            auto h = std::make_shared<Holder>();
+            h->child = d.decodeObject<Point>("child", {"Test.Point"});
+            h->extra = d.decodeDictionary("extra").value_or(Dictionary{});
+            return d.failed() ? nullptr : h;
+        });
+    }
+};
+const Registered registered;
+
+std::shared_ptr<Holder> sampleHolder() {
+    auto h = std::make_shared<Holder>();
+    h->child = std::make_shared<Point>();
+    h->child->x = 7;
+    h->child->label = "seven";
+    h->extra = {{"int", Value(int64_t(3))},
+                {"float", Value(3.0)},
+                {"text", Value("ünï\"code")},
+                {"flag", Value(true)},
+                {"nothing", Value(Null{})},
+                {"list", Value(Array{Value(1), Value("two"), Value(Array{}), Value(Dictionary{{"k", Value(2.5)}})})},
+                {"when", Value(Date(std::chrono::duration<double>(1546300800.25)))},
+                {"bytes", Value(Bytes{0, 1, 2, 255})}};
+    return h;
+}
+
+}  // namespace
+
+TEST(KeyedArchive, PlainValuesKeepTheirKindsThroughARoundTrip) {
+    auto h = sampleHolder();
+    auto back = unarchive<Holder>(archive(h), {"Test.Holder"});
+    ASSERT_TRUE(back.ok()) << back.error;
+    ASSERT_TRUE(back.value->child);
+    EXPECT_EQ(back.value->child->x, 7);
+    EXPECT_EQ(back.value->child->label, "seven");
+    EXPECT_EQ(back.value->extra, h->extra);
+    EXPECT_TRUE(find(back.value->extra, "int")->get<int64_t>());
+    EXPECT_TRUE(find(back.value->extra, "float")->get<double>());
+}
+
+TEST(KeyedArchive, NullObjectDecodesAsAbsent) {
+    auto h = std::make_shared<Holder>();
+    auto back = unarchive<Holder>(archive(h), {"Test.Holder"});
+    ASSERT_TRUE(back.ok()) << back.error;
+    EXPECT_FALSE(back.value->child);
+}
+
+TEST(KeyedArchive, RefusesClassesOutsideTheAllowedSet) {
+    auto data = archive(sampleHolder());
+    auto root = unarchive<Holder>(data, {"Test.Point"});
+    EXPECT_FALSE(root.ok());
+    EXPECT_NE(root.error.find("Test.Holder"), std::string::npos);
+
+    // A nested object of a class its owner does not allow fails the whole decoding.
+    auto evil = std::make_shared<Holder>();
+    std::string text = archive(evil);
+    auto pos = text.find("\"child\",null");
+    ASSERT_NE(pos, std::string::npos);
+    text.replace(pos, 12, R"("child",{"$o":"Test.Holder","$f":[]})");
+    auto nested = unarchive<Holder>(text, {"Test.Holder"});
+    EXPECT_FALSE(nested.ok());
+
+    // Known to the process but not registered as decodable.
+    std::string unknown = R"({"$archive":1,"root":{"$o":"Other.Thing","$f":[]}})";
+    EXPECT_FALSE(unarchiveObject(unknown, {"Other.Thing"}).ok());
+}
+
+TEST(KeyedArchive, ArrayRootsNeedTheArrayClass) {
+    std::shared_ptr<const Codable> point = sampleHolder()->child;
+    Array items{Value(point), Value(point)};
+    std::string data = archiveValue(Value(items));
+    EXPECT_FALSE(unarchiveValue(data, {"Test.Point"}).ok());
+    EXPECT_FALSE(unarchiveValue(data, {std::string(kArrayClass)}).ok());
+    auto ok = unarchiveValue(data, {std::string(kArrayClass), "Test.Point"});
+    ASSERT_TRUE(ok.ok()) << ok.error;
+    const Array *arr = ok.value->get<Array>();
+    ASSERT_TRUE(arr);
+    ASSERT_EQ(arr->size(), 2u);
+    auto first = std::dynamic_pointer_cast<const Point>(*(*arr)[0].get<std::shared_ptr<const Codable>>());
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->label, "seven");
+}
+
+TEST(KeyedArchive, MalformedArchivesFailWithAClearError) {
+    std::string deep = R"({"$archive":1,"root":)";
+    for (int i = 0; i < 200; ++i) deep += "[";
+    for (int i = 0; i < 200; ++i) deep += "]";
+    deep += "}";
+    const char *cases[] = {
+        "",
+        "not json",
+        R"({"root":1})",
+        R"({"$archive":1})",
+        R"({"$archive":1,"root":{"plain":"object"}})",
+        R"({"$archive":1,"root":{"$b":"***"}})",
+        R"({"$archive":1,"root":{"$o":"Test.Point","$f":[["x"]]}})",
+        R"({"$archive":1,"root":{"$o":"Test.Point","$f":[["x","1"],["label","l"]]}})",
+        R"({"$archive":1,"root":{"$o":"Test.Point","$f":{}}})",
+    };
+    for (const char *c : cases) {
+        auto r = unarchiveObject(c, {"Test.Point", std::string(kArrayClass)});
+        EXPECT_FALSE(r.ok()) << c;
+        EXPECT_FALSE(r.error.empty()) << c;
+    }
+    EXPECT_FALSE(unarchiveValue(deep, {std::string(kArrayClass)}).ok());
+}
+
+TEST(KeyedArchive, JsonConversionsKeepNumbersAndArrays) {
+    auto j = nlohmann::json::parse(R"({"a":1,"b":1.0,"c":[1,"x",null,{"d":false}],"e":"t"})");
+    Value v = fromJson(j);
+    auto back = toJson(v);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->dump(), j.dump());
+    EXPECT_FALSE(toJson(Value(Bytes{1})));
+    EXPECT_FALSE(toJson(Value(Array{Value(Date{})})));
+}

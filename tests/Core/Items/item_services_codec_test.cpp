@@ -1,0 +1,61 @@
+// The store over the item services' codec: every kind stored and read back as its own class, both codecs
+// reading each other's rows, and a row of an unknown kind skipped by the lists.
+#include "Core/Storage/vault_items_support.h"
+
+#include "Core/Items/CreditCardItemServiceImpl.h"
+#include "Core/Items/ItemServicesRowCodec.h"
+#include "Core/Items/LoginItemServiceImpl.h"
+#include "Core/Items/NoteItemServiceImpl.h"
+#include "Core/Items/VaultItemServiceImpl.h"
+#include "support/fake_host_resolver.h"
+
+namespace itemtest {
+namespace {
+
+class ItemServicesCodecTest : public ItemsTest {
+ protected:
+  std::shared_ptr<VaultServiceImpl> storeOverItemServices() {
+    auto codec = std::make_shared<ItemServicesRowCodec>(
+        std::make_shared<VaultItemServiceImpl>(sealing),
+        std::make_shared<LoginItemServiceImpl>(std::make_shared<fakes::FakeHostResolver>(), sealing),
+        std::make_shared<CreditCardItemServiceImpl>(sealing), std::make_shared<NoteItemServiceImpl>(sealing));
+    return VaultServiceImpl::create(keys, codec, {folder, clock.function()});
+  }
+};
+
+TEST_F(ItemServicesCodecTest, EveryKindComesBackAsItsClass) {
+  auto other = storeOverItemServices();
+  std::vector<VaultItemPtr> items = {
+      login("a login"),
+      std::make_shared<NoteItem>(kVault, freshUuid(), freshUuid(), nullptr,
+                                 std::make_shared<NoteItemMetadata>("a note", std::nullopt, std::nullopt, "hint"),
+                                 std::make_shared<EncryptedContent>(kContent)),
+      std::make_shared<CreditCardItem>(
+          kVault, freshUuid(), freshUuid(), nullptr,
+          std::make_shared<CreditCardItemMetadata>("a card", std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                                                   std::nullopt, "4111111111111111"),
+          std::make_shared<EncryptedContent>(kContent))};
+  ASSERT_TRUE(await(other->bulkInsertVaultItems(items)).isSuccess());
+  insertRawRow("FROM-A-NEWER-CLIENT", Json{{"name", "passkey"}, {"type", "passkey"}});
+
+  // Rows written through one codec read the same through the other.
+  for (const auto& store : {other, service}) {
+    auto read = await(store->getVaultItems());
+    ASSERT_TRUE(read.isSuccess());
+    ASSERT_EQ(read.value().size(), 3u);
+    EXPECT_TRUE(std::dynamic_pointer_cast<LoginItem>(read.value()[0]));
+    EXPECT_TRUE(std::dynamic_pointer_cast<NoteItem>(read.value()[1]));
+    EXPECT_TRUE(std::dynamic_pointer_cast<CreditCardItem>(read.value()[2]));
+    EXPECT_EQ(read.value()[1]->metadata()->name(), "a note");
+    EXPECT_EQ(store->undecodableRowCount(), 1u);
+    EXPECT_FAILS_WITH(await(store->getVaultItem("FROM-A-NEWER-CLIENT")),
+                      SharedError::vaultError(VaultError::unknownVaultItem));
+  }
+  Promise<Unit> done;
+  Future<Unit> drained = done.future();
+  other->workQueue()->async([done]() mutable { done.success(Unit{}); });
+  (void)await(drained);
+}
+
+}  // namespace
+}  // namespace itemtest

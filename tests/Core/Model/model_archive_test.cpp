@@ -1,0 +1,140 @@
+// Item archives from the other side of the process link: classes outside the allowed set, missing or mistyped
+// required keys and malformed text fail with a message; unknown kinds decode without their parts.
+#include <gtest/gtest.h>
+
+#include "Core/Foundation/KeyedArchive.h"
+#include "Core/Model/LoginItem.h"
+#include "Core/Model/ModelClasses.h"
+#include "Core/Model/NoteItem.h"
+
+using namespace hearthcore;
+using archive::Value;
+
+namespace {
+
+// An object written by hand, under any class name, as a peer might send it.
+struct Forged : archive::Codable {
+    std::string name;
+    archive::Dictionary fields;
+    Forged(std::string n, archive::Dictionary f) : name(std::move(n)), fields(std::move(f)) {}
+    std::string archiveClassName() const override { return name; }
+    void encode(archive::KeyedEncoder &coder) const override {
+        for (const auto &[k, v] : fields) coder.encode(k, v);
+    }
+};
+
+std::shared_ptr<const archive::Codable> forged(std::string name, archive::Dictionary fields) {
+    return std::make_shared<Forged>(std::move(name), std::move(fields));
+}
+
+archive::Dictionary metadataFields() {
+    return {{"allPropertiesDict", archive::Dictionary{}}, {"type", "noteItem"}, {"name", "n"}, {"trash", false}};
+}
+
+archive::Dictionary itemFields(std::shared_ptr<const archive::Codable> metadata, std::string type) {
+    return {{"uuid", "U"},
+            {"vaultUuid", "V"},
+            {"itemUuid", "I"},
+            {"keyGenerator", "K"},
+            {"metadata", Value(std::move(metadata))},
+            {"type", std::move(type)}};
+}
+
+archive::Unarchived<VaultItem> decodeItem(const std::shared_ptr<const archive::Codable> &root) {
+    return archive::unarchive<VaultItem>(archive::archive(root), vaultItemClasses());
+}
+
+}  // namespace
+
+TEST(ModelArchive, RefusesClassesOutsideTheAllowedSet) {
+    registerModelClasses();
+    auto item =
+        std::make_shared<LoginItem>("V", "I", "K", nullptr, std::make_shared<LoginItemMetadata>("Bank"), nullptr);
+    auto asNote = archive::unarchive<VaultItem>(archive::archive(item), {NoteItem::kClassName});
+    EXPECT_FALSE(asNote.ok());
+    EXPECT_NE(asNote.error.find("LoginItem"), std::string::npos) << asNote.error;
+
+    // Metadata of another kind than the item's "type" names.
+    auto note = forged(NoteItemMetadata::kClassName, metadataFields());
+    auto mismatched = decodeItem(forged(LoginItem::kClassName, itemFields(note, "loginItem")));
+    EXPECT_FALSE(mismatched.ok());
+    EXPECT_NE(mismatched.error.find("not allowed"), std::string::npos) << mismatched.error;
+
+    // A class that is not part of the model at all.
+    auto stranger = decodeItem(forged(LoginItem::kClassName, itemFields(forged("Test.Stranger", {}), "loginItem")));
+    EXPECT_FALSE(stranger.ok());
+
+    auto wellFormed = decodeItem(forged(NoteItem::kClassName, itemFields(note, "noteItem")));
+    ASSERT_TRUE(wellFormed.ok()) << wellFormed.error;
+    EXPECT_TRUE(std::dynamic_pointer_cast<NoteItemMetadata>(wellFormed.value->metadata()));
+}
+
+TEST(ModelArchive, MissingOrMistypedRequiredKeysFail) {
+    registerModelClasses();
+    auto note = forged(NoteItemMetadata::kClassName, metadataFields());
+    for (const char *key : {"uuid", "vaultUuid", "itemUuid", "keyGenerator"}) {
+        auto fields = itemFields(note, "noteItem");
+        archive::set(fields, key, Value(int64_t(1)));
+        auto r = decodeItem(forged(NoteItem::kClassName, fields));
+        EXPECT_FALSE(r.ok()) << key;
+        EXPECT_FALSE(r.value);
+    }
+    for (const char *key : {"allPropertiesDict", "type", "name", "trash"}) {
+        archive::Dictionary fields;
+        for (auto &[k, v] : metadataFields())
+            if (k != key) fields.emplace_back(k, v);
+        auto r = decodeItem(
+            forged(NoteItem::kClassName, itemFields(forged(NoteItemMetadata::kClassName, fields), "noteItem")));
+        EXPECT_FALSE(r.ok()) << key;
+    }
+    // A kept dictionary holding a value JSON cannot carry.
+    auto fields = metadataFields();
+    archive::set(fields, "allPropertiesDict", archive::Dictionary{{"when", Value(Date{})}});
+    EXPECT_FALSE(archive::unarchive<NoteItemMetadata>(archive::archive(forged(NoteItemMetadata::kClassName, fields)),
+                                                      {NoteItemMetadata::kClassName})
+                     .ok());
+    auto content = archive::unarchive<EncryptedContent>(archive::archive(forged(EncryptedContent::kClassName, {})),
+                                                        {EncryptedContent::kClassName});
+    EXPECT_FALSE(content.ok());
+    EXPECT_NE(content.error.find("content"), std::string::npos) << content.error;
+
+    for (const char *text : {"", "{}", "not json", R"({"$archive":1,"root":{"$o":"VaultItem","$f":7}})"}) {
+        auto r = archive::unarchive<VaultItem>(text, vaultItemClasses());
+        EXPECT_FALSE(r.ok()) << text;
+        EXPECT_FALSE(r.error.empty()) << text;
+    }
+}
+
+TEST(ModelArchive, UnknownKindsDecodeWithoutParts) {
+    registerModelClasses();
+    auto other = std::make_shared<VaultItem>("V", "I", "K", nullptr,
+                                             std::make_shared<VaultItemMetadata>("x", VaultItemType::other),
+                                             std::make_shared<EncryptedContent>("{}"));
+    auto r = decodeItem(other);
+    ASSERT_TRUE(r.ok()) << r.error;
+    EXPECT_FALSE(r.value->metadata());
+    EXPECT_FALSE(r.value->isAvailable());
+    auto note = forged(NoteItemMetadata::kClassName, metadataFields());
+    for (const char *type : {"wallet", "NoteItem"}) {
+        auto unknown = decodeItem(forged(NoteItem::kClassName, itemFields(note, type)));
+        ASSERT_TRUE(unknown.ok()) << unknown.error;
+        EXPECT_FALSE(unknown.value->metadata()) << type;
+    }
+    auto fields = itemFields(note, "");
+    archive::set(fields, "type", Value(int64_t(2)));
+    auto numeric = decodeItem(forged(NoteItem::kClassName, fields));
+    ASSERT_TRUE(numeric.ok());
+    EXPECT_FALSE(numeric.value->metadata());
+}
+
+TEST(ModelArchive, MetadataArchiveReadsKindsExactly) {
+    registerModelClasses();
+    auto fields = metadataFields();
+    archive::set(fields, "type", "NoteItem");  // not a raw value
+    auto r = archive::unarchive<NoteItemMetadata>(archive::archive(forged(NoteItemMetadata::kClassName, fields)),
+                                                  {NoteItemMetadata::kClassName});
+    ASSERT_TRUE(r.ok()) << r.error;
+    EXPECT_EQ(r.value->type(), VaultItemType::other);
+    EXPECT_EQ(r.value->dateCreated(), r.value->dateUpdated());
+    EXPECT_FALSE(r.value->notesThatWillBeObsolete());
+}

@@ -1,0 +1,260 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Core/Foundation/StringHelpers.h"
+#include "Core/Hosts/HostResolverServiceImpl.h"
+#include "Core/Search/SearchServiceImpl.h"
+#include "support/fake_account_service.h"
+#include "support/fake_vault_items.h"
+#include "support/keyloom_suffixes.h"
+
+namespace {
+
+using namespace hearthcore;
+using namespace hearthcore::testing;
+
+template <class T>
+T valueOf(const Future<T> &future) {
+    auto result = future.result();
+    if (!result || result->hasError()) {
+        ADD_FAILURE() << "future did not succeed";
+        return T{};
+    }
+    return result->value();
+}
+
+// (name, score, url) of each result, in order.
+struct Hit {
+    std::string name;
+    int score;
+    std::optional<std::string> url;
+    bool operator==(const Hit &) const = default;
+};
+std::ostream &operator<<(std::ostream &os, const Hit &h) {
+    return os << "{" << h.name << ", " << h.score << ", " << h.url.value_or("-") << "}";
+}
+std::vector<Hit> hits(const SearchItemResults &results) {
+    std::vector<Hit> out;
+    for (const auto &r : results) out.push_back({r->item()->metadata() ? r->item()->metadata()->name() : "?", r->score(), r->url()});
+    return out;
+}
+
+class SearchServiceTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { initialise_library(); }
+
+    std::shared_ptr<FakeVaultItems> vault = std::make_shared<FakeVaultItems>();
+    std::shared_ptr<FakeAccountService> account = std::make_shared<FakeAccountService>();
+    std::shared_ptr<HostResolverServiceImpl> resolver =
+        std::make_shared<HostResolverServiceImpl>(std::make_shared<KeyloomSuffixes>());
+    std::shared_ptr<SearchServiceImpl> service = SearchServiceImpl::create(vault, resolver, account);
+
+    std::vector<Hit> text(const std::string &query, std::optional<VaultItemType> type = std::nullopt) {
+        return hits(valueOf(service->search(query, true, type)));
+    }
+    std::vector<Hit> pages(const std::string &query) { return hits(valueOf(service->search(query, false, std::nullopt))); }
+};
+
+TEST_F(SearchServiceTest, TextScoresByItemKind) {
+    vault->items = {
+        makeLogin({.name = "Acme Portal", .username = "jdoe", .website = "portal.acme.com"}),
+        makeLogin({.name = "Mail", .username = "Acme.Admin", .website = "mail.example.com"}),
+        makeNote("Recipes", "Flour Sugar"),
+        makeCard("Visa", "4111111111111111"),
+    };
+    EXPECT_EQ(text("acme portal"), (std::vector<Hit>{{"Acme Portal", 10, {}}}));  // 3 + 2 for each word
+    EXPECT_EQ(text("ACME Portal"), (std::vector<Hit>{{"Acme Portal", 10, {}}}));
+    EXPECT_EQ(text("acme  zzz"), std::vector<Hit>{});                             // a word in no field: 0
+    EXPECT_EQ(text("acme"), (std::vector<Hit>{{"Acme Portal", 5, {}}, {"Mail", 1, {}}}));
+    EXPECT_EQ(text("sugar"), (std::vector<Hit>{{"Recipes", 2, {}}}));              // the hint
+    EXPECT_EQ(text("recipes"), (std::vector<Hit>{{"Recipes", 3, {}}}));            // the name
+    EXPECT_EQ(text("my recipes book"), (std::vector<Hit>{{"Recipes", 3, {}}}));    // the query holds the name
+    EXPECT_EQ(text("visa"), (std::vector<Hit>{{"Visa", 3, {}}}));
+    EXPECT_EQ(text("   "), std::vector<Hit>{});  // no words for logins; no name or hint holds the blanks
+}
+
+TEST(SearchScores, TheCachedTextsScoreAsTheItemsThemselves) {
+    auto loginWithoutAddresses = makeLogin({.name = "Ärger Bank"});
+    auto plain = std::make_shared<VaultItem>("v", "p", "k", nullptr,
+                                             std::make_shared<VaultItemMetadata>("Bank", VaultItemType::other), nullptr);
+    auto bare = std::make_shared<VaultItem>("v", "b", "k", nullptr, nullptr, nullptr);
+    const std::vector<VaultItemPtr> items{
+        makeLogin({.name = "Acme Bank", .username = "Jo@Bank.example", .website = "https://BANK.example"}),
+        loginWithoutAddresses, makeNote("Bank", "PIN Bank"), makeNote("", ""), makeCard("Bank card", "4111111111111111"),
+        plain, bare};
+    for (const char *query : {"bank", "acme bank", "ärger", "1111", "pin bank", "  ", "my bank card", "x", "bank zzz"}) {
+        const std::string lowered = strings::lowercased(query);
+        for (const auto &item : items) {
+            EXPECT_EQ(SearchServiceImpl::score(SearchServiceImpl::indexed(item), lowered), item->matches(lowered))
+                << query << " / " << item->uuid();
+        }
+    }
+}
+
+TEST_F(SearchServiceTest, EqualScoresKeepTheCacheOrder) {
+    vault->items = {
+        makeLogin({.name = "Bank one", .website = "one.example"}),
+        makeNote("Bank notes", ""),
+        makeLogin({.name = "Bank two", .website = "bank.example"}),  // scores higher, comes first
+        makeLogin({.name = "Bank three"}),
+    };
+    EXPECT_EQ(text("bank"), (std::vector<Hit>{{"Bank two", 5, {}}, {"Bank one", 3, {}}, {"Bank notes", 3, {}},
+                                              {"Bank three", 3, {}}}));
+}
+
+TEST_F(SearchServiceTest, EmptyQueryGivesEveryItemOfTheTypeInCacheOrder) {
+    auto plain = std::make_shared<VaultItem>("vault", "plain", "kg", nullptr, nullptr, nullptr);
+    vault->items = {makeNote("B", ""), makeLogin({.name = "A"}), plain, makeLogin({.name = "C"})};
+    EXPECT_EQ(text(""), (std::vector<Hit>{{"B", 1, {}}, {"A", 1, {}}, {"?", 1, {}}, {"C", 1, {}}}));
+    EXPECT_EQ(text("", VaultItemType::loginItem), (std::vector<Hit>{{"A", 1, {}}, {"C", 1, {}}}));
+}
+
+TEST_F(SearchServiceTest, PageAddressesMatchLoginsByHost) {
+    vault->items = {
+        makeLogin({.name = "Registrable", .website = "example.com"}),
+        makeLogin({.name = "Exact", .website = "https://shop.example.com/account"}),
+        makeLogin({.name = "Frame", .website = "https://unrelated.net", .frameUrl = "https://other.org/frame"}),
+        makeLogin({.name = "Nothing stored"}),
+        makeLogin({.name = "Elsewhere", .website = "https://elsewhere.net"}),
+        makeNote("shop.example.com", "https://shop.example.com"),
+    };
+    EXPECT_EQ(pages("https://shop.example.com/cart,https://other.org/"),
+              (std::vector<Hit>{{"Exact", 4, "https://shop.example.com/cart"},
+                                {"Frame", 4, "https://other.org/"},
+                                {"Registrable", 2, {}}}));
+    // An address with a leading blank is not valid; with none left nothing is searched.
+    EXPECT_EQ(pages(" https://shop.example.com"), std::vector<Hit>{});
+    // Equivalent domains match although their last labels differ.
+    vault->items.push_back(makeLogin({.name = "Store", .website = "www.amazon.de"}));
+    vault->changed.raise(LocalVaultItemChange::clearItems());
+    EXPECT_EQ(pages("https://smile.amazon.com/x"), (std::vector<Hit>{{"Store", 2, "https://smile.amazon.com/x"}}));
+}
+
+TEST_F(SearchServiceTest, TheVaultIsReadAgainOnlyAfterAChangeOrALock) {
+    vault->items = {makeLogin({.name = "A"})};
+    text("a");
+    text("");
+    pages("https://a.example");
+    EXPECT_EQ(vault->reads, 1);
+    account->changeStatus(VaultStatus::unlocked);
+    text("a");
+    EXPECT_EQ(vault->reads, 1);
+    vault->changed.raise(LocalVaultItemChange::newItem(makeLogin({.name = "B"})));
+    vault->items.push_back(makeLogin({.name = "B"}));
+    EXPECT_EQ(text("b"), (std::vector<Hit>{{"B", 3, {}}}));
+    EXPECT_EQ(vault->reads, 2);
+    account->changeStatus(VaultStatus::locked);
+    account->changeStatus(VaultStatus::unlocked);
+    text("a");
+    EXPECT_EQ(vault->reads, 3);
+}
+
+TEST_F(SearchServiceTest, AReadInFlightDuringAChangeIsNotCached) {
+    vault->items = {makeLogin({.name = "Old"})};
+    vault->holdReads = true;
+    auto first = service->search("", true, std::nullopt);
+    vault->changed.raise(LocalVaultItemChange::clearItems());
+    vault->releaseReads();
+    EXPECT_EQ(hits(valueOf(first)).size(), 1u);
+    vault->holdReads = false;
+    text("");
+    EXPECT_EQ(vault->reads, 2);
+}
+
+TEST_F(SearchServiceTest, NothingIsReadOrReturnedWhileTheVaultIsNotUnlocked) {
+    vault->items = {makeLogin({.name = "A"})};
+    vault->trash = {makeLogin({.name = "T", .trash = true})};
+    for (VaultStatus status : {VaultStatus::locked, VaultStatus::noAccount, VaultStatus::accountDataMissing}) {
+        account->status = status;
+        EXPECT_TRUE(text("").empty());
+        EXPECT_TRUE(valueOf(service->searchTrash("")).empty());
+        EXPECT_EQ(valueOf(service->match(vault->items[0], true, std::nullopt, std::nullopt, false)), nullptr);
+    }
+    EXPECT_EQ(vault->reads, 0);
+    EXPECT_EQ(vault->trashReads, 0);
+    account->status = VaultStatus::unlocked;
+    EXPECT_EQ(text("").size(), 1u);
+}
+
+TEST_F(SearchServiceTest, ReadFailuresPassThroughAndCacheNothing) {
+    vault->readError = SharedError::vaultError(VaultError::sqlQuery);
+    auto failed = service->search("a", true, std::nullopt).result();
+    ASSERT_TRUE(failed && failed->hasError());
+    EXPECT_TRUE(failed->error().isExactly(SharedError::vaultError(VaultError::sqlQuery)));
+    vault->readError.reset();
+    text("a");
+    EXPECT_EQ(vault->reads, 2);
+}
+
+TEST_F(SearchServiceTest, TrashSearchReadsTheTrashEveryTime) {
+    vault->trash = {makeLogin({.name = "Old bank", .trash = true}), makeNote("Old note", "", true)};
+    EXPECT_EQ(hits(valueOf(service->searchTrash("bank"))), (std::vector<Hit>{{"Old bank", 3, {}}}));
+    EXPECT_EQ(hits(valueOf(service->searchTrash(""))), (std::vector<Hit>{{"Old bank", 1, {}}, {"Old note", 1, {}}}));
+    EXPECT_EQ(vault->trashReads, 2);
+    EXPECT_EQ(vault->reads, 0);
+}
+
+TEST_F(SearchServiceTest, MatchScoresOneItemForTheList) {
+    auto login = makeLogin({.name = "Bank", .website = "bank.example.com"});
+    auto trashed = makeLogin({.name = "Gone", .trash = true});
+    auto first = [](const Future<SearchItemResultPtr> &f) { return valueOf(f); };
+    EXPECT_EQ(first(service->match(login, true, std::nullopt, std::nullopt, false))->score(), 3);
+    EXPECT_EQ(first(service->match(login, true, std::string(), std::nullopt, false))->score(), 3);
+    EXPECT_EQ(first(service->match(login, true, std::string("bank"), std::nullopt, false))->score(), 5);
+    EXPECT_EQ(first(service->match(login, true, std::string("zzz"), std::nullopt, false)), nullptr);
+    auto byPage = first(service->match(login, false, std::string("https://bank.example.com/in"), std::nullopt, false));
+    ASSERT_NE(byPage, nullptr);
+    EXPECT_EQ(byPage->score(), 4);
+    EXPECT_EQ(first(service->match(trashed, true, std::nullopt, std::nullopt, false)), nullptr);
+    EXPECT_EQ(first(service->match(trashed, true, std::nullopt, VaultItemType::noteItem, true)), nullptr);
+    EXPECT_NE(first(service->match(trashed, true, std::nullopt, VaultItemType::loginItem, true)), nullptr);
+    auto bare = std::make_shared<VaultItem>("vault", "bare", "kg", nullptr, nullptr, nullptr);
+    auto failed = service->match(bare, true, std::nullopt, std::nullopt, false).result();
+    ASSERT_TRUE(failed && failed->hasError());
+    EXPECT_TRUE(failed->error().isExactly(SharedError::generalError(std::string("no metadata for vaultitem"))));
+    EXPECT_EQ(vault->reads, 0);
+}
+
+TEST(SearchItemResultArchive, ResultsCrossTheLinkWithTheirItemClass) {
+    registerSearchResultClasses();
+    SearchItemResults results{
+        std::make_shared<const SearchItemResult>(makeLogin({.name = "L", .website = "a.example"}), 4,
+                                                 "https://a.example/"),
+        std::make_shared<const SearchItemResult>(makeNote("N", "h"), 2),
+        std::make_shared<const SearchItemResult>(makeCard("C", "4111111111111111"), 3),
+        std::make_shared<const SearchItemResult>(
+            std::make_shared<VaultItem>("vault", "plain", "kg", nullptr, nullptr, nullptr), 1),
+    };
+    auto decoded = unarchiveSearchResults(archiveSearchResults(results));
+    ASSERT_TRUE(decoded);
+    ASSERT_EQ(decoded->size(), 4u);
+    EXPECT_EQ(hits(*decoded), hits(results));
+    for (std::size_t i = 0; i < results.size(); ++i) {
+        EXPECT_EQ((*decoded)[i]->item()->archiveClassName(), results[i]->item()->archiveClassName());
+        EXPECT_EQ((*decoded)[i]->item()->uuid(), results[i]->item()->uuid());
+    }
+    // A result without a score, or a list holding something else, does not decode.
+    EXPECT_FALSE(unarchiveSearchResults(archive::archiveValue(archive::Value(archive::Array{archive::Value("x")}))));
+    auto ranked = std::make_shared<const RankedVaultItem>(makeNote("N", "h"), 2);
+    auto back = archive::unarchive<RankedVaultItem>(archive::archive(ranked), searchResultClasses());
+    ASSERT_TRUE(back.ok()) << back.error;
+    EXPECT_EQ(back.value->score(), 2);
+}
+
+TEST(MatchRanks, BuiltFromTheirPoints) {
+    EXPECT_EQ(matchRankLoginItem(1), MatchRankLoginItem::username);
+    EXPECT_EQ(matchRankLoginItem(2), MatchRankLoginItem::website);
+    EXPECT_EQ(matchRankLoginItem(4), MatchRankLoginItem::hostnameMatch);
+    EXPECT_EQ(matchRankLoginItem(3), std::nullopt);
+    EXPECT_EQ(matchRankLoginItem(0), std::nullopt);
+    EXPECT_EQ(matchRankVaultItem(3), MatchRankVaultItem::name);
+    EXPECT_EQ(matchRankVaultItem(2), std::nullopt);
+    EXPECT_EQ(matchRankNoteItem(2), MatchRankNoteItem::hint);
+    EXPECT_EQ(matchRankCreditCardItem(2), MatchRankCreditCardItem::ccHint);
+    EXPECT_EQ(matchRankCreditCardItem(3), std::nullopt);
+}
+
+}  // namespace

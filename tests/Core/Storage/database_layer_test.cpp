@@ -1,0 +1,118 @@
+// The access layer: bound parameters, typed column readers, transactions and keys.
+#include "Core/Storage/vault_test_support.h"
+
+namespace vaulttest {
+namespace {
+
+class DatabaseLayerTest : public VaultTest {
+ protected:
+  void SetUp() override {
+    VaultTest::SetUp();
+    connection = openDatabase(folder / "layer", std::nullopt);
+    ASSERT_TRUE(connection);
+    ASSERT_TRUE(connection->executeStatements("CREATE TABLE t (a TEXT, b TEXT, n INTEGER);"));
+  }
+  std::unique_ptr<db::Connection> connection;
+};
+
+TEST_F(DatabaseLayerTest, ColumnReadersTellAbsentValuesApart) {
+  struct Row {
+    db::SqlValue a;
+    std::optional<std::string> string;  // nullableStringForColumn("a")
+    std::optional<double> date;         // nullableDateForColumn("a"), in seconds since 1970
+  };
+  const Row rows[] = {
+      {db::sqlNull(), std::nullopt, std::nullopt},
+      {std::string(""), std::nullopt, std::nullopt},
+      {std::string("nil"), std::nullopt, std::nullopt},
+      {std::string("Nil"), std::string("Nil"), std::nullopt},
+      // 13:05:09 UTC
+      {std::string("2019-03-01 14:05:09 +0100"), std::string("2019-03-01 14:05:09 +0100"), 1551445509.0},
+      {std::string("2019-03-01T14:05:09Z"), std::string("2019-03-01T14:05:09Z"), std::nullopt},
+  };
+  for (const Row& row : rows) {
+    ASSERT_TRUE(connection->executeUpdate("DELETE FROM t"));
+    ASSERT_TRUE(connection->executeUpdate("INSERT INTO t VALUES (?,?,?)", {row.a}));
+    auto result = connection->executeQuery("SELECT * FROM t");
+    ASSERT_TRUE(result && result->next());
+    EXPECT_EQ(result->nullableStringForColumn("a"), row.string);
+    const std::optional<Date> date = result->nullableDateForColumn("a");
+    EXPECT_EQ(date ? std::optional<double>(date->time_since_epoch().count()) : std::nullopt, row.date);
+  }
+}
+
+TEST_F(DatabaseLayerTest, MissingArgumentsBindAsNullAndSurplusOnesAreIgnored) {
+  ASSERT_TRUE(connection->executeUpdate("INSERT INTO t VALUES (?,?,?)", {std::string("only a")}));
+  ASSERT_TRUE(connection->executeUpdate("INSERT INTO t VALUES (?,?,?)",
+                                        {std::string("x"), std::string("y"), std::int64_t{7}, std::string("extra")}));
+  auto rows = rowsOf(*connection, "SELECT * FROM t ORDER BY rowid");
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0], Json({{"a", "only a"}, {"b", nullptr}, {"n", nullptr}}));
+  EXPECT_EQ(rows[1], Json({{"a", "x"}, {"b", "y"}, {"n", 7}}));
+
+  auto result = connection->executeQuery("SELECT * FROM t ORDER BY rowid");
+  ASSERT_TRUE(result && result->next());
+  EXPECT_EQ(result->nullableIntForColumn("n"), std::nullopt);
+  ASSERT_TRUE(result->next());
+  EXPECT_EQ(result->nullableIntForColumn("N"), 7);  // column names ignore case
+  EXPECT_FALSE(result->next());
+  EXPECT_FALSE(result->failed());
+  EXPECT_TRUE(result->isClosed());
+}
+
+TEST_F(DatabaseLayerTest, BoundTextIsNeverReadAsSql) {
+  const std::string hostile = "x'); DROP TABLE t; --";
+  ASSERT_TRUE(connection->executeUpdate("INSERT INTO t (a) VALUES (?)", {hostile}));
+  auto rows = rowsOf(*connection, "SELECT a FROM t WHERE a = ?", {hostile});
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0]["a"], hostile);
+}
+
+TEST_F(DatabaseLayerTest, FailuresCarryTheLibrarysDescriptionAndChangesAreCounted) {
+  EXPECT_FALSE(connection->executeQuery("SELECT * FROM t WHERE nothing = 1"));
+  EXPECT_NE(connection->lastErrorDescription().find("no such column: nothing"), std::string::npos);
+  EXPECT_FALSE(connection->executeUpdate("INSERT INTO missing VALUES (1)"));
+  EXPECT_FALSE(connection->executeStatements("CREATE TABLE u (a); NOT SQL;"));
+
+  ASSERT_TRUE(connection->executeStatements("INSERT INTO t (a) VALUES ('1'); INSERT INTO t (a) VALUES ('2');"));
+  ASSERT_TRUE(connection->executeUpdate("UPDATE t SET b = 'z'"));
+  EXPECT_EQ(connection->changes(), 2);
+  ASSERT_TRUE(connection->executeUpdate("UPDATE t SET b = 'z' WHERE a = 'none'"));
+  EXPECT_EQ(connection->changes(), 0);
+}
+
+TEST_F(DatabaseLayerTest, RolledBackTransactionLeavesNothing) {
+  ASSERT_TRUE(connection->beginTransaction());
+  EXPECT_TRUE(connection->isInTransaction());
+  ASSERT_TRUE(connection->executeUpdate("INSERT INTO t (a) VALUES ('gone')"));
+  ASSERT_TRUE(connection->rollback());
+  EXPECT_FALSE(connection->isInTransaction());
+  EXPECT_TRUE(rowsOf(*connection, "SELECT * FROM t").empty());
+}
+
+TEST_F(DatabaseLayerTest, KeyIsAcceptedOnlyWhenItOpensTheFile) {
+  const fs::path path = folder / "keyed";
+  {
+    auto keyed = openDatabase(path, std::string("right"));
+    ASSERT_TRUE(keyed->executeStatements("CREATE TABLE k (a);"));
+  }
+  auto wrong = db::Connection::open(path);
+  auto refused = wrong->setKey("wrong");
+  ASSERT_TRUE(refused);
+  EXPECT_TRUE(refused->isNotADatabase());
+
+  auto unkeyed = db::Connection::open(path);
+  EXPECT_FALSE(unkeyed->executeQuery("SELECT * FROM k"));
+  EXPECT_TRUE(unkeyed->lastError().isNotADatabase());
+
+  auto right = db::Connection::open(path);
+  EXPECT_FALSE(right->setKey("right"));
+  // A file without encryption refuses every key.
+  auto plain = db::Connection::open(folder / "layer");
+  auto plainRefused = plain->setKey("right");
+  ASSERT_TRUE(plainRefused);
+  EXPECT_TRUE(plainRefused->isNotADatabase());
+}
+
+}  // namespace
+}  // namespace vaulttest

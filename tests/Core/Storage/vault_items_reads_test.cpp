@@ -1,0 +1,201 @@
+// Item reads: look-ups by uuid and key generator, the trash filters, rows that cannot be decoded, the shared
+// whole-vault read and the per-vault identifiers of the sync.
+#include "Core/Storage/vault_items_support.h"
+
+#include <algorithm>
+#include <cctype>
+#include <condition_variable>
+
+namespace itemtest {
+namespace {
+
+// Holds the store's work queue until released, so that calls made meanwhile queue up behind it.
+class QueueBlocker {
+ public:
+  explicit QueueBlocker(VaultServiceImpl& service) {
+    service.workQueue()->async([state = state_] {
+      std::unique_lock lock(state->mutex);
+      state->cv.wait(lock, [&] { return state->released; });
+    });
+  }
+  ~QueueBlocker() { release(); }
+  void release() {
+    std::lock_guard lock(state_->mutex);
+    state_->released = true;
+    state_->cv.notify_all();
+  }
+
+ private:
+  struct State {
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool released = false;
+  };
+  std::shared_ptr<State> state_ = std::make_shared<State>();
+};
+
+class ReadsTest : public ItemsTest {
+ protected:
+  VaultItemPtr store(const VaultItemPtr& item) {
+    auto saved = await(service->updateVaultItem(item, nullptr, false));
+    EXPECT_TRUE(saved.isSuccess());
+    return saved.isSuccess() ? saved.value() : nullptr;
+  }
+  static Json loginMetadata(const std::string& name, const std::string& type = "login") {
+    return Json{{"name", name}, {"type", type}, {"dateCreated", 1772366400000}, {"dateUpdated", 1772366400000}};
+  }
+};
+
+TEST_F(ReadsTest, LookUpsIgnoreLetterCase) {
+  auto item = store(login("mail"));
+  std::string lower = item->uuid();
+  std::transform(lower.begin(), lower.end(), lower.begin(), ::tolower);
+  auto found = await(service->getVaultItem(lower));
+  ASSERT_TRUE(found.isSuccess());
+  ASSERT_TRUE(found.value());
+  EXPECT_EQ(found.value()->uuid(), item->uuid());
+  EXPECT_TRUE(std::dynamic_pointer_cast<LoginItem>(found.value()));
+  EXPECT_EQ(found.value()->content()->content(), kContent);  // the content stays as stored
+
+  auto missing = await(service->getVaultItem("NOT-STORED"));
+  ASSERT_TRUE(missing.isSuccess());
+  EXPECT_FALSE(missing.value());
+
+  std::string keyGenerator = item->keyGenerator();
+  std::transform(keyGenerator.begin(), keyGenerator.end(), keyGenerator.begin(), ::tolower);
+  auto unique = await(service->getVaultItemOnlyIfUniqueKeyGenerator(keyGenerator));
+  ASSERT_TRUE(unique.isSuccess() && unique.value());
+  EXPECT_EQ(unique.value()->uuid(), item->uuid());
+
+  // A second revision with the same key generator: not unique any more.
+  store(login("mail, again", item.get()));
+  auto shared = await(service->getVaultItemOnlyIfUniqueKeyGenerator(item->keyGenerator()));
+  ASSERT_TRUE(shared.isSuccess());
+  EXPECT_FALSE(shared.value());
+  auto none = await(service->getVaultItemOnlyIfUniqueKeyGenerator("NO-SUCH-KEY"));
+  ASSERT_TRUE(none.isSuccess());
+  EXPECT_FALSE(none.value());
+}
+
+TEST_F(ReadsTest, TheListsFollowTheTrashAndTheSyncDate) {
+  auto local = store(login("local"));
+  auto synced = store(downloaded(freshUuid(), "synced"));
+  auto trashed = await(service->trashVaultItem(store(login("trashed")), false)).value();
+  auto syncedTrashed = await(service->trashVaultItem(store(downloaded(freshUuid(), "synced, trashed")), false)).value();
+  {
+    // Without a sync date of its own, a trashed revision of a synced item is not synced.
+    auto connection = openKeyed();
+    ASSERT_TRUE(connection->executeUpdate("UPDATE vault_items SET date_synced = ? WHERE uuid = ?",
+                                          {std::string("2026-03-01 12:00:00 +0000"), syncedTrashed->uuid()}));
+  }
+
+  using Uuids = std::vector<std::string>;
+  EXPECT_EQ(uuidsOf(await(service->getVaultItems()).value()), (Uuids{local->uuid(), synced->uuid()}));
+  EXPECT_EQ(uuidsOf(await(service->getTrashedItems()).value()), (Uuids{trashed->uuid(), syncedTrashed->uuid()}));
+  EXPECT_EQ(uuidsOf(await(service->getSyncedVaultItems()).value()), (Uuids{synced->uuid()}));
+  EXPECT_EQ(uuidsOf(await(service->getAllVaultItems()).value()).size(), 4u);
+  EXPECT_EQ(uuidsOf(service->allItems()), (Uuids{local->uuid(), synced->uuid()}));
+
+  // Restored, the item is listed again.
+  auto restored = await(service->restoreVaultItem(trashed, false)).value();
+  EXPECT_EQ(uuidsOf(await(service->getVaultItems()).value()),
+            (Uuids{local->uuid(), synced->uuid(), restored->uuid()}));
+}
+
+TEST_F(ReadsTest, ARowThatCannotBeDecodedIsSkippedByListsOnly) {
+  auto good = store(login("good"));
+  insertRawRow("FROM-A-NEWER-CLIENT", loginMetadata("passkey", "passkey"));
+  insertRawRow("NOT-AN-ITEM", Json("not a dictionary"));
+  LogCapture log;
+
+  auto items = await(service->getVaultItems());
+  ASSERT_TRUE(items.isSuccess());
+  EXPECT_EQ(uuidsOf(items.value()), std::vector<std::string>{good->uuid()});
+  EXPECT_EQ(service->undecodableRowCount(), 2u);
+  EXPECT_TRUE(log.contains("FROM-A-NEWER-CLIENT")) << log.all();
+  EXPECT_EQ(uuidsOf(await(service->getAllVaultItems()).value()).size(), 1u);
+  EXPECT_EQ(service->undecodableRowCount(), 4u);
+
+  // Asked for by itself, the row fails with why.
+  EXPECT_FAILS_WITH(await(service->getVaultItem("FROM-A-NEWER-CLIENT")),
+                    SharedError::vaultError(VaultError::unknownVaultItem));
+  // The sync still sees every stored row.
+  auto uuids = await(service->getVaultItemUuids());
+  ASSERT_TRUE(uuids.isSuccess());
+  ASSERT_EQ(uuids.value().size(), 1u);
+  EXPECT_EQ(uuids.value()[0].items.size(), 3u);
+
+  // Metadata that cannot be decrypted (a closed keyring) fails the read instead of giving an empty vault.
+  sealing->failDecrypt = true;
+  EXPECT_FAILS_WITH(await(service->getVaultItems()), SharedError::encryptionError(EncryptionError::other));
+}
+
+TEST_F(ReadsTest, ConcurrentWholeVaultReadsRunOneQuery) {
+  store(login("a"));
+  store(login("b"));
+  store(login("c"));
+  sealing->decryptions = 0;
+
+  Future<std::vector<VaultItemPtr>> first = Future<std::vector<VaultItemPtr>>::failed(SharedError::expectedError());
+  Future<std::vector<VaultItemPtr>> second = first;
+  {
+    QueueBlocker blocker(*service);
+    first = service->getVaultItems();
+    second = service->getVaultItems();
+  }
+  auto a = await(first);
+  auto b = await(second);
+  ASSERT_TRUE(a.isSuccess() && b.isSuccess());
+  EXPECT_EQ(a.value().size(), 3u);
+  EXPECT_EQ(a.value(), b.value());      // the same objects: one read
+  EXPECT_EQ(sealing->decryptions, 3);   // each row's metadata decrypted once
+}
+
+TEST_F(ReadsTest, AReadStartedBeforeASaveIsNotHandedToCallersAfterIt) {
+  store(login("old"));
+  Future<std::vector<VaultItemPtr>> before = Future<std::vector<VaultItemPtr>>::failed(SharedError::expectedError());
+  Future<std::vector<VaultItemPtr>> after = before;
+  VaultItemPtr added = login("added");
+  {
+    QueueBlocker blocker(*service);
+    before = service->getVaultItems();
+    (void)service->updateVaultItem(added, nullptr, false);
+    after = service->getVaultItems();
+  }
+  EXPECT_EQ(uuidsOf(await(before).value()).size(), 1u);
+  const auto list = uuidsOf(await(after).value());
+  EXPECT_NE(std::find(list.begin(), list.end(), added->uuid()), list.end());
+}
+
+TEST_F(ReadsTest, IdentifiersPerVaultForTheSync) {
+  ASSERT_TRUE(await(service->insertVault(std::make_shared<Vault>("Empty", "VAULT-2", std::nullopt))).isSuccess());
+  auto full = store(login("full"));
+  auto bare = store(login("bare", nullptr, ""));
+  auto trashed = await(service->trashVaultItem(store(login("trashed")), false)).value();
+  {
+    // A row of a vault that is not stored is in no entry.
+    auto connection = openKeyed();
+    ASSERT_TRUE(connection->executeUpdate("UPDATE vault_items SET vault_uuid = 'ELSEWHERE' WHERE uuid = ?",
+                                          {bare->uuid()}));
+  }
+  auto uuids = await(service->getVaultItemUuids());
+  ASSERT_TRUE(uuids.isSuccess());
+  ASSERT_EQ(uuids.value().size(), 2u);
+  EXPECT_EQ(uuids.value()[0].vaultUUID, kVault);
+  EXPECT_EQ(uuids.value()[0].items,
+            (std::vector<VaultItemUuids::Item>{{full->uuid(), true}, {trashed->uuid(), true}}));
+  EXPECT_EQ(uuids.value()[1].vaultUUID, "VAULT-2");
+  EXPECT_TRUE(uuids.value()[1].items.empty());
+
+  {
+    auto connection = openKeyed();
+    ASSERT_TRUE(connection->executeUpdate("UPDATE vault_items SET vault_uuid = ? WHERE uuid = ?",
+                                          {std::string(kVault), bare->uuid()}));
+  }
+  auto again = await(service->getVaultItemUuids()).value();
+  ASSERT_EQ(again[0].items.size(), 3u);
+  EXPECT_EQ(again[0].items[1], (VaultItemUuids::Item{bare->uuid(), false}));
+}
+
+}  // namespace
+}  // namespace itemtest

@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# The layering check on small trees: an include that runs back up the layer table, a folder missing from the
+# table and a user-interface header in the core each fail it; includes of the same or a lower layer pass.
+set -uo pipefail
+check="$(cd "$(dirname "$0")/../.." && pwd)/scripts/check-layering"
+failures=0
+
+tree() {  # a fresh tree with one file a layer, each including only what lies below it
+  root=$(mktemp -d)
+  mkdir -p "$root"/Hearthcore/Core/{Foundation,Encryption,Model,Storage,Libs/keyloom/src} "$root"/Hearthcore/Platform
+  echo '#include <vector>' > "$root/Hearthcore/Core/Foundation/Log.h"
+  printf '#include "Core/Foundation/Log.h"\n' > "$root/Hearthcore/Platform/Paths.h"
+  printf '#include "keyloom.h"\n#include "Core/Foundation/Log.h"\n#include "Platform/Paths.h"\n' \
+    > "$root/Hearthcore/Core/Encryption/Bridge.h"
+  printf '#include "Core/Model/Item.h"\n#include "Core/Encryption/Bridge.h"\n' > "$root/Hearthcore/Core/Model/Item.h"
+  printf '#include "Core/Model/Item.h"\n' > "$root/Hearthcore/Core/Storage/Store.cpp"
+  echo '#include <openssl/evp.h>' > "$root/Hearthcore/Core/Libs/keyloom/src/core.cpp"
+  echo "$root"
+}
+
+expect() {  # expect <pass|fail> <what> <text the output must hold> [setup command run in the tree]
+  local want=$1 what=$2 text=$3 setup=${4:-true} root out rc
+  root=$(tree)
+  (cd "$root" && eval "$setup")
+  out=$("$check" "$root" 2>&1); rc=$?
+  if { [ "$want" = pass ] && [ $rc -ne 0 ]; } || { [ "$want" = fail ] && [ $rc -eq 0 ]; } ||
+     ! grep -qF -- "$text" <<<"$out"; then
+    echo "FAILED: $what (exit $rc)"; echo "$out" | sed 's/^/    /'; failures=$((failures + 1))
+  else
+    echo "ok: $what"
+  fi
+  rm -rf "$root"
+}
+
+expect pass "includes of the same and lower layers" "layering: ok"
+expect fail "Foundation including Storage" 'Foundation/Log.h:2 includes "Core/Storage/Store.h": Core/Foundation sits below Core/Storage' \
+  'echo "#include \"Core/Storage/Store.h\"" >> Hearthcore/Core/Foundation/Log.h'
+expect fail "Platform including Encryption" 'Core/Encryption' \
+  'echo "#include \"Core/Encryption/Bridge.h\"" >> Hearthcore/Platform/Paths.h'
+expect fail "Model including Search, a higher layer with no folder yet" 'Core/Model sits below Core/Search' \
+  'echo "#include \"Core/Search/SearchService.h\"" >> Hearthcore/Core/Model/Item.h'
+expect fail "a subsystem folder missing from the table" 'Hearthcore/Core/Gadgets is not in the layer table' \
+  'mkdir Hearthcore/Core/Gadgets && touch Hearthcore/Core/Gadgets/G.h'
+expect fail "an include of a folder missing from the table" 'from a folder not in the layer table' \
+  'echo "#include \"Core/Gadgets/G.h\"" >> Hearthcore/Core/Storage/Store.cpp'
+expect fail "Qt in the core" 'includes a user-interface or program header' \
+  'echo "#include <QWidget>" >> Hearthcore/Core/Model/Item.h'
+expect fail "the crypto core including the core types" 'which is not part of the crypto core' \
+  'echo "#include \"Core/Foundation/Log.h\"" >> Hearthcore/Core/Libs/keyloom/src/core.cpp'
+
+[ $failures -eq 0 ] && echo "layering check: all cases passed"
+exit $((failures > 0))
