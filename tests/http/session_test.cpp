@@ -140,11 +140,11 @@ TEST_F(SessionTest, GETWithQueryAndSessionHeadersReadsJSON) {
     EXPECT_EQ(s.headers.find("quenlock-client-version")->second, "1.4.0");
     EXPECT_EQ(s.headers.count("x-removed"), 0u);
     EXPECT_EQ(s.headers.count("Cookie"), 0u);
-    // Level 1: request, the handler's info line and response; no verbose lines.
+    // Level 1: request, the handler's info line and response; no verbose lines, and no query in the URLs.
     auto lines = log_->lines();
-    EXPECT_EQ(lines, (std::vector<std::string>{" Request: GET " + server_->url("/json?q=a%20b&n=2"),
+    EXPECT_EQ(lines, (std::vector<std::string>{" Request: GET " + server_->url("/json"),
                                                "Skipping ssl pinning, mode is set to none",
-                                               " Response: " + server_->url("/json?q=a%20b&n=2") + " Status: 200"}));
+                                               " Response: " + server_->url("/json") + " Status: 200"}));
 }
 
 TEST_F(SessionTest, POSTBodiesOfEachSerializer) {
@@ -207,11 +207,12 @@ TEST_F(SessionTest, MultipartBytesOnTheWire) {
     EXPECT_NE(head.find("\r\nContent-Type: multipart/form-data; boundary=MWHTTPMultipartFormBoundary"),
               std::string::npos);
     EXPECT_EQ(head.find("Expect:"), std::string::npos);
-    std::string expected = std::string("--MWHTTPMultipartFormBoundary\r\n"
-                                       "Content-Disposition: form-data; name=\"name\"\r\n\r\nreport"
-                                       "\r\n--MWHTTPMultipartFormBoundary\r\n"
-                                       "Content-Disposition: attachment; name=\"image\"; filename=\"MWHTTPUserFile.png\"\r\n"
-                                       "Content-Type: image/png\r\n\r\n") +
+    std::string expected = std::string(
+                               "--MWHTTPMultipartFormBoundary\r\n"
+                               "Content-Disposition: form-data; name=\"name\"\r\n\r\nreport"
+                               "\r\n--MWHTTPMultipartFormBoundary\r\n"
+                               "Content-Disposition: attachment; name=\"image\"; filename=\"MWHTTPUserFile.png\"\r\n"
+                               "Content-Type: image/png\r\n\r\n") +
                            std::string("\x89PNG\x00\r\n", 7) + "\r\n--MWHTTPMultipartFormBoundary--\r\n";
     EXPECT_EQ(body, expected);
     EXPECT_NE(head.find("\r\nContent-Length: " + std::to_string(expected.size())), std::string::npos);
@@ -364,12 +365,14 @@ public:
         calls++;
         host = challenge.protectionSpace.host;
         switch (mode_) {
-            case Mode::decline: return false;
+            case Mode::decline:
+                return false;
             case Mode::acceptNow:
                 completionHandler(ChallengeDisposition::useCredential,
                                   Credential::forTrust(challenge.protectionSpace.serverTrust));
                 return true;
-            case Mode::takeAndDrop: return true;
+            case Mode::takeAndDrop:
+                return true;
         }
         return false;
     }
