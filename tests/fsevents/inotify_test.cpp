@@ -100,10 +100,10 @@ TEST_F(RealEvents, EntriesOfTheRoot) {
     fs::remove(root + "/b.txt");
     fs::create_directory_symlink(root + "/Sub", root + "/link");
     fs::remove(root + "/Sub");
-    EXPECT_EQ(log.waitFor(5), (Lines{"l fileAdded " + root + "/a.txt", "l fileRenamed " + root + "/a.txt -> " + root +
-                                         "/b.txt",
-                                     "l directoryAdded " + root + "/Sub", "l fileRemoved " + root + "/b.txt",
-                                     "l directoryRemoved " + root + "/Sub"}));
+    EXPECT_EQ(log.waitFor(5),
+              (Lines{"l fileAdded " + root + "/a.txt", "l fileRenamed " + root + "/a.txt -> " + root + "/b.txt",
+                     "l directoryAdded " + root + "/Sub", "l fileRemoved " + root + "/b.txt",
+                     "l directoryRemoved " + root + "/Sub"}));
 }
 
 TEST_F(RealEvents, EventsGatheredForTheLatencyArriveTogether) {
@@ -120,15 +120,20 @@ TEST_F(RealEvents, EventsGatheredForTheLatencyArriveTogether) {
     EXPECT_EQ(lines, (Lines{"l directoryAdded " + root + "/One", "l directoryAdded " + root + "/Two"}));
 }
 
-TEST_F(RealEvents, RootThatAppearsLaterIsFollowedOnceAddedAgain) {
-    const std::string root = base + "/App";
-    auto service = watch(root);  // nothing there yet: no descriptor can be opened
-    fs::create_directories(root);
+TEST_F(RealEvents, ARootCreatedLaterIsWatchedOnceItAppears) {
+    const std::string root = base + "/Apps/App";
+    auto service = watch(root);  // neither the root nor its parent exists yet
+    fs::create_directories(base + "/Apps");
+    fs::create_directory(root);
+    ASSERT_EQ(log.waitFor(1), (Lines{"l directoryAdded " + root}));
+    { std::ofstream(root + "/a.txt") << "x"; }
     fs::create_directories(base + "/Trash");
-    service->addListener(std::make_shared<RecordingListener>("m", log), root);
+    ASSERT_EQ(log.waitFor(2).back(), "l fileAdded " + root + "/a.txt");
     fs::rename(root, base + "/Trash/App");
-    const std::string moved = "directoryMoved " + root + " -> " + base + "/Trash/App";
-    EXPECT_EQ(log.waitFor(2), (Lines{"l " + moved, "m " + moved}));
+    EXPECT_EQ(log.waitFor(3).back(), "l directoryMoved " + root + " -> " + base + "/Trash/App");
+    // Gone again: the path waits for its next item.
+    fs::create_directory(root);
+    EXPECT_EQ(log.waitFor(4).back(), "l directoryAdded " + root);
 }
 
 TEST_F(RealEvents, EachServiceGetsItsOwnEvents) {
