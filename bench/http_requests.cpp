@@ -2,7 +2,6 @@
 // thread, serializers and the certificate challenge), beside the same requests on one bare, reused libcurl
 // easy handle. The library should stay within 1.5 times the bare handle. Also the reader of large replies.
 #include <benchmark/benchmark.h>
-
 #include <curl/curl.h>
 
 #include <cstdint>

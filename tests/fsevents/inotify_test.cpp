@@ -23,13 +23,7 @@ namespace {
 
 class RealEvents : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "fsevents-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        // The folder as the system names it, since moved roots are reported under their real path.
-        base = fs::canonical(pattern).string();
-    }
-    void TearDown() override { fs::remove_all(base); }
+    fseventstest::TempFolder folder;
 
     // A fresh service watching `path` with one recording listener.
     std::unique_ptr<MWFileSystemEventsServiceImpl> watch(const std::string &path) {
@@ -38,7 +32,7 @@ protected:
         return service;
     }
 
-    std::string base;
+    const std::string base = folder.path();
     CallLog log;
 };
 

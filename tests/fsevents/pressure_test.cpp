@@ -6,9 +6,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
-#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -98,16 +98,12 @@ private:
 
 class Pressure : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "fsevents-pressure-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        base = fs::canonical(pattern).string();
-    }
-    void TearDown() override { fs::remove_all(base); }
+    fseventstest::TempFolder folder;
 
     static void touch(const std::string &path) { std::ofstream(path) << ""; }
 
-    MWFileSystemEventsServiceImpl::Options options(std::size_t capacity = MWFileSystemEventsServiceImpl::kDefaultQueueCapacity) {
+    MWFileSystemEventsServiceImpl::Options options(
+        std::size_t capacity = MWFileSystemEventsServiceImpl::kDefaultQueueCapacity) {
         MWFileSystemEventsServiceImpl::Options o;
         o.latency = std::chrono::milliseconds(20);
         o.queueCapacity = capacity;
@@ -115,7 +111,7 @@ protected:
         return o;
     }
 
-    std::string base;
+    const std::string base = folder.path();
     CallLog log;
     CallLog logged;  // the service's own log lines
 };
@@ -139,9 +135,8 @@ TEST_F(Pressure, ASlowListenerUnderABurstHearsEveryChangeOrALoss) {
         for (int i = 0; i < kFiles; ++i) fs::remove(root + "/f" + std::to_string(i));
         touch(root + "/done");
         // Either the last change arrives, or a loss is reported; with a loss the listener would rescan.
-        ASSERT_TRUE(listener->waitFor([&](auto &added, auto &, auto &lost) {
-            return added.count(root + "/done") != 0 || !lost.empty();
-        }));
+        ASSERT_TRUE(listener->waitFor(
+            [&](auto &added, auto &, auto &lost) { return added.count(root + "/done") != 0 || !lost.empty(); }));
         std::printf("%s: %zu removals, %zu loss notices\n", c.name, listener->removed(), listener->lost().size());
         if (listener->lost().empty()) {
             EXPECT_EQ(listener->removed(), static_cast<std::size_t>(kFiles));
@@ -190,7 +185,8 @@ TEST_F(Pressure, AddingListenersDuringABurstLosesNothing) {
     }
     writer.join();
     touch(root + "/done");
-    ASSERT_TRUE(first->waitFor([&](auto &added, auto &, auto &lost) { return added.count(root + "/done") || !lost.empty(); }));
+    ASSERT_TRUE(
+        first->waitFor([&](auto &added, auto &, auto &lost) { return added.count(root + "/done") || !lost.empty(); }));
     EXPECT_TRUE(first->lost().empty());
     EXPECT_EQ(first->added(), static_cast<std::size_t>(kFiles + 1));
 }

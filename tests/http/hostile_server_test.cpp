@@ -27,16 +27,6 @@ struct Hit {
 
 class HostileServerTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        pki_ = new TestPKI(TestPKI::generate());
-        dir_ = new testsupport::TempDir;
-        pki_->root.writePEM(dir_->file("ca.pem"));
-    }
-    static void TearDownTestSuite() {
-        delete dir_;
-        delete pki_;
-    }
-
     void SetUp() override {
         server_ = std::make_unique<LoopbackHTTPSServer>(pki_->serverChain());
         other_ = std::make_unique<LoopbackHTTPSServer>(pki_->serverChain());
@@ -102,11 +92,7 @@ protected:
         other_->stop();
     }
 
-    URLSessionConfiguration config() const {
-        URLSessionConfiguration c;
-        c.caFile = dir_->file("ca.pem");
-        return c;
-    }
+    static URLSessionConfiguration config() { return httptest::TrustedPKI::shared().config(); }
 
     std::shared_ptr<MWHTTPSessionManager> manager(const URLSessionConfiguration &c, unsigned level = 1) {
         auto m = MWHTTPSessionManager::create(server_->root(), c);
@@ -127,8 +113,7 @@ protected:
         return other ? otherHits_ : hits_;
     }
 
-    static TestPKI *pki_;
-    static testsupport::TempDir *dir_;
+    const TestPKI *pki_ = &httptest::TrustedPKI::shared().pki;
     std::unique_ptr<LoopbackHTTPSServer> server_, other_;
     std::atomic<bool> stopping_{false};
     LogCapture log_;
@@ -136,9 +121,6 @@ protected:
     std::mutex mutex_;
     std::vector<Hit> hits_, otherHits_;
 };
-
-TestPKI *HostileServerTest::pki_ = nullptr;
-testsupport::TempDir *HostileServerTest::dir_ = nullptr;
 
 }  // namespace
 

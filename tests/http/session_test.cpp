@@ -28,16 +28,6 @@ struct Seen {
 
 class SessionTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        pki_ = new TestPKI(TestPKI::generate());
-        dir_ = new testsupport::TempDir;
-        pki_->root.writePEM(dir_->file("ca.pem"));
-    }
-    static void TearDownTestSuite() {
-        delete dir_;
-        delete pki_;
-    }
-
     void SetUp() override {
         server_ = std::make_unique<LoopbackHTTPSServer>(pki_->serverChain());
         auto &s = server_->server();
@@ -92,11 +82,7 @@ protected:
         return seen_;
     }
 
-    URLSessionConfiguration config() const {
-        URLSessionConfiguration c;
-        c.caFile = dir_->file("ca.pem");
-        return c;
-    }
+    static URLSessionConfiguration config() { return httptest::TrustedPKI::shared().config(); }
 
     std::shared_ptr<MWHTTPSessionManager> manager(unsigned level = 2) {
         auto m = MWHTTPSessionManager::create(server_->root(), config());
@@ -105,8 +91,7 @@ protected:
         return m;
     }
 
-    static TestPKI *pki_;
-    static testsupport::TempDir *dir_;
+    const TestPKI *pki_ = &httptest::TrustedPKI::shared().pki;
     std::unique_ptr<LoopbackHTTPSServer> server_;
     std::shared_ptr<LogCapture> log_ = std::make_shared<LogCapture>();
     std::vector<std::shared_ptr<MWHTTPSessionManager>> managers_;
@@ -116,9 +101,6 @@ protected:
     bool released_ = false;
     Seen seen_;
 };
-
-TestPKI *SessionTest::pki_ = nullptr;
-testsupport::TempDir *SessionTest::dir_ = nullptr;
 
 }  // namespace
 
