@@ -206,11 +206,14 @@ TEST_F(HostileServerTest, ResponsesLargerThanTheLimitFailTheTask) {
 
 TEST_F(HostileServerTest, ATricklingBodyTimesOut) {
     URLSessionConfiguration c = config();
-    c.timeoutIntervalForRequest = 2;
+    c.timeoutIntervalForRequest = 3;
     c.lowSpeedLimit = 100000;
     Result r = get(manager(c), "/trickle");
     ASSERT_TRUE(r.error);
     EXPECT_EQ(r.error->code, kTransportErrorTimedOut) << r.error->description();
+    // The header block came at once: it was the body that was too slow.
+    ASSERT_TRUE(r.response);
+    EXPECT_EQ(r.response->statusCode, 200);
     EXPECT_FALSE(r.object);
 }
 
