@@ -7,7 +7,7 @@
 #include <condition_variable>
 #include <thread>
 
-#include "http/http_fixture.h"
+#include "http_fixture.h"
 #include "support/loopback_https_server.h"
 #include "support/test_pki.h"
 
