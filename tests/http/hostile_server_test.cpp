@@ -41,6 +41,10 @@ protected:
         s.Get("/sized", [](const httplib::Request &, httplib::Response &res) {
             res.set_content("\"" + std::string(200 * 1024, 'x') + "\"", "application/json");
         });
+        s.Get("/many-headers", [](const httplib::Request &, httplib::Response &res) {
+            for (int i = 0; i < 40; ++i) res.set_header("X-Pad-" + std::to_string(i), std::string(8 * 1024, 'h'));
+            res.set_content("{}", "application/json");
+        });
         s.Get("/endless", [this](const httplib::Request &, httplib::Response &res) {
             res.set_chunked_content_provider("application/json", [this](size_t, httplib::DataSink &sink) {
                 static const std::string piece(16 * 1024, ' ');
@@ -202,6 +206,13 @@ TEST_F(HostileServerTest, ResponsesLargerThanTheLimitFailTheTask) {
             EXPECT_TRUE(r.object) << k.path;
         }
     }
+}
+
+TEST_F(HostileServerTest, AHeaderBlockLargerThanTheLimitFailsTheTask) {
+    Result r = get(manager(), "/many-headers");  // 320 KiB of headers, each one small
+    ASSERT_TRUE(r.error);
+    EXPECT_EQ(r.error->code, kTransportErrorTooLarge);
+    EXPECT_EQ(r.error->localizedDescription, "the response header block is larger than 262144 bytes");
 }
 
 TEST_F(HostileServerTest, ATricklingBodyTimesOut) {
