@@ -22,7 +22,7 @@ const std::string kSeed64 =
 std::string code_of(const std::string &url, int64_t now = 59) {
     auto r = _generate_otp(url, now);
     EXPECT_TRUE(r.ok()) << url << ": " << (r.ok() ? "" : r.error());
-    return r.ok() ? r->password : "";
+    return r.ok() ? std::string(r->password.view()) : std::string();
 }
 
 std::string error_of(const std::string &url, int64_t now = 59) {

@@ -1,6 +1,9 @@
 #include "Core/Common/QLEncryptionHelper.h"
 
 #include <cstdlib>
+#include <cstring>
+
+#include <sodium.h>
 
 #include "Core/Extensions/Utf8.h"
 
@@ -12,6 +15,9 @@ QLResult QLResult::qlResultWith(ExternalResult result) {
     if (result.body != nullptr) {
         std::string text(result.body);
         if (utf8::isValid(text)) r.body = std::move(text);
+        else sodium_memzero(text.data(), text.size());
+        // The body may be a key, a password or a decrypted item: the whole of it is wiped before it is released.
+        sodium_memzero(result.body, std::strlen(result.body));
     }
     std::free(result.body);
     return r;

@@ -352,7 +352,8 @@ private:
 
 Outcome<JsonValue> json_parse(std::string_view text) { return Parser(text).parse_document(); }
 
-void json_escape_into(std::string &out, std::string_view s) {
+template <class Text>
+void json_escape_into(Text &out, std::string_view s) {
     static const char hex[] = "0123456789abcdef";
     out.push_back('"');
     for (char ch : s) {
@@ -377,6 +378,8 @@ void json_escape_into(std::string &out, std::string_view s) {
     }
     out.push_back('"');
 }
+template void json_escape_into<std::string>(std::string &, std::string_view);
+template void json_escape_into<SecretString>(SecretString &, std::string_view);
 
 void JsonWriter::key(std::string_view k) {
     if (!first_) out_.push_back(',');
@@ -394,9 +397,11 @@ JsonWriter &JsonWriter::field_string(std::string_view k, std::string_view value)
 JsonWriter &JsonWriter::field_base64(std::string_view k, const uint8_t *data, size_t len) {
     key(k);
     // Room for the quotes and the closing brace too, so a long value is not copied again.
-    out_.reserve(out_.size() + (len + 2) / 3 * 4 + 3);
+    const size_t start = out_.size() + 1;
+    out_.reserve(start + base64_encoded_length(len) + 2);
     out_.push_back('"');
-    base64_encode_into(out_, data, len);
+    out_.resize(start + base64_encoded_length(len));
+    base64_encode_to(out_.data() + start, data, len);
     out_.push_back('"');
     return *this;
 }
@@ -427,7 +432,14 @@ JsonWriter &JsonWriter::field_raw(std::string_view k, std::string_view json) {
 
 std::string JsonWriter::finish() {
     out_.push_back('}');
-    std::string r = std::move(out_);
+    std::string r(out_.data(), out_.size());
+    out_.clear();
+    return r;
+}
+
+SecretString JsonWriter::finish_secret() {
+    out_.push_back('}');
+    SecretString r = std::move(out_);
     out_.clear();
     return r;
 }

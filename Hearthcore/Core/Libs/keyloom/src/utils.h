@@ -45,8 +45,13 @@ private:
 // Builds a result whose body is a malloc'd copy of the text.
 ExternalResult make_result(int32_t status, std::string_view body);
 
+// A 403 result with the message that never throws: when even its small body cannot be allocated there is no way
+// left to report anything, and the process stops.
+ExternalResult last_resort_result(std::string_view message) noexcept;
+
 // Plain-text and empty bodies: success text as it is, failure message as it is.
 ExternalResult external_wrapper(const Outcome<std::string> &outcome);
+ExternalResult external_wrapper(const Outcome<SecretString> &outcome);
 
 // JSON object bodies: T must provide `void write_json(JsonWriter&) const`.
 class JsonWriter;
