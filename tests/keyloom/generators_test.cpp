@@ -213,3 +213,29 @@ TEST(Generators, NewDeviceKeysVerify) {
     }
     EXPECT_EQ(keys.size(), 50u);
 }
+
+// What a caller may ask for is bounded: a password of at most 1024 characters and a separator of at most 64
+// bytes, so no request runs for seconds or takes memory without end.
+TEST(Generators, RequestsBeyondTheBoundsAreRefused) {
+    initialise_library();
+    struct Case {
+        int length, digits, capitals, symbols, status;
+    } cases[] = {{1024, 0, 0, 0, 200}, {1024, 300, 300, 300, 200}, {1025, 0, 0, 0, 403}, {10000000, 0, 0, 0, 403},
+                 {INT_MAX, 0, 0, 0, 403}};
+    for (const auto &c : cases) {
+        auto r = take(generate_password(c.length, c.digits, c.capitals, c.symbols));
+        EXPECT_EQ(r.status, c.status) << c.length;
+        if (c.status == 200) {
+            EXPECT_EQ(parse_generated(r.body).password.size(), static_cast<size_t>(c.length));
+        } else {
+            EXPECT_EQ(r.body, "Password length too large");
+        }
+    }
+    const std::string longest(64, '~');
+    auto ok = take(generate_passphrase(255, longest.c_str()));
+    ASSERT_EQ(ok.status, 200);
+    EXPECT_EQ(count_in(parse_generated(ok.body).password, "~"), 254u * 64u);
+    auto refused = take(generate_passphrase(255, (longest + "~").c_str()));
+    EXPECT_EQ(refused.status, 403);
+    EXPECT_EQ(refused.body, "Separator too long");
+}

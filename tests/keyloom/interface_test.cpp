@@ -1,6 +1,9 @@
 // The C interface's shared conventions: result forms, ownership, the one-time start, the JSON and Base64 readers.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <new>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -8,6 +11,7 @@
 #include "json.h"
 #include "keyloom.h"
 #include "structs.h"
+#include "utils.h"
 #include "support/keyloom_result.h"
 
 using namespace keyloom;
@@ -106,4 +110,24 @@ TEST(CoreRecords, SymmetricKeyReader) {
     for (char &c : url_text) c = c == '+' ? '-' : c == '/' ? '_' : c;
     EXPECT_TRUE(parse_symmetric_encryption_key(std_text).ok());
     EXPECT_FALSE(parse_symmetric_encryption_key(url_text).ok());
+}
+
+// Nothing thrown inside the core crosses the C interface: running out of memory is a 403 like any other failure.
+TEST(CoreInterface, ExceptionsBecomeFailures) {
+    static_assert(noexcept(generate_password(0, 0, 0, 0)) && noexcept(generate_rsa_keys(0)) &&
+                  noexcept(encrypt_data("", "")) && noexcept(free_string(nullptr)));
+    struct Case {
+        std::function<ExternalResult()> body;
+        const char *message;
+    } cases[] = {
+        {[]() -> ExternalResult { throw std::bad_alloc(); }, "Out of memory"},
+        {[]() -> ExternalResult { throw std::length_error("too long"); }, "Internal error"},
+        {[]() -> ExternalResult { throw 7; }, "Internal error"},
+        {[] { return make_result(200, "fine"); }, "fine"},
+    };
+    for (const auto &c : cases) {
+        auto r = take(guarded(c.body));
+        EXPECT_EQ(r.status, std::string(c.message) == "fine" ? 200 : 403);
+        EXPECT_EQ(r.body, c.message);
+    }
 }

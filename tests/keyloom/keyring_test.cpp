@@ -211,3 +211,39 @@ TEST_F(Keyring, SwappedPublicKeyIsRefused) {
     EXPECT_EQ(take(verify_passphrase(swapped.c_str(), "correct horse", "NDK-1234")).body,
               "Could not decrypt secret key");
 }
+
+namespace {
+
+// Empty and one-byte passphrases and new-device keys reach the key derivation in a form libsodium accepts: no
+// null pointer, no abort, and each keyring opens with exactly the secrets it was sealed with.
+TEST(KeyringEmptyInputs, EmptyAndOneBytePassphrasesAndKeys) {
+    initialise_library();
+    auto base = take(generate_keys("passphrase", "", kTestOpslimit, kTestMemlimit));
+    ASSERT_EQ(base.status, 200) << base.body;
+    struct Case {
+        const char *passphrase, *key;
+    } cases[] = {{"", ""}, {"", "K"}, {"p", ""}, {"p", "K"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string("passphrase \"") + c.passphrase + "\", key \"" + c.key + "\"");
+        auto changed = take(change_passphrase(base.body.c_str(), "passphrase", "", c.passphrase, c.key,
+                                              kTestOpslimit, kTestMemlimit));
+        ASSERT_EQ(changed.status, 200) << changed.body;
+        const char *keyring = changed.body.c_str();
+        EXPECT_EQ(take(verify_passphrase(keyring, c.passphrase, c.key)).status, 200);
+        EXPECT_EQ(take(verify_passphrase(keyring, "x", c.key)).body, "Could not decrypt secret key");
+        EXPECT_EQ(take(verify_passphrase(keyring, c.passphrase, "Q")).body, "Could not decrypt secret key");
+        EXPECT_EQ(take(init(keyring, c.passphrase, c.key)).status, 200);
+        take(::wipe_keyring());
+        EXPECT_EQ(take(change_passphrase(keyring, c.passphrase, c.key, c.passphrase, c.key, kTestOpslimit,
+                                         kTestMemlimit))
+                      .status,
+                  200);
+        EXPECT_EQ(take(generate_keys("passphrase", c.key, kTestOpslimit, kTestMemlimit)).status, 200);
+        EXPECT_EQ(
+            take(srp_calculate_verifier("a@example.com", c.passphrase, c.key, kTestOpslimit, kTestMemlimit)).status,
+            200);
+        EXPECT_EQ(take(srp_calculate_verifier("", c.passphrase, c.key, kTestOpslimit, kTestMemlimit)).status, 200);
+    }
+}
+
+}  // namespace

@@ -26,18 +26,6 @@ using namespace keyloom;
 namespace {
 std::string_view arg(const char *s) { return s == nullptr ? std::string_view() : std::string_view(s); }
 
-// Runs the body of an exported function; nothing it throws crosses the C interface. Running out of memory is a
-// failure like any other.
-template <class F>
-ExternalResult guarded(F &&body) noexcept {
-    try {
-        return body();
-    } catch (const std::bad_alloc &) {
-        return last_resort_result("Out of memory");
-    } catch (...) {
-        return last_resort_result("Internal error");
-    }
-}
 }  // namespace
 
 extern "C" {

@@ -49,6 +49,19 @@ ExternalResult make_result(int32_t status, std::string_view body);
 // left to report anything, and the process stops.
 ExternalResult last_resort_result(std::string_view message) noexcept;
 
+// Runs the body of an exported function; nothing it throws crosses the C interface. Running out of memory is a
+// failure like any other.
+template <class F>
+ExternalResult guarded(F &&body) noexcept {
+    try {
+        return body();
+    } catch (const std::bad_alloc &) {
+        return last_resort_result("Out of memory");
+    } catch (...) {
+        return last_resort_result("Internal error");
+    }
+}
+
 // Plain-text and empty bodies: success text as it is, failure message as it is.
 ExternalResult external_wrapper(const Outcome<std::string> &outcome);
 ExternalResult external_wrapper(const Outcome<SecretString> &outcome);
