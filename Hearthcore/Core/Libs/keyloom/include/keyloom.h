@@ -65,7 +65,9 @@ KEYLOOM_EXPORT ExternalResult encrypt_data(const char *plain_text, const char *k
 KEYLOOM_EXPORT ExternalResult decrypt_data(const char *ciphertext_json, const char *key_generator) KEYLOOM_NOEXCEPT;
 
 /* Transport messages */
-/* An empty text starts fresh counters (for a new transport key). */
+/* An empty text starts fresh counters (for a new transport key); a stored state goes on from where it stood. The
+ * counters belong to the transport key of the next seal or open, and counters reset under a key already used in
+ * this process are refused (403) rather than repeat its nonces. */
 KEYLOOM_EXPORT ExternalResult initialise_transport_nonces(const char *nonces_json) KEYLOOM_NOEXCEPT;
 KEYLOOM_EXPORT ExternalResult encrypt_transport_message(const char *transport_key, const char *message,
                                                         const char *label) KEYLOOM_NOEXCEPT;
