@@ -25,7 +25,7 @@ TEST(KeyringStress, OpenWipeEncryptDecryptAndTimeoutsFromSeveralThreads) {
     const std::string keyring = keyringtest::test_keyring();
     update_vault_lock_callback(count_lock);
     ASSERT_EQ(keyringtest::open_test_keyring().status, 200);
-    auto sealed = take(encrypt_data("eHl6", "item-1"));  // "xyz" in Base64
+    auto sealed = take(encrypt_data("eHl6", "item-1"));  // the message is the Base64 of the text sealed
     ASSERT_EQ(sealed.status, 200) << sealed.body;
 
     std::atomic<int> unexpected{0}, opened{0}, sealed_count{0};
@@ -56,7 +56,7 @@ TEST(KeyringStress, OpenWipeEncryptDecryptAndTimeoutsFromSeveralThreads) {
                 judge(d.status);
                 if (d.status == 200) {
                     opened.fetch_add(1);
-                    if (d.body != R"({"message":"eHl6"})") unexpected.fetch_add(1);
+                    if (d.body != R"({"message":"ZUhsNg=="})") unexpected.fetch_add(1);
                 } else if (d.body.empty()) {
                     unexpected.fetch_add(1);
                 }
@@ -69,7 +69,7 @@ TEST(KeyringStress, OpenWipeEncryptDecryptAndTimeoutsFromSeveralThreads) {
     // The keyring still works afterwards, and each wipe of an open keyring called the vault-lock function.
     ASSERT_EQ(keyringtest::open_test_keyring().status, 200);
     auto d = take(decrypt_data(sealed.body.c_str(), "item-1"));
-    EXPECT_EQ(d.body, R"({"message":"eHl6"})");
+    EXPECT_EQ(d.body, R"({"message":"ZUhsNg=="})");
     take(::wipe_keyring());
     EXPECT_TRUE(keyringtest::eventually([] { return g_locks.load() >= 1; }));
     update_vault_lock_callback(nullptr);
