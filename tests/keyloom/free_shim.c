@@ -50,8 +50,12 @@ void free(void *p) {
 
 /* operator delete, in all its unaligned forms, ends in this free() too: the sanitizer runtime would otherwise
  * release those blocks itself. (The test turns off the sanitizer's check that new pairs with delete.) */
-void _ZdlPv(void *p) { free(p); }
-void _ZdaPv(void *p) { free(p); }
+void _ZdlPv(void *p) {
+    free(p);
+}
+void _ZdaPv(void *p) {
+    free(p);
+}
 void _ZdlPvm(void *p, size_t n) {
     (void)n;
     free(p);
@@ -65,7 +69,8 @@ void _ZdaPvm(void *p, size_t n) {
 __attribute__((visibility("default"))) void ql_free_shim_record(int on) {
     if (on) {
         if (arena == NULL) {
-            void *m = mmap(NULL, ARENA_BYTES, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+            void *m =
+                mmap(NULL, ARENA_BYTES, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
             arena = m == MAP_FAILED ? NULL : (unsigned char *)m;
         }
         arena_used = 0;

@@ -1,16 +1,14 @@
 // No secret is left behind in freed memory: the generators, the one-time codes, free_string and the bridge are
 // run while a preloaded free() keeps a copy of every block released, and the copies are searched for the secret.
-#include <gtest/gtest.h>
-
 #include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <sodium.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
-
-#include <sodium.h>
 
 #include "Core/Common/QLEncryptionHelper.h"
 #include "json.h"
@@ -72,7 +70,9 @@ struct SecretCase {
     std::function<std::vector<std::string>(const std::string &body)> needles;
 };
 
-std::string head(const std::string &s, size_t n = 16) { return s.substr(0, n); }
+std::string head(const std::string &s, size_t n = 16) {
+    return s.substr(0, n);
+}
 
 class FreedMemory : public ::testing::Test {
 protected:

@@ -11,8 +11,8 @@
 #include "json.h"
 #include "keyloom.h"
 #include "structs.h"
-#include "utils.h"
 #include "support/keyloom_result.h"
+#include "utils.h"
 
 using namespace keyloom;
 using testsupport::take;
@@ -75,11 +75,8 @@ TEST(CoreRecords, JsonReaderErrorsCarryPosition) {
         const char *text;
         const char *expected_suffix;
     } cases[] = {
-        {"{\"a\":", "at line 1 column 6"},
-        {"{\n  \"a\" 1}", "at line 2 column 7"},
-        {"[1,]", "at line 1 column 4"},
-        {"\"abc", "at line 1 column 5"},
-        {"{} x", "at line 1 column 4"},
+        {"{\"a\":", "at line 1 column 6"}, {"{\n  \"a\" 1}", "at line 2 column 7"}, {"[1,]", "at line 1 column 4"},
+        {"\"abc", "at line 1 column 5"},   {"{} x", "at line 1 column 4"},
     };
     for (const auto &c : cases) {
         auto r = json_parse(c.text);
@@ -114,8 +111,8 @@ TEST(CoreRecords, SymmetricKeyReader) {
 
 // Nothing thrown inside the core crosses the C interface: running out of memory is a 403 like any other failure.
 TEST(CoreInterface, ExceptionsBecomeFailures) {
-    static_assert(noexcept(generate_password(0, 0, 0, 0)) && noexcept(generate_rsa_keys(0)) &&
-                  noexcept(encrypt_data("", "")) && noexcept(free_string(nullptr)));
+    static_assert(noexcept(generate_password(0, 0, 0, 0)) &&noexcept(generate_rsa_keys(0)) &&noexcept(
+        encrypt_data("", "")) &&noexcept(free_string(nullptr)));
     struct Case {
         std::function<ExternalResult()> body;
         const char *message;

@@ -34,8 +34,8 @@ TEST(KeyringStress, OpenWipeEncryptDecryptAndTimeoutsFromSeveralThreads) {
     };
     std::vector<std::thread> threads;
     threads.emplace_back([&] {
-        for (int i = 0; i < 3; ++i) judge(take(init(keyring.c_str(), keyringtest::kPassphrase,
-                                                     keyringtest::kSecondary)).status);
+        for (int i = 0; i < 3; ++i)
+            judge(take(init(keyring.c_str(), keyringtest::kPassphrase, keyringtest::kSecondary)).status);
     });
     threads.emplace_back([&] {
         for (int i = 0; i < 200; ++i) {

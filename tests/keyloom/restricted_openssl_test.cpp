@@ -2,7 +2,6 @@
 // that needs an HMAC, a digest or OpenSSL's random source fails with a message: no crash, no value made from an
 // unset buffer, no 200.
 #include <gtest/gtest.h>
-
 #include <openssl/evp.h>
 
 #include <string>

@@ -1,5 +1,7 @@
 // Transport messages: counter nonces, the window of received counters, labels and directions, and the nonce
 // state with its JSON form. Server parts are sealed here with libsodium directly, as the web service would.
+#include "transport.h"
+
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -11,7 +13,6 @@
 #include "keyloom.h"
 #include "storage.h"
 #include "support/keyloom_result.h"
-#include "transport.h"
 
 using namespace keyloom;
 using testsupport::take;
@@ -61,7 +62,9 @@ TransportNonces state() {
     });
 }
 
-std::string state_json() { return transport_nonces_json(state()); }
+std::string state_json() {
+    return transport_nonces_json(state());
+}
 
 // The nonce and the opened plain text of a part this side sealed.
 struct OpenedClientPart {
@@ -137,16 +140,20 @@ TEST(TransportNonce, ReadingTheCounter) {
         {counter_nonce("1"), 1},
         {counter_nonce("9223372036854775807"), INT64_MAX},
         {counter_nonce("007"), 7},
-        {counter_nonce("-5"), 5},                    // signs are stripped
-        {counter_nonce("  x42y"), 42},               // so is anything else that is not numeric at either end
-        {counter_nonce("n\xc3\xa9" "8"), 8},         // a non-numeric letter beyond ASCII too
+        {counter_nonce("-5"), 5},       // signs are stripped
+        {counter_nonce("  x42y"), 42},  // so is anything else that is not numeric at either end
+        {counter_nonce("n\xc3\xa9"
+                       "8"),
+         8},                                         // a non-numeric letter beyond ASCII too
         {counter_nonce("9223372036854775808"), -1},  // does not fit
         {counter_nonce(""), -1},
         {counter_nonce("abc"), -1},
         {counter_nonce("4 2"), -1},
-        {counter_nonce("5\xc2\xb2"), -1},      // superscript two is numeric, so it stays and is not a digit
-        {counter_nonce("\xd9\xa5"), -1},       // an Arabic-Indic five
-        {counter_nonce("\xff" "1"), -1},       // not UTF-8
+        {counter_nonce("5\xc2\xb2"), -1},  // superscript two is numeric, so it stays and is not a digit
+        {counter_nonce("\xd9\xa5"), -1},   // an Arabic-Indic five
+        {counter_nonce("\xff"
+                       "1"),
+         -1},  // not UTF-8
     };
     for (const auto &c : cases) {
         auto r = transport_nonce_counter(c.nonce);

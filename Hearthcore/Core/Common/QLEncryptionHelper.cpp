@@ -1,9 +1,9 @@
 #include "Core/Common/QLEncryptionHelper.h"
 
+#include <sodium.h>
+
 #include <cstdlib>
 #include <cstring>
-
-#include <sodium.h>
 
 #include "Core/Extensions/Utf8.h"
 
@@ -14,8 +14,10 @@ QLResult QLResult::qlResultWith(ExternalResult result) {
     r.code = result.status;
     if (result.body != nullptr) {
         std::string text(result.body);
-        if (utf8::isValid(text)) r.body = std::move(text);
-        else sodium_memzero(text.data(), text.size());
+        if (utf8::isValid(text))
+            r.body = std::move(text);
+        else
+            sodium_memzero(text.data(), text.size());
         // The body may be a key, a password or a decrypted item: the whole of it is wiped before it is released.
         sodium_memzero(result.body, std::strlen(result.body));
     }

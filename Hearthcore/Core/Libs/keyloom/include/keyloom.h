@@ -53,7 +53,8 @@ KEYLOOM_EXPORT ExternalResult change_passphrase(const char *keyring_json, const 
 /* The vault-lock function: called without arguments on a thread of the core's own after an open keyring was
  * wiped; its result is ignored. */
 typedef int32_t (*VaultLockCallback)(void);
-KEYLOOM_EXPORT ExternalResult init(const char *keyring_json, const char *passphrase, const char *secondary_password) KEYLOOM_NOEXCEPT;
+KEYLOOM_EXPORT ExternalResult init(const char *keyring_json, const char *passphrase,
+                                   const char *secondary_password) KEYLOOM_NOEXCEPT;
 /* seconds > 0: the keyring lives that long from now; 0: it is never wiped by the timer; < 0: 403, empty body. */
 KEYLOOM_EXPORT ExternalResult change_keyring_timeout(int32_t seconds) KEYLOOM_NOEXCEPT;
 KEYLOOM_EXPORT ExternalResult wipe_keyring(void) KEYLOOM_NOEXCEPT;
@@ -89,22 +90,26 @@ KEYLOOM_EXPORT ExternalResult srp_verifiy_m2(const char *server_m2) KEYLOOM_NOEX
 KEYLOOM_EXPORT ExternalResult encrypt_secret_message(const char *message) KEYLOOM_NOEXCEPT;
 KEYLOOM_EXPORT ExternalResult decrypt_secret_message(const char *key, const char *sealed_json) KEYLOOM_NOEXCEPT;
 KEYLOOM_EXPORT ExternalResult export_vault_key(const char *recipient_public_key) KEYLOOM_NOEXCEPT;
-KEYLOOM_EXPORT ExternalResult import_vault_key(const char *sender_public_key, const char *sealed_key_json) KEYLOOM_NOEXCEPT;
+KEYLOOM_EXPORT ExternalResult import_vault_key(const char *sender_public_key,
+                                               const char *sealed_key_json) KEYLOOM_NOEXCEPT;
 
 /* RSA keys and certificates */
 /* The modulus size must lie between 2048 and 8192 bits; any other size is a 403. */
 KEYLOOM_EXPORT ExternalResult generate_rsa_keys(int32_t bits) KEYLOOM_NOEXCEPT;
 KEYLOOM_EXPORT ExternalResult generate_pkcs12_keys(int32_t bits) KEYLOOM_NOEXCEPT;
-KEYLOOM_EXPORT ExternalResult convert_pem_pkcs12(const char *private_key_pem, const char *certificates_pem) KEYLOOM_NOEXCEPT;
+KEYLOOM_EXPORT ExternalResult convert_pem_pkcs12(const char *private_key_pem,
+                                                 const char *certificates_pem) KEYLOOM_NOEXCEPT;
 
 /* Chrome passwords */
-KEYLOOM_EXPORT ExternalResult chrome_decrypt(const char *storage_password, const char *encrypted_value) KEYLOOM_NOEXCEPT;
+KEYLOOM_EXPORT ExternalResult chrome_decrypt(const char *storage_password,
+                                             const char *encrypted_value) KEYLOOM_NOEXCEPT;
 
 /* Generators */
 /* A password of `length` characters with exactly the given numbers of digits, capitals and symbols, the rest
  * lower-case letters: {"password","strength"}. Negative counts, more required characters than the length, or a
  * length above 1024 (far beyond what a person types or a field holds) fail. */
-KEYLOOM_EXPORT ExternalResult generate_password(int32_t length, int32_t digits, int32_t capitals, int32_t symbols) KEYLOOM_NOEXCEPT;
+KEYLOOM_EXPORT ExternalResult generate_password(int32_t length, int32_t digits, int32_t capitals,
+                                                int32_t symbols) KEYLOOM_NOEXCEPT;
 /* A passphrase of 0 to 255 words of the built-in list joined by the separator: {"password","strength"}. A count
  * outside 0 to 255 fails rather than being cut to one byte; so does a separator longer than 64 bytes. */
 KEYLOOM_EXPORT ExternalResult generate_passphrase(int32_t words, const char *separator) KEYLOOM_NOEXCEPT;

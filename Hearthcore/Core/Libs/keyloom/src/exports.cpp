@@ -1,30 +1,32 @@
 // The exported C functions of the crypto core. Each reads its arguments, calls its body and builds the result.
+#include <openssl/crypto.h>
+#include <openssl/ssl.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <new>
 #include <string_view>
 
-#include <openssl/crypto.h>
-#include <openssl/ssl.h>
-
 #include "item_encryption.h"
+#include "json.h"
 #include "keyloom.h"
 #include "keyring_state.h"
 #include "lib_helpers.h"
-#include "json.h"
 #include "otp.h"
 #include "password_generators.h"
 #include "public_suffix.h"
-#include "strength.h"
 #include "storage.h"
+#include "strength.h"
 #include "transport.h"
 #include "utils.h"
 
 using namespace keyloom;
 
 namespace {
-std::string_view arg(const char *s) { return s == nullptr ? std::string_view() : std::string_view(s); }
+std::string_view arg(const char *s) {
+    return s == nullptr ? std::string_view() : std::string_view(s);
+}
 
 }  // namespace
 
@@ -72,7 +74,8 @@ ExternalResult generate_keys(const char *passphrase, const char *secondary_passw
     });
 }
 
-ExternalResult verify_passphrase(const char *keyring_json, const char *passphrase, const char *secondary_password) noexcept {
+ExternalResult verify_passphrase(const char *keyring_json, const char *passphrase,
+                                 const char *secondary_password) noexcept {
     return guarded([&] {
         return external_wrapper(verify_passphrase_impl(arg(keyring_json), arg(passphrase), arg(secondary_password)));
     });
@@ -91,15 +94,12 @@ ExternalResult change_passphrase(const char *keyring_json, const char *passphras
 // ---- open keyring and timeout ----
 
 ExternalResult init(const char *keyring_json, const char *passphrase, const char *secondary_password) noexcept {
-    return guarded([&] {
-        return external_wrapper(init_impl(arg(keyring_json), arg(passphrase), arg(secondary_password)));
-    });
+    return guarded(
+        [&] { return external_wrapper(init_impl(arg(keyring_json), arg(passphrase), arg(secondary_password))); });
 }
 
 ExternalResult change_keyring_timeout(int32_t seconds) noexcept {
-    return guarded([&] {
-        return make_result(change_keyring_timeout_impl(seconds) ? 200 : 403, "");
-    });
+    return guarded([&] { return make_result(change_keyring_timeout_impl(seconds) ? 200 : 403, ""); });
 }
 
 ExternalResult wipe_keyring(void) noexcept {
@@ -109,7 +109,9 @@ ExternalResult wipe_keyring(void) noexcept {
     });
 }
 
-void update_vault_lock_callback(VaultLockCallback callback) noexcept { set_vault_lock_callback(callback); }
+void update_vault_lock_callback(VaultLockCallback callback) noexcept {
+    set_vault_lock_callback(callback);
+}
 
 // ---- item encryption ----
 
@@ -118,17 +120,13 @@ ExternalResult encrypt_data(const char *plain_text, const char *key_generator) n
 }
 
 ExternalResult decrypt_data(const char *ciphertext_json, const char *key_generator) noexcept {
-    return guarded([&] {
-        return external_wrapper_json(decrypt_data_impl(arg(ciphertext_json), arg(key_generator)));
-    });
+    return guarded([&] { return external_wrapper_json(decrypt_data_impl(arg(ciphertext_json), arg(key_generator))); });
 }
 
 // ---- transport messages ----
 
 ExternalResult initialise_transport_nonces(const char *nonces_json) noexcept {
-    return guarded([&] {
-        return external_wrapper(initialise_transport_nonces_impl(arg(nonces_json)));
-    });
+    return guarded([&] { return external_wrapper(initialise_transport_nonces_impl(arg(nonces_json))); });
 }
 
 ExternalResult encrypt_transport_message(const char *transport_key, const char *message, const char *label) noexcept {
@@ -137,24 +135,22 @@ ExternalResult encrypt_transport_message(const char *transport_key, const char *
     });
 }
 
-ExternalResult decrypt_transport_message(const char *transport_key, const char *sealed_message, const char *label) noexcept {
+ExternalResult decrypt_transport_message(const char *transport_key, const char *sealed_message,
+                                         const char *label) noexcept {
     return guarded([&] {
-        return external_wrapper_json(decrypt_transport_message_impl(arg(transport_key), arg(sealed_message), arg(label)));
+        return external_wrapper_json(
+            decrypt_transport_message_impl(arg(transport_key), arg(sealed_message), arg(label)));
     });
 }
 
 // ---- generators ----
 
 ExternalResult generate_password(int32_t length, int32_t digits, int32_t capitals, int32_t symbols) noexcept {
-    return guarded([&] {
-        return external_wrapper_json(generate_password_impl(length, digits, capitals, symbols));
-    });
+    return guarded([&] { return external_wrapper_json(generate_password_impl(length, digits, capitals, symbols)); });
 }
 
 ExternalResult generate_passphrase(int32_t words, const char *separator) noexcept {
-    return guarded([&] {
-        return external_wrapper_json(generate_passphrase_impl(words, arg(separator)));
-    });
+    return guarded([&] { return external_wrapper_json(generate_passphrase_impl(words, arg(separator))); });
 }
 
 ExternalResult generate_secondary_password(void) noexcept {
@@ -162,31 +158,23 @@ ExternalResult generate_secondary_password(void) noexcept {
 }
 
 ExternalResult verify_secondary_password(const char *secondary_password) noexcept {
-    return guarded([&] {
-        return external_wrapper(_verify_secondary_password(arg(secondary_password)));
-    });
+    return guarded([&] { return external_wrapper(_verify_secondary_password(arg(secondary_password))); });
 }
 
 // ---- one-time passwords ----
 
 ExternalResult generate_otp(const char *url) noexcept {
-    return guarded([&] {
-        return external_wrapper_json(_generate_otp(arg(url), current_unix_time()));
-    });
+    return guarded([&] { return external_wrapper_json(_generate_otp(arg(url), current_unix_time())); });
 }
 
 ExternalResult generate_otp_from_secret(const char *secret) noexcept {
-    return guarded([&] {
-        return external_wrapper_json(_generate_otp_from_secret(arg(secret), current_unix_time()));
-    });
+    return guarded([&] { return external_wrapper_json(_generate_otp_from_secret(arg(secret), current_unix_time())); });
 }
 
 // ---- public suffix list ----
 
 ExternalResult initialise_public_suffix_list(const char *path) noexcept {
-    return guarded([&] {
-        return external_wrapper(initialise_public_suffix_list_impl(arg(path)));
-    });
+    return guarded([&] { return external_wrapper(initialise_public_suffix_list_impl(arg(path))); });
 }
 
 ExternalResult get_host_root(const char *host) noexcept {
@@ -198,17 +186,13 @@ ExternalResult get_host_suffix(const char *host) noexcept {
 }
 
 ExternalResult check_hosts_match(const char *host, const char *other_host) noexcept {
-    return guarded([&] {
-        return external_wrapper(check_hosts_match_impl(arg(host), arg(other_host)));
-    });
+    return guarded([&] { return external_wrapper(check_hosts_match_impl(arg(host), arg(other_host))); });
 }
 
 // ---- strength and e-mail ----
 
 ExternalResult get_password_strength(const char *password) noexcept {
-    return guarded([&] {
-        return external_wrapper_json(get_password_strength_impl(arg(password)));
-    });
+    return guarded([&] { return external_wrapper_json(get_password_strength_impl(arg(password))); });
 }
 
 ExternalResult validate_email(const char *address) noexcept {
@@ -227,7 +211,8 @@ ExternalResult validate_email(const char *address) noexcept {
 #include "srp.h"
 
 extern "C" ExternalResult srp_calculate_verifier(const char *identity, const char *passphrase,
-                                                 const char *secondary_password, int32_t opslimit, int32_t memlimit) noexcept {
+                                                 const char *secondary_password, int32_t opslimit,
+                                                 int32_t memlimit) noexcept {
     return guarded([&] {
         return external_wrapper_json(
             srp::calculate_verifier(arg(identity), arg(passphrase), arg(secondary_password), opslimit, memlimit));
@@ -235,9 +220,7 @@ extern "C" ExternalResult srp_calculate_verifier(const char *identity, const cha
 }
 
 extern "C" ExternalResult srp_calculate_A(void) noexcept {
-    return guarded([&] {
-        return external_wrapper(srp::calculate_A());
-    });
+    return guarded([&] { return external_wrapper(srp::calculate_A()); });
 }
 
 extern "C" ExternalResult srp_calculate_m1(const char *identity, const char *passphrase, const char *secondary_password,
@@ -251,30 +234,22 @@ extern "C" ExternalResult srp_calculate_m1(const char *identity, const char *pas
 }
 
 extern "C" ExternalResult srp_verifiy_m2(const char *server_m2) noexcept {
-    return guarded([&] {
-        return external_wrapper(srp::verify_m2(arg(server_m2)));
-    });
+    return guarded([&] { return external_wrapper(srp::verify_m2(arg(server_m2))); });
 }
 
 /* Secret messages and vault-key export */
 #include "secret_messages.h"
 
 extern "C" ExternalResult encrypt_secret_message(const char *message) noexcept {
-    return guarded([&] {
-        return external_wrapper_json(secret_messages::encrypt(arg(message)));
-    });
+    return guarded([&] { return external_wrapper_json(secret_messages::encrypt(arg(message))); });
 }
 
 extern "C" ExternalResult decrypt_secret_message(const char *key, const char *sealed_json) noexcept {
-    return guarded([&] {
-        return external_wrapper_json(secret_messages::decrypt(arg(key), arg(sealed_json)));
-    });
+    return guarded([&] { return external_wrapper_json(secret_messages::decrypt(arg(key), arg(sealed_json))); });
 }
 
 extern "C" ExternalResult export_vault_key(const char *recipient_public_key) noexcept {
-    return guarded([&] {
-        return external_wrapper_json(secret_messages::export_vault_key(arg(recipient_public_key)));
-    });
+    return guarded([&] { return external_wrapper_json(secret_messages::export_vault_key(arg(recipient_public_key))); });
 }
 
 extern "C" ExternalResult import_vault_key(const char *sender_public_key, const char *sealed_key_json) noexcept {
@@ -287,15 +262,11 @@ extern "C" ExternalResult import_vault_key(const char *sender_public_key, const 
 #include "certificates.h"
 
 extern "C" ExternalResult generate_rsa_keys(int32_t bits) noexcept {
-    return guarded([&] {
-        return external_wrapper_json(certificates::generate_rsa_keys(bits));
-    });
+    return guarded([&] { return external_wrapper_json(certificates::generate_rsa_keys(bits)); });
 }
 
 extern "C" ExternalResult generate_pkcs12_keys(int32_t bits) noexcept {
-    return guarded([&] {
-        return external_wrapper_json(certificates::generate_pkcs12_keys(bits));
-    });
+    return guarded([&] { return external_wrapper_json(certificates::generate_pkcs12_keys(bits)); });
 }
 
 extern "C" ExternalResult convert_pem_pkcs12(const char *private_key_pem, const char *certificates_pem) noexcept {

@@ -1,9 +1,9 @@
 #include "otp.h"
 
+#include <openssl/hmac.h>
+
 #include <chrono>
 #include <cstring>
-
-#include <openssl/hmac.h>
 
 #include "ip_address.h"
 #include "structs.h"
@@ -20,9 +20,15 @@ struct WipeOnExit {
     ~WipeOnExit() { wipe(text); }
 };
 
-bool is_ascii_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+bool is_ascii_alpha(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+bool is_ascii_digit(char c) {
+    return c >= '0' && c <= '9';
+}
+char ascii_lower(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 void percent_encode_byte(std::string &out, unsigned char c) {
     out.push_back('%');
@@ -32,11 +38,13 @@ void percent_encode_byte(std::string &out, unsigned char c) {
 
 // The URL standard's path percent-encode set.
 bool in_path_set(unsigned char c) {
-    return c < 0x20 || c > 0x7E || c == ' ' || c == '"' || c == '#' || c == '<' || c == '>' || c == '?' ||
-           c == '`' || c == '{' || c == '}';
+    return c < 0x20 || c > 0x7E || c == ' ' || c == '"' || c == '#' || c == '<' || c == '>' || c == '?' || c == '`' ||
+           c == '{' || c == '}';
 }
 
-bool is_single_dot(std::string_view s) { return s == "." || s == "%2e" || s == "%2E"; }
+bool is_single_dot(std::string_view s) {
+    return s == "." || s == "%2e" || s == "%2E";
+}
 bool is_double_dot(std::string_view s) {
     if (s.size() == 2) return s == "..";
     std::string lower;
@@ -47,8 +55,23 @@ bool is_double_dot(std::string_view s) {
 // Forbidden host code points of an opaque host.
 bool forbidden_host_char(char c) {
     switch (c) {
-        case '\0': case '\t': case '\n': case '\r': case ' ': case '#': case '/': case ':': case '<': case '>':
-        case '?': case '@': case '[': case '\\': case ']': case '^': case '|':
+        case '\0':
+        case '\t':
+        case '\n':
+        case '\r':
+        case ' ':
+        case '#':
+        case '/':
+        case ':':
+        case '<':
+        case '>':
+        case '?':
+        case '@':
+        case '[':
+        case '\\':
+        case ']':
+        case '^':
+        case '|':
             return true;
         default:
             return false;

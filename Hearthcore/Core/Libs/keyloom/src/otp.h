@@ -1,12 +1,12 @@
 // One-time passwords: HOTP and TOTP from otpauth URLs or bare Base32 secrets.
 #pragma once
 
+#include <openssl/evp.h>
+
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include <openssl/evp.h>
 
 #include "json.h"
 #include "utils.h"
@@ -33,9 +33,9 @@ struct OtpResult {
 
 // The parts of an absolute URL that the OTP reader uses, as the URL standard's parser leaves them.
 struct ParsedUrl {
-    std::string scheme;              // lower case
+    std::string scheme;               // lower case
     std::optional<std::string> host;  // absent when the URL has no authority
-    std::string path;                // percent-encoded; empty or beginning with "/"
+    std::string path;                 // percent-encoded; empty or beginning with "/"
     std::optional<std::string> query;
 };
 

@@ -1,12 +1,12 @@
 #include "password_generators.h"
 
+#include <openssl/evp.h>
+#include <sodium.h>
+
 #include <array>
 #include <cmath>
 #include <cstring>
 #include <utility>
-
-#include <openssl/evp.h>
-#include <sodium.h>
 
 #include "eff_wordlist.h"
 #include "structs.h"
@@ -17,7 +17,9 @@ namespace {
 
 // Uniform index in [0, n): libsodium draws from the system's random source and rejects values that would bias
 // the result.
-uint32_t uniform(size_t n) { return randombytes_uniform(static_cast<uint32_t>(n)); }
+uint32_t uniform(size_t n) {
+    return randombytes_uniform(static_cast<uint32_t>(n));
+}
 
 void draw_into(SecretString &out, std::string_view set, int64_t count) {
     for (int64_t i = 0; i < count; ++i) out.push_back(set[uniform(set.size())]);
@@ -85,8 +87,8 @@ void GeneratedPassword::write_json(JsonWriter &w) const {
 }
 
 int32_t password_strength(int64_t length, int64_t digits, int64_t capitals, int64_t symbols, int64_t lowercase) {
-    const double d = static_cast<double>(digits), c = static_cast<double>(capitals),
-                 s = static_cast<double>(symbols), l = static_cast<double>(lowercase);
+    const double d = static_cast<double>(digits), c = static_cast<double>(capitals), s = static_cast<double>(symbols),
+                 l = static_cast<double>(lowercase);
     double linear = 5.0 * s + (3.3 * d + 4.7 * (l + c));
     double arrangement = log2_factorial(length) - log2_factorial(lowercase) - log2_factorial(capitals) -
                          log2_factorial(symbols) - log2_factorial(digits);
@@ -94,8 +96,7 @@ int32_t password_strength(int64_t length, int64_t digits, int64_t capitals, int6
     return truncate_to_i32(bits * 100.0 / 97.5);
 }
 
-Outcome<GeneratedPassword> generate_password_impl(int32_t length, int32_t digits, int32_t capitals,
-                                                  int32_t symbols) {
+Outcome<GeneratedPassword> generate_password_impl(int32_t length, int32_t digits, int32_t capitals, int32_t symbols) {
     // A negative count would otherwise be read as zero of its class while the lower-case count grew past the
     // requested length.
     if (length < 0 || digits < 0 || capitals < 0 || symbols < 0) return fail("Counts must not be negative");
@@ -160,8 +161,8 @@ std::optional<char> calculate_parity_char(std::string_view body, std::string_vie
     // The digest can fail (an OpenSSL configuration that refuses SHA-256); a parity made of an unset buffer would
     // pass as a good one.
     if (EVP_Digest(body.data(), body.size(), digest, &len, EVP_sha256(), nullptr) != 1 || len < 4) return std::nullopt;
-    const uint32_t raw = (uint32_t{digest[0]} << 24) | (uint32_t{digest[1]} << 16) | (uint32_t{digest[2]} << 8) |
-                         uint32_t{digest[3]};
+    const uint32_t raw =
+        (uint32_t{digest[0]} << 24) | (uint32_t{digest[1]} << 16) | (uint32_t{digest[2]} << 8) | uint32_t{digest[3]};
     const int64_t v = static_cast<int32_t>(raw);
     const int64_t n = static_cast<int64_t>(alphabet.size());
     const int64_t r = v % n;

@@ -1,6 +1,8 @@
 // Byte buffers for key material: wiped with sodium_memzero whenever they are destroyed or cleared.
 #pragma once
 
+#include <sodium.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -8,15 +10,17 @@
 #include <string_view>
 #include <vector>
 
-#include <sodium.h>
-
 namespace keyloom {
 
 using Bytes = std::vector<uint8_t>;
 
 // Overwrites a byte container in place (its size is kept).
-inline void wipe(Bytes &b) { sodium_memzero(b.data(), b.size()); }
-inline void wipe(std::string &s) { sodium_memzero(s.data(), s.size()); }
+inline void wipe(Bytes &b) {
+    sodium_memzero(b.data(), b.size());
+}
+inline void wipe(std::string &s) {
+    sodium_memzero(s.data(), s.size());
+}
 
 // An allocator that overwrites every block with zeros before it is released, so a container that grows or
 // shrinks never leaves a copy of its contents behind in freed memory.
@@ -58,7 +62,9 @@ private:
     void wipe_buffer() noexcept { sodium_memzero(data(), capacity()); }
 };
 
-inline void wipe(SecretString &s) { sodium_memzero(s.data(), s.size()); }
+inline void wipe(SecretString &s) {
+    sodium_memzero(s.data(), s.size());
+}
 
 // A vector of bytes that wipes its storage when destroyed. Copies wipe independently.
 class SecretBytes {

@@ -146,7 +146,8 @@ void absorb(TransportNonces &into, const TransportNonces &from) {
 Outcome<TransportNonces> counters_for(const TransportNonces &state, const TransportKeyFingerprint &key) {
     if (state.key == key) return state;
     std::optional<TransportNonces> before = earlier_counters(key);
-    if (!state.key && state.reset && before) return fail("Transport nonces were reset for a transport key already in use");
+    if (!state.key && state.reset && before)
+        return fail("Transport nonces were reset for a transport key already in use");
     TransportNonces next = state.key ? before.value_or(TransportNonces{{0}, 0}) : state;
     if (!state.key && before) absorb(next, *before);
     if (state.key) remember(state);
