@@ -244,6 +244,9 @@ TEST(KeyringEmptyInputs, EmptyAndOneBytePassphrasesAndKeys) {
             200);
         EXPECT_EQ(take(srp_calculate_verifier("", c.passphrase, c.key, kTestOpslimit, kTestMemlimit)).status, 200);
     }
+    // A sealed secret key of 16 bytes is a box of nothing: it opens to no key, and fails as a wrong one does.
+    const std::string empty_box = with_member(base.body, "data", json_text(base64_encode(Bytes(16, 0))));
+    EXPECT_EQ(take(verify_passphrase(empty_box.c_str(), "passphrase", "")).body, "Could not decrypt secret key");
 }
 
 }  // namespace
