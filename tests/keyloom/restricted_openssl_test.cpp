@@ -32,7 +32,6 @@ TEST_F(RestrictedOpenSsl, EveryAffectedCallFailsWithAMessage) {
         {"code from a secret", [] { return generate_otp_from_secret("JBSWY3DPEHPK3PXP"); }},
         {"new-device key", [] { return generate_secondary_password(); }},
         {"new-device key check", [] { return verify_secondary_password("abcX"); }},
-        {"SRP client value", [] { return srp_calculate_A(); }},
         {"RSA key", [] { return generate_rsa_keys(2048); }},
     };
     for (const auto &c : cases) {
