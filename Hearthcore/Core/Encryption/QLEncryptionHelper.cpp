@@ -1,6 +1,9 @@
 #include "Core/Encryption/QLEncryptionHelper.h"
 
+#include <sodium.h>
+
 #include <cstdlib>
+#include <cstring>
 
 #include "Core/Foundation/Utf8.h"
 
@@ -11,7 +14,12 @@ QLResult QLResult::qlResultWith(ExternalResult result) {
     r.code = result.status;
     if (result.body != nullptr) {
         std::string text(result.body);
-        if (utf8::isValid(text)) r.body = std::move(text);
+        if (utf8::isValid(text))
+            r.body = std::move(text);
+        else
+            sodium_memzero(text.data(), text.size());
+        // The body may be a key, a password or a decrypted item: the whole of it is wiped before it is released.
+        sodium_memzero(result.body, std::strlen(result.body));
     }
     std::free(result.body);
     return r;
