@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "Core/Common/QLEncryptionHelper.h"
+#include "Core/Encryption/QLEncryptionHelper.h"
 #include "json.h"
 #include "keyloom.h"
 
