@@ -63,6 +63,7 @@ public:
                                                         VaultLookup vaultLookup);
     ~CsvImportServiceImpl() override;
 
+    using ImportService::getUnimportedItems;
     // `argument`: the file's path as a std::string.
     Future<std::vector<UnimportedItemPtr>> getUnimportedItems(const std::any &argument) override;
     Future<std::optional<std::vector<VaultItemPtr>>> importItems(const std::vector<UnimportedItemPtr> &rows) override;

@@ -276,23 +276,7 @@ Future<std::optional<std::vector<VaultItemPtr>>> CsvImportServiceImpl::importIte
     const std::vector<UnimportedItemPtr> &rows) {
     std::shared_ptr<VaultItemStore> vault = vaultLookup_ ? vaultLookup_() : nullptr;
     if (!vault) return Future<std::optional<std::vector<VaultItemPtr>>>::failed(SharedError::importError(ImportError::failedImport));
-    auto factory = vaultItemFactoryService_;
-    Promise<std::optional<std::vector<VaultItemPtr>>> promise;
-    vault->getMainVaultUuid(std::nullopt).onComplete(ExecutionContext::immediate(), [promise, rows, factory](const Result<std::string> &uuid) mutable {
-        if (uuid.hasError()) {
-            promise.failure(uuid.error());
-            return;
-        }
-        ImportService::importItems(rows, uuid.value(), ImportSource::CSV, *factory)
-            .onComplete(ExecutionContext::immediate(), [promise](const Result<std::vector<VaultItemPtr>> &items) mutable {
-                if (items.hasError()) {
-                    promise.failure(SharedError::importError(ImportError::failedImport));
-                } else {
-                    promise.success(std::optional<std::vector<VaultItemPtr>>(items.value()));
-                }
-            });
-    });
-    return promise.future();
+    return importIntoMainVault(rows, *vault, ImportSource::CSV, vaultItemFactoryService_);
 }
 
 Future<std::optional<std::vector<VaultItemPtr>>> CsvImportServiceImpl::importItems(const std::string &path) {

@@ -14,6 +14,30 @@ Future<std::vector<VaultItemPtr>> ImportService::importItems(const std::vector<U
     return vaultItemFactory.bulkImportItems(kept, vaultUuid);
 }
 
+Future<std::optional<std::vector<VaultItemPtr>>> ImportService::importIntoMainVault(
+    const std::vector<UnimportedItemPtr> &rows, VaultItemStore &vaultService, ImportSource source,
+    std::shared_ptr<VaultItemFactoryService> vaultItemFactory) {
+    using Items = std::optional<std::vector<VaultItemPtr>>;
+    Promise<Items> promise;
+    vaultService.getMainVaultUuid(std::nullopt)
+        .onComplete(ExecutionContext::immediate(), [promise, rows, source, vaultItemFactory](
+                                                       const Result<std::string> &uuid) mutable {
+            if (uuid.hasError()) {
+                promise.failure(uuid.error());
+                return;
+            }
+            importItems(rows, uuid.value(), source, *vaultItemFactory)
+                .onComplete(ExecutionContext::immediate(), [promise](const Result<std::vector<VaultItemPtr>> &items) mutable {
+                    if (items.hasError()) {
+                        promise.failure(SharedError::importError(ImportError::failedImport));
+                    } else {
+                        promise.success(Items(items.value()));
+                    }
+                });
+        });
+    return promise.future();
+}
+
 void ImportService::handleVaultLockEvent(VaultStatus status) {
     switch (status) {
         case VaultStatus::locked:

@@ -33,6 +33,12 @@ public:
                                                          const std::string &vaultUuid, ImportSource source,
                                                          VaultItemFactoryService &vaultItemFactory);
 
+    // The CSV and Chrome importers' import: the main vault's identifier from `vaultService` (its failure passed
+    // on unchanged), then the shared step for `source`, whose failure becomes importError(failedImport).
+    static Future<std::optional<std::vector<VaultItemPtr>>> importIntoMainVault(
+        const std::vector<UnimportedItemPtr> &rows, VaultItemStore &vaultService, ImportSource source,
+        std::shared_ptr<VaultItemFactoryService> vaultItemFactory);
+
     // The vault-lock hook the CSV and keychain importers register: a lock leaves rows already handed out valid
     // and lets an import under way finish, so nothing is done.
     static void handleVaultLockEvent(VaultStatus status);
