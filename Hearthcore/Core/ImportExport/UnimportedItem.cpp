@@ -57,7 +57,7 @@ std::shared_ptr<UnimportedItem> UnimportedItem::login(std::string name, std::opt
 std::shared_ptr<UnimportedItem> UnimportedItem::keychain(std::string name, std::optional<std::string> username,
                                                          std::optional<std::string> website,
                                                          std::optional<std::string> notes, ImportSource source,
-                                                         bool showWarning) {
+                                                         bool showWarning, std::optional<std::string> keychainItem) {
     std::shared_ptr<UnimportedItem> row(new UnimportedItem());
     row->name_ = std::move(name);
     row->username_ = std::move(username);
@@ -66,6 +66,7 @@ std::shared_ptr<UnimportedItem> UnimportedItem::keychain(std::string name, std::
     row->notes_ = std::move(notes);
     row->source_ = source;
     row->showWarning_ = showWarning;
+    row->keychainItem_ = std::move(keychainItem);
     return row;
 }
 
@@ -154,6 +155,7 @@ void UnimportedItem::encode(archive::KeyedEncoder &coder) const {
     encodeText(coder, "cardType", cardType_);
     encodeText(coder, "zipCode", zipCode_);
     coder.encode("showWarning", archive::Value(showWarning_));
+    encodeText(coder, "keychainItem", keychainItem_);
 }
 
 std::shared_ptr<archive::Codable> UnimportedItem::decode(archive::KeyedDecoder &coder) {
@@ -188,6 +190,7 @@ std::shared_ptr<archive::Codable> UnimportedItem::decode(archive::KeyedDecoder &
     row->cardType_ = optionalText(coder, "cardType");
     row->zipCode_ = optionalText(coder, "zipCode");
     row->showWarning_ = boolean(coder, "showWarning").value_or(false);
+    row->keychainItem_ = optionalText(coder, "keychainItem");
     return row;
 }
 

@@ -32,11 +32,13 @@ public:
                                                  const std::optional<std::string> &address,
                                                  std::optional<std::string> notes, std::optional<std::string> password,
                                                  std::optional<std::string> otp, ImportSource source, bool showWarning);
-    // A keychain row: the website text is both site and login address; no password.
+    // A keychain row: the website text is both site and login address; no password. `keychainItem` names the
+    // keychain item the row was listed from, so that its import reads that item's password.
     static std::shared_ptr<UnimportedItem> keychain(std::string name, std::optional<std::string> username,
                                                     std::optional<std::string> website,
                                                     std::optional<std::string> notes, ImportSource source,
-                                                    bool showWarning);
+                                                    bool showWarning,
+                                                    std::optional<std::string> keychainItem = std::nullopt);
     static std::shared_ptr<UnimportedItem> card(std::string name, std::optional<std::string> cardholder,
                                                 std::optional<std::string> cardNumber, int64_t expiryYear,
                                                 int64_t expiryMonth, std::optional<std::string> verification,
@@ -71,6 +73,7 @@ public:
 
     ImportSource source() const { return source_; }
     const std::optional<std::string> &cardType() const { return cardType_; }
+    const std::optional<std::string> &keychainItem() const { return keychainItem_; }
     bool showWarning() const { return showWarning_; }
     // Set by the review screen; true when the row is made.
     bool isChecked() const { return isChecked_.load(); }
@@ -101,7 +104,7 @@ private:
     std::optional<std::string> verification_, pin_;
     std::atomic<bool> isChecked_{true};
     std::atomic<bool> wasAdded_{false};
-    std::optional<std::string> hint_, zipCode_, cardType_;
+    std::optional<std::string> hint_, zipCode_, cardType_, keychainItem_;
     bool showWarning_ = false;
 };
 
