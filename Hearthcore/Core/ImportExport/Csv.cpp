@@ -69,6 +69,10 @@ void appendField(SecretString &out, std::string_view field) {
         out.append(field);
         return;
     }
+    appendQuotedField(out, field);
+}
+
+void appendQuotedField(SecretString &out, std::string_view field) {
     out.push_back('"');
     for (char c : field) {
         if (c == '"') out.push_back('"');

@@ -26,6 +26,8 @@ HEARTHCORE_EXPORT Records parse(std::string_view text);
 // One field as a writer puts it: in quotes (with quotes doubled) when it holds a comma, a quote, a line break or
 // space at either end, else as it stands.
 HEARTHCORE_EXPORT void appendField(SecretString &out, std::string_view field);
+// One field always in quotes, with quotes doubled.
+HEARTHCORE_EXPORT void appendQuotedField(SecretString &out, std::string_view field);
 // The fields joined by commas and ended by CRLF.
 HEARTHCORE_EXPORT void appendRecord(SecretString &out, const std::vector<std::string> &fields);
 

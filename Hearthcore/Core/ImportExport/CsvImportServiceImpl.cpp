@@ -220,6 +220,13 @@ UnimportedItemPtr CsvImportServiceImpl::parseRow(const csv::Record &record, cons
 
 Result<std::vector<UnimportedItemPtr>> CsvImportServiceImpl::parseText(std::string_view text) {
     csv::Records records = csv::parse(trimmed(text));
+    // Cells that the export guarded against spreadsheet formulas get their text back.
+    for (auto &record : records) {
+        for (auto &cell : record) {
+            if (cell.size() >= 2 && cell[0] == '\'' && std::string_view("=+-@\t\r'").find(cell[1]) != std::string_view::npos)
+                cell.erase(0, 1);
+        }
+    }
     std::vector<UnimportedItemPtr> rows;
     if (records.empty()) return rows;
     HeaderCategories categories;
