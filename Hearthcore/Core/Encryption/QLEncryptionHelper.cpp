@@ -175,4 +175,9 @@ QLResult QLEncryptionHelper::chromeDecrypt(const std::string &password, const st
     return wrap(chrome_decrypt(password.c_str(), data.c_str()));
 }
 
+QLResult QLEncryptionHelper::chromeDecrypt(const std::string &password, const std::string &data,
+                                           int32_t iterations) const {
+    return wrap(chrome_decrypt_with_iterations(password.c_str(), data.c_str(), iterations));
+}
+
 }  // namespace hearthcore

@@ -286,3 +286,13 @@ extern "C" ExternalResult chrome_decrypt(const char *storage_password, const cha
         return result;
     });
 }
+
+extern "C" ExternalResult chrome_decrypt_with_iterations(const char *storage_password, const char *encrypted_value,
+                                                         int32_t iterations) noexcept {
+    return guarded([&] {
+        auto literal = chrome::decrypt(arg(storage_password), arg(encrypted_value), iterations);
+        ExternalResult result = external_wrapper(literal);
+        if (literal) wipe(*literal);
+        return result;
+    });
+}
