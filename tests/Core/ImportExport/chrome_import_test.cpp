@@ -38,7 +38,15 @@ std::size_t filesIn(const std::filesystem::path &dir, const std::string &prefix)
 
 class ChromeImportTest : public ::testing::Test {
 protected:
+    // Each test process has its own temporary folder, so the copies it leaves (or not) are its own.
+    ChromeImportTest() {
+        std::filesystem::create_directory(tmp);
+        ::setenv("TMPDIR", tmp.c_str(), 1);
+    }
+    ~ChromeImportTest() override { ::unsetenv("TMPDIR"); }
+
     testing::ImportFixture f;
+    std::string tmp = f.dir.file("tmp");
     std::shared_ptr<EncryptionServiceImpl> encryption = std::make_shared<EncryptionServiceImpl>();
     std::string root = f.dir.file("config");
     std::map<std::string, std::pair<KeychainStatus, std::string>> keyring = {
@@ -98,7 +106,7 @@ TEST_F(ChromeImportTest, OffersLoginsThenCardsAsChromeHoldsThem) {
     EXPECT_EQ(card.pin(), "");
     EXPECT_EQ(card.zipCode(), "");
     for (const auto &row : rows) EXPECT_EQ(row->source(), ImportSource::Chrome);
-    EXPECT_EQ(filesIn(std::filesystem::temp_directory_path(), "quenlock-chrome-"), 0u) << "no copy is left behind";
+    EXPECT_EQ(filesIn(tmp, "quenlock-chrome-"), 0u) << "no copy is left behind";
 }
 
 TEST_F(ChromeImportTest, BothBrowsersAndProfilesWithoutStoragePasswordOrCards) {
