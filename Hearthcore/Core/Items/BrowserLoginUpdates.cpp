@@ -1,4 +1,5 @@
 #include "Core/Items/BrowserLoginUpdates.h"
+#include "Core/Foundation/JsonHelpers.h"
 
 #include <algorithm>
 
@@ -76,9 +77,9 @@ Result<std::shared_ptr<LoginItemContent>> BrowserLoginUpdates::decryptContent(co
     if (!ciphertext) return SharedError::encryptionError(EncryptionError::other);
     Result<std::string> plain = encryptionService_->decrypt(*ciphertext, item.keyGenerator());
     if (plain.hasError()) return plain.error();
-    Json dict = Json::parse(plain.value(), nullptr, false);
-    if (!dict.is_object()) return SharedError::encryptionError(EncryptionError::other);
-    return std::make_shared<LoginItemContent>(std::move(dict));
+    std::optional<Json> dict = JsonHelpers::jsonObjFrom(plain.value());
+    if (!dict) return SharedError::encryptionError(EncryptionError::other);
+    return std::make_shared<LoginItemContent>(std::move(*dict));
 }
 
 Result<EncryptedContentPtr> BrowserLoginUpdates::browserContent(const Json &dictionary, const std::string &keyGenerator) {

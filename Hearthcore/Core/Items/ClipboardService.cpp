@@ -1,5 +1,7 @@
 #include "Core/Items/ClipboardService.h"
 
+#include <sodium.h>
+
 #include <chrono>
 #include <mutex>
 #include <utility>
@@ -11,6 +13,13 @@ namespace {
 
 std::vector<std::uint8_t> bytesOf(std::string_view text) {
     return {text.begin(), text.end()};
+}
+
+// Wipes the bytes of a kept item before letting it go: it may be a secret.
+void forget(std::optional<PasteboardEntry> &item) {
+    if (!item) return;
+    sodium_memzero(item->bytes.data(), item->bytes.size());
+    item.reset();
 }
 
 }  // namespace
@@ -27,7 +36,11 @@ struct ClipboardServiceImpl::State {
         timer.cancel();
         if (!lastCopiedItem) return;
         // Compared under the type it was written with, so any later copy, of any kind, by anyone, is left alone.
-        if (pasteboard->read(lastCopiedItem->type) != lastCopiedItem->bytes) return;
+        const bool stillOurs = pasteboard->read(lastCopiedItem->type) == lastCopiedItem->bytes;
+        // Its time is over either way: the secret is not kept in memory any longer, and a later clearing (after
+        // a write without an item) cannot take it for ours when another program copies the same text.
+        forget(lastCopiedItem);
+        if (!stillOurs) return;
         pasteboard->clearContents();
         pasteboard->write({PasteboardEntry{std::string(kPasteboardTypeString), {}}});
     }
@@ -42,7 +55,7 @@ struct ClipboardServiceImpl::State {
     std::shared_ptr<Pasteboard> pasteboard;
     std::shared_ptr<Clock> clock;
     Timer timer;
-    // Replaced by every write that carries an item; never reset.
+    // Replaced by every write that carries an item; wiped and dropped when its clearing time has come.
     std::optional<PasteboardEntry> lastCopiedItem;
 };
 
@@ -88,7 +101,10 @@ bool ClipboardServiceImpl::write(std::optional<PasteboardEntry> item, std::optio
         if (expirationDate) {
             startTimer(std::chrono::duration<double>(*expirationDate - state_->clock->now()).count());
         }
-        if (item) state_->lastCopiedItem = item;
+        if (item) {
+            forget(state_->lastCopiedItem);
+            state_->lastCopiedItem = item;
+        }
     }
     state_->pasteboard->clearContents();
     if (!item) return false;

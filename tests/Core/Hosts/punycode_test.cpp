@@ -48,3 +48,20 @@ TEST(Punycode, DomainWalk) {
     };
     for (const auto &c : cases) EXPECT_EQ(Punycode::toASCII(c.in), c.out) << c.in;
 }
+
+// Bytes that are not well-formed UTF-8 each stand for U+FFFD: an overlong full stop, an encoded surrogate and a
+// value above U+10FFFF are never read as the characters they would spell.
+TEST(Punycode, MalformedUtf8IsNoCharacter) {
+    const std::string replaced = "xn--" + Punycode::encode(U"a\uFFFD\uFFFD" "b") + ".de";
+    struct Case {
+        const char *name;
+        std::string in;
+        std::string out;
+    } cases[] = {
+        {"overlong full stop", "a\xC0\xAE" "b.de", replaced},
+        {"three-byte overlong full stop", "a\xE0\x80\xAE" "b.de", "xn--" + Punycode::encode(U"a\uFFFD\uFFFD\uFFFDb") + ".de"},
+        {"surrogate", "a\xED\xA0\x80" "b.de", "xn--" + Punycode::encode(U"a\uFFFD\uFFFD\uFFFDb") + ".de"},
+        {"above U+10FFFF", "a\xF4\x90\x80\x80" "b.de", "xn--" + Punycode::encode(U"a\uFFFD\uFFFD\uFFFD\uFFFDb") + ".de"},
+    };
+    for (const auto &c : cases) EXPECT_EQ(Punycode::toASCII(c.in), c.out) << c.name;
+}
