@@ -82,8 +82,8 @@ json toWire(const Value &v) {
             using T = std::decay_t<decltype(x)>;
             if constexpr (std::is_same_v<T, Null>) {
                 return nullptr;
-            } else if constexpr (std::is_same_v<T, bool> || std::is_same_v<T, int64_t> ||
-                                 std::is_same_v<T, uint64_t> || std::is_same_v<T, std::string>) {
+            } else if constexpr (std::is_same_v<T, bool> || std::is_same_v<T, int64_t> || std::is_same_v<T, uint64_t> ||
+                                 std::is_same_v<T, std::string>) {
                 return x;
             } else if constexpr (std::is_same_v<T, double>) {
                 return std::isfinite(x) ? json(x) : json(nullptr);
@@ -135,7 +135,8 @@ std::optional<Value> fromWire(const json &j, int depth, std::string &error) {
         case json::value_t::null: return Value(Null{});
         case json::value_t::boolean: return Value(j.get<bool>());
         case json::value_t::number_integer: return Value(j.get<int64_t>());
-        case json::value_t::number_unsigned: return Value(j.get<uint64_t>());
+        case json::value_t::number_unsigned:
+            return Value(j.get<uint64_t>());
         case json::value_t::number_float: return Value(j.get<double>());
         case json::value_t::string: return Value(j.get<std::string>());
         case json::value_t::array: {
@@ -288,7 +289,8 @@ Value valueFromJson(const J &j) {
     switch (j.type()) {
         case J::value_t::boolean: return Value(j.template get<bool>());
         case J::value_t::number_integer: return Value(j.template get<int64_t>());
-        case J::value_t::number_unsigned: return Value(j.template get<uint64_t>());
+        case J::value_t::number_unsigned:
+            return Value(j.template get<uint64_t>());
         case J::value_t::number_float: return Value(j.template get<double>());
         case J::value_t::string: return Value(j.template get<std::string>());
         case J::value_t::array: {
@@ -507,30 +509,30 @@ Unarchived<T> guarded(Decode decode) {
 
 Unarchived<Codable> unarchiveObject(std::string_view data, const ClassList &allowed) {
     return guarded<Codable>([&]() -> Unarchived<Codable> {
-    std::string error;
-    auto root = parseRoot(data, error);
-    if (!root) return {nullptr, error};
-    if (root->isNull()) return {nullptr, ""};
-    auto archived = root->get<std::shared_ptr<const ArchivedObject>>();
-    if (archived == nullptr) return {nullptr, "archive root is not an object"};
-    auto err = std::make_shared<std::string>();
-    auto obj = instantiate(**archived, allowed, err, 0);
-    if (!obj) return {nullptr, err->empty() ? "could not decode the archive root" : *err};
-    return {obj, ""};
+        std::string error;
+        auto root = parseRoot(data, error);
+        if (!root) return {nullptr, error};
+        if (root->isNull()) return {nullptr, ""};
+        auto archived = root->get<std::shared_ptr<const ArchivedObject>>();
+        if (archived == nullptr) return {nullptr, "archive root is not an object"};
+        auto err = std::make_shared<std::string>();
+        auto obj = instantiate(**archived, allowed, err, 0);
+        if (!obj) return {nullptr, err->empty() ? "could not decode the archive root" : *err};
+        return {obj, ""};
     });
 }
 
 Unarchived<Value> unarchiveValue(std::string_view data, const ClassList &allowed) {
     return guarded<Value>([&]() -> Unarchived<Value> {
-    std::string error;
-    auto root = parseRoot(data, error);
-    if (!root) return {nullptr, error};
-    auto err = std::make_shared<std::string>();
-    Dictionary none;
-    KeyedDecoder dec(none, err, 0);
-    auto v = dec.decodeValue(*root, allowed);
-    if (!v) return {nullptr, *err};
-    return {std::make_shared<Value>(std::move(*v)), ""};
+        std::string error;
+        auto root = parseRoot(data, error);
+        if (!root) return {nullptr, error};
+        auto err = std::make_shared<std::string>();
+        Dictionary none;
+        KeyedDecoder dec(none, err, 0);
+        auto v = dec.decodeValue(*root, allowed);
+        if (!v) return {nullptr, *err};
+        return {std::make_shared<Value>(std::move(*v)), ""};
     });
 }
 

@@ -1,12 +1,12 @@
 #include "Core/Items/BrowserLoginUpdates.h"
-#include "Core/Foundation/JsonHelpers.h"
 
 #include <algorithm>
 
+#include "Core/Foundation/JsonHelpers.h"
 #include "Core/Foundation/Log.h"
 #include "Core/Foundation/StringHelpers.h"
-#include "Core/Model/ModelSupport.h"
 #include "Core/Hosts/HostResolverServiceImpl.h"
+#include "Core/Model/ModelSupport.h"
 
 namespace hearthcore {
 

@@ -1,7 +1,7 @@
 #include "Core/Model/LoginItem.h"
-#include "Core/Foundation/JsonHelpers.h"
 
 #include "Core/Foundation/DictionaryHelpers.h"
+#include "Core/Foundation/JsonHelpers.h"
 #include "Core/Foundation/StringHelpers.h"
 #include "Core/Model/ModelSupport.h"
 

@@ -60,7 +60,7 @@ VaultItemMetadata::VaultItemMetadata(Common common)
       allPropertiesDict_(std::move(common.allPropertiesDict)) {}
 
 std::optional<VaultItemMetadata::Common> VaultItemMetadata::readDictionary(const Json &dict,
-                                                                          std::optional<VaultItemType> kind) {
+                                                                           std::optional<VaultItemType> kind) {
     if (!dict.is_object()) return std::nullopt;
     auto type = model::textMember(dict, "type");
     if (!type) return std::nullopt;
@@ -111,7 +111,7 @@ Json VaultItemMetadata::toDictionary() const {
 }
 
 std::optional<VaultItemMetadata::Common> VaultItemMetadata::readArchive(KeyedDecoder &coder,
-                                                                       std::optional<VaultItemType> kind) {
+                                                                        std::optional<VaultItemType> kind) {
     auto dict = coder.decodeDictionary("allPropertiesDict");
     if (!dict) {
         coder.failWith("metadata needs a dictionary \"allPropertiesDict\"");

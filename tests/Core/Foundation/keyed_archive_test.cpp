@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
-
 #include <stdexcept>
 
 #include "Core/Foundation/KeyedArchive.h"
@@ -168,7 +167,8 @@ TEST(KeyedArchive, HeaderIsExact) {
     const std::string point = R"({"$o":"Test.Point","$f":[["x",1],["label","l"]]})";
     EXPECT_TRUE(unarchiveObject(R"({"$archive":1,"root":)" + point + "}", {"Test.Point"}).ok());
     for (const char *version : {R"("1")", "1.9", "1.0", "true", "2", "0", "-1", "null", "[1]"}) {
-        auto r = unarchiveObject(std::string(R"({"$archive":)") + version + R"(,"root":)" + point + "}", {"Test.Point"});
+        auto r =
+            unarchiveObject(std::string(R"({"$archive":)") + version + R"(,"root":)" + point + "}", {"Test.Point"});
         EXPECT_FALSE(r.ok()) << version;
         EXPECT_EQ(r.error, "not an archive") << version;
     }
@@ -225,7 +225,8 @@ TEST(KeyedArchive, NestingIsBoundedAtTheSharedLimit) {
         EXPECT_EQ(deeper.error, "archive nests too deeply");
     }
     // Brackets far beyond any limit are refused before they are parsed.
-    EXPECT_FALSE(unarchiveValue(R"({"$archive":1,"root":)" + std::string(200000, '['), {std::string(kArrayClass)}).ok());
+    EXPECT_FALSE(
+        unarchiveValue(R"({"$archive":1,"root":)" + std::string(200000, '['), {std::string(kArrayClass)}).ok());
 }
 
 // A text that is not UTF-8 cannot be written: the archive is empty, which no decoding takes.

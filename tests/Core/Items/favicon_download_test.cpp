@@ -1,9 +1,9 @@
 // The favicon archive download against a loopback HTTP server that serves archives made here.
 #include <gtest/gtest.h>
 #include <httplib.h>
-#include <sys/stat.h>
 #include <spdlog/sinks/base_sink.h>
 #include <spdlog/spdlog.h>
+#include <sys/stat.h>
 #include <zip.h>
 
 #include <chrono>
@@ -86,9 +86,8 @@ public:
             if (status_ == 200) response.set_content(body_, "application/zip");
         });
         // A redirect to the archive over plain http.
-        server_.Get("/moved", [this](const httplib::Request &, httplib::Response &response) {
-            response.set_redirect(url());
-        });
+        server_.Get("/moved",
+                    [this](const httplib::Request &, httplib::Response &response) { response.set_redirect(url()); });
         port_ = server_.bind_to_any_port("127.0.0.1");
         thread_ = std::thread([this] { server_.listen_after_bind(); });
     }
@@ -462,9 +461,7 @@ TEST_F(FaviconDownloadTest, RedirectsAreFollowedToHttpsOnly) {
     recreateService();
     server.answer(200, makeArchive(root, {{Entry::file, "favicons/index.json", "{}"}}));
     service->startBackgroundDownload();
-    ASSERT_TRUE(pumpUntil([&] {
-        return lines.contains("Favicon download failed") || !server.conditions().empty();
-    }));
+    ASSERT_TRUE(pumpUntil([&] { return lines.contains("Favicon download failed") || !server.conditions().empty(); }));
     EXPECT_TRUE(server.conditions().empty());
     Queue::main()->runUntilIdle();
     EXPECT_TRUE(recorder->snapshot().empty());

@@ -1,8 +1,8 @@
 // Logins: the word score, host matching order, the metadata and content forms, and one-time-password values.
 #include <gtest/gtest.h>
 
-#include "Core/Model/LoginItem.h"
 #include "Core/Model/CreditCardItem.h"
+#include "Core/Model/LoginItem.h"
 #include "Core/Model/NoteItem.h"
 #include "support/fake_host_resolver.h"
 

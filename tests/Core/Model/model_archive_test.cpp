@@ -159,8 +159,8 @@ TEST(ModelArchive, MetadataOfAnotherKindIsRefused) {
 TEST(ModelArchive, DatesThatAreNotFiniteCrossAsNone) {
     registerModelClasses();
     const Date nan(std::chrono::duration<double>(std::numeric_limits<double>::quiet_NaN()));
-    auto metadata = std::make_shared<LoginItemMetadata>("Bank", std::nullopt, std::nullopt, std::nullopt,
-                                                        std::nullopt, std::nullopt, nan);
+    auto metadata = std::make_shared<LoginItemMetadata>("Bank", std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                                                        std::nullopt, nan);
     auto item = std::make_shared<LoginItem>("V", "I", "K", nullptr, metadata, nullptr);
     auto back = decodeItem(item);
     ASSERT_TRUE(back.ok()) << back.error;
