@@ -103,7 +103,10 @@ Future<std::shared_ptr<LoginItem>> BrowserLoginUpdates::instanceFromBrowserDicti
     if (!metadata.contains("type")) metadata["type"] = "loginItem";
     auto content = browserContent(dictionary, *keyGenerator);
     if (content.hasError()) return F::failed(content.error());
-    auto item = LoginItem::fromDictionary(LoginItemMetadata::fromDictionary(metadata), content.value(), dictionary);
+    // Metadata of another kind (a "type" that names no login) is refused, never taken for a login's.
+    auto loginMetadata = LoginItemMetadata::fromDictionary(metadata);
+    if (!loginMetadata) return F::failed(malformed("unreadable metadata"));
+    auto item = LoginItem::fromDictionary(loginMetadata, content.value(), dictionary);
     if (!item) return F::failed(malformed("missing identifiers"));
     return F::succeeded(item);
 }
