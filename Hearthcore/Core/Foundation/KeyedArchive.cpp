@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <mutex>
+#include <new>
 #include <unordered_map>
 
 #include <nlohmann/json.hpp>
@@ -494,15 +495,18 @@ std::optional<Value> parseRoot(std::string_view data, std::string &error) {
     return fromWire(j[kRoot], 0, error);
 }
 
-// Runs one decoding entry; any exception of the JSON library or a class's factory fails it with a message.
+// Runs one decoding entry; any exception of the JSON library or a class's factory fails it with a message. The
+// message never quotes the exception's text, which may hold part of the archive's content.
 template <class T, class Decode>
 Unarchived<T> guarded(Decode decode) {
     try {
         return decode();
     } catch (const json::exception &e) {
         return {nullptr, "malformed archive (error " + std::to_string(e.id) + ")"};
-    } catch (const std::exception &e) {
-        return {nullptr, std::string("could not decode the archive: ") + e.what()};
+    } catch (const std::bad_alloc &) {
+        return {nullptr, "could not decode the archive: out of memory"};
+    } catch (const std::exception &) {
+        return {nullptr, "could not decode the archive: a class's decoding failed"};
     }
 }
 }  // namespace

@@ -300,9 +300,10 @@ Timer::Timer(std::shared_ptr<Queue> queue, std::shared_ptr<Clock> clock) : state
 Timer::~Timer() {
   cancel();
   std::unique_lock lock(state_->mutex);
+  const std::thread::id self = std::this_thread::get_id();
   state_->finished.wait(lock, [&] {
     const auto& runners = state_->runners;
-    return std::all_of(runners.begin(), runners.end(), [](std::thread::id id) { return id == std::this_thread::get_id(); });
+    return std::all_of(runners.begin(), runners.end(), [&](std::thread::id id) { return id == self; });
   });
 }
 

@@ -29,6 +29,7 @@ ClipboardService::~ClipboardService() = default;
 struct ClipboardServiceImpl::State {
     State(std::shared_ptr<Pasteboard> board, std::shared_ptr<Clock> clk, std::shared_ptr<Queue> queue)
         : pasteboard(std::move(board)), clock(std::move(clk)), timer(std::move(queue), clock) {}
+    ~State() { forget(lastCopiedItem); }
 
     // Runs on the timer's queue: clears the clipboard when it still holds the last item written here.
     void autoTriggered() {
@@ -110,7 +111,9 @@ bool ClipboardServiceImpl::write(std::optional<PasteboardEntry> item, std::optio
     if (!item) return false;
     std::vector<PasteboardEntry> entries{std::move(*item)};
     if (marker) entries.push_back(std::move(*marker));
-    return state_->pasteboard->write(entries);
+    const bool written = state_->pasteboard->write(entries);
+    for (auto &entry : entries) sodium_memzero(entry.bytes.data(), entry.bytes.size());
+    return written;
 }
 
 // Called with the state's mutex held.
