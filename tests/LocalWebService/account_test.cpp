@@ -1,7 +1,7 @@
 // Sign-up and the two SRP steps against the service, with the crypto core's SRP client.
 #include <gtest/gtest.h>
 
-#include "service_client.h"
+#include "service_fixture.h"
 
 namespace lwstest {
 namespace {

@@ -14,7 +14,7 @@
 #include <set>
 #include <thread>
 
-#include "service_client.h"
+#include "service_fixture.h"
 
 namespace lwstest {
 namespace {

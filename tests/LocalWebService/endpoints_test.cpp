@@ -4,7 +4,7 @@
 
 #include "LocalWebService/Endpoints.h"
 #include "LocalWebService/SqliteStore.h"
-#include "service_client.h"
+#include "service_fixture.h"
 
 namespace lwstest {
 namespace {

@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "service_client.h"
+#include "service_fixture.h"
 
 namespace lwstest {
 namespace {

@@ -3,7 +3,7 @@
 
 #include <set>
 
-#include "service_client.h"
+#include "service_fixture.h"
 
 namespace lwstest {
 namespace {

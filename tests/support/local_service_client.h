@@ -1,20 +1,21 @@
-// A client of the local web service for tests: sign-up and login with the crypto core's SRP client, and
-// enveloped calls sealed and opened with the core's own transport functions.
+// A client of the local web service for tests and benchmarks: sign-up and login with the crypto core's SRP client
+// (whose state is one per process: one login at a time), and enveloped calls. Parts are sealed and opened with
+// the core's own transport functions, whose counters are one per process too, or, for many clients at once, with
+// counters of the client's own over the service's sealing (`own_counters`). A failed seal or open throws.
 #pragma once
 
 #include <httplib.h>
-#include <gtest/gtest.h>
 
 #include <map>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 
-#include "LocalWebService/LocalService.h"
 #include "LocalWebService/Text.h"
+#include "LocalWebService/Transport.h"
 #include "keyloom.h"
 #include "support/keyloom_result.h"
-#include "support/test_pki.h"
 
 namespace lwstest {
 
@@ -53,7 +54,7 @@ public:
     int sign_up(const std::string &email, const std::string &password) {
         auto verifier = take(srp_calculate_verifier(email.c_str(), password.c_str(), "", testsupport::kTestOpslimit,
                                                     testsupport::kTestMemlimit));
-        EXPECT_EQ(verifier.status, 200) << verifier.body;
+        if (verifier.status != 200) throw std::runtime_error("verifier: " + verifier.body);
         auto r = post_json("/user/create", {{"email", email}, {"keypair", kKeypair},
                                             {"srp_parameters", Json::parse(verifier.body)}},
                            {{"os-version", "10.14.6"}});
@@ -80,15 +81,31 @@ public:
         device_id = device;
         cookie = step2->get_header_value("set-quenlock-cookie");
         transport_key = proof["transport_key"].get<std::string>();
-        take(initialise_transport_nonces(""));
+        next_counter = 0;
+        if (!own_counters) take(initialise_transport_nonces(""));
         return 200;
     }
 
-    // One sealed part with the core's functions: {"ciphertext","nonce"}.
+    // One sealed part ("header" or "body"): {"ciphertext","nonce"}.
     Json seal(const std::string &message, const char *label) {
+        if (own_counters)
+            return Json::parse(localservice::seal_part(key(), ++next_counter, label_of(label), localservice::kFromClient,
+                                                       message));
         auto r = take(encrypt_transport_message(transport_key.c_str(), message.c_str(), label));
-        EXPECT_EQ(r.status, 200) << r.body;
+        if (r.status != 200) throw std::runtime_error("seal: " + r.body);
         return Json::parse(r.body)["ciphertext"];
+    }
+
+    // The message of a part the service sealed.
+    std::string open(const std::string &sealed, const char *label) {
+        if (own_counters) {
+            auto part = localservice::open_part(key(), sealed, label_of(label), localservice::kFromServer);
+            if (!part) throw std::runtime_error("a part of the service did not open");
+            return part->message;
+        }
+        auto r = take(decrypt_transport_message(transport_key.c_str(), sealed.c_str(), label));
+        if (r.status != 200) throw std::runtime_error("open: " + r.body);
+        return Json::parse(r.body)["message"].get<std::string>();
     }
 
     std::map<std::string, std::string> session_headers(const std::string &method, const std::string &uri) const {
@@ -118,15 +135,12 @@ public:
         out.outer = r->status;
         const std::string sealed = r->get_header_value("encrypted-headers");
         if (sealed.empty()) return out;
-        auto h = take(decrypt_transport_message(transport_key.c_str(), sealed.c_str(), "header"));
-        EXPECT_EQ(h.status, 200) << h.body;
-        if (h.status != 200) return out;
+        const Json block = Json::parse(open(sealed, "header"));
         out.sealed = true;
-        const Json block = Json::parse(Json::parse(h.body)["message"].get<std::string>());
         for (auto it = block.begin(); it != block.end(); ++it) out.headers[it.key()] = it->get<std::string>();
-        auto b = take(decrypt_transport_message(transport_key.c_str(), r->body.c_str(), "body"));
-        EXPECT_EQ(b.status, 200) << b.body;
-        out.body = localservice::base64_decode(Json::parse(b.body)["message"].get<std::string>()).value_or("?");
+        auto body = localservice::base64_decode(open(r->body, "body"));
+        if (!body) throw std::runtime_error("the body is not Base64");
+        out.body = std::move(*body);
         return out;
     }
 
@@ -143,46 +157,20 @@ public:
 
     std::string device_id, cookie, transport_key;
     std::string client_version = "m2.1.0/10.14.6";
+    bool own_counters = false;
+    int64_t next_counter = 0;
 
 private:
+    localservice::TransportKey key() const {
+        auto bytes = localservice::base64_decode(transport_key);
+        if (!bytes || bytes->size() != localservice::TransportKey::size()) throw std::runtime_error("bad transport key");
+        return localservice::TransportKey(reinterpret_cast<const uint8_t *>(bytes->data()));
+    }
+    static const char *label_of(const char *label) {
+        return std::string_view(label) == "header" ? localservice::kLabelHeader : localservice::kLabelBody;
+    }
+
     httplib::SSLClient http_;
-};
-
-// A service started on a free loopback port in a fresh folder.
-class ServiceTest : public ::testing::Test {
-protected:
-    static localservice::ServiceOptions options_in(const std::string &dir) {
-        localservice::ServiceOptions o;
-        o.data_dir = dir + "/data";
-        o.threads = 4;
-        o.favicon_dir = std::string(QL_SOURCE_DIR) + "/LocalWebService/favicons";
-        return o;
-    }
-
-    void SetUp() override { options = options_in(folder.path()); }
-
-    void start() {
-        service = std::make_unique<localservice::LocalService>(options);
-        service->start();
-    }
-    void restart() {
-        service.reset();
-        start();
-    }
-    std::unique_ptr<ServiceClient> client() {
-        return std::make_unique<ServiceClient>(service->port(), service->certificates().ca_file);
-    }
-    // A client signed up and logged in.
-    std::unique_ptr<ServiceClient> account(const std::string &email, const std::string &password = "correct horse") {
-        auto c = client();
-        EXPECT_EQ(c->sign_up(email, password), 201);
-        EXPECT_EQ(c->login(email, password), 200);
-        return c;
-    }
-
-    testsupport::TempDir folder;
-    localservice::ServiceOptions options;
-    std::unique_ptr<localservice::LocalService> service;
 };
 
 }  // namespace lwstest
