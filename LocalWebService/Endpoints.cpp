@@ -31,12 +31,9 @@ bool positive_int32(const Json &v) {
 }
 
 Json item_json(const ItemRecord &r, bool with_content = true) {
-    Json j{{"uuid", r.uuid},
-           {"vaultUuid", r.vault_uuid},
-           {"itemUuid", r.item_uuid},
-           {"keyGenerator", r.key_generator},
-           {"metadata", r.metadata},
-           {"dateSynced", r.date_synced}};
+    Json j{{"uuid", r.uuid},          {"vaultUuid", r.vault_uuid},
+           {"itemUuid", r.item_uuid}, {"keyGenerator", r.key_generator},
+           {"metadata", r.metadata},  {"dateSynced", r.date_synced}};
     if (with_content && r.encrypted_content) j["encryptedContent"] = *r.encrypted_content;
     if (r.previous_uuid) j["previousUuid"] = *r.previous_uuid;
     return j;
@@ -233,7 +230,8 @@ Reply change_achievement(Call &call, bool completed) {
     if (it == call.query.end() || std::find(ids.begin(), ids.end(), it->second) == ids.end())
         return Reply::sealed(400, {{"error", "unknown achievement"}});
     auto stored = call.tx.achievements(call.account.id);
-    auto found = std::find_if(stored.begin(), stored.end(), [&](const AchievementRecord &a) { return a.id == it->second; });
+    auto found =
+        std::find_if(stored.begin(), stored.end(), [&](const AchievementRecord &a) { return a.id == it->second; });
     AchievementRecord a = found != stored.end() ? *found : AchievementRecord{it->second};
     if (completed && !a.completed) {
         a.completed = true;
@@ -346,11 +344,11 @@ std::optional<AccountRecord> account_from_request(const Json &body) {
 
 const std::vector<std::string> &achievement_ids() {
     static const std::vector<std::string> ids = {
-        "strongMasterPassword",   "windowsBrowserExtensionAdded", "macosBrowserExtensionAdded",
+        "strongMasterPassword",    "windowsBrowserExtensionAdded", "macosBrowserExtensionAdded",
         "iosSafariExtensionAdded", "androidAutofillEnabled",       "windowsImportItems",
-        "macosImportItems",       "newDeviceAddedWindows",        "newDeviceAddedMacOS",
-        "newDeviceAddediOS",      "newDeviceAddedAndroid",        "creditCardAdded",
-        "secureNoteAdded",        "iosAutofillEnabled",           "shareABrom"};
+        "macosImportItems",        "newDeviceAddedWindows",        "newDeviceAddedMacOS",
+        "newDeviceAddediOS",       "newDeviceAddedAndroid",        "creditCardAdded",
+        "secureNoteAdded",         "iosAutofillEnabled",           "shareABrom"};
     return ids;
 }
 

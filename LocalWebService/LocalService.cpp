@@ -1,7 +1,7 @@
 #include "LocalService.h"
 
-#include <httplib.h>
 #include <fcntl.h>
+#include <httplib.h>
 #include <openssl/sha.h>
 #include <sodium.h>
 #include <sys/stat.h>
@@ -279,9 +279,7 @@ struct LocalService::Impl {
         res.set_content(body.dump(), "application/json");
     }
 
-    std::optional<Json> json_body(const httplib::Request &req) const {
-        return parse_json(req.body, kMaxJsonDepth);
-    }
+    std::optional<Json> json_body(const httplib::Request &req) const { return parse_json(req.body, kMaxJsonDepth); }
 
     // Runs `work` in a transaction; a storage failure answers 500 and never a success.
     bool run(httplib::Response &res, const std::function<void(StoreTransaction &)> &work) {
@@ -339,7 +337,8 @@ struct LocalService::Impl {
         PendingLogin login{0, email, identity, "", SrpExchange::decoy(SrpGroup::standard()), now};
         Json reply;
         if (account) {
-            auto exchange = SrpExchange::start(SrpGroup::standard(), account->verifier, (*body)["A"].get<std::string>());
+            auto exchange =
+                SrpExchange::start(SrpGroup::standard(), account->verifier, (*body)["A"].get<std::string>());
             if (!exchange) return reply_json(res, 400, {{"error", "A is not acceptable"}});
             login.account_id = account->id;
             login.salt_srp = account->salt_srp;
@@ -442,7 +441,8 @@ struct LocalService::Impl {
             !(*body)["destroyOnView"].is_boolean())
             return reply_json(res, 400, {{"error", "encryptedContent and destroyOnView are required"}});
         const std::string id = random_uuid();
-        Json kept{{"id", id}, {"encryptedContent", (*body)["encryptedContent"]}, {"destroyOnView", (*body)["destroyOnView"]}};
+        Json kept{
+            {"id", id}, {"encryptedContent", (*body)["encryptedContent"]}, {"destroyOnView", (*body)["destroyOnView"]}};
         if (!run(res, [&](StoreTransaction &tx) { tx.add_record("secret_message", std::nullopt, kept.dump()); }))
             return;
         reply_json(res, 201, Json(id));
@@ -454,16 +454,17 @@ struct LocalService::Impl {
 
     CounterCheck accept_counter(SessionRecord &session, int64_t counter) const {
         const int64_t highest = *std::max_element(session.received.begin(), session.received.end());
-        const bool seen = std::find(session.received.begin(), session.received.end(), counter) != session.received.end();
+        const bool seen =
+            std::find(session.received.begin(), session.received.end(), counter) != session.received.end();
         if (seen || counter <= highest - 30) {
             if (!options.lenient_counters) return CounterCheck::replayed;
             if (seen) return CounterCheck::fresh;
         }
         session.received.push_back(counter);
         const int64_t floor = std::max(highest, counter) - 30;
-        session.received.erase(std::remove_if(session.received.begin(), session.received.end(),
-                                              [&](int64_t c) { return c < floor; }),
-                               session.received.end());
+        session.received.erase(
+            std::remove_if(session.received.begin(), session.received.end(), [&](int64_t c) { return c < floor; }),
+            session.received.end());
         return CounterCheck::fresh;
     }
 
@@ -493,11 +494,13 @@ struct LocalService::Impl {
                 if (!equal_constant_time(sha256_hex(cookie), session->cookie_hash)) return void(plain_status = 401);
                 if (headers.count("quenlock-device-id") && headers["quenlock-device-id"] != device_id)
                     return void(plain_status = 401);
-                if (accept_counter(*session, header->counter) == CounterCheck::replayed) return void(plain_status = 400);
+                if (accept_counter(*session, header->counter) == CounterCheck::replayed)
+                    return void(plain_status = 400);
 
                 std::optional<Json> params;
                 if (!body->ciphertext.empty()) {
-                    auto part = open_part(session->transport_key, body->ciphertext, body->nonce, kLabelBody, kFromClient);
+                    auto part =
+                        open_part(session->transport_key, body->ciphertext, body->nonce, kLabelBody, kFromClient);
                     if (!part) return void(plain_status = 400);
                     if (accept_counter(*session, part->counter) == CounterCheck::replayed)
                         return void(plain_status = 400);
@@ -632,7 +635,8 @@ void LocalService::start() {
     if (s.port <= 0) throw std::runtime_error("cannot listen on 127.0.0.1");
     s.write_service_file();
     s.thread = std::thread([&s] { s.server->listen_after_bind(); });
-    for (int i = 0; i < 10000 && !s.server->is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    for (int i = 0; i < 10000 && !s.server->is_running(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 void LocalService::stop() {

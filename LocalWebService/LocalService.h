@@ -20,7 +20,7 @@ struct ServiceOptions {
     size_t max_body_bytes = 16 * 1024 * 1024;  // larger requests get 413
     bool lenient_counters = false;  // record replayed or out-of-window client counters instead of refusing them
     std::string public_suffix_file = "/usr/share/publicsuffix/public_suffix_list.dat";
-    std::string favicon_dir;            // index.json and the icons it names
+    std::string favicon_dir;             // index.json and the icons it names
     int login_attempts_per_minute = 10;  // per account and SRP step; more get 429
     int64_t pending_login_ms = 120000;   // how long step two may follow step one
     int64_t session_lifetime_ms = 30LL * 24 * 3600 * 1000;

@@ -46,7 +46,7 @@ struct SessionRecord {
     TransportKey transport_key;
     std::string cookie_hash;  // hex of SHA-256 of the cookie
     int64_t login_ms = 0, expires_ms = 0;
-    int64_t sent_counter = 0;            // the last counter the service sealed with
+    int64_t sent_counter = 0;             // the last counter the service sealed with
     std::vector<int64_t> received = {0};  // the client counters of the window
 };
 
@@ -75,8 +75,7 @@ public:
     virtual void mark_deleted(const std::string &uuid) = 0;
     // The current (not deleted) revisions of a vault, or of one item of it.
     virtual std::vector<ItemRecord> current_items(const std::string &vault_uuid) = 0;
-    virtual std::vector<ItemRecord> current_revisions(const std::string &vault_uuid,
-                                                      const std::string &item_uuid) = 0;
+    virtual std::vector<ItemRecord> current_revisions(const std::string &vault_uuid, const std::string &item_uuid) = 0;
     virtual std::vector<std::string> deleted_items(const std::string &vault_uuid) = 0;
 
     virtual std::optional<SessionRecord> session(const std::string &device_id) = 0;

@@ -28,9 +28,8 @@ std::string seal_part(const TransportKey &key, int64_t counter, std::string_view
     std::string nonce(kNonceSize, '\0');
     std::string digits = std::to_string(counter);
     nonce.replace(0, digits.size(), digits);
-    std::string plain =
-        Json{{"label", label}, {"direction", direction}, {"message", message}}.dump(-1, ' ', false,
-                                                                                   Json::error_handler_t::replace);
+    std::string plain = Json{{"label", label}, {"direction", direction}, {"message", message}}.dump(
+        -1, ' ', false, Json::error_handler_t::replace);
     std::string box(plain.size() + crypto_secretbox_MACBYTES, '\0');
     crypto_secretbox_easy(reinterpret_cast<unsigned char *>(box.data()),
                           reinterpret_cast<const unsigned char *>(plain.data()), plain.size(),

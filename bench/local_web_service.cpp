@@ -3,7 +3,6 @@
 // the items it uploaded, none lost and none twice. Reports requests per second over the whole run and the p99
 // latency of all requests and of the uploads alone.
 #include <benchmark/benchmark.h>
-
 #include <stdlib.h>
 
 #include <algorithm>
@@ -66,8 +65,11 @@ std::string run_client(int index, int port, const std::string &ca_file, std::mut
                   {"keyGenerator", "kg-" + std::to_string(i)},
                   {"metadata", "{\"ciphertext\":\"" + std::string(120, 'm') + "\",\"nonce\":\"n\"}"},
                   {"encryptedContent", std::string(400, 'c')}};
-        auto r = timed([&] { return c.call("POST", "/vaultitem", item, false, {{"quenlock-request-id", "L" + std::to_string(i)}}); },
-                       true);
+        auto r = timed(
+            [&] {
+                return c.call("POST", "/vaultitem", item, false, {{"quenlock-request-id", "L" + std::to_string(i)}});
+            },
+            true);
         if (r.status() != 200) return email + ": upload failed";
         uploaded.insert(r.json()["uuid"].get<std::string>());
     }
@@ -83,8 +85,10 @@ std::string run_client(int index, int port, const std::string &ca_file, std::mut
     for (size_t from = 0; from < listed.size(); from += kBatch) {
         Json batch = Json::array();
         for (size_t i = from; i < std::min(listed.size(), from + kBatch); ++i)
-            batch.push_back({{"to", "/vaultitem/batch"}, {"method", "POST"},
-                             {"body", {{"uuid", listed[i]}, {"vaultUuid", vault}}}, {"id", listed[i]}});
+            batch.push_back({{"to", "/vaultitem/batch"},
+                             {"method", "POST"},
+                             {"body", {{"uuid", listed[i]}, {"vaultUuid", vault}}},
+                             {"id", listed[i]}});
         auto r = timed([&] { return c.call("POST", "/batch", batch); });
         if (r.status() != 200) return email + ": batch failed";
         for (const Json &e : r.json()) {

@@ -29,17 +29,17 @@ TEST_F(AccountTest, SignUpLogsInAndRefusesASecondAccountForTheSameAddress) {
 TEST_F(AccountTest, MalformedSignUpsAreRefused) {
     start();
     auto c = client();
-    auto verifier = take(srp_calculate_verifier("b@example.com", "pw", "", testsupport::kTestOpslimit,
-                                                testsupport::kTestMemlimit));
+    auto verifier =
+        take(srp_calculate_verifier("b@example.com", "pw", "", testsupport::kTestOpslimit, testsupport::kTestMemlimit));
     const Json good{{"email", "b@example.com"}, {"keypair", kKeypair}, {"srp_parameters", Json::parse(verifier.body)}};
     auto with = [&](const std::string &pointer, const Json &value) {
         Json j = good;
         j[Json::json_pointer(pointer)] = value;
         return j;
     };
-    for (const Json &body : {Json::object(), with("/email", 5), with("/keypair", "text"),
-                             with("/srp_parameters/verifier", "not hex"), with("/srp_parameters/salt_slow_hash", "AAAA"),
-                             with("/srp_parameters/work_factors/opslimit", -1)}) {
+    for (const Json &body :
+         {Json::object(), with("/email", 5), with("/keypair", "text"), with("/srp_parameters/verifier", "not hex"),
+          with("/srp_parameters/salt_slow_hash", "AAAA"), with("/srp_parameters/work_factors/opslimit", -1)}) {
         auto r = c->post_json("/user/create", body);
         ASSERT_TRUE(r);
         EXPECT_EQ(r->status, 400) << body.dump();
@@ -58,7 +58,8 @@ TEST_F(AccountTest, LoginRefusals) {
     // An address without an account gets a challenge like any other, with the same salts each time, and fails
     // only at the proof.
     auto probe = [&] {
-        return Json::parse(c->post_json("/user/login/initialise", {{"email", "nobody@example.com"}, {"A", "0A"}})->body);
+        return Json::parse(
+            c->post_json("/user/login/initialise", {{"email", "nobody@example.com"}, {"A", "0A"}})->body);
     };
     Json first = probe(), second = probe();
     EXPECT_EQ(first["salt_srp"], second["salt_srp"]);
@@ -108,8 +109,8 @@ TEST_F(AccountTest, BothLoginStepsAreRateLimitedPerAccount) {
     c = client();
     std::vector<std::string> devices;
     for (int i = 0; i < 2; ++i)
-        devices.push_back(Json::parse(c->post_json("/user/login/initialise", {{"email", "e@example.com"}, {"A", "0A"}})
-                                          ->body)["device_id"]);
+        devices.push_back(Json::parse(
+            c->post_json("/user/login/initialise", {{"email", "e@example.com"}, {"A", "0A"}})->body)["device_id"]);
     EXPECT_EQ(c->post_json("/user/login/evidence", {{"m1", "01"}}, {{"quenlock-device-id", devices[0]}})->status, 401);
     EXPECT_EQ(c->post_json("/user/login/evidence", {{"m1", "01"}}, {{"quenlock-device-id", devices[1]}})->status, 401);
     EXPECT_EQ(c->login("e@example.com", "pw"), 429);
@@ -125,13 +126,13 @@ TEST_F(AccountTest, UpdateChangesTheLoginAndTellsOtherDevices) {
     };
     EXPECT_EQ(changed(*second), 200);
 
-    auto verifier = take(srp_calculate_verifier("G@example.com", "new", "", testsupport::kTestOpslimit,
-                                                testsupport::kTestMemlimit));
+    auto verifier = take(
+        srp_calculate_verifier("G@example.com", "new", "", testsupport::kTestOpslimit, testsupport::kTestMemlimit));
     take(initialise_transport_nonces(""));  // the first device's counters start again with its own key below
     ASSERT_EQ(first->login("g@example.com", "old"), 200);
-    auto update = first->call("POST", "/user/update",
-                              Json{{"email", "G@example.com"}, {"keypair", kKeypair},
-                                   {"srp_parameters", Json::parse(verifier.body)}});
+    auto update = first->call(
+        "POST", "/user/update",
+        Json{{"email", "G@example.com"}, {"keypair", kKeypair}, {"srp_parameters", Json::parse(verifier.body)}});
     EXPECT_EQ(update.status(), 201);
     EXPECT_EQ(changed(*second), 201);
     EXPECT_EQ(changed(*first), 200);
@@ -140,9 +141,9 @@ TEST_F(AccountTest, UpdateChangesTheLoginAndTellsOtherDevices) {
 
     // Another account's address is taken.
     auto other = account("h@example.com");
-    auto taken = other->call("POST", "/user/update",
-                             Json{{"email", "g@EXAMPLE.com"}, {"keypair", kKeypair},
-                                  {"srp_parameters", Json::parse(verifier.body)}});
+    auto taken = other->call(
+        "POST", "/user/update",
+        Json{{"email", "g@EXAMPLE.com"}, {"keypair", kKeypair}, {"srp_parameters", Json::parse(verifier.body)}});
     EXPECT_EQ(taken.status(), 409);
 }
 

@@ -114,8 +114,9 @@ TEST_F(DurabilityTest, AKilledServerLosesNoAcknowledgedItem) {
     std::set<std::string> uuids;
     std::thread uploads([&] {
         for (int i = 0; i < 100000; ++i) {
-            auto r = c->call("POST", "/vaultitem",
-                             Json{{"vaultUuid", vault}, {"keyGenerator", "k"}, {"metadata", "item " + std::to_string(i)}});
+            auto r =
+                c->call("POST", "/vaultitem",
+                        Json{{"vaultUuid", vault}, {"keyGenerator", "k"}, {"metadata", "item " + std::to_string(i)}});
             if (!r.sealed || r.status() != 200) break;
             uuids.insert(r.json()["uuid"].get<std::string>());
             ++acknowledged;

@@ -1,8 +1,9 @@
 // The remaining calls, enveloped and direct: key set and token, achievements, feedback, events, analytics,
 // browser keys, onboarding, training and secret messages.
+#include "LocalWebService/Endpoints.h"
+
 #include <gtest/gtest.h>
 
-#include "LocalWebService/Endpoints.h"
 #include "LocalWebService/SqliteStore.h"
 #include "service_fixture.h"
 
@@ -48,8 +49,9 @@ TEST_F(EndpointsTest, AchievementsListEveryKnownIdAndRecordUpdatesAndSeen) {
 TEST_F(EndpointsTest, EnvelopedRecordsAnswer200AndAreKept) {
     start();
     auto c = account("rec@example.com");
-    const Json event{{"type", "CLIENT_EVENT"}, {"title", "sync_succeeded"}, {"body", ""}, {"platform", "macOS"},
-                     {"os_version", "10.14.6"}, {"manufacturer", "apple"}, {"version", "2.1.0"}, {"date", "1700000000000"}};
+    const Json event{{"type", "CLIENT_EVENT"}, {"title", "sync_succeeded"}, {"body", ""},
+                     {"platform", "macOS"},    {"os_version", "10.14.6"},   {"manufacturer", "apple"},
+                     {"version", "2.1.0"},     {"date", "1700000000000"}};
     EXPECT_EQ(c->call("POST", "/feedback", Json{{"feedback", "it works"}}).status(), 200);
     EXPECT_EQ(c->call("POST", "/events/add", event).status(), 200);
     EXPECT_EQ(c->call("POST", "/analytics", Json{{"event_type", "FEATURE_USED"}, {"feature", "x"}, {"timestamp", 1}})
@@ -75,7 +77,8 @@ TEST_F(EndpointsTest, DirectCalls) {
     EXPECT_EQ(c->post_json("/events/add_unauth", Json::array())->status, 400);
     EXPECT_TRUE(Json::parse(c->http().Get("/training/exceptions")->body).is_object());
     EXPECT_TRUE(Json::parse(c->http().Get("/training/weights")->body).is_object());
-    EXPECT_EQ(c->post_json("/training/add?url=https%3A%2F%2Fexample.com", {{"exceptions", Json::array()}})->status, 200);
+    EXPECT_EQ(c->post_json("/training/add?url=https%3A%2F%2Fexample.com", {{"exceptions", Json::array()}})->status,
+              200);
     auto secret = c->post_json("/secretmessage", {{"encryptedContent", "c2VjcmV0"}, {"destroyOnView", true}});
     EXPECT_EQ(secret->status, 201);
     EXPECT_TRUE(Json::parse(secret->body).is_string());
@@ -106,7 +109,9 @@ TEST_F(EndpointsTest, Downloads) {
     auto modified = localservice::parse_http_date(zip->get_header_value("Last-Modified"));
     ASSERT_TRUE(modified);
     auto since = [&](int64_t t) {
-        return c->http().Get("/favicons/v1.4/favicons.zip", {{"If-Modified-Since", localservice::http_date(t)}})->status;
+        return c->http()
+            .Get("/favicons/v1.4/favicons.zip", {{"If-Modified-Since", localservice::http_date(t)}})
+            ->status;
     };
     EXPECT_EQ(since(*modified), 304);
     EXPECT_EQ(since(*modified - 1), 200);
@@ -114,7 +119,6 @@ TEST_F(EndpointsTest, Downloads) {
                   .Get("/favicons/v1.4/favicons.zip", {{"If-Modified-Since", "Thu, 01 Jan 2099 10:00:00 +0200"}})
                   ->status,
               304);
-
 }
 
 }  // namespace

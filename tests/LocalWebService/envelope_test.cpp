@@ -22,23 +22,23 @@ TEST_F(EnvelopeTest, SealedHeadersCarryStatusAndPathAndTheBodyIsBase64OfTheBytes
     auto c = account("env@example.com");
     // The service's counters under a new key start at 1, header before body.
     auto headers = c->session_headers("GET", "/user/keypair");
-    auto raw = c->http().Post("/encrypted",
-                              {{"device-id", c->device_id},
-                               {"encrypted-headers", c->seal(Json(headers).dump(), "header").dump()}},
-                              "", "application/json");
+    auto raw = c->http().Post(
+        "/encrypted",
+        {{"device-id", c->device_id}, {"encrypted-headers", c->seal(Json(headers).dump(), "header").dump()}}, "",
+        "application/json");
     ASSERT_TRUE(raw);
     EXPECT_EQ(raw->status, 200);
     EXPECT_EQ(nonce_text(raw->get_header_value("encrypted-headers")), "1");
     EXPECT_EQ(nonce_text(raw->body), "2");
-    auto h = take(decrypt_transport_message(c->transport_key.c_str(), raw->get_header_value("encrypted-headers").c_str(),
-                                            "header"));
+    auto h = take(decrypt_transport_message(c->transport_key.c_str(),
+                                            raw->get_header_value("encrypted-headers").c_str(), "header"));
     ASSERT_EQ(h.status, 200) << h.body;
     Json block = Json::parse(Json::parse(h.body)["message"].get<std::string>());
     EXPECT_EQ(block, (Json{{"status", "200"}, {"path", "/user/keypair"}}));  // every value a string
 
     auto keys = c->call("GET", "/user/keypair");
     EXPECT_EQ(keys.status(), 200);
-    EXPECT_EQ(keys.json(), kKeypair);  // the key set as given at sign-up
+    EXPECT_EQ(keys.json(), kKeypair);                           // the key set as given at sign-up
     EXPECT_EQ(nonce_text(c->seal("x", "header").dump()), "3");  // one counter for each sealed request part
 
     // Both body encodings are accepted.

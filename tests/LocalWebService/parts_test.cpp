@@ -16,10 +16,14 @@ using namespace localservice;
 
 TEST(ServiceTextTest, ClientVersions) {
     const std::vector<std::pair<std::string, std::optional<std::vector<int>>>> cases = {
-        {"m2.1.0/10.14.6", std::vector<int>{2, 1, 0}}, {"m1.4.0", std::vector<int>{1, 4, 0}},
-        {"i3.2", std::vector<int>{3, 2}},              {"", std::nullopt},
-        {"m", std::nullopt},                           {"m1..2", std::nullopt},
-        {"m1.x", std::nullopt},                        {"m99999999999", std::nullopt}};
+        {"m2.1.0/10.14.6", std::vector<int>{2, 1, 0}},
+        {"m1.4.0", std::vector<int>{1, 4, 0}},
+        {"i3.2", std::vector<int>{3, 2}},
+        {"", std::nullopt},
+        {"m", std::nullopt},
+        {"m1..2", std::nullopt},
+        {"m1.x", std::nullopt},
+        {"m99999999999", std::nullopt}};
     for (const auto &[text, want] : cases) EXPECT_EQ(parse_client_version(text), want) << text;
     EXPECT_TRUE(version_below({1, 3, 9}, {1, 4, 0}));
     EXPECT_TRUE(version_below({1, 4}, {1, 4, 1}));
@@ -33,8 +37,8 @@ TEST(ServiceTextTest, HttpDates) {
     for (const char *text : {"Sun, 06 Nov 1994 08:49:37 GMT", "Sunday, 06 Nov 1994 08:49:37 GMT",
                              "Sun, 06 Nov 1994 10:49:37 +0200", "Sun, 06 Nov 1994 03:49:37 -0500"})
         EXPECT_EQ(parse_http_date(text), t) << text;
-    for (const char *text : {"", "06 Nov 1994 08:49:37 GMT", "Sun, 06 Nov 1994 08:49:37", "Sun, 06 Nov 1994 08:49:37 CET",
-                             "Sun, 06 Nov 1994 08:49:37 +2500"})
+    for (const char *text : {"", "06 Nov 1994 08:49:37 GMT", "Sun, 06 Nov 1994 08:49:37",
+                             "Sun, 06 Nov 1994 08:49:37 CET", "Sun, 06 Nov 1994 08:49:37 +2500"})
         EXPECT_EQ(parse_http_date(text), std::nullopt) << text;
 }
 
@@ -105,7 +109,9 @@ TEST(ServiceStoreTest, AFailedTransactionLeavesNothingBehind) {
     store.transact([&](StoreTransaction &tx) { tx.insert_account(a); });
     EXPECT_THROW(store.transact([&](StoreTransaction &tx) { tx.insert_account(a); }), StorageError);
     // Foreign keys hold: no vault for an account that does not exist.
-    EXPECT_THROW(store.transact([&](StoreTransaction &tx) { tx.insert_vault(999, VaultRecord{"v", "n", 0}); }),
+    EXPECT_THROW(store.transact([&](StoreTransaction &tx) {
+        tx.insert_vault(999, VaultRecord{"v", "n", 0});
+    }),
                  StorageError);
 }
 

@@ -85,7 +85,8 @@ TEST_F(StartupTest, ARestartKeepsCertificatesAccountsItemsAndCounters) {
     const std::string vault = c->call("GET", "/groups").json()[0]["vaults"][0]["uuid"];
     auto up = c->call("POST", "/vaultitem", Json{{"vaultUuid", vault}, {"keyGenerator", "k"}, {"metadata", "m"}});
     ASSERT_EQ(up.status(), 200);
-    const std::string sealed_before = c->seal(Json(c->session_headers("GET", "/user/authenticated")).dump(), "header").dump();
+    const std::string sealed_before =
+        c->seal(Json(c->session_headers("GET", "/user/authenticated")).dump(), "header").dump();
     EXPECT_EQ(c->send(sealed_before, std::nullopt, false).status(), 200);
 
     restart();

@@ -109,7 +109,9 @@ TEST_F(VaultTest, BatchAnswersEachItemAndTooOldClientsGet400) {
     Json otp = upload(otp_body);
     Json hidden = upload(item("hidden", std::nullopt));
     auto sub = [&](const Json &i) {
-        return Json{{"to", "/vaultitem/batch"}, {"method", "POST"}, {"body", {{"uuid", i["uuid"]}, {"vaultUuid", vault}}},
+        return Json{{"to", "/vaultitem/batch"},
+                    {"method", "POST"},
+                    {"body", {{"uuid", i["uuid"]}, {"vaultUuid", vault}}},
                     {"id", i["uuid"]}};
     };
     const Json request = Json::array({sub(plain), sub(otp), sub(hidden), sub(Json{{"uuid", "missing"}})});
@@ -143,7 +145,9 @@ TEST_F(VaultTest, ExportHandsOutFullItems) {
     ASSERT_EQ(r.status(), 200);
     Json list = r.json();
     ASSERT_EQ(list.size(), 2u);
-    EXPECT_EQ(list[0], (Json{{"uuid", a["uuid"]}, {"keyGenerator", "kg-1"}, {"metadata", "a"}, {"encryptedContent", "content"}}));
+    EXPECT_EQ(
+        list[0],
+        (Json{{"uuid", a["uuid"]}, {"keyGenerator", "kg-1"}, {"metadata", "a"}, {"encryptedContent", "content"}}));
     EXPECT_FALSE(list[1].contains("encryptedContent"));
 }
 

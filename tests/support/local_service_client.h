@@ -27,10 +27,10 @@ inline const Json kKeypair = Json::parse(
     R"("symencrypted":{"data":"c3lt","nonce":"bm9uY2U="},"work_factors":{"opslimit":524288,"memlimit":16777216}})");
 
 struct Enveloped {
-    int outer = 0;                              // the outer HTTP status
-    bool sealed = false;                        // whether encrypted-headers came and opened
+    int outer = 0;                               // the outer HTTP status
+    bool sealed = false;                         // whether encrypted-headers came and opened
     std::map<std::string, std::string> headers;  // the sealed headers
-    std::string body;                           // the real body bytes
+    std::string body;                            // the real body bytes
     int status() const { return sealed ? std::stoi(headers.at("status")) : outer; }
     Json json() const { return Json::parse(body); }
 };
@@ -55,8 +55,8 @@ public:
         auto verifier = take(srp_calculate_verifier(email.c_str(), password.c_str(), "", testsupport::kTestOpslimit,
                                                     testsupport::kTestMemlimit));
         if (verifier.status != 200) throw std::runtime_error("verifier: " + verifier.body);
-        auto r = post_json("/user/create", {{"email", email}, {"keypair", kKeypair},
-                                            {"srp_parameters", Json::parse(verifier.body)}},
+        auto r = post_json("/user/create",
+                           {{"email", email}, {"keypair", kKeypair}, {"srp_parameters", Json::parse(verifier.body)}},
                            {{"os-version", "10.14.6"}});
         return r ? r->status : 0;
     }
@@ -67,10 +67,10 @@ public:
         auto step1 = post_json("/user/login/initialise", {{"email", email}, {"A", A.body}});
         if (!step1 || step1->status != 200) return step1 ? step1->status : 0;
         Json c = Json::parse(step1->body);
-        auto m1 = take(srp_calculate_m1(email.c_str(), password.c_str(), "", c["salt_srp"].get<std::string>().c_str(),
-                                        c["salt_slow_hash"].get<std::string>().c_str(),
-                                        c["B"].get<std::string>().c_str(), c["work_factors"]["opslimit"].get<int>(),
-                                        c["work_factors"]["memlimit"].get<int>()));
+        auto m1 =
+            take(srp_calculate_m1(email.c_str(), password.c_str(), "", c["salt_srp"].get<std::string>().c_str(),
+                                  c["salt_slow_hash"].get<std::string>().c_str(), c["B"].get<std::string>().c_str(),
+                                  c["work_factors"]["opslimit"].get<int>(), c["work_factors"]["memlimit"].get<int>()));
         if (m1.status != 200) return -1;
         Json proof = Json::parse(m1.body);
         const std::string device = c["device_id"].get<std::string>();
@@ -89,8 +89,8 @@ public:
     // One sealed part ("header" or "body"): {"ciphertext","nonce"}.
     Json seal(const std::string &message, const char *label) {
         if (own_counters)
-            return Json::parse(localservice::seal_part(key(), ++next_counter, label_of(label), localservice::kFromClient,
-                                                       message));
+            return Json::parse(
+                localservice::seal_part(key(), ++next_counter, label_of(label), localservice::kFromClient, message));
         auto r = take(encrypt_transport_message(transport_key.c_str(), message.c_str(), label));
         if (r.status != 200) throw std::runtime_error("seal: " + r.body);
         return Json::parse(r.body)["ciphertext"];
@@ -163,7 +163,8 @@ public:
 private:
     localservice::TransportKey key() const {
         auto bytes = localservice::base64_decode(transport_key);
-        if (!bytes || bytes->size() != localservice::TransportKey::size()) throw std::runtime_error("bad transport key");
+        if (!bytes || bytes->size() != localservice::TransportKey::size())
+            throw std::runtime_error("bad transport key");
         return localservice::TransportKey(reinterpret_cast<const uint8_t *>(bytes->data()));
     }
     static const char *label_of(const char *label) {
