@@ -130,6 +130,18 @@ public:
         while (step()) {
         }
     }
+    // The first row read by `read`, or nothing; every row read by `read`.
+    template <typename Read>
+    auto one(Read read) -> std::optional<decltype(read(*this))> {
+        if (!step()) return std::nullopt;
+        return read(*this);
+    }
+    template <typename Read>
+    auto all(Read read) -> std::vector<decltype(read(*this))> {
+        std::vector<decltype(read(*this))> out;
+        while (step()) out.push_back(read(*this));
+        return out;
+    }
     std::string text(int col) const {
         const auto *p = sqlite3_column_text(stmt_, col);
         return p ? std::string(reinterpret_cast<const char *>(p), static_cast<size_t>(sqlite3_column_bytes(stmt_, col)))
@@ -197,6 +209,12 @@ ItemRecord read_item(const Query &q) {
 constexpr const char *kAccountColumns =
     "id, email, identity, verifier, salt_srp, salt_slow_hash, opslimit, memlimit, keypair, login_changed_ms";
 
+// The account's columns in the order of kAccountColumns, without the id.
+Query &bind_account(Query &q, const AccountRecord &a) {
+    q.bind(a.email).bind(a.identity).bind(a.verifier).bind(a.salt_srp).bind(a.salt_slow_hash);
+    return q.bind(a.opslimit).bind(a.memlimit).bind(a.keypair).bind(a.login_changed_ms);
+}
+
 AccountRecord read_account(const Query &q) {
     AccountRecord a;
     a.id = q.integer(0);
@@ -241,30 +259,24 @@ public:
 
     std::optional<AccountRecord> account_by_email(const std::string &email) override {
         Query q = sql_(std::string("SELECT ") + kAccountColumns + " FROM accounts WHERE email = ?");
-        q.bind(email);
-        if (!q.step()) return std::nullopt;
-        return read_account(q);
+        return q.bind(email).one(read_account);
     }
     std::optional<AccountRecord> account_by_id(int64_t id) override {
         Query q = sql_(std::string("SELECT ") + kAccountColumns + " FROM accounts WHERE id = ?");
-        q.bind(id);
-        if (!q.step()) return std::nullopt;
-        return read_account(q);
+        return q.bind(id).one(read_account);
     }
     int64_t insert_account(const AccountRecord &a) override {
         Query q = sql_(
             "INSERT INTO accounts (email, identity, verifier, salt_srp, salt_slow_hash, opslimit, memlimit, "
             "keypair, login_changed_ms) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)");
-        q.bind(a.email).bind(a.identity).bind(a.verifier).bind(a.salt_srp).bind(a.salt_slow_hash);
-        q.bind(a.opslimit).bind(a.memlimit).bind(a.keypair).bind(a.login_changed_ms).run();
+        bind_account(q, a).run();
         return sqlite3_last_insert_rowid(sql_.db);
     }
     void update_account(const AccountRecord &a) override {
         Query q = sql_(
             "UPDATE accounts SET email = ?, identity = ?, verifier = ?, salt_srp = ?, salt_slow_hash = ?, "
             "opslimit = ?, memlimit = ?, keypair = ?, login_changed_ms = ? WHERE id = ?");
-        q.bind(a.email).bind(a.identity).bind(a.verifier).bind(a.salt_srp).bind(a.salt_slow_hash);
-        q.bind(a.opslimit).bind(a.memlimit).bind(a.keypair).bind(a.login_changed_ms).bind(a.id).run();
+        bind_account(q, a).bind(a.id).run();
     }
 
     void insert_vault(int64_t account_id, const VaultRecord &v) override {
@@ -273,16 +285,11 @@ public:
     }
     std::vector<VaultRecord> vaults(int64_t account_id) override {
         Query q = sql_("SELECT uuid, name, date_synced FROM vaults WHERE account_id = ? ORDER BY position");
-        q.bind(account_id);
-        std::vector<VaultRecord> out;
-        while (q.step()) out.push_back({q.text(0), q.text(1), q.integer(2)});
-        return out;
+        return q.bind(account_id).all([](const Query &r) { return VaultRecord{r.text(0), r.text(1), r.integer(2)}; });
     }
     std::optional<int64_t> vault_owner(const std::string &vault_uuid) override {
         Query q = sql_("SELECT account_id FROM vaults WHERE uuid = ?");
-        q.bind(vault_uuid);
-        if (!q.step()) return std::nullopt;
-        return q.integer(0);
+        return q.bind(vault_uuid).one([](const Query &r) { return r.integer(0); });
     }
     void touch_vault(const std::string &vault_uuid, int64_t ms) override {
         Query q = sql_("UPDATE vaults SET date_synced = max(date_synced, ?) WHERE uuid = ?");
@@ -291,9 +298,7 @@ public:
 
     std::optional<ItemRecord> item(const std::string &uuid) override {
         Query q = sql_(std::string("SELECT ") + kItemColumns + " FROM items WHERE uuid = ?");
-        q.bind(uuid);
-        if (!q.step()) return std::nullopt;
-        return read_item(q);
+        return q.bind(uuid).one(read_item);
     }
     void insert_item(const ItemRecord &i) override {
         Query q = sql_(
@@ -310,25 +315,16 @@ public:
     std::vector<ItemRecord> current_items(const std::string &vault_uuid) override {
         Query q = sql_(std::string("SELECT ") + kItemColumns +
                        " FROM items WHERE vault_uuid = ? AND deleted = 0 ORDER BY position");
-        q.bind(vault_uuid);
-        std::vector<ItemRecord> out;
-        while (q.step()) out.push_back(read_item(q));
-        return out;
+        return q.bind(vault_uuid).all(read_item);
     }
     std::vector<ItemRecord> current_revisions(const std::string &vault_uuid, const std::string &item_uuid) override {
         Query q = sql_(std::string("SELECT ") + kItemColumns +
                        " FROM items WHERE vault_uuid = ? AND item_uuid = ? AND deleted = 0 ORDER BY position");
-        q.bind(vault_uuid).bind(item_uuid);
-        std::vector<ItemRecord> out;
-        while (q.step()) out.push_back(read_item(q));
-        return out;
+        return q.bind(vault_uuid).bind(item_uuid).all(read_item);
     }
     std::vector<std::string> deleted_items(const std::string &vault_uuid) override {
         Query q = sql_("SELECT uuid FROM items WHERE vault_uuid = ? AND deleted = 1 ORDER BY position");
-        q.bind(vault_uuid);
-        std::vector<std::string> out;
-        while (q.step()) out.push_back(q.text(0));
-        return out;
+        return q.bind(vault_uuid).all([](const Query &r) { return r.text(0); });
     }
 
     std::optional<SessionRecord> session(const std::string &device_id) override {
@@ -375,10 +371,9 @@ public:
         Query q = sql_(
             "SELECT achievement_id, completed, seen, timestamp_ms FROM achievements WHERE account_id = ? "
             "ORDER BY achievement_id");
-        q.bind(account_id);
-        std::vector<AchievementRecord> out;
-        while (q.step()) out.push_back({q.text(0), q.integer(1) != 0, q.integer(2) != 0, q.integer(3)});
-        return out;
+        return q.bind(account_id).all([](const Query &r) {
+            return AchievementRecord{r.text(0), r.integer(1) != 0, r.integer(2) != 0, r.integer(3)};
+        });
     }
     void put_achievement(int64_t account_id, const AchievementRecord &a) override {
         Query q = sql_(
@@ -398,10 +393,7 @@ public:
     }
     std::vector<std::string> records(const std::string &kind) override {
         Query q = sql_("SELECT body FROM records WHERE kind = ? ORDER BY id");
-        q.bind(kind);
-        std::vector<std::string> out;
-        while (q.step()) out.push_back(q.text(0));
-        return out;
+        return q.bind(kind).all([](const Query &r) { return r.text(0); });
     }
 
 private:
