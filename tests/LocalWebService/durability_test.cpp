@@ -53,7 +53,9 @@ TEST_F(DurabilityTest, AStorageFailureIs500AndNeverASuccess) {
 // The service as its own program, so that it can be killed outright.
 class ServiceProcess {
 public:
-    explicit ServiceProcess(const std::string &data_dir) : data_dir_(data_dir) {}
+    // `log_file`: the service logs its requests there (its standard error).
+    explicit ServiceProcess(const std::string &data_dir, std::string log_file = "")
+        : data_dir_(data_dir), log_file_(std::move(log_file)) {}
     ~ServiceProcess() { kill(); }
 
     void start() {
@@ -61,6 +63,11 @@ public:
         pid_ = fork();
         if (pid_ == 0) {
             prctl(PR_SET_PDEATHSIG, SIGKILL);  // never outlives the test
+            if (!log_file_.empty()) {
+                if (!freopen(log_file_.c_str(), "w", stderr)) _exit(126);
+                execl(QL_LOCAL_SERVICE_BINARY, QL_LOCAL_SERVICE_BINARY, "--data", data_dir_.c_str(), "--threads", "4",
+                      "--log-requests", static_cast<char *>(nullptr));
+            }
             execl(QL_LOCAL_SERVICE_BINARY, QL_LOCAL_SERVICE_BINARY, "--data", data_dir_.c_str(), "--threads", "4",
                   static_cast<char *>(nullptr));
             _exit(127);
@@ -97,7 +104,7 @@ public:
     std::unique_ptr<ServiceClient> client() const { return std::make_unique<ServiceClient>(port_, ca_file_); }
 
 private:
-    std::string data_dir_, ca_file_;
+    std::string data_dir_, log_file_, ca_file_;
     pid_t pid_ = -1;
     int port_ = 0;
 };
@@ -143,6 +150,31 @@ TEST_F(DurabilityTest, AKilledServerLosesNoAcknowledgedItem) {
     for (const std::string &u : uuids) EXPECT_TRUE(listed.count(u)) << u;
     // At most the one upload in flight at the kill may have been committed without its answer.
     EXPECT_LE(listed.size(), uuids.size() + 1);
+}
+
+TEST_F(DurabilityTest, TheRequestLogHoldsNoSecret) {
+    const std::string log = folder.file("service.log");
+    ServiceProcess process(options.data_dir, log);
+    ASSERT_NO_FATAL_FAILURE(process.start());
+    auto c = process.client();
+    ASSERT_EQ(c->sign_up("log@example.com", "hunter2"), 201);
+    ASSERT_EQ(c->login("log@example.com", "hunter2"), 200);
+    const std::string vault = c->call("GET", "/groups").json()[0]["vaults"][0]["uuid"];
+    auto up = c->call("POST", "/vaultitem",
+                      Json{{"vaultUuid", vault},
+                           {"keyGenerator", "secret-generator"},
+                           {"metadata", "secret-metadata"},
+                           {"encryptedContent", "secret-content"}});
+    ASSERT_EQ(up.status(), 200);
+    process.kill();
+
+    std::ifstream in(log);
+    const std::string text(std::istreambuf_iterator<char>(in), {});
+    EXPECT_NE(text.find("POST /encrypted (POST /vaultitem) 200"), std::string::npos) << text;
+    EXPECT_NE(text.find("POST /user/login/evidence 200"), std::string::npos) << text;
+    for (const std::string &secret :
+         {c->cookie, c->transport_key, std::string("secret-"), std::string("hunter2"), std::string("verifier")})
+        EXPECT_EQ(text.find(secret), std::string::npos) << secret;
 }
 
 }  // namespace
