@@ -1,6 +1,9 @@
 #include "Core/Encryption/QLEncryptionHelper.h"
 
+#include <sodium.h>
+
 #include <cstdlib>
+#include <cstring>
 
 #include "Core/Foundation/Utf8.h"
 
@@ -11,7 +14,12 @@ QLResult QLResult::qlResultWith(ExternalResult result) {
     r.code = result.status;
     if (result.body != nullptr) {
         std::string text(result.body);
-        if (utf8::isValid(text)) r.body = std::move(text);
+        if (utf8::isValid(text))
+            r.body = std::move(text);
+        else
+            sodium_memzero(text.data(), text.size());
+        // The body may be a key, a password or a decrypted item: the whole of it is wiped before it is released.
+        sodium_memzero(result.body, std::strlen(result.body));
     }
     std::free(result.body);
     return r;
@@ -165,6 +173,11 @@ QLResult QLEncryptionHelper::generateRSAKeys(int32_t bits) const {
 
 QLResult QLEncryptionHelper::chromeDecrypt(const std::string &password, const std::string &data) const {
     return wrap(chrome_decrypt(password.c_str(), data.c_str()));
+}
+
+QLResult QLEncryptionHelper::chromeDecrypt(const std::string &password, const std::string &data,
+                                           int32_t iterations) const {
+    return wrap(chrome_decrypt_with_iterations(password.c_str(), data.c_str(), iterations));
 }
 
 }  // namespace hearthcore

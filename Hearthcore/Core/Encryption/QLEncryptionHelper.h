@@ -78,6 +78,7 @@ public:
     QLResult validateEmail(const std::string &address) const;
     QLResult generateRSAKeys(int32_t bits) const;
     QLResult chromeDecrypt(const std::string &password, const std::string &data) const;
+    QLResult chromeDecrypt(const std::string &password, const std::string &data, int32_t iterations) const;
 };
 
 }  // namespace hearthcore

@@ -121,7 +121,7 @@ TEST_F(EncryptionServiceTest, GeneratorsAndChecks) {
     EXPECT_TRUE(service.generateOTP("otpauth://totp/x?secret=JBSWY3DPEHPK3PXP").isSuccess());
     EXPECT_TRUE(service.generateOTP("").hasError());
 
-    auto rsa = service.generateRSAKeys(1024);
+    auto rsa = service.generateRSAKeys(2048);
     ASSERT_TRUE(rsa.isSuccess());
     EXPECT_NE(rsa.value().first.find("CERTIFICATE"), std::string::npos);
     EXPECT_NE(rsa.value().second.find("PRIVATE KEY"), std::string::npos);
