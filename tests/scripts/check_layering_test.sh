@@ -47,6 +47,10 @@ expect fail "Qt in the core" 'includes a user-interface or program header' \
   'echo "#include <QWidget>" >> Hearthcore/Core/Model/Item.h'
 expect fail "the crypto core including the core types" 'which is not part of the crypto core' \
   'echo "#include \"Core/Foundation/Log.h\"" >> Hearthcore/Core/Libs/keyloom/src/core.cpp'
+expect pass "the local web service including the crypto core's interface" "layering: ok" \
+  'mkdir LocalWebService && echo "#include \"keyloom.h\"" > LocalWebService/Server.cpp'
+expect fail "the local web service including Hearthcore" 'LocalWebService/Server.cpp includes a header of Hearthcore' \
+  'mkdir LocalWebService && echo "#include \"Core/Storage/Database.h\"" > LocalWebService/Server.cpp'
 
 [ $failures -eq 0 ] && echo "layering check: all cases passed"
 exit $((failures > 0))

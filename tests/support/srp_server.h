@@ -1,7 +1,6 @@
-// The server side of an SRP-6a login, as the web service runs it: SHA-1 over the 2048-bit group of RFC 5054
-// (g = 2), numbers hashed in minimal big-endian form except PAD(g), PAD(A), PAD(B) in k and u, and the transport
-// key as SHA-256 of the upper-case hex text of K. Accounts are registered with the members of the client's
-// verifier object; each login is a challenge (A in, B out) and then a proof check (M1 in, M2 out).
+// An SRP-6a login server for the crypto core's tests, over the local web service's SRP maths. Accounts are
+// registered with the members of the client's verifier object; each login is a challenge (A in, B out) and then
+// a proof check (M1 in, M2 out).
 #pragma once
 
 #include <cstdint>
