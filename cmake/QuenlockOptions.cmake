@@ -14,6 +14,12 @@ if(QL_SANITIZE_THREAD)
   add_link_options(-fsanitize=thread)
 endif()
 
+# The fuzz build (clang): every library is instrumented for libFuzzer's coverage; the fuzz targets link the
+# fuzzer itself (fuzz/CMakeLists.txt).
+if(QL_BUILD_FUZZ)
+  add_compile_options(-fsanitize=fuzzer-no-link)
+endif()
+
 if(CMAKE_BUILD_TYPE STREQUAL "Release")
   add_compile_options(-fstack-protector-strong -D_FORTIFY_SOURCE=2)
   add_link_options(-Wl,-z,relro,-z,now)

@@ -1,0 +1,11 @@
+// IPv4 and IPv6 addresses as they stand in a page's or a login's host.
+#include "fuzz_input.h"
+#include "ip_address.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    auto text = fuzzing::view(data, size);
+    (void)keyloom::parse_ipv4(text);
+    (void)keyloom::parse_ipv6(text);
+    (void)keyloom::parse_ip(text);
+    return 0;
+}
