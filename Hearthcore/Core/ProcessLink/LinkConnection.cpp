@@ -91,6 +91,7 @@ void LinkConnection::readLoop() {
         }
         std::string error;
         auto frame = decodeFrame(bytes, error);
+        wipe(bytes);
         if (!frame) {
             QL_LOG_WARNING("Process link: closing after an unreadable frame: {}", error);
             break;
@@ -159,6 +160,7 @@ void LinkConnection::handleRequest(Frame frame) {
         if (full) return drop("too many calls in flight");
     }
     DecodedParts decoded = decodeParts(spec->arguments, frame.parts);
+    wipe(frame.parts);
     if (!decoded.ok()) {
         if (decoded.missingRequired && expectsReply && spec->replyHasError) {
             // A required value that is absent is the caller's fault, told as an error rather than made up.
@@ -222,11 +224,14 @@ void LinkConnection::reply(const MessageSpec *spec, int64_t id, const Result<Val
     if (error && spec->replyHasError) f.error = error->toLinkError();
     f.parts = archiveParts(values);
     std::string bytes = encodeFrame(f);
+    wipe(f.parts);
     if (bytes.size() > channel_.maxFrameBytes()) {
         QL_LOG_ERROR("Process link: the reply of {} is over the frame size limit", spec->selector);
+        wipe(bytes);
         return refuse(id, spec->selector, "the reply is over the frame size limit");
     }
     channel_.write(bytes);
+    wipe(bytes);
 }
 
 void LinkConnection::refuse(int64_t id, const std::string &selector, const std::string &reason) {
@@ -269,6 +274,7 @@ void LinkConnection::handleAnswer(Frame frame) {
         return;
     }
     DecodedParts decoded = decodeParts(pending->spec->reply, frame.parts);
+    wipe(frame.parts);
     if (!decoded.ok()) {
         QL_LOG_WARNING("Process link: the reply to {} was refused: {}", frame.selector, decoded.error);
         pending->promise.tryFailure(notConnected());
@@ -297,14 +303,17 @@ Future<Values> LinkConnection::call(std::string_view selector, Values arguments,
         pending_.emplace(f.id, Pending{promise, spec});
     }
     std::string bytes = encodeFrame(f);
-    if (bytes.size() > channel_.maxFrameBytes() || !channel_.write(bytes)) {
+    wipe(f.parts);
+    const bool oversize = bytes.size() > channel_.maxFrameBytes();
+    const bool written = !oversize && channel_.write(bytes);
+    wipe(bytes);
+    if (!written) {
         {
             std::lock_guard lock(mutex_);
             pending_.erase(f.id);
         }
-        promise.tryFailure(bytes.size() > channel_.maxFrameBytes()
-                               ? SharedError::generalError(spec->selector + " is over the frame size limit")
-                               : notConnected());
+        promise.tryFailure(oversize ? SharedError::generalError(spec->selector + " is over the frame size limit")
+                                    : notConnected());
         return future;
     }
     if (timeoutSeconds) {
@@ -344,7 +353,11 @@ bool LinkConnection::send(std::string_view selector, Values arguments) {
     f.kind = FrameKind::send;
     f.selector = spec->selector;
     f.parts = archiveParts(arguments);
-    return channel_.write(encodeFrame(f));
+    std::string bytes = encodeFrame(f);
+    wipe(f.parts);
+    const bool written = channel_.write(bytes);
+    wipe(bytes);
+    return written;
 }
 
 // The listener.

@@ -1,5 +1,7 @@
 #include "Core/ProcessLink/LinkFrame.h"
 
+#include <string.h>
+
 #include <nlohmann/json.hpp>
 
 namespace hearthcore::link {
@@ -150,6 +152,15 @@ DecodedParts decodeParts(const std::vector<Position> &positions, const std::vect
     }
     if (auto why = checkValues(positions, out.values, &out.missingRequired)) out.error = *why;
     return out;
+}
+
+void wipe(std::string &bytes) {
+    ::explicit_bzero(bytes.data(), bytes.size());
+    bytes.clear();
+}
+
+void wipe(std::vector<std::string> &parts) {
+    for (auto &p : parts) wipe(p);
 }
 
 std::string withLengthPrefix(const std::string &archive) {

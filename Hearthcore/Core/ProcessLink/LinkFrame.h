@@ -56,6 +56,11 @@ HEARTHCORE_EXPORT DecodedParts decodeParts(const std::vector<Position> &position
 HEARTHCORE_EXPORT std::optional<std::string> checkValues(const std::vector<Position> &positions, const Values &values,
                                                          bool *missingRequired = nullptr);
 
+// Overwrites the text with zeros and empties it, keeping its buffer: frames carry master passwords, so the link
+// wipes every frame and part it has finished with.
+HEARTHCORE_EXPORT void wipe(std::string &bytes);
+HEARTHCORE_EXPORT void wipe(std::vector<std::string> &parts);
+
 // A frame ready for the socket: the length prefix and the archive.
 HEARTHCORE_EXPORT std::string withLengthPrefix(const std::string &archive);
 
