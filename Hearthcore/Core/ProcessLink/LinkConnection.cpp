@@ -28,6 +28,7 @@ const char *readFault(FrameChannel::ReadStatus status) {
         case FrameChannel::ReadStatus::oversize: return "a frame over the size limit";
         case FrameChannel::ReadStatus::truncated: return "a truncated frame";
         case FrameChannel::ReadStatus::malformed: return "an empty frame";
+        case FrameChannel::ReadStatus::stalled: return "a frame that stopped arriving";
         default: return nullptr;
     }
 }
@@ -50,7 +51,7 @@ const Handler *Exports::handler(std::string_view selector) const {
 
 LinkConnection::LinkConnection(int fd, PeerIdentity peer, const Protocol &remote, std::shared_ptr<const Exports> local,
                                LinkOptions options, ClosedHandler onClosed)
-    : channel_(fd, options.maxFrameBytes),
+    : channel_(fd, options.maxFrameBytes, options.frameSeconds),
       peer_(std::move(peer)),
       remote_(remote),
       local_(std::move(local)),
@@ -150,15 +151,14 @@ void LinkConnection::handleRequest(Frame frame) {
         }
     };
     if (spec == nullptr || spec->oneWay == expectsReply) return drop("not a message of this side");
-    if (expectsReply) {
-        bool full = false;
-        {
-            std::lock_guard lock(mutex_);
-            full = inFlight_ >= options_.maxCallsInFlight;
-            if (!full) ++inFlight_;
-        }
-        if (full) return drop("too many calls in flight");
+    // Every admitted message counts until it is served (a one-way one) or answered (a call).
+    bool full = false;
+    {
+        std::lock_guard lock(mutex_);
+        full = inFlight_ >= options_.maxCallsInFlight;
+        if (!full) ++inFlight_;
     }
+    if (full) return drop("too many messages in flight");
     DecodedParts decoded = decodeParts(spec->arguments, frame.parts);
     wipe(frame.parts);
     if (!decoded.ok()) {
@@ -167,10 +167,7 @@ void LinkConnection::handleRequest(Frame frame) {
             reply(spec, frame.id, Result<Values>(SharedError::generalError(decoded.error)));
             return;
         }
-        if (expectsReply) {
-            std::lock_guard lock(mutex_);
-            --inFlight_;
-        }
+        done();
         return drop(decoded.error);
     }
     serveQueue_->async([self = shared_from_this(), spec, id = frame.id, expectsReply,
@@ -191,6 +188,7 @@ void LinkConnection::serve(const MessageSpec *spec, int64_t id, bool expectsRepl
     }
     if (!expectsReply) {
         if (handler == nullptr) QL_LOG_WARNING("Process link: {} is not served", spec->selector);
+        done();
         return;
     }
     std::weak_ptr<LinkConnection> weak = weak_from_this();
@@ -199,11 +197,13 @@ void LinkConnection::serve(const MessageSpec *spec, int64_t id, bool expectsRepl
     });
 }
 
+void LinkConnection::done() {
+    std::lock_guard lock(mutex_);
+    --inFlight_;
+}
+
 void LinkConnection::reply(const MessageSpec *spec, int64_t id, const Result<Values> &result) {
-    {
-        std::lock_guard lock(mutex_);
-        --inFlight_;
-    }
+    done();
     Frame f;
     f.kind = FrameKind::reply;
     f.id = id;
@@ -437,6 +437,7 @@ void LinkListener::admit(int fd) {
         if (connections_.size() >= config_.maxConnections) refusal = "too many connections";
     }
     if (refusal) {
+        QL_LOG_ERROR("Main app code sign check failed");
         QL_LOG_WARNING("Process link: refused a peer: {}", *refusal);
         if (config_.onRefused) config_.onRefused(peer.value_or(PeerIdentity{}), *refusal);
         ::close(fd);

@@ -58,8 +58,10 @@ private:
 
 struct HEARTHCORE_EXPORT LinkOptions {
     size_t maxFrameBytes = kDefaultMaxFrameBytes;
-    // Calls from the other side being served at once; more are refused.
+    // Messages from the other side admitted and not yet served or answered; more are refused.
     size_t maxCallsInFlight = 4096;
+    // Once a frame has begun, the rest of it must arrive within this many seconds, or the connection ends.
+    double frameSeconds = kDefaultFrameSeconds;
     // Runs the calls' time-outs.
     std::shared_ptr<Clock> clock = Clock::system();
 };
@@ -98,6 +100,7 @@ private:
     void handleAnswer(Frame frame);
     void serve(const MessageSpec *spec, int64_t id, bool expectsReply, Values arguments);
     void reply(const MessageSpec *spec, int64_t id, const Result<Values> &result);
+    void done();
     void refuse(int64_t id, const std::string &selector, const std::string &reason);
     void expire(int64_t id);
 

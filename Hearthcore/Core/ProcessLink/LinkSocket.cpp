@@ -8,6 +8,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <utility>
@@ -69,10 +70,17 @@ bool writeAll(int fd, const char *data, size_t size) {
     return true;
 }
 
-// 1 when `size` bytes were read, 0 at the end of the stream before any byte, -1 at an end or error mid-way.
-int readAll(int fd, char *data, size_t size) {
+// 1 when `size` bytes were read, 0 at the end of the stream before any byte, -1 at an end or error mid-way, -2
+// when the bytes after the first did not come within `millis` (no limit for the first when `waitFirst`).
+int readAll(int fd, char *data, size_t size, int millis, bool waitFirst) {
     size_t done = 0;
     while (done < size) {
+        if (done > 0 || !waitFirst) {
+            pollfd p{fd, POLLIN, 0};
+            int ready = ::poll(&p, 1, millis);
+            if (ready < 0 && errno == EINTR) continue;
+            if (ready == 0) return -2;
+        }
         ssize_t n = ::recv(fd, data + done, size - done, 0);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return done == 0 && n == 0 ? 0 : -1;
@@ -218,7 +226,8 @@ int connectTo(const std::filesystem::path &path, std::string &error) {
     return fd.release();
 }
 
-FrameChannel::FrameChannel(int fd, size_t maxFrameBytes) : fd_(fd), maxFrameBytes_(maxFrameBytes) {}
+FrameChannel::FrameChannel(int fd, size_t maxFrameBytes, double frameSeconds)
+    : fd_(fd), maxFrameBytes_(maxFrameBytes), frameMillis_(int(std::clamp(frameSeconds, 0.001, 86400.0) * 1000)) {}
 
 FrameChannel::~FrameChannel() {
     if (fd_ >= 0) ::close(fd_);
@@ -233,16 +242,20 @@ bool FrameChannel::write(const std::string &archive) {
 }
 
 FrameChannel::ReadStatus FrameChannel::read(std::string &out) {
+    auto fault = [this](int r) {
+        if (shut_.load()) return ReadStatus::closed;
+        return r == -2 ? ReadStatus::stalled : ReadStatus::truncated;
+    };
     unsigned char prefix[4];
-    int r = readAll(fd_, reinterpret_cast<char *>(prefix), 4);
+    int r = readAll(fd_, reinterpret_cast<char *>(prefix), 4, frameMillis_, true);
     if (r == 0) return ReadStatus::closed;
-    if (r < 0) return shut_.load() ? ReadStatus::closed : ReadStatus::truncated;
+    if (r < 0) return fault(r);
     const size_t n = (size_t(prefix[0]) << 24) | (size_t(prefix[1]) << 16) | (size_t(prefix[2]) << 8) | prefix[3];
     if (n == 0) return ReadStatus::malformed;
     if (n > maxFrameBytes_) return ReadStatus::oversize;
     out.resize(n);
-    r = readAll(fd_, out.data(), n);
-    if (r <= 0) return shut_.load() ? ReadStatus::closed : ReadStatus::truncated;
+    r = readAll(fd_, out.data(), n, frameMillis_, false);
+    if (r <= 0) return fault(r == 0 ? -1 : r);
     return ReadStatus::frame;
 }
 

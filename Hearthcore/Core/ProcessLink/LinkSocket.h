@@ -27,6 +27,8 @@ namespace hearthcore::link {
 
 // The largest frame either side reads or writes unless told otherwise.
 inline constexpr size_t kDefaultMaxFrameBytes = 64u << 20;
+// How long the rest of a begun frame may take to arrive.
+inline constexpr double kDefaultFrameSeconds = 30.0;
 
 // The socket of `helperId` below `runtimeDirectory`, and below the user's own runtime folder (nothing when
 // $XDG_RUNTIME_DIR is not set).
@@ -66,9 +68,9 @@ HEARTHCORE_EXPORT int connectTo(const std::filesystem::path &path, std::string &
 // one thread. Closing wakes a blocked reader.
 class HEARTHCORE_EXPORT FrameChannel {
 public:
-    enum class ReadStatus { frame, closed, oversize, truncated, malformed };
+    enum class ReadStatus { frame, closed, oversize, truncated, malformed, stalled };
 
-    FrameChannel(int fd, size_t maxFrameBytes);
+    FrameChannel(int fd, size_t maxFrameBytes, double frameSeconds = kDefaultFrameSeconds);
     ~FrameChannel();
     FrameChannel(const FrameChannel &) = delete;
     FrameChannel &operator=(const FrameChannel &) = delete;
@@ -78,7 +80,8 @@ public:
     // False when the frame is over the limit or the connection is gone.
     bool write(const std::string &archive);
     // The next frame's archive into `out`. A frame announced over the limit is not read (oversize); an end of
-    // the stream inside a frame is truncated; a frame of length 0 is malformed.
+    // the stream inside a frame is truncated; a frame of length 0 is malformed; a frame whose rest does not come
+    // within the frame time is stalled. Waiting for a frame to begin has no limit.
     ReadStatus read(std::string &out);
     // Ends both directions; the reader then sees the end of the stream.
     void shutdown();
@@ -86,6 +89,7 @@ public:
 private:
     int fd_;
     size_t maxFrameBytes_;
+    int frameMillis_;
     std::mutex writeMutex_;
     std::atomic<bool> shut_{false};
 };

@@ -358,6 +358,66 @@ TEST(LinkFrames, NeitherSideSendsAFrameOverTheLimit) {
     EXPECT_TRUE(fine && fine->isSuccess());
 }
 
+// What one peer may hold of the helper is bounded: messages in flight, connections, and the time a begun frame
+// may take.
+TEST(LinkLimits, MessagesInFlightConnectionsAndStalledFramesAreBounded) {
+    LinkOptions options;
+    options.maxCallsInFlight = 4;
+    options.frameSeconds = 0.2;
+    Helper helper(selfCheck(), options);
+    helper.config.maxConnections = 1;
+    std::mutex mutex;
+    std::vector<Promise<Values>> held;
+    helper.exports->on("sync:", [&](const Values &) {
+        std::lock_guard lock(mutex);
+        held.emplace_back();
+        return held.back().future();
+    });
+    helper.start();
+    auto app = appFor(helper.folder.socket());
+    std::string error;
+    ASSERT_TRUE(app->connect(error)) << error;
+    std::vector<Future<Values>> calls;
+    for (int i = 0; i < 6; ++i) calls.push_back(app->call("sync:", {}));
+    expectFailure(await(calls[4]), notStarted());
+    expectFailure(await(calls[5]), notStarted());
+    ASSERT_TRUE(waitFor([&] {
+        std::lock_guard lock(mutex);
+        return held.size() == 4;
+    }));
+    {
+        std::lock_guard lock(mutex);
+        for (auto &p : held) p.success({});
+    }
+    for (int i = 0; i < 4; ++i) {
+        auto r = await(calls[i]);
+        EXPECT_TRUE(r && r->isSuccess()) << i;
+    }
+    // Answered calls make room again.
+    auto again = app->call("sync:", {});
+    ASSERT_TRUE(waitFor([&] {
+        std::lock_guard lock(mutex);
+        return held.size() == 5;
+    }));
+    {
+        std::lock_guard lock(mutex);
+        held.back().success({});
+    }
+    EXPECT_TRUE(await(again) && again.result()->isSuccess());
+
+    // A second connection is one too many.
+    auto second = helper.raw();
+    EXPECT_TRUE(second->closedByPeer());
+    ASSERT_TRUE(waitFor([&] { return helper.refused().size() == 1; }));
+
+    // A frame that begins and stops ends its connection.
+    app->disconnect();
+    ASSERT_TRUE(waitFor([&] { return helper.listener->connections().empty(); }));
+    auto stalled = helper.raw();
+    ASSERT_TRUE(stalled->writeBytes(prefix(100) + "abc"));
+    EXPECT_TRUE(stalled->closedByPeer());
+}
+
 // Peers: each side admits only this user running the expected program.
 TEST(LinkPeers, ThePeerIsReadFromTheSocket) {
     int fds[2];
