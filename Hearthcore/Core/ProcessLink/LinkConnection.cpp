@@ -57,8 +57,8 @@ LinkConnection::LinkConnection(int fd, PeerIdentity peer, const Protocol &remote
       local_(std::move(local)),
       options_(std::move(options)),
       onClosed_(std::move(onClosed)) {
-    serveQueue_ = local_ && local_->queue() ? local_->queue()
-                                            : std::shared_ptr<Queue>(SerialQueue::create("process link"));
+    ownsServeQueue_ = !(local_ && local_->queue());
+    serveQueue_ = ownsServeQueue_ ? std::shared_ptr<Queue>(SerialQueue::create("process link")) : local_->queue();
 }
 
 std::shared_ptr<LinkConnection> LinkConnection::open(int fd, PeerIdentity peer, const Protocol &remote,
@@ -126,8 +126,15 @@ void LinkConnection::finish() {
 void LinkConnection::close() {
     channel_.shutdown();
     if (reader_.get_id() == std::this_thread::get_id()) return;
-    std::unique_lock lock(mutex_);
-    finishedChanged_.wait(lock, [this] { return finished_; });
+    {
+        std::unique_lock lock(mutex_);
+        finishedChanged_.wait(lock, [this] { return finished_; });
+    }
+    // Messages admitted before the end are skipped from now on; wait for one that is being served.
+    if (!ownsServeQueue_ || serveQueue_->isCurrent()) return;
+    auto drained = std::make_shared<Promise<Unit>>();
+    serveQueue_->async([drained] { drained->success(Unit{}); });
+    drained->future().wait(std::chrono::hours(24));
 }
 
 bool LinkConnection::isOpen() const {
@@ -177,6 +184,11 @@ void LinkConnection::handleRequest(Frame frame) {
 }
 
 void LinkConnection::serve(const MessageSpec *spec, int64_t id, bool expectsReply, Values arguments) {
+    // Nothing of a connection that has ended is served any more.
+    if (!isOpen()) {
+        done();
+        return;
+    }
     const Handler *handler = local_->handler(spec->selector);
     Future<Values> result = Future<Values>::failed(SharedError::generalError(spec->selector + " is not served"));
     if (handler != nullptr) {

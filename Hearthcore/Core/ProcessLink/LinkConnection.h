@@ -83,8 +83,8 @@ public:
     Future<Values> call(std::string_view selector, Values arguments, std::optional<double> timeoutSeconds = {});
     // A one-way message; false when it was not sent.
     bool send(std::string_view selector, Values arguments);
-    // Ends the connection; when it returns (outside the connection's own reading thread) every pending call has
-    // failed and the closed handler has run.
+    // Ends the connection; when it returns (outside the connection's own threads) every pending call has failed,
+    // the closed handler has run, and no message of the connection is being served or will be.
     void close();
     bool isOpen() const;
     const PeerIdentity &peer() const { return peer_; }
@@ -116,6 +116,7 @@ private:
     LinkOptions options_;
     ClosedHandler onClosed_;
     std::shared_ptr<Queue> serveQueue_;
+    bool ownsServeQueue_ = false;
     std::thread reader_;
 
     mutable std::mutex mutex_;

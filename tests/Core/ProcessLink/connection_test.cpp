@@ -263,7 +263,12 @@ TEST(LinkLifecycle, ConnectingAgainFailsTheOldCallsAndServesTheNewConnection) {
 
 TEST(LinkLifecycle, StoppingTheListenerEndsItsConnectionsAndRemovesTheSocket) {
     Served s;
-    s.exports->on("sync:", [](const Values &) { return Promise<Values>().future(); });
+    std::mutex mutex;
+    std::vector<Promise<Values>> held;  // never answered
+    s.exports->on("sync:", [&](const Values &) {
+        std::lock_guard lock(mutex);
+        return held.emplace_back().future();
+    });
     s.start();
     auto app = appFor(s.folder.socket());
     std::atomic<int> disconnects{0};
@@ -285,7 +290,12 @@ TEST(LinkHelperProcess, DISABLED_ServeUntilKilled) {
     if (path == nullptr) GTEST_SKIP();
     registerLinkClasses();
     auto exports = std::make_shared<Exports>(agentProtocol());
-    exports->on("sync:", [](const Values &) { return Promise<Values>().future(); });
+    static std::mutex mutex;
+    static std::vector<Promise<Values>> held;  // never answered
+    exports->on("sync:", [](const Values &) {
+        std::lock_guard lock(mutex);
+        return held.emplace_back().future();
+    });
     exports->on("getVaultStatus:", [](const Values &) { return Future<Values>::succeeded({int64_t(2)}); });
     LinkListener::Config config;
     config.path = path;
