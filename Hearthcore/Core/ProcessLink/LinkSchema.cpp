@@ -266,8 +266,9 @@ archive::ClassList withSubclasses(const archive::ClassList &classes) {
     return out;
 }
 
+// The tables are never destroyed: connections still reading at exit may look messages up.
 const Protocol &agentProtocol() {
-    static const Protocol protocol = build(
+    static const Protocol &protocol = *new Protocol(build(
         "AgentProtocol",
         {
             {"getAgentInfo:", "", "S? version, S? build"},
@@ -382,12 +383,12 @@ const Protocol &agentProtocol() {
             {"shouldShowMessageWithCondition:message::", "CCd condition, CM message", "B shouldShow, E"},
             {"postAction:message:", "CA action, CM message", "-"},
             {"shouldUpdatePSL:", "", "B shouldUpdate, E"},
-        });
+        }));
     return protocol;
 }
 
 const Protocol &clientAgentProtocol() {
-    static const Protocol protocol = build("ClientAgentProtocol",
+    static const Protocol &protocol = *new Protocol(build("ClientAgentProtocol",
                                            {
                                                {"appCommandReceivedWithAppCommand:", "AC command", "-"},
                                                {"syncStatusChanged:date:", "I status, Dt? date", "-"},
@@ -403,7 +404,7 @@ const Protocol &clientAgentProtocol() {
                                                {"vaultItemSynced:oldUuid:", "VI item, S oldUuid", "-"},
                                                {"vaultStatusChanged:", "I status", "-"},
                                                {"browserExtensionInstalled:", "S browser", "-"},
-                                           });
+                                           }));
     return protocol;
 }
 

@@ -56,6 +56,10 @@ public:
         std::lock_guard lock(mutex);
         return helperSide;
     }
+    void forget(const std::string &selector) {
+        std::lock_guard lock(mutex);
+        received.erase(selector);
+    }
     std::optional<std::string> receivedFor(const std::string &selector) {
         std::lock_guard lock(mutex);
         auto it = received.find(selector);
@@ -94,6 +98,7 @@ class AgentMessage : public ::testing::TestWithParam<size_t> {};
 
 TEST_P(AgentMessage, CrossesWithItsArgumentsAndReply) {
     const MessageSpec &spec = agentProtocol().messages()[GetParam()];
+    pair().forget(spec.selector);
     Values args = sampleValues(spec.arguments);
     const std::string sent = archived(args);
     if (spec.oneWay) {
@@ -118,6 +123,7 @@ class ClientCallback : public ::testing::TestWithParam<size_t> {};
 
 TEST_P(ClientCallback, ReachesTheAppOnItsMainQueue) {
     const MessageSpec &spec = clientAgentProtocol().messages()[GetParam()];
+    pair().forget(spec.selector);
     Values args = sampleValues(spec.arguments);
     ASSERT_TRUE(pair().helper()->send(spec.selector, args));
     ASSERT_TRUE(waitFor([&] { return pair().receivedFor(spec.selector).has_value(); }));
