@@ -2,7 +2,6 @@
 // target under 100 µs) and `getVaultItems:` answered with 1,000 logins, each with its metadata and encrypted
 // content, decoded under the app's classes.
 #include <benchmark/benchmark.h>
-
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -29,9 +28,11 @@ struct Fixture {
         archive::Array items;
         for (int i = 0; i < 1000; ++i) {
             const std::string n = std::to_string(i);
-            auto metadata = std::make_shared<LoginItemMetadata>("Site " + n, "user" + n + "@mail.example",
-                                                                "site" + n + ".example", "https://site" + n + ".example/login");
-            auto content = std::make_shared<EncryptedContent>(R"({"ciphertext":"Q2lwaGVydGV4dCBvZiBhIGxvZ2luIGl0ZW0gb2Ygc29tZSBsZW5ndGg=","nonce":"bm9uY2Vub25jZW5vbmNlbm9uY2U="})");
+            auto metadata =
+                std::make_shared<LoginItemMetadata>("Site " + n, "user" + n + "@mail.example", "site" + n + ".example",
+                                                    "https://site" + n + ".example/login");
+            auto content = std::make_shared<EncryptedContent>(
+                R"({"ciphertext":"Q2lwaGVydGV4dCBvZiBhIGxvZ2luIGl0ZW0gb2Ygc29tZSBsZW5ndGg=","nonce":"bm9uY2Vub25jZW5vbmNlbm9uY2U="})");
             items.emplace_back(std::make_shared<LoginItem>("V", "I" + n, "K", nullptr, metadata, content));
         }
         vault = Value(std::move(items));
@@ -80,8 +81,12 @@ void roundTrip(benchmark::State &state, const char *selector) {
     }
 }
 
-void BM_GetVaultStatus(benchmark::State &state) { roundTrip(state, "getVaultStatus:"); }
-void BM_GetVaultItems1000(benchmark::State &state) { roundTrip(state, "getVaultItems:"); }
+void BM_GetVaultStatus(benchmark::State &state) {
+    roundTrip(state, "getVaultStatus:");
+}
+void BM_GetVaultItems1000(benchmark::State &state) {
+    roundTrip(state, "getVaultItems:");
+}
 
 BENCHMARK(BM_GetVaultStatus)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_GetVaultItems1000)->Unit(benchmark::kMillisecond);

@@ -14,7 +14,9 @@ namespace hearthcore::link {
 
 namespace {
 
-SharedError notConnected() { return SharedError::agentError(AgentError::serviceNotStarted); }
+SharedError notConnected() {
+    return SharedError::agentError(AgentError::serviceNotStarted);
+}
 
 Values fillValues(const MessageSpec &spec) {
     Values values;
@@ -25,17 +27,23 @@ Values fillValues(const MessageSpec &spec) {
 
 const char *readFault(FrameChannel::ReadStatus status) {
     switch (status) {
-        case FrameChannel::ReadStatus::oversize: return "a frame over the size limit";
-        case FrameChannel::ReadStatus::truncated: return "a truncated frame";
-        case FrameChannel::ReadStatus::malformed: return "an empty frame";
-        case FrameChannel::ReadStatus::stalled: return "a frame that stopped arriving";
-        default: return nullptr;
+        case FrameChannel::ReadStatus::oversize:
+            return "a frame over the size limit";
+        case FrameChannel::ReadStatus::truncated:
+            return "a truncated frame";
+        case FrameChannel::ReadStatus::malformed:
+            return "an empty frame";
+        case FrameChannel::ReadStatus::stalled:
+            return "a frame that stopped arriving";
+        default:
+            return nullptr;
     }
 }
 
 }  // namespace
 
-Exports::Exports(const Protocol &protocol, std::shared_ptr<Queue> queue) : protocol_(protocol), queue_(std::move(queue)) {}
+Exports::Exports(const Protocol &protocol, std::shared_ptr<Queue> queue)
+    : protocol_(protocol), queue_(std::move(queue)) {}
 
 Exports &Exports::on(std::string_view selector, Handler handler) {
     if (protocol_.find(selector) == nullptr)
@@ -482,7 +490,9 @@ LinkClient::LinkClient(std::filesystem::path path, PeerCheck check, std::shared_
       options_(std::move(options)),
       onDisconnect_(std::make_shared<std::function<void()>>()) {}
 
-LinkClient::~LinkClient() { disconnect(); }
+LinkClient::~LinkClient() {
+    disconnect();
+}
 
 bool LinkClient::connect(std::string &error) {
     disconnect();

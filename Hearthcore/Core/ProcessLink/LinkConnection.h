@@ -90,7 +90,6 @@ public:
     const PeerIdentity &peer() const { return peer_; }
     size_t pendingCalls() const;
 
-
 private:
     LinkConnection(int fd, PeerIdentity peer, const Protocol &remote, std::shared_ptr<const Exports> local,
                    LinkOptions options, ClosedHandler onClosed);

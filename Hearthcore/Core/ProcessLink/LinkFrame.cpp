@@ -12,10 +12,14 @@ using archive::Value;
 
 const char *kindName(FrameKind kind) {
     switch (kind) {
-        case FrameKind::call: return "call";
-        case FrameKind::send: return "send";
-        case FrameKind::reply: return "reply";
-        case FrameKind::refusal: return "refusal";
+        case FrameKind::call:
+            return "call";
+        case FrameKind::send:
+            return "send";
+        case FrameKind::reply:
+            return "reply";
+        case FrameKind::refusal:
+            return "refusal";
     }
     return "";
 }

@@ -40,8 +40,12 @@ std::optional<int64_t> requiredInteger(KeyedDecoder &coder, const char *key) {
     return v;
 }
 
-Value textOrNull(const std::optional<std::string> &s) { return s ? Value(*s) : Value(archive::Null{}); }
-Value dateOrNull(const std::optional<Date> &d) { return d ? Value(*d) : Value(archive::Null{}); }
+Value textOrNull(const std::optional<std::string> &s) {
+    return s ? Value(*s) : Value(archive::Null{});
+}
+Value dateOrNull(const std::optional<Date> &d) {
+    return d ? Value(*d) : Value(archive::Null{});
+}
 
 void encodeIfPresent(KeyedEncoder &coder, const char *key, const std::optional<std::string> &s) {
     if (s) coder.encode(key, *s);
@@ -167,11 +171,22 @@ void UnimportedItem::encode(KeyedEncoder &coder) const {
 }
 
 const std::vector<std::string> &Achievement::identifiers() {
-    static const std::vector<std::string> all = {
-        "strongMasterPassword",  "windowsBrowserExtensionAdded", "macosBrowserExtensionAdded", "iosSafariExtensionAdded",
-        "androidAutofillEnabled", "windowsImportItems",          "macosImportItems",           "newDeviceAddedWindows",
-        "newDeviceAddedMacOS",   "newDeviceAddediOS",            "newDeviceAddedAndroid",      "creditCardAdded",
-        "secureNoteAdded",       "iosAutofillEnabled",           "shareABrom",                 "other"};
+    static const std::vector<std::string> all = {"strongMasterPassword",
+                                                 "windowsBrowserExtensionAdded",
+                                                 "macosBrowserExtensionAdded",
+                                                 "iosSafariExtensionAdded",
+                                                 "androidAutofillEnabled",
+                                                 "windowsImportItems",
+                                                 "macosImportItems",
+                                                 "newDeviceAddedWindows",
+                                                 "newDeviceAddedMacOS",
+                                                 "newDeviceAddediOS",
+                                                 "newDeviceAddedAndroid",
+                                                 "creditCardAdded",
+                                                 "secureNoteAdded",
+                                                 "iosAutofillEnabled",
+                                                 "shareABrom",
+                                                 "other"};
     return all;
 }
 

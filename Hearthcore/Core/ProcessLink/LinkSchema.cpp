@@ -129,20 +129,28 @@ std::vector<std::string> split(std::string_view s, char by) {
     return out;
 }
 
-[[noreturn]] void badTable(const std::string &what) { throw std::logic_error("process link table: " + what); }
+[[noreturn]] void badTable(const std::string &what) {
+    throw std::logic_error("process link table: " + what);
+}
 
 Value defaultFill(const Position &p) {
     if (p.optional) return Value(archive::Null{});
     switch (p.kind) {
         case Kind::text:
-        case Kind::url: return Value(std::string());
+        case Kind::url:
+            return Value(std::string());
         case Kind::flag:
-        case Kind::propertyList: return Value(false);
-        case Kind::integer: return Value(int64_t(0));
-        case Kind::textDictionary: return Value(archive::Dictionary{});
+        case Kind::propertyList:
+            return Value(false);
+        case Kind::integer:
+            return Value(int64_t(0));
+        case Kind::textDictionary:
+            return Value(archive::Dictionary{});
         case Kind::objectArray:
-        case Kind::textArray: return Value(archive::Array{});
-        default: return Value(archive::Null{});
+        case Kind::textArray:
+            return Value(archive::Array{});
+        default:
+            return Value(archive::Null{});
     }
 }
 
@@ -209,8 +217,8 @@ void permit(Position &p, const std::string &set) {
 
 struct Row {
     const char *selector;
-    const char *arguments;  // "" for none
-    const char *reply;      // "-" for a one-way message; "E" stands for the reply's error
+    const char *arguments;         // "" for none
+    const char *reply;             // "-" for a one-way message; "E" stands for the reply's error
     const char *permissions = "";  // "H0:U" = argument 0 decoded under U, "A0:W" = reply value 0 under W
 };
 
@@ -314,11 +322,10 @@ const Protocol &agentProtocol() {
             {"getLoginContent:reply:", "LI item", "LC? content, E"},
             {"getCreditCardContent:reply:", "CI item", "CC? content, E"},
             {"getNoteContent:reply:", "NI item", "NC? content, E"},
-            {"search:isUserInitiated:type:reply:", "S? query, B isUserInitiated, S? type", "[SIR]? results, E",
-             "A0:W"},
+            {"search:isUserInitiated:type:reply:", "S? query, B isUserInitiated, S? type", "[SIR]? results, E", "A0:W"},
             {"searchTrash:type:reply:", "S? query, S? type", "[SIR]? results, E", "A0:W"},
-            {"match:isUserInitiated:query:type:trash:reply:",
-             "VI item, B isUserInitiated, S? query, S? type, B trash", "SIR? result, E"},
+            {"match:isUserInitiated:query:type:trash:reply:", "VI item, B isUserInitiated, S? query, S? type, B trash",
+             "SIR? result, E"},
             {"sync:", "", "E"},
             {"getSyncStatus:", "", "I status, Dt? date, E"},
             {"cancelSync", "", "-"},
@@ -388,23 +395,23 @@ const Protocol &agentProtocol() {
 }
 
 const Protocol &clientAgentProtocol() {
-    static const Protocol &protocol = *new Protocol(build("ClientAgentProtocol",
-                                           {
-                                               {"appCommandReceivedWithAppCommand:", "AC command", "-"},
-                                               {"syncStatusChanged:date:", "I status, Dt? date", "-"},
-                                               {"achievementsChanged", "", "-"},
-                                               {"updateStatusChanged:", "S status", "-"},
-                                               {"vaultItemChangedNewItem:", "VI item", "-"},
-                                               {"vaultItemChangedSyncedNewItem:", "VI item", "-"},
-                                               {"vaultItemChangedUpdateItem:new:", "VI old, VI new", "-"},
-                                               {"vaultItemChangedDeleteItem:", "VI item", "-"},
-                                               {"vaultItemChangedSyncedLocalItem:oldUuid:", "VI? item, S oldUuid", "-"},
-                                               {"vaultItemChangedSyncedDelete:", "VI item", "-"},
-                                               {"vaultItemChangedClearItems", "", "-"},
-                                               {"vaultItemSynced:oldUuid:", "VI item, S oldUuid", "-"},
-                                               {"vaultStatusChanged:", "I status", "-"},
-                                               {"browserExtensionInstalled:", "S browser", "-"},
-                                           }));
+    static const Protocol &protocol = *new Protocol(
+        build("ClientAgentProtocol", {
+                                         {"appCommandReceivedWithAppCommand:", "AC command", "-"},
+                                         {"syncStatusChanged:date:", "I status, Dt? date", "-"},
+                                         {"achievementsChanged", "", "-"},
+                                         {"updateStatusChanged:", "S status", "-"},
+                                         {"vaultItemChangedNewItem:", "VI item", "-"},
+                                         {"vaultItemChangedSyncedNewItem:", "VI item", "-"},
+                                         {"vaultItemChangedUpdateItem:new:", "VI old, VI new", "-"},
+                                         {"vaultItemChangedDeleteItem:", "VI item", "-"},
+                                         {"vaultItemChangedSyncedLocalItem:oldUuid:", "VI? item, S oldUuid", "-"},
+                                         {"vaultItemChangedSyncedDelete:", "VI item", "-"},
+                                         {"vaultItemChangedClearItems", "", "-"},
+                                         {"vaultItemSynced:oldUuid:", "VI item, S oldUuid", "-"},
+                                         {"vaultStatusChanged:", "I status", "-"},
+                                         {"browserExtensionInstalled:", "S browser", "-"},
+                                     }));
     return protocol;
 }
 
@@ -436,16 +443,29 @@ std::optional<std::string> checkValue(const Position &p, const Value &v, bool *m
     bool fits = false;
     switch (p.kind) {
         case Kind::text:
-        case Kind::url: fits = v.get<std::string>() != nullptr; break;
-        case Kind::flag: fits = v.get<bool>() != nullptr; break;
-        case Kind::integer: fits = v.get<int64_t>() != nullptr; break;
-        case Kind::date: fits = v.get<archive::Date>() != nullptr; break;
+        case Kind::url:
+            fits = v.get<std::string>() != nullptr;
+            break;
+        case Kind::flag:
+            fits = v.get<bool>() != nullptr;
+            break;
+        case Kind::integer:
+            fits = v.get<int64_t>() != nullptr;
+            break;
+        case Kind::date:
+            fits = v.get<archive::Date>() != nullptr;
+            break;
         case Kind::textDictionary:
             if (auto d = v.get<archive::Dictionary>())
-                fits = std::all_of(d->begin(), d->end(), [](const auto &kv) { return kv.second.template get<std::string>(); });
+                fits = std::all_of(d->begin(), d->end(),
+                                   [](const auto &kv) { return kv.second.template get<std::string>(); });
             break;
-        case Kind::propertyList: fits = isPlain(v); break;
-        case Kind::object: fits = isAllowedObject(p, v); break;
+        case Kind::propertyList:
+            fits = isPlain(v);
+            break;
+        case Kind::object:
+            fits = isAllowedObject(p, v);
+            break;
         case Kind::objectArray:
             if (auto a = v.get<archive::Array>())
                 fits = contains(p.allowed, kArray) &&

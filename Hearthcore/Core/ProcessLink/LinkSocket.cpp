@@ -2,9 +2,9 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/syscall.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -25,7 +25,9 @@ namespace {
 constexpr int SO_PEERPIDFD = 77;
 #endif
 
-std::string errnoText(const char *what) { return std::string(what) + ": " + std::strerror(errno); }
+std::string errnoText(const char *what) {
+    return std::string(what) + ": " + std::strerror(errno);
+}
 
 class Fd {
 public:
@@ -111,7 +113,8 @@ std::optional<PeerIdentity> readPeerIdentity(int fd, std::string &error) {
     // The pidfd keeps the process's identity: while it is alive, its pid names no other process.
     int pidfd = -1;
     len = sizeof pidfd;
-    if (::getsockopt(fd, SOL_SOCKET, SO_PEERPIDFD, &pidfd, &len) != 0) pidfd = static_cast<int>(::syscall(SYS_pidfd_open, cred.pid, 0));
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERPIDFD, &pidfd, &len) != 0)
+        pidfd = static_cast<int>(::syscall(SYS_pidfd_open, cred.pid, 0));
     Fd pinned(pidfd);
     if (pinned.get() < 0) {
         error = errnoText("pinning the peer's process");

@@ -20,7 +20,9 @@ extern char **environ;
 namespace hearthcore::linktest {
 namespace {
 
-SharedError notStarted() { return SharedError::agentError(AgentError::serviceNotStarted); }
+SharedError notStarted() {
+    return SharedError::agentError(AgentError::serviceNotStarted);
+}
 
 void expectNotStarted(const std::optional<Result<Values>> &r) {
     ASSERT_TRUE(r) << "no answer";
@@ -87,8 +89,8 @@ TEST(LinkConcurrency, AThousandCallsAtOnceAreEachAnsweredOnceWithTheirOwnReply) 
             for (int i = 0; i < kPerThread; ++i) {
                 int n = t * kPerThread + i;
                 std::string key = "key" + std::to_string(n);
-                app->call("touchIDGet:reply:", {key}).onComplete(
-                    ExecutionContext::immediate(), [&, n, key](const Result<Values> &r) {
+                app->call("touchIDGet:reply:", {key})
+                    .onComplete(ExecutionContext::immediate(), [&, n, key](const Result<Values> &r) {
                         if (!r.isSuccess() || *r.value()[0].get<std::string>() != key + "!") ++wrong;
                         ++answers[n];
                     });

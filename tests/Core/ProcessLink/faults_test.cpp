@@ -12,7 +12,9 @@
 namespace hearthcore::linktest {
 namespace {
 
-SharedError notStarted() { return SharedError::agentError(AgentError::serviceNotStarted); }
+SharedError notStarted() {
+    return SharedError::agentError(AgentError::serviceNotStarted);
+}
 
 // A helper whose handlers the test sets, listening in a private runtime folder.
 class Helper {
@@ -83,16 +85,22 @@ TEST(LinkRefusal, ArgumentsOutsideTheirPositionAreRefusedAndTheConnectionServesO
     helper.start();
     auto obj = [](const char *cls) { return Value(sampleObject(cls)); };
     const std::vector<RefusedCase> cases = {
-        {"a note where only logins may stand", "getLoginContent:reply:",
-         [&] { return Values{obj(NoteItem::kClassName)}; }},
+        {"a note where only logins may stand",
+         "getLoginContent:reply:", [&] { return Values{obj(NoteItem::kClassName)}; }},
         {"an achievement where an item is declared", "deleteVaultItem:notifyChange:reply:",
-         [&] { return Values{obj(Achievement::kClassName), true}; }},
+         [&] {
+             return Values{obj(Achievement::kClassName), true};
+         }},
         {"an achievement among the items to insert", "bulkInsertVaultItems:reply:",
-         [&] { return Values{Value(archive::Array{obj(LoginItem::kClassName), obj(Achievement::kClassName)})}; }},
-        {"items where import rows are permitted", "importCsvItems:reply:",
-         [&] { return Values{Value(archive::Array{obj(LoginItem::kClassName)})}; }},
+         [&] {
+             return Values{Value(archive::Array{obj(LoginItem::kClassName), obj(Achievement::kClassName)})};
+         }},
+        {"items where import rows are permitted",
+         "importCsvItems:reply:", [&] { return Values{Value(archive::Array{obj(LoginItem::kClassName)})}; }},
         {"an object inside a property-list value", "setUserSettingsValue:for::",
-         [&] { return Values{Value(archive::Array{obj(LoginItem::kClassName)}), "key"}; }},
+         [&] {
+             return Values{Value(archive::Array{obj(LoginItem::kClassName)}), "key"};
+         }},
         {"an integer where a text is declared", "verifyPassword::", [] { return Values{int64_t(5)}; }},
         {"a missing argument", "changeEmail:password::", [] { return Values{"new@example.com"}; }},
         {"a selector outside the contract", "deleteEverything:", [] { return Values{}; }},
@@ -111,8 +119,8 @@ TEST(LinkRefusal, ArgumentsOutsideTheirPositionAreRefusedAndTheConnectionServesO
     }
     EXPECT_EQ(served.load(), 0);
     // Descendants of a declared or permitted class pass, at the top and inside arrays.
-    for (const char *cls : {VaultItem::kClassName, LoginItem::kClassName, CreditCardItem::kClassName,
-                            NoteItem::kClassName}) {
+    for (const char *cls :
+         {VaultItem::kClassName, LoginItem::kClassName, CreditCardItem::kClassName, NoteItem::kClassName}) {
         SCOPED_TRACE(cls);
         ASSERT_TRUE(raw->writeFrame(callFrame(id, "deleteVaultItem:notifyChange:reply:", {obj(cls), false})));
         auto answer = raw->readFrame();
@@ -121,9 +129,10 @@ TEST(LinkRefusal, ArgumentsOutsideTheirPositionAreRefusedAndTheConnectionServesO
         EXPECT_FALSE(answer->error);
         ++id;
     }
-    ASSERT_TRUE(raw->writeFrame(callFrame(
-        id, "bulkInsertVaultItems:reply:",
-        {Value(archive::Array{obj(CreditCardItem::kClassName), obj(NoteItem::kClassName), obj(VaultItem::kClassName)})})));
+    ASSERT_TRUE(
+        raw->writeFrame(callFrame(id, "bulkInsertVaultItems:reply:",
+                                  {Value(archive::Array{obj(CreditCardItem::kClassName), obj(NoteItem::kClassName),
+                                                        obj(VaultItem::kClassName)})})));
     auto answer = raw->readFrame();
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->kind, FrameKind::reply);

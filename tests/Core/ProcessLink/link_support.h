@@ -3,7 +3,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -68,17 +67,22 @@ private:
     std::filesystem::path path_;
 };
 
-inline std::filesystem::path selfExecutable() { return std::filesystem::read_symlink("/proc/self/exe"); }
+inline std::filesystem::path selfExecutable() {
+    return std::filesystem::read_symlink("/proc/self/exe");
+}
 // Both ends of the tests run this test program.
-inline PeerCheck selfCheck() { return peerRunning(::getuid(), {selfExecutable()}); }
+inline PeerCheck selfCheck() {
+    return peerRunning(::getuid(), {selfExecutable()});
+}
 
-inline archive::Date sampleDate() { return archive::Date(std::chrono::duration<double>(1.7e9 + 0.25)); }
+inline archive::Date sampleDate() {
+    return archive::Date(std::chrono::duration<double>(1.7e9 + 0.25));
+}
 
 inline std::shared_ptr<const archive::Codable> sampleObject(const std::string &cls) {
     registerLinkClasses();
     auto content = std::make_shared<EncryptedContent>(R"({"ciphertext":"c","nonce":"n"})");
-    if (cls == VaultItem::kClassName)
-        return std::make_shared<VaultItem>("V", "I", "K", nullptr, nullptr, nullptr);
+    if (cls == VaultItem::kClassName) return std::make_shared<VaultItem>("V", "I", "K", nullptr, nullptr, nullptr);
     if (cls == LoginItem::kClassName)
         return std::make_shared<LoginItem>("V", "I", "K", nullptr,
                                            std::make_shared<LoginItemMetadata>("Bank", "me", "bank.example"), content);
@@ -90,8 +94,8 @@ inline std::shared_ptr<const archive::Codable> sampleObject(const std::string &c
             content);
     if (cls == NoteItem::kClassName)
         return std::make_shared<NoteItem>(
-            "V", "I3", "K", nullptr,
-            std::make_shared<NoteItemMetadata>("Note", sampleDate(), sampleDate(), "hint"), content);
+            "V", "I3", "K", nullptr, std::make_shared<NoteItemMetadata>("Note", sampleDate(), sampleDate(), "hint"),
+            content);
     if (cls == EncryptedContent::kClassName) return content;
     if (cls == LoginItemContent::kClassName)
         return std::make_shared<LoginItemContent>(Json{{"password", "pw"}, {"notes", "n"}});
@@ -169,16 +173,24 @@ inline std::shared_ptr<const archive::Codable> sampleObject(const std::string &c
 // of the declared class cross; arrays hold two of the allowed classes.
 inline Value sampleValue(const Position &p) {
     switch (p.kind) {
-        case Kind::text: return Value("text of " + p.name);
-        case Kind::flag: return Value(true);
-        case Kind::integer: return Value(int64_t(3));
-        case Kind::date: return Value(sampleDate());
-        case Kind::url: return Value("https://example.com/" + p.name);
-        case Kind::textDictionary: return Value(archive::Dictionary{{"k", "v"}, {"x", "y"}});
+        case Kind::text:
+            return Value("text of " + p.name);
+        case Kind::flag:
+            return Value(true);
+        case Kind::integer:
+            return Value(int64_t(3));
+        case Kind::date:
+            return Value(sampleDate());
+        case Kind::url:
+            return Value("https://example.com/" + p.name);
+        case Kind::textDictionary:
+            return Value(archive::Dictionary{{"k", "v"}, {"x", "y"}});
         case Kind::propertyList:
             return Value(archive::Dictionary{{"list", archive::Array{1, "two", 3.5}}, {"when", sampleDate()}});
-        case Kind::textArray: return Value(archive::Array{"Chrome", "Firefox"});
-        case Kind::object: return Value(sampleObject(p.allowed.back()));
+        case Kind::textArray:
+            return Value(archive::Array{"Chrome", "Firefox"});
+        case Kind::object:
+            return Value(sampleObject(p.allowed.back()));
         case Kind::objectArray: {
             archive::Array a;
             for (const auto &cls : p.allowed)

@@ -24,8 +24,7 @@ TEST(LinkSchema, TheContractsHoldTheirMessagesInDeclarationOrder) {
     EXPECT_EQ(oneWay, (std::set<std::string>{"cancelSync", "installSafari", "setPendingCommand:", "setupUpdater:",
                                              "cancelExport", "forwardMessage:", "copyToClipboard:",
                                              "registerWithMessages:", "registerWithMessage:", "postAction:message:"}));
-    EXPECT_EQ(withoutError,
-              (std::set<std::string>{"getAgentInfo:", "hasAccount:", "getPendingCommand:", "getName:"}));
+    EXPECT_EQ(withoutError, (std::set<std::string>{"getAgentInfo:", "hasAccount:", "getPendingCommand:", "getName:"}));
 
     const auto &client = clientAgentProtocol().messages();
     ASSERT_EQ(client.size(), 14u);
@@ -76,8 +75,8 @@ TEST(LinkSchema, PositionsAdmitTheirClassesAndTheirDescendants) {
         ASSERT_TRUE(m) << c.selector;
         const auto &positions = c.reply ? m->reply : m->arguments;
         ASSERT_LT(c.index, positions.size()) << c.selector;
-        EXPECT_EQ(positions[c.index].allowed, c.allowed) << c.selector << (c.reply ? " reply " : " argument ")
-                                                         << c.index;
+        EXPECT_EQ(positions[c.index].allowed, c.allowed)
+            << c.selector << (c.reply ? " reply " : " argument ") << c.index;
     }
 }
 
@@ -116,9 +115,10 @@ TEST(LinkFrameCodec, FramesCarryTheirFieldsAndTheErrorForm) {
         {"an unknown kind", dict({{"kind", "shout"}, {"id", 1}, {"selector", "x"}, {"parts", archive::Array{}}})},
         {"a call without id", dict({{"kind", "call"}, {"selector", "x"}, {"parts", archive::Array{}}})},
         {"parts that are texts", dict({{"kind", "send"}, {"selector", "x"}, {"parts", archive::Array{"a"}}})},
-        {"an object in the frame",
-         dict({{"kind", "send"}, {"selector", "x"}, {"parts", archive::Array{}},
-               {"extra", Value(sampleObject(LoginItem::kClassName))}})},
+        {"an object in the frame", dict({{"kind", "send"},
+                                         {"selector", "x"},
+                                         {"parts", archive::Array{}},
+                                         {"extra", Value(sampleObject(LoginItem::kClassName))}})},
         {"a malformed error",
          dict({{"kind", "reply"}, {"id", 1}, {"selector", "x"}, {"parts", archive::Array{}}, {"error", "oops"}})},
     };
