@@ -39,11 +39,7 @@ struct Served {
 
     void start() {
         registerLinkClasses();
-        LinkListener::Config config;
-        config.path = folder.socket();
-        config.check = selfCheck();
-        config.exports = exports;
-        config.remote = &clientAgentProtocol();
+        LinkListener::Config config = listenerConfig(folder.socket(), exports);
         config.onAccepted = [this](const std::shared_ptr<LinkConnection> &c) {
             std::lock_guard lock(mutex);
             helperSide = c;
@@ -161,13 +157,8 @@ TEST(LinkConcurrency, MessagesAreServedInOrderWhileRepliesOvertakeEachOther) {
 
 TEST(LinkConcurrency, ACallFailsWhenItsTimeOutPassesAndItsLateReplyIsDropped) {
     Served s;
-    std::optional<Promise<Values>> held;
-    std::mutex mutex;
-    s.exports->on("sync:", [&](const Values &) {
-        std::lock_guard lock(mutex);
-        held.emplace();
-        return held->future();
-    });
+    HeldReplies held;
+    s.exports->on("sync:", held.handler());
     s.exports->on("getVaultStatus:", [](const Values &) { return Future<Values>::succeeded({int64_t(2)}); });
     s.start();
     auto clock = std::make_shared<ManualClock>();
@@ -177,18 +168,12 @@ TEST(LinkConcurrency, ACallFailsWhenItsTimeOutPassesAndItsLateReplyIsDropped) {
     std::string error;
     ASSERT_TRUE(app->connect(error)) << error;
     auto call = app->call("sync:", {}, 5.0);
-    ASSERT_TRUE(waitFor([&] {
-        std::lock_guard lock(mutex);
-        return held.has_value();
-    }));
+    ASSERT_TRUE(waitFor([&] { return held.size() == 1; }));
     clock->advance(std::chrono::milliseconds(4900));
     EXPECT_FALSE(call.isCompleted());
     clock->advance(std::chrono::milliseconds(200));
     expectNotStarted(await(call));
-    {
-        std::lock_guard lock(mutex);
-        held->success({});
-    }
+    held.answerAll();
     auto status = await(app->call("getVaultStatus:", {}, 5.0));
     ASSERT_TRUE(status && status->isSuccess());
     EXPECT_EQ(archived(status->value()), archived({int64_t(2)}));
@@ -231,13 +216,8 @@ TEST(LinkCallbacks, CallbacksArriveInOrderOnTheMainQueue) {
 
 TEST(LinkLifecycle, ConnectingAgainFailsTheOldCallsAndServesTheNewConnection) {
     Served s;
-    std::vector<Promise<Values>> held;
-    std::mutex mutex;
-    s.exports->on("sync:", [&](const Values &) {
-        std::lock_guard lock(mutex);
-        held.emplace_back();
-        return held.back().future();
-    });
+    HeldReplies held;
+    s.exports->on("sync:", held.handler());
     s.exports->on("getVaultStatus:", [](const Values &) { return Future<Values>::succeeded({int64_t(2)}); });
     s.start();
     auto app = appFor(s.folder.socket());
@@ -254,10 +234,7 @@ TEST(LinkLifecycle, ConnectingAgainFailsTheOldCallsAndServesTheNewConnection) {
     ASSERT_TRUE(status && status->isSuccess());
     EXPECT_TRUE(waitFor([&] { return s.listener->connections().size() == 1; }));
     // A late reply on the old connection reaches nobody.
-    {
-        std::lock_guard lock(mutex);
-        for (auto &p : held) p.success({});
-    }
+    held.answerAll();
     app->disconnect();
     expectNotStarted(await(app->call("getVaultStatus:", {})));
     EXPECT_TRUE(waitFor([&] { return s.listener->connections().empty(); }));
@@ -265,12 +242,8 @@ TEST(LinkLifecycle, ConnectingAgainFailsTheOldCallsAndServesTheNewConnection) {
 
 TEST(LinkLifecycle, StoppingTheListenerEndsItsConnectionsAndRemovesTheSocket) {
     Served s;
-    std::mutex mutex;
-    std::vector<Promise<Values>> held;  // never answered
-    s.exports->on("sync:", [&](const Values &) {
-        std::lock_guard lock(mutex);
-        return held.emplace_back().future();
-    });
+    HeldReplies held;  // never answered
+    s.exports->on("sync:", held.handler());
     s.start();
     auto app = appFor(s.folder.socket());
     std::atomic<int> disconnects{0};
@@ -292,20 +265,11 @@ TEST(LinkHelperProcess, DISABLED_ServeUntilKilled) {
     if (path == nullptr) GTEST_SKIP();
     registerLinkClasses();
     auto exports = std::make_shared<Exports>(agentProtocol());
-    static std::mutex mutex;
-    static std::vector<Promise<Values>> held;  // never answered
-    exports->on("sync:", [](const Values &) {
-        std::lock_guard lock(mutex);
-        return held.emplace_back().future();
-    });
+    static HeldReplies held;  // never answered
+    exports->on("sync:", held.handler());
     exports->on("getVaultStatus:", [](const Values &) { return Future<Values>::succeeded({int64_t(2)}); });
-    LinkListener::Config config;
-    config.path = path;
-    config.check = selfCheck();
-    config.exports = exports;
-    config.remote = &clientAgentProtocol();
     std::string error;
-    auto listener = LinkListener::start(std::move(config), error);
+    auto listener = LinkListener::start(listenerConfig(path, exports), error);
     ASSERT_TRUE(listener) << error;
     while (true) std::this_thread::sleep_for(std::chrono::seconds(1));
 }

@@ -22,11 +22,8 @@ public:
     explicit Helper(PeerCheck check = selfCheck(), LinkOptions options = {}) {
         registerLinkClasses();
         exports = std::make_shared<Exports>(agentProtocol());
-        config.path = folder.socket();
+        config = listenerConfig(folder.socket(), exports, options);
         config.check = std::move(check);
-        config.exports = exports;
-        config.remote = &clientAgentProtocol();
-        config.options = options;
         config.onRefused = [this](const PeerIdentity &, const std::string &reason) {
             std::lock_guard lock(mutex);
             refusals.push_back(reason);
@@ -375,13 +372,8 @@ TEST(LinkLimits, MessagesInFlightConnectionsAndStalledFramesAreBounded) {
     options.frameSeconds = 0.2;
     Helper helper(selfCheck(), options);
     helper.config.maxConnections = 1;
-    std::mutex mutex;
-    std::vector<Promise<Values>> held;
-    helper.exports->on("sync:", [&](const Values &) {
-        std::lock_guard lock(mutex);
-        held.emplace_back();
-        return held.back().future();
-    });
+    HeldReplies held;
+    helper.exports->on("sync:", held.handler());
     helper.start();
     auto app = appFor(helper.folder.socket());
     std::string error;
@@ -390,28 +382,16 @@ TEST(LinkLimits, MessagesInFlightConnectionsAndStalledFramesAreBounded) {
     for (int i = 0; i < 6; ++i) calls.push_back(app->call("sync:", {}));
     expectFailure(await(calls[4]), notStarted());
     expectFailure(await(calls[5]), notStarted());
-    ASSERT_TRUE(waitFor([&] {
-        std::lock_guard lock(mutex);
-        return held.size() == 4;
-    }));
-    {
-        std::lock_guard lock(mutex);
-        for (auto &p : held) p.success({});
-    }
+    ASSERT_TRUE(waitFor([&] { return held.size() == 4; }));
+    held.answerAll();
     for (int i = 0; i < 4; ++i) {
         auto r = await(calls[i]);
         EXPECT_TRUE(r && r->isSuccess()) << i;
     }
     // Answered calls make room again.
     auto again = app->call("sync:", {});
-    ASSERT_TRUE(waitFor([&] {
-        std::lock_guard lock(mutex);
-        return held.size() == 5;
-    }));
-    {
-        std::lock_guard lock(mutex);
-        held.back().success({});
-    }
+    ASSERT_TRUE(waitFor([&] { return held.size() == 5; }));
+    held.answerAll();
     EXPECT_TRUE(await(again) && again.result()->isSuccess());
 
     // A second connection is one too many.

@@ -11,9 +11,11 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "Core/Foundation/Constants.h"
 #include "Core/Foundation/Queue.h"
@@ -74,6 +76,42 @@ inline std::filesystem::path selfExecutable() {
 inline PeerCheck selfCheck() {
     return peerRunning(::getuid(), {selfExecutable()});
 }
+
+// A listener's settings for peers that run this test program.
+inline LinkListener::Config listenerConfig(std::filesystem::path socket, std::shared_ptr<Exports> exports,
+                                           LinkOptions options = {}) {
+    LinkListener::Config config;
+    config.path = std::move(socket);
+    config.check = selfCheck();
+    config.exports = std::move(exports);
+    config.remote = &clientAgentProtocol();
+    config.options = std::move(options);
+    return config;
+}
+
+// A handler whose calls wait until the test answers them.
+class HeldReplies {
+public:
+    Handler handler() {
+        return [this](const Values &) {
+            std::lock_guard lock(mutex_);
+            return promises_.emplace_back().future();
+        };
+    }
+    size_t size() const {
+        std::lock_guard lock(mutex_);
+        return promises_.size();
+    }
+    // Answers every call held so far (those answered before stay as they are).
+    void answerAll(const Values &reply = {}) {
+        std::lock_guard lock(mutex_);
+        for (auto &p : promises_) p.trySuccess(reply);
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<Promise<Values>> promises_;
+};
 
 inline archive::Date sampleDate() {
     return archive::Date(std::chrono::duration<double>(1.7e9 + 0.25));

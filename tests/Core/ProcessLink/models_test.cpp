@@ -1,23 +1,13 @@
 // The archive forms of the objects the link carries beside the item model: required keys, the lenient readings
 // of the in-app messages, and the app command's rules.
 #include "link_support.h"
+#include "support/forged_object.h"
 
 namespace hearthcore::linktest {
 namespace {
 
-// An object written by hand under any class name, as a peer might send it.
-struct Forged : archive::Codable {
-    std::string name;
-    archive::Dictionary fields;
-    Forged(std::string n, archive::Dictionary f) : name(std::move(n)), fields(std::move(f)) {}
-    std::string archiveClassName() const override { return name; }
-    void encode(archive::KeyedEncoder &coder) const override {
-        for (const auto &[k, v] : fields) coder.encode(k, v);
-    }
-};
-
 Value forged(std::string name, archive::Dictionary fields) {
-    return Value(std::shared_ptr<const archive::Codable>(std::make_shared<Forged>(std::move(name), std::move(fields))));
+    return Value(testing::forged(std::move(name), std::move(fields)));
 }
 
 template <class T>

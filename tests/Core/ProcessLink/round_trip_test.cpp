@@ -25,11 +25,7 @@ public:
             });
         }
         std::string error;
-        LinkListener::Config config;
-        config.path = folder.socket();
-        config.check = selfCheck();
-        config.exports = exports;
-        config.remote = &clientAgentProtocol();
+        LinkListener::Config config = listenerConfig(folder.socket(), exports);
         config.onAccepted = [this](const std::shared_ptr<LinkConnection> &c) {
             std::lock_guard lock(mutex);
             helperSide = c;
