@@ -36,6 +36,11 @@ TEST(LinkModels, AnAppCommandNeedsItsTypeAndKeepsAnItemOnlyForEditing) {
         {"type 2", {{"commandType", 2}}, false, false},
         {"a type as text", {{"commandType", "1"}}, false, false},
         {"no type", {{"param", item}}, false, false},
+        // Read as an item, a parameter of another class fails the whole command (the archive cannot skip it).
+        {"edit with an achievement",
+         {{"commandType", 1}, {"param", Value(sampleObject(Achievement::kClassName))}},
+         false,
+         false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
