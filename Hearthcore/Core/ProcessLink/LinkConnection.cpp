@@ -65,8 +65,7 @@ LinkConnection::LinkConnection(int fd, PeerIdentity peer, const Protocol &remote
       local_(std::move(local)),
       options_(std::move(options)),
       onClosed_(std::move(onClosed)) {
-    ownsServeQueue_ = !(local_ && local_->queue());
-    serveQueue_ = ownsServeQueue_ ? std::shared_ptr<Queue>(SerialQueue::create("process link")) : local_->queue();
+    if (local_) serveQueue_ = local_->queue();
 }
 
 std::shared_ptr<LinkConnection> LinkConnection::open(int fd, PeerIdentity peer, const Protocol &remote,
@@ -134,15 +133,8 @@ void LinkConnection::finish() {
 void LinkConnection::close() {
     channel_.shutdown();
     if (reader_.get_id() == std::this_thread::get_id()) return;
-    {
-        std::unique_lock lock(mutex_);
-        finishedChanged_.wait(lock, [this] { return finished_; });
-    }
-    // Messages admitted before the end are skipped from now on; wait for one that is being served.
-    if (!ownsServeQueue_ || serveQueue_->isCurrent()) return;
-    auto drained = std::make_shared<Promise<Unit>>();
-    serveQueue_->async([drained] { drained->success(Unit{}); });
-    drained->future().wait(std::chrono::hours(24));
+    std::unique_lock lock(mutex_);
+    finishedChanged_.wait(lock, [this] { return finished_; });
 }
 
 bool LinkConnection::isOpen() const {
@@ -184,6 +176,11 @@ void LinkConnection::handleRequest(Frame frame) {
         }
         done();
         return drop(decoded.error);
+    }
+    if (!serveQueue_) {
+        // Served here, on the reading thread: in arrival order, and over before the connection has ended.
+        serve(spec, frame.id, expectsReply, std::move(decoded.values));
+        return;
     }
     serveQueue_->async([self = shared_from_this(), spec, id = frame.id, expectsReply,
                         arguments = std::move(decoded.values)]() mutable {

@@ -40,7 +40,8 @@ using Handler = std::function<Future<Values>(const Values &arguments)>;
 class HEARTHCORE_EXPORT Exports {
 public:
     // `queue` runs the handlers in arrival order (the app passes its main queue, so callbacks keep their order);
-    // without one, every connection serves on a serial queue of its own.
+    // without one, every connection serves on its own reading thread, one message after the other. Handlers
+    // return at once and finish their work through the future.
     explicit Exports(const Protocol &protocol, std::shared_ptr<Queue> queue = nullptr);
     // Serves `selector`, which must be one of the contract's (std::invalid_argument otherwise). Set up before
     // any connection uses these exports.
@@ -114,8 +115,7 @@ private:
     std::shared_ptr<const Exports> local_;
     LinkOptions options_;
     ClosedHandler onClosed_;
-    std::shared_ptr<Queue> serveQueue_;
-    bool ownsServeQueue_ = false;
+    std::shared_ptr<Queue> serveQueue_;  // none: served on the reading thread
     std::thread reader_;
 
     mutable std::mutex mutex_;

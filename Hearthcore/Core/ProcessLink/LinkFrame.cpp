@@ -49,7 +49,7 @@ std::string encodeFrame(const Frame &frame) {
     d.emplace_back("selector", frame.selector);
     archive::Array parts;
     parts.reserve(frame.parts.size());
-    for (const auto &p : frame.parts) parts.emplace_back(archive::Bytes(p.begin(), p.end()));
+    for (const auto &p : frame.parts) parts.emplace_back(p);
     d.emplace_back("parts", Value(std::move(parts)));
     if (frame.error) {
         archive::Dictionary e;
@@ -98,13 +98,14 @@ std::optional<Frame> decodeFrame(std::string_view bytes, std::string &error) {
         error = "the frame has no parts";
         return std::nullopt;
     }
+    f.parts.reserve(array->size());
     for (const Value &p : *array) {
-        const archive::Bytes *b = p.get<archive::Bytes>();
-        if (b == nullptr) {
+        const std::string *text = p.get<std::string>();
+        if (text == nullptr) {
             error = "a part of the frame is not an archive";
             return std::nullopt;
         }
-        f.parts.emplace_back(b->begin(), b->end());
+        f.parts.push_back(*text);
     }
     if (const Value *e = archive::find(*d, "error"); e && !e->isNull()) {
         const archive::Dictionary *ed = e->get<archive::Dictionary>();

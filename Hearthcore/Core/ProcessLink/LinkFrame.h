@@ -1,6 +1,6 @@
 // The frames of the process link. On the socket each frame is a 4-byte big-endian length followed by that many
-// bytes of one keyed archive: the frame's kind, request id and selector, and one archive per argument or reply
-// value, so that the receiver decodes every position under its own classes.
+// bytes of one keyed archive: the frame's kind, request id and selector, and the archive of each argument or reply
+// value as a text, so that the receiver decodes every position under its own classes.
 #pragma once
 
 #include <cstdint>

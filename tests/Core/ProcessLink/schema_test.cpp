@@ -114,7 +114,7 @@ TEST(LinkFrameCodec, FramesCarryTheirFieldsAndTheErrorForm) {
         {"no kind", dict({{"id", 1}, {"selector", "x"}, {"parts", archive::Array{}}})},
         {"an unknown kind", dict({{"kind", "shout"}, {"id", 1}, {"selector", "x"}, {"parts", archive::Array{}}})},
         {"a call without id", dict({{"kind", "call"}, {"selector", "x"}, {"parts", archive::Array{}}})},
-        {"parts that are texts", dict({{"kind", "send"}, {"selector", "x"}, {"parts", archive::Array{"a"}}})},
+        {"parts that are numbers", dict({{"kind", "send"}, {"selector", "x"}, {"parts", archive::Array{1}}})},
         {"an object in the frame", dict({{"kind", "send"},
                                          {"selector", "x"},
                                          {"parts", archive::Array{}},
