@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <exception>
 #include <stdexcept>
 
@@ -478,6 +479,11 @@ void LinkListener::admit(int fd) {
 
 // The client.
 
+struct LinkClient::DisconnectHandler {
+    std::mutex mutex;
+    std::function<void()> handler;
+};
+
 LinkClient::LinkClient(std::filesystem::path path, PeerCheck check, std::shared_ptr<const Exports> exports,
                        const Protocol &remote, LinkOptions options)
     : path_(std::move(path)),
@@ -485,7 +491,7 @@ LinkClient::LinkClient(std::filesystem::path path, PeerCheck check, std::shared_
       exports_(std::move(exports)),
       remote_(remote),
       options_(std::move(options)),
-      onDisconnect_(std::make_shared<std::function<void()>>()) {}
+      onDisconnect_(std::make_shared<DisconnectHandler>()) {}
 
 LinkClient::~LinkClient() {
     disconnect();
@@ -503,28 +509,36 @@ bool LinkClient::connect(std::string &error) {
         QL_LOG_ERROR("Process link: {}", error);
         return false;
     }
-    std::weak_ptr<std::function<void()>> handler = onDisconnect_;
+    // Set when the client itself lets the connection go: that end is no disconnection to report.
+    auto quiet = std::make_shared<std::atomic<bool>>(false);
+    std::weak_ptr<DisconnectHandler> weak = onDisconnect_;
     auto connection = LinkConnection::open(fd, *peer, remote_, exports_, options_,
-                                           [handler](const std::shared_ptr<LinkConnection> &) {
-                                               auto h = handler.lock();
-                                               if (h && *h) (*h)();
+                                           [weak, quiet](const std::shared_ptr<LinkConnection> &) {
+                                               auto state = weak.lock();
+                                               if (!state || quiet->load()) return;
+                                               std::function<void()> handler;
+                                               {
+                                                   std::lock_guard lock(state->mutex);
+                                                   handler = state->handler;
+                                               }
+                                               if (handler) handler();
                                            });
     std::lock_guard lock(mutex_);
     connection_ = std::move(connection);
+    quiet_ = std::move(quiet);
     return true;
 }
 
 void LinkClient::disconnect() {
     std::shared_ptr<LinkConnection> old;
-    std::function<void()> handler;
+    std::shared_ptr<std::atomic<bool>> quiet;
     {
         std::lock_guard lock(mutex_);
         old = std::move(connection_);
-        handler = std::exchange(*onDisconnect_, {});
+        quiet = std::move(quiet_);
     }
+    if (quiet) quiet->store(true);
     if (old) old->close();
-    std::lock_guard lock(mutex_);
-    if (!*onDisconnect_) *onDisconnect_ = std::move(handler);
 }
 
 bool LinkClient::isConnected() const {
@@ -533,8 +547,8 @@ bool LinkClient::isConnected() const {
 }
 
 void LinkClient::setDisconnectHandler(std::function<void()> handler) {
-    std::lock_guard lock(mutex_);
-    *onDisconnect_ = std::move(handler);
+    std::lock_guard lock(onDisconnect_->mutex);
+    onDisconnect_->handler = std::move(handler);
 }
 
 Future<Values> LinkClient::call(std::string_view selector, Values arguments, std::optional<double> timeoutSeconds) {

@@ -9,6 +9,7 @@
 // failed operation with the contract's fill values beside its error.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <filesystem>
@@ -178,7 +179,8 @@ public:
     bool connect(std::string &error);
     void disconnect();
     bool isConnected() const;
-    // Runs (on the connection's reading thread) when the current connection ends other than by disconnect().
+    // Runs (on the connection's reading thread) when a connection ends other than by disconnect() or connect();
+    // it may call connect() itself.
     void setDisconnectHandler(std::function<void()> handler);
 
     // As LinkConnection's; without a connection they fail with agentError(serviceNotStarted) / return false.
@@ -193,7 +195,9 @@ private:
     LinkOptions options_;
     mutable std::mutex mutex_;
     std::shared_ptr<LinkConnection> connection_;
-    std::shared_ptr<std::function<void()>> onDisconnect_;
+    std::shared_ptr<std::atomic<bool>> quiet_;
+    struct DisconnectHandler;
+    std::shared_ptr<DisconnectHandler> onDisconnect_;
 };
 
 }  // namespace hearthcore::link

@@ -240,6 +240,30 @@ TEST(LinkLifecycle, ConnectingAgainFailsTheOldCallsAndServesTheNewConnection) {
     EXPECT_TRUE(waitFor([&] { return s.listener->connections().empty(); }));
 }
 
+TEST(LinkLifecycle, TheAppMayConnectAgainFromItsDisconnectHandler) {
+    Served s;
+    s.exports->on("getVaultStatus:", [](const Values &) { return Future<Values>::succeeded({int64_t(2)}); });
+    s.start();
+    auto app = appFor(s.folder.socket());
+    std::atomic<int> reconnects{0};
+    app->setDisconnectHandler([&] {
+        std::string ignored;
+        if (app->connect(ignored)) ++reconnects;
+    });
+    std::string error;
+    ASSERT_TRUE(app->connect(error)) << error;
+    ASSERT_TRUE(waitFor([&] { return s.helper() != nullptr; }));
+    auto first = s.helper();
+    first->close();  // the helper lets the app go
+    ASSERT_TRUE(waitFor([&] { return reconnects.load() == 1; }));
+    auto status = await(app->call("getVaultStatus:", {}));
+    ASSERT_TRUE(status && status->isSuccess());
+    EXPECT_NE(s.helper(), first);
+    app->disconnect();  // its own disconnection is not reported
+    EXPECT_TRUE(waitFor([&] { return s.listener->connections().empty(); }));
+    EXPECT_EQ(reconnects.load(), 1);
+}
+
 TEST(LinkLifecycle, StoppingTheListenerEndsItsConnectionsAndRemovesTheSocket) {
     Served s;
     HeldReplies held;  // never answered
