@@ -110,66 +110,6 @@ void AppCommand::encode(KeyedEncoder &coder) const {
     if (param_) coder.encodeObject("param", param_);
 }
 
-const std::vector<std::string> &UnimportedItem::sources() {
-    static const std::vector<std::string> all = {"Keychain", "CSV", "Chrome", "Other"};
-    return all;
-}
-
-std::shared_ptr<archive::Codable> UnimportedItem::decode(KeyedDecoder &coder) {
-    auto row = std::make_shared<UnimportedItem>();
-    auto name = requiredText(coder, "name");
-    auto year = requiredInteger(coder, "expiryYear");
-    auto month = requiredInteger(coder, "expiryMonth");
-    auto source = requiredText(coder, "source");
-    auto checked = requiredBool(coder, "isChecked");
-    auto added = requiredBool(coder, "wasAdded");
-    if (coder.failed()) return nullptr;
-    row->name = *name;
-    row->username = coder.decodeString("username");
-    row->website = coder.decodeString("website");
-    row->loginUrl = coder.decodeString("loginUrl");
-    row->notes = coder.decodeString("notes");
-    row->password = coder.decodeString("password");
-    row->otp = coder.decodeString("otp");
-    row->cardholder = coder.decodeString("cardholder");
-    row->cardNumber = coder.decodeString("cardNumber");
-    row->expiryYear = *year;
-    row->expiryMonth = *month;
-    row->verification = coder.decodeString("verification");
-    row->pin = coder.decodeString("pin");
-    row->source = knownOr(sources(), source, "Other");
-    row->isChecked = *checked;
-    row->wasAdded = *added;
-    row->hint = coder.decodeString("hint");
-    row->cardType = coder.decodeString("cardType");
-    row->zipCode = coder.decodeString("zipCode");
-    row->showWarning = coder.decodeBool("showWarning").value_or(false);
-    return row;
-}
-
-void UnimportedItem::encode(KeyedEncoder &coder) const {
-    coder.encode("name", name);
-    encodeIfPresent(coder, "username", username);
-    encodeIfPresent(coder, "website", website);
-    encodeIfPresent(coder, "loginUrl", loginUrl);
-    encodeIfPresent(coder, "notes", notes);
-    encodeIfPresent(coder, "password", password);
-    encodeIfPresent(coder, "otp", otp);
-    encodeIfPresent(coder, "cardholder", cardholder);
-    encodeIfPresent(coder, "cardNumber", cardNumber);
-    coder.encode("expiryYear", expiryYear);
-    coder.encode("expiryMonth", expiryMonth);
-    encodeIfPresent(coder, "verification", verification);
-    encodeIfPresent(coder, "pin", pin);
-    coder.encode("source", source);
-    coder.encode("isChecked", isChecked);
-    coder.encode("wasAdded", wasAdded);
-    encodeIfPresent(coder, "hint", hint);
-    encodeIfPresent(coder, "cardType", cardType);
-    encodeIfPresent(coder, "zipCode", zipCode);
-    coder.encode("showWarning", showWarning);
-}
-
 const std::vector<std::string> &Achievement::identifiers() {
     static const std::vector<std::string> all = {"strongMasterPassword",
                                                  "windowsBrowserExtensionAdded",
@@ -421,7 +361,7 @@ void registerLinkClasses() {
         registerModelClasses();
         registerSearchResultClasses();
         archive::registerClass(AppCommand::kClassName, &AppCommand::decode);
-        archive::registerClass(UnimportedItem::kClassName, &UnimportedItem::decode);
+        UnimportedItem::registerClass();
         archive::registerClass(Achievement::kClassName, &Achievement::decode);
         archive::registerClass(ClippyButton::kClassName, &ClippyButton::decode);
         archive::registerClass(ClippyAction::kClassName, &ClippyAction::decode);

@@ -10,6 +10,7 @@
 
 #include "Core/Foundation/Export.h"
 #include "Core/Foundation/KeyedArchive.h"
+#include "Core/ImportExport/UnimportedItem.h"
 
 namespace hearthcore::link {
 
@@ -37,28 +38,6 @@ public:
 private:
     AppCommandType commandType_;
     std::shared_ptr<const archive::Codable> param_;
-};
-
-// One row offered for import, as the importer read it and the user reviewed it.
-struct HEARTHCORE_EXPORT UnimportedItem final : archive::Codable {
-    static constexpr const char *kClassName = "Hearthcore.UnimportedItem";
-    // The import sources' raw texts; a text that is none of them reads as "Other".
-    static const std::vector<std::string> &sources();
-
-    std::string name;
-    std::optional<std::string> username, website, loginUrl, notes, password, otp, cardholder, cardNumber;
-    int64_t expiryYear = 0;
-    int64_t expiryMonth = 0;
-    std::optional<std::string> verification, pin;
-    std::string source = "Other";
-    bool isChecked = false;
-    bool wasAdded = false;
-    std::optional<std::string> hint, cardType, zipCode;
-    bool showWarning = false;
-
-    static std::shared_ptr<archive::Codable> decode(archive::KeyedDecoder &coder);
-    std::string archiveClassName() const override { return kClassName; }
-    void encode(archive::KeyedEncoder &coder) const override;
 };
 
 // One badge with the user's state of it.

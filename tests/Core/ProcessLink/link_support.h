@@ -149,13 +149,8 @@ inline std::shared_ptr<const archive::Codable> sampleObject(const std::string &c
         return t;
     }
     if (cls == UnimportedItem::kClassName) {
-        auto row = std::make_shared<UnimportedItem>();
-        row->name = "Row";
-        row->username = "me";
-        row->password = "pw";
-        row->source = "CSV";
-        row->isChecked = true;
-        return row;
+        return UnimportedItem::login("Row", std::string("me"), std::nullopt, std::nullopt, std::string("pw"),
+                                     std::nullopt, ImportSource::CSV, false);
     }
     if (cls == Achievement::kClassName) {
         auto a = std::make_shared<Achievement>();

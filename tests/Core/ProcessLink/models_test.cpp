@@ -60,10 +60,10 @@ TEST(LinkModels, ImportRowsNeedTheirRequiredKeysAndReadUnknownSourcesAsOther) {
     auto row = std::static_pointer_cast<const UnimportedItem>(sampleObject(UnimportedItem::kClassName));
     auto back = decode<UnimportedItem>(Value(std::shared_ptr<const archive::Codable>(row)));
     ASSERT_TRUE(back.ok()) << back.error;
-    EXPECT_EQ(back.value->name, "Row");
-    EXPECT_EQ(back.value->password, "pw");
-    EXPECT_EQ(back.value->source, "CSV");
-    EXPECT_FALSE(back.value->website);
+    EXPECT_EQ(back.value->name(), "Row");
+    EXPECT_EQ(back.value->password(), "pw");
+    EXPECT_EQ(back.value->source(), ImportSource::CSV);
+    EXPECT_FALSE(back.value->website());
 
     archive::KeyedEncoder enc;
     row->encode(enc);
@@ -73,9 +73,9 @@ TEST(LinkModels, ImportRowsNeedTheirRequiredKeysAndReadUnknownSourcesAsOther) {
     fields = without(fields, "showWarning");
     auto lenient = decode<UnimportedItem>(forged(UnimportedItem::kClassName, fields));
     ASSERT_TRUE(lenient.ok()) << lenient.error;
-    EXPECT_EQ(lenient.value->source, "Other");
-    EXPECT_FALSE(lenient.value->website);
-    EXPECT_FALSE(lenient.value->showWarning);
+    EXPECT_EQ(lenient.value->source(), ImportSource::Other);
+    EXPECT_FALSE(lenient.value->website());
+    EXPECT_FALSE(lenient.value->showWarning());
     for (const char *key : {"name", "expiryYear", "expiryMonth", "source", "isChecked", "wasAdded"}) {
         SCOPED_TRACE(key);
         EXPECT_FALSE(decode<UnimportedItem>(forged(UnimportedItem::kClassName, without(enc.fields(), key))).ok());
