@@ -47,10 +47,6 @@ Value dateOrNull(const std::optional<Date> &d) {
     return d ? Value(*d) : Value(archive::Null{});
 }
 
-void encodeIfPresent(KeyedEncoder &coder, const char *key, const std::optional<std::string> &s) {
-    if (s) coder.encode(key, *s);
-}
-
 std::string knownOr(const std::vector<std::string> &known, std::optional<std::string> text, const char *fallback) {
     if (text && std::find(known.begin(), known.end(), *text) != known.end()) return *text;
     return fallback;
