@@ -9,26 +9,14 @@
 #include "Core/Model/LoginItem.h"
 #include "Core/Model/ModelClasses.h"
 #include "Core/Model/NoteItem.h"
+#include "support/forged_object.h"
 
 using namespace hearthcore;
 using archive::Value;
 
 namespace {
 
-// An object written by hand, under any class name, as a peer might send it.
-struct Forged : archive::Codable {
-    std::string name;
-    archive::Dictionary fields;
-    Forged(std::string n, archive::Dictionary f) : name(std::move(n)), fields(std::move(f)) {}
-    std::string archiveClassName() const override { return name; }
-    void encode(archive::KeyedEncoder &coder) const override {
-        for (const auto &[k, v] : fields) coder.encode(k, v);
-    }
-};
-
-std::shared_ptr<const archive::Codable> forged(std::string name, archive::Dictionary fields) {
-    return std::make_shared<Forged>(std::move(name), std::move(fields));
-}
+using hearthcore::testing::forged;
 
 archive::Dictionary metadataFields() {
     return {{"allPropertiesDict", archive::Dictionary{}}, {"type", "noteItem"}, {"name", "n"}, {"trash", false}};

@@ -1,0 +1,573 @@
+#include "Core/ProcessLink/LinkConnection.h"
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <exception>
+#include <stdexcept>
+
+#include "Core/Foundation/Log.h"
+
+namespace hearthcore::link {
+
+namespace {
+
+SharedError notConnected() {
+    return SharedError::agentError(AgentError::serviceNotStarted);
+}
+
+Values fillValues(const MessageSpec &spec) {
+    Values values;
+    values.reserve(spec.reply.size());
+    for (const auto &p : spec.reply) values.push_back(p.failValue);
+    return values;
+}
+
+const char *readFault(FrameChannel::ReadStatus status) {
+    switch (status) {
+        case FrameChannel::ReadStatus::oversize:
+            return "a frame over the size limit";
+        case FrameChannel::ReadStatus::truncated:
+            return "a truncated frame";
+        case FrameChannel::ReadStatus::malformed:
+            return "an empty frame";
+        case FrameChannel::ReadStatus::stalled:
+            return "a frame that stopped arriving";
+        default:
+            return nullptr;
+    }
+}
+
+}  // namespace
+
+Exports::Exports(const Protocol &protocol, std::shared_ptr<Queue> queue)
+    : protocol_(protocol), queue_(std::move(queue)) {}
+
+Exports &Exports::on(std::string_view selector, Handler handler) {
+    if (protocol_.find(selector) == nullptr)
+        throw std::invalid_argument(std::string(selector) + " is not a message of " + protocol_.name());
+    handlers_[std::string(selector)] = std::move(handler);
+    return *this;
+}
+
+const Handler *Exports::handler(std::string_view selector) const {
+    auto it = handlers_.find(selector);
+    return it == handlers_.end() ? nullptr : &it->second;
+}
+
+LinkConnection::LinkConnection(int fd, PeerIdentity peer, const Protocol &remote, std::shared_ptr<const Exports> local,
+                               LinkOptions options, ClosedHandler onClosed)
+    : channel_(fd, options.maxFrameBytes, options.frameSeconds),
+      peer_(std::move(peer)),
+      remote_(remote),
+      local_(std::move(local)),
+      options_(std::move(options)),
+      onClosed_(std::move(onClosed)) {
+    if (local_) serveQueue_ = local_->queue();
+}
+
+std::shared_ptr<LinkConnection> LinkConnection::open(int fd, PeerIdentity peer, const Protocol &remote,
+                                                     std::shared_ptr<const Exports> local, LinkOptions options,
+                                                     ClosedHandler onClosed) {
+    std::shared_ptr<LinkConnection> c(
+        new LinkConnection(fd, std::move(peer), remote, std::move(local), std::move(options), std::move(onClosed)));
+    // The reading thread keeps the connection alive until the connection has ended.
+    c->reader_ = std::thread([self = c] { self->readLoop(); });
+    return c;
+}
+
+LinkConnection::~LinkConnection() {
+    channel_.shutdown();
+    if (reader_.joinable()) {
+        if (reader_.get_id() == std::this_thread::get_id()) {
+            reader_.detach();
+        } else {
+            reader_.join();
+        }
+    }
+}
+
+void LinkConnection::readLoop() {
+    while (true) {
+        std::string bytes;
+        auto status = channel_.read(bytes);
+        if (status != FrameChannel::ReadStatus::frame) {
+            if (const char *fault = readFault(status)) QL_LOG_WARNING("Process link: closing after {}", fault);
+            break;
+        }
+        std::string error;
+        auto frame = decodeFrame(bytes, error);
+        wipe(bytes);
+        if (!frame) {
+            QL_LOG_WARNING("Process link: closing after an unreadable frame: {}", error);
+            break;
+        }
+        if (frame->kind == FrameKind::call || frame->kind == FrameKind::send) {
+            handleRequest(std::move(*frame));
+        } else {
+            handleAnswer(std::move(*frame));
+        }
+    }
+    finish();
+}
+
+void LinkConnection::finish() {
+    std::map<int64_t, Pending> pending;
+    {
+        std::lock_guard lock(mutex_);
+        open_ = false;
+        pending.swap(pending_);
+    }
+    channel_.shutdown();
+    for (auto &[id, p] : pending) p.promise.tryFailure(notConnected());
+    if (onClosed_) onClosed_(shared_from_this());
+    {
+        std::lock_guard lock(mutex_);
+        finished_ = true;
+    }
+    finishedChanged_.notify_all();
+}
+
+void LinkConnection::close() {
+    channel_.shutdown();
+    if (reader_.get_id() == std::this_thread::get_id()) return;
+    std::unique_lock lock(mutex_);
+    finishedChanged_.wait(lock, [this] { return finished_; });
+}
+
+bool LinkConnection::isOpen() const {
+    std::lock_guard lock(mutex_);
+    return open_;
+}
+
+size_t LinkConnection::pendingCalls() const {
+    std::lock_guard lock(mutex_);
+    return pending_.size();
+}
+
+void LinkConnection::handleRequest(Frame frame) {
+    const bool expectsReply = frame.kind == FrameKind::call;
+    const MessageSpec *spec = local_ ? local_->protocol().find(frame.selector) : nullptr;
+    auto drop = [&](const std::string &reason) {
+        if (expectsReply) {
+            refuse(frame.id, frame.selector, reason);
+        } else {
+            QL_LOG_WARNING("Process link: dropped one-way {}: {}", frame.selector, reason);
+        }
+    };
+    if (spec == nullptr || spec->oneWay == expectsReply) return drop("not a message of this side");
+    // Every admitted message counts until it is served (a one-way one) or answered (a call).
+    bool full = false;
+    {
+        std::lock_guard lock(mutex_);
+        full = inFlight_ >= options_.maxCallsInFlight;
+        if (!full) ++inFlight_;
+    }
+    if (full) return drop("too many messages in flight");
+    DecodedParts decoded = decodeParts(spec->arguments, frame.parts);
+    wipe(frame.parts);
+    if (!decoded.ok()) {
+        if (decoded.missingRequired && expectsReply && spec->replyHasError) {
+            // A required value that is absent is the caller's fault, told as an error rather than made up.
+            reply(spec, frame.id, Result<Values>(SharedError::generalError(decoded.error)));
+            return;
+        }
+        done();
+        return drop(decoded.error);
+    }
+    if (!serveQueue_) {
+        // Served here, on the reading thread: in arrival order, and over before the connection has ended.
+        serve(spec, frame.id, expectsReply, std::move(decoded.values));
+        return;
+    }
+    serveQueue_->async([self = shared_from_this(), spec, id = frame.id, expectsReply,
+                        arguments = std::move(decoded.values)]() mutable {
+        self->serve(spec, id, expectsReply, std::move(arguments));
+    });
+}
+
+void LinkConnection::serve(const MessageSpec *spec, int64_t id, bool expectsReply, Values arguments) {
+    // Nothing of a connection that has ended is served any more.
+    if (!isOpen()) {
+        done();
+        return;
+    }
+    const Handler *handler = local_->handler(spec->selector);
+    Future<Values> result = Future<Values>::failed(SharedError::generalError(spec->selector + " is not served"));
+    if (handler != nullptr) {
+        try {
+            result = (*handler)(arguments);
+        } catch (const std::exception &e) {
+            result = Future<Values>::failed(SharedError::generalError(std::string("the service failed: ") + e.what()));
+        }
+    }
+    if (!expectsReply) {
+        if (handler == nullptr) QL_LOG_WARNING("Process link: {} is not served", spec->selector);
+        done();
+        return;
+    }
+    std::weak_ptr<LinkConnection> weak = weak_from_this();
+    result.onComplete(ExecutionContext::immediate(), [weak, spec, id](const Result<Values> &r) {
+        if (auto self = weak.lock()) self->reply(spec, id, r);
+    });
+}
+
+void LinkConnection::done() {
+    std::lock_guard lock(mutex_);
+    --inFlight_;
+}
+
+void LinkConnection::reply(const MessageSpec *spec, int64_t id, const Result<Values> &result) {
+    done();
+    Frame f;
+    f.kind = FrameKind::reply;
+    f.id = id;
+    f.selector = spec->selector;
+    Values values;
+    std::optional<SharedError> error;
+    if (result.isSuccess()) {
+        values = result.value();
+        if (auto why = checkValues(spec->reply, values)) {
+            QL_LOG_ERROR("Process link: the reply of {} does not fit its contract: {}", spec->selector, *why);
+            values = fillValues(*spec);
+            error = SharedError::generalError("the reply does not fit its contract");
+        }
+    } else {
+        values = fillValues(*spec);
+        error = result.error();
+    }
+    if (error && spec->replyHasError) f.error = error->toLinkError();
+    f.parts = archiveParts(values);
+    std::string bytes = encodeFrame(f);
+    wipe(f.parts);
+    if (bytes.size() > channel_.maxFrameBytes()) {
+        QL_LOG_ERROR("Process link: the reply of {} is over the frame size limit", spec->selector);
+        wipe(bytes);
+        return refuse(id, spec->selector, "the reply is over the frame size limit");
+    }
+    channel_.write(bytes);
+    wipe(bytes);
+}
+
+void LinkConnection::refuse(int64_t id, const std::string &selector, const std::string &reason) {
+    QL_LOG_WARNING("Process link: refused {}: {}", selector, reason);
+    Frame f;
+    f.kind = FrameKind::refusal;
+    f.id = id;
+    f.selector = selector;
+    f.reason = reason;
+    channel_.write(encodeFrame(f));
+}
+
+void LinkConnection::handleAnswer(Frame frame) {
+    std::optional<Pending> pending;
+    {
+        std::lock_guard lock(mutex_);
+        auto it = pending_.find(frame.id);
+        if (it != pending_.end()) {
+            pending.emplace(std::move(it->second));
+            pending_.erase(it);
+        }
+    }
+    if (!pending) {
+        QL_LOG_WARNING("Process link: an answer to no pending call ({})", frame.selector);
+        return;
+    }
+    if (frame.kind == FrameKind::refusal) {
+        QL_LOG_WARNING("Process link: {} was refused: {}", pending->spec->selector, frame.reason);
+        pending->promise.tryFailure(notConnected());
+        return;
+    }
+    if (frame.selector != pending->spec->selector) {
+        QL_LOG_WARNING("Process link: the reply to {} names {}", pending->spec->selector, frame.selector);
+        pending->promise.tryFailure(notConnected());
+        return;
+    }
+    // A reply with an error is a failure, whatever else it holds.
+    if (frame.error) {
+        pending->promise.tryFailure(SharedError::fromLinkError(*frame.error));
+        return;
+    }
+    DecodedParts decoded = decodeParts(pending->spec->reply, frame.parts);
+    wipe(frame.parts);
+    if (!decoded.ok()) {
+        QL_LOG_WARNING("Process link: the reply to {} was refused: {}", frame.selector, decoded.error);
+        pending->promise.tryFailure(notConnected());
+        return;
+    }
+    pending->promise.trySuccess(std::move(decoded.values));
+}
+
+Future<Values> LinkConnection::call(std::string_view selector, Values arguments, std::optional<double> timeoutSeconds) {
+    const MessageSpec *spec = remote_.find(selector);
+    if (spec == nullptr || spec->oneWay)
+        return Future<Values>::failed(
+            SharedError::generalError(std::string(selector) + " is not a message with a reply of " + remote_.name()));
+    if (auto why = checkValues(spec->arguments, arguments))
+        return Future<Values>::failed(SharedError::generalError(spec->selector + ": " + *why));
+    Frame f;
+    f.kind = FrameKind::call;
+    f.selector = spec->selector;
+    f.parts = archiveParts(arguments);
+    Promise<Values> promise;
+    Future<Values> future = promise.future();
+    {
+        std::lock_guard lock(mutex_);
+        if (!open_) return Future<Values>::failed(notConnected());
+        f.id = nextId_++;
+        pending_.emplace(f.id, Pending{promise, spec});
+    }
+    std::string bytes = encodeFrame(f);
+    wipe(f.parts);
+    const bool oversize = bytes.size() > channel_.maxFrameBytes();
+    const bool written = !oversize && channel_.write(bytes);
+    wipe(bytes);
+    if (!written) {
+        {
+            std::lock_guard lock(mutex_);
+            pending_.erase(f.id);
+        }
+        promise.tryFailure(oversize ? SharedError::generalError(spec->selector + " is over the frame size limit")
+                                    : notConnected());
+        return future;
+    }
+    if (timeoutSeconds) {
+        std::weak_ptr<LinkConnection> weak = weak_from_this();
+        Queue::background()->asyncLater(
+            *timeoutSeconds,
+            [weak, id = f.id] {
+                if (auto self = weak.lock()) self->expire(id);
+            },
+            options_.clock);
+    }
+    return future;
+}
+
+void LinkConnection::expire(int64_t id) {
+    std::optional<Pending> pending;
+    {
+        std::lock_guard lock(mutex_);
+        auto it = pending_.find(id);
+        if (it == pending_.end()) return;
+        pending.emplace(std::move(it->second));
+        pending_.erase(it);
+    }
+    QL_LOG_WARNING("Process link: {} timed out", pending->spec->selector);
+    pending->promise.tryFailure(notConnected());
+}
+
+bool LinkConnection::send(std::string_view selector, Values arguments) {
+    const MessageSpec *spec = remote_.find(selector);
+    if (spec == nullptr || !spec->oneWay) return false;
+    if (auto why = checkValues(spec->arguments, arguments)) {
+        QL_LOG_ERROR("Process link: not sending {}: {}", spec->selector, *why);
+        return false;
+    }
+    if (!isOpen()) return false;
+    Frame f;
+    f.kind = FrameKind::send;
+    f.selector = spec->selector;
+    f.parts = archiveParts(arguments);
+    std::string bytes = encodeFrame(f);
+    wipe(f.parts);
+    const bool written = channel_.write(bytes);
+    wipe(bytes);
+    return written;
+}
+
+// The listener.
+
+std::unique_ptr<LinkListener> LinkListener::start(Config config, std::string &error) {
+    if (!config.remote || !config.exports || !config.check) {
+        error = "the listener needs a contract, exports and a peer check";
+        return nullptr;
+    }
+    int fd = listenAt(config.path, error);
+    if (fd < 0) return nullptr;
+    int wake = ::eventfd(0, EFD_CLOEXEC);
+    if (wake < 0) {
+        error = "cannot create the listener's wake-up descriptor";
+        ::close(fd);
+        ::unlink(config.path.c_str());
+        return nullptr;
+    }
+    std::unique_ptr<LinkListener> listener(new LinkListener(std::move(config), fd, wake));
+    listener->acceptor_ = std::thread([l = listener.get()] { l->acceptLoop(); });
+    return listener;
+}
+
+LinkListener::LinkListener(Config config, int fd, int wake) : config_(std::move(config)), fd_(fd), wake_(wake) {}
+
+LinkListener::~LinkListener() {
+    stop();
+    ::close(wake_);
+}
+
+void LinkListener::stop() {
+    std::vector<std::shared_ptr<LinkConnection>> connections;
+    {
+        std::lock_guard lock(mutex_);
+        if (stopped_) return;
+        stopped_ = true;
+    }
+    uint64_t one = 1;
+    [[maybe_unused]] auto n = ::write(wake_, &one, sizeof one);
+    if (acceptor_.joinable()) acceptor_.join();
+    ::close(fd_);
+    ::unlink(config_.path.c_str());
+    {
+        std::lock_guard lock(mutex_);
+        connections = connections_;
+    }
+    for (auto &c : connections) c->close();
+}
+
+std::vector<std::shared_ptr<LinkConnection>> LinkListener::connections() const {
+    std::lock_guard lock(mutex_);
+    return connections_;
+}
+
+void LinkListener::acceptLoop() {
+    while (true) {
+        pollfd fds[2] = {{fd_, POLLIN, 0}, {wake_, POLLIN, 0}};
+        if (::poll(fds, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            QL_LOG_ERROR("Process link: the listener stopped: poll failed");
+            return;
+        }
+        if (fds[1].revents != 0) return;
+        if (fds[0].revents == 0) continue;
+        int fd = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) continue;
+        admit(fd);
+    }
+}
+
+void LinkListener::admit(int fd) {
+    std::string error;
+    auto peer = readPeerIdentity(fd, error);
+    std::optional<std::string> refusal = peer ? config_.check(*peer) : std::optional<std::string>(error);
+    if (!refusal) {
+        std::lock_guard lock(mutex_);
+        if (connections_.size() >= config_.maxConnections) refusal = "too many connections";
+    }
+    if (refusal) {
+        QL_LOG_ERROR("Main app code sign check failed");
+        QL_LOG_WARNING("Process link: refused a peer: {}", *refusal);
+        if (config_.onRefused) config_.onRefused(peer.value_or(PeerIdentity{}), *refusal);
+        ::close(fd);
+        return;
+    }
+    auto onClosed = [this](const std::shared_ptr<LinkConnection> &c) {
+        // Removed last: until then stop() finds the connection and waits for its end.
+        if (config_.onClosed) config_.onClosed(c);
+        std::lock_guard lock(mutex_);
+        std::erase(connections_, c);
+    };
+    std::shared_ptr<LinkConnection> connection;
+    {
+        // Listed before its reading starts, so that an early end finds it in the list.
+        std::lock_guard lock(mutex_);
+        connection = LinkConnection::open(fd, *peer, *config_.remote, config_.exports, config_.options, onClosed);
+        connections_.push_back(connection);
+    }
+    if (config_.onAccepted) config_.onAccepted(connection);
+}
+
+// The client.
+
+struct LinkClient::DisconnectHandler {
+    std::mutex mutex;
+    std::function<void()> handler;
+};
+
+LinkClient::LinkClient(std::filesystem::path path, PeerCheck check, std::shared_ptr<const Exports> exports,
+                       const Protocol &remote, LinkOptions options)
+    : path_(std::move(path)),
+      check_(std::move(check)),
+      exports_(std::move(exports)),
+      remote_(remote),
+      options_(std::move(options)),
+      onDisconnect_(std::make_shared<DisconnectHandler>()) {}
+
+LinkClient::~LinkClient() {
+    disconnect();
+}
+
+bool LinkClient::connect(std::string &error) {
+    disconnect();
+    int fd = connectTo(path_, error);
+    if (fd < 0) return false;
+    auto peer = readPeerIdentity(fd, error);
+    std::optional<std::string> refusal = peer ? check_(*peer) : std::optional<std::string>(error);
+    if (refusal) {
+        ::close(fd);
+        error = "the helper was refused: " + *refusal;
+        QL_LOG_ERROR("Process link: {}", error);
+        return false;
+    }
+    // Set when the client itself lets the connection go: that end is no disconnection to report.
+    auto quiet = std::make_shared<std::atomic<bool>>(false);
+    std::weak_ptr<DisconnectHandler> weak = onDisconnect_;
+    auto connection = LinkConnection::open(fd, *peer, remote_, exports_, options_,
+                                           [weak, quiet](const std::shared_ptr<LinkConnection> &) {
+                                               auto state = weak.lock();
+                                               if (!state || quiet->load()) return;
+                                               std::function<void()> handler;
+                                               {
+                                                   std::lock_guard lock(state->mutex);
+                                                   handler = state->handler;
+                                               }
+                                               if (handler) handler();
+                                           });
+    std::lock_guard lock(mutex_);
+    connection_ = std::move(connection);
+    quiet_ = std::move(quiet);
+    return true;
+}
+
+void LinkClient::disconnect() {
+    std::shared_ptr<LinkConnection> old;
+    std::shared_ptr<std::atomic<bool>> quiet;
+    {
+        std::lock_guard lock(mutex_);
+        old = std::move(connection_);
+        quiet = std::move(quiet_);
+    }
+    if (quiet) quiet->store(true);
+    if (old) old->close();
+}
+
+bool LinkClient::isConnected() const {
+    std::lock_guard lock(mutex_);
+    return connection_ && connection_->isOpen();
+}
+
+void LinkClient::setDisconnectHandler(std::function<void()> handler) {
+    std::lock_guard lock(onDisconnect_->mutex);
+    onDisconnect_->handler = std::move(handler);
+}
+
+Future<Values> LinkClient::call(std::string_view selector, Values arguments, std::optional<double> timeoutSeconds) {
+    std::shared_ptr<LinkConnection> c;
+    {
+        std::lock_guard lock(mutex_);
+        c = connection_;
+    }
+    if (!c) return Future<Values>::failed(notConnected());
+    return c->call(selector, std::move(arguments), timeoutSeconds);
+}
+
+bool LinkClient::send(std::string_view selector, Values arguments) {
+    std::shared_ptr<LinkConnection> c;
+    {
+        std::lock_guard lock(mutex_);
+        c = connection_;
+    }
+    return c && c->send(selector, std::move(arguments));
+}
+
+}  // namespace hearthcore::link

@@ -1,0 +1,203 @@
+// One end of the process link over a connected socket, and the objects that open it: the helper's listener and
+// the app's client.
+//
+// Calls go out checked against the other side's contract and come back as futures: each is answered exactly
+// once, by its reply, by a refusal (the other side could not read or admit it), when its time-out passes, or when
+// the connection ends (then every pending call fails with agentError(serviceNotStarted)). Incoming messages are
+// decoded under the local contract's classes and served in arrival order on the exports' queue; replies leave
+// as their operations finish, in any order. A missing required argument is answered with a generalError, and a
+// failed operation with the contract's fill values beside its error.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "Core/Foundation/Clock.h"
+#include "Core/Foundation/Export.h"
+#include "Core/Foundation/Future.h"
+#include "Core/Foundation/Queue.h"
+#include "Core/ProcessLink/LinkFrame.h"
+#include "Core/ProcessLink/LinkSchema.h"
+#include "Core/ProcessLink/LinkSocket.h"
+
+namespace hearthcore::link {
+
+// Serves one message: receives its arguments, checked against the contract, and returns its reply values (for a
+// one-way message the result is ignored).
+using Handler = std::function<Future<Values>(const Values &arguments)>;
+
+// The local side of a contract: a handler per served selector, and the queue they run on.
+class HEARTHCORE_EXPORT Exports {
+public:
+    // `queue` runs the handlers in arrival order (the app passes its main queue, so callbacks keep their order);
+    // without one, every connection serves on its own reading thread, one message after the other. Handlers
+    // return at once and finish their work through the future.
+    explicit Exports(const Protocol &protocol, std::shared_ptr<Queue> queue = nullptr);
+    // Serves `selector`, which must be one of the contract's (std::invalid_argument otherwise). Set up before
+    // any connection uses these exports.
+    Exports &on(std::string_view selector, Handler handler);
+
+    const Protocol &protocol() const { return protocol_; }
+    const Handler *handler(std::string_view selector) const;
+    const std::shared_ptr<Queue> &queue() const { return queue_; }
+
+private:
+    const Protocol &protocol_;
+    std::shared_ptr<Queue> queue_;
+    std::map<std::string, Handler, std::less<>> handlers_;
+};
+
+struct HEARTHCORE_EXPORT LinkOptions {
+    size_t maxFrameBytes = kDefaultMaxFrameBytes;
+    // Messages from the other side admitted and not yet served or answered; more are refused.
+    size_t maxCallsInFlight = 4096;
+    // Once a frame has begun, the rest of it must arrive within this many seconds, or the connection ends.
+    double frameSeconds = kDefaultFrameSeconds;
+    // Runs the calls' time-outs.
+    std::shared_ptr<Clock> clock = Clock::system();
+};
+
+class HEARTHCORE_EXPORT LinkConnection : public std::enable_shared_from_this<LinkConnection> {
+public:
+    using ClosedHandler = std::function<void(const std::shared_ptr<LinkConnection> &)>;
+
+    // Takes `fd` over and starts reading. `remote` is the contract of the other side, `local` what this side serves.
+    static std::shared_ptr<LinkConnection> open(int fd, PeerIdentity peer, const Protocol &remote,
+                                                std::shared_ptr<const Exports> local, LinkOptions options,
+                                                ClosedHandler onClosed = {});
+    ~LinkConnection();
+    LinkConnection(const LinkConnection &) = delete;
+    LinkConnection &operator=(const LinkConnection &) = delete;
+
+    // A message with a reply. Arguments that do not fit the contract fail at once with a generalError, as does a
+    // frame over the size limit; a closed connection fails with agentError(serviceNotStarted).
+    Future<Values> call(std::string_view selector, Values arguments, std::optional<double> timeoutSeconds = {});
+    // A one-way message; false when it was not sent.
+    bool send(std::string_view selector, Values arguments);
+    // Ends the connection; when it returns (outside the connection's own threads) every pending call has failed,
+    // the closed handler has run, and no message of the connection is being served or will be.
+    void close();
+    bool isOpen() const;
+    const PeerIdentity &peer() const { return peer_; }
+    size_t pendingCalls() const;
+
+private:
+    LinkConnection(int fd, PeerIdentity peer, const Protocol &remote, std::shared_ptr<const Exports> local,
+                   LinkOptions options, ClosedHandler onClosed);
+    void readLoop();
+    void finish();
+    void handleRequest(Frame frame);
+    void handleAnswer(Frame frame);
+    void serve(const MessageSpec *spec, int64_t id, bool expectsReply, Values arguments);
+    void reply(const MessageSpec *spec, int64_t id, const Result<Values> &result);
+    void done();
+    void refuse(int64_t id, const std::string &selector, const std::string &reason);
+    void expire(int64_t id);
+
+    struct Pending {
+        Promise<Values> promise;
+        const MessageSpec *spec;
+    };
+
+    FrameChannel channel_;
+    PeerIdentity peer_;
+    const Protocol &remote_;
+    std::shared_ptr<const Exports> local_;
+    LinkOptions options_;
+    ClosedHandler onClosed_;
+    std::shared_ptr<Queue> serveQueue_;  // none: served on the reading thread
+    std::thread reader_;
+
+    mutable std::mutex mutex_;
+    std::condition_variable finishedChanged_;
+    bool open_ = true;
+    bool finished_ = false;
+    int64_t nextId_ = 1;
+    std::map<int64_t, Pending> pending_;
+    size_t inFlight_ = 0;
+};
+
+// The helper's side: accepts connections at a socket path, checks each peer, and serves the exports on every
+// admitted connection.
+class HEARTHCORE_EXPORT LinkListener {
+public:
+    struct Config {
+        std::filesystem::path path;
+        PeerCheck check;
+        std::shared_ptr<const Exports> exports;
+        const Protocol *remote = nullptr;  // the callbacks' contract
+        LinkOptions options;
+        size_t maxConnections = 8;
+        std::function<void(const std::shared_ptr<LinkConnection> &)> onAccepted;
+        std::function<void(const std::shared_ptr<LinkConnection> &)> onClosed;
+        std::function<void(const PeerIdentity &, const std::string &reason)> onRefused;
+    };
+
+    // Nothing, with the reason, when the socket cannot be opened.
+    static std::unique_ptr<LinkListener> start(Config config, std::string &error);
+    // Stops accepting, closes every connection and removes the socket.
+    ~LinkListener();
+    void stop();
+    std::vector<std::shared_ptr<LinkConnection>> connections() const;
+
+private:
+    LinkListener(Config config, int fd, int wake);
+    void acceptLoop();
+    void admit(int fd);
+
+    Config config_;
+    int fd_;
+    int wake_;
+    std::thread acceptor_;
+    mutable std::mutex mutex_;
+    std::vector<std::shared_ptr<LinkConnection>> connections_;
+    bool stopped_ = false;
+};
+
+// The app's side: one connection at a time to the helper's socket, its peer checked before anything is sent.
+class HEARTHCORE_EXPORT LinkClient {
+public:
+    LinkClient(std::filesystem::path path, PeerCheck check, std::shared_ptr<const Exports> exports,
+               const Protocol &remote, LinkOptions options = {});
+    ~LinkClient();
+    LinkClient(const LinkClient &) = delete;
+    LinkClient &operator=(const LinkClient &) = delete;
+
+    // Connects, closing the connection it replaces first (its pending calls fail); false with the reason when
+    // the helper cannot be reached or is refused.
+    bool connect(std::string &error);
+    void disconnect();
+    bool isConnected() const;
+    // Runs (on the connection's reading thread) when a connection ends other than by disconnect() or connect();
+    // it may call connect() itself.
+    void setDisconnectHandler(std::function<void()> handler);
+
+    // As LinkConnection's; without a connection they fail with agentError(serviceNotStarted) / return false.
+    Future<Values> call(std::string_view selector, Values arguments, std::optional<double> timeoutSeconds = {});
+    bool send(std::string_view selector, Values arguments);
+
+private:
+    std::filesystem::path path_;
+    PeerCheck check_;
+    std::shared_ptr<const Exports> exports_;
+    const Protocol &remote_;
+    LinkOptions options_;
+    mutable std::mutex mutex_;
+    std::shared_ptr<LinkConnection> connection_;
+    std::shared_ptr<std::atomic<bool>> quiet_;
+    struct DisconnectHandler;
+    std::shared_ptr<DisconnectHandler> onDisconnect_;
+};
+
+}  // namespace hearthcore::link

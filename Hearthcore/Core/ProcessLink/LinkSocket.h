@@ -1,0 +1,97 @@
+// The transport under the process link: a Unix-domain stream socket in the user's runtime folder, the checks of
+// the program at the other end, and frame reading and writing with a size limit.
+//
+// The socket lives at $XDG_RUNTIME_DIR/quenlock/<helper id>.sock: the folder is the user's own with mode 0700
+// (an existing one that is a link, someone else's or open to others is refused), the socket has mode 0600, and
+// the abstract namespace is never used. Each side checks the other before anything crosses: the peer's user id
+// (SO_PEERCRED) must be ours and its executable (read through a pidfd that pins the process, /proc/PID/exe) one
+// of the expected programs.
+#pragma once
+
+#include <sys/types.h>
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Core/Foundation/Export.h"
+
+namespace hearthcore::link {
+
+// The largest frame either side reads or writes unless told otherwise.
+inline constexpr size_t kDefaultMaxFrameBytes = 64u << 20;
+// How long the rest of a begun frame may take to arrive.
+inline constexpr double kDefaultFrameSeconds = 30.0;
+
+// The socket of `helperId` below `runtimeDirectory`, and below the user's own runtime folder (nothing when
+// $XDG_RUNTIME_DIR is not set).
+HEARTHCORE_EXPORT std::filesystem::path socketPath(const std::filesystem::path &runtimeDirectory,
+                                                   std::string_view helperId);
+HEARTHCORE_EXPORT std::optional<std::filesystem::path> defaultSocketPath(std::string_view helperId);
+
+// Who is at the other end of a connected socket.
+struct HEARTHCORE_EXPORT PeerIdentity {
+    pid_t pid = 0;
+    uid_t uid = 0;
+    std::filesystem::path executable;
+};
+
+// Reads the peer of `fd`; nothing, with the reason, when it cannot be told (for instance when the process is gone).
+HEARTHCORE_EXPORT std::optional<PeerIdentity> readPeerIdentity(int fd, std::string &error);
+
+// Nothing when the peer is admitted, else why it is refused.
+using PeerCheck = std::function<std::optional<std::string>(const PeerIdentity &)>;
+// Admits peers running as `uid` from one of `executables` (compared after resolving links).
+HEARTHCORE_EXPORT PeerCheck peerRunning(uid_t uid, std::vector<std::filesystem::path> executables);
+// The check each program makes of the other: our own user, and the companion program beside our executable
+// (the app for the helper, the helper for the app).
+HEARTHCORE_EXPORT PeerCheck companionPeerCheck();
+
+// Creates the socket's folder (0700, with its parents) or checks an existing one; false with the reason when
+// it is not the user's own private folder.
+HEARTHCORE_EXPORT bool preparePrivateFolder(const std::filesystem::path &folder, std::string &error);
+
+// A listening socket at `path` (0600), replacing a stale socket nobody listens on; -1 with the reason when the
+// folder is not private, the path is too long, or another listener answers there.
+HEARTHCORE_EXPORT int listenAt(const std::filesystem::path &path, std::string &error);
+// A socket connected to `path`; -1 with the reason.
+HEARTHCORE_EXPORT int connectTo(const std::filesystem::path &path, std::string &error);
+
+// Length-prefixed frames over one connected socket. Writes from several threads are serialised; reads belong to
+// one thread. Closing wakes a blocked reader.
+class HEARTHCORE_EXPORT FrameChannel {
+public:
+    enum class ReadStatus { frame, closed, oversize, truncated, malformed, stalled };
+
+    FrameChannel(int fd, size_t maxFrameBytes, double frameSeconds = kDefaultFrameSeconds);
+    ~FrameChannel();
+    FrameChannel(const FrameChannel &) = delete;
+    FrameChannel &operator=(const FrameChannel &) = delete;
+
+    int fd() const { return fd_; }
+    size_t maxFrameBytes() const { return maxFrameBytes_; }
+    // False when the frame is over the limit or the connection is gone.
+    bool write(const std::string &archive);
+    // The next frame's archive into `out`. A frame announced over the limit is not read (oversize); an end of
+    // the stream inside a frame is truncated; a frame of length 0 is malformed; a frame whose rest does not come
+    // within the frame time is stalled. Waiting for a frame to begin has no limit.
+    ReadStatus read(std::string &out);
+    // Ends both directions; the reader then sees the end of the stream.
+    void shutdown();
+
+private:
+    int fd_;
+    size_t maxFrameBytes_;
+    int frameMillis_;
+    std::mutex writeMutex_;
+    std::atomic<bool> shut_{false};
+};
+
+}  // namespace hearthcore::link

@@ -1,0 +1,289 @@
+// Shared pieces of the process-link tests: a private runtime folder, sample values for every kind of position,
+// a raw socket peer that speaks frames by hand, and waiting on conditions.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Core/Foundation/Constants.h"
+#include "Core/Foundation/Queue.h"
+#include "Core/Model/CreditCardItem.h"
+#include "Core/Model/LoginItem.h"
+#include "Core/Model/NoteItem.h"
+#include "Core/Model/OTPToken.h"
+#include "Core/Model/SearchItemResult.h"
+#include "Core/ProcessLink/LinkConnection.h"
+#include "Core/ProcessLink/LinkModels.h"
+
+namespace hearthcore::linktest {
+
+using namespace hearthcore::link;
+using archive::Value;
+
+// Waits until `done` holds, pumping the main queue meanwhile; false after a generous bound.
+inline bool waitFor(const std::function<bool()> &done, std::chrono::seconds bound = std::chrono::seconds(30)) {
+    auto deadline = std::chrono::steady_clock::now() + bound;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        Queue::main()->runPending();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+template <class T>
+std::optional<Result<T>> await(const Future<T> &f) {
+    if (!waitFor([&] { return f.isCompleted(); })) return std::nullopt;
+    return f.result();
+}
+
+// A fresh folder standing in for $XDG_RUNTIME_DIR, removed afterwards.
+class RuntimeFolder {
+public:
+    RuntimeFolder() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "ql-link-XXXXXX").string();
+        char *made = ::mkdtemp(pattern.data());
+        if (made == nullptr) throw std::runtime_error("mkdtemp failed");
+        path_ = made;
+    }
+    ~RuntimeFolder() {
+        std::error_code ec;
+        std::filesystem::remove_all(path_, ec);
+    }
+    const std::filesystem::path &path() const { return path_; }
+    std::filesystem::path socket() const { return socketPath(path_, helperBundleID); }
+
+private:
+    std::filesystem::path path_;
+};
+
+inline std::filesystem::path selfExecutable() {
+    return std::filesystem::read_symlink("/proc/self/exe");
+}
+// Both ends of the tests run this test program.
+inline PeerCheck selfCheck() {
+    return peerRunning(::getuid(), {selfExecutable()});
+}
+
+// A listener's settings for peers that run this test program.
+inline LinkListener::Config listenerConfig(std::filesystem::path socket, std::shared_ptr<Exports> exports,
+                                           LinkOptions options = {}) {
+    LinkListener::Config config;
+    config.path = std::move(socket);
+    config.check = selfCheck();
+    config.exports = std::move(exports);
+    config.remote = &clientAgentProtocol();
+    config.options = std::move(options);
+    return config;
+}
+
+// A handler whose calls wait until the test answers them.
+class HeldReplies {
+public:
+    Handler handler() {
+        return [this](const Values &) {
+            std::lock_guard lock(mutex_);
+            return promises_.emplace_back().future();
+        };
+    }
+    size_t size() const {
+        std::lock_guard lock(mutex_);
+        return promises_.size();
+    }
+    // Answers every call held so far (those answered before stay as they are).
+    void answerAll(const Values &reply = {}) {
+        std::lock_guard lock(mutex_);
+        for (auto &p : promises_) p.trySuccess(reply);
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<Promise<Values>> promises_;
+};
+
+inline archive::Date sampleDate() {
+    return archive::Date(std::chrono::duration<double>(1.7e9 + 0.25));
+}
+
+inline std::shared_ptr<const archive::Codable> sampleObject(const std::string &cls) {
+    registerLinkClasses();
+    auto content = std::make_shared<EncryptedContent>(R"({"ciphertext":"c","nonce":"n"})");
+    if (cls == VaultItem::kClassName) return std::make_shared<VaultItem>("V", "I", "K", nullptr, nullptr, nullptr);
+    if (cls == LoginItem::kClassName)
+        return std::make_shared<LoginItem>("V", "I", "K", nullptr,
+                                           std::make_shared<LoginItemMetadata>("Bank", "me", "bank.example"), content);
+    if (cls == CreditCardItem::kClassName)
+        return std::make_shared<CreditCardItem>(
+            "V", "I2", "K", nullptr,
+            std::make_shared<CreditCardItemMetadata>("Card", sampleDate(), sampleDate(), std::nullopt, false,
+                                                     std::nullopt, "4111111111111111"),
+            content);
+    if (cls == NoteItem::kClassName)
+        return std::make_shared<NoteItem>(
+            "V", "I3", "K", nullptr, std::make_shared<NoteItemMetadata>("Note", sampleDate(), sampleDate(), "hint"),
+            content);
+    if (cls == EncryptedContent::kClassName) return content;
+    if (cls == LoginItemContent::kClassName)
+        return std::make_shared<LoginItemContent>(Json{{"password", "pw"}, {"notes", "n"}});
+    if (cls == CreditCardItemContent::kClassName)
+        return std::make_shared<CreditCardItemContent>(Json{{"number", "4111111111111111"}, {"expiryMonth", 4}});
+    if (cls == NoteItemContent::kClassName) return std::make_shared<NoteItemContent>(Json{{"notes", "text"}});
+    if (cls == SearchItemResult::kClassName) {
+        auto item = std::static_pointer_cast<const VaultItem>(sampleObject(NoteItem::kClassName));
+        return std::make_shared<SearchItemResult>(std::const_pointer_cast<VaultItem>(item), 5, "https://a.example");
+    }
+    if (cls == OTPToken::kClassName) {
+        auto t = std::make_shared<OTPToken>(Json{{"account_name", "me"}, {"issuer", "Bank"}, {"password", "123456"}});
+        return t;
+    }
+    if (cls == UnimportedItem::kClassName) {
+        return UnimportedItem::login("Row", std::string("me"), std::nullopt, std::nullopt, std::string("pw"),
+                                     std::nullopt, ImportSource::CSV, false);
+    }
+    if (cls == Achievement::kClassName) {
+        auto a = std::make_shared<Achievement>();
+        a->name = "Strong";
+        a->achievementID = "strongMasterPassword";
+        a->platform = "macOS";
+        a->completedDate = sampleDate();
+        return a;
+    }
+    if (cls == ClippyAction::kClassName) {
+        auto a = std::make_shared<ClippyAction>();
+        a->command = 1;
+        auto b = std::make_shared<ClippyButton>();
+        b->title = "Go";
+        b->webUrl = "https://example.com";
+        a->button = b;
+        return a;
+    }
+    if (cls == ClippyCondition::kClassName) {
+        auto c = std::make_shared<ClippyCondition>();
+        c->service = "vault";
+        c->property = "count";
+        auto cmp = std::make_shared<ClippyConditionCompare>();
+        cmp->operation = "greaterThan";
+        cmp->value = "3";
+        c->compareCondition = cmp;
+        return c;
+    }
+    if (cls == ClippyMessage::kClassName) {
+        auto m = std::make_shared<ClippyMessage>();
+        m->id = "m1";
+        m->title = "Hello";
+        m->message = "Body";
+        m->rank = 2;
+        m->actions = {std::static_pointer_cast<const ClippyAction>(sampleObject(ClippyAction::kClassName))};
+        m->contexts = {0, 3};
+        auto f = std::make_shared<ClippyFrequency>();
+        f->frequency = 2;
+        auto p = std::make_shared<ClippyPeriod>();
+        p->start = sampleDate();
+        f->period = p;
+        m->frequency = f;
+        m->conditions = std::vector<std::shared_ptr<const ClippyCondition>>{
+            std::static_pointer_cast<const ClippyCondition>(sampleObject(ClippyCondition::kClassName))};
+        return m;
+    }
+    if (cls == AppCommand::kClassName)
+        return std::make_shared<AppCommand>(AppCommandType::editItem, sampleObject(LoginItem::kClassName));
+    throw std::logic_error("no sample of " + cls);
+}
+
+// A representative value for a position: for objects the most derived allowed class, to show that descendants
+// of the declared class cross; arrays hold two of the allowed classes.
+inline Value sampleValue(const Position &p) {
+    switch (p.kind) {
+        case Kind::text:
+            return Value("text of " + p.name);
+        case Kind::flag:
+            return Value(true);
+        case Kind::integer:
+            return Value(int64_t(3));
+        case Kind::date:
+            return Value(sampleDate());
+        case Kind::url:
+            return Value("https://example.com/" + p.name);
+        case Kind::textDictionary:
+            return Value(archive::Dictionary{{"k", "v"}, {"x", "y"}});
+        case Kind::propertyList:
+            return Value(archive::Dictionary{{"list", archive::Array{1, "two", 3.5}}, {"when", sampleDate()}});
+        case Kind::textArray:
+            return Value(archive::Array{"Chrome", "Firefox"});
+        case Kind::object:
+            return Value(sampleObject(p.allowed.back()));
+        case Kind::objectArray: {
+            archive::Array a;
+            for (const auto &cls : p.allowed)
+                if (cls != archive::kArrayClass && a.size() < 2) a.emplace_back(sampleObject(cls));
+            return Value(std::move(a));
+        }
+    }
+    return Value();
+}
+
+inline Values sampleValues(const std::vector<Position> &positions) {
+    Values v;
+    for (const auto &p : positions) v.push_back(sampleValue(p));
+    return v;
+}
+
+// Values compared through their archives, since objects compare by identity.
+inline std::string archived(const Values &values) {
+    std::string out;
+    for (const auto &v : values) out += archive::archiveValue(v) + "\n";
+    return out;
+}
+
+// A peer that speaks raw bytes: for frames the other side should refuse.
+class RawPeer {
+public:
+    explicit RawPeer(int fd) : fd_(fd) {}
+    ~RawPeer() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    int fd() const { return fd_; }
+    bool writeBytes(const std::string &bytes) {
+        return ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) == ssize_t(bytes.size());
+    }
+    bool writeFrame(const Frame &f) { return writeBytes(withLengthPrefix(encodeFrame(f))); }
+    // The next frame, or nothing when the other side closed.
+    std::optional<Frame> readFrame() {
+        FrameChannel channel(::dup(fd_), kDefaultMaxFrameBytes);
+        std::string bytes;
+        if (channel.read(bytes) != FrameChannel::ReadStatus::frame) return std::nullopt;
+        std::string error;
+        return decodeFrame(bytes, error);
+    }
+    // True when the other side has closed (reads the end of the stream).
+    bool closedByPeer() {
+        char c;
+        return ::recv(fd_, &c, 1, 0) == 0;
+    }
+
+private:
+    int fd_;
+};
+
+inline Frame callFrame(int64_t id, std::string selector, Values args) {
+    Frame f;
+    f.kind = FrameKind::call;
+    f.id = id;
+    f.selector = std::move(selector);
+    f.parts = archiveParts(args);
+    return f;
+}
+
+}  // namespace hearthcore::linktest
