@@ -4,8 +4,48 @@
 
 #include <cstring>
 #include <limits>
+#include <map>
+#include <mutex>
+#include <vector>
 
 namespace hearthcore::db {
+
+// The idle prepared statements of one connection, by their text.
+class StatementCache {
+ public:
+  // At most this many statements are kept idle; further ones are finalized when handed back.
+  static constexpr std::size_t capacity = 48;
+
+  ~StatementCache() {
+    for (auto& [sql, statements] : idle_) {
+      for (sqlite3_stmt* statement : statements) sqlite3_finalize(statement);
+    }
+  }
+
+  sqlite3_stmt* take(const std::string& sql) {
+    std::lock_guard lock(mutex_);
+    auto it = idle_.find(sql);
+    if (it == idle_.end() || it->second.empty()) return nullptr;
+    sqlite3_stmt* statement = it->second.back();
+    it->second.pop_back();
+    --count_;
+    return statement;
+  }
+
+  // Takes back a statement that was reset; false when it is not kept (the caller finalizes it).
+  bool give(const std::string& sql, sqlite3_stmt* statement) {
+    std::lock_guard lock(mutex_);
+    if (count_ >= capacity) return false;
+    idle_[sql].push_back(statement);
+    ++count_;
+    return true;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::map<std::string, std::vector<sqlite3_stmt*>, std::less<>> idle_;
+  std::size_t count_ = 0;
+};
 
 namespace {
 
@@ -43,6 +83,8 @@ Statement& Statement::operator=(Statement&& other) noexcept {
   if (this != &other) {
     reset();
     statement_ = std::exchange(other.statement_, nullptr);
+    cache_ = std::move(other.cache_);
+    sql_ = std::move(other.sql_);
   }
   return *this;
 }
@@ -50,7 +92,13 @@ Statement& Statement::operator=(Statement&& other) noexcept {
 Statement::~Statement() { reset(); }
 
 void Statement::reset() {
-  if (statement_) sqlite3_finalize(std::exchange(statement_, nullptr));
+  sqlite3_stmt* statement = std::exchange(statement_, nullptr);
+  if (!statement) return;
+  std::shared_ptr<StatementCache> cache = std::exchange(cache_, {}).lock();
+  // Resetting leaves the outcome of its last step on the connection, as finalizing does.
+  sqlite3_reset(statement);
+  sqlite3_clear_bindings(statement);
+  if (!cache || !cache->give(sql_, statement)) sqlite3_finalize(statement);
 }
 
 // ---- ResultSet
@@ -161,10 +209,24 @@ std::unique_ptr<Connection> Connection::open(const std::filesystem::path& path, 
     return nullptr;
   }
   sqlite3_extended_result_codes(db, 1);
+  sqlite3_busy_timeout(db, busyTimeoutMilliseconds);
   return std::unique_ptr<Connection>(new Connection(db));
 }
 
-Connection::~Connection() { sqlite3_close_v2(db_); }
+Connection::Connection(sqlite3* db) : db_(db), cache_(std::make_shared<StatementCache>()) {}
+
+Connection::~Connection() {
+  cache_.reset();
+  sqlite3_close_v2(db_);
+}
+
+std::string Connection::cipherSettingsStatements(std::string_view schema) {
+  // The settings the files of this system have always been written with (those of the SQLCipher 3 format);
+  // the algorithm names are those of the libraries that made them choosable.
+  const std::string prefix = "PRAGMA " + std::string(schema) + ".";
+  return prefix + "cipher_page_size = 1024;" + prefix + "kdf_iter = 64000;" + prefix + "cipher_use_hmac = ON;" +
+         prefix + "cipher_hmac_algorithm = HMAC_SHA1;" + prefix + "cipher_kdf_algorithm = PBKDF2_HMAC_SHA1;";
+}
 
 void Connection::recordError(int code, std::string message) {
   ownError_ = DatabaseError{code, code, std::move(message)};
@@ -176,6 +238,7 @@ std::optional<DatabaseError> Connection::setKey(std::string_view key) {
       sqlite3_key(db_, key.data(), static_cast<int>(key.size())) != SQLITE_OK) {
     return lastError();
   }
+  if (!executeStatements(cipherSettingsStatements("main"))) return lastError();
   // The first read of the file decides: under a wrong key (or a key for a file without encryption) the page
   // does not decrypt and the read fails with SQLITE_NOTADB.
   auto probe = executeQuery("SELECT count(*) FROM sqlite_master;");
@@ -189,12 +252,13 @@ Statement Connection::prepare(std::string_view sql, const Arguments& arguments) 
     recordError(SQLITE_TOOBIG, "statement too long");
     return {};
   }
-  sqlite3_stmt* raw = nullptr;
-  if (sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &raw, nullptr) != SQLITE_OK) {
+  std::string cacheKey(sql);
+  sqlite3_stmt* raw = cache_->take(cacheKey);
+  if (!raw && sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &raw, nullptr) != SQLITE_OK) {
     sqlite3_finalize(raw);
     return {};
   }
-  Statement statement(raw);
+  Statement statement(raw, cache_, std::move(cacheKey));
   if (!statement) {
     // Only white space or a comment: nothing to run.
     recordError(SQLITE_MISUSE, "empty statement");
@@ -249,7 +313,7 @@ bool Connection::executeStatements(std::string_view sql) {
   return rc == SQLITE_OK;
 }
 
-bool Connection::beginTransaction() { return executeStatements("BEGIN EXCLUSIVE TRANSACTION;"); }
+bool Connection::beginTransaction() { return executeStatements("BEGIN IMMEDIATE TRANSACTION;"); }
 bool Connection::commit() { return executeStatements("COMMIT TRANSACTION;"); }
 bool Connection::rollback() { return executeStatements("ROLLBACK TRANSACTION;"); }
 bool Connection::isInTransaction() const { return sqlite3_get_autocommit(db_) == 0; }

@@ -51,12 +51,20 @@ struct HEARTHCORE_EXPORT DatabaseError {
   bool isBusy() const;
 };
 
-// A statement owned for its lifetime; finalized when destroyed.
+class StatementCache;
+
+// A statement owned for its lifetime; finalized when destroyed, or handed back (reset, its bindings cleared) to
+// the cache of the connection that prepared it.
 class HEARTHCORE_EXPORT Statement {
  public:
   Statement() = default;
   explicit Statement(sqlite3_stmt* statement) : statement_(statement) {}
-  Statement(Statement&& other) noexcept : statement_(std::exchange(other.statement_, nullptr)) {}
+  Statement(sqlite3_stmt* statement, std::weak_ptr<StatementCache> cache, std::string sql)
+      : statement_(statement), cache_(std::move(cache)), sql_(std::move(sql)) {}
+  Statement(Statement&& other) noexcept
+      : statement_(std::exchange(other.statement_, nullptr)),
+        cache_(std::move(other.cache_)),
+        sql_(std::move(other.sql_)) {}
   Statement& operator=(Statement&& other) noexcept;
   Statement(const Statement&) = delete;
   Statement& operator=(const Statement&) = delete;
@@ -68,6 +76,8 @@ class HEARTHCORE_EXPORT Statement {
 
  private:
   sqlite3_stmt* statement_ = nullptr;
+  std::weak_ptr<StatementCache> cache_;
+  std::string sql_;
 };
 
 // The rows of a query, read one at a time by column name. Closed (its statement finalized) by close() or when
@@ -113,8 +123,17 @@ class HEARTHCORE_EXPORT ResultSet {
 };
 
 // One connection on a database file.
+//
+// A statement waiting for a lock another connection holds retries for up to busyTimeoutMilliseconds before it
+// fails as busy. Prepared statements are kept by their text and used again.
 class HEARTHCORE_EXPORT Connection {
  public:
+  static constexpr int busyTimeoutMilliseconds = 8000;
+  // The cipher settings every keyed database is read and written with, set explicitly so that a newer library
+  // with other defaults opens the files this one wrote. `schema`: the database they apply to ("main", or the
+  // name of an attached one).
+  static std::string cipherSettingsStatements(std::string_view schema);
+
   // Opens (creating when missing) the file for reading and writing. Nothing when it cannot be opened, with
   // the reason in `error` when given.
   static std::unique_ptr<Connection> open(const std::filesystem::path& path, DatabaseError* error = nullptr);
@@ -122,7 +141,7 @@ class HEARTHCORE_EXPORT Connection {
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
 
-  // Sets the SQLCipher key, then reads the schema to learn whether the key opens the file: the library takes
+  // Sets the SQLCipher key and the cipher settings, then reads the schema to learn whether the key opens the file: the library takes
   // any key silently and only the first read tells. Nothing when the key was set and the read succeeded,
   // otherwise the error of the call that failed.
   std::optional<DatabaseError> setKey(std::string_view key);
@@ -135,6 +154,8 @@ class HEARTHCORE_EXPORT Connection {
   // Every statement of the text, without parameters. True when all ran.
   bool executeStatements(std::string_view sql);
 
+  // Begins a transaction that takes the write lock at once (BEGIN IMMEDIATE): a writer waits for another
+  // connection's write to end instead of failing half-way through its own.
   bool beginTransaction();
   bool commit();
   bool rollback();
@@ -148,11 +169,12 @@ class HEARTHCORE_EXPORT Connection {
   sqlite3* handle() const { return db_; }
 
  private:
-  explicit Connection(sqlite3* db) : db_(db) {}
+  explicit Connection(sqlite3* db);
   Statement prepare(std::string_view sql, const Arguments& arguments);
   void recordError(int code, std::string message);
 
   sqlite3* db_;
+  std::shared_ptr<StatementCache> cache_;
   // An error that is not the library's own (a text with an embedded NUL, a parameter that cannot be bound).
   std::optional<DatabaseError> ownError_;
 };

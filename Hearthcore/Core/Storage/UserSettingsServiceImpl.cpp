@@ -11,6 +11,10 @@ namespace {
 
 bool sameKind(const PropertyList &a, const PropertyList &b) { return a.v.index() == b.v.index(); }
 
+bool isNotStored(const SharedError &error) {
+    return error.isExactly(SharedError::persistenceError(PersistenceError::keyNotFound));
+}
+
 }  // namespace
 
 const std::vector<std::pair<UserDefaultKey, PropertyList>> &UserSettingsServiceImpl::defaultValues() {
@@ -77,9 +81,10 @@ UserSettingsServiceImpl::~UserSettingsServiceImpl() {
 
 void UserSettingsServiceImpl::setLockTimeout(std::int32_t seconds) { accountService_->setLockTimeout(seconds, true); }
 
-PropertyList UserSettingsServiceImpl::storedOrDefault(UserDefaultKey key) {
+std::optional<PropertyList> UserSettingsServiceImpl::storedOrDefault(UserDefaultKey key) {
     std::optional<PropertyList> fallback = defaultValue(key);
     Result<PropertyList> stored = persistenceService_->getFromDefaults(key);
+    if (stored.hasError() && !isNotStored(stored.error())) return std::nullopt;
     if (stored.isSuccess() && (!fallback || sameKind(stored.value(), *fallback))) return stored.value();
     return fallback.value_or(PropertyList());
 }
@@ -168,8 +173,15 @@ Future<Unit> UserSettingsServiceImpl::userDidInteract() {
         }
         lastResetIdleDate_ = now;
     }
-    setLockTimeout(effectiveTimeout(storedOrDefault(UserDefaultKey::lockVaultAfterIdle),
-                                    storedOrDefault(UserDefaultKey::lockVaultAfterIdleTimeoutSeconds)));
+    // Settings that cannot be read (other than not stored) leave the timeout as it was set last: renewing it
+    // from the defaults could put off a lock the user asked for sooner.
+    const std::optional<PropertyList> lockAfterIdle = storedOrDefault(UserDefaultKey::lockVaultAfterIdle);
+    const std::optional<PropertyList> timeout = storedOrDefault(UserDefaultKey::lockVaultAfterIdleTimeoutSeconds);
+    if (!lockAfterIdle || !timeout) {
+        QL_LOG_WARNING("Idle lock settings can't be read, the lock timeout is not renewed");
+        return Future<Unit>::succeeded(Unit{});
+    }
+    setLockTimeout(effectiveTimeout(*lockAfterIdle, *timeout));
     return Future<Unit>::succeeded(Unit{});
 }
 
@@ -182,7 +194,13 @@ Future<Unit> UserSettingsServiceImpl::userDidQuitApplication() { return Future<U
 
 void UserSettingsServiceImpl::lockVault(UserDefaultKey whenTrue) {
     Result<PropertyList> stored = persistenceService_->getFromDefaults(whenTrue);
-    if (!stored.isSuccess()) return;
+    if (stored.hasError() && isNotStored(stored.error())) return;
+    if (stored.hasError()) {
+        // Fails closed: a setting that cannot be read may well be on.
+        QL_LOG_WARNING("Locking the vault: setting {} can't be read", rawValue(whenTrue));
+        accountService_->lockVault();
+        return;
+    }
     const bool *on = stored.value().get<bool>();
     if (on != nullptr && *on) {
         QL_LOG_INFO("Locking the vault for setting {}", rawValue(whenTrue));

@@ -8,11 +8,29 @@
 
 #include <unistd.h>
 
+#include <cstring>
 #include <system_error>
 
 namespace hearthcore {
 
 namespace fs = std::filesystem;
+
+namespace {
+
+// The uuid look-ups: exact (writes, pending deletes) and ignoring letter case (reads). Files without them
+// take them; a release without them ignores them.
+constexpr const char* kIndexes =
+    "CREATE INDEX IF NOT EXISTS vault_items_uuid ON vault_items (uuid);"
+    "CREATE INDEX IF NOT EXISTS vault_items_uuid_nocase ON vault_items (uuid COLLATE NOCASE);"
+    "CREATE INDEX IF NOT EXISTS pending_deletes_uuid ON pending_deletes (uuid);";
+
+std::string errnoText(int error) { return std::strerror(error); }
+
+bool isKeyNotFound(const SharedError& error) {
+  return error.area<PersistenceError>() == PersistenceError::keyNotFound;
+}
+
+}  // namespace
 
 const std::string& VaultServiceImpl::getFilePPKey() {
   static const std::string key(kDatabasePassphraseKey);
@@ -22,6 +40,11 @@ const std::string& VaultServiceImpl::getFilePPKey() {
 const std::string& VaultServiceImpl::getDBName() {
   static const std::string name = "db";
   return name;
+}
+
+const std::string& VaultServiceImpl::getConversionKey() {
+  static const std::string key = getFilePPKey() + ".conversion";
+  return key;
 }
 
 const std::string& VaultServiceImpl::schemaStatements() {
@@ -41,6 +64,7 @@ VaultServiceImpl::VaultServiceImpl(std::shared_ptr<PersistenceService> persisten
       workQueue_(SerialQueue::create("VaultService.queue")) {
   if (environment_.directory.empty()) environment_.directory = Utils::getApplicationSupportDir();
   if (!environment_.now) environment_.now = [] { return Date(std::chrono::system_clock::now()); };
+  if (!environment_.statFile) environment_.statFile = vaultstore::systemStat();
 }
 
 VaultServiceImpl::~VaultServiceImpl() = default;
@@ -75,7 +99,19 @@ std::shared_ptr<db::DatabaseQueue> VaultServiceImpl::dbQueue() const {
   return dbQueue_;
 }
 
+vaultstore::FileLook VaultServiceImpl::lookAtDB() const {
+  return vaultstore::lookAtFile(getDBPath(), environment_.statFile);
+}
+
 std::shared_ptr<db::DatabaseQueue> VaultServiceImpl::openDatabaseQueue() {
+  if (const int failed = vaultstore::makePrivateFolder(environment_.directory)) {
+    QL_LOG_WARNING("couldn't make the db folder private: {}", errnoText(failed));
+  }
+  // Created here rather than by the library, so that it never exists with a wider mode; its journal takes
+  // its mode.
+  if (const int failed = vaultstore::makePrivateFile(getDBPath())) {
+    QL_LOG_WARNING("couldn't make the db file private: {}", errnoText(failed));
+  }
   db::DatabaseError error;
   std::shared_ptr<db::DatabaseQueue> queue = db::DatabaseQueue::open(getDBPath(), &error);
   if (!queue) {
@@ -90,22 +126,62 @@ std::shared_ptr<db::DatabaseQueue> VaultServiceImpl::openDatabaseQueue() {
   return queue;
 }
 
-Result<Unit> VaultServiceImpl::setEncryptedDB(db::Connection& connection) {
+Result<std::shared_ptr<db::DatabaseQueue>> VaultServiceImpl::keyedDatabaseQueue() {
+  const vaultstore::FileLook file = lookAtDB();
   Result<std::string> passphrase = persistenceService_->getString(getFilePPKey(), false);
+  // A file that cannot be looked at for a moment gives no reason to think it changed.
+  const bool sameFile = file.isSameFile(keptFile_) || file.state == vaultstore::FileLook::State::unknown;
+  if (keptQueue_ && passphrase.isSuccess() && keptKey_.equals(passphrase.value()) && sameFile) return keptQueue_;
+  closeKeptConnection();
+  std::shared_ptr<db::DatabaseQueue> queue = openDatabaseQueue();
+  if (!queue) return SharedError::vaultError(VaultError::sqlQuery);
   if (passphrase.hasError()) return passphrase.error();
-  std::optional<db::DatabaseError> refused = connection.setKey(passphrase.value());
+  Result<Unit> keyed =
+      queue->inDatabase([&](db::Connection& connection) { return keyConnection(connection, passphrase.value()); });
+  if (keyed.hasError()) return keyed.error();
+  keepConnection(queue, passphrase.value());
+  return queue;
+}
+
+void VaultServiceImpl::keepConnection(const std::shared_ptr<db::DatabaseQueue>& queue, const std::string& passphrase) {
+  queue->inDatabase([](db::Connection& connection) {
+    // Without the tables (a file whose schema is not made yet) there is nothing to index.
+    if (!connection.executeStatements(kIndexes)) {
+      QL_LOG_DEBUG("uuid indexes not made: {}", connection.lastErrorDescription());
+    }
+  });
+  keptQueue_ = queue;
+  keptKey_.assign(passphrase);
+  keptFile_ = lookAtDB();
+}
+
+void VaultServiceImpl::closeKeptConnection() {
+  keptQueue_.reset();
+  keptKey_.clear();
+  keptFile_ = {};
+}
+
+Result<Unit> VaultServiceImpl::keyConnection(db::Connection& connection, const std::string& passphrase) {
+  std::optional<db::DatabaseError> refused = connection.setKey(passphrase);
   if (!refused) return Unit{};
   if (refused->isNotADatabase()) return SharedError::vaultError(VaultError::wrongKeychainDBKey);
   QL_LOG_ERROR("couldn't read the db: {}", refused->description());
   return SharedError::vaultError(VaultError::sqlQuery);
 }
 
+Result<Unit> VaultServiceImpl::setEncryptedDB(db::Connection& connection) {
+  Result<std::string> passphrase = persistenceService_->getString(getFilePPKey(), false);
+  if (passphrase.hasError()) return passphrase.error();
+  return keyConnection(connection, passphrase.value());
+}
+
 bool VaultServiceImpl::isDBPresent() const {
-  std::error_code ec;
-  const fs::path path = getDBPath();
-  if (!fs::exists(fs::symlink_status(path, ec))) return false;
-  const auto size = fs::file_size(path, ec);
-  if (!ec && size != 0) return true;
+  const vaultstore::FileLook look = lookAtDB();
+  if (look.state == vaultstore::FileLook::State::present) return true;
+  if (look.state == vaultstore::FileLook::State::missing) return false;
+  if (look.state == vaultstore::FileLook::State::unknown) {
+    QL_LOG_WARNING("couldn't look at the db file: {}", errnoText(look.error));
+  }
   QL_LOG_WARNING("DB file exists but something's wrong with it - Should re-create DB");
   return false;
 }
@@ -124,6 +200,11 @@ Future<int> VaultServiceImpl::getDBSchemaVersion() {
 }
 
 Future<Unit> VaultServiceImpl::verifyDBSchema() {
+  if (lookAtDB().state == vaultstore::FileLook::State::unknown) {
+    // Not known to be missing: a vault error, so that the check runs again at the next activation.
+    (void)isDBPresent();
+    return Future<Unit>::failed(SharedError::vaultError(VaultError::other));
+  }
   if (!isDBPresent()) return Future<Unit>::failed(SharedError::expectedError());
   auto self = shared_from_this();
   return getDBSchemaVersion().flatMap([self](const int& version) {
@@ -133,35 +214,51 @@ Future<Unit> VaultServiceImpl::verifyDBSchema() {
 }
 
 Future<Unit> VaultServiceImpl::prepareDB() {
-  std::error_code ec;
-  const fs::path path = getDBPath();
-  if (!fs::exists(fs::symlink_status(path, ec))) {
-    QL_LOG_WARNING("DB file doesn't exist");
-    return createDB();
-  }
-  const auto size = fs::file_size(path, ec);
-  if (ec || size == 0) {
-    QL_LOG_WARNING("DB file exists but is size is zero, re-create DB");
-    return createDB();
+  switch (lookAtDB().state) {
+    case vaultstore::FileLook::State::missing:
+      QL_LOG_WARNING("DB file doesn't exist");
+      return createDB();
+    case vaultstore::FileLook::State::empty:
+      QL_LOG_WARNING("DB file exists but is size is zero, re-create DB");
+      return createDB();
+    case vaultstore::FileLook::State::unknown:
+      // Perhaps there and unreadable for a moment: nothing is created or replaced.
+      QL_LOG_ERROR("couldn't look at the db file, leaving it as it is: {}", errnoText(lookAtDB().error));
+      return Future<Unit>::failed(SharedError::vaultError(VaultError::other));
+    case vaultstore::FileLook::State::present:
+      break;
   }
   Promise<Unit> promise;
   Future<Unit> future = promise.future();
   workQueue_->async([self = shared_from_this(), promise = std::move(promise)]() mutable {
+    // The kept connection already opens this file with the stored passphrase.
+    const vaultstore::FileLook file = self->lookAtDB();
+    Result<std::string> stored = self->persistenceService_->getString(getFilePPKey());
+    if (self->keptQueue_ && stored.isSuccess() && self->keptKey_.equals(stored.value()) &&
+        file.isSameFile(self->keptFile_)) {
+      self->forgetFinishedConversion(stored.value());
+      promise.success(Unit{});
+      return;
+    }
+    self->closeKeptConnection();
     std::shared_ptr<db::DatabaseQueue> queue = self->openDatabaseQueue();
     if (!queue) {
       promise.failure(SharedError::vaultError(VaultError::sqlQuery));
       return;
     }
-    queue->inDatabase([&](db::Connection& connection) { self->prepareOpenDB(connection, promise); });
+    queue->inDatabase([&](db::Connection& connection) { self->prepareOpenDB(queue, connection, promise); });
   });
   return future;
 }
 
-void VaultServiceImpl::prepareOpenDB(db::Connection& connection, Promise<Unit>& promise) {
+void VaultServiceImpl::prepareOpenDB(const std::shared_ptr<db::DatabaseQueue>& queue, db::Connection& connection,
+                                     Promise<Unit>& promise) {
   Result<std::string> passphrase = persistenceService_->getString(getFilePPKey());
   if (passphrase.isSuccess()) {
     std::optional<db::DatabaseError> refused = connection.setKey(passphrase.value());
     if (!refused) {
+      forgetFinishedConversion(passphrase.value());
+      keepConnection(queue, passphrase.value());
       promise.success(Unit{});
     } else if (refused->isNotADatabase() && vaultstore::isDefinitelyNotADatabase(getDBPath())) {
       QL_LOG_WARNING("DB file is not a database - moving it aside and creating a new one");
@@ -196,8 +293,19 @@ void VaultServiceImpl::prepareOpenDB(db::Connection& connection, Promise<Unit>& 
   promise.completeWith(migrateDB(connection));
 }
 
+void VaultServiceImpl::forgetFinishedConversion(const std::string& passphrase) {
+  // A conversion stopped after it stored the passphrase and before it removed the temporary copy.
+  Result<std::string> pending = persistenceService_->getString(getConversionKey(), false);
+  if (pending.isSuccess() && pending.value() == passphrase) (void)persistenceService_->deleteValue(getConversionKey());
+}
+
 Future<Unit> VaultServiceImpl::createDB() {
   QL_LOG_INFO("creating db");
+  const vaultstore::FileLook look = lookAtDB();
+  if (look.state == vaultstore::FileLook::State::unknown) {
+    QL_LOG_ERROR("couldn't look at the db file, leaving it as it is: {}", errnoText(look.error));
+    return Future<Unit>::failed(SharedError::vaultError(VaultError::other));
+  }
   if (!isDBPresent()) return setupDB();
   QL_LOG_WARNING("DB already present - testing if we have the key");
   Promise<Unit> promise;
@@ -234,30 +342,59 @@ Future<Unit> VaultServiceImpl::recoverUnreadableDB(const SharedError& error) {
 bool VaultServiceImpl::moveDBAside() {
   const fs::path path = getDBPath();
   const fs::path aside = vaultstore::uniqueSiblingPath(path, "unreadable", now());
+  // The passphrase goes with the file, under the file's path followed by "FilePP".
+  const std::string asideKey = aside.string() + getFilePPKey();
+  Result<std::string> passphrase = persistenceService_->getString(getFilePPKey(), false);
+  if (passphrase.hasError() && !isKeyNotFound(passphrase.error())) {
+    QL_LOG_ERROR("couldn't read the passphrase of the db to move aside: {}", passphrase.error().name());
+    return false;
+  }
+  if (passphrase.isSuccess()) {
+    Result<Unit> kept = persistenceService_->persist(asideKey, passphrase.value(), false);
+    if (kept.hasError()) {
+      QL_LOG_ERROR("couldn't keep the passphrase of the db to move aside: {}", kept.error().name());
+      return false;
+    }
+  }
+  closeKeptConnection();
   std::error_code ec;
   fs::rename(path, aside, ec);
   if (ec) {
     QL_LOG_ERROR("couldn't move the db aside: {}", ec.message());
+    if (passphrase.isSuccess()) (void)persistenceService_->deleteValue(asideKey);
     return false;
   }
+  if (passphrase.isSuccess()) (void)persistenceService_->deleteValue(getFilePPKey());
   QL_LOG_WARNING("moved the db aside to {}", aside.filename().string());
   return true;
 }
 
 Future<Unit> VaultServiceImpl::setupDB() {
   QL_LOG_DEBUG("Creating database");
-  Result<Unit> stored = persistenceService_->persist(getFilePPKey(), vaultstore::newUuid(), false);
-  if (stored.hasError()) return Future<Unit>::failed(stored.error());
+  // A stored passphrase is never replaced: it may be the only key of a file that is there after all. The new
+  // file takes it.
+  Result<std::string> existing = persistenceService_->getString(getFilePPKey(), false);
+  if (existing.isSuccess()) {
+    QL_LOG_WARNING("a db passphrase is stored already - the new db takes it");
+  } else if (!isKeyNotFound(existing.error())) {
+    QL_LOG_ERROR("couldn't read the keychain, not creating the db: {}", existing.error().name());
+    return Future<Unit>::failed(existing.error());
+  } else {
+    Result<Unit> stored = persistenceService_->persist(getFilePPKey(), vaultstore::newUuid(), false);
+    if (stored.hasError()) return Future<Unit>::failed(stored.error());
+  }
   auto self = shared_from_this();
   return queryDB<Unit>([self](db::Connection& connection, Promise<Unit>& promise) {
     // One transaction, so that a failed batch leaves no half-made schema behind.
-    const std::string batch = "BEGIN EXCLUSIVE TRANSACTION;" + schemaStatements() + "PRAGMA user_version = " +
+    const std::string batch = "BEGIN IMMEDIATE TRANSACTION;" + schemaStatements() + "PRAGMA user_version = " +
                               std::to_string(currentDBVersion) + ";COMMIT TRANSACTION;";
     const bool ran = connection.executeStatements(batch);
     if (!ran) {
       QL_LOG_ERROR("couldn't create the schema: {}", connection.lastErrorDescription());
       if (connection.isInTransaction()) connection.rollback();
     }
+    // The next step opens the new file afresh and gives it its indexes.
+    self->closeKeptConnection();
     self->vaultCreatedEvent_.raise(Unit{});
     if (ran) {
       promise.success(Unit{});
@@ -272,6 +409,7 @@ Future<Unit> VaultServiceImpl::deleteDB(const std::optional<std::string>&) {
   vaultItemChangedEvent_.raise(LocalVaultItemChange::clearItems());
   return onWorkQueue<Unit>([self = shared_from_this()]() -> Result<Unit> {
     const fs::path path = self->getDBPath();
+    self->closeKeptConnection();
     (void)self->persistenceService_->deleteValue(path.string() + getFilePPKey());
     (void)self->persistenceService_->deleteValue(getFilePPKey());
     std::error_code ec;

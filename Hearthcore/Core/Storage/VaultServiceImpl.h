@@ -1,14 +1,21 @@
 // The vault store of the helper app: one SQLCipher database file, keyed with a passphrase kept in the keychain.
 //
 // All database work runs on one serial work queue ("VaultService.queue"), one step at a time in the order
-// queued. Each step opens its own database queue on the file, keys it and runs its body there, synchronously;
-// a step that needs more database work afterwards queues another step behind everything already queued, and
-// nothing ever waits on the work queue. Operations made of several steps are not atomic.
+// queued; a step that needs more database work afterwards queues another step behind everything already
+// queued, and nothing ever waits on the work queue. Operations made of several steps are not atomic.
+//
+// Keying a connection derives the key from the passphrase, which is slow by design, so the store keeps one
+// keyed connection on the file and hands it to each step in turn. Every step still reads the passphrase from
+// the keychain first: a missing passphrase fails the step as before, and a changed one (or a file that was
+// replaced, removed or is no longer the one opened) makes the step open and key a new connection. Creating,
+// converting, moving aside and deleting the file close the kept connection.
 //
 // The store holds the only copy of items not yet synced and of deletions not yet confirmed, so it never
-// deletes or replaces a database file because its key was refused, the keychain could not be read or the file
-// was busy: it reports the error. A file that definitely is not a database is moved aside under a time-stamped
-// name before a new one is made.
+// deletes or replaces a database file because its key was refused, the keychain could not be read, the file
+// could not be looked at or was busy: it reports the error. A file that definitely is not a database is moved
+// aside under a time-stamped name, its passphrase kept under a name of its own, before a new one is made. The
+// database file, its journal and the conversion file are readable by the user only (0600), and so is their
+// folder (0700).
 //
 // The operations are split by concern over VaultServiceImpl*.cpp: the file, its key and the query frame; the
 // schema migrations and the passphrase conversion; the vault records, general values and certificates; the
@@ -16,7 +23,9 @@
 //
 // Every item write that replaces or removes rows (an edit, a deletion with its pending-delete records, a
 // downloaded item replacing a stored one, an upload taking the server's identity) is one transaction in one
-// step: a reader never sees neither revision and a failure never loses the item.
+// step: a reader never sees neither revision and a failure never loses the item. An edit or a deletion of a
+// revision that is no longer stored (the sync renamed it meanwhile) changes nothing and fails with
+// vaultError(.unknownVaultItem).
 #pragma once
 
 #include "Core/Foundation/Event.h"
@@ -27,6 +36,7 @@
 #include "Core/Storage/VaultService.h"
 #include "Core/Storage/Database.h"
 #include "Core/Storage/PersistenceService.h"
+#include "Core/Storage/VaultServiceSupport.h"
 
 #include <atomic>
 #include <cstdint>
@@ -49,6 +59,8 @@ class HEARTHCORE_EXPORT VaultServiceImpl : public InternalVaultService,
     std::filesystem::path directory;
     // The current time; empty: the system clock.
     std::function<Date()> now;
+    // Looks at a file (stat(2)): 0 or the errno of the failure; empty: the system's.
+    vaultstore::StatFunction statFile;
   };
 
   // The schema version this build writes.
@@ -57,6 +69,8 @@ class HEARTHCORE_EXPORT VaultServiceImpl : public InternalVaultService,
   static const std::string& getFilePPKey();
   // The file name of the database.
   static const std::string& getDBName();
+  // The keychain key under which a conversion keeps the new passphrase until the converted file is in place.
+  static const std::string& getConversionKey();
   // The batch that makes the schema of a new database (without its version).
   static const std::string& schemaStatements();
 
@@ -88,9 +102,10 @@ class HEARTHCORE_EXPORT VaultServiceImpl : public InternalVaultService,
   Future<Unit> createDB() override;
   Future<Unit> deleteDB(const std::optional<std::string>& unused) override;
 
-  // Runs `step` as one database step: queued on the work queue, where a new database queue is opened on the
-  // file and keyed; the step then receives the connection and the promise it must complete. When the file
-  // cannot be opened or keyed, the promise fails and the step does not run.
+  // Runs `step` as one database step: queued on the work queue, where the keyed connection is made ready
+  // (the kept one, or a new one opened on the file and keyed); the step then receives the connection and the
+  // promise it must complete. When the file cannot be opened or keyed, the promise fails and the step does
+  // not run.
   //   step: void(db::Connection&, Promise<T>&)
   template <class T, class Step> Future<T> queryDB(Step step);
 
@@ -179,8 +194,18 @@ class HEARTHCORE_EXPORT VaultServiceImpl : public InternalVaultService,
   Date now() const { return environment_.now(); }
   // The current time as database date text.
   std::string nowText() const;
-  // Opens a new database queue on the file and keeps it as dbQueue(); nothing (logged) when it cannot.
+  // Opens a new database queue on the file (created 0600 when missing) and keeps it as dbQueue(); nothing
+  // (logged) when it cannot.
   std::shared_ptr<db::DatabaseQueue> openDatabaseQueue();
+  // The kept connection when it still fits the stored passphrase and the file, otherwise a new one opened and
+  // keyed (and kept); the error of the frame otherwise. Work queue only.
+  Result<std::shared_ptr<db::DatabaseQueue>> keyedDatabaseQueue();
+  // Closes the kept connection. Work queue only.
+  void closeKeptConnection();
+  // Keeps a connection just keyed with `passphrase` for the following steps, with the uuid indexes in place.
+  // Work queue only.
+  void keepConnection(const std::shared_ptr<db::DatabaseQueue>& queue, const std::string& passphrase);
+  vaultstore::FileLook lookAtDB() const;
   // Runs `work` on the work queue, without opening the database; its result completes the future.
   template <class T, class Work> Future<T> onWorkQueue(Work work);
 
@@ -195,7 +220,10 @@ class HEARTHCORE_EXPORT VaultServiceImpl : public InternalVaultService,
   Future<Unit> recoverUnreadableDB(const SharedError& error);
   // Moves the file aside under "db.unreadable-<UTC time>"; false (logged) when it cannot.
   bool moveDBAside();
-  void prepareOpenDB(db::Connection& connection, Promise<Unit>& promise);
+  // Removes the temporary passphrase of a conversion that stopped after storing `passphrase` as "FilePP".
+  void forgetFinishedConversion(const std::string& passphrase);
+  void prepareOpenDB(const std::shared_ptr<db::DatabaseQueue>& queue, db::Connection& connection,
+                     Promise<Unit>& promise);
 
   // Schema migrations and the passphrase conversion.
   Future<Unit> checkGeneralsTable();
@@ -209,6 +237,12 @@ class HEARTHCORE_EXPORT VaultServiceImpl : public InternalVaultService,
   Future<Unit> alterGeneralsV1(std::optional<Date> syncDate,
                                std::optional<std::pair<std::string, std::string>> browserKeys);
   Future<Unit> migrateDB(db::Connection& connection);
+  // After the converted file took the place of the readable one: its passphrase stored under "FilePP", the
+  // temporary one removed, the schema checked and a test read.
+  Future<Unit> finishConversion(const std::string& newKey);
+  // Keys `connection` with `passphrase`: wrongKeychainDBKey when it does not open the file, sqlQuery (logged)
+  // when the file could not be read for another reason.
+  static Result<Unit> keyConnection(db::Connection& connection, const std::string& passphrase);
 
   // General values.
   Future<Unit> updateIfNotInsertIntoGenerals(const std::string& key, const std::string& value);
@@ -262,6 +296,11 @@ class HEARTHCORE_EXPORT VaultServiceImpl : public InternalVaultService,
   std::atomic<std::uint64_t> undecodableRows_{0};
   mutable std::mutex dbQueueMutex_;
   std::shared_ptr<db::DatabaseQueue> dbQueue_;
+  // The connection kept between steps, the passphrase it was keyed with and the file it was opened on (work
+  // queue only).
+  std::shared_ptr<db::DatabaseQueue> keptQueue_;
+  vaultstore::KeptSecret keptKey_;
+  vaultstore::FileLook keptFile_;
   std::atomic<bool> waitingForActivation_{false};
 };
 
@@ -281,19 +320,12 @@ template <class T, class Step> Future<T> VaultServiceImpl::queryDB(Step step) {
   Promise<T> promise;
   Future<T> future = promise.future();
   workQueue_->async([self = shared_from_this(), promise = std::move(promise), step = std::move(step)]() mutable {
-    std::shared_ptr<db::DatabaseQueue> queue = self->openDatabaseQueue();
-    if (!queue) {
-      promise.failure(SharedError::vaultError(VaultError::sqlQuery));
+    Result<std::shared_ptr<db::DatabaseQueue>> queue = self->keyedDatabaseQueue();
+    if (queue.hasError()) {
+      promise.failure(queue.error());
       return;
     }
-    queue->inDatabase([&](db::Connection& connection) {
-      Result<Unit> keyed = self->setEncryptedDB(connection);
-      if (keyed.hasError()) {
-        promise.failure(keyed.error());
-        return;
-      }
-      step(connection, promise);
-    });
+    queue.value()->inDatabase([&](db::Connection& connection) { step(connection, promise); });
   });
   return future;
 }

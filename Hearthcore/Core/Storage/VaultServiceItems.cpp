@@ -21,6 +21,7 @@ constexpr const char* kItemByUuidAnyCase = "SELECT * FROM vault_items WHERE uuid
 
 SharedError sqlQueryError() { return SharedError::vaultError(VaultError::sqlQuery); }
 SharedError otherError() { return SharedError::vaultError(VaultError::other); }
+SharedError unknownItemError() { return SharedError::vaultError(VaultError::unknownVaultItem); }
 
 // A transaction rolled back unless committed.
 class Transaction {
@@ -351,6 +352,13 @@ Future<VaultItemPtr> VaultServiceImpl::updateVaultItem(const VaultItemPtr& item,
           promise.failure(sqlQueryError());
           return;
         }
+        // The revision edited is no longer stored (the sync gave it the server's uuid meanwhile): storing the
+        // edit would make a second live revision of the item.
+        if (oldItem && connection.changes() == 0) {
+          QL_LOG_WARNING("the revision {} to replace is not stored", oldItem->uuid());
+          promise.failure(unknownItemError());
+          return;  // rolled back
+        }
         Result<VaultItemPtr> stored = self->insertAndReadBack(connection, row.value());
         if (stored.hasError()) {
           promise.failure(stored.error());
@@ -462,6 +470,13 @@ Future<Unit> VaultServiceImpl::deleteVaultItem(const VaultItemPtr& item, bool) {
       QL_LOG_ERROR("couldn't delete a vault item: {}", connection.lastErrorDescription());
       promise.failure(sqlQueryError());
       return;
+    }
+    // Nothing was deleted (the sync renamed the revision meanwhile): reporting success would leave the item
+    // stored and recorded as deleted.
+    if (connection.changes() == 0) {
+      QL_LOG_WARNING("the revision {} to delete is not stored", item->uuid());
+      promise.failure(unknownItemError());
+      return;  // rolled back
     }
     if (!transaction.commit()) {
       QL_LOG_ERROR("couldn't commit a deletion: {}", connection.lastErrorDescription());

@@ -7,6 +7,7 @@
 
 #include <unistd.h>
 
+#include <cstring>
 #include <system_error>
 #include <vector>
 
@@ -34,14 +35,6 @@ constexpr ConversionStatement kConversion[] = {
     {"SELECT sqlcipher_export('encrypted')", false, QueryType::execute},
     {"DETACH DATABASE encrypted", false, QueryType::update},
 };
-
-// A second name for the readable file while it is replaced: a hard link (a copy where the file system has
-// none), so that the readable file can be put back until the new passphrase is stored.
-bool keepReadableCopy(const fs::path& path, const fs::path& copy) {
-  if (::link(path.c_str(), copy.c_str()) == 0) return true;
-  std::error_code ec;
-  return fs::copy_file(path, copy, fs::copy_options::none, ec) && !ec;
-}
 
 std::string errorText(const SharedError& error) { return error.toDescriptiveString().value_or(error.name()); }
 
@@ -171,13 +164,43 @@ Future<Unit> VaultServiceImpl::alterGeneralsV1(std::optional<Date> syncDate,
 }
 
 // ---- the passphrase conversion
+//
+// The new passphrase is stored under a temporary name before anything is changed, and under "FilePP" only once
+// the encrypted copy has taken the place of the readable file (an atomic rename). Whenever the process stops,
+// the file therefore opens under a stored key: at the next preparation a file that opens under the temporary
+// passphrase is finished (the passphrase stored under "FilePP"), a readable one is converted again with it.
+// No readable copy of the database is left behind.
 
 Future<Unit> VaultServiceImpl::migrateDB(db::Connection& connection) {
-  QL_LOG_WARNING("FilePP not found - creating new key");
-  const std::string newKey = vaultstore::newUuid();
   const fs::path path = getDBPath();
   const fs::path encrypted = environment_.directory / "encrypted";
   std::error_code ec;
+
+  std::string newKey;
+  Result<std::string> pending = persistenceService_->getString(getConversionKey(), false);
+  if (pending.isSuccess()) {
+    newKey = pending.value();
+    std::unique_ptr<db::Connection> probe = db::Connection::open(path);
+    if (probe && !probe->setKey(newKey)) {
+      QL_LOG_WARNING("finishing a conversion that was interrupted");
+      probe.reset();
+      fs::remove(encrypted, ec);
+      return finishConversion(newKey);
+    }
+    QL_LOG_WARNING("FilePP not found - converting again with the key of an interrupted conversion");
+  } else if (pending.error().area<PersistenceError>() == PersistenceError::keyNotFound) {
+    QL_LOG_WARNING("FilePP not found - creating new key");
+    newKey = vaultstore::newUuid();
+    Result<Unit> stored = persistenceService_->persist(getConversionKey(), newKey, false);
+    if (stored.hasError()) {
+      QL_LOG_ERROR("Can't create keychain value for FilePP. Error: {}. The db is left as it was.",
+                   errorText(stored.error()));
+      return Future<Unit>::failed(stored.error());
+    }
+  } else {
+    QL_LOG_WARNING("keychain can't be read, can't convert the db: {}", errorText(pending.error()));
+    return Future<Unit>::failed(pending.error());
+  }
 
   // A file left by a conversion that stopped half-way would be attached under the new key and refuse it.
   fs::remove(encrypted, ec);
@@ -185,71 +208,72 @@ Future<Unit> VaultServiceImpl::migrateDB(db::Connection& connection) {
     QL_LOG_ERROR("couldn't remove a stale encrypted db: {}", ec.message());
     return Future<Unit>::failed(SharedError::vaultError(VaultError::missingKeychainDBKey));
   }
-
-  for (const ConversionStatement& statement : kConversion) {
-    const bool ran = statement.type == QueryType::update
-                         ? connection.executeUpdate(statement.sql, statement.takesPathAndKey
-                                                                       ? db::Arguments{encrypted.string(), newKey}
-                                                                       : db::Arguments{})
-                         : connection.executeStatements(statement.sql);
-    if (ran && statement.type == QueryType::execute && !copySchemaVersion(connection)) {
-      QL_LOG_ERROR("failed copying the schema version");
-      (void)connection.executeUpdate("DETACH DATABASE encrypted");
-      fs::remove(encrypted, ec);
-      return Future<Unit>::failed(SharedError::vaultError(VaultError::missingKeychainDBKey));
-    }
-    if (!ran) {
-      QL_LOG_ERROR("failed running {}", statement.sql);
-      (void)connection.executeUpdate("DETACH DATABASE encrypted");
-      fs::remove(encrypted, ec);
-      return Future<Unit>::failed(SharedError::vaultError(VaultError::missingKeychainDBKey));
-    }
-  }
-
-  // The encrypted copy takes the place of the readable file; the readable file keeps a second name until the
-  // new passphrase is stored, so that it can be put back if the keychain does not take it.
-  const fs::path readable = vaultstore::uniqueSiblingPath(path, "unencrypted", now());
-  if (!keepReadableCopy(path, readable)) {
-    QL_LOG_ERROR("couldn't replace DB item");
-    fs::remove(encrypted, ec);
+  // Made here, private, so that the library opens an existing file and never creates a wider one.
+  if (const int failed = vaultstore::makePrivateFile(encrypted)) {
+    QL_LOG_ERROR("couldn't create the encrypted db: {}", std::strerror(failed));
     return Future<Unit>::failed(SharedError::vaultError(VaultError::missingKeychainDBKey));
   }
+  auto giveUp = [&](const std::string& what) {
+    QL_LOG_ERROR("{}", what);
+    (void)connection.executeUpdate("DETACH DATABASE encrypted");
+    fs::remove(encrypted, ec);
+    return Future<Unit>::failed(SharedError::vaultError(VaultError::missingKeychainDBKey));
+  };
+  for (const ConversionStatement& statement : kConversion) {
+    bool ran = statement.type == QueryType::update
+                   ? connection.executeUpdate(statement.sql, statement.takesPathAndKey
+                                                                 ? db::Arguments{encrypted.string(), newKey}
+                                                                 : db::Arguments{})
+                   : connection.executeStatements(statement.sql);
+    // The copy is written with the same cipher settings as every keyed connection reads.
+    if (ran && statement.takesPathAndKey) {
+      ran = connection.executeStatements(db::Connection::cipherSettingsStatements("encrypted"));
+    }
+    if (!ran) return giveUp(std::string("failed running ") + statement.sql);
+    if (statement.type == QueryType::execute && !copySchemaVersion(connection)) {
+      return giveUp("failed copying the schema version");
+    }
+  }
+
+  // The encrypted copy takes the place of the readable file in one step.
+  closeKeptConnection();
   fs::rename(encrypted, path, ec);
   if (ec) {
     QL_LOG_ERROR("couldn't replace DB item");
     fs::remove(encrypted, ec);
-    fs::remove(readable, ec);
     return Future<Unit>::failed(SharedError::vaultError(VaultError::missingKeychainDBKey));
   }
+  return finishConversion(newKey);
+}
 
+Future<Unit> VaultServiceImpl::finishConversion(const std::string& newKey) {
   Result<Unit> stored = persistenceService_->persist(getFilePPKey(), newKey, false);
   if (stored.hasError()) {
-    fs::rename(readable, path, ec);
-    if (ec) {
-      QL_LOG_ERROR("Can't create keychain value for FilePP. Error: {}. Couldn't put the readable db back: {}",
-                   errorText(stored.error()), ec.message());
-    } else {
-      QL_LOG_ERROR("Can't create keychain value for FilePP. Error: {}. The db is left as it was.",
-                   errorText(stored.error()));
-    }
+    // The passphrase stays under its temporary name: the next preparation finishes the conversion.
+    QL_LOG_ERROR("Can't create keychain value for FilePP. Error: {}. The conversion is finished at the next start.",
+                 errorText(stored.error()));
     return Future<Unit>::failed(stored.error());
   }
-  fs::remove(readable, ec);
+  (void)persistenceService_->deleteValue(getConversionKey());
 
-  // A test read through the frame, which keys a new connection with the new passphrase.
+  // The converted file may hold the older general table: the schema check runs first, then a test read
+  // through the frame, which keys a new connection with the new passphrase.
+  auto self = shared_from_this();
   Promise<Unit> promise;
   Future<Unit> future = promise.future();
-  getLastSyncDate().onComplete([promise](const Result<Date>& result) mutable {
-    if (result.isSuccess()) {
-      QL_LOG_DEBUG("last sync date {}", DateHelpers::stringFromDate(result.value()).value_or(std::string()));
-      promise.success(Unit{});
-    } else if (result.error() == SharedError::expectedError()) {
-      // Read, and never synced yet.
-      promise.success(Unit{});
-    } else {
-      promise.failure(result.error());
-    }
-  });
+  verifyDBSchema()
+      .flatMap(ExecutionContext::immediate(), [self](const Unit&) { return self->getLastSyncDate(); })
+      .onComplete([promise](const Result<Date>& result) mutable {
+        if (result.isSuccess()) {
+          QL_LOG_DEBUG("last sync date {}", DateHelpers::stringFromDate(result.value()).value_or(std::string()));
+          promise.success(Unit{});
+        } else if (result.error() == SharedError::expectedError()) {
+          // Read, and never synced yet.
+          promise.success(Unit{});
+        } else {
+          promise.failure(result.error());
+        }
+      });
   return future;
 }
 

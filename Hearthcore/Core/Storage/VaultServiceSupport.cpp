@@ -5,10 +5,16 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <fstream>
 #include <system_error>
+
+#include <fcntl.h>
+#include <string.h>
+#include <unistd.h>
 
 namespace hearthcore::vaultstore {
 
@@ -63,6 +69,66 @@ bool isDefinitelyNotADatabase(const std::filesystem::path& path) {
     return false;
   }
   return size % 512 != 0;
+}
+
+StatFunction systemStat() {
+  return [](const std::filesystem::path& path, struct ::stat& status) {
+    return ::stat(path.c_str(), &status) == 0 ? 0 : errno;
+  };
+}
+
+FileLook lookAtFile(const std::filesystem::path& path, const StatFunction& stat) {
+  FileLook look;
+  struct ::stat status {};
+  const int error = stat(path, status);
+  if (error == ENOENT) {
+    look.state = FileLook::State::missing;
+  } else if (error != 0) {
+    look.state = FileLook::State::unknown;
+    look.error = error;
+  } else {
+    look.state = status.st_size > 0 ? FileLook::State::present : FileLook::State::empty;
+    look.device = status.st_dev;
+    look.inode = status.st_ino;
+  }
+  return look;
+}
+
+int makePrivateFile(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, S_IRUSR | S_IWUSR);
+  if (fd < 0) return errno;
+  const int error = ::fchmod(fd, S_IRUSR | S_IWUSR) == 0 ? 0 : errno;
+  ::close(fd);
+  return error;
+}
+
+int makePrivateFolder(const std::filesystem::path& path) {
+  if (::mkdir(path.c_str(), S_IRWXU) != 0 && errno != EEXIST) return errno;
+  return ::chmod(path.c_str(), S_IRWXU) == 0 ? 0 : errno;
+}
+
+void KeptSecret::assign(std::string_view secret) {
+  clear();
+  if (secret.size() > capacity_) {
+    buffer_ = std::make_unique<char[]>(secret.size());
+    capacity_ = secret.size();
+  }
+  if (!secret.empty()) std::memcpy(buffer_.get(), secret.data(), secret.size());
+  size_ = secret.size();
+}
+
+void KeptSecret::clear() {
+  if (buffer_) ::explicit_bzero(buffer_.get(), capacity_);
+  size_ = 0;
+}
+
+bool KeptSecret::equals(std::string_view secret) const {
+  if (secret.size() != size_) return false;
+  unsigned char difference = 0;
+  for (std::size_t i = 0; i < size_; ++i) {
+    difference |= static_cast<unsigned char>(buffer_[i] ^ secret[i]);
+  }
+  return difference == 0;
 }
 
 }  // namespace hearthcore::vaultstore

@@ -103,5 +103,36 @@ TEST_F(ConversionTest, EncryptedFileWhosePassphraseIsGoneIsLeftAlone) {
   EXPECT_FALSE(keys->passphrase());
 }
 
+// A file of an early release: no encryption and the general table of one column per setting. The schema check
+// at construction could not read it (no passphrase yet); the conversion runs it, so the values are there at once.
+TEST_F(ConversionTest, ConvertedFileWithTheOlderGeneralTableIsMigratedAtOnce) {
+  {
+    auto plain = openDatabase(dbPath(), std::nullopt);
+    ASSERT_TRUE(plain->executeStatements(
+        "CREATE TABLE vaults (uuid TEXT,name TEXT,date_synced TEXT);"
+        "CREATE TABLE vault_items (uuid TEXT,vault_uuid TEXT,item_uuid TEXT,previous_uuid TEXT,key_generator TEXT,"
+        "date_synced TEXT,metadata TEXT,content TEXT);"
+        "CREATE TABLE pending_deletes (uuid TEXT,vault_uuid TEXT);"
+        "CREATE TABLE certificates (browser TEXT,pem TEXT);"
+        "CREATE TABLE general (date_synced TEXT,public_key TEXT,private_key TEXT);"));
+    ASSERT_TRUE(plain->executeUpdate("INSERT INTO general VALUES (?,?,?)",
+                                     {kSyncText, std::string("PUB"), std::string("PRIV")}));
+  }
+  makeService();
+  LogCapture logs;
+  EXPECT_SUCCEEDS(await(service->prepareDB()));
+  EXPECT_TRUE(logs.contains("migrating DB to V1"));
+  auto pair = await(service->getBrowserServerKeys());
+  ASSERT_TRUE(pair.isSuccess()) << describe(pair.error());
+  EXPECT_EQ(pair.value(), (BrowserServerKeys{"PUB", "PRIV"}));
+  auto date = await(service->getLastSyncDate());
+  ASSERT_TRUE(date.isSuccess());
+  EXPECT_EQ(date.value(), *DateHelpers::dateFromString(kSyncText));
+  auto connection = openKeyed();
+  ASSERT_TRUE(connection);
+  EXPECT_EQ(userVersion(*connection), 1);
+  EXPECT_FALSE(keys->values.count(VaultServiceImpl::getConversionKey()));
+}
+
 }  // namespace
 }  // namespace vaulttest

@@ -127,6 +127,9 @@ TEST_F(MigrationTest, FailedRewriteIsRolledBackAndRunsAgainAtTheNextCheck) {
   {
     RefuseGeneralInserts refuse;
     EXPECT_FAILS_WITH(await(service->verifyDBSchema()), SharedError::vaultError(VaultError::sqlQuery));
+    // The store keeps the connection the refusal was installed on.
+    service->dbQueue()->inDatabase(
+        [](db::Connection& connection) { sqlite3_set_authorizer(connection.handle(), nullptr, nullptr); });
   }
   const Snapshot failed = snapshot();
   EXPECT_EQ(failed.version, 0);

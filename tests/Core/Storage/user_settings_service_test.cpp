@@ -195,6 +195,37 @@ TEST_F(UserSettingsTest, SleepAndWindowCloseLockOnlyWhenTheirSettingIsStoredTrue
     EXPECT_EQ(account->locks, 2);
 }
 
+// The automatic lock fails closed: a setting that cannot be read (other than not stored) locks, and an idle
+// renewal that cannot read its settings leaves the timeout set last in place.
+TEST_F(UserSettingsTest, UnreadableLockSettingsLockAndDoNotRenewTheTimeout) {
+    struct Case {
+        const char *name;
+        std::optional<SharedError> readError;
+        int expectedLocks;
+    };
+    const std::vector<Case> cases{
+        {"not stored", SharedError::persistenceError(PersistenceError::keyNotFound), 0},
+        {"unreadable", SharedError::persistenceError(PersistenceError::keychainError), 2},
+        {"refused", SharedError::persistenceError(PersistenceError::persistFailed), 2},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        account->locks = 0;
+        account->timeouts.clear();
+        preferences->readError = c.readError;
+        sleepMonitor->sleep();
+        service->userDidCloseWindow();
+        EXPECT_EQ(account->locks, c.expectedLocks);
+        clock->advance(milliseconds(11000));
+        service->userDidInteract();
+        if (c.expectedLocks == 0) {
+            EXPECT_EQ(account->timeouts, std::vector<std::int32_t>{32400}) << "the defaults apply";
+        } else {
+            EXPECT_TRUE(account->timeouts.empty());
+        }
+    }
+}
+
 TEST_F(UserSettingsTest, DestroyingTheServiceEndsItsSubscriptions) {
     store(Key::lockVaultOnSleep, true);
     service.reset();

@@ -2,6 +2,8 @@
 // the schema check at construction.
 #include "Core/Storage/vault_test_support.h"
 
+#include <functional>
+
 #include <gmock/gmock.h>
 
 namespace vaulttest {
@@ -65,7 +67,8 @@ TEST_F(VaultDatabaseTest, ZeroByteFileIsRecreated) {
 
   EXPECT_SUCCEEDS(await(service->prepareDB()));
   EXPECT_TRUE(logs.contains("DB file exists but is size is zero, re-create DB"));
-  EXPECT_NE(keys->passphrase(), "OLD-PASSPHRASE");
+  // A stored passphrase is never replaced: the new file takes it.
+  EXPECT_EQ(keys->passphrase(), "OLD-PASSPHRASE");
   auto connection = openKeyed();
   ASSERT_TRUE(connection);
   EXPECT_EQ(userVersion(*connection), 1);
@@ -154,6 +157,8 @@ TEST_F(VaultDatabaseTest, FileThatIsNotADatabaseIsMovedAsideBeforeANewOneIsMade)
     const fs::path aside = folder / "db.unreadable-20260301-120000";
     EXPECT_EQ(readBytes(aside), garbage);
     EXPECT_NE(keys->passphrase(), "SOME-OLD-PASSPHRASE");
+    // The file moved aside keeps its passphrase, under a name of its own.
+    EXPECT_EQ(keys->values[aside.string() + "FilePP"], "SOME-OLD-PASSPHRASE");
     auto connection = openKeyed();
     ASSERT_TRUE(connection);
     EXPECT_EQ(userVersion(*connection), 1);
@@ -177,6 +182,8 @@ TEST_F(VaultDatabaseTest, PlainDatabaseUnderAStoredKeyIsNotTakenForGarbage) {
 
 TEST_F(VaultDatabaseTest, CreateOnAReadableNeverSyncedDatabaseChangesNothing) {
   createDatabase();
+  (void)await(service->getVaults());  // the first keyed step gives the file its uuid indexes
+  settle();
   const std::string bytes = readBytes(dbPath());
   const auto passphrase = keys->passphrase();
   int created = 0;
@@ -251,13 +258,47 @@ TEST_F(VaultDatabaseTest, FailedSchemaCheckIsRetriedOnceAtTheNextActivation) {
   EXPECT_TRUE(logs.contains("verified DB"));
 }
 
-TEST_F(VaultDatabaseTest, EveryStepOpensItsOwnDatabaseQueue) {
+TEST_F(VaultDatabaseTest, StepsShareOneKeyedConnectionUntilTheFileOrItsPassphraseChanges) {
   createDatabase();
   (void)await(service->getVaults());
   auto first = service->dbQueue();
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->path(), dbPath());
   (void)await(service->getVaults());
-  EXPECT_NE(service->dbQueue(), first);
-  EXPECT_EQ(service->dbQueue()->path(), dbPath());
+  EXPECT_EQ(service->dbQueue(), first);
+
+  struct Case {
+    const char* name;
+    std::function<void()> change;
+    bool readable;
+  };
+  const std::string passphrase = *keys->passphrase();
+  const std::vector<Case> cases = {
+      {"another passphrase", [&] { keys->setPassphrase("00000000-0000-4000-8000-000000000000"); }, false},
+      {"the passphrase back", [&] { keys->setPassphrase(passphrase); }, true},
+      {"the file replaced by a copy",
+       [&] {
+         fs::copy_file(dbPath(), folder / "copy");
+         fs::rename(folder / "copy", dbPath());
+       },
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto before = service->dbQueue();
+    c.change();
+    auto vaults = await(service->getVaults());
+    EXPECT_EQ(vaults.isSuccess(), c.readable);
+    EXPECT_NE(service->dbQueue(), before);
+    if (c.readable) {
+      auto kept = service->dbQueue();
+      (void)await(service->getVaults());
+      EXPECT_EQ(service->dbQueue(), kept);
+    }
+  }
+  // Without a passphrase the step does not run.
+  keys->removePassphrase();
+  EXPECT_FAILS_WITH(await(service->getVaults()), SharedError::persistenceError(PersistenceError::keyNotFound));
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // The writes of the sync: an uploaded revision taking the server's identity, and downloaded items.
 #include "Core/Storage/vault_items_support.h"
 
+#include <functional>
+
 namespace itemtest {
 namespace {
 
@@ -138,6 +140,52 @@ TEST_F(SyncTest, ADownloadThatCannotBeStoredKeepsTheStoredRow) {
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0]["uuid"], "K-1");
   EXPECT_TRUE(recorder->changes().empty());
+}
+
+// An edit, a trash or a deletion of a revision that the sync has just given the server's uuid finds no row
+// under the uuid it names: it changes nothing, announces nothing and says so.
+TEST_F(SyncTest, WritesOfARevisionTheSyncRenamedChangeNothing) {
+  auto toUnit = [](const auto& result) -> Result<Unit> {
+    if (result.hasError()) return result.error();
+    return Unit{};
+  };
+  struct Case {
+    const char* name;
+    std::function<Result<Unit>(const VaultItemPtr&)> write;
+  };
+  const std::vector<Case> cases = {
+      {"edit",
+       [&](const VaultItemPtr& stale) {
+         return toUnit(await(service->updateVaultItem(login("edited", stale.get()), stale, true)));
+       }},
+      {"trash", [&](const VaultItemPtr& stale) { return toUnit(await(service->trashVaultItem(stale, true))); }},
+      {"delete", [&](const VaultItemPtr& stale) { return toUnit(await(service->deleteVaultItem(stale, true))); }},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto local = store(login(c.name));
+    const std::string serverUuid = "SERVER-RENAMED-" + std::to_string(++n);
+    ASSERT_TRUE(await(service->updateVaultItemSyncDate(
+                          downloaded(serverUuid, c.name, std::string(kContent), std::nullopt, local->itemUuid()),
+                          local->uuid()))
+                    .isSuccess());
+    drain();
+    recorder->clear();
+
+    Result<Unit> written = c.write(local);
+    ASSERT_TRUE(written.hasError());
+    EXPECT_TRUE(written.error().isExactly(SharedError::vaultError(VaultError::unknownVaultItem)))
+        << describe(written.error());
+    drain();
+    std::vector<std::string> revisions;
+    for (const Json& row : itemRows()) {
+      if (row["item_uuid"] == local->itemUuid()) revisions.push_back(row["uuid"]);
+    }
+    EXPECT_EQ(revisions, std::vector<std::string>{serverUuid});
+    EXPECT_TRUE(pendingRows().empty());
+    EXPECT_TRUE(recorder->changes().empty());
+  }
 }
 
 }  // namespace

@@ -213,5 +213,33 @@ TEST_F(WritesTest, AFailedBulkInsertStoresAndRaisesNothing) {
   EXPECT_TRUE(none.value().empty());
 }
 
+// Two stores writing the same file at once (the helper and a second process, say): a writer waits for the
+// other's transaction to end instead of failing with "database is locked".
+TEST_F(WritesTest, TwoWritersOnOneFileEachStoreEverySave) {
+  auto second = VaultServiceImpl::create(keys, std::make_shared<ItemRowCodec>(sealing), {folder, clock.function()});
+  constexpr int kSaves = 60;
+  std::vector<Future<VaultItemPtr>> saves;
+  for (int i = 0; i < kSaves; ++i) {
+    saves.push_back(service->updateVaultItem(login("first " + std::to_string(i)), nullptr, false));
+    saves.push_back(second->updateVaultItem(login("second " + std::to_string(i)), nullptr, false));
+  }
+  int failed = 0;
+  for (const auto& save : saves) {
+    auto result = await(save);
+    if (result.hasError()) {
+      ++failed;
+      ADD_FAILURE() << describe(result.error());
+    }
+  }
+  EXPECT_EQ(failed, 0);
+  EXPECT_EQ(itemRows().size(), 2u * kSaves);
+  // Its own queue is released before the fixture's.
+  Promise<Unit> done;
+  Future<Unit> idle = done.future();
+  second->workQueue()->async([done]() mutable { done.success(Unit{}); });
+  (void)await(idle);
+  for (int i = 0; i < 5000 && second.use_count() > 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
 }  // namespace
 }  // namespace itemtest
