@@ -10,7 +10,8 @@
 //   BM_BulkInsert / BM_RawBulkInsert              every item into a new database in one transaction
 //   BM_StoreDownloads                             10,000 downloaded items stored one by one into an empty vault
 // The store keeps its keyed connection, so its first step pays the key derivation and the others do not; the raw
-// cases open and key their connection once, before they are timed.
+// cases open and key their connection once, before they are timed. The store reads its passphrase from a file
+// keychain at every step, as it does where there is no Secret Service.
 #include <benchmark/benchmark.h>
 
 #include "Core/Model/LoginItem.h"
@@ -20,8 +21,11 @@
 #include "Core/Items/ItemServicesRowCodec.h"
 #include "Core/Items/LoginItemServiceImpl.h"
 #include "Core/Items/NoteItemServiceImpl.h"
-#include "Core/Storage/PersistenceService.h"
+#include "Core/Storage/PersistenceServiceImpl.h"
 #include "Core/Storage/VaultServiceImpl.h"
+#include "Platform/FileKeychain.h"
+#include "Platform/KeychainWrapper.h"
+#include "Platform/Preferences.h"
 
 #include <sqlite3.h>
 #include <stdlib.h>
@@ -46,43 +50,6 @@ constexpr const char* kIndexes =
     "CREATE INDEX IF NOT EXISTS vault_items_uuid ON vault_items (uuid);"
     "CREATE INDEX IF NOT EXISTS vault_items_uuid_nocase ON vault_items (uuid COLLATE NOCASE);"
     "CREATE INDEX IF NOT EXISTS pending_deletes_uuid ON pending_deletes (uuid);";
-
-// The database passphrase in memory; nothing else is used.
-class MemoryKeychain final : public PersistenceService {
- public:
-  Result<std::string> getString(const std::string& key) override { return getString(key, false); }
-  Result<std::string> getString(const std::string& key, bool) override {
-    auto it = values.find(key);
-    if (it == values.end()) return SharedError::persistenceError(PersistenceError::keyNotFound);
-    return it->second;
-  }
-  Result<Unit> persist(const std::string& key, const std::string& value, bool) override {
-    values[key] = value;
-    return Unit{};
-  }
-  Result<Unit> deleteValue(const std::string& key) override {
-    values.erase(key);
-    return Unit{};
-  }
-  std::shared_ptr<EncryptionService> getEncryptionService() const override { return nullptr; }
-  Result<Unit> persist(const std::string&, const Json&) override { return unused(); }
-  Result<Unit> persistToDefaults(UserDefaultKey, const std::optional<PropertyList>&) override { return unused(); }
-  Result<Unit> persistToDefaultsForBrowserAppExtension(const std::string&, const std::optional<PropertyList>&) override {
-    return unused();
-  }
-  Result<Json> getDictionary(const std::string&) override { return unused(); }
-  Result<PropertyList> getFromDefaults(UserDefaultKey) override { return unused(); }
-  Result<PropertyList> getFromDefaultsForBrowserAppExtension(const std::string&) override { return unused(); }
-  Result<Unit> deleteFromDefaults(UserDefaultKey) override { return unused(); }
-  Result<Unit> deleteFromDefaultsForBrowserAppExtension(const std::string&) override { return unused(); }
-  bool clearKeychain() override { return false; }
-  bool hasAccessibleValueInKeychain(const std::string&) override { return false; }
-
-  std::map<std::string, std::string> values;
-
- private:
-  static SharedError unused() { return SharedError::persistenceError(PersistenceError::persistFailed); }
-};
 
 // The host resolver is not used by row decoding.
 class NoHostResolver final : public HostResolverService {
@@ -179,10 +146,19 @@ std::shared_ptr<VaultItemRowCodec> itemServicesCodec() {
 
 struct Store {
   std::shared_ptr<VaultServiceImpl> service;
-  std::shared_ptr<MemoryKeychain> keys;
+  std::shared_ptr<PersistenceService> keys;
   fs::path folder;
-  std::string passphrase() const { return keys->values.at(VaultServiceImpl::getFilePPKey()); }
+  std::string passphrase() const { return keys->getString(VaultServiceImpl::getFilePPKey()).value(); }
 };
+
+// The persistence service of a session without a Secret Service: the passphrase in a file keychain of the
+// folder, read afresh by every step.
+std::shared_ptr<PersistenceService> fileKeychain(const fs::path& folder) {
+  auto keychain = std::make_shared<KeychainWrapper>(std::make_shared<FileKeychain>(folder / "keychain"));
+  return std::make_shared<PersistenceServiceImpl>(fixture().encryption, keychain,
+                                                  PreferencesSuite("bench.group", folder / "preferences"),
+                                                  PreferencesSuite("bench", folder / "preferences"));
+}
 
 // A store over a new database in its own folder.
 Store emptyStore(const fs::path& folder, std::shared_ptr<VaultItemRowCodec> codec = nullptr) {
@@ -190,7 +166,7 @@ Store emptyStore(const fs::path& folder, std::shared_ptr<VaultItemRowCodec> code
   fs::remove_all(folder, ec);
   fs::create_directories(folder);
   Store store;
-  store.keys = std::make_shared<MemoryKeychain>();
+  store.keys = fileKeychain(fixture().root / (folder.filename().string() + "-keys"));
   store.folder = folder;
   if (!codec) codec = std::make_shared<ItemRowCodec>(fixture().encryption);
   store.service = VaultServiceImpl::create(store.keys, std::move(codec), {folder, {}, {}});

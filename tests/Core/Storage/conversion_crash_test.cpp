@@ -23,7 +23,7 @@ constexpr const char* kKillVariable = "QL_CONVERSION_KILL_AT";
 
 // Keychain texts as files of a folder, so that they outlive the process that wrote them. The process kills
 // itself at the write named "<operation> <key>" (operation "persist" or "delete"), before it happens.
-class FileKeychain final : public PersistenceService {
+class FileKeychain final : public KeychainTextsOnly {
  public:
   FileKeychain(fs::path folder, std::string killAt) : folder_(std::move(folder)), killAt_(std::move(killAt)) {}
 
@@ -51,20 +51,7 @@ class FileKeychain final : public PersistenceService {
     return names;
   }
 
-  std::shared_ptr<EncryptionService> getEncryptionService() const override { return nullptr; }
-  Result<Unit> persist(const std::string&, const Json&) override { return unused(); }
-  Result<Unit> persistToDefaults(UserDefaultKey, const std::optional<PropertyList>&) override { return unused(); }
-  Result<Unit> persistToDefaultsForBrowserAppExtension(const std::string&,
-                                                       const std::optional<PropertyList>&) override {
-    return unused();
-  }
-  Result<Json> getDictionary(const std::string&) override { return unused(); }
-  Result<PropertyList> getFromDefaults(UserDefaultKey) override { return unused(); }
-  Result<PropertyList> getFromDefaultsForBrowserAppExtension(const std::string&) override { return unused(); }
-  Result<Unit> deleteFromDefaults(UserDefaultKey) override { return unused(); }
-  Result<Unit> deleteFromDefaultsForBrowserAppExtension(const std::string&) override { return unused(); }
-  bool clearKeychain() override { return false; }
-  bool hasAccessibleValueInKeychain(const std::string&) override { return false; }
+  using KeychainTextsOnly::persist;
 
  private:
   // Key texts hold "/" (the path form of the older key): file names are their bytes in hexadecimal.
@@ -85,8 +72,6 @@ class FileKeychain final : public PersistenceService {
   void killIfAt(const std::string& operation) const {
     if (operation == killAt_) ::kill(::getpid(), SIGKILL);
   }
-  static SharedError unused() { return SharedError::persistenceError(PersistenceError::persistFailed); }
-
   fs::path folder_;
   std::string killAt_;
 };

@@ -61,8 +61,33 @@ inline std::string describe(const SharedError& error) {
     EXPECT_TRUE(ql_result_.error().isExactly(expected)) << describe(ql_result_.error()); \
   } while (false)
 
+// The part of the persistence service the store does not use: every call fails the test.
+class KeychainTextsOnly : public PersistenceService {
+ public:
+  std::shared_ptr<EncryptionService> getEncryptionService() const override { return nullptr; }
+  Result<Unit> persist(const std::string&, const Json&) override { return unused(); }
+  Result<Unit> persistToDefaults(UserDefaultKey, const std::optional<PropertyList>&) override { return unused(); }
+  Result<Unit> persistToDefaultsForBrowserAppExtension(const std::string&,
+                                                       const std::optional<PropertyList>&) override {
+    return unused();
+  }
+  Result<Json> getDictionary(const std::string&) override { return unused(); }
+  Result<PropertyList> getFromDefaults(UserDefaultKey) override { return unused(); }
+  Result<PropertyList> getFromDefaultsForBrowserAppExtension(const std::string&) override { return unused(); }
+  Result<Unit> deleteFromDefaults(UserDefaultKey) override { return unused(); }
+  Result<Unit> deleteFromDefaultsForBrowserAppExtension(const std::string&) override { return unused(); }
+  bool clearKeychain() override { return false; }
+  bool hasAccessibleValueInKeychain(const std::string&) override { return false; }
+
+ private:
+  static SharedError unused() {
+    ADD_FAILURE() << "the vault store uses only keychain texts";
+    return SharedError::persistenceError(PersistenceError::persistFailed);
+  }
+};
+
 // The persistence service as the store sees it: keychain texts in memory; the preferences are not used.
-class FakePersistence final : public PersistenceService {
+class FakePersistence final : public KeychainTextsOnly {
  public:
   Result<std::string> getString(const std::string& key) override { return getString(key, false); }
   Result<std::string> getString(const std::string& key, bool) override {
@@ -84,21 +109,7 @@ class FakePersistence final : public PersistenceService {
     values.erase(key);
     return Unit{};
   }
-
-  std::shared_ptr<EncryptionService> getEncryptionService() const override { return nullptr; }
-  Result<Unit> persist(const std::string&, const Json&) override { return unused(); }
-  Result<Unit> persistToDefaults(UserDefaultKey, const std::optional<PropertyList>&) override { return unused(); }
-  Result<Unit> persistToDefaultsForBrowserAppExtension(const std::string&,
-                                                       const std::optional<PropertyList>&) override {
-    return unused();
-  }
-  Result<Json> getDictionary(const std::string&) override { return unused(); }
-  Result<PropertyList> getFromDefaults(UserDefaultKey) override { return unused(); }
-  Result<PropertyList> getFromDefaultsForBrowserAppExtension(const std::string&) override { return unused(); }
-  Result<Unit> deleteFromDefaults(UserDefaultKey) override { return unused(); }
-  Result<Unit> deleteFromDefaultsForBrowserAppExtension(const std::string&) override { return unused(); }
-  bool clearKeychain() override { return false; }
-  bool hasAccessibleValueInKeychain(const std::string&) override { return false; }
+  using KeychainTextsOnly::persist;
 
   std::optional<std::string> passphrase() {
     std::lock_guard lock(mutex);
@@ -128,12 +139,6 @@ class FakePersistence final : public PersistenceService {
   std::vector<std::string> deleted;
   std::optional<SharedError> readError;
   std::optional<SharedError> persistError;
-
- private:
-  static SharedError unused() {
-    ADD_FAILURE() << "the vault store uses only keychain texts";
-    return SharedError::persistenceError(PersistenceError::persistFailed);
-  }
 };
 
 // Lines logged while it lives, "<level>: <message>".
