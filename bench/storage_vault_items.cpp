@@ -14,6 +14,7 @@
 // keychain at every step, as it does where there is no Secret Service.
 #include <benchmark/benchmark.h>
 
+#include "Core/Foundation/Queue.h"
 #include "Core/Model/LoginItem.h"
 #include "Core/Encryption/EncryptionServiceImpl.h"
 #include "Core/Items/CreditCardItemServiceImpl.h"
@@ -126,8 +127,14 @@ Fixture& fixture() {
   return f;
 }
 
+// The future's value; meanwhile the main queue runs (a deletion completes once its announcement ran there).
 template <class T> T get(const Future<T>& future) {
-  auto result = future.wait(std::chrono::seconds(600));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(600);
+  auto result = future.wait(std::chrono::microseconds(50));
+  while (!result && std::chrono::steady_clock::now() < deadline) {
+    Queue::main()->runPending();
+    result = future.wait(std::chrono::microseconds(50));
+  }
   if (!result || result->hasError()) {
     std::fprintf(stderr, "store operation failed: %s\n",
                  result ? result->error().toDescriptiveString().value_or(result->error().name()).c_str() : "timed out");
@@ -164,6 +171,7 @@ std::shared_ptr<PersistenceService> fileKeychain(const fs::path& folder) {
 Store emptyStore(const fs::path& folder, std::shared_ptr<VaultItemRowCodec> codec = nullptr) {
   std::error_code ec;
   fs::remove_all(folder, ec);
+  fs::remove_all(fixture().root / (folder.filename().string() + "-keys"), ec);
   fs::create_directories(folder);
   Store store;
   store.keys = fileKeychain(fixture().root / (folder.filename().string() + "-keys"));
@@ -328,8 +336,10 @@ void BM_Edit(benchmark::State& state) {
   const int count = static_cast<int>(state.range(0));
   Store& store = populated(count);
   const std::size_t slots = std::min<std::size_t>(static_cast<std::size_t>(count) / 4, kSingleSteps);
-  std::vector<VaultItemPtr> current;
-  for (std::size_t i = 0; i < slots; ++i) current.push_back(fixture().stored[i].item);
+  // The stored revisions, kept across repetitions.
+  static std::map<int, std::vector<VaultItemPtr>> revisions;
+  std::vector<VaultItemPtr>& current = revisions[count];
+  for (std::size_t i = current.size(); i < slots; ++i) current.push_back(fixture().stored[i].item);
   std::size_t k = 0;
   for (auto _ : state) {
     VaultItemPtr& old = current[k++ % slots];
@@ -345,13 +355,15 @@ void BM_RawEdit(benchmark::State& state) {
   Raw raw(store.folder / "db", store.passphrase());
   const std::size_t first = static_cast<std::size_t>(count) / 4;
   const std::size_t slots = std::min<std::size_t>(static_cast<std::size_t>(count) / 4, kSingleSteps);
-  std::vector<std::string> current;
-  for (std::size_t i = 0; i < slots; ++i) current.push_back(fixture().stored[first + i].uuid);
+  static std::map<int, std::vector<std::string>> revisions;
+  static std::size_t edits = 0;
+  std::vector<std::string>& current = revisions[count];
+  for (std::size_t i = current.size(); i < slots; ++i) current.push_back(fixture().stored[first + i].uuid);
   std::size_t k = 0;
   for (auto _ : state) {
     const std::size_t slot = k++ % slots;
     Entry entry = fixture().stored[first + slot];
-    entry.uuid = "EDIT-" + std::to_string(k);
+    entry.uuid = "EDIT-" + std::to_string(++edits);
     raw.exec("BEGIN IMMEDIATE TRANSACTION;");
     sqlite3_stmt* remove = raw.statement("DELETE FROM vault_items WHERE uuid = ?");
     bindText(remove, 1, current[slot]);
@@ -366,8 +378,10 @@ void BM_RawEdit(benchmark::State& state) {
 void BM_InsertIfNotPresent(benchmark::State& state) {
   const int count = static_cast<int>(state.range(0));
   Store& store = populated(count);
-  // Each size takes its own range of the downloads.
-  std::size_t k = count == 1000 ? 0 : count == 10000 ? kSingleSteps : 2 * kSingleSteps;
+  // Each size takes its own range of the downloads, continued by repetitions.
+  static std::map<int, std::size_t> next;
+  if (!next.count(count)) next[count] = count == 1000 ? 0 : count == 10000 ? 1000 : 2000;
+  std::size_t& k = next[count];
   for (auto _ : state) {
     VaultItemPtr saved = get(store.service->insertIfNotPresent(fixture().downloads[k++].item));
     benchmark::DoNotOptimize(saved);
@@ -378,7 +392,9 @@ void BM_RawInsertIfNotPresent(benchmark::State& state) {
   const int count = static_cast<int>(state.range(0));
   Store& store = populated(count);
   Raw raw(store.folder / "db", store.passphrase());
-  std::size_t k = (count == 1000 ? 3 : count == 10000 ? 4 : 5) * kSingleSteps;
+  static std::map<int, std::size_t> next;
+  if (!next.count(count)) next[count] = count == 1000 ? 3000 : count == 10000 ? 4000 : 5000;
+  std::size_t& k = next[count];
   for (auto _ : state) {
     const Entry& entry = fixture().downloads[k++];
     raw.exec("BEGIN IMMEDIATE TRANSACTION;");
@@ -400,7 +416,9 @@ void BM_RawInsertIfNotPresent(benchmark::State& state) {
 void BM_Delete(benchmark::State& state) {
   const int count = static_cast<int>(state.range(0));
   Store& store = populated(count);
-  std::size_t k = static_cast<std::size_t>(count) - 1;
+  static std::map<int, std::size_t> next;
+  if (!next.count(count)) next[count] = static_cast<std::size_t>(count) - 1;
+  std::size_t& k = next[count];
   for (auto _ : state) get(store.service->deleteVaultItem(fixture().stored[k--].item, false));
 }
 
@@ -408,7 +426,9 @@ void BM_RawDelete(benchmark::State& state) {
   const int count = static_cast<int>(state.range(0));
   Store& store = populated(count);
   Raw raw(store.folder / "db", store.passphrase());
-  std::size_t k = static_cast<std::size_t>(count) - 1 - kSingleSteps;
+  static std::map<int, std::size_t> next;
+  if (!next.count(count)) next[count] = static_cast<std::size_t>(count) / 2 - 1;
+  std::size_t& k = next[count];
   for (auto _ : state) {
     const Entry& entry = fixture().stored[k--];
     raw.exec("BEGIN IMMEDIATE TRANSACTION;");
@@ -430,6 +450,7 @@ void BM_BulkInsert(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     Store store = emptyStore(fixture().root / "store-insert");
+    (void)get(store.service->getVaultItem("warm-up"));  // the key derivation of the first step
     state.ResumeTiming();
     auto stored = get(store.service->bulkInsertVaultItems(items));
     if (stored.size() != items.size()) state.SkipWithError("not every item stored");
