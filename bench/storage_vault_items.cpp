@@ -427,7 +427,7 @@ void BM_RawDelete(benchmark::State& state) {
   Store& store = populated(count);
   Raw raw(store.folder / "db", store.passphrase());
   static std::map<int, std::size_t> next;
-  if (!next.count(count)) next[count] = static_cast<std::size_t>(count) / 2 - 1;
+  if (!next.count(count)) next[count] = static_cast<std::size_t>(count) * 3 / 4 - 1;
   std::size_t& k = next[count];
   for (auto _ : state) {
     const Entry& entry = fixture().stored[k--];

@@ -228,6 +228,7 @@ Future<Unit> VaultServiceImpl::prepareDB() {
     case vaultstore::FileLook::State::present:
       break;
   }
+  sealDownloadBatch();
   Promise<Unit> promise;
   Future<Unit> future = promise.future();
   workQueue_->async([self = shared_from_this(), promise = std::move(promise)]() mutable {

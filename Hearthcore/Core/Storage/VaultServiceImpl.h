@@ -108,6 +108,8 @@ class HEARTHCORE_EXPORT VaultServiceImpl : public InternalVaultService,
   // not run.
   //   step: void(db::Connection&, Promise<T>&)
   template <class T, class Step> Future<T> queryDB(Step step);
+  // queryDB without ending a batch of downloads that is still open for more.
+  template <class T, class Step> Future<T> queueKeyedStep(Step step);
 
   // Sets the passphrase from the keychain as the connection's key. The keychain's error unchanged when there
   // is no passphrase; wrongKeychainDBKey when the key does not open the file; sqlQuery (logged) when the file
@@ -183,7 +185,7 @@ class HEARTHCORE_EXPORT VaultServiceImpl : public InternalVaultService,
   Event<LocalVaultItemChange>& vaultItemChangedEvent() override { return vaultItemChangedEvent_; }
   Event<VaultItemSynced>& vaultItemSyncedEvent() override { return vaultItemSyncedEvent_; }
 
-  // The database queue of the most recent database step.
+  // The database queue opened last: after a keyed step, the kept one.
   std::shared_ptr<db::DatabaseQueue> dbQueue() const;
   // The serial database order: every database step runs on it.
   const std::shared_ptr<SerialQueue>& workQueue() const { return workQueue_; }
@@ -270,6 +272,18 @@ class HEARTHCORE_EXPORT VaultServiceImpl : public InternalVaultService,
   // Inserts the row and reads it back decoded.
   Result<VaultItemPtr> insertAndReadBack(db::Connection& connection, const PreparedRow& row);
   Future<VaultItemPtr> setTrash(const VaultItemPtr& item, bool trash, bool notifyChange);
+  struct PendingDownload {
+    VaultItemPtr item;
+    Promise<VaultItemPtr> promise;
+  };
+  // Ends the batch of downloads open for more: the next download queues a step of its own. Every step queued
+  // other than a download calls this first, so that downloads never move past another step.
+  void sealDownloadBatch();
+  // One download on an open transaction: the stored row it replaced in `replaced`; the given item itself when
+  // nothing was to be stored.
+  Result<VaultItemPtr> storeDownload(db::Connection& connection, const VaultItemPtr& item, VaultItemPtr& replaced);
+  // The downloads of one step, in one transaction, each completed (and announced) after the commit.
+  void storeDownloads(db::Connection& connection, std::vector<PendingDownload>& downloads);
   // Every item write calls this before it queues its step: a shared whole-vault read started earlier is then
   // no longer handed out.
   void bumpWriteGeneration();
@@ -302,11 +316,14 @@ class HEARTHCORE_EXPORT VaultServiceImpl : public InternalVaultService,
   vaultstore::KeptSecret keptKey_;
   vaultstore::FileLook keptFile_;
   std::atomic<bool> waitingForActivation_{false};
+  std::mutex batchMutex_;
+  std::shared_ptr<std::vector<PendingDownload>> openBatch_;  // under batchMutex_
 };
 
 // ---- templates
 
 template <class T, class Work> Future<T> VaultServiceImpl::onWorkQueue(Work work) {
+  sealDownloadBatch();
   Promise<T> promise;
   Future<T> future = promise.future();
   workQueue_->async([self = shared_from_this(), promise = std::move(promise), work = std::move(work)]() mutable {
@@ -317,6 +334,11 @@ template <class T, class Work> Future<T> VaultServiceImpl::onWorkQueue(Work work
 }
 
 template <class T, class Step> Future<T> VaultServiceImpl::queryDB(Step step) {
+  sealDownloadBatch();
+  return queueKeyedStep<T>(std::move(step));
+}
+
+template <class T, class Step> Future<T> VaultServiceImpl::queueKeyedStep(Step step) {
   Promise<T> promise;
   Future<T> future = promise.future();
   workQueue_->async([self = shared_from_this(), promise = std::move(promise), step = std::move(step)]() mutable {

@@ -620,70 +620,120 @@ Future<VaultItemPtr> VaultServiceImpl::updateVaultItemSyncDate(const VaultItemPt
 Future<VaultItemPtr> VaultServiceImpl::insertIfNotPresent(const VaultItemPtr& item) {
   if (!item) return Future<VaultItemPtr>::failed(otherError());
   bumpWriteGeneration();
+  Promise<VaultItemPtr> promise;
+  Future<VaultItemPtr> future = promise.future();
+  std::lock_guard lock(batchMutex_);
+  // Downloads queued one after another, with nothing queued between them, share one step and one commit (the
+  // sync queues a whole download at once); each keeps its own checks and writes, in the order queued.
+  if (openBatch_) {
+    openBatch_->push_back({item, std::move(promise)});
+    return future;
+  }
+  auto batch = std::make_shared<std::vector<PendingDownload>>();
+  batch->push_back({item, std::move(promise)});
+  openBatch_ = batch;
   auto self = shared_from_this();
-  // The checks and the writes are one transaction: nothing can record a deletion or store the uuid between
-  // them, and a replaced row is never lost.
-  return queryDB<VaultItemPtr>([self, item](db::Connection& connection, Promise<VaultItemPtr>& promise) {
-    Transaction transaction(connection);
-    if (!transaction.isOpen()) {
-      QL_LOG_ERROR("couldn't begin a transaction: {}", connection.lastErrorDescription());
-      promise.failure(sqlQueryError());
-      return;
-    }
-    std::optional<db::ResultSet> pending =
-        connection.executeQuery("SELECT COUNT(*) AS pending FROM pending_deletes WHERE uuid = ?", {item->uuid()});
-    if (!pending) {
-      QL_LOG_ERROR("{}", connection.lastErrorDescription());
-      promise.failure(sqlQueryError());
-      return;
-    }
-    const bool isPending = pending->next() && pending->intForColumn("pending") != 0;
-    pending->close();
-    if (isPending) {
-      QL_LOG_DEBUG("item already exists or in pending_deletes so no need to persist");
-      promise.success(item);
-      return;
-    }
-    Result<VaultItemPtr> stored = self->readItem(connection, kItemByUuidAnyCase, item->uuid());
-    if (stored.hasError()) {
-      promise.failure(stored.error());
-      return;
-    }
-    // Stored already in the same state: the stored row stays.
-    if (stored.value() && contentState(*stored.value()) == contentState(*item)) {
-      QL_LOG_DEBUG("item already exists or in pending_deletes so no need to persist");
-      promise.success(item);
-      return;
-    }
-    Result<PreparedRow> row = self->prepareRow(item);
-    if (row.hasError()) {
-      promise.failure(row.error());
-      return;
-    }
-    VaultItemPtr replaced;
-    if (const VaultItemPtr& old = stored.value()) {
-      if (!connection.executeUpdate("DELETE FROM vault_items WHERE uuid = ? AND vault_uuid = ?",
-                                    {old->uuid(), old->vaultUuid()})) {
-        QL_LOG_ERROR("couldn't delete a vault item: {}", connection.lastErrorDescription());
-        promise.failure(sqlQueryError());
-        return;
-      }
-      if (connection.changes() > 0) replaced = old;
-    }
-    Result<VaultItemPtr> saved = self->insertAndReadBack(connection, row.value());
-    if (saved.hasError()) {
-      promise.failure(saved.error());
-      return;
-    }
-    if (!transaction.commit()) {
-      QL_LOG_ERROR("couldn't commit a downloaded item: {}", connection.lastErrorDescription());
-      promise.failure(sqlQueryError());
-      return;
-    }
-    if (replaced) self->triggerVaultItemChange(LocalVaultItemChange::syncedDelete(replaced));
-    self->triggerVaultItemChange(LocalVaultItemChange::syncNewItem(saved.value()));
-    promise.success(std::move(saved.value()));
+  auto takeBatch = [self, batch] {
+    std::lock_guard batchLock(self->batchMutex_);
+    if (self->openBatch_ == batch) self->openBatch_.reset();
+    return std::exchange(*batch, {});
+  };
+  queueKeyedStep<Unit>([self, takeBatch](db::Connection& connection, Promise<Unit>& done) {
+    std::vector<PendingDownload> downloads = takeBatch();
+    self->storeDownloads(connection, downloads);
+    done.success(Unit{});
+  }).onFailure(ExecutionContext::immediate(), [takeBatch](const SharedError& error) {
+    // The file could not be opened or keyed: the step did not run.
+    for (PendingDownload& download : takeBatch()) download.promise.failure(error);
   });
+  return future;
+}
+
+void VaultServiceImpl::sealDownloadBatch() {
+  std::lock_guard lock(batchMutex_);
+  openBatch_.reset();
+}
+
+Result<VaultItemPtr> VaultServiceImpl::storeDownload(db::Connection& connection, const VaultItemPtr& item,
+                                                     VaultItemPtr& replaced) {
+  std::optional<db::ResultSet> pending =
+      connection.executeQuery("SELECT COUNT(*) AS pending FROM pending_deletes WHERE uuid = ?", {item->uuid()});
+  if (!pending) {
+    QL_LOG_ERROR("{}", connection.lastErrorDescription());
+    return sqlQueryError();
+  }
+  const bool isPending = pending->next() && pending->intForColumn("pending") != 0;
+  pending->close();
+  if (isPending) {
+    QL_LOG_DEBUG("item already exists or in pending_deletes so no need to persist");
+    return item;
+  }
+  Result<VaultItemPtr> stored = readItem(connection, kItemByUuidAnyCase, item->uuid());
+  if (stored.hasError()) return stored.error();
+  // Stored already in the same state: the stored row stays.
+  if (stored.value() && contentState(*stored.value()) == contentState(*item)) {
+    QL_LOG_DEBUG("item already exists or in pending_deletes so no need to persist");
+    return item;
+  }
+  Result<PreparedRow> row = prepareRow(item);
+  if (row.hasError()) return row.error();
+  if (const VaultItemPtr& old = stored.value()) {
+    if (!connection.executeUpdate("DELETE FROM vault_items WHERE uuid = ? AND vault_uuid = ?",
+                                  {old->uuid(), old->vaultUuid()})) {
+      QL_LOG_ERROR("couldn't delete a vault item: {}", connection.lastErrorDescription());
+      return sqlQueryError();
+    }
+    if (connection.changes() > 0) replaced = old;
+  }
+  Result<VaultItemPtr> saved = insertAndReadBack(connection, row.value());
+  if (saved.hasError()) replaced.reset();
+  return saved;
+}
+
+void VaultServiceImpl::storeDownloads(db::Connection& connection, std::vector<PendingDownload>& downloads) {
+  // The checks and the writes of each download are one savepoint of the batch's transaction: nothing can
+  // record a deletion or store the uuid between them, a failed one leaves no trace and a replaced row is never
+  // lost.
+  struct Outcome {
+    Result<VaultItemPtr> saved = SharedError::vaultError(VaultError::other);
+    VaultItemPtr replaced;
+    bool written = false;
+  };
+  std::vector<Outcome> outcomes(downloads.size());
+  Transaction transaction(connection);
+  if (!transaction.isOpen()) {
+    QL_LOG_ERROR("couldn't begin a transaction: {}", connection.lastErrorDescription());
+    for (PendingDownload& download : downloads) download.promise.failure(sqlQueryError());
+    return;
+  }
+  for (std::size_t i = 0; i < downloads.size(); ++i) {
+    Outcome& outcome = outcomes[i];
+    if (!connection.executeStatements("SAVEPOINT download;")) {
+      QL_LOG_ERROR("couldn't begin a savepoint: {}", connection.lastErrorDescription());
+      outcome.saved = sqlQueryError();
+      continue;
+    }
+    outcome.saved = storeDownload(connection, downloads[i].item, outcome.replaced);
+    if (outcome.saved.hasError()) {
+      (void)connection.executeStatements("ROLLBACK TO download; RELEASE download;");
+      continue;
+    }
+    (void)connection.executeStatements("RELEASE download;");
+    outcome.written = outcome.saved.value() != downloads[i].item;
+  }
+  if (!transaction.commit()) {
+    QL_LOG_ERROR("couldn't commit downloaded items: {}", connection.lastErrorDescription());
+    for (PendingDownload& download : downloads) download.promise.failure(sqlQueryError());
+    return;
+  }
+  for (std::size_t i = 0; i < downloads.size(); ++i) {
+    Outcome& outcome = outcomes[i];
+    if (outcome.written) {
+      if (outcome.replaced) triggerVaultItemChange(LocalVaultItemChange::syncedDelete(outcome.replaced));
+      triggerVaultItemChange(LocalVaultItemChange::syncNewItem(outcome.saved.value()));
+    }
+    downloads[i].promise.complete(std::move(outcome.saved));
+  }
 }
 
 }  // namespace hearthcore

@@ -138,7 +138,7 @@ TEST_F(ConversionCrashTest, AConversionKilledAtAKeychainWriteIsFinishedAtTheNext
       ASSERT_TRUE(plain->executeStatements(VaultServiceImpl::schemaStatements() + "PRAGMA user_version = 1;"));
       ASSERT_TRUE(plain->executeUpdate("INSERT INTO vaults VALUES ('V-1', 'Main', '')"));
     }
-    ASSERT_TRUE(runChildUntilKilled(killAt));
+    EXPECT_TRUE(runChildUntilKilled(killAt));
 
     auto keychain = std::make_shared<FileKeychain>(keychainFolder, "");
     auto restarted = VaultServiceImpl::create(keychain, {folder, clock.function()});

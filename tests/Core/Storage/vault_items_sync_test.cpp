@@ -142,6 +142,33 @@ TEST_F(SyncTest, ADownloadThatCannotBeStoredKeepsTheStoredRow) {
   EXPECT_TRUE(recorder->changes().empty());
 }
 
+// Downloads queued together are stored together, each on its own: one that cannot be stored fails alone. A
+// step queued between downloads still runs between them.
+TEST_F(SyncTest, DownloadsQueuedTogetherEachStoreOnTheirOwnAndKeepTheirPlace) {
+  recorder->clear();
+  Future<VaultItemPtr> first = service->insertIfNotPresent(downloaded("BATCH-1", "first"));
+  Future<VaultItemPtr> spoiled = service->insertIfNotPresent(downloaded("BATCH-2", "unsealable"));
+  Future<VaultItemPtr> third = service->insertIfNotPresent(downloaded("BATCH-3", "third"));
+  Future<std::vector<VaultItemPtr>> between = service->getVaultItems();
+  Future<VaultItemPtr> after = service->insertIfNotPresent(downloaded("BATCH-4", "after"));
+
+  EXPECT_SUCCEEDS(await(first));
+  EXPECT_FAILS_WITH(await(spoiled), SharedError::encryptionError(EncryptionError::other));
+  EXPECT_SUCCEEDS(await(third));
+  auto listed = await(between);
+  ASSERT_TRUE(listed.isSuccess());
+  EXPECT_EQ(uuidsOf(listed.value()), (std::vector<std::string>{"BATCH-1", "BATCH-3"}));
+  EXPECT_SUCCEEDS(await(after));
+  drain();
+  std::vector<std::string> stored;
+  for (const Json& row : itemRows()) stored.push_back(row["uuid"]);
+  EXPECT_EQ(stored, (std::vector<std::string>{"BATCH-1", "BATCH-3", "BATCH-4"}));
+  std::vector<std::string> announced;
+  for (const auto& change : recorder->changes()) announced.push_back(change.kind + " " + change.uuids.at(0));
+  EXPECT_EQ(announced, (std::vector<std::string>{"syncNewItem BATCH-1", "syncNewItem BATCH-3",
+                                                 "syncNewItem BATCH-4"}));
+}
+
 // An edit, a trash or a deletion of a revision that the sync has just given the server's uuid finds no row
 // under the uuid it names: it changes nothing, announces nothing and says so.
 TEST_F(SyncTest, WritesOfARevisionTheSyncRenamedChangeNothing) {
