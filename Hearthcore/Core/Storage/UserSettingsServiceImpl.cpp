@@ -9,7 +9,9 @@ namespace hearthcore {
 
 namespace {
 
-bool sameKind(const PropertyList &a, const PropertyList &b) { return a.v.index() == b.v.index(); }
+bool sameKind(const PropertyList &a, const PropertyList &b) {
+    return a.v.index() == b.v.index();
+}
 
 bool isNotStored(const SharedError &error) {
     return error.isExactly(SharedError::persistenceError(PersistenceError::keyNotFound));
@@ -79,7 +81,9 @@ UserSettingsServiceImpl::~UserSettingsServiceImpl() {
     if (vaultLockEventHandler_) vaultLockEventHandler_->dispose();
 }
 
-void UserSettingsServiceImpl::setLockTimeout(std::int32_t seconds) { accountService_->setLockTimeout(seconds, true); }
+void UserSettingsServiceImpl::setLockTimeout(std::int32_t seconds) {
+    accountService_->setLockTimeout(seconds, true);
+}
 
 std::optional<PropertyList> UserSettingsServiceImpl::storedOrDefault(UserDefaultKey key) {
     std::optional<PropertyList> fallback = defaultValue(key);
@@ -92,35 +96,35 @@ std::optional<PropertyList> UserSettingsServiceImpl::storedOrDefault(UserDefault
 void UserSettingsServiceImpl::handleSettingsChange(const PropertyList &value, UserDefaultKey key,
                                                    std::function<void(bool)> completion) {
     switch (key) {
-    case UserDefaultKey::launchOnStartup:
-    case UserDefaultKey::lockVaultOnSleep:
-    case UserDefaultKey::lockAfterAppWindowClosed:
-        completion(true);
-        return;
-    case UserDefaultKey::lockVaultAfterIdle:
-    case UserDefaultKey::lockVaultAfterIdleTimeoutSeconds: {
-        const bool flagChanged = key == UserDefaultKey::lockVaultAfterIdle;
-        UserDefaultKey other =
-            flagChanged ? UserDefaultKey::lockVaultAfterIdleTimeoutSeconds : UserDefaultKey::lockVaultAfterIdle;
-        std::weak_ptr<UserSettingsServiceImpl> weak = weak_from_this();
-        getValue(other).onComplete(ExecutionContext::immediate(),
-                                   [weak, value, flagChanged, completion](const Result<PropertyList> &read) {
-                                       auto self = weak.lock();
-                                       if (!self || read.hasError()) {
-                                           completion(false);
-                                           return;
-                                       }
-                                       const PropertyList &flag = flagChanged ? value : read.value();
-                                       const PropertyList &seconds = flagChanged ? read.value() : value;
-                                       self->setLockTimeout(effectiveTimeout(flag, seconds));
-                                       completion(true);
-                                   });
-        return;
-    }
-    default:
-        // addToMenuBar, alertNotifications, appUpdateNotifications and keys that are no settings of this service.
-        completion(false);
-        return;
+        case UserDefaultKey::launchOnStartup:
+        case UserDefaultKey::lockVaultOnSleep:
+        case UserDefaultKey::lockAfterAppWindowClosed:
+            completion(true);
+            return;
+        case UserDefaultKey::lockVaultAfterIdle:
+        case UserDefaultKey::lockVaultAfterIdleTimeoutSeconds: {
+            const bool flagChanged = key == UserDefaultKey::lockVaultAfterIdle;
+            UserDefaultKey other =
+                flagChanged ? UserDefaultKey::lockVaultAfterIdleTimeoutSeconds : UserDefaultKey::lockVaultAfterIdle;
+            std::weak_ptr<UserSettingsServiceImpl> weak = weak_from_this();
+            getValue(other).onComplete(ExecutionContext::immediate(),
+                                       [weak, value, flagChanged, completion](const Result<PropertyList> &read) {
+                                           auto self = weak.lock();
+                                           if (!self || read.hasError()) {
+                                               completion(false);
+                                               return;
+                                           }
+                                           const PropertyList &flag = flagChanged ? value : read.value();
+                                           const PropertyList &seconds = flagChanged ? read.value() : value;
+                                           self->setLockTimeout(effectiveTimeout(flag, seconds));
+                                           completion(true);
+                                       });
+            return;
+        }
+        default:
+            // addToMenuBar, alertNotifications, appUpdateNotifications and keys that are no settings of this service.
+            completion(false);
+            return;
     }
 }
 
@@ -190,7 +194,9 @@ Future<Unit> UserSettingsServiceImpl::userDidCloseWindow() {
     return Future<Unit>::succeeded(Unit{});
 }
 
-Future<Unit> UserSettingsServiceImpl::userDidQuitApplication() { return Future<Unit>::succeeded(Unit{}); }
+Future<Unit> UserSettingsServiceImpl::userDidQuitApplication() {
+    return Future<Unit>::succeeded(Unit{});
+}
 
 void UserSettingsServiceImpl::lockVault(UserDefaultKey whenTrue) {
     Result<PropertyList> stored = persistenceService_->getFromDefaults(whenTrue);
@@ -208,7 +214,9 @@ void UserSettingsServiceImpl::lockVault(UserDefaultKey whenTrue) {
     }
 }
 
-void UserSettingsServiceImpl::handleSleep() { lockVault(UserDefaultKey::lockVaultOnSleep); }
+void UserSettingsServiceImpl::handleSleep() {
+    lockVault(UserDefaultKey::lockVaultOnSleep);
+}
 
 void UserSettingsServiceImpl::handleVaultLockEvent(VaultStatus status) {
     if (status == VaultStatus::noAccount || status == VaultStatus::accountDataMissing) (void)setDefaults(true);

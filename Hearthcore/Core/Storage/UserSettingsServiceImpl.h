@@ -15,9 +15,9 @@
 #include "Core/Foundation/Disposable.h"
 #include "Core/Foundation/Export.h"
 #include "Core/Storage/AccountService.h"
-#include "Platform/SystemSleepMonitor.h"
-#include "Core/Storage/UserSettingsService.h"
 #include "Core/Storage/PersistenceService.h"
+#include "Core/Storage/UserSettingsService.h"
+#include "Platform/SystemSleepMonitor.h"
 
 namespace hearthcore {
 

@@ -54,10 +54,10 @@ protected:
 
 TEST_F(UserSettingsTest, ReadsGiveTheDefaultsUntilSomethingIsStored) {
     const std::vector<std::pair<Key, PropertyList>> expected{
-        {Key::launchOnStartup, true},        {Key::addToMenuBar, false},
-        {Key::alertNotifications, true},     {Key::appUpdateNotifications, true},
-        {Key::lockVaultAfterIdle, true},     {Key::lockVaultAfterIdleTimeoutSeconds, int64_t{32400}},
-        {Key::lockVaultOnSleep, false},      {Key::lockAfterAppWindowClosed, false},
+        {Key::launchOnStartup, true},    {Key::addToMenuBar, false},
+        {Key::alertNotifications, true}, {Key::appUpdateNotifications, true},
+        {Key::lockVaultAfterIdle, true}, {Key::lockVaultAfterIdleTimeoutSeconds, int64_t{32400}},
+        {Key::lockVaultOnSleep, false},  {Key::lockAfterAppWindowClosed, false},
     };
     for (const auto &[key, value] : expected) {
         auto read = resultOf(service->getValue(key));
@@ -127,8 +127,8 @@ TEST_F(UserSettingsTest, IdleSettingsSetTheKeyringTimeout) {
          2419200},
         {"timeout 0", true, int64_t{600}, Key::lockVaultAfterIdleTimeoutSeconds, int64_t{0}, 2419200},
         {"negative timeout", true, int64_t{600}, Key::lockVaultAfterIdleTimeoutSeconds, int64_t{-5}, 2419200},
-        {"timeout beyond 32 bits", true, int64_t{600}, Key::lockVaultAfterIdleTimeoutSeconds,
-         int64_t{1} << 40, 2147483647},
+        {"timeout beyond 32 bits", true, int64_t{600}, Key::lockVaultAfterIdleTimeoutSeconds, int64_t{1} << 40,
+         2147483647},
         {"idle lock turned on", false, int64_t{600}, Key::lockVaultAfterIdle, true, 600},
         {"idle lock turned off", true, int64_t{600}, Key::lockVaultAfterIdle, false, 2419200},
         {"idle lock on over a stored 0", false, int64_t{0}, Key::lockVaultAfterIdle, true, 2419200},
