@@ -1,24 +1,18 @@
-// The vault store's item writes and reads over 10,000 login items, with the crypto core's real item
-// encryption, beside raw SQLCipher doing the same work on the same file format:
-//   BM_BulkInsert          bulkInsertVaultItems(): metadata encryption, one transaction of 10,000 inserts
-//   BM_RawInsert           raw SQLCipher: one prepared statement, the same 10,000 rows (already encrypted)
-//   BM_RawEncryptAndInsert raw SQLCipher with the metadata encryption done in the loop
-//   BM_GetVaultItems       getVaultItems(): every row read and its metadata decrypted into a login item
-//   BM_GetVaultItemsOverItemServices  the same through the item services (two decryptions per row)
-//   BM_RawReadAndDecrypt   raw SQLCipher reading the rows and decrypting each metadata text
-// Every case opens and keys its connection once per run, as the store's step does.
+// The vault store's item steps at 1,000, 10,000 and 100,000 login items, with the crypto core's real item
+// encryption, each beside raw SQLCipher doing the same work on the same file through one open connection:
+//   BM_GetVaultItem / BM_RawGetVaultItem          one item by uuid (letter case ignored), its metadata decrypted
+//   BM_GetVaultItems / BM_RawGetVaultItems        the whole vault, every metadata decrypted
+//   BM_GetVaultItemsOverItemServices              the same through the item services (two decryptions per row)
+//   BM_Edit / BM_RawEdit                          a new revision replacing the old in one transaction, read back
+//   BM_InsertIfNotPresent / BM_RawInsertIfNotPresent
+//                                                 a downloaded item: pending-delete and uuid checks, insert, read
+//   BM_Delete / BM_RawDelete                      a deletion recorded for the web service, the row removed
+//   BM_BulkInsert / BM_RawBulkInsert              every item into a new database in one transaction
+//   BM_StoreDownloads                             10,000 downloaded items stored one by one into an empty vault
+// The store keeps its keyed connection, so its first step pays the key derivation and the others do not; the raw
+// cases open and key their connection once, before they are timed. The store reads its passphrase from a file
+// keychain at every step, as it does where there is no Secret Service.
 #include <benchmark/benchmark.h>
-
-#include "Core/Model/LoginItem.h"
-#include "Core/Encryption/EncryptionServiceImpl.h"
-#include "Core/Items/CreditCardItemServiceImpl.h"
-#include "Core/Items/ItemRowCodec.h"
-#include "Core/Items/ItemServicesRowCodec.h"
-#include "Core/Items/LoginItemServiceImpl.h"
-#include "Core/Items/NoteItemServiceImpl.h"
-#include "Core/Storage/PersistenceService.h"
-#include "Core/Storage/VaultServiceImpl.h"
-
 #include <sqlite3.h>
 #include <stdlib.h>
 
@@ -28,266 +22,522 @@
 #include <filesystem>
 #include <map>
 
+#include "Core/Encryption/EncryptionServiceImpl.h"
+#include "Core/Foundation/Queue.h"
+#include "Core/Items/CreditCardItemServiceImpl.h"
+#include "Core/Items/ItemRowCodec.h"
+#include "Core/Items/ItemServicesRowCodec.h"
+#include "Core/Items/LoginItemServiceImpl.h"
+#include "Core/Items/NoteItemServiceImpl.h"
+#include "Core/Model/LoginItem.h"
+#include "Core/Storage/PersistenceServiceImpl.h"
+#include "Core/Storage/VaultServiceImpl.h"
+#include "Platform/FileKeychain.h"
+#include "Platform/KeychainWrapper.h"
+#include "Platform/Preferences.h"
+
 namespace {
 
 using namespace hearthcore;
 namespace fs = std::filesystem;
 
-constexpr int kItems = 10000;
-constexpr int kOps = 524288;  // the lowest factors: opening the keyring is not what is measured
+constexpr int kMaxItems = 100000;
+constexpr int kDownloads = 10000;  // new items for the download cases, beyond the stored ones
+constexpr int kOps = 524288;       // the lowest factors: opening the keyring is not what is measured
 constexpr int kMem = 16777216;
-constexpr const char* kVault = "BENCH-VAULT";
-constexpr const char* kPassphrase = "6F9619FF-8B86-D011-B42D-00CF4FC964FF";
+constexpr const char *kVault = "BENCH-VAULT";
+constexpr const char *kIndexes =
+    "CREATE INDEX IF NOT EXISTS vault_items_uuid ON vault_items (uuid);"
+    "CREATE INDEX IF NOT EXISTS vault_items_uuid_nocase ON vault_items (uuid COLLATE NOCASE);"
+    "CREATE INDEX IF NOT EXISTS pending_deletes_uuid ON pending_deletes (uuid);";
 
-// The database passphrase in memory; nothing else is used.
-class MemoryKeychain final : public PersistenceService {
- public:
-  Result<std::string> getString(const std::string& key) override { return getString(key, false); }
-  Result<std::string> getString(const std::string& key, bool) override {
-    auto it = values.find(key);
-    if (it == values.end()) return SharedError::persistenceError(PersistenceError::keyNotFound);
-    return it->second;
-  }
-  Result<Unit> persist(const std::string& key, const std::string& value, bool) override {
-    values[key] = value;
-    return Unit{};
-  }
-  Result<Unit> deleteValue(const std::string& key) override {
-    values.erase(key);
-    return Unit{};
-  }
-  std::shared_ptr<EncryptionService> getEncryptionService() const override { return nullptr; }
-  Result<Unit> persist(const std::string&, const Json&) override { return unused(); }
-  Result<Unit> persistToDefaults(UserDefaultKey, const std::optional<PropertyList>&) override { return unused(); }
-  Result<Unit> persistToDefaultsForBrowserAppExtension(const std::string&, const std::optional<PropertyList>&) override {
-    return unused();
-  }
-  Result<Json> getDictionary(const std::string&) override { return unused(); }
-  Result<PropertyList> getFromDefaults(UserDefaultKey) override { return unused(); }
-  Result<PropertyList> getFromDefaultsForBrowserAppExtension(const std::string&) override { return unused(); }
-  Result<Unit> deleteFromDefaults(UserDefaultKey) override { return unused(); }
-  Result<Unit> deleteFromDefaultsForBrowserAppExtension(const std::string&) override { return unused(); }
-  bool clearKeychain() override { return false; }
-  bool hasAccessibleValueInKeychain(const std::string&) override { return false; }
+// The host resolver is not used by row decoding.
+class NoHostResolver final : public HostResolverService {
+public:
+    std::optional<std::string> getHostName(const std::optional<std::string> &) override { return std::nullopt; }
+    std::optional<std::string> getNameOfTopLevelHost(const std::optional<std::string> &) override {
+        return std::nullopt;
+    }
+    std::shared_ptr<const HostMatch> matchesHost(std::string_view, std::string_view) override { return nullptr; }
+    std::vector<std::string> getWhitelistMatch(std::string_view) override { return {}; }
+    bool isValidURL(std::string_view) override { return false; }
+    void setPublicSuffixListDefault() override {}
+    bool setPublicSuffixList(const std::string &) override { return false; }
+};
 
-  std::map<std::string, std::string> values;
-
- private:
-  static SharedError unused() { return SharedError::persistenceError(PersistenceError::persistFailed); }
+// One login: the item, and its row as the store writes it.
+struct Entry {
+    VaultItemPtr item;
+    std::shared_ptr<LoginItemMetadata> metadata;
+    std::string uuid, itemUuid, keyGenerator, metadataText;
 };
 
 struct Fixture {
-  std::shared_ptr<EncryptionServiceImpl> encryption;
-  std::vector<VaultItemPtr> items;
-  // The rows of the items as the store writes them.
-  struct Row {
-    std::string uuid, itemUuid, keyGenerator, metadata, content;
-  };
-  std::vector<Row> rows;
-  fs::path root;
+    std::shared_ptr<EncryptionServiceImpl> encryption;
+    std::string content;
+    std::vector<Entry> stored;     // the vault's items
+    std::vector<Entry> downloads;  // items of the web service not stored yet (with a sync date)
+    fs::path root;
 
-  Fixture() {
-    encryption = std::make_shared<EncryptionServiceImpl>();
-    Result<Json> keys = encryption->generate("correct horse battery", "", kOps, kMem);
-    if (keys.hasError() || encryption->initEncryption(keys.value(), "correct horse battery", "").hasError()) {
-      std::fprintf(stderr, "cannot open the keyring\n");
-      std::exit(1);
+    Fixture() {
+        encryption = std::make_shared<EncryptionServiceImpl>();
+        Result<Json> keys = encryption->generate("correct horse battery", "", kOps, kMem);
+        if (keys.hasError() || encryption->initEncryption(keys.value(), "correct horse battery", "").hasError()) {
+            std::fprintf(stderr, "cannot open the keyring\n");
+            std::exit(1);
+        }
+        (void)encryption->changeKeyringTimeout(0);
+        std::string pattern = (fs::temp_directory_path() / "ql-bench-items-XXXXXX").string();
+        root = ::mkdtemp(pattern.data());
+        content = encryption->encrypt(Json{{"password", "hunter2-but-longer"}}, "KG").value().dump();
+        for (int i = 0; i < kMaxItems; ++i) stored.push_back(makeEntry(i, false));
+        for (int i = 0; i < kDownloads * 2; ++i) downloads.push_back(makeEntry(kMaxItems + i, true));
     }
-    (void)encryption->changeKeyringTimeout(0);
-    std::string pattern = (fs::temp_directory_path() / "ql-bench-items-XXXXXX").string();
-    root = ::mkdtemp(pattern.data());
-    const std::string content = encryption->encrypt(Json{{"password", "hunter2-but-longer"}}, "KG").value().dump();
-    char uuid[40];
-    for (int i = 0; i < kItems; ++i) {
-      std::snprintf(uuid, sizeof uuid, "00000000-0000-4000-8000-%012d", i);
-      const std::string keyGenerator = std::string(uuid) + "-KG";
-      auto metadata = std::make_shared<LoginItemMetadata>("Login number " + std::to_string(i),
-                                                          "user" + std::to_string(i) + "@example.com",
-                                                          "https://www" + std::to_string(i) + ".example.com/",
-                                                          "https://www" + std::to_string(i) + ".example.com/login");
-      Json dict = {{"uuid", uuid}, {"vaultUuid", kVault}, {"itemUuid", std::string(uuid) + "-I"},
-                   {"keyGenerator", keyGenerator}};
-      items.push_back(LoginItem::fromDictionary(metadata, std::make_shared<EncryptedContent>(content), dict));
-      rows.push_back({uuid, std::string(uuid) + "-I", keyGenerator,
-                      encryption->encrypt(metadata->toDictionary(), keyGenerator).value().dump(), content});
+    ~Fixture() {
+        std::error_code ec;
+        fs::remove_all(root, ec);
     }
-  }
-  ~Fixture() {
-    std::error_code ec;
-    fs::remove_all(root, ec);
-  }
+
+    Entry makeEntry(int i, bool synced) {
+        char uuid[40];
+        std::snprintf(uuid, sizeof uuid, "00000000-0000-4000-8000-%012d", i);
+        Entry e;
+        e.uuid = uuid;
+        e.itemUuid = e.uuid + "-I";
+        e.keyGenerator = e.uuid + "-KG";
+        e.metadata = std::make_shared<LoginItemMetadata>("Login number " + std::to_string(i),
+                                                         "user" + std::to_string(i) + "@example.com",
+                                                         "https://www" + std::to_string(i) + ".example.com/",
+                                                         "https://www" + std::to_string(i) + ".example.com/login");
+        Json dict = {
+            {"uuid", e.uuid}, {"vaultUuid", kVault}, {"itemUuid", e.itemUuid}, {"keyGenerator", e.keyGenerator}};
+        if (synced) dict["dateSynced"] = 1772366400000;
+        e.item = LoginItem::fromDictionary(e.metadata, std::make_shared<EncryptedContent>(content), dict);
+        e.metadataText = encryption->encrypt(e.metadata->toDictionary(), e.keyGenerator).value().dump();
+        return e;
+    }
+    std::vector<VaultItemPtr> items(int count) const {
+        std::vector<VaultItemPtr> out;
+        out.reserve(static_cast<std::size_t>(count));
+        for (int i = 0; i < count; ++i) out.push_back(stored[static_cast<std::size_t>(i)].item);
+        return out;
+    }
 };
 
-Fixture& fixture() {
-  static Fixture f;
-  return f;
+Fixture &fixture() {
+    static Fixture f;
+    return f;
 }
 
-template <class T> T get(const Future<T>& future) {
-  auto result = future.wait(std::chrono::seconds(600));
-  if (!result || result->hasError()) {
-    std::fprintf(stderr, "store operation failed\n");
-    std::exit(1);
-  }
-  return result->value();
+// The future's value; meanwhile the main queue runs (a deletion completes once its announcement ran there).
+template <class T>
+T get(const Future<T> &future) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(600);
+    auto result = future.wait(std::chrono::microseconds(50));
+    while (!result && std::chrono::steady_clock::now() < deadline) {
+        Queue::main()->runPending();
+        result = future.wait(std::chrono::microseconds(50));
+    }
+    if (!result || result->hasError()) {
+        std::fprintf(
+            stderr, "store operation failed: %s\n",
+            result ? result->error().toDescriptiveString().value_or(result->error().name()).c_str() : "timed out");
+        std::exit(1);
+    }
+    return result->value();
 }
-
-// A store over an empty database in its own folder.
-// The host resolver is not used by row decoding.
-class NoHostResolver final : public HostResolverService {
- public:
-  std::shared_ptr<const HostMatch> matchesHost(std::string_view, std::string_view) override { return nullptr; }
-};
 
 std::shared_ptr<VaultItemRowCodec> itemServicesCodec() {
-  auto e = fixture().encryption;
-  return std::make_shared<ItemServicesRowCodec>(
-      std::make_shared<VaultItemServiceImpl>(e), std::make_shared<LoginItemServiceImpl>(std::make_shared<NoHostResolver>(), e),
-      std::make_shared<CreditCardItemServiceImpl>(e), std::make_shared<NoteItemServiceImpl>(e));
+    auto e = fixture().encryption;
+    return std::make_shared<ItemServicesRowCodec>(
+        std::make_shared<VaultItemServiceImpl>(e),
+        std::make_shared<LoginItemServiceImpl>(std::make_shared<NoHostResolver>(), e),
+        std::make_shared<CreditCardItemServiceImpl>(e), std::make_shared<NoteItemServiceImpl>(e));
 }
 
-std::shared_ptr<VaultServiceImpl> emptyStore(const fs::path& folder, std::shared_ptr<VaultItemRowCodec> codec = nullptr) {
-  std::error_code ec;
-  fs::remove_all(folder, ec);
-  fs::create_directories(folder);
-  auto keys = std::make_shared<MemoryKeychain>();
-  if (!codec) codec = std::make_shared<ItemRowCodec>(fixture().encryption);
-  auto store = VaultServiceImpl::create(keys, std::move(codec), {folder, {}});
-  get(store->createDB());
-  return store;
+struct Store {
+    std::shared_ptr<VaultServiceImpl> service;
+    std::shared_ptr<PersistenceService> keys;
+    fs::path folder;
+    std::string passphrase() const { return keys->getString(VaultServiceImpl::getFilePPKey()).value(); }
+};
+
+// The persistence service of a session without a Secret Service: the passphrase in a file keychain of the
+// folder, read afresh by every step.
+std::shared_ptr<PersistenceService> fileKeychain(const fs::path &folder) {
+    auto keychain = std::make_shared<KeychainWrapper>(std::make_shared<FileKeychain>(folder / "keychain"));
+    return std::make_shared<PersistenceServiceImpl>(fixture().encryption, keychain,
+                                                    PreferencesSuite("bench.group", folder / "preferences"),
+                                                    PreferencesSuite("bench", folder / "preferences"));
 }
 
-// A raw connection on a new database with the store's schema.
-sqlite3* rawEmptyDatabase(const fs::path& folder) {
-  std::error_code ec;
-  fs::remove_all(folder, ec);
-  fs::create_directories(folder);
-  sqlite3* db = nullptr;
-  sqlite3_open((folder / "db").c_str(), &db);
-  sqlite3_key(db, kPassphrase, static_cast<int>(std::strlen(kPassphrase)));
-  sqlite3_exec(db, VaultServiceImpl::schemaStatements().c_str(), nullptr, nullptr, nullptr);
-  sqlite3_close(db);
-  sqlite3_open((folder / "db").c_str(), &db);
-  return db;
+// A store over a new database in its own folder.
+Store emptyStore(const fs::path &folder, std::shared_ptr<VaultItemRowCodec> codec = nullptr) {
+    std::error_code ec;
+    fs::remove_all(folder, ec);
+    fs::remove_all(fixture().root / (folder.filename().string() + "-keys"), ec);
+    fs::create_directories(folder);
+    Store store;
+    store.keys = fileKeychain(fixture().root / (folder.filename().string() + "-keys"));
+    store.folder = folder;
+    if (!codec) codec = std::make_shared<ItemRowCodec>(fixture().encryption);
+    store.service = VaultServiceImpl::create(store.keys, std::move(codec), {folder, {}, {}});
+    get(store.service->createDB());
+    return store;
 }
 
-void bindText(sqlite3_stmt* statement, int index, const std::string& text) {
-  sqlite3_bind_text(statement, index, text.data(), static_cast<int>(text.size()), SQLITE_STATIC);
+// The store of `count` items, made once and shared by the cases of that size (reads first, then the writes).
+Store &populated(int count) {
+    static std::map<int, Store> stores;
+    auto it = stores.find(count);
+    if (it != stores.end()) return it->second;
+    Store store = emptyStore(fixture().root / ("store-" + std::to_string(count)));
+    get(store.service->bulkInsertVaultItems(fixture().items(count)));
+    (void)get(store.service->getVaultItem("warm-up"));
+    return stores.emplace(count, std::move(store)).first->second;
 }
 
-void rawInsert(benchmark::State& state, bool encrypt) {
-  Fixture& f = fixture();
-  for (auto _ : state) {
-    state.PauseTiming();
-    sqlite3* db = rawEmptyDatabase(f.root / "raw");
-    state.ResumeTiming();
-    sqlite3_key(db, kPassphrase, static_cast<int>(std::strlen(kPassphrase)));
-    sqlite3_exec(db, "BEGIN EXCLUSIVE TRANSACTION;", nullptr, nullptr, nullptr);
-    sqlite3_stmt* insert = nullptr;
-    sqlite3_prepare_v2(db, "INSERT INTO vault_items VALUES (?,?,?,?,?,?,?,?)", -1, &insert, nullptr);
-    for (std::size_t i = 0; i < f.rows.size(); ++i) {
-      const Fixture::Row& row = f.rows[i];
-      std::string metadata = encrypt ? f.encryption->encrypt(f.items[i]->metadata()->toDictionary(),
-                                                             row.keyGenerator).value().dump()
-                                     : row.metadata;
-      bindText(insert, 1, row.uuid);
-      sqlite3_bind_text(insert, 2, kVault, -1, SQLITE_STATIC);
-      bindText(insert, 3, row.itemUuid);
-      sqlite3_bind_text(insert, 4, "", -1, SQLITE_STATIC);
-      bindText(insert, 5, row.keyGenerator);
-      sqlite3_bind_text(insert, 6, "", -1, SQLITE_STATIC);
-      bindText(insert, 7, metadata);
-      bindText(insert, 8, row.content);
-      if (sqlite3_step(insert) != SQLITE_DONE) state.SkipWithError("insert failed");
-      sqlite3_reset(insert);
+// ---- raw SQLCipher
+
+class Raw {
+public:
+    Raw(const fs::path &file, const std::string &passphrase) {
+        sqlite3_open(file.c_str(), &db_);
+        sqlite3_key(db_, passphrase.data(), static_cast<int>(passphrase.size()));
+        sqlite3_busy_timeout(db_, 8000);
+        exec("SELECT count(*) FROM sqlite_master;");
     }
-    sqlite3_finalize(insert);
-    sqlite3_exec(db, "COMMIT TRANSACTION;", nullptr, nullptr, nullptr);
-    sqlite3_close(db);
-  }
-  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kItems);
-}
-
-void BM_RawInsert(benchmark::State& state) { rawInsert(state, false); }
-void BM_RawEncryptAndInsert(benchmark::State& state) { rawInsert(state, true); }
-
-void BM_BulkInsert(benchmark::State& state) {
-  Fixture& f = fixture();
-  for (auto _ : state) {
-    state.PauseTiming();
-    auto store = emptyStore(f.root / "store-insert");
-    state.ResumeTiming();
-    auto stored = get(store->bulkInsertVaultItems(f.items));
-    if (stored.size() != f.items.size()) state.SkipWithError("not every item stored");
-  }
-  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kItems);
-}
-
-void getVaultItems(benchmark::State& state, bool overItemServices) {
-  Fixture& f = fixture();
-  auto store = emptyStore(f.root / "store-read", overItemServices ? itemServicesCodec() : nullptr);
-  get(store->bulkInsertVaultItems(f.items));
-  for (auto _ : state) {
-    auto items = get(store->getVaultItems());
-    if (items.size() != f.items.size()) state.SkipWithError("not every item read");
-    benchmark::DoNotOptimize(items.data());
-  }
-  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kItems);
-}
-
-void BM_GetVaultItems(benchmark::State& state) { getVaultItems(state, false); }
-void BM_GetVaultItemsOverItemServices(benchmark::State& state) { getVaultItems(state, true); }
-
-void BM_RawReadAndDecrypt(benchmark::State& state) {
-  Fixture& f = fixture();
-  {
-    sqlite3* db = rawEmptyDatabase(f.root / "raw-read");
-    sqlite3_key(db, kPassphrase, static_cast<int>(std::strlen(kPassphrase)));
-    sqlite3_exec(db, "BEGIN;", nullptr, nullptr, nullptr);
-    sqlite3_stmt* insert = nullptr;
-    sqlite3_prepare_v2(db, "INSERT INTO vault_items VALUES (?,?,?,'',?,'',?,?)", -1, &insert, nullptr);
-    for (const Fixture::Row& row : f.rows) {
-      bindText(insert, 1, row.uuid);
-      sqlite3_bind_text(insert, 2, kVault, -1, SQLITE_STATIC);
-      bindText(insert, 3, row.itemUuid);
-      bindText(insert, 4, row.keyGenerator);
-      bindText(insert, 5, row.metadata);
-      bindText(insert, 6, row.content);
-      sqlite3_step(insert);
-      sqlite3_reset(insert);
+    ~Raw() {
+        for (auto &[sql, statement] : statements_) sqlite3_finalize(statement);
+        sqlite3_close(db_);
     }
-    sqlite3_finalize(insert);
-    sqlite3_exec(db, "COMMIT;", nullptr, nullptr, nullptr);
-    sqlite3_close(db);
-  }
-  for (auto _ : state) {
-    sqlite3* db = nullptr;
-    sqlite3_open((f.root / "raw-read" / "db").c_str(), &db);
-    sqlite3_key(db, kPassphrase, static_cast<int>(std::strlen(kPassphrase)));
-    sqlite3_stmt* select = nullptr;
-    sqlite3_prepare_v2(db, "SELECT * FROM vault_items", -1, &select, nullptr);
-    std::size_t decoded = 0;
-    while (sqlite3_step(select) == SQLITE_ROW) {
-      const char* keyGenerator = reinterpret_cast<const char*>(sqlite3_column_text(select, 4));
-      const char* metadata = reinterpret_cast<const char*>(sqlite3_column_text(select, 6));
-      Result<std::string> plain = f.encryption->decrypt(Json::parse(metadata), keyGenerator);
-      Json dict = Json::parse(plain.value());
-      benchmark::DoNotOptimize(dict);
-      ++decoded;
+    Raw(const Raw &) = delete;
+    Raw &operator=(const Raw &) = delete;
+
+    void exec(const char *sql) { sqlite3_exec(db_, sql, nullptr, nullptr, nullptr); }
+    // A prepared statement kept for the connection's life, reset.
+    sqlite3_stmt *statement(const char *sql) {
+        sqlite3_stmt *&statement = statements_[sql];
+        if (!statement) sqlite3_prepare_v2(db_, sql, -1, &statement, nullptr);
+        sqlite3_reset(statement);
+        return statement;
     }
-    sqlite3_finalize(select);
-    sqlite3_close(db);
-    if (decoded != f.rows.size()) state.SkipWithError("not every row read");
-  }
-  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kItems);
+
+private:
+    sqlite3 *db_ = nullptr;
+    std::map<std::string, sqlite3_stmt *> statements_;
+};
+
+void bindText(sqlite3_stmt *statement, int index, const std::string &text) {
+    sqlite3_bind_text(statement, index, text.data(), static_cast<int>(text.size()), SQLITE_STATIC);
 }
 
-BENCHMARK(BM_RawInsert)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
-BENCHMARK(BM_RawEncryptAndInsert)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
-BENCHMARK(BM_BulkInsert)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
-BENCHMARK(BM_RawReadAndDecrypt)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
-BENCHMARK(BM_GetVaultItems)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
-BENCHMARK(BM_GetVaultItemsOverItemServices)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
+const char *columnText(sqlite3_stmt *statement, int index) {
+    return reinterpret_cast<const char *>(sqlite3_column_text(statement, index));
+}
+
+// The metadata of the statement's row decrypted and parsed, as the store's row decoding does.
+Json decryptRow(sqlite3_stmt *statement) {
+    Result<std::string> plain =
+        fixture().encryption->decrypt(Json::parse(columnText(statement, 6)), columnText(statement, 4));
+    return Json::parse(plain.value());
+}
+
+bool rawInsert(Raw &raw, const Entry &entry, bool encrypt, const char *dateSynced = "") {
+    const std::string metadata =
+        encrypt ? fixture().encryption->encrypt(entry.metadata->toDictionary(), entry.keyGenerator).value().dump()
+                : entry.metadataText;
+    sqlite3_stmt *insert = raw.statement("INSERT INTO vault_items VALUES (?,?,?,?,?,?,?,?)");
+    bindText(insert, 1, entry.uuid);
+    sqlite3_bind_text(insert, 2, kVault, -1, SQLITE_STATIC);
+    bindText(insert, 3, entry.itemUuid);
+    sqlite3_bind_text(insert, 4, "", -1, SQLITE_STATIC);
+    bindText(insert, 5, entry.keyGenerator);
+    sqlite3_bind_text(insert, 6, dateSynced, -1, SQLITE_STATIC);
+    bindText(insert, 7, metadata);
+    bindText(insert, 8, fixture().content);
+    return sqlite3_step(insert) == SQLITE_DONE;
+}
+
+Json rawReadBack(Raw &raw, const std::string &uuid, const char *sql = "SELECT * FROM vault_items WHERE uuid = ?") {
+    sqlite3_stmt *select = raw.statement(sql);
+    bindText(select, 1, uuid);
+    Json row;
+    if (sqlite3_step(select) == SQLITE_ROW) row = decryptRow(select);
+    sqlite3_reset(select);
+    return row;
+}
+
+// ---- the cases
+
+constexpr int kSingleSteps = 200;
+
+void BM_GetVaultItem(benchmark::State &state) {
+    const int count = static_cast<int>(state.range(0));
+    Store &store = populated(count);
+    std::size_t k = 0;
+    for (auto _ : state) {
+        const Entry &entry = fixture().stored[(k++ * 7919) % static_cast<std::size_t>(count)];
+        VaultItemPtr item = get(store.service->getVaultItem(entry.uuid));
+        if (!item) state.SkipWithError("item not found");
+    }
+}
+
+void BM_RawGetVaultItem(benchmark::State &state) {
+    const int count = static_cast<int>(state.range(0));
+    Store &store = populated(count);
+    Raw raw(store.folder / "db", store.passphrase());
+    std::size_t k = 0;
+    for (auto _ : state) {
+        const Entry &entry = fixture().stored[(k++ * 7919) % static_cast<std::size_t>(count)];
+        Json row = rawReadBack(raw, entry.uuid, "SELECT * FROM vault_items WHERE uuid = ? COLLATE NOCASE");
+        if (row.is_null()) state.SkipWithError("item not found");
+    }
+}
+
+void getVaultItems(benchmark::State &state, bool overItemServices) {
+    const int count = static_cast<int>(state.range(0));
+    Store &shared = populated(count);
+    // Over the item services a store of its own on the same file reads.
+    Store own;
+    if (overItemServices) {
+        own.keys = shared.keys;
+        own.folder = shared.folder;
+        own.service = VaultServiceImpl::create(shared.keys, itemServicesCodec(), {shared.folder, {}, {}});
+        (void)get(own.service->getVaultItem("warm-up"));
+    }
+    Store &store = overItemServices ? own : shared;
+    for (auto _ : state) {
+        auto items = get(store.service->getVaultItems());
+        if (items.size() != static_cast<std::size_t>(count)) state.SkipWithError("not every item read");
+        benchmark::DoNotOptimize(items.data());
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * count);
+}
+
+void BM_GetVaultItems(benchmark::State &state) {
+    getVaultItems(state, false);
+}
+void BM_GetVaultItemsOverItemServices(benchmark::State &state) {
+    getVaultItems(state, true);
+}
+
+void BM_RawGetVaultItems(benchmark::State &state) {
+    const int count = static_cast<int>(state.range(0));
+    Store &store = populated(count);
+    Raw raw(store.folder / "db", store.passphrase());
+    for (auto _ : state) {
+        sqlite3_stmt *select = raw.statement("SELECT * FROM vault_items");
+        std::size_t decoded = 0;
+        while (sqlite3_step(select) == SQLITE_ROW) {
+            Json dict = decryptRow(select);
+            benchmark::DoNotOptimize(dict);
+            ++decoded;
+        }
+        sqlite3_reset(select);
+        if (decoded != static_cast<std::size_t>(count)) state.SkipWithError("not every row read");
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * count);
+}
+
+// Edits go to the first items, one new revision of each in turn.
+void BM_Edit(benchmark::State &state) {
+    const int count = static_cast<int>(state.range(0));
+    Store &store = populated(count);
+    const std::size_t slots = std::min<std::size_t>(static_cast<std::size_t>(count) / 4, kSingleSteps);
+    // The stored revisions, kept across repetitions.
+    static std::map<int, std::vector<VaultItemPtr>> revisions;
+    std::vector<VaultItemPtr> &current = revisions[count];
+    for (std::size_t i = current.size(); i < slots; ++i) current.push_back(fixture().stored[i].item);
+    std::size_t k = 0;
+    for (auto _ : state) {
+        VaultItemPtr &old = current[k++ % slots];
+        const Entry &entry = fixture().stored[(k - 1) % slots];
+        auto revision =
+            std::make_shared<LoginItem>(*old, entry.metadata, std::make_shared<EncryptedContent>(fixture().content));
+        old = get(store.service->updateVaultItem(revision, old, false));
+    }
+}
+
+void BM_RawEdit(benchmark::State &state) {
+    const int count = static_cast<int>(state.range(0));
+    Store &store = populated(count);
+    Raw raw(store.folder / "db", store.passphrase());
+    const std::size_t first = static_cast<std::size_t>(count) / 4;
+    const std::size_t slots = std::min<std::size_t>(static_cast<std::size_t>(count) / 4, kSingleSteps);
+    static std::map<int, std::vector<std::string>> revisions;
+    static std::size_t edits = 0;
+    std::vector<std::string> &current = revisions[count];
+    for (std::size_t i = current.size(); i < slots; ++i) current.push_back(fixture().stored[first + i].uuid);
+    std::size_t k = 0;
+    for (auto _ : state) {
+        const std::size_t slot = k++ % slots;
+        Entry entry = fixture().stored[first + slot];
+        entry.uuid = "EDIT-" + std::to_string(++edits);
+        raw.exec("BEGIN IMMEDIATE TRANSACTION;");
+        sqlite3_stmt *remove = raw.statement("DELETE FROM vault_items WHERE uuid = ?");
+        bindText(remove, 1, current[slot]);
+        sqlite3_step(remove);
+        if (!rawInsert(raw, entry, true)) state.SkipWithError("insert failed");
+        benchmark::DoNotOptimize(rawReadBack(raw, entry.uuid));
+        raw.exec("COMMIT TRANSACTION;");
+        current[slot] = entry.uuid;
+    }
+}
+
+void BM_InsertIfNotPresent(benchmark::State &state) {
+    const int count = static_cast<int>(state.range(0));
+    Store &store = populated(count);
+    // Each size takes its own range of the downloads, continued by repetitions.
+    static std::map<int, std::size_t> next;
+    if (!next.count(count)) next[count] = count == 1000 ? 0 : count == 10000 ? 1000 : 2000;
+    std::size_t &k = next[count];
+    for (auto _ : state) {
+        VaultItemPtr saved = get(store.service->insertIfNotPresent(fixture().downloads[k++].item));
+        benchmark::DoNotOptimize(saved);
+    }
+}
+
+void BM_RawInsertIfNotPresent(benchmark::State &state) {
+    const int count = static_cast<int>(state.range(0));
+    Store &store = populated(count);
+    Raw raw(store.folder / "db", store.passphrase());
+    static std::map<int, std::size_t> next;
+    if (!next.count(count)) next[count] = count == 1000 ? 3000 : count == 10000 ? 4000 : 5000;
+    std::size_t &k = next[count];
+    for (auto _ : state) {
+        const Entry &entry = fixture().downloads[k++];
+        raw.exec("BEGIN IMMEDIATE TRANSACTION;");
+        sqlite3_stmt *pending = raw.statement("SELECT COUNT(*) FROM pending_deletes WHERE uuid = ?");
+        bindText(pending, 1, entry.uuid);
+        const bool isPending = sqlite3_step(pending) == SQLITE_ROW && sqlite3_column_int(pending, 0) != 0;
+        sqlite3_reset(pending);
+        const bool present =
+            !rawReadBack(raw, entry.uuid, "SELECT * FROM vault_items WHERE uuid = ? COLLATE NOCASE").is_null();
+        if (!isPending && !present) {
+            if (!rawInsert(raw, entry, true, "2026-03-01 12:00:00 +0000")) state.SkipWithError("insert failed");
+            benchmark::DoNotOptimize(rawReadBack(raw, entry.uuid));
+        }
+        raw.exec("COMMIT TRANSACTION;");
+    }
+}
+
+// Deletions take the last items.
+void BM_Delete(benchmark::State &state) {
+    const int count = static_cast<int>(state.range(0));
+    Store &store = populated(count);
+    static std::map<int, std::size_t> next;
+    if (!next.count(count)) next[count] = static_cast<std::size_t>(count) - 1;
+    std::size_t &k = next[count];
+    for (auto _ : state) get(store.service->deleteVaultItem(fixture().stored[k--].item, false));
+}
+
+void BM_RawDelete(benchmark::State &state) {
+    const int count = static_cast<int>(state.range(0));
+    Store &store = populated(count);
+    Raw raw(store.folder / "db", store.passphrase());
+    static std::map<int, std::size_t> next;
+    if (!next.count(count)) next[count] = static_cast<std::size_t>(count) * 3 / 4 - 1;
+    std::size_t &k = next[count];
+    for (auto _ : state) {
+        const Entry &entry = fixture().stored[k--];
+        raw.exec("BEGIN IMMEDIATE TRANSACTION;");
+        sqlite3_stmt *record = raw.statement("INSERT INTO pending_deletes VALUES (?,?)");
+        bindText(record, 1, entry.uuid);
+        sqlite3_bind_text(record, 2, kVault, -1, SQLITE_STATIC);
+        sqlite3_step(record);
+        sqlite3_stmt *remove = raw.statement("DELETE FROM vault_items WHERE uuid = ?");
+        bindText(remove, 1, entry.uuid);
+        sqlite3_step(remove);
+        if (sqlite3_changes(sqlite3_db_handle(remove)) != 1) state.SkipWithError("nothing deleted");
+        raw.exec("COMMIT TRANSACTION;");
+    }
+}
+
+void BM_BulkInsert(benchmark::State &state) {
+    const int count = static_cast<int>(state.range(0));
+    const std::vector<VaultItemPtr> items = fixture().items(count);
+    for (auto _ : state) {
+        state.PauseTiming();
+        Store store = emptyStore(fixture().root / "store-insert");
+        (void)get(store.service->getVaultItem("warm-up"));  // the key derivation of the first step
+        state.ResumeTiming();
+        auto stored = get(store.service->bulkInsertVaultItems(items));
+        if (stored.size() != items.size()) state.SkipWithError("not every item stored");
+        state.PauseTiming();
+        store.service.reset();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * count);
+}
+
+void BM_RawBulkInsert(benchmark::State &state) {
+    const int count = static_cast<int>(state.range(0));
+    const std::string passphrase = "6F9619FF-8B86-D011-B42D-00CF4FC964FF";
+    for (auto _ : state) {
+        state.PauseTiming();
+        const fs::path folder = fixture().root / "raw-insert";
+        std::error_code ec;
+        fs::remove_all(folder, ec);
+        fs::create_directories(folder);
+        auto raw = std::make_unique<Raw>(folder / "db", passphrase);
+        raw->exec(VaultServiceImpl::schemaStatements().c_str());
+        raw->exec(kIndexes);
+        state.ResumeTiming();
+        raw->exec("BEGIN IMMEDIATE TRANSACTION;");
+        for (int i = 0; i < count; ++i) {
+            if (!rawInsert(*raw, fixture().stored[static_cast<std::size_t>(i)], true))
+                state.SkipWithError("insert failed");
+        }
+        raw->exec("COMMIT TRANSACTION;");
+        state.PauseTiming();
+        raw.reset();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * count);
+}
+
+// A first sync: every downloaded item stored by insertIfNotPresent, all queued at once as the sync does.
+void BM_StoreDownloads(benchmark::State &state) {
+    const int count = static_cast<int>(state.range(0));
+    for (auto _ : state) {
+        state.PauseTiming();
+        Store store = emptyStore(fixture().root / "store-downloads");
+        (void)get(store.service->getVaultItem("warm-up"));
+        state.ResumeTiming();
+        std::vector<Future<VaultItemPtr>> saves;
+        saves.reserve(static_cast<std::size_t>(count));
+        for (int i = 0; i < count; ++i) {
+            saves.push_back(
+                store.service->insertIfNotPresent(fixture().downloads[kDownloads + static_cast<std::size_t>(i)].item));
+        }
+        for (const auto &save : saves) benchmark::DoNotOptimize(get(save));
+        state.PauseTiming();
+        store.service.reset();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * count);
+}
+
+void sizes(benchmark::internal::Benchmark *b) {
+    b->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
+}
+
+// Reads first: the writes change the shared stores.
+BENCHMARK(BM_GetVaultItem)->Apply(sizes)->Iterations(kSingleSteps);
+BENCHMARK(BM_RawGetVaultItem)->Apply(sizes)->Iterations(kSingleSteps);
+BENCHMARK(BM_GetVaultItems)->Apply(sizes)->MinTime(1.0);
+BENCHMARK(BM_GetVaultItemsOverItemServices)->Apply(sizes)->MinTime(1.0);
+BENCHMARK(BM_RawGetVaultItems)->Apply(sizes)->MinTime(1.0);
+BENCHMARK(BM_Edit)->Apply(sizes)->Iterations(kSingleSteps);
+BENCHMARK(BM_RawEdit)->Apply(sizes)->Iterations(kSingleSteps);
+BENCHMARK(BM_InsertIfNotPresent)->Apply(sizes)->Iterations(kSingleSteps);
+BENCHMARK(BM_RawInsertIfNotPresent)->Apply(sizes)->Iterations(kSingleSteps);
+BENCHMARK(BM_Delete)->Apply(sizes)->Iterations(kSingleSteps);
+BENCHMARK(BM_RawDelete)->Apply(sizes)->Iterations(kSingleSteps);
+BENCHMARK(BM_BulkInsert)->Apply(sizes)->MinTime(1.0);
+BENCHMARK(BM_RawBulkInsert)->Apply(sizes)->MinTime(1.0);
+BENCHMARK(BM_StoreDownloads)->Arg(kDownloads)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 }  // namespace
 

@@ -9,7 +9,13 @@ namespace hearthcore {
 
 namespace {
 
-bool sameKind(const PropertyList &a, const PropertyList &b) { return a.v.index() == b.v.index(); }
+bool sameKind(const PropertyList &a, const PropertyList &b) {
+    return a.v.index() == b.v.index();
+}
+
+bool isNotStored(const SharedError &error) {
+    return error.isExactly(SharedError::persistenceError(PersistenceError::keyNotFound));
+}
 
 }  // namespace
 
@@ -75,11 +81,14 @@ UserSettingsServiceImpl::~UserSettingsServiceImpl() {
     if (vaultLockEventHandler_) vaultLockEventHandler_->dispose();
 }
 
-void UserSettingsServiceImpl::setLockTimeout(std::int32_t seconds) { accountService_->setLockTimeout(seconds, true); }
+void UserSettingsServiceImpl::setLockTimeout(std::int32_t seconds) {
+    accountService_->setLockTimeout(seconds, true);
+}
 
-PropertyList UserSettingsServiceImpl::storedOrDefault(UserDefaultKey key) {
+std::optional<PropertyList> UserSettingsServiceImpl::storedOrDefault(UserDefaultKey key) {
     std::optional<PropertyList> fallback = defaultValue(key);
     Result<PropertyList> stored = persistenceService_->getFromDefaults(key);
+    if (stored.hasError() && !isNotStored(stored.error())) return std::nullopt;
     if (stored.isSuccess() && (!fallback || sameKind(stored.value(), *fallback))) return stored.value();
     return fallback.value_or(PropertyList());
 }
@@ -87,35 +96,35 @@ PropertyList UserSettingsServiceImpl::storedOrDefault(UserDefaultKey key) {
 void UserSettingsServiceImpl::handleSettingsChange(const PropertyList &value, UserDefaultKey key,
                                                    std::function<void(bool)> completion) {
     switch (key) {
-    case UserDefaultKey::launchOnStartup:
-    case UserDefaultKey::lockVaultOnSleep:
-    case UserDefaultKey::lockAfterAppWindowClosed:
-        completion(true);
-        return;
-    case UserDefaultKey::lockVaultAfterIdle:
-    case UserDefaultKey::lockVaultAfterIdleTimeoutSeconds: {
-        const bool flagChanged = key == UserDefaultKey::lockVaultAfterIdle;
-        UserDefaultKey other =
-            flagChanged ? UserDefaultKey::lockVaultAfterIdleTimeoutSeconds : UserDefaultKey::lockVaultAfterIdle;
-        std::weak_ptr<UserSettingsServiceImpl> weak = weak_from_this();
-        getValue(other).onComplete(ExecutionContext::immediate(),
-                                   [weak, value, flagChanged, completion](const Result<PropertyList> &read) {
-                                       auto self = weak.lock();
-                                       if (!self || read.hasError()) {
-                                           completion(false);
-                                           return;
-                                       }
-                                       const PropertyList &flag = flagChanged ? value : read.value();
-                                       const PropertyList &seconds = flagChanged ? read.value() : value;
-                                       self->setLockTimeout(effectiveTimeout(flag, seconds));
-                                       completion(true);
-                                   });
-        return;
-    }
-    default:
-        // addToMenuBar, alertNotifications, appUpdateNotifications and keys that are no settings of this service.
-        completion(false);
-        return;
+        case UserDefaultKey::launchOnStartup:
+        case UserDefaultKey::lockVaultOnSleep:
+        case UserDefaultKey::lockAfterAppWindowClosed:
+            completion(true);
+            return;
+        case UserDefaultKey::lockVaultAfterIdle:
+        case UserDefaultKey::lockVaultAfterIdleTimeoutSeconds: {
+            const bool flagChanged = key == UserDefaultKey::lockVaultAfterIdle;
+            UserDefaultKey other =
+                flagChanged ? UserDefaultKey::lockVaultAfterIdleTimeoutSeconds : UserDefaultKey::lockVaultAfterIdle;
+            std::weak_ptr<UserSettingsServiceImpl> weak = weak_from_this();
+            getValue(other).onComplete(ExecutionContext::immediate(),
+                                       [weak, value, flagChanged, completion](const Result<PropertyList> &read) {
+                                           auto self = weak.lock();
+                                           if (!self || read.hasError()) {
+                                               completion(false);
+                                               return;
+                                           }
+                                           const PropertyList &flag = flagChanged ? value : read.value();
+                                           const PropertyList &seconds = flagChanged ? read.value() : value;
+                                           self->setLockTimeout(effectiveTimeout(flag, seconds));
+                                           completion(true);
+                                       });
+            return;
+        }
+        default:
+            // addToMenuBar, alertNotifications, appUpdateNotifications and keys that are no settings of this service.
+            completion(false);
+            return;
     }
 }
 
@@ -168,8 +177,15 @@ Future<Unit> UserSettingsServiceImpl::userDidInteract() {
         }
         lastResetIdleDate_ = now;
     }
-    setLockTimeout(effectiveTimeout(storedOrDefault(UserDefaultKey::lockVaultAfterIdle),
-                                    storedOrDefault(UserDefaultKey::lockVaultAfterIdleTimeoutSeconds)));
+    // Settings that cannot be read (other than not stored) leave the timeout as it was set last: renewing it
+    // from the defaults could put off a lock the user asked for sooner.
+    const std::optional<PropertyList> lockAfterIdle = storedOrDefault(UserDefaultKey::lockVaultAfterIdle);
+    const std::optional<PropertyList> timeout = storedOrDefault(UserDefaultKey::lockVaultAfterIdleTimeoutSeconds);
+    if (!lockAfterIdle || !timeout) {
+        QL_LOG_WARNING("Idle lock settings can't be read, the lock timeout is not renewed");
+        return Future<Unit>::succeeded(Unit{});
+    }
+    setLockTimeout(effectiveTimeout(*lockAfterIdle, *timeout));
     return Future<Unit>::succeeded(Unit{});
 }
 
@@ -178,11 +194,19 @@ Future<Unit> UserSettingsServiceImpl::userDidCloseWindow() {
     return Future<Unit>::succeeded(Unit{});
 }
 
-Future<Unit> UserSettingsServiceImpl::userDidQuitApplication() { return Future<Unit>::succeeded(Unit{}); }
+Future<Unit> UserSettingsServiceImpl::userDidQuitApplication() {
+    return Future<Unit>::succeeded(Unit{});
+}
 
 void UserSettingsServiceImpl::lockVault(UserDefaultKey whenTrue) {
     Result<PropertyList> stored = persistenceService_->getFromDefaults(whenTrue);
-    if (!stored.isSuccess()) return;
+    if (stored.hasError() && isNotStored(stored.error())) return;
+    if (stored.hasError()) {
+        // Fails closed: a setting that cannot be read may well be on.
+        QL_LOG_WARNING("Locking the vault: setting {} can't be read", rawValue(whenTrue));
+        accountService_->lockVault();
+        return;
+    }
     const bool *on = stored.value().get<bool>();
     if (on != nullptr && *on) {
         QL_LOG_INFO("Locking the vault for setting {}", rawValue(whenTrue));
@@ -190,7 +214,9 @@ void UserSettingsServiceImpl::lockVault(UserDefaultKey whenTrue) {
     }
 }
 
-void UserSettingsServiceImpl::handleSleep() { lockVault(UserDefaultKey::lockVaultOnSleep); }
+void UserSettingsServiceImpl::handleSleep() {
+    lockVault(UserDefaultKey::lockVaultOnSleep);
+}
 
 void UserSettingsServiceImpl::handleVaultLockEvent(VaultStatus status) {
     if (status == VaultStatus::noAccount || status == VaultStatus::accountDataMissing) (void)setDefaults(true);

@@ -15,9 +15,9 @@
 #include "Core/Foundation/Disposable.h"
 #include "Core/Foundation/Export.h"
 #include "Core/Storage/AccountService.h"
-#include "Platform/SystemSleepMonitor.h"
-#include "Core/Storage/UserSettingsService.h"
 #include "Core/Storage/PersistenceService.h"
+#include "Core/Storage/UserSettingsService.h"
+#include "Platform/SystemSleepMonitor.h"
 
 namespace hearthcore {
 
@@ -64,8 +64,9 @@ private:
     UserSettingsServiceImpl(std::shared_ptr<PersistenceService> persistenceService,
                             std::shared_ptr<AccountService> accountService,
                             std::shared_ptr<SystemSleepMonitor> sleepMonitor, std::shared_ptr<Clock> clock);
-    // The stored value or, when none is stored or it has another kind than the default, the default.
-    PropertyList storedOrDefault(UserDefaultKey key);
+    // The stored value or, when none is stored or it has another kind than the default, the default; nothing
+    // when the setting cannot be read for another reason than not being stored.
+    std::optional<PropertyList> storedOrDefault(UserDefaultKey key);
     void setLockTimeout(std::int32_t seconds);
 
     const std::shared_ptr<PersistenceService> persistenceService_;

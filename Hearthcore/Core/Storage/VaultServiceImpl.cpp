@@ -1,290 +1,438 @@
 // The database file, its key, its creation, preparation and deletion, and the query frame.
 #include "Core/Storage/VaultServiceImpl.h"
 
+#include <unistd.h>
+
+#include <cstring>
+#include <system_error>
+
 #include "Core/Foundation/Log.h"
 #include "Core/Model/UserDefaultKey.h"
 #include "Core/Storage/VaultServiceSupport.h"
 #include "Platform/Utils.h"
 
-#include <unistd.h>
-
-#include <system_error>
-
 namespace hearthcore {
 
 namespace fs = std::filesystem;
 
-const std::string& VaultServiceImpl::getFilePPKey() {
-  static const std::string key(kDatabasePassphraseKey);
-  return key;
+namespace {
+
+// The uuid look-ups: exact (writes, pending deletes) and ignoring letter case (reads). Files without them
+// take them; a release without them ignores them.
+constexpr const char *kIndexes =
+    "CREATE INDEX IF NOT EXISTS vault_items_uuid ON vault_items (uuid);"
+    "CREATE INDEX IF NOT EXISTS vault_items_uuid_nocase ON vault_items (uuid COLLATE NOCASE);"
+    "CREATE INDEX IF NOT EXISTS pending_deletes_uuid ON pending_deletes (uuid);";
+
+std::string errnoText(int error) {
+    return std::strerror(error);
 }
 
-const std::string& VaultServiceImpl::getDBName() {
-  static const std::string name = "db";
-  return name;
+bool isKeyNotFound(const SharedError &error) {
+    return error.area<PersistenceError>() == PersistenceError::keyNotFound;
 }
 
-const std::string& VaultServiceImpl::schemaStatements() {
-  static const std::string schema =
-      "CREATE TABLE vaults (uuid TEXT,name TEXT,date_synced TEXT);"
-      "CREATE TABLE vault_items (uuid TEXT,vault_uuid TEXT,item_uuid TEXT,previous_uuid TEXT,key_generator TEXT,"
-      "date_synced TEXT,metadata TEXT,content TEXT);"
-      "CREATE TABLE pending_deletes (uuid TEXT,vault_uuid TEXT);"
-      "CREATE TABLE general (key TEXT,value TEXT,date_modified TEXT);"
-      "CREATE TABLE certificates (browser TEXT,pem TEXT);";
-  return schema;
+}  // namespace
+
+const std::string &VaultServiceImpl::getFilePPKey() {
+    static const std::string key(kDatabasePassphraseKey);
+    return key;
+}
+
+const std::string &VaultServiceImpl::getDBName() {
+    static const std::string name = "db";
+    return name;
+}
+
+const std::string &VaultServiceImpl::getConversionKey() {
+    static const std::string key = getFilePPKey() + ".conversion";
+    return key;
+}
+
+const std::string &VaultServiceImpl::schemaStatements() {
+    static const std::string schema =
+        "CREATE TABLE vaults (uuid TEXT,name TEXT,date_synced TEXT);"
+        "CREATE TABLE vault_items (uuid TEXT,vault_uuid TEXT,item_uuid TEXT,previous_uuid TEXT,key_generator TEXT,"
+        "date_synced TEXT,metadata TEXT,content TEXT);"
+        "CREATE TABLE pending_deletes (uuid TEXT,vault_uuid TEXT);"
+        "CREATE TABLE general (key TEXT,value TEXT,date_modified TEXT);"
+        "CREATE TABLE certificates (browser TEXT,pem TEXT);";
+    return schema;
 }
 
 VaultServiceImpl::VaultServiceImpl(std::shared_ptr<PersistenceService> persistenceService, Environment environment)
     : persistenceService_(std::move(persistenceService)),
       environment_(std::move(environment)),
       workQueue_(SerialQueue::create("VaultService.queue")) {
-  if (environment_.directory.empty()) environment_.directory = Utils::getApplicationSupportDir();
-  if (!environment_.now) environment_.now = [] { return Date(std::chrono::system_clock::now()); };
+    if (environment_.directory.empty()) environment_.directory = Utils::getApplicationSupportDir();
+    if (!environment_.now) environment_.now = [] { return Date(std::chrono::system_clock::now()); };
+    if (!environment_.statFile) environment_.statFile = vaultstore::systemStat();
 }
 
 VaultServiceImpl::~VaultServiceImpl() = default;
 
 std::shared_ptr<VaultServiceImpl> VaultServiceImpl::create(std::shared_ptr<PersistenceService> persistenceService,
                                                            Environment environment) {
-  std::shared_ptr<VaultServiceImpl> service(new VaultServiceImpl(std::move(persistenceService), std::move(environment)));
-  std::weak_ptr<VaultServiceImpl> weak = service;
-  service->verifyDBSchema().onComplete([weak](const Result<Unit>& result) {
-    if (result.isSuccess()) {
-      QL_LOG_INFO("verified DB");
-      return;
-    }
-    if (result.error().errorCase() != SharedErrorCase::vaultError) return;
-    if (auto self = weak.lock()) self->waitingForActivation_.store(true);
-  });
-  return service;
+    std::shared_ptr<VaultServiceImpl> service(
+        new VaultServiceImpl(std::move(persistenceService), std::move(environment)));
+    std::weak_ptr<VaultServiceImpl> weak = service;
+    service->verifyDBSchema().onComplete([weak](const Result<Unit> &result) {
+        if (result.isSuccess()) {
+            QL_LOG_INFO("verified DB");
+            return;
+        }
+        if (result.error().errorCase() != SharedErrorCase::vaultError) return;
+        if (auto self = weak.lock()) self->waitingForActivation_.store(true);
+    });
+    return service;
 }
 
 void VaultServiceImpl::verifyDbOnAppBecameActive() {
-  // The check is retried once, at the first activation after it failed.
-  if (!waitingForActivation_.exchange(false)) return;
-  verifyDBSchema().onSuccess([](Unit) { QL_LOG_INFO("verified DB"); });
+    // The check is retried once, at the first activation after it failed.
+    if (!waitingForActivation_.exchange(false)) return;
+    verifyDBSchema().onSuccess([](Unit) { QL_LOG_INFO("verified DB"); });
 }
 
-std::string VaultServiceImpl::nowText() const { return DateHelpers::stringFromDate(now()).value_or(std::string()); }
+std::string VaultServiceImpl::nowText() const {
+    return DateHelpers::stringFromDate(now()).value_or(std::string());
+}
 
-fs::path VaultServiceImpl::getDBPath() const { return environment_.directory / getDBName(); }
+fs::path VaultServiceImpl::getDBPath() const {
+    return environment_.directory / getDBName();
+}
 
 std::shared_ptr<db::DatabaseQueue> VaultServiceImpl::dbQueue() const {
-  std::lock_guard lock(dbQueueMutex_);
-  return dbQueue_;
+    std::lock_guard lock(dbQueueMutex_);
+    return dbQueue_;
+}
+
+vaultstore::FileLook VaultServiceImpl::lookAtDB() const {
+    return vaultstore::lookAtFile(getDBPath(), environment_.statFile);
 }
 
 std::shared_ptr<db::DatabaseQueue> VaultServiceImpl::openDatabaseQueue() {
-  db::DatabaseError error;
-  std::shared_ptr<db::DatabaseQueue> queue = db::DatabaseQueue::open(getDBPath(), &error);
-  if (!queue) {
-    QL_LOG_ERROR("couldn't open the db: {}", error.description());
-    return nullptr;
-  }
-  std::shared_ptr<db::DatabaseQueue> previous;
-  {
-    std::lock_guard lock(dbQueueMutex_);
-    previous = std::exchange(dbQueue_, queue);
-  }
-  return queue;
+    if (const int failed = vaultstore::makePrivateFolder(environment_.directory)) {
+        QL_LOG_WARNING("couldn't make the db folder private: {}", errnoText(failed));
+    }
+    // Created here rather than by the library, so that it never exists with a wider mode; its journal takes
+    // its mode.
+    if (const int failed = vaultstore::makePrivateFile(getDBPath())) {
+        QL_LOG_WARNING("couldn't make the db file private: {}", errnoText(failed));
+    }
+    db::DatabaseError error;
+    std::shared_ptr<db::DatabaseQueue> queue = db::DatabaseQueue::open(getDBPath(), &error);
+    if (!queue) {
+        QL_LOG_ERROR("couldn't open the db: {}", error.description());
+        return nullptr;
+    }
+    std::shared_ptr<db::DatabaseQueue> previous;
+    {
+        std::lock_guard lock(dbQueueMutex_);
+        previous = std::exchange(dbQueue_, queue);
+    }
+    return queue;
 }
 
-Result<Unit> VaultServiceImpl::setEncryptedDB(db::Connection& connection) {
-  Result<std::string> passphrase = persistenceService_->getString(getFilePPKey(), false);
-  if (passphrase.hasError()) return passphrase.error();
-  std::optional<db::DatabaseError> refused = connection.setKey(passphrase.value());
-  if (!refused) return Unit{};
-  if (refused->isNotADatabase()) return SharedError::vaultError(VaultError::wrongKeychainDBKey);
-  QL_LOG_ERROR("couldn't read the db: {}", refused->description());
-  return SharedError::vaultError(VaultError::sqlQuery);
+Result<std::shared_ptr<db::DatabaseQueue>> VaultServiceImpl::keyedDatabaseQueue() {
+    const vaultstore::FileLook file = lookAtDB();
+    Result<std::string> passphrase = persistenceService_->getString(getFilePPKey(), false);
+    // A file that cannot be looked at for a moment gives no reason to think it changed.
+    const bool sameFile = file.isSameFile(keptFile_) || file.state == vaultstore::FileLook::State::unknown;
+    if (keptQueue_ && passphrase.isSuccess() && keptKey_.equals(passphrase.value()) && sameFile) return keptQueue_;
+    closeKeptConnection();
+    std::shared_ptr<db::DatabaseQueue> queue = openDatabaseQueue();
+    if (!queue) return SharedError::vaultError(VaultError::sqlQuery);
+    if (passphrase.hasError()) return passphrase.error();
+    Result<Unit> keyed =
+        queue->inDatabase([&](db::Connection &connection) { return keyConnection(connection, passphrase.value()); });
+    if (keyed.hasError()) return keyed.error();
+    keepConnection(queue, passphrase.value());
+    return queue;
+}
+
+void VaultServiceImpl::keepConnection(const std::shared_ptr<db::DatabaseQueue> &queue, const std::string &passphrase) {
+    queue->inDatabase([](db::Connection &connection) {
+        // Without the tables (a file whose schema is not made yet) there is nothing to index.
+        if (!connection.executeStatements(kIndexes)) {
+            QL_LOG_DEBUG("uuid indexes not made: {}", connection.lastErrorDescription());
+        }
+    });
+    keptQueue_ = queue;
+    keptKey_.assign(passphrase);
+    keptFile_ = lookAtDB();
+}
+
+void VaultServiceImpl::closeKeptConnection() {
+    keptQueue_.reset();
+    keptKey_.clear();
+    keptFile_ = {};
+}
+
+Result<Unit> VaultServiceImpl::keyConnection(db::Connection &connection, const std::string &passphrase) {
+    std::optional<db::DatabaseError> refused = connection.setKey(passphrase);
+    if (!refused) return Unit{};
+    if (refused->isNotADatabase()) return SharedError::vaultError(VaultError::wrongKeychainDBKey);
+    QL_LOG_ERROR("couldn't read the db: {}", refused->description());
+    return SharedError::vaultError(VaultError::sqlQuery);
+}
+
+Result<Unit> VaultServiceImpl::setEncryptedDB(db::Connection &connection) {
+    Result<std::string> passphrase = persistenceService_->getString(getFilePPKey(), false);
+    if (passphrase.hasError()) return passphrase.error();
+    return keyConnection(connection, passphrase.value());
 }
 
 bool VaultServiceImpl::isDBPresent() const {
-  std::error_code ec;
-  const fs::path path = getDBPath();
-  if (!fs::exists(fs::symlink_status(path, ec))) return false;
-  const auto size = fs::file_size(path, ec);
-  if (!ec && size != 0) return true;
-  QL_LOG_WARNING("DB file exists but something's wrong with it - Should re-create DB");
-  return false;
+    const vaultstore::FileLook look = lookAtDB();
+    if (look.state == vaultstore::FileLook::State::present) return true;
+    if (look.state == vaultstore::FileLook::State::missing) return false;
+    if (look.state == vaultstore::FileLook::State::unknown) {
+        QL_LOG_WARNING("couldn't look at the db file: {}", errnoText(look.error));
+    }
+    QL_LOG_WARNING("DB file exists but something's wrong with it - Should re-create DB");
+    return false;
 }
 
 Future<int> VaultServiceImpl::getDBSchemaVersion() {
-  return queryDB<int>([](db::Connection& connection, Promise<int>& promise) {
-    std::optional<db::ResultSet> rows = connection.executeQuery("PRAGMA user_version;");
-    if (rows && rows->next() && !rows->columnIsNull("user_version")) {
-      const int version = rows->intForColumn("user_version");
-      rows->close();
-      promise.success(version);
-      return;
-    }
-    promise.failure(SharedError::expectedError());
-  });
+    return queryDB<int>([](db::Connection &connection, Promise<int> &promise) {
+        std::optional<db::ResultSet> rows = connection.executeQuery("PRAGMA user_version;");
+        if (rows && rows->next() && !rows->columnIsNull("user_version")) {
+            const int version = rows->intForColumn("user_version");
+            rows->close();
+            promise.success(version);
+            return;
+        }
+        promise.failure(SharedError::expectedError());
+    });
 }
 
 Future<Unit> VaultServiceImpl::verifyDBSchema() {
-  if (!isDBPresent()) return Future<Unit>::failed(SharedError::expectedError());
-  auto self = shared_from_this();
-  return getDBSchemaVersion().flatMap([self](const int& version) {
-    if (version != 0) return Future<Unit>::succeeded(Unit{});
-    return self->checkGeneralsTable();
-  });
+    if (lookAtDB().state == vaultstore::FileLook::State::unknown) {
+        // Not known to be missing: a vault error, so that the check runs again at the next activation.
+        (void)isDBPresent();
+        return Future<Unit>::failed(SharedError::vaultError(VaultError::other));
+    }
+    if (!isDBPresent()) return Future<Unit>::failed(SharedError::expectedError());
+    auto self = shared_from_this();
+    return getDBSchemaVersion().flatMap([self](const int &version) {
+        if (version != 0) return Future<Unit>::succeeded(Unit{});
+        return self->checkGeneralsTable();
+    });
 }
 
 Future<Unit> VaultServiceImpl::prepareDB() {
-  std::error_code ec;
-  const fs::path path = getDBPath();
-  if (!fs::exists(fs::symlink_status(path, ec))) {
-    QL_LOG_WARNING("DB file doesn't exist");
-    return createDB();
-  }
-  const auto size = fs::file_size(path, ec);
-  if (ec || size == 0) {
-    QL_LOG_WARNING("DB file exists but is size is zero, re-create DB");
-    return createDB();
-  }
-  Promise<Unit> promise;
-  Future<Unit> future = promise.future();
-  workQueue_->async([self = shared_from_this(), promise = std::move(promise)]() mutable {
-    std::shared_ptr<db::DatabaseQueue> queue = self->openDatabaseQueue();
-    if (!queue) {
-      promise.failure(SharedError::vaultError(VaultError::sqlQuery));
-      return;
+    switch (lookAtDB().state) {
+        case vaultstore::FileLook::State::missing:
+            QL_LOG_WARNING("DB file doesn't exist");
+            return createDB();
+        case vaultstore::FileLook::State::empty:
+            QL_LOG_WARNING("DB file exists but is size is zero, re-create DB");
+            return createDB();
+        case vaultstore::FileLook::State::unknown:
+            // Perhaps there and unreadable for a moment: nothing is created or replaced.
+            QL_LOG_ERROR("couldn't look at the db file, leaving it as it is: {}", errnoText(lookAtDB().error));
+            return Future<Unit>::failed(SharedError::vaultError(VaultError::other));
+        case vaultstore::FileLook::State::present:
+            break;
     }
-    queue->inDatabase([&](db::Connection& connection) { self->prepareOpenDB(connection, promise); });
-  });
-  return future;
+    sealDownloadBatch();
+    Promise<Unit> promise;
+    Future<Unit> future = promise.future();
+    workQueue_->async([self = shared_from_this(), promise = std::move(promise)]() mutable {
+        // The kept connection already opens this file with the stored passphrase.
+        const vaultstore::FileLook file = self->lookAtDB();
+        Result<std::string> stored = self->persistenceService_->getString(getFilePPKey());
+        if (self->keptQueue_ && stored.isSuccess() && self->keptKey_.equals(stored.value()) &&
+            file.isSameFile(self->keptFile_)) {
+            self->forgetFinishedConversion(stored.value());
+            promise.success(Unit{});
+            return;
+        }
+        self->closeKeptConnection();
+        std::shared_ptr<db::DatabaseQueue> queue = self->openDatabaseQueue();
+        if (!queue) {
+            promise.failure(SharedError::vaultError(VaultError::sqlQuery));
+            return;
+        }
+        queue->inDatabase([&](db::Connection &connection) { self->prepareOpenDB(queue, connection, promise); });
+    });
+    return future;
 }
 
-void VaultServiceImpl::prepareOpenDB(db::Connection& connection, Promise<Unit>& promise) {
-  Result<std::string> passphrase = persistenceService_->getString(getFilePPKey());
-  if (passphrase.isSuccess()) {
-    std::optional<db::DatabaseError> refused = connection.setKey(passphrase.value());
-    if (!refused) {
-      promise.success(Unit{});
-    } else if (refused->isNotADatabase() && vaultstore::isDefinitelyNotADatabase(getDBPath())) {
-      QL_LOG_WARNING("DB file is not a database - moving it aside and creating a new one");
-      if (moveDBAside()) {
-        promise.completeWith(createDB());
-      } else {
-        promise.failure(SharedError::vaultError(VaultError::wrongKeychainDBKey));
-      }
-    } else if (refused->isNotADatabase()) {
-      // Possibly a database under another key: the only copy of unsynced items. Leave it as it is.
-      QL_LOG_WARNING("wrong keychain db key, leaving the db as it is");
-      promise.failure(SharedError::vaultError(VaultError::wrongKeychainDBKey));
-    } else {
-      QL_LOG_ERROR("couldn't read the db, leaving it as it is: {}", refused->description());
-      promise.failure(SharedError::vaultError(VaultError::sqlQuery));
+void VaultServiceImpl::prepareOpenDB(const std::shared_ptr<db::DatabaseQueue> &queue, db::Connection &connection,
+                                     Promise<Unit> &promise) {
+    Result<std::string> passphrase = persistenceService_->getString(getFilePPKey());
+    if (passphrase.isSuccess()) {
+        std::optional<db::DatabaseError> refused = connection.setKey(passphrase.value());
+        if (!refused) {
+            forgetFinishedConversion(passphrase.value());
+            keepConnection(queue, passphrase.value());
+            promise.success(Unit{});
+        } else if (refused->isNotADatabase() && vaultstore::isDefinitelyNotADatabase(getDBPath())) {
+            QL_LOG_WARNING("DB file is not a database - moving it aside and creating a new one");
+            if (moveDBAside()) {
+                promise.completeWith(createDB());
+            } else {
+                promise.failure(SharedError::vaultError(VaultError::wrongKeychainDBKey));
+            }
+        } else if (refused->isNotADatabase()) {
+            // Possibly a database under another key: the only copy of unsynced items. Leave it as it is.
+            QL_LOG_WARNING("wrong keychain db key, leaving the db as it is");
+            promise.failure(SharedError::vaultError(VaultError::wrongKeychainDBKey));
+        } else {
+            QL_LOG_ERROR("couldn't read the db, leaving it as it is: {}", refused->description());
+            promise.failure(SharedError::vaultError(VaultError::sqlQuery));
+        }
+        return;
     }
-    return;
-  }
-  const SharedError& error = passphrase.error();
-  if (error.area<PersistenceError>() == PersistenceError::keychainInteractionNotAllowed) {
-    QL_LOG_WARNING("keychain interaction not allowed, can't prepare db");
-    promise.failure(SharedError::vaultError(VaultError::keychainInteractionNotAllowed));
-    return;
-  }
-  if (error.area<PersistenceError>() != PersistenceError::keyNotFound) {
-    // The keychain could not tell whether a passphrase exists: nothing is converted or replaced.
-    QL_LOG_WARNING("keychain can't be read, can't prepare db: {}", error.toDescriptiveString().value_or(error.name()));
-    promise.failure(error);
-    return;
-  }
-  // The keychain holds no passphrase: the file is taken for a database without encryption.
-  promise.completeWith(migrateDB(connection));
+    const SharedError &error = passphrase.error();
+    if (error.area<PersistenceError>() == PersistenceError::keychainInteractionNotAllowed) {
+        QL_LOG_WARNING("keychain interaction not allowed, can't prepare db");
+        promise.failure(SharedError::vaultError(VaultError::keychainInteractionNotAllowed));
+        return;
+    }
+    if (error.area<PersistenceError>() != PersistenceError::keyNotFound) {
+        // The keychain could not tell whether a passphrase exists: nothing is converted or replaced.
+        QL_LOG_WARNING("keychain can't be read, can't prepare db: {}",
+                       error.toDescriptiveString().value_or(error.name()));
+        promise.failure(error);
+        return;
+    }
+    // The keychain holds no passphrase: the file is taken for a database without encryption.
+    promise.completeWith(migrateDB(connection));
+}
+
+void VaultServiceImpl::forgetFinishedConversion(const std::string &passphrase) {
+    // A conversion stopped after it stored the passphrase and before it removed the temporary copy.
+    Result<std::string> pending = persistenceService_->getString(getConversionKey(), false);
+    if (pending.isSuccess() && pending.value() == passphrase)
+        (void)persistenceService_->deleteValue(getConversionKey());
 }
 
 Future<Unit> VaultServiceImpl::createDB() {
-  QL_LOG_INFO("creating db");
-  if (!isDBPresent()) return setupDB();
-  QL_LOG_WARNING("DB already present - testing if we have the key");
-  Promise<Unit> promise;
-  Future<Unit> future = promise.future();
-  getLastSyncDate().onComplete([self = shared_from_this(), promise](const Result<Date>& result) mutable {
-    if (result.isSuccess() || result.error() == SharedError::expectedError()) {
-      QL_LOG_INFO("DB already present and we can read");
-      promise.success(Unit{});
-      return;
+    QL_LOG_INFO("creating db");
+    const vaultstore::FileLook look = lookAtDB();
+    if (look.state == vaultstore::FileLook::State::unknown) {
+        QL_LOG_ERROR("couldn't look at the db file, leaving it as it is: {}", errnoText(look.error));
+        return Future<Unit>::failed(SharedError::vaultError(VaultError::other));
     }
-    promise.completeWith(self->recoverUnreadableDB(result.error()));
-  });
-  return future;
+    if (!isDBPresent()) return setupDB();
+    QL_LOG_WARNING("DB already present - testing if we have the key");
+    Promise<Unit> promise;
+    Future<Unit> future = promise.future();
+    getLastSyncDate().onComplete([self = shared_from_this(), promise](const Result<Date> &result) mutable {
+        if (result.isSuccess() || result.error() == SharedError::expectedError()) {
+            QL_LOG_INFO("DB already present and we can read");
+            promise.success(Unit{});
+            return;
+        }
+        promise.completeWith(self->recoverUnreadableDB(result.error()));
+    });
+    return future;
 }
 
-Future<Unit> VaultServiceImpl::recoverUnreadableDB(const SharedError& error) {
-  if (error.area<VaultError>() != VaultError::wrongKeychainDBKey) {
-    QL_LOG_WARNING("DB already present and can't read - leaving it as it is");
-    return Future<Unit>::failed(error);
-  }
-  auto self = shared_from_this();
-  return onWorkQueue<bool>([self] {
-           if (!vaultstore::isDefinitelyNotADatabase(self->getDBPath())) {
-             QL_LOG_WARNING("DB already present and can't read with the keychain db key - leaving it as it is");
-             return Result<bool>(SharedError::vaultError(VaultError::wrongKeychainDBKey));
-           }
-           QL_LOG_WARNING("DB already present and is not a database - moving it aside before creating");
-           if (!self->moveDBAside()) return Result<bool>(SharedError::vaultError(VaultError::wrongKeychainDBKey));
-           return Result<bool>(true);
-         })
-      .flatMap([self](const bool&) { return self->setupDB(); });
+Future<Unit> VaultServiceImpl::recoverUnreadableDB(const SharedError &error) {
+    if (error.area<VaultError>() != VaultError::wrongKeychainDBKey) {
+        QL_LOG_WARNING("DB already present and can't read - leaving it as it is");
+        return Future<Unit>::failed(error);
+    }
+    auto self = shared_from_this();
+    return onWorkQueue<bool>([self] {
+               if (!vaultstore::isDefinitelyNotADatabase(self->getDBPath())) {
+                   QL_LOG_WARNING("DB already present and can't read with the keychain db key - leaving it as it is");
+                   return Result<bool>(SharedError::vaultError(VaultError::wrongKeychainDBKey));
+               }
+               QL_LOG_WARNING("DB already present and is not a database - moving it aside before creating");
+               if (!self->moveDBAside()) return Result<bool>(SharedError::vaultError(VaultError::wrongKeychainDBKey));
+               return Result<bool>(true);
+           })
+        .flatMap([self](const bool &) { return self->setupDB(); });
 }
 
 bool VaultServiceImpl::moveDBAside() {
-  const fs::path path = getDBPath();
-  const fs::path aside = vaultstore::uniqueSiblingPath(path, "unreadable", now());
-  std::error_code ec;
-  fs::rename(path, aside, ec);
-  if (ec) {
-    QL_LOG_ERROR("couldn't move the db aside: {}", ec.message());
-    return false;
-  }
-  QL_LOG_WARNING("moved the db aside to {}", aside.filename().string());
-  return true;
+    const fs::path path = getDBPath();
+    const fs::path aside = vaultstore::uniqueSiblingPath(path, "unreadable", now());
+    // The passphrase goes with the file, under the file's path followed by "FilePP".
+    const std::string asideKey = aside.string() + getFilePPKey();
+    Result<std::string> passphrase = persistenceService_->getString(getFilePPKey(), false);
+    if (passphrase.hasError() && !isKeyNotFound(passphrase.error())) {
+        QL_LOG_ERROR("couldn't read the passphrase of the db to move aside: {}", passphrase.error().name());
+        return false;
+    }
+    if (passphrase.isSuccess()) {
+        Result<Unit> kept = persistenceService_->persist(asideKey, passphrase.value(), false);
+        if (kept.hasError()) {
+            QL_LOG_ERROR("couldn't keep the passphrase of the db to move aside: {}", kept.error().name());
+            return false;
+        }
+    }
+    closeKeptConnection();
+    std::error_code ec;
+    fs::rename(path, aside, ec);
+    if (ec) {
+        QL_LOG_ERROR("couldn't move the db aside: {}", ec.message());
+        if (passphrase.isSuccess()) (void)persistenceService_->deleteValue(asideKey);
+        return false;
+    }
+    if (passphrase.isSuccess()) (void)persistenceService_->deleteValue(getFilePPKey());
+    QL_LOG_WARNING("moved the db aside to {}", aside.filename().string());
+    return true;
 }
 
 Future<Unit> VaultServiceImpl::setupDB() {
-  QL_LOG_DEBUG("Creating database");
-  Result<Unit> stored = persistenceService_->persist(getFilePPKey(), vaultstore::newUuid(), false);
-  if (stored.hasError()) return Future<Unit>::failed(stored.error());
-  auto self = shared_from_this();
-  return queryDB<Unit>([self](db::Connection& connection, Promise<Unit>& promise) {
-    // One transaction, so that a failed batch leaves no half-made schema behind.
-    const std::string batch = "BEGIN EXCLUSIVE TRANSACTION;" + schemaStatements() + "PRAGMA user_version = " +
-                              std::to_string(currentDBVersion) + ";COMMIT TRANSACTION;";
-    const bool ran = connection.executeStatements(batch);
-    if (!ran) {
-      QL_LOG_ERROR("couldn't create the schema: {}", connection.lastErrorDescription());
-      if (connection.isInTransaction()) connection.rollback();
-    }
-    self->vaultCreatedEvent_.raise(Unit{});
-    if (ran) {
-      promise.success(Unit{});
+    QL_LOG_DEBUG("Creating database");
+    // A stored passphrase is never replaced: it may be the only key of a file that is there after all. The new
+    // file takes it.
+    Result<std::string> existing = persistenceService_->getString(getFilePPKey(), false);
+    if (existing.isSuccess()) {
+        QL_LOG_WARNING("a db passphrase is stored already - the new db takes it");
+    } else if (!isKeyNotFound(existing.error())) {
+        QL_LOG_ERROR("couldn't read the keychain, not creating the db: {}", existing.error().name());
+        return Future<Unit>::failed(existing.error());
     } else {
-      promise.failure(SharedError::vaultError(VaultError::sqlQuery));
+        Result<Unit> stored = persistenceService_->persist(getFilePPKey(), vaultstore::newUuid(), false);
+        if (stored.hasError()) return Future<Unit>::failed(stored.error());
     }
-  });
+    auto self = shared_from_this();
+    return queryDB<Unit>([self](db::Connection &connection, Promise<Unit> &promise) {
+        // One transaction, so that a failed batch leaves no half-made schema behind.
+        const std::string batch = "BEGIN IMMEDIATE TRANSACTION;" + schemaStatements() +
+                                  "PRAGMA user_version = " + std::to_string(currentDBVersion) + ";COMMIT TRANSACTION;";
+        const bool ran = connection.executeStatements(batch);
+        if (!ran) {
+            QL_LOG_ERROR("couldn't create the schema: {}", connection.lastErrorDescription());
+            if (connection.isInTransaction()) connection.rollback();
+        }
+        // The next step opens the new file afresh and gives it its indexes.
+        self->closeKeptConnection();
+        self->vaultCreatedEvent_.raise(Unit{});
+        if (ran) {
+            promise.success(Unit{});
+        } else {
+            promise.failure(SharedError::vaultError(VaultError::sqlQuery));
+        }
+    });
 }
 
-Future<Unit> VaultServiceImpl::deleteDB(const std::optional<std::string>&) {
-  bumpWriteGeneration();
-  vaultItemChangedEvent_.raise(LocalVaultItemChange::clearItems());
-  return onWorkQueue<Unit>([self = shared_from_this()]() -> Result<Unit> {
-    const fs::path path = self->getDBPath();
-    (void)self->persistenceService_->deleteValue(path.string() + getFilePPKey());
-    (void)self->persistenceService_->deleteValue(getFilePPKey());
-    std::error_code ec;
-    const bool exists = fs::exists(fs::symlink_status(path, ec));
-    if (!exists || ::access(path.parent_path().c_str(), W_OK | X_OK) != 0) {
-      return SharedError::vaultError(VaultError::vaultNotFound);
-    }
-    if (!fs::remove(path, ec) || ec) {
-      QL_LOG_ERROR("couldn't remove the db: {}", ec.message());
-      return SharedError::vaultError(VaultError::other);
-    }
-    return Unit{};
-  });
+Future<Unit> VaultServiceImpl::deleteDB(const std::optional<std::string> &) {
+    bumpWriteGeneration();
+    vaultItemChangedEvent_.raise(LocalVaultItemChange::clearItems());
+    return onWorkQueue<Unit>([self = shared_from_this()]() -> Result<Unit> {
+        const fs::path path = self->getDBPath();
+        self->closeKeptConnection();
+        (void)self->persistenceService_->deleteValue(path.string() + getFilePPKey());
+        (void)self->persistenceService_->deleteValue(getFilePPKey());
+        std::error_code ec;
+        const bool exists = fs::exists(fs::symlink_status(path, ec));
+        if (!exists || ::access(path.parent_path().c_str(), W_OK | X_OK) != 0) {
+            return SharedError::vaultError(VaultError::vaultNotFound);
+        }
+        if (!fs::remove(path, ec) || ec) {
+            QL_LOG_ERROR("couldn't remove the db: {}", ec.message());
+            return SharedError::vaultError(VaultError::other);
+        }
+        return Unit{};
+    });
 }
 
 }  // namespace hearthcore

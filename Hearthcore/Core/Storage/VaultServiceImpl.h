@@ -1,14 +1,21 @@
 // The vault store of the helper app: one SQLCipher database file, keyed with a passphrase kept in the keychain.
 //
 // All database work runs on one serial work queue ("VaultService.queue"), one step at a time in the order
-// queued. Each step opens its own database queue on the file, keys it and runs its body there, synchronously;
-// a step that needs more database work afterwards queues another step behind everything already queued, and
-// nothing ever waits on the work queue. Operations made of several steps are not atomic.
+// queued; a step that needs more database work afterwards queues another step behind everything already
+// queued, and nothing ever waits on the work queue. Operations made of several steps are not atomic.
+//
+// Keying a connection derives the key from the passphrase, which is slow by design, so the store keeps one
+// keyed connection on the file and hands it to each step in turn. Every step still reads the passphrase from
+// the keychain first: a missing passphrase fails the step as before, and a changed one (or a file that was
+// replaced, removed or is no longer the one opened) makes the step open and key a new connection. Creating,
+// converting, moving aside and deleting the file close the kept connection.
 //
 // The store holds the only copy of items not yet synced and of deletions not yet confirmed, so it never
-// deletes or replaces a database file because its key was refused, the keychain could not be read or the file
-// was busy: it reports the error. A file that definitely is not a database is moved aside under a time-stamped
-// name before a new one is made.
+// deletes or replaces a database file because its key was refused, the keychain could not be read, the file
+// could not be looked at or was busy: it reports the error. A file that definitely is not a database is moved
+// aside under a time-stamped name, its passphrase kept under a name of its own, before a new one is made. The
+// database file, its journal and the conversion file are readable by the user only (0600), and so is their
+// folder (0700).
 //
 // The operations are split by concern over VaultServiceImpl*.cpp: the file, its key and the query frame; the
 // schema migrations and the passphrase conversion; the vault records, general values and certificates; the
@@ -16,17 +23,10 @@
 //
 // Every item write that replaces or removes rows (an edit, a deletion with its pending-delete records, a
 // downloaded item replacing a stored one, an upload taking the server's identity) is one transaction in one
-// step: a reader never sees neither revision and a failure never loses the item.
+// step: a reader never sees neither revision and a failure never loses the item. An edit or a deletion of a
+// revision that is no longer stored (the sync renamed it meanwhile) changes nothing and fails with
+// vaultError(.unknownVaultItem).
 #pragma once
-
-#include "Core/Foundation/Event.h"
-#include "Core/Foundation/Export.h"
-#include "Core/Foundation/Future.h"
-#include "Core/Foundation/Queue.h"
-#include "Core/Storage/VaultItemRowCodec.h"
-#include "Core/Storage/VaultService.h"
-#include "Core/Storage/Database.h"
-#include "Core/Storage/PersistenceService.h"
 
 #include <atomic>
 #include <cstdint>
@@ -39,263 +39,324 @@
 #include <utility>
 #include <vector>
 
+#include "Core/Foundation/Event.h"
+#include "Core/Foundation/Export.h"
+#include "Core/Foundation/Future.h"
+#include "Core/Foundation/Queue.h"
+#include "Core/Storage/Database.h"
+#include "Core/Storage/PersistenceService.h"
+#include "Core/Storage/VaultItemRowCodec.h"
+#include "Core/Storage/VaultService.h"
+#include "Core/Storage/VaultServiceSupport.h"
+
 namespace hearthcore {
 
 class HEARTHCORE_EXPORT VaultServiceImpl : public InternalVaultService,
                                            public std::enable_shared_from_this<VaultServiceImpl> {
- public:
-  struct Environment {
-    // The folder of the database file; empty: Utils::getApplicationSupportDir().
-    std::filesystem::path directory;
-    // The current time; empty: the system clock.
-    std::function<Date()> now;
-  };
+public:
+    struct Environment {
+        // The folder of the database file; empty: Utils::getApplicationSupportDir().
+        std::filesystem::path directory;
+        // The current time; empty: the system clock.
+        std::function<Date()> now;
+        // Looks at a file (stat(2)): 0 or the errno of the failure; empty: the system's.
+        vaultstore::StatFunction statFile;
+    };
 
-  // The schema version this build writes.
-  static constexpr int currentDBVersion = 1;
-  // The keychain key of the database passphrase.
-  static const std::string& getFilePPKey();
-  // The file name of the database.
-  static const std::string& getDBName();
-  // The batch that makes the schema of a new database (without its version).
-  static const std::string& schemaStatements();
+    // The schema version this build writes.
+    static constexpr int currentDBVersion = 1;
+    // The keychain key of the database passphrase.
+    static const std::string &getFilePPKey();
+    // The file name of the database.
+    static const std::string &getDBName();
+    // The keychain key under which a conversion keeps the new passphrase until the converted file is in place.
+    static const std::string &getConversionKey();
+    // The batch that makes the schema of a new database (without its version).
+    static const std::string &schemaStatements();
 
-  // Builds the store and starts the schema check. A check that fails with a vault error is tried once more
-  // at the next verifyDbOnAppBecameActive().
-  static std::shared_ptr<VaultServiceImpl> create(std::shared_ptr<PersistenceService> persistenceService,
-                                                  Environment environment = {});
-  // The same, with the codec that turns items into rows and back (the item reads and writes need it).
-  static std::shared_ptr<VaultServiceImpl> create(std::shared_ptr<PersistenceService> persistenceService,
-                                                  std::shared_ptr<VaultItemRowCodec> itemCodec,
-                                                  Environment environment = {});
-  ~VaultServiceImpl() override;
-  VaultServiceImpl(const VaultServiceImpl&) = delete;
-  VaultServiceImpl& operator=(const VaultServiceImpl&) = delete;
+    // Builds the store and starts the schema check. A check that fails with a vault error is tried once more
+    // at the next verifyDbOnAppBecameActive().
+    static std::shared_ptr<VaultServiceImpl> create(std::shared_ptr<PersistenceService> persistenceService,
+                                                    Environment environment = {});
+    // The same, with the codec that turns items into rows and back (the item reads and writes need it).
+    static std::shared_ptr<VaultServiceImpl> create(std::shared_ptr<PersistenceService> persistenceService,
+                                                    std::shared_ptr<VaultItemRowCodec> itemCodec,
+                                                    Environment environment = {});
+    ~VaultServiceImpl() override;
+    VaultServiceImpl(const VaultServiceImpl &) = delete;
+    VaultServiceImpl &operator=(const VaultServiceImpl &) = delete;
 
-  // The program calls this whenever the app becomes active: after a failed schema check it runs the check
-  // once more (logging "verified DB" when it succeeds); otherwise it does nothing.
-  void verifyDbOnAppBecameActive();
-  // Whether a failed schema check waits for the next activation.
-  bool isWaitingForActivation() const { return waitingForActivation_.load(); }
+    // The program calls this whenever the app becomes active: after a failed schema check it runs the check
+    // once more (logging "verified DB" when it succeeds); otherwise it does nothing.
+    void verifyDbOnAppBecameActive();
+    // Whether a failed schema check waits for the next activation.
+    bool isWaitingForActivation() const { return waitingForActivation_.load(); }
 
-  std::string getName() const override { return "VaultService"; }
+    std::string getName() const override { return "VaultService"; }
 
-  // ---- the database file, its key and the query frame
-  std::filesystem::path getDBPath() const;
-  bool isDBPresent() const override;
-  Future<Unit> verifyDBSchema() override;
-  Future<Unit> prepareDB() override;
-  Future<Unit> createDB() override;
-  Future<Unit> deleteDB(const std::optional<std::string>& unused) override;
+    // ---- the database file, its key and the query frame
+    std::filesystem::path getDBPath() const;
+    bool isDBPresent() const override;
+    Future<Unit> verifyDBSchema() override;
+    Future<Unit> prepareDB() override;
+    Future<Unit> createDB() override;
+    Future<Unit> deleteDB(const std::optional<std::string> &unused) override;
 
-  // Runs `step` as one database step: queued on the work queue, where a new database queue is opened on the
-  // file and keyed; the step then receives the connection and the promise it must complete. When the file
-  // cannot be opened or keyed, the promise fails and the step does not run.
-  //   step: void(db::Connection&, Promise<T>&)
-  template <class T, class Step> Future<T> queryDB(Step step);
+    // Runs `step` as one database step: queued on the work queue, where the keyed connection is made ready
+    // (the kept one, or a new one opened on the file and keyed); the step then receives the connection and the
+    // promise it must complete. When the file cannot be opened or keyed, the promise fails and the step does
+    // not run.
+    //   step: void(db::Connection&, Promise<T>&)
+    template <class T, class Step>
+    Future<T> queryDB(Step step);
+    // queryDB without ending a batch of downloads that is still open for more.
+    template <class T, class Step>
+    Future<T> queueKeyedStep(Step step);
 
-  // Sets the passphrase from the keychain as the connection's key. The keychain's error unchanged when there
-  // is no passphrase; wrongKeychainDBKey when the key does not open the file; sqlQuery (logged) when the file
-  // could not be read for another reason (busy, I/O).
-  Result<Unit> setEncryptedDB(db::Connection& connection);
+    // Sets the passphrase from the keychain as the connection's key. The keychain's error unchanged when there
+    // is no passphrase; wrongKeychainDBKey when the key does not open the file; sqlQuery (logged) when the file
+    // could not be read for another reason (busy, I/O).
+    Result<Unit> setEncryptedDB(db::Connection &connection);
 
-  // ---- vault records
-  Future<VaultPtr> createVault(const std::string& name) override;
-  Future<VaultPtr> insertVault(const VaultPtr& vault);
-  Future<VaultPtr> updateVault(const VaultPtr& vault);
-  Future<VaultPtr> updateOrInsertVault(const VaultPtr& vault) override;
-  Future<std::vector<VaultPtr>> getVaults() override;
-  Future<VaultPtr> getMainVault() override;
-  Future<std::string> getMainVaultUuid(const std::optional<std::string>& vaultUuid) override;
+    // ---- vault records
+    Future<VaultPtr> createVault(const std::string &name) override;
+    Future<VaultPtr> insertVault(const VaultPtr &vault);
+    Future<VaultPtr> updateVault(const VaultPtr &vault);
+    Future<VaultPtr> updateOrInsertVault(const VaultPtr &vault) override;
+    Future<std::vector<VaultPtr>> getVaults() override;
+    Future<VaultPtr> getMainVault() override;
+    Future<std::string> getMainVaultUuid(const std::optional<std::string> &vaultUuid) override;
 
-  // ---- general values
-  Future<Date> getLastSyncDate() override;
-  Future<Unit> updateSyncDate() override;
-  Future<Unit> setBrowserServerKeys(const std::string& publicKey, const std::string& privateKey) override;
-  Future<BrowserServerKeys> getBrowserServerKeys() override;
-  Future<std::optional<Date>> getLastModifiedPSLDate() override;
-  Future<Unit> updateLastModifiedPSLDate(Date date) override;
-  Future<std::optional<std::string>> getPSLCheckSum() override;
-  Future<Unit> setPSLCheckSum(const std::string& checksum) override;
+    // ---- general values
+    Future<Date> getLastSyncDate() override;
+    Future<Unit> updateSyncDate() override;
+    Future<Unit> setBrowserServerKeys(const std::string &publicKey, const std::string &privateKey) override;
+    Future<BrowserServerKeys> getBrowserServerKeys() override;
+    Future<std::optional<Date>> getLastModifiedPSLDate() override;
+    Future<Unit> updateLastModifiedPSLDate(Date date) override;
+    Future<std::optional<std::string>> getPSLCheckSum() override;
+    Future<Unit> setPSLCheckSum(const std::string &checksum) override;
 
-  // ---- browser certificates
-  Future<Unit> addCertificate(const BrowserCertificate& certificate) override;
-  Future<std::vector<BrowserCertificate>> getAllowedCertificates() override;
-  Future<std::vector<std::string>> getBrowsers() override;
+    // ---- browser certificates
+    Future<Unit> addCertificate(const BrowserCertificate &certificate) override;
+    Future<std::vector<BrowserCertificate>> getAllowedCertificates() override;
+    Future<std::vector<std::string>> getBrowsers() override;
 
-  // ---- reading items
-  Future<VaultItemPtr> getVaultItem(const std::string& uuid) override;
-  Future<VaultItemPtr> getVaultItemOnlyIfUniqueKeyGenerator(const std::string& keyGenerator) override;
-  // Every stored item. A row that cannot be decoded as an item of a known kind is skipped (logged with its
-  // uuid and counted in undecodableRowCount()); a metadata decryption failure fails the read.
-  Future<std::vector<VaultItemPtr>> getAllVaultItems();
-  Future<std::vector<VaultItemPtr>> getVaultItems() override;
-  Future<std::vector<VaultItemPtr>> getTrashedItems() override;
-  Future<std::vector<VaultItemPtr>> getSyncedVaultItems() override;
-  Future<std::vector<VaultItemUuids>> getVaultItemUuids() override;
-  // The last list getVaultItems() produced.
-  std::vector<VaultItemPtr> allItems() const;
-  // Rows skipped by list reads because they could not be decoded, since construction.
-  std::uint64_t undecodableRowCount() const { return undecodableRows_.load(); }
+    // ---- reading items
+    Future<VaultItemPtr> getVaultItem(const std::string &uuid) override;
+    Future<VaultItemPtr> getVaultItemOnlyIfUniqueKeyGenerator(const std::string &keyGenerator) override;
+    // Every stored item. A row that cannot be decoded as an item of a known kind is skipped (logged with its
+    // uuid and counted in undecodableRowCount()); a metadata decryption failure fails the read.
+    Future<std::vector<VaultItemPtr>> getAllVaultItems();
+    Future<std::vector<VaultItemPtr>> getVaultItems() override;
+    Future<std::vector<VaultItemPtr>> getTrashedItems() override;
+    Future<std::vector<VaultItemPtr>> getSyncedVaultItems() override;
+    Future<std::vector<VaultItemUuids>> getVaultItemUuids() override;
+    // The last list getVaultItems() produced.
+    std::vector<VaultItemPtr> allItems() const;
+    // Rows skipped by list reads because they could not be decoded, since construction.
+    std::uint64_t undecodableRowCount() const { return undecodableRows_.load(); }
 
-  // ---- writing items
-  Future<VaultItemPtr> updateVaultItem(const VaultItemPtr& item, const VaultItemPtr& oldItem,
-                                       bool notifyChange) override;
-  // `isSourceServer`: a new item downloaded by the sync, announced as syncNewItem.
-  Future<VaultItemPtr> updateVaultItem(const VaultItemPtr& item, const VaultItemPtr& oldItem, bool notifyChange,
-                                       bool isSourceServer);
-  Future<std::vector<VaultItemPtr>> bulkInsertVaultItems(const std::vector<VaultItemPtr>& items) override;
-  // Deletes every row with the item's uuid.
-  Future<Unit> removeVaultItem(const VaultItemPtr& item);
-  // Raises vaultItemChangedEvent with the change, on the calling thread.
-  void triggerVaultItemChange(const LocalVaultItemChange& change);
+    // ---- writing items
+    Future<VaultItemPtr> updateVaultItem(const VaultItemPtr &item, const VaultItemPtr &oldItem,
+                                         bool notifyChange) override;
+    // `isSourceServer`: a new item downloaded by the sync, announced as syncNewItem.
+    Future<VaultItemPtr> updateVaultItem(const VaultItemPtr &item, const VaultItemPtr &oldItem, bool notifyChange,
+                                         bool isSourceServer);
+    Future<std::vector<VaultItemPtr>> bulkInsertVaultItems(const std::vector<VaultItemPtr> &items) override;
+    // Deletes every row with the item's uuid.
+    Future<Unit> removeVaultItem(const VaultItemPtr &item);
+    // Raises vaultItemChangedEvent with the change, on the calling thread.
+    void triggerVaultItemChange(const LocalVaultItemChange &change);
 
-  // ---- trash, deletion and pending deletes
-  Future<VaultItemPtr> trashVaultItem(const VaultItemPtr& item, bool notifyChange) override;
-  Future<VaultItemPtr> restoreVaultItem(const VaultItemPtr& item, bool notifyChange) override;
-  Future<Unit> deleteVaultItem(const VaultItemPtr& item, bool notifyChange) override;
-  Future<Unit> deleteVaultItemFromUuid(const std::string& uuid, const std::string& vaultUuid) override;
-  Future<bool> isPendingDelete(const std::string& uuid);
-  Future<std::vector<PendingDelete>> getPendingDelete() override;
-  Future<Unit> deleteFromPendingDelete(const std::string& uuid, const std::string& vaultUuid) override;
+    // ---- trash, deletion and pending deletes
+    Future<VaultItemPtr> trashVaultItem(const VaultItemPtr &item, bool notifyChange) override;
+    Future<VaultItemPtr> restoreVaultItem(const VaultItemPtr &item, bool notifyChange) override;
+    Future<Unit> deleteVaultItem(const VaultItemPtr &item, bool notifyChange) override;
+    Future<Unit> deleteVaultItemFromUuid(const std::string &uuid, const std::string &vaultUuid) override;
+    Future<bool> isPendingDelete(const std::string &uuid);
+    Future<std::vector<PendingDelete>> getPendingDelete() override;
+    Future<Unit> deleteFromPendingDelete(const std::string &uuid, const std::string &vaultUuid) override;
 
-  // ---- downloaded items and server identities
-  Future<VaultItemPtr> updateVaultItemSyncDate(const VaultItemPtr& item, const std::string& oldUuid) override;
-  Future<VaultItemPtr> insertIfNotPresent(const VaultItemPtr& item) override;
+    // ---- downloaded items and server identities
+    Future<VaultItemPtr> updateVaultItemSyncDate(const VaultItemPtr &item, const std::string &oldUuid) override;
+    Future<VaultItemPtr> insertIfNotPresent(const VaultItemPtr &item) override;
 
-  // ---- events
-  Event<Unit>& vaultCreatedEvent() override { return vaultCreatedEvent_; }
-  Event<LocalVaultItemChange>& vaultItemChangedEvent() override { return vaultItemChangedEvent_; }
-  Event<VaultItemSynced>& vaultItemSyncedEvent() override { return vaultItemSyncedEvent_; }
+    // ---- events
+    Event<Unit> &vaultCreatedEvent() override { return vaultCreatedEvent_; }
+    Event<LocalVaultItemChange> &vaultItemChangedEvent() override { return vaultItemChangedEvent_; }
+    Event<VaultItemSynced> &vaultItemSyncedEvent() override { return vaultItemSyncedEvent_; }
 
-  // The database queue of the most recent database step.
-  std::shared_ptr<db::DatabaseQueue> dbQueue() const;
-  // The serial database order: every database step runs on it.
-  const std::shared_ptr<SerialQueue>& workQueue() const { return workQueue_; }
+    // The database queue opened last: after a keyed step, the kept one.
+    std::shared_ptr<db::DatabaseQueue> dbQueue() const;
+    // The serial database order: every database step runs on it.
+    const std::shared_ptr<SerialQueue> &workQueue() const { return workQueue_; }
 
- protected:
-  VaultServiceImpl(std::shared_ptr<PersistenceService> persistenceService, Environment environment);
+protected:
+    VaultServiceImpl(std::shared_ptr<PersistenceService> persistenceService, Environment environment);
 
-  Date now() const { return environment_.now(); }
-  // The current time as database date text.
-  std::string nowText() const;
-  // Opens a new database queue on the file and keeps it as dbQueue(); nothing (logged) when it cannot.
-  std::shared_ptr<db::DatabaseQueue> openDatabaseQueue();
-  // Runs `work` on the work queue, without opening the database; its result completes the future.
-  template <class T, class Work> Future<T> onWorkQueue(Work work);
+    Date now() const { return environment_.now(); }
+    // The current time as database date text.
+    std::string nowText() const;
+    // Opens a new database queue on the file (created 0600 when missing) and keeps it as dbQueue(); nothing
+    // (logged) when it cannot.
+    std::shared_ptr<db::DatabaseQueue> openDatabaseQueue();
+    // The kept connection when it still fits the stored passphrase and the file, otherwise a new one opened and
+    // keyed (and kept); the error of the frame otherwise. Work queue only.
+    Result<std::shared_ptr<db::DatabaseQueue>> keyedDatabaseQueue();
+    // Closes the kept connection. Work queue only.
+    void closeKeptConnection();
+    // Keeps a connection just keyed with `passphrase` for the following steps, with the uuid indexes in place.
+    // Work queue only.
+    void keepConnection(const std::shared_ptr<db::DatabaseQueue> &queue, const std::string &passphrase);
+    vaultstore::FileLook lookAtDB() const;
+    // Runs `work` on the work queue, without opening the database; its result completes the future.
+    template <class T, class Work>
+    Future<T> onWorkQueue(Work work);
 
-  const std::shared_ptr<PersistenceService>& persistenceService() const { return persistenceService_; }
+    const std::shared_ptr<PersistenceService> &persistenceService() const { return persistenceService_; }
 
- private:
-  // The file and its key.
-  Future<int> getDBSchemaVersion();
-  Future<Unit> setupDB();
-  // After a test read of a present file failed: a file that definitely is not a database is moved aside and
-  // a new one made; any other failure is reported as it is, the file left in place.
-  Future<Unit> recoverUnreadableDB(const SharedError& error);
-  // Moves the file aside under "db.unreadable-<UTC time>"; false (logged) when it cannot.
-  bool moveDBAside();
-  void prepareOpenDB(db::Connection& connection, Promise<Unit>& promise);
+private:
+    // The file and its key.
+    Future<int> getDBSchemaVersion();
+    Future<Unit> setupDB();
+    // After a test read of a present file failed: a file that definitely is not a database is moved aside and
+    // a new one made; any other failure is reported as it is, the file left in place.
+    Future<Unit> recoverUnreadableDB(const SharedError &error);
+    // Moves the file aside under "db.unreadable-<UTC time>"; false (logged) when it cannot.
+    bool moveDBAside();
+    // Removes the temporary passphrase of a conversion that stopped after storing `passphrase` as "FilePP".
+    void forgetFinishedConversion(const std::string &passphrase);
+    void prepareOpenDB(const std::shared_ptr<db::DatabaseQueue> &queue, db::Connection &connection,
+                       Promise<Unit> &promise);
 
-  // Schema migrations and the passphrase conversion.
-  Future<Unit> checkGeneralsTable();
-  Future<bool> verifyGeneralsIsV1Already();
-  Future<Unit> migrateDBToV1();
-  struct OldGeneralValues {
-    std::optional<Date> syncDate;
-    std::pair<std::string, std::string> browserKeys;  // public key, private key
-  };
-  Future<OldGeneralValues> getValuesForOldGeneralsTable();
-  Future<Unit> alterGeneralsV1(std::optional<Date> syncDate,
-                               std::optional<std::pair<std::string, std::string>> browserKeys);
-  Future<Unit> migrateDB(db::Connection& connection);
+    // Schema migrations and the passphrase conversion.
+    Future<Unit> checkGeneralsTable();
+    Future<bool> verifyGeneralsIsV1Already();
+    Future<Unit> migrateDBToV1();
+    struct OldGeneralValues {
+        std::optional<Date> syncDate;
+        std::pair<std::string, std::string> browserKeys;  // public key, private key
+    };
+    Future<OldGeneralValues> getValuesForOldGeneralsTable();
+    Future<Unit> alterGeneralsV1(std::optional<Date> syncDate,
+                                 std::optional<std::pair<std::string, std::string>> browserKeys);
+    Future<Unit> migrateDB(db::Connection &connection);
+    // After the converted file took the place of the readable one: its passphrase stored under "FilePP", the
+    // temporary one removed, the schema checked and a test read.
+    Future<Unit> finishConversion(const std::string &newKey);
+    // Keys `connection` with `passphrase`: wrongKeychainDBKey when it does not open the file, sqlQuery (logged)
+    // when the file could not be read for another reason.
+    static Result<Unit> keyConnection(db::Connection &connection, const std::string &passphrase);
 
-  // General values.
-  Future<Unit> updateIfNotInsertIntoGenerals(const std::string& key, const std::string& value);
-  // The write of one general value on an open connection: true when it ran.
-  bool writeGeneral(db::Connection& connection, const std::string& key, const std::string& value);
-  // The first row of `key` in the general table, read by `read`; nothing without a row. sqlQuery (logged)
-  // when the query cannot run.
-  template <class T, class Read> Future<T> readGeneral(const std::string& key, Read read);
-  // One vault write followed by the read of its row by uuid, in one step.
-  Future<VaultPtr> writeVault(std::string sql, db::Arguments arguments, std::string uuid);
+    // General values.
+    Future<Unit> updateIfNotInsertIntoGenerals(const std::string &key, const std::string &value);
+    // The write of one general value on an open connection: true when it ran.
+    bool writeGeneral(db::Connection &connection, const std::string &key, const std::string &value);
+    // The first row of `key` in the general table, read by `read`; nothing without a row. sqlQuery (logged)
+    // when the query cannot run.
+    template <class T, class Read>
+    Future<T> readGeneral(const std::string &key, Read read);
+    // One vault write followed by the read of its row by uuid, in one step.
+    Future<VaultPtr> writeVault(std::string sql, db::Arguments arguments, std::string uuid);
 
-  // Items (VaultServiceItems.cpp).
-  struct PreparedRow {
-    VaultItemPtr item;
-    std::string metadata;  // encrypted
-    std::string content;
-  };
-  // The row of an item: vaultError(.other) without metadata or content; the encryption's error.
-  Result<PreparedRow> prepareRow(const VaultItemPtr& item);
-  // The item of the cursor's row.
-  Result<VaultItemPtr> vaultItemFromResultSet(const db::ResultSet& row);
-  // The first row of a query by uuid, decoded; nullptr without a row.
-  Result<VaultItemPtr> readItem(db::Connection& connection, const std::string& sql, const std::string& uuid);
-  Result<std::vector<VaultItemPtr>> readAllItems(db::Connection& connection);
-  // Inserts the row and reads it back decoded.
-  Result<VaultItemPtr> insertAndReadBack(db::Connection& connection, const PreparedRow& row);
-  Future<VaultItemPtr> setTrash(const VaultItemPtr& item, bool trash, bool notifyChange);
-  // Every item write calls this before it queues its step: a shared whole-vault read started earlier is then
-  // no longer handed out.
-  void bumpWriteGeneration();
+    // Items (VaultServiceItems.cpp).
+    struct PreparedRow {
+        VaultItemPtr item;
+        std::string metadata;  // encrypted
+        std::string content;
+    };
+    // The row of an item: vaultError(.other) without metadata or content; the encryption's error.
+    Result<PreparedRow> prepareRow(const VaultItemPtr &item);
+    // The item of the cursor's row.
+    Result<VaultItemPtr> vaultItemFromResultSet(const db::ResultSet &row);
+    // The first row of a query by uuid, decoded; nullptr without a row.
+    Result<VaultItemPtr> readItem(db::Connection &connection, const std::string &sql, const std::string &uuid);
+    Result<std::vector<VaultItemPtr>> readAllItems(db::Connection &connection);
+    // Inserts the row and reads it back decoded.
+    Result<VaultItemPtr> insertAndReadBack(db::Connection &connection, const PreparedRow &row);
+    Future<VaultItemPtr> setTrash(const VaultItemPtr &item, bool trash, bool notifyChange);
+    struct PendingDownload {
+        VaultItemPtr item;
+        Promise<VaultItemPtr> promise;
+    };
+    // Ends the batch of downloads open for more: the next download queues a step of its own. Every step queued
+    // other than a download calls this first, so that downloads never move past another step.
+    void sealDownloadBatch();
+    // One download on an open transaction: the stored row it replaced in `replaced`; the given item itself when
+    // nothing was to be stored.
+    Result<VaultItemPtr> storeDownload(db::Connection &connection, const VaultItemPtr &item, VaultItemPtr &replaced);
+    // The downloads of one step, in one transaction, each completed (and announced) after the commit.
+    void storeDownloads(db::Connection &connection, std::vector<PendingDownload> &downloads);
+    // Every item write calls this before it queues its step: a shared whole-vault read started earlier is then
+    // no longer handed out.
+    void bumpWriteGeneration();
 
-  std::shared_ptr<PersistenceService> persistenceService_;
-  Environment environment_;
-  std::shared_ptr<SerialQueue> workQueue_;
-  Event<Unit> vaultCreatedEvent_;
-  Event<LocalVaultItemChange> vaultItemChangedEvent_;
-  Event<VaultItemSynced> vaultItemSyncedEvent_;
-  std::shared_ptr<VaultItemRowCodec> itemCodec_;
-  // The whole-vault read in flight, shared by getVaultItems() calls while no write came after its start.
-  struct SharedRead {
-    Future<std::vector<VaultItemPtr>> future;
-    std::uint64_t generation = 0;
-    std::uint64_t id = 0;
-  };
-  mutable std::mutex readMutex_;
-  std::uint64_t writeGeneration_ = 0;  // under readMutex_
-  std::uint64_t nextReadId_ = 0;       // under readMutex_
-  std::optional<SharedRead> currentDBQueryFuture_;  // under readMutex_
-  mutable std::mutex allItemsMutex_;
-  std::vector<VaultItemPtr> allItems_;
-  std::atomic<std::uint64_t> undecodableRows_{0};
-  mutable std::mutex dbQueueMutex_;
-  std::shared_ptr<db::DatabaseQueue> dbQueue_;
-  std::atomic<bool> waitingForActivation_{false};
+    std::shared_ptr<PersistenceService> persistenceService_;
+    Environment environment_;
+    std::shared_ptr<SerialQueue> workQueue_;
+    Event<Unit> vaultCreatedEvent_;
+    Event<LocalVaultItemChange> vaultItemChangedEvent_;
+    Event<VaultItemSynced> vaultItemSyncedEvent_;
+    std::shared_ptr<VaultItemRowCodec> itemCodec_;
+    // The whole-vault read in flight, shared by getVaultItems() calls while no write came after its start.
+    struct SharedRead {
+        Future<std::vector<VaultItemPtr>> future;
+        std::uint64_t generation = 0;
+        std::uint64_t id = 0;
+    };
+    mutable std::mutex readMutex_;
+    std::uint64_t writeGeneration_ = 0;               // under readMutex_
+    std::uint64_t nextReadId_ = 0;                    // under readMutex_
+    std::optional<SharedRead> currentDBQueryFuture_;  // under readMutex_
+    mutable std::mutex allItemsMutex_;
+    std::vector<VaultItemPtr> allItems_;
+    std::atomic<std::uint64_t> undecodableRows_{0};
+    mutable std::mutex dbQueueMutex_;
+    std::shared_ptr<db::DatabaseQueue> dbQueue_;
+    // The connection kept between steps, the passphrase it was keyed with and the file it was opened on (work
+    // queue only).
+    std::shared_ptr<db::DatabaseQueue> keptQueue_;
+    vaultstore::KeptSecret keptKey_;
+    vaultstore::FileLook keptFile_;
+    std::atomic<bool> waitingForActivation_{false};
+    std::mutex batchMutex_;
+    std::shared_ptr<std::vector<PendingDownload>> openBatch_;  // under batchMutex_
 };
 
 // ---- templates
 
-template <class T, class Work> Future<T> VaultServiceImpl::onWorkQueue(Work work) {
-  Promise<T> promise;
-  Future<T> future = promise.future();
-  workQueue_->async([self = shared_from_this(), promise = std::move(promise), work = std::move(work)]() mutable {
-    (void)self;
-    promise.complete(work());
-  });
-  return future;
+template <class T, class Work>
+Future<T> VaultServiceImpl::onWorkQueue(Work work) {
+    sealDownloadBatch();
+    Promise<T> promise;
+    Future<T> future = promise.future();
+    workQueue_->async([self = shared_from_this(), promise = std::move(promise), work = std::move(work)]() mutable {
+        (void)self;
+        promise.complete(work());
+    });
+    return future;
 }
 
-template <class T, class Step> Future<T> VaultServiceImpl::queryDB(Step step) {
-  Promise<T> promise;
-  Future<T> future = promise.future();
-  workQueue_->async([self = shared_from_this(), promise = std::move(promise), step = std::move(step)]() mutable {
-    std::shared_ptr<db::DatabaseQueue> queue = self->openDatabaseQueue();
-    if (!queue) {
-      promise.failure(SharedError::vaultError(VaultError::sqlQuery));
-      return;
-    }
-    queue->inDatabase([&](db::Connection& connection) {
-      Result<Unit> keyed = self->setEncryptedDB(connection);
-      if (keyed.hasError()) {
-        promise.failure(keyed.error());
-        return;
-      }
-      step(connection, promise);
+template <class T, class Step>
+Future<T> VaultServiceImpl::queryDB(Step step) {
+    sealDownloadBatch();
+    return queueKeyedStep<T>(std::move(step));
+}
+
+template <class T, class Step>
+Future<T> VaultServiceImpl::queueKeyedStep(Step step) {
+    Promise<T> promise;
+    Future<T> future = promise.future();
+    workQueue_->async([self = shared_from_this(), promise = std::move(promise), step = std::move(step)]() mutable {
+        Result<std::shared_ptr<db::DatabaseQueue>> queue = self->keyedDatabaseQueue();
+        if (queue.hasError()) {
+            promise.failure(queue.error());
+            return;
+        }
+        queue.value()->inDatabase([&](db::Connection &connection) { step(connection, promise); });
     });
-  });
-  return future;
+    return future;
 }
 
 }  // namespace hearthcore

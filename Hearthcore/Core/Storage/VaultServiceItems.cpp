@@ -7,61 +7,72 @@
 //   newItem of bulkInsertVaultItems, syncedDelete, syncNewItem of insertIfNotPresent, vaultItemSyncedEvent: the
 //     work queue's thread, after the commit;
 //   deleteItem, syncedLocalItem: the main queue.
+#include <utility>
+
 #include "Core/Foundation/Log.h"
 #include "Core/Storage/VaultServiceImpl.h"
-
-#include <utility>
 
 namespace hearthcore {
 
 namespace {
 
-constexpr const char* kItemByUuid = "SELECT * FROM vault_items WHERE uuid = ?";
-constexpr const char* kItemByUuidAnyCase = "SELECT * FROM vault_items WHERE uuid = ? COLLATE NOCASE";
+constexpr const char *kItemByUuid = "SELECT * FROM vault_items WHERE uuid = ?";
+constexpr const char *kItemByUuidAnyCase = "SELECT * FROM vault_items WHERE uuid = ? COLLATE NOCASE";
 
-SharedError sqlQueryError() { return SharedError::vaultError(VaultError::sqlQuery); }
-SharedError otherError() { return SharedError::vaultError(VaultError::other); }
+SharedError sqlQueryError() {
+    return SharedError::vaultError(VaultError::sqlQuery);
+}
+SharedError otherError() {
+    return SharedError::vaultError(VaultError::other);
+}
+SharedError unknownItemError() {
+    return SharedError::vaultError(VaultError::unknownVaultItem);
+}
 
 // A transaction rolled back unless committed.
 class Transaction {
- public:
-  explicit Transaction(db::Connection& connection) : connection_(connection), open_(connection.beginTransaction()) {}
-  ~Transaction() {
-    if (open_) connection_.rollback();
-  }
-  Transaction(const Transaction&) = delete;
-  Transaction& operator=(const Transaction&) = delete;
+public:
+    explicit Transaction(db::Connection &connection) : connection_(connection), open_(connection.beginTransaction()) {}
+    ~Transaction() {
+        if (open_) connection_.rollback();
+    }
+    Transaction(const Transaction &) = delete;
+    Transaction &operator=(const Transaction &) = delete;
 
-  bool isOpen() const { return open_; }
-  bool commit() {
-    if (!open_) return false;
-    open_ = false;
-    if (connection_.commit()) return true;
-    if (connection_.isInTransaction()) connection_.rollback();
-    return false;
-  }
+    bool isOpen() const { return open_; }
+    bool commit() {
+        if (!open_) return false;
+        open_ = false;
+        if (connection_.commit()) return true;
+        if (connection_.isInTransaction()) connection_.rollback();
+        return false;
+    }
 
- private:
-  db::Connection& connection_;
-  bool open_;
+private:
+    db::Connection &connection_;
+    bool open_;
 };
 
-bool isTrashed(const VaultItemPtr& item) { return item->metadata() && item->metadata()->trash(); }
-bool isOutsideTrash(const VaultItemPtr& item) { return item->metadata() && !item->metadata()->trash(); }
-
-// No content, empty content, or content: how a stored item is compared with a downloaded one.
-int contentState(const VaultItem& item) {
-  if (!item.content()) return 0;
-  return item.content()->isContentEmpty() ? 1 : 2;
+bool isTrashed(const VaultItemPtr &item) {
+    return item->metadata() && item->metadata()->trash();
+}
+bool isOutsideTrash(const VaultItemPtr &item) {
+    return item->metadata() && !item->metadata()->trash();
 }
 
-bool insertVaultItem(db::Connection& connection, const VaultItem& item, const std::string& metadata,
-                     const std::string& content) {
-  return connection.executeUpdate(
-      "INSERT INTO vault_items VALUES (?,?,?,?,?,?,?,?)",
-      {item.uuid(), item.vaultUuid(), item.itemUuid(), item.previousUuid().value_or(std::string()),
-       item.keyGenerator(), DateHelpers::stringFromDate(item.dateSynced()).value_or(std::string()), metadata,
-       content});
+// No content, empty content, or content: how a stored item is compared with a downloaded one.
+int contentState(const VaultItem &item) {
+    if (!item.content()) return 0;
+    return item.content()->isContentEmpty() ? 1 : 2;
+}
+
+bool insertVaultItem(db::Connection &connection, const VaultItem &item, const std::string &metadata,
+                     const std::string &content) {
+    return connection.executeUpdate(
+        "INSERT INTO vault_items VALUES (?,?,?,?,?,?,?,?)",
+        {item.uuid(), item.vaultUuid(), item.itemUuid(), item.previousUuid().value_or(std::string()),
+         item.keyGenerator(), DateHelpers::stringFromDate(item.dateSynced()).value_or(std::string()), metadata,
+         content});
 }
 
 }  // namespace
@@ -69,606 +80,674 @@ bool insertVaultItem(db::Connection& connection, const VaultItem& item, const st
 std::shared_ptr<VaultServiceImpl> VaultServiceImpl::create(std::shared_ptr<PersistenceService> persistenceService,
                                                            std::shared_ptr<VaultItemRowCodec> itemCodec,
                                                            Environment environment) {
-  std::shared_ptr<VaultServiceImpl> service = create(std::move(persistenceService), std::move(environment));
-  // Set before the service is handed out; the schema check started by create() does not use it.
-  service->itemCodec_ = std::move(itemCodec);
-  return service;
+    std::shared_ptr<VaultServiceImpl> service = create(std::move(persistenceService), std::move(environment));
+    // Set before the service is handed out; the schema check started by create() does not use it.
+    service->itemCodec_ = std::move(itemCodec);
+    return service;
 }
 
-void VaultServiceImpl::triggerVaultItemChange(const LocalVaultItemChange& change) { vaultItemChangedEvent_.raise(change); }
+void VaultServiceImpl::triggerVaultItemChange(const LocalVaultItemChange &change) {
+    vaultItemChangedEvent_.raise(change);
+}
 
 void VaultServiceImpl::bumpWriteGeneration() {
-  std::lock_guard lock(readMutex_);
-  ++writeGeneration_;
+    std::lock_guard lock(readMutex_);
+    ++writeGeneration_;
 }
 
 std::vector<VaultItemPtr> VaultServiceImpl::allItems() const {
-  std::lock_guard lock(allItemsMutex_);
-  return allItems_;
+    std::lock_guard lock(allItemsMutex_);
+    return allItems_;
 }
 
 // ---- decoding and reading
 
-Result<VaultItemPtr> VaultServiceImpl::vaultItemFromResultSet(const db::ResultSet& row) {
-  QL_LOG_VERBOSE("here ------> vaultItemFromResultSet");
-  if (!itemCodec_) return otherError();
-  if (row.columnIsNull("key_generator") || row.columnIsNull("metadata")) return otherError();
-  return itemCodec_->itemFromRow(row.resultDictionary());
+Result<VaultItemPtr> VaultServiceImpl::vaultItemFromResultSet(const db::ResultSet &row) {
+    QL_LOG_VERBOSE("here ------> vaultItemFromResultSet");
+    if (!itemCodec_) return otherError();
+    if (row.columnIsNull("key_generator") || row.columnIsNull("metadata")) return otherError();
+    return itemCodec_->itemFromRow(row.resultDictionary());
 }
 
-Result<VaultItemPtr> VaultServiceImpl::readItem(db::Connection& connection, const std::string& sql,
-                                                const std::string& uuid) {
-  std::optional<db::ResultSet> rows = connection.executeQuery(sql, {uuid});
-  if (!rows) {
-    QL_LOG_ERROR("{}", connection.lastErrorDescription());
-    return sqlQueryError();
-  }
-  if (!rows->next()) {
-    if (rows->failed()) {
-      QL_LOG_ERROR("{}", connection.lastErrorDescription());
-      return sqlQueryError();
-    }
-    return VaultItemPtr();
-  }
-  Result<VaultItemPtr> item = vaultItemFromResultSet(*rows);
-  rows->close();
-  return item;
-}
-
-Result<std::vector<VaultItemPtr>> VaultServiceImpl::readAllItems(db::Connection& connection) {
-  std::optional<db::ResultSet> rows = connection.executeQuery("SELECT * FROM vault_items");
-  if (!rows) {
-    QL_LOG_ERROR("{}", connection.lastErrorDescription());
-    return sqlQueryError();
-  }
-  std::vector<VaultItemPtr> items;
-  while (rows->next()) {
-    Result<VaultItemPtr> item = vaultItemFromResultSet(*rows);
-    if (item.isSuccess()) {
-      items.push_back(std::move(item.value()));
-      continue;
-    }
-    // A row this version cannot read as an item (a kind from a newer client, values that form no item) is left
-    // out of the list; a decryption failure (the keyring may be closed) fails the read.
-    if (item.error().errorCase() != SharedErrorCase::vaultError) return item.error();
-    undecodableRows_.fetch_add(1);
-    QL_LOG_WARNING("skipping vault item {} that cannot be decoded ({})",
-                   rows->stringForColumn("uuid").value_or("<no uuid>"), item.error().name());
-  }
-  if (rows->failed()) {
-    QL_LOG_ERROR("{}", connection.lastErrorDescription());
-    return sqlQueryError();
-  }
-  return items;
-}
-
-Future<VaultItemPtr> VaultServiceImpl::getVaultItem(const std::string& uuid) {
-  auto self = shared_from_this();
-  return queryDB<VaultItemPtr>([self, uuid](db::Connection& connection, Promise<VaultItemPtr>& promise) {
-    promise.complete(self->readItem(connection, kItemByUuidAnyCase, uuid));
-  });
-}
-
-Future<VaultItemPtr> VaultServiceImpl::getVaultItemOnlyIfUniqueKeyGenerator(const std::string& keyGenerator) {
-  auto self = shared_from_this();
-  return queryDB<VaultItemPtr>([self, keyGenerator](db::Connection& connection, Promise<VaultItemPtr>& promise) {
-    std::optional<db::ResultSet> rows =
-        connection.executeQuery("SELECT * FROM vault_items WHERE key_generator = ? COLLATE NOCASE", {keyGenerator});
+Result<VaultItemPtr> VaultServiceImpl::readItem(db::Connection &connection, const std::string &sql,
+                                                const std::string &uuid) {
+    std::optional<db::ResultSet> rows = connection.executeQuery(sql, {uuid});
     if (!rows) {
-      QL_LOG_ERROR("{}", connection.lastErrorDescription());
-      promise.failure(sqlQueryError());
-      return;
+        QL_LOG_ERROR("{}", connection.lastErrorDescription());
+        return sqlQueryError();
     }
     if (!rows->next()) {
-      promise.success(VaultItemPtr());
-      return;
+        if (rows->failed()) {
+            QL_LOG_ERROR("{}", connection.lastErrorDescription());
+            return sqlQueryError();
+        }
+        return VaultItemPtr();
     }
-    Result<VaultItemPtr> first = self->vaultItemFromResultSet(*rows);
-    const bool several = rows->next();
+    Result<VaultItemPtr> item = vaultItemFromResultSet(*rows);
     rows->close();
-    if (several) {
-      promise.success(VaultItemPtr());
-    } else {
-      promise.complete(std::move(first));
+    return item;
+}
+
+Result<std::vector<VaultItemPtr>> VaultServiceImpl::readAllItems(db::Connection &connection) {
+    std::optional<db::ResultSet> rows = connection.executeQuery("SELECT * FROM vault_items");
+    if (!rows) {
+        QL_LOG_ERROR("{}", connection.lastErrorDescription());
+        return sqlQueryError();
     }
-  });
+    std::vector<VaultItemPtr> items;
+    while (rows->next()) {
+        Result<VaultItemPtr> item = vaultItemFromResultSet(*rows);
+        if (item.isSuccess()) {
+            items.push_back(std::move(item.value()));
+            continue;
+        }
+        // A row this version cannot read as an item (a kind from a newer client, values that form no item) is left
+        // out of the list; a decryption failure (the keyring may be closed) fails the read.
+        if (item.error().errorCase() != SharedErrorCase::vaultError) return item.error();
+        undecodableRows_.fetch_add(1);
+        QL_LOG_WARNING("skipping vault item {} that cannot be decoded ({})",
+                       rows->stringForColumn("uuid").value_or("<no uuid>"), item.error().name());
+    }
+    if (rows->failed()) {
+        QL_LOG_ERROR("{}", connection.lastErrorDescription());
+        return sqlQueryError();
+    }
+    return items;
+}
+
+Future<VaultItemPtr> VaultServiceImpl::getVaultItem(const std::string &uuid) {
+    auto self = shared_from_this();
+    return queryDB<VaultItemPtr>([self, uuid](db::Connection &connection, Promise<VaultItemPtr> &promise) {
+        promise.complete(self->readItem(connection, kItemByUuidAnyCase, uuid));
+    });
+}
+
+Future<VaultItemPtr> VaultServiceImpl::getVaultItemOnlyIfUniqueKeyGenerator(const std::string &keyGenerator) {
+    auto self = shared_from_this();
+    return queryDB<VaultItemPtr>([self, keyGenerator](db::Connection &connection, Promise<VaultItemPtr> &promise) {
+        std::optional<db::ResultSet> rows =
+            connection.executeQuery("SELECT * FROM vault_items WHERE key_generator = ? COLLATE NOCASE", {keyGenerator});
+        if (!rows) {
+            QL_LOG_ERROR("{}", connection.lastErrorDescription());
+            promise.failure(sqlQueryError());
+            return;
+        }
+        if (!rows->next()) {
+            promise.success(VaultItemPtr());
+            return;
+        }
+        Result<VaultItemPtr> first = self->vaultItemFromResultSet(*rows);
+        const bool several = rows->next();
+        rows->close();
+        if (several) {
+            promise.success(VaultItemPtr());
+        } else {
+            promise.complete(std::move(first));
+        }
+    });
 }
 
 Future<std::vector<VaultItemPtr>> VaultServiceImpl::getAllVaultItems() {
-  auto self = shared_from_this();
-  return queryDB<std::vector<VaultItemPtr>>(
-      [self](db::Connection& connection, Promise<std::vector<VaultItemPtr>>& promise) {
-        promise.complete(self->readAllItems(connection));
-      });
+    auto self = shared_from_this();
+    return queryDB<std::vector<VaultItemPtr>>(
+        [self](db::Connection &connection, Promise<std::vector<VaultItemPtr>> &promise) {
+            promise.complete(self->readAllItems(connection));
+        });
 }
 
 Future<std::vector<VaultItemPtr>> VaultServiceImpl::getTrashedItems() {
-  auto self = shared_from_this();
-  return queryDB<std::vector<VaultItemPtr>>(
-      [self](db::Connection& connection, Promise<std::vector<VaultItemPtr>>& promise) {
-        Result<std::vector<VaultItemPtr>> all = self->readAllItems(connection);
-        if (all.hasError()) {
-          promise.failure(all.error());
-          return;
-        }
-        std::vector<VaultItemPtr> trashed;
-        for (const VaultItemPtr& item : all.value()) {
-          if (isTrashed(item)) trashed.push_back(item);
-        }
-        promise.success(std::move(trashed));
-      });
+    auto self = shared_from_this();
+    return queryDB<std::vector<VaultItemPtr>>(
+        [self](db::Connection &connection, Promise<std::vector<VaultItemPtr>> &promise) {
+            Result<std::vector<VaultItemPtr>> all = self->readAllItems(connection);
+            if (all.hasError()) {
+                promise.failure(all.error());
+                return;
+            }
+            std::vector<VaultItemPtr> trashed;
+            for (const VaultItemPtr &item : all.value()) {
+                if (isTrashed(item)) trashed.push_back(item);
+            }
+            promise.success(std::move(trashed));
+        });
 }
 
 Future<std::vector<VaultItemPtr>> VaultServiceImpl::getVaultItems() {
-  std::uint64_t id = 0;
-  std::optional<Future<std::vector<VaultItemPtr>>> started;
-  {
-    std::lock_guard lock(readMutex_);
-    // A read in flight is shared only with callers that came before any later write: a caller after a save
-    // must get a list with the saved item.
-    if (currentDBQueryFuture_ && currentDBQueryFuture_->generation == writeGeneration_) {
-      return currentDBQueryFuture_->future;
+    std::uint64_t id = 0;
+    std::optional<Future<std::vector<VaultItemPtr>>> started;
+    {
+        std::lock_guard lock(readMutex_);
+        // A read in flight is shared only with callers that came before any later write: a caller after a save
+        // must get a list with the saved item.
+        if (currentDBQueryFuture_ && currentDBQueryFuture_->generation == writeGeneration_) {
+            return currentDBQueryFuture_->future;
+        }
+        auto self = shared_from_this();
+        started = queryDB<std::vector<VaultItemPtr>>(
+            [self](db::Connection &connection, Promise<std::vector<VaultItemPtr>> &promise) {
+                Result<std::vector<VaultItemPtr>> all = self->readAllItems(connection);
+                if (all.hasError()) {
+                    promise.failure(all.error());
+                    return;
+                }
+                std::vector<VaultItemPtr> items;
+                items.reserve(all.value().size());
+                for (const VaultItemPtr &item : all.value()) {
+                    if (isOutsideTrash(item)) items.push_back(item);
+                }
+                {
+                    std::lock_guard itemsLock(self->allItemsMutex_);
+                    self->allItems_ = items;
+                }
+                promise.success(std::move(items));
+            });
+        id = ++nextReadId_;
+        currentDBQueryFuture_ = SharedRead{*started, writeGeneration_, id};
     }
-    auto self = shared_from_this();
-    started = queryDB<std::vector<VaultItemPtr>>(
-        [self](db::Connection& connection, Promise<std::vector<VaultItemPtr>>& promise) {
-          Result<std::vector<VaultItemPtr>> all = self->readAllItems(connection);
-          if (all.hasError()) {
-            promise.failure(all.error());
-            return;
-          }
-          std::vector<VaultItemPtr> items;
-          items.reserve(all.value().size());
-          for (const VaultItemPtr& item : all.value()) {
-            if (isOutsideTrash(item)) items.push_back(item);
-          }
-          {
-            std::lock_guard itemsLock(self->allItemsMutex_);
-            self->allItems_ = items;
-          }
-          promise.success(std::move(items));
-        });
-    id = ++nextReadId_;
-    currentDBQueryFuture_ = SharedRead{*started, writeGeneration_, id};
-  }
-  Future<std::vector<VaultItemPtr>> future = *started;
-  // Attached outside the lock: a read already done runs this at once, here.
-  std::weak_ptr<VaultServiceImpl> weak = shared_from_this();
-  future.onComplete(ExecutionContext::immediate(), [weak, id](const Result<std::vector<VaultItemPtr>>&) {
-    auto self = weak.lock();
-    if (!self) return;
-    std::lock_guard lock(self->readMutex_);
-    if (self->currentDBQueryFuture_ && self->currentDBQueryFuture_->id == id) self->currentDBQueryFuture_.reset();
-  });
-  return future;
+    Future<std::vector<VaultItemPtr>> future = *started;
+    // Attached outside the lock: a read already done runs this at once, here.
+    std::weak_ptr<VaultServiceImpl> weak = shared_from_this();
+    future.onComplete(ExecutionContext::immediate(), [weak, id](const Result<std::vector<VaultItemPtr>> &) {
+        auto self = weak.lock();
+        if (!self) return;
+        std::lock_guard lock(self->readMutex_);
+        if (self->currentDBQueryFuture_ && self->currentDBQueryFuture_->id == id) self->currentDBQueryFuture_.reset();
+    });
+    return future;
 }
 
 Future<std::vector<VaultItemPtr>> VaultServiceImpl::getSyncedVaultItems() {
-  return getVaultItems().map(ExecutionContext::immediate(), [](const std::vector<VaultItemPtr>& items) {
-    std::vector<VaultItemPtr> synced;
-    for (const VaultItemPtr& item : items) {
-      if (item->dateSynced()) synced.push_back(item);
-    }
-    return synced;
-  });
+    return getVaultItems().map(ExecutionContext::immediate(), [](const std::vector<VaultItemPtr> &items) {
+        std::vector<VaultItemPtr> synced;
+        for (const VaultItemPtr &item : items) {
+            if (item->dateSynced()) synced.push_back(item);
+        }
+        return synced;
+    });
 }
 
 Future<std::vector<VaultItemUuids>> VaultServiceImpl::getVaultItemUuids() {
-  struct Row {
-    std::string uuid;
-    std::string vaultUuid;
-    bool hasContent;
-  };
-  // The identifiers and content state are read from their columns: no row needs decrypting, and a row this
-  // version cannot decode is still reported as stored.
-  Future<std::vector<VaultPtr>> vaults = getVaults();
-  Future<std::vector<Row>> rows =
-      queryDB<std::vector<Row>>([](db::Connection& connection, Promise<std::vector<Row>>& promise) {
-        std::optional<db::ResultSet> result =
-            connection.executeQuery("SELECT uuid, vault_uuid, content FROM vault_items");
-        if (!result) {
-          QL_LOG_ERROR("{}", connection.lastErrorDescription());
-          promise.failure(sqlQueryError());
-          return;
-        }
-        std::vector<Row> out;
-        while (result->next()) {
-          std::optional<std::string> uuid = result->stringForColumn("uuid");
-          std::optional<std::string> vaultUuid = result->stringForColumn("vault_uuid");
-          if (!uuid || !vaultUuid) continue;
-          const std::optional<std::string> content = result->stringForColumn("content");
-          out.push_back(Row{std::move(*uuid), std::move(*vaultUuid), content && !content->empty()});
-        }
-        if (result->failed()) {
-          QL_LOG_ERROR("{}", connection.lastErrorDescription());
-          promise.failure(sqlQueryError());
-          return;
-        }
-        promise.success(std::move(out));
-      });
-  return vaults.flatMap(ExecutionContext::immediate(), [rows](const std::vector<VaultPtr>& stored) {
-    return rows.map(ExecutionContext::immediate(), [stored](const std::vector<Row>& items) {
-      std::vector<VaultItemUuids> out;
-      out.reserve(stored.size());
-      for (const VaultPtr& vault : stored) {
-        VaultItemUuids entry;
-        entry.vaultUUID = vault->uuid();
-        for (const Row& row : items) {
-          if (row.vaultUuid == vault->uuid()) entry.items.push_back({row.uuid, row.hasContent});
-        }
-        out.push_back(std::move(entry));
-      }
-      return out;
+    struct Row {
+        std::string uuid;
+        std::string vaultUuid;
+        bool hasContent;
+    };
+    // The identifiers and content state are read from their columns: no row needs decrypting, and a row this
+    // version cannot decode is still reported as stored.
+    Future<std::vector<VaultPtr>> vaults = getVaults();
+    Future<std::vector<Row>> rows =
+        queryDB<std::vector<Row>>([](db::Connection &connection, Promise<std::vector<Row>> &promise) {
+            std::optional<db::ResultSet> result =
+                connection.executeQuery("SELECT uuid, vault_uuid, content FROM vault_items");
+            if (!result) {
+                QL_LOG_ERROR("{}", connection.lastErrorDescription());
+                promise.failure(sqlQueryError());
+                return;
+            }
+            std::vector<Row> out;
+            while (result->next()) {
+                std::optional<std::string> uuid = result->stringForColumn("uuid");
+                std::optional<std::string> vaultUuid = result->stringForColumn("vault_uuid");
+                if (!uuid || !vaultUuid) continue;
+                const std::optional<std::string> content = result->stringForColumn("content");
+                out.push_back(Row{std::move(*uuid), std::move(*vaultUuid), content && !content->empty()});
+            }
+            if (result->failed()) {
+                QL_LOG_ERROR("{}", connection.lastErrorDescription());
+                promise.failure(sqlQueryError());
+                return;
+            }
+            promise.success(std::move(out));
+        });
+    return vaults.flatMap(ExecutionContext::immediate(), [rows](const std::vector<VaultPtr> &stored) {
+        return rows.map(ExecutionContext::immediate(), [stored](const std::vector<Row> &items) {
+            std::vector<VaultItemUuids> out;
+            out.reserve(stored.size());
+            for (const VaultPtr &vault : stored) {
+                VaultItemUuids entry;
+                entry.vaultUUID = vault->uuid();
+                for (const Row &row : items) {
+                    if (row.vaultUuid == vault->uuid()) entry.items.push_back({row.uuid, row.hasContent});
+                }
+                out.push_back(std::move(entry));
+            }
+            return out;
+        });
     });
-  });
 }
 
 // ---- writing
 
-Result<VaultServiceImpl::PreparedRow> VaultServiceImpl::prepareRow(const VaultItemPtr& item) {
-  if (!item || !item->metadata() || !item->content() || !itemCodec_) return otherError();
-  Result<std::string> metadata = itemCodec_->toEncryptedString(item->metadata()->toDictionary(), item->keyGenerator());
-  if (metadata.hasError()) return metadata.error();
-  return PreparedRow{item, std::move(metadata.value()), item->content()->content()};
+Result<VaultServiceImpl::PreparedRow> VaultServiceImpl::prepareRow(const VaultItemPtr &item) {
+    if (!item || !item->metadata() || !item->content() || !itemCodec_) return otherError();
+    Result<std::string> metadata =
+        itemCodec_->toEncryptedString(item->metadata()->toDictionary(), item->keyGenerator());
+    if (metadata.hasError()) return metadata.error();
+    return PreparedRow{item, std::move(metadata.value()), item->content()->content()};
 }
 
-Result<VaultItemPtr> VaultServiceImpl::insertAndReadBack(db::Connection& connection, const PreparedRow& row) {
-  if (!insertVaultItem(connection, *row.item, row.metadata, row.content)) {
-    QL_LOG_ERROR("couldn't insert a vault item: {}", connection.lastErrorDescription());
-    return sqlQueryError();
-  }
-  Result<VaultItemPtr> saved = readItem(connection, kItemByUuid, row.item->uuid());
-  if (saved.isSuccess() && !saved.value()) return otherError();
-  return saved;
-}
-
-Future<VaultItemPtr> VaultServiceImpl::updateVaultItem(const VaultItemPtr& item, const VaultItemPtr& oldItem,
-                                                       bool notifyChange) {
-  return updateVaultItem(item, oldItem, notifyChange, false);
-}
-
-Future<VaultItemPtr> VaultServiceImpl::updateVaultItem(const VaultItemPtr& item, const VaultItemPtr& oldItem,
-                                                       bool notifyChange, bool isSourceServer) {
-  if (!item || !item->metadata() || !item->content()) return Future<VaultItemPtr>::failed(otherError());
-  bumpWriteGeneration();
-  auto self = shared_from_this();
-  Future<VaultItemPtr> saved =
-      queryDB<VaultItemPtr>([self, item, oldItem](db::Connection& connection, Promise<VaultItemPtr>& promise) {
-        Result<PreparedRow> row = self->prepareRow(item);
-        if (row.hasError()) {
-          promise.failure(row.error());
-          return;
-        }
-        // The old revision goes and the new one comes in one transaction: a failure keeps the old one.
-        Transaction transaction(connection);
-        if (!transaction.isOpen()) {
-          QL_LOG_ERROR("couldn't begin a transaction: {}", connection.lastErrorDescription());
-          promise.failure(sqlQueryError());
-          return;
-        }
-        if (oldItem && !connection.executeUpdate("DELETE FROM vault_items WHERE uuid = ?", {oldItem->uuid()})) {
-          QL_LOG_ERROR("couldn't replace DB item: {}", connection.lastErrorDescription());
-          promise.failure(sqlQueryError());
-          return;
-        }
-        Result<VaultItemPtr> stored = self->insertAndReadBack(connection, row.value());
-        if (stored.hasError()) {
-          promise.failure(stored.error());
-          return;
-        }
-        if (!transaction.commit()) {
-          QL_LOG_ERROR("couldn't commit a vault item: {}", connection.lastErrorDescription());
-          promise.failure(sqlQueryError());
-          return;
-        }
-        promise.success(std::move(stored.value()));
-      });
-  if (notifyChange) {
-    saved.onSuccess([self, oldItem, isSourceServer](const VaultItemPtr& stored) {
-      self->triggerVaultItemChange(LocalVaultItemChange::forStoredRevision(oldItem, stored, isSourceServer));
-    });
-  }
-  return saved;
-}
-
-Future<std::vector<VaultItemPtr>> VaultServiceImpl::bulkInsertVaultItems(const std::vector<VaultItemPtr>& items) {
-  bumpWriteGeneration();
-  auto self = shared_from_this();
-  // One step: the encryption and the whole batch hold the store's turn until the commit.
-  return queryDB<std::vector<VaultItemPtr>>(
-      [self, items](db::Connection& connection, Promise<std::vector<VaultItemPtr>>& promise) {
-        std::vector<PreparedRow> rows;
-        rows.reserve(items.size());
-        for (const VaultItemPtr& item : items) {
-          Result<PreparedRow> row = self->prepareRow(item);
-          if (row.hasError()) {
-            promise.failure(row.error());
-            return;
-          }
-          rows.push_back(std::move(row.value()));
-        }
-        Transaction transaction(connection);
-        if (!transaction.isOpen()) {
-          QL_LOG_ERROR("couldn't begin a transaction: {}", connection.lastErrorDescription());
-          promise.failure(sqlQueryError());
-          return;
-        }
-        for (const PreparedRow& row : rows) {
-          if (!insertVaultItem(connection, *row.item, row.metadata, row.content)) {
-            QL_LOG_ERROR("couldn't insert a vault item: {}", connection.lastErrorDescription());
-            promise.failure(sqlQueryError());
-            return;  // rolled back
-          }
-        }
-        if (!transaction.commit()) {
-          QL_LOG_ERROR("couldn't commit the vault items: {}", connection.lastErrorDescription());
-          promise.failure(sqlQueryError());
-          return;
-        }
-        for (const VaultItemPtr& item : items) self->triggerVaultItemChange(LocalVaultItemChange::newItem(item));
-        promise.success(items);
-      });
-}
-
-Future<Unit> VaultServiceImpl::removeVaultItem(const VaultItemPtr& item) {
-  bumpWriteGeneration();
-  return queryDB<Unit>([uuid = item->uuid()](db::Connection& connection, Promise<Unit>& promise) {
-    if (connection.executeUpdate("DELETE FROM vault_items WHERE uuid = ?", {uuid})) {
-      promise.success(Unit{});
-    } else {
-      promise.failure(sqlQueryError());
+Result<VaultItemPtr> VaultServiceImpl::insertAndReadBack(db::Connection &connection, const PreparedRow &row) {
+    if (!insertVaultItem(connection, *row.item, row.metadata, row.content)) {
+        QL_LOG_ERROR("couldn't insert a vault item: {}", connection.lastErrorDescription());
+        return sqlQueryError();
     }
-  });
+    Result<VaultItemPtr> saved = readItem(connection, kItemByUuid, row.item->uuid());
+    if (saved.isSuccess() && !saved.value()) return otherError();
+    return saved;
+}
+
+Future<VaultItemPtr> VaultServiceImpl::updateVaultItem(const VaultItemPtr &item, const VaultItemPtr &oldItem,
+                                                       bool notifyChange) {
+    return updateVaultItem(item, oldItem, notifyChange, false);
+}
+
+Future<VaultItemPtr> VaultServiceImpl::updateVaultItem(const VaultItemPtr &item, const VaultItemPtr &oldItem,
+                                                       bool notifyChange, bool isSourceServer) {
+    if (!item || !item->metadata() || !item->content()) return Future<VaultItemPtr>::failed(otherError());
+    bumpWriteGeneration();
+    auto self = shared_from_this();
+    Future<VaultItemPtr> saved =
+        queryDB<VaultItemPtr>([self, item, oldItem](db::Connection &connection, Promise<VaultItemPtr> &promise) {
+            Result<PreparedRow> row = self->prepareRow(item);
+            if (row.hasError()) {
+                promise.failure(row.error());
+                return;
+            }
+            // The old revision goes and the new one comes in one transaction: a failure keeps the old one.
+            Transaction transaction(connection);
+            if (!transaction.isOpen()) {
+                QL_LOG_ERROR("couldn't begin a transaction: {}", connection.lastErrorDescription());
+                promise.failure(sqlQueryError());
+                return;
+            }
+            if (oldItem && !connection.executeUpdate("DELETE FROM vault_items WHERE uuid = ?", {oldItem->uuid()})) {
+                QL_LOG_ERROR("couldn't replace DB item: {}", connection.lastErrorDescription());
+                promise.failure(sqlQueryError());
+                return;
+            }
+            // The revision edited is no longer stored (the sync gave it the server's uuid meanwhile): storing the
+            // edit would make a second live revision of the item.
+            if (oldItem && connection.changes() == 0) {
+                QL_LOG_WARNING("the revision {} to replace is not stored", oldItem->uuid());
+                promise.failure(unknownItemError());
+                return;  // rolled back
+            }
+            Result<VaultItemPtr> stored = self->insertAndReadBack(connection, row.value());
+            if (stored.hasError()) {
+                promise.failure(stored.error());
+                return;
+            }
+            if (!transaction.commit()) {
+                QL_LOG_ERROR("couldn't commit a vault item: {}", connection.lastErrorDescription());
+                promise.failure(sqlQueryError());
+                return;
+            }
+            promise.success(std::move(stored.value()));
+        });
+    if (notifyChange) {
+        saved.onSuccess([self, oldItem, isSourceServer](const VaultItemPtr &stored) {
+            self->triggerVaultItemChange(LocalVaultItemChange::forStoredRevision(oldItem, stored, isSourceServer));
+        });
+    }
+    return saved;
+}
+
+Future<std::vector<VaultItemPtr>> VaultServiceImpl::bulkInsertVaultItems(const std::vector<VaultItemPtr> &items) {
+    bumpWriteGeneration();
+    auto self = shared_from_this();
+    // One step: the encryption and the whole batch hold the store's turn until the commit.
+    return queryDB<std::vector<VaultItemPtr>>(
+        [self, items](db::Connection &connection, Promise<std::vector<VaultItemPtr>> &promise) {
+            std::vector<PreparedRow> rows;
+            rows.reserve(items.size());
+            for (const VaultItemPtr &item : items) {
+                Result<PreparedRow> row = self->prepareRow(item);
+                if (row.hasError()) {
+                    promise.failure(row.error());
+                    return;
+                }
+                rows.push_back(std::move(row.value()));
+            }
+            Transaction transaction(connection);
+            if (!transaction.isOpen()) {
+                QL_LOG_ERROR("couldn't begin a transaction: {}", connection.lastErrorDescription());
+                promise.failure(sqlQueryError());
+                return;
+            }
+            for (const PreparedRow &row : rows) {
+                if (!insertVaultItem(connection, *row.item, row.metadata, row.content)) {
+                    QL_LOG_ERROR("couldn't insert a vault item: {}", connection.lastErrorDescription());
+                    promise.failure(sqlQueryError());
+                    return;  // rolled back
+                }
+            }
+            if (!transaction.commit()) {
+                QL_LOG_ERROR("couldn't commit the vault items: {}", connection.lastErrorDescription());
+                promise.failure(sqlQueryError());
+                return;
+            }
+            for (const VaultItemPtr &item : items) self->triggerVaultItemChange(LocalVaultItemChange::newItem(item));
+            promise.success(items);
+        });
+}
+
+Future<Unit> VaultServiceImpl::removeVaultItem(const VaultItemPtr &item) {
+    bumpWriteGeneration();
+    return queryDB<Unit>([uuid = item->uuid()](db::Connection &connection, Promise<Unit> &promise) {
+        if (connection.executeUpdate("DELETE FROM vault_items WHERE uuid = ?", {uuid})) {
+            promise.success(Unit{});
+        } else {
+            promise.failure(sqlQueryError());
+        }
+    });
 }
 
 // ---- trash, deletion and pending deletes
 
-Future<VaultItemPtr> VaultServiceImpl::setTrash(const VaultItemPtr& item, bool trash, bool notifyChange) {
-  if (!item || !item->metadata()) return Future<VaultItemPtr>::failed(otherError());
-  item->metadata()->setTrash(trash);
-  // A new revision with the item's metadata and content; read back as the class its metadata names.
-  auto revision = std::make_shared<VaultItem>(*item, nullptr, nullptr);
-  return updateVaultItem(revision, item, notifyChange, false);
+Future<VaultItemPtr> VaultServiceImpl::setTrash(const VaultItemPtr &item, bool trash, bool notifyChange) {
+    if (!item || !item->metadata()) return Future<VaultItemPtr>::failed(otherError());
+    item->metadata()->setTrash(trash);
+    // A new revision with the item's metadata and content; read back as the class its metadata names.
+    auto revision = std::make_shared<VaultItem>(*item, nullptr, nullptr);
+    return updateVaultItem(revision, item, notifyChange, false);
 }
 
-Future<VaultItemPtr> VaultServiceImpl::trashVaultItem(const VaultItemPtr& item, bool notifyChange) {
-  return setTrash(item, true, notifyChange);
+Future<VaultItemPtr> VaultServiceImpl::trashVaultItem(const VaultItemPtr &item, bool notifyChange) {
+    return setTrash(item, true, notifyChange);
 }
 
-Future<VaultItemPtr> VaultServiceImpl::restoreVaultItem(const VaultItemPtr& item, bool notifyChange) {
-  return setTrash(item, false, notifyChange);
+Future<VaultItemPtr> VaultServiceImpl::restoreVaultItem(const VaultItemPtr &item, bool notifyChange) {
+    return setTrash(item, false, notifyChange);
 }
 
-Future<Unit> VaultServiceImpl::deleteVaultItem(const VaultItemPtr& item, bool) {
-  if (!item) return Future<Unit>::failed(otherError());
-  bumpWriteGeneration();
-  // The records for the web service and the removal are one transaction: an item is never gone without its
-  // deletion recorded, nor recorded and kept.
-  Future<Unit> removed = queryDB<Unit>([item](db::Connection& connection, Promise<Unit>& promise) {
-    Transaction transaction(connection);
-    if (!transaction.isOpen()) {
-      QL_LOG_ERROR("couldn't begin a transaction: {}", connection.lastErrorDescription());
-      promise.failure(sqlQueryError());
-      return;
-    }
-    constexpr const char* kRecord = "INSERT INTO pending_deletes VALUES (?,?)";
-    bool ran = connection.executeUpdate(kRecord, {item->uuid(), item->vaultUuid()});
-    // A revision never uploaded: the web service may know the one it was made from.
-    if (ran && item->previousUuid() && !item->dateSynced()) {
-      ran = connection.executeUpdate(kRecord, {*item->previousUuid(), item->vaultUuid()});
-    }
-    ran = ran && connection.executeUpdate("DELETE FROM vault_items WHERE uuid = ?", {item->uuid()});
-    if (!ran) {
-      QL_LOG_ERROR("couldn't delete a vault item: {}", connection.lastErrorDescription());
-      promise.failure(sqlQueryError());
-      return;
-    }
-    if (!transaction.commit()) {
-      QL_LOG_ERROR("couldn't commit a deletion: {}", connection.lastErrorDescription());
-      promise.failure(sqlQueryError());
-      return;
-    }
-    promise.success(Unit{});
-  });
-  // Announced on the main queue before the caller's own callbacks there see the outcome.
-  Promise<Unit> done;
-  Future<Unit> future = done.future();
-  auto self = shared_from_this();
-  removed.onComplete(ExecutionContext(Queue::main()), [self, item, done](const Result<Unit>& result) mutable {
-    if (result.isSuccess()) self->triggerVaultItemChange(LocalVaultItemChange::deleteItem(item));
-    done.complete(result);
-  });
-  return future;
+Future<Unit> VaultServiceImpl::deleteVaultItem(const VaultItemPtr &item, bool) {
+    if (!item) return Future<Unit>::failed(otherError());
+    bumpWriteGeneration();
+    // The records for the web service and the removal are one transaction: an item is never gone without its
+    // deletion recorded, nor recorded and kept.
+    Future<Unit> removed = queryDB<Unit>([item](db::Connection &connection, Promise<Unit> &promise) {
+        Transaction transaction(connection);
+        if (!transaction.isOpen()) {
+            QL_LOG_ERROR("couldn't begin a transaction: {}", connection.lastErrorDescription());
+            promise.failure(sqlQueryError());
+            return;
+        }
+        constexpr const char *kRecord = "INSERT INTO pending_deletes VALUES (?,?)";
+        bool ran = connection.executeUpdate(kRecord, {item->uuid(), item->vaultUuid()});
+        // A revision never uploaded: the web service may know the one it was made from.
+        if (ran && item->previousUuid() && !item->dateSynced()) {
+            ran = connection.executeUpdate(kRecord, {*item->previousUuid(), item->vaultUuid()});
+        }
+        ran = ran && connection.executeUpdate("DELETE FROM vault_items WHERE uuid = ?", {item->uuid()});
+        if (!ran) {
+            QL_LOG_ERROR("couldn't delete a vault item: {}", connection.lastErrorDescription());
+            promise.failure(sqlQueryError());
+            return;
+        }
+        // Nothing was deleted (the sync renamed the revision meanwhile): reporting success would leave the item
+        // stored and recorded as deleted.
+        if (connection.changes() == 0) {
+            QL_LOG_WARNING("the revision {} to delete is not stored", item->uuid());
+            promise.failure(unknownItemError());
+            return;  // rolled back
+        }
+        if (!transaction.commit()) {
+            QL_LOG_ERROR("couldn't commit a deletion: {}", connection.lastErrorDescription());
+            promise.failure(sqlQueryError());
+            return;
+        }
+        promise.success(Unit{});
+    });
+    // Announced on the main queue before the caller's own callbacks there see the outcome.
+    Promise<Unit> done;
+    Future<Unit> future = done.future();
+    auto self = shared_from_this();
+    removed.onComplete(ExecutionContext(Queue::main()), [self, item, done](const Result<Unit> &result) mutable {
+        if (result.isSuccess()) self->triggerVaultItemChange(LocalVaultItemChange::deleteItem(item));
+        done.complete(result);
+    });
+    return future;
 }
 
-Future<Unit> VaultServiceImpl::deleteVaultItemFromUuid(const std::string& uuid, const std::string& vaultUuid) {
-  bumpWriteGeneration();
-  auto self = shared_from_this();
-  return queryDB<Unit>([self, uuid, vaultUuid](db::Connection& connection, Promise<Unit>& promise) {
-    Result<VaultItemPtr> found = self->readItem(connection, kItemByUuidAnyCase, uuid);
-    if (found.hasError()) {
-      promise.failure(found.error());
-      return;
-    }
-    if (!connection.executeUpdate("DELETE FROM vault_items WHERE uuid = ? AND vault_uuid = ?", {uuid, vaultUuid})) {
-      QL_LOG_ERROR("couldn't delete a vault item: {}", connection.lastErrorDescription());
-      promise.failure(sqlQueryError());
-      return;
-    }
-    if (found.value() && connection.changes() > 0) {
-      self->triggerVaultItemChange(LocalVaultItemChange::syncedDelete(found.value()));
-    }
-    promise.success(Unit{});
-  });
+Future<Unit> VaultServiceImpl::deleteVaultItemFromUuid(const std::string &uuid, const std::string &vaultUuid) {
+    bumpWriteGeneration();
+    auto self = shared_from_this();
+    return queryDB<Unit>([self, uuid, vaultUuid](db::Connection &connection, Promise<Unit> &promise) {
+        Result<VaultItemPtr> found = self->readItem(connection, kItemByUuidAnyCase, uuid);
+        if (found.hasError()) {
+            promise.failure(found.error());
+            return;
+        }
+        if (!connection.executeUpdate("DELETE FROM vault_items WHERE uuid = ? AND vault_uuid = ?", {uuid, vaultUuid})) {
+            QL_LOG_ERROR("couldn't delete a vault item: {}", connection.lastErrorDescription());
+            promise.failure(sqlQueryError());
+            return;
+        }
+        if (found.value() && connection.changes() > 0) {
+            self->triggerVaultItemChange(LocalVaultItemChange::syncedDelete(found.value()));
+        }
+        promise.success(Unit{});
+    });
 }
 
-Future<bool> VaultServiceImpl::isPendingDelete(const std::string& uuid) {
-  return queryDB<bool>([uuid](db::Connection& connection, Promise<bool>& promise) {
-    std::optional<db::ResultSet> rows =
-        connection.executeQuery("SELECT COUNT(*) AS pending FROM pending_deletes WHERE uuid = ?", {uuid});
-    if (!rows) {
-      QL_LOG_ERROR("{}", connection.lastErrorDescription());
-      promise.failure(sqlQueryError());
-      return;
-    }
-    promise.success(rows->next() && rows->intForColumn("pending") != 0);
-  });
+Future<bool> VaultServiceImpl::isPendingDelete(const std::string &uuid) {
+    return queryDB<bool>([uuid](db::Connection &connection, Promise<bool> &promise) {
+        std::optional<db::ResultSet> rows =
+            connection.executeQuery("SELECT COUNT(*) AS pending FROM pending_deletes WHERE uuid = ?", {uuid});
+        if (!rows) {
+            QL_LOG_ERROR("{}", connection.lastErrorDescription());
+            promise.failure(sqlQueryError());
+            return;
+        }
+        promise.success(rows->next() && rows->intForColumn("pending") != 0);
+    });
 }
 
 Future<std::vector<PendingDelete>> VaultServiceImpl::getPendingDelete() {
-  return queryDB<std::vector<PendingDelete>>(
-      [](db::Connection& connection, Promise<std::vector<PendingDelete>>& promise) {
-        std::optional<db::ResultSet> rows = connection.executeQuery("SELECT * FROM pending_deletes");
-        if (!rows) {
-          QL_LOG_ERROR("{}", connection.lastErrorDescription());
-          promise.failure(sqlQueryError());
-          return;
-        }
-        std::vector<PendingDelete> pending;
-        while (rows->next()) {
-          std::optional<std::string> uuid = rows->stringForColumn("uuid");
-          std::optional<std::string> vaultUuid = rows->stringForColumn("vault_uuid");
-          if (uuid && vaultUuid) pending.push_back({std::move(*uuid), std::move(*vaultUuid)});
-        }
-        if (rows->failed()) {
-          QL_LOG_ERROR("{}", connection.lastErrorDescription());
-          promise.failure(sqlQueryError());
-          return;
-        }
-        promise.success(std::move(pending));
-      });
+    return queryDB<std::vector<PendingDelete>>(
+        [](db::Connection &connection, Promise<std::vector<PendingDelete>> &promise) {
+            std::optional<db::ResultSet> rows = connection.executeQuery("SELECT * FROM pending_deletes");
+            if (!rows) {
+                QL_LOG_ERROR("{}", connection.lastErrorDescription());
+                promise.failure(sqlQueryError());
+                return;
+            }
+            std::vector<PendingDelete> pending;
+            while (rows->next()) {
+                std::optional<std::string> uuid = rows->stringForColumn("uuid");
+                std::optional<std::string> vaultUuid = rows->stringForColumn("vault_uuid");
+                if (uuid && vaultUuid) pending.push_back({std::move(*uuid), std::move(*vaultUuid)});
+            }
+            if (rows->failed()) {
+                QL_LOG_ERROR("{}", connection.lastErrorDescription());
+                promise.failure(sqlQueryError());
+                return;
+            }
+            promise.success(std::move(pending));
+        });
 }
 
-Future<Unit> VaultServiceImpl::deleteFromPendingDelete(const std::string& uuid, const std::string& vaultUuid) {
-  return queryDB<Unit>([uuid, vaultUuid](db::Connection& connection, Promise<Unit>& promise) {
-    if (connection.executeUpdate("DELETE FROM pending_deletes WHERE uuid = ? AND vault_uuid = ?", {uuid, vaultUuid})) {
-      promise.success(Unit{});
-    } else {
-      promise.failure(sqlQueryError());
-    }
-  });
+Future<Unit> VaultServiceImpl::deleteFromPendingDelete(const std::string &uuid, const std::string &vaultUuid) {
+    return queryDB<Unit>([uuid, vaultUuid](db::Connection &connection, Promise<Unit> &promise) {
+        if (connection.executeUpdate("DELETE FROM pending_deletes WHERE uuid = ? AND vault_uuid = ?",
+                                     {uuid, vaultUuid})) {
+            promise.success(Unit{});
+        } else {
+            promise.failure(sqlQueryError());
+        }
+    });
 }
 
 // ---- downloaded items and server identities
 
-Future<VaultItemPtr> VaultServiceImpl::updateVaultItemSyncDate(const VaultItemPtr& item, const std::string& oldUuid) {
-  // Without a sync date there is nothing to record.
-  const std::optional<std::string> synced = item ? DateHelpers::stringFromDate(item->dateSynced()) : std::nullopt;
-  if (!synced) return Future<VaultItemPtr>::failed(otherError());
-  bumpWriteGeneration();
-  auto self = shared_from_this();
-  return queryDB<VaultItemPtr>(
-      [self, item, oldUuid, synced = *synced](db::Connection& connection, Promise<VaultItemPtr>& promise) {
-        Transaction transaction(connection);
-        if (!transaction.isOpen()) {
-          QL_LOG_ERROR("couldn't begin a transaction: {}", connection.lastErrorDescription());
-          promise.failure(sqlQueryError());
-          return;
-        }
-        if (!connection.executeUpdate("UPDATE vault_items SET uuid=?, date_synced=?, item_uuid=? WHERE uuid=?",
-                                      {item->uuid(), synced, item->itemUuid(), oldUuid})) {
-          promise.failure(otherError());
-          return;
-        }
-        // No stored revision took the identity: saying it did would lose the server's uuid and upload the
-        // revision again.
-        if (connection.changes() == 0) {
-          QL_LOG_WARNING("no stored revision {} to take the server's uuid {}", oldUuid, item->uuid());
-          promise.failure(otherError());
-          return;
-        }
-        // Later local revisions and a recorded deletion follow the new uuid.
-        if (!connection.executeUpdate("UPDATE vault_items SET previous_uuid=? WHERE previous_uuid=?",
-                                      {item->uuid(), oldUuid}) ||
-            !connection.executeUpdate("UPDATE pending_deletes SET uuid=? WHERE uuid=?", {item->uuid(), oldUuid})) {
-          QL_LOG_WARNING("couldn't move references to {}: {}", oldUuid, connection.lastErrorDescription());
-        }
-        if (!transaction.commit()) {
-          QL_LOG_ERROR("couldn't commit a server uuid: {}", connection.lastErrorDescription());
-          promise.failure(sqlQueryError());
-          return;
-        }
-        Queue::main()->async([self, item, oldUuid] {
-          self->triggerVaultItemChange(LocalVaultItemChange::syncedLocalItem(item, oldUuid));
+Future<VaultItemPtr> VaultServiceImpl::updateVaultItemSyncDate(const VaultItemPtr &item, const std::string &oldUuid) {
+    // Without a sync date there is nothing to record.
+    const std::optional<std::string> synced = item ? DateHelpers::stringFromDate(item->dateSynced()) : std::nullopt;
+    if (!synced) return Future<VaultItemPtr>::failed(otherError());
+    bumpWriteGeneration();
+    auto self = shared_from_this();
+    return queryDB<VaultItemPtr>(
+        [self, item, oldUuid, synced = *synced](db::Connection &connection, Promise<VaultItemPtr> &promise) {
+            Transaction transaction(connection);
+            if (!transaction.isOpen()) {
+                QL_LOG_ERROR("couldn't begin a transaction: {}", connection.lastErrorDescription());
+                promise.failure(sqlQueryError());
+                return;
+            }
+            if (!connection.executeUpdate("UPDATE vault_items SET uuid=?, date_synced=?, item_uuid=? WHERE uuid=?",
+                                          {item->uuid(), synced, item->itemUuid(), oldUuid})) {
+                promise.failure(otherError());
+                return;
+            }
+            // No stored revision took the identity: saying it did would lose the server's uuid and upload the
+            // revision again.
+            if (connection.changes() == 0) {
+                QL_LOG_WARNING("no stored revision {} to take the server's uuid {}", oldUuid, item->uuid());
+                promise.failure(otherError());
+                return;
+            }
+            // Later local revisions and a recorded deletion follow the new uuid.
+            if (!connection.executeUpdate("UPDATE vault_items SET previous_uuid=? WHERE previous_uuid=?",
+                                          {item->uuid(), oldUuid}) ||
+                !connection.executeUpdate("UPDATE pending_deletes SET uuid=? WHERE uuid=?", {item->uuid(), oldUuid})) {
+                QL_LOG_WARNING("couldn't move references to {}: {}", oldUuid, connection.lastErrorDescription());
+            }
+            if (!transaction.commit()) {
+                QL_LOG_ERROR("couldn't commit a server uuid: {}", connection.lastErrorDescription());
+                promise.failure(sqlQueryError());
+                return;
+            }
+            Queue::main()->async([self, item, oldUuid] {
+                self->triggerVaultItemChange(LocalVaultItemChange::syncedLocalItem(item, oldUuid));
+            });
+            Result<VaultItemPtr> stored = self->readItem(connection, kItemByUuid, item->uuid());
+            if (stored.hasError() || !stored.value()) {
+                promise.complete(std::move(stored));
+                return;
+            }
+            VaultItemPtr revision = stored.value();
+            promise.success(revision);
+            self->vaultItemSyncedEvent_.raise(VaultItemSynced(revision, oldUuid));
         });
-        Result<VaultItemPtr> stored = self->readItem(connection, kItemByUuid, item->uuid());
-        if (stored.hasError() || !stored.value()) {
-          promise.complete(std::move(stored));
-          return;
-        }
-        VaultItemPtr revision = stored.value();
-        promise.success(revision);
-        self->vaultItemSyncedEvent_.raise(VaultItemSynced(revision, oldUuid));
-      });
 }
 
-Future<VaultItemPtr> VaultServiceImpl::insertIfNotPresent(const VaultItemPtr& item) {
-  if (!item) return Future<VaultItemPtr>::failed(otherError());
-  bumpWriteGeneration();
-  auto self = shared_from_this();
-  // The checks and the writes are one transaction: nothing can record a deletion or store the uuid between
-  // them, and a replaced row is never lost.
-  return queryDB<VaultItemPtr>([self, item](db::Connection& connection, Promise<VaultItemPtr>& promise) {
-    Transaction transaction(connection);
-    if (!transaction.isOpen()) {
-      QL_LOG_ERROR("couldn't begin a transaction: {}", connection.lastErrorDescription());
-      promise.failure(sqlQueryError());
-      return;
+Future<VaultItemPtr> VaultServiceImpl::insertIfNotPresent(const VaultItemPtr &item) {
+    if (!item) return Future<VaultItemPtr>::failed(otherError());
+    bumpWriteGeneration();
+    Promise<VaultItemPtr> promise;
+    Future<VaultItemPtr> future = promise.future();
+    std::lock_guard lock(batchMutex_);
+    // Downloads queued one after another, with nothing queued between them, share one step and one commit (the
+    // sync queues a whole download at once); each keeps its own checks and writes, in the order queued.
+    if (openBatch_) {
+        openBatch_->push_back({item, std::move(promise)});
+        return future;
     }
+    auto batch = std::make_shared<std::vector<PendingDownload>>();
+    batch->push_back({item, std::move(promise)});
+    openBatch_ = batch;
+    auto self = shared_from_this();
+    auto takeBatch = [self, batch] {
+        std::lock_guard batchLock(self->batchMutex_);
+        if (self->openBatch_ == batch) self->openBatch_.reset();
+        return std::exchange(*batch, {});
+    };
+    queueKeyedStep<Unit>([self, takeBatch](db::Connection &connection, Promise<Unit> &done) {
+        std::vector<PendingDownload> downloads = takeBatch();
+        self->storeDownloads(connection, downloads);
+        done.success(Unit{});
+    }).onFailure(ExecutionContext::immediate(), [takeBatch](const SharedError &error) {
+        // The file could not be opened or keyed: the step did not run.
+        for (PendingDownload &download : takeBatch()) download.promise.failure(error);
+    });
+    return future;
+}
+
+void VaultServiceImpl::sealDownloadBatch() {
+    std::lock_guard lock(batchMutex_);
+    openBatch_.reset();
+}
+
+Result<VaultItemPtr> VaultServiceImpl::storeDownload(db::Connection &connection, const VaultItemPtr &item,
+                                                     VaultItemPtr &replaced) {
     std::optional<db::ResultSet> pending =
         connection.executeQuery("SELECT COUNT(*) AS pending FROM pending_deletes WHERE uuid = ?", {item->uuid()});
     if (!pending) {
-      QL_LOG_ERROR("{}", connection.lastErrorDescription());
-      promise.failure(sqlQueryError());
-      return;
+        QL_LOG_ERROR("{}", connection.lastErrorDescription());
+        return sqlQueryError();
     }
     const bool isPending = pending->next() && pending->intForColumn("pending") != 0;
     pending->close();
     if (isPending) {
-      QL_LOG_DEBUG("item already exists or in pending_deletes so no need to persist");
-      promise.success(item);
-      return;
+        QL_LOG_DEBUG("item already exists or in pending_deletes so no need to persist");
+        return item;
     }
-    Result<VaultItemPtr> stored = self->readItem(connection, kItemByUuidAnyCase, item->uuid());
-    if (stored.hasError()) {
-      promise.failure(stored.error());
-      return;
-    }
+    Result<VaultItemPtr> stored = readItem(connection, kItemByUuidAnyCase, item->uuid());
+    if (stored.hasError()) return stored.error();
     // Stored already in the same state: the stored row stays.
     if (stored.value() && contentState(*stored.value()) == contentState(*item)) {
-      QL_LOG_DEBUG("item already exists or in pending_deletes so no need to persist");
-      promise.success(item);
-      return;
+        QL_LOG_DEBUG("item already exists or in pending_deletes so no need to persist");
+        return item;
     }
-    Result<PreparedRow> row = self->prepareRow(item);
-    if (row.hasError()) {
-      promise.failure(row.error());
-      return;
+    Result<PreparedRow> row = prepareRow(item);
+    if (row.hasError()) return row.error();
+    if (const VaultItemPtr &old = stored.value()) {
+        if (!connection.executeUpdate("DELETE FROM vault_items WHERE uuid = ? AND vault_uuid = ?",
+                                      {old->uuid(), old->vaultUuid()})) {
+            QL_LOG_ERROR("couldn't delete a vault item: {}", connection.lastErrorDescription());
+            return sqlQueryError();
+        }
+        if (connection.changes() > 0) replaced = old;
     }
-    VaultItemPtr replaced;
-    if (const VaultItemPtr& old = stored.value()) {
-      if (!connection.executeUpdate("DELETE FROM vault_items WHERE uuid = ? AND vault_uuid = ?",
-                                    {old->uuid(), old->vaultUuid()})) {
-        QL_LOG_ERROR("couldn't delete a vault item: {}", connection.lastErrorDescription());
-        promise.failure(sqlQueryError());
+    Result<VaultItemPtr> saved = insertAndReadBack(connection, row.value());
+    if (saved.hasError()) replaced.reset();
+    return saved;
+}
+
+void VaultServiceImpl::storeDownloads(db::Connection &connection, std::vector<PendingDownload> &downloads) {
+    // The checks and the writes of each download are one savepoint of the batch's transaction: nothing can
+    // record a deletion or store the uuid between them, a failed one leaves no trace and a replaced row is never
+    // lost.
+    struct Outcome {
+        Result<VaultItemPtr> saved = SharedError::vaultError(VaultError::other);
+        VaultItemPtr replaced;
+        bool written = false;
+    };
+    std::vector<Outcome> outcomes(downloads.size());
+    Transaction transaction(connection);
+    if (!transaction.isOpen()) {
+        QL_LOG_ERROR("couldn't begin a transaction: {}", connection.lastErrorDescription());
+        for (PendingDownload &download : downloads) download.promise.failure(sqlQueryError());
         return;
-      }
-      if (connection.changes() > 0) replaced = old;
     }
-    Result<VaultItemPtr> saved = self->insertAndReadBack(connection, row.value());
-    if (saved.hasError()) {
-      promise.failure(saved.error());
-      return;
+    for (std::size_t i = 0; i < downloads.size(); ++i) {
+        Outcome &outcome = outcomes[i];
+        if (!connection.executeStatements("SAVEPOINT download;")) {
+            QL_LOG_ERROR("couldn't begin a savepoint: {}", connection.lastErrorDescription());
+            outcome.saved = sqlQueryError();
+            continue;
+        }
+        outcome.saved = storeDownload(connection, downloads[i].item, outcome.replaced);
+        if (outcome.saved.hasError()) {
+            (void)connection.executeStatements("ROLLBACK TO download; RELEASE download;");
+            continue;
+        }
+        (void)connection.executeStatements("RELEASE download;");
+        outcome.written = outcome.saved.value() != downloads[i].item;
     }
     if (!transaction.commit()) {
-      QL_LOG_ERROR("couldn't commit a downloaded item: {}", connection.lastErrorDescription());
-      promise.failure(sqlQueryError());
-      return;
+        QL_LOG_ERROR("couldn't commit downloaded items: {}", connection.lastErrorDescription());
+        for (PendingDownload &download : downloads) download.promise.failure(sqlQueryError());
+        return;
     }
-    if (replaced) self->triggerVaultItemChange(LocalVaultItemChange::syncedDelete(replaced));
-    self->triggerVaultItemChange(LocalVaultItemChange::syncNewItem(saved.value()));
-    promise.success(std::move(saved.value()));
-  });
+    for (std::size_t i = 0; i < downloads.size(); ++i) {
+        Outcome &outcome = outcomes[i];
+        if (outcome.written) {
+            if (outcome.replaced) triggerVaultItemChange(LocalVaultItemChange::syncedDelete(outcome.replaced));
+            triggerVaultItemChange(LocalVaultItemChange::syncNewItem(outcome.saved.value()));
+        }
+        downloads[i].promise.complete(std::move(outcome.saved));
+    }
 }
 
 }  // namespace hearthcore

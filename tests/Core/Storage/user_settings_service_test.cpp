@@ -54,10 +54,10 @@ protected:
 
 TEST_F(UserSettingsTest, ReadsGiveTheDefaultsUntilSomethingIsStored) {
     const std::vector<std::pair<Key, PropertyList>> expected{
-        {Key::launchOnStartup, true},        {Key::addToMenuBar, false},
-        {Key::alertNotifications, true},     {Key::appUpdateNotifications, true},
-        {Key::lockVaultAfterIdle, true},     {Key::lockVaultAfterIdleTimeoutSeconds, int64_t{32400}},
-        {Key::lockVaultOnSleep, false},      {Key::lockAfterAppWindowClosed, false},
+        {Key::launchOnStartup, true},    {Key::addToMenuBar, false},
+        {Key::alertNotifications, true}, {Key::appUpdateNotifications, true},
+        {Key::lockVaultAfterIdle, true}, {Key::lockVaultAfterIdleTimeoutSeconds, int64_t{32400}},
+        {Key::lockVaultOnSleep, false},  {Key::lockAfterAppWindowClosed, false},
     };
     for (const auto &[key, value] : expected) {
         auto read = resultOf(service->getValue(key));
@@ -127,8 +127,8 @@ TEST_F(UserSettingsTest, IdleSettingsSetTheKeyringTimeout) {
          2419200},
         {"timeout 0", true, int64_t{600}, Key::lockVaultAfterIdleTimeoutSeconds, int64_t{0}, 2419200},
         {"negative timeout", true, int64_t{600}, Key::lockVaultAfterIdleTimeoutSeconds, int64_t{-5}, 2419200},
-        {"timeout beyond 32 bits", true, int64_t{600}, Key::lockVaultAfterIdleTimeoutSeconds,
-         int64_t{1} << 40, 2147483647},
+        {"timeout beyond 32 bits", true, int64_t{600}, Key::lockVaultAfterIdleTimeoutSeconds, int64_t{1} << 40,
+         2147483647},
         {"idle lock turned on", false, int64_t{600}, Key::lockVaultAfterIdle, true, 600},
         {"idle lock turned off", true, int64_t{600}, Key::lockVaultAfterIdle, false, 2419200},
         {"idle lock on over a stored 0", false, int64_t{0}, Key::lockVaultAfterIdle, true, 2419200},
@@ -193,6 +193,37 @@ TEST_F(UserSettingsTest, SleepAndWindowCloseLockOnlyWhenTheirSettingIsStoredTrue
     store(Key::lockAfterAppWindowClosed, true);
     service->userDidCloseWindow();
     EXPECT_EQ(account->locks, 2);
+}
+
+// The automatic lock fails closed: a setting that cannot be read (other than not stored) locks, and an idle
+// renewal that cannot read its settings leaves the timeout set last in place.
+TEST_F(UserSettingsTest, UnreadableLockSettingsLockAndDoNotRenewTheTimeout) {
+    struct Case {
+        const char *name;
+        std::optional<SharedError> readError;
+        int expectedLocks;
+    };
+    const std::vector<Case> cases{
+        {"not stored", SharedError::persistenceError(PersistenceError::keyNotFound), 0},
+        {"unreadable", SharedError::persistenceError(PersistenceError::keychainError), 2},
+        {"refused", SharedError::persistenceError(PersistenceError::persistFailed), 2},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        account->locks = 0;
+        account->timeouts.clear();
+        preferences->readError = c.readError;
+        sleepMonitor->sleep();
+        service->userDidCloseWindow();
+        EXPECT_EQ(account->locks, c.expectedLocks);
+        clock->advance(milliseconds(11000));
+        service->userDidInteract();
+        if (c.expectedLocks == 0) {
+            EXPECT_EQ(account->timeouts, std::vector<std::int32_t>{32400}) << "the defaults apply";
+        } else {
+            EXPECT_TRUE(account->timeouts.empty());
+        }
+    }
 }
 
 TEST_F(UserSettingsTest, DestroyingTheServiceEndsItsSubscriptions) {

@@ -1,143 +1,226 @@
 // The writes of the sync: an uploaded revision taking the server's identity, and downloaded items.
+#include <functional>
+
 #include "Core/Storage/vault_items_support.h"
 
 namespace itemtest {
 namespace {
 
 class SyncTest : public ItemsTest {
- protected:
-  VaultItemPtr store(const VaultItemPtr& item) {
-    auto saved = await(service->updateVaultItem(item, nullptr, false));
-    EXPECT_TRUE(saved.isSuccess());
-    return saved.isSuccess() ? saved.value() : nullptr;
-  }
-  // A stored login whose content column is NULL (the store itself never writes one).
-  void storeWithoutContent(const std::string& uuid) {
-    auto connection = openKeyed();
-    ASSERT_TRUE(connection->executeUpdate(
-        "INSERT INTO vault_items VALUES (?,?,?,'','KG','',?,NULL)",
-        {uuid, std::string(kVault), std::string("ITEM-") + uuid, sealedText(LoginItemMetadata("bare").toDictionary(), "KG")}));
-  }
+protected:
+    VaultItemPtr store(const VaultItemPtr &item) {
+        auto saved = await(service->updateVaultItem(item, nullptr, false));
+        EXPECT_TRUE(saved.isSuccess());
+        return saved.isSuccess() ? saved.value() : nullptr;
+    }
+    // A stored login whose content column is NULL (the store itself never writes one).
+    void storeWithoutContent(const std::string &uuid) {
+        auto connection = openKeyed();
+        ASSERT_TRUE(connection->executeUpdate("INSERT INTO vault_items VALUES (?,?,?,'','KG','',?,NULL)",
+                                              {uuid, std::string(kVault), std::string("ITEM-") + uuid,
+                                               sealedText(LoginItemMetadata("bare").toDictionary(), "KG")}));
+    }
 };
 
 TEST_F(SyncTest, AnAcceptedUploadTakesTheServerIdentityAndReferencesFollow) {
-  auto uploaded = store(login("uploaded"));
-  auto later = store(downloaded("LATER-1", "later", std::string(kContent), uploaded->uuid(), uploaded->itemUuid()));
-  {
-    auto connection = openKeyed();
-    ASSERT_TRUE(connection->executeUpdate("INSERT INTO pending_deletes VALUES (?,?)",
-                                          {uploaded->uuid(), std::string(kVault)}));
-  }
-  recorder->clear();
-  auto server = downloaded("SERVER-1", "uploaded", std::string(kContent), std::nullopt, std::string("SERVER-ITEM"));
-  auto stored = await(service->updateVaultItemSyncDate(server, uploaded->uuid()));
-  ASSERT_TRUE(stored.isSuccess());
-  ASSERT_TRUE(stored.value());
-  EXPECT_EQ(stored.value()->uuid(), "SERVER-1");
-  EXPECT_EQ(stored.value()->itemUuid(), "SERVER-ITEM");
-  EXPECT_EQ(stored.value()->dateSynced(), server->dateSynced());
-  drain();
+    auto uploaded = store(login("uploaded"));
+    auto later = store(downloaded("LATER-1", "later", std::string(kContent), uploaded->uuid(), uploaded->itemUuid()));
+    {
+        auto connection = openKeyed();
+        ASSERT_TRUE(connection->executeUpdate("INSERT INTO pending_deletes VALUES (?,?)",
+                                              {uploaded->uuid(), std::string(kVault)}));
+    }
+    recorder->clear();
+    auto server = downloaded("SERVER-1", "uploaded", std::string(kContent), std::nullopt, std::string("SERVER-ITEM"));
+    auto stored = await(service->updateVaultItemSyncDate(server, uploaded->uuid()));
+    ASSERT_TRUE(stored.isSuccess());
+    ASSERT_TRUE(stored.value());
+    EXPECT_EQ(stored.value()->uuid(), "SERVER-1");
+    EXPECT_EQ(stored.value()->itemUuid(), "SERVER-ITEM");
+    EXPECT_EQ(stored.value()->dateSynced(), server->dateSynced());
+    drain();
 
-  const auto rows = itemRows();
-  ASSERT_EQ(rows.size(), 2u);
-  EXPECT_EQ(rows[0]["uuid"], "SERVER-1");
-  EXPECT_EQ(rows[1]["previous_uuid"], "SERVER-1");
-  EXPECT_EQ(pendingRows()[0]["uuid"], "SERVER-1");
+    const auto rows = itemRows();
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0]["uuid"], "SERVER-1");
+    EXPECT_EQ(rows[1]["previous_uuid"], "SERVER-1");
+    EXPECT_EQ(pendingRows()[0]["uuid"], "SERVER-1");
 
-  const auto synced = recorder->synced();
-  ASSERT_EQ(synced.size(), 1u);
-  EXPECT_EQ(synced[0].first->uuid(), "SERVER-1");
-  EXPECT_EQ(synced[0].second, uploaded->uuid());
-  const auto changes = recorder->changes();
-  ASSERT_EQ(changes.size(), 1u);
-  EXPECT_EQ(changes[0].kind, "syncedLocalItem");
-  EXPECT_EQ(std::get<LocalVaultItemChange::SyncedLocalItem>(changes[0].change.change).item, server);
+    const auto synced = recorder->synced();
+    ASSERT_EQ(synced.size(), 1u);
+    EXPECT_EQ(synced[0].first->uuid(), "SERVER-1");
+    EXPECT_EQ(synced[0].second, uploaded->uuid());
+    const auto changes = recorder->changes();
+    ASSERT_EQ(changes.size(), 1u);
+    EXPECT_EQ(changes[0].kind, "syncedLocalItem");
+    EXPECT_EQ(std::get<LocalVaultItemChange::SyncedLocalItem>(changes[0].change.change).item, server);
 }
 
 TEST_F(SyncTest, AnUploadThatMatchesNoStoredRevisionFailsAndAnnouncesNothing) {
-  store(login("other"));
-  recorder->clear();
-  EXPECT_FAILS_WITH(await(service->updateVaultItemSyncDate(downloaded("SERVER-2", "x"), "NOT-STORED")),
-                    SharedError::vaultError(VaultError::other));
-  // Without a sync date it is refused before any statement.
-  auto unsynced = login("no date");
-  EXPECT_FAILS_WITH(await(service->updateVaultItemSyncDate(unsynced, "NOT-STORED")),
-                    SharedError::vaultError(VaultError::other));
-  drain();
-  EXPECT_TRUE(recorder->changes().empty());
-  EXPECT_TRUE(recorder->synced().empty());
+    store(login("other"));
+    recorder->clear();
+    EXPECT_FAILS_WITH(await(service->updateVaultItemSyncDate(downloaded("SERVER-2", "x"), "NOT-STORED")),
+                      SharedError::vaultError(VaultError::other));
+    // Without a sync date it is refused before any statement.
+    auto unsynced = login("no date");
+    EXPECT_FAILS_WITH(await(service->updateVaultItemSyncDate(unsynced, "NOT-STORED")),
+                      SharedError::vaultError(VaultError::other));
+    drain();
+    EXPECT_TRUE(recorder->changes().empty());
+    EXPECT_TRUE(recorder->synced().empty());
 }
 
 TEST_F(SyncTest, DownloadedItems) {
-  struct Case {
-    const char* name;
-    std::function<void()> before;
-    VaultItemPtr given;
-    std::vector<std::string> kinds;
-    bool storesGiven;  // the row afterwards holds the given item's content
-  };
-  const std::string content2 = R"({"ciphertext":"bmV3","nonce":"bm9uY2U="})";
-  const std::vector<Case> cases = {
-      {"waiting for deletion",
-       [this] {
-         auto connection = openKeyed();
-         ASSERT_TRUE(connection->executeStatements("INSERT INTO pending_deletes VALUES ('D-1','" +
-                                                   std::string(kVault) + "');"));
-       },
-       downloaded("D-1", "deleted here"), {}, false},
-      {"not stored", [] {}, downloaded("N-1", "new"), {"syncNewItem"}, true},
-      {"stored without content",
-       [this] { storeWithoutContent("E-1"); },
-       downloaded("E-1", "full", content2), {"syncedDelete", "syncNewItem"}, true},
-      {"stored with content, downloaded empty",
-       [this] { store(downloaded("F-1", "full")); },
-       downloaded("F-1", "bare", std::string()), {"syncedDelete", "syncNewItem"}, true},
-      {"stored in the same state",
-       [this] { store(downloaded("S-1", "stored")); },
-       downloaded("S-1", "again", content2), {}, false},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    c.before();
-    const std::size_t rowsBefore = itemRows().size();
-    drain();
-    recorder->clear();
-    auto result = await(service->insertIfNotPresent(c.given));
-    ASSERT_TRUE(result.isSuccess()) << describe(result.error());
-    drain();
-    EXPECT_EQ(recorder->kinds(), c.kinds);
-    EXPECT_EQ(result.value()->uuid(), c.given->uuid());
-    if (!c.storesGiven) {
-      EXPECT_EQ(result.value(), c.given);
+    struct Case {
+        const char *name;
+        std::function<void()> before;
+        VaultItemPtr given;
+        std::vector<std::string> kinds;
+        bool storesGiven;  // the row afterwards holds the given item's content
+    };
+    const std::string content2 = R"({"ciphertext":"bmV3","nonce":"bm9uY2U="})";
+    const std::vector<Case> cases = {
+        {"waiting for deletion",
+         [this] {
+             auto connection = openKeyed();
+             ASSERT_TRUE(connection->executeStatements("INSERT INTO pending_deletes VALUES ('D-1','" +
+                                                       std::string(kVault) + "');"));
+         },
+         downloaded("D-1", "deleted here"),
+         {},
+         false},
+        {"not stored", [] {}, downloaded("N-1", "new"), {"syncNewItem"}, true},
+        {"stored without content",
+         [this] { storeWithoutContent("E-1"); },
+         downloaded("E-1", "full", content2),
+         {"syncedDelete", "syncNewItem"},
+         true},
+        {"stored with content, downloaded empty",
+         [this] { store(downloaded("F-1", "full")); },
+         downloaded("F-1", "bare", std::string()),
+         {"syncedDelete", "syncNewItem"},
+         true},
+        {"stored in the same state",
+         [this] { store(downloaded("S-1", "stored")); },
+         downloaded("S-1", "again", content2),
+         {},
+         false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        c.before();
+        const std::size_t rowsBefore = itemRows().size();
+        drain();
+        recorder->clear();
+        auto result = await(service->insertIfNotPresent(c.given));
+        ASSERT_TRUE(result.isSuccess()) << describe(result.error());
+        drain();
+        EXPECT_EQ(recorder->kinds(), c.kinds);
+        EXPECT_EQ(result.value()->uuid(), c.given->uuid());
+        if (!c.storesGiven) {
+            EXPECT_EQ(result.value(), c.given);
+        }
+        std::vector<Json> rows;
+        for (const Json &row : itemRows()) {
+            if (row["uuid"] == c.given->uuid()) rows.push_back(row);
+        }
+        if (c.storesGiven) {
+            ASSERT_EQ(rows.size(), 1u);
+            EXPECT_EQ(rows[0]["content"], c.given->content()->content());
+        } else {
+            EXPECT_EQ(itemRows().size(), rowsBefore);
+        }
     }
-    std::vector<Json> rows;
-    for (const Json& row : itemRows()) {
-      if (row["uuid"] == c.given->uuid()) rows.push_back(row);
-    }
-    if (c.storesGiven) {
-      ASSERT_EQ(rows.size(), 1u);
-      EXPECT_EQ(rows[0]["content"], c.given->content()->content());
-    } else {
-      EXPECT_EQ(itemRows().size(), rowsBefore);
-    }
-  }
 }
 
 TEST_F(SyncTest, ADownloadThatCannotBeStoredKeepsTheStoredRow) {
-  storeWithoutContent("K-1");
-  {
-    auto connection = openKeyed();
-    ASSERT_TRUE(connection->executeStatements(
-        "CREATE TRIGGER refuse BEFORE INSERT ON vault_items BEGIN SELECT RAISE(ABORT, 'refused'); END;"));
-  }
-  recorder->clear();
-  EXPECT_FAILS_WITH(await(service->insertIfNotPresent(downloaded("K-1", "full"))),
-                    SharedError::vaultError(VaultError::sqlQuery));
-  drain();
-  const auto rows = itemRows();
-  ASSERT_EQ(rows.size(), 1u);
-  EXPECT_EQ(rows[0]["uuid"], "K-1");
-  EXPECT_TRUE(recorder->changes().empty());
+    storeWithoutContent("K-1");
+    {
+        auto connection = openKeyed();
+        ASSERT_TRUE(connection->executeStatements(
+            "CREATE TRIGGER refuse BEFORE INSERT ON vault_items BEGIN SELECT RAISE(ABORT, 'refused'); END;"));
+    }
+    recorder->clear();
+    EXPECT_FAILS_WITH(await(service->insertIfNotPresent(downloaded("K-1", "full"))),
+                      SharedError::vaultError(VaultError::sqlQuery));
+    drain();
+    const auto rows = itemRows();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0]["uuid"], "K-1");
+    EXPECT_TRUE(recorder->changes().empty());
+}
+
+// Downloads queued together are stored together, each on its own: one that cannot be stored fails alone. A
+// step queued between downloads still runs between them.
+TEST_F(SyncTest, DownloadsQueuedTogetherEachStoreOnTheirOwnAndKeepTheirPlace) {
+    recorder->clear();
+    Future<VaultItemPtr> first = service->insertIfNotPresent(downloaded("BATCH-1", "first"));
+    Future<VaultItemPtr> spoiled = service->insertIfNotPresent(downloaded("BATCH-2", "unsealable"));
+    Future<VaultItemPtr> third = service->insertIfNotPresent(downloaded("BATCH-3", "third"));
+    Future<std::vector<VaultItemPtr>> between = service->getVaultItems();
+    Future<VaultItemPtr> after = service->insertIfNotPresent(downloaded("BATCH-4", "after"));
+
+    EXPECT_SUCCEEDS(await(first));
+    EXPECT_FAILS_WITH(await(spoiled), SharedError::encryptionError(EncryptionError::other));
+    EXPECT_SUCCEEDS(await(third));
+    auto listed = await(between);
+    ASSERT_TRUE(listed.isSuccess());
+    EXPECT_EQ(uuidsOf(listed.value()), (std::vector<std::string>{"BATCH-1", "BATCH-3"}));
+    EXPECT_SUCCEEDS(await(after));
+    drain();
+    std::vector<std::string> stored;
+    for (const Json &row : itemRows()) stored.push_back(row["uuid"]);
+    EXPECT_EQ(stored, (std::vector<std::string>{"BATCH-1", "BATCH-3", "BATCH-4"}));
+    std::vector<std::string> announced;
+    for (const auto &change : recorder->changes()) announced.push_back(change.kind + " " + change.uuids.at(0));
+    EXPECT_EQ(announced,
+              (std::vector<std::string>{"syncNewItem BATCH-1", "syncNewItem BATCH-3", "syncNewItem BATCH-4"}));
+}
+
+// An edit, a trash or a deletion of a revision that the sync has just given the server's uuid finds no row
+// under the uuid it names: it changes nothing, announces nothing and says so.
+TEST_F(SyncTest, WritesOfARevisionTheSyncRenamedChangeNothing) {
+    auto toUnit = [](const auto &result) -> Result<Unit> {
+        if (result.hasError()) return result.error();
+        return Unit{};
+    };
+    struct Case {
+        const char *name;
+        std::function<Result<Unit>(const VaultItemPtr &)> write;
+    };
+    const std::vector<Case> cases = {
+        {"edit",
+         [&](const VaultItemPtr &stale) {
+             return toUnit(await(service->updateVaultItem(login("edited", stale.get()), stale, true)));
+         }},
+        {"trash", [&](const VaultItemPtr &stale) { return toUnit(await(service->trashVaultItem(stale, true))); }},
+        {"delete", [&](const VaultItemPtr &stale) { return toUnit(await(service->deleteVaultItem(stale, true))); }},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto local = store(login(c.name));
+        const std::string serverUuid = "SERVER-RENAMED-" + std::to_string(++n);
+        ASSERT_TRUE(await(service->updateVaultItemSyncDate(
+                              downloaded(serverUuid, c.name, std::string(kContent), std::nullopt, local->itemUuid()),
+                              local->uuid()))
+                        .isSuccess());
+        drain();
+        recorder->clear();
+
+        Result<Unit> written = c.write(local);
+        ASSERT_TRUE(written.hasError());
+        EXPECT_TRUE(written.error().isExactly(SharedError::vaultError(VaultError::unknownVaultItem)))
+            << describe(written.error());
+        drain();
+        std::vector<std::string> revisions;
+        for (const Json &row : itemRows()) {
+            if (row["item_uuid"] == local->itemUuid()) revisions.push_back(row["uuid"]);
+        }
+        EXPECT_EQ(revisions, std::vector<std::string>{serverUuid});
+        EXPECT_TRUE(pendingRows().empty());
+        EXPECT_TRUE(recorder->changes().empty());
+    }
 }
 
 }  // namespace
