@@ -136,7 +136,15 @@ template <class T> T get(const Future<T>& future) {
 // The host resolver is not used by row decoding.
 class NoHostResolver final : public HostResolverService {
  public:
-  std::shared_ptr<const HostMatch> matchesHost(std::string_view, std::string_view) override { return nullptr; }
+  std::optional<std::string> getHostName(const std::optional<std::string>&) override { return std::nullopt; }
+  std::optional<std::string> getNameOfTopLevelHost(const std::optional<std::string>&) override { return std::nullopt; }
+  std::shared_ptr<const HostMatch> matchesHost(std::string_view, std::string_view) override {
+    return std::make_shared<const HostMatch>(HostMatchType::no);
+  }
+  std::vector<std::string> getWhitelistMatch(std::string_view) override { return {}; }
+  bool isValidURL(std::string_view) override { return false; }
+  void setPublicSuffixListDefault() override {}
+  bool setPublicSuffixList(const std::string&) override { return false; }
 };
 
 std::shared_ptr<VaultItemRowCodec> itemServicesCodec() {
