@@ -82,16 +82,18 @@ Future<SearchServiceImpl::ItemList> SearchServiceImpl::getVaultItems() {
     }
     std::weak_ptr<SearchServiceImpl> weak = weak_from_this();
     std::shared_ptr<VaultItemSource> vault = vaultService_;
+    std::shared_ptr<HostResolverService> resolver = hostResolver_;
     return accountService_->getVaultStatus().flatMap(
-        ExecutionContext::immediate(), [weak, vault, generation](const VaultStatus &status) {
+        ExecutionContext::immediate(), [weak, vault, resolver, generation](const VaultStatus &status) {
             if (status != VaultStatus::unlocked) return Future<ItemList>::succeeded(std::make_shared<const Cache>());
             return vault->getVaultItems().map(
-                ExecutionContext::immediate(), [weak, generation](const std::vector<VaultItemPtr> &items) {
+                ExecutionContext::immediate(), [weak, resolver, generation](const std::vector<VaultItemPtr> &items) {
+                    const auto *ours = dynamic_cast<const HostResolverServiceImpl *>(resolver.get());
                     QL_LOG_DEBUG("[Performance]: SearchService -> grabbed vault items from DB");
                     auto cache = std::make_shared<Cache>();
                     cache->items = items;
                     cache->index.reserve(items.size());
-                    for (const auto &item : items) cache->index.push_back(indexed(item));
+                    for (const auto &item : items) cache->index.push_back(indexed(item, ours));
                     ItemList list = cache;
                     if (auto self = weak.lock()) {
                         std::lock_guard lock(self->mutex_);
@@ -186,7 +188,8 @@ std::optional<std::string> loweredText(const std::optional<std::string> &text) {
 
 }  // namespace
 
-SearchServiceImpl::Indexed SearchServiceImpl::indexed(const VaultItemPtr &item) {
+SearchServiceImpl::Indexed SearchServiceImpl::indexed(const VaultItemPtr &item,
+                                                      const HostResolverServiceImpl *resolver) {
     Indexed entry;
     entry.item = item;
     const auto &metadata = item->metadata();
@@ -203,7 +206,8 @@ SearchServiceImpl::Indexed SearchServiceImpl::indexed(const VaultItemPtr &item) 
             entry.username = loweredText(login->username());
             for (const auto &address : {login->frameUrl(), login->loginUrl(), login->website()}) {
                 if (!address) continue;
-                if (auto key = HostResolverServiceImpl::hostKey(*address)) entry.hosts.push_back(std::move(*key));
+                if (!resolver) break;
+                if (auto key = resolver->hostKey(*address)) entry.hosts.push_back(std::move(*key));
             }
         } else {
             entry.hasMetadata = false;  // a login scores only with login metadata
@@ -273,14 +277,15 @@ SearchItemResults SearchServiceImpl::search(const std::string &query, const std:
 SearchItemResults SearchServiceImpl::search(const std::string &query, const std::vector<VaultItemPtr> &items) {
     std::vector<Indexed> index;
     index.reserve(items.size());
-    for (const auto &item : items) index.push_back(indexed(item));
+    for (const auto &item : items) index.push_back(indexed(item, nullptr));
     return search(query, index);
 }
 
 SearchItemResults SearchServiceImpl::searchURLs(const std::string &query, const std::vector<VaultItemPtr> &items) {
     std::vector<Indexed> index;
     index.reserve(items.size());
-    for (const auto &item : items) index.push_back(indexed(item));
+    const auto *resolver = dynamic_cast<const HostResolverServiceImpl *>(hostResolver_.get());
+    for (const auto &item : items) index.push_back(indexed(item, resolver));
     return searchURLs(query, index);
 }
 
@@ -297,11 +302,12 @@ SearchItemResults SearchServiceImpl::searchURLs(const std::string &query, const 
     SearchItemResults results;
     if (urls.empty()) return results;
     // With our own resolver, logins none of whose hosts can match a page host are passed over without asking it.
-    const bool canFilter = dynamic_cast<HostResolverServiceImpl *>(hostResolver_.get()) != nullptr;
+    const auto *resolver = dynamic_cast<const HostResolverServiceImpl *>(hostResolver_.get());
+    const bool canFilter = resolver != nullptr;
     std::vector<HostResolverServiceImpl::HostKey> pageHosts;
     if (canFilter) {
         for (const auto &url : urls) {
-            if (auto key = HostResolverServiceImpl::hostKey(url)) pageHosts.push_back(std::move(*key));
+            if (auto key = resolver->hostKey(url)) pageHosts.push_back(std::move(*key));
         }
     }
     for (const auto &entry : index) {

@@ -60,7 +60,8 @@ public:
     // Text scoring: every item that scores above 0 for the lower-cased query, best first, ties in item order.
     static SearchItemResults search(const std::string &query, const std::vector<VaultItemPtr> &items);
     static SearchItemResults search(const std::string &query, const std::vector<Indexed> &index);
-    static Indexed indexed(const VaultItemPtr &item);
+    // With `resolver`, a login's stored addresses are read as host comparisons read them.
+    static Indexed indexed(const VaultItemPtr &item, const HostResolverServiceImpl *resolver = nullptr);
     // The item's own score (its matches()) computed from the lower-cased texts.
     static int score(const Indexed &entry, std::string_view loweredQuery);
     // Address scoring: the logins that match one of the valid addresses among the ","-separated ones.

@@ -305,24 +305,31 @@ void VaultItemsInteractorImpl::rebuild(std::vector<VaultItemPtr> items, SortType
             // The list is empty until the search answers, and so is the count.
             self.count_ = 0;
             if (self.knownNotUnlocked()) break;
-            const std::uint64_t sequence = ++self.searchSequence_;
-            const std::string query = self.query_.value_or("");
-            Future<SearchItemResults> search = self.queryIsTrash_
-                                                   ? self.searchService_->searchTrash(query)
-                                                   : self.searchService_->search(query, self.isUserInitiated_,
-                                                                                 self.queryType_);
-            std::weak_ptr<VaultItemsInteractorImpl> weak = self.weak_from_this();
-            search.onComplete(ExecutionContext(Queue::main()), [weak, sequence](const Result<SearchItemResults> &r) {
-                auto me = weak.lock();
-                if (!me || sequence != me->searchSequence_ || me->presentedSort_ != SortType::mostRelevant) return;
-                me->mostRelevantList_ = r.isSuccess() && !me->knownNotUnlocked() ? r.value() : SearchItemResults{};
-                me->count_ = static_cast<int>(me->mostRelevantList_.size());
-                me->raise({VaultItemChange::Kind::sort, nullptr, nullptr});
-            });
+            self.rebuildMostRelevant();
             return;
         }
         }
         self.raise({VaultItemChange::Kind::sort, nullptr, nullptr});
+    });
+}
+
+void VaultItemsInteractorImpl::rebuildMostRelevant() {
+    const std::uint64_t sequence = ++searchSequence_;
+    const std::uint64_t changes = localChanges_;
+    const std::string query = query_.value_or("");
+    Future<SearchItemResults> search = queryIsTrash_ ? searchService_->searchTrash(query)
+                                                     : searchService_->search(query, isUserInitiated_, queryType_);
+    std::weak_ptr<VaultItemsInteractorImpl> weak = weak_from_this();
+    search.onComplete(ExecutionContext(Queue::main()), [weak, sequence, changes](const Result<SearchItemResults> &r) {
+        auto me = weak.lock();
+        if (!me || sequence != me->searchSequence_ || me->presentedSort_ != SortType::mostRelevant) return;
+        if (changes != me->localChanges_ && !me->knownNotUnlocked()) {
+            me->rebuildMostRelevant();  // read before a local change: search again
+            return;
+        }
+        me->mostRelevantList_ = r.isSuccess() && !me->knownNotUnlocked() ? r.value() : SearchItemResults{};
+        me->count_ = static_cast<int>(me->mostRelevantList_.size());
+        me->raise({VaultItemChange::Kind::sort, nullptr, nullptr});
     });
 }
 
@@ -357,14 +364,21 @@ void VaultItemsInteractorImpl::handleSetQuery() {
     const std::uint64_t sequence = ++searchSequence_;
     onMain([sequence](VaultItemsInteractorImpl &self) {
         if (sequence != self.searchSequence_) return;  // a newer search was started meanwhile
+        const std::uint64_t changes = self.localChanges_;
         const std::string query = self.query_.value_or("");
         Future<SearchItemResults> search = self.queryIsTrash_
                                                ? self.searchService_->searchTrash(query)
                                                : self.searchService_->search(query, self.isUserInitiated_, self.queryType_);
         std::weak_ptr<VaultItemsInteractorImpl> weak = self.weak_from_this();
-        search.onSuccess(ExecutionContext(Queue::main()), [weak, sequence](const SearchItemResults &results) {
+        search.onSuccess(ExecutionContext(Queue::main()), [weak, sequence, changes](const SearchItemResults &results) {
             auto me = weak.lock();
             if (!me || sequence != me->searchSequence_ || me->knownNotUnlocked()) return;
+            // The results may have been read before a local change that the lists have followed since: merging
+            // them could bring back a deleted item or an old revision. Search again instead.
+            if (changes != me->localChanges_) {
+                me->handleSetQuery();
+                return;
+            }
             me->handleNewQuery(results);
         });
     });
@@ -485,7 +499,8 @@ void VaultItemsInteractorImpl::scheduleRemove(std::string uuid, bool notify) {
 void VaultItemsInteractorImpl::scheduleUpdate(std::string oldUuid, SearchItemResultPtr result) {
     onMain([oldUuid = std::move(oldUuid), result = std::move(result)](VaultItemsInteractorImpl &self) {
         VaultItemPtr oldItem = self.getItem(oldUuid);
-        const bool newShown = self.getItem(result->item()->uuid()) != nullptr;
+        // A new revision under the same uuid is not shown yet although its uuid is: it replaces the old one.
+        const bool newShown = result->item()->uuid() != oldUuid && self.getItem(result->item()->uuid()) != nullptr;
         if (oldItem && newShown) {
             self.removeNow(oldUuid, true);
         } else if (oldItem) {
@@ -527,6 +542,7 @@ void VaultItemsInteractorImpl::onLocalVaultItemChange(const LocalVaultItemChange
         return;
     }
     onMain([change](VaultItemsInteractorImpl &self) {
+        ++self.localChanges_;  // a search in flight now may answer with what was stored before this change
         if (self.knownNotUnlocked()) return;
         std::visit(
             [&self](const auto &c) {

@@ -289,6 +289,58 @@ TEST_F(InteractorTest, ReplacementTable) {
     }
 }
 
+TEST_F(InteractorTest, ARevisionUnderTheShownUuidReplacesIt) {
+    for (bool synced : {true, false}) {
+        SCOPED_TRACE(synced ? "uploaded" : "edited");
+        auto a = makeLogin({.name = "a"});
+        auto shown = makeLogin({.name = "b"});
+        show({a, shown});
+        // A new object under the same uuid, with a new name.
+        auto same = LoginItem::fromDictionary(
+            makeLogin({.name = "c"})->metadata(), nullptr,
+            Json{{"uuid", shown->uuid()}, {"vaultUuid", "vault"}, {"itemUuid", "item-b"}, {"keyGenerator", "kg"}});
+        ASSERT_TRUE(same);
+        search->matchScores[same->uuid()] = 3;
+        vault->changed.raise(synced ? LocalVaultItemChange::syncedLocalItem(same, shown->uuid())
+                                    : LocalVaultItemChange::updateItem(shown, same));
+        run();
+        EXPECT_EQ(recorder->kinds(), std::vector<Kind>{Kind::updateItem});
+        EXPECT_EQ(interactor->getCurrentItemsUnsorted(), (std::vector<VaultItemPtr>{a, same}));
+        EXPECT_EQ(interactor->count(), 2);
+    }
+}
+
+TEST_F(InteractorTest, ALocalChangeWhileASearchIsInFlightMakesItsAnswerStale) {
+    auto x = makeLogin({.name = "x"});
+    auto y = makeLogin({.name = "y"});
+    for (SortType order : {SortType::alphabetical, SortType::mostRelevant}) {
+        SCOPED_TRACE(std::string(sorttype::rawValue(order)));
+        show({y});
+        search->hold = true;
+        search->held.clear();
+        if (order == SortType::mostRelevant) {
+            interactor->sort(order);  // the rebuild searches
+        } else {
+            interactor->setQuery("q", true, order, std::nullopt, false);
+        }
+        run();
+        ASSERT_EQ(search->held.size(), 1u);
+        vault->changed.raise(LocalVaultItemChange::deleteItem(x));
+        run();
+        search->held[0].trySuccess(resultsOf({x, y}));  // read before the deletion
+        run();
+        ASSERT_EQ(search->held.size(), 2u);  // searched again
+        search->held[1].trySuccess(resultsOf({y}));
+        run();
+        EXPECT_EQ(interactor->getCurrentItemsUnsorted(), std::vector<VaultItemPtr>{y});
+        EXPECT_EQ(interactor->count(), 1);
+        EXPECT_EQ(recorder->kinds().size(), 1u);
+        search->hold = false;
+        interactor->sort(SortType::alphabetical);
+        run();
+    }
+}
+
 TEST_F(InteractorTest, FollowsLocalChanges) {
     auto kept = makeLogin({.name = "kept"});
     auto gone = makeLogin({.name = "gone"});

@@ -158,6 +158,10 @@ ExternalResult check_hosts_match(const char *host, const char *other_host) {
     return external_wrapper(check_hosts_match_impl(arg(host), arg(other_host)));
 }
 
+ExternalResult normalise_host(const char *host) {
+    return external_wrapper(normalise_host_impl(arg(host)));
+}
+
 // ---- strength and e-mail ----
 
 ExternalResult get_password_strength(const char *password) {
