@@ -8,7 +8,8 @@
 //   BM_TypedShortQuery/N     search() with typed queries of 1 or 2 characters
 //   BM_FloorTypedQuery/N     the plain scan for the 3-12 character queries
 //   BM_FloorShortQuery/N     the plain scan for the 1-2 character queries
-//   BM_PageMatch/N           search() with page addresses (most of them hosts of stored logins)
+//   BM_PageMatch/N           search() with page addresses (most of them hosts of stored logins); first_ms is the
+//                            first page match over a new cache, which reads the logins' hosts
 //   BM_Resort/N/order        the list interactor's full re-sort into one order from another
 //   BM_CacheMemory/N         heap held by the search cache (counter cache_MB) and by the items (items_MB)
 //   BM_FirstSearchAfterUnlock/N  a new search service's first search over the vault store: read, decrypt, index,
@@ -171,7 +172,7 @@ struct Memory {
     std::vector<std::string> hosts;
     // The floor's fields: the lower-cased name, website and username of each item, laid out in item order.
     std::vector<std::array<std::string, 3>> fields;
-    double itemsBytes = 0, cacheBytes = 0;
+    double itemsBytes = 0, cacheBytes = 0, firstPageMatchMs = 0;
 
     explicit Memory(int count) {
         const double before = heapBytes();
@@ -182,6 +183,10 @@ struct Memory {
         (void)search->search("", true, std::nullopt).result();  // fills the cache
         cacheBytes = heapBytes() - withItems;
         itemsBytes = withItems - before;
+        // The first page match reads the logins' hosts once for the cache; it is timed here, not in the p95.
+        const auto start = Clock::now();
+        (void)search->search("https://" + hosts.front() + "/", false, std::nullopt).result();
+        firstPageMatchMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
         fields.reserve(vault->items.size());
         for (const auto &item : vault->items) {
             auto login = std::static_pointer_cast<LoginItemMetadata>(item->metadata());
@@ -277,6 +282,7 @@ void BM_PageMatch(benchmark::State &state) {
     }
     timedEach(state, pages.size(),
               [&](std::size_t k) { return f.search->search(pages[k], false, std::nullopt).result()->value().size(); });
+    state.counters["first_ms"] = f.firstPageMatchMs;
 }
 
 // A full re-sort into one order from another, as a change of the order does it.

@@ -354,6 +354,11 @@ std::optional<HostResolverServiceImpl::HostKey> HostResolverServiceImpl::hostKey
     HostKey key;
     key.lastTwoLabels = std::string(lastTwoLabels(*host));
     key.inGroup = groupOf(*host) != nullptr;
+    // Only hosts that pass the local tests of a same-site match need their registrable domain.
+    if (!hasDeniedLabel(*host)) {
+        Result<std::string> root = suffixes_->getHostRoot(*host);
+        if (root.isSuccess()) key.root = std::move(root.value());
+    }
     key.host = std::move(*host);
     return key;
 }

@@ -60,17 +60,20 @@ public:
     bool setPublicSuffixList(const std::string &path) override;
 
     // What a comparison reads of one address, for callers that compare many addresses with one page: the host as
-    // compared (nothing when the address does not parse or is not a web address), its last two labels and
-    // whether a group holds it. matchesHost of two addresses is `no` unless their hosts are equal, share their
-    // last two labels or both are in groups.
+    // compared (nothing when the address does not parse or is not a web address), its last two labels, its
+    // registrable domain (empty when the core knows none) and whether a group holds it. matchesHost of two
+    // addresses is `no` unless their hosts are equal, both are in groups, or they share their last two labels and
+    // their registrable domain.
     struct HostKey {
         std::string host;
         std::string lastTwoLabels;
+        std::string root;
         bool inGroup = false;
     };
     std::optional<HostKey> hostKey(std::string_view address) const;
     static bool mayMatch(const HostKey &item, const HostKey &page) {
-        return item.host == page.host || item.lastTwoLabels == page.lastTwoLabels || (item.inGroup && page.inGroup);
+        return item.host == page.host || (item.inGroup && page.inGroup) ||
+               (item.lastTwoLabels == page.lastTwoLabels && !item.root.empty() && item.root == page.root);
     }
 
     // A host as every comparison reads it: lower-cased and IDNA-mapped to its ASCII form ("xn--" labels), an IP

@@ -70,6 +70,11 @@ private:
 
     void handleSetQuery();
     void handleNewQuery(const SearchItemResults &results);
+    // Fills an empty presentation with the results, in the order their insertions one at a time would give.
+    void fillFromEmpty(const SearchItemResults &results);
+    // Letter groups of the items sorted stably by name: runs of equal letters (sortAlphabetically), or, with
+    // `oneGroupPerLetter`, one group per letter in letter order, as insertions into empty lists make them.
+    static std::vector<AlphabeticalGroup> letterGroups(const std::vector<VaultItemPtr> &items, bool oneGroupPerLetter);
     void rebuild(std::vector<VaultItemPtr> items, SortType type);
     // Fills the most relevant presentation from a new search; main queue only.
     void rebuildMostRelevant();
