@@ -1,3 +1,4 @@
-# Search, page match and list re-sort over 10,000 logins held in memory, beside a plain substring scan.
+# Search, page match, list sort and the first search after unlock over 1k, 10k and 100k synthetic logins, beside a
+# plain in-memory scan of the same fields.
 ql_add_bench(search LIBS Hearthcore)
 target_include_directories(bench_search PRIVATE ${CMAKE_SOURCE_DIR}/tests)

@@ -1,18 +1,45 @@
-// One typed query (`search`) and one page match (an address search) over 10,000 unlocked logins held in the
-// search service's cache, and a full re-sort of the vault list, each beside a plain lower-cased substring scan
-// over the same items. Targets: search and match within 2 ms, a re-sort within 10 ms, on one core.
+// Search, page match, list sort and the first search after unlock over 1,000, 10,000 and 100,000 synthetic
+// logins (varied titles, hosts and usernames, built through the item model and, for the first search, stored
+// through the vault store with the crypto core's real item encryption), each typed query and page match timed on
+// its own so that the p50 and p95 of a mixed set come out as counters; beside them the floor, a plain in-memory
+// scan over the same lower-cased fields for the same queries.
+//
+//   BM_TypedQuery/N          search() with typed queries of 3 to 12 characters, one or two words
+//   BM_TypedShortQuery/N     search() with typed queries of 1 or 2 characters
+//   BM_FloorTypedQuery/N     the plain scan for the 3-12 character queries
+//   BM_FloorShortQuery/N     the plain scan for the 1-2 character queries
+//   BM_PageMatch/N           search() with page addresses (most of them hosts of stored logins); first_ms is the
+//                            first page match over a new cache, which reads the logins' hosts
+//   BM_Resort/N/order        the list interactor's full re-sort into one order from another
+//   BM_CacheMemory/N         heap held by the search cache (counter cache_MB) and by the items (items_MB)
+//   BM_FirstSearchAfterUnlock/N  a new search service's first search over the vault store: read, decrypt, index,
+//                            search; heap held afterwards by the read items and the cache (held_MB)
+//
+// With QL_BENCH_SMOKE set (scripts/bench --smoke) only the 1,000-item size is registered.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
+#include <stdlib.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <map>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "Core/Encryption/EncryptionServiceImpl.h"
 #include "Core/Foundation/Queue.h"
 #include "Core/Foundation/StringHelpers.h"
-#include "Core/Search/VaultItemsInteractorImpl.h"
-#include "Core/Encryption/EncryptionServiceImpl.h"
 #include "Core/Hosts/HostResolverServiceImpl.h"
+#include "Core/Items/ItemRowCodec.h"
 #include "Core/Search/SearchServiceImpl.h"
+#include "Core/Search/VaultItemsInteractorImpl.h"
+#include "Core/Storage/PersistenceService.h"
+#include "Core/Storage/VaultServiceImpl.h"
 #include "support/fake_account_service.h"
 #include "support/fake_vault_items.h"
 
@@ -20,121 +47,417 @@ namespace {
 
 using namespace hearthcore;
 using namespace hearthcore::testing;
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
 
-constexpr int kItems = 10000;
+std::vector<int> sizes() {
+    if (std::getenv("QL_BENCH_SMOKE") != nullptr) return {1000};
+    return {1000, 10000, 100000};
+}
 
-struct Fixture {
-    Fixture() {
-        for (int i = 0; i < kItems; ++i) {
-            const std::string n = std::to_string(i);
-            vault->items.push_back(makeLogin({
-                .name = (i % 3 ? "Site " : "Shop ") + n + " account",
-                .username = "user" + n + "@mail.example",
-                .website = "https://www.site" + n + ".example" + std::to_string(i % 50) + ".com/login",
-                .loginUrl = "https://login.site" + n + ".example" + std::to_string(i % 50) + ".com/signin",
-                .dateCreated = Date(std::chrono::duration<double>(1.6e9 + (i * 7919) % kItems)),
-                .dateUpdated = Date(std::chrono::duration<double>(1.6e9 + (i * 104729) % kItems)),
-            }));
-        }
-        // Fill the cache once; every measured search then runs over it.
-        (void)search->search("", true, std::nullopt).result();
+double heapBytes() {
+    struct mallinfo2 info = mallinfo2();
+    return static_cast<double>(info.uordblks + info.hblkhd);
+}
+
+double residentBytes() {
+    long pages = 0, resident = 0;
+    if (FILE *f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+        std::fclose(f);
     }
-    std::shared_ptr<FakeVaultItems> vault = std::make_shared<FakeVaultItems>();
-    std::shared_ptr<FakeAccountService> account = std::make_shared<FakeAccountService>();
-    std::shared_ptr<HostResolverServiceImpl> resolver =
-        std::make_shared<HostResolverServiceImpl>(std::make_shared<EncryptionServiceImpl>());
-    std::shared_ptr<SearchServiceImpl> search = SearchServiceImpl::create(vault, resolver, account);
+    return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE));
+}
+
+// ---- the synthetic vault ----
+
+const std::vector<std::string> kWords{
+    "north", "river",  "stone",  "maple",  "cedar",  "harbor", "pixel",  "orbit",  "lumen",  "quartz", "willow",
+    "ember", "summit", "nova",   "falcon", "meadow", "copper", "atlas",  "zephyr", "tundra", "coral",  "echo",
+    "delta", "sierra", "aurora", "bistro", "garden", "market", "travel", "bank",   "mail",   "cloud",  "photo",
+    "music", "games",  "news",   "forum",  "shop",   "school", "health", "energy", "design", "studio", "labs",
+    "works", "media",  "café",   "bücher", "straße", "crédit", "öko",    "zürich", "kyoto",  "oslo",   "lima"};
+const std::vector<std::string> kSuffixes{"com", "org", "net", "io", "de", "co.uk", "fr", "com.au", "nl", "es", "ch"};
+const std::vector<std::string> kSubdomains{"www.", "", "login.", "accounts.", "my.", "secure."};
+const std::vector<std::string> kFirstNames{"ana",  "ben", "chloe", "dmitri", "emma",  "farid", "grace", "hiro",
+                                           "ines", "jon", "kai",   "lena",   "mateo", "nora",  "omar",  "priya"};
+const std::vector<std::string> kMailHosts{"mail.example", "post.example.org", "inbox.example.net"};
+
+std::string ascii(const std::string &word) {
+    std::string out;
+    for (unsigned char c : word) out.push_back(c < 0x80 ? static_cast<char>(c) : 'x');
+    return out;
+}
+
+std::string capitalised(std::string word) {
+    if (!word.empty() && word[0] >= 'a' && word[0] <= 'z') word[0] = static_cast<char>(word[0] - 'a' + 'A');
+    return word;
+}
+
+struct Synthetic {
+    std::vector<VaultItemPtr> items;
+    std::vector<std::string> hosts;  // the website host of each item
 };
 
-Fixture &fixture() {
-    static Fixture f;
-    return f;
-}
-
-void BM_Search(benchmark::State &state) {
-    Fixture &f = fixture();
-    std::size_t hits = 0;
-    for (auto _ : state) {
-        auto results = f.search->search("site 4243", true, std::nullopt).result();
-        hits = results->value().size();
-        benchmark::DoNotOptimize(hits);
+// `count` logins from a fixed seed: titles of one to three words, sites on several suffixes and sub-domains,
+// usernames of names and numbers; some with a login address of their own.
+Synthetic syntheticLogins(int count, const EncryptedContentPtr &content) {
+    std::mt19937 random(20261219);
+    auto pick = [&](const std::vector<std::string> &from) -> const std::string & {
+        return from[std::uniform_int_distribution<std::size_t>(0, from.size() - 1)(random)];
+    };
+    Synthetic out;
+    out.items.reserve(static_cast<std::size_t>(count));
+    char uuid[40];
+    for (int i = 0; i < count; ++i) {
+        const std::string &a = pick(kWords);
+        const std::string &b = pick(kWords);
+        std::string name = capitalised(a) + " " + capitalised(b);
+        if (i % 3 == 0) name.append(" ").append(std::to_string(i % 977));
+        if (i % 11 == 0) name = capitalised(pick(kWords)) + " " + name;
+        const std::string domain =
+            ascii(a) + ascii(b) + (i % 4 == 0 ? std::to_string(i % 1000) : "") + "." + pick(kSuffixes);
+        const std::string host = pick(kSubdomains) + domain;
+        const std::string user =
+            pick(kFirstNames) + "." + ascii(pick(kWords)) + std::to_string(i % 100) + "@" + pick(kMailHosts);
+        std::optional<std::string> loginUrl;
+        if (i % 5 == 0) loginUrl = "https://login." + domain + "/signin?next=%2Faccount";
+        const Date created(
+            std::chrono::duration<double>(1.6e9 + std::uniform_int_distribution<int>(0, 1 << 26)(random)));
+        const Date updated =
+            created + std::chrono::duration<double>(std::uniform_int_distribution<int>(0, 1 << 20)(random));
+        std::optional<Date> filled;
+        if (i % 4 == 1) filled = updated + std::chrono::duration<double>(i % 7919);
+        auto metadata = std::make_shared<LoginItemMetadata>(name, user, "https://" + host + "/", loginUrl, created,
+                                                            updated, filled);
+        std::snprintf(uuid, sizeof uuid, "00000000-0000-4000-8000-%012d", i);
+        Json dict = {{"uuid", uuid},
+                     {"vaultUuid", "BENCH-VAULT"},
+                     {"itemUuid", std::string(uuid) + "-I"},
+                     {"keyGenerator", std::string(uuid) + "-KG"}};
+        out.items.push_back(LoginItem::fromDictionary(metadata, content, dict));
+        out.hosts.push_back(host);
     }
-    state.counters["hits"] = static_cast<double>(hits);
+    return out;
 }
-BENCHMARK(BM_Search)->Unit(benchmark::kMicrosecond);
 
-void BM_Match(benchmark::State &state) {
-    Fixture &f = fixture();
-    std::size_t hits = 0;
-    for (auto _ : state) {
-        auto results = f.search->search("https://login.site4242.example42.com/signin?next=%2F", false, std::nullopt).result();
-        hits = results->value().size();
-        benchmark::DoNotOptimize(hits);
-    }
-    state.counters["hits"] = static_cast<double>(hits);
-}
-BENCHMARK(BM_Match)->Unit(benchmark::kMicrosecond);
-
-// The floor: lower-case each name and look for the text, nothing else.
-void BM_PlainSubstringScan(benchmark::State &state) {
-    Fixture &f = fixture();
-    std::size_t hits = 0;
-    for (auto _ : state) {
-        hits = 0;
-        const std::string query = strings::lowercased("Site 4243");
-        for (const auto &item : f.vault->items) {
-            if (strings::lowercased(item->metadata()->name()).find(query) != std::string::npos) ++hits;
+// Queries as a user types them: prefixes of title words, host pieces and usernames, some of two words, some in
+// capitals; and the one- and two-character beginnings of such queries.
+std::vector<std::string> typedQueries(bool shortOnes) {
+    std::mt19937 random(7);
+    std::vector<std::string> out;
+    for (int i = 0; i < 200; ++i) {
+        const std::string &word = kWords[random() % kWords.size()];
+        if (shortOnes) {
+            out.push_back(word.substr(0, 1 + random() % 2));
+            continue;
         }
-        benchmark::DoNotOptimize(hits);
+        std::string query = word.substr(0, std::min<std::size_t>(word.size(), 3 + random() % 6));
+        if (i % 4 == 0) query = capitalised(word) + " " + kWords[random() % kWords.size()].substr(0, 2);
+        if (i % 9 == 0) query = kFirstNames[random() % kFirstNames.size()] + "." + word.substr(0, 2);
+        if (i % 13 == 0) query = std::string("zzq").append(std::to_string(i));  // no hit
+        out.push_back(query.substr(0, 12));
     }
-    state.counters["hits"] = static_cast<double>(hits);
+    return out;
 }
-BENCHMARK(BM_PlainSubstringScan)->Unit(benchmark::kMicrosecond);
 
-// The same floor over the addresses a page match reads.
-void BM_PlainHostSubstringScan(benchmark::State &state) {
-    Fixture &f = fixture();
-    std::size_t hits = 0;
-    for (auto _ : state) {
-        hits = 0;
-        const std::string host = "login.site4242.example42.com";
-        for (const auto &item : f.vault->items) {
+// ---- fixtures, one per size, built on first use ----
+
+struct Memory {
+    std::shared_ptr<FakeVaultItems> vault = std::make_shared<FakeVaultItems>();
+    std::shared_ptr<FakeAccountService> account = std::make_shared<FakeAccountService>();
+    std::shared_ptr<EncryptionServiceImpl> encryption = std::make_shared<EncryptionServiceImpl>();
+    std::shared_ptr<HostResolverServiceImpl> resolver = std::make_shared<HostResolverServiceImpl>(encryption);
+    std::shared_ptr<SearchServiceImpl> search = SearchServiceImpl::create(vault, resolver, account);
+    std::vector<std::string> hosts;
+    // The floor's fields: the lower-cased name, website and username of each item, laid out in item order.
+    std::vector<std::array<std::string, 3>> fields;
+    double itemsBytes = 0, cacheBytes = 0, firstPageMatchMs = 0;
+
+    explicit Memory(int count) {
+        const double before = heapBytes();
+        Synthetic synthetic = syntheticLogins(count, nullptr);
+        vault->items = std::move(synthetic.items);
+        hosts = std::move(synthetic.hosts);
+        const double withItems = heapBytes();
+        (void)search->search("", true, std::nullopt).result();  // fills the cache
+        cacheBytes = heapBytes() - withItems;
+        itemsBytes = withItems - before;
+        // The first page match reads the logins' hosts once for the cache; it is timed here, not in the p95.
+        const auto start = Clock::now();
+        (void)search->search("https://" + hosts.front() + "/", false, std::nullopt).result();
+        firstPageMatchMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        fields.reserve(vault->items.size());
+        for (const auto &item : vault->items) {
             auto login = std::static_pointer_cast<LoginItemMetadata>(item->metadata());
-            if (strings::lowercased(*login->website()).find(host) != std::string::npos ||
-                strings::lowercased(login->loginUrl().value_or("")).find(host) != std::string::npos) {
-                ++hits;
+            fields.push_back({strings::lowercased(login->name()), strings::lowercased(login->website().value_or("")),
+                              strings::lowercased(login->username().value_or(""))});
+        }
+    }
+};
+
+Memory &memory(int count) {
+    static std::map<int, std::unique_ptr<Memory>> fixtures;
+    auto &f = fixtures[count];
+    if (!f) f = std::make_unique<Memory>(count);
+    return *f;
+}
+
+// Times each run of `work` on its own and reports the p50 and p95 in milliseconds.
+template <class Work>
+void timedEach(benchmark::State &state, std::size_t kinds, Work work) {
+    std::vector<double> ms;
+    std::size_t i = 0, hits = 0;
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        hits += work(i++ % kinds);
+        ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    }
+    std::sort(ms.begin(), ms.end());
+    auto at = [&](double q) { return ms[std::min(ms.size() - 1, static_cast<std::size_t>(q * ms.size()))]; };
+    state.counters["p50_ms"] = at(0.5);
+    state.counters["p95_ms"] = at(0.95);
+    state.counters["hits"] = static_cast<double>(hits) / static_cast<double>(std::max<std::size_t>(1, ms.size()));
+}
+
+void typedQuery(benchmark::State &state, bool shortOnes) {
+    Memory &f = memory(static_cast<int>(state.range(0)));
+    static const std::vector<std::string> queries[2] = {typedQueries(false), typedQueries(true)};
+    const auto &list = queries[shortOnes ? 1 : 0];
+    timedEach(state, list.size(), [&](std::size_t k) {
+        auto results = f.search->search(list[k], true, std::nullopt).result();
+        return results->value().size();
+    });
+}
+void BM_TypedQuery(benchmark::State &state) {
+    typedQuery(state, false);
+}
+void BM_TypedShortQuery(benchmark::State &state) {
+    typedQuery(state, true);
+}
+
+// The floor: every word of the lower-cased query in one of the lower-cased fields, counting the hits.
+void floorQuery(benchmark::State &state, bool shortOnes) {
+    Memory &f = memory(static_cast<int>(state.range(0)));
+    static const std::vector<std::string> queries[2] = {typedQueries(false), typedQueries(true)};
+    const auto &list = queries[shortOnes ? 1 : 0];
+    timedEach(state, list.size(), [&](std::size_t k) {
+        const std::string query = strings::lowercased(list[k]);
+        std::vector<std::string_view> words;
+        for (std::size_t pos = 0; pos < query.size();) {
+            std::size_t end = std::min(query.find(' ', pos), query.size());
+            if (end > pos) words.emplace_back(std::string_view(query).substr(pos, end - pos));
+            pos = end + 1;
+        }
+        std::size_t hits = 0;
+        for (const auto &item : f.fields) {
+            bool all = !words.empty();
+            for (auto word : words) {
+                all = all && (item[0].find(word) != std::string::npos || item[1].find(word) != std::string::npos ||
+                              item[2].find(word) != std::string::npos);
             }
+            hits += all ? 1 : 0;
         }
         benchmark::DoNotOptimize(hits);
-    }
-    state.counters["hits"] = static_cast<double>(hits);
+        return hits;
+    });
 }
-BENCHMARK(BM_PlainHostSubstringScan)->Unit(benchmark::kMicrosecond);
+void BM_FloorTypedQuery(benchmark::State &state) {
+    floorQuery(state, false);
+}
+void BM_FloorShortQuery(benchmark::State &state) {
+    floorQuery(state, true);
+}
 
-// A full re-sort of the list into one order from another, as a change of the order does it.
-void BM_InteractorResort(benchmark::State &state) {
-    Fixture &f = fixture();
-    const auto order = static_cast<SortType>(state.range(0));
+void BM_PageMatch(benchmark::State &state) {
+    Memory &f = memory(static_cast<int>(state.range(0)));
+    std::vector<std::string> pages;
+    std::mt19937 random(11);
+    for (int i = 0; i < 100; ++i) {
+        if (i % 5 == 4) {
+            pages.push_back(std::string("https://www.unknown").append(std::to_string(i)).append(".example.com/login"));
+        } else {
+            pages.push_back("https://" + f.hosts[random() % f.hosts.size()] + "/login?next=%2F");
+        }
+    }
+    timedEach(state, pages.size(),
+              [&](std::size_t k) { return f.search->search(pages[k], false, std::nullopt).result()->value().size(); });
+    state.counters["first_ms"] = f.firstPageMatchMs;
+}
+
+// A full re-sort into one order from another, as a change of the order does it.
+void BM_Resort(benchmark::State &state) {
+    Memory &f = memory(static_cast<int>(state.range(0)));
+    const auto order = static_cast<SortType>(state.range(1));
+    const SortType other = order == SortType::recentlyAdded ? SortType::recentlyUsed : SortType::recentlyAdded;
     auto interactor = VaultItemsInteractorImpl::create(f.vault, f.search, f.account);
-    interactor->setQuery("", true, SortType::recentlyAdded, std::nullopt, false);
+    interactor->setQuery("", true, other, std::nullopt, false);
     Queue::main()->runUntilIdle();
     for (auto _ : state) {
         interactor->sort(order);
         Queue::main()->runUntilIdle();
         state.PauseTiming();
-        interactor->sort(order == SortType::recentlyAdded ? SortType::recentlyUsed : SortType::recentlyAdded);
+        interactor->sort(other);
         Queue::main()->runUntilIdle();
         state.ResumeTiming();
     }
     state.counters["items"] = interactor->count();
     state.SetLabel(std::string(sorttype::rawValue(order)));
 }
-BENCHMARK(BM_InteractorResort)
-    ->Arg(static_cast<int>(SortType::alphabetical))
-    ->Arg(static_cast<int>(SortType::recentlyUsed))
-    ->Arg(static_cast<int>(SortType::recentlyAdded))
-    ->Unit(benchmark::kMillisecond);
+
+void BM_CacheMemory(benchmark::State &state) {
+    Memory &f = memory(static_cast<int>(state.range(0)));
+    for (auto _ : state) benchmark::DoNotOptimize(f.cacheBytes);
+    state.counters["cache_MB"] = f.cacheBytes / 1e6;
+    state.counters["items_MB"] = f.itemsBytes / 1e6;
+}
+
+// ---- the first search after unlock, over the vault store ----
+
+// The database passphrase in memory; the store asks for nothing else.
+class PassphraseOnly final : public PersistenceService {
+public:
+    Result<std::string> getString(const std::string &key) override { return getString(key, false); }
+    Result<std::string> getString(const std::string &key, bool) override {
+        if (key != VaultServiceImpl::getFilePPKey() || passphrase_.empty()) return missing();
+        return passphrase_;
+    }
+    Result<Unit> persist(const std::string &key, const std::string &value, bool) override {
+        if (key != VaultServiceImpl::getFilePPKey()) return missing();
+        passphrase_ = value;
+        return Unit{};
+    }
+    std::shared_ptr<EncryptionService> getEncryptionService() const override { return nullptr; }
+    Result<Unit> deleteValue(const std::string &) override { return missing(); }
+    Result<Unit> persist(const std::string &, const Json &) override { return missing(); }
+    Result<Unit> persistToDefaults(UserDefaultKey, const std::optional<PropertyList> &) override { return missing(); }
+    Result<Unit> persistToDefaultsForBrowserAppExtension(const std::string &,
+                                                         const std::optional<PropertyList> &) override {
+        return missing();
+    }
+    Result<Json> getDictionary(const std::string &) override { return missing(); }
+    Result<PropertyList> getFromDefaults(UserDefaultKey) override { return missing(); }
+    Result<PropertyList> getFromDefaultsForBrowserAppExtension(const std::string &) override { return missing(); }
+    Result<Unit> deleteFromDefaults(UserDefaultKey) override { return missing(); }
+    Result<Unit> deleteFromDefaultsForBrowserAppExtension(const std::string &) override { return missing(); }
+    bool clearKeychain() override { return false; }
+    bool hasAccessibleValueInKeychain(const std::string &) override { return false; }
+
+private:
+    static SharedError missing() { return SharedError::persistenceError(PersistenceError::keyNotFound); }
+    std::string passphrase_;
+};
+
+// The store as the search service reads it.
+class StoreItems final : public VaultItemSource {
+public:
+    explicit StoreItems(std::shared_ptr<VaultServiceImpl> store) : store_(std::move(store)) {}
+    Future<std::vector<VaultItemPtr>> getVaultItems() override { return store_->getVaultItems(); }
+    Future<std::vector<VaultItemPtr>> getTrashedItems() override { return store_->getTrashedItems(); }
+    Event<LocalVaultItemChange> &vaultItemChangedEvent() override { return store_->vaultItemChangedEvent(); }
+
+private:
+    const std::shared_ptr<VaultServiceImpl> store_;
+};
+
+template <class T>
+T await(const Future<T> &future) {
+    auto result = future.wait(std::chrono::seconds(900));
+    if (!result || result->hasError()) {
+        std::fprintf(stderr, "the store or the search failed\n");
+        std::exit(1);
+    }
+    return result->value();
+}
+
+struct Stored {
+    std::shared_ptr<EncryptionServiceImpl> encryption = std::make_shared<EncryptionServiceImpl>();
+    std::shared_ptr<HostResolverServiceImpl> resolver = std::make_shared<HostResolverServiceImpl>(encryption);
+    std::shared_ptr<FakeAccountService> account = std::make_shared<FakeAccountService>();
+    std::shared_ptr<VaultServiceImpl> store;
+    std::shared_ptr<StoreItems> items;
+    fs::path root;
+
+    explicit Stored(int count) {
+        // The lowest key-derivation factors: opening the keyring is not what is measured.
+        Result<Json> keys = encryption->generate("correct horse battery", "", 524288, 16777216);
+        if (keys.hasError() || encryption->initEncryption(keys.value(), "correct horse battery", "").hasError()) {
+            std::fprintf(stderr, "cannot open the keyring\n");
+            std::exit(1);
+        }
+        (void)encryption->changeKeyringTimeout(0);
+        std::string pattern = (fs::temp_directory_path() / "ql-bench-search-XXXXXX").string();
+        root = ::mkdtemp(pattern.data());
+        auto content = std::make_shared<EncryptedContent>(
+            encryption->encrypt(Json{{"password", "hunter2-but-longer"}}, "KG").value().dump());
+        store = VaultServiceImpl::create(std::make_shared<PassphraseOnly>(), std::make_shared<ItemRowCodec>(encryption),
+                                         {root, {}});
+        await(store->createDB());
+        await(store->bulkInsertVaultItems(syntheticLogins(count, content).items));
+        items = std::make_shared<StoreItems>(store);
+    }
+    ~Stored() {
+        items.reset();
+        store.reset();
+        std::error_code ec;
+        fs::remove_all(root, ec);
+    }
+};
+
+void BM_FirstSearchAfterUnlock(benchmark::State &state) {
+    static std::map<int, std::unique_ptr<Stored>> fixtures;
+    auto &f = fixtures[static_cast<int>(state.range(0))];
+    if (!f) f = std::make_unique<Stored>(static_cast<int>(state.range(0)));
+    std::size_t hits = 0;
+    bool first = true;
+    for (auto _ : state) {
+        const double before = heapBytes();
+        auto search = SearchServiceImpl::create(f->items, f->resolver, f->account);
+        hits = await(search->search("maple", true, std::nullopt)).size();
+        state.PauseTiming();
+        if (first) {
+            // The items the first read made (the store keeps them too) and the cache built over them.
+            state.counters["held_MB"] = (heapBytes() - before) / 1e6;
+            state.counters["rss_MB"] = residentBytes() / 1e6;
+            first = false;
+        }
+        search.reset();
+        state.ResumeTiming();
+    }
+    state.counters["hits"] = static_cast<double>(hits);
+}
+
+void registerAll() {
+    // First, while the process holds nothing else: its resident memory is then that of the read and the cache.
+    for (int n : sizes()) {
+        benchmark::RegisterBenchmark("BM_FirstSearchAfterUnlock", BM_FirstSearchAfterUnlock)
+            ->Arg(n)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime()
+            ->Iterations(n >= 100000 ? 1 : 3);
+    }
+    for (int n : sizes()) {
+        benchmark::RegisterBenchmark("BM_CacheMemory", BM_CacheMemory)->Arg(n)->Iterations(1);
+        benchmark::RegisterBenchmark("BM_TypedQuery", BM_TypedQuery)->Arg(n)->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark("BM_FloorTypedQuery", BM_FloorTypedQuery)->Arg(n)->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark("BM_TypedShortQuery", BM_TypedShortQuery)->Arg(n)->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark("BM_FloorShortQuery", BM_FloorShortQuery)->Arg(n)->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark("BM_PageMatch", BM_PageMatch)->Arg(n)->Unit(benchmark::kMillisecond);
+        for (SortType order : {SortType::alphabetical, SortType::recentlyUsed, SortType::recentlyAdded}) {
+            benchmark::RegisterBenchmark("BM_Resort", BM_Resort)
+                ->Args({n, static_cast<int>(order)})
+                ->Unit(benchmark::kMillisecond);
+        }
+    }
+}
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv) {
+    registerAll();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

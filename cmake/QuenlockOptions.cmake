@@ -2,6 +2,9 @@
 add_library(ql_options INTERFACE)
 target_compile_options(ql_options INTERFACE
   -Wall -Wextra -Wshadow -Wnon-virtual-dtor -Wno-missing-field-initializers)
+if(QL_WERROR)
+  target_compile_options(ql_options INTERFACE -Werror)
+endif()
 
 if(QL_SANITIZE)
   set(_ql_san -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)

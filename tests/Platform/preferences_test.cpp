@@ -83,8 +83,11 @@ TEST_F(PreferencesTest, ConcurrentWritersLoseNoName) {
     for (int w = 0; w < kWriters; ++w) {
         writers.emplace_back([&, w] {
             PreferencesSuite suite(std::string(kAppGroupSuiteName), folder);
-            for (int i = 0; i < kEach; ++i)
-                EXPECT_EQ(suite.set("w" + std::to_string(w) + "-" + std::to_string(i), i), PreferencesStatus::success);
+            for (int i = 0; i < kEach; ++i) {
+                std::string name("w");
+                name.append(std::to_string(w)).append("-").append(std::to_string(i));
+                EXPECT_EQ(suite.set(name, i), PreferencesStatus::success);
+            }
         });
     }
     for (auto& t : writers) t.join();

@@ -26,7 +26,13 @@ public:
         return take(check_hosts_match(host.c_str(), otherHost.c_str())).first == 200;
     }
 
+    Result<std::string> normaliseHost(const std::string &host) override {
+        ++normaliseQuestions;
+        return text(normalise_host(host.c_str()));
+    }
+
     std::atomic<int> matchQuestions{0};
+    std::atomic<int> normaliseQuestions{0};
 
 private:
     static std::pair<int, std::string> take(ExternalResult r) {

@@ -99,6 +99,10 @@ public:
     virtual Result<std::string> getHostSuffix(const std::string &host) = 0;
     // Never fails: a failed comparison is false.
     virtual bool checkHostMatch(const std::string &host, const std::string &otherHost) = 0;
+    // The host as host comparisons read it: lower-cased and IDNA-mapped to its ASCII form, or an IP address in
+    // its canonical text. Fails for a text that is neither a domain nor an IP address; a service without the
+    // crypto core fails for every host.
+    virtual Result<std::string> normaliseHost(const std::string &host);
 };
 
 }  // namespace hearthcore

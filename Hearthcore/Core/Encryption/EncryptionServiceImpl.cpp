@@ -358,4 +358,10 @@ bool EncryptionServiceImpl::checkHostMatch(const std::string &host, const std::s
     return helper_.checkHostsMatch(host, otherHost).code == 200;
 }
 
+Result<std::string> EncryptionServiceImpl::normaliseHost(const std::string &host) {
+    QLResult r = helper_.normaliseHost(host);
+    if (r.code != 200 || !r.body) return other();
+    return std::move(*r.body);
+}
+
 }  // namespace hearthcore

@@ -53,6 +53,7 @@ public:
     Result<std::string> getHostRoot(const std::string &host) override;
     Result<std::string> getHostSuffix(const std::string &host) override;
     bool checkHostMatch(const std::string &host, const std::string &otherHost) override;
+    Result<std::string> normaliseHost(const std::string &host) override;
 
     const QLEncryptionHelper &helper() const { return helper_; }
 

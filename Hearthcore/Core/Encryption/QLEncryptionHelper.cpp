@@ -197,6 +197,10 @@ QLResult QLEncryptionHelper::checkHostsMatch(const std::string &host, const std:
     return wrap(check_hosts_match(host.c_str(), withHost.c_str()));
 }
 
+QLResult QLEncryptionHelper::normaliseHost(const std::string &host) const {
+    return wrap(normalise_host(host.c_str()));
+}
+
 QLResult QLEncryptionHelper::validateEmail(const std::string &address) const {
     if (holdsNul({&address})) return refusedText();
     return wrap(validate_email(address.c_str()));

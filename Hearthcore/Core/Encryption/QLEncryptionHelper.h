@@ -78,6 +78,7 @@ public:
     QLResult getHostRoot(const std::string &host) const;
     QLResult getHostSuffix(const std::string &host) const;
     QLResult checkHostsMatch(const std::string &host, const std::string &withHost) const;
+    QLResult normaliseHost(const std::string &host) const;
 
     QLResult validateEmail(const std::string &address) const;
     QLResult generateRSAKeys(int32_t bits) const;

@@ -113,6 +113,7 @@ public:
     bool checkHostMatch(const std::string &host, const std::string &otherHost) override {
         return service_->checkHostMatch(host, otherHost);
     }
+    Result<std::string> normaliseHost(const std::string &host) override { return service_->normaliseHost(host); }
 
 private:
     const std::shared_ptr<EncryptionService> service_;
@@ -246,19 +247,37 @@ std::optional<std::string> HostResolverServiceImpl::getNameOfTopLevelHost(const 
 std::vector<std::string> HostResolverServiceImpl::getWhitelistMatch(std::string_view address) {
     std::optional<std::string> host = hostOf(removeBars(address));
     if (!host) return {};
-    const std::vector<std::string> *group = groupOf(*host);
+    const std::vector<std::string> *group = groupOf(normalisedHost(*host));
     return group ? *group : std::vector<std::string>{};
 }
 
 namespace {
 
-// The text as the comparison reads it: "https://" put in front unless it begins with "http", every "|" removed.
+// The scheme of a text that begins with "scheme://" (RFC 3986 scheme characters), lower-cased; empty otherwise.
+std::string schemeOf(std::string_view text) {
+    if (text.empty() || !isAlpha(text[0])) return {};
+    for (std::size_t i = 1; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == ':') {
+            if (text.substr(i, 3) != "://") return {};
+            std::string scheme(text.substr(0, i));
+            for (char &ch : scheme) ch = static_cast<char>(ch >= 'A' && ch <= 'Z' ? ch - 'A' + 'a' : ch);
+            return scheme;
+        }
+        if (!isAlpha(c) && !(c >= '0' && c <= '9') && c != '+' && c != '-' && c != '.') return {};
+    }
+    return {};
+}
+
+// The text as the comparison reads it: "https://" put in front of a text without a scheme, every "|" removed.
+// Nothing for an address of a scheme other than http and https: only web addresses are matched to web pages.
 // Points into `text` when nothing needs changing, else into `storage`.
-std::string_view preparedAddress(std::string_view text, std::string &storage) {
-    const bool scheme = text.rfind("http", 0) == 0;
-    if (scheme && text.find('|') == std::string_view::npos) return text;
-    storage = removeBars(scheme ? std::string(text) : "https://" + std::string(text));
-    return storage;
+std::optional<std::string_view> preparedAddress(std::string_view text, std::string &storage) {
+    const std::string scheme = schemeOf(text);
+    if (!scheme.empty() && scheme != "http" && scheme != "https") return std::nullopt;
+    if (!scheme.empty() && text.find('|') == std::string_view::npos) return text;
+    storage = removeBars(scheme.empty() ? "https://" + std::string(text) : std::string(text));
+    return std::string_view(storage);
 }
 
 // The host of a prepared address, or its whole text when it names no authority; nothing when it does not parse.
@@ -289,51 +308,100 @@ std::string_view lastTwoLabels(std::string_view host) {
     return secondLast == std::string_view::npos ? host : host.substr(secondLast + 1);
 }
 
+std::string asciiLowercased(std::string_view text) {
+    std::string out(text);
+    for (char &c : out) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    return out;
+}
+
+// An ASCII host without IPv6 colons and without "xn--" labels: its IDNA form is itself lower-cased.
+bool isPlainAsciiHost(std::string_view host) {
+    for (std::size_t i = 0; i < host.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(host[i]);
+        if (c >= 0x80 || c == ':') return false;
+        if ((i == 0 || host[i - 1] == '.') && i + 4 <= host.size() && (host[i] == 'x' || host[i] == 'X') &&
+            (host[i + 1] == 'n' || host[i + 1] == 'N') && host[i + 2] == '-' && host[i + 3] == '-') {
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
-std::optional<HostResolverServiceImpl::HostKey> HostResolverServiceImpl::hostKey(std::string_view address) {
+std::string HostResolverServiceImpl::normalisedHost(std::string_view host) const {
+    std::string_view h = host;
+    if (h.size() > 1 && h.back() == '.') h.remove_suffix(1);
+    if (isPlainAsciiHost(h)) return asciiLowercased(h);
+    // Other hosts through the core's IDNA mapping; a host it cannot read is compared as its lower-cased text.
+    Result<std::string> mapped = suffixes_->normaliseHost(std::string(host));
+    if (mapped.isSuccess()) return std::move(mapped.value());
+    return asciiLowercased(h);
+}
+
+std::optional<std::string> HostResolverServiceImpl::comparisonHost(std::string_view address) const {
     std::string storage;
-    std::optional<std::string_view> host = comparedHost(preparedAddress(address, storage));
+    std::optional<std::string_view> prepared = preparedAddress(address, storage);
+    if (!prepared) return std::nullopt;
+    std::optional<std::string_view> host = comparedHost(*prepared);
     if (!host || host->empty()) return std::nullopt;
-    return HostKey{std::string(*host), std::string(lastTwoLabels(*host)), groupOf(*host) != nullptr};
+    return normalisedHost(*host);
+}
+
+std::optional<HostResolverServiceImpl::HostKey> HostResolverServiceImpl::hostKey(std::string_view address) const {
+    std::optional<std::string> host = comparisonHost(address);
+    if (!host) return std::nullopt;
+    HostKey key;
+    key.lastTwoLabels = std::string(lastTwoLabels(*host));
+    key.inGroup = groupOf(*host) != nullptr;
+    // Only hosts that pass the local tests of a same-site match need their registrable domain.
+    if (!hasDeniedLabel(*host)) {
+        Result<std::string> root = suffixes_->getHostRoot(*host);
+        if (root.isSuccess()) key.root = std::move(root.value());
+    }
+    key.host = std::move(*host);
+    return key;
 }
 
 std::shared_ptr<const HostMatch> HostResolverServiceImpl::matchesHost(std::string_view itemAddress,
                                                                       std::string_view pageAddress) {
     static const auto no = std::make_shared<const HostMatch>(HostMatchType::no);
-    std::string storageA, storageB;
-    const std::string_view a = preparedAddress(itemAddress, storageA);
-    const std::string_view b = preparedAddress(pageAddress, storageB);
-    const std::optional<std::string_view> hostA = comparedHost(a);
-    if (!hostA || hostA->empty()) return no;
+    std::string storageB;
+    const std::optional<std::string_view> b = preparedAddress(pageAddress, storageB);
+    if (!b) return no;
+    const std::optional<std::string> hostA = comparisonHost(itemAddress);
+    if (!hostA) return no;
     // A page is compared with every stored address of every login in turn: its host is read once per thread.
-    thread_local std::string lastPage;
-    thread_local std::optional<std::string> lastPageHost;
-    thread_local bool lastPageKnown = false;
-    if (!lastPageKnown || lastPage != b) {
-        std::optional<std::string_view> host = comparedHost(b);
-        lastPageHost = host ? std::optional<std::string>(*host) : std::nullopt;
-        lastPage.assign(b);
-        lastPageKnown = true;
+    struct PageHost {
+        const HostResolverServiceImpl *resolver = nullptr;
+        std::string page;
+        std::optional<std::string> host;
+    };
+    thread_local PageHost last;
+    if (last.resolver != this || last.page != *b) {
+        std::optional<std::string_view> host = comparedHost(*b);
+        last.host = host && !host->empty() ? std::optional<std::string>(normalisedHost(*host)) : std::nullopt;
+        last.page.assign(*b);
+        last.resolver = this;
     }
-    if (!lastPageHost || lastPageHost->empty()) return no;
-    const std::optional<std::string_view> hostB(*lastPageHost);
+    if (!last.host) return no;
+    const std::string &hostB = *last.host;
 
-    if (*hostA == *hostB) return std::make_shared<const HostMatch>(HostMatchType::exactMatch, std::string(b));
+    // The scheme (http or https) and the port do not decide a match.
+    if (*hostA == hostB) return std::make_shared<const HostMatch>(HostMatchType::exactMatch, std::string(*b));
 
     for (const auto &group : kWhiteListTLDs) {
         bool holdsA = std::any_of(group.begin(), group.end(), [&](const std::string &e) { return entryMatches(e, *hostA); });
         if (!holdsA) continue;
-        bool holdsB = std::any_of(group.begin(), group.end(), [&](const std::string &e) { return entryMatches(e, *hostB); });
-        if (holdsB) return std::make_shared<const HostMatch>(HostMatchType::whitelistMatch, std::string(b));
+        bool holdsB =
+            std::any_of(group.begin(), group.end(), [&](const std::string &e) { return entryMatches(e, hostB); });
+        if (holdsB) return std::make_shared<const HostMatch>(HostMatchType::whitelistMatch, std::string(*b));
     }
 
-    if (hasDeniedLabel(*hostA) || hasDeniedLabel(*hostB)) return no;
-    if (lastTwoLabels(*hostA) != lastTwoLabels(*hostB)) return no;
+    if (hasDeniedLabel(*hostA) || hasDeniedLabel(hostB)) return no;
+    if (lastTwoLabels(*hostA) != lastTwoLabels(hostB)) return no;
 
-    if (suffixes_->checkHostMatch(std::string(*hostA), std::string(*hostB))) {
-        return std::make_shared<const HostMatch>(HostMatchType::match);
-    }
+    if (suffixes_->checkHostMatch(*hostA, hostB)) return std::make_shared<const HostMatch>(HostMatchType::match);
     return no;
 }
 

@@ -24,6 +24,9 @@ public:
     virtual Result<std::string> getHostSuffix(const std::string &host) = 0;
     // True when both hosts are the same IP address or have the same registrable domain.
     virtual bool checkHostMatch(const std::string &host, const std::string &otherHost) = 0;
+    // The host lower-cased and IDNA-mapped to its ASCII form, or an IP address in its canonical text; fails for a
+    // text that is neither.
+    virtual Result<std::string> normaliseHost(const std::string &host) = 0;
 };
 
 // The parts of an address text that the resolver reads.
@@ -56,18 +59,26 @@ public:
     void setPublicSuffixListDefault() override;
     bool setPublicSuffixList(const std::string &path) override;
 
-    // What a comparison reads of one address, for callers that compare many addresses with one page: the host
-    // (nothing when the address does not parse), its last two labels and whether a group holds it. matchesHost
-    // of two addresses is `no` unless their hosts are equal, share their last two labels or both are in groups.
+    // What a comparison reads of one address, for callers that compare many addresses with one page: the host as
+    // compared (nothing when the address does not parse or is not a web address), its last two labels, its
+    // registrable domain (empty when the core knows none) and whether a group holds it. matchesHost of two
+    // addresses is `no` unless their hosts are equal, both are in groups, or they share their last two labels and
+    // their registrable domain.
     struct HostKey {
         std::string host;
         std::string lastTwoLabels;
+        std::string root;
         bool inGroup = false;
     };
-    static std::optional<HostKey> hostKey(std::string_view address);
+    std::optional<HostKey> hostKey(std::string_view address) const;
     static bool mayMatch(const HostKey &item, const HostKey &page) {
-        return item.host == page.host || item.lastTwoLabels == page.lastTwoLabels || (item.inGroup && page.inGroup);
+        return item.host == page.host || (item.inGroup && page.inGroup) ||
+               (item.lastTwoLabels == page.lastTwoLabels && !item.root.empty() && item.root == page.root);
     }
+
+    // A host as every comparison reads it: lower-cased and IDNA-mapped to its ASCII form ("xn--" labels), an IP
+    // address in its canonical text, without a trailing dot. A host the core cannot read is its lower-cased text.
+    std::string normalisedHost(std::string_view host) const;
 
     // The groups of domains that belong to one site, and the labels that forbid a same-site match.
     static const std::vector<std::vector<std::string>> &whiteListTLDs();
@@ -75,6 +86,9 @@ public:
 
 private:
     std::optional<std::string> getTopLevelHostWithoutSuffix(const std::string &host);
+    // The normalised host of an address read as matchesHost reads it; nothing when it has none or is not a web
+    // address.
+    std::optional<std::string> comparisonHost(std::string_view address) const;
 
     const std::shared_ptr<PublicSuffixFunctions> suffixes_;
     const std::string defaultListPath_;

@@ -238,6 +238,12 @@ int LoginItem::matches(std::string_view query) const {
         login->website() ? std::optional<std::string>(strings::lowercased(*login->website())) : std::nullopt;
     const std::optional<std::string> username =
         login->username() ? std::optional<std::string>(strings::lowercased(*login->username())) : std::nullopt;
+    return matchesTexts(name, website ? std::string_view(*website) : std::string_view(),
+                        username ? std::string_view(*username) : std::string_view(), query);
+}
+
+int LoginItem::matchesTexts(std::string_view name, std::string_view website, std::string_view username,
+                            std::string_view query) {
     int total = 0;
     bool anyWord = false;
     size_t pos = 0;
@@ -250,8 +256,8 @@ int LoginItem::matches(std::string_view query) const {
         anyWord = true;
         int added = 0;
         if (model::containsText(name, word)) added += rank(MatchRankVaultItem::name);
-        if (website && model::containsText(*website, word)) added += rank(MatchRankLoginItem::website);
-        if (username && model::containsText(*username, word)) added += rank(MatchRankLoginItem::username);
+        if (model::containsText(website, word)) added += rank(MatchRankLoginItem::website);
+        if (model::containsText(username, word)) added += rank(MatchRankLoginItem::username);
         if (added == 0) return 0;
         total += added;
     }

@@ -134,6 +134,11 @@ public:
 
     // The query split at spaces; every word must occur in the name (3), website (2) or username (1).
     int matches(std::string_view query) const override;
+    // The score of a login's lower-cased name, website and username (empty when absent) for a lower-cased query:
+    // per word of the query, 3 for the name, 2 for the website and 1 for the username holding it; 0 when a word
+    // is in none of them or the query has no word.
+    static int matchesTexts(std::string_view name, std::string_view website, std::string_view username,
+                            std::string_view query);
 
     // The first match of one of the item's addresses (frame, login page, website) with one of the page
     // addresses, page addresses in the outer loop; a match of kind `no` when none matches.

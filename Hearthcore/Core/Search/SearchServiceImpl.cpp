@@ -14,18 +14,35 @@ namespace hearthcore {
 
 namespace {
 
-// Results sorted by score, best first; equal scores keep the order in which they were found.
-SearchItemResults ranked(SearchItemResults results) {
-    std::stable_sort(results.begin(), results.end(),
-                     [](const SearchItemResultPtr &a, const SearchItemResultPtr &b) { return a->score() > b->score(); });
+// A hit before it becomes a result: its score and its place in the searched list.
+struct Hit {
+    int score;
+    std::uint32_t index;
+    std::uint32_t url = UINT32_MAX;  // the place of its url in the list of matched urls, if it has one
+};
+
+// Sorts the hits by score, best first, equal scores in list order, and makes their results. The results share
+// one allocation: a search with many hits makes one block instead of one object per hit.
+SearchItemResults resultsOf(std::vector<Hit> &hits, const std::vector<VaultItemPtr> &items,
+                            std::vector<std::optional<std::string>> *urls = nullptr) {
+    std::stable_sort(hits.begin(), hits.end(), [](const Hit &a, const Hit &b) { return a.score > b.score; });
+    auto block = std::make_shared<std::vector<SearchItemResult>>();
+    block->reserve(hits.size());
+    SearchItemResults results;
+    results.reserve(hits.size());
+    for (const Hit &hit : hits) {
+        block->emplace_back(items[hit.index], hit.score,
+                            urls && hit.url != UINT32_MAX ? std::move((*urls)[hit.url]) : std::optional<std::string>());
+        results.emplace_back(block, &block->back());
+    }
     return results;
 }
 
 SearchItemResults everyItem(const std::vector<VaultItemPtr> &items, int score) {
-    SearchItemResults results;
-    results.reserve(items.size());
-    for (const auto &item : items) results.push_back(std::make_shared<const SearchItemResult>(item, score));
-    return results;
+    std::vector<Hit> hits;
+    hits.reserve(items.size());
+    for (std::size_t i = 0; i < items.size(); ++i) hits.push_back({score, static_cast<std::uint32_t>(i)});
+    return resultsOf(hits, items);
 }
 
 }  // namespace
@@ -84,15 +101,13 @@ Future<SearchServiceImpl::ItemList> SearchServiceImpl::getVaultItems() {
     std::shared_ptr<VaultItemSource> vault = vaultService_;
     return accountService_->getVaultStatus().flatMap(
         ExecutionContext::immediate(), [weak, vault, generation](const VaultStatus &status) {
-            if (status != VaultStatus::unlocked) return Future<ItemList>::succeeded(std::make_shared<const Cache>());
+            if (status != VaultStatus::unlocked) {
+                return Future<ItemList>::succeeded(std::make_shared<const Cache>(std::vector<VaultItemPtr>{}));
+            }
             return vault->getVaultItems().map(
                 ExecutionContext::immediate(), [weak, generation](const std::vector<VaultItemPtr> &items) {
                     QL_LOG_DEBUG("[Performance]: SearchService -> grabbed vault items from DB");
-                    auto cache = std::make_shared<Cache>();
-                    cache->items = items;
-                    cache->index.reserve(items.size());
-                    for (const auto &item : items) cache->index.push_back(indexed(item));
-                    ItemList list = cache;
+                    ItemList list = std::make_shared<const Cache>(items);
                     if (auto self = weak.lock()) {
                         std::lock_guard lock(self->mutex_);
                         // A change or a lock while the read was in flight makes the list stale.
@@ -106,36 +121,28 @@ Future<SearchServiceImpl::ItemList> SearchServiceImpl::getVaultItems() {
 Future<SearchItemResults> SearchServiceImpl::search(const std::string &query, bool isUserInitiated,
                                                     std::optional<VaultItemType> type) {
     std::weak_ptr<SearchServiceImpl> weak = weak_from_this();
-    return getVaultItems().map(ExecutionContext::immediate(), [weak, query, isUserInitiated, type](const ItemList &all) {
-        const std::vector<VaultItemPtr> *items = &all->items;
-        const std::vector<Indexed> *index = &all->index;
-        std::vector<VaultItemPtr> kept;
-        std::vector<Indexed> keptIndex;
-        if (type) {
-            for (const auto &entry : all->index) {
-                if (entry.hasMetadata && entry.item->metadata()->type() == *type) {
-                    kept.push_back(entry.item);
-                    keptIndex.push_back(entry);
-                }
-            }
-            items = &kept;
-            index = &keptIndex;
-        }
-        SearchItemResults results;
-        if (query.empty()) {
-            results = everyItem(*items, kEmptyQueryScore);
-        } else {
-            QL_LOG_DEBUG("[Performance]: SearchService -> searching started");
-            auto self = weak.lock();
-            if (isUserInitiated || !self) {
-                results = search(query, *index);
-            } else {
-                results = self->searchURLs(query, *index);
-            }
-        }
-        QL_LOG_DEBUG("[Performance]: SearchService -> returning items done");
-        return results;
-    });
+    return getVaultItems().map(ExecutionContext::immediate(),
+                               [weak, query, isUserInitiated, type](const ItemList &all) {
+                                   SearchItemResults results;
+                                   if (query.empty()) {
+                                       std::vector<Hit> hits;
+                                       for (std::size_t i = 0; i < all->size(); ++i) {
+                                           if (!type || all->hasType(i, *type))
+                                               hits.push_back({kEmptyQueryScore, static_cast<std::uint32_t>(i)});
+                                       }
+                                       results = resultsOf(hits, all->items());
+                                   } else {
+                                       QL_LOG_DEBUG("[Performance]: SearchService -> searching started");
+                                       auto self = weak.lock();
+                                       if (isUserInitiated || !self) {
+                                           results = search(query, *all, type);
+                                       } else {
+                                           results = self->searchURLs(query, *all, type);
+                                       }
+                                   }
+                                   QL_LOG_DEBUG("[Performance]: SearchService -> returning items done");
+                                   return results;
+                               });
 }
 
 Future<SearchItemResults> SearchServiceImpl::searchTrash(const std::string &query) {
@@ -179,9 +186,57 @@ bool contains(std::string_view haystack, std::string_view needle) {
     return !haystack.empty() && !needle.empty() && haystack.find(needle) != std::string_view::npos;
 }
 
+// The lower-cased texts an item's score reads; absent texts are empty (an empty text contains nothing).
+struct Texts {
+    SearchServiceImpl::Indexed::Kind kind;
+    bool hasMetadata;
+    std::string_view name, website, username, hint;
+};
+
+// The item's own matches() over lower-cased texts read once.
+int scoreTexts(const Texts &t, const VaultItem &item, std::string_view query) {
+    using Kind = SearchServiceImpl::Indexed::Kind;
+    auto nameScore = [&] {
+        if (!t.hasMetadata) return 0;
+        return contains(t.name, query) || contains(query, t.name) ? rank(MatchRankVaultItem::name) : 0;
+    };
+    switch (t.kind) {
+        case Kind::plain:
+            return nameScore();
+        case Kind::login:
+            return t.hasMetadata ? LoginItem::matchesTexts(t.name, t.website, t.username, query) : 0;
+        case Kind::note:
+        case Kind::card: {
+            if (!t.hasMetadata) return 0;
+            int points = nameScore();
+            if (contains(t.hint, query)) {
+                points += t.kind == Kind::note ? rank(MatchRankNoteItem::hint) : rank(MatchRankCreditCardItem::ccHint);
+            }
+            return points;
+        }
+        case Kind::other:
+            return item.matches(query);
+    }
+    return 0;
+}
+
 std::optional<std::string> loweredText(const std::optional<std::string> &text) {
     if (!text) return std::nullopt;
     return strings::lowercased(*text);
+}
+
+// Splits at every "," (no trimming) and keeps, in order, what the resolver accepts as an address.
+std::vector<std::string> validAddresses(const std::string &query, HostResolverService &resolver) {
+    std::vector<std::string> urls;
+    std::size_t start = 0;
+    while (true) {
+        std::size_t comma = query.find(',', start);
+        std::string candidate = query.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+        if (resolver.isValidURL(candidate)) urls.push_back(std::move(candidate));
+        if (comma == std::string::npos) break;
+        start = comma + 1;
+    }
+    return urls;
 }
 
 }  // namespace
@@ -201,10 +256,6 @@ SearchServiceImpl::Indexed SearchServiceImpl::indexed(const VaultItemPtr &item) 
         if (auto login = std::dynamic_pointer_cast<LoginItemMetadata>(metadata)) {
             entry.website = loweredText(login->website());
             entry.username = loweredText(login->username());
-            for (const auto &address : {login->frameUrl(), login->loginUrl(), login->website()}) {
-                if (!address) continue;
-                if (auto key = HostResolverServiceImpl::hostKey(*address)) entry.hosts.push_back(std::move(*key));
-            }
         } else {
             entry.hasMetadata = false;  // a login scores only with login metadata
         }
@@ -219,101 +270,141 @@ SearchServiceImpl::Indexed SearchServiceImpl::indexed(const VaultItemPtr &item) 
 }
 
 int SearchServiceImpl::score(const Indexed &entry, std::string_view query) {
-    auto nameScore = [&] {
-        if (!entry.hasMetadata) return 0;
-        return contains(entry.name, query) || contains(query, entry.name) ? rank(MatchRankVaultItem::name) : 0;
-    };
-    switch (entry.kind) {
-    case Indexed::Kind::plain: return nameScore();
-    case Indexed::Kind::login: {
-        if (!entry.hasMetadata) return 0;
-        int total = 0;
-        bool anyWord = false;
-        std::size_t pos = 0;
-        while (pos < query.size()) {
-            std::size_t end = query.find(' ', pos);
-            if (end == std::string_view::npos) end = query.size();
-            std::string_view word = query.substr(pos, end - pos);
-            pos = end + 1;
-            if (word.empty()) continue;
-            anyWord = true;
-            int added = 0;
-            if (contains(entry.name, word)) added += rank(MatchRankVaultItem::name);
-            if (entry.website && contains(*entry.website, word)) added += rank(MatchRankLoginItem::website);
-            if (entry.username && contains(*entry.username, word)) added += rank(MatchRankLoginItem::username);
-            if (added == 0) return 0;
-            total += added;
-        }
-        return anyWord ? total : 0;
-    }
-    case Indexed::Kind::note:
-    case Indexed::Kind::card: {
-        if (!entry.hasMetadata) return 0;
-        int points = nameScore();
-        if (entry.hint && contains(*entry.hint, query)) {
-            points += entry.kind == Indexed::Kind::note ? rank(MatchRankNoteItem::hint) : rank(MatchRankCreditCardItem::ccHint);
-        }
-        return points;
-    }
-    case Indexed::Kind::other: return entry.item->matches(query);
-    }
-    return 0;
+    const Texts texts{entry.kind,
+                      entry.hasMetadata,
+                      entry.name,
+                      entry.website ? std::string_view(*entry.website) : std::string_view(),
+                      entry.username ? std::string_view(*entry.username) : std::string_view(),
+                      entry.hint ? std::string_view(*entry.hint) : std::string_view()};
+    return scoreTexts(texts, *entry.item, query);
 }
 
-SearchItemResults SearchServiceImpl::search(const std::string &query, const std::vector<Indexed> &index) {
-    const std::string lowered = strings::lowercased(query);
-    SearchItemResults results;
-    for (const auto &entry : index) {
-        const int points = score(entry, lowered);
-        if (points > 0) results.push_back(std::make_shared<const SearchItemResult>(entry.item, points));
+SearchServiceImpl::Cache::Cache(std::vector<VaultItemPtr> items) : items_(std::move(items)) {
+    entries_.reserve(items_.size());
+    std::size_t bytes = 0;
+    for (const auto &item : items_) {
+        if (const auto &m = item->metadata()) bytes += m->name().size() + 64;
     }
-    return ranked(std::move(results));
+    text_.reserve(bytes);
+    auto append = [this](const std::optional<std::string> &lowered) {
+        Span span{text_.size(), 0};
+        if (!lowered) return span;
+        text_.append(*lowered);
+        span.size = lowered->size();
+        return span;
+    };
+    for (const auto &item : items_) {
+        Entry entry;
+        const Indexed indexedItem = indexed(item);
+        entry.kind = indexedItem.kind;
+        entry.hasMetadata = indexedItem.hasMetadata;
+        entry.isLoginItem = dynamic_cast<const LoginItem *>(item.get()) != nullptr;
+        if (indexedItem.hasMetadata) entry.type = item->metadata()->type();
+        // The texts as they were lowered once, copied into the shared buffer.
+        entry.name = append(indexedItem.name);
+        entry.website = append(indexedItem.website);
+        entry.username = append(indexedItem.username);
+        entry.hint = append(indexedItem.hint);
+        entries_.push_back(entry);
+    }
+    text_.shrink_to_fit();
+}
+
+int SearchServiceImpl::Cache::score(std::size_t i, std::string_view query) const {
+    const Entry &e = entries_[i];
+    return scoreTexts({e.kind, e.hasMetadata, text(e.name), text(e.website), text(e.username), text(e.hint)},
+                      *items_[i], query);
+}
+
+std::vector<std::uint32_t> SearchServiceImpl::Cache::pageCandidates(
+    const HostResolverServiceImpl &resolver, const std::vector<HostResolverServiceImpl::HostKey> &pages) const {
+    std::call_once(hostsOnce_, [&] {
+        auto hosts = std::make_unique<Hosts>();
+        hosts->ofItem.resize(items_.size());
+        for (std::size_t i = 0; i < items_.size(); ++i) {
+            if (!entries_[i].isLoginItem) continue;
+            auto login = std::dynamic_pointer_cast<LoginItemMetadata>(items_[i]->metadata());
+            if (!login) continue;
+            for (const auto &address : {login->frameUrl(), login->loginUrl(), login->website()}) {
+                if (!address) continue;
+                if (auto key = resolver.hostKey(*address)) hosts->ofItem[i].push_back(std::move(*key));
+            }
+        }
+        auto add = [](std::vector<std::uint32_t> &list, std::size_t i) {
+            if (list.empty() || list.back() != i) list.push_back(static_cast<std::uint32_t>(i));
+        };
+        for (std::size_t i = 0; i < items_.size(); ++i) {
+            bool grouped = false;
+            for (const auto &key : hosts->ofItem[i]) {
+                add(hosts->byHost[key.host], i);
+                if (!key.root.empty()) add(hosts->byRoot[key.root], i);
+                grouped = grouped || key.inGroup;
+            }
+            if (grouped) hosts->inGroup.push_back(static_cast<std::uint32_t>(i));
+        }
+        hosts_ = std::move(hosts);
+    });
+    // Every login that can match (HostResolverServiceImpl::mayMatch) is in one of these lists.
+    std::vector<std::uint32_t> out;
+    auto take = [&](const std::unordered_map<std::string_view, std::vector<std::uint32_t>> &map,
+                    const std::string &key) {
+        if (key.empty()) return;
+        auto it = map.find(key);
+        if (it != map.end()) out.insert(out.end(), it->second.begin(), it->second.end());
+    };
+    for (const auto &page : pages) {
+        take(hosts_->byHost, page.host);
+        take(hosts_->byRoot, page.root);
+        if (page.inGroup) out.insert(out.end(), hosts_->inGroup.begin(), hosts_->inGroup.end());
+    }
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+    return out;
+}
+
+SearchItemResults SearchServiceImpl::search(const std::string &query, const Cache &cache,
+                                            std::optional<VaultItemType> type) {
+    const std::string lowered = strings::lowercased(query);
+    std::vector<Hit> hits;
+    for (std::size_t i = 0; i < cache.size(); ++i) {
+        if (type && !cache.hasType(i, *type)) continue;
+        const int points = cache.score(i, lowered);
+        if (points > 0) hits.push_back({points, static_cast<std::uint32_t>(i)});
+    }
+    return resultsOf(hits, cache.items());
 }
 
 SearchItemResults SearchServiceImpl::search(const std::string &query, const std::vector<VaultItemPtr> &items) {
-    std::vector<Indexed> index;
-    index.reserve(items.size());
-    for (const auto &item : items) index.push_back(indexed(item));
-    return search(query, index);
+    return search(query, Cache(items));
 }
 
 SearchItemResults SearchServiceImpl::searchURLs(const std::string &query, const std::vector<VaultItemPtr> &items) {
-    std::vector<Indexed> index;
-    index.reserve(items.size());
-    for (const auto &item : items) index.push_back(indexed(item));
-    return searchURLs(query, index);
+    return searchURLs(query, Cache(items));
 }
 
-SearchItemResults SearchServiceImpl::searchURLs(const std::string &query, const std::vector<Indexed> &index) {
-    std::vector<std::string> urls;
-    std::size_t start = 0;
-    while (true) {
-        std::size_t comma = query.find(',', start);
-        std::string candidate = query.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
-        if (hostResolver_->isValidURL(candidate)) urls.push_back(std::move(candidate));
-        if (comma == std::string::npos) break;
-        start = comma + 1;
-    }
-    SearchItemResults results;
-    if (urls.empty()) return results;
-    // With our own resolver, logins none of whose hosts can match a page host are passed over without asking it.
-    const bool canFilter = dynamic_cast<HostResolverServiceImpl *>(hostResolver_.get()) != nullptr;
-    std::vector<HostResolverServiceImpl::HostKey> pageHosts;
-    if (canFilter) {
+SearchItemResults SearchServiceImpl::searchURLs(const std::string &query, const Cache &cache,
+                                                std::optional<VaultItemType> type) {
+    const std::vector<std::string> urls = validAddresses(query, *hostResolver_);
+    if (urls.empty()) return {};
+    // With our own resolver, only logins whose stored hosts can match a page host are compared; the others
+    // would all answer `no`.
+    std::vector<std::uint32_t> candidates;
+    if (const auto *resolver = dynamic_cast<const HostResolverServiceImpl *>(hostResolver_.get())) {
+        std::vector<HostResolverServiceImpl::HostKey> pages;
         for (const auto &url : urls) {
-            if (auto key = HostResolverServiceImpl::hostKey(url)) pageHosts.push_back(std::move(*key));
+            if (auto key = resolver->hostKey(url)) pages.push_back(std::move(*key));
         }
+        if (pages.empty()) return {};
+        candidates = cache.pageCandidates(*resolver, pages);
+    } else {
+        for (std::size_t i = 0; i < cache.size(); ++i) candidates.push_back(static_cast<std::uint32_t>(i));
     }
-    for (const auto &entry : index) {
-        const auto *login = dynamic_cast<const LoginItem *>(entry.item.get());
+    std::vector<Hit> hits;
+    std::vector<std::optional<std::string>> matchedUrls;
+    for (std::uint32_t i : candidates) {
+        if (type && !cache.hasType(i, *type)) continue;
+        const auto *login = dynamic_cast<const LoginItem *>(cache.items()[i].get());
         if (login == nullptr) continue;
-        if (canFilter) {
-            bool possible = false;
-            for (const auto &host : entry.hosts) {
-                for (const auto &page : pageHosts) possible = possible || HostResolverServiceImpl::mayMatch(host, page);
-            }
-            if (!possible) continue;
-        }
         auto hostMatch = login->matchesHost(urls, hostResolver_.get());
         int points = 0;
         switch (hostMatch->match()) {
@@ -322,9 +413,10 @@ SearchItemResults SearchServiceImpl::searchURLs(const std::string &query, const 
         case HostMatchType::whitelistMatch: points = rank(MatchRankLoginItem::website); break;
         case HostMatchType::no: continue;
         }
-        results.push_back(std::make_shared<const SearchItemResult>(entry.item, points, hostMatch->url()));
+        hits.push_back({points, i, static_cast<std::uint32_t>(matchedUrls.size())});
+        matchedUrls.push_back(hostMatch->url());
     }
-    return ranked(std::move(results));
+    return resultsOf(hits, cache.items(), &matchedUrls);
 }
 
 }  // namespace hearthcore

@@ -9,15 +9,17 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "Core/Foundation/Disposable.h"
 #include "Core/Foundation/Export.h"
-#include "Core/Storage/AccountService.h"
 #include "Core/Hosts/HostResolverService.h"
-#include "Core/Search/SearchService.h"
-#include "Core/Storage/VaultItemSource.h"
 #include "Core/Hosts/HostResolverServiceImpl.h"
+#include "Core/Search/SearchService.h"
+#include "Core/Storage/AccountService.h"
+#include "Core/Storage/VaultItemSource.h"
 
 namespace hearthcore {
 
@@ -28,21 +30,59 @@ public:
     static constexpr int kEmptyQueryScore = 1;
     static constexpr int kEmptyQueryMatchScore = 3;
 
-    // An item with the lower-cased texts its score reads, made once per cached list.
+    // An item with the lower-cased texts its score reads.
     struct Indexed {
-        enum class Kind { plain, login, note, card, other } kind = Kind::other;
+        enum class Kind : std::uint8_t { plain, login, note, card, other } kind = Kind::other;
         VaultItemPtr item;
         std::string name;  // empty without metadata
         std::optional<std::string> website, username, hint;
         bool hasMetadata = false;
-        // A login's stored addresses as host comparisons read them (those that parse).
-        std::vector<HostResolverServiceImpl::HostKey> hosts;
     };
-    struct Cache {
-        std::vector<VaultItemPtr> items;
-        std::vector<Indexed> index;
-    };
+    // The cached items with their texts lower-cased once, laid out one after another in one buffer in item order
+    // (a query reads them front to back), and, built on the first page match, the hosts of the logins' stored
+    // addresses with the logins listed by those hosts and by their registrable domains.
+    class Cache {
+    public:
+        explicit Cache(std::vector<VaultItemPtr> items);
+        const std::vector<VaultItemPtr> &items() const { return items_; }
+        std::size_t size() const { return items_.size(); }
+        // The item's score for the lower-cased query, as the item's own matches() gives it.
+        int score(std::size_t i, std::string_view loweredQuery) const;
+        // Whether the item is kept by a type filter: its metadata is there and of that type.
+        bool hasType(std::size_t i, VaultItemType type) const {
+            return entries_[i].hasMetadata && entries_[i].type == type;
+        }
+        bool isLogin(std::size_t i) const { return entries_[i].isLoginItem; }
+        // The logins, in item order, whose stored addresses can match one of the page hosts.
+        std::vector<std::uint32_t> pageCandidates(const HostResolverServiceImpl &resolver,
+                                                  const std::vector<HostResolverServiceImpl::HostKey> &pages) const;
 
+    private:
+        struct Span {
+            std::size_t offset = 0;
+            std::size_t size = 0;
+        };
+        struct Entry {
+            Span name, website, username, hint;
+            Indexed::Kind kind = Indexed::Kind::other;
+            VaultItemType type = VaultItemType::other;
+            bool hasMetadata = false;
+            bool isLoginItem = false;
+        };
+        struct Hosts {
+            std::vector<std::vector<HostResolverServiceImpl::HostKey>> ofItem;  // per item
+            // The logins by the hosts and by the registrable domains of their stored addresses.
+            std::unordered_map<std::string_view, std::vector<std::uint32_t>> byHost, byRoot;
+            std::vector<std::uint32_t> inGroup;
+        };
+        std::string_view text(Span span) const { return std::string_view(text_).substr(span.offset, span.size); }
+
+        std::vector<VaultItemPtr> items_;
+        std::vector<Entry> entries_;
+        std::string text_;
+        mutable std::once_flag hostsOnce_;
+        mutable std::unique_ptr<Hosts> hosts_;
+    };
 
     // Subscribes to the vault's change event and the account service's lock event.
     static std::shared_ptr<SearchServiceImpl> create(std::shared_ptr<VaultItemSource> vaultService,
@@ -57,15 +97,19 @@ public:
                                       const std::optional<std::string> &query, std::optional<VaultItemType> type,
                                       bool trash) override;
 
-    // Text scoring: every item that scores above 0 for the lower-cased query, best first, ties in item order.
+    // Text scoring: every item (of `type`, when given) that scores above 0 for the query, best first, ties in
+    // item order.
     static SearchItemResults search(const std::string &query, const std::vector<VaultItemPtr> &items);
-    static SearchItemResults search(const std::string &query, const std::vector<Indexed> &index);
+    static SearchItemResults search(const std::string &query, const Cache &cache,
+                                    std::optional<VaultItemType> type = std::nullopt);
     static Indexed indexed(const VaultItemPtr &item);
     // The item's own score (its matches()) computed from the lower-cased texts.
     static int score(const Indexed &entry, std::string_view loweredQuery);
-    // Address scoring: the logins that match one of the valid addresses among the ","-separated ones.
+    // Address scoring: the logins (of `type`, when given) that match one of the valid addresses among the
+    // ","-separated ones.
     SearchItemResults searchURLs(const std::string &query, const std::vector<VaultItemPtr> &items);
-    SearchItemResults searchURLs(const std::string &query, const std::vector<Indexed> &index);
+    SearchItemResults searchURLs(const std::string &query, const Cache &cache,
+                                 std::optional<VaultItemType> type = std::nullopt);
 
     void onLocalVaultItemChange(const LocalVaultItemChange &change);
     void onVaultLockChange(VaultStatus status);

@@ -47,6 +47,33 @@ bool isAscii(std::string_view text) {
     return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
+// Text of ASCII and the Latin-1 letters U+00C0 to U+00FF (UTF-8 lead byte C3) upper-cased by the default case
+// mapping: such text holds no combining marks, so it is already canonically composed. Nothing for other text.
+std::optional<std::string> latinSortText(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() + 2);
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c < 0x80) {
+            out.push_back(c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : static_cast<char>(c));
+            continue;
+        }
+        if (c != 0xC3 || i + 1 >= text.size()) return std::nullopt;
+        const unsigned char t = static_cast<unsigned char>(text[++i]);
+        if (t < 0x80 || t > 0xBF) return std::nullopt;
+        if (t == 0x9F) {
+            out.append("SS");  // sharp s
+        } else if (t == 0xBF) {
+            out.append("\xC5\xB8");  // y with diaeresis: U+0178
+        } else {
+            // The small letters U+00E0 to U+00FE, but for the division sign, map to the capitals 0x20 below.
+            out.push_back('\xC3');
+            out.push_back(static_cast<char>(t >= 0xA0 && t != 0xB7 ? t - 0x20 : t));
+        }
+    }
+    return out;
+}
+
 // Upper-cased by the default case mapping and canonically composed, so that byte order is the order of Unicode
 // scalar values and canonically equivalent names compare equal.
 std::string sortText(std::string_view text) {
@@ -57,6 +84,7 @@ std::string sortText(std::string_view text) {
         }
         return out;
     }
+    if (auto latin = latinSortText(text)) return std::move(*latin);
     icu::UnicodeString s = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
     s.toUpper(icu::Locale::getRoot());
     UErrorCode status = U_ZERO_ERROR;
@@ -73,6 +101,43 @@ std::string sortText(std::string_view text) {
 std::string sortName(const VaultItem &item) { return item.metadata() ? sortText(item.metadata()->name()) : std::string(); }
 
 Date created(const VaultItem &item) { return item.metadata() ? item.metadata()->dateCreated() : Date{}; }
+
+// The items sorted stably as compareRecentlyUsed orders them, on keys read once: filled items first, latest fill
+// first, then the others by their latest update.
+std::vector<VaultItemPtr> sortedRecentlyUsed(std::vector<VaultItemPtr> items) {
+    struct Key {
+        bool filled;
+        Date date;
+        std::size_t index;
+    };
+    std::vector<Key> keys;
+    keys.reserve(items.size());
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        const auto &m = items[i]->metadata();
+        std::optional<Date> filled = m ? m->dateFilled() : std::nullopt;
+        keys.push_back({filled.has_value(), filled ? *filled : (m ? m->dateUpdated() : Date{}), i});
+    }
+    std::stable_sort(keys.begin(), keys.end(), [](const Key &a, const Key &b) {
+        if (a.filled != b.filled) return a.filled;
+        return a.date > b.date;
+    });
+    std::vector<VaultItemPtr> out;
+    out.reserve(items.size());
+    for (const auto &k : keys) out.push_back(std::move(items[k.index]));
+    return out;
+}
+
+// The items sorted stably by creation date, newest first.
+std::vector<VaultItemPtr> sortedRecentlyAdded(std::vector<VaultItemPtr> items) {
+    std::vector<std::pair<Date, std::size_t>> keys;
+    keys.reserve(items.size());
+    for (std::size_t i = 0; i < items.size(); ++i) keys.emplace_back(created(*items[i]), i);
+    std::stable_sort(keys.begin(), keys.end(), [](const auto &a, const auto &b) { return a.first > b.first; });
+    std::vector<VaultItemPtr> out;
+    out.reserve(items.size());
+    for (const auto &k : keys) out.push_back(std::move(items[k.second]));
+    return out;
+}
 
 }  // namespace
 
@@ -103,47 +168,66 @@ std::string VaultItemsInteractorImpl::getFirstLetter(const VaultItem &item) {
 }
 
 std::vector<AlphabeticalGroup> VaultItemsInteractorImpl::sortAlphabetically(const std::vector<VaultItemPtr> &items) {
-    // The sort names laid end to end in one buffer; the sort moves only small keys.
+    return letterGroups(items, false);
+}
+
+std::vector<AlphabeticalGroup> VaultItemsInteractorImpl::letterGroups(const std::vector<VaultItemPtr> &items,
+                                                                      bool oneGroupPerLetter) {
+    // The sort names laid end to end in one buffer, and the letter of each item, read in one pass over the
+    // items; the sort moves only small keys.
     std::string buffer;
     std::vector<std::pair<std::size_t, std::size_t>> spans;  // offset and length in the buffer
+    std::vector<std::string> letters;
     spans.reserve(items.size());
+    letters.reserve(items.size());
     for (const auto &item : items) {
         const std::size_t offset = buffer.size();
-        if (item->metadata()) {
-            const std::string &name = item->metadata()->name();
-            if (isAscii(name)) {
-                buffer.append(name);
+        const std::string *name = item->metadata() ? &item->metadata()->name() : nullptr;
+        if (name) {
+            if (isAscii(*name)) {
+                buffer.append(*name);
                 for (std::size_t i = offset; i < buffer.size(); ++i) {
                     if (buffer[i] >= 'a' && buffer[i] <= 'z') buffer[i] = static_cast<char>(buffer[i] - 'a' + 'A');
                 }
             } else {
-                buffer.append(sortText(name));
+                buffer.append(sortText(*name));
             }
         }
         spans.emplace_back(offset, buffer.size() - offset);
+        if (name && !name->empty() && static_cast<unsigned char>((*name)[0]) < 0x80 &&
+            (name->size() == 1 || static_cast<unsigned char>((*name)[1]) < 0x80) && name->compare(0, 2, "\r\n") != 0) {
+            // An ASCII first character: its upper-cased form is the first byte of the sort name.
+            const char first = buffer[offset];
+            letters.push_back(first >= '0' && first <= '9' ? std::string("#") : std::string(1, first));
+        } else {
+            letters.push_back(getFirstLetter(*item));
+        }
     }
+    // The first eight bytes of each name as one big-endian number decide most comparisons without reading the
+    // names themselves.
     struct Key {
+        std::uint64_t prefix;
         std::string_view name;
         std::size_t index;
     };
     std::vector<Key> keys;
     keys.reserve(items.size());
     for (std::size_t i = 0; i < items.size(); ++i) {
-        keys.push_back({std::string_view(buffer).substr(spans[i].first, spans[i].second), i});
+        const std::string_view name = std::string_view(buffer).substr(spans[i].first, spans[i].second);
+        std::uint64_t prefix = 0;
+        for (std::size_t b = 0; b < 8; ++b) {
+            prefix = prefix << 8 | (b < name.size() ? static_cast<unsigned char>(name[b]) : 0u);
+        }
+        keys.push_back({prefix, name, i});
     }
-    std::stable_sort(keys.begin(), keys.end(), [](const Key &a, const Key &b) { return a.name < b.name; });
+    std::stable_sort(keys.begin(), keys.end(), [&](const Key &a, const Key &b) {
+        if (oneGroupPerLetter && letters[a.index] != letters[b.index]) return letters[a.index] < letters[b.index];
+        if (a.prefix != b.prefix) return a.prefix < b.prefix;
+        return a.name < b.name;
+    });
     std::vector<AlphabeticalGroup> groups;
     for (const auto &k : keys) {
-        const VaultItem &item = *items[k.index];
-        std::string letter;
-        const std::string *name = item.metadata() ? &item.metadata()->name() : nullptr;
-        if (name && !name->empty() && static_cast<unsigned char>((*name)[0]) < 0x80 &&
-            (name->size() == 1 || static_cast<unsigned char>((*name)[1]) < 0x80) && name->compare(0, 2, "\r\n") != 0) {
-            // An ASCII first character: its upper-cased form is the first byte of the sort name.
-            letter = (k.name[0] >= '0' && k.name[0] <= '9') ? std::string("#") : std::string(k.name.substr(0, 1));
-        } else {
-            letter = getFirstLetter(item);
-        }
+        std::string &letter = letters[k.index];
         if (groups.empty() || groups.back().letter != letter) groups.push_back({std::move(letter), {}});
         groups.back().list.push_back(items[k.index]);
     }
@@ -268,61 +352,44 @@ void VaultItemsInteractorImpl::rebuild(std::vector<VaultItemPtr> items, SortType
             return;
         }
         switch (type) {
-        case SortType::recentlyUsed: {
-            // The same order as compareRecentlyUsed, on keys read once: filled items first, latest fill first,
-            // then the others by their latest update.
-            struct Key {
-                bool filled;
-                Date date;
-                std::size_t index;
-            };
-            std::vector<Key> keys;
-            keys.reserve(items.size());
-            for (std::size_t i = 0; i < items.size(); ++i) {
-                const auto &m = items[i]->metadata();
-                std::optional<Date> filled = m ? m->dateFilled() : std::nullopt;
-                keys.push_back({filled.has_value(), filled ? *filled : (m ? m->dateUpdated() : Date{}), i});
+            case SortType::recentlyUsed:
+                self.recentlyUsedList_ = sortedRecentlyUsed(std::move(items));
+                break;
+            case SortType::recentlyAdded:
+                self.recentlyAddedList_ = sortedRecentlyAdded(std::move(items));
+                break;
+            case SortType::alphabetical:
+                self.alphabeticalGroups_ = sortAlphabetically(items);
+                break;
+            case SortType::mostRelevant: {
+                // The list is empty until the search answers, and so is the count.
+                self.count_ = 0;
+                if (self.knownNotUnlocked()) break;
+                self.rebuildMostRelevant();
+                return;
             }
-            std::stable_sort(keys.begin(), keys.end(), [](const Key &a, const Key &b) {
-                if (a.filled != b.filled) return a.filled;
-                return a.date > b.date;
-            });
-            self.recentlyUsedList_.reserve(items.size());
-            for (const auto &k : keys) self.recentlyUsedList_.push_back(std::move(items[k.index]));
-            break;
-        }
-        case SortType::recentlyAdded: {
-            std::vector<std::pair<Date, std::size_t>> keys;
-            keys.reserve(items.size());
-            for (std::size_t i = 0; i < items.size(); ++i) keys.emplace_back(created(*items[i]), i);
-            std::stable_sort(keys.begin(), keys.end(), [](const auto &a, const auto &b) { return a.first > b.first; });
-            self.recentlyAddedList_.reserve(items.size());
-            for (const auto &k : keys) self.recentlyAddedList_.push_back(std::move(items[k.second]));
-            break;
-        }
-        case SortType::alphabetical: self.alphabeticalGroups_ = sortAlphabetically(items); break;
-        case SortType::mostRelevant: {
-            // The list is empty until the search answers, and so is the count.
-            self.count_ = 0;
-            if (self.knownNotUnlocked()) break;
-            const std::uint64_t sequence = ++self.searchSequence_;
-            const std::string query = self.query_.value_or("");
-            Future<SearchItemResults> search = self.queryIsTrash_
-                                                   ? self.searchService_->searchTrash(query)
-                                                   : self.searchService_->search(query, self.isUserInitiated_,
-                                                                                 self.queryType_);
-            std::weak_ptr<VaultItemsInteractorImpl> weak = self.weak_from_this();
-            search.onComplete(ExecutionContext(Queue::main()), [weak, sequence](const Result<SearchItemResults> &r) {
-                auto me = weak.lock();
-                if (!me || sequence != me->searchSequence_ || me->presentedSort_ != SortType::mostRelevant) return;
-                me->mostRelevantList_ = r.isSuccess() && !me->knownNotUnlocked() ? r.value() : SearchItemResults{};
-                me->count_ = static_cast<int>(me->mostRelevantList_.size());
-                me->raise({VaultItemChange::Kind::sort, nullptr, nullptr});
-            });
-            return;
-        }
         }
         self.raise({VaultItemChange::Kind::sort, nullptr, nullptr});
+    });
+}
+
+void VaultItemsInteractorImpl::rebuildMostRelevant() {
+    const std::uint64_t sequence = ++searchSequence_;
+    const std::uint64_t changes = localChanges_;
+    const std::string query = query_.value_or("");
+    Future<SearchItemResults> search = queryIsTrash_ ? searchService_->searchTrash(query)
+                                                     : searchService_->search(query, isUserInitiated_, queryType_);
+    std::weak_ptr<VaultItemsInteractorImpl> weak = weak_from_this();
+    search.onComplete(ExecutionContext(Queue::main()), [weak, sequence, changes](const Result<SearchItemResults> &r) {
+        auto me = weak.lock();
+        if (!me || sequence != me->searchSequence_ || me->presentedSort_ != SortType::mostRelevant) return;
+        if (changes != me->localChanges_ && !me->knownNotUnlocked()) {
+            me->rebuildMostRelevant();  // read before a local change: search again
+            return;
+        }
+        me->mostRelevantList_ = r.isSuccess() && !me->knownNotUnlocked() ? r.value() : SearchItemResults{};
+        me->count_ = static_cast<int>(me->mostRelevantList_.size());
+        me->raise({VaultItemChange::Kind::sort, nullptr, nullptr});
     });
 }
 
@@ -357,14 +424,21 @@ void VaultItemsInteractorImpl::handleSetQuery() {
     const std::uint64_t sequence = ++searchSequence_;
     onMain([sequence](VaultItemsInteractorImpl &self) {
         if (sequence != self.searchSequence_) return;  // a newer search was started meanwhile
+        const std::uint64_t changes = self.localChanges_;
         const std::string query = self.query_.value_or("");
         Future<SearchItemResults> search = self.queryIsTrash_
                                                ? self.searchService_->searchTrash(query)
                                                : self.searchService_->search(query, self.isUserInitiated_, self.queryType_);
         std::weak_ptr<VaultItemsInteractorImpl> weak = self.weak_from_this();
-        search.onSuccess(ExecutionContext(Queue::main()), [weak, sequence](const SearchItemResults &results) {
+        search.onSuccess(ExecutionContext(Queue::main()), [weak, sequence, changes](const SearchItemResults &results) {
             auto me = weak.lock();
             if (!me || sequence != me->searchSequence_ || me->knownNotUnlocked()) return;
+            // The results may have been read before a local change that the lists have followed since: merging
+            // them could bring back a deleted item or an old revision. Search again instead.
+            if (changes != me->localChanges_) {
+                me->handleSetQuery();
+                return;
+            }
             me->handleNewQuery(results);
         });
     });
@@ -375,6 +449,12 @@ void VaultItemsInteractorImpl::handleNewQuery(const SearchItemResults &results) 
     if (presentedSort_ == SortType::mostRelevant) {
         mostRelevantList_.clear();
         count_ = 0;
+    }
+    if (alphabeticalGroups_.empty() && recentlyUsedList_.empty() && recentlyAddedList_.empty() &&
+        mostRelevantList_.empty()) {
+        fillFromEmpty(results);
+        raise({VaultItemChange::Kind::query, nullptr, nullptr});
+        return;
     }
     std::unordered_set<std::string> found;
     found.reserve(results.size());
@@ -389,6 +469,46 @@ void VaultItemsInteractorImpl::handleNewQuery(const SearchItemResults &results) 
     }
     for (const auto &r : results) insertNow(r, false, &shown);
     raise({VaultItemChange::Kind::query, nullptr, nullptr});
+}
+
+void VaultItemsInteractorImpl::fillFromEmpty(const SearchItemResults &results) {
+    // The results that insertions one at a time would place: the first of each uuid, with metadata.
+    std::unordered_set<std::string> seen;
+    seen.reserve(results.size());
+    SearchItemResults kept;
+    kept.reserve(results.size());
+    for (const auto &r : results) {
+        if (r->item()->metadata() && seen.insert(r->item()->uuid()).second) kept.push_back(r);
+    }
+    std::vector<VaultItemPtr> items;
+    items.reserve(kept.size());
+    for (const auto &r : kept) items.push_back(r->item());
+    count_ = static_cast<int>(kept.size());
+    // Each order as the insertions build it: they keep equal elements in the order they came.
+    switch (presentedSort_) {
+        case SortType::recentlyUsed:
+            recentlyUsedList_ = sortedRecentlyUsed(std::move(items));
+            break;
+        case SortType::recentlyAdded:
+            recentlyAddedList_ = sortedRecentlyAdded(std::move(items));
+            break;
+        case SortType::alphabetical:
+            alphabeticalGroups_ = letterGroups(items, true);
+            break;
+        case SortType::mostRelevant: {
+            std::vector<std::pair<std::string, std::size_t>> names;
+            names.reserve(kept.size());
+            for (std::size_t i = 0; i < kept.size(); ++i) names.emplace_back(sortName(*kept[i]->item()), i);
+            std::stable_sort(names.begin(), names.end(), [&](const auto &a, const auto &b) {
+                const int sa = kept[a.second]->score(), sb = kept[b.second]->score();
+                if (sa != sb) return sa > sb;
+                return a.first < b.first;
+            });
+            mostRelevantList_.reserve(kept.size());
+            for (const auto &n : names) mostRelevantList_.push_back(kept[n.second]);
+            break;
+        }
+    }
 }
 
 void VaultItemsInteractorImpl::insertNow(const SearchItemResultPtr &result, bool notify,
@@ -485,7 +605,8 @@ void VaultItemsInteractorImpl::scheduleRemove(std::string uuid, bool notify) {
 void VaultItemsInteractorImpl::scheduleUpdate(std::string oldUuid, SearchItemResultPtr result) {
     onMain([oldUuid = std::move(oldUuid), result = std::move(result)](VaultItemsInteractorImpl &self) {
         VaultItemPtr oldItem = self.getItem(oldUuid);
-        const bool newShown = self.getItem(result->item()->uuid()) != nullptr;
+        // A new revision under the same uuid is not shown yet although its uuid is: it replaces the old one.
+        const bool newShown = result->item()->uuid() != oldUuid && self.getItem(result->item()->uuid()) != nullptr;
         if (oldItem && newShown) {
             self.removeNow(oldUuid, true);
         } else if (oldItem) {
@@ -527,6 +648,7 @@ void VaultItemsInteractorImpl::onLocalVaultItemChange(const LocalVaultItemChange
         return;
     }
     onMain([change](VaultItemsInteractorImpl &self) {
+        ++self.localChanges_;  // a search in flight now may answer with what was stored before this change
         if (self.knownNotUnlocked()) return;
         std::visit(
             [&self](const auto &c) {

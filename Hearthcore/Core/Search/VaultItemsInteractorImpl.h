@@ -2,7 +2,9 @@
 // changes and the vault lock between queries. All list work runs in tasks on the main queue.
 //
 // Every search the interactor starts carries a sequence number; a result set that arrives after a newer search
-// was started, or after the lists were emptied, is dropped, so a slow old answer never replaces a newer one.
+// was started, or after the lists were emptied, is dropped, so a slow old answer never replaces a newer one. A
+// result set that arrives after a local change is stale (it may have been read before the change) and the search
+// runs again. A new revision under the uuid of the shown one replaces it.
 // Nothing is searched, merged or shown while the vault is known not to be unlocked.
 #pragma once
 
@@ -68,7 +70,14 @@ private:
 
     void handleSetQuery();
     void handleNewQuery(const SearchItemResults &results);
+    // Fills an empty presentation with the results, in the order their insertions one at a time would give.
+    void fillFromEmpty(const SearchItemResults &results);
+    // Letter groups of the items sorted stably by name: runs of equal letters (sortAlphabetically), or, with
+    // `oneGroupPerLetter`, one group per letter in letter order, as insertions into empty lists make them.
+    static std::vector<AlphabeticalGroup> letterGroups(const std::vector<VaultItemPtr> &items, bool oneGroupPerLetter);
     void rebuild(std::vector<VaultItemPtr> items, SortType type);
+    // Fills the most relevant presentation from a new search; main queue only.
+    void rebuildMostRelevant();
     void scheduleInsert(SearchItemResultPtr result, bool notify);
     void scheduleRemove(std::string uuid, bool notify);
     void scheduleUpdate(std::string oldUuid, SearchItemResultPtr result);
@@ -107,6 +116,8 @@ private:
     Event<VaultItemChange> onChange_;
     // The newest search started for the lists; older answers are dropped.
     std::uint64_t searchSequence_ = 0;
+    // Counts the local changes the lists have followed; a search answered after one is run again.
+    std::uint64_t localChanges_ = 0;
 };
 
 }  // namespace hearthcore

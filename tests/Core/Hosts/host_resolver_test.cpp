@@ -67,6 +67,102 @@ TEST_F(HostResolverTest, MatchesHostTable) {
     }
 }
 
+// Hosts are compared lower-cased and IDNA-mapped; only http and https addresses are web addresses; the scheme
+// and the port do not decide a match; user information never stands for the host.
+TEST_F(HostResolverTest, HostsAreComparedAsHosts) {
+    struct Case {
+        const char *item;
+        const char *page;
+        HostMatchType type;
+    };
+    const Case cases[] = {
+        // Upper case, in the stored address, the page address and the scheme.
+        {"GitHub.com", "https://github.com/login", HostMatchType::exactMatch},
+        {"https://WWW.Example.COM/a", "https://www.example.com/", HostMatchType::exactMatch},
+        {"HTTPS://example.com", "https://example.com", HostMatchType::exactMatch},
+        {"https://www.AMAZON.co.uk", "https://www.amazon.com", HostMatchType::whitelistMatch},
+        {"https://Shop.Example.co.uk", "https://accounts.example.co.uk", HostMatchType::match},
+        {"https://example.com.", "https://example.com", HostMatchType::exactMatch},
+        // IDN both ways, and mapped forms (full-width letters, a capital umlaut).
+        {"bücher.de", "https://xn--bcher-kva.de/", HostMatchType::exactMatch},
+        {"https://xn--bcher-kva.de", "https://bücher.de", HostMatchType::exactMatch},
+        {"https://BÜCHER.de", "https://xn--bcher-kva.de", HostMatchType::exactMatch},
+        {"https://\xef\xbd\x85xample.com", "https://example.com", HostMatchType::exactMatch},
+        {"https://shop.bücher.de", "https://xn--bcher-kva.de", HostMatchType::match},
+        // A look-alike letter is another host.
+        {"https://ex\xd0\xb0mple.com", "https://example.com", HostMatchType::no},
+        // IPv4 and IPv6 addresses.
+        {"http://8.8.8.8/", "https://8.8.8.8:8443/x", HostMatchType::exactMatch},
+        {"http://8.8.8.8", "http://8.8.4.4", HostMatchType::no},
+        {"https://[2001:DB8::1]/", "https://[2001:db8:0:0:0:0:0:1]:8080/", HostMatchType::exactMatch},
+        {"https://[2001:db8::1]", "https://[2001:db8::2]", HostMatchType::no},
+        // Scheme and port do not decide between http and https.
+        {"http://example.com", "https://example.com:8443/", HostMatchType::exactMatch},
+        {"https://example.com:444", "http://example.com/", HostMatchType::exactMatch},
+        // Other schemes are no web addresses: two different ftp sites never match, nor ftp with a page.
+        {"ftp://files.example.org", "ftp://other.example.net", HostMatchType::no},
+        {"ftp://example.com", "https://example.com", HostMatchType::no},
+        {"https://example.com", "ftp://example.com", HostMatchType::no},
+        {"android://com.example.app", "https://com.example.app", HostMatchType::no},
+        // A text that merely begins with "http" is no scheme.
+        {"httpbin.org", "https://httpbin.org/get", HostMatchType::exactMatch},
+        // User information and other tricks never stand for the host.
+        {"https://example.com@evil.net", "https://example.com", HostMatchType::no},
+        {"https://example.com:443@evil.net/", "https://example.com", HostMatchType::no},
+        {"https://user:pw@example.com/", "https://example.com", HostMatchType::exactMatch},
+        {"https://evil.net/@example.com", "https://example.com", HostMatchType::no},
+        {"https://evil.net#@example.com", "https://example.com", HostMatchType::no},
+        {"https://evil.net\\@example.com", "https://example.com", HostMatchType::no},
+        {"https://example.com", "https://example.com@evil.net", HostMatchType::no},
+        {"https://example.com.evil.net", "https://example.com", HostMatchType::no},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.item) + " / " + c.page);
+        EXPECT_EQ(resolver.matchesHost(c.item, c.page)->match(), c.type);
+    }
+    // The page address is reported as given.
+    EXPECT_EQ(resolver.matchesHost("GitHub.com", "https://github.com/login")->url(), "https://github.com/login");
+    // Plain ASCII hosts are lower-cased without asking the core; others go through its IDNA mapping.
+    const int asked = core->normaliseQuestions;
+    (void)resolver.matchesHost("https://Example.com", "https://www.example.org");
+    EXPECT_EQ(core->normaliseQuestions, asked);
+    (void)resolver.matchesHost("https://bücher.de", "https://www.example.org");
+    EXPECT_GT(core->normaliseQuestions, asked);
+}
+
+TEST_F(HostResolverTest, HostKeysAgreeWithTheComparison) {
+    auto item = resolver.hostKey(
+        "B\xc3\x9c"
+        "CHER.de/login");
+    auto page = resolver.hostKey("https://xn--bcher-kva.de");
+    ASSERT_TRUE(item && page);
+    EXPECT_EQ(item->host, "xn--bcher-kva.de");
+    EXPECT_TRUE(HostResolverServiceImpl::mayMatch(*item, *page));
+    EXPECT_FALSE(resolver.hostKey("ftp://example.com"));
+    EXPECT_EQ(resolver.getWhitelistMatch("https://WWW.Facebook.com").size(), 2u);
+}
+
+TEST_F(HostResolverTest, TheCoreNormalisesHostsThroughTheEncryptionService) {
+    EncryptionServiceImpl service;
+    const std::pair<const char *, std::optional<std::string>> cases[] = {
+        {"B\xc3\xbc"
+         "cher.DE",
+         "xn--bcher-kva.de"},
+        {"XN--BCHER-KVA.de.", "xn--bcher-kva.de"},
+        {"Example.COM", "example.com"},
+        {"2001:DB8:0:0:1:0:0:1", "2001:db8::1:0:0:1"},
+        {"[0:0:0:0:0:0:0:1]", "::1"},
+        {"1:0:0:2:0:0:0:3", "1:0:0:2::3"},
+        {"127.0.0.1", "127.0.0.1"},
+        {"xn--zz", std::nullopt},  // not valid punycode
+        {"exa mple.com", std::nullopt},
+    };
+    for (const auto &[host, expected] : cases) {
+        Result<std::string> r = service.normaliseHost(host);
+        EXPECT_EQ(r.isSuccess() ? std::optional<std::string>(r.value()) : std::nullopt, expected) << host;
+    }
+}
+
 TEST_F(HostResolverTest, IsValidURLTable) {
     struct Case {
         const char *text;

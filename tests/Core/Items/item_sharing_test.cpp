@@ -21,9 +21,10 @@ struct RecordingPoster : SecretMessagePoster {
         if (refuse) return Future<std::string>::failed(*refuse);
         Json body = {{"encryptedContent", encryptedMessage.at("ciphertext")}, {"destroyOnView", destroyOnView}};
         bodies.push_back(body.dump());
-        const std::string id = "M" + std::to_string(bodies.size());
-        return Future<std::string>::succeeded("https://site.example/item-share?u=" + id +
-                                              "&n=" + encryptedMessage.at("nonce").get<std::string>() + "#" + key);
+        std::string url("https://site.example/item-share?u=M");
+        url.append(std::to_string(bodies.size())).append("&n=");
+        url.append(encryptedMessage.at("nonce").get<std::string>()).append("#").append(key);
+        return Future<std::string>::succeeded(url);
     }
 };
 

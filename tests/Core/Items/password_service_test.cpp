@@ -53,22 +53,24 @@ struct PasswordServiceTest : ::testing::Test {
 TEST_F(PasswordServiceTest, CoreAnswersBecomePasswordsOnlyWhenWellFormed) {
     struct Case {
         const char *name;
-        QLResult answer;
+        std::int32_t code;
+        const char *body;  // nullptr: no body
         std::optional<Password> expected;
-    } cases[] = {
-        {"plain", {200, R"({"password":"Xy3!ab","strength":42})"}, Password{"Xy3!ab", 42}},
-        {"capped", {200, R"({"password":"p","strength":150})"}, Password{"p", 100}},
-        {"huge", {200, R"({"password":"p","strength":18446744073709551615})"}, Password{"p", 100}},
-        {"refused", {403, R"({"password":"p","strength":1})"}, std::nullopt},
-        {"no body", {200, std::nullopt}, std::nullopt},
-        {"not json", {200, "password"}, std::nullopt},
-        {"not an object", {200, R"(["p",1])"}, std::nullopt},
-        {"password not text", {200, R"({"password":7,"strength":1})"}, std::nullopt},
-        {"strength not integer", {200, R"({"password":"p","strength":1.5})"}, std::nullopt},
-        {"strength missing", {200, R"({"password":"p"})"}, std::nullopt},
+    };
+    const Case cases[] = {
+        {"plain", 200, R"({"password":"Xy3!ab","strength":42})", Password{"Xy3!ab", 42}},
+        {"capped", 200, R"({"password":"p","strength":150})", Password{"p", 100}},
+        {"huge", 200, R"({"password":"p","strength":18446744073709551615})", Password{"p", 100}},
+        {"refused", 403, R"({"password":"p","strength":1})", std::nullopt},
+        {"no body", 200, nullptr, std::nullopt},
+        {"not json", 200, "password", std::nullopt},
+        {"not an object", 200, R"(["p",1])", std::nullopt},
+        {"password not text", 200, R"({"password":7,"strength":1})", std::nullopt},
+        {"strength not integer", 200, R"({"password":"p","strength":1.5})", std::nullopt},
+        {"strength missing", 200, R"({"password":"p"})", std::nullopt},
     };
     for (const auto &c : cases) {
-        core->answer = c.answer;
+        core->answer = QLResult{c.code, c.body ? std::optional<std::string>(c.body) : std::nullopt};
         EXPECT_EQ(service.generatePassword(20, 2, 3, 4), c.expected) << c.name;
         EXPECT_EQ(service.generatePassphrase(5, "_"), c.expected) << c.name;
     }

@@ -120,6 +120,55 @@ TEST(VaultListOrders, LetterGroupsRunInUnicodeOrderWithAccentedLettersAfterZ) {
               "#");
 }
 
+TEST(VaultListOrders, LatinLettersUpperCaseByTheDefaultMapping) {
+    const std::pair<const char *, const char *> cases[] = {
+        {"\xC3\xBF"
+         "es",
+         "\xC5\xB8"},  // y with diaeresis: its capital lies outside Latin-1
+        {"\xC3\x9F"
+         "e",
+         "SS"},  // sharp s
+        {"\xC3\xA0"
+         "b",
+         "\xC3\x80"},  // a with grave
+        {"\xC3\xBE"
+         "orn",
+         "\xC3\x9E"},  // thorn
+        {"\xC3\xB7"
+         "x",
+         "\xC3\xB7"},  // the division sign has no case
+        {"\xC3\x97"
+         "x",
+         "\xC3\x97"},  // nor the multiplication sign
+        {"\xC2\xB5"
+         "m",
+         "\xCE\x9C"},  // micro sign: Greek capital mu
+    };
+    for (const auto &[name, letter] : cases) {
+        EXPECT_EQ(VaultItemsInteractorImpl::getFirstLetter(*makeLogin({.name = name})), letter) << name;
+    }
+    // Names sort by their upper-cased form: "SS" before "ST", and "Strasse" equal to "Stra\xC3\x9F" "e".
+    std::vector<VaultItemPtr> items;
+    for (const char *name : {"St",
+                             "Stra\xC3\x9F"
+                             "e",
+                             "\xC3\x9F"
+                             "a",
+                             "Strasse", "\xC3\xA9t\xC3\xA9"}) {
+        items.push_back(makeLogin({.name = name}));
+    }
+    std::vector<std::string> order;
+    for (const auto &group : VaultItemsInteractorImpl::sortAlphabetically(items)) {
+        for (const auto &item : group.list) order.push_back(item->metadata()->name());
+    }
+    EXPECT_EQ(order, (std::vector<std::string>{"\xC3\x9F"
+                                               "a",
+                                               "St",
+                                               "Stra\xC3\x9F"
+                                               "e",
+                                               "Strasse", "\xC3\xA9t\xC3\xA9"}));
+}
+
 TEST(VaultListOrders, RecentlyUsedComparisons) {
     struct Case {
         std::optional<int> filledL, filledR;
@@ -163,6 +212,52 @@ TEST_F(InteractorTest, QueryResultsAreMergedInOrderAndKeepShownObjects) {
     run();
     EXPECT_TRUE(interactor->isEmpty());
     EXPECT_EQ(recorder->kinds(), (std::vector<Kind>{Kind::query, Kind::query}));
+}
+
+// A result set merged into empty lists stands as its results inserted one at a time would stand.
+TEST_F(InteractorTest, AMergeIntoEmptyListsOrdersAsInsertionsOneAtATime) {
+    std::vector<VaultItemPtr> items;
+    int n = 0;
+    for (const char *name : {"b", "", " x", "1x", "B", "\xC3\xA9t\xC3\xA9", "a", "Zed", "ab", "b"}) {
+        ++n;
+        items.push_back(makeLogin({.name = name,
+                                   .dateCreated = at(n % 3),
+                                   .dateUpdated = at(n % 4),
+                                   .dateFilled = n % 2 ? std::optional<Date>(at(n % 5)) : std::nullopt}));
+    }
+    items.push_back(items[3]);                                                               // a repeated result
+    items.push_back(std::make_shared<VaultItem>("v", "i", "k", nullptr, nullptr, nullptr));  // no metadata
+    SearchItemResults results;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        const int score = static_cast<int>(i % 3) + 1;
+        results.push_back(std::make_shared<const SearchItemResult>(items[i], score));
+        search->matchScores.emplace(items[i]->uuid(), score);  // a repeated item keeps its first score
+    }
+    for (SortType order :
+         {SortType::alphabetical, SortType::recentlyUsed, SortType::recentlyAdded, SortType::mostRelevant}) {
+        SCOPED_TRACE(std::string(sorttype::rawValue(order)));
+        auto merged = VaultItemsInteractorImpl::create(vault, search, account);
+        search->results = results;
+        merged->setQuery("q", true, order, std::nullopt, false);
+        run();
+        // The same items inserted one at a time into empty lists, through the change following.
+        auto single = VaultItemsInteractorImpl::create(vault, search, account);
+        search->results = {};
+        single->setQuery("q", true, order, std::nullopt, false);
+        run();
+        for (const auto &item : items) {
+            vault->changed.raise(LocalVaultItemChange::newItem(item));
+            run();
+        }
+        EXPECT_EQ(merged->count(), 10);
+        EXPECT_EQ(names(merged->getCurrentItemsUnsorted()), names(single->getCurrentItemsUnsorted()));
+        EXPECT_EQ(merged->getCurrentItemsUnsorted(), single->getCurrentItemsUnsorted());
+        if (order == SortType::alphabetical) {
+            EXPECT_EQ(letters(merged->alphabeticalGroups()),
+                      (std::vector<std::string>{" ", "#", "A", "B", "Z", "\xC3\x89"}));
+            EXPECT_EQ(letters(single->alphabeticalGroups()), letters(merged->alphabeticalGroups()));
+        }
+    }
 }
 
 TEST_F(InteractorTest, AStaleSearchResultNeverReplacesANewerOne) {
@@ -286,6 +381,58 @@ TEST_F(InteractorTest, ReplacementTable) {
             EXPECT_EQ(recorder->changes[0].item, oldItem);
             EXPECT_EQ(recorder->changes[0].newItem, newItem);
         }
+    }
+}
+
+TEST_F(InteractorTest, ARevisionUnderTheShownUuidReplacesIt) {
+    for (bool synced : {true, false}) {
+        SCOPED_TRACE(synced ? "uploaded" : "edited");
+        auto a = makeLogin({.name = "a"});
+        auto shown = makeLogin({.name = "b"});
+        show({a, shown});
+        // A new object under the same uuid, with a new name.
+        auto same = LoginItem::fromDictionary(
+            makeLogin({.name = "c"})->metadata(), nullptr,
+            Json{{"uuid", shown->uuid()}, {"vaultUuid", "vault"}, {"itemUuid", "item-b"}, {"keyGenerator", "kg"}});
+        ASSERT_TRUE(same);
+        search->matchScores[same->uuid()] = 3;
+        vault->changed.raise(synced ? LocalVaultItemChange::syncedLocalItem(same, shown->uuid())
+                                    : LocalVaultItemChange::updateItem(shown, same));
+        run();
+        EXPECT_EQ(recorder->kinds(), std::vector<Kind>{Kind::updateItem});
+        EXPECT_EQ(interactor->getCurrentItemsUnsorted(), (std::vector<VaultItemPtr>{a, same}));
+        EXPECT_EQ(interactor->count(), 2);
+    }
+}
+
+TEST_F(InteractorTest, ALocalChangeWhileASearchIsInFlightMakesItsAnswerStale) {
+    auto x = makeLogin({.name = "x"});
+    auto y = makeLogin({.name = "y"});
+    for (SortType order : {SortType::alphabetical, SortType::mostRelevant}) {
+        SCOPED_TRACE(std::string(sorttype::rawValue(order)));
+        show({y});
+        search->hold = true;
+        search->held.clear();
+        if (order == SortType::mostRelevant) {
+            interactor->sort(order);  // the rebuild searches
+        } else {
+            interactor->setQuery("q", true, order, std::nullopt, false);
+        }
+        run();
+        ASSERT_EQ(search->held.size(), 1u);
+        vault->changed.raise(LocalVaultItemChange::deleteItem(x));
+        run();
+        search->held[0].trySuccess(resultsOf({x, y}));  // read before the deletion
+        run();
+        ASSERT_EQ(search->held.size(), 2u);  // searched again
+        search->held[1].trySuccess(resultsOf({y}));
+        run();
+        EXPECT_EQ(interactor->getCurrentItemsUnsorted(), std::vector<VaultItemPtr>{y});
+        EXPECT_EQ(interactor->count(), 1);
+        EXPECT_EQ(recorder->kinds().size(), 1u);
+        search->hold = false;
+        interactor->sort(SortType::alphabetical);
+        run();
     }
 }
 

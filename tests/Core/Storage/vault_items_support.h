@@ -70,7 +70,11 @@ class ChangeRecorder {
  public:
   explicit ChangeRecorder(VaultServiceImpl& service) : target_(std::make_shared<int>(0)) {
     subscription_ = service.vaultItemChangedEvent().addHandler(target_, [this](int&, const LocalVaultItemChange& c) {
-      Recorded r{kindOf(c), uuidsOf(c), isMainThread(), c};
+      Recorded r;
+      r.kind = kindOf(c);
+      r.uuids = uuidsOf(c);
+      r.onMain = isMainThread();
+      r.change = c;
       std::lock_guard lock(mutex_);
       changes_.push_back(std::move(r));
     });

@@ -189,6 +189,10 @@ ExternalResult check_hosts_match(const char *host, const char *other_host) noexc
     return guarded([&] { return external_wrapper(check_hosts_match_impl(arg(host), arg(other_host))); });
 }
 
+ExternalResult normalise_host(const char *host) noexcept {
+    return guarded([&] { return external_wrapper(normalise_host_impl(arg(host))); });
+}
+
 // ---- strength and e-mail ----
 
 ExternalResult get_password_strength(const char *password) noexcept {

@@ -105,4 +105,45 @@ std::optional<IpAddress> parse_ip(std::string_view text) {
     return parse_ipv6(text);
 }
 
+std::string format_ip(const IpAddress &ip) {
+    std::string out;
+    if (!ip.v6) {
+        for (size_t i = 0; i < 4; ++i) {
+            if (i > 0) out.push_back('.');
+            out += std::to_string(ip.bytes[i]);
+        }
+        return out;
+    }
+    uint16_t groups[8];
+    for (size_t i = 0; i < 8; ++i) groups[i] = static_cast<uint16_t>(ip.bytes[2 * i] << 8 | ip.bytes[2 * i + 1]);
+    size_t best = 8, bestLength = 1;
+    for (size_t i = 0; i < 8;) {
+        size_t j = i;
+        while (j < 8 && groups[j] == 0) ++j;
+        if (j - i > bestLength) {
+            best = i;
+            bestLength = j - i;
+        }
+        i = j == i ? i + 1 : j;
+    }
+    static const char kHex[] = "0123456789abcdef";
+    for (size_t i = 0; i < 8; ++i) {
+        if (i == best) {
+            out += "::";
+            i += bestLength - 1;
+            continue;
+        }
+        if (!out.empty() && out.back() != ':') out.push_back(':');
+        bool started = false;
+        for (int shift = 12; shift >= 0; shift -= 4) {
+            const unsigned digit = (groups[i] >> shift) & 0xF;
+            if (digit != 0 || started || shift == 0) {
+                out.push_back(kHex[digit]);
+                started = true;
+            }
+        }
+    }
+    return out;
+}
+
 }  // namespace keyloom

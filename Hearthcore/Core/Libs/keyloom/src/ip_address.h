@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace keyloom {
@@ -22,5 +23,8 @@ std::optional<IpAddress> parse_ipv4(std::string_view text);
 // no zone.
 std::optional<IpAddress> parse_ipv6(std::string_view text);
 std::optional<IpAddress> parse_ip(std::string_view text);
+// Dotted decimal for IPv4; for IPv6 lower-case groups without leading zeros, the longest run of two or more zero
+// groups (the first of equal runs) written "::".
+std::string format_ip(const IpAddress &ip);
 
 }  // namespace keyloom

@@ -438,4 +438,27 @@ Outcome<std::string> check_hosts_match_impl(std::string_view host_a, std::string
     });
 }
 
+Outcome<std::string> normalise_host_impl(std::string_view host) {
+    if (auto e = utf8_error(host)) return fail(*e);
+    ParsedHost parsed;
+    if (!parse_host(host, parsed)) return fail(kInvalidHost);
+    if (parsed.is_ip) return format_ip(parsed.ip);
+    // An ASCII host comes back in its checked, lower-cased ASCII form; others in their Unicode form, label by label
+    // mapped to ASCII here.
+    std::string out;
+    out.reserve(parsed.output.size());
+    for (size_t i = 0; i < parsed.label_count; ++i) {
+        std::string_view label = label_at(parsed.output, parsed.output_starts, parsed.label_count, i);
+        if (i > 0) out.push_back('.');
+        if (std::all_of(label.begin(), label.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+            out.append(label);
+            continue;
+        }
+        std::string ascii;
+        if (!adapters::idna_label_to_ascii(label, ascii)) return fail(kInvalidHost);
+        out.append(ascii);
+    }
+    return out;
+}
+
 }  // namespace keyloom

@@ -100,5 +100,8 @@ Outcome<std::string> initialise_public_suffix_list_impl(std::string_view path);
 Outcome<std::string> get_host_root_impl(std::string_view host);
 Outcome<std::string> get_host_suffix_impl(std::string_view host);
 Outcome<std::string> check_hosts_match_impl(std::string_view host_a, std::string_view host_b);
+// The host as comparisons read it: a domain lower-cased and IDNA-mapped, each label in its ASCII form ("xn--"
+// for non-ASCII labels), without a trailing dot; an IP address in its canonical text, without brackets.
+Outcome<std::string> normalise_host_impl(std::string_view host);
 
 }  // namespace keyloom
