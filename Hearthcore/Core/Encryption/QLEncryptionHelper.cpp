@@ -198,6 +198,7 @@ QLResult QLEncryptionHelper::checkHostsMatch(const std::string &host, const std:
 }
 
 QLResult QLEncryptionHelper::normaliseHost(const std::string &host) const {
+    if (holdsNul({&host})) return refusedText();
     return wrap(normalise_host(host.c_str()));
 }
 
