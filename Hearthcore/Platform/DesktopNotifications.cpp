@@ -72,8 +72,8 @@ struct FreedesktopNotificationCenter::State {
 
     void close(guint32 serverId) {
         g_dbus_connection_call(connection, kNotificationsName, kNotificationsPath, kNotificationsInterface,
-                               "CloseNotification", g_variant_new("(u)", serverId), nullptr, G_DBUS_CALL_FLAGS_NONE,
-                               -1, cancellable, nullptr, nullptr);
+                               "CloseNotification", g_variant_new("(u)", serverId), nullptr, G_DBUS_CALL_FLAGS_NONE, -1,
+                               cancellable, nullptr, nullptr);
     }
 
     void forget(guint32 serverId) {
@@ -219,7 +219,9 @@ FreedesktopNotificationCenter::~FreedesktopNotificationCenter() {
     g_object_unref(state_->cancellable);
 }
 
-bool FreedesktopNotificationCenter::isConnected() const { return state_->connected; }
+bool FreedesktopNotificationCenter::isConnected() const {
+    return state_->connected;
+}
 
 void FreedesktopNotificationCenter::setDelegate(std::weak_ptr<Delegate> delegate) {
     std::lock_guard lock(state_->mutex);
@@ -241,13 +243,12 @@ DesktopNotificationCenter::Id FreedesktopNotificationCenter::deliver(const Deskt
             g_variant_builder_add(&hints, "{sv}", "image-path", g_variant_new_string(notification.imagePath.c_str()));
         }
         state->awaitingReply.insert(id);
-        g_dbus_connection_call(state->connection, kNotificationsName, kNotificationsPath, kNotificationsInterface,
-                               "Notify",
-                               g_variant_new("(susssasa{sv}i)", state->appName.c_str(), 0u, "",
-                                             notification.title.c_str(), notification.body.c_str(), &actions, &hints,
-                                             -1),
-                               G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, state->cancellable, onNotifyReply,
-                               new NotifyCall{state, id});
+        g_dbus_connection_call(
+            state->connection, kNotificationsName, kNotificationsPath, kNotificationsInterface, "Notify",
+            g_variant_new("(susssasa{sv}i)", state->appName.c_str(), 0u, "", notification.title.c_str(),
+                          notification.body.c_str(), &actions, &hints, -1),
+            G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, state->cancellable, onNotifyReply,
+            new NotifyCall{state, id});
     });
     return id;
 }

@@ -52,7 +52,9 @@ std::optional<DeepLinkAction> deepLinkActionFromRawValue(std::string_view url) {
     return std::nullopt;
 }
 
-bool needsAuthentication(DeepLinkAction action) { return action != DeepLinkAction::backupKit; }
+bool needsAuthentication(DeepLinkAction action) {
+    return action != DeepLinkAction::backupKit;
+}
 
 bool DeepLinkingServiceImpl::dequeueActionToRun(DeepLinkAction action, bool isAuthenticated) {
     if (needsAuthentication(action) && !isAuthenticated) return false;
@@ -67,14 +69,17 @@ bool DeepLinkingServiceImpl::dequeueActionToRun(DeepLinkAction action, bool isAu
     return true;
 }
 
-void DeepLinkingServiceImpl::queueActionToRun(DeepLinkAction action) { pendingActions_.insert(action); }
+void DeepLinkingServiceImpl::queueActionToRun(DeepLinkAction action) {
+    pendingActions_.insert(action);
+}
 
 void DeepLinkingServiceImpl::clearActions() {
     pendingActions_.clear();
     for (auto &[action, list] : deepLinkHandlerTable_) list.clearFreedElements();
 }
 
-void DeepLinkingServiceImpl::addHandlerForAction(DeepLinkAction action, const std::shared_ptr<DeepLinkHandler> &handler) {
+void DeepLinkingServiceImpl::addHandlerForAction(DeepLinkAction action,
+                                                 const std::shared_ptr<DeepLinkHandler> &handler) {
     if (!handler) return;
     auto &list = deepLinkHandlerTable_[action];
     for (const auto &present : list) {

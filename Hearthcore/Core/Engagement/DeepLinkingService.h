@@ -48,9 +48,9 @@ public:
     // Empties the pending set and drops the slots of handlers that are gone.
     virtual void clearActions() = 0;
     // Registers the handler once per action and re-sorts that action's handlers by rank.
-    virtual void addHandlerForAction(DeepLinkAction action, const std::shared_ptr<DeepLinkHandler>& handler) = 0;
+    virtual void addHandlerForAction(DeepLinkAction action, const std::shared_ptr<DeepLinkHandler> &handler) = 0;
     // Removes the handler's first entry for the action; nothing when it has none.
-    virtual void removeHandlerForAction(DeepLinkAction action, const std::shared_ptr<DeepLinkHandler>& handler) = 0;
+    virtual void removeHandlerForAction(DeepLinkAction action, const std::shared_ptr<DeepLinkHandler> &handler) = 0;
 };
 
 class HEARTHCORE_EXPORT DeepLinkingServiceImpl final : public DeepLinkingService {
@@ -60,12 +60,12 @@ public:
     bool dequeueActionToRun(DeepLinkAction action, bool isAuthenticated) override;
     void queueActionToRun(DeepLinkAction action) override;
     void clearActions() override;
-    void addHandlerForAction(DeepLinkAction action, const std::shared_ptr<DeepLinkHandler>& handler) override;
-    void removeHandlerForAction(DeepLinkAction action, const std::shared_ptr<DeepLinkHandler>& handler) override;
+    void addHandlerForAction(DeepLinkAction action, const std::shared_ptr<DeepLinkHandler> &handler) override;
+    void removeHandlerForAction(DeepLinkAction action, const std::shared_ptr<DeepLinkHandler> &handler) override;
 
-    const std::set<DeepLinkAction>& pendingActions() const { return pendingActions_; }
+    const std::set<DeepLinkAction> &pendingActions() const { return pendingActions_; }
     // The action's list, empty slots included; nothing when no handler was ever added for it.
-    const WeakArray<DeepLinkHandler>* handlers(DeepLinkAction action) const;
+    const WeakArray<DeepLinkHandler> *handlers(DeepLinkAction action) const;
 
 private:
     std::set<DeepLinkAction> pendingActions_;

@@ -19,11 +19,21 @@ constexpr std::string_view kUrlMarker = "[url]";
 constexpr std::string_view kQueryMarker = "?[query]";
 constexpr std::string_view kCookieMarker = " [cookie]";
 
-bool isSpace(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
-bool isAlnum(char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; }
-bool isSchemeChar(char c) { return isAlnum(c) || c == '+' || c == '.' || c == '-'; }
-bool isEmailLocalChar(char c) { return isAlnum(c) || c == '.' || c == '_' || c == '%' || c == '+' || c == '-'; }
-bool isHostChar(char c) { return isAlnum(c) || c == '.' || c == '-'; }
+bool isSpace(char c) {
+    return std::isspace(static_cast<unsigned char>(c)) != 0;
+}
+bool isAlnum(char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) != 0;
+}
+bool isSchemeChar(char c) {
+    return isAlnum(c) || c == '+' || c == '.' || c == '-';
+}
+bool isEmailLocalChar(char c) {
+    return isAlnum(c) || c == '.' || c == '_' || c == '%' || c == '+' || c == '-';
+}
+bool isHostChar(char c) {
+    return isAlnum(c) || c == '.' || c == '-';
+}
 
 // A host name with at least one dot between labels, e.g. "example.com".
 bool looksLikeHost(std::string_view text) {
@@ -194,7 +204,7 @@ std::string FeedbackServiceImpl::buildReport(const std::string &feedback) const 
     std::string report = feedback;
     const auto folder = logDirectory();
     const std::pair<std::string_view, std::string_view> logs[] = {{mainAppLogFileName, kMainAppLogSeparator},
-                                                                   {helperLogFileName, kHelperLogSeparator}};
+                                                                  {helperLogFileName, kHelperLogSeparator}};
     for (const auto &[name, separator] : logs) {
         if (auto text = readLogTail(folder / name)) {
             report += separator;
@@ -215,8 +225,7 @@ Future<bool> FeedbackServiceImpl::submitFeedback(const std::string &feedback, bo
     Promise<bool> promise;
     auto result = promise.future();
     apiClientService_->submitFeedback(report).onComplete(
-        ExecutionContext::immediate(),
-        [promise, feedback, poster = apiClientService_](const Result<bool> &r) mutable {
+        ExecutionContext::immediate(), [promise, feedback, poster = apiClientService_](const Result<bool> &r) mutable {
             if (r.hasError() && r.error().area<ApiError>() == ApiError::requestTooLarge) {
                 QL_LOG_INFO("Report with logs too large, sending it without them");
                 promise.completeWith(poster->submitFeedback(feedback));

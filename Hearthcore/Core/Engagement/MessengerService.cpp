@@ -39,16 +39,16 @@ void MessengerServiceImpl::registerErased(std::type_index receiverClass, std::sh
                                           Name name, std::type_index messageType, ErasedHandler handler) {
     dropFreed();
     const std::uintptr_t identity = identity_(receiver.get());
-    auto registration = std::make_shared<Registration>(Registration{
-        std::to_string(identity) + model::newUuid(), identity, receiver, receiverClass, messageType, name,
-        std::move(handler)});
+    auto registration =
+        std::make_shared<Registration>(Registration{std::to_string(identity) + model::newUuid(), identity, receiver,
+                                                    receiverClass, messageType, name, std::move(handler)});
     receivers_.push_back(registration);
 
     // The matching messages leave the list before their handler runs, so a handler may send again.
     std::vector<std::any> taken;
     std::erase_if(pendingMessages_, [&](PendingMessage &p) {
-        const bool matches = p.message.type() == messageType && p.receiverClass == receiverClass &&
-                             namesMatch(p.name, name);
+        const bool matches =
+            p.message.type() == messageType && p.receiverClass == receiverClass && namesMatch(p.name, name);
         if (matches) taken.push_back(std::move(p.message));
         return matches;
     });

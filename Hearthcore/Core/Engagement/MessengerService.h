@@ -34,8 +34,9 @@ public:
     void registerReceiver(const std::shared_ptr<R> &receiver, Name name, std::function<void(const M &)> handler) {
         if (!receiver || !handler) return;
         registerErased(std::type_index(typeid(*receiver)), std::shared_ptr<const void>(receiver), std::move(name),
-                       std::type_index(typeid(M)),
-                       [handler = std::move(handler)](const std::any &message) { handler(*std::any_cast<M>(&message)); });
+                       std::type_index(typeid(M)), [handler = std::move(handler)](const std::any &message) {
+                           handler(*std::any_cast<M>(&message));
+                       });
     }
     // Removes the receiver's registrations for messages of type M and `name`.
     template <class M, class R>

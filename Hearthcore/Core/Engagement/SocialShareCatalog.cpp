@@ -16,7 +16,8 @@ SocialShareContent makeEntry(std::string_view id, std::string_view opening, std:
                              double previewTime) {
     const std::string handle(kSocialShareHandle);
     const std::string hashtag = "#brompuns";
-    const std::string tryLink = std::string(kProductionSiteRoot) + "/try?utm_source=" + std::string(kSocialShareNetwork);
+    const std::string tryLink =
+        std::string(kProductionSiteRoot) + "/try?utm_source=" + std::string(kSocialShareNetwork);
     SocialShareContent c;
     c.id = id;
     c.localVideoURL = makeLocalVideoURL(id);
@@ -33,8 +34,8 @@ std::vector<SocialShareContent> buildContents() {
         makeEntry("shareBromOnARocket",
                   "I love how " + h + " autofills my passwords. Makes brom-owsing so much faster #brompuns",
                   "pic.twitter.com/qR0ck3tBr0", 3.1),
-        makeEntry("shareLockScreen", "I got tired of forgetting passwords. Now I " + h +
-                                         " them with this simple app #brompuns",
+        makeEntry("shareLockScreen",
+                  "I got tired of forgetting passwords. Now I " + h + " them with this simple app #brompuns",
                   "pic.twitter.com/L0ckScr33nQ", 4.0),
         makeEntry("shareBromFacepalm",
                   "It\u2019s unbromable when my friends use the same password on all their sites. If that\u2019s you "

@@ -19,7 +19,9 @@ std::optional<std::filesystem::path> lookUpImage(const std::string &name) {
     return path;
 }
 
-Date now() { return Date(std::chrono::system_clock::now()); }
+Date now() {
+    return Date(std::chrono::system_clock::now());
+}
 
 }  // namespace
 

@@ -64,9 +64,10 @@ public:
     virtual void setEnabled(bool enabled) = 0;
 };
 
-class HEARTHCORE_EXPORT UserNotificationServiceImpl final : public UserNotificationService,
-                                                            public DesktopNotificationCenter::Delegate,
-                                                            public std::enable_shared_from_this<UserNotificationServiceImpl> {
+class HEARTHCORE_EXPORT UserNotificationServiceImpl final
+    : public UserNotificationService,
+      public DesktopNotificationCenter::Delegate,
+      public std::enable_shared_from_this<UserNotificationServiceImpl> {
 public:
     static constexpr std::size_t maxDeliveredNotifications = 4;
     static constexpr double notificationExipry = 60.0;

@@ -21,11 +21,11 @@ TEST(DeepLinkAction, ParsesOnlyTheExactURLs) {
         {"quenlock://achievements", DeepLinkAction::viewAchievements},
         {"quenlock://login", DeepLinkAction::loginWeb},
         {"quenlock://backupkit", DeepLinkAction::backupKit},
-        {"quenlock://Login", std::nullopt},            // case-sensitive
-        {"quenlock://login/", std::nullopt},           // trailing slash
-        {"quenlock://settings", std::nullopt},         // unknown host
+        {"quenlock://Login", std::nullopt},     // case-sensitive
+        {"quenlock://login/", std::nullopt},    // trailing slash
+        {"quenlock://settings", std::nullopt},  // unknown host
         {"quenlock://evil.example/login", std::nullopt},
-        {"https://login", std::nullopt},               // another scheme
+        {"https://login", std::nullopt},                            // another scheme
         {"quenlock://login?next=https://x.example", std::nullopt},  // parameters are not part of any action
         {"quenlock://backupkit#frag", std::nullopt},
         {"quenlock://login\n", std::nullopt},

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
-#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -37,9 +37,9 @@ public:
 class FeedbackTest : public ::testing::Test {
 protected:
     static std::filesystem::path makeFolder() {
-        auto path = std::filesystem::temp_directory_path() /
-                    ("ql-feedback-" + std::to_string(::getpid()) + "-" +
-                     ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        auto path =
+            std::filesystem::temp_directory_path() / ("ql-feedback-" + std::to_string(::getpid()) + "-" +
+                                                      ::testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::create_directories(path);
         return path;
     }
@@ -113,7 +113,8 @@ TEST_F(FeedbackTest, AReportTooLargeIsSentAgainWithoutTheLogs) {
     writeLog("helper.txt", "helper log\n");
     poster->failures = {SharedError::apiError(ApiError::requestTooLarge)};
     EXPECT_TRUE(send("please help", true));
-    EXPECT_EQ(poster->texts, (std::vector<std::string>{"please help\n\nQuenlockHelper:\n\nhelper log\n", "please help"}));
+    EXPECT_EQ(poster->texts,
+              (std::vector<std::string>{"please help\n\nQuenlockHelper:\n\nhelper log\n", "please help"}));
 
     // Other failures are reported as they are, without a second request.
     poster->texts.clear();

@@ -20,10 +20,10 @@ struct Sheet {
 // Registers `receiver` for text messages that it records, holding it weakly as the views do.
 template <class R>
 void listen(MessengerServiceImpl &messenger, const std::shared_ptr<R> &receiver, std::optional<std::string> name) {
-    messenger.registerReceiver<R, std::string>(
-        receiver, std::move(name), [weak = std::weak_ptr<R>(receiver)](const std::string &message) {
-            if (auto self = weak.lock()) self->received.push_back(message);
-        });
+    messenger.registerReceiver<R, std::string>(receiver, std::move(name),
+                                               [weak = std::weak_ptr<R>(receiver)](const std::string &message) {
+                                                   if (auto self = weak.lock()) self->received.push_back(message);
+                                               });
 }
 
 TEST(Messenger, LongLivedMessagesWaitForAMatchingRegistration) {

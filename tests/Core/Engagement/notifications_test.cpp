@@ -124,8 +124,8 @@ TEST_F(NotificationServiceTest, ReportsAfterTheServiceIsGoneAreIgnored) {
 
 TEST(QLUserNotification, ArchivesItsFourTexts) {
     QLUserNotification::registerClass();
-    auto original = std::make_shared<QLUserNotification>("Title", UserNotificationType::other, "Info", "strongPassword",
-                                                         [] {});
+    auto original =
+        std::make_shared<QLUserNotification>("Title", UserNotificationType::other, "Info", "strongPassword", [] {});
     original->deliveryDate = hearthcore::Date(std::chrono::system_clock::now());
     const auto data = hearthcore::archive::archive(original);
     auto decoded = hearthcore::archive::unarchive<QLUserNotification>(data, {QLUserNotification::kClassName});

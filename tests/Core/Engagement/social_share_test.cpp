@@ -19,8 +19,10 @@ TEST(SocialShareCatalog, HoldsTheThreePostsInOrder) {
     ASSERT_EQ(contents.size(), 3u);
     EXPECT_EQ(&contents, &SocialShareCatalog::contents());
     const std::vector<std::tuple<std::string, double, std::string>> expected = {
-        {"shareBromOnARocket", 3.1, "I love how @quenlock autofills my passwords. Makes brom-owsing so much faster #brompuns"},
-        {"shareLockScreen", 4.0, "I got tired of forgetting passwords. Now I @quenlock them with this simple app #brompuns"},
+        {"shareBromOnARocket", 3.1,
+         "I love how @quenlock autofills my passwords. Makes brom-owsing so much faster #brompuns"},
+        {"shareLockScreen", 4.0,
+         "I got tired of forgetting passwords. Now I @quenlock them with this simple app #brompuns"},
         {"shareBromFacepalm", 0.3,
          "It\u2019s unbromable when my friends use the same password on all their sites. If that\u2019s you friend, "
          "check out @quenlock #brompuns"},
