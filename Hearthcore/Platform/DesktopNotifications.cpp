@@ -4,7 +4,6 @@
 
 #include <atomic>
 #include <functional>
-#include <future>
 #include <map>
 #include <mutex>
 #include <set>
@@ -37,9 +36,7 @@ struct FreedesktopNotificationCenter::State {
     std::atomic<Id> nextId{1};
     std::atomic<bool> connected{false};
     std::string appName;
-    GMainContext *context = nullptr;
-    GMainLoop *loop = nullptr;
-    GCancellable *cancellable = nullptr;
+    GCancellable *cancellable = g_cancellable_new();
     GDBusConnection *connection = nullptr;
     std::vector<guint> subscriptions;
     std::vector<guint> watches;
@@ -48,21 +45,14 @@ struct FreedesktopNotificationCenter::State {
     std::set<Id> awaitingReply;
     std::set<Id> closeOnReply;
 
+    ~State() {
+        if (connection) g_object_unref(connection);
+        g_object_unref(cancellable);
+    }
+
     std::shared_ptr<Delegate> currentDelegate() {
         std::lock_guard lock(mutex);
         return delegate.lock();
-    }
-
-    // Runs task on the centre's thread.
-    void run(std::function<void()> task) {
-        g_main_context_invoke_full(
-            context, G_PRIORITY_DEFAULT,
-            [](gpointer data) -> gboolean {
-                (*static_cast<std::function<void()> *>(data))();
-                return G_SOURCE_REMOVE;
-            },
-            new std::function<void()>(std::move(task)),
-            [](gpointer data) { delete static_cast<std::function<void()> *>(data); });
     }
 
     bool isFrom(const char *sender, const std::string &name) const {
@@ -170,53 +160,32 @@ std::shared_ptr<FreedesktopNotificationCenter> FreedesktopNotificationCenter::cr
     std::shared_ptr<FreedesktopNotificationCenter> center(new FreedesktopNotificationCenter());
     State *state = center->state_.get();
     state->appName = std::move(appName);
-    state->context = g_main_context_new();
-    state->loop = g_main_loop_new(state->context, FALSE);
-    state->cancellable = g_cancellable_new();
-    std::promise<void> started;
-    std::future<void> ready = started.get_future();
-    center->thread_ = std::thread([state, started = std::move(started)]() mutable {
-        g_main_context_push_thread_default(state->context);
-        GError *error = nullptr;
-        state->connection = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-        if (state->connection == nullptr) {
-            QL_LOG_WARNING("No session bus for desktop notifications: {}", error ? error->message : "unknown error");
-            if (error) g_error_free(error);
-        } else {
+    center->loop_ = std::make_unique<GLibLoopThread>(
+        [state] {
+            GError *error = nullptr;
+            state->connection = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+            if (state->connection == nullptr) {
+                QL_LOG_WARNING("No session bus for desktop notifications: {}",
+                               error ? error->message : "unknown error");
+                if (error) g_error_free(error);
+                return;
+            }
             watch(state, kNotificationsName, kNotificationsPath, {"ActionInvoked", "NotificationClosed"});
             for (const char *saver : kScreenSavers) watch(state, saver, nullptr, {"ActiveChanged"});
             state->connected = true;
-        }
-        started.set_value();
-        g_main_loop_run(state->loop);
-        g_cancellable_cancel(state->cancellable);
-        if (state->connection) {
+        },
+        [state] {
+            g_cancellable_cancel(state->cancellable);
+            if (!state->connection) return;
             for (guint id : state->subscriptions) g_dbus_connection_signal_unsubscribe(state->connection, id);
             for (guint id : state->watches) g_bus_unwatch_name(id);
-        }
-        // Lets the cancelled calls and the unsubscriptions finish on this context.
-        while (g_main_context_iteration(state->context, FALSE)) {
-        }
-        if (state->connection) g_object_unref(state->connection);
-        g_main_context_pop_thread_default(state->context);
-    });
-    ready.wait();
+        });
     return center;
 }
 
+// The loop ends (and with it every report) before the state goes.
 FreedesktopNotificationCenter::~FreedesktopNotificationCenter() {
-    g_main_context_invoke(
-        state_->context,
-        [](gpointer loop) -> gboolean {
-            g_main_loop_quit(static_cast<GMainLoop *>(loop));
-            return G_SOURCE_REMOVE;
-        },
-        state_->loop);
-    if (thread_.joinable()) thread_.join();
-    // Tasks handed over after the loop stopped are dropped with the context.
-    g_main_loop_unref(state_->loop);
-    g_main_context_unref(state_->context);
-    g_object_unref(state_->cancellable);
+    loop_.reset();
 }
 
 bool FreedesktopNotificationCenter::isConnected() const {
@@ -232,7 +201,7 @@ DesktopNotificationCenter::Id FreedesktopNotificationCenter::deliver(const Deskt
     const Id id = state_->nextId++;
     if (!state_->connected) return id;
     State *state = state_.get();
-    state->run([state, id, notification] {
+    loop_->run([state, id, notification] {
         GVariantBuilder actions;
         g_variant_builder_init(&actions, G_VARIANT_TYPE("as"));
         g_variant_builder_add(&actions, "s", kDefaultAction);
@@ -256,7 +225,7 @@ DesktopNotificationCenter::Id FreedesktopNotificationCenter::deliver(const Deskt
 void FreedesktopNotificationCenter::removeDelivered(Id notification) {
     if (!state_->connected) return;
     State *state = state_.get();
-    state->run([state, notification] {
+    loop_->run([state, notification] {
         if (const auto found = state->shown.find(notification); found != state->shown.end()) {
             state->close(found->second);
             state->shown.erase(found);
@@ -269,7 +238,7 @@ void FreedesktopNotificationCenter::removeDelivered(Id notification) {
 void FreedesktopNotificationCenter::removeAllDelivered() {
     if (!state_->connected) return;
     State *state = state_.get();
-    state->run([state] {
+    loop_->run([state] {
         for (const auto &[id, server] : state->shown) state->close(server);
         state->shown.clear();
         state->closeOnReply.insert(state->awaitingReply.begin(), state->awaitingReply.end());

@@ -11,9 +11,9 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <thread>
 
 #include "Core/Foundation/Export.h"
+#include "Platform/GLibLoopThread.h"
 
 namespace hearthcore {
 
@@ -66,7 +66,7 @@ public:
 private:
     FreedesktopNotificationCenter();
     std::shared_ptr<State> state_;
-    std::thread thread_;
+    std::unique_ptr<GLibLoopThread> loop_;
 };
 
 }  // namespace hearthcore
