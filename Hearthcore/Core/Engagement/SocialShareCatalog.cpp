@@ -1,8 +1,6 @@
 #include "Core/Engagement/SocialShareCatalog.h"
 
-#include <dlfcn.h>
-
-#include <system_error>
+#include "Core/Engagement/EngagementResources.h"
 
 namespace hearthcore {
 
@@ -46,16 +44,6 @@ std::vector<SocialShareContent> buildContents() {
 }
 
 }  // namespace
-
-std::filesystem::path hearthcoreResourceDirectory() {
-    Dl_info info{};
-    if (dladdr(reinterpret_cast<const void *>(&hearthcoreResourceDirectory), &info) != 0 && info.dli_fname) {
-        std::error_code ec;
-        auto library = std::filesystem::canonical(info.dli_fname, ec);
-        if (!ec) return library.parent_path() / "resources";
-    }
-    return std::filesystem::path("resources");
-}
 
 const std::vector<SocialShareContent> &SocialShareCatalog::contents() {
     static const std::vector<SocialShareContent> entries = buildContents();

@@ -28,10 +28,6 @@ struct HEARTHCORE_EXPORT SocialShareContent {
     bool operator==(const SocialShareContent &) const = default;
 };
 
-// The folder of the shared library's own resources: "resources" beside the loaded library file. A resource
-// that is not installed there still gets its path; whoever opens it finds it missing.
-HEARTHCORE_EXPORT std::filesystem::path hearthcoreResourceDirectory();
-
 class HEARTHCORE_EXPORT SocialShareCatalog {
 public:
     SocialShareCatalog() = delete;

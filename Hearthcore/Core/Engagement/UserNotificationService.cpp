@@ -5,7 +5,7 @@
 #include <system_error>
 #include <utility>
 
-#include "Core/Engagement/SocialShareCatalog.h"
+#include "Core/Engagement/EngagementResources.h"
 
 namespace hearthcore {
 
