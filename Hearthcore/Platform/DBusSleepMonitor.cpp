@@ -2,8 +2,6 @@
 
 #include <gio/gio.h>
 
-#include <atomic>
-#include <future>
 #include <utility>
 
 #include "Core/Foundation/Log.h"
@@ -14,8 +12,6 @@ struct DBusSleepMonitor::State {
     std::mutex mutex;
     std::vector<std::pair<std::uint64_t, Handler>> handlers;
     std::uint64_t nextId = 1;
-    GMainContext *context = nullptr;
-    GMainLoop *loop = nullptr;
 
     void fire() {
         std::vector<Handler> snapshot;
@@ -68,49 +64,26 @@ DBusSleepMonitor::DBusSleepMonitor() : state_(std::make_shared<State>()) {}
 std::shared_ptr<DBusSleepMonitor> DBusSleepMonitor::create() {
     std::shared_ptr<DBusSleepMonitor> monitor(new DBusSleepMonitor());
     State *state = monitor->state_.get();
-    state->context = g_main_context_new();
-    state->loop = g_main_loop_new(state->context, FALSE);
-    std::promise<void> subscribed;
-    std::future<void> ready = subscribed.get_future();
-    monitor->thread_ = std::thread([state, subscribed = std::move(subscribed)]() mutable {
-        g_main_context_push_thread_default(state->context);
-        std::vector<Subscription> subscriptions;
-        subscribe(G_BUS_TYPE_SYSTEM, "org.freedesktop.login1", "org.freedesktop.login1.Manager", "PrepareForSleep",
-                  "/org/freedesktop/login1", state, subscriptions);
-        subscribe(G_BUS_TYPE_SESSION, "org.freedesktop.ScreenSaver", "org.freedesktop.ScreenSaver", "ActiveChanged",
-                  nullptr, state, subscriptions);
-        subscribe(G_BUS_TYPE_SESSION, "org.gnome.ScreenSaver", "org.gnome.ScreenSaver", "ActiveChanged", nullptr,
-                  state, subscriptions);
-        subscribed.set_value();
-        g_main_loop_run(state->loop);
-        for (const auto &s : subscriptions) {
-            g_dbus_connection_signal_unsubscribe(s.connection, s.id);
-            g_object_unref(s.connection);
-        }
-        // Lets the unsubscriptions' pending work finish on this context.
-        while (g_main_context_iteration(state->context, FALSE)) {
-        }
-        g_main_context_pop_thread_default(state->context);
-    });
-    ready.wait();
+    auto subscriptions = std::make_shared<std::vector<Subscription>>();
+    monitor->loop_ = std::make_unique<GLibLoopThread>(
+        [state, subscriptions] {
+            subscribe(G_BUS_TYPE_SYSTEM, "org.freedesktop.login1", "org.freedesktop.login1.Manager", "PrepareForSleep",
+                      "/org/freedesktop/login1", state, *subscriptions);
+            subscribe(G_BUS_TYPE_SESSION, "org.freedesktop.ScreenSaver", "org.freedesktop.ScreenSaver", "ActiveChanged",
+                      nullptr, state, *subscriptions);
+            subscribe(G_BUS_TYPE_SESSION, "org.gnome.ScreenSaver", "org.gnome.ScreenSaver", "ActiveChanged", nullptr,
+                      state, *subscriptions);
+        },
+        [subscriptions] {
+            for (const auto &s : *subscriptions) {
+                g_dbus_connection_signal_unsubscribe(s.connection, s.id);
+                g_object_unref(s.connection);
+            }
+        });
     return monitor;
 }
 
-DBusSleepMonitor::~DBusSleepMonitor() {
-    // Quit from inside the context, so a quit that comes before the loop runs is not lost.
-    if (state_->loop) {
-        g_main_context_invoke(
-            state_->context,
-            [](gpointer loop) -> gboolean {
-                g_main_loop_quit(static_cast<GMainLoop *>(loop));
-                return G_SOURCE_REMOVE;
-            },
-            state_->loop);
-    }
-    if (thread_.joinable()) thread_.join();
-    if (state_->loop) g_main_loop_unref(state_->loop);
-    if (state_->context) g_main_context_unref(state_->context);
-}
+DBusSleepMonitor::~DBusSleepMonitor() = default;
 
 namespace {
 

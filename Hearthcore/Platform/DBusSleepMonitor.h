@@ -5,10 +5,10 @@
 
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 #include "Core/Foundation/Export.h"
+#include "Platform/GLibLoopThread.h"
 #include "Platform/SystemSleepMonitor.h"
 
 namespace hearthcore {
@@ -26,7 +26,7 @@ public:
 private:
     DBusSleepMonitor();
     std::shared_ptr<State> state_;
-    std::thread thread_;
+    std::unique_ptr<GLibLoopThread> loop_;
 };
 
 }  // namespace hearthcore

@@ -1,0 +1,239 @@
+#include "Core/Engagement/FeedbackService.h"
+
+#include <algorithm>
+#include <cctype>
+#include <fstream>
+#include <utility>
+
+#include "Core/Foundation/Log.h"
+#include "Core/Foundation/Utf8.h"
+#include "Platform/ProcessLogger.h"
+#include "Platform/Utils.h"
+
+namespace hearthcore {
+
+namespace {
+
+constexpr std::string_view kEmailMarker = "[email]";
+constexpr std::string_view kUrlMarker = "[url]";
+constexpr std::string_view kQueryMarker = "?[query]";
+constexpr std::string_view kCookieMarker = " [cookie]";
+
+bool isSpace(char c) {
+    return std::isspace(static_cast<unsigned char>(c)) != 0;
+}
+bool isAlnum(char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) != 0;
+}
+bool isSchemeChar(char c) {
+    return isAlnum(c) || c == '+' || c == '.' || c == '-';
+}
+bool isEmailLocalChar(char c) {
+    return isAlnum(c) || c == '.' || c == '_' || c == '%' || c == '+' || c == '-';
+}
+bool isHostChar(char c) {
+    return isAlnum(c) || c == '.' || c == '-';
+}
+
+// A host name with at least one dot between labels, e.g. "example.com".
+bool looksLikeHost(std::string_view text) {
+    const auto dot = text.find('.');
+    return !text.empty() && dot != std::string_view::npos && dot > 0 && dot + 1 < text.size() &&
+           std::all_of(text.begin(), text.end(), isHostChar) && isAlnum(text.back());
+}
+
+// Replaces every e-mail address inside one token.
+std::string redactEmails(std::string token) {
+    std::size_t at = 0;
+    while ((at = token.find('@', at)) != std::string::npos) {
+        std::size_t begin = at;
+        while (begin > 0 && isEmailLocalChar(token[begin - 1])) --begin;
+        std::size_t end = at + 1;
+        while (end < token.size() && isHostChar(token[end])) ++end;
+        while (end > at + 1 && !isAlnum(token[end - 1])) --end;  // a full stop after the address
+        if (begin < at && looksLikeHost(std::string_view(token).substr(at + 1, end - at - 1))) {
+            token.replace(begin, end - begin, kEmailMarker);
+            at = begin + kEmailMarker.size();
+        } else {
+            ++at;
+        }
+    }
+    return token;
+}
+
+// One whitespace-free token: a page address (with a scheme, or a host followed by a path) becomes the URL
+// marker from where it starts; else a query string becomes the query marker; e-mail addresses become theirs.
+std::string redactToken(std::string token) {
+    if (const auto scheme = token.find("://"); scheme != std::string::npos) {
+        std::size_t begin = scheme;
+        while (begin > 0 && isSchemeChar(token[begin - 1])) --begin;
+        return token.substr(0, begin) + std::string(kUrlMarker);
+    }
+    std::size_t lead = 0;
+    while (lead < token.size() && !isAlnum(token[lead])) ++lead;
+    if (const auto slash = token.find('/', lead); slash != std::string::npos && slash > lead &&
+                                                  looksLikeHost(std::string_view(token).substr(lead, slash - lead))) {
+        return token.substr(0, lead) + std::string(kUrlMarker);
+    }
+    if (const auto query = token.find('?'); query != std::string::npos && token.find('=', query) != std::string::npos) {
+        token = token.substr(0, query) + std::string(kQueryMarker);
+    }
+    return redactEmails(std::move(token));
+}
+
+std::string redactWords(std::string_view line) {
+    std::string out;
+    out.reserve(line.size());
+    std::size_t i = 0;
+    while (i < line.size()) {
+        if (isSpace(line[i])) {
+            out.push_back(line[i++]);
+            continue;
+        }
+        std::size_t end = i;
+        while (end < line.size() && !isSpace(line[end])) ++end;
+        out += redactToken(std::string(line.substr(i, end - i)));
+        i = end;
+    }
+    return out;
+}
+
+std::size_t findCookie(std::string_view line) {
+    static constexpr std::string_view kWord = "cookie";
+    if (line.size() < kWord.size()) return std::string_view::npos;
+    for (std::size_t i = 0; i + kWord.size() <= line.size(); ++i) {
+        if (std::equal(kWord.begin(), kWord.end(), line.begin() + static_cast<std::ptrdiff_t>(i),
+                       [](char a, char b) { return a == std::tolower(static_cast<unsigned char>(b)); })) {
+            return i;
+        }
+    }
+    return std::string_view::npos;
+}
+
+// Everything after the word "cookie" (any case) is the cookie's value or its neighbours: the rest of the line
+// goes.
+std::string redactLine(std::string_view line) {
+    const auto cookie = findCookie(line);
+    if (cookie == std::string_view::npos) return redactWords(line);
+    std::size_t end = cookie + 6;
+    while (end < line.size() && isAlnum(line[end])) ++end;  // "cookies", "cookieStore"
+    return redactWords(line.substr(0, end)) + std::string(kCookieMarker);
+}
+
+// Well-formed UTF-8: every byte that does not start a valid sequence becomes U+FFFD.
+std::string toValidUtf8(std::string_view bytes) {
+    if (utf8::isValid(bytes)) return std::string(bytes);
+    std::string out;
+    out.reserve(bytes.size());
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+        const auto c = static_cast<unsigned char>(bytes[i]);
+        const std::size_t length = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+        if (length > 0 && i + length <= bytes.size() && utf8::isValid(bytes.substr(i, length))) {
+            out.append(bytes.substr(i, length));
+            i += length;
+        } else {
+            out += "\xEF\xBF\xBD";
+            ++i;
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+FeedbackPoster::~FeedbackPoster() = default;
+FeedbackService::~FeedbackService() = default;
+
+Json feedbackRequestBody(const std::string &feedback) {
+    Json body = Json::object();
+    body[std::string(kFeedbackKey)] = feedback;
+    return body;
+}
+
+std::string redactLogText(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        const auto newline = text.find('\n', start);
+        const auto end = newline == std::string_view::npos ? text.size() : newline;
+        out += redactLine(text.substr(start, end - start));
+        if (newline == std::string_view::npos) break;
+        out.push_back('\n');
+        start = newline + 1;
+    }
+    return out;
+}
+
+std::optional<std::string> readLogTail(const std::filesystem::path &file, std::size_t maxBytes) {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(file, ec)) return std::nullopt;
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return std::nullopt;
+    in.seekg(0, std::ios::end);
+    const auto size = static_cast<std::size_t>(std::max<std::streamoff>(in.tellg(), 0));
+    const std::size_t start = size > maxBytes ? size - maxBytes : 0;
+    in.seekg(static_cast<std::streamoff>(start));
+    std::string bytes(size - start, '\0');
+    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (in.bad()) return std::nullopt;
+    bytes.resize(static_cast<std::size_t>(in.gcount()));
+    std::string_view tail(bytes);
+    if (start > 0) {
+        // Starts at the first whole line; a tail without a line break starts at a character.
+        const auto newline = tail.find('\n');
+        if (newline != std::string_view::npos) {
+            tail.remove_prefix(newline + 1);
+        } else {
+            while (!tail.empty() && (static_cast<unsigned char>(tail.front()) & 0xC0) == 0x80) tail.remove_prefix(1);
+        }
+    }
+    return redactLogText(toValidUtf8(tail));
+}
+
+FeedbackServiceImpl::FeedbackServiceImpl(std::shared_ptr<FeedbackPoster> apiClientService,
+                                         std::filesystem::path logDirectory)
+    : apiClientService_(std::move(apiClientService)), logDirectory_(std::move(logDirectory)) {}
+
+std::filesystem::path FeedbackServiceImpl::logDirectory() const {
+    return logDirectory_.empty() ? Utils::getLogDirectory() : logDirectory_;
+}
+
+std::string FeedbackServiceImpl::buildReport(const std::string &feedback) const {
+    std::string report = feedback;
+    const auto folder = logDirectory();
+    const std::pair<std::string_view, std::string_view> logs[] = {{mainAppLogFileName, kMainAppLogSeparator},
+                                                                  {helperLogFileName, kHelperLogSeparator}};
+    for (const auto &[name, separator] : logs) {
+        if (auto text = readLogTail(folder / name)) {
+            report += separator;
+            report += *text;
+        }
+    }
+    return report;
+}
+
+Future<bool> FeedbackServiceImpl::submitFeedback(const std::string &feedback) {
+    return apiClientService_->submitFeedback(feedback);
+}
+
+Future<bool> FeedbackServiceImpl::submitFeedback(const std::string &feedback, bool sendLogs) {
+    if (!sendLogs) return submitFeedback(feedback);
+    const std::string report = buildReport(feedback);
+    if (report == feedback) return submitFeedback(feedback);
+    Promise<bool> promise;
+    auto result = promise.future();
+    apiClientService_->submitFeedback(report).onComplete(
+        ExecutionContext::immediate(), [promise, feedback, poster = apiClientService_](const Result<bool> &r) mutable {
+            if (r.hasError() && r.error().area<ApiError>() == ApiError::requestTooLarge) {
+                QL_LOG_INFO("Report with logs too large, sending it without them");
+                promise.completeWith(poster->submitFeedback(feedback));
+            } else {
+                promise.tryComplete(r);
+            }
+        });
+    return result;
+}
+
+}  // namespace hearthcore

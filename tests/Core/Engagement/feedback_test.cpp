@@ -1,0 +1,128 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "Core/Engagement/FeedbackService.h"
+#include "Core/Foundation/Utf8.h"
+
+namespace {
+
+using hearthcore::ApiError;
+using hearthcore::FeedbackServiceImpl;
+using hearthcore::Future;
+using hearthcore::SharedError;
+
+// Records every body it is asked to post, as JSON text, and answers with the next queued result.
+class FakeFeedbackPoster final : public hearthcore::FeedbackPoster {
+public:
+    Future<bool> submitFeedback(const std::string &feedback) override {
+        bodies.push_back(hearthcore::feedbackRequestBody(feedback).dump());
+        texts.push_back(feedback);
+        if (!failures.empty()) {
+            auto error = failures.front();
+            failures.erase(failures.begin());
+            return Future<bool>::failed(error);
+        }
+        return Future<bool>::succeeded(true);
+    }
+    std::vector<std::string> bodies;
+    std::vector<std::string> texts;
+    std::vector<SharedError> failures;
+};
+
+class FeedbackTest : public ::testing::Test {
+protected:
+    static std::filesystem::path makeFolder() {
+        auto path =
+            std::filesystem::temp_directory_path() / ("ql-feedback-" + std::to_string(::getpid()) + "-" +
+                                                      ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::create_directories(path);
+        return path;
+    }
+    void TearDown() override { std::filesystem::remove_all(folder); }
+    void writeLog(const std::string &name, const std::string &text) { std::ofstream(folder / name) << text; }
+    bool send(const std::string &feedback, bool logs) {
+        auto result = service.submitFeedback(feedback, logs).result();
+        EXPECT_TRUE(result.has_value());
+        return result && result->isSuccess();
+    }
+
+    std::filesystem::path folder = makeFolder();
+    std::shared_ptr<FakeFeedbackPoster> poster = std::make_shared<FakeFeedbackPoster>();
+    FeedbackServiceImpl service{poster, folder};
+};
+
+TEST_F(FeedbackTest, WithoutLogsTheTextGoesUnchanged) {
+    EXPECT_TRUE(send("it crashed", true));  // neither log exists
+    writeLog("quenlock.txt", "app log\n");
+    EXPECT_TRUE(send("it crashed", false));
+    EXPECT_TRUE(service.submitFeedback("plain").result()->isSuccess());
+    EXPECT_EQ(poster->texts, (std::vector<std::string>{"it crashed", "it crashed", "plain"}));
+    EXPECT_EQ(poster->bodies[0], R"({"feedback":"it crashed"})");
+}
+
+TEST_F(FeedbackTest, AppendsEachReadableLogAfterItsSeparator) {
+    writeLog("helper.txt", "helper started\n");
+    EXPECT_TRUE(send("hi", true));
+    writeLog("quenlock.txt", "");  // empty but readable: still its separator
+    EXPECT_TRUE(send("hi", true));
+    EXPECT_EQ(poster->texts[0], "hi\n\nQuenlockHelper:\n\nhelper started\n");
+    EXPECT_EQ(poster->texts[1], "hi\n\nQuenlock:\n\n\n\nQuenlockHelper:\n\nhelper started\n");
+}
+
+TEST_F(FeedbackTest, LogsAreRedactedBeforeTheyLeave) {
+    writeLog("quenlock.txt",
+             "login for jane.doe+vault@example.co.uk done.\n"
+             "Set-Cookie: session=s3cr3tC00kie; Path=/\n"
+             "GET https://accounts.example.com/reset?token=abc123&u=jane done\n"
+             "addException: shop.example.org/checkout/step2\n"
+             "favicon for /api/items?uuid=9f2c failed\n"
+             "vault opened in 12 ms at /home/u/.local/state/Quenlock\n");
+    EXPECT_TRUE(send("broken sync", true));
+    const std::string &body = poster->bodies.back();
+    for (const char *secret : {"jane.doe", "example.co.uk", "s3cr3tC00kie", "session=", "accounts.example.com",
+                               "token=abc123", "shop.example.org", "uuid=9f2c"}) {
+        EXPECT_EQ(body.find(secret), std::string::npos) << secret;
+    }
+    for (const char *kept : {"broken sync", "login for [email] done.", "Set-Cookie [cookie]", "GET [url] done",
+                             "addException: [url]", "/api/items?[query] failed", "vault opened in 12 ms at /home/u/"}) {
+        EXPECT_NE(body.find(kept), std::string::npos) << kept;
+    }
+}
+
+TEST_F(FeedbackTest, SendsOnlyTheEndOfALongLogAsValidText) {
+    std::string log;
+    for (int i = 0; i < 20000; ++i) log += "line " + std::to_string(i) + " \xff\xfe ok\n";
+    const std::string lastLine = "line 19999 \xEF\xBF\xBD\xEF\xBF\xBD ok\n";
+    writeLog("helper.txt", log);
+    const auto tail = hearthcore::readLogTail(folder / "helper.txt");
+    ASSERT_TRUE(tail);
+    EXPECT_LE(tail->size(), hearthcore::kFeedbackLogTailBytes * 2);
+    EXPECT_TRUE(hearthcore::utf8::isValid(*tail));
+    EXPECT_EQ(tail->rfind("line ", 0), 0u);  // starts at a whole line
+    EXPECT_EQ(tail->substr(tail->size() - lastLine.size()), lastLine);
+    EXPECT_FALSE(hearthcore::readLogTail(folder / "missing.txt"));
+    EXPECT_FALSE(hearthcore::readLogTail(folder));  // a folder is not a log
+}
+
+TEST_F(FeedbackTest, AReportTooLargeIsSentAgainWithoutTheLogs) {
+    writeLog("helper.txt", "helper log\n");
+    poster->failures = {SharedError::apiError(ApiError::requestTooLarge)};
+    EXPECT_TRUE(send("please help", true));
+    EXPECT_EQ(poster->texts,
+              (std::vector<std::string>{"please help\n\nQuenlockHelper:\n\nhelper log\n", "please help"}));
+
+    // Other failures are reported as they are, without a second request.
+    poster->texts.clear();
+    poster->failures = {SharedError::apiError(ApiError::rateLimited)};
+    auto result = service.submitFeedback("again", true).result();
+    ASSERT_TRUE(result && result->hasError());
+    EXPECT_EQ(result->error().area<ApiError>(), ApiError::rateLimited);
+    EXPECT_EQ(poster->texts.size(), 1u);
+}
+
+}  // namespace
