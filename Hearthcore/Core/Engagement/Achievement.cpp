@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "Core/Engagement/AchievementCatalog.h"
+#include "Core/Engagement/AnalyticsEvents.h"
 #include "Core/Foundation/Log.h"
 #include "Platform/Utils.h"
 
@@ -30,14 +31,6 @@ constexpr std::array<std::string_view, 16> kIdentifiers = {"strongMasterPassword
                                                            "shareABrom",
                                                            "other"};
 constexpr std::array<std::string_view, 4> kPlatforms = {"iOS", "macOS", "bothMacAndiOS", "other"};
-
-template <class E, std::size_t N>
-std::optional<E> fromTable(const std::array<std::string_view, N> &table, std::string_view text) {
-    for (std::size_t i = 0; i < N; ++i) {
-        if (table[i] == text) return static_cast<E>(i);
-    }
-    return std::nullopt;
-}
 
 Date dateFromMilliseconds(std::int64_t milliseconds) {
     return Date(std::chrono::duration<double>(static_cast<double>(milliseconds) / 1000.0));
@@ -65,13 +58,13 @@ std::string_view rawValue(AchievementID id) {
     return kIdentifiers.at(static_cast<std::size_t>(id));
 }
 std::optional<AchievementID> achievementIDFromRawValue(std::string_view text) {
-    return fromTable<AchievementID>(kIdentifiers, text);
+    return engagementdetail::fromRawValueTable<AchievementID>(kIdentifiers, text);
 }
 std::string_view rawValue(AchievementPlatform platform) {
     return kPlatforms.at(static_cast<std::size_t>(platform));
 }
 std::optional<AchievementPlatform> achievementPlatformFromRawValue(std::string_view text) {
-    return fromTable<AchievementPlatform>(kPlatforms, text);
+    return engagementdetail::fromRawValueTable<AchievementPlatform>(kPlatforms, text);
 }
 
 Achievement::Achievement(AchievementContent content, AchievementState state)

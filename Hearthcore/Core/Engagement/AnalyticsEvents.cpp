@@ -54,14 +54,6 @@ constexpr std::array<std::string_view, 18> kStageNames = {"addExtensions",
                                                           "writeDownBackupKit",
                                                           "other"};
 
-template <class E, std::size_t N>
-std::optional<E> fromTable(const std::array<std::string_view, N> &table, std::string_view text) {
-    for (std::size_t i = 0; i < N; ++i) {
-        if (table[i] == text) return static_cast<E>(i);
-    }
-    return std::nullopt;
-}
-
 std::optional<std::string> prettyName(const char *path) {
     std::ifstream in(path);
     if (!in) return std::nullopt;
@@ -128,13 +120,13 @@ std::string_view rawValue(OVClientType type) {
     return kClientTypes.at(static_cast<std::size_t>(type));
 }
 std::optional<OVClientType> clientTypeFromRawValue(std::string_view text) {
-    return fromTable<OVClientType>(kClientTypes, text);
+    return engagementdetail::fromRawValueTable<OVClientType>(kClientTypes, text);
 }
 std::string_view rawValue(OVStageName stage) {
     return kStageRawValues.at(static_cast<std::size_t>(stage));
 }
 std::optional<OVStageName> stageNameFromRawValue(std::string_view text) {
-    return fromTable<OVStageName>(kStageRawValues, text);
+    return engagementdetail::fromRawValueTable<OVStageName>(kStageRawValues, text);
 }
 std::string_view enumeratorName(OVStageName stage) {
     return kStageNames.at(static_cast<std::size_t>(stage));

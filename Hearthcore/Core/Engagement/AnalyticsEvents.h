@@ -3,6 +3,7 @@
 // was created, so an event sent twice reports the same timestamp both times.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -28,6 +29,17 @@ public:
 
     static const std::shared_ptr<const ClientEnvironment> &system();
 };
+
+namespace engagementdetail {
+// The case whose raw value (its position's text in `table`) is exactly `text`.
+template <class E, std::size_t N>
+std::optional<E> fromRawValueTable(const std::array<std::string_view, N> &table, std::string_view text) {
+    for (std::size_t i = 0; i < N; ++i) {
+        if (table[i] == text) return static_cast<E>(i);
+    }
+    return std::nullopt;
+}
+}  // namespace engagementdetail
 
 // Milliseconds since 1970 of a date, rounded to the nearest whole one (halves away from zero).
 HEARTHCORE_EXPORT std::int64_t millisecondsSince1970(Date date);
