@@ -22,10 +22,11 @@ namespace hearthcore {
 
 class HEARTHCORE_EXPORT MaxConcurrentTasksQueue : public std::enable_shared_from_this<MaxConcurrentTasksQueue> {
 public:
-    // The maximum must be at least 1 (std::invalid_argument otherwise). Tasks are called on `callQueue`.
-    static std::shared_ptr<MaxConcurrentTasksQueue> create(int maxConcurrency,
-                                                           std::shared_ptr<Queue> callQueue = Queue::background()) {
+    // The maximum must be at least 1 (std::invalid_argument otherwise). Tasks are called one after the other, in
+    // their order, on a serial queue of the queue's own (tasks only start their work and return its future).
+    static std::shared_ptr<MaxConcurrentTasksQueue> create(int maxConcurrency) {
         if (maxConcurrency < 1) throw std::invalid_argument("MaxConcurrentTasksQueue needs a maximum of at least 1");
+        auto callQueue = SerialQueue::create("com.marrowind.quenlock.serial");
         return std::shared_ptr<MaxConcurrentTasksQueue>(
             new MaxConcurrentTasksQueue(static_cast<std::size_t>(maxConcurrency), std::move(callQueue)));
     }
