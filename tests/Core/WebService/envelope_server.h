@@ -39,12 +39,27 @@ struct EnvelopeReply {
 class EnvelopeServer {
 public:
     using Handler = std::function<EnvelopeReply(const EnvelopeCall&)>;
+    // The peer of a call's clear device id; none answers a plain 401.
+    using PeerResolver = std::function<std::shared_ptr<ServerPeer>(const std::string& deviceId)>;
 
-    explicit EnvelopeServer(ServerPeer& peer) : peer_(peer), server_(pki().serverChain()) {
+    explicit EnvelopeServer(ServerPeer& peer)
+        : EnvelopeServer([&peer](const std::string&) { return std::shared_ptr<ServerPeer>(&peer, [](ServerPeer*) {}); }) {}
+
+    // `routes` adds the direct endpoints before the server starts.
+    explicit EnvelopeServer(PeerResolver resolver, const std::function<void(httplib::Server&)>& routes = {},
+                            std::vector<testsupport::TestCertificate> chain = pki().serverChain())
+        : resolver_(std::move(resolver)), server_(std::move(chain)) {
+        if (routes) routes(server_.server());
         server_.server().Post("/encrypted", [this](const httplib::Request& req, httplib::Response& res) {
             EnvelopeCall call;
             call.clearHeaders = req.headers;
             call.rawBody = req.body;
+            std::shared_ptr<ServerPeer> peer = resolver_(req.get_header_value("device-id"));
+            if (!peer) {
+                res.status = 401;
+                return;
+            }
+            ServerPeer& peer_ = *peer;
             Json sealed = Json::parse(req.get_header_value("encrypted-headers"), nullptr, false);
             call.headerPart = peer_.open(sealed);
             call.headerBlock = call.headerPart.counter >= 0 ? Json::parse(call.headerPart.message, nullptr, false) : Json();
@@ -108,6 +123,7 @@ public:
         static testsupport::TestPKI p = testsupport::TestPKI::generate();
         return p;
     }
+    static std::string caFile() { return dir().file("ca.pem"); }
     static testsupport::TempDir& dir() {
         static testsupport::TempDir d;
         static bool written = [] {
@@ -146,7 +162,7 @@ public:
     }
 
 private:
-    ServerPeer& peer_;
+    PeerResolver resolver_;
     testsupport::LoopbackHTTPSServer server_;
     std::string caFile_;
     std::mutex mutex_;

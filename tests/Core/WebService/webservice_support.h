@@ -88,6 +88,7 @@ public:
         [[maybe_unused]] int rc = sodium_init();
         randombytes_buf(key_.data(), key_.size());
     }
+    explicit ServerPeer(const std::vector<std::uint8_t>& key) { std::copy_n(key.begin(), key_.size(), key_.begin()); }
     std::string transportKey() const { return base64(key_.data(), key_.size()); }
 
     Json seal(const std::string& label, const std::string& message, std::optional<int64_t> counter = std::nullopt,
