@@ -1,5 +1,6 @@
 #include "Core/Foundation/Log.h"
 #include "Core/WebService/SRPAuthService.h"
+#include "Core/WebService/SecretText.h"
 
 namespace hearthcore {
 
@@ -74,8 +75,11 @@ Future<SRPLogin> SRPAuthServiceImpl::login(const std::string& email, const std::
 Future<SRPAuthServiceImpl::M1> SRPAuthServiceImpl::calculateM1(const std::string& email, const std::string& vaultPass,
                                                                const std::string& newDeviceKey, const std::string& a) {
     auto core = encryptionService_;
+    // The password and new-device key wait for the server's reply in buffers that are wiped when it is done.
+    auto password = std::make_shared<const SecretText>(vaultPass);
+    auto deviceKey = std::make_shared<const SecretText>(newDeviceKey);
     return clientService_->loginInit(email, a)
-        .flatMap(ExecutionContext::immediate(), [core, email, vaultPass, newDeviceKey](const Json& reply) {
+        .flatMap(ExecutionContext::immediate(), [core, email, password, deviceKey](const Json& reply) {
             const auto b = textOf(reply, "B");
             const auto salt = textOf(reply, "salt_srp");
             const auto deviceId = textOf(reply, "device_id");
@@ -94,7 +98,7 @@ Future<SRPAuthServiceImpl::M1> SRPAuthServiceImpl::calculateM1(const std::string
                 return Future<M1>::failed(srpAuth());
             }
             std::optional<Json> m1 = objectOf(
-                core->srpCalculateM1(email, vaultPass, newDeviceKey, *salt, *saltSlowHash, *b, *ops, *mem));
+                core->srpCalculateM1(email, password->str(), deviceKey->str(), *salt, *saltSlowHash, *b, *ops, *mem));
             const auto proof = m1 ? textOf(*m1, "m1") : std::nullopt;
             const auto transportKey = m1 ? textOf(*m1, "transport_key") : std::nullopt;
             if (!proof || !transportKey) {

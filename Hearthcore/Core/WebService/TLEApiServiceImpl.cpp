@@ -91,9 +91,11 @@ void TLEApiServiceImpl::initialize(std::shared_ptr<EncryptionService> encryption
     }
     {
         std::lock_guard lock(cacheLock_);
-        transportKey_ = transportKey;
+        transportKey_.reset();
+        cookie_.reset();
+        if (transportKey) transportKey_.emplace(*transportKey);
         deviceId_ = deviceId;
-        cookie_ = cookie;
+        if (cookie) cookie_.emplace(*cookie);
     }
     // A given key is bound now: its stored state when there is one, a fresh state for a new key. Without a key
     // the state is loaded with the stored key at the first sealing.
@@ -127,7 +129,7 @@ std::optional<std::string> TLEApiServiceImpl::getDeviceId() {
     return deviceId_;
 }
 
-std::optional<std::string> TLEApiServiceImpl::getCookie() {
+std::optional<SecretText> TLEApiServiceImpl::cookieSecret() {
     std::lock_guard lock(cacheLock_);
     if (!cookie_) {
         std::shared_ptr<InternalAccountInfoService> info;
@@ -135,12 +137,14 @@ std::optional<std::string> TLEApiServiceImpl::getCookie() {
             std::lock_guard services(servicesLock_);
             info = accountInfoService_;
         }
-        if (info) cookie_ = info->getCookie();
+        if (info) {
+            if (std::optional<std::string> stored = info->getCookie()) cookie_.emplace(*stored);
+        }
     }
     return cookie_;
 }
 
-std::optional<std::string> TLEApiServiceImpl::getTransportKey() {
+std::optional<SecretText> TLEApiServiceImpl::transportKeySecret() {
     std::lock_guard lock(cacheLock_);
     if (!transportKey_) {
         std::shared_ptr<InternalAccountInfoService> info;
@@ -148,9 +152,23 @@ std::optional<std::string> TLEApiServiceImpl::getTransportKey() {
             std::lock_guard services(servicesLock_);
             info = accountInfoService_;
         }
-        if (info) transportKey_ = info->getTransportKey();
+        if (info) {
+            if (std::optional<std::string> stored = info->getTransportKey()) transportKey_.emplace(*stored);
+        }
     }
     return transportKey_;
+}
+
+std::optional<std::string> TLEApiServiceImpl::getCookie() {
+    std::optional<SecretText> cookie = cookieSecret();
+    if (!cookie) return std::nullopt;
+    return cookie->str();
+}
+
+std::optional<std::string> TLEApiServiceImpl::getTransportKey() {
+    std::optional<SecretText> key = transportKeySecret();
+    if (!key) return std::nullopt;
+    return key->str();
 }
 
 // --- Nonce state ---
@@ -219,7 +237,7 @@ Result<Json> TLEApiServiceImpl::encryptRequestPart(RequestSection section, const
         core = encryptionService_;
     }
     if (!core) return reportFailed(tle(TLEError::uninitializedEncryptionService));
-    std::optional<std::string> key = getTransportKey();
+    std::optional<SecretText> key = transportKeySecret();
     if (!key) return reportFailed(tle(TLEError::transportKey));
 
     const std::optional<std::string> text = JsonHelpers::stringFromJsonObj(part);
@@ -230,8 +248,8 @@ Result<Json> TLEApiServiceImpl::encryptRequestPart(RequestSection section, const
     if (!text) return failed();
 
     std::lock_guard lock(nonceLock_);
-    loadNoncesLocked(*key);
-    Result<Json> sealed = core->encryptTransportMessage(*key, *text, section);
+    loadNoncesLocked(key->str());
+    Result<Json> sealed = core->encryptTransportMessage(key->str(), *text, section);
     if (sealed.hasError()) return failed();
     const Json& out = sealed.value();
     auto nonces = out.find(NewNonces);
@@ -239,7 +257,7 @@ Result<Json> TLEApiServiceImpl::encryptRequestPart(RequestSection section, const
     if (nonces == out.end() || !nonces->is_object() || ciphertext == out.end() || !ciphertext->is_object()) {
         return failed();
     }
-    storeNoncesLocked(*nonces, *key);
+    storeNoncesLocked(*nonces, key->str());
     return *ciphertext;
 }
 
@@ -250,14 +268,14 @@ Result<std::string> TLEApiServiceImpl::decryptRequestPart(RequestSection section
         core = encryptionService_;
     }
     if (!core) return reportFailed(tle(TLEError::uninitializedEncryptionService));
-    std::optional<std::string> key = getTransportKey();
+    std::optional<SecretText> key = transportKeySecret();
     if (!key) return reportFailed(tle(TLEError::transportKey));
     const std::optional<std::string> text = JsonHelpers::stringFromJsonObj(sealed);
     if (!text) return reportFailed(tle(TLEError::decryption));
 
     std::lock_guard lock(nonceLock_);
-    loadNoncesLocked(*key);
-    Result<Json> opened = core->decryptTransportMessage(*key, *text, section);
+    loadNoncesLocked(key->str());
+    Result<Json> opened = core->decryptTransportMessage(key->str(), *text, section);
     if (opened.hasError()) return reportFailed(tle(TLEError::decryption));
     const Json& out = opened.value();
     auto nonces = out.find(NewNonces);
@@ -265,7 +283,7 @@ Result<std::string> TLEApiServiceImpl::decryptRequestPart(RequestSection section
     if (nonces == out.end() || !nonces->is_object() || message == out.end() || !message->is_string()) {
         return reportFailed(tle(TLEError::decryption));
     }
-    storeNoncesLocked(*nonces, *key);
+    storeNoncesLocked(*nonces, key->str());
     return message->get<std::string>();
 }
 
@@ -280,7 +298,7 @@ Result<TLEApiServiceImpl::Prepared> TLEApiServiceImpl::prepareRequest(mwhttp::MW
         QL_LOG_ERROR("deviceId uninitialized");
         return reportFailed(tle(TLEError::deviceKey));
     }
-    std::optional<std::string> cookie = getCookie();
+    std::optional<SecretText> cookie = cookieSecret();
     if (!cookie) {
         QL_LOG_ERROR("cookie uninitialized");
         return reportFailed(tle(TLEError::cookie));
@@ -289,7 +307,7 @@ Result<TLEApiServiceImpl::Prepared> TLEApiServiceImpl::prepareRequest(mwhttp::MW
     for (const auto& [name, value] : manager.SessionHeaderFields()) headers[name] = value;
     headers[URI] = path;
     headers[Method] = method;
-    headers[Cookie] = *cookie;
+    headers[Cookie] = cookie->str();
 
     Result<Json> sealedHeaders = encryptRequestPart(RequestSection::header, headers);
     std::optional<std::string> sealedText =
@@ -456,9 +474,9 @@ Result<Unit> TLEApiServiceImpl::setCookie(const std::string& cookie) {
     }
     {
         std::lock_guard lock(cacheLock_);
-        if (cookie_ == cookie) return Unit{};
+        if (cookie_ && *cookie_ == cookie) return Unit{};
         if (!info) return tle(TLEError::uninitializedAccountInfoService);
-        cookie_ = cookie;
+        cookie_.emplace(cookie);
     }
     return info->persistCookie(cookie);
 }

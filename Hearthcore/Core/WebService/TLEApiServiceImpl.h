@@ -12,6 +12,7 @@
 #include <mutex>
 
 #include "Core/Foundation/Queue.h"
+#include "Core/WebService/SecretText.h"
 #include "Core/WebService/TLEApiService.h"
 
 namespace hearthcore {
@@ -82,6 +83,8 @@ private:
                       const std::string& method, const std::optional<Json>& parameters, CallCompletion completion);
     Result<Json> decryptHeaders(const mwhttp::HTTPURLResponse& urlResponse);
     Result<Unit> setCookie(const std::string& cookie);
+    std::optional<SecretText> transportKeySecret();
+    std::optional<SecretText> cookieSecret();
     SharedError reportFailed(SharedError error);
 
     // Under nonceLock_: brings the core's state to the stored one the first time.
@@ -96,9 +99,9 @@ private:
     std::shared_ptr<HealthMonitorService> healthMonitoringService_;
 
     std::mutex cacheLock_;
-    std::optional<std::string> transportKey_;
+    std::optional<SecretText> transportKey_;
     std::optional<std::string> deviceId_;
-    std::optional<std::string> cookie_;
+    std::optional<SecretText> cookie_;
 
     std::mutex nonceLock_;
     std::optional<std::string> loadedForKeyId_;  // the key whose state the core holds, once loaded
