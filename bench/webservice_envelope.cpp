@@ -31,21 +31,23 @@ public:
     std::optional<std::string> getTransportKey() override { return key_; }
     std::optional<std::string> getTransportNonces() override { return nonces_; }
     Result<Json> getKeyPair() override { return SharedError::generalError(); }
-    Result<Unit> persistAccountInfo(const std::string&, const std::string&, const std::string&, const std::string&,
-                                    const std::optional<Json>&, const std::optional<std::string>&) override {
+    Result<Unit> persistAccountInfo(const std::string &, const std::string &, const std::string &, const std::string &,
+                                    const std::optional<Json> &, const std::optional<std::string> &) override {
         return Unit{};
     }
-    Result<Unit> persistEmail(const std::string&) override { return Unit{}; }
-    Result<Unit> persistTransportNonces(const std::string& nonces) override {
+    Result<Unit> persistEmail(const std::string &) override { return Unit{}; }
+    Result<Unit> persistTransportNonces(const std::string &nonces) override {
         nonces_ = nonces;
         return Unit{};
     }
-    Result<Unit> persistCookie(const std::string&) override { return Unit{}; }
-    void persistKeyPair(const Json&) override {}
-    Result<Unit> persistNewDeviceKey(const std::string&) override { return Unit{}; }
+    Result<Unit> persistCookie(const std::string &) override { return Unit{}; }
+    void persistKeyPair(const Json &) override {}
+    Result<Unit> persistNewDeviceKey(const std::string &) override { return Unit{}; }
     void wipeInfo() override {}
     void softWipeInfo() override {}
-    Future<std::string> tryAccountRestore() override { return Future<std::string>::failed(SharedError::generalError()); }
+    Future<std::string> tryAccountRestore() override {
+        return Future<std::string>::failed(SharedError::generalError());
+    }
     Result<std::map<std::string, bool>> getPersistedValuesStatusForDiagnosing() override {
         return std::map<std::string, bool>{};
     }
@@ -66,26 +68,26 @@ struct Fixture {
         keyText = base64(key.data(), key.size());
         tle->initialize(core, std::make_shared<MemoryAccountInfo>(keyText), nullptr, keyText, "device", "cookie");
     }
-    static std::string base64(const std::uint8_t* bytes, size_t size) {
+    static std::string base64(const std::uint8_t *bytes, size_t size) {
         std::string out(sodium_base64_encoded_len(size, sodium_base64_VARIANT_ORIGINAL), '\0');
         sodium_bin2base64(out.data(), out.size(), bytes, size, sodium_base64_VARIANT_ORIGINAL);
         out.resize(out.size() - 1);
         return out;
     }
     // A server part with this counter, as the web service seals it.
-    Json serverPart(const std::string& label, const std::string& message, int counter) const {
+    Json serverPart(const std::string &label, const std::string &message, int counter) const {
         std::vector<std::uint8_t> nonce(crypto_secretbox_NONCEBYTES, 0);
         const std::string digits = std::to_string(counter);
         std::copy(digits.begin(), digits.end(), nonce.begin());
         const std::string plain = Json{{"label", label}, {"direction", "FROM_SERVER"}, {"message", message}}.dump();
         std::vector<std::uint8_t> box(plain.size() + crypto_secretbox_MACBYTES);
-        crypto_secretbox_easy(box.data(), reinterpret_cast<const std::uint8_t*>(plain.data()), plain.size(),
+        crypto_secretbox_easy(box.data(), reinterpret_cast<const std::uint8_t *>(plain.data()), plain.size(),
                               nonce.data(), key.data());
         return Json{{"ciphertext", base64(box.data(), box.size())}, {"nonce", base64(nonce.data(), nonce.size())}};
     }
 };
 
-Fixture& fixture() {
+Fixture &fixture() {
     static Fixture f;
     return f;
 }
@@ -97,8 +99,8 @@ std::string payload(size_t size) {
     return text;
 }
 
-void BM_EnvelopeSeal(benchmark::State& state) {
-    Fixture& f = fixture();
+void BM_EnvelopeSeal(benchmark::State &state) {
+    Fixture &f = fixture();
     const Json parameters = {{"data", payload(static_cast<size_t>(state.range(0)))}};
     auto manager = mwhttp::MWHTTPSessionManager::create(std::string("https://127.0.0.1:1"));
     for (auto _ : state) {
@@ -109,29 +111,29 @@ void BM_EnvelopeSeal(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
 }
 
-void BM_RawSeal(benchmark::State& state) {
-    Fixture& f = fixture();
+void BM_RawSeal(benchmark::State &state) {
+    Fixture &f = fixture();
     const std::string plain = payload(static_cast<size_t>(state.range(0)));
     std::vector<std::uint8_t> box(plain.size() + crypto_secretbox_MACBYTES);
     std::array<std::uint8_t, crypto_secretbox_NONCEBYTES> nonce{};
     for (auto _ : state) {
-        crypto_secretbox_easy(box.data(), reinterpret_cast<const std::uint8_t*>(plain.data()), plain.size(),
+        crypto_secretbox_easy(box.data(), reinterpret_cast<const std::uint8_t *>(plain.data()), plain.size(),
                               nonce.data(), f.key.data());
         benchmark::DoNotOptimize(box.data());
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
 }
 
-void BM_EnvelopeOpen(benchmark::State& state) {
-    Fixture& f = fixture();
+void BM_EnvelopeOpen(benchmark::State &state) {
+    Fixture &f = fixture();
     const std::string body = Json{{"data", payload(static_cast<size_t>(state.range(0)))}}.dump();
     mwhttp::HTTPURLResponse response;
     response.statusCode = 200;
     response.url = "https://127.0.0.1:1/encrypted";
     response.allHeaderFields["encrypted-headers"] =
         f.serverPart("HEADER", R"({"status":"200","path":"/vaultitem"})", 1).dump();
-    const mwhttp::ResponseObject sealedBody =
-        nlohmann::json(f.serverPart("BODY", Fixture::base64(reinterpret_cast<const std::uint8_t*>(body.data()), body.size()), 2));
+    const mwhttp::ResponseObject sealedBody = nlohmann::json(
+        f.serverPart("BODY", Fixture::base64(reinterpret_cast<const std::uint8_t *>(body.data()), body.size()), 2));
     for (auto _ : state) {
         f.core->initializeTransportNonces(std::string());  // the same two counters open again
         auto opened = f.tle->decryptResponse(response, sealedBody);
@@ -141,12 +143,12 @@ void BM_EnvelopeOpen(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
 }
 
-void BM_RawOpen(benchmark::State& state) {
-    Fixture& f = fixture();
+void BM_RawOpen(benchmark::State &state) {
+    Fixture &f = fixture();
     const std::string plain = payload(static_cast<size_t>(state.range(0)));
     std::vector<std::uint8_t> box(plain.size() + crypto_secretbox_MACBYTES);
     std::array<std::uint8_t, crypto_secretbox_NONCEBYTES> nonce{};
-    crypto_secretbox_easy(box.data(), reinterpret_cast<const std::uint8_t*>(plain.data()), plain.size(), nonce.data(),
+    crypto_secretbox_easy(box.data(), reinterpret_cast<const std::uint8_t *>(plain.data()), plain.size(), nonce.data(),
                           f.key.data());
     std::vector<std::uint8_t> out(plain.size());
     for (auto _ : state) {

@@ -17,15 +17,15 @@ namespace hearthcore {
 
 // The texts under which the values live, as keychain keys (and, for the device name, also as a preference).
 namespace accountinfokey {
-inline constexpr const char* email = "account_email";
-inline constexpr const char* deviceId = "account_device_id";
-inline constexpr const char* newDeviceKey = "account_new_device_key";
-inline constexpr const char* cookie = "account_cookie";
-inline constexpr const char* transportKey = "transport_key";
-inline constexpr const char* keypair = "account_keypair";
-inline constexpr const char* pass = "account_pass";
-inline constexpr const char* deviceName = "account_device_name";
-inline constexpr const char* transportNonces = "transport_nonces";
+inline constexpr const char *email = "account_email";
+inline constexpr const char *deviceId = "account_device_id";
+inline constexpr const char *newDeviceKey = "account_new_device_key";
+inline constexpr const char *cookie = "account_cookie";
+inline constexpr const char *transportKey = "transport_key";
+inline constexpr const char *keypair = "account_keypair";
+inline constexpr const char *pass = "account_pass";
+inline constexpr const char *deviceName = "account_device_name";
+inline constexpr const char *transportNonces = "transport_nonces";
 }  // namespace accountinfokey
 
 class HEARTHCORE_EXPORT AccountInfoService {
@@ -54,15 +54,15 @@ public:
 
     // Every step runs; the result is the last failure in the order key pair, new-device key, cookie, e-mail,
     // device identifier, transport key.
-    virtual Result<Unit> persistAccountInfo(const std::string& email, const std::string& deviceId,
-                                            const std::string& cookie, const std::string& transportKey,
-                                            const std::optional<Json>& keypair,
-                                            const std::optional<std::string>& newDeviceKey) = 0;
-    virtual Result<Unit> persistEmail(const std::string& email) = 0;
-    virtual Result<Unit> persistTransportNonces(const std::string& nonces) = 0;
-    virtual Result<Unit> persistCookie(const std::string& cookie) = 0;
-    virtual void persistKeyPair(const Json& keypair) = 0;
-    virtual Result<Unit> persistNewDeviceKey(const std::string& newDeviceKey) = 0;
+    virtual Result<Unit> persistAccountInfo(const std::string &email, const std::string &deviceId,
+                                            const std::string &cookie, const std::string &transportKey,
+                                            const std::optional<Json> &keypair,
+                                            const std::optional<std::string> &newDeviceKey) = 0;
+    virtual Result<Unit> persistEmail(const std::string &email) = 0;
+    virtual Result<Unit> persistTransportNonces(const std::string &nonces) = 0;
+    virtual Result<Unit> persistCookie(const std::string &cookie) = 0;
+    virtual void persistKeyPair(const Json &keypair) = 0;
+    virtual Result<Unit> persistNewDeviceKey(const std::string &newDeviceKey) = 0;
     virtual void wipeInfo() = 0;
     virtual void softWipeInfo() = 0;
     // The e-mail of the account rebuilt from the device-bound backup.

@@ -14,20 +14,20 @@ AccountInfoService::~AccountInfoService() = default;
 
 namespace {
 
-bool isNotFound(const SharedError& error) {
+bool isNotFound(const SharedError &error) {
     return error.area<PersistenceError>() == PersistenceError::keyNotFound;
 }
 
 // The last failure among the results, in their order; success when none failed.
-Result<Unit> lastFailure(std::initializer_list<const Result<Unit>*> results) {
+Result<Unit> lastFailure(std::initializer_list<const Result<Unit> *> results) {
     Result<Unit> out = Unit{};
-    for (const Result<Unit>* r : results) {
+    for (const Result<Unit> *r : results) {
         if (r != nullptr && r->hasError()) out = r->error();
     }
     return out;
 }
 
-std::optional<std::string> textOf(const Json& dict, const char* name) {
+std::optional<std::string> textOf(const Json &dict, const char *name) {
     auto it = dict.find(name);
     if (it == dict.end() || !it->is_string()) return std::nullopt;
     return it->get<std::string>();
@@ -54,17 +54,25 @@ Future<std::optional<std::string>> InternalAccountInfoServiceImpl::currentAccoun
     return Future<std::optional<std::string>>::succeeded(std::move(email).value());
 }
 
-Result<std::string> InternalAccountInfoServiceImpl::currentAccountForced() { return persistence_->getString(key::email); }
+Result<std::string> InternalAccountInfoServiceImpl::currentAccountForced() {
+    return persistence_->getString(key::email);
+}
 
-std::optional<std::string> InternalAccountInfoServiceImpl::optionalRead(const char* name, bool encrypted) {
+std::optional<std::string> InternalAccountInfoServiceImpl::optionalRead(const char *name, bool encrypted) {
     Result<std::string> value = persistence_->getString(name, encrypted);
     if (value.hasError()) return std::nullopt;
     return std::move(value).value();
 }
 
-std::optional<std::string> InternalAccountInfoServiceImpl::getNewDeviceKey() { return optionalRead(key::newDeviceKey, false); }
-std::optional<std::string> InternalAccountInfoServiceImpl::getCookie() { return optionalRead(key::cookie, true); }
-std::optional<std::string> InternalAccountInfoServiceImpl::getDeviceId() { return optionalRead(key::deviceId, false); }
+std::optional<std::string> InternalAccountInfoServiceImpl::getNewDeviceKey() {
+    return optionalRead(key::newDeviceKey, false);
+}
+std::optional<std::string> InternalAccountInfoServiceImpl::getCookie() {
+    return optionalRead(key::cookie, true);
+}
+std::optional<std::string> InternalAccountInfoServiceImpl::getDeviceId() {
+    return optionalRead(key::deviceId, false);
+}
 std::optional<std::string> InternalAccountInfoServiceImpl::getTransportKey() {
     return optionalRead(key::transportKey, true);
 }
@@ -75,7 +83,7 @@ std::optional<std::string> InternalAccountInfoServiceImpl::getTransportNonces() 
 std::string InternalAccountInfoServiceImpl::getDeviceName() {
     std::optional<std::string> stored = optionalRead(key::deviceName, false);
     Result<PropertyList> preferred = persistence_->getFromDefaults(UserDefaultKey::accountDeviceName);
-    const std::string* preferredText = preferred.isSuccess() ? preferred.value().get<std::string>() : nullptr;
+    const std::string *preferredText = preferred.isSuccess() ? preferred.value().get<std::string>() : nullptr;
     if (stored) {
         if (preferredText == nullptr) {
             QL_LOG_INFO("persisting account_device_name in user defaults");
@@ -84,7 +92,8 @@ std::string InternalAccountInfoServiceImpl::getDeviceName() {
         return *stored;
     }
     if (preferredText != nullptr) {
-        QL_LOG_WARNING("retrieving value from keychain failed for account_device_name but retrieved it from User Defaults");
+        QL_LOG_WARNING(
+            "retrieving value from keychain failed for account_device_name but retrieved it from User Defaults");
         return *preferredText;
     }
     QL_LOG_WARNING("couldn't find  account_device_name - generating a new one");
@@ -94,14 +103,17 @@ std::string InternalAccountInfoServiceImpl::getDeviceName() {
     return name;
 }
 
-Result<Json> InternalAccountInfoServiceImpl::getKeyPair() { return persistence_->getDictionary(key::keypair); }
+Result<Json> InternalAccountInfoServiceImpl::getKeyPair() {
+    return persistence_->getDictionary(key::keypair);
+}
 
-Result<Unit> InternalAccountInfoServiceImpl::persistAccountInfo(const std::string& email, const std::string& deviceId,
-                                                                const std::string& cookie,
-                                                                const std::string& transportKey,
-                                                                const std::optional<Json>& keypair,
-                                                                const std::optional<std::string>& newDeviceKey) {
-    Json backup = {{key::email, email}, {key::cookie, cookie}, {key::deviceId, deviceId}, {key::transportKey, transportKey}};
+Result<Unit> InternalAccountInfoServiceImpl::persistAccountInfo(const std::string &email, const std::string &deviceId,
+                                                                const std::string &cookie,
+                                                                const std::string &transportKey,
+                                                                const std::optional<Json> &keypair,
+                                                                const std::optional<std::string> &newDeviceKey) {
+    Json backup = {
+        {key::email, email}, {key::cookie, cookie}, {key::deviceId, deviceId}, {key::transportKey, transportKey}};
     std::optional<Result<Unit>> keypairResult;
     if (keypair) {
         backup[key::keypair] = *keypair;
@@ -131,28 +143,28 @@ Result<Unit> InternalAccountInfoServiceImpl::persistAccountInfo(const std::strin
                         &cookieResult, &emailResult, &deviceIdResult, &transportKeyResult});
 }
 
-Result<Unit> InternalAccountInfoServiceImpl::persistEmail(const std::string& email) {
+Result<Unit> InternalAccountInfoServiceImpl::persistEmail(const std::string &email) {
     return persistence_->persist(key::email, email, false);
 }
 
-Result<Unit> InternalAccountInfoServiceImpl::persistTransportNonces(const std::string& nonces) {
+Result<Unit> InternalAccountInfoServiceImpl::persistTransportNonces(const std::string &nonces) {
     return persistence_->persist(key::transportNonces, nonces, false);
 }
 
-Result<Unit> InternalAccountInfoServiceImpl::persistCookie(const std::string& cookie) {
+Result<Unit> InternalAccountInfoServiceImpl::persistCookie(const std::string &cookie) {
     return persistence_->persist(key::cookie, cookie, true);
 }
 
-void InternalAccountInfoServiceImpl::persistKeyPair(const Json& keypair) {
+void InternalAccountInfoServiceImpl::persistKeyPair(const Json &keypair) {
     (void)persistence_->persist(key::keypair, keypair);
 }
 
-Result<Unit> InternalAccountInfoServiceImpl::persistNewDeviceKey(const std::string& newDeviceKey) {
+Result<Unit> InternalAccountInfoServiceImpl::persistNewDeviceKey(const std::string &newDeviceKey) {
     return persistence_->persist(key::newDeviceKey, newDeviceKey, false);
 }
 
 void InternalAccountInfoServiceImpl::wipeInfo() {
-    for (const char* name : {key::deviceId, key::newDeviceKey, key::email, key::cookie, key::keypair, key::pass,
+    for (const char *name : {key::deviceId, key::newDeviceKey, key::email, key::cookie, key::keypair, key::pass,
                              key::transportKey, key::transportNonces}) {
         (void)persistence_->deleteValue(name);
     }
@@ -161,7 +173,7 @@ void InternalAccountInfoServiceImpl::wipeInfo() {
 }
 
 void InternalAccountInfoServiceImpl::softWipeInfo() {
-    for (const char* name : {key::keypair, key::pass, key::cookie, key::transportNonces}) {
+    for (const char *name : {key::keypair, key::pass, key::cookie, key::transportNonces}) {
         (void)persistence_->deleteValue(name);
     }
     (void)persistence_->deleteFromDefaults(UserDefaultKey::transportNonces);
@@ -177,7 +189,7 @@ Future<std::string> InternalAccountInfoServiceImpl::tryAccountRestore() {
 
 Result<std::map<std::string, bool>> InternalAccountInfoServiceImpl::getPersistedValuesStatusForDiagnosing() {
     std::map<std::string, bool> out;
-    for (const char* name : {key::deviceName, key::deviceId, key::newDeviceKey, key::email, key::cookie, key::keypair,
+    for (const char *name : {key::deviceName, key::deviceId, key::newDeviceKey, key::email, key::cookie, key::keypair,
                              key::transportKey}) {
         out[name] = persistence_->hasAccessibleValueInKeychain(name);
     }
@@ -188,7 +200,7 @@ Result<std::map<std::string, bool>> InternalAccountInfoServiceImpl::getPersisted
 
 Result<Json> InternalAccountInfoServiceImpl::grabAccountFromEnclave() {
     Result<PropertyList> stored = persistence_->getFromDefaults(UserDefaultKey::accountEncryptedBackup);
-    const archive::Bytes* sealed = stored.isSuccess() ? stored.value().get<archive::Bytes>() : nullptr;
+    const archive::Bytes *sealed = stored.isSuccess() ? stored.value().get<archive::Bytes>() : nullptr;
     if (sealed == nullptr) return SharedError::enclaveError(EnclaveError::notFound);
     if (enclave_->findKey(kEnclaveTag).hasError()) return SharedError::enclaveError(EnclaveError::keypairNotFound);
     Result<std::vector<std::uint8_t>> plain = enclave_->decrypt(kEnclaveTag, *sealed);
@@ -200,11 +212,11 @@ Result<Json> InternalAccountInfoServiceImpl::grabAccountFromEnclave() {
     return *parsed;
 }
 
-Result<Unit> InternalAccountInfoServiceImpl::mergeAccountInfoInUserDefaults(const Json& values) {
+Result<Unit> InternalAccountInfoServiceImpl::mergeAccountInfoInUserDefaults(const Json &values) {
     Result<Json> old = grabAccountFromEnclave();
     // An old backup that cannot be read for any reason is replaced by the new values alone.
     Json merged = old.isSuccess() ? old.value() : Json::object();
-    for (const auto& [name, value] : values.items()) merged[name] = value;
+    for (const auto &[name, value] : values.items()) merged[name] = value;
     std::optional<std::vector<std::uint8_t>> data = JsonHelpers::dataFromJson(merged);
     if (!data) return SharedError::generalError(std::string("Couldn't get data from json"));
     if (enclave_->findKey(kEnclaveTag).hasError()) {
@@ -221,7 +233,7 @@ Result<Unit> InternalAccountInfoServiceImpl::mergeAccountInfoInUserDefaults(cons
 Future<std::string> InternalAccountInfoServiceImpl::restoreAccountFromEnclave() {
     Result<Json> backup = grabAccountFromEnclave();
     if (backup.hasError()) return Future<std::string>::failed(backup.error());
-    const Json& values = backup.value();
+    const Json &values = backup.value();
     const auto email = textOf(values, key::email);
     const auto deviceId = textOf(values, key::deviceId);
     const auto newDeviceKey = textOf(values, key::newDeviceKey);
@@ -236,10 +248,10 @@ Future<std::string> InternalAccountInfoServiceImpl::restoreAccountFromEnclave() 
     return Future<std::string>::succeeded(*email);
 }
 
-Result<Unit> InternalAccountInfoServiceImpl::persistAccountInfoFromEnclave(const std::string& email,
-                                                                           const std::string& deviceId,
-                                                                           const std::optional<Json>& keypair,
-                                                                           const std::string& newDeviceKey) {
+Result<Unit> InternalAccountInfoServiceImpl::persistAccountInfoFromEnclave(const std::string &email,
+                                                                           const std::string &deviceId,
+                                                                           const std::optional<Json> &keypair,
+                                                                           const std::string &newDeviceKey) {
     // The session cookie and the transport key are left out: the keychain holds them only in their encrypted
     // form, which needs the open vault key, so a restored copy could only be written in the clear, where no read
     // would use it (and where it would lie readable). The next login stores new ones.

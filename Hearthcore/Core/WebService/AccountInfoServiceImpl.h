@@ -18,7 +18,7 @@ namespace hearthcore {
 class HEARTHCORE_EXPORT InternalAccountInfoServiceImpl : public InternalAccountInfoService {
 public:
     // The tag of the backup key in the secure hardware.
-    static constexpr const char* kEnclaveTag = "account:enclave";
+    static constexpr const char *kEnclaveTag = "account:enclave";
 
     explicit InternalAccountInfoServiceImpl(std::shared_ptr<PersistenceService> persistenceService,
                                             std::shared_ptr<SecureEnclave> enclave = SecureEnclave::platformDefault());
@@ -35,31 +35,31 @@ public:
     std::optional<std::string> getTransportNonces() override;
     Result<Json> getKeyPair() override;
 
-    Result<Unit> persistAccountInfo(const std::string& email, const std::string& deviceId, const std::string& cookie,
-                                    const std::string& transportKey, const std::optional<Json>& keypair,
-                                    const std::optional<std::string>& newDeviceKey) override;
-    Result<Unit> persistEmail(const std::string& email) override;
-    Result<Unit> persistTransportNonces(const std::string& nonces) override;
-    Result<Unit> persistCookie(const std::string& cookie) override;
-    void persistKeyPair(const Json& keypair) override;
-    Result<Unit> persistNewDeviceKey(const std::string& newDeviceKey) override;
+    Result<Unit> persistAccountInfo(const std::string &email, const std::string &deviceId, const std::string &cookie,
+                                    const std::string &transportKey, const std::optional<Json> &keypair,
+                                    const std::optional<std::string> &newDeviceKey) override;
+    Result<Unit> persistEmail(const std::string &email) override;
+    Result<Unit> persistTransportNonces(const std::string &nonces) override;
+    Result<Unit> persistCookie(const std::string &cookie) override;
+    void persistKeyPair(const Json &keypair) override;
+    Result<Unit> persistNewDeviceKey(const std::string &newDeviceKey) override;
     void wipeInfo() override;
     void softWipeInfo() override;
     Future<std::string> tryAccountRestore() override;
     Result<std::map<std::string, bool>> getPersistedValuesStatusForDiagnosing() override;
 
     // The backup: merges the values into the sealed copy in the preferences.
-    Result<Unit> mergeAccountInfoInUserDefaults(const Json& values);
+    Result<Unit> mergeAccountInfoInUserDefaults(const Json &values);
     // Rebuilds the keychain entries from the backup; the future holds the restored e-mail.
     Future<std::string> restoreAccountFromEnclave();
     // Writes what a restore may write: the key pair, e-mail, device identifier and new-device key. The cookie and
     // transport key of the backup are not written (see the source).
-    Result<Unit> persistAccountInfoFromEnclave(const std::string& email, const std::string& deviceId,
-                                               const std::optional<Json>& keypair, const std::string& newDeviceKey);
+    Result<Unit> persistAccountInfoFromEnclave(const std::string &email, const std::string &deviceId,
+                                               const std::optional<Json> &keypair, const std::string &newDeviceKey);
 
 private:
     Result<Json> grabAccountFromEnclave();
-    std::optional<std::string> optionalRead(const char* key, bool encrypted);
+    std::optional<std::string> optionalRead(const char *key, bool encrypted);
 
     std::shared_ptr<PersistenceService> persistence_;
     std::shared_ptr<SecureEnclave> enclave_;

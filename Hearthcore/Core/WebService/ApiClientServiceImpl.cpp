@@ -14,15 +14,25 @@ ApiClientService::~ApiClientService() = default;
 
 namespace {
 
-SharedError api(ApiError e) { return SharedError::apiError(e); }
+SharedError api(ApiError e) {
+    return SharedError::apiError(e);
+}
 
-bool is2xx(long status) { return status >= 200 && status <= 299; }
+bool is2xx(long status) {
+    return status >= 200 && status <= 299;
+}
 
-std::string describe(const std::optional<CallError>& error) {
+std::string describe(const std::optional<CallError> &error) {
     if (!error) return "empty";
-    if (const auto* transport = std::get_if<mwhttp::Error>(&*error)) return transport->description();
-    const SharedError& shared = std::get<SharedError>(*error);
+    if (const auto *transport = std::get_if<mwhttp::Error>(&*error)) return transport->description();
+    const SharedError &shared = std::get<SharedError>(*error);
     return shared.toDescriptiveString().value_or(std::string("ErrorType: ") + shared.name());
+}
+
+// The failure of a call that got no HTTP response.
+SharedError unreachable(const std::optional<CallError>& error) {
+    QL_LOG_WARNING("failed api call{}", error ? ": " + describe(error) : std::string());
+    return api(ApiError::cantReachApi);
 }
 
 std::string lower(std::string text) {
@@ -30,17 +40,17 @@ std::string lower(std::string text) {
     return text;
 }
 
-const nlohmann::json* jsonObject(const std::optional<mwhttp::ResponseObject>& object) {
+const nlohmann::json *jsonObject(const std::optional<mwhttp::ResponseObject> &object) {
     if (!object) return nullptr;
-    const auto* json = std::get_if<nlohmann::json>(&*object);
+    const auto *json = std::get_if<nlohmann::json>(&*object);
     return json != nullptr && json->is_object() ? json : nullptr;
 }
 
 // The SubjectPublicKeyInfo digest of a certificate, as the pins are written.
-std::string spkiPin(const mwhttp::Certificate& certificate) {
+std::string spkiPin(const mwhttp::Certificate &certificate) {
     std::optional<mwhttp::PublicKey> key = mwhttp::PublicKey::fromCertificate(certificate);
     if (!key) return "";
-    const auto& spki = key->subjectPublicKeyInfo();
+    const auto &spki = key->subjectPublicKeyInfo();
     unsigned char digest[crypto_hash_sha256_BYTES];
     crypto_hash_sha256(digest, spki.data(), spki.size());
     char text[sodium_base64_ENCODED_LEN(crypto_hash_sha256_BYTES, sodium_base64_VARIANT_ORIGINAL)];
@@ -83,16 +93,16 @@ std::shared_ptr<mwhttp::MWHTTPSessionManager> ApiClientServiceImpl::getManager(b
     manager->setValueForSessionHeaderField(accountInfoService_->getDeviceName(), "quenlock-device-name");
     manager->setApiSPKIHashVerifyer(shared_from_this());
     QL_LOG_DEBUG("Client Version: {}", version);
-    manager->routeLogsToBlock([](const std::string& line) { QL_LOG_INFO("{}", line); }, 1);
+    manager->routeLogsToBlock([](const std::string &line) { QL_LOG_INFO("{}", line); }, 1);
     return manager;
 }
 
-bool ApiClientServiceImpl::credentialsChallenge(const mwhttp::AuthenticationChallenge& challenge,
-                                                const mwhttp::ChallengeCompletionHandler& completionHandler) {
-    const auto& space = challenge.protectionSpace;
+bool ApiClientServiceImpl::credentialsChallenge(const mwhttp::AuthenticationChallenge &challenge,
+                                                const mwhttp::ChallengeCompletionHandler &completionHandler) {
+    const auto &space = challenge.protectionSpace;
     if (space.authenticationMethod != mwhttp::kAuthenticationMethodServerTrust) return false;
     if (!settings_.isPinnedHost(space.host)) return false;
-    auto refuse = [&](const char* why) {
+    auto refuse = [&](const char *why) {
         QL_LOG_WARNING("refusing the certificate of {}: {}", space.host, why);
         completionHandler(mwhttp::ChallengeDisposition::cancelAuthenticationChallenge, std::nullopt);
         return true;
@@ -101,7 +111,7 @@ bool ApiClientServiceImpl::credentialsChallenge(const mwhttp::AuthenticationChal
     // The standard verification with the host check comes first; the pins are matched over the verified chain.
     mwhttp::TrustEvaluation evaluation = space.serverTrust->evaluate(mwhttp::TrustPolicy::ssl(space.host));
     if (!mwhttp::trustSucceeded(evaluation.result)) return refuse("the chain does not verify");
-    for (const mwhttp::Certificate& certificate : evaluation.chain) {
+    for (const mwhttp::Certificate &certificate : evaluation.chain) {
         const std::string pin = spkiPin(certificate);
         if (std::find(settings_.spkiPins.begin(), settings_.spkiPins.end(), pin) != settings_.spkiPins.end()) {
             completionHandler(mwhttp::ChallengeDisposition::useCredential,
@@ -115,38 +125,39 @@ bool ApiClientServiceImpl::credentialsChallenge(const mwhttp::AuthenticationChal
 // --- Error mapping ---
 
 std::optional<SharedError> ApiClientServiceImpl::handleErrorIfAny(
-    const std::optional<CallError>& error, const std::optional<mwhttp::HTTPURLResponse>& response, bool enveloped) {
-    if (!response) {
-        QL_LOG_WARNING("failed api call{}", error ? ": " + describe(error) : std::string());
-        return api(ApiError::cantReachApi);
-    }
+    const std::optional<CallError> &error, const std::optional<mwhttp::HTTPURLResponse> &response, bool enveloped) {
+    if (!response) return unreachable(error);
     if (!error && is2xx(response->statusCode)) return std::nullopt;
     QL_LOG_WARNING("Failed api call {} {} with statusCode: {}", response->url, describe(error), response->statusCode);
     switch (response->statusCode) {
         case 401:
             if (enveloped) onApiForbidden_.raise(Unit{});
             return api(ApiError::forbidden);
-        case 429: return api(ApiError::rateLimited);
-        case 403: return api(ApiError::blacklisted);
-        case 413: return api(ApiError::requestTooLarge);
-        default: return api(ApiError::other);
+        case 429:
+            return api(ApiError::rateLimited);
+        case 403:
+            return api(ApiError::blacklisted);
+        case 413:
+            return api(ApiError::requestTooLarge);
+        default:
+            return api(ApiError::other);
     }
 }
 
 std::optional<SharedError> ApiClientServiceImpl::handleLoginErrorIfAny(
-    const std::optional<CallError>& error, const std::optional<mwhttp::HTTPURLResponse>& response) {
-    if (!response) {
-        QL_LOG_WARNING("failed api call{}", error ? ": " + describe(error) : std::string());
-        return api(ApiError::cantReachApi);
-    }
+    const std::optional<CallError> &error, const std::optional<mwhttp::HTTPURLResponse> &response) {
+    if (!response) return unreachable(error);
     switch (response->statusCode) {
         case 401:
             QL_LOG_WARNING("Failed api call {} {}", response->url, response->statusCode);
             onLoginForbidden_.raise(Unit{});
             return api(ApiError::forbidden);
-        case 429: return api(ApiError::rateLimited);
-        case 403: return api(ApiError::blacklisted);
-        default: break;
+        case 429:
+            return api(ApiError::rateLimited);
+        case 403:
+            return api(ApiError::blacklisted);
+        default:
+            break;
     }
     if (!error && is2xx(response->statusCode)) return std::nullopt;
     QL_LOG_WARNING("Failed api call {} {} with statusCode: {}", response->url, describe(error), response->statusCode);
@@ -154,12 +165,9 @@ std::optional<SharedError> ApiClientServiceImpl::handleLoginErrorIfAny(
 }
 
 std::optional<SharedError> ApiClientServiceImpl::handleAccountErrorIfAny(
-    const std::optional<CallError>& error, long expectedStatusCode,
-    const std::optional<mwhttp::HTTPURLResponse>& response, bool enveloped) {
-    if (!response) {
-        QL_LOG_WARNING("failed api call{}", error ? ": " + describe(error) : std::string());
-        return api(ApiError::cantReachApi);
-    }
+    const std::optional<CallError> &error, long expectedStatusCode,
+    const std::optional<mwhttp::HTTPURLResponse> &response, bool enveloped) {
+    if (!response) return unreachable(error);
     if (!error && response->statusCode == expectedStatusCode) return std::nullopt;
     QL_LOG_WARNING("Failed api call {} {} with statusCode: {} while expecting: {}", response->url, describe(error),
                    response->statusCode, expectedStatusCode);
@@ -171,7 +179,7 @@ std::optional<SharedError> ApiClientServiceImpl::handleAccountErrorIfAny(
     return api(ApiError::other);
 }
 
-std::string ApiClientServiceImpl::queryValue(const std::string& value) {
+std::string ApiClientServiceImpl::queryValue(const std::string &value) {
     static constexpr char kHex[] = "0123456789ABCDEF";
     std::string out;
     for (unsigned char c : value) {
@@ -186,14 +194,13 @@ std::string ApiClientServiceImpl::queryValue(const std::string& value) {
 
 // --- Sending ---
 
-void ApiClientServiceImpl::sendDirect(const std::shared_ptr<mwhttp::MWHTTPSessionManager>& manager, bool post,
-                                      const std::string& path, const std::optional<Json>& parameters,
-                                      Handler handler) {
+void ApiClientServiceImpl::sendDirect(const std::shared_ptr<mwhttp::MWHTTPSessionManager> &manager, bool post,
+                                      const std::string &path, const std::optional<Json> &parameters, Handler handler) {
     std::shared_ptr<Queue> queue = completionQueue_;
     auto completion = [queue, manager, handler = std::move(handler)](
-                          const std::optional<mwhttp::HTTPURLResponse>& response,
-                          const std::optional<mwhttp::ResponseObject>& object,
-                          const std::optional<mwhttp::Error>& error) {
+                          const std::optional<mwhttp::HTTPURLResponse> &response,
+                          const std::optional<mwhttp::ResponseObject> &object,
+                          const std::optional<mwhttp::Error> &error) {
         queue->async([manager, handler, response, object, error] {
             manager->invalidateSession();
             std::optional<CallError> callError;
@@ -212,8 +219,8 @@ void ApiClientServiceImpl::sendDirect(const std::shared_ptr<mwhttp::MWHTTPSessio
 
 // --- Account and login ---
 
-Future<bool> ApiClientServiceImpl::createAccount(const std::string& email, const Json& keypair,
-                                                 const Json& srpParameters) {
+Future<bool> ApiClientServiceImpl::createAccount(const std::string &email, const Json &keypair,
+                                                 const Json &srpParameters) {
     QL_LOG_INFO("creating account: {}", email);
     Promise<bool> promise;
     auto manager = getManager(true);
@@ -221,7 +228,7 @@ Future<bool> ApiClientServiceImpl::createAccount(const std::string& email, const
     auto self = shared_from_this();
     sendDirect(manager, true, "/user/create",
                Json{{"email", email}, {"keypair", keypair}, {"srp_parameters", srpParameters}},
-               [self, promise](const auto& response, const auto&, const auto& error) mutable {
+               [self, promise](const auto &response, const auto &, const auto &error) mutable {
                    if (auto failure = self->handleAccountErrorIfAny(error, 201, response, false)) {
                        promise.failure(*failure);
                        return;
@@ -231,14 +238,14 @@ Future<bool> ApiClientServiceImpl::createAccount(const std::string& email, const
     return promise.future();
 }
 
-Future<Unit> ApiClientServiceImpl::updateAccount(const std::string& email, const Json& keypair,
-                                                 const Json& srpParameters) {
+Future<Unit> ApiClientServiceImpl::updateAccount(const std::string &email, const Json &keypair,
+                                                 const Json &srpParameters) {
     QL_LOG_DEBUG("updating account: {}", email);
     Promise<Unit> promise;
     auto self = shared_from_this();
     tleApiService_->postEncrypted(getManager(true), "/user/update",
                                   Json{{"email", email}, {"keypair", keypair}, {"srp_parameters", srpParameters}},
-                                  [self, promise](const auto& response, const auto&, const auto& error) mutable {
+                                  [self, promise](const auto &response, const auto &, const auto &error) mutable {
                                       if (auto failure = self->handleAccountErrorIfAny(error, 201, response, true)) {
                                           promise.failure(*failure);
                                           return;
@@ -248,31 +255,31 @@ Future<Unit> ApiClientServiceImpl::updateAccount(const std::string& email, const
     return promise.future();
 }
 
-Future<Unit> ApiClientServiceImpl::isAuthenticated(const std::string& email) {
+Future<Unit> ApiClientServiceImpl::isAuthenticated(const std::string &email) {
     QL_LOG_DEBUG("isAuthenticated called for {}", email);
     Promise<Unit> promise;
-    tleApiService_->getEncrypted(
-        getManager(true), "/user/authenticated", std::nullopt,
-        [promise, email](const auto& response, const auto& object, const auto& error) mutable {
-            if (error || !response || response->statusCode != 200) {
-                QL_LOG_ERROR("isAuthenticated: failed to get http response");
-                promise.failure(api(ApiError::other));
-                return;
-            }
-            const nlohmann::json* reply = jsonObject(object);
-            auto it = reply ? reply->find("email") : nlohmann::json::const_iterator();
-            if (reply == nullptr || it == reply->end() || !it->is_string()) {
-                QL_LOG_ERROR("isAuthenticated: failed to parse response");
-                promise.failure(api(ApiError::other));
-                return;
-            }
-            // Both sides lower-cased: the web service keeps addresses in lower case, the user types any case.
-            if (lower(it->get<std::string>()) == lower(email)) {
-                promise.success(Unit{});
-            } else {
-                promise.failure(api(ApiError::wrongEmail));
-            }
-        });
+    tleApiService_->getEncrypted(getManager(true), "/user/authenticated", std::nullopt,
+                                 [promise, email](const auto &response, const auto &object, const auto &error) mutable {
+                                     if (error || !response || response->statusCode != 200) {
+                                         QL_LOG_ERROR("isAuthenticated: failed to get http response");
+                                         promise.failure(api(ApiError::other));
+                                         return;
+                                     }
+                                     const nlohmann::json *reply = jsonObject(object);
+                                     auto it = reply ? reply->find("email") : nlohmann::json::const_iterator();
+                                     if (reply == nullptr || it == reply->end() || !it->is_string()) {
+                                         QL_LOG_ERROR("isAuthenticated: failed to parse response");
+                                         promise.failure(api(ApiError::other));
+                                         return;
+                                     }
+                                     // Both sides lower-cased: the web service keeps addresses in lower case, the user
+                                     // types any case.
+                                     if (lower(it->get<std::string>()) == lower(email)) {
+                                         promise.success(Unit{});
+                                     } else {
+                                         promise.failure(api(ApiError::wrongEmail));
+                                     }
+                                 });
     return promise.future();
 }
 
@@ -283,7 +290,7 @@ Future<bool> ApiClientServiceImpl::loginChanged() {
     manager->setValueForSessionHeaderField(accountInfoService_->getDeviceId().value_or(""), "quenlock-device-id");
     auto self = shared_from_this();
     sendDirect(manager, false, "/user/loginChanged", std::nullopt,
-               [self, promise](const auto& response, const auto&, const auto& error) mutable {
+               [self, promise](const auto &response, const auto &, const auto &error) mutable {
                    // Only a success status answers the question; a refusal is an error, never "unchanged".
                    if (auto failure = self->handleErrorIfAny(error, response, false)) {
                        promise.failure(*failure);
@@ -294,16 +301,16 @@ Future<bool> ApiClientServiceImpl::loginChanged() {
     return promise.future();
 }
 
-Future<Json> ApiClientServiceImpl::loginInit(const std::string& email, const std::string& a) {
+Future<Json> ApiClientServiceImpl::loginInit(const std::string &email, const std::string &a) {
     Promise<Json> promise;
     auto self = shared_from_this();
     sendDirect(getManager(true), true, "/user/login/initialise", Json{{"email", email}, {"A", a}},
-               [self, promise](const auto& response, const auto& object, const auto& error) mutable {
+               [self, promise](const auto &response, const auto &object, const auto &error) mutable {
                    if (auto failure = self->handleLoginErrorIfAny(error, response)) {
                        promise.failure(*failure);
                        return;
                    }
-                   const nlohmann::json* reply = jsonObject(object);
+                   const nlohmann::json *reply = jsonObject(object);
                    if (reply == nullptr) {
                        promise.failure(api(ApiError::other));
                        return;
@@ -313,38 +320,38 @@ Future<Json> ApiClientServiceImpl::loginInit(const std::string& email, const std
     return promise.future();
 }
 
-Future<LoginEvidence> ApiClientServiceImpl::loginEvidence(const std::string& m1, const std::string& deviceId,
-                                                          const std::string& transportKey) {
+Future<LoginEvidence> ApiClientServiceImpl::loginEvidence(const std::string &m1, const std::string &deviceId,
+                                                          const std::string &transportKey) {
     QL_LOG_DEBUG("getting login evidence for deviceId: {}", deviceId);
     Promise<LoginEvidence> promise;
     auto manager = getManager(true);
     manager->setValueForSessionHeaderField(deviceId, "quenlock-device-id");
     auto self = shared_from_this();
-    sendDirect(manager, true, "/user/login/evidence", Json{{"m1", m1}},
-               [self, promise, deviceId, transportKey](const auto& response, const auto& object,
-                                                       const auto& error) mutable {
-                   QL_LOG_INFO("finished evidence call with error: {}", error ? "true" : "false");
-                   if (auto failure = self->handleLoginErrorIfAny(error, response)) {
-                       QL_LOG_ERROR("loginEvidence error");
-                       promise.failure(*failure);
-                       return;
-                   }
-                   // Header names compare without regard to case, so the lower-case and the capitalised
-                   // spellings are the same field.
-                   std::optional<std::string> cookie;
-                   if (auto it = response->allHeaderFields.find("set-quenlock-cookie");
-                       it != response->allHeaderFields.end() && !it->second.empty()) {
-                       cookie = it->second;
-                   }
-                   const nlohmann::json* reply = jsonObject(object);
-                   if (reply != nullptr && cookie) {
-                       QL_LOG_INFO("evidence success");
-                       promise.success(LoginEvidence{Json(*reply), deviceId, *cookie, transportKey});
-                       return;
-                   }
-                   QL_LOG_ERROR(cookie ? "Could not deserialize json response" : "No cookie on loginEvidence");
-                   promise.failure(api(ApiError::other));
-               });
+    sendDirect(
+        manager, true, "/user/login/evidence", Json{{"m1", m1}},
+        [self, promise, deviceId, transportKey](const auto &response, const auto &object, const auto &error) mutable {
+            QL_LOG_INFO("finished evidence call with error: {}", error ? "true" : "false");
+            if (auto failure = self->handleLoginErrorIfAny(error, response)) {
+                QL_LOG_ERROR("loginEvidence error");
+                promise.failure(*failure);
+                return;
+            }
+            // Header names compare without regard to case, so the lower-case and the capitalised
+            // spellings are the same field.
+            std::optional<std::string> cookie;
+            if (auto it = response->allHeaderFields.find("set-quenlock-cookie");
+                it != response->allHeaderFields.end() && !it->second.empty()) {
+                cookie = it->second;
+            }
+            const nlohmann::json *reply = jsonObject(object);
+            if (reply != nullptr && cookie) {
+                QL_LOG_INFO("evidence success");
+                promise.success(LoginEvidence{Json(*reply), deviceId, *cookie, transportKey});
+                return;
+            }
+            QL_LOG_ERROR(cookie ? "Could not deserialize json response" : "No cookie on loginEvidence");
+            promise.failure(api(ApiError::other));
+        });
     return promise.future();
 }
 

@@ -21,20 +21,21 @@ public:
 };
 
 class HEARTHCORE_EXPORT AppDeviceInfoServiceImpl final : public AppDeviceInfoService,
-                                                        public std::enable_shared_from_this<AppDeviceInfoServiceImpl> {
+                                                         public std::enable_shared_from_this<AppDeviceInfoServiceImpl> {
 public:
     // Subscribes to the account service's status event (the account service itself is not kept); `now` gives
     // the current date (the system clock when empty).
-    static std::shared_ptr<AppDeviceInfoServiceImpl> create(AccountService& accountService,
-                                                           std::shared_ptr<PersistenceService> persistenceService,
-                                                           std::function<archive::Date()> now = {});
+    static std::shared_ptr<AppDeviceInfoServiceImpl> create(AccountService &accountService,
+                                                            std::shared_ptr<PersistenceService> persistenceService,
+                                                            std::function<archive::Date()> now = {});
 
     archive::Date getInitDate() override;
     void wipeHistory();
     void handleVaultStatusChange(VaultStatus status);
 
 private:
-    AppDeviceInfoServiceImpl(std::shared_ptr<PersistenceService> persistenceService, std::function<archive::Date()> now);
+    AppDeviceInfoServiceImpl(std::shared_ptr<PersistenceService> persistenceService,
+                             std::function<archive::Date()> now);
 
     std::shared_ptr<PersistenceService> persistenceService_;
     std::function<archive::Date()> now_;

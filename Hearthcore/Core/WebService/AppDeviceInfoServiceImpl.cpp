@@ -7,13 +7,13 @@ namespace hearthcore {
 AppDeviceInfoService::~AppDeviceInfoService() = default;
 
 std::shared_ptr<AppDeviceInfoServiceImpl> AppDeviceInfoServiceImpl::create(
-    AccountService& accountService, std::shared_ptr<PersistenceService> persistenceService,
+    AccountService &accountService, std::shared_ptr<PersistenceService> persistenceService,
     std::function<archive::Date()> now) {
     if (!now) now = [] { return archive::Date(std::chrono::system_clock::now()); };
     auto service = std::shared_ptr<AppDeviceInfoServiceImpl>(
         new AppDeviceInfoServiceImpl(std::move(persistenceService), std::move(now)));
     service->vaultStatusChangeHandler_ = accountService.vaultLockEvent().addHandler(
-        service, [](AppDeviceInfoServiceImpl& self, VaultStatus status) { self.handleVaultStatusChange(status); });
+        service, [](AppDeviceInfoServiceImpl &self, VaultStatus status) { self.handleVaultStatusChange(status); });
     return service;
 }
 
@@ -24,7 +24,7 @@ AppDeviceInfoServiceImpl::AppDeviceInfoServiceImpl(std::shared_ptr<PersistenceSe
 archive::Date AppDeviceInfoServiceImpl::getInitDate() {
     Result<PropertyList> stored = persistenceService_->getFromDefaults(UserDefaultKey::deviceInitDate);
     if (stored.isSuccess()) {
-        if (const archive::Date* date = stored.value().get<archive::Date>()) return *date;
+        if (const archive::Date *date = stored.value().get<archive::Date>()) return *date;
     }
     const archive::Date now = now_();
     (void)persistenceService_->persistToDefaults(UserDefaultKey::deviceInitDate, PropertyList(now));

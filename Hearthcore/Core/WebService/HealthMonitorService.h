@@ -13,7 +13,7 @@ class HEARTHCORE_EXPORT HealthMonitorService {
 public:
     virtual ~HealthMonitorService();
     // Posts one health event with this title and body; callers fire and forget.
-    virtual Future<Unit> postUnauthenticatedEvent(const std::string& title, const std::string& body) = 0;
+    virtual Future<Unit> postUnauthenticatedEvent(const std::string &title, const std::string &body) = 0;
 };
 
 }  // namespace hearthcore

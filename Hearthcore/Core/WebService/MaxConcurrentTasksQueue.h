@@ -33,7 +33,7 @@ public:
 
     // Returns at once; the task is called later, on the call queue, never on the caller's thread.
     template <class T>
-    Future<T> enqueueFuture(std::function<Future<T>(const CancellationToken&)> task,
+    Future<T> enqueueFuture(std::function<Future<T>(const CancellationToken &)> task,
                             CancellationToken token = CancellationToken()) {
         Promise<T> promise;
         Future<T> out = promise.future();
@@ -47,7 +47,7 @@ public:
             }
             Future<T> running = task(token);
             running.onComplete(ExecutionContext::immediate(),
-                               [promise, finished = std::move(finished)](const Result<T>& r) mutable {
+                               [promise, finished = std::move(finished)](const Result<T> &r) mutable {
                                    promise.tryComplete(r);
                                    finished();
                                });

@@ -25,11 +25,11 @@ class HEARTHCORE_EXPORT SRPAuthService {
 public:
     virtual ~SRPAuthService();
     // The new key set, once the web service has taken the account.
-    virtual Future<Json> createAccount(const std::string& email, const std::string& vaultPass,
-                                       const std::string& newDeviceKey, std::int32_t opsLimit,
+    virtual Future<Json> createAccount(const std::string &email, const std::string &vaultPass,
+                                       const std::string &newDeviceKey, std::int32_t opsLimit,
                                        std::int32_t memLimit) = 0;
-    virtual Future<SRPLogin> login(const std::string& email, const std::string& vaultPass,
-                                   const std::string& newDeviceKey) = 0;
+    virtual Future<SRPLogin> login(const std::string &email, const std::string &vaultPass,
+                                   const std::string &newDeviceKey) = 0;
 };
 
 class HEARTHCORE_EXPORT SRPAuthServiceImpl final : public SRPAuthService {
@@ -44,18 +44,18 @@ public:
     SRPAuthServiceImpl(std::shared_ptr<ApiClientService> apiClient,
                        std::shared_ptr<EncryptionService> encryptionService);
 
-    Future<Json> createAccount(const std::string& email, const std::string& vaultPass, const std::string& newDeviceKey,
+    Future<Json> createAccount(const std::string &email, const std::string &vaultPass, const std::string &newDeviceKey,
                                std::int32_t opsLimit, std::int32_t memLimit) override;
-    Future<SRPLogin> login(const std::string& email, const std::string& vaultPass,
-                           const std::string& newDeviceKey) override;
+    Future<SRPLogin> login(const std::string &email, const std::string &vaultPass,
+                           const std::string &newDeviceKey) override;
 
     struct M1 {
         std::string m1;
         std::string deviceId;
         std::string transportKey;
     };
-    Future<M1> calculateM1(const std::string& email, const std::string& vaultPass, const std::string& newDeviceKey,
-                           const std::string& a);
+    Future<M1> calculateM1(const std::string &email, const std::string &vaultPass, const std::string &newDeviceKey,
+                           const std::string &a);
 
 private:
     std::shared_ptr<ApiClientService> clientService_;

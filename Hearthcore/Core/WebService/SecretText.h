@@ -13,8 +13,8 @@ class SecretText {
 public:
     SecretText() = default;
     explicit SecretText(std::string_view text) { assign(text); }
-    SecretText(const SecretText& other) { assign(other.view()); }
-    SecretText& operator=(const SecretText& other) {
+    SecretText(const SecretText &other) { assign(other.view()); }
+    SecretText &operator=(const SecretText &other) {
         if (this != &other) assign(other.view());
         return *this;
     }
@@ -36,9 +36,9 @@ public:
         text_.clear();
     }
 
-    const std::string& str() const { return text_; }
+    const std::string &str() const { return text_; }
     std::string_view view() const { return text_; }
-    const char* data() const { return text_.data(); }
+    const char *data() const { return text_.data(); }
     bool operator==(std::string_view other) const { return view() == other; }
 
 private:

@@ -20,15 +20,15 @@ public:
     // Whether the machine has the hardware at all; false makes the backup take its not-supported path.
     virtual bool isAvailable() const = 0;
     // Whether the permanent key with this tag exists; enclaveError(.keypairNotFound) when it does not.
-    virtual Result<Unit> findKey(const std::string& tag) = 0;
+    virtual Result<Unit> findKey(const std::string &tag) = 0;
     // Creates the permanent key with this tag; enclaveError(.notSupported) when it cannot be made.
-    virtual Result<Unit> createKey(const std::string& tag) = 0;
+    virtual Result<Unit> createKey(const std::string &tag) = 0;
     // Encrypts to the public key of the tagged key; enclaveError(.encryption) on failure.
-    virtual Result<std::vector<std::uint8_t>> encrypt(const std::string& tag,
-                                                      const std::vector<std::uint8_t>& plaintext) = 0;
+    virtual Result<std::vector<std::uint8_t>> encrypt(const std::string &tag,
+                                                      const std::vector<std::uint8_t> &plaintext) = 0;
     // Decrypts with the tagged private key; enclaveError(.decryption) on failure.
-    virtual Result<std::vector<std::uint8_t>> decrypt(const std::string& tag,
-                                                      const std::vector<std::uint8_t>& ciphertext) = 0;
+    virtual Result<std::vector<std::uint8_t>> decrypt(const std::string &tag,
+                                                      const std::vector<std::uint8_t> &ciphertext) = 0;
 
     // The form of this platform: on Linux, one that is never available.
     static std::shared_ptr<SecureEnclave> platformDefault();
@@ -38,12 +38,12 @@ public:
 class HEARTHCORE_EXPORT UnavailableSecureEnclave final : public SecureEnclave {
 public:
     bool isAvailable() const override { return false; }
-    Result<Unit> findKey(const std::string& tag) override;
-    Result<Unit> createKey(const std::string& tag) override;
-    Result<std::vector<std::uint8_t>> encrypt(const std::string& tag,
-                                              const std::vector<std::uint8_t>& plaintext) override;
-    Result<std::vector<std::uint8_t>> decrypt(const std::string& tag,
-                                              const std::vector<std::uint8_t>& ciphertext) override;
+    Result<Unit> findKey(const std::string &tag) override;
+    Result<Unit> createKey(const std::string &tag) override;
+    Result<std::vector<std::uint8_t>> encrypt(const std::string &tag,
+                                              const std::vector<std::uint8_t> &plaintext) override;
+    Result<std::vector<std::uint8_t>> decrypt(const std::string &tag,
+                                              const std::vector<std::uint8_t> &ciphertext) override;
 };
 
 }  // namespace hearthcore

@@ -25,17 +25,19 @@ std::string lower(std::string text) {
 }
 
 // An https origin with a host and no path.
-bool isHTTPSOrigin(const std::string& text) {
+bool isHTTPSOrigin(const std::string &text) {
     static const std::regex origin(R"(https://[A-Za-z0-9.\-\[\]:]+)");
     return std::regex_match(text, origin);
 }
 
-bool isPin(const std::string& text) {
+bool isPin(const std::string &text) {
     static const std::regex pin(R"([A-Za-z0-9+/]{43}=)");
     return std::regex_match(text, pin);
 }
 
-SharedError unusable(const std::string& why) { return SharedError::generalError("service file: " + why); }
+SharedError unusable(const std::string &why) {
+    return SharedError::generalError("service file: " + why);
+}
 
 }  // namespace
 
@@ -54,7 +56,7 @@ ServiceSettings ServiceSettings::builtIn() {
     return s;
 }
 
-Result<ServiceSettings> ServiceSettings::fromFile(const std::string& path) {
+Result<ServiceSettings> ServiceSettings::fromFile(const std::string &path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return unusable("cannot open " + path);
     std::string text;
@@ -64,7 +66,7 @@ Result<ServiceSettings> ServiceSettings::fromFile(const std::string& path) {
     if (text.size() > kMaxFileBytes) return unusable("larger than 64 KiB");
     Json file = Json::parse(text, nullptr, false);
     if (!file.is_object()) return unusable("not a JSON object");
-    auto textOf = [&](const char* name) -> std::optional<std::string> {
+    auto textOf = [&](const char *name) -> std::optional<std::string> {
         auto it = file.find(name);
         if (it == file.end() || !it->is_string()) return std::nullopt;
         return it->get<std::string>();
@@ -79,7 +81,7 @@ Result<ServiceSettings> ServiceSettings::fromFile(const std::string& path) {
     s.caFile = textOf("ca_file").value_or("");
     auto pins = file.find("spki_pins");
     if (pins == file.end() || !pins->is_array() || pins->empty()) return unusable("no \"spki_pins\"");
-    for (const auto& pin : *pins) {
+    for (const auto &pin : *pins) {
         if (!pin.is_string() || !isPin(pin.get<std::string>())) return unusable("a pin is not Base64 of 32 bytes");
         s.spkiPins.push_back(pin.get<std::string>());
     }
@@ -89,7 +91,7 @@ Result<ServiceSettings> ServiceSettings::fromFile(const std::string& path) {
 }
 
 Result<ServiceSettings> ServiceSettings::fromEnvironment() {
-    const char* path = std::getenv(kEnvironmentVariable);
+    const char *path = std::getenv(kEnvironmentVariable);
     if (path == nullptr || *path == '\0') return builtIn();
     return fromFile(path);
 }
@@ -103,7 +105,7 @@ std::string ServiceSettings::apiHost() const {
     return lower(rest.substr(0, rest.find(':')));
 }
 
-bool ServiceSettings::isPinnedHost(const std::string& host) const {
+bool ServiceSettings::isPinnedHost(const std::string &host) const {
     const std::string h = lower(host);
     const std::string d = lower(pinnedDomain);
     if (d.empty()) return false;
@@ -123,6 +125,8 @@ std::string osVersion() {
     return out;
 }
 
-std::string clientVersion() { return std::string("m") + QL_PROJECT_VERSION + "/" + osVersion(); }
+std::string clientVersion() {
+    return std::string("m") + QL_PROJECT_VERSION + "/" + osVersion();
+}
 
 }  // namespace hearthcore

@@ -21,11 +21,11 @@ namespace hearthcore {
 using CallError = std::variant<mwhttp::Error, SharedError>;
 
 // The SharedError of a call error, when it is one.
-HEARTHCORE_EXPORT const SharedError* sharedErrorOf(const std::optional<CallError>& error);
+HEARTHCORE_EXPORT const SharedError *sharedErrorOf(const std::optional<CallError> &error);
 
-using CallCompletion = std::function<void(const std::optional<mwhttp::HTTPURLResponse>& response,
-                                          const std::optional<mwhttp::ResponseObject>& responseObject,
-                                          const std::optional<CallError>& error)>;
+using CallCompletion = std::function<void(const std::optional<mwhttp::HTTPURLResponse> &response,
+                                          const std::optional<mwhttp::ResponseObject> &responseObject,
+                                          const std::optional<CallError> &error)>;
 
 class HEARTHCORE_EXPORT TLEApiService {
 public:
@@ -35,16 +35,16 @@ public:
     virtual void initialize(std::shared_ptr<EncryptionService> encryptionService,
                             std::shared_ptr<InternalAccountInfoService> accountInfoService,
                             std::shared_ptr<HealthMonitorService> healthMonitoringService,
-                            const std::optional<std::string>& transportKey, const std::optional<std::string>& deviceId,
-                            const std::optional<std::string>& cookie) = 0;
+                            const std::optional<std::string> &transportKey, const std::optional<std::string> &deviceId,
+                            const std::optional<std::string> &cookie) = 0;
     // Forgets the cached session values.
     virtual void wipeTLE() = 0;
     // Sends the call sealed. The completion runs exactly once: at once on the caller's thread when the call
     // cannot be sealed, otherwise on the completion queue when the exchange has ended.
-    virtual void postEncrypted(const std::shared_ptr<mwhttp::MWHTTPSessionManager>& manager, const std::string& path,
-                               const std::optional<Json>& parameters, CallCompletion completion) = 0;
-    virtual void getEncrypted(const std::shared_ptr<mwhttp::MWHTTPSessionManager>& manager, const std::string& path,
-                              const std::optional<Json>& parameters, CallCompletion completion) = 0;
+    virtual void postEncrypted(const std::shared_ptr<mwhttp::MWHTTPSessionManager> &manager, const std::string &path,
+                               const std::optional<Json> &parameters, CallCompletion completion) = 0;
+    virtual void getEncrypted(const std::shared_ptr<mwhttp::MWHTTPSessionManager> &manager, const std::string &path,
+                              const std::optional<Json> &parameters, CallCompletion completion) = 0;
 };
 
 }  // namespace hearthcore

@@ -15,20 +15,22 @@ namespace hearthcore {
 TLEApiService::~TLEApiService() = default;
 HealthMonitorService::~HealthMonitorService() = default;
 
-const SharedError* sharedErrorOf(const std::optional<CallError>& error) {
+const SharedError *sharedErrorOf(const std::optional<CallError> &error) {
     return error ? std::get_if<SharedError>(&*error) : nullptr;
 }
 
 namespace {
 
-SharedError tle(TLEError e) { return SharedError::tleError(e); }
+SharedError tle(TLEError e) {
+    return SharedError::tleError(e);
+}
 
 // A short identifier of a transport key, stored with its nonce state; it tells which key a state belongs to and
 // reveals nothing of the key.
-std::string keyIdOf(const std::string& transportKey) {
+std::string keyIdOf(const std::string &transportKey) {
     std::array<unsigned char, 16> digest{};
     static constexpr unsigned char kContext[] = "quenlock transport nonce state";
-    crypto_generichash(digest.data(), digest.size(), reinterpret_cast<const unsigned char*>(transportKey.data()),
+    crypto_generichash(digest.data(), digest.size(), reinterpret_cast<const unsigned char *>(transportKey.data()),
                        transportKey.size(), kContext, sizeof kContext - 1);
     static constexpr char kHex[] = "0123456789abcdef";
     std::string out;
@@ -36,10 +38,12 @@ std::string keyIdOf(const std::string& transportKey) {
     return out;
 }
 
-std::string_view sectionName(RequestSection section) { return section == RequestSection::header ? "header" : "body"; }
+std::string_view sectionName(RequestSection section) {
+    return section == RequestSection::header ? "header" : "body";
+}
 
 // A path or URL text that a response can carry: not empty, no blanks or control characters.
-bool parsesAsURL(const std::string& text) {
+bool parsesAsURL(const std::string &text) {
     if (text.empty()) return false;
     return std::none_of(text.begin(), text.end(), [](char c) {
         auto u = static_cast<unsigned char>(c);
@@ -48,17 +52,17 @@ bool parsesAsURL(const std::string& text) {
 }
 
 // A status of one to three decimal digits.
-std::optional<long> statusFrom(const std::string& text) {
+std::optional<long> statusFrom(const std::string &text) {
     if (text.empty() || text.size() > 3) return std::nullopt;
     if (!std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) return std::nullopt;
     return std::stol(text);
 }
 
 // Standard Base64 with padding and nothing else: no line breaks, blanks or other characters.
-std::optional<std::vector<std::uint8_t>> decodeBase64Strict(const std::string& text) {
+std::optional<std::vector<std::uint8_t>> decodeBase64Strict(const std::string &text) {
     std::vector<std::uint8_t> out(text.size() / 4 * 3 + 3);
     size_t length = 0;
-    const char* end = nullptr;
+    const char *end = nullptr;
     if (sodium_base642bin(out.data(), out.size(), text.data(), text.size(), nullptr, &length, &end,
                           sodium_base64_VARIANT_ORIGINAL) != 0 ||
         end != text.data() + text.size()) {
@@ -80,9 +84,9 @@ TLEApiServiceImpl::TLEApiServiceImpl(std::shared_ptr<Queue> completionQueue)
 void TLEApiServiceImpl::initialize(std::shared_ptr<EncryptionService> encryptionService,
                                    std::shared_ptr<InternalAccountInfoService> accountInfoService,
                                    std::shared_ptr<HealthMonitorService> healthMonitoringService,
-                                   const std::optional<std::string>& transportKey,
-                                   const std::optional<std::string>& deviceId,
-                                   const std::optional<std::string>& cookie) {
+                                   const std::optional<std::string> &transportKey,
+                                   const std::optional<std::string> &deviceId,
+                                   const std::optional<std::string> &cookie) {
     {
         std::lock_guard lock(servicesLock_);
         encryptionService_ = std::move(encryptionService);
@@ -116,47 +120,33 @@ void TLEApiServiceImpl::wipeTLE() {
     transportNonces_.reset();
 }
 
-std::optional<std::string> TLEApiServiceImpl::getDeviceId() {
+TLEApiServiceImpl::Services TLEApiServiceImpl::services() {
+    std::lock_guard lock(servicesLock_);
+    return {encryptionService_, accountInfoService_, healthMonitoringService_};
+}
+
+template <class Value>
+std::optional<Value> TLEApiServiceImpl::cached(std::optional<Value>& slot,
+                                              std::optional<std::string> (InternalAccountInfoService::*read)()) {
     std::lock_guard lock(cacheLock_);
-    if (!deviceId_) {
-        std::shared_ptr<InternalAccountInfoService> info;
-        {
-            std::lock_guard services(servicesLock_);
-            info = accountInfoService_;
+    if (!slot) {
+        if (auto info = services().accountInfo) {
+            if (std::optional<std::string> stored = ((*info).*read)()) slot.emplace(*stored);
         }
-        if (info) deviceId_ = info->getDeviceId();
     }
-    return deviceId_;
+    return slot;
+}
+
+std::optional<std::string> TLEApiServiceImpl::getDeviceId() {
+    return cached(deviceId_, &InternalAccountInfoService::getDeviceId);
 }
 
 std::optional<SecretText> TLEApiServiceImpl::cookieSecret() {
-    std::lock_guard lock(cacheLock_);
-    if (!cookie_) {
-        std::shared_ptr<InternalAccountInfoService> info;
-        {
-            std::lock_guard services(servicesLock_);
-            info = accountInfoService_;
-        }
-        if (info) {
-            if (std::optional<std::string> stored = info->getCookie()) cookie_.emplace(*stored);
-        }
-    }
-    return cookie_;
+    return cached(cookie_, &InternalAccountInfoService::getCookie);
 }
 
 std::optional<SecretText> TLEApiServiceImpl::transportKeySecret() {
-    std::lock_guard lock(cacheLock_);
-    if (!transportKey_) {
-        std::shared_ptr<InternalAccountInfoService> info;
-        {
-            std::lock_guard services(servicesLock_);
-            info = accountInfoService_;
-        }
-        if (info) {
-            if (std::optional<std::string> stored = info->getTransportKey()) transportKey_.emplace(*stored);
-        }
-    }
-    return transportKey_;
+    return cached(transportKey_, &InternalAccountInfoService::getTransportKey);
 }
 
 std::optional<std::string> TLEApiServiceImpl::getCookie() {
@@ -173,16 +163,12 @@ std::optional<std::string> TLEApiServiceImpl::getTransportKey() {
 
 // --- Nonce state ---
 
-void TLEApiServiceImpl::loadNoncesLocked(const std::string& transportKey) {
+void TLEApiServiceImpl::loadNoncesLocked(const std::string &transportKey) {
     const std::string id = keyIdOf(transportKey);
     if (loadedForKeyId_ == id) return;
-    std::shared_ptr<EncryptionService> core;
-    std::shared_ptr<InternalAccountInfoService> info;
-    {
-        std::lock_guard services(servicesLock_);
-        core = encryptionService_;
-        info = accountInfoService_;
-    }
+    const Services current = services();
+    const std::shared_ptr<EncryptionService>& core = current.encryption;
+    const std::shared_ptr<InternalAccountInfoService>& info = current.accountInfo;
     if (!core) return;
     std::optional<std::string> stored = info ? info->getTransportNonces() : std::nullopt;
     std::optional<Json> state = stored ? JsonHelpers::jsonObjFrom(*stored) : std::nullopt;
@@ -200,28 +186,20 @@ void TLEApiServiceImpl::loadNoncesLocked(const std::string& transportKey) {
     loadedForKeyId_ = id;
 }
 
-void TLEApiServiceImpl::storeNoncesLocked(const Json& newNonces, const std::string& transportKey) {
+void TLEApiServiceImpl::storeNoncesLocked(const Json &newNonces, const std::string &transportKey) {
     Json state = newNonces;
     state[KeyId] = keyIdOf(transportKey);
     std::optional<std::string> text = JsonHelpers::stringFromJson(state);
     if (!text) return;
     transportNonces_ = *text;
-    std::shared_ptr<InternalAccountInfoService> info;
-    {
-        std::lock_guard services(servicesLock_);
-        info = accountInfoService_;
-    }
+    std::shared_ptr<InternalAccountInfoService> info = services().accountInfo;
     if (info) (void)info->persistTransportNonces(*text);
 }
 
 // --- Sealing and opening one part ---
 
 SharedError TLEApiServiceImpl::reportFailed(SharedError error) {
-    std::shared_ptr<HealthMonitorService> monitor;
-    {
-        std::lock_guard services(servicesLock_);
-        monitor = healthMonitoringService_;
-    }
+    std::shared_ptr<HealthMonitorService> monitor = services().healthMonitor;
     if (monitor) {
         std::string body = std::string("ErrorType: ") + error.name();
         if (auto d = error.toDescriptiveString()) body = *d;
@@ -230,12 +208,8 @@ SharedError TLEApiServiceImpl::reportFailed(SharedError error) {
     return error;
 }
 
-Result<Json> TLEApiServiceImpl::encryptRequestPart(RequestSection section, const Json& part) {
-    std::shared_ptr<EncryptionService> core;
-    {
-        std::lock_guard services(servicesLock_);
-        core = encryptionService_;
-    }
+Result<Json> TLEApiServiceImpl::encryptRequestPart(RequestSection section, const Json &part) {
+    std::shared_ptr<EncryptionService> core = services().encryption;
     if (!core) return reportFailed(tle(TLEError::uninitializedEncryptionService));
     std::optional<SecretText> key = transportKeySecret();
     if (!key) return reportFailed(tle(TLEError::transportKey));
@@ -251,7 +225,7 @@ Result<Json> TLEApiServiceImpl::encryptRequestPart(RequestSection section, const
     loadNoncesLocked(key->str());
     Result<Json> sealed = core->encryptTransportMessage(key->str(), *text, section);
     if (sealed.hasError()) return failed();
-    const Json& out = sealed.value();
+    const Json &out = sealed.value();
     auto nonces = out.find(NewNonces);
     auto ciphertext = out.find(CipherText);
     if (nonces == out.end() || !nonces->is_object() || ciphertext == out.end() || !ciphertext->is_object()) {
@@ -261,12 +235,8 @@ Result<Json> TLEApiServiceImpl::encryptRequestPart(RequestSection section, const
     return *ciphertext;
 }
 
-Result<std::string> TLEApiServiceImpl::decryptRequestPart(RequestSection section, const Json& sealed) {
-    std::shared_ptr<EncryptionService> core;
-    {
-        std::lock_guard services(servicesLock_);
-        core = encryptionService_;
-    }
+Result<std::string> TLEApiServiceImpl::decryptRequestPart(RequestSection section, const Json &sealed) {
+    std::shared_ptr<EncryptionService> core = services().encryption;
     if (!core) return reportFailed(tle(TLEError::uninitializedEncryptionService));
     std::optional<SecretText> key = transportKeySecret();
     if (!key) return reportFailed(tle(TLEError::transportKey));
@@ -277,7 +247,7 @@ Result<std::string> TLEApiServiceImpl::decryptRequestPart(RequestSection section
     loadNoncesLocked(key->str());
     Result<Json> opened = core->decryptTransportMessage(key->str(), *text, section);
     if (opened.hasError()) return reportFailed(tle(TLEError::decryption));
-    const Json& out = opened.value();
+    const Json &out = opened.value();
     auto nonces = out.find(NewNonces);
     auto message = out.find(Message);
     if (nonces == out.end() || !nonces->is_object() || message == out.end() || !message->is_string()) {
@@ -289,10 +259,10 @@ Result<std::string> TLEApiServiceImpl::decryptRequestPart(RequestSection section
 
 // --- Requests ---
 
-Result<TLEApiServiceImpl::Prepared> TLEApiServiceImpl::prepareRequest(mwhttp::MWHTTPSessionManager& manager,
-                                                                      const std::string& path,
-                                                                      const std::string& method,
-                                                                      const std::optional<Json>& parameters) {
+Result<TLEApiServiceImpl::Prepared> TLEApiServiceImpl::prepareRequest(mwhttp::MWHTTPSessionManager &manager,
+                                                                      const std::string &path,
+                                                                      const std::string &method,
+                                                                      const std::optional<Json> &parameters) {
     std::optional<std::string> deviceId = getDeviceId();
     if (!deviceId) {
         QL_LOG_ERROR("deviceId uninitialized");
@@ -304,7 +274,7 @@ Result<TLEApiServiceImpl::Prepared> TLEApiServiceImpl::prepareRequest(mwhttp::MW
         return reportFailed(tle(TLEError::cookie));
     }
     Json headers = Json::object();
-    for (const auto& [name, value] : manager.SessionHeaderFields()) headers[name] = value;
+    for (const auto &[name, value] : manager.SessionHeaderFields()) headers[name] = value;
     headers[URI] = path;
     headers[Method] = method;
     headers[Cookie] = cookie->str();
@@ -333,21 +303,21 @@ Result<TLEApiServiceImpl::Prepared> TLEApiServiceImpl::prepareRequest(mwhttp::MW
     return prepared;
 }
 
-void TLEApiServiceImpl::postEncrypted(const std::shared_ptr<mwhttp::MWHTTPSessionManager>& manager,
-                                      const std::string& path, const std::optional<Json>& parameters,
+void TLEApiServiceImpl::postEncrypted(const std::shared_ptr<mwhttp::MWHTTPSessionManager> &manager,
+                                      const std::string &path, const std::optional<Json> &parameters,
                                       CallCompletion completion) {
     startRequest(manager, path, "POST", parameters, std::move(completion));
 }
 
-void TLEApiServiceImpl::getEncrypted(const std::shared_ptr<mwhttp::MWHTTPSessionManager>& manager,
-                                     const std::string& path, const std::optional<Json>& parameters,
+void TLEApiServiceImpl::getEncrypted(const std::shared_ptr<mwhttp::MWHTTPSessionManager> &manager,
+                                     const std::string &path, const std::optional<Json> &parameters,
                                      CallCompletion completion) {
     startRequest(manager, path, "GET", parameters, std::move(completion));
 }
 
-void TLEApiServiceImpl::startRequest(const std::shared_ptr<mwhttp::MWHTTPSessionManager>& manager,
-                                     const std::string& path, const std::string& method,
-                                     const std::optional<Json>& parameters, CallCompletion completion) {
+void TLEApiServiceImpl::startRequest(const std::shared_ptr<mwhttp::MWHTTPSessionManager> &manager,
+                                     const std::string &path, const std::string &method,
+                                     const std::optional<Json> &parameters, CallCompletion completion) {
     Result<Prepared> prepared = prepareRequest(*manager, path, method, parameters);
     if (prepared.hasError()) {
         QL_LOG_ERROR("couldn't encrypt request");
@@ -359,40 +329,37 @@ void TLEApiServiceImpl::startRequest(const std::shared_ptr<mwhttp::MWHTTPSession
     std::shared_ptr<Queue> queue = completionQueue_;
     std::optional<mwhttp::Parameters> body;
     if (prepared.value().body) body = *prepared.value().body;
-    manager->POST(ApiPathEncrypted, body,
-                  [weakSelf, queue, manager, path, completion = std::move(completion)](
-                      const std::optional<mwhttp::HTTPURLResponse>& response,
-                      const std::optional<mwhttp::ResponseObject>& object,
-                      const std::optional<mwhttp::Error>& error) mutable {
-                      queue->async([weakSelf, manager, path, completion = std::move(completion), response, object,
-                                    error] {
-                          manager->invalidateSession();
-                          auto self = weakSelf.lock();
-                          if (error) {
-                              // A transport failure passes on unchanged: no opening, no event.
-                              completion(response, std::nullopt, CallError(*error));
-                              return;
-                          }
-                          if (!self || !response) {
-                              completion(getFailedResponse(path, response), std::nullopt,
-                                         CallError(tle(TLEError::decryption)));
-                              return;
-                          }
-                          Result<Opened> opened = self->decryptResponse(*response, object);
-                          if (opened.hasError()) {
-                              QL_LOG_ERROR("failed to decrypt response");
-                              completion(getFailedResponse(path, response), std::nullopt,
-                                         CallError(opened.error()));
-                              return;
-                          }
-                          completion(opened.value().response, opened.value().object, std::nullopt);
-                      });
-                  });
+    manager->POST(
+        ApiPathEncrypted, body,
+        [weakSelf, queue, manager, path, completion = std::move(completion)](
+            const std::optional<mwhttp::HTTPURLResponse> &response, const std::optional<mwhttp::ResponseObject> &object,
+            const std::optional<mwhttp::Error> &error) mutable {
+            queue->async([weakSelf, manager, path, completion = std::move(completion), response, object, error] {
+                manager->invalidateSession();
+                auto self = weakSelf.lock();
+                if (error) {
+                    // A transport failure passes on unchanged: no opening, no event.
+                    completion(response, std::nullopt, CallError(*error));
+                    return;
+                }
+                if (!self || !response) {
+                    completion(getFailedResponse(path, response), std::nullopt, CallError(tle(TLEError::decryption)));
+                    return;
+                }
+                Result<Opened> opened = self->decryptResponse(*response, object);
+                if (opened.hasError()) {
+                    QL_LOG_ERROR("failed to decrypt response");
+                    completion(getFailedResponse(path, response), std::nullopt, CallError(opened.error()));
+                    return;
+                }
+                completion(opened.value().response, opened.value().object, std::nullopt);
+            });
+        });
 }
 
 // --- Responses ---
 
-Result<Json> TLEApiServiceImpl::decryptHeaders(const mwhttp::HTTPURLResponse& urlResponse) {
+Result<Json> TLEApiServiceImpl::decryptHeaders(const mwhttp::HTTPURLResponse &urlResponse) {
     auto failed = [] {
         QL_LOG_ERROR("failed decrypting headers");
         return tle(TLEError::decryption);
@@ -404,7 +371,7 @@ Result<Json> TLEApiServiceImpl::decryptHeaders(const mwhttp::HTTPURLResponse& ur
     Result<std::string> message = decryptRequestPart(RequestSection::header, *sealed);
     if (message.hasError()) return reportFailed(failed());
     std::optional<Json> headers = JsonHelpers::jsonObjFrom(message.value());
-    if (!headers || !std::all_of(headers->begin(), headers->end(), [](const Json& v) { return v.is_string(); })) {
+    if (!headers || !std::all_of(headers->begin(), headers->end(), [](const Json &v) { return v.is_string(); })) {
         QL_LOG_ERROR("error deserializing after decryption");
         return reportFailed(tle(TLEError::deserialize));
     }
@@ -412,10 +379,10 @@ Result<Json> TLEApiServiceImpl::decryptHeaders(const mwhttp::HTTPURLResponse& ur
 }
 
 Result<TLEApiServiceImpl::Opened> TLEApiServiceImpl::decryptResponse(
-    const mwhttp::HTTPURLResponse& urlResponse, const std::optional<mwhttp::ResponseObject>& responseObject) {
+    const mwhttp::HTTPURLResponse &urlResponse, const std::optional<mwhttp::ResponseObject> &responseObject) {
     Result<Json> headers = decryptHeaders(urlResponse);
     if (headers.hasError()) return reportFailed(headers.error());
-    const Json& opened = headers.value();
+    const Json &opened = headers.value();
 
     if (auto it = opened.find(SetCookie); it != opened.end()) {
         if (setCookie(it->get<std::string>()).hasError()) {
@@ -438,9 +405,9 @@ Result<TLEApiServiceImpl::Opened> TLEApiServiceImpl::decryptResponse(
         }
         out.response.statusCode = *status;
     }
-    for (const auto& [name, value] : opened.items()) out.response.allHeaderFields[name] = value.get<std::string>();
+    for (const auto &[name, value] : opened.items()) out.response.allHeaderFields[name] = value.get<std::string>();
 
-    const nlohmann::json* sealedBody = responseObject ? std::get_if<nlohmann::json>(&*responseObject) : nullptr;
+    const nlohmann::json *sealedBody = responseObject ? std::get_if<nlohmann::json>(&*responseObject) : nullptr;
     if (sealedBody == nullptr || !sealedBody->is_object()) return out;
     Result<std::string> message = decryptRequestPart(RequestSection::body, Json(*sealedBody));
     if (message.hasError()) {
@@ -466,12 +433,8 @@ Result<TLEApiServiceImpl::Opened> TLEApiServiceImpl::decryptResponse(
     return reportFailed(tle(TLEError::deserialize));
 }
 
-Result<Unit> TLEApiServiceImpl::setCookie(const std::string& cookie) {
-    std::shared_ptr<InternalAccountInfoService> info;
-    {
-        std::lock_guard services(servicesLock_);
-        info = accountInfoService_;
-    }
+Result<Unit> TLEApiServiceImpl::setCookie(const std::string &cookie) {
+    std::shared_ptr<InternalAccountInfoService> info = services().accountInfo;
     {
         std::lock_guard lock(cacheLock_);
         if (cookie_ && *cookie_ == cookie) return Unit{};
@@ -481,8 +444,8 @@ Result<Unit> TLEApiServiceImpl::setCookie(const std::string& cookie) {
     return info->persistCookie(cookie);
 }
 
-mwhttp::HTTPURLResponse TLEApiServiceImpl::getFailedResponse(const std::string& path,
-                                                             const std::optional<mwhttp::HTTPURLResponse>& urlResponse) {
+mwhttp::HTTPURLResponse TLEApiServiceImpl::getFailedResponse(
+    const std::string &path, const std::optional<mwhttp::HTTPURLResponse> &urlResponse) {
     mwhttp::HTTPURLResponse out;
     out.url = parsesAsURL(path) ? path : "/invalidpath";
     out.statusCode = urlResponse ? urlResponse->statusCode : kNoResponseStatus;

@@ -18,22 +18,22 @@
 namespace hearthcore {
 
 class HEARTHCORE_EXPORT TLEApiServiceImpl final : public TLEApiService,
-                                                 public std::enable_shared_from_this<TLEApiServiceImpl> {
+                                                  public std::enable_shared_from_this<TLEApiServiceImpl> {
 public:
-    static constexpr const char* ApiPathEncrypted = "/encrypted";
-    static constexpr const char* CipherText = "ciphertext";
-    static constexpr const char* DeviceID = "device-id";
-    static constexpr const char* EncryptedHeaders = "encrypted-headers";
-    static constexpr const char* Message = "message";
-    static constexpr const char* Method = "method";
-    static constexpr const char* NewNonces = "new_nonces";
-    static constexpr const char* Status = "status";
-    static constexpr const char* URI = "uri";
-    static constexpr const char* Path = "path";
-    static constexpr const char* Cookie = "Quenlock-Cookie";
-    static constexpr const char* SetCookie = "Set-Quenlock-Cookie";
+    static constexpr const char *ApiPathEncrypted = "/encrypted";
+    static constexpr const char *CipherText = "ciphertext";
+    static constexpr const char *DeviceID = "device-id";
+    static constexpr const char *EncryptedHeaders = "encrypted-headers";
+    static constexpr const char *Message = "message";
+    static constexpr const char *Method = "method";
+    static constexpr const char *NewNonces = "new_nonces";
+    static constexpr const char *Status = "status";
+    static constexpr const char *URI = "uri";
+    static constexpr const char *Path = "path";
+    static constexpr const char *Cookie = "Quenlock-Cookie";
+    static constexpr const char *SetCookie = "Set-Quenlock-Cookie";
     // The member of the stored nonce state naming its key (the crypto core reads past it).
-    static constexpr const char* KeyId = "transport_key_id";
+    static constexpr const char *KeyId = "transport_key_id";
     // The status of the failed response of a call that got no HTTP response.
     static constexpr long kNoResponseStatus = 601;
 
@@ -43,34 +43,34 @@ public:
     void initialize(std::shared_ptr<EncryptionService> encryptionService,
                     std::shared_ptr<InternalAccountInfoService> accountInfoService,
                     std::shared_ptr<HealthMonitorService> healthMonitoringService,
-                    const std::optional<std::string>& transportKey, const std::optional<std::string>& deviceId,
-                    const std::optional<std::string>& cookie) override;
+                    const std::optional<std::string> &transportKey, const std::optional<std::string> &deviceId,
+                    const std::optional<std::string> &cookie) override;
     void wipeTLE() override;
-    void postEncrypted(const std::shared_ptr<mwhttp::MWHTTPSessionManager>& manager, const std::string& path,
-                       const std::optional<Json>& parameters, CallCompletion completion) override;
-    void getEncrypted(const std::shared_ptr<mwhttp::MWHTTPSessionManager>& manager, const std::string& path,
-                      const std::optional<Json>& parameters, CallCompletion completion) override;
+    void postEncrypted(const std::shared_ptr<mwhttp::MWHTTPSessionManager> &manager, const std::string &path,
+                       const std::optional<Json> &parameters, CallCompletion completion) override;
+    void getEncrypted(const std::shared_ptr<mwhttp::MWHTTPSessionManager> &manager, const std::string &path,
+                      const std::optional<Json> &parameters, CallCompletion completion) override;
 
     // The pieces of a call, open for tests and the benchmark.
     struct Prepared {
         std::optional<Json> body;
     };
     // Seals the header block into the manager's headers and the parameters into the body.
-    Result<Prepared> prepareRequest(mwhttp::MWHTTPSessionManager& manager, const std::string& path,
-                                    const std::string& method, const std::optional<Json>& parameters);
+    Result<Prepared> prepareRequest(mwhttp::MWHTTPSessionManager &manager, const std::string &path,
+                                    const std::string &method, const std::optional<Json> &parameters);
     struct Opened {
         mwhttp::HTTPURLResponse response;
         std::optional<mwhttp::ResponseObject> object;
     };
-    Result<Opened> decryptResponse(const mwhttp::HTTPURLResponse& urlResponse,
-                                   const std::optional<mwhttp::ResponseObject>& responseObject);
-    Result<Json> encryptRequestPart(RequestSection section, const Json& part);
-    Result<std::string> decryptRequestPart(RequestSection section, const Json& sealed);
+    Result<Opened> decryptResponse(const mwhttp::HTTPURLResponse &urlResponse,
+                                   const std::optional<mwhttp::ResponseObject> &responseObject);
+    Result<Json> encryptRequestPart(RequestSection section, const Json &part);
+    Result<std::string> decryptRequestPart(RequestSection section, const Json &sealed);
 
     // The response handed on with an envelope failure: the real path (or "/invalidpath"), the received status or
     // 601, no headers.
-    static mwhttp::HTTPURLResponse getFailedResponse(const std::string& path,
-                                                     const std::optional<mwhttp::HTTPURLResponse>& urlResponse);
+    static mwhttp::HTTPURLResponse getFailedResponse(const std::string &path,
+                                                     const std::optional<mwhttp::HTTPURLResponse> &urlResponse);
 
     std::optional<std::string> getDeviceId();
     std::optional<std::string> getCookie();
@@ -79,17 +79,27 @@ public:
 private:
     explicit TLEApiServiceImpl(std::shared_ptr<Queue> completionQueue);
 
-    void startRequest(const std::shared_ptr<mwhttp::MWHTTPSessionManager>& manager, const std::string& path,
-                      const std::string& method, const std::optional<Json>& parameters, CallCompletion completion);
-    Result<Json> decryptHeaders(const mwhttp::HTTPURLResponse& urlResponse);
-    Result<Unit> setCookie(const std::string& cookie);
+    void startRequest(const std::shared_ptr<mwhttp::MWHTTPSessionManager> &manager, const std::string &path,
+                      const std::string &method, const std::optional<Json> &parameters, CallCompletion completion);
+    Result<Json> decryptHeaders(const mwhttp::HTTPURLResponse &urlResponse);
+    Result<Unit> setCookie(const std::string &cookie);
     std::optional<SecretText> transportKeySecret();
+    struct Services {
+        std::shared_ptr<EncryptionService> encryption;
+        std::shared_ptr<InternalAccountInfoService> accountInfo;
+        std::shared_ptr<HealthMonitorService> healthMonitor;
+    };
+    Services services();
+    // The cached value, or else the account information's, which is then cached.
+    template <class Value>
+    std::optional<Value> cached(std::optional<Value>& slot,
+                                std::optional<std::string> (InternalAccountInfoService::*read)());
     std::optional<SecretText> cookieSecret();
     SharedError reportFailed(SharedError error);
 
     // Under nonceLock_: brings the core's state to the stored one the first time.
-    void loadNoncesLocked(const std::string& transportKey);
-    void storeNoncesLocked(const Json& newNonces, const std::string& transportKey);
+    void loadNoncesLocked(const std::string &transportKey);
+    void storeNoncesLocked(const Json &newNonces, const std::string &transportKey);
 
     std::shared_ptr<Queue> completionQueue_;
 

@@ -23,7 +23,7 @@ protected:
 
     std::string preferencesText() {
         std::string all;
-        for (const auto& entry : std::filesystem::directory_iterator(store.folder.path())) {
+        for (const auto &entry : std::filesystem::directory_iterator(store.folder.path())) {
             std::ifstream in(entry.path());
             std::stringstream s;
             s << in.rdbuf();
@@ -32,7 +32,8 @@ protected:
         return all;
     }
     void persistFull() {
-        ASSERT_TRUE(info.persistAccountInfo("me@example.com", "dev-1", "cookie-1", "tk-1", kKeypair, "NDK-1").isSuccess());
+        ASSERT_TRUE(
+            info.persistAccountInfo("me@example.com", "dev-1", "cookie-1", "tk-1", kKeypair, "NDK-1").isSuccess());
     }
 };
 
@@ -47,7 +48,8 @@ TEST_F(AccountInfoTest, AnEmptyStoreHasNoAccountAndMakesOneStableDeviceName) {
     const std::string name = info.getDeviceName();
     EXPECT_EQ(name.size(), 36u);
     EXPECT_EQ(name, Json(name).get<std::string>());
-    EXPECT_TRUE(std::none_of(name.begin(), name.end(), [](char c) { return std::islower(static_cast<unsigned char>(c)); }));
+    EXPECT_TRUE(
+        std::none_of(name.begin(), name.end(), [](char c) { return std::islower(static_cast<unsigned char>(c)); }));
     EXPECT_EQ(info.getDeviceName(), name);
     EXPECT_EQ(store.rawKeychain("account_device_name"), name);
 }
@@ -66,14 +68,16 @@ TEST_F(AccountInfoTest, AKeychainThatCannotBeReadIsAnErrorNeverNoAccount) {
 
 TEST_F(AccountInfoTest, DeviceNameFromOnePlaceOnly) {
     // Only in the preferences: returned, not copied back.
-    ASSERT_TRUE(store.persistence->persistToDefaults(UserDefaultKey::accountDeviceName, PropertyList("PREF-NAME")).isSuccess());
+    ASSERT_TRUE(
+        store.persistence->persistToDefaults(UserDefaultKey::accountDeviceName, PropertyList("PREF-NAME")).isSuccess());
     EXPECT_EQ(info.getDeviceName(), "PREF-NAME");
     EXPECT_FALSE(store.rawKeychain("account_device_name"));
     // Only in the keychain: copied to the preferences.
     ASSERT_TRUE(store.persistence->deleteFromDefaults(UserDefaultKey::accountDeviceName).isSuccess());
     ASSERT_TRUE(store.persistence->persist("account_device_name", "KEY-NAME", false).isSuccess());
     EXPECT_EQ(info.getDeviceName(), "KEY-NAME");
-    EXPECT_EQ(*store.persistence->getFromDefaults(UserDefaultKey::accountDeviceName).value().get<std::string>(), "KEY-NAME");
+    EXPECT_EQ(*store.persistence->getFromDefaults(UserDefaultKey::accountDeviceName).value().get<std::string>(),
+              "KEY-NAME");
 }
 
 TEST_F(AccountInfoTest, PersistsEveryValueWithCookieAndTransportKeyEncrypted) {
@@ -84,7 +88,7 @@ TEST_F(AccountInfoTest, PersistsEveryValueWithCookieAndTransportKeyEncrypted) {
     EXPECT_EQ(info.getTransportKey(), "tk-1");
     EXPECT_EQ(info.getNewDeviceKey(), "NDK-1");
     EXPECT_EQ(info.getKeyPair().value(), kKeypair);
-    for (const char* encrypted : {"account_cookie", "transport_key"}) {
+    for (const char *encrypted : {"account_cookie", "transport_key"}) {
         const std::string raw = store.rawKeychain(encrypted).value_or("");
         EXPECT_FALSE(raw.empty());
         EXPECT_EQ(raw.find("cookie-1"), std::string::npos);
@@ -116,11 +120,11 @@ TEST_F(AccountInfoTest, WithoutKeyPairAndNewDeviceKeyTheStoredOnesStay) {
 
 TEST_F(AccountInfoTest, WipesRemoveTheirEntriesAndKeepTheDeviceName) {
     struct Case {
-        const char* name;
+        const char *name;
         bool soft;
         bool keepsEmail;
     };
-    for (const Case& c : {Case{"soft", true, true}, Case{"full", false, false}}) {
+    for (const Case &c : {Case{"soft", true, true}, Case{"full", false, false}}) {
         SCOPED_TRACE(c.name);
         persistFull();
         ASSERT_TRUE(info.persistTransportNonces(R"({"rec_nonces":[0],"sent_nonce":3})").isSuccess());
@@ -175,7 +179,7 @@ TEST_F(AccountInfoTest, BackupCreatesTheKeyOnceAndMergesOverEarlierValues) {
     ASSERT_TRUE(info.persistAccountInfo("me@example.com", "dev-2", "c2", "t2", std::nullopt, std::nullopt).isSuccess());
     EXPECT_EQ(enclave->created, 1);
     const PropertyList stored = store.persistence->getFromDefaults(UserDefaultKey::accountEncryptedBackup).value();
-    const auto* sealed = stored.get<archive::Bytes>();
+    const auto *sealed = stored.get<archive::Bytes>();
     ASSERT_NE(sealed, nullptr);
     Json backup = Json::parse(enclave->decrypt(InternalAccountInfoServiceImpl::kEnclaveTag, *sealed).value());
     EXPECT_EQ(backup["account_device_id"], "dev-2");
@@ -184,19 +188,24 @@ TEST_F(AccountInfoTest, BackupCreatesTheKeyOnceAndMergesOverEarlierValues) {
 }
 
 TEST_F(AccountInfoTest, AnUnreadableBackupIsReplacedByTheNextMerge) {
-    ASSERT_TRUE(store.persistence->persistToDefaults(UserDefaultKey::accountEncryptedBackup,
-                                                     PropertyList(archive::Bytes{9, 9, 9})).isSuccess());
+    ASSERT_TRUE(store.persistence
+                    ->persistToDefaults(UserDefaultKey::accountEncryptedBackup, PropertyList(archive::Bytes{9, 9, 9}))
+                    .isSuccess());
     enclave->keys[InternalAccountInfoServiceImpl::kEnclaveTag] = 1;
     EXPECT_TRUE(info.mergeAccountInfoInUserDefaults(Json{{"account_email", "a@b.c"}}).isSuccess());
     info.wipeInfo();
-    EXPECT_TRUE(info.mergeAccountInfoInUserDefaults(Json{{"account_email", "a@b.c"}, {"account_device_id", "d"},
-                                                         {"account_new_device_key", "N"}}).isSuccess());
+    EXPECT_TRUE(info.mergeAccountInfoInUserDefaults(
+                        Json{{"account_email", "a@b.c"}, {"account_device_id", "d"}, {"account_new_device_key", "N"}})
+                    .isSuccess());
     EXPECT_EQ(info.restoreAccountFromEnclave().result()->value(), "a@b.c");
 }
 
 TEST_F(AccountInfoTest, RestoreWithoutANewDeviceKeyFailsAndWritesNothing) {
-    ASSERT_TRUE(info.mergeAccountInfoInUserDefaults(Json{{"account_email", "a@b.c"}, {"account_device_id", "d"},
-                                                         {"account_cookie", "c"}, {"transport_key", "t"}}).isSuccess());
+    ASSERT_TRUE(info.mergeAccountInfoInUserDefaults(Json{{"account_email", "a@b.c"},
+                                                         {"account_device_id", "d"},
+                                                         {"account_cookie", "c"},
+                                                         {"transport_key", "t"}})
+                    .isSuccess());
     auto restored = info.tryAccountRestore().result();
     ASSERT_TRUE(restored->hasError());
     EXPECT_EQ(restored->error().message(), "missing account info while restoring account info");

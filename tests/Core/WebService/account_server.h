@@ -23,14 +23,14 @@ public:
     };
 
     AccountServer()
-        : envelope_([this](const std::string& deviceId) { return peerFor(deviceId); },
-                    [this](httplib::Server& http) { routes(http); }) {
-        envelope_.setHandler([this](const EnvelopeCall& call) { return enveloped(call); });
+        : envelope_([this](const std::string &deviceId) { return peerFor(deviceId); },
+                    [this](httplib::Server &http) { routes(http); }) {
+        envelope_.setHandler([this](const EnvelopeCall &call) { return enveloped(call); });
     }
 
     std::string root() const { return envelope_.root(); }
-    EnvelopeServer& envelope() { return envelope_; }
-    void refuse(const std::string& path, Refusal refusal) {
+    EnvelopeServer &envelope() { return envelope_; }
+    void refuse(const std::string &path, Refusal refusal) {
         std::lock_guard lock(mutex_);
         refusals_[path] = refusal;
     }
@@ -38,7 +38,7 @@ public:
         std::lock_guard lock(mutex_);
         refusals_.clear();
     }
-    int requestsTo(const std::string& path) {
+    int requestsTo(const std::string &path) {
         std::lock_guard lock(mutex_);
         return requests_[path];
     }
@@ -60,11 +60,11 @@ private:
         std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
         return s;
     }
-    static void reply(httplib::Response& res, int status, const Json& body) {
+    static void reply(httplib::Response &res, int status, const Json &body) {
         res.status = status;
         res.set_content(body.dump(), "application/json");
     }
-    std::optional<Refusal> refusalFor(const std::string& path) {
+    std::optional<Refusal> refusalFor(const std::string &path) {
         std::lock_guard lock(mutex_);
         ++requests_[path];
         auto it = refusals_.find(path);
@@ -72,13 +72,13 @@ private:
         return it->second;
     }
 
-    std::shared_ptr<ServerPeer> peerFor(const std::string& deviceId) {
+    std::shared_ptr<ServerPeer> peerFor(const std::string &deviceId) {
         std::lock_guard lock(mutex_);
         auto it = sessions_.find(deviceId);
         return it == sessions_.end() ? nullptr : it->second.peer;
     }
 
-    void registerAccount(const std::string& typed, const Json& srp) {
+    void registerAccount(const std::string &typed, const Json &srp) {
         testsupport::SrpServer::Account a;
         a.email = typed;
         a.verifier = srp.value("verifier", "");
@@ -89,8 +89,8 @@ private:
         srp_.add_account(a);
     }
 
-    void routes(httplib::Server& http) {
-        http.Post("/user/create", [this](const httplib::Request& req, httplib::Response& res) {
+    void routes(httplib::Server &http) {
+        http.Post("/user/create", [this](const httplib::Request &req, httplib::Response &res) {
             if (auto r = refusalFor("/user/create")) return reply(res, r->status, Json::object());
             Json body = Json::parse(req.body, nullptr, false);
             if (!body.is_object() || !req.has_header("os-version")) return reply(res, 400, Json::object());
@@ -101,7 +101,7 @@ private:
             registerAccount(typed, body["srp_parameters"]);
             reply(res, 201, Json::object());
         });
-        http.Post("/user/login/initialise", [this](const httplib::Request& req, httplib::Response& res) {
+        http.Post("/user/login/initialise", [this](const httplib::Request &req, httplib::Response &res) {
             if (auto r = refusalFor("/user/login/initialise")) return reply(res, r->status, Json::object());
             Json body = Json::parse(req.body, nullptr, false);
             std::lock_guard lock(mutex_);
@@ -112,11 +112,13 @@ private:
             const std::string deviceId = "device-" + std::to_string(++devices_);
             pending_[deviceId] = account->first;
             reply(res, 200,
-                  Json{{"B", challenge->B}, {"salt_srp", challenge->salt_srp},
-                       {"salt_slow_hash", challenge->salt_slow_hash}, {"device_id", deviceId},
+                  Json{{"B", challenge->B},
+                       {"salt_srp", challenge->salt_srp},
+                       {"salt_slow_hash", challenge->salt_slow_hash},
+                       {"device_id", deviceId},
                        {"work_factors", {{"opslimit", challenge->opslimit}, {"memlimit", challenge->memlimit}}}});
         });
-        http.Post("/user/login/evidence", [this](const httplib::Request& req, httplib::Response& res) {
+        http.Post("/user/login/evidence", [this](const httplib::Request &req, httplib::Response &res) {
             if (auto r = refusalFor("/user/login/evidence")) return reply(res, r->status, Json::object());
             Json body = Json::parse(req.body, nullptr, false);
             const std::string deviceId = req.get_header_value("quenlock-device-id");
@@ -127,13 +129,14 @@ private:
             pending_.erase(pending);
             auto m2 = srp_.finish_login(accounts_[key].email, body.value("m1", ""));
             if (!m2) return reply(res, 401, Json::object());
-            Session session{key, "cookie-" + deviceId, std::make_shared<ServerPeer>(*srp_.transport_key(accounts_[key].email)),
+            Session session{key, "cookie-" + deviceId,
+                            std::make_shared<ServerPeer>(*srp_.transport_key(accounts_[key].email)),
                             std::chrono::steady_clock::now()};
             res.set_header("set-quenlock-cookie", session.cookie);
             sessions_[deviceId] = session;
             reply(res, 200, Json{{"m2", *m2}});
         });
-        http.Get("/user/loginChanged", [this](const httplib::Request& req, httplib::Response& res) {
+        http.Get("/user/loginChanged", [this](const httplib::Request &req, httplib::Response &res) {
             if (auto r = refusalFor("/user/loginChanged")) return reply(res, r->status, Json::object());
             std::lock_guard lock(mutex_);
             auto session = sessions_.find(req.get_header_value("quenlock-device-id"));
@@ -143,7 +146,7 @@ private:
         });
     }
 
-    EnvelopeReply enveloped(const EnvelopeCall& call) {
+    EnvelopeReply enveloped(const EnvelopeCall &call) {
         EnvelopeReply out;
         const std::string deviceId = call.clearHeaders.find("device-id")->second;
         const std::string uri = call.headerBlock.is_object() ? call.headerBlock.value("uri", "") : "";
@@ -162,7 +165,7 @@ private:
             out.outerStatus = 401;
             return out;
         }
-        Account& account = accounts_[session->second.key];
+        Account &account = accounts_[session->second.key];
         out.headers = Json{{"path", uri}};
         if (uri == "/user/authenticated" && call.headerBlock.value("method", "") == "GET") {
             out.headers["status"] = "200";

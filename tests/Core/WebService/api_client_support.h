@@ -14,7 +14,7 @@
 namespace wstest {
 
 // The pin of a certificate's key: standard Base64 of the SHA-256 of its SubjectPublicKeyInfo.
-inline std::string pinOf(const testsupport::TestCertificate& certificate) {
+inline std::string pinOf(const testsupport::TestCertificate &certificate) {
     auto cert = mwhttp::Certificate::fromDER(certificate.der());
     const auto spki = mwhttp::PublicKey::fromCertificate(*cert)->subjectPublicKeyInfo();
     unsigned char digest[crypto_hash_sha256_BYTES];
@@ -22,7 +22,7 @@ inline std::string pinOf(const testsupport::TestCertificate& certificate) {
     return base64(digest, sizeof digest);
 }
 
-inline ServiceSettings loopbackSettings(const std::string& root) {
+inline ServiceSettings loopbackSettings(const std::string &root) {
     ServiceSettings s;
     s.apiRoot = root;
     s.siteRoot = root;
@@ -33,27 +33,30 @@ inline ServiceSettings loopbackSettings(const std::string& root) {
     return s;
 }
 
-template <class T> Result<T> await(const Future<T>& future) {
+template <class T>
+Result<T> await(const Future<T> &future) {
     auto r = future.wait(std::chrono::seconds(120));
     if (!r) return SharedError::generalError(std::string("timed out"));
     return *r;
 }
 
-inline std::optional<ApiError> apiErrorOf(const SharedError& e) { return e.area<ApiError>(); }
+inline std::optional<ApiError> apiErrorOf(const SharedError &e) {
+    return e.area<ApiError>();
+}
 
 struct Client {
-    explicit Client(const ServiceSettings& settings)
+    explicit Client(const ServiceSettings &settings)
         : client(ApiClientServiceImpl::create(settings, info, tle, SerialQueue::create("api-client"))),
           srp(std::make_shared<SRPAuthServiceImpl>(client, core)) {
-        apiForbidden = client->onApiForbidden().addHandler(counter, [](Counter& c, const Unit&) { ++c.api; });
-        loginForbidden = client->onLoginForbidden().addHandler(counter, [](Counter& c, const Unit&) { ++c.login; });
+        apiForbidden = client->onApiForbidden().addHandler(counter, [](Counter &c, const Unit &) { ++c.api; });
+        loginForbidden = client->onLoginForbidden().addHandler(counter, [](Counter &c, const Unit &) { ++c.login; });
     }
 
     // Logs in and binds the envelope to the session, as the account service does.
-    Result<SRPLogin> login(const std::string& email, const std::string& password) {
+    Result<SRPLogin> login(const std::string &email, const std::string &password) {
         Result<SRPLogin> r = await(srp->login(email, password, ""));
         if (r.isSuccess()) {
-            const SRPLogin& l = r.value();
+            const SRPLogin &l = r.value();
             (void)info->persistAccountInfo(email, l.deviceId, l.cookie, l.transportKey, std::nullopt, std::nullopt);
             tle->initialize(store.encryption, info, nullptr, l.transportKey, l.deviceId, l.cookie);
         }
@@ -65,7 +68,8 @@ struct Client {
         int login = 0;
     };
     Store store;
-    std::shared_ptr<InternalAccountInfoServiceImpl> info = std::make_shared<InternalAccountInfoServiceImpl>(store.persistence);
+    std::shared_ptr<InternalAccountInfoServiceImpl> info =
+        std::make_shared<InternalAccountInfoServiceImpl>(store.persistence);
     std::shared_ptr<TLEApiServiceImpl> tle = TLEApiServiceImpl::create(SerialQueue::create("tle"));
     std::shared_ptr<EncryptionServiceImpl> core = std::make_shared<EncryptionServiceImpl>();
     std::shared_ptr<ApiClientServiceImpl> client;

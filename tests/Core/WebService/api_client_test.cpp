@@ -18,7 +18,7 @@ protected:
     AccountServer server;
     Client a{loopbackSettings(server.root())};
 
-    void signUp(const std::string& email, const std::string& password) {
+    void signUp(const std::string &email, const std::string &password) {
         ASSERT_TRUE(await(a.srp->createAccount(email, password, "", kOps, kMem)).isSuccess());
     }
 };
@@ -41,11 +41,11 @@ TEST_F(ApiClientEndToEnd, SignUpLoginAndLoginFailures) {
     EXPECT_FALSE(await(a.client->loginChanged()).value());
 
     struct Case {
-        const char* name;
-        const char* email;
-        const char* password;
+        const char *name;
+        const char *email;
+        const char *password;
     };
-    for (const Case& c : {Case{"wrong password", "Me@Example.com", "wrong horse battery"},
+    for (const Case &c : {Case{"wrong password", "Me@Example.com", "wrong horse battery"},
                           Case{"other letter case", "me@example.com", "right horse battery"}}) {
         SCOPED_TRACE(c.name);
         const int before = a.counter->login;
@@ -91,15 +91,24 @@ TEST_F(ApiClientEndToEnd, ErrorMappingOverTheServersRefusals) {
     };
     std::map<std::string, Call> calls = {
         {"/user/login/initialise", [&] { return unit(await(a.client->loginInit("me@example.com", "0A"))); }},
-        {"/user/create", [&] { return unit(await(a.client->createAccount("new@example.com", Json::object(), Json{{"work_factors", Json::object()}}))); }},
+        {"/user/create",
+         [&] {
+             return unit(await(
+                 a.client->createAccount("new@example.com", Json::object(), Json{{"work_factors", Json::object()}})));
+         }},
         {"/user/loginChanged", [&] { return unit(await(a.client->loginChanged())); }},
-        {"/user/update", [&] { return unit(await(a.client->updateAccount("me@example.com", Json::object(), Json{{"work_factors", Json::object()}}))); }},
+        {"/user/update",
+         [&] {
+             return unit(await(
+                 a.client->updateAccount("me@example.com", Json::object(), Json{{"work_factors", Json::object()}})));
+         }},
         {"/user/authenticated", [&] { return unit(await(a.client->isAuthenticated("me@example.com"))); }},
         // A mapped call through the envelope, as the vault calls are.
-        {"/vault/sync?vaultUuid=V", [&] {
+        {"/vault/sync?vaultUuid=V",
+         [&] {
              Promise<Unit> p;
              a.tle->getEncrypted(a.client->getManager(false), "/vault/sync?vaultUuid=V", Json::object(),
-                                 [&, p](const auto& response, const auto&, const auto& error) mutable {
+                                 [&, p](const auto &response, const auto &, const auto &error) mutable {
                                      if (auto f = a.client->handleErrorIfAny(error, response, true)) {
                                          p.failure(*f);
                                      } else {
@@ -110,7 +119,7 @@ TEST_F(ApiClientEndToEnd, ErrorMappingOverTheServersRefusals) {
          }},
     };
     struct Row {
-        const char* path;
+        const char *path;
         int status;
         bool sealed;
         std::optional<ApiError> expected;  // none: success
@@ -152,7 +161,7 @@ TEST_F(ApiClientEndToEnd, ErrorMappingOverTheServersRefusals) {
         {"/vault/sync?vaultUuid=V", 429, true, E::rateLimited, 0, 0},
         {"/vault/sync?vaultUuid=V", 200, true, std::nullopt, 0, 0},
     };
-    for (const Row& row : rows) {
+    for (const Row &row : rows) {
         SCOPED_TRACE(std::string(row.path) + " " + std::to_string(row.status) + (row.sealed ? " sealed" : " plain"));
         server.clearRefusals();
         server.refuse(row.path, {row.status, row.sealed});
@@ -171,7 +180,7 @@ TEST_F(ApiClientEndToEnd, ErrorMappingOverTheServersRefusals) {
     // No response at all: the session check has no mapping step and reports other.
     server.clearRefusals();
     server.envelope().stop();
-    for (const auto& [path, call] : calls) {
+    for (const auto &[path, call] : calls) {
         SCOPED_TRACE(path);
         Result<Unit> r = call();
         ASSERT_TRUE(r.hasError());
@@ -184,33 +193,38 @@ TEST_F(ApiClientEndToEnd, ErrorMappingOverTheServersRefusals) {
 TEST(ApiClientPinning, TheChainMustVerifyAndCarryAPinnedKeyBeforeAnyRequestIsSent) {
     const testsupport::TestPKI stranger = testsupport::TestPKI::generate("Stranger");
     struct Case {
-        const char* name;
+        const char *name;
         std::vector<testsupport::TestCertificate> chain;
-        std::function<void(ServiceSettings&)> adjust;
+        std::function<void(ServiceSettings &)> adjust;
         bool reaches;
     };
     const std::vector<Case> cases = {
-        {"leaf not under the configured CA", stranger.serverChain(), [&](ServiceSettings& s) { s.spkiPins = {pinOf(stranger.leaf)}; }, false},
-        {"right CA, wrong pin", EnvelopeServer::pki().serverChain(), [&](ServiceSettings& s) { s.spkiPins = {pinOf(stranger.leaf)}; }, false},
-        {"right CA, the leaf pinned", EnvelopeServer::pki().serverChain(), [](ServiceSettings&) {}, true},
+        {"leaf not under the configured CA", stranger.serverChain(),
+         [&](ServiceSettings &s) { s.spkiPins = {pinOf(stranger.leaf)}; }, false},
+        {"right CA, wrong pin", EnvelopeServer::pki().serverChain(),
+         [&](ServiceSettings &s) { s.spkiPins = {pinOf(stranger.leaf)}; }, false},
+        {"right CA, the leaf pinned", EnvelopeServer::pki().serverChain(), [](ServiceSettings &) {}, true},
         {"right CA, the intermediate pinned", EnvelopeServer::pki().serverChain(),
-         [](ServiceSettings& s) { s.spkiPins = {pinOf(EnvelopeServer::pki().intermediate)}; }, true},
+         [](ServiceSettings &s) { s.spkiPins = {pinOf(EnvelopeServer::pki().intermediate)}; }, true},
         {"a host that is not pinned: standard verification", EnvelopeServer::pki().serverChain(),
-         [&](ServiceSettings& s) { s.pinnedDomain = "quenlock.com"; s.spkiPins = {pinOf(stranger.leaf)}; }, true},
+         [&](ServiceSettings &s) {
+             s.pinnedDomain = "quenlock.com";
+             s.spkiPins = {pinOf(stranger.leaf)};
+         },
+         true},
     };
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         std::atomic<int> reached{0};
-        EnvelopeServer server(
-            [](const std::string&) { return nullptr; },
-            [&](httplib::Server& http) {
-                http.Post("/user/create", [&](const httplib::Request&, httplib::Response& res) {
-                    ++reached;
-                    res.status = 201;
-                    res.set_content("{}", "application/json");
-                });
-            },
-            c.chain);
+        EnvelopeServer server([](const std::string &) { return nullptr; },
+                              [&](httplib::Server &http) {
+                                  http.Post("/user/create", [&](const httplib::Request &, httplib::Response &res) {
+                                      ++reached;
+                                      res.status = 201;
+                                      res.set_content("{}", "application/json");
+                                  });
+                              },
+                              c.chain);
         ServiceSettings settings = loopbackSettings(server.root());
         c.adjust(settings);
         Client client(settings);

@@ -12,7 +12,7 @@ namespace {
 class StatusOnlyAccountService final : public AccountService {
 public:
     Future<VaultStatus> getVaultStatus() override { return Future<VaultStatus>::succeeded(VaultStatus::unlocked); }
-    Event<VaultStatus>& vaultLockEvent() override { return event; }
+    Event<VaultStatus> &vaultLockEvent() override { return event; }
     void setLockTimeout(std::int32_t, bool) override {}
     void lockVault() override {}
     Event<VaultStatus> event;
@@ -35,7 +35,8 @@ TEST_F(DeviceInfoTest, TheFirstRequestFixesTheDate) {
 }
 
 TEST_F(DeviceInfoTest, AValueThatIsNotADateIsReplaced) {
-    ASSERT_TRUE(store.persistence->persistToDefaults(UserDefaultKey::deviceInitDate, PropertyList("yesterday")).isSuccess());
+    ASSERT_TRUE(
+        store.persistence->persistToDefaults(UserDefaultKey::deviceInitDate, PropertyList("yesterday")).isSuccess());
     EXPECT_EQ(service->getInitDate(), clock);
     EXPECT_EQ(*store.persistence->getFromDefaults(UserDefaultKey::deviceInitDate).value().get<archive::Date>(), clock);
 }
@@ -43,7 +44,8 @@ TEST_F(DeviceInfoTest, AValueThatIsNotADateIsReplaced) {
 TEST_F(DeviceInfoTest, OnlyTheNoAccountStatusForgetsTheDate) {
     const archive::Date first = service->getInitDate();
     clock += std::chrono::hours(1);
-    for (VaultStatus s : {VaultStatus::unknown, VaultStatus::locked, VaultStatus::unlocked, VaultStatus::accountDataMissing}) {
+    for (VaultStatus s :
+         {VaultStatus::unknown, VaultStatus::locked, VaultStatus::unlocked, VaultStatus::accountDataMissing}) {
         account.event.raise(s);
         EXPECT_EQ(service->getInitDate(), first);
     }

@@ -10,11 +10,11 @@
 #include <optional>
 #include <string>
 
+#include "Core/WebService/TLEApiService.h"
+#include "Core/WebService/webservice_support.h"
+#include "MWHTTP/MWHTTP.h"
 #include "support/loopback_https_server.h"
 #include "support/test_pki.h"
-#include "Core/WebService/webservice_support.h"
-#include "Core/WebService/TLEApiService.h"
-#include "MWHTTP/MWHTTP.h"
 
 namespace wstest {
 
@@ -33,24 +33,25 @@ struct EnvelopeReply {
     int outerStatus = 200;
     bool plain = false;
     std::string plainBody;
-    std::function<void(httplib::Response&)> tamper;  // last changes to the outer response
+    std::function<void(httplib::Response &)> tamper;  // last changes to the outer response
 };
 
 class EnvelopeServer {
 public:
-    using Handler = std::function<EnvelopeReply(const EnvelopeCall&)>;
+    using Handler = std::function<EnvelopeReply(const EnvelopeCall &)>;
     // The peer of a call's clear device id; none answers a plain 401.
-    using PeerResolver = std::function<std::shared_ptr<ServerPeer>(const std::string& deviceId)>;
+    using PeerResolver = std::function<std::shared_ptr<ServerPeer>(const std::string &deviceId)>;
 
-    explicit EnvelopeServer(ServerPeer& peer)
-        : EnvelopeServer([&peer](const std::string&) { return std::shared_ptr<ServerPeer>(&peer, [](ServerPeer*) {}); }) {}
+    explicit EnvelopeServer(ServerPeer &peer)
+        : EnvelopeServer(
+              [&peer](const std::string &) { return std::shared_ptr<ServerPeer>(&peer, [](ServerPeer *) {}); }) {}
 
     // `routes` adds the direct endpoints before the server starts.
-    explicit EnvelopeServer(PeerResolver resolver, const std::function<void(httplib::Server&)>& routes = {},
+    explicit EnvelopeServer(PeerResolver resolver, const std::function<void(httplib::Server &)> &routes = {},
                             std::vector<testsupport::TestCertificate> chain = pki().serverChain())
         : resolver_(std::move(resolver)), server_(std::move(chain)) {
         if (routes) routes(server_.server());
-        server_.server().Post("/encrypted", [this](const httplib::Request& req, httplib::Response& res) {
+        server_.server().Post("/encrypted", [this](const httplib::Request &req, httplib::Response &res) {
             EnvelopeCall call;
             call.clearHeaders = req.headers;
             call.rawBody = req.body;
@@ -59,10 +60,11 @@ public:
                 res.status = 401;
                 return;
             }
-            ServerPeer& peer_ = *peer;
+            ServerPeer &peer_ = *peer;
             Json sealed = Json::parse(req.get_header_value("encrypted-headers"), nullptr, false);
             call.headerPart = peer_.open(sealed);
-            call.headerBlock = call.headerPart.counter >= 0 ? Json::parse(call.headerPart.message, nullptr, false) : Json();
+            call.headerBlock =
+                call.headerPart.counter >= 0 ? Json::parse(call.headerPart.message, nullptr, false) : Json();
             if (!req.body.empty()) {
                 Json body = Json::parse(req.body, nullptr, false);
                 if (body.is_discarded()) body = formFields(req.body);
@@ -101,7 +103,7 @@ public:
         std::lock_guard lock(mutex_);
         return calls_;
     }
-    httplib::Server& http() { return server_.server(); }
+    httplib::Server &http() { return server_.server(); }
     std::string root() const { return server_.root(); }
     void stop() { server_.stop(); }
 
@@ -119,12 +121,12 @@ public:
         return m;
     }
 
-    static const testsupport::TestPKI& pki() {
+    static const testsupport::TestPKI &pki() {
         static testsupport::TestPKI p = testsupport::TestPKI::generate();
         return p;
     }
     static std::string caFile() { return dir().file("ca.pem"); }
-    static testsupport::TempDir& dir() {
+    static testsupport::TempDir &dir() {
         static testsupport::TempDir d;
         static bool written = [] {
             pki().root.writePEM(d.file("ca.pem"));
@@ -135,7 +137,7 @@ public:
     }
 
     // "a=b&c=d" with %XX escapes into an object of texts.
-    static Json formFields(const std::string& body) {
+    static Json formFields(const std::string &body) {
         Json out = Json::object();
         size_t start = 0;
         while (start <= body.size()) {
@@ -148,7 +150,7 @@ public:
         }
         return out;
     }
-    static std::string unescape(const std::string& text) {
+    static std::string unescape(const std::string &text) {
         std::string out;
         for (size_t i = 0; i < text.size(); ++i) {
             if (text[i] == '%' && i + 2 < text.size()) {
@@ -184,7 +186,7 @@ public:
     CallCompletion completion() {
         auto state = state_;
         const auto caller = std::this_thread::get_id();
-        return [state, caller](const auto& response, const auto& object, const auto& error) {
+        return [state, caller](const auto &response, const auto &object, const auto &error) {
             std::lock_guard lock(state->mutex);
             state->outcome = CallOutcome{response, object, error, std::this_thread::get_id() == caller};
             ++state->calls;

@@ -17,7 +17,7 @@ namespace {
 class RecordingAccountInfo final : public InternalAccountInfoServiceImpl {
 public:
     using InternalAccountInfoServiceImpl::InternalAccountInfoServiceImpl;
-    Result<Unit> persistTransportNonces(const std::string& nonces) override {
+    Result<Unit> persistTransportNonces(const std::string &nonces) override {
         {
             std::lock_guard lock(mutex);
             stored.push_back(Json::parse(nonces));
@@ -33,11 +33,12 @@ protected:
     void SetUp() override {
         store.encryption->core.initializeTransportNonces(std::string());
         ASSERT_TRUE(info->persistAccountInfo("me@example.com", "dev-1", "cookie-1", peer.transportKey(), std::nullopt,
-                                             std::nullopt).isSuccess());
+                                             std::nullopt)
+                        .isSuccess());
         tle->initialize(store.encryption, info, monitor, peer.transportKey(), "dev-1", "cookie-1");
     }
 
-    CallOutcome call(bool post, const std::string& path, const std::optional<Json>& parameters, bool json = true) {
+    CallOutcome call(bool post, const std::string &path, const std::optional<Json> &parameters, bool json = true) {
         auto manager = server.manager(json);
         manager->setValueForSessionHeaderField("m0.1.0/12", "quenlock-client-version");
         manager->setValueForSessionHeaderField("DEVICE-NAME", "quenlock-device-name");
@@ -58,10 +59,12 @@ protected:
     EnvelopeServer server{peer};
 };
 
-const SharedError* errorOf(const CallOutcome& o) { return sharedErrorOf(o.error); }
+const SharedError *errorOf(const CallOutcome &o) {
+    return sharedErrorOf(o.error);
+}
 
 TEST_F(EnvelopeTest, ARoundTripSealsPathMethodCookieHeadersAndBodyAndOpensTheReply) {
-    server.setHandler([](const EnvelopeCall&) {
+    server.setHandler([](const EnvelopeCall &) {
         EnvelopeReply r;
         r.headers = Json{{"status", "201"}, {"path", "/user/update"}, {"x-extra", "yes"}};
         r.body = R"({"done":true})";
@@ -76,13 +79,13 @@ TEST_F(EnvelopeTest, ARoundTripSealsPathMethodCookieHeadersAndBodyAndOpensTheRep
 
     auto calls = server.calls();
     ASSERT_EQ(calls.size(), 1u);
-    const EnvelopeCall& c = calls[0];
+    const EnvelopeCall &c = calls[0];
     EXPECT_EQ(c.headerPart.label, "HEADER");
     EXPECT_EQ(c.headerPart.direction, "FROM_CLIENT");
     EXPECT_EQ(c.headerBlock, Json::parse(R"({"quenlock-client-version":"m0.1.0/12","quenlock-device-name":"DEVICE-NAME",
                                             "uri":"/user/update","method":"POST","Quenlock-Cookie":"cookie-1"})"));
     EXPECT_EQ(c.clearHeaders.find("device-id")->second, "dev-1");
-    for (const char* hidden : {"quenlock-client-version", "quenlock-device-name", "Quenlock-Cookie"}) {
+    for (const char *hidden : {"quenlock-client-version", "quenlock-device-name", "Quenlock-Cookie"}) {
         EXPECT_EQ(c.clearHeaders.count(hidden), 0u) << hidden;
     }
     ASSERT_TRUE(c.bodyPart);
@@ -107,14 +110,15 @@ TEST_F(EnvelopeTest, GetWithParametersSealsThemAsTheBodyAndNoParametersSendNoBod
 TEST_F(EnvelopeTest, AFormManagerSendsTheSealedFieldsPercentEscaped) {
     for (int i = 0; i < 8; ++i) call(false, "/achievements", Json::object(), false);
     bool sawEscape = false;
-    for (const EnvelopeCall& c : server.calls()) {
+    for (const EnvelopeCall &c : server.calls()) {
         EXPECT_EQ(c.clearHeaders.find("Content-Type")->second, "application/x-www-form-urlencoded");
         ASSERT_TRUE(c.bodyPart);
         EXPECT_EQ(c.bodyPart->message, "{}");
         for (const std::string field : {"ciphertext=", "nonce="}) {
             const size_t start = c.rawBody.find(field);
             ASSERT_NE(start, std::string::npos) << c.rawBody;
-            const std::string value = c.rawBody.substr(start + field.size(), c.rawBody.find('&', start) - start - field.size());
+            const std::string value =
+                c.rawBody.substr(start + field.size(), c.rawBody.find('&', start) - start - field.size());
             EXPECT_EQ(value.find_first_of("+/="), std::string::npos) << value;
         }
         sawEscape = sawEscape || c.rawBody.find("%3D") != std::string::npos;
@@ -123,7 +127,7 @@ TEST_F(EnvelopeTest, AFormManagerSendsTheSealedFieldsPercentEscaped) {
 }
 
 TEST_F(EnvelopeTest, ANewCookieIsStoredOnceAndTheOuterStatusIsKeptWithoutASealedOne) {
-    server.setHandler([](const EnvelopeCall&) {
+    server.setHandler([](const EnvelopeCall &) {
         EnvelopeReply r;
         r.headers = Json{{"Set-Quenlock-Cookie", "cookie-2"}};
         r.outerStatus = 202;
@@ -141,7 +145,7 @@ TEST_F(EnvelopeTest, ANewCookieIsStoredOnceAndTheOuterStatusIsKeptWithoutASealed
 
 TEST_F(EnvelopeTest, FailureTable) {
     struct Case {
-        const char* name;
+        const char *name;
         std::function<EnvelopeReply()> reply;
         std::optional<TLEError> error;  // none: success
         size_t events;
@@ -156,51 +160,80 @@ TEST_F(EnvelopeTest, FailureTable) {
     };
     ServerPeer stranger;  // another key
     const std::vector<Case> cases = {
-        {"plain 401 page", [] { EnvelopeReply r; r.plain = true; r.outerStatus = 401; r.plainBody = "<html>"; return r; },
+        {"plain 401 page",
+         [] {
+             EnvelopeReply r;
+             r.plain = true;
+             r.outerStatus = 401;
+             r.plainBody = "<html>";
+             return r;
+         },
          TLEError::decryption, 1, 401, false},
         {"unopenable sealed headers",
          [&] {
              EnvelopeReply r;
-             r.tamper = [&](httplib::Response& res) {
+             r.tamper = [&](httplib::Response &res) {
                  res.headers.erase("encrypted-headers");
                  res.set_header("encrypted-headers", stranger.seal("HEADER", R"({"status":"200"})").dump());
              };
              return r;
          },
          TLEError::decryption, 3, 200, false},
-        {"numeric sealed status", [&] { return sealed(Json{{"status", 200}}, std::nullopt); }, TLEError::deserialize, 2,
-         200, false},
-        {"status that is not decimal", [&] { return sealed(Json{{"status", "2x0"}}, std::nullopt); },
+        {"numeric sealed status",
+         [&] {
+             return sealed(Json{{"status", 200}}, std::nullopt);
+         },
+         TLEError::deserialize, 2, 200, false},
+        {"status that is not decimal",
+         [&] {
+             return sealed(Json{{"status", "2x0"}}, std::nullopt);
+         },
          TLEError::decryption, 1, 200, false},
-        {"empty body", [&] { return sealed(Json{{"status", "200"}}, std::string()); }, std::nullopt, 0, 200, false},
+        {"empty body",
+         [&] {
+             return sealed(Json{{"status", "200"}}, std::string());
+         },
+         std::nullopt, 0, 200, false},
         {"non-object body",
          [&] {
              EnvelopeReply r = sealed(Json{{"status", "200"}}, std::nullopt);
-             r.tamper = [](httplib::Response& res) { res.set_content("[1,2]", "application/json"); };
+             r.tamper = [](httplib::Response &res) { res.set_content("[1,2]", "application/json"); };
              return r;
          },
          std::nullopt, 0, 200, false},
         {"body that does not open",
          [&] {
              EnvelopeReply r = sealed(Json{{"status", "200"}}, std::nullopt);
-             r.tamper = [&](httplib::Response& res) {
+             r.tamper = [&](httplib::Response &res) {
                  res.set_content(stranger.seal("BODY", base64("{}")).dump(), "application/json");
              };
              return r;
          },
          TLEError::decryption, 2, 200, false},
-        {"body that is not Base64", [&] {
+        {"body that is not Base64",
+         [&] {
              EnvelopeReply r = sealed(Json{{"status", "200"}}, std::nullopt);
-             r.tamper = [&](httplib::Response& res) { res.set_content(peer.seal("BODY", "e30=\n").dump(), "application/json"); };
+             r.tamper = [&](httplib::Response &res) {
+                 res.set_content(peer.seal("BODY", "e30=\n").dump(), "application/json");
+             };
              return r;
-         }, TLEError::deserialize, 1, 200, false},
-        {"text body", [&] { return sealed(Json{{"status", "200"}}, std::string("just words")); }, std::nullopt, 0, 200, true},
-        {"fragment body", [&] { return sealed(Json{{"status", "200"}}, std::string("\"tok\"")); }, std::nullopt, 0, 200, true},
+         },
+         TLEError::deserialize, 1, 200, false},
+        {"text body",
+         [&] {
+             return sealed(Json{{"status", "200"}}, std::string("just words"));
+         },
+         std::nullopt, 0, 200, true},
+        {"fragment body",
+         [&] {
+             return sealed(Json{{"status", "200"}}, std::string("\"tok\""));
+         },
+         std::nullopt, 0, 200, true},
     };
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         monitor->clear();
-        server.setHandler([&](const EnvelopeCall&) { return c.reply(); });
+        server.setHandler([&](const EnvelopeCall &) { return c.reply(); });
         CallOutcome out = call(true, "/vault/sync?vaultUuid=V", Json::object());
         EXPECT_EQ(monitor->count("tle_failed"), c.events);
         EXPECT_EQ(monitor->events.size(), c.events);
@@ -220,7 +253,7 @@ TEST_F(EnvelopeTest, FailureTable) {
 
 TEST_F(EnvelopeTest, WithoutCookieOrDeviceIdNothingIsSentAndTheCallerHears601AtOnce) {
     struct Case {
-        const char* name;
+        const char *name;
         std::function<void()> wipe;
         TLEError error;
     };
@@ -228,7 +261,7 @@ TEST_F(EnvelopeTest, WithoutCookieOrDeviceIdNothingIsSentAndTheCallerHears601AtO
         {"no cookie", [&] { store.persistence->deleteValue("account_cookie"); }, TLEError::cookie},
         {"no device id", [&] { store.persistence->deleteValue("account_device_id"); }, TLEError::deviceKey},
     };
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         SetUp();
         c.wipe();
@@ -284,11 +317,11 @@ TEST_F(EnvelopeTest, EightThreadsSealingAndOpeningNeverUseACounterTwiceAndTheSto
             }
         });
     }
-    for (auto& th : threads) th.join();
+    for (auto &th : threads) th.join();
     EXPECT_EQ(openFailures.load(), 0);
     size_t total = 0;
-    for (const auto& parts : sealedParts) {
-        for (const Json& part : parts) {
+    for (const auto &parts : sealedParts) {
+        for (const Json &part : parts) {
             EXPECT_GE(peer.open(part).counter, 1);
             ++total;
         }
@@ -298,11 +331,11 @@ TEST_F(EnvelopeTest, EightThreadsSealingAndOpeningNeverUseACounterTwiceAndTheSto
     EXPECT_EQ(peer.countersSeen(), total);
 
     int64_t lastSent = -1, lastReceived = -1;
-    for (const Json& state : info->stored) {
+    for (const Json &state : info->stored) {
         EXPECT_GE(state["sent_nonce"].get<int64_t>(), lastSent);
-        const auto& rec = state["rec_nonces"];
+        const auto &rec = state["rec_nonces"];
         int64_t highest = 0;
-        for (const auto& n : rec) highest = std::max(highest, n.get<int64_t>());
+        for (const auto &n : rec) highest = std::max(highest, n.get<int64_t>());
         EXPECT_GE(highest, lastReceived);
         lastSent = state["sent_nonce"].get<int64_t>();
         lastReceived = highest;
@@ -335,13 +368,15 @@ TEST_F(EnvelopeTest, TheStoredStateIsLoadedOnceForItsKeyAndNeverReloadedOverNewe
 }
 
 TEST_F(EnvelopeTest, AnotherKeyStartsAFreshStateAndTheSameKeyKeepsIt) {
-    for (int i = 0; i < 3; ++i) ASSERT_TRUE(tle->encryptRequestPart(RequestSection::header, Json::object()).isSuccess());
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(tle->encryptRequestPart(RequestSection::header, Json::object()).isSuccess());
     tle->initialize(store.encryption, info, monitor, peer.transportKey(), "dev-1", "cookie-1");
     EXPECT_EQ(peer.open(tle->encryptRequestPart(RequestSection::header, Json::object()).value()).counter, 4);
 
     ServerPeer next;
-    ASSERT_TRUE(info->persistAccountInfo("me@example.com", "dev-2", "c", next.transportKey(), std::nullopt, std::nullopt)
-                    .isSuccess());
+    ASSERT_TRUE(
+        info->persistAccountInfo("me@example.com", "dev-2", "c", next.transportKey(), std::nullopt, std::nullopt)
+            .isSuccess());
     tle->initialize(store.encryption, info, monitor, next.transportKey(), "dev-2", "c");
     EXPECT_EQ(Json::parse(*store.rawKeychain("transport_nonces"))["sent_nonce"], 0);
     EXPECT_EQ(next.open(tle->encryptRequestPart(RequestSection::header, Json::object()).value()).counter, 1);

@@ -10,7 +10,7 @@ using hearthcore::SecretText;
 
 TEST(SecretTextTest, AWipeZeroesTheWholeBufferInPlaceAndShorterValuesReuseIt) {
     SecretText secret("transport key 0123456789abcdefghijklmnop");
-    const char* buffer = secret.data();
+    const char *buffer = secret.data();
     const size_t capacity = secret.str().capacity();
     secret.wipe();
     EXPECT_TRUE(secret.str().empty());

@@ -20,23 +20,23 @@ namespace {
 class ScriptedCore final : public fakes::StubEncryptionService {
 public:
     Result<Unit> wipeKeyRing() override { return Unit{}; }
-    Result<Json> generate(const std::string&, const std::string&, int32_t, int32_t) override {
+    Result<Json> generate(const std::string &, const std::string &, int32_t, int32_t) override {
         if (failGenerate) return failure();
         return Json{{"pk", "cHVi"}};
     }
-    QLResult srpCalculateVerifier(const std::string&, const std::string&, const std::string&, int32_t,
+    QLResult srpCalculateVerifier(const std::string &, const std::string &, const std::string &, int32_t,
                                   int32_t) override {
         return verifier;
     }
     QLResult srpCalculateA() override { return a; }
-    QLResult srpCalculateM1(const std::string&, const std::string&, const std::string&, const std::string&,
-                            const std::string&, const std::string&, int32_t ops, int32_t mem) override {
+    QLResult srpCalculateM1(const std::string &, const std::string &, const std::string &, const std::string &,
+                            const std::string &, const std::string &, int32_t ops, int32_t mem) override {
         ++m1Calls;
         usedOps = ops;
         usedMem = mem;
         return m1;
     }
-    QLResult srpVerifyM2(const std::string& m2) override { return {m2 == "good-m2" ? 200 : 403, std::string("")}; }
+    QLResult srpVerifyM2(const std::string &m2) override { return {m2 == "good-m2" ? 200 : 403, std::string("")}; }
 
     bool failGenerate = false;
     QLResult verifier{200, R"({"email":"e","verifier":"AB"})"};
@@ -49,30 +49,34 @@ public:
 class ScriptedClient final : public ApiClientService {
 public:
     std::string API_ROOT() const override { return "https://127.0.0.1"; }
-    Future<bool> createAccount(const std::string&, const Json& keypair, const Json& srp) override {
+    Future<bool> createAccount(const std::string &, const Json &keypair, const Json &srp) override {
         sent.push_back("create " + keypair.dump() + " " + srp.dump());
         return Future<bool>::succeeded(true);
     }
-    Future<Unit> updateAccount(const std::string&, const Json&, const Json&) override {
+    Future<Unit> updateAccount(const std::string &, const Json &, const Json &) override {
         return Future<Unit>::succeeded(Unit{});
     }
-    Future<Unit> isAuthenticated(const std::string&) override { return Future<Unit>::succeeded(Unit{}); }
+    Future<Unit> isAuthenticated(const std::string &) override { return Future<Unit>::succeeded(Unit{}); }
     Future<bool> loginChanged() override { return Future<bool>::succeeded(false); }
-    Future<Json> loginInit(const std::string&, const std::string& a) override {
+    Future<Json> loginInit(const std::string &, const std::string &a) override {
         sent.push_back("init " + a);
         return Future<Json>::succeeded(initReply);
     }
-    Future<LoginEvidence> loginEvidence(const std::string& m1, const std::string& deviceId,
-                                        const std::string& transportKey) override {
+    Future<LoginEvidence> loginEvidence(const std::string &m1, const std::string &deviceId,
+                                        const std::string &transportKey) override {
         sent.push_back("evidence " + m1);
         return Future<LoginEvidence>::succeeded(LoginEvidence{evidenceReply, deviceId, "cookie", transportKey});
     }
-    Event<Unit>& onApiForbidden() override { return api; }
-    Event<Unit>& onLoginForbidden() override { return login; }
+    Event<Unit> &onApiForbidden() override { return api; }
+    Event<Unit> &onLoginForbidden() override { return login; }
 
-    Json initReply = Json{{"B", "BB"}, {"salt_srp", "5A"}, {"salt_slow_hash", "c2FsdA=="}, {"device_id", "dev-7"},
-                          {"work_factors", {{"opslimit", SRPAuthServiceImpl::kSignUpOpsLimit},
-                                            {"memlimit", SRPAuthServiceImpl::kSignUpMemLimit}}}};
+    Json initReply =
+        Json{{"B", "BB"},
+             {"salt_srp", "5A"},
+             {"salt_slow_hash", "c2FsdA=="},
+             {"device_id", "dev-7"},
+             {"work_factors",
+              {{"opslimit", SRPAuthServiceImpl::kSignUpOpsLimit}, {"memlimit", SRPAuthServiceImpl::kSignUpMemLimit}}}};
     Json evidenceReply = Json{{"m2", "good-m2"}};
     std::vector<std::string> sent;
     Event<Unit> api, login;
@@ -85,7 +89,7 @@ protected:
     SRPAuthServiceImpl srp{client, core};
 
     Result<SRPLogin> login() { return *srp.login("me@example.com", "pw", "").result(); }
-    static bool isSrpAuth(const SharedError& e) {
+    static bool isSrpAuth(const SharedError &e) {
         return e.isExactly(SharedError::encryptionError(EncryptionError::srpAuth));
     }
 };
@@ -126,22 +130,26 @@ TEST_F(SRPTest, AFailedCoreStepIsNeverSentOn) {
 
 TEST_F(SRPTest, ServerWorkFactorsAreBoundedBeforeTheSlowHashRuns) {
     struct Case {
-        const char* name;
+        const char *name;
         Json factors;
         bool accepted;
     };
     const int64_t ops = SRPAuthServiceImpl::kSignUpOpsLimit, mem = SRPAuthServiceImpl::kSignUpMemLimit;
     const std::vector<Case> cases = {
         {"sign-up values", {{"opslimit", ops}, {"memlimit", mem}}, true},
-        {"the caps", {{"opslimit", SRPAuthServiceImpl::kMaxOpsLimit}, {"memlimit", SRPAuthServiceImpl::kMaxMemLimit}}, true},
+        {"the caps",
+         {{"opslimit", SRPAuthServiceImpl::kMaxOpsLimit}, {"memlimit", SRPAuthServiceImpl::kMaxMemLimit}},
+         true},
         {"weaker operations", {{"opslimit", ops - 1}, {"memlimit", mem}}, false},
         {"less memory", {{"opslimit", ops}, {"memlimit", 1024}}, false},
         {"too much memory", {{"opslimit", ops}, {"memlimit", int64_t{1} << 31}}, false},
-        {"too many operations", {{"opslimit", int64_t{SRPAuthServiceImpl::kMaxOpsLimit} + 1}, {"memlimit", mem}}, false},
+        {"too many operations",
+         {{"opslimit", int64_t{SRPAuthServiceImpl::kMaxOpsLimit} + 1}, {"memlimit", mem}},
+         false},
         {"not numbers", {{"opslimit", "1572864"}, {"memlimit", mem}}, false},
         {"missing", Json::object(), false},
     };
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         core->m1Calls = 0;
         client->initReply["work_factors"] = c.factors;
@@ -160,17 +168,18 @@ TEST_F(SRPTest, ServerWorkFactorsAreBoundedBeforeTheSlowHashRuns) {
 
 TEST(ServiceSettingsTest, TheServiceFileAsTheLocalWebServiceWritesIt) {
     testsupport::TempDir dir;
-    auto write = [&](const std::string& text) {
+    auto write = [&](const std::string &text) {
         std::ofstream(dir.file("service.json")) << text;
         return ServiceSettings::fromFile(dir.file("service.json"));
     };
     const std::string pin = "cXVlbmxvY2sgcHJvZHVjdCBrZXkgcGluOiBjdXJyZW4=";
-    Result<ServiceSettings> good = write(Json{{"api_root", "https://127.0.0.1:4433"},
-                                              {"site_root", "https://127.0.0.1:4433"},
-                                              {"public_suffix_list_url", "https://127.0.0.1:4433/list/public_suffix_list.dat"},
-                                              {"favicon_archive_url", "https://127.0.0.1:4433/favicons/v1.4/favicons.zip"},
-                                              {"ca_file", "/tmp/ca.pem"},
-                                              {"spki_pins", {pin, pin}}}.dump(2));
+    Result<ServiceSettings> good = write(Json{
+        {"api_root", "https://127.0.0.1:4433"},
+        {"site_root", "https://127.0.0.1:4433"},
+        {"public_suffix_list_url", "https://127.0.0.1:4433/list/public_suffix_list.dat"},
+        {"favicon_archive_url", "https://127.0.0.1:4433/favicons/v1.4/favicons.zip"},
+        {"ca_file", "/tmp/ca.pem"},
+        {"spki_pins", {pin, pin}}}.dump(2));
     ASSERT_TRUE(good.isSuccess());
     EXPECT_EQ(good.value().apiHost(), "127.0.0.1");
     EXPECT_TRUE(good.value().isPinnedHost("127.0.0.1"));
@@ -178,12 +187,12 @@ TEST(ServiceSettingsTest, TheServiceFileAsTheLocalWebServiceWritesIt) {
     EXPECT_EQ(good.value().caFile, "/tmp/ca.pem");
     EXPECT_EQ(good.value().publicSuffixListURL, "https://127.0.0.1:4433/list/public_suffix_list.dat");
 
-    for (const std::string& bad : {std::string("not json"),
-                                  Json{{"api_root", "http://127.0.0.1:1"}, {"spki_pins", {pin}}}.dump(),
-                                  Json{{"api_root", "https://127.0.0.1:1/path"}, {"spki_pins", {pin}}}.dump(),
-                                  Json{{"api_root", "https://127.0.0.1:1"}, {"spki_pins", Json::array()}}.dump(),
-                                  Json{{"api_root", "https://127.0.0.1:1"}, {"spki_pins", {"short"}}}.dump(),
-                                  std::string(ServiceSettings::kMaxFileBytes + 1, ' ')}) {
+    for (const std::string &bad :
+         {std::string("not json"), Json{{"api_root", "http://127.0.0.1:1"}, {"spki_pins", {pin}}}.dump(),
+          Json{{"api_root", "https://127.0.0.1:1/path"}, {"spki_pins", {pin}}}.dump(),
+          Json{{"api_root", "https://127.0.0.1:1"}, {"spki_pins", Json::array()}}.dump(),
+          Json{{"api_root", "https://127.0.0.1:1"}, {"spki_pins", {"short"}}}.dump(),
+          std::string(ServiceSettings::kMaxFileBytes + 1, ' ')}) {
         EXPECT_TRUE(write(bad).hasError()) << bad.substr(0, 80);
     }
     EXPECT_TRUE(ServiceSettings::fromFile(dir.file("missing.json")).hasError());

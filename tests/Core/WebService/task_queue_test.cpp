@@ -13,7 +13,7 @@ using namespace hearthcore;
 namespace {
 
 // Polls a condition with a generous bound.
-bool eventually(const std::function<bool()>& condition) {
+bool eventually(const std::function<bool()> &condition) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (!condition()) {
         if (std::chrono::steady_clock::now() > deadline) return false;
@@ -25,8 +25,8 @@ bool eventually(const std::function<bool()>& condition) {
 // Tasks whose futures the test completes by hand, recording the order in which they were called.
 class Tasks {
 public:
-    std::function<Future<int>(const CancellationToken&)> make(int id) {
-        return [this, id](const CancellationToken& token) {
+    std::function<Future<int>(const CancellationToken &)> make(int id) {
+        return [this, id](const CancellationToken &token) {
             std::lock_guard lock(mutex_);
             const int now = ++running_;
             maxRunning_ = std::max(maxRunning_, now);
@@ -86,7 +86,9 @@ TEST(MaxConcurrentTasksQueueTest, NeverMoreThanFourRunAndTheyStartInEnqueueOrder
         std::vector<int> now = tasks.order();
         std::vector<int> batch(now.end() - 4, now.end());
         for (auto it = batch.rbegin(); it != batch.rend(); ++it) tasks.finish(*it, *it % 3 == 0);
-        if (round < 4) ASSERT_TRUE(eventually([&] { return tasks.order().size() == size_t(4 * (round + 2)); }));
+        if (round < 4) {
+            ASSERT_TRUE(eventually([&] { return tasks.order().size() == size_t(4 * (round + 2)); }));
+        }
     }
     for (int i = 0; i < 20; ++i) {
         auto r = futures[i].wait(std::chrono::seconds(30));
@@ -146,7 +148,7 @@ TEST(MaxConcurrentTasksQueueTest, CancellingARunningTaskCompletesItsFutureButKee
     ASSERT_TRUE(running.result());
     EXPECT_EQ(running.result()->error().errorCase(), SharedErrorCase::userCancelled);
     EXPECT_FALSE(tasks.called(2));  // still one request in flight
-    tasks.finish(1);  // its late result is dropped: the future already holds the cancellation
+    tasks.finish(1);                // its late result is dropped: the future already holds the cancellation
     ASSERT_TRUE(eventually([&] { return tasks.called(2); }));
     EXPECT_EQ(running.result()->error().errorCase(), SharedErrorCase::userCancelled);
     tasks.finish(2);
