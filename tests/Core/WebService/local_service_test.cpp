@@ -98,6 +98,13 @@ TEST_F(LocalServiceEndToEnd, SignUpAndLogins) {
     Result<Unit> authenticated = await(a.client->isAuthenticated("me@example.com"));
     EXPECT_TRUE(authenticated.isSuccess()) << authenticated.error().name();
     EXPECT_FALSE(await(a.client->loginChanged()).value());
+    // Enveloped calls at once: the service checks every client counter and seals its own at send time.
+    std::vector<Future<Unit>> calls;
+    for (int i = 0; i < 12; ++i) calls.push_back(a.client->isAuthenticated("me@example.com"));
+    for (const auto &call : calls) {
+        Result<Unit> r = await(call);
+        EXPECT_TRUE(r.isSuccess()) << r.error().name();
+    }
 
     for (const auto &[email, password] :
          {std::pair{"Me@Example.com", "wrong horse battery"}, std::pair{"me@example.com", "right horse battery"}}) {
