@@ -1,13 +1,15 @@
 // 1,000 sequential small JSON requests to a loopback HTTPS server through MWHTTP (one manager, its worker
 // thread, serializers and the certificate challenge), beside the same requests on one bare, reused libcurl
-// easy handle. The library should stay within 1.5 times the bare handle.
+// easy handle. The library should stay within 1.5 times the bare handle. Also the reader of large replies.
 #include <benchmark/benchmark.h>
-
 #include <curl/curl.h>
 
+#include <cstdint>
 #include <future>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "MWHTTP/MWHTTP.h"
 #include "support/loopback_https_server.h"
@@ -92,6 +94,40 @@ void BM_BareCurlSequentialJSON(benchmark::State &state) {
     state.SetItemsProcessed(state.iterations() * kRequests);
 }
 BENCHMARK(BM_BareCurlSequentialJSON)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+
+// A large reply (about 2 MB of item records) read by the library's reader, which first checks the nesting,
+// beside the plain JSON parser: the check should cost little beside the parse.
+std::vector<std::uint8_t> largeReply() {
+    nlohmann::json items = nlohmann::json::array();
+    for (int i = 0; i < 5000; ++i) {
+        items.push_back({{"uuid", std::to_string(i) + "-4f1c2a"},
+                         {"content", std::string(300, 'x')},
+                         {"meta", {{"tags", {"a", "b"}}, {"n", i}}}});
+    }
+    auto text = nlohmann::json{{"items", items}}.dump();
+    return {text.begin(), text.end()};
+}
+
+void BM_ReadJSONWithNestingLimit(benchmark::State &state) {
+    const auto reply = largeReply();
+    for (auto _ : state) {
+        std::optional<mwhttp::Error> error;
+        auto value = mwhttp::readJSON(reply.data(), reply.size(), error);
+        benchmark::DoNotOptimize(value);
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(reply.size()));
+}
+BENCHMARK(BM_ReadJSONWithNestingLimit)->Unit(benchmark::kMillisecond);
+
+void BM_PlainJSONParse(benchmark::State &state) {
+    const auto reply = largeReply();
+    for (auto _ : state) {
+        auto value = nlohmann::json::parse(reply.begin(), reply.end());
+        benchmark::DoNotOptimize(value);
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(reply.size()));
+}
+BENCHMARK(BM_PlainJSONParse)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -156,4 +156,89 @@ bool secretServiceAnswers() {
     return connect(secretService) == KeychainStatus::success;
 }
 
+namespace secretservice {
+
+namespace {
+
+struct CollectionDeleter {
+    void operator()(SecretCollection* c) const { g_object_unref(c); }
+};
+
+ItemInfo infoOf(SecretItem* item) {
+    ItemInfo info;
+    info.path = g_dbus_proxy_get_object_path(G_DBUS_PROXY(item));
+    gchar* label = secret_item_get_label(item);
+    info.label = label ? label : "";
+    g_free(label);
+    TablePtr table(secret_item_get_attributes(item));
+    GHashTableIter it;
+    gpointer key = nullptr, value = nullptr;
+    g_hash_table_iter_init(&it, table.get());
+    while (g_hash_table_iter_next(&it, &key, &value)) {
+        info.attributes.emplace(static_cast<const char*>(key), static_cast<const char*>(value));
+    }
+    return info;
+}
+
+}  // namespace
+
+KeychainStatus findItems(const std::map<std::string, std::string>& match, bool defaultCollectionOnly,
+                         std::size_t limit, std::vector<ItemInfo>& out) {
+    out.clear();
+    ServicePtr secretService;
+    if (KeychainStatus s = connect(secretService); s != KeychainStatus::success) return s;
+    TablePtr table(g_hash_table_new(g_str_hash, g_str_equal));
+    for (const auto& [key, value] : match) {
+        g_hash_table_insert(table.get(), const_cast<char*>(key.c_str()), const_cast<char*>(value.c_str()));
+    }
+    const auto flags = static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK);
+    GError* raw = nullptr;
+    ItemListPtr items;
+    if (defaultCollectionOnly) {
+        std::unique_ptr<SecretCollection, CollectionDeleter> collection(secret_collection_for_alias_sync(
+            secretService.get(), SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &raw));
+        if (raw) return statusFromError(ErrorPtr(raw).get());
+        if (!collection) return KeychainStatus::itemNotFound;
+        items.reset(secret_collection_search_sync(collection.get(), nullptr, table.get(), flags, nullptr, &raw));
+    } else {
+        items.reset(secret_service_search_sync(secretService.get(), nullptr, table.get(), flags, nullptr, &raw));
+    }
+    if (raw) return statusFromError(ErrorPtr(raw).get());
+    for (GList* l = items.get(); l && out.size() < limit; l = l->next) out.push_back(infoOf(static_cast<SecretItem*>(l->data)));
+    return out.empty() ? KeychainStatus::itemNotFound : KeychainStatus::success;
+}
+
+KeychainStatus readSecret(const std::map<std::string, std::string>& match, const std::string& path,
+                          SecretString& secret) {
+    secret.clear();
+    ServicePtr secretService;
+    if (KeychainStatus s = connect(secretService); s != KeychainStatus::success) return s;
+    TablePtr table(g_hash_table_new(g_str_hash, g_str_equal));
+    for (const auto& [key, value] : match) {
+        g_hash_table_insert(table.get(), const_cast<char*>(key.c_str()), const_cast<char*>(value.c_str()));
+    }
+    const auto flags = static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK);
+    GError* raw = nullptr;
+    ItemListPtr items(secret_service_search_sync(secretService.get(), nullptr, table.get(), flags, nullptr, &raw));
+    if (raw) return statusFromError(ErrorPtr(raw).get());
+    for (GList* l = items.get(); l; l = l->next) {
+        auto* item = static_cast<SecretItem*>(l->data);
+        if (path != g_dbus_proxy_get_object_path(G_DBUS_PROXY(item))) continue;
+        if (secret_item_get_locked(item)) return KeychainStatus::interactionNotAllowed;
+        if (!secret_item_load_secret_sync(item, nullptr, &raw)) {
+            ErrorPtr error(raw);
+            return error ? statusFromError(error.get()) : KeychainStatus::interactionNotAllowed;
+        }
+        ValuePtr value(secret_item_get_secret(item));
+        if (!value) return KeychainStatus::interactionNotAllowed;
+        gsize length = 0;
+        const gchar* data = secret_value_get(value.get(), &length);
+        secret.assign(data, length);
+        return KeychainStatus::success;
+    }
+    return KeychainStatus::itemNotFound;
+}
+
+}  // namespace secretservice
+
 }  // namespace hearthcore

@@ -4,6 +4,12 @@
 // interactionNotAllowed, never as not found.
 #pragma once
 
+#include <cstddef>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "Core/Foundation/SecretMemory.h"
 #include "Platform/KeychainBackend.h"
 
 namespace hearthcore {
@@ -19,5 +25,26 @@ public:
     KeychainStatus remove(const std::string& service, const std::string& account) override;
     KeychainStatus removeAll(const std::string& service) override;
 };
+
+// Items that other programs keep in the Secret Service, read but never written: what the importers use.
+namespace secretservice {
+
+struct ItemInfo {
+    std::string path;  // the item's D-Bus object path: the reference by which its secret is read later
+    std::string label;
+    std::map<std::string, std::string> attributes;
+};
+
+// The items of any schema whose attributes hold every pair of `match`, at most `limit` of them: in the default
+// collection alone with `defaultCollectionOnly`, else in every collection. Locked items are unlocked where the
+// Secret Service allows; secrets are not read. itemNotFound when none matches.
+HEARTHCORE_EXPORT KeychainStatus findItems(const std::map<std::string, std::string>& match, bool defaultCollectionOnly,
+                                           std::size_t limit, std::vector<ItemInfo>& out);
+
+// The secret of the item at `path` that findItems gave for `match`; itemNotFound when it is gone.
+HEARTHCORE_EXPORT KeychainStatus readSecret(const std::map<std::string, std::string>& match, const std::string& path,
+                                            SecretString& secret);
+
+}  // namespace secretservice
 
 }  // namespace hearthcore

@@ -1,5 +1,6 @@
 #include "MWFSEvents/EventFlags.h"
 
+#include <optional>
 #include <unordered_map>
 #include <utility>
 
@@ -8,7 +9,9 @@
 namespace mwfsevents {
 namespace {
 
-bool has(EventFlags flags, EventFlags flag) { return (flags & flag) != 0; }
+bool has(EventFlags flags, EventFlags flag) {
+    return (flags & flag) != 0;
+}
 
 void classify_rename(const std::string &oldPath, const Event &event, std::vector<Notification> &out) {
     const bool sameParent = deleting_last_path_component(oldPath) == deleting_last_path_component(event.path);
@@ -29,28 +32,58 @@ void classify_rename(const std::string &oldPath, const Event &event, std::vector
 }  // namespace
 
 std::vector<Notification> classify_events(std::span<const Event> batch) {
-    std::vector<Notification> out;
-    std::unordered_map<std::uint32_t, std::size_t> firstHalves;  // cookie -> index of the half seen first
+    // One slot per event, so that a lone origin half, known to be lone only at the end, keeps its place.
+    std::vector<std::optional<Notification>> slots(batch.size());
+    std::unordered_map<std::uint32_t, std::size_t> origins;  // cookie -> index of the origin half not yet paired
+    auto added = [](const Event &e, bool isFile, bool isDir) -> std::optional<Notification> {
+        if (isFile) return Notification{Callback::fileAdded, e.path, {}};
+        if (isDir) return Notification{Callback::directoryAdded, e.path, {}};
+        return std::nullopt;
+    };
+    auto removed = [](const Event &e, bool isFile, bool isDir) -> std::optional<Notification> {
+        if (isFile) return Notification{Callback::fileRemoved, e.path, {}};
+        if (isDir) return Notification{Callback::directoryRemoved, e.path, {}};
+        return std::nullopt;
+    };
     for (std::size_t i = 0; i < batch.size(); ++i) {
         const Event &event = batch[i];
         const bool isFile = has(event.flags, kFSEventStreamEventFlagItemIsFile);
         const bool isDir = has(event.flags, kFSEventStreamEventFlagItemIsDir);
-        if (has(event.flags, kFSEventStreamEventFlagRootChanged)) {
-            out.push_back({Callback::rootChanged, event.path, {}});
+        if (has(event.flags, kFSEventStreamEventFlagMustScanSubDirs)) {
+            slots[i] = Notification{Callback::eventsLost, event.path, {}};
+        } else if (has(event.flags, kFSEventStreamEventFlagRootChanged)) {
+            slots[i] = Notification{Callback::rootChanged, event.path, {}};
         } else if (has(event.flags, kFSEventStreamEventFlagItemRenamed)) {
-            if (event.cookie == 0) continue;
-            auto [first, isFirst] = firstHalves.try_emplace(event.cookie, i);
-            if (isFirst) continue;
-            const std::string &oldPath = batch[first->second].path;
-            firstHalves.erase(first);
-            classify_rename(oldPath, event, out);
+            if (!event.isDestination) {
+                if (event.cookie == 0 || !origins.try_emplace(event.cookie, i).second) {
+                    slots[i] = removed(event, isFile, isDir);
+                }
+                continue;
+            }
+            auto origin = event.cookie == 0 ? origins.end() : origins.find(event.cookie);
+            if (origin == origins.end()) {
+                slots[i] = added(event, isFile, isDir);
+                continue;
+            }
+            const std::string &oldPath = batch[origin->second].path;
+            origins.erase(origin);
+            std::vector<Notification> pair;
+            classify_rename(oldPath, event, pair);
+            if (!pair.empty()) slots[i] = pair.front();
         } else if (has(event.flags, kFSEventStreamEventFlagItemCreated)) {
-            if (isFile) out.push_back({Callback::fileAdded, event.path, {}});
-            else if (isDir) out.push_back({Callback::directoryAdded, event.path, {}});
+            slots[i] = added(event, isFile, isDir);
         } else if (has(event.flags, kFSEventStreamEventFlagItemRemoved)) {
-            if (isFile) out.push_back({Callback::fileRemoved, event.path, {}});
-            else if (isDir) out.push_back({Callback::directoryRemoved, event.path, {}});
+            slots[i] = removed(event, isFile, isDir);
         }
+    }
+    for (const auto &[cookie, index] : origins) {
+        const Event &event = batch[index];
+        slots[index] = removed(event, has(event.flags, kFSEventStreamEventFlagItemIsFile),
+                               has(event.flags, kFSEventStreamEventFlagItemIsDir));
+    }
+    std::vector<Notification> out;
+    for (auto &slot : slots) {
+        if (slot) out.push_back(std::move(*slot));
     }
     return out;
 }

@@ -7,9 +7,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
+#include <cstdio>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <unordered_map>
 
@@ -29,6 +33,7 @@ void MWFileSystemEventsListenerDelegate::directoryRemoved(const std::string &) {
 void MWFileSystemEventsListenerDelegate::directoryMoved(const std::string &, const std::string &) {}
 void MWFileSystemEventsListenerDelegate::directoryRenamed(const std::string &, const std::string &) {}
 void MWFileSystemEventsListenerDelegate::rootChanged(const std::string &, const std::string &) {}
+void MWFileSystemEventsListenerDelegate::eventsLost(const std::string &) {}
 
 MWFileSystemEventsService::~MWFileSystemEventsService() = default;
 
@@ -43,7 +48,8 @@ bool is_symlink(const std::string &path) {
 
 // Whether `fd` is still open on the item that stands at `path`.
 bool refers_to(int fd, const std::string &path) {
-    struct stat held {}, there {};
+    struct stat held {
+    }, there{};
     if (fd < 0 || fstat(fd, &held) != 0 || held.st_nlink == 0) return false;
     if (stat(path.c_str(), &there) != 0) return false;
     return held.st_dev == there.st_dev && held.st_ino == there.st_ino;
@@ -57,6 +63,8 @@ void call_each(const std::optional<std::vector<ListenerPtr>> &listeners, Call ca
 
 }  // namespace
 
+void mw_dispatch(MWFileSystemEventsServiceImpl &service, const std::vector<Notification> &notes);
+
 struct MWFileSystemEventsServiceImpl::State {
     // A descriptor held on a watched root, and where that root was when it was opened.
     struct Descriptor {
@@ -64,25 +72,63 @@ struct MWFileSystemEventsServiceImpl::State {
         std::string resolvedPath;
     };
     // What one inotify watch stands for: watched roots (their entries and themselves), the roots whose parent
-    // directory it is (for their removal), and the roots below a directory that is watched for being moved.
+    // directory it is (for their removal), the roots below a directory that is watched for being moved, and the
+    // roots that do not exist yet and wait for their next missing component to appear here.
     struct Watch {
         std::vector<std::string> roots;
         std::vector<std::string> children;
         std::vector<std::string> below;
+        std::vector<std::string> awaiting;
+        std::string dir;  // what the watch was made on, as the path then stood
+        bool empty() const { return roots.empty() && children.empty() && below.empty() && awaiting.empty(); }
+    };
+    // An event and the root it belongs to, on its way from the reading thread to the dispatching one.
+    struct Queued {
+        Event event;
+        std::string root;
     };
 
-    State(MWFileSystemEventsServiceImpl &o, std::chrono::milliseconds l) : owner(o), latency(l) {}
+    State(MWFileSystemEventsServiceImpl &o, Options opts) : owner(o), options(std::move(opts)) {
+        if (!options.inotifyInit) options.inotifyInit = [](int flags) { return inotify_init1(flags); };
+        if (!options.addWatch) {
+            options.addWatch = [](int fd, const char *path, std::uint32_t mask) {
+                return inotify_add_watch(fd, path, mask);
+            };
+        }
+        if (options.queueCapacity == 0) options.queueCapacity = 1;
+    }
 
     MWFileSystemEventsServiceImpl &owner;
-    const std::chrono::milliseconds latency;
+    Options options;
 
-    mutable std::mutex mutex;
+    mutable std::mutex mutex;  // guards the fields up to `wakeFd`
     std::map<std::string, std::vector<ListenerPtr>> listeners;
     std::map<std::string, Descriptor> fileDescriptors;
+    // A path whose item is already watched under another path: key -> that other path.
+    std::map<std::string, std::string> aliasOf;
+    // Paths whose watches could not all be made; tried again when a listener is added for them.
+    std::set<std::string> unwatched;
     std::unordered_map<int, Watch> watches;
     int inotifyFd = -1;
     int wakeFd = -1;
-    std::thread thread;
+    std::thread reader;
+    std::thread dispatcher;
+
+    std::mutex queueMutex;  // guards the fields below
+    std::condition_variable queueChanged;
+    std::deque<Queued> queue;
+    std::set<std::string> lostRoots;
+    Clock::time_point firstQueued{};
+    bool stopping = false;
+    bool overflowLogged = false;
+
+    void log(const std::string &line) const {
+        if (options.logger) {
+            options.logger(line);
+        } else {
+            std::fprintf(stderr, "MWFSEvents: %s\n", line.c_str());
+        }
+    }
 
     // The members below run with `mutex` held.
 
@@ -94,33 +140,29 @@ struct MWFileSystemEventsServiceImpl::State {
         return d;
     }
 
-    void resetEventStream() {
-        cleanStream();
-        setupStream();
+    // Keeps the descriptor held on the item at `key`, or opens a new one when there is none or it is stale (the
+    // item moved, was removed or replaced, or could not be opened).
+    void refreshDescriptor(const std::string &key) {
+        auto held = fileDescriptors.find(key);
+        if (held != fileDescriptors.end() && refers_to(held->second.fd, key)) return;
+        if (held != fileDescriptors.end() && held->second.fd >= 0) close(held->second.fd);
+        fileDescriptors[key] = fileDescriptorAtPath(key);
     }
 
-    void cleanStream() {
-        for (const auto &entry : watches) inotify_rm_watch(inotifyFd, entry.first);
-        watches.clear();
-    }
-
-    // Starts the event thread on first use, then watches every path that has an entry, as it stands now. A path
-    // that cannot be watched yet is tried again at the next rebuild.
-    void setupStream() {
-        if (!startEventThread()) return;
-        for (const auto &entry : listeners) watchRoot(entry.first);
-    }
-
-    bool startEventThread() {
-        if (thread.joinable()) return true;
-        inotifyFd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    std::error_code startEventThreads() {
+        if (reader.joinable()) return {};
+        inotifyFd = options.inotifyInit(IN_NONBLOCK | IN_CLOEXEC);
+        const int initError = errno;
         wakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
         if (inotifyFd < 0 || wakeFd < 0) {
+            const std::error_code error(inotifyFd < 0 ? initError : errno, std::generic_category());
             closeStreamDescriptors();
-            return false;
+            log("cannot watch for file-system events: " + describe(error));
+            return error;
         }
-        thread = std::thread([this] { run(); });
-        return true;
+        reader = std::thread([this] { read(); });
+        dispatcher = std::thread([this] { dispatch(); });
+        return {};
     }
 
     void closeStreamDescriptors() {
@@ -129,23 +171,110 @@ struct MWFileSystemEventsServiceImpl::State {
         inotifyFd = wakeFd = -1;
     }
 
-    void watchRoot(const std::string &path) {
-        const std::string parent = deleting_last_path_component(path);
-        if (!parent.empty() && parent != path) {
-            const int wd = inotify_add_watch(inotifyFd, parent.c_str(), kParentWatchMask | IN_MASK_ADD);
-            if (wd >= 0) {
-                watches[wd].children.push_back(path);
-                if (parent != "/") watches[wd].below.push_back(path);
+    static std::string describe(const std::error_code &error) {
+        if (error.value() == ENOSPC) return "the limit on inotify watches was reached (" + error.message() + ")";
+        if (error.value() == EMFILE || error.value() == ENFILE) {
+            return "the limit on inotify instances or open files was reached (" + error.message() + ")";
+        }
+        return error.message();
+    }
+
+    // Adds a watch; on failure logs it and returns the error (ENOENT only when `quietIfMissing` is false).
+    int addWatch(const std::string &dir, std::uint32_t mask, std::error_code &error, bool quietIfMissing = false) {
+        const int wd = options.addWatch(inotifyFd, dir.c_str(), mask | IN_MASK_ADD);
+        if (wd < 0) {
+            const std::error_code failed(errno, std::generic_category());
+            if (!(quietIfMissing && (failed.value() == ENOENT || failed.value() == ENOTDIR))) {
+                log("cannot watch " + dir + ": " + describe(failed));
+                if (!error) error = failed;
             }
         }
-        // A move of any directory above the root moves the root too ("/" cannot move).
-        for (std::string dir = deleting_last_path_component(parent); !dir.empty() && dir != "/";
-             dir = deleting_last_path_component(dir)) {
-            const int wd = inotify_add_watch(inotifyFd, dir.c_str(), kAncestorWatchMask | IN_MASK_ADD);
-            if (wd >= 0) watches[wd].below.push_back(path);
+        return wd;
+    }
+
+    // Another root that is the same item as `key`, if any.
+    std::optional<std::string> sameItemAs(const std::string &key) const {
+        struct stat there {};
+        if (stat(key.c_str(), &there) != 0) return std::nullopt;
+        for (const auto &[other, held] : fileDescriptors) {
+            if (other == key || aliasOf.count(other) != 0) continue;
+            if (refers_to(held.fd, key)) return other;
         }
-        const int wd = inotify_add_watch(inotifyFd, path.c_str(), kRootWatchMask | IN_MASK_ADD);
-        if (wd >= 0) watches[wd].roots.push_back(path);
+        return std::nullopt;
+    }
+
+    // Watches the root at `key` as it stands now: the item itself, its parent and every directory above; or,
+    // when it does not exist, the nearest existing directory above it, until it appears.
+    std::error_code watchRoot(const std::string &key) {
+        std::error_code error;
+        unwatched.erase(key);
+        if (auto same = sameItemAs(key)) {
+            aliasOf[key] = *same;
+            return error;
+        }
+        struct stat st {};
+        if (lstat(key.c_str(), &st) != 0) {
+            awaitRoot(key, error);
+        } else {
+            const std::string parent = deleting_last_path_component(key);
+            if (!parent.empty() && parent != key) {
+                const int wd = addWatch(parent, kParentWatchMask, error);
+                if (wd >= 0) {
+                    watches[wd].children.push_back(key);
+                    if (parent != "/") watches[wd].below.push_back(key);
+                }
+            }
+            // A move of any directory above the root moves the root too ("/" cannot move).
+            for (std::string dir = deleting_last_path_component(parent); !dir.empty() && dir != "/";
+                 dir = deleting_last_path_component(dir)) {
+                const int wd = addWatch(dir, kAncestorWatchMask, error);
+                if (wd >= 0) watches[wd].below.push_back(key);
+            }
+            const int wd = addWatch(key, kRootWatchMask, error, true);
+            if (wd >= 0) watches[wd].roots.push_back(key);
+        }
+        if (error) unwatched.insert(key);
+        return error;
+    }
+
+    void awaitRoot(const std::string &key, std::error_code &error) {
+        for (std::string dir = deleting_last_path_component(key); !dir.empty();
+             dir = deleting_last_path_component(dir)) {
+            const int wd = addWatch(dir, kAwaitWatchMask, error, true);
+            if (wd >= 0) {
+                watches[wd].awaiting.push_back(key);
+                watches[wd].dir = dir;
+                return;
+            }
+            if (error || dir == "/") return;
+        }
+    }
+
+    // Forgets every watch made for `key`, removing those that nobody needs any more.
+    void unwatchRoot(const std::string &key) {
+        aliasOf.erase(key);
+        for (auto it = watches.begin(); it != watches.end();) {
+            Watch &w = it->second;
+            for (auto *list : {&w.roots, &w.children, &w.below, &w.awaiting}) std::erase(*list, key);
+            if (w.empty()) {
+                inotify_rm_watch(inotifyFd, it->first);
+                it = watches.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+
+    // Watches `key` afresh, and the paths that were the same item as it, since that may have changed.
+    void rewatchRoot(const std::string &key) {
+        std::vector<std::string> aliases;
+        for (const auto &[alias, canonical] : aliasOf) {
+            if (canonical == key) aliases.push_back(alias);
+        }
+        unwatchRoot(key);
+        for (const auto &alias : aliases) unwatchRoot(alias);
+        watchRoot(key);
+        for (const auto &alias : aliases) watchRoot(alias);
     }
 
     // The root at `path` is gone: the descriptor held on it has nothing left to follow.
@@ -156,104 +285,216 @@ struct MWFileSystemEventsServiceImpl::State {
         fileDescriptors.erase(held);
     }
 
-    // Turns raw inotify records into events of the batch.
-    void translate(const char *data, std::size_t size, std::vector<Event> &out) {
+    // Every watched path that is not another path's item, each of which gets a loss notice of its own.
+    std::vector<std::string> distinctRoots() const {
+        std::vector<std::string> out;
+        for (const auto &entry : listeners) {
+            if (aliasOf.count(entry.first) == 0) out.push_back(entry.first);
+        }
+        return out;
+    }
+
+    static EventFlags kindOf(const std::string &path) {
+        struct stat st {};
+        if (lstat(path.c_str(), &st) != 0) return kFSEventStreamEventFlagNone;
+        if (S_ISDIR(st.st_mode)) return kFSEventStreamEventFlagItemIsDir;
+        if (S_ISLNK(st.st_mode)) return kFSEventStreamEventFlagItemIsSymlink;
+        return kFSEventStreamEventFlagItemIsFile;
+    }
+
+    // Turns raw inotify records into queued events.
+    void translate(const char *data, std::size_t size, std::vector<Queued> &out) {
         for (std::size_t offset = 0; offset + sizeof(inotify_event) <= size;) {
             inotify_event record;
             std::memcpy(&record, data + offset, sizeof record);
             const char *name = data + offset + sizeof(inotify_event);
             offset += sizeof(inotify_event) + record.len;
-            // An overflowed queue has lost events; like every drop notice it reports nothing.
-            if ((record.mask & IN_Q_OVERFLOW) != 0) continue;
+            if ((record.mask & IN_Q_OVERFLOW) != 0) {
+                log("the kernel's event queue overflowed; events were lost");
+                const EventFlags lost = event_flags_from_inotify_mask(IN_Q_OVERFLOW);
+                for (const auto &root : distinctRoots()) out.push_back({{root, lost, 0}, root});
+                continue;
+            }
             const auto watch = watches.find(record.wd);
-            if (watch == watches.end()) continue;  // a watch from before the last rebuild
+            if (watch == watches.end()) continue;  // a watch removed meanwhile
             const EventFlags flags = event_flags_from_inotify_mask(record.mask);
             if ((flags & ~kFSEventStreamEventFlagItemIsDir) == 0) continue;  // IN_IGNORED and the like
+            const Watch w = watch->second;                                   // the lists may change below
             if (record.len > 0) {
                 const std::string entry(name, strnlen(name, record.len));
                 const std::size_t first = out.size();
-                for (const auto &root : watch->second.roots) {
-                    Event event{append_path_component(root, entry), flags, record.cookie};
+                for (const auto &root : w.roots) {
+                    Event event{append_path_component(root, entry), flags, record.cookie,
+                                (record.mask & IN_MOVED_TO) != 0};
                     if ((record.mask & IN_ISDIR) == 0) {
                         const bool arrived = (record.mask & (IN_CREATE | IN_MOVED_TO)) != 0;
                         event.flags |= arrived && is_symlink(event.path) ? kFSEventStreamEventFlagItemIsSymlink
-                                                                        : kFSEventStreamEventFlagItemIsFile;
+                                                                         : kFSEventStreamEventFlagItemIsFile;
                     }
-                    out.push_back(std::move(event));
+                    out.push_back({std::move(event), root});
                 }
                 if ((record.mask & IN_DELETE) != 0) {
-                    for (const auto &root : watch->second.children) {
+                    for (const auto &root : w.children) {
                         if (last_path_component(root) != entry) continue;
                         forgetDescriptor(root);
+                        rewatchRoot(root);  // from now on, wait for something to stand there again
                         // Already there when the parent directory is a watched root itself.
-                        const auto same = [&](const Event &e) { return e.path == root; };
+                        const auto same = [&](const Queued &q) { return q.event.path == root; };
                         if (std::any_of(out.begin() + static_cast<std::ptrdiff_t>(first), out.end(), same)) continue;
                         const EventFlags kind = (record.mask & IN_ISDIR) != 0 ? kFSEventStreamEventFlagItemIsDir
-                                                                                : kFSEventStreamEventFlagItemIsFile;
-                        out.push_back({root, flags | kind, 0});
+                                                                              : kFSEventStreamEventFlagItemIsFile;
+                        out.push_back({{root, flags | kind, 0}, root});
+                    }
+                }
+                if ((record.mask & (IN_CREATE | IN_MOVED_TO)) != 0) {
+                    const std::string arrived = append_path_component(w.dir, entry);
+                    for (const auto &root : w.awaiting) {
+                        // Only the next component on the way to the root matters.
+                        if (root != arrived && root.rfind(arrived + "/", 0) != 0) continue;
+                        rewatchRoot(root);
+                        if (unwatched.count(root) != 0 || aliasOf.count(root) != 0) continue;
+                        struct stat st {};
+                        if (lstat(root.c_str(), &st) != 0) continue;  // still on its way
+                        refreshDescriptor(root);
+                        const auto same = [&](const Queued &q) { return q.event.path == root; };
+                        if (std::any_of(out.begin() + static_cast<std::ptrdiff_t>(first), out.end(), same)) continue;
+                        out.push_back({{root, kFSEventStreamEventFlagItemCreated | kindOf(root), 0}, root});
                     }
                 }
             } else {
                 // The watched item itself (moved, or its file system unmounted), or a directory above roots moved.
-                for (const auto &root : watch->second.roots) out.push_back({root, flags, 0});
+                for (const auto &root : w.roots) out.push_back({{root, flags, 0}, root});
                 if ((record.mask & IN_MOVE_SELF) != 0) {
-                    for (const auto &root : watch->second.below) out.push_back({root, flags, 0});
+                    for (const auto &root : w.below) out.push_back({{root, flags, 0}, root});
                 }
             }
         }
     }
 
-    // Event thread (no lock held) ------------------------------------------------------------------------------
+    // Reading thread (no lock held) ----------------------------------------------------------------------------
 
-    void readAvailable(std::vector<Event> &pending) {
+    void enqueue(std::vector<Queued> &events) {
+        if (events.empty()) return;
+        {
+            std::lock_guard lock(queueMutex);
+            for (auto &q : events) {
+                if (queue.empty() && lostRoots.empty()) firstQueued = Clock::now();
+                if (queue.size() >= options.queueCapacity) {
+                    if (!overflowLogged) log("the listeners fell behind; events were lost");
+                    overflowLogged = true;
+                    lostRoots.insert(std::move(q.root));
+                } else {
+                    queue.push_back(std::move(q));
+                }
+            }
+        }
+        events.clear();
+        queueChanged.notify_all();
+    }
+
+    void read() {
         alignas(inotify_event) char buffer[64 * 1024];
+        std::vector<Queued> events;
         for (;;) {
-            const ssize_t n = read(inotifyFd, buffer, sizeof buffer);
-            if (n <= 0) return;  // EAGAIN: nothing more for now
-            std::lock_guard lock(mutex);
-            translate(buffer, static_cast<std::size_t>(n), pending);
+            pollfd fds[2] = {{inotifyFd, POLLIN, 0}, {wakeFd, POLLIN, 0}};
+            if (poll(fds, 2, -1) < 0 && errno != EINTR) return;
+            if (fds[1].revents != 0) return;  // asked to stop
+            if ((fds[0].revents & (POLLERR | POLLNVAL)) != 0) return;
+            for (;;) {
+                const ssize_t n = ::read(inotifyFd, buffer, sizeof buffer);
+                if (n <= 0) break;  // EAGAIN: nothing more for now
+                {
+                    std::lock_guard lock(mutex);
+                    translate(buffer, static_cast<std::size_t>(n), events);
+                }
+                enqueue(events);
+            }
         }
     }
 
-    // Gathers events for `latency` from the first one, then classifies and dispatches them as one batch.
-    void run() {
-        std::vector<Event> pending;
-        Clock::time_point deadline{};
+    // Dispatching thread ---------------------------------------------------------------------------------------
+
+    // Gathers events for the latency from the first one, then classifies and dispatches them as one batch.
+    void dispatch() {
+        std::unique_lock lock(queueMutex);
         for (;;) {
-            int timeout = -1;
-            if (!pending.empty()) {
-                const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-                timeout = static_cast<int>(std::max<std::int64_t>(0, left.count()));
+            queueChanged.wait(lock, [&] { return stopping || !queue.empty() || !lostRoots.empty(); });
+            if (stopping) return;
+            if (queueChanged.wait_until(lock, firstQueued + options.latency, [&] { return stopping; })) return;
+            std::vector<Event> batch;
+            batch.reserve(queue.size());
+            for (auto &q : queue) batch.push_back(std::move(q.event));
+            queue.clear();
+            std::set<std::string> lost;
+            lost.swap(lostRoots);
+            overflowLogged = false;
+            lock.unlock();
+            deliver(batch, lost);
+            lock.lock();
+        }
+    }
+
+    void deliver(const std::vector<Event> &batch, const std::set<std::string> &lost) {
+        std::vector<Notification> notes = classify_events(batch);
+        for (const auto &root : lost) {
+            const Notification notice{Callback::eventsLost, root, {}};
+            if (std::find(notes.begin(), notes.end(), notice) == notes.end()) notes.push_back(notice);
+        }
+        std::map<std::string, std::string> aliases;
+        {
+            std::lock_guard guard(mutex);
+            aliases = aliasOf;
+        }
+        if (!aliases.empty()) notes = withAliases(notes, aliases);
+        mw_dispatch(owner, notes);
+    }
+
+    // Each notification under a root is repeated, right after it, under every other path of the same item.
+    static std::vector<Notification> withAliases(const std::vector<Notification> &notes,
+                                                 const std::map<std::string, std::string> &aliases) {
+        auto under = [](const std::string &path, const std::string &root) -> std::optional<std::string> {
+            if (path == root) return std::string();
+            if (path.size() > root.size() && path.compare(0, root.size(), root) == 0 &&
+                (path[root.size()] == '/' || root == "/")) {
+                return path.substr(root == "/" ? 1 : root.size());
             }
-            pollfd fds[2] = {{inotifyFd, POLLIN, 0}, {wakeFd, POLLIN, 0}};
-            if (poll(fds, 2, timeout) < 0 && errno != EINTR) return;
-            if (fds[1].revents != 0) return;  // asked to stop
-            if ((fds[0].revents & (POLLERR | POLLNVAL)) != 0) return;
-            if ((fds[0].revents & POLLIN) != 0) {
-                const bool wasEmpty = pending.empty();
-                readAvailable(pending);
-                if (wasEmpty && !pending.empty()) deadline = Clock::now() + latency;
-            }
-            if (!pending.empty() && Clock::now() >= deadline) {
-                readAvailable(pending);  // whatever the kernel queued meanwhile, such as a rename's second half
-                std::vector<Event> batch;
-                batch.swap(pending);
-                mw_callback(owner, batch);
+            return std::nullopt;
+        };
+        std::vector<Notification> out;
+        for (const auto &note : notes) {
+            out.push_back(note);
+            for (const auto &[alias, root] : aliases) {
+                auto rest = under(note.path, root);
+                if (!rest) continue;
+                Notification copy = note;
+                copy.path = alias + (root == "/" && !rest->empty() ? "/" : "") + *rest;
+                if (auto newRest = under(note.newPath, root)) copy.newPath = alias + *newRest;
+                out.push_back(std::move(copy));
             }
         }
+        return out;
     }
 };
 
 MWFileSystemEventsServiceImpl::MWFileSystemEventsServiceImpl(std::chrono::milliseconds latency)
-    : state_(std::make_unique<State>(*this, latency)) {}
+    : MWFileSystemEventsServiceImpl(Options{latency}) {}
+
+MWFileSystemEventsServiceImpl::MWFileSystemEventsServiceImpl(Options options)
+    : state_(std::make_unique<State>(*this, std::move(options))) {}
 
 MWFileSystemEventsServiceImpl::~MWFileSystemEventsServiceImpl() {
     State &s = *state_;
-    if (s.thread.joinable()) {
+    if (s.reader.joinable()) {
         const std::uint64_t one = 1;
         const ssize_t written = write(s.wakeFd, &one, sizeof one);
         (void)written;  // an eventfd write of 1 does not fail
-        s.thread.join();
+        s.reader.join();
+        {
+            std::lock_guard lock(s.queueMutex);
+            s.stopping = true;
+        }
+        s.queueChanged.notify_all();
+        s.dispatcher.join();
     }
     s.closeStreamDescriptors();
     for (const auto &entry : s.fileDescriptors) {
@@ -261,20 +502,22 @@ MWFileSystemEventsServiceImpl::~MWFileSystemEventsServiceImpl() {
     }
 }
 
-void MWFileSystemEventsServiceImpl::addListener(ListenerPtr listener, const std::string &path) {
-    if (!listener) return;
+std::error_code MWFileSystemEventsServiceImpl::addListener(ListenerPtr listener, const std::string &path) {
+    if (!listener) return {};
     const std::string key = standardize_path(path);
     State &s = *state_;
     std::lock_guard lock(s.mutex);
+    const bool fresh = s.listeners.count(key) == 0;
     s.listeners[key].push_back(std::move(listener));
-    // A descriptor already held on the item at this path is kept; a stale one (the item moved, was removed or
-    // replaced, or could not be opened) is replaced.
-    auto held = s.fileDescriptors.find(key);
-    if (held == s.fileDescriptors.end() || !refers_to(held->second.fd, key)) {
-        if (held != s.fileDescriptors.end() && held->second.fd >= 0) close(held->second.fd);
-        s.fileDescriptors[key] = State::fileDescriptorAtPath(key);
+    s.refreshDescriptor(key);
+    if (auto error = s.startEventThreads()) {
+        s.unwatched.insert(key);
+        return error;
     }
-    s.resetEventStream();
+    // Only what this path needs is added: the watches of other paths stay as they are, so none of their events
+    // is missed.
+    if (fresh || s.unwatched.count(key) != 0) return s.watchRoot(key);
+    return {};
 }
 
 void MWFileSystemEventsServiceImpl::removeListener(const ListenerPtr &listener, const std::string &path) {
@@ -374,7 +617,7 @@ void MWFileSystemEventsServiceImpl::rootChanged(const std::string &path) {
         close(held->second.fd);
         s.fileDescriptors.erase(held);
         // inotify watches follow the item, while listeners belong to the path: watch again what now stands at it.
-        s.resetEventStream();
+        s.rewatchRoot(path);
     }
     switch (report) {
         case Callback::directoryMoved:
@@ -389,8 +632,16 @@ void MWFileSystemEventsServiceImpl::rootChanged(const std::string &path) {
     }
 }
 
+void MWFileSystemEventsServiceImpl::eventsLost(const std::string &path) {
+    call_each(listenersForpath(path), [&](auto &l) { l.eventsLost(path); });
+}
+
 void mw_callback(MWFileSystemEventsServiceImpl &service, std::span<const Event> batch) {
-    for (const Notification &n : classify_events(batch)) {
+    mw_dispatch(service, classify_events(batch));
+}
+
+void mw_dispatch(MWFileSystemEventsServiceImpl &service, const std::vector<Notification> &notes) {
+    for (const Notification &n : notes) {
         switch (n.callback) {
             case Callback::fileAdded:
                 service.fileAdded(n.path);
@@ -418,6 +669,9 @@ void mw_callback(MWFileSystemEventsServiceImpl &service, std::span<const Event> 
                 break;
             case Callback::rootChanged:
                 service.rootChanged(n.path);
+                break;
+            case Callback::eventsLost:
+                service.eventsLost(n.path);
                 break;
         }
     }

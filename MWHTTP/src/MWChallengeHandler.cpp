@@ -7,7 +7,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-
 #include <nlohmann/json.hpp>
 
 #include "MWHTTP/MWURLSessionManager.h"
@@ -30,7 +29,9 @@ std::string extensionOf(const std::string &path) {
 
 }  // namespace
 
-MWChallengeHandler::MWChallengeHandler() { setPinnedCertificatePaths({}); }
+MWChallengeHandler::MWChallengeHandler() {
+    setPinnedCertificatePaths({});
+}
 
 std::shared_ptr<MWChallengeHandler> MWChallengeHandler::challengeHandlerWithSSLPinningMode(unsigned mode) {
     auto handler = create();
@@ -45,7 +46,9 @@ std::shared_ptr<MWChallengeHandler> MWChallengeHandler::challengeHandlerWithSSLP
     return handler;
 }
 
-std::vector<std::string> MWChallengeHandler::validCertTypes() { return {"cer", "der"}; }
+std::vector<std::string> MWChallengeHandler::validCertTypes() {
+    return {"cer", "der"};
+}
 
 std::vector<std::string> MWChallengeHandler::retrieveCertificatePathsInBundle(const std::string &bundlePath) {
     std::vector<std::string> out;
@@ -149,9 +152,12 @@ bool MWChallengeHandler::shouldExcludeTrustedHostFor(const AuthenticationChallen
     for (const auto &entry : trustedHosts_) {
         if (challenge.protectionSpace.host.find(entry) == std::string::npos) continue;
         switch (SSLPinningExclusionMode_) {
-            case kSSLPinningExclusionModeSkip: return true;
-            case kSSLPinningExclusionModeSkipWhenTrusted: return trustSucceeded(standardEvaluation(challenge).result);
-            default: return false;
+            case kSSLPinningExclusionModeSkip:
+                return true;
+            case kSSLPinningExclusionModeSkipWhenTrusted:
+                return trustSucceeded(standardEvaluation(challenge).result);
+            default:
+                return false;
         }
     }
     return false;
@@ -177,8 +183,7 @@ bool MWChallengeHandler::authorizeCredentialsForChallenge(const AuthenticationCh
     logger->logVerbose("Pinned certificate count: " + std::to_string(pinned.size()));
     for (const auto &cert : trust->certificates()) logger->logVerbose("Remote Certificate: " + cert.description());
 
-    TrustPolicy policy =
-        validateDomain_ ? TrustPolicy::ssl(challenge.protectionSpace.host) : TrustPolicy::basicX509();
+    TrustPolicy policy = validateDomain_ ? TrustPolicy::ssl(challenge.protectionSpace.host) : TrustPolicy::basicX509();
     std::optional<std::vector<Certificate>> anchors;
     if (SSLPinningMode_ == kSSLPinningModeCertificate) anchors = pinned;
     TrustEvaluation evaluation = trust->evaluate(policy, anchors);

@@ -15,7 +15,9 @@ MWHTTPSessionManager::MWHTTPSessionManager(const std::optional<std::string> &bas
     setResponseSerializer(MWJSONResponseSerializer::serializer());
 }
 
-std::shared_ptr<MWHTTPSessionManager> MWHTTPSessionManager::sessionManager() { return create(); }
+std::shared_ptr<MWHTTPSessionManager> MWHTTPSessionManager::sessionManager() {
+    return create();
+}
 
 std::shared_ptr<MWHTTPSessionManager> MWHTTPSessionManager::create(
     const std::optional<std::string> &baseURL, const std::optional<URLSessionConfiguration> &configuration) {

@@ -27,7 +27,9 @@ bool URLSessionDataTask::isCancelled() const {
     return cancelled_;
 }
 
-std::string URLSessionDataTask::description() const { return "DataTask <" + std::to_string(identifier_) + ">"; }
+std::string URLSessionDataTask::description() const {
+    return "DataTask <" + std::to_string(identifier_) + ">";
+}
 
 void URLSessionDataTask::resume() {
     {
@@ -82,12 +84,14 @@ void MWURLSessionManagerTaskDelegate::didCompleteWithError(const std::shared_ptr
         }
     }
 
+    // The parsed reply is handed over as it is: the block may be copied by an executor, the value never is.
     auto self = shared_from_this();
-    auto block = [self, task, response, responseObject, error, log] {
+    auto object = std::make_shared<const std::optional<ResponseObject>>(std::move(responseObject));
+    auto block = [self, task, response, object, error, log] {
         if (self->mutableData.empty()) log->logVerbose("No response");
         log->logError(error);
-        log->logResponse(response, responseObject);
-        if (self->completion) self->completion(response, responseObject, error);
+        log->logResponse(response, *object);
+        if (self->completion) self->completion(response, *object, error);
     };
     if (manager) {
         manager->deliver(std::move(block));
@@ -115,7 +119,9 @@ void MWURLSessionManager::attachSession(const std::shared_ptr<MWURLSessionManage
     manager->session_->setDelegate(manager);
 }
 
-MWURLSessionManager::~MWURLSessionManager() { session_->stop(); }
+MWURLSessionManager::~MWURLSessionManager() {
+    session_->stop();
+}
 
 void MWURLSessionManager::setChallengeHandler(std::shared_ptr<MWChallengeHandler> handler) {
     if (handler) handler->setSessionManager(weak_from_this());
@@ -149,8 +155,7 @@ void MWURLSessionManager::setDelegateForTask(std::shared_ptr<MWURLSessionManager
     taskDelegates_[task.taskIdentifier()] = std::move(delegate);
 }
 
-std::shared_ptr<MWURLSessionManagerTaskDelegate> MWURLSessionManager::delegateForTask(
-    const URLSessionDataTask &task) {
+std::shared_ptr<MWURLSessionManagerTaskDelegate> MWURLSessionManager::delegateForTask(const URLSessionDataTask &task) {
     std::lock_guard<std::mutex> guard(lock_);
     auto it = taskDelegates_.find(task.taskIdentifier());
     return it == taskDelegates_.end() ? nullptr : it->second;

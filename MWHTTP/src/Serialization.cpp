@@ -23,9 +23,13 @@ std::optional<std::string> numberText(const Parameters &value) {
     return std::nullopt;
 }
 
-const Data &binaryBytes(const Parameters &value) { return value.get_binary(); }
+const Data &binaryBytes(const Parameters &value) {
+    return value.get_binary();
+}
 
-void append(Data &body, std::string_view text) { body.insert(body.end(), text.begin(), text.end()); }
+void append(Data &body, std::string_view text) {
+    body.insert(body.end(), text.begin(), text.end());
+}
 
 // A value the JSON writer cannot write: a byte buffer, a file, or a number that is not finite.
 bool writable(const Parameters &value) {
@@ -73,6 +77,42 @@ bool validUTF8(const Data &bytes) {
 }
 
 }  // namespace
+
+bool jsonNestingExceeds(const std::uint8_t *bytes, size_t size, int limit) {
+    int depth = 0;
+    bool inString = false;
+    for (size_t i = 0; i < size; ++i) {
+        const std::uint8_t c = bytes[i];
+        if (inString) {
+            if (c == '\\') {
+                ++i;
+            } else if (c == '"') {
+                inString = false;
+            }
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > limit) return true;
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return false;
+}
+
+std::optional<nlohmann::json> readJSON(const std::uint8_t *bytes, size_t size, std::optional<Error> &error) {
+    if (jsonNestingExceeds(bytes, size, kJSONMaximumNestingDepth)) {
+        error = Error{kJSONErrorDomain, kJSONErrorNestingTooDeep,
+                      "JSON nested deeper than " + std::to_string(kJSONMaximumNestingDepth) + " levels"};
+        return std::nullopt;
+    }
+    try {
+        return nlohmann::json::parse(bytes, bytes + size);
+    } catch (const nlohmann::json::parse_error &e) {
+        error = Error{kJSONErrorDomain, e.id, e.what()};
+        return std::nullopt;
+    }
+}
 
 // ---- MWHTTPRequestSerializer ----
 
@@ -166,8 +206,7 @@ std::string MWHTTPRequestSerializer::parameterStringFromDictionary(const Paramet
     return out;
 }
 
-void MWHTTPRequestSerializer::setupParametersForPOSTRequest(const Parameters &parameters,
-                                                            URLRequest &request) const {
+void MWHTTPRequestSerializer::setupParametersForPOSTRequest(const Parameters &parameters, URLRequest &request) const {
     request.httpBody = dataFromString(parameterStringFromDictionary(parameters));
     request.setValueForHTTPHeaderField("application/x-www-form-urlencoded", "Content-Type");
 }
@@ -175,26 +214,34 @@ void MWHTTPRequestSerializer::setupParametersForPOSTRequest(const Parameters &pa
 std::string MWHTTPRequestSerializer::mimeTypeForData(const Data &data) {
     if (data.empty()) return "application/octet-stream";
     switch (data[0]) {
-        case 0xFF: return "image/jpeg";
-        case 0x89: return "image/png";
-        case 0x47: return "image/gif";
+        case 0xFF:
+            return "image/jpeg";
+        case 0x89:
+            return "image/png";
+        case 0x47:
+            return "image/gif";
         case 0x49:
-        case 0x4D: return "image/tiff";
-        case 0x25: return "application/pdf";
-        case 0x46: return "text/plain";
-        case 0x50: return "application/zip";
-        default: return "application/octet-stream";
+        case 0x4D:
+            return "image/tiff";
+        case 0x25:
+            return "application/pdf";
+        case 0x46:
+            return "text/plain";
+        case 0x50:
+            return "application/zip";
+        default:
+            return "application/octet-stream";
     }
 }
 
 std::string MWHTTPRequestSerializer::mimeTypeForPathExtension(const std::string &extension) {
     static const std::map<std::string, std::string, CaseInsensitiveLess> kTypes = {
-        {"txt", "text/plain"},       {"text", "text/plain"},      {"log", "text/plain"},
-        {"html", "text/html"},       {"htm", "text/html"},        {"csv", "text/csv"},
+        {"txt", "text/plain"},        {"text", "text/plain"},     {"log", "text/plain"},
+        {"html", "text/html"},        {"htm", "text/html"},       {"csv", "text/csv"},
         {"json", "application/json"}, {"xml", "application/xml"}, {"pdf", "application/pdf"},
-        {"zip", "application/zip"},  {"gz", "application/gzip"},  {"png", "image/png"},
-        {"jpg", "image/jpeg"},       {"jpeg", "image/jpeg"},      {"gif", "image/gif"},
-        {"tif", "image/tiff"},       {"tiff", "image/tiff"},      {"mp4", "video/mp4"},
+        {"zip", "application/zip"},   {"gz", "application/gzip"}, {"png", "image/png"},
+        {"jpg", "image/jpeg"},        {"jpeg", "image/jpeg"},     {"gif", "image/gif"},
+        {"tif", "image/tiff"},        {"tiff", "image/tiff"},     {"mp4", "video/mp4"},
     };
     auto it = kTypes.find(extension);
     return it == kTypes.end() ? "application/octet-stream" : it->second;
@@ -277,8 +324,7 @@ URLRequest MWJSONRequestSerializer::serializedRequestFromRequest(URLRequest requ
     return request;
 }
 
-void MWJSONRequestSerializer::setupParametersForJSONRequest(const Parameters &parameters,
-                                                            URLRequest &request) const {
+void MWJSONRequestSerializer::setupParametersForJSONRequest(const Parameters &parameters, URLRequest &request) const {
     std::string text;
     std::string failure;
     if (!writable(parameters)) {
@@ -314,7 +360,9 @@ std::optional<ResponseObject> MWHTTPResponseSerializer::serializedResponseFromUR
     return ResponseObject(std::string(data.begin(), data.end()));
 }
 
-MWJSONResponseSerializer::MWJSONResponseSerializer() { setMIMETypes({"application/json"}); }
+MWJSONResponseSerializer::MWJSONResponseSerializer() {
+    setMIMETypes({"application/json"});
+}
 
 std::shared_ptr<MWJSONResponseSerializer> MWJSONResponseSerializer::serializer() {
     return std::make_shared<MWJSONResponseSerializer>();
@@ -322,12 +370,9 @@ std::shared_ptr<MWJSONResponseSerializer> MWJSONResponseSerializer::serializer()
 
 std::optional<ResponseObject> MWJSONResponseSerializer::serializedResponseFromURLResponse(
     const std::optional<HTTPURLResponse> & /*response*/, const Data &data, std::optional<Error> &error) const {
-    try {
-        return ResponseObject(nlohmann::json::parse(data.begin(), data.end()));
-    } catch (const nlohmann::json::parse_error &e) {
-        error = Error{kJSONErrorDomain, e.id, e.what()};
-        return std::nullopt;
-    }
+    auto value = readJSON(data.data(), data.size(), error);
+    if (!value) return std::nullopt;
+    return ResponseObject(std::move(*value));
 }
 
 }  // namespace mwhttp

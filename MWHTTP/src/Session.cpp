@@ -6,8 +6,12 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <exception>
+#include <limits>
+#include <new>
 
 namespace mwhttp::detail {
 
@@ -23,7 +27,88 @@ Error transportError(CURLcode code, const char *detail) {
     return Error{kTransportErrorDomain, static_cast<long>(code), text};
 }
 
-Error cancelledError() { return Error{kTransportErrorDomain, kTransportErrorCancelled, "cancelled"}; }
+Error cancelledError() {
+    return Error{kTransportErrorDomain, kTransportErrorCancelled, "cancelled"};
+}
+
+Error tooLargeError(const char *what, std::uint64_t limit) {
+    return Error{kTransportErrorDomain, kTransportErrorTooLarge,
+                 std::string("the response ") + what + " is larger than " + std::to_string(limit) + " bytes"};
+}
+
+// What an exception thrown by our own code inside one of libcurl's callbacks becomes; it never reaches libcurl.
+Error exceptionError(std::exception_ptr caught) {
+    try {
+        std::rethrow_exception(caught);
+    } catch (const std::bad_alloc &) {
+        return Error{kTransportErrorDomain, kTransportErrorOutOfMemory, "out of memory while receiving the response"};
+    } catch (const std::exception &e) {
+        return Error{kTransportErrorDomain, CURLE_WRITE_ERROR,
+                     std::string("receiving the response failed: ") + e.what()};
+    } catch (...) {
+        return Error{kTransportErrorDomain, CURLE_WRITE_ERROR, "receiving the response failed"};
+    }
+}
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+// The name of the first header that would not travel as the one header it is: a name that is empty or holds a
+// colon, or a name or value with a line break or NUL (which would start a header or request of its own).
+std::optional<std::string> unsendableHeader(const HeaderFields &fields) {
+    auto breaks = [](std::string_view text) { return text.find_first_of(std::string_view("\r\n\0", 3)) != text.npos; };
+    for (const auto &[name, value] : fields) {
+        if (name.empty() || name.find(':') != std::string::npos || breaks(name) || breaks(value)) return name;
+    }
+    return std::nullopt;
+}
+
+// Scheme, host and port of a URL, in lower case; none when it does not parse.
+std::optional<std::string> originOf(const std::string &url) {
+    std::optional<std::string> origin;
+    CURLU *parsed = curl_url();
+    if (!parsed) return origin;
+    char *scheme = nullptr, *host = nullptr, *port = nullptr;
+    if (curl_url_set(parsed, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK &&
+        curl_url_get(parsed, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+        curl_url_get(parsed, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
+        curl_url_get(parsed, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK) {
+        std::string text = std::string(scheme) + "://" + host + ":" + port;
+        std::transform(text.begin(), text.end(), text.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        origin = std::move(text);
+    }
+    curl_free(scheme);
+    curl_free(host);
+    curl_free(port);
+    curl_url_cleanup(parsed);
+    return origin;
+}
+
+// `location` read against `base`; none when the two do not make a URL.
+std::optional<std::string> resolveLocation(const std::string &base, const std::string &location) {
+    std::optional<std::string> target;
+    CURLU *parsed = curl_url();
+    if (!parsed) return target;
+    char *url = nullptr;
+    if (curl_url_set(parsed, CURLUPART_URL, base.c_str(), 0) == CURLUE_OK &&
+        curl_url_set(parsed, CURLUPART_URL, location.c_str(), 0) == CURLUE_OK &&
+        curl_url_get(parsed, CURLUPART_URL, &url, 0) == CURLUE_OK) {
+        target = url;
+    }
+    curl_free(url);
+    curl_url_cleanup(parsed);
+    return target;
+}
+
+bool isRedirect(long status) {
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+constexpr int kMaximumRedirects = 16;
 
 std::string trim(std::string_view text) {
     auto begin = text.find_first_not_of(" \t\r\n");
@@ -65,6 +150,17 @@ struct Session::Transfer {
     char errorBuffer[CURL_ERROR_SIZE] = {};
     HTTPURLResponse pending;
     bool cancelled = false;
+    // The failure the session decided itself (a limit, an exception, an unanswered challenge); it wins over the
+    // code libcurl reports for the aborted transfer.
+    std::optional<Error> failure;
+    std::uint64_t bodyLimit = 0;
+    std::uint64_t bodyBytes = 0;
+    std::uint64_t headerBytes = 0;
+    // Where the current response sends the request next, when that redirect is followed; its body is dropped.
+    std::optional<std::string> redirectTo;
+    bool redirectAsGET = false;
+    int redirects = 0;
+    bool asGET = false;
 
     ~Transfer() {
         if (easy) curl_easy_cleanup(easy);
@@ -124,7 +220,14 @@ void Session::post(std::function<void()> job) {
 }
 
 void Session::resume(const std::shared_ptr<URLSessionDataTask> &task) {
-    post([this, task] { start(task); });
+    // The delegate holds the task's completion: keep it until the task has started or completed, also when the
+    // session was invalidated meanwhile and nothing else holds it any more.
+    std::shared_ptr<URLSessionDelegate> delegate;
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        delegate = delegate_.lock();
+    }
+    post([this, task, delegate] { start(task); });
 }
 
 void Session::cancel(unsigned long taskIdentifier) {
@@ -207,6 +310,12 @@ void Session::start(const std::shared_ptr<URLSessionDataTask> &task) {
         complete(task, cancelledError());
         return;
     }
+    if (auto name = unsendableHeader(task->originalRequest().allHTTPHeaderFields)) {
+        complete(task, Error{kTransportErrorDomain, kTransportErrorBadRequest,
+                             "the header field \"" + printableLogText(*name) +
+                                 "\" is not a single header line; nothing was sent"});
+        return;
+    }
     auto transfer = std::make_unique<Transfer>();
     transfer->task = task;
     transfer->session = this;
@@ -223,26 +332,25 @@ void Session::start(const std::shared_ptr<URLSessionDataTask> &task) {
     }
     transfer->easy = easy;
     const URLRequest &request = task->originalRequest();
+    transfer->bodyLimit = request.maximumResponseSize.value_or(configuration_.maximumResponseSize);
 
-    curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
     curl_easy_setopt(easy, CURLOPT_PRIVATE, transfer.get());
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, transfer->errorBuffer);
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 16L);
-    // A redirect never leaves TLS once the request started on it.
-    bool secure = request.url.size() >= 8 && std::equal(request.url.begin(), request.url.begin() + 8, "https://",
-                                                        [](char a, char b) { return std::tolower(a) == b; });
-    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : "http,https");
+    // Redirects are followed here, not by libcurl, and only within the request's own https origin.
+    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Session::onWrite);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, transfer.get());
     curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Session::onHeader);
     curl_easy_setopt(easy, CURLOPT_HEADERDATA, transfer.get());
+    curl_easy_setopt(
+        easy, CURLOPT_MAXFILESIZE_LARGE,
+        static_cast<curl_off_t>(std::min<std::uint64_t>(transfer->bodyLimit, std::numeric_limits<curl_off_t>::max())));
 
     auto millis = [](double seconds) { return static_cast<long>(std::max(0.0, seconds) * 1000.0); };
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, millis(configuration_.timeoutIntervalForRequest));
-    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, std::max(1L, configuration_.lowSpeedLimit));
     curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME,
                      std::max(1L, static_cast<long>(configuration_.timeoutIntervalForRequest)));
     curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, millis(configuration_.timeoutIntervalForResource));
@@ -256,8 +364,23 @@ void Session::start(const std::shared_ptr<URLSessionDataTask> &task) {
     if (!configuration_.caFile.empty()) curl_easy_setopt(easy, CURLOPT_CAINFO, configuration_.caFile.c_str());
     if (!configuration_.caPath.empty()) curl_easy_setopt(easy, CURLOPT_CAPATH, configuration_.caPath.c_str());
 
+    applyRequest(*transfer, request.url, false);
+
+    if (curl_multi_add_handle(multi_, easy) != CURLM_OK) {
+        complete(task, transportError(CURLE_FAILED_INIT, nullptr));
+        return;
+    }
+    transfers_.emplace(easy, std::move(transfer));
+}
+
+void Session::applyRequest(Transfer &transfer, const std::string &url, bool asGET) {
+    CURL *easy = transfer.easy;
+    const URLRequest &request = transfer.task->originalRequest();
+    transfer.asGET = asGET;
+    curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
     const std::string &method = request.httpMethod;
-    if (method == "GET") {
+    if (asGET || method == "GET") {
+        curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, nullptr);
         curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
     } else if (method == "HEAD") {
         curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
@@ -272,70 +395,129 @@ void Session::start(const std::shared_ptr<URLSessionDataTask> &task) {
         curl_easy_setopt(easy, CURLOPT_POSTFIELDS, body && !body->empty() ? body->data() : (const void *)"");
     }
 
+    if (transfer.headers) curl_slist_free_all(transfer.headers);
+    transfer.headers = nullptr;
     bool hasContentType = false;
     for (const auto &[name, value] : request.allHTTPHeaderFields) {
-        if (!CaseInsensitiveLess{}(name, "Content-Type") && !CaseInsensitiveLess{}("Content-Type", name)) {
-            hasContentType = true;
-        }
+        const bool describesBody =
+            equalsIgnoringCase(name, "Content-Type") || equalsIgnoringCase(name, "Content-Length");
+        // A request turned into a GET by a redirect carries no body, so nothing that describes one.
+        if (asGET && describesBody) continue;
+        if (equalsIgnoringCase(name, "Content-Type")) hasContentType = true;
         // "Name;" is libcurl's form of a header with an empty value.
         std::string line = value.empty() ? name + ";" : name + ": " + value;
-        transfer->headers = curl_slist_append(transfer->headers, line.c_str());
+        transfer.headers = curl_slist_append(transfer.headers, line.c_str());
     }
     // No "Expect: 100-continue" round trip, and no form type that the request did not ask for.
-    transfer->headers = curl_slist_append(transfer->headers, "Expect:");
-    if (!hasContentType) transfer->headers = curl_slist_append(transfer->headers, "Content-Type:");
-    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, transfer->headers);
+    transfer.headers = curl_slist_append(transfer.headers, "Expect:");
+    if (!hasContentType) transfer.headers = curl_slist_append(transfer.headers, "Content-Type:");
+    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, transfer.headers);
+}
 
-    if (curl_multi_add_handle(multi_, easy) != CURLM_OK) {
-        complete(task, transportError(CURLE_FAILED_INIT, nullptr));
-        return;
-    }
-    transfers_.emplace(easy, std::move(transfer));
+bool Session::followRedirect(Transfer &transfer) {
+    curl_multi_remove_handle(multi_, transfer.easy);
+    const std::string target = *transfer.redirectTo;
+    const bool asGET = transfer.asGET || transfer.redirectAsGET;
+    transfer.redirectTo.reset();
+    transfer.redirectAsGET = false;
+    transfer.pending = HTTPURLResponse{};
+    ++transfer.redirects;
+    applyRequest(transfer, target, asGET);
+    return curl_multi_add_handle(multi_, transfer.easy) == CURLM_OK;
 }
 
 size_t Session::onWrite(char *data, size_t size, size_t count, void *user) {
     auto *transfer = static_cast<Transfer *>(user);
     size_t length = size * count;
     if (length == 0) return 0;
-    std::shared_ptr<URLSessionDelegate> delegate;
-    {
-        std::lock_guard<std::mutex> guard(transfer->session->mutex_);
-        delegate = transfer->session->delegate_.lock();
+    try {
+        transfer->bodyBytes += length;
+        if (transfer->bodyBytes > transfer->bodyLimit) {
+            transfer->failure = tooLargeError("body", transfer->bodyLimit);
+            return 0;
+        }
+        if (transfer->redirectTo) return length;  // the body of a redirect that is followed
+        std::shared_ptr<URLSessionDelegate> delegate;
+        {
+            std::lock_guard<std::mutex> guard(transfer->session->mutex_);
+            delegate = transfer->session->delegate_.lock();
+        }
+        if (delegate) delegate->didReceiveData(transfer->task, reinterpret_cast<const std::uint8_t *>(data), length);
+        return length;
+    } catch (...) {
+        transfer->failure = exceptionError(std::current_exception());
+        return 0;
     }
-    if (delegate) delegate->didReceiveData(transfer->task, reinterpret_cast<const std::uint8_t *>(data), length);
-    return length;
 }
 
 size_t Session::onHeader(char *data, size_t size, size_t count, void *user) {
     auto *transfer = static_cast<Transfer *>(user);
     size_t length = size * count;
-    std::string_view line(data, length);
-    if (line.rfind("HTTP/", 0) == 0) {
-        transfer->pending = HTTPURLResponse{};
-        auto space = line.find(' ');
-        if (space != std::string_view::npos) transfer->pending.statusCode = std::atol(std::string(line.substr(space + 1, 3)).c_str());
-    } else if (trim(line).empty()) {
-        if (transfer->pending.statusCode >= 200) {
-            char *url = nullptr;
-            curl_easy_getinfo(transfer->easy, CURLINFO_EFFECTIVE_URL, &url);
-            transfer->pending.url = url ? url : transfer->task->originalRequest().url;
-            transfer->task->setResponse(transfer->pending);
+    try {
+        transfer->headerBytes += length;
+        const std::uint64_t limit = transfer->session->configuration_.maximumHeaderSize;
+        if (transfer->headerBytes > limit) {
+            transfer->failure = tooLargeError("header block", limit);
+            return 0;
         }
-    } else {
-        auto colon = line.find(':');
-        if (colon != std::string_view::npos) {
-            std::string name = trim(line.substr(0, colon));
-            std::string value = trim(line.substr(colon + 1));
-            auto &fields = transfer->pending.allHeaderFields;
-            auto it = fields.find(name);
-            if (it == fields.end()) {
-                fields.emplace(std::move(name), std::move(value));
-            } else {
-                it->second += ", " + value;
+        std::string_view line(data, length);
+        if (line.rfind("HTTP/", 0) == 0) {
+            transfer->pending = HTTPURLResponse{};
+            transfer->headerBytes = length;
+            auto space = line.find(' ');
+            if (space != std::string_view::npos) {
+                transfer->pending.statusCode = std::atol(std::string(line.substr(space + 1, 3)).c_str());
+            }
+        } else if (trim(line).empty()) {
+            if (transfer->pending.statusCode >= 200) {
+                char *url = nullptr;
+                curl_easy_getinfo(transfer->easy, CURLINFO_EFFECTIVE_URL, &url);
+                transfer->pending.url = url ? url : transfer->task->originalRequest().url;
+                transfer->task->setResponse(transfer->pending);
+                transfer->session->judgeRedirect(*transfer);
+            }
+        } else {
+            auto colon = line.find(':');
+            if (colon != std::string_view::npos) {
+                std::string name = trim(line.substr(0, colon));
+                std::string value = trim(line.substr(colon + 1));
+                auto &fields = transfer->pending.allHeaderFields;
+                auto it = fields.find(name);
+                if (it == fields.end()) {
+                    fields.emplace(std::move(name), std::move(value));
+                } else {
+                    it->second += ", " + value;
+                }
             }
         }
+        return length;
+    } catch (...) {
+        transfer->failure = exceptionError(std::current_exception());
+        return 0;
     }
-    return length;
+}
+
+void Session::judgeRedirect(Transfer &transfer) {
+    const HTTPURLResponse &response = transfer.pending;
+    if (!isRedirect(response.statusCode)) return;
+    auto location = response.allHeaderFields.find(std::string_view("Location"));
+    if (location == response.allHeaderFields.end()) return;
+    auto target = resolveLocation(response.url, location->second);
+    if (!target) return;
+    // Only within the request's own origin, and only over https: the body and the request's own headers
+    // (session identifiers, sealed headers) never go anywhere else. Any other redirect is the final response.
+    auto origin = originOf(transfer.task->originalRequest().url);
+    if (!origin || origin->rfind("https://", 0) != 0 || originOf(*target) != origin) return;
+    if (transfer.redirects >= kMaximumRedirects) {
+        transfer.failure = Error{kTransportErrorDomain, kTransportErrorTooManyRedirects,
+                                 "more than " + std::to_string(kMaximumRedirects) + " redirects"};
+        return;
+    }
+    const std::string &method = transfer.task->originalRequest().httpMethod;
+    transfer.redirectTo = std::move(target);
+    // As browsers do: "see other" always, and "moved" or "found" after a POST, continue as a GET.
+    transfer.redirectAsGET =
+        method != "HEAD" && (response.statusCode == 303 || (method == "POST" && response.statusCode <= 302));
 }
 
 CURLcode Session::onSSLContext(CURL * /*easy*/, void *sslContext, void *user) {
@@ -347,10 +529,21 @@ CURLcode Session::onSSLContext(CURL * /*easy*/, void *sslContext, void *user) {
 }
 
 int Session::onVerify(X509_STORE_CTX *ctx, void *user) {
-    auto *transfer = static_cast<Transfer *>(user);
+    try {
+        return verify(ctx, *static_cast<Transfer *>(user));
+    } catch (...) {
+        static_cast<Transfer *>(user)->failure = exceptionError(std::current_exception());
+        X509_STORE_CTX_set_error(ctx, X509_V_ERR_APPLICATION_VERIFICATION);
+        return 0;
+    }
+}
+
+int Session::verify(X509_STORE_CTX *ctx, Transfer &transferRef) {
+    Transfer *transfer = &transferRef;
     std::vector<Certificate> presented;
     STACK_OF(X509) *sent = X509_STORE_CTX_get0_untrusted(ctx);
-    for (int i = 0; sent && i < sk_X509_num(sent); ++i) presented.push_back(Certificate::fromX509(sk_X509_value(sent, i)));
+    for (int i = 0; sent && i < sk_X509_num(sent); ++i)
+        presented.push_back(Certificate::fromX509(sk_X509_value(sent, i)));
     if (presented.empty() && X509_STORE_CTX_get0_cert(ctx)) {
         presented.push_back(Certificate::fromX509(X509_STORE_CTX_get0_cert(ctx)));
     }
@@ -380,7 +573,7 @@ int Session::onVerify(X509_STORE_CTX *ctx, void *user) {
     challenge.protectionSpace.serverTrust =
         std::make_shared<ServerTrust>(std::move(presented), X509_STORE_CTX_get0_store(ctx));
 
-    if (transfer->session->decideServerTrust(challenge)) {
+    if (transfer->session->decideServerTrust(challenge, *transfer)) {
         X509_STORE_CTX_set_error(ctx, X509_V_OK);
         return 1;
     }
@@ -388,7 +581,7 @@ int Session::onVerify(X509_STORE_CTX *ctx, void *user) {
     return 0;
 }
 
-bool Session::decideServerTrust(const AuthenticationChallenge &challenge) {
+bool Session::decideServerTrust(const AuthenticationChallenge &challenge, Transfer &transfer) {
     std::shared_ptr<URLSessionDelegate> delegate;
     {
         std::lock_guard<std::mutex> guard(mutex_);
@@ -404,19 +597,30 @@ bool Session::decideServerTrust(const AuthenticationChallenge &challenge) {
         };
         delegate->didReceiveChallenge(challenge, handler);
     }
+    const double seconds = std::max(0.0, configuration_.timeoutIntervalForRequest);
     std::unique_lock<std::mutex> lock(reply->mutex);
-    reply->answered.wait(lock, [&] { return reply->answer.has_value(); });
+    if (!reply->answered.wait_for(lock, std::chrono::duration<double>(seconds),
+                                  [&] { return reply->answer.has_value(); })) {
+        // Unanswered in time: refused, and an answer that comes later changes nothing.
+        reply->answer.emplace(ChallengeDisposition::cancelAuthenticationChallenge, std::nullopt);
+        transfer.failure = Error{
+            kTransportErrorDomain, kTransportErrorTimedOut,
+            "the server-trust challenge was not answered within " + std::to_string(static_cast<long>(seconds)) + " s"};
+        return false;
+    }
     auto [disposition, credential] = *reply->answer;
+    lock.unlock();
     switch (disposition) {
         case ChallengeDisposition::useCredential:
             if (credential && credential->trust) return true;
             [[fallthrough]];
         case ChallengeDisposition::performDefaultHandling:
             return challenge.protectionSpace.serverTrust &&
-                   trustSucceeded(challenge.protectionSpace.serverTrust
-                                      ->evaluate(TrustPolicy::ssl(challenge.protectionSpace.host))
-                                      .result);
-        default: return false;
+                   trustSucceeded(
+                       challenge.protectionSpace.serverTrust->evaluate(TrustPolicy::ssl(challenge.protectionSpace.host))
+                           .result);
+        default:
+            return false;
     }
 }
 
@@ -432,11 +636,16 @@ void Session::complete(const std::shared_ptr<URLSessionDataTask> &task, const st
 void Session::finish(CURL *easy, CURLcode code) {
     auto it = transfers_.find(easy);
     if (it == transfers_.end()) return;
+    if (code == CURLE_OK && !it->second->failure && it->second->redirectTo) {
+        if (followRedirect(*it->second)) return;
+        it->second->failure = transportError(CURLE_FAILED_INIT, nullptr);
+    }
     std::unique_ptr<Transfer> transfer = std::move(it->second);
     transfers_.erase(it);
     curl_multi_remove_handle(multi_, easy);
-    std::optional<Error> error;
-    if (code != CURLE_OK) error = transportError(code, transfer->errorBuffer);
+    std::optional<Error> error = transfer->failure;
+    if (!error && code == CURLE_FILESIZE_EXCEEDED) error = tooLargeError("body", transfer->bodyLimit);
+    if (!error && code != CURLE_OK) error = transportError(code, transfer->errorBuffer);
     if (idleHandles_.size() < kIdleHandles) idleHandles_.push_back(transfer->release());
     complete(transfer->task, error);
 }

@@ -1,6 +1,9 @@
 // The URL session underneath a manager: one libcurl multi handle driven by one worker thread.
 #pragma once
 
+#include <curl/curl.h>
+#include <openssl/x509.h>
+
 #include <atomic>
 #include <deque>
 #include <functional>
@@ -9,9 +12,6 @@
 #include <mutex>
 #include <thread>
 #include <vector>
-
-#include <curl/curl.h>
-#include <openssl/x509.h>
 
 #include "MWHTTP/MWURLSessionManager.h"
 
@@ -37,12 +37,17 @@ public:
     // Runs the job on the worker thread, after whatever it is doing now.
     void post(std::function<void()> job);
 
-    // Answers a server-trust challenge from inside the TLS handshake.
-    bool decideServerTrust(const AuthenticationChallenge &challenge);
-
 private:
     struct Transfer;
     explicit Session(const URLSessionConfiguration &configuration);
+
+    // Answers a server-trust challenge from inside the TLS handshake; waits for the answer no longer than the
+    // request time-out.
+    bool decideServerTrust(const AuthenticationChallenge &challenge, Transfer &transfer);
+    // Sets the request's URL, method, body and header lines on the transfer's handle.
+    void applyRequest(Transfer &transfer, const std::string &url, bool asGET);
+    // Follows the redirect the transfer has accepted; false when the handle could not be added again.
+    bool followRedirect(Transfer &transfer);
 
     void run();
     void start(const std::shared_ptr<URLSessionDataTask> &task);
@@ -54,6 +59,9 @@ private:
     static size_t onHeader(char *data, size_t size, size_t count, void *user);
     static CURLcode onSSLContext(CURL *easy, void *sslContext, void *user);
     static int onVerify(::X509_STORE_CTX *ctx, void *user);
+    static int verify(::X509_STORE_CTX *ctx, Transfer &transfer);
+    // Decides, once the header block of a redirect has arrived, whether it is followed.
+    void judgeRedirect(Transfer &transfer);
 
     URLSessionConfiguration configuration_;
     CURLM *multi_ = nullptr;

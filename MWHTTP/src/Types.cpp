@@ -14,7 +14,9 @@ const unsigned char MWHTTPVersionString[] = "@(#)PROGRAM:MWHTTP  PROJECT:MWHTTP-
 namespace mwhttp {
 
 namespace {
-unsigned char lower(char c) { return static_cast<unsigned char>(std::tolower(static_cast<unsigned char>(c))); }
+unsigned char lower(char c) {
+    return static_cast<unsigned char>(std::tolower(static_cast<unsigned char>(c)));
+}
 
 // Never destroyed: worker threads may still deliver while the process exits.
 std::mutex &executorMutex() {
@@ -27,7 +29,9 @@ Executor &processExecutor() {
 }
 }  // namespace
 
-Data dataFromString(std::string_view text) { return Data(text.begin(), text.end()); }
+Data dataFromString(std::string_view text) {
+    return Data(text.begin(), text.end());
+}
 
 bool CaseInsensitiveLess::operator()(std::string_view a, std::string_view b) const {
     return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
@@ -67,15 +71,17 @@ std::string describe(const std::optional<ResponseObject> &object) {
     return std::get<nlohmann::json>(*object).dump(4, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-Parameters dataParameter(const Data &bytes) { return Parameters::binary(bytes, kDataParameterSubtype); }
+Parameters dataParameter(const Data &bytes) {
+    return Parameters::binary(bytes, kDataParameterSubtype);
+}
 
 Parameters fileParameter(const std::string &path) {
     return Parameters::binary(Data(path.begin(), path.end()), kFileParameterSubtype);
 }
 
 bool isDataParameter(const Parameters &value) {
-    return value.is_binary() && !(value.get_binary().has_subtype() &&
-                                  value.get_binary().subtype() == kFileParameterSubtype);
+    return value.is_binary() &&
+           !(value.get_binary().has_subtype() && value.get_binary().subtype() == kFileParameterSubtype);
 }
 
 bool isFileParameter(const Parameters &value) {

@@ -23,13 +23,7 @@ namespace {
 
 class RealEvents : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "fsevents-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        // The folder as the system names it, since moved roots are reported under their real path.
-        base = fs::canonical(pattern).string();
-    }
-    void TearDown() override { fs::remove_all(base); }
+    fseventstest::TempFolder folder;
 
     // A fresh service watching `path` with one recording listener.
     std::unique_ptr<MWFileSystemEventsServiceImpl> watch(const std::string &path) {
@@ -38,7 +32,7 @@ protected:
         return service;
     }
 
-    std::string base;
+    const std::string base = folder.path();
     CallLog log;
 };
 
@@ -100,10 +94,10 @@ TEST_F(RealEvents, EntriesOfTheRoot) {
     fs::remove(root + "/b.txt");
     fs::create_directory_symlink(root + "/Sub", root + "/link");
     fs::remove(root + "/Sub");
-    EXPECT_EQ(log.waitFor(5), (Lines{"l fileAdded " + root + "/a.txt", "l fileRenamed " + root + "/a.txt -> " + root +
-                                         "/b.txt",
-                                     "l directoryAdded " + root + "/Sub", "l fileRemoved " + root + "/b.txt",
-                                     "l directoryRemoved " + root + "/Sub"}));
+    EXPECT_EQ(log.waitFor(5),
+              (Lines{"l fileAdded " + root + "/a.txt", "l fileRenamed " + root + "/a.txt -> " + root + "/b.txt",
+                     "l directoryAdded " + root + "/Sub", "l fileRemoved " + root + "/b.txt",
+                     "l directoryRemoved " + root + "/Sub"}));
 }
 
 TEST_F(RealEvents, EventsGatheredForTheLatencyArriveTogether) {
@@ -120,15 +114,20 @@ TEST_F(RealEvents, EventsGatheredForTheLatencyArriveTogether) {
     EXPECT_EQ(lines, (Lines{"l directoryAdded " + root + "/One", "l directoryAdded " + root + "/Two"}));
 }
 
-TEST_F(RealEvents, RootThatAppearsLaterIsFollowedOnceAddedAgain) {
-    const std::string root = base + "/App";
-    auto service = watch(root);  // nothing there yet: no descriptor can be opened
-    fs::create_directories(root);
+TEST_F(RealEvents, ARootCreatedLaterIsWatchedOnceItAppears) {
+    const std::string root = base + "/Apps/App";
+    auto service = watch(root);  // neither the root nor its parent exists yet
+    fs::create_directories(base + "/Apps");
+    fs::create_directory(root);
+    ASSERT_EQ(log.waitFor(1), (Lines{"l directoryAdded " + root}));
+    { std::ofstream(root + "/a.txt") << "x"; }
     fs::create_directories(base + "/Trash");
-    service->addListener(std::make_shared<RecordingListener>("m", log), root);
+    ASSERT_EQ(log.waitFor(2).back(), "l fileAdded " + root + "/a.txt");
     fs::rename(root, base + "/Trash/App");
-    const std::string moved = "directoryMoved " + root + " -> " + base + "/Trash/App";
-    EXPECT_EQ(log.waitFor(2), (Lines{"l " + moved, "m " + moved}));
+    EXPECT_EQ(log.waitFor(3).back(), "l directoryMoved " + root + " -> " + base + "/Trash/App");
+    // Gone again: the path waits for its next item.
+    fs::create_directory(root);
+    EXPECT_EQ(log.waitFor(4).back(), "l directoryAdded " + root);
 }
 
 TEST_F(RealEvents, EachServiceGetsItsOwnEvents) {

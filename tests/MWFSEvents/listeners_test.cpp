@@ -1,7 +1,6 @@
 // Which listeners an event reaches, fed through synthetic batches.
-#include <gtest/gtest.h>
-
 #include <dirent.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -69,8 +68,10 @@ TEST_F(Listeners, MovesReachTheOldPathsListenersElseTheNewOnes) {
     service.addListener(w, kW);
     service.addListener(x, "/nonexistent-fsevents-test/x");
     constexpr EventFlags dir = kFSEventStreamEventFlagItemRenamed | kFSEventStreamEventFlagItemIsDir;
-    deliver({{kW + "/d", dir, 1}, {"/nonexistent-fsevents-test/x/d", dir, 1},
-             {"/elsewhere/e", dir, 2}, {kW + "/e", dir, 2}});
+    deliver({{kW + "/d", dir, 1},
+             {"/nonexistent-fsevents-test/x/d", dir, 1, true},
+             {"/elsewhere/e", dir, 2},
+             {kW + "/e", dir, 2, true}});
     EXPECT_EQ(log.lines(), (Lines{"w directoryMoved " + kW + "/d -> /nonexistent-fsevents-test/x/d",
                                   "w directoryMoved /elsewhere/e -> " + kW + "/e"}));
 }

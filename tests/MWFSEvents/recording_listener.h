@@ -1,9 +1,13 @@
 // A listener that writes every callback it gets into a shared log, one line per call.
 #pragma once
 
+#include <unistd.h>
+
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -66,6 +70,24 @@ private:
 
     std::string name_;
     CallLog &log_;
+};
+
+// A fresh folder under the system's temporary folder, removed with everything in it. Its path is as the system
+// names it (no symbolic links), since moved roots are reported under their real path.
+class TempFolder {
+public:
+    TempFolder() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "fsevents-XXXXXX").string();
+        if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("no temporary folder");
+        path_ = std::filesystem::canonical(pattern).string();
+    }
+    ~TempFolder() { std::filesystem::remove_all(path_); }
+    TempFolder(const TempFolder &) = delete;
+    TempFolder &operator=(const TempFolder &) = delete;
+    const std::string &path() const { return path_; }
+
+private:
+    std::string path_;
 };
 
 }  // namespace fseventstest

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "MWHTTP/MWHTTP.h"
+#include "support/test_pki.h"
 
 namespace httptest {
 
@@ -63,6 +64,25 @@ private:
     std::vector<std::string> lines_;
 };
 
-inline const nlohmann::json &json(const Result &r) { return std::get<nlohmann::json>(*r.object); }
+inline const nlohmann::json &json(const Result &r) {
+    return std::get<nlohmann::json>(*r.object);
+}
+
+// One test PKI per test program, whose root a session trusts through the CA file of `config()`.
+struct TrustedPKI {
+    testsupport::TestPKI pki = testsupport::TestPKI::generate();
+    testsupport::TempDir dir;
+
+    TrustedPKI() { pki.root.writePEM(dir.file("ca.pem")); }
+    mwhttp::URLSessionConfiguration config() const {
+        mwhttp::URLSessionConfiguration c;
+        c.caFile = dir.file("ca.pem");
+        return c;
+    }
+    static TrustedPKI &shared() {
+        static TrustedPKI trusted;
+        return trusted;
+    }
+};
 
 }  // namespace httptest

@@ -1,7 +1,6 @@
 // Certificate pinning: the decision table of the challenge handler over chains built at run time, the
 // fingerprint fallback and trusted-host exclusion, and the same decisions through a real TLS handshake.
 #include <gtest/gtest.h>
-
 #include <openssl/x509_vfy.h>
 
 #include <cstdio>
@@ -33,6 +32,10 @@ protected:
         w.untrusted = TestPKI::generate("Untrusted");
         w.otherHost = testsupport::issueCertificate({"Other", false, {"other.example"}, {}}, &w.pinned.intermediate);
         w.selfMade = testsupport::issueCertificate({"Self made", false, {"localhost"}, {"127.0.0.1"}});
+        w.expired = testsupport::issueCertificate({"Expired", false, {"localhost"}, {"127.0.0.1"}, 5, -10},
+                                                  &w.pinned.intermediate);
+        w.notYetValid = testsupport::issueCertificate({"Not yet valid", false, {"localhost"}, {"127.0.0.1"}, 30, 5},
+                                                      &w.pinned.intermediate);
         w.pinned.intermediate.writeDER(w.dir.file("pinned-intermediate.cer"));
         w.pinned.root.writeDER(w.dir.file("pinned-root.der"));
         w.foreign.root.writeDER(w.dir.file("foreign-root.cer"));
@@ -51,7 +54,7 @@ protected:
     struct World {
         testsupport::TempDir dir;
         TestPKI pinned, foreign, untrusted;
-        TestCertificate otherHost, selfMade;
+        TestCertificate otherHost, selfMade, expired, notYetValid;
         X509_STORE *store = nullptr;
 
         std::vector<TestCertificate> pinnedChain() const { return pinned.serverChain(); }
@@ -116,17 +119,28 @@ TEST_F(PinningTest, ModesAcceptThePinnedChainAndRefuseTheRest) {
         {"key: pinned root", kSSLPinningModePublicKey, {root}, false, w.pinnedChain(), true},
         {"key: foreign chain", kSSLPinningModePublicKey, {intermediate}, false, w.foreignChain(), false},
         {"key: self-made leaf", kSSLPinningModePublicKey, {intermediate}, false, w.forgedChain(), false},
-        {"key: trusted foreign chain with the pinned intermediate appended", kSSLPinningModePublicKey,
-         {intermediate}, false, w.foreignChainWith(w.pinned.intermediate), false},
-        {"certificate: trusted foreign chain with the pinned intermediate appended", kSSLPinningModeCertificate,
-         {intermediate}, false, w.foreignChainWith(w.pinned.intermediate), false},
+        {"key: trusted foreign chain with the pinned intermediate appended",
+         kSSLPinningModePublicKey,
+         {intermediate},
+         false,
+         w.foreignChainWith(w.pinned.intermediate),
+         false},
+        {"certificate: trusted foreign chain with the pinned intermediate appended",
+         kSSLPinningModeCertificate,
+         {intermediate},
+         false,
+         w.foreignChainWith(w.pinned.intermediate),
+         false},
         {"key: no pinned files", kSSLPinningModePublicKey, {}, false, w.pinnedChain(), false},
-        {"key: other host, no domain check", kSSLPinningModePublicKey, {intermediate}, false, w.otherHostChain(),
-         true},
+        {"key: other host, no domain check", kSSLPinningModePublicKey, {intermediate}, false, w.otherHostChain(), true},
         {"key: other host, domain check", kSSLPinningModePublicKey, {intermediate}, true, w.otherHostChain(), false},
         {"certificate: pinned chain", kSSLPinningModeCertificate, {intermediate}, false, w.pinnedChain(), true},
-        {"certificate: pinned chain, domain check", kSSLPinningModeCertificate, {intermediate}, true,
-         w.pinnedChain(), true},
+        {"certificate: pinned chain, domain check",
+         kSSLPinningModeCertificate,
+         {intermediate},
+         true,
+         w.pinnedChain(),
+         true},
         {"certificate: foreign chain", kSSLPinningModeCertificate, {intermediate}, false, w.foreignChain(), false},
         {"certificate: self-made leaf", kSSLPinningModeCertificate, {intermediate}, false, w.forgedChain(), false},
     };
@@ -158,12 +172,18 @@ TEST_F(PinningTest, TheFallbackVouchesOnlyForTheAnchorOfAVerifiedChain) {
     } cases[] = {
         {"fallback off", 0, {rootTable}, w.pinnedChain(), false},
         {"no files", 1, {}, w.pinnedChain(), false},
-        {"anchor fingerprint after unreadable files", 1, {notJSON, array, w.dir.file("missing.json"), rootTable},
-         w.pinnedChain(), true},
+        {"anchor fingerprint after unreadable files",
+         1,
+         {notJSON, array, w.dir.file("missing.json"), rootTable},
+         w.pinnedChain(),
+         true},
         {"md5 found with another sha256 refuses at once", 1, {wrongSHA, rootTable}, w.pinnedChain(), false},
         {"self-made leaf with the listed intermediate appended", 1, {intermediateTable}, w.forgedChain(), false},
-        {"trusted foreign chain with the listed root appended", 1, {rootTable},
-         w.foreignChainWith(w.pinned.root), false},
+        {"trusted foreign chain with the listed root appended",
+         1,
+         {rootTable},
+         w.foreignChainWith(w.pinned.root),
+         false},
         {"self-made leaf alone", 1, {rootTable}, {w.selfMade}, false},
         {"no entry for the anchor", 1, {intermediateTable}, w.pinnedChain(), false},
     };
@@ -190,12 +210,27 @@ TEST_F(PinningTest, TrustedHostsMatchBySubstringAndModeOneNeedsATrustedChain) {
         {"no list", {}, kSSLPinningExclusionModeSkip, "localhost", w.pinnedChain(), false, false},
         {"substring anywhere", {"calho"}, kSSLPinningExclusionModeSkip, "localhost", w.pinnedChain(), true, true},
         {"no match", {"example"}, kSSLPinningExclusionModeSkip, "localhost", w.pinnedChain(), false, false},
-        {"skip: standard evaluation still decides", {"local"}, kSSLPinningExclusionModeSkip, "localhost",
-         w.untrustedChain(), true, false},
-        {"when trusted: trusted", {"local"}, kSSLPinningExclusionModeSkipWhenTrusted, "localhost", w.pinnedChain(),
-         true, true},
-        {"when trusted: untrusted runs pinning", {"local"}, kSSLPinningExclusionModeSkipWhenTrusted, "localhost",
-         w.untrustedChain(), false, false},
+        {"skip: standard evaluation still decides",
+         {"local"},
+         kSSLPinningExclusionModeSkip,
+         "localhost",
+         w.untrustedChain(),
+         true,
+         false},
+        {"when trusted: trusted",
+         {"local"},
+         kSSLPinningExclusionModeSkipWhenTrusted,
+         "localhost",
+         w.pinnedChain(),
+         true,
+         true},
+        {"when trusted: untrusted runs pinning",
+         {"local"},
+         kSSLPinningExclusionModeSkipWhenTrusted,
+         "localhost",
+         w.untrustedChain(),
+         false,
+         false},
         {"unknown mode", {"local"}, 7, "localhost", w.pinnedChain(), false, false},
     };
     for (const auto &c : cases) {
@@ -244,9 +279,9 @@ TEST_F(PinningTest, PinnedFilesAndTheirLogLines) {
     auto handler = MWChallengeHandler::create();
     manager->setChallengeHandler(handler);
     handler->setPinnedCertificatePaths({w.dir.file("absent.cer"), pem, w.dir.file("pinned-intermediate.cer")});
-    EXPECT_EQ(log.lines(), (std::vector<std::string>{"MWHTTPError: " + w.dir.file("absent.cer") +
-                                                         " is not a valid file path",
-                                                     "MWHTTPError: pinned.pem is not a valid certificate type."}));
+    EXPECT_EQ(log.lines(),
+              (std::vector<std::string>{"MWHTTPError: " + w.dir.file("absent.cer") + " is not a valid file path",
+                                        "MWHTTPError: pinned.pem is not a valid certificate type."}));
     // Invalid paths stay listed and contribute nothing.
     EXPECT_EQ(handler->pinnedCertificatePaths().size(), 3u);
     EXPECT_EQ(handler->getPinnedCertificates().size(), 1u);
@@ -289,6 +324,22 @@ TEST_F(PinningTest, HandshakesAcceptOnlyThePinnedChainForTheRightHost) {
          kSSLPinningModePublicKey, false, false},
         {"self-made leaf, certificate mode", w.forgedChain(), kSSLPinningModeCertificate, true, false},
         {"pinned chain, certificate mode", w.pinnedChain(), kSSLPinningModeCertificate, true, true},
+        {"expired leaf under the pinned intermediate",
+         {w.expired, w.pinned.intermediate},
+         kSSLPinningModePublicKey,
+         false,
+         false},
+        {"expired leaf, no pinning", {w.expired, w.pinned.intermediate}, kSSLPinningModeNone, false, false},
+        {"not yet valid leaf under the pinned intermediate",
+         {w.notYetValid, w.pinned.intermediate},
+         kSSLPinningModePublicKey,
+         false,
+         false},
+        {"not yet valid leaf, certificate mode",
+         {w.notYetValid, w.pinned.intermediate},
+         kSSLPinningModeCertificate,
+         true,
+         false},
     };
     URLSessionConfiguration config;
     config.caFile = w.dir.file("ca.pem");
@@ -299,8 +350,8 @@ TEST_F(PinningTest, HandshakesAcceptOnlyThePinnedChainForTheRightHost) {
         });
         server.start();
         auto manager = MWHTTPSessionManager::create(server.root(), config);
-        auto handler = MWChallengeHandler::challengeHandlerWithSSLPinningMode(
-            c.mode, {w.dir.file("pinned-intermediate.cer")});
+        auto handler =
+            MWChallengeHandler::challengeHandlerWithSSLPinningMode(c.mode, {w.dir.file("pinned-intermediate.cer")});
         handler->setValidateDomain(c.validateDomain);
         manager->setChallengeHandler(handler);
         httptest::Completion done;

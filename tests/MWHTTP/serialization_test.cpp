@@ -1,19 +1,22 @@
 // Request and response serializers: query and form strings, multipart and JSON bodies, header precedence,
 // unsupported uses and the two response readers.
+#include "MWHTTP/Serialization.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <fstream>
 #include <stdexcept>
 
-#include "MWHTTP/Serialization.h"
 #include "support/test_pki.h"
 
 using namespace mwhttp;
 
 namespace {
 
-std::string text(const Data &bytes) { return std::string(bytes.begin(), bytes.end()); }
+std::string text(const Data &bytes) {
+    return std::string(bytes.begin(), bytes.end());
+}
 
 URLRequest build(const MWURLRequestSerialization &serializer, const std::string &method,
                  const std::optional<Parameters> &parameters, const std::optional<HeaderFields> &headers = {}) {
@@ -33,7 +36,8 @@ TEST(PercentEscape, EscapesTheReservedSetAndEveryNonASCIIByte) {
         {"a b", "a%20b"},
         {"x&y=z", "x%26y%3Dz"},
         {"\xC3\xA9", "%C3%A9"},
-        {":/=,!$&'()*+;[]@#?^%\"`<>{}\\|~ ", "%3A%2F%3D%2C%21%24%26%27%28%29%2A%2B%3B%5B%5D%40%23%3F%5E%25%22%60%3C%3E%7B%7D%5C%7C%7E%20"},
+        {":/=,!$&'()*+;[]@#?^%\"`<>{}\\|~ ",
+         "%3A%2F%3D%2C%21%24%26%27%28%29%2A%2B%3B%5B%5D%40%23%3F%5E%25%22%60%3C%3E%7B%7D%5C%7C%7E%20"},
         {"AZaz09-._", "AZaz09-._"},
     };
     for (const auto &c : cases) EXPECT_EQ(MWHTTPRequestSerializer::percentEscape(c.in), c.out) << c.in;
@@ -138,7 +142,8 @@ TEST(Multipart, APNGBufferAloneMakesOnePartWithoutSeparator) {
     auto s = MWHTTPRequestSerializer::serializer();
     Data png = {0x89, 'P', 'N', 'G'};
     auto request = build(*s, "POST", Parameters{{"image", dataParameter(png)}});
-    EXPECT_EQ(request.valueForHTTPHeaderField("Content-Type"), "multipart/form-data; boundary=MWHTTPMultipartFormBoundary");
+    EXPECT_EQ(request.valueForHTTPHeaderField("Content-Type"),
+              "multipart/form-data; boundary=MWHTTPMultipartFormBoundary");
     std::string expected =
         "--MWHTTPMultipartFormBoundary\r\n"
         "Content-Disposition: attachment; name=\"image\"; filename=\"MWHTTPUserFile.png\"\r\n"
@@ -162,16 +167,19 @@ TEST(Multipart, TextNumberBufferAndFilePartsInOrder) {
     p["attachment"] = fileParameter(path);
     auto request = build(*s, "POST", p);
     std::string sep = "\r\n--MWHTTPMultipartFormBoundary\r\n";
-    std::string expected = "--MWHTTPMultipartFormBoundary\r\n"
-                           "Content-Disposition: form-data; name=\"subject\"\r\n\r\nHi \xC3\xA9" + sep +
-                           "Content-Disposition: form-data; name=\"count\"\r\n\r\n2" + sep +
-                           "Content-Disposition: attachment; name=\"blob\"; filename=\"MWHTTPUserFile.plain\"\r\n"
-                           "Content-Type: text/plain\r\n\r\nFoo" + sep +
-                           "Content-Disposition: attachment; name=\"raw\"; filename=\"MWHTTPUserFile\"\r\n"
-                           "Content-Type: application/octet-stream\r\n\r\n" + std::string("\x00\x01", 2) + sep +
-                           "Content-Disposition: attachment; name=\"attachment\"; filename=\"report.txt\"\r\n"
-                           "Content-Type: text/plain\r\n\r\nlog line"
-                           "\r\n--MWHTTPMultipartFormBoundary--\r\n";
+    std::string expected =
+        "--MWHTTPMultipartFormBoundary\r\n"
+        "Content-Disposition: form-data; name=\"subject\"\r\n\r\nHi \xC3\xA9" +
+        sep + "Content-Disposition: form-data; name=\"count\"\r\n\r\n2" + sep +
+        "Content-Disposition: attachment; name=\"blob\"; filename=\"MWHTTPUserFile.plain\"\r\n"
+        "Content-Type: text/plain\r\n\r\nFoo" +
+        sep +
+        "Content-Disposition: attachment; name=\"raw\"; filename=\"MWHTTPUserFile\"\r\n"
+        "Content-Type: application/octet-stream\r\n\r\n" +
+        std::string("\x00\x01", 2) + sep +
+        "Content-Disposition: attachment; name=\"attachment\"; filename=\"report.txt\"\r\n"
+        "Content-Type: text/plain\r\n\r\nlog line"
+        "\r\n--MWHTTPMultipartFormBoundary--\r\n";
     EXPECT_EQ(text(*request.httpBody), expected);
 }
 
@@ -179,8 +187,8 @@ TEST(Multipart, MIMETypeFromTheFirstByte) {
     struct Case {
         std::uint8_t first;
         const char *type;
-    } cases[] = {{0xFF, "image/jpeg"}, {0x89, "image/png"},       {'G', "image/gif"},
-                 {'I', "image/tiff"},  {'M', "image/tiff"},       {'%', "application/pdf"},
+    } cases[] = {{0xFF, "image/jpeg"}, {0x89, "image/png"},      {'G', "image/gif"},
+                 {'I', "image/tiff"},  {'M', "image/tiff"},      {'%', "application/pdf"},
                  {'F', "text/plain"},  {'P', "application/zip"}, {'x', "application/octet-stream"}};
     for (const auto &c : cases) EXPECT_EQ(MWHTTPRequestSerializer::mimeTypeForData({c.first, 0}), c.type);
     EXPECT_EQ(MWHTTPRequestSerializer::mimeTypeForData({}), "application/octet-stream");

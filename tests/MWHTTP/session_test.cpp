@@ -28,16 +28,6 @@ struct Seen {
 
 class SessionTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        pki_ = new TestPKI(TestPKI::generate());
-        dir_ = new testsupport::TempDir;
-        pki_->root.writePEM(dir_->file("ca.pem"));
-    }
-    static void TearDownTestSuite() {
-        delete dir_;
-        delete pki_;
-    }
-
     void SetUp() override {
         server_ = std::make_unique<LoopbackHTTPSServer>(pki_->serverChain());
         auto &s = server_->server();
@@ -92,11 +82,7 @@ protected:
         return seen_;
     }
 
-    URLSessionConfiguration config() const {
-        URLSessionConfiguration c;
-        c.caFile = dir_->file("ca.pem");
-        return c;
-    }
+    static URLSessionConfiguration config() { return httptest::TrustedPKI::shared().config(); }
 
     std::shared_ptr<MWHTTPSessionManager> manager(unsigned level = 2) {
         auto m = MWHTTPSessionManager::create(server_->root(), config());
@@ -105,8 +91,7 @@ protected:
         return m;
     }
 
-    static TestPKI *pki_;
-    static testsupport::TempDir *dir_;
+    const TestPKI *pki_ = &httptest::TrustedPKI::shared().pki;
     std::unique_ptr<LoopbackHTTPSServer> server_;
     std::shared_ptr<LogCapture> log_ = std::make_shared<LogCapture>();
     std::vector<std::shared_ptr<MWHTTPSessionManager>> managers_;
@@ -116,9 +101,6 @@ protected:
     bool released_ = false;
     Seen seen_;
 };
-
-TestPKI *SessionTest::pki_ = nullptr;
-testsupport::TempDir *SessionTest::dir_ = nullptr;
 
 }  // namespace
 
@@ -140,11 +122,11 @@ TEST_F(SessionTest, GETWithQueryAndSessionHeadersReadsJSON) {
     EXPECT_EQ(s.headers.find("quenlock-client-version")->second, "1.4.0");
     EXPECT_EQ(s.headers.count("x-removed"), 0u);
     EXPECT_EQ(s.headers.count("Cookie"), 0u);
-    // Level 1: request, the handler's info line and response; no verbose lines.
+    // Level 1: request, the handler's info line and response; no verbose lines, and no query in the URLs.
     auto lines = log_->lines();
-    EXPECT_EQ(lines, (std::vector<std::string>{" Request: GET " + server_->url("/json?q=a%20b&n=2"),
+    EXPECT_EQ(lines, (std::vector<std::string>{" Request: GET " + server_->url("/json"),
                                                "Skipping ssl pinning, mode is set to none",
-                                               " Response: " + server_->url("/json?q=a%20b&n=2") + " Status: 200"}));
+                                               " Response: " + server_->url("/json") + " Status: 200"}));
 }
 
 TEST_F(SessionTest, POSTBodiesOfEachSerializer) {
@@ -207,11 +189,12 @@ TEST_F(SessionTest, MultipartBytesOnTheWire) {
     EXPECT_NE(head.find("\r\nContent-Type: multipart/form-data; boundary=MWHTTPMultipartFormBoundary"),
               std::string::npos);
     EXPECT_EQ(head.find("Expect:"), std::string::npos);
-    std::string expected = std::string("--MWHTTPMultipartFormBoundary\r\n"
-                                       "Content-Disposition: form-data; name=\"name\"\r\n\r\nreport"
-                                       "\r\n--MWHTTPMultipartFormBoundary\r\n"
-                                       "Content-Disposition: attachment; name=\"image\"; filename=\"MWHTTPUserFile.png\"\r\n"
-                                       "Content-Type: image/png\r\n\r\n") +
+    std::string expected = std::string(
+                               "--MWHTTPMultipartFormBoundary\r\n"
+                               "Content-Disposition: form-data; name=\"name\"\r\n\r\nreport"
+                               "\r\n--MWHTTPMultipartFormBoundary\r\n"
+                               "Content-Disposition: attachment; name=\"image\"; filename=\"MWHTTPUserFile.png\"\r\n"
+                               "Content-Type: image/png\r\n\r\n") +
                            std::string("\x89PNG\x00\r\n", 7) + "\r\n--MWHTTPMultipartFormBoundary--\r\n";
     EXPECT_EQ(body, expected);
     EXPECT_NE(head.find("\r\nContent-Length: " + std::to_string(expected.size())), std::string::npos);
@@ -364,12 +347,14 @@ public:
         calls++;
         host = challenge.protectionSpace.host;
         switch (mode_) {
-            case Mode::decline: return false;
+            case Mode::decline:
+                return false;
             case Mode::acceptNow:
                 completionHandler(ChallengeDisposition::useCredential,
                                   Credential::forTrust(challenge.protectionSpace.serverTrust));
                 return true;
-            case Mode::takeAndDrop: return true;
+            case Mode::takeAndDrop:
+                return true;
         }
         return false;
     }

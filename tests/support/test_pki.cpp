@@ -98,8 +98,9 @@ TestCertificate issueCertificate(const IssueOptions &options, const TestCertific
     BIGNUM *bn = BN_bin2bn(serial, sizeof serial, nullptr);
     BN_to_ASN1_INTEGER(bn, X509_get_serialNumber(cert));
     BN_free(bn);
-    X509_gmtime_adj(X509_getm_notBefore(cert), -3600);
-    X509_gmtime_adj(X509_getm_notAfter(cert), static_cast<long>(options.validDays) * 86400);
+    const long start = static_cast<long>(options.validFromDays) * 86400;
+    X509_gmtime_adj(X509_getm_notBefore(cert), start - 3600);
+    X509_gmtime_adj(X509_getm_notAfter(cert), start + static_cast<long>(options.validDays) * 86400);
     X509_set_pubkey(cert, out.key.get());
 
     X509_NAME *name = X509_get_subject_name(cert);
@@ -136,8 +137,8 @@ TestPKI TestPKI::generate(const std::string &name, std::vector<std::string> dnsN
     TestPKI pki;
     pki.root = issueCertificate({name + " Root CA", true, {}, {}, 365});
     pki.intermediate = issueCertificate({name + " Intermediate CA", true, {}, {}, 180}, &pki.root);
-    pki.leaf = issueCertificate({name + " Server", false, std::move(dnsNames), std::move(ipAddresses), 30},
-                                &pki.intermediate);
+    pki.leaf =
+        issueCertificate({name + " Server", false, std::move(dnsNames), std::move(ipAddresses), 30}, &pki.intermediate);
     return pki;
 }
 

@@ -28,6 +28,9 @@ struct IssueOptions {
     std::vector<std::string> dnsNames;
     std::vector<std::string> ipAddresses;
     int validDays = 30;
+    // Days from now to the start of the validity (negative: in the past); with `validDays` this makes expired and
+    // not-yet-valid certificates.
+    int validFromDays = 0;
 };
 
 // A new P-256 key and a certificate for it, signed by the issuer (self-signed without one).
@@ -39,8 +42,7 @@ struct TestPKI {
     TestCertificate intermediate;
     TestCertificate leaf;
 
-    static TestPKI generate(const std::string &name = "Test",
-                            std::vector<std::string> dnsNames = {"localhost"},
+    static TestPKI generate(const std::string &name = "Test", std::vector<std::string> dnsNames = {"localhost"},
                             std::vector<std::string> ipAddresses = {"127.0.0.1"});
     // What the server presents: the leaf, then the intermediate.
     std::vector<TestCertificate> serverChain() const { return {leaf, intermediate}; }

@@ -87,6 +87,9 @@ public:
     virtual Result<bool> validateEmail(const std::string &address) = 0;
     // The decrypted password of a Chrome login.
     virtual Result<std::string> chromeDecrypt(const std::string &password, const std::string &data) = 0;
+    // The same for Chrome's other storage formats, whose key is derived in `iterations` rounds (1 on Linux).
+    virtual Result<std::string> chromeDecrypt(const std::string &password, const std::string &data,
+                                              int iterations) = 0;
     virtual Result<Json> encryptSecretMessage(const std::string &message) = 0;
     virtual Result<std::string> decryptSecretMessage(const std::string &key, const Json &message) = 0;
     // The current code of an otpauth URL or of a bare secret.

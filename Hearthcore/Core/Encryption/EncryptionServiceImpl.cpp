@@ -303,7 +303,15 @@ Result<bool> EncryptionServiceImpl::validateEmail(const std::string &address) {
 }
 
 Result<std::string> EncryptionServiceImpl::chromeDecrypt(const std::string &password, const std::string &data) {
-    QLResult r = helper_.chromeDecrypt(password, data);
+    return chromeText(helper_.chromeDecrypt(password, data));
+}
+
+Result<std::string> EncryptionServiceImpl::chromeDecrypt(const std::string &password, const std::string &data,
+                                                         int iterations) {
+    return chromeText(helper_.chromeDecrypt(password, data, iterations));
+}
+
+Result<std::string> EncryptionServiceImpl::chromeText(const QLResult &r) {
     if (r.code == 200 && r.body) {
         // The body is a JSON string: decode it, so quotes and backslashes in the password come out as typed.
         Json text = Json::parse(*r.body, nullptr, false);

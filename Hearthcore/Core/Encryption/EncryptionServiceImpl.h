@@ -46,6 +46,7 @@ public:
     Result<std::pair<std::string, std::string>> generateRSAKeys(int32_t size) override;
     Result<bool> validateEmail(const std::string &address) override;
     Result<std::string> chromeDecrypt(const std::string &password, const std::string &data) override;
+    Result<std::string> chromeDecrypt(const std::string &password, const std::string &data, int iterations) override;
     Result<Json> encryptSecretMessage(const std::string &message) override;
     Result<std::string> decryptSecretMessage(const std::string &key, const Json &message) override;
     Result<Unit> initialisePublicSuffixList(const std::string &path) override;
@@ -56,6 +57,7 @@ public:
     const QLEncryptionHelper &helper() const { return helper_; }
 
 private:
+    static Result<std::string> chromeText(const QLResult &r);
     const QLEncryptionHelper helper_{};
 };
 

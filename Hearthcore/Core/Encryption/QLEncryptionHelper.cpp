@@ -1,6 +1,10 @@
 #include "Core/Encryption/QLEncryptionHelper.h"
 
+#include <sodium.h>
+
 #include <cstdlib>
+#include <cstring>
+#include <initializer_list>
 
 #include "Core/Foundation/Utf8.h"
 
@@ -11,7 +15,12 @@ QLResult QLResult::qlResultWith(ExternalResult result) {
     r.code = result.status;
     if (result.body != nullptr) {
         std::string text(result.body);
-        if (utf8::isValid(text)) r.body = std::move(text);
+        if (utf8::isValid(text))
+            r.body = std::move(text);
+        else
+            sodium_memzero(text.data(), text.size());
+        // The body may be a key, a password or a decrypted item: the whole of it is wiped before it is released.
+        sodium_memzero(result.body, std::strlen(result.body));
     }
     std::free(result.body);
     return r;
@@ -20,6 +29,18 @@ QLResult QLResult::qlResultWith(ExternalResult result) {
 namespace {
 QLResult wrap(ExternalResult r) {
     return QLResult::qlResultWith(r);
+}
+
+// The core reads every text up to its first NUL, so a text holding one would be cut short without a word:
+// such a call is refused as a failure before it reaches the core.
+bool holdsNul(std::initializer_list<const std::string *> texts) {
+    for (const std::string *text : texts)
+        if (text->find('\0') != std::string::npos) return true;
+    return false;
+}
+
+QLResult refusedText() {
+    return QLResult{403, std::string(kTextWithNulMessage)};
 }
 }  // namespace
 
@@ -37,11 +58,13 @@ QLResult QLEncryptionHelper::wipeKeyRing() const {
 
 QLResult QLEncryptionHelper::generate(const std::string &password, const std::string &secondaryPassword,
                                       int32_t opsLimit, int32_t memLimit) const {
+    if (holdsNul({&password, &secondaryPassword})) return refusedText();
     return wrap(generate_keys(password.c_str(), secondaryPassword.c_str(), opsLimit, memLimit));
 }
 
 QLResult QLEncryptionHelper::verifyPassphrase(const std::string &keyring, const std::string &password,
                                               const std::string &secondaryPassword) const {
+    if (holdsNul({&keyring, &password, &secondaryPassword})) return refusedText();
     return wrap(verify_passphrase(keyring.c_str(), password.c_str(), secondaryPassword.c_str()));
 }
 
@@ -49,12 +72,14 @@ QLResult QLEncryptionHelper::changePassphrase(const std::string &keyring, const 
                                               const std::string &secondaryPassword, const std::string &newPassword,
                                               const std::string &newSecondaryPassword, int32_t opsLimit,
                                               int32_t memLimit) const {
+    if (holdsNul({&keyring, &password, &secondaryPassword, &newPassword, &newSecondaryPassword})) return refusedText();
     return wrap(change_passphrase(keyring.c_str(), password.c_str(), secondaryPassword.c_str(), newPassword.c_str(),
                                   newSecondaryPassword.c_str(), opsLimit, memLimit));
 }
 
 QLResult QLEncryptionHelper::prepareHelper(const std::string &keyring, const std::string &password,
                                            const std::string &secondaryPassword) const {
+    if (holdsNul({&keyring, &password, &secondaryPassword})) return refusedText();
     return wrap(init(keyring.c_str(), password.c_str(), secondaryPassword.c_str()));
 }
 
@@ -67,30 +92,36 @@ void QLEncryptionHelper::update_vault_lock_callback(VaultLockCallback callback) 
 }
 
 QLResult QLEncryptionHelper::encrypt(const std::string &plainText, const std::string &keyGenerator) const {
+    if (holdsNul({&plainText, &keyGenerator})) return refusedText();
     return wrap(encrypt_data(plainText.c_str(), keyGenerator.c_str()));
 }
 
 QLResult QLEncryptionHelper::decrypt(const std::string &ciphertext, const std::string &keyGenerator) const {
+    if (holdsNul({&ciphertext, &keyGenerator})) return refusedText();
     return wrap(decrypt_data(ciphertext.c_str(), keyGenerator.c_str()));
 }
 
 QLResult QLEncryptionHelper::initializeTransportNonces(const std::string &nonces) const {
+    if (holdsNul({&nonces})) return refusedText();
     return wrap(initialise_transport_nonces(nonces.c_str()));
 }
 
 QLResult QLEncryptionHelper::encryptTransportMessage(const std::string &transportKey, const std::string &message,
                                                      const std::string &label) const {
+    if (holdsNul({&transportKey, &message, &label})) return refusedText();
     return wrap(encrypt_transport_message(transportKey.c_str(), message.c_str(), label.c_str()));
 }
 
 QLResult QLEncryptionHelper::decryptTransportMessage(const std::string &transportKey, const std::string &message,
                                                      const std::string &label) const {
+    if (holdsNul({&transportKey, &message, &label})) return refusedText();
     return wrap(decrypt_transport_message(transportKey.c_str(), message.c_str(), label.c_str()));
 }
 
 QLResult QLEncryptionHelper::srpCalculateVerifier(const std::string &identity, const std::string &password,
                                                   const std::string &secondaryPassword, int32_t opsLimit,
                                                   int32_t memLimit) const {
+    if (holdsNul({&identity, &password, &secondaryPassword})) return refusedText();
     return wrap(
         srp_calculate_verifier(identity.c_str(), password.c_str(), secondaryPassword.c_str(), opsLimit, memLimit));
 }
@@ -103,19 +134,23 @@ QLResult QLEncryptionHelper::srpCalculateM1(const std::string &identity, const s
                                             const std::string &secondaryPassword, const std::string &salt,
                                             const std::string &saltSlowHash, const std::string &B, int32_t opsLimit,
                                             int32_t memLimit) const {
+    if (holdsNul({&identity, &password, &secondaryPassword, &salt, &saltSlowHash, &B})) return refusedText();
     return wrap(srp_calculate_m1(identity.c_str(), password.c_str(), secondaryPassword.c_str(), salt.c_str(),
                                  saltSlowHash.c_str(), B.c_str(), opsLimit, memLimit));
 }
 
 QLResult QLEncryptionHelper::srpVerifyM2(const std::string &m2) const {
+    if (holdsNul({&m2})) return refusedText();
     return wrap(srp_verifiy_m2(m2.c_str()));
 }
 
 QLResult QLEncryptionHelper::encryptSecretMessage(const std::string &message) const {
+    if (holdsNul({&message})) return refusedText();
     return wrap(encrypt_secret_message(message.c_str()));
 }
 
 QLResult QLEncryptionHelper::decryptSecretMessage(const std::string &key, const std::string &message) const {
+    if (holdsNul({&key, &message})) return refusedText();
     return wrap(decrypt_secret_message(key.c_str(), message.c_str()));
 }
 
@@ -124,6 +159,7 @@ QLResult QLEncryptionHelper::generatePassword(int32_t length, int32_t digits, in
 }
 
 QLResult QLEncryptionHelper::generatePassphrase(int32_t words, const std::string &seperator) const {
+    if (holdsNul({&seperator})) return refusedText();
     return wrap(generate_passphrase(words, seperator.c_str()));
 }
 
@@ -132,30 +168,37 @@ QLResult QLEncryptionHelper::generateSecondaryPassword() const {
 }
 
 QLResult QLEncryptionHelper::generateOTP(const std::string &url) const {
+    if (holdsNul({&url})) return refusedText();
     return wrap(generate_otp(url.c_str()));
 }
 
 QLResult QLEncryptionHelper::generateOTPFromSecret(const std::string &secret) const {
+    if (holdsNul({&secret})) return refusedText();
     return wrap(generate_otp_from_secret(secret.c_str()));
 }
 
 QLResult QLEncryptionHelper::initialisePublicSuffixList(const std::string &path) const {
+    if (holdsNul({&path})) return refusedText();
     return wrap(initialise_public_suffix_list(path.c_str()));
 }
 
 QLResult QLEncryptionHelper::getHostRoot(const std::string &host) const {
+    if (holdsNul({&host})) return refusedText();
     return wrap(get_host_root(host.c_str()));
 }
 
 QLResult QLEncryptionHelper::getHostSuffix(const std::string &host) const {
+    if (holdsNul({&host})) return refusedText();
     return wrap(get_host_suffix(host.c_str()));
 }
 
 QLResult QLEncryptionHelper::checkHostsMatch(const std::string &host, const std::string &withHost) const {
+    if (holdsNul({&host, &withHost})) return refusedText();
     return wrap(check_hosts_match(host.c_str(), withHost.c_str()));
 }
 
 QLResult QLEncryptionHelper::validateEmail(const std::string &address) const {
+    if (holdsNul({&address})) return refusedText();
     return wrap(validate_email(address.c_str()));
 }
 
@@ -164,7 +207,14 @@ QLResult QLEncryptionHelper::generateRSAKeys(int32_t bits) const {
 }
 
 QLResult QLEncryptionHelper::chromeDecrypt(const std::string &password, const std::string &data) const {
+    if (holdsNul({&password, &data})) return refusedText();
     return wrap(chrome_decrypt(password.c_str(), data.c_str()));
+}
+
+QLResult QLEncryptionHelper::chromeDecrypt(const std::string &password, const std::string &data,
+                                           int32_t iterations) const {
+    if (holdsNul({&password, &data})) return refusedText();
+    return wrap(chrome_decrypt_with_iterations(password.c_str(), data.c_str(), iterations));
 }
 
 }  // namespace hearthcore

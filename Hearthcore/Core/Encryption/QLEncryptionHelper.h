@@ -21,8 +21,12 @@ struct HEARTHCORE_EXPORT QLResult {
     static QLResult qlResultWith(ExternalResult result);
 };
 
+// The body of the failure (status 403) that a call gets, without reaching the core, when one of its texts holds a
+// NUL byte: the core reads texts up to their first NUL and would see only the part before it.
+inline constexpr const char *kTextWithNulMessage = "A text argument holds a NUL byte";
+
 // Holds no state: every instance reaches the same process-wide core state. Text arguments pass as their UTF-8
-// bytes up to the first NUL.
+// bytes; a text that holds a NUL byte is refused (see kTextWithNulMessage).
 class HEARTHCORE_EXPORT QLEncryptionHelper {
 public:
     void initialiseLibrary() const;
@@ -78,6 +82,7 @@ public:
     QLResult validateEmail(const std::string &address) const;
     QLResult generateRSAKeys(int32_t bits) const;
     QLResult chromeDecrypt(const std::string &password, const std::string &data) const;
+    QLResult chromeDecrypt(const std::string &password, const std::string &data, int32_t iterations) const;
 };
 
 }  // namespace hearthcore

@@ -1,5 +1,7 @@
 #include "Core/Foundation/Clock.h"
 
+#include <time.h>
+
 #include <algorithm>
 #include <condition_variable>
 #include <thread>
@@ -7,10 +9,15 @@
 namespace hearthcore {
 namespace {
 
-// The system clock's timer thread: one heap of deadlines, woken when an earlier deadline arrives.
+// The system clock's timer thread: one heap of deadlines, woken when an earlier deadline arrives. The thread
+// waits on the steady clock; a clock that also runs while the steady clock stands still (the boot clock during a
+// suspend) waits in slices of at most `slice`, so that its deadlines are seen soon after a resume.
 class SystemClock final : public Clock {
  public:
-  TimePoint now() const override { return std::chrono::steady_clock::now(); }
+  using Now = TimePoint (*)();
+  SystemClock(Now readNow, Duration slice) : readNow_(readNow), slice_(slice) {}
+
+  TimePoint now() const override { return readNow_(); }
 
   void callAt(TimePoint deadline, Task fn) override {
     std::unique_lock lock(mutex_);
@@ -37,8 +44,13 @@ class SystemClock final : public Clock {
         continue;
       }
       const TimePoint due = entries_.front().deadline;
-      if (now() < due) {
-        wake_.wait_until(lock, due);
+      const TimePoint current = now();
+      if (current < due) {
+        if (slice_ == Duration::max()) {
+          wake_.wait_until(lock, due);
+        } else {
+          wake_.wait_for(lock, std::min<Duration>(due - current, slice_));
+        }
         continue;
       }
       std::pop_heap(entries_.begin(), entries_.end(), Later{});
@@ -50,6 +62,8 @@ class SystemClock final : public Clock {
     }
   }
 
+  const Now readNow_;
+  const Duration slice_;
   std::mutex mutex_;
   std::condition_variable wake_;
   std::vector<Entry> entries_;
@@ -63,7 +77,20 @@ Clock::~Clock() = default;
 
 const std::shared_ptr<Clock>& Clock::system() {
   // Never destroyed: its thread may still wait when the process exits.
-  static auto* clock = new std::shared_ptr<Clock>(std::make_shared<SystemClock>());
+  static auto* clock = new std::shared_ptr<Clock>(std::make_shared<SystemClock>(
+      [] { return std::chrono::steady_clock::now(); }, Duration::max()));
+  return *clock;
+}
+
+const std::shared_ptr<Clock>& Clock::boot() {
+  static auto* clock = new std::shared_ptr<Clock>(std::make_shared<SystemClock>(
+      [] {
+        timespec ts{};
+        ::clock_gettime(CLOCK_BOOTTIME, &ts);
+        return TimePoint(std::chrono::duration_cast<Duration>(std::chrono::seconds(ts.tv_sec) +
+                                                              std::chrono::nanoseconds(ts.tv_nsec)));
+      },
+      std::chrono::seconds(1)));
   return *clock;
 }
 

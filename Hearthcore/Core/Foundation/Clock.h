@@ -25,8 +25,13 @@ class HEARTHCORE_EXPORT Clock {
   // (post to a queue); it must not block.
   virtual void callAt(TimePoint deadline, Task fn) = 0;
 
-  // The monotonic system clock, with one timer thread for the whole process.
+  // The monotonic system clock, with one timer thread for the whole process. It stands still while the machine
+  // is suspended.
   static const std::shared_ptr<Clock>& system();
+  // The boot clock: monotonic too, but it also counts the time the machine spends suspended, so a deadline that
+  // passes during a suspend is due at once on resume. Its timer thread looks at the clock at least once a second
+  // while a deadline is pending.
+  static const std::shared_ptr<Clock>& boot();
 };
 
 // A clock that stands still until advance() is called. Deadlines that become due fire on the advancing thread,

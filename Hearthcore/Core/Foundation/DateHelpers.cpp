@@ -131,7 +131,15 @@ std::optional<Date> DateHelpers::dateFromString(std::string_view text) {
 std::optional<std::string> DateHelpers::stringFromDate(std::optional<Date> date) {
   icu::SimpleDateFormat* format = databaseFormat();
   if (!date || format == nullptr) return std::nullopt;
-  return formatIn(*format, *date);
+  // The form has room for the years 1 to 9999 only; a date outside them (or not finite) has no text that
+  // dateFromString would read back as the same instant. A day of margin keeps every time zone's offset inside.
+  constexpr double kFirst = -62135596800.0 + 86400.0;  // 0001-01-02 00:00:00 UTC
+  constexpr double kLast = 253402300799.0 - 86400.0;   // 9999-12-30 23:59:59 UTC
+  const double seconds = date->time_since_epoch().count();
+  if (!std::isfinite(seconds) || seconds < kFirst || seconds > kLast) return std::nullopt;
+  std::string text = formatIn(*format, *date);
+  if (!hasDatabaseShape(text)) return std::nullopt;
+  return text;
 }
 
 std::string DateHelpers::stringMMMddyyyy(Date date) {

@@ -32,7 +32,7 @@ class HEARTHCORE_EXPORT DateHelpers {
   static std::optional<Date> dateFromString(std::string_view text);
 
   // The database form of the date in the device's current time zone (fractions of a second dropped);
-  // nothing for nothing.
+  // nothing for nothing, and nothing for a date that is not finite or lies outside the years 1 to 9999.
   static std::optional<std::string> stringFromDate(std::optional<Date> date);
 
   // The short form in the device's current time zone; month names are English whatever the user's language.

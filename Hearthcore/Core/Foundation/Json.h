@@ -8,4 +8,8 @@ namespace hearthcore {
 
 using Json = nlohmann::ordered_json;
 
+// How deeply arrays and objects may nest in JSON that the library reads. Deeper input is refused: values are
+// copied and converted by recursion, and outside input must not decide how deep that goes.
+inline constexpr int kMaxJsonNesting = 512;
+
 }  // namespace hearthcore

@@ -60,6 +60,8 @@ std::optional<std::string> writeDictionary(const Json& dictionary) {
 
 template <typename Input>
 std::optional<Json> parse(const Input& input) {
+  const std::string_view text(reinterpret_cast<const char*>(input.data()), input.size());
+  if (!jsonNestsWithin(text)) return std::nullopt;
   try {
     Json value = Json::parse(input.begin(), input.end(), nullptr, /*allow_exceptions=*/false);
     if (value.is_discarded()) return std::nullopt;
@@ -79,6 +81,30 @@ std::optional<Json> JsonHelpers::jsonObjFrom(std::string_view text) {
 
 std::optional<Json> JsonHelpers::jsonObjFrom(std::span<const std::uint8_t> bytes) {
   return parse(bytes);
+}
+
+std::optional<Json> JsonHelpers::jsonValueFrom(std::string_view text) { return parse(text); }
+
+bool jsonNestsWithin(std::string_view text, int limit) {
+  int depth = 0;
+  bool inText = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (inText) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == '"') {
+        inText = false;
+      }
+    } else if (c == '"') {
+      inText = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > limit) return false;
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+  return true;
 }
 
 std::optional<std::string> JsonHelpers::stringFromJson(const Json& dictionary) {

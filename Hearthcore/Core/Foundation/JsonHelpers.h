@@ -1,7 +1,8 @@
 // Conversions between JSON text and JSON values, and the SHA-1 digest of bytes.
 //
 // Output is compact (no indentation, keys in the value's own order, non-ASCII written as UTF-8). Input may be
-// any top-level JSON value. Failures are absent results; nothing here throws.
+// any top-level JSON value nesting at most kMaxJsonNesting levels deep; deeper input is refused like text that is
+// not JSON. Failures are absent results; nothing here throws.
 #pragma once
 
 #include "Core/Foundation/Export.h"
@@ -28,6 +29,9 @@ class HEARTHCORE_EXPORT JsonHelpers {
   // when they are not valid JSON. Nothing is logged.
   static std::optional<Json> jsonObjFrom(std::span<const std::uint8_t> bytes);
 
+  // As the bytes form, for a text.
+  static std::optional<Json> jsonValueFrom(std::string_view text);
+
   // The compact JSON text of a dictionary. Nothing, with an error line, when the value is not an object or
   // holds something JSON cannot carry (a number that is not finite, binary data, text that is not UTF-8).
   static std::optional<std::string> stringFromJson(const Json& dictionary);
@@ -39,6 +43,10 @@ class HEARTHCORE_EXPORT JsonHelpers {
   // or a value JSON cannot carry.
   static std::optional<std::string> stringFromJsonObj(const Json& value);
 };
+
+// True when the arrays and objects of the JSON text nest at most `limit` levels deep (brackets inside texts do
+// not count). Says nothing about whether the text is valid JSON.
+HEARTHCORE_EXPORT bool jsonNestsWithin(std::string_view text, int limit = kMaxJsonNesting);
 
 // The SHA-1 digest of `data` as 40 lower-case hexadecimal digits.
 HEARTHCORE_EXPORT std::string sha1(std::span<const std::uint8_t> data);

@@ -3,9 +3,13 @@
 #include <algorithm>
 #include <cmath>
 #include <mutex>
+#include <new>
 #include <unordered_map>
 
 #include <nlohmann/json.hpp>
+
+#include "Core/Foundation/JsonHelpers.h"
+#include "Core/Foundation/Log.h"
 
 namespace hearthcore::archive {
 
@@ -13,7 +17,9 @@ using nlohmann::json;
 
 namespace {
 
-constexpr int kMaxDepth = 64;
+// The wire form spends up to three JSON levels on one level of values (an object or dictionary, its list of
+// pairs, one pair), and one more on the archive's own header.
+constexpr int kMaxWireNesting = 3 * (kMaxNesting + 1) + 1;
 
 // Wire form: null, Booleans, numbers, texts and arrays are themselves; every other value is a JSON object with
 // one tag: {"$d": [[key, value]...]} a dictionary, {"$t": seconds} a date, {"$b": base64} bytes,
@@ -77,12 +83,14 @@ json toWire(const Value &v) {
             using T = std::decay_t<decltype(x)>;
             if constexpr (std::is_same_v<T, Null>) {
                 return nullptr;
-            } else if constexpr (std::is_same_v<T, bool> || std::is_same_v<T, int64_t> ||
+            } else if constexpr (std::is_same_v<T, bool> || std::is_same_v<T, int64_t> || std::is_same_v<T, uint64_t> ||
                                  std::is_same_v<T, std::string>) {
                 return x;
             } else if constexpr (std::is_same_v<T, double>) {
                 return std::isfinite(x) ? json(x) : json(nullptr);
             } else if constexpr (std::is_same_v<T, Date>) {
+                // A date that is not finite has no instant to name: it goes as null, which reads as no date.
+                if (!std::isfinite(x.time_since_epoch().count())) return nullptr;
                 return json{{kDate, x.time_since_epoch().count()}};
             } else if constexpr (std::is_same_v<T, Bytes>) {
                 return json{{kBytes, toBase64(x)}};
@@ -96,8 +104,11 @@ json toWire(const Value &v) {
                 KeyedEncoder enc;
                 x->encode(enc);
                 return json{{kObject, x->archiveClassName()}, {kFields, pairsToJson(enc.fields())}};
-            } else {
+            } else if constexpr (std::is_same_v<T, std::shared_ptr<const ArchivedObject>>) {
                 return json{{kObject, x->className}, {kFields, pairsToJson(x->fields)}};
+            } else {
+                static_assert(std::is_same_v<T, uint64_t>);
+                return x;
             }
         },
         v.v);
@@ -116,7 +127,8 @@ struct WireError {
 std::optional<Dictionary> pairsFromWire(const json &j, int depth, std::string &error);
 
 std::optional<Value> fromWire(const json &j, int depth, std::string &error) {
-    if (depth > kMaxDepth) {
+    // At most kMaxNesting containers (arrays, dictionaries, objects) nest, the outermost at depth 0.
+    if (depth >= kMaxNesting && j.is_structured()) {
         error = "archive nests too deeply";
         return std::nullopt;
     }
@@ -124,11 +136,8 @@ std::optional<Value> fromWire(const json &j, int depth, std::string &error) {
         case json::value_t::null: return Value(Null{});
         case json::value_t::boolean: return Value(j.get<bool>());
         case json::value_t::number_integer: return Value(j.get<int64_t>());
-        case json::value_t::number_unsigned: {
-            auto u = j.get<uint64_t>();
-            if (u > uint64_t(INT64_MAX)) return Value(static_cast<double>(u));
-            return Value(static_cast<int64_t>(u));
-        }
+        case json::value_t::number_unsigned:
+            return Value(j.get<uint64_t>());
         case json::value_t::number_float: return Value(j.get<double>());
         case json::value_t::string: return Value(j.get<std::string>());
         case json::value_t::array: {
@@ -216,7 +225,7 @@ std::shared_ptr<Codable> instantiate(const ArchivedObject &o, const ClassList &a
         *error = "class \"" + o.className + "\" is not allowed here";
         return nullptr;
     }
-    if (depth > kMaxDepth) {
+    if (depth > kMaxNesting) {
         *error = "archive nests too deeply";
         return nullptr;
     }
@@ -241,8 +250,17 @@ Value::Value(std::shared_ptr<const Codable> o) {
     if (o) v = std::move(o);
 }
 
+Value::Value(uint64_t u) {
+    if (u <= uint64_t(INT64_MAX)) {
+        v = static_cast<int64_t>(u);
+    } else {
+        v = u;
+    }
+}
+
 std::optional<double> Value::number() const {
     if (auto i = get<int64_t>()) return static_cast<double>(*i);
+    if (auto u = get<uint64_t>()) return static_cast<double>(*u);
     if (auto d = get<double>()) return *d;
     return std::nullopt;
 }
@@ -272,10 +290,8 @@ Value valueFromJson(const J &j) {
     switch (j.type()) {
         case J::value_t::boolean: return Value(j.template get<bool>());
         case J::value_t::number_integer: return Value(j.template get<int64_t>());
-        case J::value_t::number_unsigned: {
-            auto u = j.template get<uint64_t>();
-            return u > uint64_t(INT64_MAX) ? Value(static_cast<double>(u)) : Value(static_cast<int64_t>(u));
-        }
+        case J::value_t::number_unsigned:
+            return Value(j.template get<uint64_t>());
         case J::value_t::number_float: return Value(j.template get<double>());
         case J::value_t::string: return Value(j.template get<std::string>());
         case J::value_t::array: {
@@ -299,6 +315,7 @@ std::optional<J> valueToJson(const Value &v) {
     if (v.isNull()) return J(nullptr);
     if (auto b = v.get<bool>()) return J(*b);
     if (auto i = v.get<int64_t>()) return J(*i);
+    if (auto u = v.get<uint64_t>()) return J(*u);
     if (auto d = v.get<double>()) return J(*d);
     if (auto s = v.get<std::string>()) return J(*s);
     if (auto a = v.get<Array>()) {
@@ -440,48 +457,87 @@ void registerClass(std::string className, Factory factory) {
 bool isRegistered(std::string_view className) { return Registry::shared().lookup(std::string(className)).has_value(); }
 
 std::string archiveValue(const Value &root) {
-    json j = json::object();
-    j[kVersion] = 1;
-    j[kRoot] = toWire(root);
-    return j.dump();
+    try {
+        json j = json::object();
+        j[kVersion] = 1;
+        j[kRoot] = toWire(root);
+        return j.dump();
+    } catch (const json::exception &e) {
+        QL_LOG_ERROR("Unable to archive a value: error {}", e.id);
+    } catch (const std::exception &) {
+        QL_LOG_ERROR("Unable to archive a value: out of memory");
+    }
+    return {};
 }
 
 std::string archive(const std::shared_ptr<const Codable> &root) { return archiveValue(Value(root)); }
 
 namespace {
+// The header is exact: an object of two members, "$archive" the integer 1 and "root".
+bool hasHeader(const json &j) {
+    if (!j.is_object() || j.size() != 2 || !j.contains(kRoot)) return false;
+    const auto version = j.find(kVersion);
+    if (version == j.end()) return false;
+    if (version->is_number_unsigned()) return version->get<uint64_t>() == 1;
+    return version->is_number_integer() && version->get<int64_t>() == 1;
+}
+
 std::optional<Value> parseRoot(std::string_view data, std::string &error) {
+    if (!jsonNestsWithin(data, kMaxWireNesting)) {
+        error = "archive nests too deeply";
+        return std::nullopt;
+    }
     json j = json::parse(data.begin(), data.end(), nullptr, false);
-    if (j.is_discarded() || !j.is_object() || !j.contains(kRoot) || j.value(kVersion, 0) != 1) {
+    if (j.is_discarded() || !hasHeader(j)) {
         error = "not an archive";
         return std::nullopt;
     }
     return fromWire(j[kRoot], 0, error);
 }
+
+// Runs one decoding entry; any exception of the JSON library or a class's factory fails it with a message. The
+// message never quotes the exception's text, which may hold part of the archive's content.
+template <class T, class Decode>
+Unarchived<T> guarded(Decode decode) {
+    try {
+        return decode();
+    } catch (const json::exception &e) {
+        return {nullptr, "malformed archive (error " + std::to_string(e.id) + ")"};
+    } catch (const std::bad_alloc &) {
+        return {nullptr, "could not decode the archive: out of memory"};
+    } catch (const std::exception &) {
+        return {nullptr, "could not decode the archive: a class's decoding failed"};
+    }
+}
 }  // namespace
 
 Unarchived<Codable> unarchiveObject(std::string_view data, const ClassList &allowed) {
-    std::string error;
-    auto root = parseRoot(data, error);
-    if (!root) return {nullptr, error};
-    if (root->isNull()) return {nullptr, ""};
-    auto archived = root->get<std::shared_ptr<const ArchivedObject>>();
-    if (archived == nullptr) return {nullptr, "archive root is not an object"};
-    auto err = std::make_shared<std::string>();
-    auto obj = instantiate(**archived, allowed, err, 0);
-    if (!obj) return {nullptr, err->empty() ? "could not decode the archive root" : *err};
-    return {obj, ""};
+    return guarded<Codable>([&]() -> Unarchived<Codable> {
+        std::string error;
+        auto root = parseRoot(data, error);
+        if (!root) return {nullptr, error};
+        if (root->isNull()) return {nullptr, ""};
+        auto archived = root->get<std::shared_ptr<const ArchivedObject>>();
+        if (archived == nullptr) return {nullptr, "archive root is not an object"};
+        auto err = std::make_shared<std::string>();
+        auto obj = instantiate(**archived, allowed, err, 0);
+        if (!obj) return {nullptr, err->empty() ? "could not decode the archive root" : *err};
+        return {obj, ""};
+    });
 }
 
 Unarchived<Value> unarchiveValue(std::string_view data, const ClassList &allowed) {
-    std::string error;
-    auto root = parseRoot(data, error);
-    if (!root) return {nullptr, error};
-    auto err = std::make_shared<std::string>();
-    Dictionary none;
-    KeyedDecoder dec(none, err, 0);
-    auto v = dec.decodeValue(*root, allowed);
-    if (!v) return {nullptr, *err};
-    return {std::make_shared<Value>(std::move(*v)), ""};
+    return guarded<Value>([&]() -> Unarchived<Value> {
+        std::string error;
+        auto root = parseRoot(data, error);
+        if (!root) return {nullptr, error};
+        auto err = std::make_shared<std::string>();
+        Dictionary none;
+        KeyedDecoder dec(none, err, 0);
+        auto v = dec.decodeValue(*root, allowed);
+        if (!v) return {nullptr, *err};
+        return {std::make_shared<Value>(std::move(*v)), ""};
+    });
 }
 
 }  // namespace hearthcore::archive

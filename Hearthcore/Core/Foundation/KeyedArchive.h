@@ -3,7 +3,10 @@
 // An object encodes itself under its class name as a set of keyed values; decoding an object always names the
 // classes it may be, and refuses anything else. Plain values (null, Booleans, integers, floating-point numbers,
 // texts, dates, byte strings, arrays and dictionaries) keep their exact kind through a round trip, so
-// dictionaries read from another client's JSON come back unchanged.
+// dictionaries read from another client's JSON come back unchanged; integers above INT64_MAX stay exact
+// unsigned integers.
+//
+// Nothing here throws: a malformed, damaged or too deeply nested archive fails its decoding with a message.
 #pragma once
 
 #include <chrono>
@@ -11,6 +14,7 @@
 #include <functional>
 #include <initializer_list>
 #include <memory>
+#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,11 +22,14 @@
 #include <variant>
 #include <vector>
 
-#include <nlohmann/json_fwd.hpp>
-
 #include "Core/Foundation/Export.h"
+#include "Core/Foundation/Json.h"
 
 namespace hearthcore::archive {
+
+// How deeply values may nest in an archive: every value read from JSON (at most kMaxJsonNesting levels) fits,
+// with room for the objects around it (an item, its metadata and the dictionary that keeps the JSON).
+inline constexpr int kMaxNesting = kMaxJsonNesting + 16;
 
 // A point in time with sub-second precision, seconds since 1970 in floating point.
 using Date = std::chrono::time_point<std::chrono::system_clock, std::chrono::duration<double>>;
@@ -40,8 +47,9 @@ using Array = std::vector<Value>;
 using Dictionary = std::vector<std::pair<std::string, Value>>;
 
 struct HEARTHCORE_EXPORT Value {
+    // An unsigned integer is held as uint64_t only above INT64_MAX; every other integer is an int64_t.
     using Storage = std::variant<Null, bool, int64_t, double, std::string, Date, Bytes, Array, Dictionary,
-                                 std::shared_ptr<const Codable>, std::shared_ptr<const ArchivedObject>>;
+                                 std::shared_ptr<const Codable>, std::shared_ptr<const ArchivedObject>, uint64_t>;
     Storage v;
 
     Value() = default;
@@ -49,6 +57,7 @@ struct HEARTHCORE_EXPORT Value {
     Value(bool b) : v(b) {}                              // NOLINT
     Value(int i) : v(static_cast<int64_t>(i)) {}         // NOLINT
     Value(int64_t i) : v(i) {}                           // NOLINT
+    Value(uint64_t u);                                   // NOLINT
     Value(double d) : v(d) {}                            // NOLINT
     Value(const char *s) : v(std::string(s)) {}          // NOLINT
     Value(std::string s) : v(std::move(s)) {}            // NOLINT
@@ -64,7 +73,10 @@ struct HEARTHCORE_EXPORT Value {
         return std::get_if<T>(&v);
     }
     bool isNull() const { return std::holds_alternative<Null>(v); }
-    bool isNumber() const { return std::holds_alternative<int64_t>(v) || std::holds_alternative<double>(v); }
+    bool isNumber() const {
+        return std::holds_alternative<int64_t>(v) || std::holds_alternative<uint64_t>(v) ||
+               std::holds_alternative<double>(v);
+    }
     // Integers and floating-point numbers as a double.
     std::optional<double> number() const;
 
@@ -77,7 +89,7 @@ HEARTHCORE_EXPORT const Value *find(const Dictionary &d, std::string_view key);
 HEARTHCORE_EXPORT void set(Dictionary &d, std::string key, Value value);
 
 // JSON values as archive values and back. Dates, byte strings and objects have no JSON form: toJson fails on
-// them. Integers stay integers; other numbers become doubles.
+// them. Integers stay integers (unsigned ones above INT64_MAX included); other numbers become doubles.
 HEARTHCORE_EXPORT Value fromJson(const nlohmann::json &j);
 HEARTHCORE_EXPORT std::optional<nlohmann::json> toJson(const Value &v);
 // The same for JSON values that keep their keys in insertion order (the library's dictionaries).
@@ -170,7 +182,8 @@ struct Unarchived {
     bool ok() const { return error.empty(); }
 };
 
-// Serialises an object (or a plain value with objects inside) to the archive's byte form.
+// Serialises an object (or a plain value with objects inside) to the archive's byte form. A value that cannot be
+// written (a text that is not UTF-8) gives an empty text, which no decoding accepts, and an error line.
 HEARTHCORE_EXPORT std::string archive(const std::shared_ptr<const Codable> &root);
 HEARTHCORE_EXPORT std::string archiveValue(const Value &root);
 

@@ -235,6 +235,8 @@ std::size_t MainQueue::pendingCount() const {
 
 struct Timer::State {
   std::mutex mutex;
+  std::condition_variable finished;  // a run of the task has ended
+  std::vector<std::thread::id> runners;  // threads running the task right now
   std::shared_ptr<Queue> queue;
   std::shared_ptr<Clock> clock;
   Task task;
@@ -264,8 +266,18 @@ void fireTimer(const std::weak_ptr<Timer::State>& weak, std::uint64_t generation
   } else {
     state->active = false;
   }
+  state->runners.push_back(std::this_thread::get_id());
   lock.unlock();
   if (next) scheduleTimer(state, generation, *next);
+  struct Finish {
+    Timer::State& state;
+    ~Finish() {
+      std::lock_guard finishing(state.mutex);
+      auto& runners = state.runners;
+      runners.erase(std::find(runners.begin(), runners.end(), std::this_thread::get_id()));
+      state.finished.notify_all();
+    }
+  } finish{*state};
   task();
 }
 
@@ -283,7 +295,17 @@ Timer::Timer(std::shared_ptr<Queue> queue, std::shared_ptr<Clock> clock) : state
   state_->clock = std::move(clock);
 }
 
-Timer::~Timer() { cancel(); }
+// A task that is running when the timer goes waits to the end of its run, so that nothing it uses is destroyed
+// under it; a task that destroys its own timer does not wait for itself.
+Timer::~Timer() {
+  cancel();
+  std::unique_lock lock(state_->mutex);
+  const std::thread::id self = std::this_thread::get_id();
+  state_->finished.wait(lock, [&] {
+    const auto& runners = state_->runners;
+    return std::all_of(runners.begin(), runners.end(), [&](std::thread::id id) { return id == self; });
+  });
+}
 
 void Timer::start(double seconds, bool repeats, Task task) {
   // A repeating timer needs a positive period, or it would fire without end.

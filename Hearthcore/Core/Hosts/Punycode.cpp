@@ -10,8 +10,10 @@ namespace {
 
 constexpr int64_t kBase = 36, kTMin = 1, kTMax = 26, kSkew = 38, kDamp = 700, kInitialBias = 72, kInitialN = 128;
 
-// Code points of a UTF-8 text; a byte that starts no valid sequence stands for U+FFFD.
+// Code points of a UTF-8 text; a byte that starts no well-formed sequence stands for U+FFFD. Overlong forms,
+// surrogates and values above U+10FFFF are not characters: an overlong full stop must not split a label.
 std::u32string decodeUtf8(std::string_view s) {
+    static constexpr char32_t kShortest[] = {0, 0, 0x80, 0x800, 0x10000};
     std::u32string out;
     size_t i = 0;
     while (i < s.size()) {
@@ -24,6 +26,7 @@ std::u32string decodeUtf8(std::string_view s) {
             if ((cc & 0xC0) != 0x80) ok = false;
             cp = (cp << 6) | (cc & 0x3F);
         }
+        if (ok && (cp < kShortest[len] || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF)) ok = false;
         if (!ok) {
             out.push_back(0xFFFD);
             ++i;

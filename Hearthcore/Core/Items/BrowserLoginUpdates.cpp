@@ -2,10 +2,11 @@
 
 #include <algorithm>
 
+#include "Core/Foundation/JsonHelpers.h"
 #include "Core/Foundation/Log.h"
 #include "Core/Foundation/StringHelpers.h"
-#include "Core/Model/ModelSupport.h"
 #include "Core/Hosts/HostResolverServiceImpl.h"
+#include "Core/Model/ModelSupport.h"
 
 namespace hearthcore {
 
@@ -76,9 +77,9 @@ Result<std::shared_ptr<LoginItemContent>> BrowserLoginUpdates::decryptContent(co
     if (!ciphertext) return SharedError::encryptionError(EncryptionError::other);
     Result<std::string> plain = encryptionService_->decrypt(*ciphertext, item.keyGenerator());
     if (plain.hasError()) return plain.error();
-    Json dict = Json::parse(plain.value(), nullptr, false);
-    if (!dict.is_object()) return SharedError::encryptionError(EncryptionError::other);
-    return std::make_shared<LoginItemContent>(std::move(dict));
+    std::optional<Json> dict = JsonHelpers::jsonObjFrom(plain.value());
+    if (!dict) return SharedError::encryptionError(EncryptionError::other);
+    return std::make_shared<LoginItemContent>(std::move(*dict));
 }
 
 Result<EncryptedContentPtr> BrowserLoginUpdates::browserContent(const Json &dictionary, const std::string &keyGenerator) {
@@ -102,7 +103,10 @@ Future<std::shared_ptr<LoginItem>> BrowserLoginUpdates::instanceFromBrowserDicti
     if (!metadata.contains("type")) metadata["type"] = "loginItem";
     auto content = browserContent(dictionary, *keyGenerator);
     if (content.hasError()) return F::failed(content.error());
-    auto item = LoginItem::fromDictionary(LoginItemMetadata::fromDictionary(metadata), content.value(), dictionary);
+    // Metadata of another kind (a "type" that names no login) is refused, never taken for a login's.
+    auto loginMetadata = LoginItemMetadata::fromDictionary(metadata);
+    if (!loginMetadata) return F::failed(malformed("unreadable metadata"));
+    auto item = LoginItem::fromDictionary(loginMetadata, content.value(), dictionary);
     if (!item) return F::failed(malformed("missing identifiers"));
     return F::succeeded(item);
 }

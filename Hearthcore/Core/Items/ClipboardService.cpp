@@ -1,5 +1,7 @@
 #include "Core/Items/ClipboardService.h"
 
+#include <sodium.h>
+
 #include <chrono>
 #include <mutex>
 #include <utility>
@@ -13,6 +15,13 @@ std::vector<std::uint8_t> bytesOf(std::string_view text) {
     return {text.begin(), text.end()};
 }
 
+// Wipes the bytes of a kept item before letting it go: it may be a secret.
+void forget(std::optional<PasteboardEntry> &item) {
+    if (!item) return;
+    sodium_memzero(item->bytes.data(), item->bytes.size());
+    item.reset();
+}
+
 }  // namespace
 
 ClipboardService::~ClipboardService() = default;
@@ -20,6 +29,7 @@ ClipboardService::~ClipboardService() = default;
 struct ClipboardServiceImpl::State {
     State(std::shared_ptr<Pasteboard> board, std::shared_ptr<Clock> clk, std::shared_ptr<Queue> queue)
         : pasteboard(std::move(board)), clock(std::move(clk)), timer(std::move(queue), clock) {}
+    ~State() { forget(lastCopiedItem); }
 
     // Runs on the timer's queue: clears the clipboard when it still holds the last item written here.
     void autoTriggered() {
@@ -27,7 +37,11 @@ struct ClipboardServiceImpl::State {
         timer.cancel();
         if (!lastCopiedItem) return;
         // Compared under the type it was written with, so any later copy, of any kind, by anyone, is left alone.
-        if (pasteboard->read(lastCopiedItem->type) != lastCopiedItem->bytes) return;
+        const bool stillOurs = pasteboard->read(lastCopiedItem->type) == lastCopiedItem->bytes;
+        // Its time is over either way: the secret is not kept in memory any longer, and a later clearing (after
+        // a write without an item) cannot take it for ours when another program copies the same text.
+        forget(lastCopiedItem);
+        if (!stillOurs) return;
         pasteboard->clearContents();
         pasteboard->write({PasteboardEntry{std::string(kPasteboardTypeString), {}}});
     }
@@ -42,7 +56,7 @@ struct ClipboardServiceImpl::State {
     std::shared_ptr<Pasteboard> pasteboard;
     std::shared_ptr<Clock> clock;
     Timer timer;
-    // Replaced by every write that carries an item; never reset.
+    // Replaced by every write that carries an item; wiped and dropped when its clearing time has come.
     std::optional<PasteboardEntry> lastCopiedItem;
 };
 
@@ -88,13 +102,18 @@ bool ClipboardServiceImpl::write(std::optional<PasteboardEntry> item, std::optio
         if (expirationDate) {
             startTimer(std::chrono::duration<double>(*expirationDate - state_->clock->now()).count());
         }
-        if (item) state_->lastCopiedItem = item;
+        if (item) {
+            forget(state_->lastCopiedItem);
+            state_->lastCopiedItem = item;
+        }
     }
     state_->pasteboard->clearContents();
     if (!item) return false;
     std::vector<PasteboardEntry> entries{std::move(*item)};
     if (marker) entries.push_back(std::move(*marker));
-    return state_->pasteboard->write(entries);
+    const bool written = state_->pasteboard->write(entries);
+    for (auto &entry : entries) sodium_memzero(entry.bytes.data(), entry.bytes.size());
+    return written;
 }
 
 // Called with the state's mutex held.

@@ -28,9 +28,9 @@ class HEARTHCORE_EXPORT ClipboardServiceImpl final : public ClipboardService {
 public:
     static constexpr double kClearAfterSeconds = 30;
 
-    // The clearing timer runs on `timerQueue` (the main queue) and counts time on `clock`.
-    explicit ClipboardServiceImpl(std::shared_ptr<Pasteboard> pasteboard,
-                                  std::shared_ptr<Clock> clock = Clock::system(),
+    // The clearing timer runs on `timerQueue` (the main queue) and counts time on `clock`: by default the boot
+    // clock, so that a suspend does not keep a secret on the clipboard past its 30 seconds.
+    explicit ClipboardServiceImpl(std::shared_ptr<Pasteboard> pasteboard, std::shared_ptr<Clock> clock = Clock::boot(),
                                   std::shared_ptr<Queue> timerQueue = Queue::main());
     ~ClipboardServiceImpl() override;
     ClipboardServiceImpl(const ClipboardServiceImpl &) = delete;

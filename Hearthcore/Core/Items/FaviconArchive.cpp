@@ -5,6 +5,7 @@
 #include <unistd.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -83,6 +84,34 @@ bool makeFolders(const fs::path &root, const std::vector<std::string> &relative,
     return true;
 }
 
+// Why the archive's directory goes beyond the limits, or nothing. Only the sizes the directory records are
+// checked here; extractFile holds every entry to its recorded size.
+std::optional<std::string> beyondLimits(zip_t *archive, zip_int64_t count, const ArchiveLimits &limits) {
+    if (count < 0) return std::string("cannot read the archive's directory: ") + zip_strerror(archive);
+    if (static_cast<std::uint64_t>(count) > limits.maxEntries) {
+        return "more than " + std::to_string(limits.maxEntries) + " entries";
+    }
+    std::uint64_t total = 0;
+    for (zip_int64_t i = 0; i < count; ++i) {
+        zip_stat_t st;
+        if (zip_stat_index(archive, static_cast<zip_uint64_t>(i), 0, &st) != 0 || !(st.valid & ZIP_STAT_NAME) ||
+            !(st.valid & ZIP_STAT_SIZE) || !(st.valid & ZIP_STAT_COMP_SIZE)) {
+            return std::string("cannot read the archive's directory: ") + zip_strerror(archive);
+        }
+        const std::string_view name(st.name);
+        if (name.empty() || name.back() == '/') continue;
+        if (st.size > limits.maxEntryBytes) return "an entry larger than the limit: " + std::string(name);
+        if (st.size > limits.ratioFloorBytes && st.size / std::max<zip_uint64_t>(st.comp_size, 1) > limits.maxRatio) {
+            return "an entry packed more tightly than the limit: " + std::string(name);
+        }
+        const auto parts = components(name);
+        if (parts.empty() || parts.front() != kArchiveFolder) continue;
+        total += st.size;
+        if (total > limits.maxTotalBytes) return "more unpacked bytes than the limit";
+    }
+    return std::nullopt;
+}
+
 std::optional<std::string> extractFile(zip_t *archive, zip_uint64_t index, zip_uint64_t size, const fs::path &target) {
     std::unique_ptr<zip_file_t, ZipFileCloser> source(zip_fopen_index(archive, index, 0));
     if (!source) return std::string("cannot read an entry: ") + zip_strerror(archive);
@@ -99,6 +128,10 @@ std::optional<std::string> extractFile(zip_t *archive, zip_uint64_t index, zip_u
         }
         if (n == 0) break;
         total += static_cast<zip_uint64_t>(n);
+        if (total > size) {
+            error = "an entry longer than its recorded size";
+            break;
+        }
         for (zip_int64_t written = 0; written < n;) {
             const ssize_t w = ::write(fd, buffer.data() + written, static_cast<std::size_t>(n - written));
             if (w < 0) {
@@ -117,7 +150,7 @@ std::optional<std::string> extractFile(zip_t *archive, zip_uint64_t index, zip_u
 
 }  // namespace
 
-InstallOutcome installArchive(const fs::path &zip, const fs::path &directory) {
+InstallOutcome installArchive(const fs::path &zip, const fs::path &directory, const ArchiveLimits &limits) {
     int code = 0;
     std::unique_ptr<zip_t, ZipCloser> archive(zip_open(zip.c_str(), ZIP_RDONLY, &code));
     if (!archive) {
@@ -143,6 +176,7 @@ InstallOutcome installArchive(const fs::path &zip, const fs::path &directory) {
     const fs::path unpacked = staging / kArchiveFolder;
 
     const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
+    if (auto reason = beyondLimits(archive.get(), count, limits)) return failure("refused: " + *reason);
     for (zip_int64_t i = 0; i < count; ++i) {
         const auto index = static_cast<zip_uint64_t>(i);
         zip_stat_t st;

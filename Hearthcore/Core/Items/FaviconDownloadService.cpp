@@ -56,6 +56,7 @@ std::string trim(std::string_view text) {
 struct Request {
     std::string url;
     long timeoutSeconds = 60;
+    std::uint64_t maxBytes = 0;
     std::optional<std::string> ifModifiedSince;
     fs::path downloadFolder;
 };
@@ -67,10 +68,18 @@ struct Transfer {
 
 struct Body {
     std::FILE *file;
+    std::uint64_t maxBytes;
+    std::uint64_t written = 0;
 };
 
+// Stops the transfer (by taking nothing) once the body would grow beyond its cap; a server need not say how
+// long its body is.
 size_t writeBody(char *data, size_t size, size_t count, void *user) {
-    return std::fwrite(data, size, count, static_cast<Body *>(user)->file) * size;
+    auto *body = static_cast<Body *>(user);
+    const std::uint64_t n = static_cast<std::uint64_t>(size) * count;
+    if (n > body->maxBytes - body->written) return 0;
+    body->written += n;
+    return std::fwrite(data, size, count, body->file) * size;
 }
 
 // Keeps the "Last-Modified" header of the last answer (earlier ones belong to redirects).
@@ -98,7 +107,7 @@ Transfer perform(const Request &request) {
         return transfer;
     }
     transfer.location = pattern;
-    Body body{::fdopen(fd, "wb")};
+    Body body{::fdopen(fd, "wb"), request.maxBytes};
     if (!body.file) {
         ::close(fd);
         return transfer;
@@ -113,7 +122,9 @@ Transfer perform(const Request &request) {
     if (curl) {
         curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
         curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+        // A redirect never leaves https, whatever the first address was.
+        curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+        curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request.maxBytes));
         curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
         curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
         curl_easy_setopt(curl, CURLOPT_TIMEOUT, request.timeoutSeconds);
@@ -251,6 +262,7 @@ void FaviconDownloadServiceImpl::startBackgroundDownload() {
     Request request;
     request.url = settings_.archiveURL;
     request.timeoutSeconds = settings_.timeoutSeconds;
+    request.maxBytes = settings_.maxDownloadBytes;
     request.ifModifiedSince = conditionDate();
     if (settings_.cachesDirectory && xdg::createPrivateDirectories(*settings_.cachesDirectory)) {
         request.downloadFolder = *settings_.cachesDirectory;
@@ -344,16 +356,19 @@ void FaviconDownloadServiceImpl::didFinishDownloading(const std::optional<Favico
 void FaviconDownloadServiceImpl::unpack(const fs::path &directory, const fs::path &zip,
                                         const std::optional<std::string> &lastModified) {
     xdg::createPrivateDirectories(directory.parent_path());
-    const auto outcome = favicons::installArchive(zip, directory);
+    const auto outcome = favicons::installArchive(zip, directory, settings_.archiveLimits);
     if (outcome.status == favicons::InstallStatus::archiveNotFound) {
         QL_LOG_ERROR("Unzip failed, file not found");
         return;
     }
+    // A refused archive goes as well: a body that is not an archive, or one beyond the limits, must not stay in
+    // the cache.
     std::error_code ec;
-    if (outcome.status == favicons::InstallStatus::installed) fs::remove(zip, ec);
+    fs::remove(zip, ec);
     if (outcome.status != favicons::InstallStatus::installed || ec) {
         QL_LOG_ERROR("Failed Unzipping");
-        QL_LOG_INFO("Favicon archive not installed: {}", ec ? ec.message() : outcome.detail);
+        QL_LOG_INFO("Favicon archive not installed: {}",
+                    outcome.status != favicons::InstallStatus::installed ? outcome.detail : ec.message());
         return;
     }
     // The server's own date when it gave one, so the next request compares like with like.

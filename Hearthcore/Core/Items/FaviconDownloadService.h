@@ -16,6 +16,7 @@
 #include "Core/Foundation/Event.h"
 #include "Core/Foundation/Export.h"
 #include "Core/Foundation/Queue.h"
+#include "Core/Items/FaviconArchive.h"
 #include "Core/Storage/PersistenceService.h"
 
 namespace hearthcore {
@@ -47,11 +48,14 @@ HEARTHCORE_EXPORT std::optional<std::filesystem::path> defaultFaviconDirectory()
 HEARTHCORE_EXPORT std::optional<std::filesystem::path> defaultFaviconCachesDirectory();
 
 struct FaviconDownloadSettings {
-    // http or https; redirects are followed within those two.
+    // http or https; redirects are followed to https addresses only.
     std::string archiveURL = faviconArchiveURL();
     std::optional<std::filesystem::path> faviconDirectory = defaultFaviconDirectory();
     std::optional<std::filesystem::path> cachesDirectory = defaultFaviconCachesDirectory();
     long timeoutSeconds = 60;
+    // A larger body is not downloaded: the transfer stops and its file is removed.
+    std::uint64_t maxDownloadBytes = 64ull << 20;
+    favicons::ArchiveLimits archiveLimits;
 };
 
 // The answer of one finished transfer, as the delegate sees it.

@@ -1,4 +1,5 @@
 #include "Core/Items/ItemRowCodec.h"
+#include "Core/Foundation/JsonHelpers.h"
 
 #include "Core/Model/CreditCardItem.h"
 #include "Core/Model/LoginItem.h"
@@ -20,11 +21,11 @@ Result<VaultItemPtr> ItemRowCodec::itemFromRow(const Json& row) {
   const std::optional<std::string> keyGenerator = model::textMember(row, "key_generator");
   const std::optional<std::string> metadataText = model::textMember(row, "metadata");
   if (!keyGenerator || !metadataText) return SharedError::vaultError(VaultError::other);
-  Json sealed = Json::parse(*metadataText, nullptr, false);
-  if (!sealed.is_object()) return SharedError::vaultError(VaultError::other);
-  Result<std::string> plain = encryptionService_->decrypt(sealed, *keyGenerator);
+  const std::optional<Json> sealed = JsonHelpers::jsonObjFrom(*metadataText);
+  if (!sealed) return SharedError::vaultError(VaultError::other);
+  Result<std::string> plain = encryptionService_->decrypt(*sealed, *keyGenerator);
   if (plain.hasError()) return plain.error();
-  const Json dictionary = Json::parse(plain.value(), nullptr, false);
+  const Json dictionary = JsonHelpers::jsonObjFrom(plain.value()).value_or(Json());
   const VaultItemMetadataPtr common = VaultItemMetadata::fromDictionary(dictionary);
   if (!common) return SharedError::vaultError(VaultError::other);
 

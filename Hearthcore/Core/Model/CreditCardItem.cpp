@@ -77,7 +77,7 @@ CreditCardType CreditCardItemMetadata::cardType(std::string_view number) {
 }
 
 std::shared_ptr<CreditCardItemMetadata> CreditCardItemMetadata::fromDictionary(const Json &dict) {
-    auto common = readDictionary(dict);
+    auto common = readDictionary(dict, VaultItemType::creditCardItem);
     if (!common) return nullptr;
     return std::shared_ptr<CreditCardItemMetadata>(new CreditCardItemMetadata(
         strings::asOptionalString(dict, "cardType"), strings::asOptionalString(dict, "hint"), std::move(*common)));
@@ -94,7 +94,7 @@ Json CreditCardItemMetadata::toDictionary() const {
 std::shared_ptr<archive::Codable> CreditCardItemMetadata::decode(KeyedDecoder &coder) {
     auto cardType = coder.decodeString("cardType");
     auto hint = coder.decodeString("hint");
-    auto common = readArchive(coder);
+    auto common = readArchive(coder, VaultItemType::creditCardItem);
     if (!common) return nullptr;
     return std::shared_ptr<CreditCardItemMetadata>(
         new CreditCardItemMetadata(std::move(cardType), std::move(hint), std::move(*common)));

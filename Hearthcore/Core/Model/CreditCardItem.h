@@ -23,7 +23,7 @@ public:
                            std::optional<Date> dateFilled, std::optional<bool> trash,
                            std::optional<std::string> cardType, std::string_view number);
 
-    // nullptr unless `dict` is an object with a text "type".
+    // nullptr unless `dict` is an object with a text "type" that names a credit card.
     static std::shared_ptr<CreditCardItemMetadata> fromDictionary(const Json &dict);
 
     // The masked number shown in lists.

@@ -1,6 +1,7 @@
 #include "Core/Model/LoginItem.h"
 
 #include "Core/Foundation/DictionaryHelpers.h"
+#include "Core/Foundation/JsonHelpers.h"
 #include "Core/Foundation/StringHelpers.h"
 #include "Core/Model/ModelSupport.h"
 
@@ -38,8 +39,9 @@ std::optional<std::string> OTP::encodedValue() const {
 
 std::optional<OTP> OTP::decodeValue(const std::optional<std::string> &text) {
     if (!text) return std::nullopt;
-    Json j = Json::parse(*text, nullptr, false);
-    if (j.is_discarded() || !j.is_object()) return std::nullopt;
+    const std::optional<Json> parsed = JsonHelpers::jsonObjFrom(*text);
+    if (!parsed) return std::nullopt;
+    const Json &j = *parsed;
     auto type = model::textMember(j, "type");
     auto value = model::textMember(j, "value");
     if (!type || !value) return std::nullopt;
@@ -79,6 +81,7 @@ std::optional<std::string> LoginItemMetadata::loginUrl() const {
 void LoginItemMetadata::setLoginUrl(std::optional<std::string> url) {
     std::lock_guard<std::mutex> lock(mutex_);
     loginUrl_ = std::move(url);
+    loginUrlSet_ = true;
 }
 std::optional<std::string> LoginItemMetadata::favicon() const {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -87,6 +90,7 @@ std::optional<std::string> LoginItemMetadata::favicon() const {
 void LoginItemMetadata::setFavicon(std::optional<std::string> favicon) {
     std::lock_guard<std::mutex> lock(mutex_);
     favicon_ = std::move(favicon);
+    faviconSet_ = true;
 }
 std::optional<std::string> LoginItemMetadata::frameUrl() const {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -95,10 +99,11 @@ std::optional<std::string> LoginItemMetadata::frameUrl() const {
 void LoginItemMetadata::setFrameUrl(std::optional<std::string> url) {
     std::lock_guard<std::mutex> lock(mutex_);
     frameUrl_ = std::move(url);
+    frameUrlSet_ = true;
 }
 
 std::shared_ptr<LoginItemMetadata> LoginItemMetadata::fromDictionary(const Json &dict) {
-    auto common = readDictionary(dict);
+    auto common = readDictionary(dict, VaultItemType::loginItem);
     if (!common) return nullptr;
     Login login{strings::asOptionalString(dict, "username"), strings::asOptionalString(dict, "website"),
                 strings::asOptionalString(dict, "loginUrl"), strings::asOptionalString(dict, "favicon"),
@@ -113,16 +118,24 @@ Json LoginItemMetadata::toDictionary() const {
     const Json &kept = allPropertiesDict();
     model::writeField(own, kept, "username", text(username_), model::isText);
     model::writeField(own, kept, "website", text(website_), model::isText);
-    model::writeField(own, kept, "loginUrl", text(loginUrl()), model::isText);
-    model::writeField(own, kept, "favicon", text(favicon()), model::isText);
-    model::writeField(own, kept, "frameUrl", text(frameUrl()), model::isText);
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto changeable = [&](const std::string &key, const std::optional<std::string> &value, bool set) {
+        if (set) {
+            own[key] = value ? Json(*value) : Json(nullptr);
+        } else {
+            model::writeField(own, kept, key, text(value), model::isText);
+        }
+    };
+    changeable("loginUrl", loginUrl_, loginUrlSet_);
+    changeable("favicon", favicon_, faviconSet_);
+    changeable("frameUrl", frameUrl_, frameUrlSet_);
     return merge(out, own);
 }
 
 std::shared_ptr<archive::Codable> LoginItemMetadata::decode(KeyedDecoder &coder) {
     Login login{coder.decodeString("username"), coder.decodeString("website"), coder.decodeString("loginUrl"),
                 coder.decodeString("favicon"), coder.decodeString("frameUrl")};
-    auto common = readArchive(coder);
+    auto common = readArchive(coder, VaultItemType::loginItem);
     if (!common) return nullptr;
     return std::shared_ptr<LoginItemMetadata>(new LoginItemMetadata(std::move(login), std::move(*common)));
 }

@@ -53,7 +53,7 @@ public:
         std::optional<std::string> notesThatWillBeObsolete = std::nullopt, std::optional<bool> trash = std::nullopt,
         std::optional<std::string> frameUrl = std::nullopt);
 
-    // nullptr unless `dict` is an object with a text "type".
+    // nullptr unless `dict` is an object with a text "type" that names a login.
     static std::shared_ptr<LoginItemMetadata> fromDictionary(const Json &dict);
 
     const std::optional<std::string> &username() const { return username_; }
@@ -79,10 +79,15 @@ private:
 
     const std::optional<std::string> username_;
     const std::optional<std::string> website_;
-    mutable std::mutex mutex_;  // guards the three changeable addresses
+    mutable std::mutex mutex_;  // guards the three changeable addresses and whether they were set
     std::optional<std::string> loginUrl_;
     std::optional<std::string> favicon_;
     std::optional<std::string> frameUrl_;
+    // A value set after construction is written as set (null for none), also over a kept value of a type this
+    // version cannot read.
+    bool loginUrlSet_ = false;
+    bool faviconSet_ = false;
+    bool frameUrlSet_ = false;
 };
 
 class HEARTHCORE_EXPORT LoginItemContent : public VaultItemContent {

@@ -27,7 +27,7 @@ NoteItemMetadata::NoteItemMetadata(std::optional<std::string> hint, Common commo
     : VaultItemMetadata(std::move(common)), hint_(std::move(hint)) {}
 
 std::shared_ptr<NoteItemMetadata> NoteItemMetadata::fromDictionary(const Json &dict) {
-    auto common = readDictionary(dict);
+    auto common = readDictionary(dict, VaultItemType::noteItem);
     if (!common) return nullptr;
     return std::shared_ptr<NoteItemMetadata>(
         new NoteItemMetadata(strings::asOptionalString(dict, "hint"), std::move(*common)));
@@ -42,7 +42,7 @@ Json NoteItemMetadata::toDictionary() const {
 
 std::shared_ptr<archive::Codable> NoteItemMetadata::decode(KeyedDecoder &coder) {
     auto hint = coder.decodeString("hint");
-    auto common = readArchive(coder);
+    auto common = readArchive(coder, VaultItemType::noteItem);
     if (!common) return nullptr;
     return std::shared_ptr<NoteItemMetadata>(new NoteItemMetadata(std::move(hint), std::move(*common)));
 }

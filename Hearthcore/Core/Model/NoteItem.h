@@ -18,7 +18,7 @@ public:
     NoteItemMetadata(std::string name, std::optional<Date> dateCreated, std::optional<Date> dateUpdated,
                      std::string hint, std::optional<bool> trash = std::nullopt);
 
-    // nullptr unless `dict` is an object with a text "type".
+    // nullptr unless `dict` is an object with a text "type" that names a note.
     static std::shared_ptr<NoteItemMetadata> fromDictionary(const Json &dict);
 
     const std::optional<std::string> &hint() const { return hint_; }

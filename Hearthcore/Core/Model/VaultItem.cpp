@@ -59,13 +59,16 @@ VaultItemMetadata::VaultItemMetadata(Common common)
       trash_(common.trash),
       allPropertiesDict_(std::move(common.allPropertiesDict)) {}
 
-std::optional<VaultItemMetadata::Common> VaultItemMetadata::readDictionary(const Json &dict) {
+std::optional<VaultItemMetadata::Common> VaultItemMetadata::readDictionary(const Json &dict,
+                                                                           std::optional<VaultItemType> kind) {
     if (!dict.is_object()) return std::nullopt;
     auto type = model::textMember(dict, "type");
     if (!type) return std::nullopt;
+    const VaultItemType named = vaultitemtype::fromVaultItemModel(*type);
+    if (kind && named != *kind) return std::nullopt;
     Common c;
     c.allPropertiesDict = dict;
-    c.type = vaultitemtype::fromVaultItemModel(*type);
+    c.type = named;
     c.name = model::textMember(dict, "name").value_or("");
     c.notes = model::textMember(dict, "notes");
     c.dateCreated = model::dateFromMillis(model::member(dict, "dateCreated")).value_or(model::now());
@@ -93,7 +96,7 @@ Json VaultItemMetadata::toDictionary() const {
         keep("dateUpdated", model::isNumber) ? kept.at("dateUpdated") : Json(model::millisFromDate(dateUpdated_));
     out["type"] = vaultitemtype::serializable(type_);
     const bool trash = trash_.load();
-    out["trash"] = keep("trash", model::isBool) && !trash ? kept.at("trash") : Json(trash);
+    out["trash"] = keep("trash", model::isBool) && !trash && !trashSet_.load() ? kept.at("trash") : Json(trash);
     if (notes_) {
         out["notes"] = *notes_;
     } else {
@@ -107,7 +110,8 @@ Json VaultItemMetadata::toDictionary() const {
     return out;
 }
 
-std::optional<VaultItemMetadata::Common> VaultItemMetadata::readArchive(KeyedDecoder &coder) {
+std::optional<VaultItemMetadata::Common> VaultItemMetadata::readArchive(KeyedDecoder &coder,
+                                                                        std::optional<VaultItemType> kind) {
     auto dict = coder.decodeDictionary("allPropertiesDict");
     if (!dict) {
         coder.failWith("metadata needs a dictionary \"allPropertiesDict\"");
@@ -128,6 +132,11 @@ std::optional<VaultItemMetadata::Common> VaultItemMetadata::readArchive(KeyedDec
     Common c;
     c.allPropertiesDict = std::move(*kept);
     c.type = vaultitemtype::fromRawValue(*type).value_or(VaultItemType::other);
+    if (kind && c.type != *kind) {
+        coder.failWith("metadata of kind \"" + std::string(vaultitemtype::rawValue(*kind)) + "\" says \"type\" " +
+                       *type);
+        return std::nullopt;
+    }
     c.dateCreated = coder.decodeDate("dateCreated").value_or(model::now());
     c.dateUpdated = coder.decodeDate("dateUpdated").value_or(c.dateCreated);
     c.dateFilled = coder.decodeDate("dateFilled");

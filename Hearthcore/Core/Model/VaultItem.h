@@ -73,7 +73,11 @@ public:
     const std::optional<std::string> &notesThatWillBeObsolete() const { return notes_; }
     // The one field changed in place (trashing and restoring).
     bool trash() const { return trash_.load(); }
-    void setTrash(bool trash) { trash_.store(trash); }
+    // Written as given from then on, also over a kept "trash" of a type this version cannot read.
+    void setTrash(bool trash) {
+        trashSet_.store(true);
+        trash_.store(trash);
+    }
 
     // The dictionary that is written as JSON and encrypted.
     virtual Json toDictionary() const;
@@ -94,9 +98,12 @@ protected:
         Json allPropertiesDict = Json::object();
     };
     explicit VaultItemMetadata(Common common);
-    static std::optional<Common> readDictionary(const Json &dict);
-    // Fails the decoding (and gives nothing) when a required key is missing or of the wrong type.
-    static std::optional<Common> readArchive(archive::KeyedDecoder &coder);
+    // Nothing unless `dict` is an object with a text "type", naming `kind` when one is given.
+    static std::optional<Common> readDictionary(const Json &dict, std::optional<VaultItemType> kind = std::nullopt);
+    // Fails the decoding (and gives nothing) when a required key is missing or of the wrong type, or when "type"
+    // does not name `kind` when one is given.
+    static std::optional<Common> readArchive(archive::KeyedDecoder &coder,
+                                             std::optional<VaultItemType> kind = std::nullopt);
     const Json &allPropertiesDict() const { return allPropertiesDict_; }
 
 private:
@@ -107,6 +114,7 @@ private:
     const std::string name_;
     const std::optional<std::string> notes_;
     std::atomic<bool> trash_;
+    std::atomic<bool> trashSet_{false};
     const Json allPropertiesDict_;
 };
 

@@ -33,7 +33,7 @@ std::optional<nlohmann::json> preferenceFromValue(const PropertyList& value) {
             if constexpr (std::is_same_v<V, archive::Null>) {
                 return nlohmann::json(nullptr);
             } else if constexpr (std::is_same_v<V, bool> || std::is_same_v<V, std::int64_t> ||
-                                 std::is_same_v<V, std::string>) {
+                                 std::is_same_v<V, std::uint64_t> || std::is_same_v<V, std::string>) {
                 return nlohmann::json(v);
             } else if constexpr (std::is_same_v<V, double>) {
                 if (!std::isfinite(v)) return std::nullopt;
@@ -144,7 +144,8 @@ std::optional<Json> jsonFromArchive(const archive::Value& value) {
             if constexpr (std::is_same_v<V, archive::Null>) {
                 return Json(nullptr);
             } else if constexpr (std::is_same_v<V, bool> || std::is_same_v<V, std::int64_t> ||
-                                 std::is_same_v<V, double> || std::is_same_v<V, std::string>) {
+                                 std::is_same_v<V, std::uint64_t> || std::is_same_v<V, double> ||
+                                 std::is_same_v<V, std::string>) {
                 return Json(v);
             } else if constexpr (std::is_same_v<V, archive::Array>) {
                 Json out = Json::array();
@@ -256,10 +257,8 @@ Result<Unit> PersistenceServiceImpl::persist(const std::string& key, const Json&
         QL_LOG_WARNING("failed persisting keychain key: {}, the value is not a dictionary that can be archived", key);
         return persistenceError(PersistenceError::persistFailed);
     }
-    std::string archived;
-    try {
-        archived = archive::archiveValue(*value);
-    } catch (const nlohmann::json::exception&) {
+    const std::string archived = archive::archiveValue(*value);
+    if (archived.empty()) {
         QL_LOG_WARNING("failed persisting keychain key: {}, the dictionary holds a text that is not UTF-8", key);
         return persistenceError(PersistenceError::persistFailed);
     }

@@ -46,6 +46,8 @@ struct Event {
     EventFlags flags = kFSEventStreamEventFlagNone;
     // Ties the two halves of a rename together (both carry the same non-zero value); 0 when there is none.
     std::uint32_t cookie = 0;
+    // For a half of a rename: true for the half that names where the item went, false for where it was.
+    bool isDestination = false;
 };
 
 // The callback an event turns into. `rootChanged` is the service's own root check for a watched root (one path);
@@ -60,6 +62,8 @@ enum class Callback {
     directoryMoved,
     directoryRenamed,
     rootChanged,
+    // Events at or below the path were lost (a queue overflowed): the listener must scan it again.
+    eventsLost,
 };
 
 struct Notification {
@@ -69,9 +73,11 @@ struct Notification {
     friend bool operator==(const Notification &, const Notification &) = default;
 };
 
-// Classifies a batch, in order. Per event the first of these wins: root changed, renamed, created, removed; all
-// other flags report nothing. A rename is reported at its second half, paired with the earlier event of the batch
-// that carries the same cookie; a half without a partner in the batch reports nothing.
+// Classifies a batch, in order. Per event the first of these wins: must scan subdirectories (events were lost),
+// root changed, renamed, created, removed; all other flags report nothing. A rename is reported at its
+// destination half, paired with the earlier event of the batch that carries the same cookie. A half without a
+// partner in the batch is an item that came from, or went to, a place nobody watches: a lone destination is
+// reported as added, a lone origin as removed, each at its own place in the order.
 MWFSEVENTS_EXPORT std::vector<Notification> classify_events(std::span<const Event> batch);
 
 // The name of the first flag set in `flag`, tested in a fixed order with root changed last; "Unknown Flag" when none.

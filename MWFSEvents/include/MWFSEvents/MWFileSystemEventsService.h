@@ -1,12 +1,15 @@
-// Per-path file-system event listeners. One service watches every path it has listeners for; its event thread
-// collects inotify events into batches (one batch per latency period) and calls the listeners of each event's path.
+// Per-path file-system event listeners. One service watches every path it has listeners for; it collects inotify
+// events into batches (one batch per latency period) and calls the listeners of each event's path.
 #pragma once
 
 #include <chrono>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "MWFSEvents/EventFlags.h"
@@ -30,6 +33,9 @@ public:
     virtual void directoryRenamed(const std::string &oldPath, const std::string &newPath);
     // The watched root both changed its parent and its name.
     virtual void rootChanged(const std::string &oldPath, const std::string &newPath);
+    // Events at or below `path` (a watched root) were lost because a queue overflowed; what is there now must be
+    // scanned again.
+    virtual void eventsLost(const std::string &path);
 };
 
 using ListenerPtr = std::shared_ptr<MWFileSystemEventsListenerDelegate>;
@@ -38,7 +44,9 @@ class MWFSEVENTS_EXPORT MWFileSystemEventsService {
 public:
     virtual ~MWFileSystemEventsService();
 
-    virtual void addListener(ListenerPtr listener, const std::string &path) = 0;
+    // A failure to watch the path (the system's limit on watches or open files, say) is returned and logged; the
+    // listener stays registered either way.
+    virtual std::error_code addListener(ListenerPtr listener, const std::string &path) = 0;
     virtual void removeListener(const ListenerPtr &listener) = 0;
     virtual void removeListener(const ListenerPtr &listener, const std::string &path) = 0;
 };
@@ -46,22 +54,38 @@ public:
 // The service. Listeners are held strongly, per standardised path, in the order they were added (the same
 // listener twice is called twice). An event reaches the listeners of its own path or, when that path has no
 // entry, those of its parent directory; nothing higher. A path keeps its entry (and stays watched) after its last
-// listener is removed.
+// listener is removed. A path that does not exist yet is watched through the nearest directory above it until it
+// appears; its appearance is reported as an addition. Two paths of one item share its watches: each event is
+// classified once and reported under each path.
 //
-// Callbacks run on the service's own event thread, one after another; a listener that needs another thread hands
-// the call on itself. Listeners may add and remove listeners from a callback. The service must not be destroyed
-// from one of its own callbacks.
+// One thread reads the kernel's events into a bounded queue; another gathers them into batches and calls the
+// listeners, one after another. When either queue overflows, the listeners of each affected root get
+// `eventsLost`. A listener that needs another thread hands the call on itself. Listeners may add and remove
+// listeners from a callback. The service must not be destroyed from one of its own callbacks.
 class MWFSEVENTS_EXPORT MWFileSystemEventsServiceImpl final : public MWFileSystemEventsService {
 public:
     static constexpr std::chrono::milliseconds kDefaultLatency{3000};
+    static constexpr std::size_t kDefaultQueueCapacity = 65536;
 
-    // `latency`: how long the event thread gathers events into one batch before classifying it.
+    struct Options {
+        // How long events are gathered into one batch, from the first one, before they are classified.
+        std::chrono::milliseconds latency = kDefaultLatency;
+        // How many events may wait for the listeners; beyond that they are dropped and reported as lost.
+        std::size_t queueCapacity = kDefaultQueueCapacity;
+        // Receives the service's log lines (watch failures, lost events); none: standard error.
+        std::function<void(const std::string &line)> logger;
+        // The system calls that make the inotify instance and its watches; replaceable to simulate failures.
+        std::function<int(int flags)> inotifyInit;
+        std::function<int(int fd, const char *path, std::uint32_t mask)> addWatch;
+    };
+
     explicit MWFileSystemEventsServiceImpl(std::chrono::milliseconds latency = kDefaultLatency);
+    explicit MWFileSystemEventsServiceImpl(Options options);
     ~MWFileSystemEventsServiceImpl() override;
     MWFileSystemEventsServiceImpl(const MWFileSystemEventsServiceImpl &) = delete;
     MWFileSystemEventsServiceImpl &operator=(const MWFileSystemEventsServiceImpl &) = delete;
 
-    void addListener(ListenerPtr listener, const std::string &path) override;
+    std::error_code addListener(ListenerPtr listener, const std::string &path) override;
     void removeListener(const ListenerPtr &listener) override;
     void removeListener(const ListenerPtr &listener, const std::string &path) override;
 
@@ -75,6 +99,7 @@ public:
     void directoryRemoved(const std::string &path);
     void directoryMoved(const std::string &oldPath, const std::string &newPath);
     void directoryRenamed(const std::string &oldPath, const std::string &newPath);
+    void eventsLost(const std::string &path);
 
     // The watched root registered as `path` has moved: finds where it is now through the descriptor held on it and
     // reports a move (same name), a rename (same parent) or, on the listeners, a root change (both differ).

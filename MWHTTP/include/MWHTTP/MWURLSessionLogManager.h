@@ -17,6 +17,12 @@ using Logger = std::function<void(const std::string &line)>;
 MWHTTP_EXPORT std::string logHeaders(const HeaderFields &headers);
 // True for a header name whose value is never written to a log.
 MWHTTP_EXPORT bool isCredentialHeader(std::string_view name);
+// The text with line breaks and other control characters written as escapes ("\r", "\n", "\x00"), so that no
+// value can start a log line of its own.
+MWHTTP_EXPORT std::string printableLogText(std::string_view text);
+// The URL without its user information, query and fragment: what request and response lines show below the
+// full-body level, since those parts may carry secrets.
+MWHTTP_EXPORT std::string redactedURL(std::string_view url);
 
 class MWHTTP_EXPORT MWURLSessionLogManager {
 public:
@@ -39,6 +45,8 @@ public:
 
 private:
     bool enabled() const { return logLevel_ != 0 && logger_ != nullptr; }
+    // The whole URL at level 2, else its redacted form; always printable.
+    std::string loggedURL(const std::string &url) const;
 
     unsigned logLevel_ = 0;
     Logger logger_;

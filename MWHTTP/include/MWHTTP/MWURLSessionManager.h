@@ -21,9 +21,9 @@ namespace detail {
 class Session;
 }
 
-using TaskCompletion = std::function<void(const std::optional<HTTPURLResponse> &response,
-                                          const std::optional<ResponseObject> &responseObject,
-                                          const std::optional<Error> &error)>;
+using TaskCompletion =
+    std::function<void(const std::optional<HTTPURLResponse> &response,
+                       const std::optional<ResponseObject> &responseObject, const std::optional<Error> &error)>;
 
 // One request on a session. Made suspended; `resume` starts it.
 class MWHTTP_EXPORT URLSessionDataTask : public std::enable_shared_from_this<URLSessionDataTask> {
@@ -120,8 +120,7 @@ public:
     // A new task, not started; its delegate is registered before this returns.
     std::shared_ptr<URLSessionDataTask> dataTaskWithRequest(const URLRequest &request, TaskCompletion completion);
     void addDelegateForDataTask(const URLSessionDataTask &task, TaskCompletion completion);
-    void setDelegateForTask(std::shared_ptr<MWURLSessionManagerTaskDelegate> delegate,
-                            const URLSessionDataTask &task);
+    void setDelegateForTask(std::shared_ptr<MWURLSessionManagerTaskDelegate> delegate, const URLSessionDataTask &task);
     std::shared_ptr<MWURLSessionManagerTaskDelegate> delegateForTask(const URLSessionDataTask &task);
     void removeDelegateForTask(const URLSessionDataTask &task);
 

@@ -19,6 +19,14 @@ inline constexpr const char *kMultipartDefaultFileName = "MWHTTPUserFile";
 // Text encodings a serializer can be set to. Only UTF-8 is spoken.
 enum : unsigned { kUTF8StringEncoding = 4 };
 
+// Reads a JSON text; a bare literal at the top level is accepted. Nesting deeper than `kJSONMaximumNestingDepth`
+// is refused with `kJSONErrorNestingTooDeep`; other faults carry the parser's own identifier.
+MWHTTP_EXPORT std::optional<nlohmann::json> readJSON(const std::uint8_t *bytes, size_t size,
+                                                     std::optional<Error> &error);
+
+// True when the JSON text opens more than `limit` arrays and objects inside one another (texts are skipped).
+MWHTTP_EXPORT bool jsonNestingExceeds(const std::uint8_t *bytes, size_t size, int limit);
+
 class MWHTTP_EXPORT MWURLRequestSerialization {
 public:
     virtual ~MWURLRequestSerialization() = default;

@@ -57,7 +57,9 @@ enum class TrustResult : unsigned {
     otherError = 7,
 };
 
-inline bool trustSucceeded(TrustResult r) { return r == TrustResult::proceed || r == TrustResult::unspecified; }
+inline bool trustSucceeded(TrustResult r) {
+    return r == TrustResult::proceed || r == TrustResult::unspecified;
+}
 
 // The policy of an evaluation: basic X.509 path validation, or a TLS server certificate for a host.
 struct MWHTTP_EXPORT TrustPolicy {
@@ -69,7 +71,7 @@ struct MWHTTP_EXPORT TrustPolicy {
 
 struct MWHTTP_EXPORT TrustEvaluation {
     TrustResult result = TrustResult::invalid;
-    int verifyError = 0;  // OpenSSL's X509_V_ERR_* code; 0 on success
+    int verifyError = 0;             // OpenSSL's X509_V_ERR_* code; 0 on success
     std::vector<Certificate> chain;  // the chain verification built, leaf first, anchor last; empty on failure
 };
 

@@ -4,13 +4,12 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "MWHTTP/Export.h"
 
@@ -35,6 +34,8 @@ struct MWHTTP_EXPORT URLRequest {
     std::string httpMethod = "GET";
     HeaderFields allHTTPHeaderFields;
     std::optional<Data> httpBody;
+    // The largest response body this request accepts, in bytes; none: the session configuration's limit.
+    std::optional<std::uint64_t> maximumResponseSize;
     // Requests of this library never read or write a cookie store; kept for the request's own record.
     bool httpShouldHandleCookies = true;
 
@@ -66,8 +67,20 @@ struct MWHTTP_EXPORT Error {
 inline constexpr const char *kTransportErrorDomain = "libcurl";
 // Errors of the JSON reader carry this domain; the code is the reader's error identifier.
 inline constexpr const char *kJSONErrorDomain = "json";
+// The JSON reader's code for a text nested deeper than `kJSONMaximumNestingDepth`.
+inline constexpr long kJSONErrorNestingTooDeep = 600;
+// The deepest nesting of arrays and objects the JSON reader accepts (the crypto core's reader has the same limit).
+// Anything deeper is refused before it is parsed, so no reply can make a value that copying, printing or
+// comparing would have to follow through more levels than that.
+inline constexpr int kJSONMaximumNestingDepth = 128;
 // The code of a task that was cancelled, by `cancel` or by invalidating its session.
 inline constexpr long kTransportErrorCancelled = 42;  // CURLE_ABORTED_BY_CALLBACK
+// The codes of the failures the session itself decides, in libcurl's numbering.
+inline constexpr long kTransportErrorOutOfMemory = 27;       // CURLE_OUT_OF_MEMORY
+inline constexpr long kTransportErrorTimedOut = 28;          // CURLE_OPERATION_TIMEDOUT: too slow, or unanswered
+inline constexpr long kTransportErrorBadRequest = 43;        // CURLE_BAD_FUNCTION_ARGUMENT: not sent
+inline constexpr long kTransportErrorTooManyRedirects = 47;  // CURLE_TOO_MANY_REDIRECTS
+inline constexpr long kTransportErrorTooLarge = 63;          // CURLE_FILESIZE_EXCEEDED
 
 // What a response serializer made of a body: a JSON value or a text.
 using ResponseObject = std::variant<nlohmann::json, std::string>;
@@ -95,12 +108,20 @@ using Executor = std::function<void(std::function<void()>)>;
 MWHTTP_EXPORT void setDefaultDeliveryExecutor(Executor executor);
 MWHTTP_EXPORT Executor defaultDeliveryExecutor();
 
-// How a session talks: timeouts and the trust store of the standard evaluation.
+// How a session talks: timeouts, limits and the trust store of the standard evaluation.
 struct MWHTTP_EXPORT URLSessionConfiguration {
-    // Seconds without any transfer after which a request fails.
+    // Seconds a request may make less progress than `lowSpeedLimit` before it fails; also the longest wait for a
+    // connection and for the answer to a server-trust challenge.
     double timeoutIntervalForRequest = 60;
     // Seconds a whole request may take.
     double timeoutIntervalForResource = 604800;
+    // Bytes per second below which a request counts as stalled (averaged over `timeoutIntervalForRequest`), so
+    // that a body trickling in does not hold a task for ever.
+    long lowSpeedLimit = 1024;
+    // The largest response body a task accepts unless its request says otherwise, in bytes.
+    std::uint64_t maximumResponseSize = 32ull << 20;
+    // The largest header block of one response, in bytes.
+    std::uint64_t maximumHeaderSize = 256u << 10;
     // Trust anchors of the standard evaluation: a PEM file and/or a hashed directory. Both empty: the
     // system's store (OpenSSL's default paths).
     std::string caFile;

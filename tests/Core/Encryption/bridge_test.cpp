@@ -58,3 +58,17 @@ TEST(QLEncryptionHelper, GeneratorsTakeTheirArgumentsInOrder) {
     auto phrase = nlohmann::json::parse(*r.body).at("password").get<std::string>();
     EXPECT_EQ(std::count(phrase.begin(), phrase.end(), '~'), 3);
 }
+
+// The core reads texts up to their first NUL: a text holding one is refused before the call, never cut short.
+TEST(QLEncryptionHelper, TextsWithANulByteAreRefused) {
+    using namespace std::string_literals;
+    QLEncryptionHelper helper;
+    helper.initialiseLibrary();
+    for (const QLResult &r : {helper.validateEmail("anna@example.com\0tail"s), helper.getHostRoot("example.com\0x"s),
+                              helper.generatePassphrase(4, "~\0~"s), helper.encryptSecretMessage("secret\0tail"s)}) {
+        EXPECT_EQ(r.code, 403);
+        EXPECT_EQ(r.body, std::optional<std::string>(kTextWithNulMessage));
+    }
+    EXPECT_EQ(helper.getHostRoot("example.com").code, 403);  // no list loaded: the core's own answer
+    EXPECT_NE(helper.getHostRoot("example.com").body, std::optional<std::string>(kTextWithNulMessage));
+}

@@ -85,6 +85,13 @@ TEST_F(EncryptionServiceTest, KeySetsAreMadeCheckedAndResealed) {
     EXPECT_TRUE(service.verifyPassphrase(resealed.value(), "correct horse", "NDK1").hasError());
     EXPECT_TRUE(service.changePassphrase(keys.value(), "nope", "NDK1", "x", "", kOps, kMem).hasError());
     EXPECT_TRUE(service.verifyPassphrase(Json::object(), "correct horse", "NDK1").hasError());
+
+    // A password with a NUL byte is not the password before it.
+    using namespace std::string_literals;
+    auto cut = service.verifyPassphrase(keys.value(), "correct horse\0anything"s, "NDK1");
+    ASSERT_TRUE(cut.hasError());
+    EXPECT_TRUE(isOther(cut.error()));
+    EXPECT_TRUE(service.generate("correct horse\0anything"s, "NDK1", kOps, kMem).hasError());
 }
 
 TEST_F(EncryptionServiceTest, UninitialisedBeforeAnyKeyringIsOpen) {
@@ -121,7 +128,7 @@ TEST_F(EncryptionServiceTest, GeneratorsAndChecks) {
     EXPECT_TRUE(service.generateOTP("otpauth://totp/x?secret=JBSWY3DPEHPK3PXP").isSuccess());
     EXPECT_TRUE(service.generateOTP("").hasError());
 
-    auto rsa = service.generateRSAKeys(1024);
+    auto rsa = service.generateRSAKeys(2048);
     ASSERT_TRUE(rsa.isSuccess());
     EXPECT_NE(rsa.value().first.find("CERTIFICATE"), std::string::npos);
     EXPECT_NE(rsa.value().second.find("PRIVATE KEY"), std::string::npos);

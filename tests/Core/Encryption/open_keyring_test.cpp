@@ -88,6 +88,13 @@ TEST_F(OpenKeyringTest, DictionariesAndTextsRoundTrip) {
     ASSERT_TRUE(wrongKey.hasError());
     EXPECT_TRUE(isError(wrongKey.error(), EncryptionError::other));
     EXPECT_TRUE(service.decrypt(Json{{"ciphertext", "!!"}, {"nonce", "??"}}, "GEN2").hasError());
+
+    // A text with a NUL byte is refused whole, never encrypted up to the NUL.
+    using namespace std::string_literals;
+    auto cut = service.encrypt("secret\0tail"s, "GEN3");
+    ASSERT_TRUE(cut.hasError());
+    EXPECT_TRUE(isError(cut.error(), EncryptionError::other));
+    EXPECT_TRUE(service.encrypt("secret"s, "GEN3\0other"s).hasError());
 }
 
 TEST_F(OpenKeyringTest, LockingEndsTheKeyring) {

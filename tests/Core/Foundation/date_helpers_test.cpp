@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <thread>
 #include <vector>
 
@@ -53,6 +54,23 @@ TEST(DateHelpersTest, DatabaseFormIsWrittenInTheCurrentZone) {
   summer.set("TZ", "UTC");
   EXPECT_EQ(DateHelpers::stringFromDate(Date(duration<double>(-0.5))), "1969-12-31 23:59:59 +0000");
   EXPECT_EQ(DateHelpers::stringFromDate(Date(duration<double>(59.999))), "1970-01-01 00:00:59 +0000");
+}
+
+// A date the form cannot hold is written as nothing, never as a text that reads back as another instant.
+TEST(DateHelpersTest, DatesOutsideTheFormAreWrittenAsNothing) {
+  ScopedEnvironment environment;
+  environment.set("TZ", "UTC");
+  for (double seconds : {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+                         -std::numeric_limits<double>::infinity(), 1e300, -1e300, 253402300800.0,
+                         -62135596801.0 - 86400.0 * 365}) {
+    EXPECT_EQ(DateHelpers::stringFromDate(Date(duration<double>(seconds))), std::nullopt) << seconds;
+  }
+  EXPECT_EQ(DateHelpers::stringFromDate(Date(duration<double>(253402214399.0))), "9999-12-30 23:59:59 +0000");
+  // The first day that is written still reads back as the same instant.
+  const Date first(duration<double>(-62135596800.0 + 86400.0));
+  const auto written = DateHelpers::stringFromDate(first);
+  ASSERT_TRUE(written);
+  EXPECT_EQ(DateHelpers::dateFromString(*written), first) << *written;
 }
 
 TEST(DateHelpersTest, DatabaseFormRejectsOtherTexts) {

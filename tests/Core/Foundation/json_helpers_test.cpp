@@ -85,4 +85,26 @@ TEST(DictionaryHelpersTest, MergeReplacesWholeValuesAndAddsMissingKeys) {
 }
 
 }  // namespace
+
+// JSON nesting deeper than kMaxJsonNesting is refused like text that is not JSON, before anything recurses.
+TEST(JsonHelpersTest, ReadersRefuseDeeperNestingThanTheLimit) {
+  auto nested = [](int depth, char open, char close) {
+    std::string text;
+    for (int i = 0; i < depth; ++i) text += open == '{' ? std::string("{\"k\":") : std::string(1, open);
+    text += "0";
+    for (int i = 0; i < depth; ++i) text += close;
+    return text;
+  };
+  EXPECT_TRUE(JsonHelpers::jsonObjFrom(nested(kMaxJsonNesting, '{', '}')));
+  EXPECT_FALSE(JsonHelpers::jsonObjFrom(nested(kMaxJsonNesting + 1, '{', '}')));
+  EXPECT_TRUE(JsonHelpers::jsonValueFrom(nested(kMaxJsonNesting, '[', ']')));
+  EXPECT_FALSE(JsonHelpers::jsonValueFrom(nested(kMaxJsonNesting + 1, '[', ']')));
+  const std::string bomb = "{\"k\":" + std::string(200000, '[') + std::string(200000, ']') + "}";
+  EXPECT_FALSE(JsonHelpers::jsonObjFrom(bomb));
+  const std::vector<std::uint8_t> raw(bomb.begin(), bomb.end());
+  EXPECT_FALSE(JsonHelpers::jsonObjFrom(std::span<const std::uint8_t>(raw)));
+  // Brackets inside texts are no nesting.
+  EXPECT_TRUE(JsonHelpers::jsonObjFrom("{\"k\":\"" + std::string(2000, '[') + "\\\"\"}"));
+}
+
 }  // namespace hearthcore

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <stdexcept>
 
 #include "Core/Foundation/KeyedArchive.h"
 
@@ -128,8 +129,8 @@ TEST(KeyedArchive, ArrayRootsNeedTheArrayClass) {
 
 TEST(KeyedArchive, MalformedArchivesFailWithAClearError) {
     std::string deep = R"({"$archive":1,"root":)";
-    for (int i = 0; i < 200; ++i) deep += "[";
-    for (int i = 0; i < 200; ++i) deep += "]";
+    for (int i = 0; i <= kMaxNesting; ++i) deep += "[";
+    for (int i = 0; i <= kMaxNesting; ++i) deep += "]";
     deep += "}";
     const char *cases[] = {
         "",
@@ -158,4 +159,78 @@ TEST(KeyedArchive, JsonConversionsKeepNumbersAndArrays) {
     EXPECT_EQ(back->dump(), j.dump());
     EXPECT_FALSE(toJson(Value(Bytes{1})));
     EXPECT_FALSE(toJson(Value(Array{Value(Date{})})));
+}
+
+// The header is exact; a damaged one (a text, a fraction, a truth value, another version) is no archive and
+// fails with a message instead of an exception.
+TEST(KeyedArchive, HeaderIsExact) {
+    const std::string point = R"({"$o":"Test.Point","$f":[["x",1],["label","l"]]})";
+    EXPECT_TRUE(unarchiveObject(R"({"$archive":1,"root":)" + point + "}", {"Test.Point"}).ok());
+    for (const char *version : {R"("1")", "1.9", "1.0", "true", "2", "0", "-1", "null", "[1]"}) {
+        auto r =
+            unarchiveObject(std::string(R"({"$archive":)") + version + R"(,"root":)" + point + "}", {"Test.Point"});
+        EXPECT_FALSE(r.ok()) << version;
+        EXPECT_EQ(r.error, "not an archive") << version;
+    }
+    EXPECT_FALSE(unarchiveObject(R"({"$archive":1,"root":)" + point + R"(,"more":0})", {"Test.Point"}).ok());
+    EXPECT_FALSE(unarchiveValue(R"({"$archive":"x","root":[]})", {std::string(kArrayClass)}).ok());
+}
+
+// A class's decoding that throws (here as the JSON library would) fails the decoding with a message.
+TEST(KeyedArchive, ExceptionsInsideTheDecodingFailIt) {
+    registerClass("Test.Throwing", [](KeyedDecoder &) -> std::shared_ptr<Codable> {
+        (void)nlohmann::json::parse("{}").at("missing");  // throws out_of_range
+        return nullptr;
+    });
+    registerClass("Test.Failing", [](KeyedDecoder &) -> std::shared_ptr<Codable> { throw std::runtime_error("no"); });
+    for (const char *name : {"Test.Throwing", "Test.Failing"}) {
+        const std::string data = std::string(R"({"$archive":1,"root":{"$o":")") + name + R"(","$f":[]}})";
+        auto r = unarchiveObject(data, {name});
+        EXPECT_FALSE(r.ok()) << name;
+        EXPECT_FALSE(r.error.empty()) << name;
+    }
+}
+
+TEST(KeyedArchive, UnsignedIntegersStayExact) {
+    const uint64_t big = UINT64_MAX - 1;
+    Dictionary d{{"big", Value(big)}, {"small", Value(uint64_t(5))}};
+    ASSERT_TRUE(find(d, "small")->get<int64_t>());  // small unsigned values are ordinary integers
+    auto back = unarchiveValue(archiveValue(Value(d)), {});
+    ASSERT_TRUE(back.ok()) << back.error;
+    const Dictionary *read = back.value->get<Dictionary>();
+    ASSERT_TRUE(read);
+    ASSERT_TRUE(find(*read, "big")->get<uint64_t>());
+    EXPECT_EQ(*find(*read, "big")->get<uint64_t>(), big);
+    EXPECT_EQ(*read, d);
+
+    auto j = nlohmann::json::parse(R"({"n":18446744073709551614})");
+    auto json = toJson(fromJson(j));
+    ASSERT_TRUE(json);
+    EXPECT_EQ(json->dump(), j.dump());
+}
+
+// Values may nest kMaxNesting levels deep and no deeper, whichever kind of container nests.
+TEST(KeyedArchive, NestingIsBoundedAtTheSharedLimit) {
+    auto nested = [](int depth, bool dictionaries) {
+        Value v(int64_t(0));
+        for (int i = 0; i < depth; ++i) v = dictionaries ? Value(Dictionary{{"k", v}}) : Value(Array{v});
+        return v;
+    };
+    for (bool dictionaries : {false, true}) {
+        const ClassList allowed{std::string(kArrayClass)};
+        auto fits = unarchiveValue(archiveValue(nested(kMaxNesting, dictionaries)), allowed);
+        EXPECT_TRUE(fits.ok()) << fits.error;
+        auto deeper = unarchiveValue(archiveValue(nested(kMaxNesting + 1, dictionaries)), allowed);
+        EXPECT_FALSE(deeper.ok());
+        EXPECT_EQ(deeper.error, "archive nests too deeply");
+    }
+    // Brackets far beyond any limit are refused before they are parsed.
+    EXPECT_FALSE(
+        unarchiveValue(R"({"$archive":1,"root":)" + std::string(200000, '['), {std::string(kArrayClass)}).ok());
+}
+
+// A text that is not UTF-8 cannot be written: the archive is empty, which no decoding takes.
+TEST(KeyedArchive, AnUnwritableValueGivesAnEmptyArchive) {
+    EXPECT_EQ(archiveValue(Value(Dictionary{{"k", Value(std::string("\xff"))}})), "");
+    EXPECT_FALSE(unarchiveValue("", {}).ok());
 }

@@ -1,12 +1,14 @@
 #include "Core/Foundation/Queue.h"
 
 #include <gtest/gtest.h>
+#include <time.h>
 
 #include <atomic>
 #include <chrono>
 #include <future>
 #include <mutex>
 #include <set>
+#include <thread>
 #include <vector>
 
 namespace hearthcore {
@@ -213,6 +215,61 @@ TEST_F(QueueTest, DestroyedTimerNeverFires) {
   clock->advance(5s);
   Queue::main()->runUntilIdle();
   EXPECT_EQ(fired, 0);
+}
+
+// The boot clock reads CLOCK_BOOTTIME (which goes on counting while the machine is suspended) and fires its
+// deadlines like the system clock.
+TEST_F(QueueTest, BootClockCountsTheTimeSinceBoot) {
+  const auto boottime = [] {
+    timespec ts{};
+    ::clock_gettime(CLOCK_BOOTTIME, &ts);
+    return std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec);
+  };
+  const auto before = boottime();
+  const auto read = Clock::boot()->now().time_since_epoch();
+  const auto after = boottime();
+  EXPECT_LE(before, read);
+  EXPECT_LE(read, after);
+
+  std::promise<void> fired;
+  Clock::boot()->callAt(Clock::boot()->now() + 20ms, [&] { fired.set_value(); });
+  EXPECT_EQ(fired.get_future().wait_for(10s), std::future_status::ready);
+}
+
+// Destroying a timer whose task is running on another thread returns only after that run has ended, so the task
+// never outlives what its owner tears down after the timer; a task may destroy its own timer.
+TEST_F(QueueTest, DestroyingATimerWaitsForItsRunningTask) {
+  auto clock = std::make_shared<ManualClock>();
+  auto queue = SerialQueue::create("test.timer");
+  std::promise<void> started, release;
+  std::shared_future<void> released = release.get_future().share();
+  std::atomic<bool> taskEnded{false};
+  auto timer = std::make_unique<Timer>(queue, clock);
+  timer->start(1, false, [&] {
+    started.set_value();
+    released.wait();
+    std::this_thread::sleep_for(20ms);  // the end of the run is still in the future when release arrives
+    taskEnded = true;
+  });
+  clock->advance(1s);
+  ASSERT_EQ(started.get_future().wait_for(10s), std::future_status::ready);
+  auto destroyed = std::async(std::launch::async, [&] {
+    timer.reset();
+    return taskEnded.load();
+  });
+  EXPECT_EQ(destroyed.wait_for(50ms), std::future_status::timeout);
+  release.set_value();
+  ASSERT_EQ(destroyed.wait_for(10s), std::future_status::ready);
+  EXPECT_TRUE(destroyed.get());
+
+  std::promise<void> selfDestroyed;
+  auto own = std::make_shared<std::unique_ptr<Timer>>(std::make_unique<Timer>(queue, clock));
+  (*own)->start(1, false, [own, &selfDestroyed] {
+    own->reset();
+    selfDestroyed.set_value();
+  });
+  clock->advance(1s);
+  EXPECT_EQ(selfDestroyed.get_future().wait_for(10s), std::future_status::ready);
 }
 
 }  // namespace

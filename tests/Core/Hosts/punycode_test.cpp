@@ -48,3 +48,24 @@ TEST(Punycode, DomainWalk) {
     };
     for (const auto &c : cases) EXPECT_EQ(Punycode::toASCII(c.in), c.out) << c.in;
 }
+
+// Bytes that are not well-formed UTF-8 each stand for U+FFFD: an overlong full stop, an encoded surrogate and a
+// value above U+10FFFF are never read as the characters they would spell.
+TEST(Punycode, MalformedUtf8IsNoCharacter) {
+    // The label a, `bytes` times U+FFFD, b.
+    auto replaced = [](std::size_t bytes) {
+        return "xn--" + Punycode::encode(U"a" + std::u32string(bytes, U'\uFFFD') + U"b") + ".de";
+    };
+    struct Case {
+        const char *name;
+        std::string bytes;
+    } cases[] = {
+        {"overlong full stop", "\xC0\xAE"},
+        {"three-byte overlong full stop", "\xE0\x80\xAE"},
+        {"surrogate", "\xED\xA0\x80"},
+        {"above U+10FFFF", "\xF4\x90\x80\x80"},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(Punycode::toASCII("a" + c.bytes + "b.de"), replaced(c.bytes.size())) << c.name;
+    }
+}

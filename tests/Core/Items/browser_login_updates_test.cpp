@@ -199,6 +199,12 @@ TEST_F(BrowserLoginUpdatesTest, BrowserDictionariesAreCleanedUp) {
     // Dictionaries without what they need are refused.
     EXPECT_TRUE(updates.newItemFromBrowserDictionary({{"metadata", metadata}}).result()->hasError());
     EXPECT_TRUE(updates.instanceFromBrowserDictionary({{"vaultUuid", "V"}, {"metadata", metadata}}).result()->hasError());
+
+    // A login update whose metadata names another kind is refused, not read as a login that says "NoteItem".
+    Json note = identifiers();
+    note["metadata"] = {{"type", "NoteItem"}, {"name", "Example"}};
+    note["content"] = {{"password", "pw"}};
+    EXPECT_TRUE(updates.instanceFromBrowserDictionary(note).result()->hasError());
 }
 
 TEST_F(BrowserLoginUpdatesTest, TheLoginServiceMergesIntoLoginsItSaved) {

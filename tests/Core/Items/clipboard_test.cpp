@@ -144,6 +144,19 @@ TEST_F(ClipboardTest, DataAndPropertyListsAreClearedOnlyWhileTheyAreStillThere) 
     EXPECT_EQ(board->text(), std::nullopt);
 }
 
+// Once its clearing time has come the secret is forgotten: a later clearing, started by a write without an item,
+// leaves another program's copy of the same text alone.
+TEST_F(ClipboardTest, TheSecretIsForgottenAtItsClearing) {
+    service.copyToClipboard("hunter2");
+    advance(30s);
+    EXPECT_EQ(board->text(), "");
+
+    EXPECT_FALSE(service.setData(std::nullopt, "application/octet-stream", clock->now() + 30s));
+    board->copyFromElsewhere(std::string(kPasteboardTypeString), "hunter2");
+    advance(30s);
+    EXPECT_EQ(board->text(), "hunter2");
+}
+
 TEST_F(ClipboardTest, NothingFiresOnceTheServiceIsGone) {
     {
         ClipboardServiceImpl shortLived(board, clock, Queue::main());

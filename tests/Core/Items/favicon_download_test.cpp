@@ -1,6 +1,8 @@
 // The favicon archive download against a loopback HTTP server that serves archives made here.
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <spdlog/sinks/base_sink.h>
+#include <spdlog/spdlog.h>
 #include <sys/stat.h>
 #include <zip.h>
 
@@ -16,7 +18,9 @@
 #include <sstream>
 #include <thread>
 
+#include "Core/Foundation/Log.h"
 #include "Core/Foundation/Queue.h"
+#include "Core/Items/FaviconArchive.h"
 #include "Core/Items/FaviconDownloadService.h"
 #include "support/memory_persistence.h"
 
@@ -81,6 +85,9 @@ public:
             if (lastModified_) response.set_header("Last-Modified", *lastModified_);
             if (status_ == 200) response.set_content(body_, "application/zip");
         });
+        // A redirect to the archive over plain http.
+        server_.Get("/moved",
+                    [this](const httplib::Request &, httplib::Response &response) { response.set_redirect(url()); });
         port_ = server_.bind_to_any_port("127.0.0.1");
         thread_ = std::thread([this] { server_.listen_after_bind(); });
     }
@@ -90,7 +97,8 @@ public:
         thread_.join();
     }
 
-    std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + kArchivePath; }
+    std::string url() const { return root() + kArchivePath; }
+    std::string root() const { return "http://127.0.0.1:" + std::to_string(port_); }
     void answer(int status, std::string body = {}, std::optional<std::string> lastModified = std::nullopt) {
         std::lock_guard lock(mutex_);
         status_ = status;
@@ -150,10 +158,14 @@ protected:
         caches = root / "cache" / "Quenlock";
         favicons = caches / "favicons";
 
-        FaviconDownloadSettings settings;
         settings.archiveURL = server.url();
         settings.faviconDirectory = favicons;
         settings.cachesDirectory = caches;
+        recreateService();
+    }
+    // A new service with the fixture's (changed) settings.
+    void recreateService() {
+        Queue::main()->runUntilIdle();
         service = FaviconDownloadServiceImpl::create(defaults, std::string(kFaviconSessionIdentifier), settings,
                                                      Queue::main(), unpackQueue);
         registration = service->downloadChangedEvent().addHandler(
@@ -204,6 +216,7 @@ protected:
     }
 
     ArchiveServer server;
+    FaviconDownloadSettings settings;
     fs::path root, caches, favicons;
     std::shared_ptr<MemoryPersistence> defaults = std::make_shared<MemoryPersistence>();
     std::shared_ptr<SerialQueue> unpackQueue = SerialQueue::create("test.unpack");
@@ -340,11 +353,119 @@ TEST_F(FaviconDownloadTest, UnsafeOrBrokenArchivesAreRefusedAndLeaveTheOldFolder
         EXPECT_TRUE(recorder->snapshot().empty()) << c.name;
         EXPECT_EQ(namesIn(favicons), std::vector<std::string>{"old.png"}) << c.name;
         EXPECT_FALSE(fs::exists(outside)) << c.name;
-        // Only the folder and the refused archive, which the next download replaces.
-        EXPECT_EQ(namesIn(caches), (std::vector<std::string>{"favicons", "favicons.zip", "favicons/old.png"}))
-            << c.name;
+        // Only the folder: the refused archive is gone too.
+        EXPECT_EQ(namesIn(caches), (std::vector<std::string>{"favicons", "favicons/old.png"})) << c.name;
         EXPECT_EQ(storedDate(), PropertyList(kServerDate)) << c.name;
     }
+}
+
+// Archives beyond the limits are refused whole, from their directory, before anything is unpacked: a bomb that
+// packs tightly, too many entries, one entry too large, too many bytes in all.
+TEST_F(FaviconDownloadTest, ArchivesBeyondTheLimitsAreRefusedWhole) {
+    const std::string random = [] {
+        std::string bytes(1000, '\0');
+        std::uint32_t x = 2463534242u;
+        for (char &c : bytes) {
+            x ^= x << 13;
+            x ^= x >> 17;
+            x ^= x << 5;
+            c = static_cast<char>(x);
+        }
+        return bytes;
+    }();
+    std::vector<Entry> many;
+    for (int i = 0; i < 11; ++i) many.push_back({Entry::file, "favicons/" + std::to_string(i) + ".png", "png"});
+    favicons::ArchiveLimits small;
+    small.maxEntries = 10;
+    small.maxEntryBytes = 999;
+    small.maxTotalBytes = 2500;
+    struct Case {
+        const char *name;
+        std::vector<Entry> entries;
+        favicons::ArchiveLimits limits;
+    } cases[] = {
+        {"bomb", {{Entry::file, "favicons/index.json", std::string(4u << 20, '\0')}}, {}},
+        {"many entries", many, small},
+        {"large entry", {{Entry::file, "favicons/a.png", random + "x"}}, small},
+        {"many bytes",
+         {{Entry::file, "favicons/a.png", random.substr(0, 900)},
+          {Entry::file, "favicons/b.png", random.substr(0, 900)},
+          {Entry::file, "favicons/c.png", random.substr(0, 900)}},
+         small},
+    };
+    installOldFolder();
+    const fs::path zip = root / "beyond.zip";
+    for (const auto &c : cases) {
+        std::ofstream(zip, std::ios::binary) << makeArchive(root, c.entries);
+        const auto outcome = favicons::installArchive(zip, favicons, c.limits);
+        EXPECT_EQ(outcome.status, favicons::InstallStatus::failed) << c.name;
+        EXPECT_NE(outcome.detail.find("refused"), std::string::npos) << c.name << ": " << outcome.detail;
+        EXPECT_EQ(namesIn(caches), (std::vector<std::string>{"favicons", "favicons/old.png"})) << c.name;
+    }
+    // At the limits themselves the archive installs.
+    many.pop_back();
+    std::ofstream(zip, std::ios::binary) << makeArchive(root, many);
+    EXPECT_EQ(favicons::installArchive(zip, favicons, small).status, favicons::InstallStatus::installed);
+}
+
+// A body larger than the download cap is not kept: the transfer stops, its file goes and nothing is installed.
+TEST_F(FaviconDownloadTest, ABodyOverTheCapIsStoppedAndRemoved) {
+    settings.maxDownloadBytes = 64u << 10;
+    recreateService();
+    installOldFolder();
+    server.answer(200, std::string(256u << 10, 'x'));
+    service->startBackgroundDownload();
+    ASSERT_TRUE(pumpUntil([&] { return server.conditions().size() == 1; }));
+    // The session forgets the task once its delegate step has run; then a new start asks again.
+    server.answer(304);
+    ASSERT_TRUE(pumpUntil([&] {
+        if (!recorder->snapshot().empty()) return true;
+        service->startBackgroundDownload();
+        return false;
+    }));
+    EXPECT_EQ(recorder->snapshot(), std::vector{DownloadUpdateStatus::success});
+    EXPECT_EQ(namesIn(caches), (std::vector<std::string>{"favicons", "favicons/old.png"}));
+}
+
+// Keeps the shared log's lines for the life of the object; lines may come from any thread.
+class LogLines {
+public:
+    LogLines() : previous_(log()), sink_(std::make_shared<Sink>()) {
+        setLog(std::make_shared<spdlog::logger>("capture", sink_));
+        log()->set_level(spdlog::level::trace);
+    }
+    ~LogLines() { setLog(previous_); }
+    bool contains(std::string_view text) const {
+        std::lock_guard lock(sink_->lines);
+        return sink_->text.find(text) != std::string::npos;
+    }
+
+private:
+    struct Sink final : spdlog::sinks::base_sink<std::mutex> {
+        mutable std::mutex lines;
+        std::string text;
+        void sink_it_(const spdlog::details::log_msg &msg) override {
+            std::lock_guard lock(lines);
+            text.append(msg.payload.data(), msg.payload.size()).push_back('\n');
+        }
+        void flush_() override {}
+    };
+    std::shared_ptr<spdlog::logger> previous_;
+    std::shared_ptr<Sink> sink_;
+};
+
+// Redirects go to https only: a redirect to plain http is not followed, and the archive is never asked for.
+TEST_F(FaviconDownloadTest, RedirectsAreFollowedToHttpsOnly) {
+    LogLines lines;
+    settings.archiveURL = server.root() + "/moved";
+    recreateService();
+    server.answer(200, makeArchive(root, {{Entry::file, "favicons/index.json", "{}"}}));
+    service->startBackgroundDownload();
+    ASSERT_TRUE(pumpUntil([&] { return lines.contains("Favicon download failed") || !server.conditions().empty(); }));
+    EXPECT_TRUE(server.conditions().empty());
+    Queue::main()->runUntilIdle();
+    EXPECT_TRUE(recorder->snapshot().empty());
+    EXPECT_FALSE(fs::exists(favicons));
 }
 
 }  // namespace

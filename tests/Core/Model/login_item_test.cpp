@@ -1,7 +1,9 @@
 // Logins: the word score, host matching order, the metadata and content forms, and one-time-password values.
 #include <gtest/gtest.h>
 
+#include "Core/Model/CreditCardItem.h"
 #include "Core/Model/LoginItem.h"
+#include "Core/Model/NoteItem.h"
 #include "support/fake_host_resolver.h"
 
 using namespace hearthcore;
@@ -95,6 +97,43 @@ TEST(LoginItemMetadata, DictionaryForm) {
     m->setFavicon("bank-icon");
     EXPECT_EQ(m->toDictionary()["favicon"], "bank-icon");
     EXPECT_FALSE(LoginItemMetadata::fromDictionary({{"name", "Bank"}}));
+}
+
+// A value set after reading is written as set, also where the dictionary held a value this version cannot read:
+// clearing an address writes null, restoring from the trash writes false.
+TEST(LoginItemMetadata, SettersWinOverKeptUnreadableValues) {
+    auto m = LoginItemMetadata::fromDictionary(
+        {{"type", "LoginItem"}, {"loginUrl", 5}, {"favicon", 7}, {"frameUrl", true}, {"trash", "yes"}});
+    ASSERT_TRUE(m);
+    Json out = m->toDictionary();
+    EXPECT_EQ(out["loginUrl"], 5);
+    EXPECT_EQ(out["trash"], "yes");
+    m->setLoginUrl(std::nullopt);
+    m->setFavicon(std::nullopt);
+    m->setFrameUrl("https://frame.example");
+    m->setTrash(false);
+    out = m->toDictionary();
+    EXPECT_TRUE(out["loginUrl"].is_null());
+    EXPECT_TRUE(out["favicon"].is_null());
+    EXPECT_EQ(out["frameUrl"], "https://frame.example");
+    EXPECT_EQ(out["trash"], false);
+}
+
+// Each kind's factory reads only metadata of its own kind: a login built from a note's dictionary would say
+// "NoteItem" and could not cross the process link.
+TEST(ItemMetadata, FactoriesRefuseAnotherKind) {
+    const Json note = {{"type", "NoteItem"}, {"name", "n"}};
+    const Json login = {{"type", "LoginItem"}, {"name", "n"}};
+    const Json card = {{"type", "CreditCardItem"}, {"name", "n"}};
+    const Json unknown = {{"type", "Wallet"}, {"name", "n"}};
+    EXPECT_FALSE(LoginItemMetadata::fromDictionary(note));
+    EXPECT_FALSE(LoginItemMetadata::fromDictionary(unknown));
+    EXPECT_FALSE(NoteItemMetadata::fromDictionary(login));
+    EXPECT_FALSE(CreditCardItemMetadata::fromDictionary(note));
+    EXPECT_TRUE(LoginItemMetadata::fromDictionary(login));
+    EXPECT_TRUE(NoteItemMetadata::fromDictionary(note));
+    EXPECT_TRUE(CreditCardItemMetadata::fromDictionary(card));
+    EXPECT_EQ(VaultItemMetadata::fromDictionary(unknown)->type(), VaultItemType::other);
 }
 
 TEST(LoginItemContent, DictionaryFormKeepsOtherKeys) {

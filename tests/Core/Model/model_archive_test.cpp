@@ -2,6 +2,9 @@
 // required keys and malformed text fail with a message; unknown kinds decode without their parts.
 #include <gtest/gtest.h>
 
+#include <limits>
+
+#include "Core/Foundation/JsonHelpers.h"
 #include "Core/Foundation/KeyedArchive.h"
 #include "Core/Model/LoginItem.h"
 #include "Core/Model/ModelClasses.h"
@@ -131,10 +134,57 @@ TEST(ModelArchive, MetadataArchiveReadsKindsExactly) {
     registerModelClasses();
     auto fields = metadataFields();
     archive::set(fields, "type", "NoteItem");  // not a raw value
-    auto r = archive::unarchive<NoteItemMetadata>(archive::archive(forged(NoteItemMetadata::kClassName, fields)),
-                                                  {NoteItemMetadata::kClassName});
+    auto r = archive::unarchive<VaultItemMetadata>(archive::archive(forged(VaultItemMetadata::kClassName, fields)),
+                                                   {VaultItemMetadata::kClassName});
     ASSERT_TRUE(r.ok()) << r.error;
     EXPECT_EQ(r.value->type(), VaultItemType::other);
     EXPECT_EQ(r.value->dateCreated(), r.value->dateUpdated());
     EXPECT_FALSE(r.value->notesThatWillBeObsolete());
+}
+
+TEST(ModelArchive, MetadataOfAnotherKindIsRefused) {
+    registerModelClasses();
+    auto fields = metadataFields();  // "type" noteItem
+    auto asLogin = archive::unarchive<LoginItemMetadata>(
+        archive::archive(forged(LoginItemMetadata::kClassName, fields)), {LoginItemMetadata::kClassName});
+    EXPECT_FALSE(asLogin.ok());
+    EXPECT_FALSE(asLogin.error.empty());
+    archive::set(fields, "type", "NoteItem");  // not a raw value, so no note either
+    EXPECT_FALSE(archive::unarchive<NoteItemMetadata>(archive::archive(forged(NoteItemMetadata::kClassName, fields)),
+                                                      {NoteItemMetadata::kClassName})
+                     .ok());
+}
+
+// A date without an instant (not finite) crosses as no date, instead of making the whole archive unreadable.
+TEST(ModelArchive, DatesThatAreNotFiniteCrossAsNone) {
+    registerModelClasses();
+    const Date nan(std::chrono::duration<double>(std::numeric_limits<double>::quiet_NaN()));
+    auto metadata = std::make_shared<LoginItemMetadata>("Bank", std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                                                        std::nullopt, nan);
+    auto item = std::make_shared<LoginItem>("V", "I", "K", nullptr, metadata, nullptr);
+    auto back = decodeItem(item);
+    ASSERT_TRUE(back.ok()) << back.error;
+    ASSERT_TRUE(back.value->metadata());
+    EXPECT_FALSE(back.value->metadata()->dateFilled());
+}
+
+// Metadata JSON as deep as the JSON readers take crosses the process link; one level more is not read at all.
+TEST(ModelArchive, TheDeepestReadableMetadataCrosses) {
+    registerModelClasses();
+    auto nested = [](int depth) {
+        std::string text = R"({"type":"LoginItem","name":"Deep","deep":)";
+        for (int i = 1; i < depth; ++i) text += "[";
+        text += "0";
+        for (int i = 1; i < depth; ++i) text += "]";
+        return text + "}";
+    };
+    auto dict = JsonHelpers::jsonObjFrom(nested(kMaxJsonNesting));
+    ASSERT_TRUE(dict);
+    auto metadata = LoginItemMetadata::fromDictionary(*dict);
+    ASSERT_TRUE(metadata);
+    auto item = std::make_shared<LoginItem>("V", "I", "K", nullptr, metadata, nullptr);
+    auto back = decodeItem(item);
+    ASSERT_TRUE(back.ok()) << back.error;
+    EXPECT_EQ(back.value->metadata()->toDictionary(), metadata->toDictionary());
+    EXPECT_FALSE(JsonHelpers::jsonObjFrom(nested(kMaxJsonNesting + 1)));
 }

@@ -105,14 +105,14 @@ protected:
 
 TEST(VaultListOrders, LetterGroupsRunInUnicodeOrderWithAccentedLettersAfterZ) {
     std::vector<VaultItemPtr> items;
-    for (const char *name : {"Zed", "éclair", "apple", "1Password", " space", "", "Banana", "E\u0301cran", "Ölberg",
+    for (const char *name : {"Zed", "éclair", "apple", "1Lantern", " space", "", "Banana", "E\u0301cran", "Ölberg",
                              "#tag", "ab"}) {
         items.push_back(makeLogin({.name = name}));
     }
     auto groups = VaultItemsInteractorImpl::sortAlphabetically(items);
-    // "" < " space" < "#tag" < "1Password": the groups are runs, so "#" appears on both sides of " ".
+    // "" < " space" < "#tag" < "1Lantern": the groups are runs, so "#" appears on both sides of " ".
     EXPECT_EQ(letters(groups), (std::vector<std::string>{"#", " ", "#", "A", "B", "Z", "\u00c9", "\u00d6"}));
-    EXPECT_EQ(names(groups[2].list), (std::vector<std::string>{"#tag", "1Password"}));
+    EXPECT_EQ(names(groups[2].list), (std::vector<std::string>{"#tag", "1Lantern"}));
     // Canonically equivalent first letters share a group; names sort by their upper-cased form.
     EXPECT_EQ(names(groups[6].list), (std::vector<std::string>{"éclair", "E\u0301cran"}));
     EXPECT_EQ(names(groups[3].list), (std::vector<std::string>{"ab", "apple"}));

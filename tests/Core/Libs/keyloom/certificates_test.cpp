@@ -6,6 +6,7 @@
 #include <openssl/pkcs12.h>
 #include <openssl/x509.h>
 
+#include <climits>
 #include <cstdlib>
 #include <memory>
 #include <optional>
@@ -150,24 +151,26 @@ TEST_F(Certificates, KeyPairAndCertificateFields) {
 }
 
 TEST_F(Certificates, EachCertificateHasItsOwnSerial) {
-    RsaKeys other = generate(1024);
+    RsaKeys other = generate(2048);
     Cert a = read_cert(keys_->public_cert), b = read_cert(other.public_cert);
     ASSERT_TRUE(a && b);
     EXPECT_NE(ASN1_INTEGER_cmp(X509_get0_serialNumber(a.get()), X509_get0_serialNumber(b.get())), 0);
 }
 
-TEST_F(Certificates, KeySizeOpenSslRefuses) {
-    for (int bits : {-1, 0, 100}) {
+TEST_F(Certificates, KeySizeOutsideTheBoundsIsRefusedAtOnce) {
+    // Weak keys and sizes that would run for minutes (16385 bits took over four minutes) are refused before any
+    // work is done.
+    for (int bits : {INT_MIN, -1, 0, 100, 1024, 2047, 8193, 16385, INT_MAX}) {
         auto r = take(generate_rsa_keys(bits));
         EXPECT_EQ(r.status, 403) << bits;
-        EXPECT_FALSE(r.body.empty());
+        EXPECT_EQ(r.body, "Key size must be between 2048 and 8192 bits") << bits;
         EXPECT_EQ(take(generate_pkcs12_keys(bits)).status, 403) << bits;
     }
-    EXPECT_EQ(ERR_peek_error(), 0u) << "errors are drained into the message";
+    EXPECT_EQ(ERR_peek_error(), 0u);
 }
 
 TEST_F(Certificates, GeneratedBundleOpensWithEmptyPassword) {
-    auto r = take(generate_pkcs12_keys(1024));
+    auto r = take(generate_pkcs12_keys(2048));
     ASSERT_EQ(r.status, 200) << r.body;
     auto bundle = open_bundle(r.body);
     ASSERT_TRUE(bundle.has_value());
@@ -178,7 +181,7 @@ TEST_F(Certificates, GeneratedBundleOpensWithEmptyPassword) {
 }
 
 TEST_F(Certificates, ConvertPemRoundTripKeepsOnlyTheFirstCertificate) {
-    RsaKeys other = generate(1024);
+    RsaKeys other = generate(2048);
     Key priv = read_private(keys_->private_key);
     std::string pkcs8 = written(
         [](BIO *b, EVP_PKEY *k) { return PEM_write_bio_PrivateKey(b, k, nullptr, nullptr, 0, nullptr, nullptr); },
@@ -195,7 +198,7 @@ TEST_F(Certificates, ConvertPemRoundTripKeepsOnlyTheFirstCertificate) {
 }
 
 TEST_F(Certificates, ConvertRefusesWhatItCannotBundle) {
-    RsaKeys other = generate(1024);
+    RsaKeys other = generate(2048);
     Key priv = read_private(keys_->private_key);
     std::string encrypted = written(
         [](BIO *b, EVP_PKEY *k) {

@@ -86,3 +86,18 @@ TEST(ChromeDecrypt, SaltAndIterationsAreParameters) {
     EXPECT_EQ(take(chrome_decrypt("peanuts", linux_value.c_str())).status, 403);
     EXPECT_FALSE(chrome::decrypt_value("peanuts", chrome_encrypt("peanuts", "x", 1, "other"), chrome::kSalt, 1).ok());
 }
+
+TEST(ChromeDecrypt, LinuxValuesTakeOneRoundAndTheCountIsBounded) {
+    initialise_library();
+    auto one = take(chrome_decrypt_with_iterations("peanuts", chrome_encrypt("peanuts", "basic", 1).c_str(), 1));
+    EXPECT_EQ(one.status, 200) << one.body;
+    EXPECT_EQ(one.body, "\"basic\"");
+    auto mac = chrome_encrypt("peanuts", "mac");
+    EXPECT_EQ(take(chrome_decrypt_with_iterations("peanuts", mac.c_str(), 1003)).body, "\"mac\"");
+    EXPECT_NE(take(chrome_decrypt_with_iterations("peanuts", mac.c_str(), 1)).status, 200);
+    for (int bad : {0, -1, 1000001}) {
+        auto r = take(chrome_decrypt_with_iterations("peanuts", mac.c_str(), bad));
+        EXPECT_EQ(r.status, 403) << bad;
+        EXPECT_EQ(r.body, "Invalid iteration count") << bad;
+    }
+}

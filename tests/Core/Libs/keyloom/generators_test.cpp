@@ -45,7 +45,8 @@ TEST(Generators, PasswordMeetsEveryCountExactly) {
     initialise_library();
     struct Case {
         int length, digits, capitals, symbols;
-    } cases[] = {{16, 2, 2, 2}, {0, 0, 0, 0}, {6, 6, 0, 0}, {32, 0, 0, 32}, {12, 0, 12, 0}, {50, 10, 10, 10}, {1, 0, 0, 0}};
+    } cases[] = {{16, 2, 2, 2},  {0, 0, 0, 0},     {6, 6, 0, 0}, {32, 0, 0, 32},
+                 {12, 0, 12, 0}, {50, 10, 10, 10}, {1, 0, 0, 0}};
     for (const auto &c : cases) {
         auto r = take(generate_password(c.length, c.digits, c.capitals, c.symbols));
         ASSERT_EQ(r.status, 200) << r.body;
@@ -178,13 +179,10 @@ TEST(Generators, ParityExamples) {
         int status;
         const char *body;
     } cases[] = {
-        {"abcX", 200, "Verified"},
-        {"abcY", 403, "Not verified"},
-        {"abcX\n", 200, "Verified"},
-        {" \t abcX \xE3\x80\x80", 200, "Verified"},  // Unicode white space at either end
-        {"abcx", 403, "Not verified"},               // case matters
-        {"", 403, "Not verified"},
-        {"   ", 403, "Not verified"},
+        {"abcX", 200, "Verified"},     {"abcY", 403, "Not verified"},
+        {"abcX\n", 200, "Verified"},   {" \t abcX \xE3\x80\x80", 200, "Verified"},  // Unicode white space at either end
+        {"abcx", 403, "Not verified"},                                              // case matters
+        {"", 403, "Not verified"},     {"   ", 403, "Not verified"},
     };
     for (const auto &c : cases) {
         auto r = take(verify_secondary_password(c.key));
@@ -212,4 +210,33 @@ TEST(Generators, NewDeviceKeysVerify) {
         keys.insert(r.body);
     }
     EXPECT_EQ(keys.size(), 50u);
+}
+
+// What a caller may ask for is bounded: a password of at most 1024 characters and a separator of at most 64
+// bytes, so no request runs for seconds or takes memory without end.
+TEST(Generators, RequestsBeyondTheBoundsAreRefused) {
+    initialise_library();
+    struct Case {
+        int length, digits, capitals, symbols, status;
+    } cases[] = {{1024, 0, 0, 0, 200},
+                 {1024, 300, 300, 300, 200},
+                 {1025, 0, 0, 0, 403},
+                 {10000000, 0, 0, 0, 403},
+                 {INT_MAX, 0, 0, 0, 403}};
+    for (const auto &c : cases) {
+        auto r = take(generate_password(c.length, c.digits, c.capitals, c.symbols));
+        EXPECT_EQ(r.status, c.status) << c.length;
+        if (c.status == 200) {
+            EXPECT_EQ(parse_generated(r.body).password.size(), static_cast<size_t>(c.length));
+        } else {
+            EXPECT_EQ(r.body, "Password length too large");
+        }
+    }
+    const std::string longest(64, '~');
+    auto ok = take(generate_passphrase(255, longest.c_str()));
+    ASSERT_EQ(ok.status, 200);
+    EXPECT_EQ(count_in(parse_generated(ok.body).password, "~"), 254u * 64u);
+    auto refused = take(generate_passphrase(255, (longest + "~").c_str()));
+    EXPECT_EQ(refused.status, 403);
+    EXPECT_EQ(refused.body, "Separator too long");
 }

@@ -1,6 +1,9 @@
 // The C interface's shared conventions: result forms, ownership, the one-time start, the JSON and Base64 readers.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <new>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -9,6 +12,7 @@
 #include "keyloom.h"
 #include "structs.h"
 #include "support/keyloom_result.h"
+#include "utils.h"
 
 using namespace keyloom;
 using testsupport::take;
@@ -71,11 +75,8 @@ TEST(CoreRecords, JsonReaderErrorsCarryPosition) {
         const char *text;
         const char *expected_suffix;
     } cases[] = {
-        {"{\"a\":", "at line 1 column 6"},
-        {"{\n  \"a\" 1}", "at line 2 column 7"},
-        {"[1,]", "at line 1 column 4"},
-        {"\"abc", "at line 1 column 5"},
-        {"{} x", "at line 1 column 4"},
+        {"{\"a\":", "at line 1 column 6"}, {"{\n  \"a\" 1}", "at line 2 column 7"}, {"[1,]", "at line 1 column 4"},
+        {"\"abc", "at line 1 column 5"},   {"{} x", "at line 1 column 4"},
     };
     for (const auto &c : cases) {
         auto r = json_parse(c.text);
@@ -106,4 +107,24 @@ TEST(CoreRecords, SymmetricKeyReader) {
     for (char &c : url_text) c = c == '+' ? '-' : c == '/' ? '_' : c;
     EXPECT_TRUE(parse_symmetric_encryption_key(std_text).ok());
     EXPECT_FALSE(parse_symmetric_encryption_key(url_text).ok());
+}
+
+// Nothing thrown inside the core crosses the C interface: running out of memory is a 403 like any other failure.
+TEST(CoreInterface, ExceptionsBecomeFailures) {
+    static_assert(noexcept(generate_password(0, 0, 0, 0)) &&noexcept(generate_rsa_keys(0)) &&noexcept(
+        encrypt_data("", "")) &&noexcept(free_string(nullptr)));
+    struct Case {
+        std::function<ExternalResult()> body;
+        const char *message;
+    } cases[] = {
+        {[]() -> ExternalResult { throw std::bad_alloc(); }, "Out of memory"},
+        {[]() -> ExternalResult { throw std::length_error("too long"); }, "Internal error"},
+        {[]() -> ExternalResult { throw 7; }, "Internal error"},
+        {[] { return make_result(200, "fine"); }, "fine"},
+    };
+    for (const auto &c : cases) {
+        auto r = take(guarded(c.body));
+        EXPECT_EQ(r.status, std::string(c.message) == "fine" ? 200 : 403);
+        EXPECT_EQ(r.body, c.message);
+    }
 }

@@ -44,8 +44,10 @@ std::string with_member(std::string json, const std::string &key, const std::str
     EXPECT_NE(k, std::string::npos);
     auto start = k + key.size() + 3;
     auto end = start;
-    if (json[start] == '"') end = json.find('"', start + 1) + 1;
-    else while (json[end] != ',' && json[end] != '}') ++end;
+    if (json[start] == '"')
+        end = json.find('"', start + 1) + 1;
+    else
+        while (json[end] != ',' && json[end] != '}') ++end;
     return json.replace(start, end - start, value);
 }
 
@@ -81,11 +83,8 @@ TEST_F(Keyring, VerifyAcceptsOnlyTheExactSecrets) {
         const char *ndk;
         int status;
     } cases[] = {
-        {"correct horse", "NDK-1234", 200},
-        {"correct horse", "", 403},
-        {"correct horse", "NDK-1234 ", 403},
-        {"correct horsE", "NDK-1234", 403},
-        {"NDK-1234:correct horse", "", 200},  // sealed under key ":" passphrase
+        {"correct horse", "NDK-1234", 200}, {"correct horse", "", 403},          {"correct horse", "NDK-1234 ", 403},
+        {"correct horsE", "NDK-1234", 403}, {"NDK-1234:correct horse", "", 200},  // sealed under key ":" passphrase
     };
     for (const auto &c : cases) {
         auto r = take(verify_passphrase(keyring().c_str(), c.pass, c.ndk));
@@ -154,8 +153,9 @@ TEST_F(Keyring, ChangePassphraseKeepsPkAndVaultKeyAndResealsSk) {
     EXPECT_NE(s->find("skencrypted")->find("salt")->as_string(),
               before->find("skencrypted")->find("salt")->as_string());
     // Wrong old passphrase fails.
-    EXPECT_EQ(take(change_passphrase(keyring().c_str(), "nope", "NDK-1234", "y", "", kTestOpslimit, kTestMemlimit)).body,
-              "Could not decrypt secret key");
+    EXPECT_EQ(
+        take(change_passphrase(keyring().c_str(), "nope", "NDK-1234", "y", "", kTestOpslimit, kTestMemlimit)).body,
+        "Could not decrypt secret key");
 }
 
 TEST_F(Keyring, ParseFailureTable) {
@@ -211,3 +211,42 @@ TEST_F(Keyring, SwappedPublicKeyIsRefused) {
     EXPECT_EQ(take(verify_passphrase(swapped.c_str(), "correct horse", "NDK-1234")).body,
               "Could not decrypt secret key");
 }
+
+namespace {
+
+// Empty and one-byte passphrases and new-device keys reach the key derivation in a form libsodium accepts: no
+// null pointer, no abort, and each keyring opens with exactly the secrets it was sealed with.
+TEST(KeyringEmptyInputs, EmptyAndOneBytePassphrasesAndKeys) {
+    initialise_library();
+    auto base = take(generate_keys("passphrase", "", kTestOpslimit, kTestMemlimit));
+    ASSERT_EQ(base.status, 200) << base.body;
+    struct Case {
+        const char *passphrase, *key;
+    } cases[] = {{"", ""}, {"", "K"}, {"p", ""}, {"p", "K"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string("passphrase \"") + c.passphrase + "\", key \"" + c.key + "\"");
+        auto changed = take(
+            change_passphrase(base.body.c_str(), "passphrase", "", c.passphrase, c.key, kTestOpslimit, kTestMemlimit));
+        ASSERT_EQ(changed.status, 200) << changed.body;
+        const char *keyring = changed.body.c_str();
+        EXPECT_EQ(take(verify_passphrase(keyring, c.passphrase, c.key)).status, 200);
+        EXPECT_EQ(take(verify_passphrase(keyring, "x", c.key)).body, "Could not decrypt secret key");
+        EXPECT_EQ(take(verify_passphrase(keyring, c.passphrase, "Q")).body, "Could not decrypt secret key");
+        EXPECT_EQ(take(init(keyring, c.passphrase, c.key)).status, 200);
+        take(::wipe_keyring());
+        EXPECT_EQ(
+            take(change_passphrase(keyring, c.passphrase, c.key, c.passphrase, c.key, kTestOpslimit, kTestMemlimit))
+                .status,
+            200);
+        EXPECT_EQ(take(generate_keys("passphrase", c.key, kTestOpslimit, kTestMemlimit)).status, 200);
+        EXPECT_EQ(
+            take(srp_calculate_verifier("a@example.com", c.passphrase, c.key, kTestOpslimit, kTestMemlimit)).status,
+            200);
+        EXPECT_EQ(take(srp_calculate_verifier("", c.passphrase, c.key, kTestOpslimit, kTestMemlimit)).status, 200);
+    }
+    // A sealed secret key of 16 bytes is a box of nothing: it opens to no key, and fails as a wrong one does.
+    const std::string empty_box = with_member(base.body, "data", json_text(base64_encode(Bytes(16, 0))));
+    EXPECT_EQ(take(verify_passphrase(empty_box.c_str(), "passphrase", "")).body, "Could not decrypt secret key");
+}
+
+}  // namespace

@@ -1,11 +1,12 @@
 // One-time passwords: RFC vectors, otpauth URL reading, Base32 and the result JSON.
+#include "otp.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "json.h"
 #include "keyloom.h"
-#include "otp.h"
 #include "support/keyloom_result.h"
 
 using namespace keyloom;
@@ -22,7 +23,7 @@ const std::string kSeed64 =
 std::string code_of(const std::string &url, int64_t now = 59) {
     auto r = _generate_otp(url, now);
     EXPECT_TRUE(r.ok()) << url << ": " << (r.ok() ? "" : r.error());
-    return r.ok() ? r->password : "";
+    return r.ok() ? std::string(r->password.view()) : std::string();
 }
 
 std::string error_of(const std::string &url, int64_t now = 59) {
@@ -46,12 +47,9 @@ TEST(Otp, Rfc6238Vectors) {
         int64_t time;
         const char *sha1, *sha256, *sha512;
     } cases[] = {
-        {59, "94287082", "46119246", "90693936"},
-        {1111111109, "07081804", "68084774", "25091201"},
-        {1111111111, "14050471", "67062674", "99943326"},
-        {1234567890, "89005924", "91819424", "93441116"},
-        {2000000000, "69279037", "90698825", "38618901"},
-        {20000000000, "65353130", "77737706", "47863826"},
+        {59, "94287082", "46119246", "90693936"},         {1111111109, "07081804", "68084774", "25091201"},
+        {1111111111, "14050471", "67062674", "99943326"}, {1234567890, "89005924", "91819424", "93441116"},
+        {2000000000, "69279037", "90698825", "38618901"}, {20000000000, "65353130", "77737706", "47863826"},
     };
     for (const auto &c : cases) {
         EXPECT_EQ(code_of("otpauth://totp/x?digits=8&secret=" + kSeed20, c.time), c.sha1) << c.time;
@@ -90,9 +88,10 @@ TEST(Otp, ResultJsonShape) {
     initialise_library();
     auto r = take(generate_otp(("otpauth://hotp/Example:alice?secret=" + kSeed20 + "&counter=1&digits=%2B6").c_str()));
     ASSERT_EQ(r.status, 200) << r.body;
-    EXPECT_EQ(r.body, "{\"password\":\"287082\",\"account_name\":\"alice\",\"issuer\":\"Example\",\"details\":{"
-                      "\"otp_type\":\"hotp\",\"secret\":\"" +
-                          kSeed20 + "\",\"digits\":\"6\",\"period\":\"0\",\"counter\":\"1\",\"algorithm\":\"SHA1\"}}");
+    EXPECT_EQ(r.body,
+              "{\"password\":\"287082\",\"account_name\":\"alice\",\"issuer\":\"Example\",\"details\":{"
+              "\"otp_type\":\"hotp\",\"secret\":\"" +
+                  kSeed20 + "\",\"digits\":\"6\",\"period\":\"0\",\"counter\":\"1\",\"algorithm\":\"SHA1\"}}");
     auto t = _generate_otp("otpauth://totp/x?secret=jbswy3dp&algorithm=sha256&period=45", 0);
     ASSERT_TRUE(t.ok());
     EXPECT_EQ(t->details.period, "45");
@@ -114,7 +113,7 @@ TEST(Otp, ParametersAndDefaults) {
     EXPECT_EQ(code_of(base + "&digits=abc").size(), 6u);
     EXPECT_EQ(code_of(base + "&digits=").size(), 6u);
     EXPECT_EQ(code_of(base + "&digits=-8").size(), 6u);
-    EXPECT_EQ(code_of(base + "&period=x"), code_of(base));  // unreadable period: 30
+    EXPECT_EQ(code_of(base + "&period=x"), code_of(base));           // unreadable period: 30
     EXPECT_EQ(code_of(base + "&period=4294967296"), code_of(base));  // beyond 32 bits: 30
     // sha256 in lower case selects SHA-256; MD5 and SHA-256 with a hyphen select SHA-1.
     EXPECT_EQ(code_of("otpauth://totp/x?digits=8&algorithm=sha256&secret=" + kSeed32), "46119246");
@@ -130,7 +129,8 @@ TEST(Otp, ParametersAndDefaults) {
     EXPECT_EQ(hotp0->password, "755224");
     EXPECT_EQ(hotp0->details.period, "0");
     // The same counter-based URL gives the same code each time.
-    EXPECT_EQ(code_of("otpauth://hotp/x?counter=3&secret=" + kSeed20, 1), code_of("otpauth://hotp/x?counter=3&secret=" + kSeed20, 99999));
+    EXPECT_EQ(code_of("otpauth://hotp/x?counter=3&secret=" + kSeed20, 1),
+              code_of("otpauth://hotp/x?counter=3&secret=" + kSeed20, 99999));
 }
 
 TEST(Otp, Base32Forms) {

@@ -249,6 +249,7 @@ TEST_F(VaultKey, ImportFailures) {
         {alice, "{\"data\":\"" + b64(data) + "\",\"nonce\":[]}", "Could not parse to string json: nonce"},
         {alice, sealed_json("data", data, Bytes(23, 5)), ""},
         {alice, sealed_json("data", Bytes(15, 0), nonce), "Could not decrypt vault key"},
+        {alice, sealed_json("data", Bytes(16, 0), nonce), "Could not decrypt vault key"},  // a box of nothing
         {b64(bob_->pk), box_for_bob(Bytes(32, 1)), "Could not decrypt vault key"},
         {alice, box_for_bob(Bytes(31, 1)), "Invalid vault key length"},
     };

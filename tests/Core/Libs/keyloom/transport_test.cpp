@@ -1,5 +1,7 @@
 // Transport messages: counter nonces, the window of received counters, labels and directions, and the nonce
 // state with its JSON form. Server parts are sealed here with libsodium directly, as the web service would.
+#include "transport.h"
+
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -11,19 +13,22 @@
 #include "keyloom.h"
 #include "storage.h"
 #include "support/keyloom_result.h"
-#include "transport.h"
 
 using namespace keyloom;
 using testsupport::take;
 
 namespace {
 
-const Bytes kKeyBytes = [] {
+// The transport key of the running test: a new one for each test, as each login agrees a new one (counters reset
+// under a key that was already used are refused).
+Bytes kKeyBytes;
+std::string kKey;
+
+Bytes random_key() {
     Bytes k(32);
-    for (int i = 0; i < 32; ++i) k[i] = static_cast<uint8_t>(0xA0 + i);
+    randombytes_buf(k.data(), k.size());
     return k;
-}();
-const std::string kKey = base64_encode(kKeyBytes);
+}
 
 // The nonce the web service writes for a counter: decimal digits, then zero bytes.
 Bytes counter_nonce(const std::string &text) {
@@ -57,7 +62,9 @@ TransportNonces state() {
     });
 }
 
-std::string state_json() { return transport_nonces_json(state()); }
+std::string state_json() {
+    return transport_nonces_json(state());
+}
 
 // The nonce and the opened plain text of a part this side sealed.
 struct OpenedClientPart {
@@ -78,6 +85,8 @@ class Transport : public ::testing::Test {
 protected:
     void SetUp() override {
         initialise_library();
+        kKeyBytes = random_key();
+        kKey = base64_encode(kKeyBytes);
         ASSERT_EQ(take(initialise_transport_nonces("")).status, 200);
     }
 
@@ -131,16 +140,20 @@ TEST(TransportNonce, ReadingTheCounter) {
         {counter_nonce("1"), 1},
         {counter_nonce("9223372036854775807"), INT64_MAX},
         {counter_nonce("007"), 7},
-        {counter_nonce("-5"), 5},                    // signs are stripped
-        {counter_nonce("  x42y"), 42},               // so is anything else that is not numeric at either end
-        {counter_nonce("n\xc3\xa9" "8"), 8},         // a non-numeric letter beyond ASCII too
+        {counter_nonce("-5"), 5},       // signs are stripped
+        {counter_nonce("  x42y"), 42},  // so is anything else that is not numeric at either end
+        {counter_nonce("n\xc3\xa9"
+                       "8"),
+         8},                                         // a non-numeric letter beyond ASCII too
         {counter_nonce("9223372036854775808"), -1},  // does not fit
         {counter_nonce(""), -1},
         {counter_nonce("abc"), -1},
         {counter_nonce("4 2"), -1},
-        {counter_nonce("5\xc2\xb2"), -1},      // superscript two is numeric, so it stays and is not a digit
-        {counter_nonce("\xd9\xa5"), -1},       // an Arabic-Indic five
-        {counter_nonce("\xff" "1"), -1},       // not UTF-8
+        {counter_nonce("5\xc2\xb2"), -1},  // superscript two is numeric, so it stays and is not a digit
+        {counter_nonce("\xd9\xa5"), -1},   // an Arabic-Indic five
+        {counter_nonce("\xff"
+                       "1"),
+         -1},  // not UTF-8
     };
     for (const auto &c : cases) {
         auto r = transport_nonce_counter(c.nonce);
@@ -378,15 +391,53 @@ TEST_F(Transport, StoredStateNeverTakesTheCountersBack) {
     // A copy that lags behind moves nothing back: no nonce twice, no server part accepted twice.
     ASSERT_EQ(open(server_part(7)).status, 200);
     ASSERT_EQ(take(initialise_transport_nonces(R"({"rec_nonces":[0],"sent_nonce":3})")).status, 200);
-    EXPECT_EQ(state_json(), R"({"rec_nonces":[0,2,7],"sent_nonce":101})");
     EXPECT_EQ(open(server_part(7)).body, "Nonce already used");
     auto next = seal("m", "header");
     ASSERT_EQ(next.status, 200);
     EXPECT_EQ(open_client_part(*json_parse(next.body)->find("ciphertext")).nonce, counter_nonce("102"));
+    EXPECT_EQ(state_json(), R"({"rec_nonces":[0,2,7],"sent_nonce":102})");
 
     // An empty text starts the counters of a new transport key.
     ASSERT_EQ(take(initialise_transport_nonces("")).status, 200);
     EXPECT_EQ(state_json(), R"({"rec_nonces":[0],"sent_nonce":0})");
+}
+
+// The counters belong to the transport key they were used under: a reset never makes a used key repeat its
+// nonces, and a new key starts fresh.
+TEST_F(Transport, CountersBelongToTheirTransportKey) {
+    const std::string other = base64_encode(random_key()), third = base64_encode(random_key());
+    auto counter_of = [](const testsupport::CoreResult &r) {
+        EXPECT_EQ(r.status, 200) << r.body;
+        return r.status == 200 ? *base64_decode(json_parse(r.body)->find("ciphertext")->find("nonce")->as_string())
+                               : Bytes();
+    };
+    auto seal_under = [](const std::string &key) { return take(encrypt_transport_message(key.c_str(), "m", "body")); };
+    EXPECT_EQ(counter_of(seal_under(kKey)), counter_nonce("1"));
+    EXPECT_EQ(counter_of(seal_under(kKey)), counter_nonce("2"));
+    ASSERT_EQ(open(server_part(5)).status, 200);
+
+    // Another key without a reset starts from the fresh counters; the first key then goes on where it stood.
+    EXPECT_EQ(counter_of(seal_under(other)), counter_nonce("1"));
+    EXPECT_EQ(state_json(), R"({"rec_nonces":[0],"sent_nonce":1})");
+    EXPECT_EQ(counter_of(seal_under(kKey)), counter_nonce("3"));
+    EXPECT_EQ(open(server_part(5)).body, "Nonce already used");
+
+    // A reset is for a new key: under one already used it is refused, in both directions, and changes nothing.
+    ASSERT_EQ(take(initialise_transport_nonces("")).status, 200);
+    for (const std::string &used : {kKey, other}) {
+        EXPECT_EQ(seal_under(used).body, "Transport nonces were reset for a transport key already in use");
+        EXPECT_EQ(take(decrypt_transport_message(used.c_str(), server_part(9).c_str(), "header")).body,
+                  "Transport nonces were reset for a transport key already in use");
+    }
+    EXPECT_EQ(state_json(), R"({"rec_nonces":[0],"sent_nonce":0})");
+    EXPECT_EQ(counter_of(seal_under(third)), counter_nonce("1"));
+
+    // A stored state loaded for a used key takes up that key's counters and never moves them back.
+    ASSERT_EQ(take(initialise_transport_nonces(R"({"rec_nonces":[0],"sent_nonce":1})")).status, 200);
+    EXPECT_EQ(counter_of(seal_under(kKey)), counter_nonce("4"));
+    EXPECT_EQ(open(server_part(5)).body, "Nonce already used");
+    ASSERT_EQ(take(initialise_transport_nonces(R"({"rec_nonces":[0],"sent_nonce":1})")).status, 200);
+    EXPECT_EQ(counter_of(seal_under(third)), counter_nonce("2"));
 }
 
 TEST_F(Transport, NeedsNoOpenKeyring) {

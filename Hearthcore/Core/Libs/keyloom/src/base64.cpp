@@ -88,8 +88,11 @@ Failure invalid_character(std::string_view text, size_t end, const uint8_t *tabl
 
 void base64_encode_into(std::string &out, const uint8_t *data, size_t len) {
     const size_t start = out.size();
-    out.resize(start + (len + 2) / 3 * 4, '=');
-    char *o = out.data() + start;
+    out.resize(start + base64_encoded_length(len));
+    base64_encode_to(out.data() + start, data, len);
+}
+
+void base64_encode_to(char *o, const uint8_t *data, size_t len) {
     size_t i = 0;
     // Six bytes at a time from one 8-byte load, as four pairs of characters.
     for (; i + 8 <= len; i += 6) {
@@ -114,11 +117,14 @@ void base64_encode_into(std::string &out, const uint8_t *data, size_t len) {
         uint32_t n = uint32_t(data[i]) << 16;
         *o++ = kStd[(n >> 18) & 63];
         *o++ = kStd[(n >> 12) & 63];
+        *o++ = '=';
+        *o++ = '=';
     } else if (rest == 2) {
         uint32_t n = (uint32_t(data[i]) << 16) | (uint32_t(data[i + 1]) << 8);
         *o++ = kStd[(n >> 18) & 63];
         *o++ = kStd[(n >> 12) & 63];
         *o++ = kStd[(n >> 6) & 63];
+        *o++ = '=';
     }
     (void)kUrl;
 }

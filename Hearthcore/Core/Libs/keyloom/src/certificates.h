@@ -15,6 +15,9 @@ inline constexpr char kCommonName[] = "Quenlock";
 inline constexpr char kFriendlyName[] = "quenlock.com";
 inline constexpr long kValidityDays = 10000;  // 864,000,000 seconds
 inline constexpr int kPkcs12Iterations = 2048;
+// Key sizes a caller may ask for. Below 2048 bits a key is too weak; above 8192 generation runs for minutes.
+inline constexpr int32_t kMinRsaBits = 2048;
+inline constexpr int32_t kMaxRsaBits = 8192;
 
 // {"public_key": SubjectPublicKeyInfo PEM, "private_key": PKCS#1 PEM, "public_cert": certificate PEM}
 struct RsaKeys {
@@ -34,6 +37,7 @@ struct Pkcs12Bundle {
     void write_json(JsonWriter &w) const;
 };
 
+// Both generators refuse a size outside kMinRsaBits to kMaxRsaBits.
 Outcome<RsaKeys> generate_rsa_keys(int32_t bits);
 Outcome<Pkcs12Bundle> generate_pkcs12_keys(int32_t bits);
 Outcome<Pkcs12Bundle> convert_pem_pkcs12(std::string_view private_key_pem, std::string_view certificates_pem);

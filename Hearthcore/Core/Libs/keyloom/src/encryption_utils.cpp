@@ -39,8 +39,9 @@ Outcome<SecretBytes> decrypt_secret_key(const EncryptedSecretKey &encrypted, std
     if (!key) return key.failure();
     if (encrypted.data.size() < crypto_secretbox_MACBYTES) return fail("Could not decrypt secret key");
     SecretBytes sk(encrypted.data.size() - crypto_secretbox_MACBYTES);
-    if (crypto_secretbox_open_easy(sk.data(), encrypted.data.data(), encrypted.data.size(), encrypted.nonce.data(),
-                                   key->data()) != 0) {
+    uint8_t none = 0;  // a box of nothing still needs somewhere to open to
+    if (crypto_secretbox_open_easy(sk.empty() ? &none : sk.data(), encrypted.data.data(), encrypted.data.size(),
+                                   encrypted.nonce.data(), key->data()) != 0) {
         return fail("Could not decrypt secret key");
     }
     if (sk.size() != 32) return fail("Invalid secret key length");

@@ -26,7 +26,9 @@ std::optional<uint64_t> JsonValue::as_uint64() const {
     return static_cast<uint64_t>(v);
 }
 
-double JsonValue::as_double() const { return is_number() ? std::strtod(string_.c_str(), nullptr) : 0.0; }
+double JsonValue::as_double() const {
+    return is_number() ? std::strtod(string_.c_str(), nullptr) : 0.0;
+}
 
 const JsonValue *JsonValue::find(std::string_view key) const {
     if (!is_object()) return nullptr;
@@ -115,17 +117,22 @@ private:
         if (eof()) return set_error("EOF while parsing a value");
         char c = t_[pos_];
         switch (c) {
-            case '{': return object(out, depth);
-            case '[': return array(out, depth);
+            case '{':
+                return object(out, depth);
+            case '[':
+                return array(out, depth);
             case '"': {
                 std::string s;
                 if (!string(s)) return false;
                 out = JsonValue::make_string(std::move(s));
                 return true;
             }
-            case 't': return literal("true", out, JsonValue::make_bool(true));
-            case 'f': return literal("false", out, JsonValue::make_bool(false));
-            case 'n': return literal("null", out, JsonValue::null());
+            case 't':
+                return literal("true", out, JsonValue::make_bool(true));
+            case 'f':
+                return literal("false", out, JsonValue::make_bool(false));
+            case 'n':
+                return literal("null", out, JsonValue::null());
             default:
                 if (c == '-' || (c >= '0' && c <= '9')) return number(out);
                 return set_error("expected value");
@@ -182,10 +189,14 @@ private:
         for (int i = 0; i < 4; ++i) {
             char c = t_[pos_++];
             cp <<= 4;
-            if (c >= '0' && c <= '9') cp |= c - '0';
-            else if (c >= 'a' && c <= 'f') cp |= c - 'a' + 10;
-            else if (c >= 'A' && c <= 'F') cp |= c - 'A' + 10;
-            else return set_error("invalid escape");
+            if (c >= '0' && c <= '9')
+                cp |= c - '0';
+            else if (c >= 'a' && c <= 'f')
+                cp |= c - 'a' + 10;
+            else if (c >= 'A' && c <= 'F')
+                cp |= c - 'A' + 10;
+            else
+                return set_error("invalid escape");
         }
         return true;
     }
@@ -247,14 +258,30 @@ private:
             if (eof()) return set_error("EOF while parsing a string");
             char e = t_[pos_++];
             switch (e) {
-                case '"': s.push_back('"'); break;
-                case '\\': s.push_back('\\'); break;
-                case '/': s.push_back('/'); break;
-                case 'b': s.push_back('\b'); break;
-                case 'f': s.push_back('\f'); break;
-                case 'n': s.push_back('\n'); break;
-                case 'r': s.push_back('\r'); break;
-                case 't': s.push_back('\t'); break;
+                case '"':
+                    s.push_back('"');
+                    break;
+                case '\\':
+                    s.push_back('\\');
+                    break;
+                case '/':
+                    s.push_back('/');
+                    break;
+                case 'b':
+                    s.push_back('\b');
+                    break;
+                case 'f':
+                    s.push_back('\f');
+                    break;
+                case 'n':
+                    s.push_back('\n');
+                    break;
+                case 'r':
+                    s.push_back('\r');
+                    break;
+                case 't':
+                    s.push_back('\t');
+                    break;
                 case 'u': {
                     uint32_t cp;
                     if (!hex4(cp)) return false;
@@ -271,7 +298,9 @@ private:
                     append_utf8(s, cp);
                     break;
                 }
-                default: --pos_; return set_error("invalid escape");
+                default:
+                    --pos_;
+                    return set_error("invalid escape");
             }
         }
     }
@@ -350,21 +379,38 @@ private:
 
 }  // namespace
 
-Outcome<JsonValue> json_parse(std::string_view text) { return Parser(text).parse_document(); }
+Outcome<JsonValue> json_parse(std::string_view text) {
+    return Parser(text).parse_document();
+}
 
-void json_escape_into(std::string &out, std::string_view s) {
+template <class Text>
+void json_escape_into(Text &out, std::string_view s) {
     static const char hex[] = "0123456789abcdef";
     out.push_back('"');
     for (char ch : s) {
         unsigned char c = static_cast<unsigned char>(ch);
         switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            case '\b': out += "\\b"; break;
-            case '\f': out += "\\f"; break;
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            case '\b':
+                out += "\\b";
+                break;
+            case '\f':
+                out += "\\f";
+                break;
             default:
                 if (c < 0x20) {
                     out += "\\u00";
@@ -377,6 +423,8 @@ void json_escape_into(std::string &out, std::string_view s) {
     }
     out.push_back('"');
 }
+template void json_escape_into<std::string>(std::string &, std::string_view);
+template void json_escape_into<SecretString>(SecretString &, std::string_view);
 
 void JsonWriter::key(std::string_view k) {
     if (!first_) out_.push_back(',');
@@ -394,9 +442,11 @@ JsonWriter &JsonWriter::field_string(std::string_view k, std::string_view value)
 JsonWriter &JsonWriter::field_base64(std::string_view k, const uint8_t *data, size_t len) {
     key(k);
     // Room for the quotes and the closing brace too, so a long value is not copied again.
-    out_.reserve(out_.size() + (len + 2) / 3 * 4 + 3);
+    const size_t start = out_.size() + 1;
+    out_.reserve(start + base64_encoded_length(len) + 2);
     out_.push_back('"');
-    base64_encode_into(out_, data, len);
+    out_.resize(start + base64_encoded_length(len));
+    base64_encode_to(out_.data() + start, data, len);
     out_.push_back('"');
     return *this;
 }
@@ -427,7 +477,14 @@ JsonWriter &JsonWriter::field_raw(std::string_view k, std::string_view json) {
 
 std::string JsonWriter::finish() {
     out_.push_back('}');
-    std::string r = std::move(out_);
+    std::string r(out_.data(), out_.size());
+    out_.clear();
+    return r;
+}
+
+SecretString JsonWriter::finish_secret() {
+    out_.push_back('}');
+    SecretString r = std::move(out_);
     out_.clear();
     return r;
 }

@@ -64,8 +64,9 @@ private:
 // and ends with " at line L column C".
 Outcome<JsonValue> json_parse(std::string_view text);
 
-// Writes JSON strings with the standard escapes (control characters as \uXXXX).
-void json_escape_into(std::string &out, std::string_view s);
+// Writes JSON strings with the standard escapes (control characters as \uXXXX); for std::string and SecretString.
+template <class Text>
+void json_escape_into(Text &out, std::string_view s);
 
 // Builds one compact JSON object, fields in the order they are added.
 class JsonWriter {
@@ -82,16 +83,19 @@ public:
     JsonWriter &field_object(std::string_view key, F &&fill) {
         JsonWriter nested;
         fill(nested);
-        return field_raw(key, nested.finish());
+        return field_raw(key, nested.finish_secret());
     }
     // Makes room for n more characters, for a record that knows its size: a long text then grows only once.
     void reserve(size_t n) { out_.reserve(out_.size() + n); }
     // Closes the object and returns its text; the writer is spent afterwards.
     std::string finish();
+    // The same for a record that holds a secret: the text stays in wiped memory.
+    SecretString finish_secret();
 
 private:
     void key(std::string_view k);
-    std::string out_;
+    // Every record may hold key material, so the text grows in memory that is wiped whenever it is released.
+    SecretString out_;
     bool first_ = true;
 };
 
@@ -100,10 +104,7 @@ ExternalResult external_wrapper_json(const Outcome<T> &outcome) {
     if (!outcome.ok()) return make_result(403, outcome.error());
     JsonWriter w;
     outcome.value().write_json(w);
-    std::string text = w.finish();
-    ExternalResult r = make_result(200, text);
-    wipe(text);
-    return r;
+    return make_result(200, w.finish_secret());
 }
 
 }  // namespace keyloom

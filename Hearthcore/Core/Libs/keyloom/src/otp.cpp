@@ -1,9 +1,9 @@
 #include "otp.h"
 
+#include <openssl/hmac.h>
+
 #include <chrono>
 #include <cstring>
-
-#include <openssl/hmac.h>
 
 #include "ip_address.h"
 #include "structs.h"
@@ -20,9 +20,15 @@ struct WipeOnExit {
     ~WipeOnExit() { wipe(text); }
 };
 
-bool is_ascii_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+bool is_ascii_alpha(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+bool is_ascii_digit(char c) {
+    return c >= '0' && c <= '9';
+}
+char ascii_lower(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 void percent_encode_byte(std::string &out, unsigned char c) {
     out.push_back('%');
@@ -32,11 +38,13 @@ void percent_encode_byte(std::string &out, unsigned char c) {
 
 // The URL standard's path percent-encode set.
 bool in_path_set(unsigned char c) {
-    return c < 0x20 || c > 0x7E || c == ' ' || c == '"' || c == '#' || c == '<' || c == '>' || c == '?' ||
-           c == '`' || c == '{' || c == '}';
+    return c < 0x20 || c > 0x7E || c == ' ' || c == '"' || c == '#' || c == '<' || c == '>' || c == '?' || c == '`' ||
+           c == '{' || c == '}';
 }
 
-bool is_single_dot(std::string_view s) { return s == "." || s == "%2e" || s == "%2E"; }
+bool is_single_dot(std::string_view s) {
+    return s == "." || s == "%2e" || s == "%2E";
+}
 bool is_double_dot(std::string_view s) {
     if (s.size() == 2) return s == "..";
     std::string lower;
@@ -47,8 +55,23 @@ bool is_double_dot(std::string_view s) {
 // Forbidden host code points of an opaque host.
 bool forbidden_host_char(char c) {
     switch (c) {
-        case '\0': case '\t': case '\n': case '\r': case ' ': case '#': case '/': case ':': case '<': case '>':
-        case '?': case '@': case '[': case '\\': case ']': case '^': case '|':
+        case '\0':
+        case '\t':
+        case '\n':
+        case '\r':
+        case ' ':
+        case '#':
+        case '/':
+        case ':':
+        case '<':
+        case '>':
+        case '?':
+        case '@':
+        case '[':
+        case '\\':
+        case ']':
+        case '^':
+        case '|':
             return true;
         default:
             return false;
@@ -120,8 +143,8 @@ int hex_digit(char c) {
 }
 
 // Decodes bytes as UTF-8, replacing each invalid sequence by U+FFFD.
-std::string utf8_lossy(std::string_view s) {
-    std::string out;
+SecretString utf8_lossy(std::string_view s) {
+    SecretString out;
     size_t i = 0;
     while (i < s.size()) {
         unsigned char c = static_cast<unsigned char>(s[i]);
@@ -162,9 +185,11 @@ std::string utf8_lossy(std::string_view s) {
     return out;
 }
 
-// application/x-www-form-urlencoded value: "+" is a space, percent escapes are decoded.
-std::string form_decode(std::string_view s) {
-    std::string bytes;
+// application/x-www-form-urlencoded value: "+" is a space, percent escapes are decoded. The value may be the
+// secret, so every step keeps it in wiped memory.
+SecretString form_decode(std::string_view s) {
+    SecretString bytes;
+    bytes.reserve(s.size());
     for (size_t i = 0; i < s.size(); ++i) {
         char c = s[i];
         if (c == '+') {
@@ -176,9 +201,7 @@ std::string form_decode(std::string_view s) {
             bytes.push_back(c);
         }
     }
-    std::string decoded = utf8_lossy(bytes);
-    wipe(bytes);
-    return decoded;
+    return utf8_lossy(bytes);
 }
 
 // An optional "+" and decimal digits only, within the given maximum.
@@ -202,7 +225,7 @@ std::string_view trim_char(std::string_view s, char c) {
 }
 
 struct OtpParameters {
-    std::string secret;
+    SecretString secret;
     std::string algorithm = "SHA1";
     uint64_t digits = 6;
     uint64_t period = 30;
@@ -211,7 +234,7 @@ struct OtpParameters {
 
 Outcome<OtpResult> compute(bool totp, const OtpParameters &p, std::string account_name, std::string issuer,
                            int64_t now) {
-    std::optional<Bytes> key = base32_decode(p.secret);
+    std::optional<SecretBytes> key = base32_decode(p.secret);
     const EVP_MD *md = hash_function_from(p.algorithm);
     if (!key || p.digits < 6 || p.digits > 9 || (totp && p.period == 0)) return fail("Failed to generate OTP");
     uint64_t counter = p.counter;
@@ -219,9 +242,10 @@ Outcome<OtpResult> compute(bool totp, const OtpParameters &p, std::string accoun
         if (now < 0) return fail("Failed to generate OTP");
         counter = static_cast<uint64_t>(now) / p.period;
     }
+    std::optional<SecretString> code = hotp(*key, counter, md, static_cast<unsigned>(p.digits));
+    if (!code) return fail("Failed to generate OTP");
     OtpResult r;
-    r.password = hotp(*key, counter, md, static_cast<unsigned>(p.digits));
-    wipe(*key);
+    r.password = std::move(*code);
     r.account_name = std::move(account_name);
     r.issuer = std::move(issuer);
     r.details.otp_type = totp ? "totp" : "hotp";
@@ -315,7 +339,7 @@ Outcome<ParsedUrl> parse_url(std::string_view input) {
     return url;
 }
 
-std::optional<Bytes> base32_decode(std::string_view text) {
+std::optional<SecretBytes> base32_decode(std::string_view text) {
     for (char c : text) {
         if (static_cast<unsigned char>(c) > 0x7F) return std::nullopt;
     }
@@ -346,9 +370,9 @@ std::optional<Bytes> base32_decode(std::string_view text) {
             out.push_back(static_cast<uint8_t>((buffer >> bits) & 0xFF));
         }
     }
-    buffer = 0;
+    sodium_memzero(&buffer, sizeof buffer);
     out.resize(body.size() * 5 / 8);
-    return out;
+    return SecretBytes(std::move(out));
 }
 
 const EVP_MD *hash_function_from(std::string_view algorithm) {
@@ -371,7 +395,7 @@ const EVP_MD *hash_function_from(std::string_view algorithm) {
     return EVP_sha1();
 }
 
-std::string hotp(const Bytes &key, uint64_t counter, const EVP_MD *md, unsigned digits) {
+std::optional<SecretString> hotp(const SecretBytes &key, uint64_t counter, const EVP_MD *md, unsigned digits) {
     uint8_t message[8];
     for (int i = 7; i >= 0; --i) {
         message[i] = static_cast<uint8_t>(counter & 0xFF);
@@ -380,16 +404,23 @@ std::string hotp(const Bytes &key, uint64_t counter, const EVP_MD *md, unsigned 
     static const uint8_t kNoKey = 0;
     uint8_t mac[EVP_MAX_MD_SIZE];
     unsigned int mac_len = 0;
-    HMAC(md, key.empty() ? &kNoKey : key.data(), static_cast<int>(key.size()), message, sizeof message, mac,
-         &mac_len);
+    // HMAC fails when OpenSSL refuses the hash (a restricting configuration); its output is then unset.
+    if (HMAC(md, key.empty() ? &kNoKey : key.data(), static_cast<int>(key.size()), message, sizeof message, mac,
+             &mac_len) == nullptr ||
+        mac_len < 20) {
+        sodium_memzero(mac, sizeof mac);
+        return std::nullopt;
+    }
     const unsigned offset = mac[mac_len - 1] & 0x0F;
     const uint32_t binary = (uint32_t{mac[offset]} & 0x7F) << 24 | uint32_t{mac[offset + 1]} << 16 |
                             uint32_t{mac[offset + 2]} << 8 | uint32_t{mac[offset + 3]};
     sodium_memzero(mac, sizeof mac);
     uint32_t modulus = 1;
     for (unsigned i = 0; i < digits; ++i) modulus *= 10;
-    std::string code = std::to_string(binary % modulus);
-    if (code.size() < digits) code.insert(0, digits - code.size(), '0');
+    // Written in place, leading zeros first: the code never passes through a growing or temporary text.
+    SecretString code(digits, '0');
+    uint32_t rest = binary % modulus;
+    for (size_t i = digits; i > 0 && rest > 0; rest /= 10) code[--i] = static_cast<char>('0' + rest % 10);
     return code;
 }
 
@@ -420,7 +451,6 @@ Outcome<OtpResult> _generate_otp(std::string_view url_text, int64_t now) {
     }
 
     OtpParameters p;
-    WipeOnExit wipe_secret{p.secret};
     std::string empty_query;
     WipeOnExit wipe_query{url->query ? *url->query : empty_query};
     std::string_view query = url->query ? std::string_view(*url->query) : std::string_view();
@@ -429,16 +459,14 @@ Outcome<OtpResult> _generate_otp(std::string_view url_text, int64_t now) {
         std::string_view piece = query.substr(0, amp);
         if (!piece.empty()) {
             size_t eq = piece.find('=');
-            std::string name = form_decode(piece.substr(0, eq));
-            std::string value = eq == std::string_view::npos ? std::string() : form_decode(piece.substr(eq + 1));
-            WipeOnExit wipe_value{value};
+            const SecretString name = form_decode(piece.substr(0, eq));
+            SecretString value = eq == std::string_view::npos ? SecretString() : form_decode(piece.substr(eq + 1));
             if (name == "secret") {
-                wipe(p.secret);
-                p.secret = value;
+                p.secret = std::move(value);
             } else if (name == "issuer") {
-                issuer = std::move(value);
+                issuer = std::string(value.view());
             } else if (name == "algorithm") {
-                p.algorithm = std::move(value);
+                p.algorithm = std::string(value.view());
             } else if (name == "digits") {
                 p.digits = parse_unsigned(value, UINT64_MAX).value_or(6);
             } else if (name == "period") {
@@ -460,8 +488,7 @@ Outcome<OtpResult> _generate_otp_from_secret(std::string_view secret, int64_t no
     if (auto e = utf8_error(secret)) return fail(*e);
     if (secret.empty()) return fail("Missing secret");
     OtpParameters p;
-    WipeOnExit wipe_secret{p.secret};
-    p.secret = std::string(secret);
+    p.secret = SecretString(secret);
     return compute(true, p, "", "", now);
 }
 

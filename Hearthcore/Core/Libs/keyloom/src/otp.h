@@ -1,12 +1,12 @@
 // One-time passwords: HOTP and TOTP from otpauth URLs or bare Base32 secrets.
 #pragma once
 
+#include <openssl/evp.h>
+
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include <openssl/evp.h>
 
 #include "json.h"
 #include "utils.h"
@@ -15,49 +15,41 @@ namespace keyloom {
 
 struct OtpDetails {
     std::string otp_type;
-    std::string secret;
+    SecretString secret;
     std::string digits;
     std::string period;
     std::string counter;
     std::string algorithm;
 };
 
+// The code and the secret live in wiped memory.
 struct OtpResult {
-    std::string password;
+    SecretString password;
     std::string account_name;
     std::string issuer;
     OtpDetails details;
-
-    OtpResult() = default;
-    OtpResult(const OtpResult &) = default;
-    OtpResult(OtpResult &&) = default;
-    OtpResult &operator=(const OtpResult &) = default;
-    OtpResult &operator=(OtpResult &&) = default;
-    ~OtpResult() {
-        wipe(password);
-        wipe(details.secret);
-    }
     void write_json(JsonWriter &w) const;
 };
 
 // The parts of an absolute URL that the OTP reader uses, as the URL standard's parser leaves them.
 struct ParsedUrl {
-    std::string scheme;              // lower case
+    std::string scheme;               // lower case
     std::optional<std::string> host;  // absent when the URL has no authority
-    std::string path;                // percent-encoded; empty or beginning with "/"
+    std::string path;                 // percent-encoded; empty or beginning with "/"
     std::optional<std::string> query;
 };
 
 Outcome<ParsedUrl> parse_url(std::string_view input);
 
 // RFC 4648 Base32; lower case accepted, up to six "=" of padding at the end.
-std::optional<Bytes> base32_decode(std::string_view text);
+std::optional<SecretBytes> base32_decode(std::string_view text);
 
 // SHA-256 or SHA-512 when the upper-cased name says so, SHA-1 otherwise.
 const EVP_MD *hash_function_from(std::string_view algorithm);
 
-// RFC 4226: HMAC of the 8-byte big-endian counter, dynamic truncation, `digits` decimal digits.
-std::string hotp(const Bytes &key, uint64_t counter, const EVP_MD *md, unsigned digits);
+// RFC 4226: HMAC of the 8-byte big-endian counter, dynamic truncation, `digits` decimal digits. Nothing when the
+// HMAC cannot be computed.
+std::optional<SecretString> hotp(const SecretBytes &key, uint64_t counter, const EVP_MD *md, unsigned digits);
 
 // The code and parameters of an otpauth URL, at `now` (seconds since 1970) for time-based codes.
 Outcome<OtpResult> _generate_otp(std::string_view url, int64_t now);

@@ -1,11 +1,12 @@
 #include "password_generators.h"
 
+#include <openssl/evp.h>
+#include <sodium.h>
+
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <utility>
-
-#include <openssl/evp.h>
-#include <sodium.h>
 
 #include "eff_wordlist.h"
 #include "structs.h"
@@ -16,9 +17,11 @@ namespace {
 
 // Uniform index in [0, n): libsodium draws from the system's random source and rejects values that would bias
 // the result.
-uint32_t uniform(size_t n) { return randombytes_uniform(static_cast<uint32_t>(n)); }
+uint32_t uniform(size_t n) {
+    return randombytes_uniform(static_cast<uint32_t>(n));
+}
 
-void draw_into(std::string &out, std::string_view set, int64_t count) {
+void draw_into(SecretString &out, std::string_view set, int64_t count) {
     for (int64_t i = 0; i < count; ++i) out.push_back(set[uniform(set.size())]);
 }
 
@@ -84,8 +87,8 @@ void GeneratedPassword::write_json(JsonWriter &w) const {
 }
 
 int32_t password_strength(int64_t length, int64_t digits, int64_t capitals, int64_t symbols, int64_t lowercase) {
-    const double d = static_cast<double>(digits), c = static_cast<double>(capitals),
-                 s = static_cast<double>(symbols), l = static_cast<double>(lowercase);
+    const double d = static_cast<double>(digits), c = static_cast<double>(capitals), s = static_cast<double>(symbols),
+                 l = static_cast<double>(lowercase);
     double linear = 5.0 * s + (3.3 * d + 4.7 * (l + c));
     double arrangement = log2_factorial(length) - log2_factorial(lowercase) - log2_factorial(capitals) -
                          log2_factorial(symbols) - log2_factorial(digits);
@@ -93,16 +96,16 @@ int32_t password_strength(int64_t length, int64_t digits, int64_t capitals, int6
     return truncate_to_i32(bits * 100.0 / 97.5);
 }
 
-Outcome<GeneratedPassword> generate_password_impl(int32_t length, int32_t digits, int32_t capitals,
-                                                  int32_t symbols) {
+Outcome<GeneratedPassword> generate_password_impl(int32_t length, int32_t digits, int32_t capitals, int32_t symbols) {
     // A negative count would otherwise be read as zero of its class while the lower-case count grew past the
     // requested length.
     if (length < 0 || digits < 0 || capitals < 0 || symbols < 0) return fail("Counts must not be negative");
+    if (length > kMaxPasswordLength) return fail("Password length too large");
     // 64-bit sums: three large counts cannot wrap around and pass the check.
     const int64_t lowercase = int64_t{length} - digits - capitals - symbols;
     if (lowercase < 0) return fail("Cannot fit requirements into string length.");
 
-    std::string chars;
+    SecretString chars;
     chars.reserve(static_cast<size_t>(length));
     draw_into(chars, kDigitChars, digits);
     draw_into(chars, kSymbolChars, symbols);
@@ -116,9 +119,7 @@ Outcome<GeneratedPassword> generate_password_impl(int32_t length, int32_t digits
         size_t j = uniform(i);
         std::swap(chars[i - 1], chars[j]);
     }
-    int32_t strength = password_strength(length, digits, capitals, symbols, lowercase);
-    GeneratedPassword result(std::move(chars), strength);
-    return result;
+    return GeneratedPassword{std::move(chars), password_strength(length, digits, capitals, symbols, lowercase)};
 }
 
 int32_t passphrase_strength(int64_t words) {
@@ -129,12 +130,21 @@ Outcome<GeneratedPassword> generate_passphrase_impl(int32_t words, std::string_v
     // The count is one byte wide; a wider value is refused rather than cut to its low byte.
     if (utf8_error(separator)) return fail("Invalid separator");
     if (words < 0 || words > 255) return fail("Invalid word count");
-    std::string phrase;
+    if (separator.size() > kMaxSeparatorBytes) return fail("Separator too long");
+    // The drawn words first, so the text is built in one allocation of its exact size.
+    std::array<uint16_t, 255> drawn{};
+    size_t length = 0;
     for (int32_t i = 0; i < words; ++i) {
-        if (i > 0) phrase.append(separator);
-        phrase.append(kEffWordlist[uniform(kEffWordlist.size())]);
+        drawn[i] = static_cast<uint16_t>(uniform(kEffWordlist.size()));
+        length += kEffWordlist[drawn[i]].size() + (i > 0 ? separator.size() : 0);
     }
-    GeneratedPassword result(std::move(phrase), passphrase_strength(words));
+    GeneratedPassword result{SecretString(), passphrase_strength(words)};
+    result.password.reserve(length);
+    for (int32_t i = 0; i < words; ++i) {
+        if (i > 0) result.password.append(separator);
+        result.password.append(kEffWordlist[drawn[i]]);
+    }
+    sodium_memzero(drawn.data(), sizeof drawn);
     return result;
 }
 
@@ -145,23 +155,28 @@ std::string get_password_char_selection() {
     return alphabet;
 }
 
-char calculate_parity_char(std::string_view body, std::string_view alphabet) {
+std::optional<char> calculate_parity_char(std::string_view body, std::string_view alphabet) {
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int len = 0;
-    EVP_Digest(body.data(), body.size(), digest, &len, EVP_sha256(), nullptr);
-    const uint32_t raw = (uint32_t{digest[0]} << 24) | (uint32_t{digest[1]} << 16) | (uint32_t{digest[2]} << 8) |
-                         uint32_t{digest[3]};
+    // The digest can fail (an OpenSSL configuration that refuses SHA-256); a parity made of an unset buffer would
+    // pass as a good one.
+    if (EVP_Digest(body.data(), body.size(), digest, &len, EVP_sha256(), nullptr) != 1 || len < 4) return std::nullopt;
+    const uint32_t raw =
+        (uint32_t{digest[0]} << 24) | (uint32_t{digest[1]} << 16) | (uint32_t{digest[2]} << 8) | uint32_t{digest[3]};
     const int64_t v = static_cast<int32_t>(raw);
     const int64_t n = static_cast<int64_t>(alphabet.size());
     const int64_t r = v % n;
     return alphabet[static_cast<size_t>((r + n) % n)];
 }
 
-Outcome<std::string> _generate_secondary_password() {
+Outcome<SecretString> _generate_secondary_password() {
     const std::string alphabet = get_password_char_selection();
-    std::string key;
+    SecretString key;
+    key.reserve(25);
     draw_into(key, alphabet, 24);
-    key.push_back(calculate_parity_char(key, alphabet));
+    const std::optional<char> parity = calculate_parity_char(key, alphabet);
+    if (!parity) return fail("Could not compute the parity character");
+    key.push_back(*parity);
     return key;
 }
 
@@ -172,8 +187,9 @@ Outcome<std::string> _verify_secondary_password(std::string_view key) {
     const size_t last = last_scalar_start(trimmed);
     const std::string_view body = trimmed.substr(0, last);
     const std::string_view check = trimmed.substr(last);
-    const char parity = calculate_parity_char(body, get_password_char_selection());
-    if (check.size() == 1 && check[0] == parity) return std::string("Verified");
+    const std::optional<char> parity = calculate_parity_char(body, get_password_char_selection());
+    if (!parity) return fail("Could not compute the parity character");
+    if (check.size() == 1 && check[0] == *parity) return std::string("Verified");
     return fail("Not verified");
 }
 

@@ -92,8 +92,9 @@ Outcome<EncryptedSymmetricKey> import_vault_key(std::string_view sender_public_k
 
     if (data->size() < crypto_box_MACBYTES) return fail("Could not decrypt vault key");
     SecretBytes vault_key(data->size() - crypto_box_MACBYTES);
-    if (crypto_box_open_easy(vault_key.data(), data->data(), data->size(), nonce->data(), sender->data(),
-                             keyring->sk.data()) != 0) {
+    uint8_t none = 0;  // a box of nothing still needs somewhere to open to
+    if (crypto_box_open_easy(vault_key.empty() ? &none : vault_key.data(), data->data(), data->size(), nonce->data(),
+                             sender->data(), keyring->sk.data()) != 0) {
         return fail("Could not decrypt vault key");
     }
     // Only a whole vault key may become a keyring's sealed vault key: anything else could never be opened again.

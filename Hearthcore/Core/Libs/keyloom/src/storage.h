@@ -2,6 +2,7 @@
 // optional value behind its own mutex. No function holds two of these mutexes at once.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <mutex>
@@ -65,10 +66,18 @@ int64_t keyring_clock_now();
 
 // ---- Transport messages ----
 
+// A fingerprint of a transport key: a keyed hash under a key drawn once per process, so it tells keys apart
+// without saying anything about them.
+using TransportKeyFingerprint = std::array<uint8_t, 16>;
+
 // Counters of the transport nonces: those received recently, in order of acceptance, and the last one sent.
+// `key` is the transport key the counters belong to, set by the first seal or open after they were loaded;
+// `reset` marks counters started afresh (for a new key) that no seal or open has used yet.
 struct TransportNonces {
     std::vector<int64_t> rec_nonces;
     int64_t sent_nonce = 0;
+    std::optional<TransportKeyFingerprint> key;
+    bool reset = false;
 };
 
 StateCell<TransportNonces> &transport_nonce_list();

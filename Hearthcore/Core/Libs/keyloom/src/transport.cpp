@@ -93,6 +93,69 @@ std::optional<int64_t> json_int64(const JsonValue &v) {
     return v.is_integer() ? v.as_int64() : std::nullopt;
 }
 
+// How many transport keys of this process keep their counters once another key is in use. A login agrees one
+// key, so a process sees a handful.
+constexpr size_t kRememberedKeys = 32;
+
+TransportKeyFingerprint fingerprint_of(const SecretBytes &key) {
+    static const auto salt = [] {
+        std::array<uint8_t, crypto_generichash_KEYBYTES> s{};
+        randombytes_buf(s.data(), s.size());
+        return s;
+    }();
+    TransportKeyFingerprint out{};
+    crypto_generichash(out.data(), out.size(), key.data(), key.size(), salt.data(), salt.size());
+    return out;
+}
+
+// The counters of transport keys used earlier in this process, the most recent last. Only ever touched while
+// the nonce state's lock is held.
+std::vector<TransportNonces> &earlier_keys() {
+    static auto *keys = new std::vector<TransportNonces>();
+    return *keys;
+}
+
+std::optional<TransportNonces> earlier_counters(const TransportKeyFingerprint &key) {
+    for (const TransportNonces &n : earlier_keys())
+        if (n.key == key) return n;
+    return std::nullopt;
+}
+
+void remember(const TransportNonces &state) {
+    if (!state.key) return;
+    auto &keys = earlier_keys();
+    keys.erase(std::remove_if(keys.begin(), keys.end(), [&](const TransportNonces &n) { return n.key == state.key; }),
+               keys.end());
+    keys.push_back(state);
+    if (keys.size() > kRememberedKeys) keys.erase(keys.begin());
+}
+
+// Takes up counters without moving any of them back.
+void absorb(TransportNonces &into, const TransportNonces &from) {
+    into.sent_nonce = std::max(into.sent_nonce, from.sent_nonce);
+    for (int64_t n : from.rec_nonces) {
+        if (std::find(into.rec_nonces.begin(), into.rec_nonces.end(), n) == into.rec_nonces.end())
+            into.rec_nonces.push_back(n);
+    }
+}
+
+// The counters that a seal or open under `key` goes on from. Counters loaded from a stored state take up what
+// this process already used under the key; another key's counters are kept for that key, and a key not seen
+// before starts fresh. Counters reset for a new key are refused for a key that was already used: under it they
+// would repeat nonces.
+Outcome<TransportNonces> counters_for(const TransportNonces &state, const TransportKeyFingerprint &key) {
+    if (state.key == key) return state;
+    std::optional<TransportNonces> before = earlier_counters(key);
+    if (!state.key && state.reset && before)
+        return fail("Transport nonces were reset for a transport key already in use");
+    TransportNonces next = state.key ? before.value_or(TransportNonces{{0}, 0}) : state;
+    if (!state.key && before) absorb(next, *before);
+    if (state.key) remember(state);
+    next.key = key;
+    next.reset = false;
+    return next;
+}
+
 }  // namespace
 
 Outcome<std::string> parse_transport_label(std::string_view label) {
@@ -177,19 +240,18 @@ Outcome<std::string> initialise_transport_nonces_impl(std::string_view nonces_js
         if (!parsed) return parsed.failure();
         loaded = std::move(*parsed);
     }
+    loaded.reset = fresh;
     transport_nonce_list().with([&](std::optional<TransportNonces> &state) {
-        // An empty text starts the counters of a new transport key. A stored state never takes the core's
-        // counters back: a copy that lags behind would make a nonce be used twice under the same key and
-        // would accept again server parts that were already received.
-        if (fresh || !state) {
-            state = std::move(loaded);
-            return;
+        // An empty text starts the counters of a new transport key; a stored state is for the key the next seal
+        // or open uses. The counters in use are kept for their key, so that neither can take them back: a copy
+        // that lags behind would make a nonce be used twice under the same key and would accept again server
+        // parts that were already received.
+        if (state && state->key) {
+            remember(*state);
+        } else if (state && !state->reset && !fresh) {
+            absorb(loaded, *state);  // a stored state loaded again before any use
         }
-        state->sent_nonce = std::max(state->sent_nonce, loaded.sent_nonce);
-        for (int64_t n : loaded.rec_nonces) {
-            if (std::find(state->rec_nonces.begin(), state->rec_nonces.end(), n) == state->rec_nonces.end())
-                state->rec_nonces.push_back(n);
-        }
+        state = std::move(loaded);
     });
     return std::string();
 }
@@ -198,12 +260,14 @@ Outcome<TransportSealed> encrypt_transport_message_impl(std::string_view transpo
                                                         std::string_view label) {
     return transport_nonce_list().with([&](std::optional<TransportNonces> &state) -> Outcome<TransportSealed> {
         if (!state) return fail("_encrypt_transport_message called before initialisation");
-        TransportNonces next = *state;
         if (auto e = utf8_error(label)) return fail(*e);
         auto in_label = parse_transport_label(label);
         if (!in_label) return in_label.failure();
         auto key = parse_symmetric_encryption_key(transport_key);
         if (!key) return key.failure();
+        auto counters = counters_for(*state, fingerprint_of(*key));
+        if (!counters) return counters.failure();
+        TransportNonces next = std::move(*counters);
         if (next.sent_nonce == std::numeric_limits<int64_t>::max()) return fail("Transport nonces used up");
         const int64_t counter = next.sent_nonce + 1;
         Bytes nonce = transport_nonce(counter);
@@ -228,7 +292,14 @@ Outcome<TransportOpened> decrypt_transport_message_impl(std::string_view transpo
                                                         std::string_view label) {
     return transport_nonce_list().with([&](std::optional<TransportNonces> &state) -> Outcome<TransportOpened> {
         if (!state) return fail("_decrypt_transport_message called before initialisation");
+        // The key is read first for the counters it owns; a key that does not read fails further on, in its turn.
+        auto key = parse_symmetric_encryption_key(transport_key);
         TransportNonces next = *state;
+        if (key) {
+            auto counters = counters_for(*state, fingerprint_of(*key));
+            if (!counters) return counters.failure();
+            next = std::move(*counters);
+        }
         if (auto e = utf8_error(sealed_text)) return fail(*e);
         auto sealed = parse_sym_encrypted_data_json(sealed_text);
         if (!sealed) return sealed.failure();
@@ -240,7 +311,6 @@ Outcome<TransportOpened> decrypt_transport_message_impl(std::string_view transpo
         if (*counter <= window_floor(highest)) return fail("Nonce out of range");
         if (std::find(next.rec_nonces.begin(), next.rec_nonces.end(), *counter) != next.rec_nonces.end())
             return fail("Nonce already used");
-        auto key = parse_symmetric_encryption_key(transport_key);
         if (!key) return key.failure();
         auto plain = decrypt_sym(*key, sealed->nonce, sealed->ciphertext);
         if (!plain) return plain.failure();

@@ -14,7 +14,19 @@ ExternalResult make_result(int32_t status, std::string_view body) {
     return ExternalResult{status, p};
 }
 
+ExternalResult last_resort_result(std::string_view message) noexcept {
+    char *p = static_cast<char *>(std::malloc(message.size() + 1));
+    if (p == nullptr) std::abort();
+    std::memcpy(p, message.data(), message.size());
+    p[message.size()] = '\0';
+    return ExternalResult{403, p};
+}
+
 ExternalResult external_wrapper(const Outcome<std::string> &outcome) {
+    return outcome.ok() ? make_result(200, outcome.value()) : make_result(403, outcome.error());
+}
+
+ExternalResult external_wrapper(const Outcome<SecretString> &outcome) {
     return outcome.ok() ? make_result(200, outcome.value()) : make_result(403, outcome.error());
 }
 
@@ -23,6 +35,9 @@ Outcome<SecretBytes> scrypt_derive(const uint8_t *password, size_t password_len,
     if (opslimit < kMinOpslimit || opslimit > kMaxOpslimit) return fail("Invalid opslimit value");
     if (memlimit < kMinMemlimit || memlimit > kMaxMemlimit) return fail("Invalid memlimit value");
     SecretBytes key(32);
+    // An empty passphrase still needs a valid pointer: libsodium's contract forbids null.
+    static const uint8_t kNothing = 0;
+    if (password_len == 0) password = &kNothing;
     if (crypto_pwhash_scryptsalsa208sha256(key.data(), key.size(), reinterpret_cast<const char *>(password),
                                            password_len, salt, static_cast<unsigned long long>(opslimit),
                                            static_cast<size_t>(memlimit)) != 0) {

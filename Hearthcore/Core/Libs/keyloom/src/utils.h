@@ -18,7 +18,9 @@ struct Failure {
     std::string message;
 };
 
-inline Failure fail(std::string message) { return Failure{std::move(message)}; }
+inline Failure fail(std::string message) {
+    return Failure{std::move(message)};
+}
 
 // Either a value or a failure message.
 template <class T>
@@ -45,8 +47,26 @@ private:
 // Builds a result whose body is a malloc'd copy of the text.
 ExternalResult make_result(int32_t status, std::string_view body);
 
+// A 403 result with the message that never throws: when even its small body cannot be allocated there is no way
+// left to report anything, and the process stops.
+ExternalResult last_resort_result(std::string_view message) noexcept;
+
+// Runs the body of an exported function; nothing it throws crosses the C interface. Running out of memory is a
+// failure like any other.
+template <class F>
+ExternalResult guarded(F &&body) noexcept {
+    try {
+        return body();
+    } catch (const std::bad_alloc &) {
+        return last_resort_result("Out of memory");
+    } catch (...) {
+        return last_resort_result("Internal error");
+    }
+}
+
 // Plain-text and empty bodies: success text as it is, failure message as it is.
 ExternalResult external_wrapper(const Outcome<std::string> &outcome);
+ExternalResult external_wrapper(const Outcome<SecretString> &outcome);
 
 // JSON object bodies: T must provide `void write_json(JsonWriter&) const`.
 class JsonWriter;

@@ -1,0 +1,298 @@
+#include <charconv>
+
+#include "Core/Foundation/Queue.h"
+#include "Core/Foundation/StringHelpers.h"
+#include "Core/ImportExport/CsvImportService.h"
+
+namespace hearthcore {
+
+namespace {
+
+using Field = ImportField;
+
+// A decimal integer: an optional sign and digits only; anything else (or a value out of range) reads as 0.
+int64_t decimal(std::string_view text) {
+    if (text.empty()) return 0;
+    size_t start = (text[0] == '+' || text[0] == '-') ? 1 : 0;
+    if (start == text.size()) return 0;
+    for (size_t i = start; i < text.size(); ++i) {
+        if (text[i] < '0' || text[i] > '9') return 0;
+    }
+    int64_t value = 0;
+    auto [ptr, ec] = std::from_chars(text.data() + start, text.data() + text.size(), value);
+    if (ec != std::errc() || ptr != text.data() + text.size()) return 0;
+    return text[0] == '-' ? -value : value;
+}
+
+// Splits at `separator`, dropping empty pieces.
+std::vector<std::string_view> split(std::string_view text, char separator) {
+    std::vector<std::string_view> pieces;
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t end = text.find(separator, start);
+        if (end == std::string_view::npos) end = text.size();
+        if (end > start) pieces.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return pieces;
+}
+
+// White space and line breaks at both ends of the whole text (ASCII blanks and the no-break space).
+std::string_view trimmed(std::string_view text) {
+    auto blankAt = [&](size_t i, bool fromEnd) -> size_t {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c == ' ' || (c >= '\t' && c <= '\r')) return 1;
+        if (!fromEnd && c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0xA0) return 2;
+        if (fromEnd && c == 0xA0 && i > 0 && static_cast<unsigned char>(text[i - 1]) == 0xC2) return 2;
+        return 0;
+    };
+    while (!text.empty()) {
+        size_t n = blankAt(0, false);
+        if (n == 0) break;
+        text.remove_prefix(n);
+    }
+    while (!text.empty()) {
+        size_t n = blankAt(text.size() - 1, true);
+        if (n == 0) break;
+        text.remove_suffix(n);
+    }
+    return text;
+}
+
+std::string extractValue(Field field, const csv::Record &record, const HeaderCategories &categories) {
+    auto it = categories.find(field);
+    if (it == categories.end()) return std::string();
+    for (size_t column : it->second) {
+        if (column < record.size() && !record[column].empty()) return std::string(record[column]);
+    }
+    return std::string();
+}
+
+std::string cut(std::string value) {
+    if (value.size() <= CsvImportServiceImpl::kFieldCharacterLimit) return value;
+    std::string shorter = strings::trimmingToFitUTF16ByteCount(value, CsvImportServiceImpl::kFieldCharacterLimit);
+    wipe(value);
+    return shorter;
+}
+
+// The expiry cell as month and year: "12/2025" and "2025/12" alike; anything else gives 0 and 0.
+std::pair<int64_t, int64_t> expiryOf(std::string_view text) {
+    auto pieces = split(text, '/');
+    if (pieces.size() != 2) return {0, 0};
+    std::optional<std::string_view> month, year;
+    for (auto piece : pieces) {
+        if (!month && (piece.size() == 1 || piece.size() == 2)) month = piece;
+        if (!year && piece.size() == 4) year = piece;
+    }
+    if (!month || !year) return {0, 0};
+    return {decimal(*month), decimal(*year)};
+}
+
+UnimportedItemPtr cardRow(const csv::Record &record, const HeaderCategories &categories, std::string name,
+                          std::string cardholder, std::string expiry, std::string notes, bool showWarning) {
+    int64_t month = 0, year = 0;
+    if (!expiry.empty()) {
+        std::tie(month, year) = expiryOf(expiry);
+    } else {
+        month = decimal(extractValue(Field::ExpiryMonth, record, categories));
+        year = decimal(extractValue(Field::ExpiryYear, record, categories));
+    }
+    return UnimportedItem::card(std::move(name), std::move(cardholder),
+                                extractValue(Field::CardNumber, record, categories), year, month,
+                                extractValue(Field::Verification, record, categories),
+                                extractValue(Field::PIN, record, categories), std::move(notes),
+                                extractValue(Field::Hint, record, categories),
+                                extractValue(Field::CardType, record, categories),
+                                extractValue(Field::ZipCode, record, categories), ImportSource::CSV, showWarning);
+}
+
+// A card kept as a secure note: "key:value" lines after a "NoteType:Credit Card" line.
+UnimportedItemPtr lastpassCardRow(std::string name, const std::string &notes, bool showWarning) {
+    auto lines = split(notes, '\n');
+    auto value = [&](std::string_view prefix) -> std::string {
+        for (auto line : lines) {
+            if (line.substr(0, prefix.size()) == prefix) return std::string(line.substr(prefix.size()));
+        }
+        return std::string();
+    };
+    static const char *kMonths[] = {"January", "February", "March",     "April",   "May",      "June",
+                                    "July",    "August",   "September", "October", "November", "December"};
+    int64_t month = 0, year = 0;
+    std::string expiry = value("Expiration Date:");
+    if (strings::length(expiry) >= 2) {
+        auto pieces = split(expiry, ',');
+        if (pieces.size() == 2) {
+            for (int m = 0; m < 12; ++m) {
+                if (pieces[0] == kMonths[m]) month = m + 1;
+            }
+            year = decimal(pieces[1]);
+        }
+    }
+    std::string cardNotes;
+    static constexpr std::string_view kNotes = "Notes:";
+    size_t at = notes.find(kNotes);
+    while (at != std::string::npos) {
+        size_t next = notes.find(kNotes, at + kNotes.size());
+        cardNotes.append(notes, at + kNotes.size(), (next == std::string::npos ? notes.size() : next) - at - kNotes.size());
+        at = next;
+    }
+    return UnimportedItem::card(std::move(name), value("Name on Card:"), value("Number:"), year, month,
+                                value("Security Code:"), std::string(), std::move(cardNotes), std::string(),
+                                value("Type:"), std::string(), ImportSource::CSV, showWarning);
+}
+
+}  // namespace
+
+const std::vector<std::pair<ImportField, std::vector<std::string>>> &CsvImportServiceImpl::importFieldKeywords() {
+    static const std::vector<std::pair<ImportField, std::vector<std::string>>> keywords = {
+        {Field::None, {}},
+        {Field::AInfo, {"ainfo"}},
+        {Field::Name, {"title", "name", "displayname"}},
+        {Field::Website, {"urls", "url", "website"}},
+        {Field::Username, {"username", "email", "login"}},
+        {Field::Password, {"password", "pwd"}},
+        {Field::Notes, {"notes", "extra", "notesPlain"}},
+        {Field::Cardholder, {"cardholder name", "cardholder", "cardholder name(cardholder)", "name on card"}},
+        {Field::Expiry, {"expiry date", "expiry date(expiry)"}},
+        {Field::CardNumber, {"number", "number(ccnum)"}},
+        {Field::Verification, {"verification number", "verification", "verification number(cvv)", "security code"}},
+        {Field::PIN, {"pin", "password(pin)", "pin(pin)"}},
+        {Field::ExpiryMonth, {"expiryMonth"}},
+        {Field::ExpiryYear, {"expiryYear"}},
+        {Field::Hint, {"hint"}},
+        {Field::ZipCode, {"zipCode"}},
+        {Field::CardType, {"cardType", "type(type)", "type"}},
+    };
+    return keywords;
+}
+
+bool CsvImportServiceImpl::parseHeaders(const csv::Record &header, HeaderCategories &categories) {
+    categories.clear();
+    std::vector<std::string> cells;
+    cells.reserve(header.size());
+    for (const auto &cell : header) cells.push_back(strings::lowercased(cell));
+    bool named = false;
+    for (const auto &[field, keywords] : importFieldKeywords()) {
+        std::vector<size_t> columns;
+        for (const auto &keyword : keywords) {
+            std::string lowered = strings::lowercased(keyword);
+            for (size_t i = 0; i < cells.size(); ++i) {
+                if (!cells[i].empty() && cells[i] == lowered) columns.push_back(i);
+            }
+        }
+        std::sort(columns.begin(), columns.end());
+        if (!columns.empty()) named = true;
+        categories[field] = std::move(columns);
+    }
+    return named;
+}
+
+UnimportedItemPtr CsvImportServiceImpl::parseRow(const csv::Record &record, const HeaderCategories &categories) {
+    bool showWarning = false;
+    for (const auto &cell : record) {
+        // A text of at most the limit in bytes cannot have more characters than that.
+        if (cell.size() > kFieldCharacterLimit && strings::length(cell) > kFieldCharacterLimit) showWarning = true;
+    }
+    std::string username = cut(extractValue(Field::Username, record, categories));
+    std::string password = cut(extractValue(Field::Password, record, categories));
+    std::string notes = cut(extractValue(Field::Notes, record, categories));
+    std::string cardholder = cut(extractValue(Field::Cardholder, record, categories));
+    std::string expiry = cut(extractValue(Field::Expiry, record, categories));
+    std::string name = extractValue(Field::Name, record, categories);
+
+    UnimportedItemPtr row;
+    bool noteLike = password.empty() && username.empty() && cardholder.empty() && !notes.empty();
+    if (noteLike && notes.rfind("NoteType:Credit Card", 0) == 0) {
+        row = lastpassCardRow(std::move(name), notes, showWarning);
+    } else if (noteLike) {
+        row = UnimportedItem::note(std::move(name), notes, ImportSource::CSV, showWarning);
+    } else if (!cardholder.empty() || !expiry.empty()) {
+        row = cardRow(record, categories, std::move(name), cardholder, expiry, notes, showWarning);
+    } else if (!password.empty()) {
+        if (username.empty()) username = extractValue(Field::AInfo, record, categories);
+        row = UnimportedItem::login(std::move(name), username, extractValue(Field::Website, record, categories), notes,
+                                    password, std::nullopt, ImportSource::CSV, showWarning);
+    }
+    wipe(password);
+    wipe(notes);
+    return row;
+}
+
+Result<std::vector<UnimportedItemPtr>> CsvImportServiceImpl::parseText(std::string_view text) {
+    csv::Records records = csv::parse(trimmed(text));
+    // Cells that the export guarded against spreadsheet formulas get their text back.
+    for (auto &record : records) {
+        for (auto &cell : record) {
+            if (cell.size() >= 2 && cell[0] == '\'' && std::string_view("=+-@\t\r'").find(cell[1]) != std::string_view::npos)
+                cell.erase(0, 1);
+        }
+    }
+    std::vector<UnimportedItemPtr> rows;
+    if (records.empty()) return rows;
+    HeaderCategories categories;
+    if (!parseHeaders(records.front(), categories)) return SharedError::importError(ImportError::failedParseNoHeaders);
+    for (size_t i = 1; i < records.size(); ++i) {
+        if (auto row = parseRow(records[i], categories)) rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+CsvImportServiceImpl::CsvImportServiceImpl(std::shared_ptr<AccountService> accountService,
+                                           std::shared_ptr<VaultItemFactoryService> vaultItemFactoryService,
+                                           VaultLookup vaultLookup)
+    : accountService_(std::move(accountService)),
+      vaultItemFactoryService_(std::move(vaultItemFactoryService)),
+      vaultLookup_(std::move(vaultLookup)) {}
+
+std::shared_ptr<CsvImportServiceImpl> CsvImportServiceImpl::create(
+    std::shared_ptr<AccountService> accountService, std::shared_ptr<VaultItemFactoryService> vaultItemFactoryService,
+    VaultLookup vaultLookup) {
+    UnimportedItem::registerClass();
+    std::shared_ptr<CsvImportServiceImpl> service(
+        new CsvImportServiceImpl(std::move(accountService), std::move(vaultItemFactoryService), std::move(vaultLookup)));
+    if (service->accountService_) {
+        service->vaultLockEventHandler_ = service->accountService_->vaultLockEvent().addHandler(
+            service, [](CsvImportServiceImpl &, const VaultStatus &status) { handleVaultLockEvent(status); });
+    }
+    return service;
+}
+
+CsvImportServiceImpl::~CsvImportServiceImpl() {
+    if (vaultLockEventHandler_) vaultLockEventHandler_->dispose();
+}
+
+Future<std::vector<UnimportedItemPtr>> CsvImportServiceImpl::getUnimportedItems(const std::any &argument) {
+    Promise<std::vector<UnimportedItemPtr>> promise;
+    const std::string *path = std::any_cast<std::string>(&argument);
+    if (path == nullptr) {
+        promise.failure(SharedError::importError(ImportError::failedParse));
+        return promise.future();
+    }
+    Queue::background()->async([promise, path = *path]() mutable {
+        auto text = csv::readTextFile(path);
+        if (!text) {
+            promise.failure(SharedError::importError(ImportError::failedParse));
+            return;
+        }
+        promise.complete(parseText(*text));
+    });
+    return promise.future();
+}
+
+Future<std::optional<std::vector<VaultItemPtr>>> CsvImportServiceImpl::importItems(
+    const std::vector<UnimportedItemPtr> &rows) {
+    std::shared_ptr<VaultItemStore> vault = vaultLookup_ ? vaultLookup_() : nullptr;
+    if (!vault) return Future<std::optional<std::vector<VaultItemPtr>>>::failed(SharedError::importError(ImportError::failedImport));
+    return importIntoMainVault(rows, *vault, ImportSource::CSV, vaultItemFactoryService_);
+}
+
+Future<std::optional<std::vector<VaultItemPtr>>> CsvImportServiceImpl::importItems(const std::string &path) {
+    std::weak_ptr<CsvImportServiceImpl> weak = weak_from_this();
+    return getUnimportedItems(std::any(path)).flatMap(ExecutionContext::immediate(), [weak](const std::vector<UnimportedItemPtr> &rows) {
+        auto self = weak.lock();
+        if (!self) return Future<std::optional<std::vector<VaultItemPtr>>>::failed(SharedError::importError(ImportError::failedImport));
+        return self->importItems(rows);
+    });
+}
+
+}  // namespace hearthcore

@@ -1,0 +1,84 @@
+// The CSV export: the whole vault, list and trash, decrypted into one CSV file whose columns are the keys of
+// the items' metadata and content. Items whose content is not held locally are fetched from the web service.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Core/Encryption/EncryptionService.h"
+#include "Core/Foundation/Export.h"
+#include "Core/Foundation/Future.h"
+#include "Core/Foundation/Json.h"
+#include "Core/Storage/VaultItemSource.h"
+
+namespace hearthcore {
+
+// What the export asks of the web service client: the exportable form of some items of one vault, a JSON
+// array of objects with "uuid", "keyGenerator", "metadata" and "encryptedContent".
+class HEARTHCORE_EXPORT ExportItemFetcher {
+public:
+    virtual ~ExportItemFetcher();
+    virtual Future<Json> getExportableItems(const std::string &vaultUuid, const std::vector<std::string> &items) = 0;
+};
+
+class HEARTHCORE_EXPORT ExportService {
+public:
+    virtual ~ExportService();
+    // Writes the vault to the file `target` (a file URL's text, or an absolute path) and completes with
+    // `target` once the file is in place.
+    virtual Future<std::string> exportToFilePath(const std::string &target) = 0;
+    // Stops every export still running: each fails with userCancelled and leaves no file.
+    virtual void cancelExport() = 0;
+};
+
+// One item ready for writing.
+struct HEARTHCORE_EXPORT ExportedVaultItem {
+    std::string uuid;
+    std::string keyGenerator;
+    Json metadata = Json::object();
+    Json content = Json::object();
+};
+
+class HEARTHCORE_EXPORT ExportServiceImpl final : public ExportService {
+public:
+    static constexpr std::size_t kNumberOfItemsPerBatch = 10;
+
+    ExportServiceImpl(std::shared_ptr<ExportItemFetcher> apiService, std::shared_ptr<VaultItemSource> vaultService,
+                      std::shared_ptr<EncryptionService> encryptionService);
+
+    Future<std::string> exportToFilePath(const std::string &target) override;
+    void cancelExport() override;
+
+    // The keys that never become columns.
+    static const std::vector<std::string> &fieldsBlacklist();
+    // The rows of the file, header first: one column per key with a text form, in the order the keys first
+    // appear; every row has a cell per column.
+    static std::vector<std::vector<std::string>> prepareRows(const std::vector<ExportedVaultItem> &items);
+    // The text of one value: integers in decimal, Booleans as "1" and "0", other numbers in their shortest form
+    // with a decimal point, texts as they are; nothing for null, arrays and objects.
+    static std::optional<std::string> getWriteableValue(const Json &value);
+    // A cell as the file holds it: a text that a spreadsheet would take as a formula (it begins with "=", "+",
+    // "-", "@", a tab or a carriage return), or one that begins with "'", gets a "'" in front; the CSV importer
+    // takes that one off again.
+    static std::string formulaSafe(const std::string &cell);
+
+private:
+    CancellationToken currentToken();
+    Future<std::vector<ExportedVaultItem>> getExportableItems(const CancellationToken &token);
+    Future<std::vector<ExportedVaultItem>> getExportablePartialItems(const std::string &vaultUuid,
+                                                                     const std::vector<std::string> &items,
+                                                                     const CancellationToken &token);
+    Result<ExportedVaultItem> getExportableFromVaultItem(const VaultItem &item);
+    Result<Json> decrypt(const std::string &text, const std::string &keyGenerator);
+
+    std::shared_ptr<ExportItemFetcher> apiService_;
+    std::shared_ptr<VaultItemSource> vaultService_;
+    std::shared_ptr<EncryptionService> encryptionService_;
+    std::mutex tokenMutex_;
+    CancellationToken token_;
+};
+
+}  // namespace hearthcore

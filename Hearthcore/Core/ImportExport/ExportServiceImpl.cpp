@@ -1,0 +1,355 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <map>
+#include <unordered_map>
+
+#include "Core/Foundation/JsonHelpers.h"
+#include "Core/Foundation/Log.h"
+#include "Core/ImportExport/Csv.h"
+#include "Core/ImportExport/ExportService.h"
+
+namespace hearthcore {
+
+ExportItemFetcher::~ExportItemFetcher() = default;
+ExportService::~ExportService() = default;
+
+namespace {
+
+using Items = std::vector<ExportedVaultItem>;
+
+// The path of a file URL's text ("file:///home/a%20b.csv"), or the text itself when it is an absolute path.
+std::optional<std::string> pathOf(const std::string &target) {
+    std::string_view text = target;
+    static constexpr std::string_view kScheme = "file://";
+    if (text.substr(0, kScheme.size()) == kScheme) {
+        text.remove_prefix(kScheme.size());
+        if (text.substr(0, 9) == "localhost") text.remove_prefix(9);
+        std::string path;
+        for (size_t i = 0; i < text.size(); ++i) {
+            if (text[i] == '%' && i + 2 < text.size()) {
+                int value = 0;
+                auto [p, ec] = std::from_chars(text.data() + i + 1, text.data() + i + 3, value, 16);
+                if (ec != std::errc() || p != text.data() + i + 3 || value == 0) return std::nullopt;
+                path.push_back(static_cast<char>(value));
+                i += 2;
+            } else if (text[i] == '?' || text[i] == '#') {
+                break;
+            } else {
+                path.push_back(text[i]);
+            }
+        }
+        text = path;
+        if (text.empty() || text.front() != '/') return std::nullopt;
+        return path;
+    }
+    if (text.empty() || text.front() != '/' || text.find('\0') != std::string_view::npos) return std::nullopt;
+    return target;
+}
+
+// The file being written: a temporary file beside the target, mode 0600, that becomes the target only once it is
+// complete and is removed on every other path.
+class PendingFile {
+public:
+    explicit PendingFile(std::string target) : target_(std::move(target)) {
+        size_t slash = target_.rfind('/');
+        std::string dir = target_.substr(0, slash + 1);
+        temp_ = dir + "." + target_.substr(slash + 1) + ".XXXXXX";
+        fd_ = ::mkostemp(temp_.data(), O_CLOEXEC);
+        if (fd_ < 0) {
+            temp_.clear();
+        } else if (::fchmod(fd_, 0600) != 0) {
+            discard();
+        }
+    }
+    ~PendingFile() { discard(); }
+    PendingFile(const PendingFile &) = delete;
+    PendingFile &operator=(const PendingFile &) = delete;
+
+    bool open() const { return fd_ >= 0; }
+
+    // Writes everything, then puts the file in place of the target.
+    bool commit(const SecretString &bytes) {
+        size_t done = 0;
+        while (done < bytes.size()) {
+            ssize_t w = ::write(fd_, bytes.data() + done, bytes.size() - done);
+            if (w < 0 && errno == EINTR) continue;
+            if (w <= 0) return false;
+            done += static_cast<size_t>(w);
+        }
+        if (::fsync(fd_) != 0 || ::close(std::exchange(fd_, -1)) != 0) return false;
+        if (::rename(temp_.c_str(), target_.c_str()) != 0) return false;
+        temp_.clear();
+        return true;
+    }
+
+    void discard() {
+        if (fd_ >= 0) ::close(std::exchange(fd_, -1));
+        if (!temp_.empty()) ::unlink(temp_.c_str());
+        temp_.clear();
+    }
+
+private:
+    std::string target_;
+    std::string temp_;
+    int fd_ = -1;
+};
+
+}  // namespace
+
+ExportServiceImpl::ExportServiceImpl(std::shared_ptr<ExportItemFetcher> apiService,
+                                     std::shared_ptr<VaultItemSource> vaultService,
+                                     std::shared_ptr<EncryptionService> encryptionService)
+    : apiService_(std::move(apiService)),
+      vaultService_(std::move(vaultService)),
+      encryptionService_(std::move(encryptionService)) {}
+
+const std::vector<std::string> &ExportServiceImpl::fieldsBlacklist() {
+    static const std::vector<std::string> keys = {"loginUrl",         "favicon",
+                                                  "frameUrl",         "autofillPage",
+                                                  "autofillAllPages", "requireMasterPassword",
+                                                  "passwordStrength"};
+    return keys;
+}
+
+CancellationToken ExportServiceImpl::currentToken() {
+    std::lock_guard lock(tokenMutex_);
+    return token_;
+}
+
+void ExportServiceImpl::cancelExport() {
+    std::lock_guard lock(tokenMutex_);
+    token_.cancel();
+    token_ = CancellationToken();
+}
+
+std::optional<std::string> ExportServiceImpl::getWriteableValue(const Json &value) {
+    if (value.is_boolean()) return std::string(value.get<bool>() ? "1" : "0");
+    if (value.is_number_integer()) return std::to_string(value.get<int64_t>());
+    if (value.is_number_unsigned()) return std::to_string(value.get<uint64_t>());
+    if (value.is_number_float()) {
+        char buffer[64];
+        double d = value.get<double>();
+        auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, d);
+        if (ec != std::errc()) return std::nullopt;
+        std::string text(buffer, end);
+        if (text.find_first_of(".eEn") == std::string::npos) text += ".0";  // nan and inf keep their names
+        return text;
+    }
+    if (value.is_string()) return value.get<std::string>();
+    return std::nullopt;
+}
+
+std::string ExportServiceImpl::formulaSafe(const std::string &cell) {
+    if (!cell.empty() && std::string_view("=+-@\t\r'").find(cell.front()) != std::string_view::npos) return "'" + cell;
+    return cell;
+}
+
+std::vector<std::vector<std::string>> ExportServiceImpl::prepareRows(const Items &items) {
+    std::vector<std::pair<std::string, std::vector<std::string>>> columns;
+    std::unordered_map<std::string, size_t> index;
+    const auto &blacklist = fieldsBlacklist();
+    for (size_t k = 0; k < items.size(); ++k) {
+        const auto &item = items[k];
+        // The merged dictionary: a key both hold takes the content's non-empty text, else the metadata's text,
+        // else the empty text.
+        std::vector<std::pair<std::string, Json>> merged;
+        for (const auto &[key, value] : item.metadata.items()) {
+            if (item.content.contains(key)) continue;
+            merged.emplace_back(key, value);
+        }
+        for (const auto &[key, value] : item.content.items()) {
+            if (!item.metadata.contains(key)) {
+                merged.emplace_back(key, value);
+                continue;
+            }
+            const Json &meta = item.metadata[key];
+            if (value.is_string() && !value.get<std::string>().empty()) {
+                merged.emplace_back(key, value);
+            } else if (meta.is_string()) {
+                merged.emplace_back(key, meta);
+            } else {
+                merged.emplace_back(key, Json(""));
+            }
+        }
+        for (const auto &[key, value] : merged) {
+            if (std::find(blacklist.begin(), blacklist.end(), key) != blacklist.end()) continue;
+            auto text = getWriteableValue(value);
+            if (!text) {
+                QL_LOG_WARNING("skipping: no format available for field {}", key);
+                continue;
+            }
+            auto it = index.find(key);
+            if (it == index.end()) {
+                index.emplace(key, columns.size());
+                columns.emplace_back(key, std::vector<std::string>(k));
+                columns.back().second.push_back(std::move(*text));
+            } else {
+                columns[it->second].second.push_back(std::move(*text));
+            }
+        }
+        for (auto &column : columns) {
+            if (column.second.size() < k + 1) column.second.emplace_back();
+        }
+    }
+    std::vector<std::vector<std::string>> rows;
+    rows.emplace_back();
+    for (const auto &column : columns) rows.front().push_back(column.first);
+    size_t count = columns.empty() ? 0 : columns.front().second.size();
+    for (size_t r = 0; r < count; ++r) {
+        std::vector<std::string> row;
+        row.reserve(columns.size());
+        for (auto &column : columns) row.push_back(std::move(column.second[r]));
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+Result<Json> ExportServiceImpl::decrypt(const std::string &text, const std::string &keyGenerator) {
+    auto ciphertext = JsonHelpers::jsonObjFrom(text);
+    if (!ciphertext) {
+        QL_LOG_ERROR("failed parsing encrypted export item");
+        return SharedError::exportError(ExportError::parseError);
+    }
+    Result<std::string> plain = encryptionService_->decrypt(*ciphertext, keyGenerator);
+    if (plain.hasError()) {
+        QL_LOG_ERROR("failed decrypting export item: {}", plain.error().toDescriptiveString().value_or(plain.error().name()));
+        return SharedError::exportError(ExportError::decryptionError);
+    }
+    auto object = JsonHelpers::jsonObjFrom(plain.value());
+    std::string &secret = const_cast<std::string &>(plain.value());
+    wipe(secret);
+    if (!object) {
+        QL_LOG_ERROR("failed parsing decrypted export item: not a JSON object");
+        return SharedError::exportError(ExportError::parseError);
+    }
+    return *object;
+}
+
+Result<ExportedVaultItem> ExportServiceImpl::getExportableFromVaultItem(const VaultItem &item) {
+    ExportedVaultItem out{item.uuid(), item.keyGenerator()};
+    if (item.metadata()) out.metadata = item.metadata()->toDictionary();
+    // Every item of the file must be whole: a content that does not decrypt fails the export.
+    Result<Json> content = decrypt(item.content()->content(), item.keyGenerator());
+    if (content.hasError()) return content.error();
+    out.content = content.value();
+    return out;
+}
+
+Future<Items> ExportServiceImpl::getExportablePartialItems(const std::string &vaultUuid,
+                                                           const std::vector<std::string> &items,
+                                                           const CancellationToken &token) {
+    std::vector<Future<Items>> batches;
+    for (size_t start = 0; start < items.size(); start += kNumberOfItemsPerBatch) {
+        std::vector<std::string> batch(items.begin() + static_cast<std::ptrdiff_t>(start),
+                                       items.begin() + static_cast<std::ptrdiff_t>(
+                                                           std::min(items.size(), start + kNumberOfItemsPerBatch)));
+        batches.push_back(apiService_->getExportableItems(vaultUuid, batch)
+                              .flatMap(ExecutionContext::immediate(), [this](const Json &response) {
+                                  Items out;
+                                  if (!response.is_array()) return Future<Items>::succeeded(out);
+                                  for (const auto &object : response) {
+                                      if (!object.is_object()) continue;
+                                      auto text = [&](const char *key) -> const std::string * {
+                                          auto it = object.find(key);
+                                          return it != object.end() && it->is_string() ? &it->get_ref<const std::string &>()
+                                                                                       : nullptr;
+                                      };
+                                      const std::string *keyGenerator = text("keyGenerator");
+                                      const std::string *metadata = text("metadata");
+                                      const std::string *content = text("encryptedContent");
+                                      if (!keyGenerator || !metadata || !content) continue;
+                                      Result<Json> meta = decrypt(*metadata, *keyGenerator);
+                                      if (meta.hasError()) return Future<Items>::failed(meta.error());
+                                      Result<Json> secret = decrypt(*content, *keyGenerator);
+                                      if (secret.hasError()) return Future<Items>::failed(secret.error());
+                                      const std::string *uuid = text("uuid");
+                                      out.push_back({uuid ? *uuid : std::string(), *keyGenerator, meta.value(),
+                                                     secret.value()});
+                                  }
+                                  return Future<Items>::succeeded(std::move(out));
+                              }));
+    }
+    return sequence(batches).map(ExecutionContext::defaultContext().cancellable(token),
+                                 [](const std::vector<Items> &parts) {
+                                     Items joined;
+                                     for (const auto &part : parts) joined.insert(joined.end(), part.begin(), part.end());
+                                     return joined;
+                                 });
+}
+
+Future<Items> ExportServiceImpl::getExportableItems(const CancellationToken &token) {
+    return zip(vaultService_->getVaultItems(), vaultService_->getTrashedItems())
+        .flatMap(ExecutionContext::defaultContext().cancellable(token),
+                 [this, token](const std::pair<std::vector<VaultItemPtr>, std::vector<VaultItemPtr>> &lists) {
+                     Items local;
+                     std::map<std::string, std::vector<std::string>> partial;
+                     for (const auto *list : {&lists.first, &lists.second}) {
+                         for (const auto &item : *list) {
+                             if (!item) continue;
+                             if (!item->isAvailable()) {
+                                 partial[item->vaultUuid()].push_back(item->uuid());
+                                 continue;
+                             }
+                             Result<ExportedVaultItem> exported = getExportableFromVaultItem(*item);
+                             if (exported.hasError()) return Future<Items>::failed(exported.error());
+                             local.push_back(exported.value());
+                         }
+                     }
+                     std::vector<Future<Items>> groups;
+                     for (const auto &[vault, uuids] : partial) groups.push_back(getExportablePartialItems(vault, uuids, token));
+                     return sequence(groups).map(ExecutionContext::immediate(),
+                                                 [local = std::move(local)](const std::vector<Items> &fetched) {
+                                                     Items all;
+                                                     for (const auto &group : fetched) all.insert(all.end(), group.begin(), group.end());
+                                                     all.insert(all.end(), local.begin(), local.end());
+                                                     return all;
+                                                 });
+                 });
+}
+
+Future<std::string> ExportServiceImpl::exportToFilePath(const std::string &target) {
+    auto path = pathOf(target);
+    auto file = path ? std::make_shared<PendingFile>(*path) : nullptr;
+    if (!file || !file->open()) {
+        QL_LOG_ERROR("failed opening stream/ csv to {}", target);
+        return Future<std::string>::failed(SharedError::exportError(ExportError::csvError));
+    }
+    CancellationToken token = currentToken();
+    Promise<std::string> promise;
+    getExportableItems(token)
+        .map(ExecutionContext::defaultContext().cancellable(token),
+             [file, target](const Items &items) -> Result<std::string> {
+                 SecretString text;
+                 for (const auto &row : prepareRows(items)) {
+                     for (size_t i = 0; i < row.size(); ++i) {
+                         if (i > 0) text.push_back(',');
+                         csv::appendQuotedField(text, formulaSafe(row[i]));
+                     }
+                     text.append("\r\n");
+                 }
+                 if (!file->commit(text)) {
+                     QL_LOG_ERROR("failed writing the export to {}", target);
+                     return SharedError::exportError(ExportError::csvError);
+                 }
+                 return target;
+             })
+        .onComplete(ExecutionContext::immediate(), [promise, file](const Result<Result<std::string>> &result) mutable {
+            if (result.hasError()) {
+                file->discard();
+                promise.failure(result.error());
+            } else if (result.value().hasError()) {
+                file->discard();
+                promise.failure(result.value().error());
+            } else {
+                promise.success(result.value().value());
+            }
+        });
+    return promise.future();
+}
+
+}  // namespace hearthcore

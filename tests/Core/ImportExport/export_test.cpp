@@ -1,0 +1,238 @@
+// The CSV export: the rows it builds, the items it fetches, the file it leaves (or does not), and the round trip
+// through the CSV importer.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "Core/ImportExport/CsvImportService.h"
+#include "Core/ImportExport/ExportService.h"
+#include "Core/ImportExport/import_support.h"
+#include "Core/Model/LoginItem.h"
+
+namespace hearthcore {
+namespace {
+
+using testing::await;
+using testing::awaitValue;
+using Rows = std::vector<std::vector<std::string>>;
+
+ExportedVaultItem exported(Json metadata, Json content) { return {"u", "k", std::move(metadata), std::move(content)}; }
+
+TEST(ExportRows, ColumnsCellsAndMerging) {
+    EXPECT_EQ(ExportServiceImpl::prepareRows({}), Rows{{}});
+    auto rows = ExportServiceImpl::prepareRows({
+        exported({{"name", "A"}, {"notes", "meta note"}, {"passwordStrength", 3}}, {{"notes", ""}, {"password", "p"}}),
+        exported({{"name", "B"}, {"notes", "meta"}, {"trash", true}}, {{"notes", "content note"}, {"extra", nullptr}}),
+        exported({{"name", "C"}, {"notes", 5}}, {{"notes", 7}, {"later", "only here"}, {"list", {1, 2}}}),
+        exported({{"obj", {{"a", 1}}}}, Json::object()),
+        exported({{"name", "D"}, {"dateCreated", 1700000000123}, {"dateFilled", 1700000000123.5}}, Json::object()),
+    });
+    ASSERT_EQ(rows.size(), 6u);
+    const auto &header = rows[0];
+    EXPECT_EQ(header, (std::vector<std::string>{"name", "notes", "password", "trash", "later", "dateCreated", "dateFilled"}));
+    EXPECT_EQ(rows[1], (std::vector<std::string>{"A", "meta note", "p", "", "", "", ""}));  // empty content note
+    EXPECT_EQ(rows[2], (std::vector<std::string>{"B", "content note", "", "1", "", "", ""}));
+    EXPECT_EQ(rows[3], (std::vector<std::string>{"C", "", "", "", "only here", "", ""}));  // no text note wins
+    EXPECT_EQ(rows[4], (std::vector<std::string>{"", "", "", "", "", "", ""}));            // nothing with a text form
+    EXPECT_EQ(rows[5], (std::vector<std::string>{"D", "", "", "", "", "1700000000123", "1700000000123.5"}));
+}
+
+TEST(ExportRows, TextsOfValuesAndFormulaGuards) {
+    struct Case {
+        Json value;
+        std::optional<std::string> text;
+    } cases[] = {{-42, "-42"}, {true, "1"}, {false, "0"}, {2.5, "2.5"}, {3.0, "3.0"}, {"t", "t"},
+                 {nullptr, std::nullopt}, {Json::array(), std::nullopt}, {Json::object(), std::nullopt}};
+    for (const auto &c : cases) EXPECT_EQ(ExportServiceImpl::getWriteableValue(c.value), c.text) << c.value.dump();
+    EXPECT_EQ(ExportServiceImpl::formulaSafe("=SUM(A1)"), "'=SUM(A1)");
+    EXPECT_EQ(ExportServiceImpl::formulaSafe("-1"), "'-1");
+    EXPECT_EQ(ExportServiceImpl::formulaSafe("'quoted"), "''quoted");
+    EXPECT_EQ(ExportServiceImpl::formulaSafe("plain=text"), "plain=text");
+}
+
+class FakeVaultItems : public VaultItemSource {
+public:
+    Future<std::vector<VaultItemPtr>> getVaultItems() override { return Future<std::vector<VaultItemPtr>>::succeeded(list); }
+    Future<std::vector<VaultItemPtr>> getTrashedItems() override {
+        if (failTrash) return Future<std::vector<VaultItemPtr>>::failed(SharedError::vaultError(VaultError::sqlQuery));
+        return Future<std::vector<VaultItemPtr>>::succeeded(trash);
+    }
+    Event<LocalVaultItemChange> &vaultItemChangedEvent() override { return changes; }
+    std::vector<VaultItemPtr> list, trash;
+    bool failTrash = false;
+    Event<LocalVaultItemChange> changes;
+};
+
+// The web service's side: each requested item sealed by the fake encryption, answered at once or held.
+class FakeFetcher : public ExportItemFetcher {
+public:
+    explicit FakeFetcher(fakes::FakeEncryptionService &encryption) : encryption_(encryption) {}
+    Future<Json> getExportableItems(const std::string &vaultUuid, const std::vector<std::string> &items) override {
+        std::lock_guard lock(mutex);
+        requests.emplace_back(vaultUuid, items);
+        Json response = Json::array();
+        for (const auto &uuid : items) {
+            Json meta = {{"name", "fetched " + uuid}, {"type", "loginItem"}, {"username", "f"}};
+            Json content = {{"password", "pw-" + uuid}, {"notes", ""}};
+            response.push_back({{"uuid", uuid},
+                                {"keyGenerator", "kg-" + uuid},
+                                {"metadata", encryption_.encrypt(meta, "kg-" + uuid).value().dump()},
+                                {"encryptedContent", encryption_.encrypt(content, "kg-" + uuid).value().dump()}});
+        }
+        if (hold) {
+            held.emplace_back();
+            held.back().second = response;
+            return held.back().first.future();
+        }
+        return Future<Json>::succeeded(response);
+    }
+    std::mutex mutex;
+    std::vector<std::pair<std::string, std::vector<std::string>>> requests;
+    bool hold = false;
+    std::vector<std::pair<Promise<Json>, Json>> held;
+
+private:
+    fakes::FakeEncryptionService &encryption_;
+};
+
+class ExportTest : public ::testing::Test {
+protected:
+    testing::ImportFixture f;
+    std::shared_ptr<FakeVaultItems> vault = std::make_shared<FakeVaultItems>();
+    std::shared_ptr<FakeFetcher> fetcher = std::make_shared<FakeFetcher>(*f.encryption);
+    ExportServiceImpl exporter{fetcher, vault, f.encryption};
+    std::string target = f.dir.file("vault export.csv");
+
+    VaultItemPtr login(const std::string &name, const std::string &password, const std::string &notes = "") {
+        auto meta = std::make_shared<LoginItemMetadata>(name, std::string("user-") + name, std::string(name + ".example"));
+        return awaitValue(f.factory->newLoginItem(password, std::nullopt, notes, meta, std::nullopt, nullptr, false));
+    }
+    VaultItemPtr remoteItem(const std::string &vaultUuid, int i) {
+        auto meta = std::make_shared<LoginItemMetadata>("remote");
+        return VaultItem::fromDictionary(meta, std::make_shared<EncryptedContent>(""),
+                                         {{"uuid", "r" + std::to_string(i)}, {"vaultUuid", vaultUuid},
+                                          {"itemUuid", "i" + std::to_string(i)}, {"keyGenerator", "k"}});
+    }
+    std::string fileText() const {
+        std::ifstream in(target, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    std::vector<std::string> strayFiles() const {
+        std::vector<std::string> names;
+        for (const auto &e : std::filesystem::directory_iterator(f.dir.path())) names.push_back(e.path().filename());
+        return names;
+    }
+};
+
+TEST_F(ExportTest, WritesEveryItemQuotedIntoAPrivateFileThatImportsBackTheSame) {
+    vault->list = {login("Bank", "=cmd|' /C calc'!A0", "- first line"), login("Mail", "'quoted", "+plus")};
+    vault->trash = {login("Old", "@at")};
+    ::umask(0);
+    auto written = await(exporter.exportToFilePath("file://" + target.substr(0, target.find(' ')) + "%20export.csv"));
+    ::umask(022);
+    ASSERT_FALSE(written.hasError()) << written.error().name();
+    struct stat st {};
+    ASSERT_EQ(::stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    std::string text = fileText();
+    EXPECT_EQ(text.substr(0, 8), "\"name\",\"");
+    EXPECT_NE(text.find("\"'=cmd|' /C calc'!A0\""), std::string::npos) << "a formula is not left to run";
+    EXPECT_TRUE(fetcher->requests.empty()) << "every item held its content";
+
+    auto importer = CsvImportServiceImpl::create(f.account, f.factory,
+                                                 [this] { return std::static_pointer_cast<VaultItemStore>(f.store); });
+    auto rows = awaitValue(importer->getUnimportedItems(std::any(target)));
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0]->name(), "Bank");
+    EXPECT_EQ(rows[0]->password(), "=cmd|' /C calc'!A0");
+    EXPECT_EQ(rows[0]->notes(), "- first line");
+    EXPECT_EQ(rows[0]->username(), "user-Bank");
+    EXPECT_EQ(rows[0]->website(), "Bank.example");
+    EXPECT_EQ(rows[1]->password(), "'quoted");
+    EXPECT_EQ(rows[1]->notes(), "+plus");
+    EXPECT_EQ(rows[2]->password(), "@at");
+    EXPECT_EQ(strayFiles(), std::vector<std::string>{"vault export.csv"});
+}
+
+TEST_F(ExportTest, FetchesItemsWithoutLocalContentInBatchesOfTenFirst) {
+    vault->list = {login("Local", "l")};
+    for (int i = 0; i < 23; ++i) vault->list.push_back(remoteItem("V2", i));
+    vault->trash = {remoteItem("V3", 99)};
+    ASSERT_FALSE(await(exporter.exportToFilePath(target)).hasError());
+    ASSERT_EQ(fetcher->requests.size(), 4u);
+    EXPECT_EQ(fetcher->requests[0].first, "V2");
+    EXPECT_EQ(fetcher->requests[0].second.size(), 10u);
+    EXPECT_EQ(fetcher->requests[1].second.size(), 10u);
+    EXPECT_EQ(fetcher->requests[2].second.size(), 3u);
+    EXPECT_EQ(fetcher->requests[2].second.back(), "r22");
+    EXPECT_EQ(fetcher->requests[3], (std::pair<std::string, std::vector<std::string>>{"V3", {"r99"}}));
+    std::string text = fileText();
+    EXPECT_LT(text.find("pw-r0"), text.find("\"l\"")) << "fetched rows come before the local ones";
+    EXPECT_NE(text.find("pw-r99"), std::string::npos);
+}
+
+TEST_F(ExportTest, AnItemThatDoesNotDecryptFailsTheExportAndLeavesNoFile) {
+    vault->list = {login("A", "a"), login("B", "b")};
+    std::filesystem::path other = f.dir.file("unrelated.txt");
+    std::ofstream(other) << "keep me";
+    f.encryption->failDecrypt = true;  // the keyring wiped before the items are read
+    auto failed = await(exporter.exportToFilePath(target));
+    ASSERT_TRUE(failed.hasError());
+    EXPECT_TRUE(failed.error().isExactly(SharedError::exportError(ExportError::decryptionError)));
+    EXPECT_FALSE(std::filesystem::exists(target));
+    EXPECT_EQ(strayFiles(), std::vector<std::string>{"unrelated.txt"});
+
+    f.encryption->failDecrypt = false;
+    vault->failTrash = true;
+    EXPECT_TRUE(await(exporter.exportToFilePath(target)).error().isExactly(SharedError::vaultError(VaultError::sqlQuery)));
+    EXPECT_FALSE(std::filesystem::exists(target));
+}
+
+TEST_F(ExportTest, CancelledExportsCompleteWithoutAFileAndTheNextOneWrites) {
+    vault->list = {remoteItem("V2", 1)};
+    fetcher->hold = true;
+    auto running = exporter.exportToFilePath(target);
+    auto fetching = [this] {
+        std::lock_guard lock(fetcher->mutex);
+        return !fetcher->held.empty();
+    };
+    for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+         !fetching() && std::chrono::steady_clock::now() < until;) {
+        if (Queue::main()->runUntilIdle() == 0) std::this_thread::yield();
+    }
+    exporter.cancelExport();  // while the items are being fetched
+    {
+        std::lock_guard lock(fetcher->mutex);
+        ASSERT_EQ(fetcher->held.size(), 1u);
+        fetcher->held[0].first.success(fetcher->held[0].second);
+    }
+    auto cancelled = await(running);
+    ASSERT_TRUE(cancelled.hasError());
+    EXPECT_TRUE(cancelled.error() == SharedError::userCancelled());
+    EXPECT_FALSE(std::filesystem::exists(target));
+    EXPECT_TRUE(strayFiles().empty());
+
+    fetcher->hold = false;
+    EXPECT_FALSE(await(exporter.exportToFilePath(target)).hasError());
+    EXPECT_NE(fileText().find("pw-r1"), std::string::npos);
+}
+
+TEST_F(ExportTest, TargetsThatCannotBeWrittenFailAtOnceAndLinksAreReplacedNotFollowed) {
+    vault->list = {login("A", "a")};
+    for (const std::string bad : {"relative/path.csv", "file:///no/such/folder/x.csv", "file://%00"}) {
+        EXPECT_TRUE(await(exporter.exportToFilePath(bad)).error().isExactly(SharedError::exportError(ExportError::csvError)))
+            << bad;
+    }
+    EXPECT_TRUE(fetcher->requests.empty());
+    std::string victim = f.dir.file("victim");
+    std::ofstream(victim) << "untouched";
+    std::filesystem::create_symlink(victim, target);
+    ASSERT_FALSE(await(exporter.exportToFilePath(target)).hasError());
+    EXPECT_FALSE(std::filesystem::is_symlink(target));
+    std::ifstream in(victim);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "untouched");
+}
+
+}  // namespace
+}  // namespace hearthcore

@@ -1,0 +1,161 @@
+// No secret is left behind in freed memory: the generators, the one-time codes, free_string and the bridge are
+// run while a preloaded free() keeps a copy of every block released, and the copies are searched for the secret.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <sodium.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "Core/Encryption/QLEncryptionHelper.h"
+#include "json.h"
+#include "keyloom.h"
+
+// The shim is preloaded ahead of the address sanitizer's runtime, which would otherwise refuse to start, and
+// releases the blocks of operator new with free().
+extern "C" __attribute__((visibility("default"), used)) const char *__asan_default_options() {
+    return "verify_asan_link_order=0:alloc_dealloc_mismatch=0";
+}
+
+namespace {
+
+using RecordFn = void (*)(int);
+using SeenFn = int (*)(const void *, size_t);
+using BlocksFn = size_t (*)();
+
+struct Shim {
+    RecordFn record = nullptr;
+    SeenFn seen = nullptr;
+    BlocksFn blocks = nullptr;
+    bool seen_text(const std::string &s) const { return seen(s.data(), s.size()) != 0; }
+};
+
+// The shim when it is preloaded and really sees the program's free(); otherwise the tests are skipped (a build
+// whose sanitizer runtime is linked statically keeps its own free()).
+bool find_shim(Shim &shim) {
+    shim.record = reinterpret_cast<RecordFn>(dlsym(RTLD_DEFAULT, "ql_free_shim_record"));
+    shim.seen = reinterpret_cast<SeenFn>(dlsym(RTLD_DEFAULT, "ql_free_shim_seen"));
+    shim.blocks = reinterpret_cast<BlocksFn>(dlsym(RTLD_DEFAULT, "ql_free_shim_blocks"));
+    if (!shim.record || !shim.seen || !shim.blocks) return false;
+    const char marker[] = "freed-memory-marker-7f3a";
+    shim.record(1);
+    char *block = static_cast<char *>(std::malloc(sizeof marker));
+    std::memcpy(block, marker, sizeof marker);
+    std::free(block);
+    shim.record(0);
+    return shim.seen(marker, sizeof marker - 1) != 0;
+}
+
+// A body's text, taken out of the result and released (wiped) while nothing records.
+std::string body_of(ExternalResult r) {
+    std::string text(r.body);
+    free_string(r.body);
+    return text;
+}
+
+std::string json_text(const std::string &body, const char *key) {
+    auto v = keyloom::json_parse(body);
+    EXPECT_TRUE(v.ok()) << body;
+    return v.ok() && v->find(key) ? v->find(key)->as_string() : std::string();
+}
+
+// The texts that must not appear in freed memory: the start of the secret (a copy left by a growing text holds
+// the start of what it held) and, for a short code, the code as it stands in the JSON.
+struct SecretCase {
+    const char *name;
+    std::function<ExternalResult()> call;
+    std::function<std::vector<std::string>(const std::string &body)> needles;
+};
+
+std::string head(const std::string &s, size_t n = 16) {
+    return s.substr(0, n);
+}
+
+class FreedMemory : public ::testing::Test {
+protected:
+    void SetUp() override {
+        initialise_library();
+        if (!find_shim(shim_)) GTEST_SKIP() << "the free() shim is not preloaded into this test";
+    }
+    Shim shim_;
+};
+
+TEST_F(FreedMemory, GeneratedSecretsAreNotLeftInFreedBlocks) {
+    const char *otp_url = "otpauth://totp/Example:alice?secret=GEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQ&issuer=Example";
+    const SecretCase cases[] = {
+        {"password", [] { return generate_password(40, 6, 6, 6); },
+         [](const std::string &b) { return std::vector<std::string>{head(json_text(b, "password"))}; }},
+        {"long password", [] { return generate_password(1024, 100, 100, 100); },
+         [](const std::string &b) { return std::vector<std::string>{head(json_text(b, "password"))}; }},
+        {"passphrase", [] { return generate_passphrase(8, "-"); },
+         [](const std::string &b) { return std::vector<std::string>{head(json_text(b, "password"))}; }},
+        {"passphrase, long separator", [] { return generate_passphrase(40, "<=========>"); },
+         [](const std::string &b) { return std::vector<std::string>{head(json_text(b, "password"), 24)}; }},
+        {"new-device key", [] { return generate_secondary_password(); },
+         [](const std::string &b) { return std::vector<std::string>{head(b)}; }},
+        {"one-time code from a URL", [otp_url] { return generate_otp(otp_url); },
+         [](const std::string &b) {
+             return std::vector<std::string>{"GEZDGNBVGY3TQOJQ", "\"password\":\"" + json_text(b, "password") + "\""};
+         }},
+        {"one-time code from a secret", [] { return generate_otp_from_secret("GEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQ"); },
+         [](const std::string &b) {
+             return std::vector<std::string>{"\"password\":\"" + json_text(b, "password") + "\""};
+         }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        shim_.record(1);
+        ExternalResult r = c.call();
+        shim_.record(0);
+        ASSERT_EQ(r.status, 200) << r.body;
+        const std::string body = body_of(r);
+        for (const std::string &needle : c.needles(body)) {
+            ASSERT_GE(needle.size(), 8u);
+            EXPECT_FALSE(shim_.seen_text(needle)) << "found in freed memory: " << needle;
+        }
+    }
+}
+
+TEST_F(FreedMemory, FreeStringWipesTheWholeBody) {
+    ExternalResult r = generate_secondary_password();
+    ASSERT_EQ(r.status, 200);
+    const std::string key = r.body;
+    shim_.record(1);
+    free_string(r.body);
+    shim_.record(0);
+    ASSERT_GE(shim_.blocks(), 1u);
+    EXPECT_FALSE(shim_.seen_text(key.substr(1)));
+}
+
+TEST_F(FreedMemory, BridgeWipesEveryResultBody) {
+    hearthcore::QLEncryptionHelper helper;
+    struct Case {
+        const char *name;
+        std::function<hearthcore::QLResult()> call;
+        std::function<std::string(const std::string &body)> secret;
+    } cases[] = {
+        {"new-device key", [&] { return helper.generateSecondaryPassword(); },
+         [](const std::string &b) { return head(b); }},
+        {"password", [&] { return helper.generatePassword(32, 4, 4, 4); },
+         [](const std::string &b) { return head(json_text(b, "password")); }},
+        {"passphrase", [&] { return helper.generatePassphrase(6, " "); },
+         [](const std::string &b) { return head(json_text(b, "password")); }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        shim_.record(1);
+        hearthcore::QLResult result = c.call();
+        shim_.record(0);
+        ASSERT_EQ(result.code, 200);
+        ASSERT_TRUE(result.body.has_value());
+        const std::string secret = c.secret(*result.body);
+        ASSERT_GE(secret.size(), 8u);
+        EXPECT_FALSE(shim_.seen_text(secret)) << secret;
+        sodium_memzero(result.body->data(), result.body->size());
+    }
+}
+
+}  // namespace

@@ -1,0 +1,418 @@
+// The session against servers that misbehave on purpose: deep JSON, endless or huge bodies, trickling bodies,
+// redirects elsewhere, headers that would split, challenges nobody answers, and tasks that outlive their manager.
+// Slow servers are bounded by small configured limits; the tests wait only for completions.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <thread>
+
+#include "http_fixture.h"
+#include "support/loopback_https_server.h"
+#include "support/test_pki.h"
+
+using namespace mwhttp;
+using httptest::Completion;
+using httptest::LogCapture;
+using httptest::Result;
+using testsupport::LoopbackHTTPSServer;
+using testsupport::TestPKI;
+
+namespace {
+
+struct Hit {
+    std::string method, body;
+    httplib::Headers headers;
+};
+
+class HostileServerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        server_ = std::make_unique<LoopbackHTTPSServer>(pki_->serverChain());
+        other_ = std::make_unique<LoopbackHTTPSServer>(pki_->serverChain());
+        auto &s = server_->server();
+        s.Get(R"(/nested/(\d+))", [](const httplib::Request &req, httplib::Response &res) {
+            const size_t depth = std::stoul(req.matches[1]);
+            res.set_content(std::string(depth, '[') + std::string(depth, ']'), "application/json");
+        });
+        s.Get("/unclosed", [](const httplib::Request &, httplib::Response &res) {
+            res.set_content(std::string(600 * 1024, '['), "application/json");
+        });
+        s.Get("/sized", [](const httplib::Request &, httplib::Response &res) {
+            res.set_content("\"" + std::string(200 * 1024, 'x') + "\"", "application/json");
+        });
+        s.Get("/many-headers", [](const httplib::Request &, httplib::Response &res) {
+            for (int i = 0; i < 40; ++i) res.set_header("X-Pad-" + std::to_string(i), std::string(8 * 1024, 'h'));
+            res.set_content("{}", "application/json");
+        });
+        s.Get("/endless", [this](const httplib::Request &, httplib::Response &res) {
+            res.set_chunked_content_provider("application/json", [this](size_t, httplib::DataSink &sink) {
+                static const std::string piece(16 * 1024, ' ');
+                return !stopping_ && sink.write(piece.data(), piece.size());
+            });
+        });
+        s.Get("/trickle", [this](const httplib::Request &, httplib::Response &res) {
+            res.set_chunked_content_provider("application/json", [this](size_t, httplib::DataSink &sink) {
+                // A few bytes at a time, well below the configured rate however loaded the machine is.
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                return !stopping_ && sink.write("    ", 4);
+            });
+        });
+        for (int status : {301, 302, 303, 307, 308}) {
+            const std::string code = std::to_string(status);
+            s.Post("/same/" + code, [status](const httplib::Request &, httplib::Response &res) {
+                res.status = status;
+                res.set_header("Location", "/sink");
+            });
+            s.Post("/elsewhere/" + code, [this, status](const httplib::Request &, httplib::Response &res) {
+                res.status = status;
+                res.set_header("Location", other_->url("/sink"));
+            });
+        }
+        s.Get("/loop", [](const httplib::Request &, httplib::Response &res) {
+            res.status = 302;
+            res.set_header("Location", "/loop");
+        });
+        auto sink = [](std::vector<Hit> &hits, std::mutex &mutex) {
+            return [&hits, &mutex](const httplib::Request &req, httplib::Response &res) {
+                std::lock_guard<std::mutex> guard(mutex);
+                hits.push_back(Hit{req.method, req.body, req.headers});
+                res.set_content("{\"sink\":true}", "application/json");
+            };
+        };
+        s.Get("/sink", sink(hits_, mutex_));
+        s.Post("/sink", sink(hits_, mutex_));
+        s.Get("/json", sink(hits_, mutex_));
+        other_->server().Get("/sink", sink(otherHits_, mutex_));
+        other_->server().Post("/sink", sink(otherHits_, mutex_));
+        server_->start();
+        other_->start();
+    }
+
+    void TearDown() override {
+        stopping_ = true;
+        for (auto &m : managers_) m->invalidateSession();
+        server_->stop();
+        other_->stop();
+    }
+
+    static URLSessionConfiguration config() { return httptest::TrustedPKI::shared().config(); }
+
+    std::shared_ptr<MWHTTPSessionManager> manager(const URLSessionConfiguration &c, unsigned level = 1) {
+        auto m = MWHTTPSessionManager::create(server_->root(), c);
+        m->routeLogsToBlock(log_.logger(), level);
+        managers_.push_back(m);
+        return m;
+    }
+    std::shared_ptr<MWHTTPSessionManager> manager() { return manager(config()); }
+
+    Result get(const std::shared_ptr<MWHTTPSessionManager> &m, const std::string &path) {
+        Completion done;
+        m->GET(path, std::nullopt, done.callback());
+        return done.wait();
+    }
+
+    std::vector<Hit> hits(bool other = false) {
+        std::lock_guard<std::mutex> guard(mutex_);
+        return other ? otherHits_ : hits_;
+    }
+
+    const TestPKI *pki_ = &httptest::TrustedPKI::shared().pki;
+    std::unique_ptr<LoopbackHTTPSServer> server_, other_;
+    std::atomic<bool> stopping_{false};
+    LogCapture log_;
+    std::vector<std::shared_ptr<MWHTTPSessionManager>> managers_;
+    std::mutex mutex_;
+    std::vector<Hit> hits_, otherHits_;
+};
+
+}  // namespace
+
+TEST_F(HostileServerTest, DeepNestingIsRefusedBeforeItIsParsed) {
+    struct Case {
+        std::string path;
+        bool parsed;
+    } cases[] = {
+        {"/nested/" + std::to_string(kJSONMaximumNestingDepth), true},
+        {"/nested/" + std::to_string(kJSONMaximumNestingDepth + 1), false},
+        {"/nested/300000", false},
+        {"/unclosed", false},
+    };
+    auto m = manager(config(), 2);  // level 2 prints every reply it gets
+    for (const auto &c : cases) {
+        Result r = get(m, c.path);
+        EXPECT_FALSE(r.error) << c.path;
+        ASSERT_TRUE(r.response) << c.path;
+        EXPECT_EQ(r.response->statusCode, 200);
+        EXPECT_EQ(r.object.has_value(), c.parsed) << c.path;
+        if (!c.parsed) {
+            EXPECT_TRUE(log_.contains(
+                "JSON Serialization failed: Error Domain=json Code=" + std::to_string(kJSONErrorNestingTooDeep) +
+                " \"JSON nested deeper than " + std::to_string(kJSONMaximumNestingDepth) + " levels\""))
+                << c.path;
+        }
+    }
+}
+
+TEST(JSONReader, NestingCountsOnlyBracketsOutsideTexts) {
+    struct Case {
+        std::string text;
+        bool exceeds;
+    } cases[] = {
+        {"[[[]]]", false},
+        {"[[[[]]]]", true},
+        {R"(["[[[[[[", {"k": "{{{{"}])", false},
+        {R"(["\"[[[[["])", false},
+        {R"({"a":{"b":{"c":{"d":1}}}})", true},
+    };
+    for (const auto &c : cases) {
+        auto bytes = dataFromString(c.text);
+        EXPECT_EQ(jsonNestingExceeds(bytes.data(), bytes.size(), 3), c.exceeds) << c.text;
+    }
+}
+
+TEST_F(HostileServerTest, ResponsesLargerThanTheLimitFailTheTask) {
+    URLSessionConfiguration c = config();
+    c.maximumResponseSize = 64 * 1024;
+    struct Case {
+        std::string path;
+        std::optional<std::uint64_t> taskLimit;
+        bool fails;
+    } cases[] = {
+        {"/sized", std::nullopt, true},    // announced by its length
+        {"/endless", std::nullopt, true},  // chunked, without end
+        {"/sized", 1024 * 1024, false},    // the task allows more
+        {"/endless", 1024 * 1024, true},   // but not without end
+        {"/json", std::nullopt, false},
+    };
+    auto m = manager(c);
+    for (const auto &k : cases) {
+        std::optional<Error> unused;
+        auto request = m->parameterSerializer()->requestWithURL(m->requestURLWithPath(k.path), "GET", std::nullopt,
+                                                                std::nullopt, unused);
+        ASSERT_TRUE(request);
+        request->maximumResponseSize = k.taskLimit;
+        Completion done;
+        m->performRequest(*request, done.callback());
+        Result r = done.wait();
+        ASSERT_EQ(r.error.has_value(), k.fails) << k.path;
+        if (k.fails) {
+            EXPECT_EQ(r.error->domain, kTransportErrorDomain);
+            EXPECT_EQ(r.error->code, kTransportErrorTooLarge) << r.error->description();
+            EXPECT_EQ(r.error->localizedDescription,
+                      "the response body is larger than " + std::to_string(k.taskLimit.value_or(64 * 1024)) + " bytes");
+            EXPECT_FALSE(r.object);
+        } else {
+            EXPECT_TRUE(r.object) << k.path;
+        }
+    }
+}
+
+TEST_F(HostileServerTest, AHeaderBlockLargerThanTheLimitFailsTheTask) {
+    Result r = get(manager(), "/many-headers");  // 320 KiB of headers, each one small
+    ASSERT_TRUE(r.error);
+    EXPECT_EQ(r.error->code, kTransportErrorTooLarge);
+    EXPECT_EQ(r.error->localizedDescription, "the response header block is larger than 262144 bytes");
+}
+
+TEST_F(HostileServerTest, ATricklingBodyTimesOut) {
+    URLSessionConfiguration c = config();
+    c.timeoutIntervalForRequest = 3;
+    c.lowSpeedLimit = 100000;
+    Result r = get(manager(c), "/trickle");
+    ASSERT_TRUE(r.error);
+    EXPECT_EQ(r.error->code, kTransportErrorTimedOut) << r.error->description();
+    // The header block came at once: it was the body that was too slow.
+    ASSERT_TRUE(r.response);
+    EXPECT_EQ(r.response->statusCode, 200);
+    EXPECT_FALSE(r.object);
+}
+
+namespace {
+
+// A manager whose body handling throws, as a failed allocation would.
+class ThrowingManager : public MWHTTPSessionManager {
+public:
+    static std::shared_ptr<ThrowingManager> make(const std::string &base, const URLSessionConfiguration &c) {
+        std::shared_ptr<ThrowingManager> m(new ThrowingManager(base, c));
+        attachSession(m);
+        m->setChallengeHandler(MWChallengeHandler::create());
+        return m;
+    }
+    void didReceiveData(const std::shared_ptr<URLSessionDataTask> &, const std::uint8_t *, size_t) override {
+        throw std::bad_alloc();
+    }
+
+private:
+    ThrowingManager(const std::string &base, const URLSessionConfiguration &c) : MWHTTPSessionManager(base, c) {}
+};
+
+}  // namespace
+
+TEST_F(HostileServerTest, AnExceptionWhileReceivingFailsOnlyTheTask) {
+    auto m = ThrowingManager::make(server_->root(), config());
+    Completion done;
+    m->GET("/json", std::nullopt, done.callback());
+    Result r = done.wait();
+    m->invalidateSession();
+    ASSERT_TRUE(r.error);
+    EXPECT_EQ(r.error->code, kTransportErrorOutOfMemory) << r.error->description();
+}
+
+TEST_F(HostileServerTest, RedirectsAreFollowedOnlyWithinTheOrigin) {
+    struct Case {
+        std::string path;
+        long status;         // of the response the completion gets
+        bool reachesSink;    // of this origin
+        std::string method;  // at the sink
+        bool bodyKept;
+    } cases[] = {
+        {"/elsewhere/307", 307, false, "", false}, {"/elsewhere/308", 308, false, "", false},
+        {"/elsewhere/302", 302, false, "", false}, {"/same/307", 200, true, "POST", true},
+        {"/same/308", 200, true, "POST", true},    {"/same/303", 200, true, "GET", false},
+        {"/same/301", 200, true, "GET", false},
+    };
+    for (const auto &c : cases) {
+        {
+            std::lock_guard<std::mutex> guard(mutex_);
+            hits_.clear();
+        }
+        auto m = manager();
+        m->setValueForSessionHeaderField("sealed", "encrypted-headers");
+        m->setValueForSessionHeaderField("device-1", "quenlock-device-id");
+        Completion done;
+        m->POSTBody(c.path, Parameters{{"secret", "s3cret"}}, done.callback());
+        Result r = done.wait();
+        ASSERT_FALSE(r.error) << c.path << ": " << r.error->description();
+        EXPECT_EQ(r.response->statusCode, c.status) << c.path;
+        EXPECT_TRUE(hits(true).empty()) << c.path << ": nothing may reach another origin";
+        auto seen = hits();
+        ASSERT_EQ(seen.size(), c.reachesSink ? 1u : 0u) << c.path;
+        if (!c.reachesSink) continue;
+        EXPECT_EQ(seen[0].method, c.method) << c.path;
+        EXPECT_EQ(seen[0].headers.find("quenlock-device-id")->second, "device-1") << c.path;
+        if (c.bodyKept) {
+            EXPECT_EQ(nlohmann::json::parse(seen[0].body)["secret"], "s3cret") << c.path;
+        } else {
+            EXPECT_TRUE(seen[0].body.empty()) << c.path;
+            EXPECT_EQ(seen[0].headers.count("Content-Length"), 0u) << c.path;
+        }
+    }
+    Result loop = get(manager(), "/loop");
+    ASSERT_TRUE(loop.error);
+    EXPECT_EQ(loop.error->code, kTransportErrorTooManyRedirects);
+}
+
+TEST_F(HostileServerTest, HeadersThatWouldSplitAreNotSent) {
+    struct Case {
+        std::string name, value;
+    } cases[] = {
+        {"quenlock-device-name", "dev\r\nX-Injected: yes"},
+        {"quenlock-device-name", "dev\nX-Injected: yes"},
+        {"quenlock-device-name", std::string("dev\0X-Injected: yes", 19)},
+        {"X-Name\r\nX-Injected", "yes"},
+        {"X-Injected: yes\r\nX-Name", "v"},
+        {"", "v"},
+    };
+    for (const auto &c : cases) {
+        LogCapture log;
+        auto m = manager(config());
+        m->routeLogsToBlock(log.logger(), 2);
+        m->setValueForSessionHeaderField(c.value, c.name);
+        Result r = get(m, "/json");
+        ASSERT_TRUE(r.error) << c.name;
+        EXPECT_EQ(r.error->code, kTransportErrorBadRequest) << r.error->description();
+        EXPECT_FALSE(r.response);
+        EXPECT_FALSE(log.lines().empty());
+        // No raw control character, so no forged line: a listed name starts a line only in its escaped form.
+        for (const auto &line : log.lines()) {
+            EXPECT_EQ(line.find_first_of(std::string("\r\0", 2)), std::string::npos) << line;
+            for (size_t at = line.find("\nX-Injected"); at != std::string::npos;
+                 at = line.find("\nX-Injected", at + 1)) {
+                EXPECT_EQ(line.compare(at, 18, "\nX-Injected: yes\\r"), 0) << line;
+            }
+        }
+    }
+    EXPECT_TRUE(hits().empty());
+}
+
+namespace {
+
+// Takes every challenge over and keeps the completion handler without ever calling it.
+class SilentVerifyer : public ApiSPKIHashVerifyer {
+public:
+    bool credentialsChallenge(const AuthenticationChallenge &, const ChallengeCompletionHandler &handler) override {
+        std::lock_guard<std::mutex> guard(mutex);
+        kept.push_back(handler);
+        return true;
+    }
+    std::mutex mutex;
+    std::vector<ChallengeCompletionHandler> kept;
+};
+
+}  // namespace
+
+TEST_F(HostileServerTest, AnUnansweredChallengeEndsAfterTheRequestTimeout) {
+    URLSessionConfiguration c = config();
+    c.timeoutIntervalForRequest = 1;
+    auto m = manager(c);
+    auto verifyer = std::make_shared<SilentVerifyer>();
+    m->setApiSPKIHashVerifyer(verifyer);
+    Result r = get(m, "/json");
+    ASSERT_TRUE(r.error);
+    EXPECT_EQ(r.error->code, kTransportErrorTimedOut);
+    EXPECT_EQ(r.error->localizedDescription, "the server-trust challenge was not answered within 1 s");
+    EXPECT_FALSE(r.response);
+    // An answer that comes too late changes nothing.
+    std::lock_guard<std::mutex> guard(verifyer->mutex);
+    ASSERT_EQ(verifyer->kept.size(), 1u);
+    verifyer->kept[0](ChallengeDisposition::performDefaultHandling, std::nullopt);
+    EXPECT_TRUE(hits().empty());
+}
+
+TEST_F(HostileServerTest, ATaskMadeAfterInvalidationCompletesOnceItsManagerIsGone) {
+    std::weak_ptr<MWHTTPSessionManager> weak;
+    auto calls = std::make_shared<std::atomic<int>>(0);
+    Completion done;
+    {
+        auto m = MWHTTPSessionManager::create(server_->root(), config());
+        weak = m;
+        m->invalidateSession();
+        m->GET("/json", std::nullopt, done.callback([calls] { ++*calls; }));
+    }
+    Result r = done.wait();
+    ASSERT_TRUE(r.error);
+    EXPECT_EQ(r.error->code, kTransportErrorCancelled);
+    for (int i = 0; i < 2000 && !weak.expired(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(weak.expired());
+    EXPECT_EQ(*calls, 1);
+    EXPECT_TRUE(hits().empty());
+}
+
+TEST(LogRedaction, URLsLoseQueryAndUserInfoBelowTheFullBodyLevel) {
+    struct Case {
+        std::string url, redacted;
+    } cases[] = {
+        {"https://user:pw@api.test:8443/v1/a?token=s3cret#frag", "https://api.test:8443/v1/a"},
+        {"https://api.test?k=v", "https://api.test"},
+        {"https://api.test/p#x?y", "https://api.test/p"},
+        {"https://a@b@api.test/", "https://api.test/"},
+        {"/relative?q=1", "/relative"},
+    };
+    for (const auto &c : cases) EXPECT_EQ(redactedURL(c.url), c.redacted) << c.url;
+
+    for (unsigned level : {1u, 2u}) {
+        std::vector<std::string> lines;
+        MWURLSessionLogManager log;
+        log.setLogger([&](const std::string &line) { lines.push_back(line); });
+        log.setLogLevel(level);
+        URLRequest request;
+        request.url = cases[0].url;
+        log.logRequest(request);
+        log.logResponse(HTTPURLResponse{cases[0].url, 200, {}}, std::nullopt);
+        const std::string shown = level == 2 ? cases[0].url : cases[0].redacted;
+        ASSERT_EQ(lines.size(), 2u);
+        EXPECT_EQ(lines[0].rfind(" Request: GET " + shown, 0), 0u) << lines[0];
+        EXPECT_EQ(lines[1].rfind(" Response: " + shown + " Status: 200", 0), 0u) << lines[1];
+    }
+}
