@@ -30,7 +30,7 @@ std::string describe(const std::optional<CallError> &error) {
 }
 
 // The failure of a call that got no HTTP response.
-SharedError unreachable(const std::optional<CallError>& error) {
+SharedError unreachable(const std::optional<CallError> &error) {
     QL_LOG_WARNING("failed api call{}", error ? ": " + describe(error) : std::string());
     return api(ApiError::cantReachApi);
 }

@@ -1,11 +1,13 @@
 // A text that holds a secret (a transport key, a session cookie, a password). Its buffer is wiped before it is
-// released or replaced, so no copy of the secret stays behind in freed memory when the text grows or goes.
+// released or replaced, so no copy of the secret stays behind in freed memory when the text grows or goes. Unlike
+// SecretString it hands out a plain `const std::string&`, which the encryption service's calls take, so passing
+// the secret on makes no copy; and it wipes a short text kept inside the object too.
 #pragma once
-
-#include <sodium.h>
 
 #include <string>
 #include <string_view>
+
+#include "Core/Foundation/SecretMemory.h"
 
 namespace hearthcore {
 
@@ -31,10 +33,7 @@ public:
         text_.assign(text.data(), text.size());
     }
     // Zeroes the whole buffer and empties the text; the buffer stays for the next value.
-    void wipe() {
-        sodium_memzero(text_.data(), text_.capacity());
-        text_.clear();
-    }
+    void wipe() { hearthcore::wipe(text_); }
 
     const std::string &str() const { return text_; }
     std::string_view view() const { return text_; }

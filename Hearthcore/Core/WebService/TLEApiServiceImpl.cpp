@@ -126,8 +126,8 @@ TLEApiServiceImpl::Services TLEApiServiceImpl::services() {
 }
 
 template <class Value>
-std::optional<Value> TLEApiServiceImpl::cached(std::optional<Value>& slot,
-                                              std::optional<std::string> (InternalAccountInfoService::*read)()) {
+std::optional<Value> TLEApiServiceImpl::cached(std::optional<Value> &slot,
+                                               std::optional<std::string> (InternalAccountInfoService::*read)()) {
     std::lock_guard lock(cacheLock_);
     if (!slot) {
         if (auto info = services().accountInfo) {
@@ -167,8 +167,8 @@ void TLEApiServiceImpl::loadNoncesLocked(const std::string &transportKey) {
     const std::string id = keyIdOf(transportKey);
     if (loadedForKeyId_ == id) return;
     const Services current = services();
-    const std::shared_ptr<EncryptionService>& core = current.encryption;
-    const std::shared_ptr<InternalAccountInfoService>& info = current.accountInfo;
+    const std::shared_ptr<EncryptionService> &core = current.encryption;
+    const std::shared_ptr<InternalAccountInfoService> &info = current.accountInfo;
     if (!core) return;
     std::optional<std::string> stored = info ? info->getTransportNonces() : std::nullopt;
     std::optional<Json> state = stored ? JsonHelpers::jsonObjFrom(*stored) : std::nullopt;

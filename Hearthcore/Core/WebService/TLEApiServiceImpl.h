@@ -92,7 +92,7 @@ private:
     Services services();
     // The cached value, or else the account information's, which is then cached.
     template <class Value>
-    std::optional<Value> cached(std::optional<Value>& slot,
+    std::optional<Value> cached(std::optional<Value> &slot,
                                 std::optional<std::string> (InternalAccountInfoService::*read)());
     std::optional<SecretText> cookieSecret();
     SharedError reportFailed(SharedError error);

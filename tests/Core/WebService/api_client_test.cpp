@@ -60,19 +60,29 @@ TEST_F(ApiClientEndToEnd, SignUpLoginAndLoginFailures) {
 TEST_F(ApiClientEndToEnd, APasswordChangeOnASecondClientIsSeenAsLoginChanged) {
     signUp("me@example.com", "first password");
     ASSERT_TRUE(a.login("me@example.com", "first password").isSuccess());
-    EXPECT_FALSE(await(a.client->loginChanged()).value());
+    auto before = await(a.client->loginChanged());
+    ASSERT_TRUE(before.isSuccess()) << before.error().name();
+    EXPECT_FALSE(before.value());
 
     Client b{loopbackSettings(server.root())};
-    ASSERT_TRUE(b.login("me@example.com", "first password").isSuccess());
-    Json keys = b.core->generate("second password", "", kOps, kMem).value();
+    auto bLogin = b.login("me@example.com", "first password");
+    ASSERT_TRUE(bLogin.isSuccess()) << bLogin.error().name();
+    Result<Json> keys = b.core->generate("second password", "", kOps, kMem);
+    ASSERT_TRUE(keys.isSuccess());
     QLResult verifier = b.core->srpCalculateVerifier("me@example.com", "second password", "", kOps, kMem);
     ASSERT_EQ(verifier.code, 200);
-    ASSERT_TRUE(await(b.client->updateAccount("me@example.com", keys, Json::parse(*verifier.body))).isSuccess());
+    auto updated = await(b.client->updateAccount("me@example.com", keys.value(), Json::parse(*verifier.body)));
+    ASSERT_TRUE(updated.isSuccess()) << updated.error().name();
 
-    EXPECT_TRUE(await(a.client->loginChanged()).value());
+    auto changed = await(a.client->loginChanged());
+    ASSERT_TRUE(changed.isSuccess()) << changed.error().name();
+    EXPECT_TRUE(changed.value());
     // The new password logs in; the old one no longer does.
-    ASSERT_TRUE(b.login("me@example.com", "second password").isSuccess());
-    EXPECT_FALSE(await(b.client->loginChanged()).value());
+    auto again = b.login("me@example.com", "second password");
+    ASSERT_TRUE(again.isSuccess()) << again.error().name();
+    auto after = await(b.client->loginChanged());
+    ASSERT_TRUE(after.isSuccess()) << after.error().name();
+    EXPECT_FALSE(after.value());
     auto old = await(a.srp->login("me@example.com", "first password", ""));
     ASSERT_TRUE(old.hasError());
     EXPECT_EQ(apiErrorOf(old.error()), ApiError::forbidden);
