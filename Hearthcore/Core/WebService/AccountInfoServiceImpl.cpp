@@ -1,0 +1,266 @@
+#include "Core/WebService/AccountInfoServiceImpl.h"
+
+#include <array>
+
+#include "Core/Foundation/JsonHelpers.h"
+#include "Core/Foundation/Log.h"
+#include "Core/Model/ModelSupport.h"
+
+namespace hearthcore {
+
+namespace key = accountinfokey;
+
+AccountInfoService::~AccountInfoService() = default;
+
+namespace {
+
+bool isNotFound(const SharedError &error) {
+    return error.area<PersistenceError>() == PersistenceError::keyNotFound;
+}
+
+// The last failure among the results, in their order; success when none failed.
+Result<Unit> lastFailure(std::initializer_list<const Result<Unit> *> results) {
+    Result<Unit> out = Unit{};
+    for (const Result<Unit> *r : results) {
+        if (r != nullptr && r->hasError()) out = r->error();
+    }
+    return out;
+}
+
+std::optional<std::string> textOf(const Json &dict, const char *name) {
+    auto it = dict.find(name);
+    if (it == dict.end() || !it->is_string()) return std::nullopt;
+    return it->get<std::string>();
+}
+
+}  // namespace
+
+InternalAccountInfoServiceImpl::InternalAccountInfoServiceImpl(std::shared_ptr<PersistenceService> persistenceService,
+                                                               std::shared_ptr<SecureEnclave> enclave)
+    : persistence_(std::move(persistenceService)), enclave_(std::move(enclave)) {}
+
+Future<bool> InternalAccountInfoServiceImpl::hasAccount() {
+    Result<std::string> email = persistence_->getString(key::email);
+    if (email.isSuccess()) return Future<bool>::succeeded(true);
+    // Only a keychain that answers "no such item" means there is no account; a keychain that cannot be read now
+    // says nothing about the account, and reading it as "none" would make the caller start over and wipe.
+    if (isNotFound(email.error())) return Future<bool>::succeeded(false);
+    return Future<bool>::failed(email.error());
+}
+
+Future<std::optional<std::string>> InternalAccountInfoServiceImpl::currentAccount() {
+    Result<std::string> email = persistence_->getString(key::email);
+    if (email.hasError()) return Future<std::optional<std::string>>::failed(email.error());
+    return Future<std::optional<std::string>>::succeeded(std::move(email).value());
+}
+
+Result<std::string> InternalAccountInfoServiceImpl::currentAccountForced() {
+    return persistence_->getString(key::email);
+}
+
+std::optional<std::string> InternalAccountInfoServiceImpl::optionalRead(const char *name, bool encrypted) {
+    Result<std::string> value = persistence_->getString(name, encrypted);
+    if (value.hasError()) return std::nullopt;
+    return std::move(value).value();
+}
+
+std::optional<std::string> InternalAccountInfoServiceImpl::getNewDeviceKey() {
+    return optionalRead(key::newDeviceKey, false);
+}
+std::optional<std::string> InternalAccountInfoServiceImpl::getCookie() {
+    return optionalRead(key::cookie, true);
+}
+std::optional<std::string> InternalAccountInfoServiceImpl::getDeviceId() {
+    return optionalRead(key::deviceId, false);
+}
+std::optional<std::string> InternalAccountInfoServiceImpl::getTransportKey() {
+    return optionalRead(key::transportKey, true);
+}
+std::optional<std::string> InternalAccountInfoServiceImpl::getTransportNonces() {
+    return optionalRead(key::transportNonces, false);
+}
+
+std::string InternalAccountInfoServiceImpl::getDeviceName() {
+    std::optional<std::string> stored = optionalRead(key::deviceName, false);
+    Result<PropertyList> preferred = persistence_->getFromDefaults(UserDefaultKey::accountDeviceName);
+    const std::string *preferredText = preferred.isSuccess() ? preferred.value().get<std::string>() : nullptr;
+    if (stored) {
+        if (preferredText == nullptr) {
+            QL_LOG_INFO("persisting account_device_name in user defaults");
+            (void)persistence_->persistToDefaults(UserDefaultKey::accountDeviceName, PropertyList(*stored));
+        }
+        return *stored;
+    }
+    if (preferredText != nullptr) {
+        QL_LOG_WARNING(
+            "retrieving value from keychain failed for account_device_name but retrieved it from User Defaults");
+        return *preferredText;
+    }
+    QL_LOG_WARNING("couldn't find  account_device_name - generating a new one");
+    std::string name = model::newUuid();
+    (void)persistence_->persist(key::deviceName, name, false);
+    (void)persistence_->persistToDefaults(UserDefaultKey::accountDeviceName, PropertyList(name));
+    return name;
+}
+
+Result<Json> InternalAccountInfoServiceImpl::getKeyPair() {
+    return persistence_->getDictionary(key::keypair);
+}
+
+Result<Unit> InternalAccountInfoServiceImpl::persistAccountInfo(const std::string &email, const std::string &deviceId,
+                                                                const std::string &cookie,
+                                                                const std::string &transportKey,
+                                                                const std::optional<Json> &keypair,
+                                                                const std::optional<std::string> &newDeviceKey) {
+    Json backup = {
+        {key::email, email}, {key::cookie, cookie}, {key::deviceId, deviceId}, {key::transportKey, transportKey}};
+    std::optional<Result<Unit>> keypairResult;
+    if (keypair) {
+        backup[key::keypair] = *keypair;
+        keypairResult = persistence_->persist(key::keypair, *keypair);
+    }
+    std::optional<Result<Unit>> newDeviceKeyResult;
+    if (newDeviceKey) {
+        backup[key::newDeviceKey] = *newDeviceKey;
+        newDeviceKeyResult = persistence_->persist(key::newDeviceKey, *newDeviceKey, false);
+    }
+    if (enclave_ && enclave_->isAvailable()) {
+        Result<Unit> merged = mergeAccountInfoInUserDefaults(backup);
+        if (merged.isSuccess()) {
+            QL_LOG_DEBUG("saved account info into enclave");
+        } else {
+            QL_LOG_WARNING("couldn't save acount info in enclave {}",
+                           merged.error().toDescriptiveString().value_or("no descriptive string for error"));
+        }
+    }
+    // Each write replaces its entry only once the new value is ready: with the vault locked, the encrypted
+    // writes fail and the cookie and transport key already stored stay as they were.
+    const Result<Unit> cookieResult = persistence_->persist(key::cookie, cookie, true);
+    const Result<Unit> emailResult = persistence_->persist(key::email, email, false);
+    const Result<Unit> deviceIdResult = persistence_->persist(key::deviceId, deviceId, false);
+    const Result<Unit> transportKeyResult = persistence_->persist(key::transportKey, transportKey, true);
+    return lastFailure({keypairResult ? &*keypairResult : nullptr, newDeviceKeyResult ? &*newDeviceKeyResult : nullptr,
+                        &cookieResult, &emailResult, &deviceIdResult, &transportKeyResult});
+}
+
+Result<Unit> InternalAccountInfoServiceImpl::persistEmail(const std::string &email) {
+    return persistence_->persist(key::email, email, false);
+}
+
+Result<Unit> InternalAccountInfoServiceImpl::persistTransportNonces(const std::string &nonces) {
+    return persistence_->persist(key::transportNonces, nonces, false);
+}
+
+Result<Unit> InternalAccountInfoServiceImpl::persistCookie(const std::string &cookie) {
+    return persistence_->persist(key::cookie, cookie, true);
+}
+
+void InternalAccountInfoServiceImpl::persistKeyPair(const Json &keypair) {
+    (void)persistence_->persist(key::keypair, keypair);
+}
+
+Result<Unit> InternalAccountInfoServiceImpl::persistNewDeviceKey(const std::string &newDeviceKey) {
+    return persistence_->persist(key::newDeviceKey, newDeviceKey, false);
+}
+
+void InternalAccountInfoServiceImpl::wipeInfo() {
+    for (const char *name : {key::deviceId, key::newDeviceKey, key::email, key::cookie, key::keypair, key::pass,
+                             key::transportKey, key::transportNonces}) {
+        (void)persistence_->deleteValue(name);
+    }
+    (void)persistence_->deleteFromDefaults(UserDefaultKey::transportNonces);
+    (void)persistence_->deleteFromDefaults(UserDefaultKey::accountEncryptedBackup);
+}
+
+void InternalAccountInfoServiceImpl::softWipeInfo() {
+    for (const char *name : {key::keypair, key::pass, key::cookie, key::transportNonces}) {
+        (void)persistence_->deleteValue(name);
+    }
+    (void)persistence_->deleteFromDefaults(UserDefaultKey::transportNonces);
+    (void)persistence_->deleteFromDefaults(UserDefaultKey::accountEncryptedBackup);
+}
+
+Future<std::string> InternalAccountInfoServiceImpl::tryAccountRestore() {
+    if (!enclave_ || !enclave_->isAvailable()) {
+        return Future<std::string>::failed(SharedError::enclaveError(EnclaveError::notSupported));
+    }
+    return restoreAccountFromEnclave();
+}
+
+Result<std::map<std::string, bool>> InternalAccountInfoServiceImpl::getPersistedValuesStatusForDiagnosing() {
+    std::map<std::string, bool> out;
+    for (const char *name : {key::deviceName, key::deviceId, key::newDeviceKey, key::email, key::cookie, key::keypair,
+                             key::transportKey}) {
+        out[name] = persistence_->hasAccessibleValueInKeychain(name);
+    }
+    return out;
+}
+
+// --- The backup ---
+
+Result<Json> InternalAccountInfoServiceImpl::grabAccountFromEnclave() {
+    Result<PropertyList> stored = persistence_->getFromDefaults(UserDefaultKey::accountEncryptedBackup);
+    const archive::Bytes *sealed = stored.isSuccess() ? stored.value().get<archive::Bytes>() : nullptr;
+    if (sealed == nullptr) return SharedError::enclaveError(EnclaveError::notFound);
+    if (enclave_->findKey(kEnclaveTag).hasError()) return SharedError::enclaveError(EnclaveError::keypairNotFound);
+    Result<std::vector<std::uint8_t>> plain = enclave_->decrypt(kEnclaveTag, *sealed);
+    if (plain.hasError()) return SharedError::enclaveError(EnclaveError::decryption);
+    std::optional<Json> parsed = JsonHelpers::jsonObjFrom(std::span<const std::uint8_t>(plain.value()));
+    if (!parsed || !parsed->is_object()) {
+        return SharedError::generalError(std::string("Couldn't read account info from backedup info"));
+    }
+    return *parsed;
+}
+
+Result<Unit> InternalAccountInfoServiceImpl::mergeAccountInfoInUserDefaults(const Json &values) {
+    Result<Json> old = grabAccountFromEnclave();
+    // An old backup that cannot be read for any reason is replaced by the new values alone.
+    Json merged = old.isSuccess() ? old.value() : Json::object();
+    for (const auto &[name, value] : values.items()) merged[name] = value;
+    std::optional<std::vector<std::uint8_t>> data = JsonHelpers::dataFromJson(merged);
+    if (!data) return SharedError::generalError(std::string("Couldn't get data from json"));
+    if (enclave_->findKey(kEnclaveTag).hasError()) {
+        QL_LOG_INFO("no existing enclave key, creating one");
+        Result<Unit> created = enclave_->createKey(kEnclaveTag);
+        if (created.hasError()) return created.error();
+    }
+    Result<std::vector<std::uint8_t>> sealed = enclave_->encrypt(kEnclaveTag, *data);
+    if (sealed.hasError()) return SharedError::enclaveError(EnclaveError::encryption);
+    return persistence_->persistToDefaults(UserDefaultKey::accountEncryptedBackup,
+                                           PropertyList(archive::Bytes(sealed.value())));
+}
+
+Future<std::string> InternalAccountInfoServiceImpl::restoreAccountFromEnclave() {
+    Result<Json> backup = grabAccountFromEnclave();
+    if (backup.hasError()) return Future<std::string>::failed(backup.error());
+    const Json &values = backup.value();
+    const auto email = textOf(values, key::email);
+    const auto deviceId = textOf(values, key::deviceId);
+    const auto newDeviceKey = textOf(values, key::newDeviceKey);
+    if (!email || !deviceId || !newDeviceKey) {
+        return Future<std::string>::failed(
+            SharedError::generalError(std::string("missing account info while restoring account info")));
+    }
+    std::optional<Json> keypair;
+    if (auto it = values.find(key::keypair); it != values.end() && it->is_object()) keypair = *it;
+    Result<Unit> written = persistAccountInfoFromEnclave(*email, *deviceId, keypair, *newDeviceKey);
+    if (written.hasError()) return Future<std::string>::failed(written.error());
+    return Future<std::string>::succeeded(*email);
+}
+
+Result<Unit> InternalAccountInfoServiceImpl::persistAccountInfoFromEnclave(const std::string &email,
+                                                                           const std::string &deviceId,
+                                                                           const std::optional<Json> &keypair,
+                                                                           const std::string &newDeviceKey) {
+    // The session cookie and the transport key are left out: the keychain holds them only in their encrypted
+    // form, which needs the open vault key, so a restored copy could only be written in the clear, where no read
+    // would use it (and where it would lie readable). The next login stores new ones.
+    std::optional<Result<Unit>> keypairResult;
+    if (keypair) keypairResult = persistence_->persist(key::keypair, *keypair);
+    const Result<Unit> emailResult = persistence_->persist(key::email, email, false);
+    const Result<Unit> deviceIdResult = persistence_->persist(key::deviceId, deviceId, false);
+    const Result<Unit> newDeviceKeyResult = persistence_->persist(key::newDeviceKey, newDeviceKey, false);
+    return lastFailure({keypairResult ? &*keypairResult : nullptr, &emailResult, &deviceIdResult, &newDeviceKeyResult});
+}
+
+}  // namespace hearthcore

@@ -1,0 +1,68 @@
+// The account information over the persistence service: plain and encrypted keychain values, the device name
+// also in the shared preferences, and a backup of the account sealed to this machine's secure hardware (skipped
+// where there is none, as on Linux).
+//
+// The transport nonce state is kept in the keychain under "transport_nonces", never in a preferences file: it is
+// the crypto core's record of which counters were used, and a copy that anyone can roll back would let a counter
+// be used twice under one key.
+#pragma once
+
+#include <memory>
+
+#include "Core/Storage/PersistenceService.h"
+#include "Core/WebService/AccountInfoService.h"
+#include "Core/WebService/SecureEnclave.h"
+
+namespace hearthcore {
+
+class HEARTHCORE_EXPORT InternalAccountInfoServiceImpl : public InternalAccountInfoService {
+public:
+    // The tag of the backup key in the secure hardware.
+    static constexpr const char *kEnclaveTag = "account:enclave";
+
+    explicit InternalAccountInfoServiceImpl(std::shared_ptr<PersistenceService> persistenceService,
+                                            std::shared_ptr<SecureEnclave> enclave = SecureEnclave::platformDefault());
+
+    Future<bool> hasAccount() override;
+    Future<std::optional<std::string>> currentAccount() override;
+
+    Result<std::string> currentAccountForced() override;
+    std::optional<std::string> getNewDeviceKey() override;
+    std::optional<std::string> getCookie() override;
+    std::optional<std::string> getDeviceId() override;
+    std::string getDeviceName() override;
+    std::optional<std::string> getTransportKey() override;
+    std::optional<std::string> getTransportNonces() override;
+    Result<Json> getKeyPair() override;
+
+    Result<Unit> persistAccountInfo(const std::string &email, const std::string &deviceId, const std::string &cookie,
+                                    const std::string &transportKey, const std::optional<Json> &keypair,
+                                    const std::optional<std::string> &newDeviceKey) override;
+    Result<Unit> persistEmail(const std::string &email) override;
+    Result<Unit> persistTransportNonces(const std::string &nonces) override;
+    Result<Unit> persistCookie(const std::string &cookie) override;
+    void persistKeyPair(const Json &keypair) override;
+    Result<Unit> persistNewDeviceKey(const std::string &newDeviceKey) override;
+    void wipeInfo() override;
+    void softWipeInfo() override;
+    Future<std::string> tryAccountRestore() override;
+    Result<std::map<std::string, bool>> getPersistedValuesStatusForDiagnosing() override;
+
+    // The backup: merges the values into the sealed copy in the preferences.
+    Result<Unit> mergeAccountInfoInUserDefaults(const Json &values);
+    // Rebuilds the keychain entries from the backup; the future holds the restored e-mail.
+    Future<std::string> restoreAccountFromEnclave();
+    // Writes what a restore may write: the key pair, e-mail, device identifier and new-device key. The cookie and
+    // transport key of the backup are not written (see the source).
+    Result<Unit> persistAccountInfoFromEnclave(const std::string &email, const std::string &deviceId,
+                                               const std::optional<Json> &keypair, const std::string &newDeviceKey);
+
+private:
+    Result<Json> grabAccountFromEnclave();
+    std::optional<std::string> optionalRead(const char *key, bool encrypted);
+
+    std::shared_ptr<PersistenceService> persistence_;
+    std::shared_ptr<SecureEnclave> enclave_;
+};
+
+}  // namespace hearthcore

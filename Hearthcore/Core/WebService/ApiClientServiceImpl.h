@@ -1,0 +1,96 @@
+// The API client over MWHTTP: one session manager per request, built with the client's headers and with the
+// client itself as the pinning verifier; direct calls and calls through the envelope; the error-mapping steps.
+//
+// Pinning: for the pinned host (the product's domain and its subdomains, or the API host of a service file), a
+// server-trust challenge first gets the standard verification with the host check, against the configured CA
+// file or the system's store, and then one of the certificates of the verified chain must have a SubjectPublicKeyInfo
+// whose SHA-256 digest is one of the pins. Anything else cancels the challenge, which ends the exchange before a
+// byte of the request is sent. Challenges for other hosts go on to the manager's own handler.
+#pragma once
+
+#include <memory>
+
+#include "Core/Foundation/Queue.h"
+#include "Core/WebService/AccountInfoService.h"
+#include "Core/WebService/ApiClientService.h"
+#include "Core/WebService/MaxConcurrentTasksQueue.h"
+#include "Core/WebService/ServiceSettings.h"
+#include "Core/WebService/TLEApiService.h"
+#include "MWHTTP/MWHTTPSessionManager.h"
+
+namespace hearthcore {
+
+class HEARTHCORE_EXPORT ApiClientServiceImpl final : public ApiClientService,
+                                                     public mwhttp::ApiSPKIHashVerifyer,
+                                                     public std::enable_shared_from_this<ApiClientServiceImpl> {
+public:
+    // Completions run on `completionQueue` (the main queue in the programs).
+    static std::shared_ptr<ApiClientServiceImpl> create(ServiceSettings settings,
+                                                        std::shared_ptr<InternalAccountInfoService> accountInfo,
+                                                        std::shared_ptr<TLEApiService> tleApiService,
+                                                        std::shared_ptr<Queue> completionQueue = Queue::main());
+
+    std::string API_ROOT() const override { return settings_.apiRoot; }
+    std::string SITE_ROOT() const { return settings_.siteRoot; }
+    const ServiceSettings &settings() const { return settings_; }
+
+    Future<bool> createAccount(const std::string &email, const Json &keypair, const Json &srpParameters) override;
+    Future<Unit> updateAccount(const std::string &email, const Json &keypair, const Json &srpParameters) override;
+    Future<Unit> isAuthenticated(const std::string &email) override;
+    Future<bool> loginChanged() override;
+    Future<Json> loginInit(const std::string &email, const std::string &a) override;
+    Future<LoginEvidence> loginEvidence(const std::string &m1, const std::string &deviceId,
+                                        const std::string &transportKey) override;
+
+    Event<Unit> &onApiForbidden() override { return onApiForbidden_; }
+    Event<Unit> &onLoginForbidden() override { return onLoginForbidden_; }
+
+    bool credentialsChallenge(const mwhttp::AuthenticationChallenge &challenge,
+                              const mwhttp::ChallengeCompletionHandler &completionHandler) override;
+
+    // The error-mapping steps: the failure to report, or nothing when the endpoint goes on to read the reply.
+    // Every step refuses a reply without an HTTP response (cantReachApi) and one that came with an error.
+    // General: a status outside 2xx is refused: 401 forbidden (raising onApiForbidden for a call through the
+    // envelope, sealed or plain), 403 blacklisted, 413 requestTooLarge, 429 rateLimited, others other.
+    std::optional<SharedError> handleErrorIfAny(const std::optional<CallError> &error,
+                                                const std::optional<mwhttp::HTTPURLResponse> &response, bool enveloped);
+    // Login: 401 forbidden (raising onLoginForbidden), 403 blacklisted, 429 rateLimited, any other status outside
+    // 2xx other.
+    std::optional<SharedError> handleLoginErrorIfAny(const std::optional<CallError> &error,
+                                                     const std::optional<mwhttp::HTTPURLResponse> &response);
+    // Account: only the expected status goes on; 409 alreadyExists; 401 through the envelope forbidden (raising
+    // onApiForbidden); others other.
+    std::optional<SharedError> handleAccountErrorIfAny(const std::optional<CallError> &error, long expectedStatusCode,
+                                                       const std::optional<mwhttp::HTTPURLResponse> &response,
+                                                       bool enveloped);
+
+    // A query value percent-encoded with everything but the RFC 3986 unreserved characters, so that a Base64
+    // "+" or "/" arrives as itself.
+    static std::string queryValue(const std::string &value);
+
+    // The session manager for one request.
+    std::shared_ptr<mwhttp::MWHTTPSessionManager> getManager(bool withJson);
+
+    const std::shared_ptr<MaxConcurrentTasksQueue> &concurrentQueue() const { return concurrentQueue_; }
+
+private:
+    ApiClientServiceImpl(ServiceSettings settings, std::shared_ptr<InternalAccountInfoService> accountInfo,
+                         std::shared_ptr<TLEApiService> tleApiService, std::shared_ptr<Queue> completionQueue);
+
+    using Handler =
+        std::function<void(const std::optional<mwhttp::HTTPURLResponse> &,
+                           const std::optional<mwhttp::ResponseObject> &, const std::optional<CallError> &)>;
+    // Sends a direct call; the handler runs on the completion queue after the manager was invalidated.
+    void sendDirect(const std::shared_ptr<mwhttp::MWHTTPSessionManager> &manager, bool post, const std::string &path,
+                    const std::optional<Json> &parameters, Handler handler);
+
+    ServiceSettings settings_;
+    std::shared_ptr<InternalAccountInfoService> accountInfoService_;
+    std::shared_ptr<TLEApiService> tleApiService_;
+    std::shared_ptr<Queue> completionQueue_;
+    std::shared_ptr<MaxConcurrentTasksQueue> concurrentQueue_;
+    Event<Unit> onApiForbidden_;
+    Event<Unit> onLoginForbidden_;
+};
+
+}  // namespace hearthcore

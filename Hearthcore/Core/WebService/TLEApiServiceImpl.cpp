@@ -1,0 +1,455 @@
+#include "Core/WebService/TLEApiServiceImpl.h"
+
+#include <sodium.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+
+#include "Core/Foundation/JsonHelpers.h"
+#include "Core/Foundation/Log.h"
+#include "Core/Foundation/Utf8.h"
+
+namespace hearthcore {
+
+TLEApiService::~TLEApiService() = default;
+HealthMonitorService::~HealthMonitorService() = default;
+
+const SharedError *sharedErrorOf(const std::optional<CallError> &error) {
+    return error ? std::get_if<SharedError>(&*error) : nullptr;
+}
+
+namespace {
+
+SharedError tle(TLEError e) {
+    return SharedError::tleError(e);
+}
+
+// A short identifier of a transport key, stored with its nonce state; it tells which key a state belongs to and
+// reveals nothing of the key.
+std::string keyIdOf(const std::string &transportKey) {
+    std::array<unsigned char, 16> digest{};
+    static constexpr unsigned char kContext[] = "quenlock transport nonce state";
+    crypto_generichash(digest.data(), digest.size(), reinterpret_cast<const unsigned char *>(transportKey.data()),
+                       transportKey.size(), kContext, sizeof kContext - 1);
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : digest) out.append({kHex[c >> 4], kHex[c & 15]});
+    return out;
+}
+
+std::string_view sectionName(RequestSection section) {
+    return section == RequestSection::header ? "header" : "body";
+}
+
+// A path or URL text that a response can carry: not empty, no blanks or control characters.
+bool parsesAsURL(const std::string &text) {
+    if (text.empty()) return false;
+    return std::none_of(text.begin(), text.end(), [](char c) {
+        auto u = static_cast<unsigned char>(c);
+        return u <= 0x20 || u == 0x7F;
+    });
+}
+
+// A status of one to three decimal digits.
+std::optional<long> statusFrom(const std::string &text) {
+    if (text.empty() || text.size() > 3) return std::nullopt;
+    if (!std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) return std::nullopt;
+    return std::stol(text);
+}
+
+// Standard Base64 with padding and nothing else: no line breaks, blanks or other characters.
+std::optional<std::vector<std::uint8_t>> decodeBase64Strict(const std::string &text) {
+    std::vector<std::uint8_t> out(text.size() / 4 * 3 + 3);
+    size_t length = 0;
+    const char *end = nullptr;
+    if (sodium_base642bin(out.data(), out.size(), text.data(), text.size(), nullptr, &length, &end,
+                          sodium_base64_VARIANT_ORIGINAL) != 0 ||
+        end != text.data() + text.size()) {
+        return std::nullopt;
+    }
+    out.resize(length);
+    return out;
+}
+
+}  // namespace
+
+std::shared_ptr<TLEApiServiceImpl> TLEApiServiceImpl::create(std::shared_ptr<Queue> completionQueue) {
+    return std::shared_ptr<TLEApiServiceImpl>(new TLEApiServiceImpl(std::move(completionQueue)));
+}
+
+TLEApiServiceImpl::TLEApiServiceImpl(std::shared_ptr<Queue> completionQueue)
+    : completionQueue_(std::move(completionQueue)) {}
+
+void TLEApiServiceImpl::initialize(std::shared_ptr<EncryptionService> encryptionService,
+                                   std::shared_ptr<InternalAccountInfoService> accountInfoService,
+                                   std::shared_ptr<HealthMonitorService> healthMonitoringService,
+                                   const std::optional<std::string> &transportKey,
+                                   const std::optional<std::string> &deviceId,
+                                   const std::optional<std::string> &cookie) {
+    {
+        std::lock_guard lock(servicesLock_);
+        encryptionService_ = std::move(encryptionService);
+        accountInfoService_ = std::move(accountInfoService);
+        healthMonitoringService_ = std::move(healthMonitoringService);
+    }
+    {
+        std::lock_guard lock(cacheLock_);
+        transportKey_.reset();
+        cookie_.reset();
+        if (transportKey) transportKey_.emplace(*transportKey);
+        deviceId_ = deviceId;
+        if (cookie) cookie_.emplace(*cookie);
+    }
+    // A given key is bound now: its stored state when there is one, a fresh state for a new key. Without a key
+    // the state is loaded with the stored key at the first sealing.
+    if (transportKey) {
+        std::lock_guard lock(nonceLock_);
+        loadNoncesLocked(*transportKey);
+    }
+}
+
+void TLEApiServiceImpl::wipeTLE() {
+    {
+        std::lock_guard lock(cacheLock_);
+        transportKey_.reset();
+        deviceId_.reset();
+        cookie_.reset();
+    }
+    std::lock_guard lock(nonceLock_);
+    transportNonces_.reset();
+}
+
+TLEApiServiceImpl::Services TLEApiServiceImpl::services() {
+    std::lock_guard lock(servicesLock_);
+    return {encryptionService_, accountInfoService_, healthMonitoringService_};
+}
+
+template <class Value>
+std::optional<Value> TLEApiServiceImpl::cached(std::optional<Value> &slot,
+                                               std::optional<std::string> (InternalAccountInfoService::*read)()) {
+    std::lock_guard lock(cacheLock_);
+    if (!slot) {
+        if (auto info = services().accountInfo) {
+            if (std::optional<std::string> stored = ((*info).*read)()) slot.emplace(*stored);
+        }
+    }
+    return slot;
+}
+
+std::optional<std::string> TLEApiServiceImpl::getDeviceId() {
+    return cached(deviceId_, &InternalAccountInfoService::getDeviceId);
+}
+
+std::optional<SecretText> TLEApiServiceImpl::cookieSecret() {
+    return cached(cookie_, &InternalAccountInfoService::getCookie);
+}
+
+std::optional<SecretText> TLEApiServiceImpl::transportKeySecret() {
+    return cached(transportKey_, &InternalAccountInfoService::getTransportKey);
+}
+
+std::optional<std::string> TLEApiServiceImpl::getCookie() {
+    std::optional<SecretText> cookie = cookieSecret();
+    if (!cookie) return std::nullopt;
+    return cookie->str();
+}
+
+std::optional<std::string> TLEApiServiceImpl::getTransportKey() {
+    std::optional<SecretText> key = transportKeySecret();
+    if (!key) return std::nullopt;
+    return key->str();
+}
+
+// --- Nonce state ---
+
+void TLEApiServiceImpl::loadNoncesLocked(const std::string &transportKey) {
+    const std::string id = keyIdOf(transportKey);
+    if (loadedForKeyId_ == id) return;
+    const Services current = services();
+    const std::shared_ptr<EncryptionService> &core = current.encryption;
+    const std::shared_ptr<InternalAccountInfoService> &info = current.accountInfo;
+    if (!core) return;
+    std::optional<std::string> stored = info ? info->getTransportNonces() : std::nullopt;
+    std::optional<Json> state = stored ? JsonHelpers::jsonObjFrom(*stored) : std::nullopt;
+    // Whatever the core held belonged to another key (or to nothing): start from a fresh state, then take the
+    // stored one over when it was made under this key.
+    core->initializeTransportNonces(std::string());
+    if (state && state->value(KeyId, std::string()) == id) {
+        core->initializeTransportNonces(*stored);
+        transportNonces_ = *stored;
+    } else {
+        Json fresh = {{"rec_nonces", Json::array({0})}, {"sent_nonce", 0}, {KeyId, id}};
+        transportNonces_ = fresh.dump();
+        if (info) (void)info->persistTransportNonces(*transportNonces_);
+    }
+    loadedForKeyId_ = id;
+}
+
+void TLEApiServiceImpl::storeNoncesLocked(const Json &newNonces, const std::string &transportKey) {
+    Json state = newNonces;
+    state[KeyId] = keyIdOf(transportKey);
+    std::optional<std::string> text = JsonHelpers::stringFromJson(state);
+    if (!text) return;
+    transportNonces_ = *text;
+    std::shared_ptr<InternalAccountInfoService> info = services().accountInfo;
+    if (info) (void)info->persistTransportNonces(*text);
+}
+
+// --- Sealing and opening one part ---
+
+SharedError TLEApiServiceImpl::reportFailed(SharedError error) {
+    std::shared_ptr<HealthMonitorService> monitor = services().healthMonitor;
+    if (monitor) {
+        std::string body = std::string("ErrorType: ") + error.name();
+        if (auto d = error.toDescriptiveString()) body = *d;
+        (void)monitor->postUnauthenticatedEvent("tle_failed", body);
+    }
+    return error;
+}
+
+Result<Json> TLEApiServiceImpl::encryptRequestPart(RequestSection section, const Json &part) {
+    std::shared_ptr<EncryptionService> core = services().encryption;
+    if (!core) return reportFailed(tle(TLEError::uninitializedEncryptionService));
+    std::optional<SecretText> key = transportKeySecret();
+    if (!key) return reportFailed(tle(TLEError::transportKey));
+
+    const std::optional<std::string> text = JsonHelpers::stringFromJsonObj(part);
+    auto failed = [&] {
+        QL_LOG_ERROR("error encrypting request section {}", sectionName(section));
+        return reportFailed(tle(TLEError::encryption));
+    };
+    if (!text) return failed();
+
+    std::lock_guard lock(nonceLock_);
+    loadNoncesLocked(key->str());
+    Result<Json> sealed = core->encryptTransportMessage(key->str(), *text, section);
+    if (sealed.hasError()) return failed();
+    const Json &out = sealed.value();
+    auto nonces = out.find(NewNonces);
+    auto ciphertext = out.find(CipherText);
+    if (nonces == out.end() || !nonces->is_object() || ciphertext == out.end() || !ciphertext->is_object()) {
+        return failed();
+    }
+    storeNoncesLocked(*nonces, key->str());
+    return *ciphertext;
+}
+
+Result<std::string> TLEApiServiceImpl::decryptRequestPart(RequestSection section, const Json &sealed) {
+    std::shared_ptr<EncryptionService> core = services().encryption;
+    if (!core) return reportFailed(tle(TLEError::uninitializedEncryptionService));
+    std::optional<SecretText> key = transportKeySecret();
+    if (!key) return reportFailed(tle(TLEError::transportKey));
+    const std::optional<std::string> text = JsonHelpers::stringFromJsonObj(sealed);
+    if (!text) return reportFailed(tle(TLEError::decryption));
+
+    std::lock_guard lock(nonceLock_);
+    loadNoncesLocked(key->str());
+    Result<Json> opened = core->decryptTransportMessage(key->str(), *text, section);
+    if (opened.hasError()) return reportFailed(tle(TLEError::decryption));
+    const Json &out = opened.value();
+    auto nonces = out.find(NewNonces);
+    auto message = out.find(Message);
+    if (nonces == out.end() || !nonces->is_object() || message == out.end() || !message->is_string()) {
+        return reportFailed(tle(TLEError::decryption));
+    }
+    storeNoncesLocked(*nonces, key->str());
+    return message->get<std::string>();
+}
+
+// --- Requests ---
+
+Result<TLEApiServiceImpl::Prepared> TLEApiServiceImpl::prepareRequest(mwhttp::MWHTTPSessionManager &manager,
+                                                                      const std::string &path,
+                                                                      const std::string &method,
+                                                                      const std::optional<Json> &parameters) {
+    std::optional<std::string> deviceId = getDeviceId();
+    if (!deviceId) {
+        QL_LOG_ERROR("deviceId uninitialized");
+        return reportFailed(tle(TLEError::deviceKey));
+    }
+    std::optional<SecretText> cookie = cookieSecret();
+    if (!cookie) {
+        QL_LOG_ERROR("cookie uninitialized");
+        return reportFailed(tle(TLEError::cookie));
+    }
+    Json headers = Json::object();
+    for (const auto &[name, value] : manager.SessionHeaderFields()) headers[name] = value;
+    headers[URI] = path;
+    headers[Method] = method;
+    headers[Cookie] = cookie->str();
+
+    Result<Json> sealedHeaders = encryptRequestPart(RequestSection::header, headers);
+    std::optional<std::string> sealedText =
+        sealedHeaders.isSuccess() ? JsonHelpers::stringFromJsonObj(sealedHeaders.value()) : std::nullopt;
+    if (!sealedText) {
+        QL_LOG_ERROR("counldn't encrypt headers");
+        return reportFailed(sealedHeaders.hasError() ? sealedHeaders.error() : tle(TLEError::encryption));
+    }
+    mwhttp::HeaderFields replaced;
+    replaced[EncryptedHeaders] = *sealedText;
+    replaced[DeviceID] = *deviceId;
+    manager.setSessionHeaderFields(std::move(replaced));
+
+    Prepared prepared;
+    if (parameters) {
+        Result<Json> sealedBody = encryptRequestPart(RequestSection::body, *parameters);
+        if (sealedBody.hasError()) {
+            QL_LOG_ERROR("couldn't encrypt body");
+            return reportFailed(sealedBody.error());
+        }
+        prepared.body = sealedBody.value();
+    }
+    return prepared;
+}
+
+void TLEApiServiceImpl::postEncrypted(const std::shared_ptr<mwhttp::MWHTTPSessionManager> &manager,
+                                      const std::string &path, const std::optional<Json> &parameters,
+                                      CallCompletion completion) {
+    startRequest(manager, path, "POST", parameters, std::move(completion));
+}
+
+void TLEApiServiceImpl::getEncrypted(const std::shared_ptr<mwhttp::MWHTTPSessionManager> &manager,
+                                     const std::string &path, const std::optional<Json> &parameters,
+                                     CallCompletion completion) {
+    startRequest(manager, path, "GET", parameters, std::move(completion));
+}
+
+void TLEApiServiceImpl::startRequest(const std::shared_ptr<mwhttp::MWHTTPSessionManager> &manager,
+                                     const std::string &path, const std::string &method,
+                                     const std::optional<Json> &parameters, CallCompletion completion) {
+    Result<Prepared> prepared = prepareRequest(*manager, path, method, parameters);
+    if (prepared.hasError()) {
+        QL_LOG_ERROR("couldn't encrypt request");
+        manager->invalidateSession();
+        completion(getFailedResponse(path, std::nullopt), std::nullopt, CallError(prepared.error()));
+        return;
+    }
+    std::weak_ptr<TLEApiServiceImpl> weakSelf = weak_from_this();
+    std::shared_ptr<Queue> queue = completionQueue_;
+    std::optional<mwhttp::Parameters> body;
+    if (prepared.value().body) body = *prepared.value().body;
+    manager->POST(
+        ApiPathEncrypted, body,
+        [weakSelf, queue, manager, path, completion = std::move(completion)](
+            const std::optional<mwhttp::HTTPURLResponse> &response, const std::optional<mwhttp::ResponseObject> &object,
+            const std::optional<mwhttp::Error> &error) mutable {
+            queue->async([weakSelf, manager, path, completion = std::move(completion), response, object, error] {
+                manager->invalidateSession();
+                auto self = weakSelf.lock();
+                if (error) {
+                    // A transport failure passes on unchanged: no opening, no event.
+                    completion(response, std::nullopt, CallError(*error));
+                    return;
+                }
+                if (!self || !response) {
+                    completion(getFailedResponse(path, response), std::nullopt, CallError(tle(TLEError::decryption)));
+                    return;
+                }
+                Result<Opened> opened = self->decryptResponse(*response, object);
+                if (opened.hasError()) {
+                    QL_LOG_ERROR("failed to decrypt response");
+                    completion(getFailedResponse(path, response), std::nullopt, CallError(opened.error()));
+                    return;
+                }
+                completion(opened.value().response, opened.value().object, std::nullopt);
+            });
+        });
+}
+
+// --- Responses ---
+
+Result<Json> TLEApiServiceImpl::decryptHeaders(const mwhttp::HTTPURLResponse &urlResponse) {
+    auto failed = [] {
+        QL_LOG_ERROR("failed decrypting headers");
+        return tle(TLEError::decryption);
+    };
+    auto header = urlResponse.allHeaderFields.find(EncryptedHeaders);
+    if (header == urlResponse.allHeaderFields.end()) return failed();
+    std::optional<Json> sealed = JsonHelpers::jsonObjFrom(header->second);
+    if (!sealed) return failed();
+    Result<std::string> message = decryptRequestPart(RequestSection::header, *sealed);
+    if (message.hasError()) return reportFailed(failed());
+    std::optional<Json> headers = JsonHelpers::jsonObjFrom(message.value());
+    if (!headers || !std::all_of(headers->begin(), headers->end(), [](const Json &v) { return v.is_string(); })) {
+        QL_LOG_ERROR("error deserializing after decryption");
+        return reportFailed(tle(TLEError::deserialize));
+    }
+    return *headers;
+}
+
+Result<TLEApiServiceImpl::Opened> TLEApiServiceImpl::decryptResponse(
+    const mwhttp::HTTPURLResponse &urlResponse, const std::optional<mwhttp::ResponseObject> &responseObject) {
+    Result<Json> headers = decryptHeaders(urlResponse);
+    if (headers.hasError()) return reportFailed(headers.error());
+    const Json &opened = headers.value();
+
+    if (auto it = opened.find(SetCookie); it != opened.end()) {
+        if (setCookie(it->get<std::string>()).hasError()) {
+            QL_LOG_ERROR(
+                "failed persisting cookie, not stopping TLE, might be handled elsewhere like in login, encryption "
+                "module might not be initialized");
+        }
+    }
+    Opened out;
+    out.response.url = urlResponse.url;
+    if (auto it = opened.find(Path); it != opened.end() && parsesAsURL(it->get<std::string>())) {
+        out.response.url = it->get<std::string>();
+    }
+    out.response.statusCode = urlResponse.statusCode;
+    if (auto it = opened.find(Status); it != opened.end()) {
+        std::optional<long> status = statusFrom(it->get<std::string>());
+        if (!status) {
+            QL_LOG_ERROR("failed decrypting headers");
+            return reportFailed(tle(TLEError::decryption));
+        }
+        out.response.statusCode = *status;
+    }
+    for (const auto &[name, value] : opened.items()) out.response.allHeaderFields[name] = value.get<std::string>();
+
+    const nlohmann::json *sealedBody = responseObject ? std::get_if<nlohmann::json>(&*responseObject) : nullptr;
+    if (sealedBody == nullptr || !sealedBody->is_object()) return out;
+    Result<std::string> message = decryptRequestPart(RequestSection::body, Json(*sealedBody));
+    if (message.hasError()) {
+        QL_LOG_ERROR("failed decrypting response body");
+        return reportFailed(message.error());
+    }
+    if (message.value().empty()) return out;
+    std::optional<std::vector<std::uint8_t>> bytes = decodeBase64Strict(message.value());
+    if (!bytes) {
+        QL_LOG_ERROR("failed decoding after decrypting response");
+        return reportFailed(tle(TLEError::deserialize));
+    }
+    if (std::optional<Json> value = JsonHelpers::jsonObjFrom(std::span<const std::uint8_t>(*bytes))) {
+        out.object = mwhttp::ResponseObject(nlohmann::json(*value));
+        return out;
+    }
+    std::string text(bytes->begin(), bytes->end());
+    if (utf8::isValid(text)) {
+        out.object = mwhttp::ResponseObject(std::move(text));
+        return out;
+    }
+    QL_LOG_ERROR("failed deserializing after decrypting response");
+    return reportFailed(tle(TLEError::deserialize));
+}
+
+Result<Unit> TLEApiServiceImpl::setCookie(const std::string &cookie) {
+    std::shared_ptr<InternalAccountInfoService> info = services().accountInfo;
+    {
+        std::lock_guard lock(cacheLock_);
+        if (cookie_ && *cookie_ == cookie) return Unit{};
+        if (!info) return tle(TLEError::uninitializedAccountInfoService);
+        cookie_.emplace(cookie);
+    }
+    return info->persistCookie(cookie);
+}
+
+mwhttp::HTTPURLResponse TLEApiServiceImpl::getFailedResponse(
+    const std::string &path, const std::optional<mwhttp::HTTPURLResponse> &urlResponse) {
+    mwhttp::HTTPURLResponse out;
+    out.url = parsesAsURL(path) ? path : "/invalidpath";
+    out.statusCode = urlResponse ? urlResponse->statusCode : kNoResponseStatus;
+    return out;
+}
+
+}  // namespace hearthcore

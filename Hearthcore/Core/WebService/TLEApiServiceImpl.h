@@ -1,0 +1,121 @@
+// The envelope over MWHTTP and the crypto core's transport functions.
+//
+// The crypto core's nonce state is the authority on which counters were used. The envelope loads it from the
+// account information once (the first time it needs it, or when it is bound to the key the stored state belongs
+// to), and after every sealing and every opening stores the state the core returned, under one lock held across
+// the core call and the write, so the stored copy is always the core's latest state and never moves back. It is
+// never reloaded after a pause: a copy read later could only be the same or older. The stored state carries a
+// fingerprint of its transport key, so a state is only ever loaded for the key it was used with.
+#pragma once
+
+#include <memory>
+#include <mutex>
+
+#include "Core/Foundation/Queue.h"
+#include "Core/WebService/SecretText.h"
+#include "Core/WebService/TLEApiService.h"
+
+namespace hearthcore {
+
+class HEARTHCORE_EXPORT TLEApiServiceImpl final : public TLEApiService,
+                                                  public std::enable_shared_from_this<TLEApiServiceImpl> {
+public:
+    static constexpr const char *ApiPathEncrypted = "/encrypted";
+    static constexpr const char *CipherText = "ciphertext";
+    static constexpr const char *DeviceID = "device-id";
+    static constexpr const char *EncryptedHeaders = "encrypted-headers";
+    static constexpr const char *Message = "message";
+    static constexpr const char *Method = "method";
+    static constexpr const char *NewNonces = "new_nonces";
+    static constexpr const char *Status = "status";
+    static constexpr const char *URI = "uri";
+    static constexpr const char *Path = "path";
+    static constexpr const char *Cookie = "Quenlock-Cookie";
+    static constexpr const char *SetCookie = "Set-Quenlock-Cookie";
+    // The member of the stored nonce state naming its key (the crypto core reads past it).
+    static constexpr const char *KeyId = "transport_key_id";
+    // The status of the failed response of a call that got no HTTP response.
+    static constexpr long kNoResponseStatus = 601;
+
+    // Completions of finished exchanges run on `completionQueue` (the main queue in the programs).
+    static std::shared_ptr<TLEApiServiceImpl> create(std::shared_ptr<Queue> completionQueue = Queue::main());
+
+    void initialize(std::shared_ptr<EncryptionService> encryptionService,
+                    std::shared_ptr<InternalAccountInfoService> accountInfoService,
+                    std::shared_ptr<HealthMonitorService> healthMonitoringService,
+                    const std::optional<std::string> &transportKey, const std::optional<std::string> &deviceId,
+                    const std::optional<std::string> &cookie) override;
+    void wipeTLE() override;
+    void postEncrypted(const std::shared_ptr<mwhttp::MWHTTPSessionManager> &manager, const std::string &path,
+                       const std::optional<Json> &parameters, CallCompletion completion) override;
+    void getEncrypted(const std::shared_ptr<mwhttp::MWHTTPSessionManager> &manager, const std::string &path,
+                      const std::optional<Json> &parameters, CallCompletion completion) override;
+
+    // The pieces of a call, open for tests and the benchmark.
+    struct Prepared {
+        std::optional<Json> body;
+    };
+    // Seals the header block into the manager's headers and the parameters into the body.
+    Result<Prepared> prepareRequest(mwhttp::MWHTTPSessionManager &manager, const std::string &path,
+                                    const std::string &method, const std::optional<Json> &parameters);
+    struct Opened {
+        mwhttp::HTTPURLResponse response;
+        std::optional<mwhttp::ResponseObject> object;
+    };
+    Result<Opened> decryptResponse(const mwhttp::HTTPURLResponse &urlResponse,
+                                   const std::optional<mwhttp::ResponseObject> &responseObject);
+    Result<Json> encryptRequestPart(RequestSection section, const Json &part);
+    Result<std::string> decryptRequestPart(RequestSection section, const Json &sealed);
+
+    // The response handed on with an envelope failure: the real path (or "/invalidpath"), the received status or
+    // 601, no headers.
+    static mwhttp::HTTPURLResponse getFailedResponse(const std::string &path,
+                                                     const std::optional<mwhttp::HTTPURLResponse> &urlResponse);
+
+    std::optional<std::string> getDeviceId();
+    std::optional<std::string> getCookie();
+    std::optional<std::string> getTransportKey();
+
+private:
+    explicit TLEApiServiceImpl(std::shared_ptr<Queue> completionQueue);
+
+    void startRequest(const std::shared_ptr<mwhttp::MWHTTPSessionManager> &manager, const std::string &path,
+                      const std::string &method, const std::optional<Json> &parameters, CallCompletion completion);
+    Result<Json> decryptHeaders(const mwhttp::HTTPURLResponse &urlResponse);
+    Result<Unit> setCookie(const std::string &cookie);
+    std::optional<SecretText> transportKeySecret();
+    struct Services {
+        std::shared_ptr<EncryptionService> encryption;
+        std::shared_ptr<InternalAccountInfoService> accountInfo;
+        std::shared_ptr<HealthMonitorService> healthMonitor;
+    };
+    Services services();
+    // The cached value, or else the account information's, which is then cached.
+    template <class Value>
+    std::optional<Value> cached(std::optional<Value> &slot,
+                                std::optional<std::string> (InternalAccountInfoService::*read)());
+    std::optional<SecretText> cookieSecret();
+    SharedError reportFailed(SharedError error);
+
+    // Under nonceLock_: brings the core's state to the stored one the first time.
+    void loadNoncesLocked(const std::string &transportKey);
+    void storeNoncesLocked(const Json &newNonces, const std::string &transportKey);
+
+    std::shared_ptr<Queue> completionQueue_;
+
+    std::mutex servicesLock_;
+    std::shared_ptr<EncryptionService> encryptionService_;
+    std::shared_ptr<InternalAccountInfoService> accountInfoService_;
+    std::shared_ptr<HealthMonitorService> healthMonitoringService_;
+
+    std::mutex cacheLock_;
+    std::optional<SecretText> transportKey_;
+    std::optional<std::string> deviceId_;
+    std::optional<SecretText> cookie_;
+
+    std::mutex nonceLock_;
+    std::optional<std::string> loadedForKeyId_;  // the key whose state the core holds, once loaded
+    std::optional<std::string> transportNonces_;
+};
+
+}  // namespace hearthcore

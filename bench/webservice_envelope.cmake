@@ -1,0 +1,1 @@
+ql_add_bench(webservice_envelope LIBS Hearthcore)

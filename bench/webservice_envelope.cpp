@@ -1,0 +1,169 @@
+// The envelope's sealing of a call (header block and body) and opening of a reply (header block and body) for a
+// 1 KiB and a 64 KiB body, beside crypto_secretbox_easy / crypto_secretbox_open_easy of the same bytes. The
+// envelope adds the JSON texts, Base64 and the nonce state on top of the cipher; the target is three times the
+// raw calls. The account information is kept in memory here: what the keychain costs is not the envelope's.
+#include <benchmark/benchmark.h>
+#include <sodium.h>
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "Core/Encryption/EncryptionServiceImpl.h"
+#include "Core/WebService/TLEApiServiceImpl.h"
+
+using namespace hearthcore;
+
+namespace {
+
+class MemoryAccountInfo final : public InternalAccountInfoService {
+public:
+    explicit MemoryAccountInfo(std::string key) : key_(std::move(key)) {}
+    Future<bool> hasAccount() override { return Future<bool>::succeeded(true); }
+    Future<std::optional<std::string>> currentAccount() override {
+        return Future<std::optional<std::string>>::succeeded(std::string("me@example.com"));
+    }
+    Result<std::string> currentAccountForced() override { return std::string("me@example.com"); }
+    std::optional<std::string> getNewDeviceKey() override { return std::nullopt; }
+    std::optional<std::string> getCookie() override { return std::string("cookie"); }
+    std::optional<std::string> getDeviceId() override { return std::string("device"); }
+    std::string getDeviceName() override { return "NAME"; }
+    std::optional<std::string> getTransportKey() override { return key_; }
+    std::optional<std::string> getTransportNonces() override { return nonces_; }
+    Result<Json> getKeyPair() override { return SharedError::generalError(); }
+    Result<Unit> persistAccountInfo(const std::string &, const std::string &, const std::string &, const std::string &,
+                                    const std::optional<Json> &, const std::optional<std::string> &) override {
+        return Unit{};
+    }
+    Result<Unit> persistEmail(const std::string &) override { return Unit{}; }
+    Result<Unit> persistTransportNonces(const std::string &nonces) override {
+        nonces_ = nonces;
+        return Unit{};
+    }
+    Result<Unit> persistCookie(const std::string &) override { return Unit{}; }
+    void persistKeyPair(const Json &) override {}
+    Result<Unit> persistNewDeviceKey(const std::string &) override { return Unit{}; }
+    void wipeInfo() override {}
+    void softWipeInfo() override {}
+    Future<std::string> tryAccountRestore() override {
+        return Future<std::string>::failed(SharedError::generalError());
+    }
+    Result<std::map<std::string, bool>> getPersistedValuesStatusForDiagnosing() override {
+        return std::map<std::string, bool>{};
+    }
+
+private:
+    std::string key_;
+    std::string nonces_;
+};
+
+struct Fixture {
+    std::array<std::uint8_t, crypto_secretbox_KEYBYTES> key{};
+    std::string keyText;
+    std::shared_ptr<EncryptionServiceImpl> core = std::make_shared<EncryptionServiceImpl>();
+    std::shared_ptr<TLEApiServiceImpl> tle = TLEApiServiceImpl::create(SerialQueue::create("bench"));
+
+    Fixture() {
+        randombytes_buf(key.data(), key.size());
+        keyText = base64(key.data(), key.size());
+        tle->initialize(core, std::make_shared<MemoryAccountInfo>(keyText), nullptr, keyText, "device", "cookie");
+    }
+    static std::string base64(const std::uint8_t *bytes, size_t size) {
+        std::string out(sodium_base64_encoded_len(size, sodium_base64_VARIANT_ORIGINAL), '\0');
+        sodium_bin2base64(out.data(), out.size(), bytes, size, sodium_base64_VARIANT_ORIGINAL);
+        out.resize(out.size() - 1);
+        return out;
+    }
+    // A server part with this counter, as the web service seals it.
+    Json serverPart(const std::string &label, const std::string &message, int counter) const {
+        std::vector<std::uint8_t> nonce(crypto_secretbox_NONCEBYTES, 0);
+        const std::string digits = std::to_string(counter);
+        std::copy(digits.begin(), digits.end(), nonce.begin());
+        const std::string plain = Json{{"label", label}, {"direction", "FROM_SERVER"}, {"message", message}}.dump();
+        std::vector<std::uint8_t> box(plain.size() + crypto_secretbox_MACBYTES);
+        crypto_secretbox_easy(box.data(), reinterpret_cast<const std::uint8_t *>(plain.data()), plain.size(),
+                              nonce.data(), key.data());
+        return Json{{"ciphertext", base64(box.data(), box.size())}, {"nonce", base64(nonce.data(), nonce.size())}};
+    }
+};
+
+Fixture &fixture() {
+    static Fixture f;
+    return f;
+}
+
+std::string payload(size_t size) {
+    std::string text;
+    while (text.size() < size) text += "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ+/=-_.";
+    text.resize(size);
+    return text;
+}
+
+void BM_EnvelopeSeal(benchmark::State &state) {
+    Fixture &f = fixture();
+    const Json parameters = {{"data", payload(static_cast<size_t>(state.range(0)))}};
+    auto manager = mwhttp::MWHTTPSessionManager::create(std::string("https://127.0.0.1:1"));
+    for (auto _ : state) {
+        manager->setSessionHeaderFields({{"quenlock-client-version", "m0.1.0/12"}, {"quenlock-device-name", "NAME"}});
+        auto prepared = f.tle->prepareRequest(*manager, "/vaultitem", "POST", parameters);
+        benchmark::DoNotOptimize(prepared);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
+}
+
+void BM_RawSeal(benchmark::State &state) {
+    Fixture &f = fixture();
+    const std::string plain = payload(static_cast<size_t>(state.range(0)));
+    std::vector<std::uint8_t> box(plain.size() + crypto_secretbox_MACBYTES);
+    std::array<std::uint8_t, crypto_secretbox_NONCEBYTES> nonce{};
+    for (auto _ : state) {
+        crypto_secretbox_easy(box.data(), reinterpret_cast<const std::uint8_t *>(plain.data()), plain.size(),
+                              nonce.data(), f.key.data());
+        benchmark::DoNotOptimize(box.data());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
+}
+
+void BM_EnvelopeOpen(benchmark::State &state) {
+    Fixture &f = fixture();
+    const std::string body = Json{{"data", payload(static_cast<size_t>(state.range(0)))}}.dump();
+    mwhttp::HTTPURLResponse response;
+    response.statusCode = 200;
+    response.url = "https://127.0.0.1:1/encrypted";
+    response.allHeaderFields["encrypted-headers"] =
+        f.serverPart("HEADER", R"({"status":"200","path":"/vaultitem"})", 1).dump();
+    const mwhttp::ResponseObject sealedBody = nlohmann::json(
+        f.serverPart("BODY", Fixture::base64(reinterpret_cast<const std::uint8_t *>(body.data()), body.size()), 2));
+    for (auto _ : state) {
+        f.core->initializeTransportNonces(std::string());  // the same two counters open again
+        auto opened = f.tle->decryptResponse(response, sealedBody);
+        if (opened.hasError()) state.SkipWithError("the reply did not open");
+        benchmark::DoNotOptimize(opened);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
+}
+
+void BM_RawOpen(benchmark::State &state) {
+    Fixture &f = fixture();
+    const std::string plain = payload(static_cast<size_t>(state.range(0)));
+    std::vector<std::uint8_t> box(plain.size() + crypto_secretbox_MACBYTES);
+    std::array<std::uint8_t, crypto_secretbox_NONCEBYTES> nonce{};
+    crypto_secretbox_easy(box.data(), reinterpret_cast<const std::uint8_t *>(plain.data()), plain.size(), nonce.data(),
+                          f.key.data());
+    std::vector<std::uint8_t> out(plain.size());
+    for (auto _ : state) {
+        if (crypto_secretbox_open_easy(out.data(), box.data(), box.size(), nonce.data(), f.key.data()) != 0) {
+            state.SkipWithError("did not open");
+        }
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
+}
+
+}  // namespace
+
+BENCHMARK(BM_EnvelopeSeal)->Arg(1024)->Arg(65536);
+BENCHMARK(BM_RawSeal)->Arg(1024)->Arg(65536);
+BENCHMARK(BM_EnvelopeOpen)->Arg(1024)->Arg(65536);
+BENCHMARK(BM_RawOpen)->Arg(1024)->Arg(65536);
+BENCHMARK_MAIN();
