@@ -28,7 +28,6 @@ Json ClientEvent::getJson() const {
 }
 
 ClientEventSender::~ClientEventSender() = default;
-HealthMonitorService::~HealthMonitorService() = default;
 
 HealthMonitorImpl::HealthMonitorImpl(std::shared_ptr<ClientEventSender> apiService, EnvironmentPtr environment)
     : apiService_(std::move(apiService)),

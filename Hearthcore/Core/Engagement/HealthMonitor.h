@@ -9,6 +9,7 @@
 
 #include "Core/Engagement/AnalyticsEvents.h"
 #include "Core/Foundation/Export.h"
+#include "Core/WebService/HealthMonitorService.h"
 #include "Core/Foundation/Future.h"
 #include "Core/Foundation/Json.h"
 
@@ -52,15 +53,6 @@ public:
     virtual ~ClientEventSender();
     virtual Future<Unit> postEvent(const ClientEvent &event) = 0;
     virtual Future<Unit> postUnauthenticatedEvent(const ClientEvent &event) = 0;
-};
-
-class HEARTHCORE_EXPORT HealthMonitorService {
-public:
-    virtual ~HealthMonitorService();
-    // With the session. An absent body is sent as the empty text.
-    virtual Future<Unit> postEvent(const std::string &title, const std::optional<std::string> &body) = 0;
-    // Without a session.
-    virtual Future<Unit> postUnauthenticatedEvent(const std::string &title, const std::optional<std::string> &body) = 0;
 };
 
 class HEARTHCORE_EXPORT HealthMonitorImpl final : public HealthMonitorService {

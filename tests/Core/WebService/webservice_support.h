@@ -150,9 +150,12 @@ private:
 
 class RecordingHealthMonitor final : public HealthMonitorService {
 public:
-    Future<Unit> postUnauthenticatedEvent(const std::string &title, const std::string &body) override {
+    Future<Unit> postEvent(const std::string &, const std::optional<std::string> &) override {
+        return Future<Unit>::succeeded(Unit{});
+    }
+    Future<Unit> postUnauthenticatedEvent(const std::string &title, const std::optional<std::string> &body) override {
         std::lock_guard lock(mutex);
-        events.emplace_back(title, body);
+        events.emplace_back(title, body.value_or(""));
         return Future<Unit>::succeeded(Unit{});
     }
     size_t count(const std::string &title) {
