@@ -59,26 +59,23 @@ std::optional<std::map<std::string, std::string>> readGroup(const std::filesyste
     return values;
 }
 
-std::vector<std::filesystem::path> dataDirs() {
+// The absolute folders of a colon-separated list in the environment variable `name`, else of `fallback`.
+std::vector<std::filesystem::path> folderList(const char *name, const char *fallback) {
     std::vector<std::filesystem::path> dirs;
-    const char *value = std::getenv("XDG_DATA_DIRS");
-    std::string list = value && *value ? value : "/usr/local/share:/usr/share";
-    std::stringstream stream(list);
+    const char *value = std::getenv(name);
+    std::stringstream stream(value && *value ? value : fallback);
     std::string item;
     while (std::getline(stream, item, ':'))
         if (!item.empty() && item.front() == '/') dirs.emplace_back(item);
     return dirs;
 }
 
+std::vector<std::filesystem::path> dataDirs() {
+    return folderList("XDG_DATA_DIRS", "/usr/local/share:/usr/share");
+}
+
 std::vector<std::filesystem::path> configDirs() {
-    std::vector<std::filesystem::path> dirs;
-    const char *value = std::getenv("XDG_CONFIG_DIRS");
-    std::string list = value && *value ? value : "/etc/xdg";
-    std::stringstream stream(list);
-    std::string item;
-    while (std::getline(stream, item, ':'))
-        if (!item.empty() && item.front() == '/') dirs.emplace_back(item);
-    return dirs;
+    return folderList("XDG_CONFIG_DIRS", "/etc/xdg");
 }
 
 }  // namespace
