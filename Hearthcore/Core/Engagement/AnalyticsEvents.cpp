@@ -1,5 +1,7 @@
 #include "Core/Engagement/AnalyticsEvents.h"
 
+#include "Platform/AppInfo.h"
+
 #include <sys/utsname.h>
 
 #include <array>
@@ -99,13 +101,7 @@ std::string ClientEnvironment::osDisplayVersion() const {
     return version;
 }
 
-std::optional<std::string> ClientEnvironment::shortVersion() const {
-#ifdef QL_PROJECT_VERSION
-    return std::string(QL_PROJECT_VERSION);
-#else
-    return std::nullopt;
-#endif
-}
+std::optional<std::string> ClientEnvironment::shortVersion() const { return getAppVersion(); }
 
 const std::shared_ptr<const ClientEnvironment> &ClientEnvironment::system() {
     static const std::shared_ptr<const ClientEnvironment> environment = std::make_shared<ClientEnvironment>();

@@ -58,8 +58,14 @@ void setLog(std::shared_ptr<spdlog::logger> logger) {
   s.logger = std::move(logger);
 }
 
-std::shared_ptr<spdlog::logger> makeFileLogger(const std::filesystem::path& path) {
+std::shared_ptr<spdlog::sinks::sink> makeRotatingFileSink(const std::filesystem::path& path) {
   auto sink = std::make_shared<spdlog::sinks::rotating_file_sink_mt>(path.string(), kMaxLogFileSize, kKeptLogFiles);
+  sink->set_pattern(kLinePattern);
+  return sink;
+}
+
+std::shared_ptr<spdlog::logger> makeFileLogger(const std::filesystem::path& path) {
+  auto sink = makeRotatingFileSink(path);
   auto logger = std::make_shared<spdlog::logger>("", std::move(sink));
   logger->set_level(spdlog::level::info);
   logger->set_pattern(kLinePattern);

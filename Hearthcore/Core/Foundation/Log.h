@@ -10,6 +10,9 @@
 
 #include "Core/Foundation/Export.h"
 
+#include "Core/Foundation/SecretMemory.h"
+
+#include <fmt/format.h>
 #include <spdlog/logger.h>
 
 #include <filesystem>
@@ -36,7 +39,26 @@ HEARTHCORE_EXPORT void setLog(std::shared_ptr<spdlog::logger> logger);
 // builds the one each program uses.)
 HEARTHCORE_EXPORT std::shared_ptr<spdlog::logger> makeFileLogger(const std::filesystem::path& path);
 
+// The destination of makeFileLogger alone: the line layout above, appended to and rotated at 500,000 bytes with
+// four files kept. Throws spdlog::spdlog_ex when the file cannot be opened.
+HEARTHCORE_EXPORT std::shared_ptr<spdlog::sinks::sink> makeRotatingFileSink(const std::filesystem::path& path);
+
+// What a secret text shows wherever it is formatted, a log line included.
+inline constexpr std::string_view kRedactedSecret = "<secret>";
+
 }  // namespace hearthcore
+
+// A secret text passed to a log line (or any other formatting) never shows its content. fmt formats every
+// standard string as text without asking for a formatter; this takes the secret text out of that rule.
+template <>
+struct fmt::detail::is_string<hearthcore::SecretString> : std::false_type {};
+template <>
+struct fmt::formatter<hearthcore::SecretString> : fmt::formatter<std::string_view> {
+  template <class FormatContext>
+  auto format(const hearthcore::SecretString&, FormatContext& ctx) const {
+    return fmt::formatter<std::string_view>::format(hearthcore::kRedactedSecret, ctx);
+  }
+};
 
 #define QL_LOG_AT(level, ...)                                                                              \
   do {                                                                                                     \

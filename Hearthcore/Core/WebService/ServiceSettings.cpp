@@ -1,5 +1,7 @@
 #include "Core/WebService/ServiceSettings.h"
 
+#include "Platform/AppInfo.h"
+
 #include <sys/utsname.h>
 
 #include <algorithm>
@@ -11,9 +13,6 @@
 
 #include "Core/Foundation/Json.h"
 
-#ifndef QL_PROJECT_VERSION
-#define QL_PROJECT_VERSION "0.0.0"
-#endif
 
 namespace hearthcore {
 
@@ -114,19 +113,8 @@ bool ServiceSettings::isPinnedHost(const std::string &host) const {
            h[h.size() - d.size() - 1] == '.';
 }
 
-std::string osVersion() {
-    struct utsname name {};
-    if (uname(&name) != 0) return "0.0";
-    static const std::regex numbers(R"((\d+)\.(\d+)(?:\.(\d+))?)");
-    std::cmatch m;
-    if (!std::regex_search(name.release, m, numbers)) return "0.0";
-    std::string out = m[1].str() + "." + m[2].str();
-    if (m[3].matched && std::stol(m[3].str()) > 0) out += "." + m[3].str();
-    return out;
-}
+std::string osVersion() { return AppInfo::getOSVersion(); }
 
-std::string clientVersion() {
-    return std::string("m") + QL_PROJECT_VERSION + "/" + osVersion();
-}
+std::string clientVersion() { return AppInfo::getClientVersion(); }
 
 }  // namespace hearthcore

@@ -1,0 +1,132 @@
+#include "Platform/PeerCredentials.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <string>
+
+#include "Core/Foundation/Log.h"
+
+#ifndef SO_PEERPIDFD
+#define SO_PEERPIDFD 77
+#endif
+
+namespace hearthcore {
+namespace {
+
+class Fd {
+public:
+    explicit Fd(int fd = -1) : fd_(fd) {}
+    ~Fd() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    Fd(const Fd &) = delete;
+    Fd &operator=(const Fd &) = delete;
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+std::optional<PeerProcess> refuse(std::string *why, std::string reason) {
+    if (why) *why = std::move(reason);
+    return std::nullopt;
+}
+
+// The pid a pidfd names, from its fdinfo; -1 when the process has exited, nothing when it cannot be read.
+std::optional<pid_t> pidOfPidfd(int pidfd) {
+    std::ifstream in("/proc/self/fdinfo/" + std::to_string(pidfd));
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind("Pid:", 0) == 0) {
+            try {
+                return static_cast<pid_t>(std::stol(line.substr(4)));
+            } catch (const std::exception &) {
+                return std::nullopt;
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+bool stillAlive(int pidfd) {
+    return ::syscall(SYS_pidfd_send_signal, pidfd, 0, nullptr, 0) == 0;
+}
+
+}  // namespace
+
+std::optional<PeerProcess> PeerCredentials::ofSocket(int socket, std::string *why) {
+    ucred credentials{};
+    socklen_t length = sizeof credentials;
+    if (::getsockopt(socket, SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0 || length != sizeof credentials)
+        return refuse(why, std::string("no peer credentials: ") + std::strerror(errno));
+    if (credentials.pid <= 0) return refuse(why, "the peer has no process");
+
+    // The socket's own pidfd names the very process that connected; older kernels lack it, and then the pid
+    // is pinned as early as we can.
+    int raw = -1;
+    socklen_t rawLength = sizeof raw;
+    if (::getsockopt(socket, SOL_SOCKET, SO_PEERPIDFD, &raw, &rawLength) != 0) {
+        raw = static_cast<int>(::syscall(SYS_pidfd_open, credentials.pid, 0));
+        if (raw < 0) return refuse(why, std::string("the peer process has gone: ") + std::strerror(errno));
+    }
+    const Fd pidfd(raw);
+    const auto pid = pidOfPidfd(pidfd.get());
+    if (!pid || *pid != credentials.pid) return refuse(why, "the peer process has gone");
+
+    const std::string exeLink = "/proc/" + std::to_string(*pid) + "/exe";
+    struct stat executable {};
+    if (::stat(exeLink.c_str(), &executable) != 0)
+        return refuse(why, std::string("the peer's executable cannot be read: ") + std::strerror(errno));
+    std::error_code error;
+    auto path = std::filesystem::read_symlink(exeLink, error);
+
+    // Only now is it certain that what was read belongs to the peer: its pidfd still names a live process, so
+    // the pid has not been handed to another one in between.
+    if (!stillAlive(pidfd.get())) return refuse(why, "the peer process has gone");
+
+    PeerProcess peer;
+    peer.pid = *pid;
+    peer.uid = credentials.uid;
+    peer.executableDevice = executable.st_dev;
+    peer.executableInode = executable.st_ino;
+    peer.executable = std::move(path);
+    return peer;
+}
+
+PeerValidator::PeerValidator(std::vector<std::filesystem::path> expectedExecutables, uid_t uid)
+    : expected_(std::move(expectedExecutables)), uid_(uid) {}
+
+PeerValidator PeerValidator::forOwnExecutable() {
+    std::error_code error;
+    return PeerValidator({std::filesystem::read_symlink("/proc/self/exe", error)});
+}
+
+bool PeerValidator::shouldAcceptNewConnection(int socket) const {
+    std::string why;
+    const auto peer = PeerCredentials::ofSocket(socket, &why);
+    if (!peer) {
+        QL_LOG_WARNING("Refused a connection: {}", why);
+        return false;
+    }
+    if (peer->uid != uid_) {
+        QL_LOG_WARNING("Refused a connection of process {} of user {}", peer->pid, peer->uid);
+        return false;
+    }
+    for (const auto &path : expected_) {
+        struct stat expected {};
+        if (::stat(path.c_str(), &expected) != 0) continue;
+        if (expected.st_dev == peer->executableDevice && expected.st_ino == peer->executableInode) return true;
+    }
+    QL_LOG_WARNING("Refused a connection of process {} running {}", peer->pid, peer->executable.string());
+    return false;
+}
+
+}  // namespace hearthcore

@@ -1,0 +1,59 @@
+// Who is on the other end of a local socket, and whether to accept them.
+//
+// The user id is the real boundary: a peer running as another user is always refused, and a process of our
+// own user could in principle tamper with us anyway (ptrace, our files). The executable check keeps other
+// programs of the same user from speaking our protocol by accident or by a simple imitation: the peer's
+// running executable file must be one of the expected ones (the same file, compared by device and inode).
+//
+// The peer is pinned with a pidfd (the socket's own when the kernel offers one, else one opened for the pid
+// the socket reports), and the pidfd is checked to still name a live process after its executable was read,
+// so that a peer that exits and whose pid is reused by another program cannot pass.
+#pragma once
+
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Core/Foundation/Export.h"
+
+namespace hearthcore {
+
+struct PeerProcess {
+    pid_t pid = 0;
+    uid_t uid = 0;
+    dev_t executableDevice = 0;
+    ino_t executableInode = 0;
+    std::filesystem::path executable;  // where /proc says its executable is (for the log)
+};
+
+class HEARTHCORE_EXPORT PeerCredentials {
+public:
+    PeerCredentials() = delete;
+
+    // The process at the other end of the connected Unix socket `socket`; nothing (with the reason in `why`)
+    // when it cannot be determined or has gone.
+    static std::optional<PeerProcess> ofSocket(int socket, std::string *why = nullptr);
+};
+
+class HEARTHCORE_EXPORT PeerValidator {
+public:
+    // Accepts peers of the user `uid` whose executable is one of `expectedExecutables`.
+    explicit PeerValidator(std::vector<std::filesystem::path> expectedExecutables, uid_t uid = ::getuid());
+
+    // This process's own executable, the form the helper and the app use (both are one installed program).
+    static PeerValidator forOwnExecutable();
+
+    // True exactly when the socket's peer runs as our user and one of the expected executables. A refusal is
+    // logged with its reason.
+    bool shouldAcceptNewConnection(int socket) const;
+
+private:
+    std::vector<std::filesystem::path> expected_;
+    uid_t uid_;
+};
+
+}  // namespace hearthcore

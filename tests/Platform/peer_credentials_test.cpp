@@ -1,0 +1,105 @@
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "Platform/PeerCredentials.h"
+
+extern char **environ;
+
+namespace hearthcore {
+namespace {
+
+// A listening Unix socket in a private folder, and a child process of a given program that connects to it.
+class PeerConnection : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (std::filesystem::temp_directory_path() / "ql-peer-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        folder_ = pattern;
+        socketPath_ = (folder_ / "s").string();
+        listener_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        ASSERT_GE(listener_, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        ASSERT_LT(socketPath_.size(), sizeof address.sun_path);
+        std::strcpy(address.sun_path, socketPath_.c_str());
+        ASSERT_EQ(::bind(listener_, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+        ASSERT_EQ(::listen(listener_, 4), 0);
+    }
+    void TearDown() override {
+        if (connection_ >= 0) ::close(connection_);
+        if (child_ > 0) ::waitpid(child_, nullptr, 0);  // it ends once its connection is closed
+        ::close(listener_);
+        std::error_code error;
+        std::filesystem::remove_all(folder_, error);
+    }
+
+    // Starts `program` with the socket's path and accepts its connection (accept waits for it).
+    int connectionFrom(const char *program) {
+        char *argv[] = {const_cast<char *>(program), socketPath_.data(), nullptr};
+        EXPECT_EQ(::posix_spawn(&child_, program, nullptr, nullptr, argv, environ), 0);
+        connection_ = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+        return connection_;
+    }
+
+    std::filesystem::path folder_;
+    std::string socketPath_;
+    int listener_ = -1;
+    int connection_ = -1;
+    pid_t child_ = -1;
+};
+
+TEST_F(PeerConnection, AcceptsAChildOfTheExpectedExecutable) {
+    const int connection = connectionFrom(QL_PEER_CLIENT_EXPECTED);
+    ASSERT_GE(connection, 0);
+    const auto peer = PeerCredentials::ofSocket(connection);
+    ASSERT_TRUE(peer);
+    EXPECT_EQ(peer->pid, child_);
+    EXPECT_EQ(peer->uid, ::getuid());
+    EXPECT_TRUE(PeerValidator({QL_PEER_CLIENT_EXPECTED}).shouldAcceptNewConnection(connection));
+}
+
+TEST_F(PeerConnection, RefusesAChildOfAnotherExecutableEvenWithTheSameUser) {
+    const int connection = connectionFrom(QL_PEER_CLIENT_OTHER);
+    ASSERT_GE(connection, 0);
+    EXPECT_FALSE(PeerValidator({QL_PEER_CLIENT_EXPECTED}).shouldAcceptNewConnection(connection));
+    // A copy of the same bytes at another place is another executable, too.
+    EXPECT_FALSE(PeerValidator({"/nonexistent/ql_peer_client_expected"}).shouldAcceptNewConnection(connection));
+}
+
+TEST_F(PeerConnection, RefusesTheExpectedExecutableOfAnotherUser) {
+    const int connection = connectionFrom(QL_PEER_CLIENT_EXPECTED);
+    ASSERT_GE(connection, 0);
+    EXPECT_FALSE(PeerValidator({QL_PEER_CLIENT_EXPECTED}, ::getuid() + 1).shouldAcceptNewConnection(connection));
+}
+
+TEST_F(PeerConnection, RefusesAPeerThatHasExited) {
+    const int connection = connectionFrom(QL_PEER_CLIENT_EXPECTED);
+    ASSERT_GE(connection, 0);
+    ::shutdown(connection, SHUT_WR);  // the child reads end of file and exits
+    ASSERT_EQ(::waitpid(child_, nullptr, 0), child_);
+    child_ = -1;
+    std::string why;
+    EXPECT_FALSE(PeerCredentials::ofSocket(connection, &why));
+    EXPECT_FALSE(why.empty());
+    EXPECT_FALSE(PeerValidator({QL_PEER_CLIENT_EXPECTED}).shouldAcceptNewConnection(connection));
+}
+
+TEST(PeerCredentialsOfSocket, RefusesWhatIsNoConnectedSocket) {
+    EXPECT_FALSE(PeerCredentials::ofSocket(-1));
+    int pipeEnds[2];
+    ASSERT_EQ(::pipe(pipeEnds), 0);
+    EXPECT_FALSE(PeerCredentials::ofSocket(pipeEnds[0]));
+    ::close(pipeEnds[0]);
+    ::close(pipeEnds[1]);
+}
+
+}  // namespace
+}  // namespace hearthcore
