@@ -164,6 +164,15 @@ struct CollectionDeleter {
     void operator()(SecretCollection* c) const { g_object_unref(c); }
 };
 
+// The attributes to match; the table refers to the texts of `match`, which must outlive it.
+TablePtr attributes(const std::map<std::string, std::string>& match) {
+    TablePtr table(g_hash_table_new(g_str_hash, g_str_equal));
+    for (const auto& [key, value] : match) {
+        g_hash_table_insert(table.get(), const_cast<char*>(key.c_str()), const_cast<char*>(value.c_str()));
+    }
+    return table;
+}
+
 ItemInfo infoOf(SecretItem* item) {
     ItemInfo info;
     info.path = g_dbus_proxy_get_object_path(G_DBUS_PROXY(item));
@@ -187,10 +196,7 @@ KeychainStatus findItems(const std::map<std::string, std::string>& match, bool d
     out.clear();
     ServicePtr secretService;
     if (KeychainStatus s = connect(secretService); s != KeychainStatus::success) return s;
-    TablePtr table(g_hash_table_new(g_str_hash, g_str_equal));
-    for (const auto& [key, value] : match) {
-        g_hash_table_insert(table.get(), const_cast<char*>(key.c_str()), const_cast<char*>(value.c_str()));
-    }
+    TablePtr table = attributes(match);
     const auto flags = static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK);
     GError* raw = nullptr;
     ItemListPtr items;
@@ -213,10 +219,7 @@ KeychainStatus readSecret(const std::map<std::string, std::string>& match, const
     secret.clear();
     ServicePtr secretService;
     if (KeychainStatus s = connect(secretService); s != KeychainStatus::success) return s;
-    TablePtr table(g_hash_table_new(g_str_hash, g_str_equal));
-    for (const auto& [key, value] : match) {
-        g_hash_table_insert(table.get(), const_cast<char*>(key.c_str()), const_cast<char*>(value.c_str()));
-    }
+    TablePtr table = attributes(match);
     const auto flags = static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK);
     GError* raw = nullptr;
     ItemListPtr items(secret_service_search_sync(secretService.get(), nullptr, table.get(), flags, nullptr, &raw));

@@ -4,7 +4,6 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -13,17 +12,13 @@
 #include <cstring>
 #include <utility>
 
+#include "Platform/PeerCredentials.h"
 #include "Platform/SharedAccessKeychain.h"
 #include "Platform/XdgPaths.h"
 
 namespace hearthcore::link {
 
 namespace {
-
-// Linux 6.5 and later hand out a pidfd of the peer as it was at connect time.
-#ifndef SO_PEERPIDFD
-constexpr int SO_PEERPIDFD = 77;
-#endif
 
 std::string errnoText(const char *what) {
     return std::string(what) + ": " + std::strerror(errno);
@@ -104,34 +99,10 @@ std::optional<std::filesystem::path> defaultSocketPath(std::string_view helperId
 }
 
 std::optional<PeerIdentity> readPeerIdentity(int fd, std::string &error) {
-    ucred cred{};
-    socklen_t len = sizeof cred;
-    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0) {
-        error = errnoText("reading the peer's credentials");
-        return std::nullopt;
-    }
-    // The pidfd keeps the process's identity: while it is alive, its pid names no other process.
-    int pidfd = -1;
-    len = sizeof pidfd;
-    if (::getsockopt(fd, SOL_SOCKET, SO_PEERPIDFD, &pidfd, &len) != 0)
-        pidfd = static_cast<int>(::syscall(SYS_pidfd_open, cred.pid, 0));
-    Fd pinned(pidfd);
-    if (pinned.get() < 0) {
-        error = errnoText("pinning the peer's process");
-        return std::nullopt;
-    }
-    std::error_code ec;
-    auto exe = std::filesystem::read_symlink("/proc/" + std::to_string(cred.pid) + "/exe", ec);
-    if (ec) {
-        error = "reading the peer's executable: " + ec.message();
-        return std::nullopt;
-    }
-    pollfd p{pinned.get(), POLLIN, 0};
-    if (::poll(&p, 1, 0) != 0) {
-        error = "the peer's process has ended";
-        return std::nullopt;
-    }
-    return PeerIdentity{cred.pid, cred.uid, std::move(exe)};
+    // The peer pinned by a pidfd while its executable is read (the platform's peer credentials).
+    auto peer = PeerCredentials::ofSocket(fd, &error);
+    if (!peer) return std::nullopt;
+    return PeerIdentity{peer->pid, peer->uid, peer->executable};
 }
 
 PeerCheck peerRunning(uid_t uid, std::vector<std::filesystem::path> executables) {
