@@ -4,6 +4,11 @@ target_compile_options(ql_options INTERFACE
   -Wall -Wextra -Wshadow -Wnon-virtual-dtor -Wno-missing-field-initializers)
 if(QL_WERROR)
   target_compile_options(ql_options INTERFACE -Werror)
+  # GCC 12's -Wrestrict reports overlapping copies inside libstdc++ for "text" + std::string at -O2 and above
+  # (GCC bug 105329), which no code of ours can cause; it stays a warning there.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    target_compile_options(ql_options INTERFACE -Wno-error=restrict)
+  endif()
 endif()
 
 if(QL_SANITIZE)
