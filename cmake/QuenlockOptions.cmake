@@ -4,10 +4,12 @@ target_compile_options(ql_options INTERFACE
   -Wall -Wextra -Wshadow -Wnon-virtual-dtor -Wno-missing-field-initializers)
 if(QL_WERROR)
   target_compile_options(ql_options INTERFACE -Werror)
-  # GCC 12's -Wrestrict reports overlapping copies inside libstdc++ for "text" + std::string at -O2 and above
-  # (GCC bug 105329), which no code of ours can cause; it stays a warning there.
+  # GCC 12's flow-sensitive diagnostics report copies inside libstdc++ at -O2 and above that no code of ours can
+  # cause ("text" + std::string as overlapping, GCC bug 105329; moved strings in variants as uninitialised, GCC
+  # bug 105562): with GCC 12 these stay warnings, every other warning fails the build.
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
-    target_compile_options(ql_options INTERFACE -Wno-error=restrict)
+    target_compile_options(ql_options INTERFACE -Wno-error=restrict -Wno-error=maybe-uninitialized
+      -Wno-error=stringop-overflow -Wno-error=stringop-overread -Wno-error=array-bounds -Wno-error=dangling-pointer)
   endif()
 endif()
 
