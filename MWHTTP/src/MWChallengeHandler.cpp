@@ -249,7 +249,7 @@ bool MWChallengeHandler::fallBackAuthorizedChain(const std::vector<Certificate> 
         if (auto bytes = readFile(path)) {
             try {
                 table = nlohmann::json::parse(bytes->begin(), bytes->end());
-            } catch (const nlohmann::json::parse_error &e) {
+            } catch (const nlohmann::json::exception &e) {  // syntax errors and numbers out of range alike
                 readError = Error{kJSONErrorDomain, e.id, e.what()};
             }
         }

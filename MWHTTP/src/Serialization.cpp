@@ -108,7 +108,7 @@ std::optional<nlohmann::json> readJSON(const std::uint8_t *bytes, size_t size, s
     }
     try {
         return nlohmann::json::parse(bytes, bytes + size);
-    } catch (const nlohmann::json::parse_error &e) {
+    } catch (const nlohmann::json::exception &e) {  // syntax errors and numbers out of range alike
         error = Error{kJSONErrorDomain, e.id, e.what()};
         return std::nullopt;
     }

@@ -210,6 +210,16 @@ TEST(ResponseSerializers, JSONReadsFragmentsAndReportsTheReadersError) {
     EXPECT_EQ(error->domain, kJSONErrorDomain);
 }
 
+TEST(ResponseSerializers, ANumberBeyondWhatTheReaderHoldsIsAReadErrorNotACrash) {
+    // Found by the fuzzer: the reader throws out_of_range, not parse_error, for such a number.
+    auto json = MWJSONResponseSerializer::serializer();
+    std::optional<Error> error;
+    auto value = json->serializedResponseFromURLResponse(std::nullopt, dataFromString("{\"n\":8e999999}"), error);
+    EXPECT_FALSE(value);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->domain, kJSONErrorDomain);
+}
+
 TEST(ResponseSerializers, TextReadsUTF8OnlyAndNeverReportsAnError) {
     auto textSerializer = MWHTTPResponseSerializer::serializer();
     EXPECT_EQ(textSerializer->MIMETypes(), (std::vector<std::string>{"text/html", "text/plain"}));
