@@ -1,5 +1,7 @@
 #include "Core/ProcessLink/LinkFrame.h"
 
+#include "Core/Foundation/SecretMemory.h"
+
 #include <string.h>
 
 #include <nlohmann/json.hpp>
@@ -159,10 +161,7 @@ DecodedParts decodeParts(const std::vector<Position> &positions, const std::vect
     return out;
 }
 
-void wipe(std::string &bytes) {
-    ::explicit_bzero(bytes.data(), bytes.size());
-    bytes.clear();
-}
+void wipe(std::string &bytes) { hearthcore::wipe(bytes); }
 
 void wipe(std::vector<std::string> &parts) {
     for (auto &p : parts) wipe(p);
