@@ -37,7 +37,9 @@ AppDelegate::AppDelegate()
     : container_(std::make_shared<ServiceContainer>()),
       fileSystemEventsService_(std::make_unique<mwfsevents::MWFileSystemEventsServiceImpl>()) {}
 
-AppDelegate::~AppDelegate() { stop(); }
+AppDelegate::~AppDelegate() {
+    stop();
+}
 
 void AppDelegate::registerServices() {
     ServiceCatalogue::setupContainer(container_, options_.catalogue);
@@ -140,14 +142,13 @@ bool AppDelegate::prepareAgent(std::string &error) {
 
 void AppDelegate::watchMainApp() {
     InstallLocationWatch::Config config;
-    config.installPath = options_.installPath.empty() ? std::filesystem::path(Utils::getMainAppPath())
-                                                      : options_.installPath;
+    config.installPath =
+        options_.installPath.empty() ? std::filesystem::path(Utils::getMainAppPath()) : options_.installPath;
     config.trashPath = xdg::dataHome() / "Trash";
     config.uninstall = options_.uninstall ? options_.uninstall : [] {
         // systemctl stop waits for the helper to end, and the helper ends on its main loop: never block it.
-        Queue::background()->async([] {
-            (void)Utils::systemctl(Utils::UnitCommand::unload, "", Utils::getHelperUnitInstallPath());
-        });
+        Queue::background()->async(
+            [] { (void)Utils::systemctl(Utils::UnitCommand::unload, "", Utils::getHelperUnitInstallPath()); });
     };
     config.log = [](const std::string &line) { QL_LOG_INFO("{}", line); };
     const std::string watched = config.installPath.string();

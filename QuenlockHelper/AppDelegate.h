@@ -61,6 +61,7 @@ public:
     void stop();
 
     const std::shared_ptr<AgentListenerDelegate> &agent() const { return delegate_; }
+    const std::shared_ptr<hearthcore::MessengerService> &messenger() const { return messenger_; }
     const std::filesystem::path &socketPath() const { return socketPath_; }
 
 private:

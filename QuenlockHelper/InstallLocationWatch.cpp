@@ -58,12 +58,26 @@ void InstallLocationWatch::removed(const std::string &path) {
     uninstall();
 }
 
-void InstallLocationWatch::fileMoved(const std::string &o, const std::string &n) { moved(o, n, false); }
-void InstallLocationWatch::directoryMoved(const std::string &o, const std::string &n) { moved(o, n, false); }
-void InstallLocationWatch::rootChanged(const std::string &o, const std::string &n) { moved(o, n, false); }
-void InstallLocationWatch::fileRenamed(const std::string &o, const std::string &n) { moved(o, n, true); }
-void InstallLocationWatch::directoryRenamed(const std::string &o, const std::string &n) { moved(o, n, true); }
-void InstallLocationWatch::fileRemoved(const std::string &path) { removed(path); }
-void InstallLocationWatch::directoryRemoved(const std::string &path) { removed(path); }
+void InstallLocationWatch::fileMoved(const std::string &o, const std::string &n) {
+    moved(o, n, false);
+}
+void InstallLocationWatch::directoryMoved(const std::string &o, const std::string &n) {
+    moved(o, n, false);
+}
+void InstallLocationWatch::rootChanged(const std::string &o, const std::string &n) {
+    moved(o, n, false);
+}
+void InstallLocationWatch::fileRenamed(const std::string &o, const std::string &n) {
+    moved(o, n, true);
+}
+void InstallLocationWatch::directoryRenamed(const std::string &o, const std::string &n) {
+    moved(o, n, true);
+}
+void InstallLocationWatch::fileRemoved(const std::string &path) {
+    removed(path);
+}
+void InstallLocationWatch::directoryRemoved(const std::string &path) {
+    removed(path);
+}
 
 }  // namespace quenlockhelper

@@ -30,7 +30,8 @@ std::unique_ptr<InstanceLock> InstanceLock::acquire(const std::filesystem::path 
                                          : "cannot lock " + path.string() + ": " + std::strerror(cause);
             return nullptr;
         }
-        struct stat held {}, named {};
+        struct stat held {
+        }, named{};
         if (::fstat(fd, &held) == 0 && ::lstat(path.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
             held.st_ino == named.st_ino) {
             return std::unique_ptr<InstanceLock>(new InstanceLock(path, fd));
