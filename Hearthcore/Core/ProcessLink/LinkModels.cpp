@@ -106,90 +106,6 @@ void AppCommand::encode(KeyedEncoder &coder) const {
     if (param_) coder.encodeObject("param", param_);
 }
 
-const std::vector<std::string> &Achievement::identifiers() {
-    static const std::vector<std::string> all = {"strongMasterPassword",
-                                                 "windowsBrowserExtensionAdded",
-                                                 "macosBrowserExtensionAdded",
-                                                 "iosSafariExtensionAdded",
-                                                 "androidAutofillEnabled",
-                                                 "windowsImportItems",
-                                                 "macosImportItems",
-                                                 "newDeviceAddedWindows",
-                                                 "newDeviceAddedMacOS",
-                                                 "newDeviceAddediOS",
-                                                 "newDeviceAddedAndroid",
-                                                 "creditCardAdded",
-                                                 "secureNoteAdded",
-                                                 "iosAutofillEnabled",
-                                                 "shareABrom",
-                                                 "other"};
-    return all;
-}
-
-const std::vector<std::string> &Achievement::platforms() {
-    static const std::vector<std::string> all = {"iOS", "macOS", "bothMacAndiOS", "other"};
-    return all;
-}
-
-std::shared_ptr<archive::Codable> Achievement::decode(KeyedDecoder &coder) {
-    auto a = std::make_shared<Achievement>();
-    auto platform = requiredText(coder, "platform");
-    auto id = requiredText(coder, "achievementID");
-    auto name = requiredText(coder, "name");
-    auto alternateName = requiredText(coder, "alternateName");
-    auto locked = requiredText(coder, "lockedDescription");
-    auto unlocked = requiredText(coder, "unlockedDescription");
-    auto priority = requiredInteger(coder, "priority");
-    auto completed = requiredBool(coder, "isCompleted");
-    auto image = requiredText(coder, "imageName");
-    auto video = requiredText(coder, "videoName");
-    auto twitter = requiredText(coder, "twitterShareID");
-    auto facebook = requiredText(coder, "facebookShareID");
-    auto seen = requiredBool(coder, "isSeen");
-    auto revealed = requiredBool(coder, "revealed");
-    if (coder.failed()) return nullptr;
-    a->platform = knownOr(platforms(), platform, "other");
-    a->achievementID = knownOr(identifiers(), id, "other");
-    a->name = *name;
-    a->alternateName = *alternateName;
-    a->lockedDescription = *locked;
-    a->unlockedDescription = *unlocked;
-    a->groupID = coder.decodeString("groupID");
-    a->priority = *priority;
-    a->isCompleted = *completed;
-    a->completedDate = coder.decodeDate("completedDate");
-    a->imageName = *image;
-    a->videoName = *video;
-    a->twitterShareID = *twitter;
-    a->facebookShareID = *facebook;
-    a->unlockCTA = coder.decodeString("unlockCTA");
-    a->isSeen = *seen;
-    a->revealed = *revealed;
-    a->freshUntilDate = coder.decodeDate("freshUntilDate");
-    return a;
-}
-
-void Achievement::encode(KeyedEncoder &coder) const {
-    coder.encode("name", name);
-    coder.encode("alternateName", alternateName);
-    coder.encode("lockedDescription", lockedDescription);
-    coder.encode("unlockedDescription", unlockedDescription);
-    coder.encode("groupID", textOrNull(groupID));
-    coder.encode("priority", priority);
-    coder.encode("achievementID", achievementID);
-    coder.encode("isCompleted", isCompleted);
-    coder.encode("completedDate", dateOrNull(completedDate));
-    coder.encode("imageName", imageName);
-    coder.encode("videoName", videoName);
-    coder.encode("twitterShareID", twitterShareID);
-    coder.encode("facebookShareID", facebookShareID);
-    coder.encode("unlockCTA", textOrNull(unlockCTA));
-    coder.encode("platform", platform);
-    coder.encode("isSeen", isSeen);
-    coder.encode("revealed", revealed);
-    coder.encode("freshUntilDate", dateOrNull(freshUntilDate));
-}
-
 std::shared_ptr<archive::Codable> ClippyButton::decode(KeyedDecoder &coder) {
     auto b = std::make_shared<ClippyButton>();
     auto title = requiredText(coder, "title");
@@ -358,7 +274,7 @@ void registerLinkClasses() {
         registerSearchResultClasses();
         archive::registerClass(AppCommand::kClassName, &AppCommand::decode);
         UnimportedItem::registerClass();
-        archive::registerClass(Achievement::kClassName, &Achievement::decode);
+        Achievement::registerArchiveClass();
         archive::registerClass(ClippyButton::kClassName, &ClippyButton::decode);
         archive::registerClass(ClippyAction::kClassName, &ClippyAction::decode);
         archive::registerClass(ClippyPeriod::kClassName, &ClippyPeriod::decode);

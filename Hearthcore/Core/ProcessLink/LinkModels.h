@@ -1,5 +1,6 @@
-// The objects that cross the process link beside the item model: the app command, import rows, achievements and
-// in-app messages. Each has its keyed-archive form here; the services that make and use them live elsewhere.
+// The objects that cross the process link beside the item model: the app command and the in-app messages, each
+// with its keyed-archive form here. Import rows (Core/ImportExport) and achievements (Core/Engagement) cross in
+// the forms of the subsystems that own them.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +11,7 @@
 
 #include "Core/Foundation/Export.h"
 #include "Core/Foundation/KeyedArchive.h"
+#include "Core/Engagement/Achievement.h"
 #include "Core/ImportExport/UnimportedItem.h"
 
 namespace hearthcore::link {
@@ -38,31 +40,6 @@ public:
 private:
     AppCommandType commandType_;
     std::shared_ptr<const archive::Codable> param_;
-};
-
-// One badge with the user's state of it.
-struct HEARTHCORE_EXPORT Achievement final : archive::Codable {
-    static constexpr const char *kClassName = "Hearthcore.Achievement";
-    // The identifiers' and platforms' raw texts; unknown texts read as "other".
-    static const std::vector<std::string> &identifiers();
-    static const std::vector<std::string> &platforms();
-
-    std::string name, alternateName, lockedDescription, unlockedDescription;
-    std::optional<std::string> groupID;
-    int64_t priority = 0;
-    std::string achievementID = "other";
-    bool isCompleted = false;
-    std::optional<Date> completedDate;
-    std::string imageName, videoName, twitterShareID, facebookShareID;
-    std::optional<std::string> unlockCTA;
-    std::string platform = "other";
-    bool isSeen = false;
-    bool revealed = false;
-    std::optional<Date> freshUntilDate;
-
-    static std::shared_ptr<archive::Codable> decode(archive::KeyedDecoder &coder);
-    std::string archiveClassName() const override { return kClassName; }
-    void encode(archive::KeyedEncoder &coder) const override;
 };
 
 struct HEARTHCORE_EXPORT ClippyButton final : archive::Codable {
