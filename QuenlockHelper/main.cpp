@@ -31,7 +31,25 @@ bool keepMemoryPrivate() {
     return noCore && notDumpable;
 }
 
-#ifndef QL_HELPER_HAS_AGENT
+#ifdef QL_HELPER_HAS_AGENT
+// The vault agent as the launch's listener delegate.
+class VaultAgent final : public AgentListenerDelegate {
+public:
+    std::shared_ptr<const hearthcore::link::Exports> exports() const override { return agent_->exports(); }
+    void connectionAccepted(const std::shared_ptr<hearthcore::link::LinkConnection> &connection) override {
+        agent_->connectionAccepted(connection);
+    }
+    void connectionClosed(const std::shared_ptr<hearthcore::link::LinkConnection> &connection) override {
+        agent_->connectionClosed(connection);
+    }
+    void connectionRefused(const hearthcore::link::PeerIdentity &peer, const std::string &reason) override {
+        agent_->connectionRefused(peer, reason);
+    }
+
+private:
+    std::shared_ptr<Agent> agent_ = Agent::create();
+};
+#else
 // Until the vault agent is part of the program: the contract is served with no operations, so every call is
 // refused.
 class NoOperationsAgent final : public AgentListenerDelegate {
@@ -83,7 +101,7 @@ int main() {
     LaunchOptions options;
     options.catalogue.settings = settings.value();
 #ifdef QL_HELPER_HAS_AGENT
-    options.makeAgent = [] { return quenlockhelper::Agent::create(); };
+    options.makeAgent = [] { return std::make_shared<VaultAgent>(); };
 #else
     options.makeAgent = [] { return std::make_shared<NoOperationsAgent>(); };
 #endif
