@@ -185,4 +185,16 @@ TEST_F(HelperProcess, AHelperThatWasKilledDoesNotKeepTheNextOneOut) {
     EXPECT_EQ(exitStatus(next), 0);
 }
 
+TEST_F(HelperProcess, AServiceFileThatCannotBeUsedStopsItInsteadOfFallingBackToTheProductsService) {
+    for (auto &setting : environment) {
+        if (setting.rfind("QUENLOCK_SERVICE=", 0) == 0)
+            setting = "QUENLOCK_SERVICE=" + (home / "missing.json").string();
+    }
+    const pid_t helper = start(home / "helper.err");
+    ASSERT_GT(helper, 0);
+    EXPECT_EQ(exitStatus(helper), 1);
+    EXPECT_NE(readFile(home / "helper.err").find("QUENLOCK_SERVICE"), std::string::npos);
+    EXPECT_FALSE(fs::exists(socket));
+}
+
 }  // namespace
