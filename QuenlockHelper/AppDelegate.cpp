@@ -1,6 +1,7 @@
 #include "AppDelegate.h"
 
 #include <chrono>
+#include <cstdlib>
 
 #include "Core/Encryption/EncryptionService.h"
 #include "Core/Foundation/Constants.h"

@@ -11,9 +11,10 @@ InstallLocationWatch::InstallLocationWatch(Config config) : config_(std::move(co
     config_.installPath = config_.installPath.lexically_normal();
     config_.trashPath = config_.trashPath.lexically_normal();
     if (!config_.exists) {
+        // A place that cannot be looked at counts as taken: only a definite absence uninstalls.
         config_.exists = [](const fs::path &path) {
             std::error_code error;
-            return fs::symlink_status(path, error).type() != fs::file_type::not_found || error.value() != ENOENT;
+            return fs::symlink_status(path, error).type() != fs::file_type::not_found;
         };
     }
     if (!config_.log) config_.log = [](const std::string &) {};
