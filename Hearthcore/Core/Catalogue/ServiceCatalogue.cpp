@@ -37,18 +37,6 @@ namespace hearthcore {
 
 namespace {
 
-// The vault service as the readers of its items see it.
-class VaultServiceItemSource final : public VaultItemSource {
-public:
-    explicit VaultServiceItemSource(std::shared_ptr<VaultService> vault) : vault_(std::move(vault)) {}
-    Future<std::vector<VaultItemPtr>> getVaultItems() override { return vault_->getVaultItems(); }
-    Future<std::vector<VaultItemPtr>> getTrashedItems() override { return vault_->getTrashedItems(); }
-    Event<LocalVaultItemChange> &vaultItemChangedEvent() override { return vault_->vaultItemChangedEvent(); }
-
-private:
-    std::shared_ptr<VaultService> vault_;
-};
-
 // The vault service as the item factory and the importers store in it.
 class VaultServiceItemStore final : public VaultItemStore {
 public:
@@ -117,7 +105,7 @@ std::shared_ptr<ServiceContainer> ServiceCatalogue::setupContainer(std::shared_p
         b.persistence, std::make_shared<ItemServicesRowCodec>(vaultItemService, loginItems, creditCardItems, noteItems),
         VaultServiceImpl::Environment{options.vaultDirectory, {}, {}});
     b.vault = vault;
-    b.vaultItems = std::make_shared<VaultServiceItemSource>(vault);
+    b.vaultItems = itemSourceOf(vault);
     b.vaultStore = std::make_shared<VaultServiceItemStore>(vault);
     b.built("VaultServiceImpl");
     auto accountInfo = std::make_shared<InternalAccountInfoServiceImpl>(b.persistence);
