@@ -13,11 +13,9 @@
 #include "Core/ProcessLink/LinkSchema.h"
 #include "Core/ProcessLink/LinkSocket.h"
 #include "HelperLoop.h"
-#ifdef QL_HELPER_HAS_AGENT
-#include "QuenlockHelper/Agent/Agent.h"
-#endif
 #include "InstanceLock.h"
 #include "Platform/XdgPaths.h"
+#include "QuenlockHelper/Agent/Agent.h"
 
 namespace {
 
@@ -31,7 +29,6 @@ bool keepMemoryPrivate() {
     return noCore && notDumpable;
 }
 
-#ifdef QL_HELPER_HAS_AGENT
 // The vault agent as the launch's listener delegate.
 class VaultAgent final : public AgentListenerDelegate {
 public:
@@ -49,21 +46,6 @@ public:
 private:
     std::shared_ptr<Agent> agent_ = Agent::create();
 };
-#else
-// Until the vault agent is part of the program: the contract is served with no operations, so every call is
-// refused.
-class NoOperationsAgent final : public AgentListenerDelegate {
-public:
-    std::shared_ptr<const hearthcore::link::Exports> exports() const override { return exports_; }
-    void connectionAccepted(const std::shared_ptr<hearthcore::link::LinkConnection> &) override {}
-    void connectionClosed(const std::shared_ptr<hearthcore::link::LinkConnection> &) override {}
-    void connectionRefused(const hearthcore::link::PeerIdentity &, const std::string &) override {}
-
-private:
-    std::shared_ptr<const hearthcore::link::Exports> exports_ =
-        std::make_shared<hearthcore::link::Exports>(hearthcore::link::agentProtocol());
-};
-#endif
 
 int fail(const std::string &reason) {
     std::fprintf(stderr, "QuenlockHelper: %s\n", reason.c_str());
@@ -100,11 +82,7 @@ int main() {
 
     LaunchOptions options;
     options.catalogue.settings = settings.value();
-#ifdef QL_HELPER_HAS_AGENT
     options.makeAgent = [] { return std::make_shared<VaultAgent>(); };
-#else
-    options.makeAgent = [] { return std::make_shared<NoOperationsAgent>(); };
-#endif
     const auto delegate = AppDelegate::create();
     if (!delegate->launch(std::move(options), error)) {
         delegate->stop();
