@@ -28,9 +28,8 @@ Future<bool> CountAnswerer::shouldShowMessage(const ClippyConditionPtr &conditio
     });
 }
 
-std::shared_ptr<Clipeable> vaultServiceAnswerer(std::shared_ptr<VaultService> vaultService) {
-    const std::string name = vaultService->getName();
-    return std::make_shared<CountAnswerer>(name, "itemsCount", [vaultService = std::move(vaultService)] {
+std::shared_ptr<Clipeable> vaultServiceAnswerer(std::shared_ptr<VaultItemSource> vaultService) {
+    return std::make_shared<CountAnswerer>("VaultService", "itemsCount", [vaultService = std::move(vaultService)] {
         return vaultService->getVaultItems().map(
             ExecutionContext::immediate(),
             [](const std::vector<VaultItemPtr> &items) { return static_cast<std::int64_t>(items.size()); });

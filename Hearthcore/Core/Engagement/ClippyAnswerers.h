@@ -18,7 +18,7 @@
 #include "Core/Foundation/Export.h"
 #include "Core/Foundation/Future.h"
 #include "Core/Storage/PersistenceService.h"
-#include "Core/Storage/VaultService.h"
+#include "Core/Storage/VaultItemSource.h"
 #include "Core/WebService/AppDeviceInfoService.h"
 
 namespace hearthcore {
@@ -40,8 +40,8 @@ private:
     Source source_;
 };
 
-// "VaultService" (the store's own name), "itemsCount": the items outside the trash.
-HEARTHCORE_EXPORT std::shared_ptr<Clipeable> vaultServiceAnswerer(std::shared_ptr<VaultService> vaultService);
+// "VaultService", "itemsCount": the items outside the trash.
+HEARTHCORE_EXPORT std::shared_ptr<Clipeable> vaultServiceAnswerer(std::shared_ptr<VaultItemSource> vaultService);
 // "AchievementService", "completedCount".
 HEARTHCORE_EXPORT std::shared_ptr<Clipeable> achievementServiceAnswerer(
     std::shared_ptr<AchievementService> achievementService);

@@ -363,7 +363,7 @@ TEST_F(ClippyServiceTest, ConcurrentSelectionsAndRecordsKeepOneConsistentHistory
     }
     for (auto &thread : threads) thread.join();
     auto history = service->getHistory();
-    EXPECT_LE(history.size(), 12u);  // at most one of each kind for each message that was recorded
+    EXPECT_LE(history.size(), 3 * messages.size());  // at most one of each kind for each message
     EXPECT_EQ(storedHistory().size(), history.size());
 }
 
