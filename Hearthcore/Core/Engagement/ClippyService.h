@@ -70,7 +70,7 @@ public:
     // The most interactions the history keeps, in memory and in storage; older ones are dropped.
     static constexpr std::size_t kMaxHistory = 100;
     // The largest stored history that is read; a larger one is treated as damaged.
-    static constexpr std::size_t kMaxStoredHistoryBytes = 4 * 1024 * 1024;
+    static constexpr std::size_t kMaxStoredHistoryBytes = 1024 * 1024;
 
     // Subscribes to the account service's vault-status event; the account service itself is not kept.
     static std::shared_ptr<ClippyServiceImpl> create(std::shared_ptr<ApiClientService> apiClientService,

@@ -310,6 +310,21 @@ TEST_F(ClippyServiceTest, TheHistoryIsCappedWhenLoadedAndWhenRecorded) {
     EXPECT_EQ(written.back(), "new/2");
 }
 
+TEST_F(ClippyServiceTest, AHistoryTooLargeToBeReadBackLosesItsOldestInteractions) {
+    const std::string large(ClippyServiceImpl::kMaxStoredHistoryBytes / 2 + 1, 'x');
+    auto big = [&large](const char *id) {
+        return std::make_shared<ClippyMessage>(
+            id, 1, large, "text", std::vector<ClippyAppContext>{}, std::vector<ClippyActionPtr>{},
+            std::make_shared<ClippyFrequency>(true, std::nullopt, std::nullopt, true, false), std::nullopt,
+            std::nullopt);
+    };
+    auto service = make();
+    service->postAction(action(Cmd::impression), big("first"));
+    service->postAction(action(Cmd::impression), big("second"));
+    EXPECT_EQ(storedHistory(), std::vector<std::string>{"second/0"});
+    EXPECT_EQ(make()->getHistory().size(), 1u);
+}
+
 TEST_F(ClippyServiceTest, AStoredValueThatIsNotAHistoryIsDeleted) {
     auto entry = std::make_shared<ClippyInteraction>(action(Cmd::impression), message({.id = "m"}), dateAt(kNow));
     Json badEntry = entry->toJson();
@@ -326,6 +341,14 @@ TEST_F(ClippyServiceTest, AStoredValueThatIsNotAHistoryIsDeleted) {
         EXPECT_TRUE(make()->getHistory().empty());
         EXPECT_TRUE(persistence.service->getFromDefaults(UserDefaultKey::clippyHistory).hasError());
     }
+    // A stored value over the size limit is not read at all.
+    const std::string oversized = "[" + std::string(ClippyServiceImpl::kMaxStoredHistoryBytes, ' ') + "]";
+    ASSERT_TRUE(persistence.service
+                    ->persistToDefaults(UserDefaultKey::clippyHistory,
+                                        PropertyList(archive::Bytes(oversized.begin(), oversized.end())))
+                    .isSuccess());
+    EXPECT_TRUE(make()->getHistory().empty());
+    EXPECT_TRUE(persistence.service->getFromDefaults(UserDefaultKey::clippyHistory).hasError());
     // A value that is not data is left where it is.
     ASSERT_TRUE(
         persistence.service->persistToDefaults(UserDefaultKey::clippyHistory, PropertyList("text")).isSuccess());
