@@ -50,7 +50,7 @@ public:
             ::execv(binary.c_str(), argv.data());
             ::_exit(127);
         }
-        const std::string file = data + "/service.json";
+        const std::string &file = serviceFile_ = data + "/service.json";
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (std::chrono::steady_clock::now() < deadline) {
             if (std::filesystem::exists(file)) {
@@ -80,10 +80,12 @@ public:
 
     // The service file it wrote, once it serves; nothing when it did not start.
     const std::optional<hearthcore::ServiceSettings> &settings() const { return settings_; }
+    const std::string &serviceFile() const { return serviceFile_; }
 
 private:
     TempDir dir_;
     pid_t pid_ = -1;
+    std::string serviceFile_;
     std::optional<hearthcore::ServiceSettings> settings_;
 };
 

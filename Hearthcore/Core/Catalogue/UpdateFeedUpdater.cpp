@@ -1,7 +1,5 @@
 #include "Core/Catalogue/UpdateFeedUpdater.h"
 
-#include <filesystem>
-
 #include "Core/Foundation/Log.h"
 #include "MWHTTP/MWHTTPSessionManager.h"
 #include "Platform/AppInfo.h"
@@ -26,9 +24,7 @@ FeedUpdater::FeedUpdater(FeedUpdaterSettings settings, std::shared_ptr<Queue> qu
     : settings_(std::move(settings)), queue_(std::move(queue)), clock_(std::move(clock)), timer_(queue_, clock_) {}
 
 UpdaterFactory FeedUpdater::factory(std::shared_ptr<Queue> queue, std::shared_ptr<Clock> clock) {
-    return [queue, clock](const std::string &installLocation) -> std::shared_ptr<Updater> {
-        std::error_code error;
-        if (!std::filesystem::is_regular_file(installLocation, error)) return nullptr;
+    return [queue, clock](const std::string &) -> std::shared_ptr<Updater> {
         Result<ServiceSettings> service = ServiceSettings::fromEnvironment();
         if (service.hasError()) {
             QL_LOG_ERROR("No update feed: {}", service.error().toDescriptiveString().value_or("service settings"));

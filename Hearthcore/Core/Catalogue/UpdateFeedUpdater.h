@@ -35,7 +35,7 @@ public:
     static std::shared_ptr<FeedUpdater> create(FeedUpdaterSettings settings, std::shared_ptr<Queue> queue,
                                                std::shared_ptr<Clock> clock = Clock::system());
     // The updater the helper uses: the service settings of QUENLOCK_SERVICE (or the built-in ones) and this
-    // build's version. Makes nothing when those are unusable or nothing is installed at the location.
+    // build's version. Makes nothing when those are unusable.
     static UpdaterFactory factory(std::shared_ptr<Queue> queue, std::shared_ptr<Clock> clock = Clock::system());
 
     void setDelegate(std::weak_ptr<UpdaterDelegate> delegate) override;

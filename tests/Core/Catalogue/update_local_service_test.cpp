@@ -8,6 +8,7 @@
 #include "Core/Catalogue/UpdateServiceImpl.h"
 #include "Core/Catalogue/update_support.h"
 #include "support/local_service_process.h"
+#include "support/scoped_environment.h"
 
 namespace hearthcore {
 namespace {
@@ -120,26 +121,37 @@ TEST_F(UpdateAgainstLocalService, AFoundUpdateGivesItsReleaseNotesAndInstallsThr
     EXPECT_EQ(*announced_, (Statuses{S::checkingForUpdates, S::updateReady, S::installingUpdate}));
 }
 
+TEST_F(UpdateAgainstLocalService, TheHelpersUpdaterReadsTheFeedOfTheNamedServiceFile) {
+    testing::ScopedEnvironment env;
+    env.set(ServiceSettings::kEnvironmentVariable, folder_->file("missing.json"));
+    EXPECT_FALSE(FeedUpdater::factory(Queue::main())(app_.file("Quenlock")));
+    env.set(ServiceSettings::kEnvironmentVariable, service_->serviceFile());
+    UpdateServiceImpl::Dependencies deps = UpdateServiceImpl::Dependencies::standard();
+    deps.installLocation = app_.file("Quenlock");
+    auto service = UpdateServiceImpl::create(deps);
+    Queue::main()->runUntilIdle();
+    service->checkForUpdates();
+    // This build's version is below the feed's.
+    ASSERT_TRUE(runMainQueueUntil([&] { return service->currentStatus() == S::updateReady; }));
+}
+
 TEST_F(UpdateAgainstLocalService, ChecksByItselfEvery43200Seconds) {
     auto clock = std::make_shared<ManualClock>();
     auto service = updateService("1.0.0", clock);
     ASSERT_TRUE(updater_);
-    clock->advance(43199s);
-    Queue::main()->runUntilIdle();
-    EXPECT_EQ(updater_->checksStarted(), 0u);
-    clock->advance(1s);
-    Queue::main()->runUntilIdle();
-    EXPECT_EQ(updater_->checksStarted(), 1u);
-    // A check of its own announces a found update, without passing through checkingForUpdates.
-    ASSERT_TRUE(runMainQueueUntil([&] { return !announced_->empty(); }));
-    EXPECT_EQ(*announced_, Statuses{S::updateReady});
-    clock->advance(43199s);
-    Queue::main()->runUntilIdle();
-    EXPECT_EQ(updater_->checksStarted(), 1u);
-    clock->advance(1s);
-    Queue::main()->runUntilIdle();
-    EXPECT_EQ(updater_->checksStarted(), 2u);
-    ASSERT_TRUE(runMainQueueUntil([&] { return announced_->size() == 2; }));
+    for (size_t period = 1; period <= 2; ++period) {
+        SCOPED_TRACE(period);
+        clock->advance(43199s);
+        Queue::main()->runUntilIdle();
+        EXPECT_EQ(updater_->checksStarted(), period - 1);
+        clock->advance(1s);
+        Queue::main()->runUntilIdle();
+        EXPECT_EQ(updater_->checksStarted(), period);
+        // A check of its own announces a found update, without passing through checkingForUpdates.
+        ASSERT_TRUE(runMainQueueUntil([&] { return announced_->size() == period; }));
+        EXPECT_EQ(announced_->back(), S::updateReady);
+    }
+    EXPECT_EQ(*announced_, (Statuses{S::updateReady, S::updateReady}));
 }
 
 }  // namespace
