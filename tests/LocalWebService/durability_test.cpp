@@ -110,7 +110,8 @@ private:
 };
 
 TEST_F(DurabilityTest, AKilledServerLosesNoAcknowledgedItem) {
-    // An upload written to the killed server's socket must fail as an error, not end the test program.
+    // A write to the killed server's connection (TLS writes through write()) is a failed call, not the end of
+    // this program.
     ::signal(SIGPIPE, SIG_IGN);
     ServiceProcess process(options.data_dir);
     ASSERT_NO_FATAL_FAILURE(process.start());
