@@ -4,6 +4,10 @@
 #include <cstdlib>
 
 #include "Core/Encryption/EncryptionService.h"
+#include "Core/Engagement/AchievementService.h"
+#include "Core/Engagement/ClippyAnswerers.h"
+#include "Core/Engagement/ClippyMessageCatalog.h"
+#include "Core/Engagement/ClippyService.h"
 #include "Core/Foundation/Constants.h"
 #include "Core/Foundation/Log.h"
 #include "Core/Foundation/ProcessFlags.h"
@@ -13,7 +17,9 @@
 #include "Core/Storage/AccountService.h"
 #include "Core/Storage/PersistenceService.h"
 #include "Core/Storage/UserSettingsServiceImpl.h"
+#include "Core/Storage/VaultItemSource.h"
 #include "Core/Storage/VaultServiceImpl.h"
+#include "Core/WebService/AppDeviceInfoService.h"
 #include "InstallLocationWatch.h"
 #include "Platform/ProcessLogger.h"
 #include "Platform/Utils.h"
@@ -83,8 +89,18 @@ bool AppDelegate::launch(LaunchOptions options, std::string &error) {
 }
 
 void AppDelegate::connectInAppMessages() {
-    // The in-app message service takes the vault, achievement and device information services as condition
-    // sources here, and the catalogue's built-in share prompt, once it is part of the catalogue.
+    const auto messages = container_->resolve<ClippyService>();
+    const auto vault = container_->resolve<VaultService>();
+    const auto achievements = container_->resolve<AchievementService>();
+    const auto deviceInfo = container_->resolve<AppDeviceInfoService>();
+    if (!messages || !vault || !achievements || !deviceInfo) {
+        QL_LOG_ERROR("the catalogue registered no in-app message, vault, achievement or device information service");
+        std::abort();
+    }
+    messages->registerService(vaultServiceAnswerer(itemSourceOf(vault)));
+    messages->registerService(achievementServiceAnswerer(achievements));
+    messages->registerService(appDeviceInfoServiceAnswerer(deviceInfo));
+    messages->registerMessages({ClippyMessageCatalog::tweetPromptPaid()});
 }
 
 void AppDelegate::preparePSL() {

@@ -1,5 +1,6 @@
 #include "Core/Catalogue/CatalogueSteps.h"
 
+#include "Core/Catalogue/UpdateServiceImpl.h"
 #include "Core/Foundation/Log.h"
 
 namespace hearthcore::catalogue {
@@ -82,9 +83,16 @@ void buildAccountService(Built &built) {
     built.built("PendingAccountService");
 }
 
-void buildUpdateService(Built &) {}
+void buildUpdateService(Built &built) {
+    built.update = UpdateServiceImpl::create(UpdateServiceImpl::Dependencies::standard());
+    built.built("UpdateServiceImpl");
+}
 void buildFaviconService(Built &, const std::shared_ptr<void> &) {}
-void buildInAppMessageService(Built &) {}
+void buildInAppMessageService(Built &built) {
+    built.inAppMessages = ClippyServiceImpl::create(built.apiClient, built.persistence, *built.account,
+                                                    built.healthMonitor, built.orvenel, {});
+    built.built("ClippyServiceImpl");
+}
 
 void registerAccountServices(ServiceContainer &container, const Built &built) {
     container.registerInstance<AccountService>(built.account);
@@ -92,7 +100,11 @@ void registerAccountServices(ServiceContainer &container, const Built &built) {
 
 void registerSyncServices(ServiceContainer &, const Built &) {}
 void registerFaviconService(ServiceContainer &, const Built &) {}
-void registerUpdateService(ServiceContainer &, const Built &) {}
-void registerInAppMessageService(ServiceContainer &, const Built &) {}
+void registerUpdateService(ServiceContainer &container, const Built &built) {
+    container.registerInstance<UpdateService>(built.update);
+}
+void registerInAppMessageService(ServiceContainer &container, const Built &built) {
+    container.registerInstance<ClippyService>(built.inAppMessages);
+}
 
 }  // namespace hearthcore::catalogue

@@ -10,9 +10,11 @@
 
 #include "Core/Catalogue/ServiceCatalogue.h"
 #include "Core/Catalogue/ServiceContainer.h"
+#include "Core/Catalogue/UpdateService.h"
 #include "Core/Encryption/EncryptionService.h"
 #include "Core/Engagement/AchievementService.h"
 #include "Core/Engagement/AnalyticsService.h"
+#include "Core/Engagement/ClippyService.h"
 #include "Core/Engagement/FeedbackService.h"
 #include "Core/Engagement/HealthMonitor.h"
 #include "Core/Hosts/HostResolverService.h"
@@ -55,9 +57,10 @@ struct Built {
     std::shared_ptr<SecretMessagePoster> secretMessagePoster;
     std::shared_ptr<ExportItemFetcher> exportItemFetcher;
 
-    // The services of the steps below, kept for their registration (type-erased: their interfaces are not
-    // written yet).
-    std::shared_ptr<void> vaultItemsSync, hostResolverSync, sync, update, favicon, inAppMessages;
+    std::shared_ptr<UpdateService> update;
+    std::shared_ptr<ClippyService> inAppMessages;
+    // The services of the steps below still to come, kept for their registration.
+    std::shared_ptr<void> vaultItemsSync, hostResolverSync, sync, favicon;
 
     std::vector<std::string> *trace = nullptr;
     void built(const char *name) const {

@@ -9,9 +9,11 @@
 #include <vector>
 
 #include "Core/Catalogue/ServiceCatalogue.h"
+#include "Core/Catalogue/UpdateService.h"
 #include "Core/Encryption/EncryptionService.h"
 #include "Core/Engagement/AchievementService.h"
 #include "Core/Engagement/AnalyticsService.h"
+#include "Core/Engagement/ClippyService.h"
 #include "Core/Engagement/FeedbackService.h"
 #include "Core/Engagement/MessengerService.h"
 #include "Core/Engagement/UserNotificationService.h"
@@ -90,11 +92,11 @@ const std::vector<std::string> kConstructionOrder = {"EncryptionServiceImpl",
 
 // Steps whose services join the catalogue later, and what stands in their place meanwhile (nothing, or the
 // stand-in's name). Remove an entry when its service is built.
-const std::vector<std::pair<std::string, std::string>> kPendingSteps = {
-    {"VaultItemsSyncServiceImpl", ""}, {"HostResolverSyncServiceImpl", ""},
-    {"SyncServiceImpl", ""},           {"AccountServiceImpl", "PendingAccountService"},
-    {"UpdateServiceImpl", ""},         {"FaviconServiceImpl", ""},
-    {"ClippyServiceImpl", ""}};
+const std::vector<std::pair<std::string, std::string>> kPendingSteps = {{"VaultItemsSyncServiceImpl", ""},
+                                                                        {"HostResolverSyncServiceImpl", ""},
+                                                                        {"SyncServiceImpl", ""},
+                                                                        {"AccountServiceImpl", "PendingAccountService"},
+                                                                        {"FaviconServiceImpl", ""}};
 
 class ServiceCatalogueTest : public testing::TemporaryHome {
 protected:
@@ -140,7 +142,7 @@ TEST_F(ServiceCatalogueTest, RegistersEveryInterfaceAndNothingForTheHandedOverOb
                    FaviconDownloadService, MessengerService, HealthMonitorService, OrvenelService, AppDeviceInfoService,
                    ItemSharingService, ExportService, CsvImportService, KeychainImportService, ChromeImportService,
                    ClipboardService, UserNotificationService, VaultItemsInteractor, FeedbackService, AchievementService,
-                   OTPService>(*container);
+                   OTPService, UpdateService, ClippyService>(*container);
     EXPECT_EQ(std::count(present.begin(), present.end(), false), 0);
 
     EXPECT_EQ(container->resolve<TLEApiService>(), nullptr);
