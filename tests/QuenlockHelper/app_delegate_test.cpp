@@ -10,6 +10,7 @@
 #include "AppDelegate.h"
 #include "Core/ProcessLink/LinkSchema.h"
 #include "Core/Storage/UserSettingsService.h"
+#include "eventually.h"
 #include "support/scoped_environment.h"
 
 namespace quenlockhelper {
@@ -17,15 +18,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace hearthcore;
-
-bool eventually(const std::function<bool()> &condition) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
-}
+using quenlockhelper::testing::eventually;
 
 // Stands for the vault agent: serves the contract without operations and counts the listener's reports.
 class StandInAgent final : public AgentListenerDelegate {

@@ -17,23 +17,12 @@
 #include <vector>
 
 #include "Core/Foundation/Constants.h"
+#include "eventually.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
-
-// The longest any of these waits may take on a loaded machine; each ends as soon as its condition holds.
-constexpr auto kPatience = std::chrono::seconds(60);
-
-bool eventually(const std::function<bool()> &condition) {
-    const auto deadline = Clock::now() + kPatience;
-    while (!condition()) {
-        if (Clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
-}
+using quenlockhelper::testing::eventually;
 
 std::string readFile(const fs::path &path) {
     std::ifstream in(path);
