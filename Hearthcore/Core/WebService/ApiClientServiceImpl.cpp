@@ -63,17 +63,27 @@ std::string spkiPin(const mwhttp::Certificate &certificate) {
 std::shared_ptr<ApiClientServiceImpl> ApiClientServiceImpl::create(
     ServiceSettings settings, std::shared_ptr<InternalAccountInfoService> accountInfo,
     std::shared_ptr<TLEApiService> tleApiService, std::shared_ptr<Queue> completionQueue) {
-    return std::shared_ptr<ApiClientServiceImpl>(new ApiClientServiceImpl(
-        std::move(settings), std::move(accountInfo), std::move(tleApiService), std::move(completionQueue)));
+    return create(std::move(settings), std::move(accountInfo), std::move(tleApiService), ApiItemServices{},
+                  std::move(completionQueue));
+}
+
+std::shared_ptr<ApiClientServiceImpl> ApiClientServiceImpl::create(
+    ServiceSettings settings, std::shared_ptr<InternalAccountInfoService> accountInfo,
+    std::shared_ptr<TLEApiService> tleApiService, ApiItemServices itemServices,
+    std::shared_ptr<Queue> completionQueue) {
+    return std::shared_ptr<ApiClientServiceImpl>(
+        new ApiClientServiceImpl(std::move(settings), std::move(accountInfo), std::move(tleApiService),
+                                 std::move(itemServices), std::move(completionQueue)));
 }
 
 ApiClientServiceImpl::ApiClientServiceImpl(ServiceSettings settings,
                                            std::shared_ptr<InternalAccountInfoService> accountInfo,
-                                           std::shared_ptr<TLEApiService> tleApiService,
+                                           std::shared_ptr<TLEApiService> tleApiService, ApiItemServices itemServices,
                                            std::shared_ptr<Queue> completionQueue)
     : settings_(std::move(settings)),
       accountInfoService_(std::move(accountInfo)),
       tleApiService_(std::move(tleApiService)),
+      items_(std::move(itemServices)),
       completionQueue_(std::move(completionQueue)),
       concurrentQueue_(MaxConcurrentTasksQueue::create(4)) {}
 
