@@ -291,3 +291,5 @@ Future<Unit> AccountServiceImpl::createAccount(const std::string &email, const s
         return future;
     });
 }
+
+}  // namespace hearthcore

@@ -100,7 +100,7 @@ public:
     int nbWrongInputs() const { return wrongInputsMirror_.load(); }
     bool hasSyncTimer() const { return timerMirror_.load(); }
     // The queue on which the service changes its state.
-    const std::shared_ptr<Queue> &queue() const { return queue_; }
+    std::shared_ptr<Queue> queue() const { return queue_; }
 
     // What the crypto core's keyring timeout calls: locks the registered service, if there is one.
     static std::int32_t vaultLockCallback();
