@@ -107,6 +107,12 @@ std::shared_ptr<mwhttp::MWHTTPSessionManager> ApiClientServiceImpl::getManager(b
     return manager;
 }
 
+std::shared_ptr<mwhttp::MWHTTPSessionManager> ApiClientServiceImpl::getManagerWithDeviceId(bool withJson) {
+    auto manager = getManager(withJson);
+    manager->setValueForSessionHeaderField(accountInfoService_->getDeviceId().value_or(""), "quenlock-device-id");
+    return manager;
+}
+
 bool ApiClientServiceImpl::credentialsChallenge(const mwhttp::AuthenticationChallenge &challenge,
                                                 const mwhttp::ChallengeCompletionHandler &completionHandler) {
     const auto &space = challenge.protectionSpace;

@@ -119,20 +119,40 @@ public:
 
     // The session manager for one request.
     std::shared_ptr<mwhttp::MWHTTPSessionManager> getManager(bool withJson);
+    // The same with the "quenlock-device-id" header: the stored device id, or the empty text.
+    std::shared_ptr<mwhttp::MWHTTPSessionManager> getManagerWithDeviceId(bool withJson);
+
+    // The longest lists read from a reply of the web service; a longer one is refused with apiError other.
+    static constexpr std::size_t kMaxVaults = 1024;
+    static constexpr std::size_t kMaxVaultItems = 100000;
+    static constexpr std::size_t kMaxSyncEntries = 200000;
+
+    // What a downloaded public suffix list must look like before it replaces the held one: its size within
+    // these bounds, both markers of the ICANN section, and at least this many rules.
+    static constexpr std::size_t kMinPublicSuffixListBytes = 4 * 1024;
+    static constexpr std::size_t kMaxPublicSuffixListBytes = 16u << 20;
+    static constexpr std::size_t kMinPublicSuffixRules = 1000;
+    static bool looksLikePublicSuffixList(std::string_view text);
+    // An HTTP date (IMF-fixdate, RFC 850 or asctime form); nothing when the text is none of them.
+    static std::optional<Date> parseHTTPDate(const std::string &text);
 
     const std::shared_ptr<MaxConcurrentTasksQueue> &concurrentQueue() const { return concurrentQueue_; }
+
+    using Handler =
+        std::function<void(const std::optional<mwhttp::HTTPURLResponse> &,
+                           const std::optional<mwhttp::ResponseObject> &, const std::optional<CallError> &)>;
 
 private:
     ApiClientServiceImpl(ServiceSettings settings, std::shared_ptr<InternalAccountInfoService> accountInfo,
                          std::shared_ptr<TLEApiService> tleApiService, ApiItemServices itemServices,
                          std::shared_ptr<Queue> completionQueue);
 
-    using Handler =
-        std::function<void(const std::optional<mwhttp::HTTPURLResponse> &,
-                           const std::optional<mwhttp::ResponseObject> &, const std::optional<CallError> &)>;
     // Sends a direct call; the handler runs on the completion queue after the manager was invalidated.
     void sendDirect(const std::shared_ptr<mwhttp::MWHTTPSessionManager> &manager, bool post, const std::string &path,
                     const std::optional<Json> &parameters, Handler handler);
+
+    // A direct GET of form-training data, whose reply object is the value.
+    Future<Json> getTraining(const std::string &path);
 
     ServiceSettings settings_;
     std::shared_ptr<InternalAccountInfoService> accountInfoService_;
