@@ -164,7 +164,8 @@ struct Device {
               return ApiClientServiceImpl::create(settings, d.info, d.tle, SerialQueue::create("api-client"));
           }) {}
     // A device with the client that `makeClient` gives.
-    explicit Device(const std::function<std::shared_ptr<ApiClientService>(Device &)> &makeClient) {
+    explicit Device(const std::function<std::shared_ptr<ApiClientService>(Device &)> &makeClient,
+                    std::shared_ptr<Clock> clock = Clock::system()) {
         client = makeClient(*this);
         srp = std::make_shared<SRPAuthServiceImpl>(client, encryption);
         vault = VaultServiceImpl::create(persistence, {folder.path(), {}});
@@ -181,6 +182,7 @@ struct Device {
         services.passwordService = passwords;
         services.achievementService = achievements;
         services.touchID = touchID;
+        services.clock = std::move(clock);
         account = AccountServiceImpl::create(services);
         subscription = account->vaultLockEvent().addHandler(log, [queue = account->queue()](StatusLog &l,
                                                                                             const VaultStatus &s) {
