@@ -1,10 +1,10 @@
 #include "Core/Account/AccountServiceImpl.h"
-#include "Core/Account/AccountServiceSupport.h"
 
 #include <limits>
 #include <mutex>
 #include <utility>
 
+#include "Core/Account/AccountServiceSupport.h"
 #include "Core/Foundation/JsonHelpers.h"
 #include "Core/Foundation/Log.h"
 #include "Platform/Utils.h"
@@ -15,16 +15,23 @@ using namespace accountdetail;
 
 namespace {
 
-// The one service the crypto core's keyring timeout locks.
-std::mutex registeredMutex;
-std::weak_ptr<AccountServiceImpl> registered;
+// The one service that the crypto core's wipe callback locks. Never destroyed: the core calls back on threads of
+// its own, which may still run while the process exits.
+struct Registration {
+    std::mutex mutex;
+    std::weak_ptr<AccountServiceImpl> service;
+};
+Registration &registration() {
+    static Registration *const instance = new Registration;
+    return *instance;
+}
 
 }  // namespace
 
 std::shared_ptr<AccountServiceImpl> AccountServiceImpl::create(Services services) {
     std::shared_ptr<AccountServiceImpl> service(new AccountServiceImpl(std::move(services)));
-    std::lock_guard lock(registeredMutex);
-    registered = service;
+    std::lock_guard lock(registration().mutex);
+    registration().service = service;
     return service;
 }
 
@@ -39,8 +46,8 @@ AccountServiceImpl::~AccountServiceImpl() = default;
 std::int32_t AccountServiceImpl::vaultLockCallback() {
     std::shared_ptr<AccountServiceImpl> service;
     {
-        std::lock_guard lock(registeredMutex);
-        service = registered.lock();
+        std::lock_guard lock(registration().mutex);
+        service = registration().service.lock();
     }
     if (service) service->onKeyringWiped();
     return 0;
@@ -275,8 +282,8 @@ Future<Unit> AccountServiceImpl::createAccount(const std::string &email, const s
         Promise<Unit> promise;
         Future<Unit> future = promise.future();
         self.services_.srpAuth->createAccount(email, pass->str(), key->str(), kOpsLimit, kMemLimit)
-            .onComplete(self.onQueue(), [self = self.shared_from_this(), email, key, promise](
-                                            const Result<Json> &created) mutable {
+            .onComplete(self.onQueue(), [self = self.shared_from_this(), email, key,
+                                         promise](const Result<Json> &created) mutable {
                 if (created.hasError()) {
                     QL_LOG_ERROR("error creating account {}", describe(created.error()));
                     QL_LOG_ERROR("wiping persisted keychain elements");

@@ -53,8 +53,8 @@ Future<Unit> AccountServiceImpl::loginOnQueue(const std::string &email, const Se
     return future;
 }
 
-Future<Unit> AccountServiceImpl::loginWithSession(const std::string &email, const Secret &vaultPass,
-                                                  const Secret &key, const SRPLogin &session) {
+Future<Unit> AccountServiceImpl::loginWithSession(const std::string &email, const Secret &vaultPass, const Secret &key,
+                                                  const SRPLogin &session) {
     email_ = email;
     services_.tleApiService->initialize(services_.encryption, services_.accountInfo, services_.healthMonitorService,
                                         session.transportKey, session.deviceId, session.cookie);
@@ -108,16 +108,15 @@ Future<Unit> AccountServiceImpl::loginWithSession(const std::string &email, cons
                 return;
             }
             self->setVaultStatus(VaultStatus::unlocked, true);
-            (void)self->services_.accountInfo->persistAccountInfo(email, deviceId, cookie, transportKey->str(),
-                                                                  keypair, key->str());
+            (void)self->services_.accountInfo->persistAccountInfo(email, deviceId, cookie, transportKey->str(), keypair,
+                                                                  key->str());
             self->services_.syncService->startListener();
             if (!self->apiForbiddenEvent_) {
                 self->apiForbiddenEvent_ = self->services_.apiClient->onApiForbidden().addHandler(
                     self, [](AccountServiceImpl &service, const Unit &) {
-                        service.queue_->async(
-                            [weak = service.weak_from_this()] {
-                                if (auto s = weak.lock()) s->onApiForbidden();
-                            });
+                        service.queue_->async([weak = service.weak_from_this()] {
+                            if (auto s = weak.lock()) s->onApiForbidden();
+                        });
                     });
             }
             if (reseal) {
@@ -162,14 +161,14 @@ Future<Unit> AccountServiceImpl::loginVaultOnQueue(const Secret &vaultPass, bool
         QL_LOG_ERROR("the key pair could not be read at unlock: {}", describe(keypair.error()));
         return Future<Unit>::failed(keypair.error());
     }
-    Result<Unit> opened = keypair.isSuccess() ? initEncryptionAndVault(vaultPass, key, keypair.value())
-                                              : Result<Unit>(keypair.error());
+    Result<Unit> opened =
+        keypair.isSuccess() ? initEncryptionAndVault(vaultPass, key, keypair.value()) : Result<Unit>(keypair.error());
     if (opened.isSuccess()) {
         QL_LOG_INFO("TLE init");
         nbWrongInputs_ = 0;
         wrongInputsMirror_ = 0;
-        services_.tleApiService->initialize(services_.encryption, services_.accountInfo,
-                                            services_.healthMonitorService, std::nullopt, std::nullopt, std::nullopt);
+        services_.tleApiService->initialize(services_.encryption, services_.accountInfo, services_.healthMonitorService,
+                                            std::nullopt, std::nullopt, std::nullopt);
         if (!triggerSync || !token.isCancelled()) {
             (void)services_.persistence->persistToDefaults(UserDefaultKey::isSoftLoggedOutFromTooManyFailedAttempts,
                                                            PropertyList(false));
@@ -198,62 +197,62 @@ Future<Unit> AccountServiceImpl::loginVaultOnQueue(const Secret &vaultPass, bool
 void AccountServiceImpl::completeLoginVault(const Secret &vaultPass, const Secret &newDeviceKey,
                                             const CancellationToken &token) {
     const ExecutionContext context = onQueue().cancellable(token);
-    services_.accountInfo->currentAccount().onComplete(context, [self = shared_from_this(), vaultPass, newDeviceKey,
-                                                                 context](
-                                                                    const Result<std::optional<std::string>> &email) {
-        if (email.hasError() && !isNotFound(email.error())) {
-            // Only a store that says "no account" ends the account; one that cannot be read now ends nothing.
-            QL_LOG_ERROR("the account could not be read after unlocking: {}", describe(email.error()));
-            return;
-        }
-        if (email.hasError() || !email.value()) {
-            QL_LOG_ERROR("weird - this should never happen unless playing around with keychain!");
-            (void)self->logoutOnQueue();
-            return;
-        }
-        const std::string address = *email.value();
-        self->services_.apiClient->isAuthenticated(address).onComplete(
-            context, [self, vaultPass, newDeviceKey, context, address](const Result<Unit> &authenticated) {
-                if (authenticated.isSuccess()) {
-                    if (newDeviceKey) {
-                        self->services_.syncService->startListener();
-                        (void)self->services_.syncService->sync();
-                        return;
-                    }
-                    Result<std::string> generated = self->services_.encryption->generateNewDeviceKey();
-                    if (generated.hasError()) {
-                        QL_LOG_ERROR("couldn't generate newDeviceKey");
-                        return;
-                    }
-                    std::string text = std::move(generated).value();
-                    Secret key = secret(text);
-                    wipe(text);
-                    self->changePasswordOnQueue(vaultPass, vaultPass, key)
-                        .onComplete(context, [self, key](const Result<Unit> &changed) {
-                            if (changed.hasError()) return;
-                            (void)self->services_.accountInfo->persistNewDeviceKey(key->str());
+    services_.accountInfo->currentAccount().onComplete(
+        context,
+        [self = shared_from_this(), vaultPass, newDeviceKey, context](const Result<std::optional<std::string>> &email) {
+            if (email.hasError() && !isNotFound(email.error())) {
+                // Only a store that says "no account" ends the account; one that cannot be read now ends nothing.
+                QL_LOG_ERROR("the account could not be read after unlocking: {}", describe(email.error()));
+                return;
+            }
+            if (email.hasError() || !email.value()) {
+                QL_LOG_ERROR("weird - this should never happen unless playing around with keychain!");
+                (void)self->logoutOnQueue();
+                return;
+            }
+            const std::string address = *email.value();
+            self->services_.apiClient->isAuthenticated(address).onComplete(
+                context, [self, vaultPass, newDeviceKey, context, address](const Result<Unit> &authenticated) {
+                    if (authenticated.isSuccess()) {
+                        if (newDeviceKey) {
                             self->services_.syncService->startListener();
                             (void)self->services_.syncService->sync();
-                        });
-                    return;
-                }
-                if (authenticated.error().area<ApiError>() == ApiError::wrongEmail) {
-                    QL_LOG_WARNING("email didn't match with cookie - soft logging out");
-                    self->softLogoutOnQueue();
-                    return;
-                }
-                self->loginOnQueue(address, vaultPass, newDeviceKey)
-                    .onComplete(context, [self](const Result<Unit> &relogin) {
-                        if (relogin.isSuccess()) {
-                            (void)self->services_.syncService->sync();
-                        } else if (relogin.error().area<ApiError>() == ApiError::forbidden) {
-                            QL_LOG_WARNING("soft logout: login -> forbidden");
-                            self->softLogoutOnQueue();
-                            self->setVaultStatus(VaultStatus::softLoggedOut, true);
+                            return;
                         }
-                    });
-            });
-    });
+                        Result<std::string> generated = self->services_.encryption->generateNewDeviceKey();
+                        if (generated.hasError()) {
+                            QL_LOG_ERROR("couldn't generate newDeviceKey");
+                            return;
+                        }
+                        std::string text = std::move(generated).value();
+                        Secret key = secret(text);
+                        wipe(text);
+                        self->changePasswordOnQueue(vaultPass, vaultPass, key)
+                            .onComplete(context, [self, key](const Result<Unit> &changed) {
+                                if (changed.hasError()) return;
+                                (void)self->services_.accountInfo->persistNewDeviceKey(key->str());
+                                self->services_.syncService->startListener();
+                                (void)self->services_.syncService->sync();
+                            });
+                        return;
+                    }
+                    if (authenticated.error().area<ApiError>() == ApiError::wrongEmail) {
+                        QL_LOG_WARNING("email didn't match with cookie - soft logging out");
+                        self->softLogoutOnQueue();
+                        return;
+                    }
+                    self->loginOnQueue(address, vaultPass, newDeviceKey)
+                        .onComplete(context, [self](const Result<Unit> &relogin) {
+                            if (relogin.isSuccess()) {
+                                (void)self->services_.syncService->sync();
+                            } else if (relogin.error().area<ApiError>() == ApiError::forbidden) {
+                                QL_LOG_WARNING("soft logout: login -> forbidden");
+                                self->softLogoutOnQueue();
+                                self->setVaultStatus(VaultStatus::softLoggedOut, true);
+                            }
+                        });
+                });
+        });
 }
 
 Future<Unit> AccountServiceImpl::verifyPassword(const std::string &vaultPass) {
@@ -275,8 +274,8 @@ Future<Unit> AccountServiceImpl::checkAccountChange(const Secret &vaultPass) {
     Promise<Unit> promise;
     Future<Unit> future = promise.future();
     services_.apiClient->loginChanged().onComplete(
-        onQueue(), [self = shared_from_this(), address = email.value(), vaultPass,
-                    promise](const Result<bool> &changed) mutable {
+        onQueue(),
+        [self = shared_from_this(), address = email.value(), vaultPass, promise](const Result<bool> &changed) mutable {
             if (changed.hasError()) {
                 promise.failure(changed.error());
                 return;
@@ -330,9 +329,8 @@ Future<Unit> AccountServiceImpl::changeAccount(const std::string &email, const S
         QL_LOG_ERROR("no key pair to change: {}", describe(keypair.error()));
         return Future<Unit>::failed(SharedError::encryptionError(EncryptionError::other));
     }
-    Result<Json> sealed = services_.encryption->changePassphrase(keypair.value(), oldPassword->str(), current->str(),
-                                                                 newPassword->str(), target->str(), kOpsLimit,
-                                                                 kMemLimit);
+    Result<Json> sealed = services_.encryption->changePassphrase(
+        keypair.value(), oldPassword->str(), current->str(), newPassword->str(), target->str(), kOpsLimit, kMemLimit);
     if (sealed.hasError()) return Future<Unit>::failed(sealed.error());
     QLResult verifier =
         services_.encryption->srpCalculateVerifier(email, newPassword->str(), target->str(), kOpsLimit, kMemLimit);

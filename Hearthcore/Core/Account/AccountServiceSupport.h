@@ -19,7 +19,9 @@ inline bool isNotFound(const SharedError &error) {
     return error.area<PersistenceError>() == PersistenceError::keyNotFound;
 }
 
-inline std::string describe(const SharedError &error) { return error.toDescriptiveString().value_or(error.name()); }
+inline std::string describe(const SharedError &error) {
+    return error.toDescriptiveString().value_or(error.name());
+}
 
 inline const std::string &textOf(const std::shared_ptr<const SecretText> &secret) {
     static const std::string empty;

@@ -14,22 +14,15 @@ namespace {
 constexpr auto kOps = AccountServiceImpl::kOpsLimit;
 constexpr auto kMem = AccountServiceImpl::kMemLimit;
 
-#define ASSERT_OK(expr)                                                       \
-    do {                                                                      \
-        auto ql_r_ = (expr);                                                  \
-        ASSERT_TRUE(ql_r_.isSuccess()) << #expr << ": " << ql_r_.error().name() \
-                                       << " " << ql_r_.error().message().value_or(""); \
+#define ASSERT_OK(expr)                                                                \
+    do {                                                                               \
+        auto ql_r_ = (expr);                                                           \
+        ASSERT_TRUE(ql_r_.isSuccess()) << #expr << ": " << ql_r_.error().name() << " " \
+                                       << ql_r_.error().message().value_or("");        \
     } while (false)
 
-class AccountEndToEnd : public ::testing::Test {
+class AccountEndToEnd : public testsupport::LocalServiceTest {
 protected:
-    void SetUp() override {
-        if (!testsupport::localServiceBuilt()) GTEST_SKIP() << "the local web service is not built";
-        service_ = std::make_unique<testsupport::LocalServiceProcess>();
-        ASSERT_TRUE(service_->settings()) << "the local web service did not start";
-    }
-    const ServiceSettings &settings() const { return *service_->settings(); }
-
     // A device with a vault database, signed up and logged in (unlocked), then locked.
     std::unique_ptr<Device> signedUpDevice(const std::string &email, const std::string &pass) {
         auto device = std::make_unique<Device>(settings());
@@ -44,8 +37,6 @@ protected:
         device.account->lockVault();
         drain(device.account->queue());
     }
-
-    std::unique_ptr<testsupport::LocalServiceProcess> service_;
 };
 
 TEST_F(AccountEndToEnd, OneAccountOnTwoDevicesFromSignUpToLogout) {

@@ -46,11 +46,11 @@ TEST_F(AccountServiceTest, TheStatusIsResolvedFromWhatIsStored) {
         VaultStatus status;
         bool keypairAfterUpdate;
     };
-    for (const Case c : {Case{false, false, VaultStatus::noAccount, false},
-                         Case{true, false, VaultStatus::softLoggedOut, false},
-                         Case{true, true, VaultStatus::locked, true},
-                         // A key pair without an account is left alone by the pure resolution and wiped by the other.
-                         Case{false, true, VaultStatus::noAccount, false}}) {
+    for (const Case c :
+         {Case{false, false, VaultStatus::noAccount, false}, Case{true, false, VaultStatus::softLoggedOut, false},
+          Case{true, true, VaultStatus::locked, true},
+          // A key pair without an account is left alone by the pure resolution and wiped by the other.
+          Case{false, true, VaultStatus::noAccount, false}}) {
         SCOPED_TRACE(::testing::Message() << "email " << c.email << " keypair " << c.keypair);
         Device d([this](Device &) { return api; });
         if (c.email) {
@@ -192,12 +192,15 @@ TEST_F(AccountServiceTest, AccountChangesWithoutAKeyPairCompleteWithAnEncryption
     ASSERT_TRUE(device.info->persistEmail("me@example.com").isSuccess());
     const SharedError expected = SharedError::encryptionError(EncryptionError::other);
     EXPECT_EQ(await(device.account->changePassword("old phrase", "new phrase", std::nullopt)).error(), expected);
-    EXPECT_EQ(await(device.account->changePassword("old phrase", "new phrase", std::string("NEWKEY"))).error(), expected);
+    EXPECT_EQ(await(device.account->changePassword("old phrase", "new phrase", std::string("NEWKEY"))).error(),
+              expected);
     EXPECT_EQ(await(device.account->changeEmail("other@example.com", "pass")).error(), expected);
 
     // A wrong old password fails before anything is sent.
     storeAccount("right horse");
-    EXPECT_EQ(await(device.account->changePassword("wrong horse", "new phrase", std::nullopt)).error().area<EncryptionError>(),
+    EXPECT_EQ(await(device.account->changePassword("wrong horse", "new phrase", std::nullopt))
+                  .error()
+                  .area<EncryptionError>(),
               EncryptionError::other);
     EXPECT_TRUE(device.keychainText("account_keypair"));
 }

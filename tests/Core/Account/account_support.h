@@ -99,9 +99,7 @@ public:
     Future<Unit> syncAchievements() override { return none<Unit>(); }
     Future<Unit> obtain(AchievementID, bool) override { return none<Unit>(); }
     Future<Unit> seenCompletedAchievement(AchievementID) override { return none<Unit>(); }
-    Future<std::vector<AchievementPtr>> getUnseenAchievements() override {
-        return none<std::vector<AchievementPtr>>();
-    }
+    Future<std::vector<AchievementPtr>> getUnseenAchievements() override { return none<std::vector<AchievementPtr>>(); }
     Future<Unit> postAchievementObtained(AchievementID) override { return none<Unit>(); }
     Future<Unit> postAchievementRevealed(AchievementID) override { return none<Unit>(); }
     std::shared_ptr<Event<Unit>> achievementsChangedEvent() override { return event; }
@@ -184,10 +182,8 @@ struct Device {
         services.touchID = touchID;
         services.clock = std::move(clock);
         account = AccountServiceImpl::create(services);
-        subscription = account->vaultLockEvent().addHandler(log, [queue = account->queue()](StatusLog &l,
-                                                                                            const VaultStatus &s) {
-            l.record(s, queue->isCurrent());
-        });
+        subscription = account->vaultLockEvent().addHandler(
+            log, [queue = account->queue()](StatusLog &l, const VaultStatus &s) { l.record(s, queue->isCurrent()); });
     }
 
     std::optional<std::string> keychainText(const std::string &key) const { return keychain->text(key); }
