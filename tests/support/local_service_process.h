@@ -1,6 +1,6 @@
-// One run of the local web service for end-to-end tests, started on a free port in a fresh folder and stopped
-// (by its process id) when the object goes. The service is found at QL_LOCAL_SERVICE, or where the build puts it
-// (the test program defines QL_LOCAL_SERVICE_BINARY).
+// The local web service as a child process for tests of Hearthcore (which cannot link it): started on a free port
+// in a fresh folder, with any further options, and stopped (by its process id) when the object goes. The
+// program is found at QL_LOCAL_SERVICE, or where the build puts it (QL_LOCAL_SERVICE_BINARY).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -15,15 +15,16 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "Core/WebService/ServiceSettings.h"
 #include "support/test_pki.h"
 
-namespace testsupport {
-
 #ifndef QL_LOCAL_SERVICE_BINARY
 #define QL_LOCAL_SERVICE_BINARY ""
 #endif
+
+namespace testsupport {
 
 inline std::string localServiceBinary() {
     if (const char *named = std::getenv("QL_LOCAL_SERVICE"); named != nullptr && *named != '\0') return named;
@@ -37,17 +38,21 @@ inline bool localServiceBuilt() {
 
 class LocalServiceProcess {
 public:
-    LocalServiceProcess() {
+    explicit LocalServiceProcess(const std::vector<std::string> &options = {}) {
         if (!localServiceBuilt()) return;
         const std::string binary = localServiceBinary();
         const std::string data = dir_.file("data");
+        std::vector<std::string> args{binary, "--data", data, "--port", "0"};
+        args.insert(args.end(), options.begin(), options.end());
+        std::vector<char *> argv;
+        for (auto &arg : args) argv.push_back(arg.data());
+        argv.push_back(nullptr);
         pid_ = ::fork();
         if (pid_ == 0) {
-            ::execl(binary.c_str(), binary.c_str(), "--data", data.c_str(), "--port", "0",
-                    static_cast<char *>(nullptr));
+            ::execv(binary.c_str(), argv.data());
             ::_exit(127);
         }
-        const std::string file = data + "/service.json";
+        const std::string &file = serviceFile_ = data + "/service.json";
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (std::chrono::steady_clock::now() < deadline) {
             if (std::filesystem::exists(file)) {
@@ -75,11 +80,14 @@ public:
     LocalServiceProcess(const LocalServiceProcess &) = delete;
     LocalServiceProcess &operator=(const LocalServiceProcess &) = delete;
 
+    // The service file it wrote, once it serves; nothing when it did not start.
     const std::optional<hearthcore::ServiceSettings> &settings() const { return settings_; }
+    const std::string &serviceFile() const { return serviceFile_; }
 
 private:
     TempDir dir_;
     pid_t pid_ = -1;
+    std::string serviceFile_;
     std::optional<hearthcore::ServiceSettings> settings_;
 };
 
