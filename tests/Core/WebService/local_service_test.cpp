@@ -15,17 +15,7 @@ namespace {
 constexpr auto kOps = SRPAuthServiceImpl::kSignUpOpsLimit;
 constexpr auto kMem = SRPAuthServiceImpl::kSignUpMemLimit;
 
-class LocalServiceEndToEnd : public ::testing::Test {
-protected:
-    void SetUp() override {
-        if (!testsupport::localServiceBuilt()) GTEST_SKIP() << "the local web service is not built";
-        service_ = std::make_unique<testsupport::LocalServiceProcess>();
-        ASSERT_TRUE(service_->settings()) << "the local web service did not start";
-    }
-    const ServiceSettings &settings() const { return *service_->settings(); }
-
-    std::unique_ptr<testsupport::LocalServiceProcess> service_;
-};
+using LocalServiceEndToEnd = testsupport::LocalServiceTest;
 
 TEST_F(LocalServiceEndToEnd, SignUpAndLogins) {
     Client a(settings());
