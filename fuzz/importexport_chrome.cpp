@@ -50,7 +50,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     profile.write("Login Data", data, size);
     profile.write("Web Data", data, size);
     // A read that never ends is a fault; libFuzzer's own time-out reports it long before this bound.
-    auto r = profile.importer->getUnimportedItems(std::any()).wait(std::chrono::minutes(5));
-    fprintf(stderr, "ROWS %d %zu\n", (int)r->isSuccess(), r->isSuccess() ? r->value().size() : 0);
+    if (!profile.importer->getUnimportedItems(std::any()).wait(std::chrono::minutes(5))) std::abort();
     return 0;
 }
