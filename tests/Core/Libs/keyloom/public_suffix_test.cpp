@@ -22,7 +22,8 @@ namespace {
 const std::string kDebianList = "/usr/share/publicsuffix/public_suffix_list.dat";
 
 std::string fixture(const std::string &name) {
-    return std::string(QL_KEYLOOM_FIXTURES) + "/" + name;
+    std::string here = __FILE__;
+    return here.substr(0, here.rfind('/')) + "/fixtures/" + name;
 }
 
 // Writes a list text to a temporary file and returns its path.
