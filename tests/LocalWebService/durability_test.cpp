@@ -19,14 +19,7 @@
 namespace lwstest {
 namespace {
 
-// A write to the server killed mid-upload is an error of that call, never a SIGPIPE that ends the test process.
-class DurabilityTest : public ServiceTest {
-protected:
-    void SetUp() override {
-        ::signal(SIGPIPE, SIG_IGN);
-        ServiceTest::SetUp();
-    }
-};
+class DurabilityTest : public ServiceTest {};
 
 void run_sql(const std::string &db_path, const char *sql) {
     sqlite3 *db = nullptr;
