@@ -293,7 +293,8 @@ public:
     }
     Future<std::vector<VaultItemPtr>> getSyncedVaultItems() override {
         std::vector<VaultItemPtr> out;
-        for (const auto &revision : await(list(false)).value())
+        const std::vector<VaultItemPtr> active = await(list(false)).value();
+        for (const auto &revision : active)
             if (revision->dateSynced()) out.push_back(revision);
         return ok(out);
     }
@@ -385,6 +386,8 @@ public:
     std::mutex mutex;
     std::map<std::string, VaultItemPtr> items;
     std::set<std::string> trash;
+    // Left out of the item lists (made after a pass read them), still in getVaultItemUuids.
+    std::set<std::string> hidden;
     std::vector<VaultPtr> vaults{std::make_shared<Vault>("Main", "V", std::nullopt)};
     std::vector<PendingDelete> pending;
     std::optional<Date> lastSync, pslDate;
@@ -401,7 +404,7 @@ private:
         std::lock_guard lock(mutex);
         std::vector<VaultItemPtr> out;
         for (const auto &[uuid, revision] : items)
-            if (trash.count(uuid) == (trashed ? 1u : 0u)) out.push_back(revision);
+            if (trash.count(uuid) == (trashed ? 1u : 0u) && !hidden.count(uuid)) out.push_back(revision);
         return ok(out);
     }
 };
