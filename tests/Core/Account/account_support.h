@@ -163,11 +163,13 @@ struct Device {
         : Device([&](Device &d) -> std::shared_ptr<ApiClientService> {
               return ApiClientServiceImpl::create(settings, d.info, d.tle, SerialQueue::create("api-client"));
           }) {}
-    // A device with the client that `makeClient` gives.
-    explicit Device(const std::function<std::shared_ptr<ApiClientService>(Device &)> &makeClient) {
+    // A device with the client that `makeClient` gives; with `makeCodec`, its vault store reads and writes items.
+    explicit Device(const std::function<std::shared_ptr<ApiClientService>(Device &)> &makeClient,
+                    const std::function<std::shared_ptr<VaultItemRowCodec>(Device &)> &makeCodec = {}) {
         client = makeClient(*this);
         srp = std::make_shared<SRPAuthServiceImpl>(client, encryption);
-        vault = VaultServiceImpl::create(persistence, {folder.path(), {}});
+        vault = makeCodec ? VaultServiceImpl::create(persistence, makeCodec(*this), {folder.path(), {}})
+                          : VaultServiceImpl::create(persistence, {folder.path(), {}});
         AccountServiceImpl::Services services;
         services.srpAuth = srp;
         services.apiClient = client;
