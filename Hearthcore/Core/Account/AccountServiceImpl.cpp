@@ -42,8 +42,17 @@ std::int32_t AccountServiceImpl::vaultLockCallback() {
         std::lock_guard lock(registeredMutex);
         service = registered.lock();
     }
-    if (service) service->lockVault();
+    if (service) service->onKeyringWiped();
     return 0;
+}
+
+void AccountServiceImpl::onKeyringWiped() {
+    // The core calls this after every wipe, also after the ones of a lock, on a thread of its own and at a time
+    // of its choosing. An unlock may have opened the keyring again by then: only a keyring that is still closed
+    // locks the vault, so a late call never undoes the unlock that followed a lock.
+    queue_->async([self = shared_from_this()] {
+        if (self->services_.encryption->checkInitialised().hasError()) self->lockVaultOnQueue();
+    });
 }
 
 AccountServiceImpl::Secret AccountServiceImpl::storedNewDeviceKey() {
@@ -277,13 +286,16 @@ Future<Unit> AccountServiceImpl::createAccount(const std::string &email, const s
                     return;
                 }
                 QL_LOG_INFO("successfully created account, now persisting info");
-                // Without the stored new-device key the account could never be opened on another device: a
-                // store that refuses it fails the sign-up instead of reporting success.
-                Result<Unit> stored =
-                    self->services_.accountInfo->persistAccountInfo(email, "", "", "", std::nullopt, key->str());
-                if (stored.hasError()) {
-                    QL_LOG_ERROR("the new account could not be stored: {}", describe(stored.error()));
-                    promise.failure(stored.error());
+                // The sealed session values cannot be written without a keyring and fail here by design; but
+                // without the stored e-mail and new-device key the account could never be opened on another
+                // device, so a store that refuses those fails the sign-up instead of reporting success.
+                (void)self->services_.accountInfo->persistAccountInfo(email, "", "", "", std::nullopt, key->str());
+                Result<std::string> storedEmail = self->services_.accountInfo->currentAccountForced();
+                if (storedEmail.hasError() || !self->storedNewDeviceKey()) {
+                    QL_LOG_ERROR("the new account could not be stored");
+                    promise.failure(storedEmail.hasError()
+                                        ? storedEmail.error()
+                                        : SharedError::generalError(std::string("newDeviceKey missing")));
                     return;
                 }
                 promise.success(Unit{});

@@ -102,7 +102,8 @@ public:
     // The queue on which the service changes its state.
     std::shared_ptr<Queue> queue() const { return queue_; }
 
-    // What the crypto core's keyring timeout calls: locks the registered service, if there is one.
+    // What the crypto core calls after it wiped the keyring: locks the registered service, if there is one and
+    // the keyring is still closed when that service gets to it.
     static std::int32_t vaultLockCallback();
 
 private:
@@ -121,6 +122,7 @@ private:
     void invalidateSyncTimer();
     void onApiForbidden();
     void lockVaultOnQueue();
+    void onKeyringWiped();
     Future<VaultStatus> resolveVaultStatus(bool update);
     Future<Unit> loginOnQueue(const std::string &email, const Secret &vaultPass, const Secret &newDeviceKey);
     Future<Unit> loginWithSession(const std::string &email, const Secret &vaultPass, const Secret &key,

@@ -71,16 +71,15 @@ Future<Unit> AccountServiceImpl::loginWithSession(const std::string &email, cons
         QL_LOG_ERROR("the key pair could not be read at login: {}", describe(storedKeypair.error()));
         return Future<Unit>::failed(storedKeypair.error());
     }
-    Result<Unit> stored = services_.accountInfo->persistAccountInfo(email, session.deviceId, session.cookie,
-                                                                    session.transportKey, std::nullopt, key->str());
-    if (stored.hasError()) {
-        QL_LOG_ERROR("the session could not be stored: {}", describe(stored.error()));
-        return Future<Unit>::failed(stored.error());
-    }
-
+    // The session values are stored sealed, which needs the keyring: on a known device it is opened (in the
+    // background, the status stays as it is) before they are stored; on a new device they are stored again once
+    // the downloaded key pair has opened it.
     if (storedKeypair.isSuccess()) {
-        // A known device: the keyring is opened in the background; the status stays as it is.
         if (services_.encryption->checkInitialised().hasError()) (void)loginVaultOnQueue(vaultPass, false);
+    }
+    (void)services_.accountInfo->persistAccountInfo(email, session.deviceId, session.cookie, session.transportKey,
+                                                    std::nullopt, key->str());
+    if (storedKeypair.isSuccess()) {
         services_.syncService->startListener();
         return Future<Unit>::succeeded(Unit{});
     }

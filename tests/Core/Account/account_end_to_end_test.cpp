@@ -96,12 +96,13 @@ TEST_F(AccountEndToEnd, OneAccountOnTwoDevicesFromSignUpToLogout) {
     EXPECT_TRUE(eventually([&] { return a.sync->syncs.load() > syncsBefore; }));
     lock(a);
 
-    // The second device changes the password; its own login that follows gets a new session.
+    // The second device changes the password; a login of its own follows (every login starts the listener).
+    const int bSyncs = b.sync->syncs.load();
     ASSERT_OK(await(b.account->loginVault(pass, true)));
-    const auto cookieBefore = b.keychainText("account_cookie");
+    ASSERT_TRUE(eventually([&] { return b.sync->syncs.load() > bSyncs; })) << "the unlock's follow-up ran";
+    const int listenersBefore = b.sync->listeners.load();
     ASSERT_OK(await(b.account->changePassword(pass, pass2, std::nullopt)));
-    ASSERT_TRUE(eventually([&] { return b.keychainText("account_cookie") != cookieBefore; }));
-    drain(b.account->queue());
+    ASSERT_TRUE(eventually([&] { return b.sync->listeners.load() > listenersBefore; }));
     lock(b);
 
     // The first device no longer opens its key pair with the new password; at the lock screen the web service
@@ -195,6 +196,32 @@ TEST_F(AccountEndToEnd, AnUnreadableSecretStoreDeletesNothing) {
     EXPECT_TRUE(a.keychainText("account_keypair"));
     ASSERT_OK(await(a.account->loginVault(pass, true)));
     EXPECT_EQ(a.account->vaultStatus(), VaultStatus::unlocked);
+    lock(a);
+}
+
+TEST_F(AccountEndToEnd, AKeyPairSealedWithWeakerWorkFactorsIsSealedAgainAtLogin) {
+    const std::string email = "me@example.com", pass = "right horse battery";
+    Device a(settings());
+    ASSERT_OK(await(a.vault->prepareDB()));
+    Json keys = a.encryption->generate(pass, "", 524288, kMem).value();
+    QLResult verifier = a.encryption->srpCalculateVerifier(email, pass, "", kOps, kMem);
+    ASSERT_EQ(verifier.code, 200);
+    ASSERT_TRUE(await(a.client->createAccount(email, keys, Json::parse(*verifier.body))).value());
+
+    ASSERT_OK(await(a.account->login(email, pass, std::string())));
+    EXPECT_EQ(a.account->vaultStatus(), VaultStatus::unlocked);
+    // The change is followed by a login of its own (every login starts the sync's listener).
+    ASSERT_TRUE(eventually([&] { return a.sync->listeners.load() == 2; }));
+    const auto stored = a.keychainText("account_keypair");
+    ASSERT_TRUE(stored);
+    EXPECT_NE(stored->find("1572864"), std::string::npos) << *stored;
+    lock(a);
+    // The web service holds the re-sealed key pair: the password still opens the vault after a soft logout.
+    ASSERT_OK(await(a.account->softLogout()));
+    EXPECT_FALSE(a.keychainText("account_keypair"));
+    ASSERT_OK(await(a.account->login(email, pass, std::string())));
+    EXPECT_EQ(a.account->vaultStatus(), VaultStatus::unlocked);
+    EXPECT_NE(a.keychainText("account_keypair")->find("1572864"), std::string::npos);
     lock(a);
 }
 

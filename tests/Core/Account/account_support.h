@@ -165,6 +165,7 @@ struct Device {
           }) {}
     // A device with the client that `makeClient` gives; with `makeCodec`, its vault store reads and writes items.
     explicit Device(const std::function<std::shared_ptr<ApiClientService>(Device &)> &makeClient,
+                    std::shared_ptr<Clock> clock = Clock::system(),
                     const std::function<std::shared_ptr<VaultItemRowCodec>(Device &)> &makeCodec = {}) {
         client = makeClient(*this);
         srp = std::make_shared<SRPAuthServiceImpl>(client, encryption);
@@ -183,6 +184,7 @@ struct Device {
         services.passwordService = passwords;
         services.achievementService = achievements;
         services.touchID = touchID;
+        services.clock = std::move(clock);
         account = AccountServiceImpl::create(services);
         subscription = account->vaultLockEvent().addHandler(log, [queue = account->queue()](StatusLog &l,
                                                                                             const VaultStatus &s) {

@@ -32,6 +32,7 @@ struct SyncDevice {
               [&](accounttest::Device &d) -> std::shared_ptr<ApiClientService> {
                   return ApiClientServiceImpl::create(settings, d.info, d.tle, SerialQueue::create("api-client"));
               },
+              Clock::system(),
               [](accounttest::Device &d) -> std::shared_ptr<VaultItemRowCodec> {
                   return std::make_shared<ItemServicesRowCodec>(
                       std::make_shared<VaultItemServiceImpl>(d.encryption),
