@@ -178,6 +178,21 @@ TEST_F(ScriptedReplies, RepliesThatAreNotWhatTheCallReadsAreRefused) {
     EXPECT_TRUE(failsWithOther(await(c.client->deleteVaultItem("A", "V"))));
 }
 
+TEST_F(ScriptedReplies, OnlyTheAnalyticsPostPassesAFailureOfTheEnvelopeThrough) {
+    server.setHandler([](const EnvelopeCall &) {
+        EnvelopeReply r;
+        r.plain = true;  // no sealed headers: the envelope cannot open the reply
+        r.plainBody = "<html>maintenance</html>";
+        return r;
+    });
+    Result<Unit> analytics = await(c.client->postOrvenelEvent(Json{{"type", "FEATURE_USED"}}, true));
+    ASSERT_TRUE(analytics.hasError());
+    EXPECT_EQ(analytics.error().errorCase(), SharedErrorCase::tleError);
+    Result<Unit> health = await(c.client->postEvent(Json{{"type", "CLIENT_EVENT"}}));
+    ASSERT_TRUE(health.hasError());
+    EXPECT_EQ(apiErrorOf(health.error()), ApiError::other);
+}
+
 TEST_F(ScriptedReplies, QueryValuesArePercentEncoded) {
     answer(200, R"({"vaultItems":[],"deletedVaultItems":[]})");
     ASSERT_TRUE(await(c.client->syncVault("a+b/c=d&e")).isSuccess());
