@@ -34,7 +34,9 @@ public:
     std::atomic<int> defaults{0};
 };
 
-std::vector<uint8_t> bytesOf(const std::string &text) { return {text.begin(), text.end()}; }
+std::vector<uint8_t> bytesOf(const std::string &text) {
+    return {text.begin(), text.end()};
+}
 
 std::string fileText(const std::filesystem::path &path) {
     std::ifstream in(path, std::ios::binary);
@@ -64,7 +66,8 @@ public:
     }();
     std::shared_ptr<RecordingResolver> resolver = std::make_shared<RecordingResolver>();
     std::shared_ptr<HostResolverSyncServiceImpl> service = std::make_shared<HostResolverSyncServiceImpl>(
-        api, vault, resolver, HostResolverSyncServiceImpl::Environment{folder.path() / "Quenlock", [] { return kNow; }});
+        api, vault, resolver,
+        HostResolverSyncServiceImpl::Environment{folder.path() / "Quenlock", [] { return kNow; }});
 };
 
 TEST_F(PSLSync, AFirstStartDownloadsWritesStoresAndLoadsTheList) {

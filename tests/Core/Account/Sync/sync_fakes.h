@@ -41,7 +41,9 @@ inline bool eventually(const std::function<bool()> &condition) {
     return true;
 }
 
-inline Date at(double seconds) { return Date(std::chrono::duration<double>(seconds)); }
+inline Date at(double seconds) {
+    return Date(std::chrono::duration<double>(seconds));
+}
 inline constexpr double kDay = 86400.0;
 inline const Date kNow = at(1.8e9);
 
@@ -105,9 +107,10 @@ public:
             posted.push_back(local->uuid());
             if (auto failure = find(postFailures, local->uuid())) return Future<PostedVaultItem>::failed(*failure);
         }
-        if (holdPosts) return heldPosts.hold(local->uuid()).flatMap(ExecutionContext::immediate(), [this, local](const Unit &) {
-            return Future<PostedVaultItem>::succeeded(store(local));
-        });
+        if (holdPosts)
+            return heldPosts.hold(local->uuid()).flatMap(ExecutionContext::immediate(), [this, local](const Unit &) {
+                return Future<PostedVaultItem>::succeeded(store(local));
+            });
         return Future<PostedVaultItem>::succeeded(store(local));
     }
     PostedVaultItem store(const VaultItemPtr &local) {
@@ -134,7 +137,8 @@ public:
         syncRequests.push_back(vaultUuid);
         if (syncError) return Future<SyncVaultResponse>::failed(*syncError);
         SyncVaultResponse out;
-        for (const auto &[uuid, revision] : current[vaultUuid]) out.itemsList.push_back({uuid, revision->isAvailable()});
+        for (const auto &[uuid, revision] : current[vaultUuid])
+            out.itemsList.push_back({uuid, revision->isAvailable()});
         for (const auto &uuid : tombstones[vaultUuid]) out.deleteList.push_back({uuid, vaultUuid});
         return Future<SyncVaultResponse>::succeeded(out);
     }
@@ -148,15 +152,17 @@ public:
                 if (auto f = find(batchFailures, request.uuid)) failure = f;
                 auto &vault = current[request.vaultUuid];
                 auto it = vault.find(request.uuid);
-                if (it != vault.end()) out.items.push_back(it->second);
-                else out.errors.push_back(SharedError::apiError(ApiError::other));
+                if (it != vault.end())
+                    out.items.push_back(it->second);
+                else
+                    out.errors.push_back(SharedError::apiError(ApiError::other));
             }
         }
         Result<VaultItemsBatch> reply = failure ? Result<VaultItemsBatch>(*failure) : Result<VaultItemsBatch>(out);
         if (holdBatches) {
-            return heldBatches.hold(requests.front().uuid).flatMap(ExecutionContext::immediate(), [reply](const Unit &) {
-                return Future<VaultItemsBatch>::completed(reply);
-            });
+            return heldBatches.hold(requests.front().uuid)
+                .flatMap(ExecutionContext::immediate(),
+                         [reply](const Unit &) { return Future<VaultItemsBatch>::completed(reply); });
         }
         return Future<VaultItemsBatch>::completed(reply);
     }

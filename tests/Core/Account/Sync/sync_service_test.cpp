@@ -139,9 +139,7 @@ TEST(SyncPasses, OnlyLocalChangesStartAPartialPassAndTheListenerSubscribesOnce) 
         rig.vault->changed.raise(c.change);
         if (c.starts) expected += 2;  // syncing, then success
         ASSERT_TRUE(eventually([&] { return rig.log->all().size() == expected; }));
-        EXPECT_TRUE(eventually([&] {
-            return await(rig.service->getSyncStatus()).value().status != S::syncing;
-        }));
+        EXPECT_TRUE(eventually([&] { return await(rig.service->getSyncStatus()).value().status != S::syncing; }));
     }
     EXPECT_EQ(rig.vault->syncDateWrites, 3);
 }
@@ -164,9 +162,8 @@ TEST(SyncPasses, ACancelledPassReportsNothingAndCannotEndTheNextOne) {
     rig.vault->put(item("b"));
     Future<Unit> second = rig.service->syncOnlyUpdates();
     ASSERT_TRUE(eventually([&] { return rig.api->heldPosts.size() == 3; }));
-    rig.api->heldPosts.release("a", [](const std::string &) {
-        return Result<Unit>(SharedError::apiError(ApiError::cantReachApi));
-    });
+    rig.api->heldPosts.release(
+        "a", [](const std::string &) { return Result<Unit>(SharedError::apiError(ApiError::cantReachApi)); });
     EXPECT_EQ(await(rig.service->getSyncStatus()).value().status, S::syncing);
     releasePost(*rig.api, "a");
     releasePost(*rig.api, "b");
