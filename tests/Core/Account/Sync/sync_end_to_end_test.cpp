@@ -163,7 +163,7 @@ TEST_F(SyncEndToEnd, ChangesOnOneDeviceAppearOnTheOtherAfterOnePassEach) {
     ASSERT_OK(run(a.sync->sync()));
     EXPECT_EQ(a.names().at("mail"), false);
     EXPECT_EQ(a.names(), b.names());
-    EXPECT_EQ(a.health->all(), std::vector<std::string>(4, "sync_succeeded"));
+    EXPECT_EQ(a.health->titles(), std::vector<std::string>(4, "sync_succeeded"));
 }
 
 TEST_F(SyncEndToEnd, EditsOnBothSidesBetweenPassesConvergeOnTheLastUpload) {

@@ -18,6 +18,7 @@
 #include "Core/Account/HostResolverSyncService.h"
 #include "Core/Account/SyncServiceImpl.h"
 #include "Core/Account/VaultItemsSyncServiceImpl.h"
+#include "Core/Account/account_support.h"
 #include "Core/Model/LoginItem.h"
 #include "support/fake_api_client.h"
 
@@ -25,21 +26,9 @@ namespace synctest {
 
 using namespace hearthcore;
 
-template <class T>
-Result<T> await(const Future<T> &future) {
-    auto r = future.wait(std::chrono::seconds(120));
-    if (!r) return SharedError::generalError(std::string("timed out"));
-    return *r;
-}
-
-inline bool eventually(const std::function<bool()> &condition) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
+using accounttest::await;
+using accounttest::eventually;
+using accounttest::RecordingHealth;
 
 inline Date at(double seconds) {
     return Date(std::chrono::duration<double>(seconds));
@@ -413,24 +402,6 @@ private:
             if (trash.count(uuid) == (trashed ? 1u : 0u) && !hidden.count(uuid)) out.push_back(revision);
         return ok(out);
     }
-};
-
-class RecordingHealth final : public HealthMonitorService {
-public:
-    Future<Unit> postEvent(const std::string &title, const std::optional<std::string> &) override {
-        std::lock_guard lock(mutex);
-        titles.push_back(title);
-        return Future<Unit>::succeeded(Unit{});
-    }
-    Future<Unit> postUnauthenticatedEvent(const std::string &title, const std::optional<std::string> &b) override {
-        return postEvent(title, b);
-    }
-    std::vector<std::string> all() {
-        std::lock_guard lock(mutex);
-        return titles;
-    }
-    std::mutex mutex;
-    std::vector<std::string> titles;
 };
 
 // A public suffix list sync that records what the pass asks of it.

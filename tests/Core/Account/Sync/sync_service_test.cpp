@@ -89,7 +89,7 @@ TEST(SyncPasses, APartialPassUploadsUnsyncedItemsAndPendingDeletions) {
     EXPECT_EQ(rig.log->all(), (std::vector<S>{S::syncing, S::success}));
     EXPECT_EQ(await(rig.service->getSyncStatus()).value().lastSyncDate, kNow);
     EXPECT_EQ(rig.api->vaultReads, 0) << "a partial pass fetches nothing";
-    EXPECT_TRUE(rig.health->all().empty());
+    EXPECT_TRUE(rig.health->titles().empty());
 }
 
 TEST(SyncPasses, AFailedUploadEndsThePassAndTheNextPassFinishesTheWork) {
@@ -108,7 +108,7 @@ TEST(SyncPasses, AFailedUploadEndsThePassAndTheNextPassFinishesTheWork) {
     Result<Unit> full = await(rig.service->sync());
     ASSERT_TRUE(full.hasError());
     EXPECT_EQ(full.error().area<ApiError>(), ApiError::cantReachApi) << "the full pass reports the step's error";
-    EXPECT_EQ(rig.health->all(), std::vector<std::string>{"sync_failed"});
+    EXPECT_EQ(rig.health->titles(), std::vector<std::string>{"sync_failed"});
 
     rig.api->postFailures.clear();
     ASSERT_TRUE(await(rig.service->sync()).isSuccess());
@@ -178,7 +178,7 @@ TEST(SyncPasses, AMissingDatabaseEndsThePassWithAnError) {
     ASSERT_TRUE(r.hasError());
     EXPECT_EQ(r.error().area<SyncError>(), SyncError::dbMissing);
     EXPECT_EQ(rig.log->all(), (std::vector<S>{S::syncing, S::completedWithError}));
-    EXPECT_TRUE(rig.health->all().empty());
+    EXPECT_TRUE(rig.health->titles().empty());
     EXPECT_EQ(rig.api->vaultReads, 0);
     Result<Unit> next = await(rig.service->sync());
     ASSERT_TRUE(next.hasError());
@@ -202,7 +202,7 @@ TEST(SyncPasses, AFullPassAppliesRemoteDeletionsDownloadsWhatIsMissingAndSyncsUn
     auto requests = rig.api->syncRequests;
     std::sort(requests.begin(), requests.end());
     EXPECT_EQ(requests, (std::vector<std::string>{"V", "W"}));
-    EXPECT_EQ(rig.health->all(), std::vector<std::string>{"sync_succeeded"});
+    EXPECT_EQ(rig.health->titles(), std::vector<std::string>{"sync_succeeded"});
     EXPECT_EQ(rig.vault->lastSync, kNow);
     EXPECT_EQ(rig.log->all(), (std::vector<S>{S::syncing, S::success}));
 
@@ -254,7 +254,7 @@ TEST(SyncPasses, AMalformedOrFailedSyncListDeletesNothing) {
     ASSERT_TRUE(r.hasError());
     EXPECT_EQ(rig.vault->uuids(), std::set<std::string>{"S-a"});
     EXPECT_EQ(rig.log->all(), (std::vector<S>{S::syncing, S::completedWithError}));
-    EXPECT_EQ(rig.health->all(), std::vector<std::string>{"sync_failed"});
+    EXPECT_EQ(rig.health->titles(), std::vector<std::string>{"sync_failed"});
 }
 
 TEST(SyncPasses, ThePublicSuffixListIsCheckedOnlyOnceItsDateIsAWeekOld) {
