@@ -106,7 +106,7 @@ public:
         VaultItemPtr copy = serverCopy(local);
         std::lock_guard lock(mutex);
         current[copy->vaultUuid()][copy->uuid()] = copy;
-        return {copy, local->uuid()};
+        return {copy, echoedRequestId.empty() ? local->uuid() : echoedRequestId};
     }
     Future<DeletedVaultItem> deleteVaultItem(const std::string &uuid, const std::string &vaultUuid) override {
         std::lock_guard lock(mutex);
@@ -192,6 +192,8 @@ public:
     std::map<std::string, SharedError> postFailures, deleteFailures, batchFailures;
     std::optional<SharedError> vaultsError, syncError;
     std::atomic<bool> holdPosts{false}, holdBatches{false};
+    // The request id the upload replies echo; empty: the uploaded item's uuid.
+    std::string echoedRequestId;
     Held<Unit> heldPosts, heldBatches;
     std::vector<std::string> posted, deleted, syncRequests;
     std::vector<std::vector<BatchItemRequest>> batches;

@@ -92,6 +92,15 @@ TEST(SyncPasses, APartialPassUploadsUnsyncedItemsAndPendingDeletions) {
     EXPECT_TRUE(rig.health->titles().empty());
 }
 
+TEST(SyncPasses, AnUploadReplyRenamesTheRowThatWasUploadedWhateverRequestItEchoes) {
+    SyncRig rig;
+    rig.vault->put(item("mine"));
+    rig.vault->put(item("S-other", "V", true));
+    rig.api->echoedRequestId = "S-other";
+    ASSERT_TRUE(await(rig.service->syncOnlyUpdates()).isSuccess());
+    EXPECT_EQ(rig.vault->uuids(), (std::set<std::string>{"S-mine", "S-other"}));
+}
+
 TEST(SyncPasses, AFailedUploadEndsThePassAndTheNextPassFinishesTheWork) {
     SyncRig rig;
     for (const char *uuid : {"a", "b", "c"}) rig.vault->put(item(uuid));
