@@ -13,6 +13,7 @@
 #include "Core/Foundation/Future.h"
 #include "Core/Foundation/Json.h"
 #include "Core/Storage/VaultItemSource.h"
+#include "Core/WebService/ApiClientService.h"
 
 namespace hearthcore {
 
@@ -22,6 +23,18 @@ class HEARTHCORE_EXPORT ExportItemFetcher {
 public:
     virtual ~ExportItemFetcher();
     virtual Future<Json> getExportableItems(const std::string &vaultUuid, const std::vector<std::string> &items) = 0;
+};
+
+// The fetcher over the web service client ("/vaultitem/export", through its task queue).
+class HEARTHCORE_EXPORT ApiExportItemFetcher final : public ExportItemFetcher {
+public:
+    explicit ApiExportItemFetcher(std::shared_ptr<ApiClientService> apiClient) : apiClient_(std::move(apiClient)) {}
+    Future<Json> getExportableItems(const std::string &vaultUuid, const std::vector<std::string> &items) override {
+        return apiClient_->getExportableItems(vaultUuid, items);
+    }
+
+private:
+    std::shared_ptr<ApiClientService> apiClient_;
 };
 
 class HEARTHCORE_EXPORT ExportService {

@@ -8,6 +8,7 @@
 #include "Core/Foundation/Log.h"
 #include "Core/WebService/ApiClientServiceImpl.h"
 #include "Core/WebService/ApiClientSupport.h"
+#include "MWHTTP/MWChallengeHandler.h"
 #include "MWHTTP/MWURLSessionManager.h"
 
 namespace hearthcore {
@@ -45,6 +46,8 @@ void fetchPlain(const ServiceSettings &settings, const std::string &method, doub
     configuration.maximumResponseSize = ApiClientServiceImpl::kMaxPublicSuffixListBytes;
     auto session = mwhttp::MWURLSessionManager::create(configuration);
     session->setResponseSerializer(std::make_shared<BytesResponseSerializer>());
+    // The standard verification of the chain and host, and no pins: the list is not the product's service.
+    session->setChallengeHandler(mwhttp::MWChallengeHandler::create());
     mwhttp::URLRequest request;
     request.url = settings.publicSuffixListURL;
     request.httpMethod = method;

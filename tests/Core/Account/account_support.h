@@ -161,12 +161,14 @@ struct Device {
         : Device([&](Device &d) -> std::shared_ptr<ApiClientService> {
               return ApiClientServiceImpl::create(settings, d.info, d.tle, SerialQueue::create("api-client"));
           }) {}
-    // A device with the client that `makeClient` gives.
+    // A device with the client that `makeClient` gives; with `makeCodec`, its vault store reads and writes items.
     explicit Device(const std::function<std::shared_ptr<ApiClientService>(Device &)> &makeClient,
-                    std::shared_ptr<Clock> clock = Clock::system()) {
+                    std::shared_ptr<Clock> clock = Clock::system(),
+                    const std::function<std::shared_ptr<VaultItemRowCodec>(Device &)> &makeCodec = {}) {
         client = makeClient(*this);
         srp = std::make_shared<SRPAuthServiceImpl>(client, encryption);
-        vault = VaultServiceImpl::create(persistence, {folder.path(), {}});
+        vault = makeCodec ? VaultServiceImpl::create(persistence, makeCodec(*this), {folder.path(), {}})
+                          : VaultServiceImpl::create(persistence, {folder.path(), {}});
         AccountServiceImpl::Services services;
         services.srpAuth = srp;
         services.apiClient = client;

@@ -5,11 +5,15 @@
 
 #include <sodium.h>
 
+#include "Core/Items/CreditCardItemServiceImpl.h"
+#include "Core/Items/LoginItemServiceImpl.h"
+#include "Core/Items/NoteItemServiceImpl.h"
 #include "Core/WebService/AccountInfoServiceImpl.h"
 #include "Core/WebService/ApiClientServiceImpl.h"
 #include "Core/WebService/SRPAuthService.h"
 #include "Core/WebService/TLEApiServiceImpl.h"
 #include "Core/WebService/envelope_server.h"
+#include "support/fake_host_resolver.h"
 
 namespace wstest {
 
@@ -33,9 +37,15 @@ inline ServiceSettings loopbackSettings(const std::string &root) {
     return s;
 }
 
+// Waits for the future, running the main queue meanwhile: the item services complete there when called from the
+// test's (main) thread.
 template <class T>
 Result<T> await(const Future<T> &future) {
-    auto r = future.wait(std::chrono::seconds(120));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (!future.isCompleted() && std::chrono::steady_clock::now() < deadline) {
+        if (Queue::main()->runUntilIdle() == 0) future.wait(std::chrono::milliseconds(5));
+    }
+    auto r = future.result();
     if (!r) return SharedError::generalError(std::string("timed out"));
     return *r;
 }
@@ -46,7 +56,7 @@ inline std::optional<ApiError> apiErrorOf(const SharedError &e) {
 
 struct Client {
     explicit Client(const ServiceSettings &settings)
-        : client(ApiClientServiceImpl::create(settings, info, tle, SerialQueue::create("api-client"))),
+        : client(ApiClientServiceImpl::create(settings, info, tle, itemServices(), SerialQueue::create("api-client"))),
           srp(std::make_shared<SRPAuthServiceImpl>(client, core)) {
         apiForbidden = client->onApiForbidden().addHandler(counter, [](Counter &c, const Unit &) { ++c.api; });
         loginForbidden = client->onLoginForbidden().addHandler(counter, [](Counter &c, const Unit &) { ++c.login; });
@@ -63,6 +73,12 @@ struct Client {
         return r;
     }
 
+    // The item services over the test's stand-in encryption (items are sealed reversibly, without a vault key).
+    ApiItemServices itemServices() {
+        return {vaultItems, logins, std::make_shared<CreditCardItemServiceImpl>(store.encryption),
+                std::make_shared<NoteItemServiceImpl>(store.encryption)};
+    }
+
     struct Counter {
         int api = 0;
         int login = 0;
@@ -72,6 +88,9 @@ struct Client {
         std::make_shared<InternalAccountInfoServiceImpl>(store.persistence);
     std::shared_ptr<TLEApiServiceImpl> tle = TLEApiServiceImpl::create(SerialQueue::create("tle"));
     std::shared_ptr<EncryptionServiceImpl> core = std::make_shared<EncryptionServiceImpl>();
+    std::shared_ptr<VaultItemServiceImpl> vaultItems = std::make_shared<VaultItemServiceImpl>(store.encryption);
+    std::shared_ptr<LoginItemServiceImpl> logins =
+        std::make_shared<LoginItemServiceImpl>(std::make_shared<fakes::FakeHostResolver>(), store.encryption);
     std::shared_ptr<ApiClientServiceImpl> client;
     std::shared_ptr<SRPAuthServiceImpl> srp;
     std::shared_ptr<Counter> counter = std::make_shared<Counter>();

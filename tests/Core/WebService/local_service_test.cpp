@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "Core/WebService/api_client_support.h"
-#include "support/local_service_process.h"
+#include "Core/WebService/local_service_fixture.h"
 
 using namespace hearthcore;
 using namespace wstest;
@@ -14,8 +14,6 @@ namespace {
 
 constexpr auto kOps = SRPAuthServiceImpl::kSignUpOpsLimit;
 constexpr auto kMem = SRPAuthServiceImpl::kSignUpMemLimit;
-
-using LocalServiceEndToEnd = testsupport::LocalServiceTest;
 
 TEST_F(LocalServiceEndToEnd, SignUpAndLogins) {
     Client a(settings());
