@@ -142,12 +142,13 @@ void Agent::stop() {
 }
 
 void Agent::connectionAccepted(const std::shared_ptr<LinkConnection> &connection) {
+    // Subscribed first, so that every change from the moment the app holds the link reaches it.
+    registerChangeHandlers();
     {
         std::lock_guard lock(clientMutex_);
         agentClient_ = connection;
     }
     QL_LOG_INFO("App connected (process {})", connection->peer().pid);
-    registerChangeHandlers();
 }
 
 void Agent::connectionClosed(const std::shared_ptr<LinkConnection> &connection) {

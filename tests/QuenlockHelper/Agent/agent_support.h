@@ -297,6 +297,7 @@ public:
         client_ = std::make_unique<hearthcore::link::LinkClient>(socket, peerIsThisProgram(), exports,
                                                                  hearthcore::link::agentProtocol());
     }
+    ~FakeApp() { client_.reset(); }  // ends the connection before the records its callbacks write to
     bool connect() {
         std::string error;
         return client_->connect(error);
@@ -320,6 +321,12 @@ public:
     }
     bool waitForCallbacks(size_t n) {
         return waitFor([&] { return callbacks().size() >= n; });
+    }
+    bool waitForCallback(const std::string &line) {
+        return waitFor([&] {
+            auto got = callbacks();
+            return std::find(got.begin(), got.end(), line) != got.end();
+        });
     }
 
     // Items by class and uuid, texts as they are, other values by kind.

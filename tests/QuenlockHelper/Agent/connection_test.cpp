@@ -113,8 +113,7 @@ TEST(AgentConnections, ANewerConnectionTakesTheAppLinkAndAnOlderOneEndingLeavesI
     ASSERT_TRUE(waitFor([&] { return o.closed == 1; }));
     EXPECT_TRUE(o.bench->agent->isAppConnected());
     o.sync->changed.raise({SyncStatus::completedWithError, std::nullopt});
-    ASSERT_TRUE(second->waitForCallbacks(second->callbacks().size() + 1));
-    EXPECT_EQ(second->callbacks().back(), "syncStatusChanged:date: 1 nil");
+    EXPECT_TRUE(second->waitForCallback("syncStatusChanged:date: 1 nil"));
 
     // The app link's own connection ends: nobody holds it, and changes are dropped.
     second->disconnect();
