@@ -63,17 +63,27 @@ std::string spkiPin(const mwhttp::Certificate &certificate) {
 std::shared_ptr<ApiClientServiceImpl> ApiClientServiceImpl::create(
     ServiceSettings settings, std::shared_ptr<InternalAccountInfoService> accountInfo,
     std::shared_ptr<TLEApiService> tleApiService, std::shared_ptr<Queue> completionQueue) {
-    return std::shared_ptr<ApiClientServiceImpl>(new ApiClientServiceImpl(
-        std::move(settings), std::move(accountInfo), std::move(tleApiService), std::move(completionQueue)));
+    return create(std::move(settings), std::move(accountInfo), std::move(tleApiService), ApiItemServices{},
+                  std::move(completionQueue));
+}
+
+std::shared_ptr<ApiClientServiceImpl> ApiClientServiceImpl::create(
+    ServiceSettings settings, std::shared_ptr<InternalAccountInfoService> accountInfo,
+    std::shared_ptr<TLEApiService> tleApiService, ApiItemServices itemServices,
+    std::shared_ptr<Queue> completionQueue) {
+    return std::shared_ptr<ApiClientServiceImpl>(
+        new ApiClientServiceImpl(std::move(settings), std::move(accountInfo), std::move(tleApiService),
+                                 std::move(itemServices), std::move(completionQueue)));
 }
 
 ApiClientServiceImpl::ApiClientServiceImpl(ServiceSettings settings,
                                            std::shared_ptr<InternalAccountInfoService> accountInfo,
-                                           std::shared_ptr<TLEApiService> tleApiService,
+                                           std::shared_ptr<TLEApiService> tleApiService, ApiItemServices itemServices,
                                            std::shared_ptr<Queue> completionQueue)
     : settings_(std::move(settings)),
       accountInfoService_(std::move(accountInfo)),
       tleApiService_(std::move(tleApiService)),
+      items_(std::move(itemServices)),
       completionQueue_(std::move(completionQueue)),
       concurrentQueue_(MaxConcurrentTasksQueue::create(4)) {}
 
@@ -94,6 +104,12 @@ std::shared_ptr<mwhttp::MWHTTPSessionManager> ApiClientServiceImpl::getManager(b
     manager->setApiSPKIHashVerifyer(shared_from_this());
     QL_LOG_DEBUG("Client Version: {}", version);
     manager->routeLogsToBlock([](const std::string &line) { QL_LOG_INFO("{}", line); }, 1);
+    return manager;
+}
+
+std::shared_ptr<mwhttp::MWHTTPSessionManager> ApiClientServiceImpl::getManagerWithDeviceId(bool withJson) {
+    auto manager = getManager(withJson);
+    manager->setValueForSessionHeaderField(accountInfoService_->getDeviceId().value_or(""), "quenlock-device-id");
     return manager;
 }
 

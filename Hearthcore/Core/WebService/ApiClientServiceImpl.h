@@ -11,6 +11,10 @@
 #include <memory>
 
 #include "Core/Foundation/Queue.h"
+#include "Core/Items/CreditCardItemService.h"
+#include "Core/Items/InternalVaultItemService.h"
+#include "Core/Items/LoginItemService.h"
+#include "Core/Items/NoteItemService.h"
 #include "Core/WebService/AccountInfoService.h"
 #include "Core/WebService/ApiClientService.h"
 #include "Core/WebService/MaxConcurrentTasksQueue.h"
@@ -20,6 +24,14 @@
 
 namespace hearthcore {
 
+// The item services that turn items into the web service's objects and back.
+struct HEARTHCORE_EXPORT ApiItemServices {
+    std::shared_ptr<InternalVaultItemService> vaultItemService;
+    std::shared_ptr<InternalLoginItemService> loginItemService;
+    std::shared_ptr<InternalCreditCardItemService> creditCardItemService;
+    std::shared_ptr<InternalNoteItemService> noteItemService;
+};
+
 class HEARTHCORE_EXPORT ApiClientServiceImpl final : public ApiClientService,
                                                      public mwhttp::ApiSPKIHashVerifyer,
                                                      public std::enable_shared_from_this<ApiClientServiceImpl> {
@@ -28,6 +40,12 @@ public:
     static std::shared_ptr<ApiClientServiceImpl> create(ServiceSettings settings,
                                                         std::shared_ptr<InternalAccountInfoService> accountInfo,
                                                         std::shared_ptr<TLEApiService> tleApiService,
+                                                        std::shared_ptr<Queue> completionQueue = Queue::main());
+    // With the item services that the vault and item endpoints need.
+    static std::shared_ptr<ApiClientServiceImpl> create(ServiceSettings settings,
+                                                        std::shared_ptr<InternalAccountInfoService> accountInfo,
+                                                        std::shared_ptr<TLEApiService> tleApiService,
+                                                        ApiItemServices itemServices,
                                                         std::shared_ptr<Queue> completionQueue = Queue::main());
 
     std::string API_ROOT() const override { return settings_.apiRoot; }
@@ -41,6 +59,37 @@ public:
     Future<Json> loginInit(const std::string &email, const std::string &a) override;
     Future<LoginEvidence> loginEvidence(const std::string &m1, const std::string &deviceId,
                                         const std::string &transportKey) override;
+
+    Future<PostedVaultItem> postVaultItem(const VaultItemPtr &item) override;
+    Future<DeletedVaultItem> deleteVaultItem(const std::string &uuid, const std::string &vaultUuid) override;
+    Future<std::vector<std::shared_ptr<Vault>>> getVaults() override;
+    Future<std::vector<VaultItemPtr>> getVaultItems(const Vault &vault) override;
+    Future<VaultItemsBatch> getVaultItemsInBatch(const std::vector<BatchItemRequest> &items) override;
+    Future<Json> getExportableItems(const std::string &vaultUuid, const std::vector<std::string> &items) override;
+    Future<SyncVaultResponse> syncVault(const std::string &vaultUuid) override;
+    Future<VaultItemPtr> vaultItemFromDictionary(const Json &dictionary) override;
+
+    Future<Json> getAchievements() override;
+    Future<Unit> postAchievementObtained(const std::string &achievementId) override;
+    Future<Unit> postAchievementRevealed(const std::string &achievementId) override;
+    Future<bool> submitFeedback(const std::string &feedback) override;
+    Future<bool> submitFeedbackUnauthenticated(const std::string &feedback) override;
+    Future<Json> getExceptions() override;
+    Future<Unit> addException(const std::string &url, const Json &exceptions,
+                              const std::optional<std::string> &rawHtml) override;
+    Future<Json> getWeights() override;
+    Future<Json> getKeyPair(const std::string &deviceId) override;
+    Future<Unit> browserRegister(const std::string &publicCertHash) override;
+    Future<Unit> postEvent(const Json &event) override;
+    Future<Unit> postUnauthenticatedEvent(const Json &event) override;
+    Future<Unit> postOrvenelEvent(const Json &event, bool authenticated) override;
+    Future<Unit> sendDownloadABrom() override;
+    Future<SecretText> getLoginToken() override;
+
+    Future<std::string> postSecretMessage(const std::string &key, const Json &encryptedMessage,
+                                          bool destroyOnView) override;
+    Future<Date> getPublicSuffixListLastModified() override;
+    Future<std::vector<uint8_t>> getPublicSuffixList() override;
 
     Event<Unit> &onApiForbidden() override { return onApiForbidden_; }
     Event<Unit> &onLoginForbidden() override { return onLoginForbidden_; }
@@ -70,23 +119,45 @@ public:
 
     // The session manager for one request.
     std::shared_ptr<mwhttp::MWHTTPSessionManager> getManager(bool withJson);
+    // The same with the "quenlock-device-id" header: the stored device id, or the empty text.
+    std::shared_ptr<mwhttp::MWHTTPSessionManager> getManagerWithDeviceId(bool withJson);
+
+    // The longest lists read from a reply of the web service; a longer one is refused with apiError other.
+    static constexpr std::size_t kMaxVaults = 1024;
+    static constexpr std::size_t kMaxVaultItems = 100000;
+    static constexpr std::size_t kMaxSyncEntries = 200000;
+
+    // What a downloaded public suffix list must look like before it replaces the held one: its size within
+    // these bounds, both markers of the ICANN section, and at least this many rules.
+    static constexpr std::size_t kMinPublicSuffixListBytes = 4 * 1024;
+    static constexpr std::size_t kMaxPublicSuffixListBytes = 16u << 20;
+    static constexpr std::size_t kMinPublicSuffixRules = 1000;
+    static bool looksLikePublicSuffixList(std::string_view text);
+    // An HTTP date (IMF-fixdate, RFC 850 or asctime form); nothing when the text is none of them.
+    static std::optional<Date> parseHTTPDate(const std::string &text);
 
     const std::shared_ptr<MaxConcurrentTasksQueue> &concurrentQueue() const { return concurrentQueue_; }
-
-private:
-    ApiClientServiceImpl(ServiceSettings settings, std::shared_ptr<InternalAccountInfoService> accountInfo,
-                         std::shared_ptr<TLEApiService> tleApiService, std::shared_ptr<Queue> completionQueue);
 
     using Handler =
         std::function<void(const std::optional<mwhttp::HTTPURLResponse> &,
                            const std::optional<mwhttp::ResponseObject> &, const std::optional<CallError> &)>;
+
+private:
+    ApiClientServiceImpl(ServiceSettings settings, std::shared_ptr<InternalAccountInfoService> accountInfo,
+                         std::shared_ptr<TLEApiService> tleApiService, ApiItemServices itemServices,
+                         std::shared_ptr<Queue> completionQueue);
+
     // Sends a direct call; the handler runs on the completion queue after the manager was invalidated.
     void sendDirect(const std::shared_ptr<mwhttp::MWHTTPSessionManager> &manager, bool post, const std::string &path,
                     const std::optional<Json> &parameters, Handler handler);
 
+    // A direct GET of form-training data, whose reply object is the value.
+    Future<Json> getTraining(const std::string &path);
+
     ServiceSettings settings_;
     std::shared_ptr<InternalAccountInfoService> accountInfoService_;
     std::shared_ptr<TLEApiService> tleApiService_;
+    ApiItemServices items_;
     std::shared_ptr<Queue> completionQueue_;
     std::shared_ptr<MaxConcurrentTasksQueue> concurrentQueue_;
     Event<Unit> onApiForbidden_;

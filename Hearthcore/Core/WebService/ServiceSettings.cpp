@@ -1,7 +1,5 @@
 #include "Core/WebService/ServiceSettings.h"
 
-#include "Platform/AppInfo.h"
-
 #include <sys/utsname.h>
 
 #include <algorithm>
@@ -12,7 +10,7 @@
 #include <regex>
 
 #include "Core/Foundation/Json.h"
-
+#include "Platform/AppInfo.h"
 
 namespace hearthcore {
 
@@ -113,8 +111,12 @@ bool ServiceSettings::isPinnedHost(const std::string &host) const {
            h[h.size() - d.size() - 1] == '.';
 }
 
-std::string osVersion() { return AppInfo::getOSVersion(); }
+std::string osVersion() {
+    return AppInfo::getOSVersion();
+}
 
-std::string clientVersion() { return AppInfo::getClientVersion(); }
+std::string clientVersion() {
+    return AppInfo::getClientVersion();
+}
 
 }  // namespace hearthcore

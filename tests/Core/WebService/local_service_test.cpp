@@ -3,74 +3,14 @@
 // password change on a second client. The service is found at QL_LOCAL_SERVICE, or where the build puts it; the
 // tests are skipped when it has not been built.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <filesystem>
-#include <thread>
 
 #include "Core/WebService/api_client_support.h"
+#include "support/local_service_process.h"
 
 using namespace hearthcore;
 using namespace wstest;
 
 namespace {
-
-#ifndef QL_LOCAL_SERVICE_BINARY
-#define QL_LOCAL_SERVICE_BINARY ""
-#endif
-
-std::string serviceBinary() {
-    if (const char *named = std::getenv("QL_LOCAL_SERVICE"); named != nullptr && *named != '\0') return named;
-    return QL_LOCAL_SERVICE_BINARY;
-}
-
-// One run of the service; stopped (by its process id) when the object goes.
-class LocalService {
-public:
-    LocalService() {
-        const std::string binary = serviceBinary();
-        if (binary.empty() || ::access(binary.c_str(), X_OK) != 0) return;
-        const std::string data = dir_.file("data");
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::execl(binary.c_str(), binary.c_str(), "--data", data.c_str(), "--port", "0",
-                    static_cast<char *>(nullptr));
-            ::_exit(127);
-        }
-        const std::string file = data + "/service.json";
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (std::chrono::steady_clock::now() < deadline) {
-            if (std::filesystem::exists(file)) {
-                Result<ServiceSettings> s = ServiceSettings::fromFile(file);
-                if (s.isSuccess()) {
-                    settings_ = s.value();
-                    return;
-                }
-            }
-            int status = 0;
-            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-                pid_ = -1;
-                return;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-    }
-    ~LocalService() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGTERM);
-            int status = 0;
-            ::waitpid(pid_, &status, 0);
-        }
-    }
-    const std::optional<ServiceSettings> &settings() const { return settings_; }
-
-private:
-    testsupport::TempDir dir_;
-    pid_t pid_ = -1;
-    std::optional<ServiceSettings> settings_;
-};
 
 constexpr auto kOps = SRPAuthServiceImpl::kSignUpOpsLimit;
 constexpr auto kMem = SRPAuthServiceImpl::kSignUpMemLimit;
@@ -78,15 +18,13 @@ constexpr auto kMem = SRPAuthServiceImpl::kSignUpMemLimit;
 class LocalServiceEndToEnd : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (serviceBinary().empty() || ::access(serviceBinary().c_str(), X_OK) != 0) {
-            GTEST_SKIP() << "the local web service is not built";
-        }
-        service_ = std::make_unique<LocalService>();
+        if (!testsupport::localServiceBuilt()) GTEST_SKIP() << "the local web service is not built";
+        service_ = std::make_unique<testsupport::LocalServiceProcess>();
         ASSERT_TRUE(service_->settings()) << "the local web service did not start";
     }
     const ServiceSettings &settings() const { return *service_->settings(); }
 
-    std::unique_ptr<LocalService> service_;
+    std::unique_ptr<testsupport::LocalServiceProcess> service_;
 };
 
 TEST_F(LocalServiceEndToEnd, SignUpAndLogins) {

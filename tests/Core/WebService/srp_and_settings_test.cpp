@@ -9,6 +9,7 @@
 #include "Core/WebService/ApiClientServiceImpl.h"
 #include "Core/WebService/SRPAuthService.h"
 #include "Core/WebService/ServiceSettings.h"
+#include "support/fake_api_client.h"
 #include "support/scoped_environment.h"
 #include "support/stub_encryption_service.h"
 #include "support/test_pki.h"
@@ -46,7 +47,7 @@ public:
     int32_t usedOps = 0, usedMem = 0;
 };
 
-class ScriptedClient final : public ApiClientService {
+class ScriptedClient final : public testsupport::FakeApiClient {
 public:
     std::string API_ROOT() const override { return "https://127.0.0.1"; }
     Future<bool> createAccount(const std::string &, const Json &keypair, const Json &srp) override {

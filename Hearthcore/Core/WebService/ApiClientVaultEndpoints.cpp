@@ -1,0 +1,388 @@
+// The vault and item endpoints. All travel through the envelope; uploads, deletions, batch downloads and export
+// fetches take a slot of the task queue from the moment their task runs until their promise completes.
+#include <memory>
+
+#include "Core/Foundation/Log.h"
+#include "Core/Model/LoginItem.h"
+#include "Core/WebService/ApiClientServiceImpl.h"
+#include "Core/WebService/ApiClientSupport.h"
+#include "Core/WebService/BatchReply.h"
+#include "Platform/AppInfo.h"
+
+namespace hearthcore {
+
+using apiclient::api;
+using apiclient::describeError;
+using apiclient::excerpt;
+using apiclient::jsonOf;
+
+namespace {
+
+const char *typeName(const VaultItem &item) {
+    switch (item.metadata() ? item.metadata()->type() : VaultItemType::other) {
+        case VaultItemType::loginItem:
+            return "loginItem";
+        case VaultItemType::creditCardItem:
+            return "creditCardItem";
+        case VaultItemType::noteItem:
+            return "noteItem";
+        default:
+            return "other";
+    }
+}
+
+}  // namespace
+
+Future<VaultItemPtr> ApiClientServiceImpl::vaultItemFromDictionary(const Json &dictionary) {
+    const ApiItemServices services = items_;
+    if (!services.vaultItemService) return Future<VaultItemPtr>::failed(SharedError::vaultError(VaultError::other));
+    return services.vaultItemService->typeFromDictionary(dictionary)
+        .flatMap(ExecutionContext::immediate(),
+                 [services, dictionary](const VaultItemType &type) -> Future<VaultItemPtr> {
+                     auto up = [](const auto &item) -> VaultItemPtr { return item; };
+                     switch (type) {
+                         case VaultItemType::creditCardItem:
+                             if (services.creditCardItemService)
+                                 return services.creditCardItemService->instanceFromDictionary(dictionary)
+                                     .map(ExecutionContext::immediate(), up);
+                             break;
+                         case VaultItemType::loginItem:
+                             if (services.loginItemService)
+                                 return services.loginItemService->instanceFromDictionary(dictionary)
+                                     .map(ExecutionContext::immediate(), up);
+                             break;
+                         case VaultItemType::noteItem:
+                             if (services.noteItemService)
+                                 return services.noteItemService->instanceFromDictionary(dictionary)
+                                     .map(ExecutionContext::immediate(), up);
+                             break;
+                         case VaultItemType::other:
+                             break;
+                     }
+                     return Future<VaultItemPtr>::failed(SharedError::vaultError(VaultError::unknownVaultItem));
+                 });
+}
+
+// --- Upload ---
+
+Future<PostedVaultItem> ApiClientServiceImpl::postVaultItem(const VaultItemPtr &item) {
+    auto self = shared_from_this();
+    return concurrentQueue_->enqueueFuture<PostedVaultItem>([self, item](const CancellationToken &) {
+        Promise<PostedVaultItem> promise;
+        if (!item || !self->items_.vaultItemService) {
+            promise.failure(SharedError::vaultError(VaultError::unknownVaultItem));
+            return promise.future();
+        }
+        QL_LOG_DEBUG("posting vaultItem: {}", typeName(*item));
+        // The server object, with the version floor for a login that carries a one-time-password secret.
+        Future<Json> body =
+            self->items_.vaultItemService->toDictionary(*item).map(ExecutionContext::immediate(), [item](Json object) {
+                object.erase("uuid");
+                if (!item->previousUuid()) object.erase("itemUuid");
+                return object;
+            });
+        auto login = std::dynamic_pointer_cast<LoginItem>(item);
+        if (login && self->items_.loginItemService) {
+            auto loginService = self->items_.loginItemService;
+            body = body.flatMap(ExecutionContext::immediate(), [loginService, login](const Json &object) {
+                return loginService->getLoginContent(login).map(
+                    ExecutionContext::immediate(), [object](const std::shared_ptr<LoginItemContent> &content) {
+                        Json out = object;
+                        if (content && content->otp() && !content->otp()->empty())
+                            out["versionMinimum"] = AppInfo::get2FACutoffVersion();
+                        return out;
+                    });
+            });
+        }
+        body.onComplete(ExecutionContext::immediate(), [self, item, promise](const Result<Json> &r) mutable {
+            if (r.hasError()) {
+                promise.failure(SharedError::vaultError(VaultError::unknownVaultItem));
+                return;
+            }
+            auto manager = self->getManagerWithDeviceId(true);
+            manager->setValueForSessionHeaderField(item->uuid(), "quenlock-request-id");
+            self->tleApiService_->postEncrypted(
+                manager, "/vaultitem", r.value(),
+                [self, item, promise](const auto &response, const auto &object, const auto &error) mutable {
+                    if (auto failure = self->handleErrorIfAny(error, response, true)) {
+                        promise.failure(*failure);
+                        return;
+                    }
+                    const nlohmann::json *reply = jsonOf(object);
+                    if (reply == nullptr || !reply->is_object()) {
+                        promise.failure(api(ApiError::other));
+                        return;
+                    }
+                    std::string requestId = item->uuid();
+                    if (auto it = response->allHeaderFields.find("quenlock-request-id");
+                        it != response->allHeaderFields.end()) {
+                        requestId = it->second;
+                    }
+                    Json stored(*reply);
+                    self->vaultItemFromDictionary(stored).onComplete(
+                        ExecutionContext::immediate(),
+                        [promise, requestId, object](const Result<VaultItemPtr> &built) mutable {
+                            if (built.hasError()) {
+                                QL_LOG_WARNING("Failed parsing vaultItem for json: {}", excerpt(object));
+                                promise.failure(built.error());
+                                return;
+                            }
+                            promise.success(PostedVaultItem{built.value(), requestId});
+                        });
+                });
+        });
+        return promise.future();
+    });
+}
+
+// --- Deletion ---
+
+Future<DeletedVaultItem> ApiClientServiceImpl::deleteVaultItem(const std::string &uuid, const std::string &vaultUuid) {
+    auto self = shared_from_this();
+    return concurrentQueue_->enqueueFuture<DeletedVaultItem>([self, uuid, vaultUuid](const CancellationToken &) {
+        Promise<DeletedVaultItem> promise;
+        QL_LOG_DEBUG("deleting vaultItem: {}", uuid);
+        Json body{{"uuid", uuid}, {"vaultUuid", vaultUuid}};
+        self->tleApiService_->postEncrypted(
+            self->getManagerWithDeviceId(true), "/vaultitem/delete", body,
+            [self, promise, uuid, vaultUuid, body](const auto &response, const auto &, const auto &error) mutable {
+                if (auto failure = self->handleErrorIfAny(error, response, true)) {
+                    promise.failure(*failure);
+                    return;
+                }
+                if (response->statusCode != 200) {
+                    QL_LOG_WARNING("Failed to delete vaultItem {} for data: {}", describeError(error), body.dump());
+                    promise.failure(api(ApiError::other));
+                    return;
+                }
+                promise.success(DeletedVaultItem{uuid, vaultUuid});
+            });
+        return promise.future();
+    });
+}
+
+// --- Vaults, items of a vault, sync lists ---
+
+Future<std::vector<std::shared_ptr<Vault>>> ApiClientServiceImpl::getVaults() {
+    Promise<std::vector<std::shared_ptr<Vault>>> promise;
+    auto self = shared_from_this();
+    tleApiService_->getEncrypted(getManagerWithDeviceId(false), "/groups", std::nullopt,
+                                 [self, promise](const auto &response, const auto &object, const auto &error) mutable {
+                                     if (auto failure = self->handleErrorIfAny(error, response, true)) {
+                                         promise.failure(*failure);
+                                         return;
+                                     }
+                                     const nlohmann::json *reply = jsonOf(object);
+                                     if (reply == nullptr || !reply->is_array()) {
+                                         promise.failure(api(ApiError::other));
+                                         return;
+                                     }
+                                     const nlohmann::json *vaults = nullptr;
+                                     if (!reply->empty() && reply->front().is_object()) {
+                                         auto it = reply->front().find("vaults");
+                                         if (it != reply->front().end() && it->is_array()) vaults = &*it;
+                                     }
+                                     if (vaults == nullptr || vaults->size() > kMaxVaults) {
+                                         QL_LOG_WARNING("Failed parsing vaults for json: {}", excerpt(object));
+                                         promise.failure(api(ApiError::other));
+                                         return;
+                                     }
+                                     std::vector<std::shared_ptr<Vault>> out;
+                                     for (const auto &entry : *vaults) {
+                                         // A vault the reply cannot describe is no vault to sync: the whole reply is
+                                         // refused.
+                                         auto vault = Vault::instanceFromDictionary(Json(entry));
+                                         if (!vault) {
+                                             QL_LOG_WARNING("Failed parsing vaults for json: {}", excerpt(object));
+                                             promise.failure(api(ApiError::other));
+                                             return;
+                                         }
+                                         out.push_back(std::move(vault));
+                                     }
+                                     promise.success(std::move(out));
+                                 });
+    return promise.future();
+}
+
+Future<std::vector<VaultItemPtr>> ApiClientServiceImpl::getVaultItems(const Vault &vault) {
+    QL_LOG_DEBUG("getting vaultItems for vault: {} - {}", vault.name(), vault.uuid());
+    Promise<std::vector<VaultItemPtr>> promise;
+    auto self = shared_from_this();
+    tleApiService_->getEncrypted(
+        getManagerWithDeviceId(false), "/vault?vaultUuid=" + queryValue(vault.uuid()), Json::object(),
+        [self, promise](const auto &response, const auto &object, const auto &error) mutable {
+            if (auto failure = self->handleErrorIfAny(error, response, true)) {
+                promise.failure(*failure);
+                return;
+            }
+            const nlohmann::json *reply = jsonOf(object);
+            if (reply == nullptr || !reply->is_array() || reply->size() > kMaxVaultItems) {
+                QL_LOG_WARNING("Failed parsing vault items from response: {}", excerpt(object));
+                promise.failure(api(ApiError::other));
+                return;
+            }
+            std::vector<Future<VaultItemPtr>> items;
+            items.reserve(reply->size());
+            for (const auto &element : *reply) items.push_back(self->vaultItemFromDictionary(Json(element)));
+            sequence(items).onComplete(ExecutionContext::immediate(),
+                                       [promise](const Result<std::vector<VaultItemPtr>> &all) mutable {
+                                           if (all.hasError())
+                                               QL_LOG_WARNING("Api getVaultItems: failed parsing vaultitems from json");
+                                           promise.complete(all);
+                                       });
+        });
+    return promise.future();
+}
+
+Future<SyncVaultResponse> ApiClientServiceImpl::syncVault(const std::string &vaultUuid) {
+    QL_LOG_DEBUG("sync vault {}", vaultUuid);
+    Promise<SyncVaultResponse> promise;
+    auto self = shared_from_this();
+    tleApiService_->getEncrypted(
+        getManagerWithDeviceId(false), "/vault/sync?vaultUuid=" + queryValue(vaultUuid), Json::object(),
+        [self, promise, vaultUuid](const auto &response, const auto &object, const auto &error) mutable {
+            if (auto failure = self->handleErrorIfAny(error, response, true)) {
+                promise.failure(*failure);
+                return;
+            }
+            const nlohmann::json *reply = jsonOf(object);
+            auto list = [&](const char *name) -> const nlohmann::json * {
+                if (reply == nullptr || !reply->is_object()) return nullptr;
+                auto it = reply->find(name);
+                return it != reply->end() && it->is_array() && it->size() <= kMaxSyncEntries ? &*it : nullptr;
+            };
+            auto uuidOf = [](const nlohmann::json &entry) -> const std::string * {
+                if (!entry.is_object()) return nullptr;
+                auto it = entry.find("uuid");
+                return it != entry.end() && it->is_string() ? it->template get_ptr<const std::string *>() : nullptr;
+            };
+            // Both lists must be there and every entry must name its item: a sync that read half a reply would
+            // delete or miss items on a guess.
+            const nlohmann::json *items = list("vaultItems"), *deleted = list("deletedVaultItems");
+            SyncVaultResponse out;
+            bool readable = items != nullptr && deleted != nullptr;
+            for (std::size_t i = 0; readable && i < items->size(); ++i) {
+                const std::string *uuid = uuidOf((*items)[i]);
+                if (uuid == nullptr) {
+                    readable = false;
+                    break;
+                }
+                auto reveal = (*items)[i].find("shouldBeRevealed");
+                out.itemsList.push_back(
+                    {*uuid, reveal == (*items)[i].end() || !reveal->is_boolean() || reveal->template get<bool>()});
+            }
+            for (std::size_t i = 0; readable && i < deleted->size(); ++i) {
+                const std::string *uuid = uuidOf((*deleted)[i]);
+                if (uuid == nullptr) {
+                    readable = false;
+                    break;
+                }
+                out.deleteList.push_back({*uuid, vaultUuid});
+            }
+            if (!readable) {
+                QL_LOG_WARNING("Failed parsing sync lists from response: {}", excerpt(object));
+                promise.failure(api(ApiError::other));
+                return;
+            }
+            promise.success(std::move(out));
+        });
+    return promise.future();
+}
+
+// --- Batch download and export ---
+
+Future<VaultItemsBatch> ApiClientServiceImpl::getVaultItemsInBatch(const std::vector<BatchItemRequest> &items) {
+    Json requests = Json::array();
+    for (const BatchItemRequest &item : items) {
+        requests.push_back({{"to", "/vaultitem/batch"},
+                            {"method", "POST"},
+                            {"body", {{"uuid", item.uuid}, {"vaultUuid", item.vaultUuid}}},
+                            {"id", item.uuid}});
+    }
+    auto manager = getManagerWithDeviceId(true);
+    auto self = shared_from_this();
+    const std::size_t requested = items.size();
+    return concurrentQueue_->enqueueFuture<VaultItemsBatch>(
+        [self, manager, requests, requested](const CancellationToken &) {
+            Promise<VaultItemsBatch> promise;
+            QL_LOG_DEBUG("get batch of vaultitems, expecting : {}", requested);
+            self->tleApiService_->postEncrypted(
+                manager, "/batch", requests,
+                [self, promise, requested](const auto &response, const auto &object, const auto &error) mutable {
+                    QL_LOG_DEBUG("finished getVaultItemsInBatch");
+                    if (auto failure = self->handleErrorIfAny(error, response, true)) {
+                        promise.failure(*failure);
+                        return;
+                    }
+                    const nlohmann::json *reply = jsonOf(object);
+                    Result<BatchReply> read =
+                        reply ? readBatchReply(Json(*reply), requested) : readBatchReply(Json(), requested);
+                    if (read.hasError()) {
+                        promise.failure(read.error());
+                        return;
+                    }
+                    auto errors = std::make_shared<std::vector<SharedError>>(read.value().errors);
+                    std::vector<Future<VaultItemPtr>> built;
+                    for (const Json &body : read.value().bodies) {
+                        // A body that cannot be built is an error of its own, never a silent gap.
+                        Promise<VaultItemPtr> one;
+                        self->vaultItemFromDictionary(body).onComplete(
+                            ExecutionContext::immediate(), [one](const Result<VaultItemPtr> &r) mutable {
+                                one.success(r.isSuccess() ? r.value() : VaultItemPtr());
+                            });
+                        built.push_back(one.future());
+                    }
+                    sequence(built).onComplete(ExecutionContext::immediate(),
+                                               [promise, errors](const Result<std::vector<VaultItemPtr>> &all) mutable {
+                                                   if (all.hasError()) {
+                                                       promise.failure(all.error());
+                                                       return;
+                                                   }
+                                                   VaultItemsBatch out;
+                                                   out.errors = *errors;
+                                                   for (const VaultItemPtr &item : all.value()) {
+                                                       if (item) {
+                                                           out.items.push_back(item);
+                                                       } else {
+                                                           out.errors.push_back(SharedError::generalError(std::string(
+                                                               "failed building vault item of batch response")));
+                                                       }
+                                                   }
+                                                   promise.success(std::move(out));
+                                               });
+                });
+            return promise.future();
+        });
+}
+
+Future<Json> ApiClientServiceImpl::getExportableItems(const std::string &vaultUuid,
+                                                      const std::vector<std::string> &items) {
+    auto self = shared_from_this();
+    return concurrentQueue_->enqueueFuture<Json>([self, vaultUuid, items](const CancellationToken &) {
+        Promise<Json> promise;
+        QL_LOG_DEBUG("getExportableItems for vaultUuid {} and items count: {}", vaultUuid, items.size());
+        Json body{{"vaultUuid", vaultUuid}, {"items", items}};
+        const std::size_t asked = items.size();
+        self->tleApiService_->postEncrypted(
+            self->getManagerWithDeviceId(true), "/vaultitem/export", body,
+            [self, promise, body, asked](const auto &response, const auto &object, const auto &error) mutable {
+                if (auto failure = self->handleErrorIfAny(error, response, true)) {
+                    promise.failure(*failure);
+                    return;
+                }
+                const nlohmann::json *reply = jsonOf(object);
+                bool readable =
+                    response->statusCode == 200 && reply != nullptr && reply->is_array() && reply->size() <= asked;
+                for (std::size_t i = 0; readable && i < reply->size(); ++i) readable = (*reply)[i].is_object();
+                if (!readable) {
+                    QL_LOG_WARNING("Failed to getExportableItems {} for data: {}", describeError(error), body.dump());
+                    promise.failure(api(ApiError::other));
+                    return;
+                }
+                promise.success(Json(*reply));
+            });
+        return promise.future();
+    });
+}
+
+}  // namespace hearthcore

@@ -1,0 +1,84 @@
+// One run of the local web service for end-to-end tests, started on a free port in a fresh folder and stopped
+// (by its process id) when the object goes. The service is found at QL_LOCAL_SERVICE, or where the build puts it
+// (the test program defines QL_LOCAL_SERVICE_BINARY).
+#pragma once
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "Core/WebService/ServiceSettings.h"
+#include "support/test_pki.h"
+
+namespace testsupport {
+
+#ifndef QL_LOCAL_SERVICE_BINARY
+#define QL_LOCAL_SERVICE_BINARY ""
+#endif
+
+inline std::string localServiceBinary() {
+    if (const char *named = std::getenv("QL_LOCAL_SERVICE"); named != nullptr && *named != '\0') return named;
+    return QL_LOCAL_SERVICE_BINARY;
+}
+
+inline bool localServiceBuilt() {
+    const std::string binary = localServiceBinary();
+    return !binary.empty() && ::access(binary.c_str(), X_OK) == 0;
+}
+
+class LocalServiceProcess {
+public:
+    LocalServiceProcess() {
+        if (!localServiceBuilt()) return;
+        const std::string binary = localServiceBinary();
+        const std::string data = dir_.file("data");
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::execl(binary.c_str(), binary.c_str(), "--data", data.c_str(), "--port", "0",
+                    static_cast<char *>(nullptr));
+            ::_exit(127);
+        }
+        const std::string file = data + "/service.json";
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (std::filesystem::exists(file)) {
+                hearthcore::Result<hearthcore::ServiceSettings> s = hearthcore::ServiceSettings::fromFile(file);
+                if (s.isSuccess()) {
+                    settings_ = s.value();
+                    return;
+                }
+            }
+            int status = 0;
+            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+                pid_ = -1;
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+    ~LocalServiceProcess() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGTERM);
+            int status = 0;
+            ::waitpid(pid_, &status, 0);
+        }
+    }
+    LocalServiceProcess(const LocalServiceProcess &) = delete;
+    LocalServiceProcess &operator=(const LocalServiceProcess &) = delete;
+
+    const std::optional<hearthcore::ServiceSettings> &settings() const { return settings_; }
+
+private:
+    TempDir dir_;
+    pid_t pid_ = -1;
+    std::optional<hearthcore::ServiceSettings> settings_;
+};
+
+}  // namespace testsupport
