@@ -197,11 +197,11 @@ void Agent::registerChangeHandlers() {
         if (auto s = services_->sync.get())
             syncStatusChangeHandler_ = s->onSyncStatusChanged().addHandler(self, [](Agent &a, const SyncState &state) {
                 a.forward("syncStatusChanged:date:",
-                          {Value(int64_t(static_cast<int>(state.first))), dateOrNull(state.second)});
+                          {Value(int64_t(static_cast<int>(state.status))), dateOrNull(state.lastSyncDate)});
             });
     }
     if (!vaultStatusChangeHandler_) {
-        if (auto s = services_->accountState.get())
+        if (auto s = services_->account.get())
             vaultStatusChangeHandler_ =
                 s->vaultLockEvent().addHandler(self, [](Agent &a, const hearthcore::VaultStatus &status) {
                     a.forward("vaultStatusChanged:", {Value(int64_t(static_cast<int>(status)))});

@@ -330,10 +330,10 @@ void Agent::serveUtilityOperations() {
     });
     serve("shouldShowWithContext:::", [](Agent &a, const Values &args) {
         int64_t context = integer(args, 0);
-        if (context < 0 || context > ClippyService::kMaxContext)
+        if (context < 0 || context > static_cast<int64_t>(hearthcore::ClippyAppContext::none))
             return general("Unrecognized context " + std::to_string(context) + ", check enum: ClippyAppContext");
         return with(a.services_->clippy, [&](ClippyService &s) {
-            return reply(s.shouldShow(context, flag(args, 1)), [](const ClippyMessagePtr &m) { return Values{objectValue(m)}; });
+            return reply(s.shouldShow(static_cast<hearthcore::ClippyAppContext>(context), flag(args, 1)), [](const ClippyMessagePtr &m) { return Values{objectValue(m)}; });
         });
     });
     serve("shouldShowMessageWithCondition:message::", [](Agent &a, const Values &args) {

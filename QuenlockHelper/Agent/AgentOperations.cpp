@@ -91,7 +91,7 @@ void Agent::serveAccountOperations() {
         return with(a.services_->account, [](AccountOperations &s) { return done(s.softLogout()); });
     });
     serve("lockVault:", [](Agent &a, const Values &) {
-        return with(a.services_->accountState, [](hearthcore::AccountService &s) {
+        return with(a.services_->account, [](AccountOperations &s) {
             s.lockVault();
             return Future<Values>::succeeded({});
         });
@@ -108,7 +108,7 @@ void Agent::serveAccountOperations() {
     });
     auto status = [](hearthcore::VaultStatus st) { return Values{integerValue(static_cast<int>(st))}; };
     serve("getVaultStatus:", [status](Agent &a, const Values &) {
-        return with(a.services_->accountState, [&](hearthcore::AccountService &s) { return reply(s.getVaultStatus(), status); });
+        return with(a.services_->account, [&](AccountOperations &s) { return reply(s.getVaultStatus(), status); });
     });
     serve("getVaultStatusPurely:", [status](Agent &a, const Values &) {
         return with(a.services_->account, [&](AccountOperations &s) { return reply(s.getVaultStatusPurely(), status); });
@@ -253,18 +253,18 @@ void Agent::serveSearchAndSyncOperations() {
         });
     });
     serve("sync:", [](Agent &a, const Values &) {
-        return with(a.services_->sync, [](SyncService &s) { return done(s.sync()); });
+        return with(a.services_->sync, [](hearthcore::SyncService &s) { return done(s.sync()); });
     });
     serve("getSyncStatus:", [](Agent &a, const Values &) {
         return with(a.services_->sync, [](SyncService &s) {
             return reply(s.getSyncStatus(), [](const SyncState &state) {
-                return Values{integerValue(static_cast<int>(state.first)),
-                              state.second ? Value(*state.second) : Value(hearthcore::archive::Null{})};
+                return Values{integerValue(static_cast<int>(state.status)),
+                              state.lastSyncDate ? Value(*state.lastSyncDate) : Value(hearthcore::archive::Null{})};
             });
         });
     });
     serve("cancelSync", [](Agent &a, const Values &) {
-        if (auto s = a.services_->sync.get()) s->cancelSync();
+        if (auto s = a.services_->sync.get()) static_cast<hearthcore::SyncService &>(*s).cancelSync();
         return Future<Values>::succeeded({});
     });
 

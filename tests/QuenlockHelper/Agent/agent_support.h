@@ -92,7 +92,8 @@ struct Outcome {
     Future<Unit> done() const { return of(Unit{}); }
 };
 
-class FakeAccount : public AccountOperations {
+// The account operations over the support fake's lock state.
+class FakeAccount : public hearthcore::testing::FakeAccountService {
 public:
     explicit FakeAccount(CallLog &log) : log_(log) {}
     Future<Unit> createAccount(const std::string &email, const std::string &pass) override {
@@ -249,6 +250,8 @@ public:
         return outcome.done();
     }
     void cancelSync() override { log_.add("cancelSync"); }
+    void startListener() override {}
+    Future<Unit> syncOnlyUpdates() override { return outcome.done(); }
     Future<SyncState> getSyncStatus() override { return outcome.of(state); }
     hearthcore::Event<SyncState> &onSyncStatusChanged() override { return changed; }
 

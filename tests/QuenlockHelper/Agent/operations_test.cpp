@@ -150,18 +150,17 @@ private:
 class FakeClippy : public ClippyService {
 public:
     explicit FakeClippy(CallLog &log) : log_(log) {}
-    std::string getName() override { return "ClippyService"; }
+    std::string getName() const override { return "ClippyService"; }
     void registerMessages(const std::vector<ClippyMessagePtr> &m) override {
         log_.add("registerMessages " + std::to_string(m.size()));
     }
-    void registerMessage(const ClippyMessagePtr &m) override { log_.add("registerMessage " + m->id); }
-    void postAction(const std::shared_ptr<const hearthcore::link::ClippyAction> &, const ClippyMessagePtr &) override {}
-    Future<ClippyMessagePtr> shouldShow(int64_t context, std::optional<bool> flag) override {
-        log_.add("shouldShow " + std::to_string(context) + " " + orNone(flag));
+    void registerMessage(ClippyMessagePtr) override { log_.add("registerMessage"); }
+    void postAction(const hearthcore::ClippyActionPtr &, const ClippyMessagePtr &) override {}
+    Future<ClippyMessagePtr> shouldShow(hearthcore::ClippyAppContext context, std::optional<bool> flag) override {
+        log_.add("shouldShow " + std::to_string(int64_t(context)) + " " + orNone(flag));
         return Future<ClippyMessagePtr>::succeeded(nullptr);
     }
-    Future<bool> shouldShowMessage(const std::shared_ptr<const hearthcore::link::ClippyCondition> &,
-                                   const ClippyMessagePtr &) override {
+    Future<bool> shouldShowMessage(const hearthcore::ClippyConditionPtr &, const ClippyMessagePtr &) override {
         return Future<bool>::succeeded(false);
     }
 
@@ -174,8 +173,6 @@ struct Served {
     std::shared_ptr<AgentBench> bench = std::make_shared<AgentBench>();
     CallLog &log = bench->log;
     std::shared_ptr<FakeAccount> account = std::make_shared<FakeAccount>(log);
-    std::shared_ptr<hearthcore::testing::FakeAccountService> accountState =
-        std::make_shared<hearthcore::testing::FakeAccountService>();
     std::shared_ptr<FakeAccountInfo> accountInfo = std::make_shared<FakeAccountInfo>();
     std::shared_ptr<FakeVault> vault = std::make_shared<FakeVault>();
     std::shared_ptr<FakeSync> sync = std::make_shared<FakeSync>(log);
@@ -184,8 +181,7 @@ struct Served {
     std::unique_ptr<FakeApp> app;
 
     Served() {
-        bench->add<AccountOperations>(account);
-        bench->add<hearthcore::AccountService>(accountState);
+        bench->add<hearthcore::AccountService>(account);
         bench->add<hearthcore::InternalAccountInfoService>(accountInfo);
         bench->add<hearthcore::VaultService>(vault);
         bench->add<SyncService>(sync);
@@ -329,14 +325,14 @@ TEST(AgentOperations, TheEndsOfASessionReplyWithTheirRealOutcome) {
     EXPECT_EQ(errorOf(s.app->call("softLogout:", {})).area<hearthcore::SyncError>(), hearthcore::SyncError::inProgress);
 
     EXPECT_TRUE(s.app->call("lockVault:", {}).isSuccess());
-    EXPECT_EQ(s.accountState->locks, 1);
+    EXPECT_EQ(s.account->locks, 1);
 }
 
 TEST(AgentOperations, AFailedReadIsAnErrorNotAnAnswer) {
     Served s;
     const auto unreadable = SharedError::keychainError(-25308);
     s.accountInfo->outcome.failure = unreadable;
-    s.accountState->statusError = unreadable;
+    s.account->statusError = unreadable;
     s.account->outcome.failure = unreadable;
     for (const char *selector :
          {"hasAccount:", "currentAccount:", "getVaultStatus:", "getVaultStatusPurely:", "getNewDeviceKey:"}) {
