@@ -215,31 +215,32 @@ void Agent::registerChangeHandlers() {
                         a.forward("vaultItemSynced:oldUuid:", {item(synced.first), Value(synced.second)});
                     });
             if (!vaultItemChangeHandler_)
-                vaultItemChangeHandler_ = s->vaultItemChangedEvent().addHandler(
-                    self, [](Agent &a, const hearthcore::LocalVaultItemChange &change) {
-                        using C = hearthcore::LocalVaultItemChange;
-                        std::visit(
-                            [&a](const auto &c) {
-                                using T = std::decay_t<decltype(c)>;
-                                if constexpr (std::is_same_v<T, C::NewItem>) {
-                                    a.forward("vaultItemChangedNewItem:", {item(c.item)});
-                                } else if constexpr (std::is_same_v<T, C::SyncNewItem>) {
-                                    a.forward("vaultItemChangedSyncedNewItem:", {item(c.item)});
-                                } else if constexpr (std::is_same_v<T, C::UpdateItem>) {
-                                    a.forward("vaultItemChangedUpdateItem:new:", {item(c.oldItem), item(c.newItem)});
-                                } else if constexpr (std::is_same_v<T, C::DeleteItem>) {
-                                    a.forward("vaultItemChangedDeleteItem:", {item(c.item)});
-                                } else if constexpr (std::is_same_v<T, C::SyncedLocalItem>) {
-                                    a.forward("vaultItemChangedSyncedLocalItem:oldUuid:",
-                                              {item(c.item), Value(c.oldUuid)});
-                                } else if constexpr (std::is_same_v<T, C::SyncedDelete>) {
-                                    a.forward("vaultItemChangedSyncedDelete:", {item(c.item)});
-                                } else {
-                                    a.forward("vaultItemChangedClearItems", {});
-                                }
-                            },
-                            change.change);
-                    });
+                vaultItemChangeHandler_ = s->vaultItemChangedEvent().addHandler(self, [](Agent &a,
+                                                                                         const hearthcore::
+                                                                                             LocalVaultItemChange
+                                                                                                 &change) {
+                    using C = hearthcore::LocalVaultItemChange;
+                    std::visit(
+                        [&a](const auto &c) {
+                            using T = std::decay_t<decltype(c)>;
+                            if constexpr (std::is_same_v<T, C::NewItem>) {
+                                a.forward("vaultItemChangedNewItem:", {item(c.item)});
+                            } else if constexpr (std::is_same_v<T, C::SyncNewItem>) {
+                                a.forward("vaultItemChangedSyncedNewItem:", {item(c.item)});
+                            } else if constexpr (std::is_same_v<T, C::UpdateItem>) {
+                                a.forward("vaultItemChangedUpdateItem:new:", {item(c.oldItem), item(c.newItem)});
+                            } else if constexpr (std::is_same_v<T, C::DeleteItem>) {
+                                a.forward("vaultItemChangedDeleteItem:", {item(c.item)});
+                            } else if constexpr (std::is_same_v<T, C::SyncedLocalItem>) {
+                                a.forward("vaultItemChangedSyncedLocalItem:oldUuid:", {item(c.item), Value(c.oldUuid)});
+                            } else if constexpr (std::is_same_v<T, C::SyncedDelete>) {
+                                a.forward("vaultItemChangedSyncedDelete:", {item(c.item)});
+                            } else {
+                                a.forward("vaultItemChangedClearItems", {});
+                            }
+                        },
+                        change.change);
+                });
         }
     }
     if (!browserExtensionInstalledHandler_) {

@@ -190,7 +190,8 @@ public:
     void removeIfUnchanged() const;
 
 private:
-    ReservedFile(std::string path, dev_t device, ino_t inode) : path_(std::move(path)), device_(device), inode_(inode) {}
+    ReservedFile(std::string path, dev_t device, ino_t inode)
+        : path_(std::move(path)), device_(device), inode_(inode) {}
     std::string path_;
     dev_t device_;
     ino_t inode_;

@@ -12,13 +12,13 @@
 #include <utility>
 #include <vector>
 
+#include "Core/Account/HostResolverSyncService.h"
+#include "Core/Account/SyncService.h"
+#include "Core/Engagement/ClippyService.h"
 #include "Core/Foundation/DateHelpers.h"
 #include "Core/Foundation/Event.h"
 #include "Core/Foundation/Future.h"
 #include "Core/Storage/AccountService.h"
-#include "Core/Account/HostResolverSyncService.h"
-#include "Core/Account/SyncService.h"
-#include "Core/Engagement/ClippyService.h"
 
 namespace quenlockhelper {
 

@@ -1,10 +1,10 @@
 #include "Core/ProcessLink/LinkFrame.h"
 
-#include "Core/Foundation/SecretMemory.h"
-
 #include <string.h>
 
 #include <nlohmann/json.hpp>
+
+#include "Core/Foundation/SecretMemory.h"
 
 namespace hearthcore::link {
 
@@ -161,7 +161,9 @@ DecodedParts decodeParts(const std::vector<Position> &positions, const std::vect
     return out;
 }
 
-void wipe(std::string &bytes) { hearthcore::wipe(bytes); }
+void wipe(std::string &bytes) {
+    hearthcore::wipe(bytes);
+}
 
 void wipe(std::vector<std::string> &parts) {
     for (auto &p : parts) wipe(p);

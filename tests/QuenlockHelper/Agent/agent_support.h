@@ -66,7 +66,8 @@ public:
     // Lines that begin with `prefix`.
     size_t count(const std::string &prefix) const {
         std::lock_guard lock(mutex_);
-        return size_t(std::count_if(lines_.begin(), lines_.end(), [&](const auto &l) { return l.rfind(prefix, 0) == 0; }));
+        return size_t(
+            std::count_if(lines_.begin(), lines_.end(), [&](const auto &l) { return l.rfind(prefix, 0) == 0; }));
     }
 
 private:
@@ -132,7 +133,9 @@ public:
     }
     Future<std::string> getNewDeviceKey() override { return outcome.of(std::string("NEW-DEVICE-KEY")); }
     Future<std::string> getEmailAndNewDeviceKeyAsJsonString() override { return outcome.of(std::string("{}")); }
-    Future<hearthcore::VaultStatus> getVaultStatusPurely() override { return outcome.of(hearthcore::VaultStatus::locked); }
+    Future<hearthcore::VaultStatus> getVaultStatusPurely() override {
+        return outcome.of(hearthcore::VaultStatus::locked);
+    }
     Future<std::string> getAccountURL() override { return outcome.of(std::string("https://account.example/")); }
     Future<std::string> getLoginURL(const std::optional<std::map<std::string, std::string>> &params) override {
         std::string url = "https://login.example/?";

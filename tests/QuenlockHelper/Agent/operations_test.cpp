@@ -17,7 +17,8 @@ using hearthcore::VaultItemType;
 class FakeSearch : public hearthcore::SearchService {
 public:
     explicit FakeSearch(CallLog &log) : log_(log) {}
-    Future<hearthcore::SearchItemResults> search(const std::string &q, bool, std::optional<VaultItemType> type) override {
+    Future<hearthcore::SearchItemResults> search(const std::string &q, bool,
+                                                 std::optional<VaultItemType> type) override {
         log_.add("search '" + q + "' " + typeName(type));
         return Future<hearthcore::SearchItemResults>::succeeded({});
     }
@@ -45,13 +46,17 @@ public:
     Future<Unit> postDeviceAdded(hearthcore::OVClientType t) override {
         return note("postDeviceAdded " + std::string(hearthcore::rawValue(t)));
     }
-    Future<Unit> postAchievementObtained(const std::string &id) override { return note("postAchievementObtained " + id); }
+    Future<Unit> postAchievementObtained(const std::string &id) override {
+        return note("postAchievementObtained " + id);
+    }
     Future<Unit> postVaultSnapshot(int64_t l, int64_t c, int64_t n) override {
         return note("postVaultSnapshot " + std::to_string(l) + " " + std::to_string(c) + " " + std::to_string(n));
     }
     Future<bool> shouldSendSnapshot() override { return Future<bool>::succeeded(true); }
-    Future<Unit> viewedStage(hearthcore::OVStageName s, std::optional<bool> newAccount, std::optional<bool> isLogin) override {
-        return note("viewedStage " + std::string(hearthcore::rawValue(s)) + " " + orNone(newAccount) + " " + orNone(isLogin));
+    Future<Unit> viewedStage(hearthcore::OVStageName s, std::optional<bool> newAccount,
+                             std::optional<bool> isLogin) override {
+        return note("viewedStage " + std::string(hearthcore::rawValue(s)) + " " + orNone(newAccount) + " " +
+                    orNone(isLogin));
     }
     Future<Unit> sendPendingEvents() override { return note("sendPendingEvents"); }
 
@@ -218,14 +223,16 @@ TEST(AgentOperations, EachMessageReachesItsServiceWithItsArgumentsAndSucceeds) {
         {"search:isUserInitiated:type:reply:", {"bank", false, Null{}}, "search 'bank' none"},
         {"searchTrash:type:reply:", {Null{}, "noteItem"}, "searchTrash ''"},
         {"sync:", {}, "sync"},
-        {"postVaultSnapshotWithLoginItemsCount:creditCardItemsCount:noteItemsCount::", {int64_t(3), int64_t(2), int64_t(1)},
+        {"postVaultSnapshotWithLoginItemsCount:creditCardItemsCount:noteItemsCount::",
+         {int64_t(3), int64_t(2), int64_t(1)},
          "postVaultSnapshot 3 2 1"},
         {"postDeviceAdded:reply:", {"Extension"}, "postDeviceAdded Extension"},
         {"viewedStage::", {"CREATE_ACCOUNT"}, "viewedStage CREATE_ACCOUNT none none"},
         {"viewedStage:isNewAccount::", {"SCAN_QR", true}, "viewedStage SCAN_QR true none"},
         {"viewedStage:isLogin::", {"SCAN_QR", false}, "viewedStage SCAN_QR none false"},
         {"viewedStage:isNewAccount:isLogin::", {"other", false, true}, "viewedStage other false true"},
-        {"setUserSettingsValue:for::", {int64_t(60), "lockVaultAfterIdleTimeoutSeconds"},
+        {"setUserSettingsValue:for::",
+         {int64_t(60), "lockVaultAfterIdleTimeoutSeconds"},
          "setValue lockVaultAfterIdleTimeoutSeconds 60"},
         {"setUserSettingsDefaultsWithForce::", {true}, "setDefaults force"},
         {"userDidInteract:", {}, "userDidInteract"},
@@ -307,10 +314,10 @@ TEST(AgentOperations, NamesAndPathsTheAppShouldNotSendAreAnsweredWithAGeneralErr
 
 TEST(AgentOperations, TheEndsOfASessionReplyWithTheirRealOutcome) {
     Served s;
-    auto client = std::make_unique<hearthcore::link::LinkClient>(s.bench->socket(), peerIsThisProgram(),
-                                                                  std::make_shared<hearthcore::link::Exports>(
-                                                                      hearthcore::link::clientAgentProtocol()),
-                                                                  hearthcore::link::agentProtocol());
+    auto client = std::make_unique<hearthcore::link::LinkClient>(
+        s.bench->socket(), peerIsThisProgram(),
+        std::make_shared<hearthcore::link::Exports>(hearthcore::link::clientAgentProtocol()),
+        hearthcore::link::agentProtocol());
     std::string error;
     ASSERT_TRUE(client->connect(error)) << error;
     auto logout = client->call("logout:", {});
@@ -357,7 +364,9 @@ TEST(AgentOperations, ItemsCreatedUpdatedAndDeletedComeBackAsTheirCallbacks) {
     EXPECT_FALSE(stored->dateSynced());
 
     auto edited = std::make_shared<hearthcore::LoginItem>(*stored, nullptr, nullptr);
-    ASSERT_TRUE(s.app->call("updateVaultItem:oldItem:notifyChange:reply:", {agent::objectValue(edited), created.value().at(0), true})
+    ASSERT_TRUE(s.app
+                    ->call("updateVaultItem:oldItem:notifyChange:reply:",
+                           {agent::objectValue(edited), created.value().at(0), true})
                     .isSuccess());
     ASSERT_TRUE(s.app->call("deleteVaultItem:notifyChange:reply:", {agent::objectValue(edited), true}).isSuccess());
     auto all = s.app->call("getVaultItems:", {});
@@ -365,12 +374,12 @@ TEST(AgentOperations, ItemsCreatedUpdatedAndDeletedComeBackAsTheirCallbacks) {
     EXPECT_EQ(FakeApp::describe(all.value().at(0)), "[]");
 
     ASSERT_TRUE(s.app->waitForCallbacks(3));
-    EXPECT_EQ(s.app->callbacks(), (std::vector<std::string>{
-                                      "vaultItemChangedNewItem: LoginItem:" + stored->uuid(),
-                                      "vaultItemChangedUpdateItem:new: LoginItem:" + stored->uuid() + " LoginItem:" +
-                                          edited->uuid(),
-                                      "vaultItemChangedDeleteItem: LoginItem:" + edited->uuid(),
-                                  }));
+    EXPECT_EQ(s.app->callbacks(),
+              (std::vector<std::string>{
+                  "vaultItemChangedNewItem: LoginItem:" + stored->uuid(),
+                  "vaultItemChangedUpdateItem:new: LoginItem:" + stored->uuid() + " LoginItem:" + edited->uuid(),
+                  "vaultItemChangedDeleteItem: LoginItem:" + edited->uuid(),
+              }));
 }
 
 TEST(AgentOperations, OneWayMessagesReachTheirServiceWithoutAReply) {
@@ -396,8 +405,9 @@ TEST(AgentOperations, TouchIDIsNeverAvailableAndNeverHandsOutAStoredSecret) {
         EXPECT_EQ(errorOf(got).area<hearthcore::BiometricIDError>(), hearthcore::BiometricIDError::unavailable);
     }
     s.touchID->available = false;
-    EXPECT_EQ(errorOf(s.app->call("touchIDSet:forKey:reply:", {"secret", "master"})).area<hearthcore::BiometricIDError>(),
-              hearthcore::BiometricIDError::unavailable);
+    EXPECT_EQ(
+        errorOf(s.app->call("touchIDSet:forKey:reply:", {"secret", "master"})).area<hearthcore::BiometricIDError>(),
+        hearthcore::BiometricIDError::unavailable);
     EXPECT_EQ(errorOf(s.app->call("touchIDDelete:reply:", {"master"})).area<hearthcore::BiometricIDError>(),
               hearthcore::BiometricIDError::unavailable);
     EXPECT_EQ(s.log.count("touchID"), 0u);
@@ -420,7 +430,8 @@ TEST(AgentOperations, TheExportWritesOnlyAFileItCreatedNewWithMode0600) {
     std::filesystem::create_symlink(existing, link);
     for (const auto &path : {existing, link}) {
         SCOPED_TRACE(path.string());
-        EXPECT_EQ(errorOf(s.app->call("export::", {path.string()})).errorCase(), hearthcore::SharedErrorCase::generalError);
+        EXPECT_EQ(errorOf(s.app->call("export::", {path.string()})).errorCase(),
+                  hearthcore::SharedErrorCase::generalError);
     }
     std::ifstream in(existing);
     std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
