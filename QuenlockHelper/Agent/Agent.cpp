@@ -142,12 +142,13 @@ void Agent::stop() {
 }
 
 void Agent::connectionAccepted(const std::shared_ptr<LinkConnection> &connection) {
+    // Subscribed first, so that every change from the moment the app holds the link reaches it.
+    registerChangeHandlers();
     {
         std::lock_guard lock(clientMutex_);
         agentClient_ = connection;
     }
     QL_LOG_INFO("App connected (process {})", connection->peer().pid);
-    registerChangeHandlers();
 }
 
 void Agent::connectionClosed(const std::shared_ptr<LinkConnection> &connection) {
@@ -196,11 +197,11 @@ void Agent::registerChangeHandlers() {
         if (auto s = services_->sync.get())
             syncStatusChangeHandler_ = s->onSyncStatusChanged().addHandler(self, [](Agent &a, const SyncState &state) {
                 a.forward("syncStatusChanged:date:",
-                          {Value(int64_t(static_cast<int>(state.first))), dateOrNull(state.second)});
+                          {Value(int64_t(static_cast<int>(state.status))), dateOrNull(state.lastSyncDate)});
             });
     }
     if (!vaultStatusChangeHandler_) {
-        if (auto s = services_->accountState.get())
+        if (auto s = services_->account.get())
             vaultStatusChangeHandler_ =
                 s->vaultLockEvent().addHandler(self, [](Agent &a, const hearthcore::VaultStatus &status) {
                     a.forward("vaultStatusChanged:", {Value(int64_t(static_cast<int>(status)))});
@@ -214,31 +215,32 @@ void Agent::registerChangeHandlers() {
                         a.forward("vaultItemSynced:oldUuid:", {item(synced.first), Value(synced.second)});
                     });
             if (!vaultItemChangeHandler_)
-                vaultItemChangeHandler_ = s->vaultItemChangedEvent().addHandler(
-                    self, [](Agent &a, const hearthcore::LocalVaultItemChange &change) {
-                        using C = hearthcore::LocalVaultItemChange;
-                        std::visit(
-                            [&a](const auto &c) {
-                                using T = std::decay_t<decltype(c)>;
-                                if constexpr (std::is_same_v<T, C::NewItem>) {
-                                    a.forward("vaultItemChangedNewItem:", {item(c.item)});
-                                } else if constexpr (std::is_same_v<T, C::SyncNewItem>) {
-                                    a.forward("vaultItemChangedSyncedNewItem:", {item(c.item)});
-                                } else if constexpr (std::is_same_v<T, C::UpdateItem>) {
-                                    a.forward("vaultItemChangedUpdateItem:new:", {item(c.oldItem), item(c.newItem)});
-                                } else if constexpr (std::is_same_v<T, C::DeleteItem>) {
-                                    a.forward("vaultItemChangedDeleteItem:", {item(c.item)});
-                                } else if constexpr (std::is_same_v<T, C::SyncedLocalItem>) {
-                                    a.forward("vaultItemChangedSyncedLocalItem:oldUuid:",
-                                              {item(c.item), Value(c.oldUuid)});
-                                } else if constexpr (std::is_same_v<T, C::SyncedDelete>) {
-                                    a.forward("vaultItemChangedSyncedDelete:", {item(c.item)});
-                                } else {
-                                    a.forward("vaultItemChangedClearItems", {});
-                                }
-                            },
-                            change.change);
-                    });
+                vaultItemChangeHandler_ = s->vaultItemChangedEvent().addHandler(self, [](Agent &a,
+                                                                                         const hearthcore::
+                                                                                             LocalVaultItemChange
+                                                                                                 &change) {
+                    using C = hearthcore::LocalVaultItemChange;
+                    std::visit(
+                        [&a](const auto &c) {
+                            using T = std::decay_t<decltype(c)>;
+                            if constexpr (std::is_same_v<T, C::NewItem>) {
+                                a.forward("vaultItemChangedNewItem:", {item(c.item)});
+                            } else if constexpr (std::is_same_v<T, C::SyncNewItem>) {
+                                a.forward("vaultItemChangedSyncedNewItem:", {item(c.item)});
+                            } else if constexpr (std::is_same_v<T, C::UpdateItem>) {
+                                a.forward("vaultItemChangedUpdateItem:new:", {item(c.oldItem), item(c.newItem)});
+                            } else if constexpr (std::is_same_v<T, C::DeleteItem>) {
+                                a.forward("vaultItemChangedDeleteItem:", {item(c.item)});
+                            } else if constexpr (std::is_same_v<T, C::SyncedLocalItem>) {
+                                a.forward("vaultItemChangedSyncedLocalItem:oldUuid:", {item(c.item), Value(c.oldUuid)});
+                            } else if constexpr (std::is_same_v<T, C::SyncedDelete>) {
+                                a.forward("vaultItemChangedSyncedDelete:", {item(c.item)});
+                            } else {
+                                a.forward("vaultItemChangedClearItems", {});
+                            }
+                        },
+                        change.change);
+                });
         }
     }
     if (!browserExtensionInstalledHandler_) {

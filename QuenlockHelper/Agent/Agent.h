@@ -41,7 +41,8 @@ public:
     // What every connection serves.
     std::shared_ptr<const hearthcore::link::Exports> exports() const { return exports_; }
     // A listener's settings that serve this agent at `socket` to the peers `check` admits.
-    hearthcore::link::LinkListener::Config listenerConfig(std::filesystem::path socket, hearthcore::link::PeerCheck check,
+    hearthcore::link::LinkListener::Config listenerConfig(std::filesystem::path socket,
+                                                          hearthcore::link::PeerCheck check,
                                                           hearthcore::link::LinkOptions options = {});
     // Starts listening; false with the reason when the socket cannot be opened.
     bool listen(std::filesystem::path socket, hearthcore::link::PeerCheck check, std::string &error,

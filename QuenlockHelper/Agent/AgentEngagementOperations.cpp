@@ -87,20 +87,24 @@ void Agent::serveEngagementOperations() {
         });
     });
     serve("postFeatureUsed:reply:", [](Agent &a, const Values &args) {
-        return with(a.services_->orvenel, [&](hearthcore::OrvenelService &s) { return done(s.postFeatureUsed(text(args, 0))); });
+        return with(a.services_->orvenel,
+                    [&](hearthcore::OrvenelService &s) { return done(s.postFeatureUsed(text(args, 0))); });
     });
     serve("postDeviceAdded:reply:", [](Agent &a, const Values &args) {
         auto type = hearthcore::clientTypeFromRawValue(text(args, 0));
         if (!type) return general("Unrecognized clientType, check enum: OVClientType");
-        return with(a.services_->orvenel, [&](hearthcore::OrvenelService &s) { return done(s.postDeviceAdded(*type)); });
+        return with(a.services_->orvenel,
+                    [&](hearthcore::OrvenelService &s) { return done(s.postDeviceAdded(*type)); });
     });
-    serve("postVaultSnapshotWithLoginItemsCount:creditCardItemsCount:noteItemsCount::", [](Agent &a, const Values &args) {
-        return with(a.services_->orvenel, [&](hearthcore::OrvenelService &s) {
-            return done(s.postVaultSnapshot(integer(args, 0), integer(args, 1), integer(args, 2)));
-        });
-    });
+    serve("postVaultSnapshotWithLoginItemsCount:creditCardItemsCount:noteItemsCount::",
+          [](Agent &a, const Values &args) {
+              return with(a.services_->orvenel, [&](hearthcore::OrvenelService &s) {
+                  return done(s.postVaultSnapshot(integer(args, 0), integer(args, 1), integer(args, 2)));
+              });
+          });
     serve("shouldSendSnapshot:", [](Agent &a, const Values &) {
-        return with(a.services_->orvenel, [](hearthcore::OrvenelService &s) { return reply(s.shouldSendSnapshot(), flagValues); });
+        return with(a.services_->orvenel,
+                    [](hearthcore::OrvenelService &s) { return reply(s.shouldSendSnapshot(), flagValues); });
     });
     // The four stage messages differ in which of the two flags they carry; a flag not carried stays absent.
     struct StageForm {
@@ -108,8 +112,9 @@ void Agent::serveEngagementOperations() {
         int newAccountAt;  // the argument of each flag, or -1
         int loginAt;
     };
-    for (StageForm form : {StageForm{"viewedStage::", -1, -1}, StageForm{"viewedStage:isNewAccount::", 1, -1},
-                           StageForm{"viewedStage:isLogin::", -1, 1}, StageForm{"viewedStage:isNewAccount:isLogin::", 1, 2}}) {
+    for (StageForm form :
+         {StageForm{"viewedStage::", -1, -1}, StageForm{"viewedStage:isNewAccount::", 1, -1},
+          StageForm{"viewedStage:isLogin::", -1, 1}, StageForm{"viewedStage:isNewAccount:isLogin::", 1, 2}}) {
         serve(form.selector, [form](Agent &a, const Values &args) {
             auto stage = hearthcore::stageNameFromRawValue(text(args, 0));
             if (!stage) return general("Unrecognized clientType, check enum: OVStageName");
@@ -141,10 +146,12 @@ void Agent::serveEngagementOperations() {
         });
     });
     serve("userDidInteract:", [](Agent &a, const Values &) {
-        return with(a.services_->userSettings, [](hearthcore::UserSettingsService &s) { return done(s.userDidInteract()); });
+        return with(a.services_->userSettings,
+                    [](hearthcore::UserSettingsService &s) { return done(s.userDidInteract()); });
     });
     serve("userDidCloseWindow:", [](Agent &a, const Values &) {
-        return with(a.services_->userSettings, [](hearthcore::UserSettingsService &s) { return done(s.userDidCloseWindow()); });
+        return with(a.services_->userSettings,
+                    [](hearthcore::UserSettingsService &s) { return done(s.userDidCloseWindow()); });
     });
 
     serve("submitFeedback:reply:", [](Agent &a, const Values &args) {
@@ -159,10 +166,11 @@ void Agent::serveEngagementOperations() {
 
     auto achievements = [](const std::vector<hearthcore::AchievementPtr> &list) { return Values{objectArray(list)}; };
     using AchievementList = Future<std::vector<hearthcore::AchievementPtr>> (hearthcore::AchievementService::*)();
-    for (auto [selector, list] : {std::pair<const char *, AchievementList>{"getViewableAchievements:",
-                                                                           &hearthcore::AchievementService::getViewableAchievements},
-                                  {"getAllAchievements:", &hearthcore::AchievementService::getAllAchievements},
-                                  {"getUnseenAchievements:", &hearthcore::AchievementService::getUnseenAchievements}}) {
+    for (auto [selector, list] :
+         {std::pair<const char *, AchievementList>{"getViewableAchievements:",
+                                                   &hearthcore::AchievementService::getViewableAchievements},
+          {"getAllAchievements:", &hearthcore::AchievementService::getAllAchievements},
+          {"getUnseenAchievements:", &hearthcore::AchievementService::getUnseenAchievements}}) {
         serve(selector, [achievements, list = list](Agent &a, const Values &) {
             return with(a.services_->achievements,
                         [&](hearthcore::AchievementService &s) { return reply((s.*list)(), achievements); });
@@ -174,7 +182,8 @@ void Agent::serveEngagementOperations() {
         });
     });
     serve("syncAchievements:", [](Agent &a, const Values &) {
-        return with(a.services_->achievements, [](hearthcore::AchievementService &s) { return done(s.syncAchievements()); });
+        return with(a.services_->achievements,
+                    [](hearthcore::AchievementService &s) { return done(s.syncAchievements()); });
     });
     serve("obtain:raiseEvent:reply:", [](Agent &a, const Values &args) {
         auto id = achievementByName(text(args, 0));
@@ -184,20 +193,23 @@ void Agent::serveEngagementOperations() {
     });
     using ByName = Future<Unit> (hearthcore::AchievementService::*)(AchievementID);
     for (auto [selector, op] :
-         {std::pair<const char *, ByName>{"postAchievementObtained:reply:", &hearthcore::AchievementService::postAchievementObtained},
+         {std::pair<const char *, ByName>{"postAchievementObtained:reply:",
+                                          &hearthcore::AchievementService::postAchievementObtained},
           {"postAchievementRevealed:reply:", &hearthcore::AchievementService::postAchievementRevealed},
           {"seenCompletedAchievement:reply:", &hearthcore::AchievementService::seenCompletedAchievement}}) {
         serve(selector, [op = op](Agent &a, const Values &args) {
             auto id = achievementByName(text(args, 0));
             if (!id) return unknownAchievement(text(args, 0));
-            return with(a.services_->achievements, [&](hearthcore::AchievementService &s) { return done((s.*op)(*id)); });
+            return with(a.services_->achievements,
+                        [&](hearthcore::AchievementService &s) { return done((s.*op)(*id)); });
         });
     }
     serve("isAchievementCompleted:reply:", [](Agent &a, const Values &args) {
         auto id = achievementByName(text(args, 0));
         if (!id) return unknownAchievement(text(args, 0));
-        return with(a.services_->achievements,
-                    [&](hearthcore::AchievementService &s) { return reply(s.isAchievementCompleted(*id), flagValues); });
+        return with(a.services_->achievements, [&](hearthcore::AchievementService &s) {
+            return reply(s.isAchievementCompleted(*id), flagValues);
+        });
     });
 }
 
@@ -240,8 +252,9 @@ void Agent::serveImportOperations() {
     });
     serve("importCsvItemsFromPath:reply:", [](Agent &a, const Values &args) {
         if (auto why = pathRefusal(text(args, 0))) return general(*why);
-        return with(a.services_->csvImport,
-                    [&](hearthcore::CsvImportService &s) { return reply(s.importItems(text(args, 0)), importedItems); });
+        return with(a.services_->csvImport, [&](hearthcore::CsvImportService &s) {
+            return reply(s.importItems(text(args, 0)), importedItems);
+        });
     });
 }
 
@@ -270,14 +283,15 @@ void Agent::serveUtilityOperations() {
         if (!file) return general(error);
         hearthcore::Promise<Values> promise;
         s->exportToFilePath(text(args, 0))
-            .onComplete(ExecutionContext::immediate(), [promise, file = *file](const hearthcore::Result<std::string> &r) mutable {
-                if (r.hasError()) {
-                    file.removeIfUnchanged();
-                    promise.failure(r.error());
-                } else {
-                    promise.success({Value(r.value())});
-                }
-            });
+            .onComplete(ExecutionContext::immediate(),
+                        [promise, file = *file](const hearthcore::Result<std::string> &r) mutable {
+                            if (r.hasError()) {
+                                file.removeIfUnchanged();
+                                promise.failure(r.error());
+                            } else {
+                                promise.success({Value(r.value())});
+                            }
+                        });
         return promise.future();
     });
     serve("cancelExport", [](Agent &a, const Values &) {
@@ -297,7 +311,8 @@ void Agent::serveUtilityOperations() {
     });
     serve("generateOTPWithValue::", [](Agent &a, const Values &args) {
         return with(a.services_->otp, [&](hearthcore::OTPService &s) {
-            return reply(s.generateOTP(text(args, 0)), [](const hearthcore::OTPTokenPtr &t) { return Values{objectValue(t)}; });
+            return reply(s.generateOTP(text(args, 0)),
+                         [](const hearthcore::OTPTokenPtr &t) { return Values{objectValue(t)}; });
         });
     });
     serve("copyToClipboard:", [](Agent &, const Values &args) {
@@ -311,7 +326,8 @@ void Agent::serveUtilityOperations() {
     });
 
     serve("getName:", [](Agent &a, const Values &) {
-        return with(a.services_->clippy, [](ClippyService &s) { return Future<Values>::succeeded({Value(s.getName())}); });
+        return with(a.services_->clippy,
+                    [](ClippyService &s) { return Future<Values>::succeeded({Value(s.getName())}); });
     });
     serve("registerWithMessages:", [](Agent &a, const Values &args) {
         if (auto s = a.services_->clippy.get()) s->registerMessages(objects<const ClippyMessage>(args, 0));
@@ -330,10 +346,11 @@ void Agent::serveUtilityOperations() {
     });
     serve("shouldShowWithContext:::", [](Agent &a, const Values &args) {
         int64_t context = integer(args, 0);
-        if (context < 0 || context > ClippyService::kMaxContext)
+        if (context < 0 || context > static_cast<int64_t>(hearthcore::ClippyAppContext::none))
             return general("Unrecognized context " + std::to_string(context) + ", check enum: ClippyAppContext");
         return with(a.services_->clippy, [&](ClippyService &s) {
-            return reply(s.shouldShow(context, flag(args, 1)), [](const ClippyMessagePtr &m) { return Values{objectValue(m)}; });
+            return reply(s.shouldShow(static_cast<hearthcore::ClippyAppContext>(context), flag(args, 1)),
+                         [](const ClippyMessagePtr &m) { return Values{objectValue(m)}; });
         });
     });
     serve("shouldShowMessageWithCondition:message::", [](Agent &a, const Values &args) {

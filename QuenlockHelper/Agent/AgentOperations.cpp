@@ -37,10 +37,12 @@ Future<Values> missingArgument(const char *what) {
 
 // A new revision of `item` with a fresh identifier and no sync date, of the same kind of item.
 VaultItemPtr newCopy(const VaultItem &item) {
-    if (dynamic_cast<const hearthcore::LoginItem *>(&item)) return std::make_shared<hearthcore::LoginItem>(item, nullptr, nullptr);
+    if (dynamic_cast<const hearthcore::LoginItem *>(&item))
+        return std::make_shared<hearthcore::LoginItem>(item, nullptr, nullptr);
     if (dynamic_cast<const hearthcore::CreditCardItem *>(&item))
         return std::make_shared<hearthcore::CreditCardItem>(item, nullptr, nullptr);
-    if (dynamic_cast<const hearthcore::NoteItem *>(&item)) return std::make_shared<hearthcore::NoteItem>(item, nullptr, nullptr);
+    if (dynamic_cast<const hearthcore::NoteItem *>(&item))
+        return std::make_shared<hearthcore::NoteItem>(item, nullptr, nullptr);
     return std::make_shared<VaultItem>(item, nullptr, nullptr);
 }
 
@@ -49,7 +51,8 @@ VaultItemPtr newCopy(const VaultItem &item) {
 void Agent::serveAccountOperations() {
     serve("currentAccount:", [](Agent &a, const Values &) {
         return with(a.services_->accountInfo, [](hearthcore::InternalAccountInfoService &s) {
-            return reply(s.currentAccount(), [](const std::optional<std::string> &email) { return Values{textOrNull(email)}; });
+            return reply(s.currentAccount(),
+                         [](const std::optional<std::string> &email) { return Values{textOrNull(email)}; });
         });
     });
     serve("hasAccount:", [](Agent &a, const Values &) {
@@ -91,7 +94,7 @@ void Agent::serveAccountOperations() {
         return with(a.services_->account, [](AccountOperations &s) { return done(s.softLogout()); });
     });
     serve("lockVault:", [](Agent &a, const Values &) {
-        return with(a.services_->accountState, [](hearthcore::AccountService &s) {
+        return with(a.services_->account, [](AccountOperations &s) {
             s.lockVault();
             return Future<Values>::succeeded({});
         });
@@ -103,15 +106,17 @@ void Agent::serveAccountOperations() {
     });
     serve("getEmailAndNewDeviceKeyAsJsonString:", [](Agent &a, const Values &) {
         return with(a.services_->account, [](AccountOperations &s) {
-            return reply(s.getEmailAndNewDeviceKeyAsJsonString(), [](const std::string &json) { return Values{Value(json)}; });
+            return reply(s.getEmailAndNewDeviceKeyAsJsonString(),
+                         [](const std::string &json) { return Values{Value(json)}; });
         });
     });
     auto status = [](hearthcore::VaultStatus st) { return Values{integerValue(static_cast<int>(st))}; };
     serve("getVaultStatus:", [status](Agent &a, const Values &) {
-        return with(a.services_->accountState, [&](hearthcore::AccountService &s) { return reply(s.getVaultStatus(), status); });
+        return with(a.services_->account, [&](AccountOperations &s) { return reply(s.getVaultStatus(), status); });
     });
     serve("getVaultStatusPurely:", [status](Agent &a, const Values &) {
-        return with(a.services_->account, [&](AccountOperations &s) { return reply(s.getVaultStatusPurely(), status); });
+        return with(a.services_->account,
+                    [&](AccountOperations &s) { return reply(s.getVaultStatusPurely(), status); });
     });
     serve("getAccountURL:", [](Agent &a, const Values &) {
         return with(a.services_->account, [](AccountOperations &s) {
@@ -120,7 +125,8 @@ void Agent::serveAccountOperations() {
     });
     serve("getLoginURLWithParams::", [](Agent &a, const Values &args) {
         return with(a.services_->account, [&](AccountOperations &s) {
-            return reply(s.getLoginURL(textDictionary(args, 0)), [](const std::string &url) { return Values{Value(url)}; });
+            return reply(s.getLoginURL(textDictionary(args, 0)),
+                         [](const std::string &url) { return Values{Value(url)}; });
         });
     });
 }
@@ -133,11 +139,13 @@ void Agent::serveVaultOperations() {
     });
     serve("getMainVaultUuidWithVaultUuid:reply:", [](Agent &a, const Values &args) {
         return with(a.services_->vault, [&](hearthcore::VaultService &s) {
-            return reply(s.getMainVaultUuid(optionalText(args, 0)), [](const std::string &uuid) { return Values{Value(uuid)}; });
+            return reply(s.getMainVaultUuid(optionalText(args, 0)),
+                         [](const std::string &uuid) { return Values{Value(uuid)}; });
         });
     });
     serve("getVaultItem:reply:", [oneItem](Agent &a, const Values &args) {
-        return with(a.services_->vault, [&](hearthcore::VaultService &s) { return reply(s.getVaultItem(text(args, 0)), oneItem); });
+        return with(a.services_->vault,
+                    [&](hearthcore::VaultService &s) { return reply(s.getVaultItem(text(args, 0)), oneItem); });
     });
     serve("getVaultItems:", [items](Agent &a, const Values &) {
         return with(a.services_->vault, [&](hearthcore::VaultService &s) { return reply(s.getVaultItems(), items); });
@@ -156,8 +164,9 @@ void Agent::serveVaultOperations() {
     serve("createVaultItem:reply:", [oneItem](Agent &a, const Values &args) {
         auto item = object<VaultItem>(args, 0);
         if (!item) return missingArgument("the item");
-        return with(a.services_->vault,
-                    [&](hearthcore::VaultService &s) { return reply(s.updateVaultItem(newCopy(*item), nullptr, true), oneItem); });
+        return with(a.services_->vault, [&](hearthcore::VaultService &s) {
+            return reply(s.updateVaultItem(newCopy(*item), nullptr, true), oneItem);
+        });
     });
     serve("updateVaultItem:oldItem:notifyChange:reply:", [oneItem](Agent &a, const Values &args) {
         auto item = object<VaultItem>(args, 0);
@@ -175,41 +184,47 @@ void Agent::serveVaultOperations() {
     serve("restoreVaultItem:notifyChange:reply:", [oneItem](Agent &a, const Values &args) {
         auto item = object<VaultItem>(args, 0);
         if (!item) return missingArgument("the item");
-        return with(a.services_->vault,
-                    [&](hearthcore::VaultService &s) { return reply(s.restoreVaultItem(item, flag(args, 1)), oneItem); });
+        return with(a.services_->vault, [&](hearthcore::VaultService &s) {
+            return reply(s.restoreVaultItem(item, flag(args, 1)), oneItem);
+        });
     });
     serve("deleteVaultItem:notifyChange:reply:", [](Agent &a, const Values &args) {
         auto item = object<VaultItem>(args, 0);
         if (!item) return missingArgument("the item");
-        return with(a.services_->vault, [&](hearthcore::VaultService &s) { return done(s.deleteVaultItem(item, flag(args, 1))); });
+        return with(a.services_->vault,
+                    [&](hearthcore::VaultService &s) { return done(s.deleteVaultItem(item, flag(args, 1))); });
     });
     serve("bulkInsertVaultItems:reply:", [items](Agent &a, const Values &args) {
-        return with(a.services_->vault,
-                    [&](hearthcore::VaultService &s) { return reply(s.bulkInsertVaultItems(objects<VaultItem>(args, 0)), items); });
+        return with(a.services_->vault, [&](hearthcore::VaultService &s) {
+            return reply(s.bulkInsertVaultItems(objects<VaultItem>(args, 0)), items);
+        });
     });
 
     auto content = [](const auto &c) { return Values{objectValue(c)}; };
-    serve("createLoginContentWithPassword:otp:notes:keyGenerator:oldItem:reply:", [content](Agent &a, const Values &args) {
-        return with(a.services_->loginItems, [&](hearthcore::InternalLoginItemService &s) {
-            WipedCopy password{optionalText(args, 0)}, otp{optionalText(args, 1)}, notes{optionalText(args, 2)};
-            return reply(s.createLoginContent(password.text, otp.text, notes.text, text(args, 3),
-                                              object<hearthcore::LoginItem>(args, 4)),
-                         content);
-        });
-    });
-    serve("createCreditCardContentWithCardholder:number:verification:expiryMonth:expiryYear:pin:zipCode:notes:"
-          "keyGenerator:oldItem:reply:",
+    serve("createLoginContentWithPassword:otp:notes:keyGenerator:oldItem:reply:",
           [content](Agent &a, const Values &args) {
-              return with(a.services_->creditCardItems, [&](hearthcore::CreditCardItemService &s) {
-                  return reply(s.createCreditCardContent(text(args, 0), text(args, 1), text(args, 2), integer(args, 3),
-                                                         integer(args, 4), text(args, 5), text(args, 6), text(args, 7),
-                                                         text(args, 8), object<hearthcore::CreditCardItem>(args, 9)),
+              return with(a.services_->loginItems, [&](hearthcore::InternalLoginItemService &s) {
+                  WipedCopy password{optionalText(args, 0)}, otp{optionalText(args, 1)}, notes{optionalText(args, 2)};
+                  return reply(s.createLoginContent(password.text, otp.text, notes.text, text(args, 3),
+                                                    object<hearthcore::LoginItem>(args, 4)),
                                content);
               });
           });
+    serve(
+        "createCreditCardContentWithCardholder:number:verification:expiryMonth:expiryYear:pin:zipCode:notes:"
+        "keyGenerator:oldItem:reply:",
+        [content](Agent &a, const Values &args) {
+            return with(a.services_->creditCardItems, [&](hearthcore::CreditCardItemService &s) {
+                return reply(s.createCreditCardContent(text(args, 0), text(args, 1), text(args, 2), integer(args, 3),
+                                                       integer(args, 4), text(args, 5), text(args, 6), text(args, 7),
+                                                       text(args, 8), object<hearthcore::CreditCardItem>(args, 9)),
+                             content);
+            });
+        });
     serve("createNoteContentWithNotes:keyGenerator:oldItem:reply:", [content](Agent &a, const Values &args) {
         return with(a.services_->noteItems, [&](hearthcore::NoteItemService &s) {
-            return reply(s.createNoteContent(text(args, 0), text(args, 1), object<hearthcore::NoteItem>(args, 2)), content);
+            return reply(s.createNoteContent(text(args, 0), text(args, 1), object<hearthcore::NoteItem>(args, 2)),
+                         content);
         });
     });
     serve("getLoginContent:reply:", [content](Agent &a, const Values &args) {
@@ -221,8 +236,9 @@ void Agent::serveVaultOperations() {
     serve("getCreditCardContent:reply:", [content](Agent &a, const Values &args) {
         auto item = object<hearthcore::CreditCardItem>(args, 0);
         if (!item) return missingArgument("the card");
-        return with(a.services_->creditCardItems,
-                    [&](hearthcore::CreditCardItemService &s) { return reply(s.getCreditCardItemContent(item), content); });
+        return with(a.services_->creditCardItems, [&](hearthcore::CreditCardItemService &s) {
+            return reply(s.getCreditCardItemContent(item), content);
+        });
     });
     serve("getNoteContent:reply:", [content](Agent &a, const Values &args) {
         auto item = object<hearthcore::NoteItem>(args, 0);
@@ -241,30 +257,32 @@ void Agent::serveSearchAndSyncOperations() {
         });
     });
     serve("searchTrash:type:reply:", [results](Agent &a, const Values &args) {
-        return with(a.services_->search,
-                    [&](hearthcore::SearchService &s) { return reply(s.searchTrash(optionalText(args, 0).value_or("")), results); });
+        return with(a.services_->search, [&](hearthcore::SearchService &s) {
+            return reply(s.searchTrash(optionalText(args, 0).value_or("")), results);
+        });
     });
     serve("match:isUserInitiated:query:type:trash:reply:", [](Agent &a, const Values &args) {
         auto item = object<VaultItem>(args, 0);
         if (!item) return missingArgument("the item");
         return with(a.services_->search, [&](hearthcore::SearchService &s) {
-            return reply(s.match(item, flag(args, 1), optionalText(args, 2), typeByName(optionalText(args, 3)), flag(args, 4)),
-                         [](const hearthcore::SearchItemResultPtr &r) { return Values{objectValue(r)}; });
+            return reply(
+                s.match(item, flag(args, 1), optionalText(args, 2), typeByName(optionalText(args, 3)), flag(args, 4)),
+                [](const hearthcore::SearchItemResultPtr &r) { return Values{objectValue(r)}; });
         });
     });
     serve("sync:", [](Agent &a, const Values &) {
-        return with(a.services_->sync, [](SyncService &s) { return done(s.sync()); });
+        return with(a.services_->sync, [](hearthcore::SyncService &s) { return done(s.sync()); });
     });
     serve("getSyncStatus:", [](Agent &a, const Values &) {
         return with(a.services_->sync, [](SyncService &s) {
             return reply(s.getSyncStatus(), [](const SyncState &state) {
-                return Values{integerValue(static_cast<int>(state.first)),
-                              state.second ? Value(*state.second) : Value(hearthcore::archive::Null{})};
+                return Values{integerValue(static_cast<int>(state.status)),
+                              state.lastSyncDate ? Value(*state.lastSyncDate) : Value(hearthcore::archive::Null{})};
             });
         });
     });
     serve("cancelSync", [](Agent &a, const Values &) {
-        if (auto s = a.services_->sync.get()) s->cancelSync();
+        if (auto s = a.services_->sync.get()) static_cast<hearthcore::SyncService &>(*s).cancelSync();
         return Future<Values>::succeeded({});
     });
 
@@ -275,8 +293,9 @@ void Agent::serveSearchAndSyncOperations() {
     serve("fillVaultItem:query::", [](Agent &a, const Values &args) {
         auto item = object<VaultItem>(args, 0);
         if (!item) return missingArgument("the item");
-        return with(a.services_->browserAgent,
-                    [&](hearthcore::BrowserAgentProtocol &s) { return done(s.fillVaultItem(item, optionalText(args, 1))); });
+        return with(a.services_->browserAgent, [&](hearthcore::BrowserAgentProtocol &s) {
+            return done(s.fillVaultItem(item, optionalText(args, 1)));
+        });
     });
     serve("installSafari", [](Agent &a, const Values &) {
         if (auto s = a.services_->browserAgent.get()) s->installSafari();

@@ -69,8 +69,7 @@ private:
 
 struct Services {
     Lazy<hearthcore::InternalAccountInfoService> accountInfo{"InternalAccountInfoService"};
-    Lazy<hearthcore::AccountService> accountState{"AccountService"};
-    Lazy<AccountOperations> account{"AccountService"};
+    Lazy<hearthcore::AccountService> account{"AccountService"};
     Lazy<hearthcore::AchievementService> achievements{"AchievementService"};
     Lazy<hearthcore::BrowserAgentProtocol> browserAgent{"BrowserAgentProtocol"};
     Lazy<hearthcore::CreditCardItemService> creditCardItems{"CreditCardItemService"};
@@ -83,7 +82,7 @@ struct Services {
     Lazy<hearthcore::KeychainImportService> keychainImport{"KeychainImportService"};
     Lazy<hearthcore::InternalLoginItemService> loginItems{"InternalLoginItemService"};
     Lazy<hearthcore::SearchService> search{"SearchService"};
-    Lazy<SyncService> sync{"SyncService"};
+    Lazy<SyncService> sync{"InternalSyncService"};
     Lazy<hearthcore::TouchIDService> touchID{"TouchIDService"};
     Lazy<UpdateService> update{"UpdateService"};
     Lazy<hearthcore::UserSettingsService> userSettings{"UserSettingsService"};
@@ -191,7 +190,8 @@ public:
     void removeIfUnchanged() const;
 
 private:
-    ReservedFile(std::string path, dev_t device, ino_t inode) : path_(std::move(path)), device_(device), inode_(inode) {}
+    ReservedFile(std::string path, dev_t device, ino_t inode)
+        : path_(std::move(path)), device_(device), inode_(inode) {}
     std::string path_;
     dev_t device_;
     ino_t inode_;

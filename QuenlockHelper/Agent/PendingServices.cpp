@@ -2,11 +2,7 @@
 
 namespace quenlockhelper {
 
-AccountOperations::~AccountOperations() = default;
-SyncService::~SyncService() = default;
 UpdateService::~UpdateService() = default;
-ClippyService::~ClippyService() = default;
-HostResolverSyncService::~HostResolverSyncService() = default;
 
 std::string_view rawValue(UpdateStatus status) {
     switch (status) {

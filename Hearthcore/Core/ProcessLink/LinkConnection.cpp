@@ -204,6 +204,8 @@ void LinkConnection::serve(const MessageSpec *spec, int64_t id, bool expectsRepl
             result = Future<Values>::failed(SharedError::generalError(std::string("the service failed: ") + e.what()));
         }
     }
+    // The handler has taken what it needs: the texts (master passwords among them) leave no copy behind.
+    wipeTexts(arguments);
     if (!expectsReply) {
         if (handler == nullptr) QL_LOG_WARNING("Process link: {} is not served", spec->selector);
         done();
@@ -241,6 +243,7 @@ void LinkConnection::reply(const MessageSpec *spec, int64_t id, const Result<Val
     }
     if (error && spec->replyHasError) f.error = error->toLinkError();
     f.parts = archiveParts(values);
+    wipeTexts(values);
     std::string bytes = encodeFrame(f);
     wipe(f.parts);
     if (bytes.size() > channel_.maxFrameBytes()) {

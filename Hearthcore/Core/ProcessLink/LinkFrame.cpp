@@ -1,10 +1,10 @@
 #include "Core/ProcessLink/LinkFrame.h"
 
-#include "Core/Foundation/SecretMemory.h"
-
 #include <string.h>
 
 #include <nlohmann/json.hpp>
+
+#include "Core/Foundation/SecretMemory.h"
 
 namespace hearthcore::link {
 
@@ -161,10 +161,30 @@ DecodedParts decodeParts(const std::vector<Position> &positions, const std::vect
     return out;
 }
 
-void wipe(std::string &bytes) { hearthcore::wipe(bytes); }
+void wipe(std::string &bytes) {
+    hearthcore::wipe(bytes);
+}
 
 void wipe(std::vector<std::string> &parts) {
     for (auto &p : parts) wipe(p);
+}
+
+namespace {
+
+void wipeValue(archive::Value &v) {
+    if (auto *s = std::get_if<std::string>(&v.v)) {
+        wipe(*s);
+    } else if (auto *a = std::get_if<archive::Array>(&v.v)) {
+        for (auto &e : *a) wipeValue(e);
+    } else if (auto *d = std::get_if<archive::Dictionary>(&v.v)) {
+        for (auto &[key, value] : *d) wipeValue(value);
+    }
+}
+
+}  // namespace
+
+void wipeTexts(Values &values) {
+    for (auto &v : values) wipeValue(v);
 }
 
 std::string withLengthPrefix(const std::string &archive) {

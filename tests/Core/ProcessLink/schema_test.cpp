@@ -91,6 +91,22 @@ TEST(LinkFrameWipe, AWipedPartKeepsItsBufferAndNoByteOfIt) {
     for (size_t i = 0; i < size; ++i) ASSERT_EQ(buffer[i], '\0') << i;
 }
 
+TEST(LinkFrameWipe, ServedValuesLoseEveryTextWhereverItSits) {
+    Values values = {Value("correct horse battery staple"), Value(archive::Array{"new device key"}),
+                     Value(archive::Dictionary{{"otp", "JBSWY3DPEHPK3PXP"}}), Value(int64_t(7))};
+    std::vector<std::pair<const char *, size_t>> buffers;
+    auto &array = std::get<archive::Array>(values[1].v);
+    auto &dictionary = std::get<archive::Dictionary>(values[2].v);
+    for (std::string *s : {&std::get<std::string>(values[0].v), &std::get<std::string>(array[0].v),
+                           &std::get<std::string>(dictionary[0].second.v)})
+        buffers.emplace_back(s->data(), s->size());
+    wipeTexts(values);
+    for (const auto &[buffer, size] : buffers)
+        for (size_t i = 0; i < size; ++i) ASSERT_EQ(buffer[i], '\0') << i;
+    EXPECT_TRUE(std::get<std::string>(values[0].v).empty());
+    EXPECT_EQ(values[3], Value(int64_t(7)));
+}
+
 TEST(LinkFrameCodec, FramesCarryTheirFieldsAndTheErrorForm) {
     Frame reply;
     reply.kind = FrameKind::reply;
