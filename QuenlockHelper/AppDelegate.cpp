@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdlib>
 
+#include "Core/Account/HostResolverSyncService.h"
 #include "Core/Encryption/EncryptionService.h"
 #include "Core/Engagement/AchievementService.h"
 #include "Core/Engagement/ClippyAnswerers.h"
@@ -104,8 +105,14 @@ void AppDelegate::connectInAppMessages() {
 }
 
 void AppDelegate::preparePSL() {
-    // The public suffix list sync's initializePSL() starts here once the sync services are part of the
-    // catalogue: "successfully initialized PSL", or "failed initializing PSL " and the error, both at info.
+    const auto psl = container_->resolve<HostResolverSyncService>();
+    if (!psl) {
+        QL_LOG_ERROR("the catalogue registered no public suffix list sync");
+        std::abort();
+    }
+    psl->initializePSL()
+        .onSuccess([](const Unit &) { QL_LOG_INFO("successfully initialized PSL"); })
+        .onFailure([](const SharedError &error) { QL_LOG_INFO("failed initializing PSL {}", error.toDescriptiveString().value_or("")); });
 }
 
 void AppDelegate::startBrowserBridge() {

@@ -39,7 +39,7 @@
 #include "Core/Storage/VaultService.h"
 #include "Core/WebService/AccountInfoService.h"
 #include "Core/WebService/HealthMonitorService.h"
-#include "QuenlockHelper/Agent/PendingServices.h"
+#include "QuenlockHelper/Agent/AgentServices.h"
 
 namespace quenlockhelper::agent {
 

@@ -1,5 +1,9 @@
 #include "Core/Catalogue/CatalogueSteps.h"
 
+#include "Core/Account/AccountServiceImpl.h"
+#include "Core/Account/HostResolverSyncServiceImpl.h"
+#include "Core/Account/SyncServiceImpl.h"
+#include "Core/Account/VaultItemsSyncServiceImpl.h"
 #include "Core/Catalogue/UpdateServiceImpl.h"
 #include "Core/Foundation/Log.h"
 
@@ -48,19 +52,6 @@ private:
     }
 };
 
-// Stands for the account service until it is part of the catalogue: there is no account, so no vault is
-// unlocked and nothing is shown; locking and the timeout have nothing to act on.
-class PendingAccountService final : public AccountService {
-public:
-    Future<VaultStatus> getVaultStatus() override { return Future<VaultStatus>::succeeded(VaultStatus::noAccount); }
-    Event<VaultStatus> &vaultLockEvent() override { return vaultLockEvent_; }
-    void setLockTimeout(std::int32_t, bool) override {}
-    void lockVault() override {}
-
-private:
-    Event<VaultStatus> vaultLockEvent_;
-};
-
 }  // namespace
 
 void connectWebServiceSenders(Built &built) {
@@ -74,13 +65,38 @@ void connectWebServiceSenders(Built &built) {
     built.exportItemFetcher = unconnected;
 }
 
-void buildVaultItemsSyncService(Built &) {}
-void buildHostResolverSyncService(Built &) {}
-void buildSyncService(Built &) {}
+void buildVaultItemsSyncService(Built &built) {
+    built.vaultItemsSync = std::make_shared<VaultItemsSyncServiceImpl>(built.apiClient, built.vault);
+    built.built("VaultItemsSyncServiceImpl");
+}
+
+void buildHostResolverSyncService(Built &built) {
+    built.hostResolverSync = std::make_shared<HostResolverSyncServiceImpl>(built.apiClient, built.vault,
+                                                                           built.hostResolver);
+    built.built("HostResolverSyncServiceImpl");
+}
+
+void buildSyncService(Built &built) {
+    built.sync = SyncServiceImpl::create({built.apiClient, built.vault, built.healthMonitor, built.vaultItemsSync,
+                                          built.achievements, built.orvenel, built.hostResolverSync, {}});
+    built.built("SyncServiceImpl");
+}
 
 void buildAccountService(Built &built) {
-    built.account = std::make_shared<PendingAccountService>();
-    built.built("PendingAccountService");
+    AccountServiceImpl::Services services;
+    services.srpAuth = built.srp;
+    services.apiClient = built.apiClient;
+    services.persistence = built.persistence;
+    services.accountInfo = built.accountInfo;
+    services.encryption = built.encryption;
+    services.vaultService = built.vault;
+    services.syncService = built.sync;
+    services.tleApiService = built.tle;
+    services.healthMonitorService = built.healthMonitor;
+    services.passwordService = built.password;
+    services.achievementService = built.achievements;
+    built.account = AccountServiceImpl::create(std::move(services));
+    built.built("AccountServiceImpl");
 }
 
 void buildUpdateService(Built &built) {
@@ -98,7 +114,10 @@ void registerAccountServices(ServiceContainer &container, const Built &built) {
     container.registerInstance<AccountService>(built.account);
 }
 
-void registerSyncServices(ServiceContainer &, const Built &) {}
+void registerSyncServices(ServiceContainer &container, const Built &built) {
+    container.registerInstance<InternalSyncService>(built.sync);
+    container.registerInstance<HostResolverSyncService>(built.hostResolverSync);
+}
 void registerFaviconService(ServiceContainer &, const Built &) {}
 void registerUpdateService(ServiceContainer &container, const Built &built) {
     container.registerInstance<UpdateService>(built.update);

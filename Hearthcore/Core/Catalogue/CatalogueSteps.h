@@ -8,6 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "Core/Account/HostResolverSyncService.h"
+#include "Core/Account/SyncService.h"
+#include "Core/Account/VaultItemsSyncService.h"
 #include "Core/Catalogue/ServiceCatalogue.h"
 #include "Core/Catalogue/ServiceContainer.h"
 #include "Core/Catalogue/UpdateService.h"
@@ -21,6 +24,7 @@
 #include "Core/ImportExport/ExportService.h"
 #include "Core/Items/ItemSharingService.h"
 #include "Core/Items/VaultItemStore.h"
+#include "Core/Items/PasswordService.h"
 #include "Core/Storage/AccountService.h"
 #include "Core/Storage/PersistenceService.h"
 #include "Core/Storage/VaultItemSource.h"
@@ -28,6 +32,7 @@
 #include "Core/WebService/AccountInfoService.h"
 #include "Core/WebService/ApiClientService.h"
 #include "Core/WebService/HealthMonitorService.h"
+#include "Core/WebService/SRPAuthService.h"
 #include "Core/WebService/TLEApiService.h"
 
 namespace hearthcore::catalogue {
@@ -46,6 +51,11 @@ struct Built {
     std::shared_ptr<HealthMonitorService> healthMonitor;
     std::shared_ptr<OrvenelService> orvenel;
     std::shared_ptr<InternalAchievementService> achievements;
+    std::shared_ptr<SRPAuthService> srp;
+    std::shared_ptr<PasswordService> password;
+    std::shared_ptr<VaultItemsSyncService> vaultItemsSync;
+    std::shared_ptr<HostResolverSyncService> hostResolverSync;
+    std::shared_ptr<InternalSyncService> sync;
     std::shared_ptr<AccountService> account;
 
     // The web service client's calls that the engagement, sharing and export services take narrowly.
@@ -59,8 +69,8 @@ struct Built {
 
     std::shared_ptr<UpdateService> update;
     std::shared_ptr<ClippyService> inAppMessages;
-    // The services of the steps below still to come, kept for their registration.
-    std::shared_ptr<void> vaultItemsSync, hostResolverSync, sync, favicon;
+    // The service of the step below still to come, kept for its registration.
+    std::shared_ptr<void> favicon;
 
     std::vector<std::string> *trace = nullptr;
     void built(const char *name) const {

@@ -120,6 +120,7 @@ std::shared_ptr<ServiceContainer> ServiceCatalogue::setupContainer(std::shared_p
     b.orvenel = std::make_shared<OrvenelServiceImpl>(b.analyticsEventSender, b.persistence, b.deviceNameSource);
     b.built("OrvenelServiceImpl");
     auto srp = std::make_shared<SRPAuthServiceImpl>(b.apiClient, b.encryption);
+    b.srp = srp;
     b.built("SRPAuthServiceImpl");
     catalogue::buildVaultItemsSyncService(b);
     catalogue::buildHostResolverSyncService(b);
@@ -130,6 +131,7 @@ std::shared_ptr<ServiceContainer> ServiceCatalogue::setupContainer(std::shared_p
     b.built("AchievementServiceImpl");
     catalogue::buildSyncService(b);
     auto password = std::make_shared<PasswordServiceImpl>(b.persistence);
+    b.password = password;
     b.built("PasswordServiceImpl");
     catalogue::buildAccountService(b);
     auto search = SearchServiceImpl::create(b.vaultItems, b.hostResolver, b.account);

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "Core/Catalogue/ServiceCatalogue.h"
+#include "Core/Account/HostResolverSyncService.h"
+#include "Core/Account/SyncService.h"
 #include "Core/Catalogue/UpdateService.h"
 #include "Core/Encryption/EncryptionService.h"
 #include "Core/Engagement/AchievementService.h"
@@ -92,11 +94,7 @@ const std::vector<std::string> kConstructionOrder = {"EncryptionServiceImpl",
 
 // Steps whose services join the catalogue later, and what stands in their place meanwhile (nothing, or the
 // stand-in's name). Remove an entry when its service is built.
-const std::vector<std::pair<std::string, std::string>> kPendingSteps = {{"VaultItemsSyncServiceImpl", ""},
-                                                                        {"HostResolverSyncServiceImpl", ""},
-                                                                        {"SyncServiceImpl", ""},
-                                                                        {"AccountServiceImpl", "PendingAccountService"},
-                                                                        {"FaviconServiceImpl", ""}};
+const std::vector<std::pair<std::string, std::string>> kPendingSteps = {{"FaviconServiceImpl", ""}};
 
 class ServiceCatalogueTest : public testing::TemporaryHome {
 protected:
@@ -142,7 +140,7 @@ TEST_F(ServiceCatalogueTest, RegistersEveryInterfaceAndNothingForTheHandedOverOb
                    FaviconDownloadService, MessengerService, HealthMonitorService, OrvenelService, AppDeviceInfoService,
                    ItemSharingService, ExportService, CsvImportService, KeychainImportService, ChromeImportService,
                    ClipboardService, UserNotificationService, VaultItemsInteractor, FeedbackService, AchievementService,
-                   OTPService, UpdateService, ClippyService>(*container);
+                   OTPService, UpdateService, ClippyService, InternalSyncService, HostResolverSyncService>(*container);
     EXPECT_EQ(std::count(present.begin(), present.end(), false), 0);
 
     EXPECT_EQ(container->resolve<TLEApiService>(), nullptr);

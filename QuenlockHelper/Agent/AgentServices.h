@@ -1,6 +1,5 @@
-// The services the vault agent uses, under the names it uses them by. The updater has no interface in Hearthcore
-// yet: the least the agent needs of it is declared here, to become an alias of the updater's own interface once
-// that is in Hearthcore. Each is looked up in the service container like every other service.
+// The services the vault agent uses, under the names it uses them by. Each is looked up in the service container
+// like every other service.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +13,7 @@
 
 #include "Core/Account/HostResolverSyncService.h"
 #include "Core/Account/SyncService.h"
+#include "Core/Catalogue/UpdateService.h"
 #include "Core/Engagement/ClippyService.h"
 #include "Core/Foundation/DateHelpers.h"
 #include "Core/Foundation/Event.h"
@@ -35,25 +35,8 @@ using ClippyService = hearthcore::ClippyService;
 using ClippyMessagePtr = hearthcore::ClippyMessagePtr;
 using HostResolverSyncService = hearthcore::HostResolverSyncService;
 
-enum class UpdateStatus {
-    disabled,
-    updateReady,
-    installingUpdate,
-    checkingForUpdates,
-    noUpdateAvailable,
-    updateCheckFailed,
-    installFailed
-};
-std::string_view rawValue(UpdateStatus status);
-
-class UpdateService {
-public:
-    virtual ~UpdateService();
-    virtual void setupUpdater(const std::optional<std::string> &bundlePath) = 0;
-    virtual Future<Unit> checkForUpdates() = 0;
-    virtual Future<Unit> restartAndUpdate() = 0;
-    virtual Future<std::string> getReleaseNotesURL() = 0;
-    virtual hearthcore::Event<UpdateStatus> &onUpdateStatusChanged() = 0;
-};
+using UpdateService = hearthcore::UpdateService;
+using hearthcore::UpdateStatus;
+using hearthcore::rawValue;
 
 }  // namespace quenlockhelper
