@@ -15,23 +15,6 @@ using apiclient::api;
 using apiclient::excerpt;
 using apiclient::jsonOf;
 
-namespace {
-
-const char *typeName(const VaultItem &item) {
-    switch (item.metadata() ? item.metadata()->type() : VaultItemType::other) {
-        case VaultItemType::loginItem:
-            return "loginItem";
-        case VaultItemType::creditCardItem:
-            return "creditCardItem";
-        case VaultItemType::noteItem:
-            return "noteItem";
-        default:
-            return "other";
-    }
-}
-
-}  // namespace
-
 Future<VaultItemPtr> ApiClientServiceImpl::vaultItemFromDictionary(const Json &dictionary) {
     const ApiItemServices services = items_;
     if (!services.vaultItemService) return Future<VaultItemPtr>::failed(SharedError::vaultError(VaultError::other));
@@ -72,7 +55,8 @@ Future<PostedVaultItem> ApiClientServiceImpl::postVaultItem(const VaultItemPtr &
             promise.failure(SharedError::vaultError(VaultError::unknownVaultItem));
             return promise.future();
         }
-        QL_LOG_DEBUG("posting vaultItem: {}", typeName(*item));
+        QL_LOG_DEBUG("posting vaultItem: {}",
+                     vaultitemtype::rawValue(item->metadata() ? item->metadata()->type() : VaultItemType::other));
         // The server object, with the version floor for a login that carries a one-time-password secret.
         Future<Json> body =
             self->items_.vaultItemService->toDictionary(*item).map(ExecutionContext::immediate(), [item](Json object) {

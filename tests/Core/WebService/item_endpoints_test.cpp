@@ -16,9 +16,6 @@ using namespace wstest;
 
 namespace {
 
-constexpr auto kOps = SRPAuthServiceImpl::kSignUpOpsLimit;
-constexpr auto kMem = SRPAuthServiceImpl::kSignUpMemLimit;
-
 template <class T>
 T valueOf(const Future<T> &future) {
     Result<T> r = await(future);
@@ -35,8 +32,7 @@ protected:
         LocalServiceEndToEnd::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
         a = std::make_unique<Client>(settings());
-        ASSERT_TRUE(await(a->srp->createAccount("me@example.com", "item horse battery", "", kOps, kMem)).isSuccess());
-        ASSERT_TRUE(a->login("me@example.com", "item horse battery").isSuccess());
+        ASSERT_TRUE(a->signUpAndLogin("me@example.com", "item horse battery"));
         auto vaults = valueOf(a->client->getVaults());
         ASSERT_EQ(vaults.size(), 1u);
         vault = vaults.front();
