@@ -22,6 +22,7 @@
 #include "SqliteStore.h"
 #include "SrpMath.h"
 #include "Transport.h"
+#include "UpdateFeed.h"
 
 namespace localservice {
 
@@ -222,6 +223,7 @@ struct LocalService::Impl {
     std::string public_suffix_list;
     int64_t public_suffix_modified = 0;
     FaviconArchive favicons;
+    std::optional<SignedUpdateFeed> update_feed;
 
     RateLimiter initialise_limit, evidence_limit;
     std::mutex pending_mutex;
@@ -259,6 +261,13 @@ struct LocalService::Impl {
             public_suffix_modified = file_mtime_seconds(options.public_suffix_file);
         }
         favicons = build_favicon_archive(options.favicon_dir);
+        if (options.update_feed_file.empty() != options.update_feed_key_file.empty())
+            throw std::runtime_error("the update feed and its key come together");
+        if (!options.update_feed_file.empty()) {
+            FeedSigningKey key;
+            load_feed_signing_key(options.update_feed_key_file, key);
+            update_feed = sign_update_feed(read_file(options.update_feed_file, kMaxUpdateFeedBytes), key);
+        }
     }
 
     void write_service_file() const {
@@ -268,7 +277,9 @@ struct LocalService::Impl {
                   {"public_suffix_list_url", root + "/list/public_suffix_list.dat"},
                   {"favicon_archive_url", root + "/favicons/v1.4/favicons.zip"},
                   {"ca_file", fs::absolute(certificates.ca_file).string()},
-                  {"spki_pins", certificates.spki_pins}};
+                  {"spki_pins", certificates.spki_pins},
+                  {"update_feed_url", root + "/update/feed"}};
+        if (update_feed) file["update_feed_public_key"] = update_feed->public_key;
         write_private_file(service_file_path(options.data_dir), file.dump(2) + "\n");
     }
 
@@ -580,6 +591,14 @@ struct LocalService::Impl {
         res.set_content(favicons.bytes, "application/zip");
     }
 
+    void signed_update_feed(const httplib::Request &, httplib::Response &res) const {
+        if (!update_feed) {
+            res.status = 404;
+            return;
+        }
+        res.set_content(update_feed->body, "application/json");
+    }
+
     void routes() {
         httplib::SSLServer &s = *server;
         using Req = const httplib::Request &;
@@ -604,6 +623,7 @@ struct LocalService::Impl {
         s.Post("/encrypted", [this](Req q, Res r) { encrypted(q, r); });
         s.Get("/list/public_suffix_list.dat", logged([this](Req q, Res r) { public_suffixes(q, r); }));
         s.Get("/favicons/v1.4/favicons.zip", logged([this](Req q, Res r) { favicon_archive(q, r); }));
+        s.Get("/update/feed", logged([this](Req q, Res r) { signed_update_feed(q, r); }));
     }
 };
 

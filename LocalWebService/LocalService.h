@@ -21,6 +21,8 @@ struct ServiceOptions {
     bool lenient_counters = false;  // record replayed or out-of-window client counters instead of refusing them
     std::string public_suffix_file = "/usr/share/publicsuffix/public_suffix_list.dat";
     std::string favicon_dir;             // index.json and the icons it names
+    std::string update_feed_file;        // the update feed text served, signed, at /update/feed; with the key
+    std::string update_feed_key_file;    // the Base64 of the Ed25519 seed that signs it
     int login_attempts_per_minute = 10;  // per account and SRP step; more get 429
     int64_t pending_login_ms = 120000;   // how long step two may follow step one
     int64_t session_lifetime_ms = 30LL * 24 * 3600 * 1000;

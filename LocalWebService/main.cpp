@@ -19,10 +19,14 @@ void usage(std::ostream &out) {
            "  --lenient-counters   record replayed or out-of-window client counters instead of refusing them\n"
            "  --public-suffix-list FILE  the list served at /list/public_suffix_list.dat\n"
            "  --favicons DIR       the icon set served as /favicons/v1.4/favicons.zip\n"
+           "  --update-feed FILE   the update feed (JSON: \"version\", \"release_notes_url\") served, signed, at\n"
+           "                       /update/feed; needs --update-feed-key\n"
+           "  --update-feed-key FILE  the Base64 of the 32-byte Ed25519 seed that signs the update feed\n"
            "  --log-requests       method, path and status of each request on stderr\n"
            "  --help               this text\n\n"
            "On start it writes DIR/service.json (0600): the API and site roots, the download addresses, the CA\n"
-           "file and the SPKI SHA-256 pins. A client is pointed at it with QUENLOCK_SERVICE=DIR/service.json.\n";
+           "file, the SPKI SHA-256 pins and the update feed's address and key. A client is pointed at it with\n"
+           "QUENLOCK_SERVICE=DIR/service.json.\n";
 }
 
 }  // namespace
@@ -74,6 +78,10 @@ int main(int argc, char **argv) {
             options.public_suffix_file = value();
         } else if (arg == "--favicons") {
             options.favicon_dir = value();
+        } else if (arg == "--update-feed") {
+            options.update_feed_file = value();
+        } else if (arg == "--update-feed-key") {
+            options.update_feed_key_file = value();
         } else if (arg == "--log-requests") {
             options.log_requests = true;
         } else {

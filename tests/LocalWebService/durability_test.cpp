@@ -110,6 +110,9 @@ private:
 };
 
 TEST_F(DurabilityTest, AKilledServerLosesNoAcknowledgedItem) {
+    // A write to the killed server's connection (TLS writes through write()) is a failed call, not the end of
+    // this program.
+    ::signal(SIGPIPE, SIG_IGN);
     ServiceProcess process(options.data_dir);
     ASSERT_NO_FATAL_FAILURE(process.start());
     auto c = process.client();

@@ -27,6 +27,7 @@ bool isHTTPSOrigin(const std::string &text) {
     return std::regex_match(text, origin);
 }
 
+// The standard Base64 of 32 bytes: an SPKI pin or an Ed25519 public key.
 bool isPin(const std::string &text) {
     static const std::regex pin(R"([A-Za-z0-9+/]{43}=)");
     return std::regex_match(text, pin);
@@ -50,6 +51,9 @@ ServiceSettings ServiceSettings::builtIn() {
     // The SPKI SHA-256 digests of the product service's current and backup keys. These two are stand-ins of the
     // right form until the service's keys are issued; a build for the real service sets them.
     s.spkiPins = {"cXVlbmxvY2sgcHJvZHVjdCBrZXkgcGluOiBjdXJyZW4=", "cXVlbmxvY2sgcHJvZHVjdCBrZXkgcGluOiBiYWNrdXA="};
+    s.updateFeedURL = "https://www.quenlock.com/update/feed";
+    // The public half of the product's feed-signing key; a build for the real service sets the issued one.
+    s.updateFeedPublicKey = "Fwz+FsJrNV+N0HwKkQBG3yVNPW0volMQkLYgl5GJqOs=";
     return s;
 }
 
@@ -84,6 +88,10 @@ Result<ServiceSettings> ServiceSettings::fromFile(const std::string &path) {
     }
     s.pinnedDomain = s.apiHost();
     s.includeSubdomains = false;
+    s.updateFeedURL = textOf("update_feed_url").value_or(s.siteRoot + "/update/feed");
+    if (s.updateFeedURL.rfind("https://", 0) != 0) return unusable("\"update_feed_url\" is not an https address");
+    s.updateFeedPublicKey = textOf("update_feed_public_key").value_or(builtIn().updateFeedPublicKey);
+    if (!isPin(s.updateFeedPublicKey)) return unusable("\"update_feed_public_key\" is not Base64 of 32 bytes");
     return s;
 }
 

@@ -1,5 +1,6 @@
 // Where the web service client connects and what it trusts there: the API and site roots, the download
-// addresses, the CA file of the standard verification and the SPKI pins of the API host.
+// addresses, the CA file of the standard verification, the SPKI pins of the API host, and the update feed's
+// address with the public key its signature must verify under.
 //
 // The built-in values are the product's own service (settings of the build). Only the service file named by the
 // environment variable QUENLOCK_SERVICE (which the local web service writes) points a client elsewhere; a named
@@ -23,6 +24,8 @@ struct HEARTHCORE_EXPORT ServiceSettings {
     std::vector<std::string> spkiPins;  // standard Base64 of SHA-256 digests of SubjectPublicKeyInfo
     std::string pinnedDomain;  // the host whose name (and, when includeSubdomains, whose subdomains) are pinned
     bool includeSubdomains = true;
+    std::string updateFeedURL;        // https
+    std::string updateFeedPublicKey;  // standard Base64 of the 32-byte Ed25519 key that signs the update feed
 
     static constexpr const char *kEnvironmentVariable = "QUENLOCK_SERVICE";
     // The largest service file read.
@@ -30,7 +33,9 @@ struct HEARTHCORE_EXPORT ServiceSettings {
 
     static ServiceSettings builtIn();
     // The service file: {"api_root","site_root","public_suffix_list_url","favicon_archive_url","ca_file",
-    // "spki_pins"}. The API host is pinned by name alone. generalError with a reason when it is unusable.
+    // "spki_pins", "update_feed_url", "update_feed_public_key"}. The API host is pinned by name alone. Without a
+    // feed address the feed is the site root's "/update/feed"; without a feed key the built-in key stands.
+    // generalError with a reason when it is unusable.
     static Result<ServiceSettings> fromFile(const std::string &path);
     // The file named by QUENLOCK_SERVICE when it is set, else the built-in values.
     static Result<ServiceSettings> fromEnvironment();

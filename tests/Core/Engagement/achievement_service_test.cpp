@@ -40,24 +40,6 @@ public:
     int listCalls = 0;
 };
 
-class FakeAnalytics final : public OrvenelService {
-public:
-    Future<Unit> postFeatureUsed(const std::string &) override { return ok(); }
-    Future<Unit> postDeviceAdded(OVClientType) override { return ok(); }
-    Future<Unit> postAchievementObtained(const std::string &id) override {
-        std::lock_guard lock(mutex);
-        earned.push_back(id);
-        return ok();
-    }
-    Future<Unit> postVaultSnapshot(std::int64_t, std::int64_t, std::int64_t) override { return ok(); }
-    Future<bool> shouldSendSnapshot() override { return Future<bool>::succeeded(false); }
-    Future<Unit> viewedStage(OVStageName, std::optional<bool>, std::optional<bool>) override { return ok(); }
-    Future<Unit> sendPendingEvents() override { return ok(); }
-    static Future<Unit> ok() { return Future<Unit>::succeeded(Unit{}); }
-    std::mutex mutex;
-    std::vector<std::string> earned;
-};
-
 struct Counter {
     std::atomic<int> raised{0};
 };

@@ -110,6 +110,31 @@ public:
     std::string getDeviceName() override { return "Ada's laptop"; }
 };
 
+// Records the achievements and features posted; every post succeeds unless a failure is set.
+class FakeAnalytics final : public OrvenelService {
+public:
+    Future<Unit> postFeatureUsed(const std::string &feature) override {
+        std::lock_guard lock(mutex);
+        features.push_back(feature);
+        return featureResult ? Future<Unit>::failed(*featureResult) : ok();
+    }
+    Future<Unit> postDeviceAdded(OVClientType) override { return ok(); }
+    Future<Unit> postAchievementObtained(const std::string &id) override {
+        std::lock_guard lock(mutex);
+        earned.push_back(id);
+        return ok();
+    }
+    Future<Unit> postVaultSnapshot(std::int64_t, std::int64_t, std::int64_t) override { return ok(); }
+    Future<bool> shouldSendSnapshot() override { return Future<bool>::succeeded(false); }
+    Future<Unit> viewedStage(OVStageName, std::optional<bool>, std::optional<bool>) override { return ok(); }
+    Future<Unit> sendPendingEvents() override { return ok(); }
+    static Future<Unit> ok() { return Future<Unit>::succeeded(Unit{}); }
+    std::mutex mutex;
+    std::vector<std::string> earned;
+    std::vector<std::string> features;
+    std::optional<SharedError> featureResult;
+};
+
 inline SharedError tleFailure() {
     return SharedError::tleError(TLEError::decryption);
 }

@@ -17,10 +17,10 @@ namespace {
 using namespace hearthcore;
 using namespace wstest;
 
-class EngagementOverTheClient : public LocalServiceEndToEnd {
+class EngagementOverTheClient : public WithLocalService {
 protected:
     void SetUp() override {
-        LocalServiceEndToEnd::SetUp();
+        WithLocalService::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
         a = std::make_unique<Client>(settings());
         ASSERT_TRUE(a->signUpAndLogin("me@example.com", "engaged horse battery"));

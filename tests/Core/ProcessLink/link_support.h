@@ -161,41 +161,24 @@ inline std::shared_ptr<const archive::Codable> sampleObject(const std::string &c
         return a;
     }
     if (cls == ClippyAction::kClassName) {
-        auto a = std::make_shared<ClippyAction>();
-        a->command = 1;
-        auto b = std::make_shared<ClippyButton>();
-        b->title = "Go";
-        b->webUrl = "https://example.com";
-        a->button = b;
-        return a;
+        return std::make_shared<ClippyAction>(
+            ClippyInteractionCommand::interaction,
+            std::make_shared<ClippyButton>("Go", false, std::nullopt, "https://example.com"), std::nullopt);
     }
     if (cls == ClippyCondition::kClassName) {
-        auto c = std::make_shared<ClippyCondition>();
-        c->service = "vault";
-        c->property = "count";
-        auto cmp = std::make_shared<ClippyConditionCompare>();
-        cmp->operation = "greaterThan";
-        cmp->value = "3";
-        c->compareCondition = cmp;
-        return c;
+        return std::make_shared<ClippyCondition>(
+            "vault", "count",
+            std::make_shared<ClippyConditionCompare>(ClippyConditionOperation::greaterThan, "3", std::nullopt,
+                                                     std::nullopt));
     }
     if (cls == ClippyMessage::kClassName) {
-        auto m = std::make_shared<ClippyMessage>();
-        m->id = "m1";
-        m->title = "Hello";
-        m->message = "Body";
-        m->rank = 2;
-        m->actions = {std::static_pointer_cast<const ClippyAction>(sampleObject(ClippyAction::kClassName))};
-        m->contexts = {0, 3};
-        auto f = std::make_shared<ClippyFrequency>();
-        f->frequency = 2;
-        auto p = std::make_shared<ClippyPeriod>();
-        p->start = sampleDate();
-        f->period = p;
-        m->frequency = f;
-        m->conditions = std::vector<std::shared_ptr<const ClippyCondition>>{
-            std::static_pointer_cast<const ClippyCondition>(sampleObject(ClippyCondition::kClassName))};
-        return m;
+        return std::make_shared<ClippyMessage>(
+            "m1", 2, "Hello", "Body", std::vector{ClippyAppContext::items, ClippyAppContext::achievements},
+            std::vector{std::static_pointer_cast<const ClippyAction>(sampleObject(ClippyAction::kClassName))},
+            std::make_shared<ClippyFrequency>(false, ClippyShowingFrequency::onceEvery24h,
+                                              std::make_shared<ClippyPeriod>(sampleDate(), std::nullopt), true, false),
+            std::vector{std::static_pointer_cast<const ClippyCondition>(sampleObject(ClippyCondition::kClassName))},
+            std::nullopt);
     }
     if (cls == AppCommand::kClassName)
         return std::make_shared<AppCommand>(AppCommandType::editItem, sampleObject(LoginItem::kClassName));

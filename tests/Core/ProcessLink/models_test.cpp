@@ -122,14 +122,14 @@ TEST(LinkModels, InAppMessagesReadOutOfRangeValuesLenientlyAndNeedTheirParts) {
                                    {"conditions", archive::Array{condition}}};
     auto m = decode<ClippyMessage>(forged(ClippyMessage::kClassName, message));
     ASSERT_TRUE(m.ok()) << m.error;
-    EXPECT_EQ(m.value->contexts, (std::vector<int64_t>{1, 4}));
-    ASSERT_EQ(m.value->actions.size(), 1u);
-    EXPECT_EQ(m.value->actions[0]->command, 0);
-    EXPECT_EQ(m.value->frequency->frequency, 0);
-    EXPECT_TRUE(m.value->frequency->canShowAfterAction);
-    EXPECT_FALSE(m.value->frequency->shouldShowUntilDismissed);
-    ASSERT_TRUE(m.value->conditions);
-    EXPECT_EQ((*m.value->conditions)[0]->compareCondition->operation, "equal");
+    EXPECT_EQ(m.value->contexts(), (std::vector{ClippyAppContext::itemDetails, ClippyAppContext::settings}));
+    ASSERT_EQ(m.value->actions().size(), 1u);
+    EXPECT_EQ(m.value->actions()[0]->command(), ClippyInteractionCommand::impression);
+    EXPECT_EQ(m.value->frequency()->frequency(), ClippyShowingFrequency::always);
+    EXPECT_TRUE(m.value->frequency()->canShowAfterAction());
+    EXPECT_FALSE(m.value->frequency()->shouldShowUntilDismissed());
+    ASSERT_TRUE(m.value->conditions());
+    EXPECT_EQ((*m.value->conditions())[0]->compareCondition()->operation(), ClippyConditionOperation::equal);
 
     // A whole message survives the trip.
     auto sample = sampleObject(ClippyMessage::kClassName);

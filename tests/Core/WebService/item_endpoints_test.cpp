@@ -26,10 +26,10 @@ T valueOf(const Future<T> &future) {
     return r.value();
 }
 
-class LoggedInClient : public LocalServiceEndToEnd {
+class LoggedInClient : public WithLocalService {
 protected:
     void SetUp() override {
-        LocalServiceEndToEnd::SetUp();
+        WithLocalService::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
         a = std::make_unique<Client>(settings());
         ASSERT_TRUE(a->signUpAndLogin("me@example.com", "item horse battery"));
@@ -205,7 +205,7 @@ TEST_F(LoggedInClient, ThePublicSuffixListAndItsDate) {
 }
 
 // The list served from a file that holds an error page instead of the list.
-class ServiceWithABrokenList : public LocalServiceEndToEnd {
+class ServiceWithABrokenList : public WithLocalService {
 protected:
     std::vector<std::string> arguments() const override {
         std::ofstream(page_.file("list.html")) << "<html><body>Service unavailable</body></html>\n";

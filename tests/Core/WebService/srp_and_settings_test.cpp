@@ -187,12 +187,18 @@ TEST(ServiceSettingsTest, TheServiceFileAsTheLocalWebServiceWritesIt) {
     EXPECT_FALSE(good.value().isPinnedHost("x.127.0.0.1"));
     EXPECT_EQ(good.value().caFile, "/tmp/ca.pem");
     EXPECT_EQ(good.value().publicSuffixListURL, "https://127.0.0.1:4433/list/public_suffix_list.dat");
+    // Without an update feed of its own: the site root's, under the built-in key.
+    EXPECT_EQ(good.value().updateFeedURL, "https://127.0.0.1:4433/update/feed");
+    EXPECT_EQ(good.value().updateFeedPublicKey, ServiceSettings::builtIn().updateFeedPublicKey);
 
     for (const std::string &bad :
          {std::string("not json"), Json{{"api_root", "http://127.0.0.1:1"}, {"spki_pins", {pin}}}.dump(),
           Json{{"api_root", "https://127.0.0.1:1/path"}, {"spki_pins", {pin}}}.dump(),
           Json{{"api_root", "https://127.0.0.1:1"}, {"spki_pins", Json::array()}}.dump(),
           Json{{"api_root", "https://127.0.0.1:1"}, {"spki_pins", {"short"}}}.dump(),
+          Json{{"api_root", "https://127.0.0.1:1"}, {"spki_pins", {pin}}, {"update_feed_url", "http://x/feed"}}.dump(),
+          Json{{"api_root", "https://127.0.0.1:1"}, {"spki_pins", {pin}}, {"update_feed_public_key", "c2hvcnQ="}}
+              .dump(),
           std::string(ServiceSettings::kMaxFileBytes + 1, ' ')}) {
         EXPECT_TRUE(write(bad).hasError()) << bad.substr(0, 80);
     }

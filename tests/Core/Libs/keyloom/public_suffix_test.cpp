@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <string>
@@ -21,7 +22,11 @@ namespace {
 
 const std::string kDebianList = "/usr/share/publicsuffix/public_suffix_list.dat";
 
+// The fixtures beside this file, found through the source folder CTest names (a compiler cache may make
+// __FILE__ relative to the build folder).
 std::string fixture(const std::string &name) {
+    if (const char *source = std::getenv("QL_TEST_SOURCE_DIR"); source != nullptr && *source == '/')
+        return std::string(source) + "/tests/Core/Libs/keyloom/fixtures/" + name;
     std::string here = __FILE__;
     return here.substr(0, here.rfind('/')) + "/fixtures/" + name;
 }

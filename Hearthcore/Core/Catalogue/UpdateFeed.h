@@ -1,0 +1,72 @@
+// The signed update feed and the versions it compares.
+//
+// The feed's address answers {"feed": Base64 of the feed text, "signature": Base64 of an Ed25519 signature over
+// exactly those bytes}. The feed text is a JSON object: "version" (a semantic version, the newest release) and
+// "release_notes_url" (optional, an https address). Nothing of the feed counts before its signature verifies
+// under the configured public key.
+#pragma once
+
+#include <array>
+#include <compare>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "Core/Catalogue/Updater.h"
+#include "Core/Foundation/Export.h"
+
+namespace hearthcore {
+
+// A semantic version: MAJOR.MINOR.PATCH, an optional "-" and dot-separated pre-release identifiers, an optional
+// "+" and build identifiers (which do not count in comparisons). Numbers without leading zeros, at most 18
+// digits; the whole text at most kMaxLength characters.
+class HEARTHCORE_EXPORT SemanticVersion {
+public:
+    static constexpr size_t kMaxLength = 64;
+    static std::optional<SemanticVersion> parse(std::string_view text);
+
+    // Precedence as semantic versioning defines it: numbers first; a pre-release is below its release;
+    // pre-release identifiers compare one by one, numbers by value, below any other identifier.
+    std::strong_ordering operator<=>(const SemanticVersion &other) const;
+    bool operator==(const SemanticVersion &other) const { return (*this <=> other) == 0; }
+
+private:
+    std::array<std::uint64_t, 3> numbers_{};
+    std::vector<std::string> preRelease_;
+};
+
+using UpdateFeedKey = std::array<unsigned char, 32>;
+
+// The standard Base64 of a 32-byte key; nothing for any other text.
+HEARTHCORE_EXPORT std::optional<UpdateFeedKey> updateFeedKeyFromBase64(std::string_view text);
+
+// What reading a feed yields.
+enum class UpdateFeedFault { tooLarge, malformed, badSignature };
+
+struct HEARTHCORE_EXPORT UpdateFeedVerdict {
+    // The offered update when it is newer than the installed version, nothing when it is not; or the fault.
+    std::variant<std::optional<UpdateFeedItem>, UpdateFeedFault> outcome;
+
+    bool isFault() const { return std::holds_alternative<UpdateFeedFault>(outcome); }
+    UpdateFeedFault fault() const { return std::get<UpdateFeedFault>(outcome); }
+    const std::optional<UpdateFeedItem> &update() const { return std::get<0>(outcome); }
+};
+
+HEARTHCORE_EXPORT const char *describe(UpdateFeedFault fault);
+
+class HEARTHCORE_EXPORT UpdateFeed {
+public:
+    // The largest feed answer read, and the deepest nesting its JSON may have.
+    static constexpr size_t kMaxBytes = 64 * 1024;
+    static constexpr int kMaxNesting = 4;
+    static constexpr size_t kMaxURLLength = 2048;
+
+    // Reads a feed answer, checks its signature under `key` and compares its version with `installed`.
+    static UpdateFeedVerdict evaluate(std::string_view body, const UpdateFeedKey &key,
+                                      const SemanticVersion &installed);
+};
+
+}  // namespace hearthcore

@@ -1,0 +1,151 @@
+#include "Core/Catalogue/UpdateFeedUpdater.h"
+
+#include "Core/Foundation/Log.h"
+#include "MWHTTP/MWHTTPSessionManager.h"
+#include "Platform/AppInfo.h"
+
+namespace hearthcore {
+
+Result<FeedUpdaterSettings> FeedUpdaterSettings::from(const ServiceSettings &service,
+                                                      std::string_view installedVersion) {
+    auto key = updateFeedKeyFromBase64(service.updateFeedPublicKey);
+    if (!key) return SharedError::generalError("the update feed key is not Base64 of 32 bytes");
+    auto version = SemanticVersion::parse(installedVersion);
+    if (!version) return SharedError::generalError("the installed version is not a semantic version");
+    return FeedUpdaterSettings{service.updateFeedURL, *key, service.caFile, *version};
+}
+
+std::shared_ptr<FeedUpdater> FeedUpdater::create(FeedUpdaterSettings settings, std::shared_ptr<Queue> queue,
+                                                 std::shared_ptr<Clock> clock) {
+    return std::shared_ptr<FeedUpdater>(new FeedUpdater(std::move(settings), std::move(queue), std::move(clock)));
+}
+
+FeedUpdater::FeedUpdater(FeedUpdaterSettings settings, std::shared_ptr<Queue> queue, std::shared_ptr<Clock> clock)
+    : settings_(std::move(settings)), queue_(std::move(queue)), clock_(std::move(clock)), timer_(queue_, clock_) {}
+
+UpdaterFactory FeedUpdater::factory(std::shared_ptr<Queue> queue, std::shared_ptr<Clock> clock) {
+    return [queue, clock](const std::string &) -> std::shared_ptr<Updater> {
+        Result<ServiceSettings> service = ServiceSettings::fromEnvironment();
+        if (service.hasError()) {
+            QL_LOG_ERROR("No update feed: {}", service.error().toDescriptiveString().value_or("service settings"));
+            return nullptr;
+        }
+        Result<FeedUpdaterSettings> settings = FeedUpdaterSettings::from(service.value(), getAppVersion());
+        if (settings.hasError()) {
+            QL_LOG_ERROR("No update feed: {}", settings.error().toDescriptiveString().value_or("feed settings"));
+            return nullptr;
+        }
+        return create(settings.value(), queue, clock);
+    };
+}
+
+void FeedUpdater::setDelegate(std::weak_ptr<UpdaterDelegate> delegate) {
+    std::lock_guard lock(mutex_);
+    delegate_ = std::move(delegate);
+}
+
+void FeedUpdater::setAutomaticallyChecksForUpdates(bool on) {
+    std::lock_guard lock(mutex_);
+    automaticChecks_ = on;
+    rescheduleLocked();
+}
+
+// Nothing is ever downloaded: the package manager fetches and installs the program.
+void FeedUpdater::setAutomaticallyDownloadsUpdates(bool) {}
+
+void FeedUpdater::setUpdateCheckInterval(double seconds) {
+    std::lock_guard lock(mutex_);
+    interval_ = seconds;
+    rescheduleLocked();
+}
+
+void FeedUpdater::rescheduleLocked() {
+    if (!automaticChecks_ || interval_ <= 0) {
+        timer_.cancel();
+        return;
+    }
+    std::weak_ptr<FeedUpdater> weak = weak_from_this();
+    timer_.start(interval_, true, [weak] {
+        if (auto self = weak.lock()) self->checkForUpdatesInBackground();
+    });
+}
+
+void FeedUpdater::checkForUpdatesInBackground() {
+    {
+        std::lock_guard lock(mutex_);
+        if (checking_) return;
+        checking_ = true;
+        ++checksStarted_;
+    }
+    mwhttp::URLSessionConfiguration configuration = mwhttp::URLSessionConfiguration::defaultSessionConfiguration();
+    configuration.caFile = settings_.caFile;
+    configuration.maximumResponseSize = UpdateFeed::kMaxBytes;
+    auto manager = mwhttp::MWHTTPSessionManager::create(std::nullopt, configuration);
+    manager->setResponseSerializer(mwhttp::MWHTTPResponseSerializer::serializer());
+    mwhttp::URLRequest request;
+    request.url = settings_.feedURL;
+    request.maximumResponseSize = UpdateFeed::kMaxBytes;
+    std::weak_ptr<FeedUpdater> weak = weak_from_this();
+    auto task = manager->performRequest(request, [weak, manager](const std::optional<mwhttp::HTTPURLResponse> &response,
+                                                                 const std::optional<mwhttp::ResponseObject> &object,
+                                                                 const std::optional<mwhttp::Error> &error) {
+        manager->invalidateSession();
+        auto self = weak.lock();
+        if (!self) return;
+        std::optional<std::string> body;
+        if (object) {
+            if (const auto *text = std::get_if<std::string>(&*object)) body = *text;
+        }
+        std::optional<long> transport;
+        if (error) transport = error->domain == mwhttp::kTransportErrorDomain ? error->code : -1;
+        const long status = response ? response->statusCode : 0;
+        self->queue_->async([self, status, body, transport] { self->report(status, body, transport); });
+    });
+    if (!task) {
+        manager->invalidateSession();
+        queue_->async(
+            [self = shared_from_this()] { self->report(0, std::nullopt, mwhttp::kTransportErrorBadRequest); });
+    }
+}
+
+size_t FeedUpdater::checksStarted() const {
+    std::lock_guard lock(mutex_);
+    return checksStarted_;
+}
+
+void FeedUpdater::report(long status, const std::optional<std::string> &body, const std::optional<long> &transport) {
+    std::shared_ptr<UpdaterDelegate> delegate;
+    {
+        std::lock_guard lock(mutex_);
+        checking_ = false;
+        delegate = delegate_.lock();
+    }
+    if (!delegate) return;
+    if (transport == mwhttp::kTransportErrorTooLarge) {
+        delegate->updaterDidAbortWithError({kUpdaterFeedRefused, describe(UpdateFeedFault::tooLarge)});
+        return;
+    }
+    if (transport || status != 200) {
+        QL_LOG_WARNING("The update feed did not answer (status {})", status);
+        delegate->updaterDidAbortWithError({kUpdaterFeedUnreachable, "the update feed cannot be reached"});
+        return;
+    }
+    const UpdateFeedVerdict verdict =
+        UpdateFeed::evaluate(body.value_or(std::string()), settings_.publicKey, settings_.installedVersion);
+    if (verdict.isFault()) {
+        QL_LOG_WARNING("Refusing the update feed: {}", describe(verdict.fault()));
+        delegate->updaterDidAbortWithError({kUpdaterFeedRefused, describe(verdict.fault())});
+        return;
+    }
+    if (!verdict.update()) {
+        delegate->updaterDidNotFindUpdate();
+        return;
+    }
+    const UpdateFeedItem item = *verdict.update();
+    delegate->updaterWillDownloadUpdate(item);
+    delegate->updaterWillInstallUpdateOnQuit(item, [version = item.versionString.value_or("")] {
+        QL_LOG_INFO("Quenlock v{} is installed by the system's package manager", version);
+    });
+}
+
+}  // namespace hearthcore

@@ -1,0 +1,66 @@
+// FeedUpdater: the Linux form of the auto-updater. It reads the signed update feed (Core/Catalogue/UpdateFeed.h)
+// through MWHTTP, compares the offered version with the installed one and reports an update as ready to its
+// delegate, with the feed's release-notes address. It never downloads or installs a program: the system's
+// package manager does, so its install action only records that the user asked.
+//
+// Automatic checks run every update-check interval on the updater's clock, counted from the moment they are
+// turned on or the interval is set. Every report reaches the delegate on the updater's queue.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "Core/Catalogue/UpdateFeed.h"
+#include "Core/Catalogue/Updater.h"
+#include "Core/Foundation/Export.h"
+#include "Core/Foundation/Queue.h"
+#include "Core/Foundation/Result.h"
+#include "Core/WebService/ServiceSettings.h"
+
+namespace hearthcore {
+
+struct HEARTHCORE_EXPORT FeedUpdaterSettings {
+    std::string feedURL;
+    UpdateFeedKey publicKey{};
+    std::string caFile;  // empty: the system's trust store
+    SemanticVersion installedVersion;
+
+    // From the service settings and this build's version; generalError when either is unusable.
+    static Result<FeedUpdaterSettings> from(const ServiceSettings &service, std::string_view installedVersion);
+};
+
+class HEARTHCORE_EXPORT FeedUpdater final : public Updater, public std::enable_shared_from_this<FeedUpdater> {
+public:
+    static std::shared_ptr<FeedUpdater> create(FeedUpdaterSettings settings, std::shared_ptr<Queue> queue,
+                                               std::shared_ptr<Clock> clock = Clock::system());
+    // The updater the helper uses: the service settings of QUENLOCK_SERVICE (or the built-in ones) and this
+    // build's version. Makes nothing when those are unusable.
+    static UpdaterFactory factory(std::shared_ptr<Queue> queue, std::shared_ptr<Clock> clock = Clock::system());
+
+    void setDelegate(std::weak_ptr<UpdaterDelegate> delegate) override;
+    void setAutomaticallyChecksForUpdates(bool on) override;
+    void setAutomaticallyDownloadsUpdates(bool on) override;
+    void setUpdateCheckInterval(double seconds) override;
+    void checkForUpdatesInBackground() override;
+    // How many feed reads it has started.
+    size_t checksStarted() const;
+
+private:
+    FeedUpdater(FeedUpdaterSettings settings, std::shared_ptr<Queue> queue, std::shared_ptr<Clock> clock);
+    void rescheduleLocked();
+    void report(long status, const std::optional<std::string> &body, const std::optional<long> &transportError);
+
+    const FeedUpdaterSettings settings_;
+    const std::shared_ptr<Queue> queue_;
+    const std::shared_ptr<Clock> clock_;
+    mutable std::mutex mutex_;
+    Timer timer_;
+    std::weak_ptr<UpdaterDelegate> delegate_;
+    bool automaticChecks_ = false;
+    double interval_ = 0;
+    bool checking_ = false;
+    size_t checksStarted_ = 0;
+};
+
+}  // namespace hearthcore

@@ -1,0 +1,87 @@
+#include <gtest/gtest.h>
+
+#include "Core/Catalogue/update_support.h"
+
+namespace hearthcore {
+namespace {
+
+using updatetest::SigningKey;
+
+TEST(SemanticVersion, OrdersAsSemanticVersioningDefines) {
+    // Each is below the next.
+    const char *ascending[] = {"1.0.0-alpha",  "1.0.0-alpha.1", "1.0.0-alpha.beta", "1.0.0-beta",
+                               "1.0.0-beta.2", "1.0.0-beta.11", "1.0.0-rc.1",       "1.0.0",
+                               "1.0.1",        "1.1.0",         "1.10.0",           "2.0.0",
+                               "10.0.0"};
+    for (size_t i = 0; i + 1 < std::size(ascending); ++i) {
+        SCOPED_TRACE(std::string(ascending[i]) + " < " + ascending[i + 1]);
+        auto lower = SemanticVersion::parse(ascending[i]), higher = SemanticVersion::parse(ascending[i + 1]);
+        ASSERT_TRUE(lower && higher);
+        EXPECT_LT(*lower, *higher);
+        EXPECT_GT(*higher, *lower);
+    }
+    EXPECT_EQ(*SemanticVersion::parse("1.2.3+build.7"), *SemanticVersion::parse("1.2.3"));
+}
+
+TEST(SemanticVersion, RefusesWhatIsNoSemanticVersion) {
+    for (const std::string &text : std::vector<std::string>{
+             "", "1.0", "1.0.0.0", "01.0.0", "1.0.0-", "1.0.0-01", "1.0.0-a..b", "1.a.0", "v1.0.0", "1.0.0-al pha",
+             "1.0.0+", "1234567890123456789.0.0", "-1.0.0", std::string("1.0.0-") + std::string(60, 'a')}) {
+        EXPECT_FALSE(SemanticVersion::parse(text)) << text;
+    }
+}
+
+TEST(UpdateFeed, IsReadOnlyWithAValidSignatureAndOfferedOnlyWhenNewer) {
+    const SigningKey key, stranger;
+    const auto installed = *SemanticVersion::parse("2.1.0");
+    const std::string notes = R"(,"release_notes_url":"https://www.quenlock.com/notes/2.2.0")";
+    const std::string newer = R"({"version":"2.2.0")" + notes + "}";
+    const auto tamper = [&](std::string text) {
+        // The signature of the newer feed over another feed text.
+        return Json{{"feed", updatetest::base64(text.data(), text.size())}, {"signature", key.signature(newer)}}.dump();
+    };
+    using Fault = UpdateFeedFault;
+    struct Case {
+        const char *name;
+        std::string body;
+        std::variant<std::optional<UpdateFeedItem>, Fault> expected;
+    };
+    const UpdateFeedItem offered{"2.2.0", "https://www.quenlock.com/notes/2.2.0"};
+    const std::vector<Case> cases = {
+        {"newer", key.feed(newer), offered},
+        {"newer without release notes", key.feed(R"({"version":"3.0.0-beta.1"})"),
+         UpdateFeedItem{"3.0.0-beta.1", std::nullopt}},
+        {"the installed version", key.feed(R"({"version":"2.1.0"})"), std::nullopt},
+        {"older", key.feed(R"({"version":"2.0.9")" + notes + "}"), std::nullopt},
+        {"a pre-release of the installed version", key.feed(R"({"version":"2.1.0-rc.1"})"), std::nullopt},
+        {"signed by another key", stranger.feed(newer), Fault::badSignature},
+        {"another feed under the signature", tamper(R"({"version":"9.0.0"})"), Fault::badSignature},
+        {"a short signature", Json{{"feed", "e30="}, {"signature", "AAAA"}}.dump(), Fault::badSignature},
+        {"not JSON", "<rss/>", Fault::malformed},
+        {"empty", "", Fault::malformed},
+        {"no signature", Json{{"feed", "e30="}}.dump(), Fault::malformed},
+        {"feed not Base64", Json{{"feed", "***"}, {"signature", key.signature("x")}}.dump(), Fault::malformed},
+        {"signed text not an object", key.feed(R"(["2.2.0"])"), Fault::malformed},
+        {"signed version not a version", key.feed(R"({"version":"2.2"})"), Fault::malformed},
+        {"signed version a number", key.feed(R"({"version":2})"), Fault::malformed},
+        {"release notes not https", key.feed(R"({"version":"2.2.0","release_notes_url":"http://x.test/n"})"),
+         Fault::malformed},
+        {"nested too deep", key.feed(R"({"version":"2.2.0","x":[[[[[]]]]]})"), Fault::malformed},
+        {"too large", key.feed(R"({"version":"2.2.0","pad":")" + std::string(UpdateFeed::kMaxBytes, 'a') + "\"}"),
+         Fault::tooLarge},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const UpdateFeedVerdict verdict = UpdateFeed::evaluate(c.body, key.publicKey, installed);
+        if (const auto *fault = std::get_if<Fault>(&c.expected)) {
+            ASSERT_TRUE(verdict.isFault());
+            EXPECT_EQ(verdict.fault(), *fault) << describe(verdict.fault());
+        } else {
+            ASSERT_FALSE(verdict.isFault()) << describe(verdict.fault());
+            EXPECT_EQ(verdict.update(), std::get<0>(c.expected));
+        }
+    }
+}
+
+}  // namespace
+}  // namespace hearthcore
