@@ -51,7 +51,8 @@ Future<PostedVaultItem> ApiClientServiceImpl::postVaultItem(const VaultItemPtr &
     auto self = shared_from_this();
     return concurrentQueue_->enqueueFuture<PostedVaultItem>([self, item](const CancellationToken &) {
         Promise<PostedVaultItem> promise;
-        if (!item || !self->items_.vaultItemService) {
+        auto login = std::dynamic_pointer_cast<LoginItem>(item);
+        if (!item || !self->items_.vaultItemService || (login && !self->items_.loginItemService)) {
             promise.failure(SharedError::vaultError(VaultError::unknownVaultItem));
             return promise.future();
         }
@@ -64,8 +65,7 @@ Future<PostedVaultItem> ApiClientServiceImpl::postVaultItem(const VaultItemPtr &
                 if (!item->previousUuid()) object.erase("itemUuid");
                 return object;
             });
-        auto login = std::dynamic_pointer_cast<LoginItem>(item);
-        if (login && self->items_.loginItemService) {
+        if (login) {
             auto loginService = self->items_.loginItemService;
             body = body.flatMap(ExecutionContext::immediate(), [loginService, login](const Json &object) {
                 return loginService->getLoginContent(login).map(
