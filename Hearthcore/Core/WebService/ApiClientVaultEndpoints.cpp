@@ -129,11 +129,11 @@ Future<DeletedVaultItem> ApiClientServiceImpl::deleteVaultItem(const std::string
         self->tleApiService_->postEncrypted(
             self->getManagerWithDeviceId(true), "/vaultitem/delete", body,
             self->mapped(promise, true,
-                         [uuid, vaultUuid, body](const mwhttp::HTTPURLResponse &response,
-                                                 const auto &) -> std::optional<DeletedVaultItem> {
+                         [uuid, vaultUuid](const mwhttp::HTTPURLResponse &response,
+                                           const auto &) -> std::optional<DeletedVaultItem> {
                              if (response.statusCode == 200) return DeletedVaultItem{uuid, vaultUuid};
-                             QL_LOG_WARNING("Failed to delete vaultItem with status {} for data: {}",
-                                            response.statusCode, body.dump());
+                             QL_LOG_WARNING("Failed to delete vaultItem with status {} for uuid {} in vault {}",
+                                            response.statusCode, uuid, vaultUuid);
                              return std::nullopt;
                          }));
         return promise.future();
@@ -334,14 +334,14 @@ Future<Json> ApiClientServiceImpl::getExportableItems(const std::string &vaultUu
             self->getManagerWithDeviceId(true), "/vaultitem/export", body,
             self->mapped(
                 promise, true,
-                [body, asked](const mwhttp::HTTPURLResponse &response, const auto &object) -> std::optional<Json> {
+                [vaultUuid, asked](const mwhttp::HTTPURLResponse &response, const auto &object) -> std::optional<Json> {
                     const nlohmann::json *reply = jsonOf(object);
                     bool readable =
                         response.statusCode == 200 && reply != nullptr && reply->is_array() && reply->size() <= asked;
                     for (std::size_t i = 0; readable && i < reply->size(); ++i) readable = (*reply)[i].is_object();
                     if (!readable) {
-                        QL_LOG_WARNING("Failed to getExportableItems with status {} for data: {}", response.statusCode,
-                                       body.dump());
+                        QL_LOG_WARNING("Failed to getExportableItems with status {} for vault {} and {} items",
+                                       response.statusCode, vaultUuid, asked);
                         return std::nullopt;
                     }
                     return Json(*reply);
