@@ -348,18 +348,6 @@ private:
     std::string passphrase_;
 };
 
-// The store as the search service reads it.
-class StoreItems final : public VaultItemSource {
-public:
-    explicit StoreItems(std::shared_ptr<VaultServiceImpl> store) : store_(std::move(store)) {}
-    Future<std::vector<VaultItemPtr>> getVaultItems() override { return store_->getVaultItems(); }
-    Future<std::vector<VaultItemPtr>> getTrashedItems() override { return store_->getTrashedItems(); }
-    Event<LocalVaultItemChange> &vaultItemChangedEvent() override { return store_->vaultItemChangedEvent(); }
-
-private:
-    const std::shared_ptr<VaultServiceImpl> store_;
-};
-
 template <class T>
 T await(const Future<T> &future) {
     auto result = future.wait(std::chrono::seconds(900));
@@ -375,7 +363,7 @@ struct Stored {
     std::shared_ptr<HostResolverServiceImpl> resolver = std::make_shared<HostResolverServiceImpl>(encryption);
     std::shared_ptr<FakeAccountService> account = std::make_shared<FakeAccountService>();
     std::shared_ptr<VaultServiceImpl> store;
-    std::shared_ptr<StoreItems> items;
+    std::shared_ptr<VaultItemSource> items;
     fs::path root;
 
     explicit Stored(int count) {
@@ -394,7 +382,7 @@ struct Stored {
                                          {root, {}});
         await(store->createDB());
         await(store->bulkInsertVaultItems(syntheticLogins(count, content).items));
-        items = std::make_shared<StoreItems>(store);
+        items = itemSourceOf(store);
     }
     ~Stored() {
         items.reset();

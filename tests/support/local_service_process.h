@@ -3,6 +3,7 @@
 // program is found at QL_LOCAL_SERVICE, or where the build puts it (QL_LOCAL_SERVICE_BINARY).
 #pragma once
 
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -87,6 +89,20 @@ private:
     pid_t pid_ = -1;
     std::string serviceFile_;
     std::optional<hearthcore::ServiceSettings> settings_;
+};
+
+// A fixture with one run of the service per test; skipped when the service has not been built.
+class LocalServiceTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!localServiceBuilt()) GTEST_SKIP() << "the local web service is not built";
+        service_ = std::make_unique<LocalServiceProcess>();
+        ASSERT_TRUE(service_->settings()) << "the local web service did not start";
+    }
+    const hearthcore::ServiceSettings &settings() const { return *service_->settings(); }
+
+private:
+    std::unique_ptr<LocalServiceProcess> service_;
 };
 
 }  // namespace testsupport

@@ -31,6 +31,13 @@ namespace {
 constexpr const char *kBasicStorePassword = "peanuts";  // Chrome's key for "v10" values on Linux
 constexpr int kLinuxIterations = 1;
 
+// The work one query of a database may take, in SQLite's virtual machine steps: many times what reading every
+// row of a file of its size costs, so a file of the browser's never comes near it. A view or virtual table in
+// place of the browser's table can make rows without end (a recursive view never finishes); the limit stops it.
+constexpr uint64_t kStepsPerByte = 64;
+constexpr uint64_t kMinimumSteps = 100'000;
+constexpr int kStepsPerCheck = 1000;
+
 // A folder of our own for the copies of one request, removed with them on every path.
 class PrivateFolder {
 public:
@@ -60,8 +67,9 @@ struct Fd {
 };
 
 // Copies `source` to the new file `target` (created 0600, refused if anything is there already, links not
-// followed). False, with the reason in `error`, when the source is missing, not a regular file or too large.
-bool copyFile(const std::string &source, const std::string &target, std::string &error) {
+// followed), counting its bytes in `copied`. False, with the reason in `error`, when the source is missing, not a
+// regular file or too large.
+bool copyFile(const std::string &source, const std::string &target, uint64_t &copied, std::string &error) {
     Fd in{::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
     if (in.fd < 0) {
         error = std::strerror(errno);
@@ -82,7 +90,7 @@ bool copyFile(const std::string &source, const std::string &target, std::string 
         return false;
     }
     char buffer[64 * 1024];
-    uint64_t copied = 0;
+    copied = 0;
     while (true) {
         ssize_t r = ::read(in.fd, buffer, sizeof buffer);
         if (r < 0 && errno == EINTR) continue;
@@ -111,6 +119,7 @@ bool copyFile(const std::string &source, const std::string &target, std::string 
 
 struct Database {
     sqlite3 *db = nullptr;
+    uint64_t checksLeft = 0;  // of kStepsPerCheck steps, for the query running now
     ~Database() {
         if (db && sqlite3_close_v2(db) != SQLITE_OK) QL_LOG_WARNING("error closing db");
     }
@@ -128,7 +137,8 @@ bool openCopy(const std::string &profileFile, const PrivateFolder &folder, const
     }
     std::string copy = folder.path() + "/" + copyName;
     std::string error;
-    if (!copyFile(profileFile, copy, error)) {
+    uint64_t bytes = 0;
+    if (!copyFile(profileFile, copy, bytes, error)) {
         std::printf("Could not copy db: %s\n", error.c_str());
         return false;
     }
@@ -136,6 +146,23 @@ bool openCopy(const std::string &profileFile, const PrivateFolder &folder, const
         QL_LOG_ERROR("Error opening db: {}", out.db ? sqlite3_errmsg(out.db) : "out of memory");
         return false;
     }
+    out.checksLeft = (kMinimumSteps + kStepsPerByte * bytes) / kStepsPerCheck;
+    sqlite3_progress_handler(
+        out.db, kStepsPerCheck,
+        [](void *left) {
+            auto &checks = *static_cast<uint64_t *>(left);
+            if (checks == 0) return 1;  // interrupts the query
+            --checks;
+            return 0;
+        },
+        &out.checksLeft);
+    return true;
+}
+
+// True, with the reason logged, when the query ended at its work limit: nothing of that database is taken then.
+bool stoppedAtLimit(int lastStep) {
+    if (lastStep != SQLITE_INTERRUPT) return false;
+    QL_LOG_ERROR("Chrome db takes more work to read than its size allows, not read");
     return true;
 }
 
@@ -212,7 +239,8 @@ std::vector<UnimportedItemPtr> readLogins(const std::string &file, const Private
                  "blacklisted_by_user == 0",
                  st))
         return rows;
-    while (sqlite3_step(st.stmt) == SQLITE_ROW) {
+    int step = SQLITE_DONE;
+    while ((step = sqlite3_step(st.stmt)) == SQLITE_ROW) {
         auto address = columnText(st.stmt, 0);
         auto username = columnText(st.stmt, 1);
         auto realm = columnText(st.stmt, 3);
@@ -229,6 +257,7 @@ std::vector<UnimportedItemPtr> readLogins(const std::string &file, const Private
                                              std::nullopt, ImportSource::Chrome, false));
         wipe(*password);
     }
+    if (stoppedAtLimit(step)) rows.clear();
     return rows;
 }
 
@@ -238,11 +267,11 @@ std::vector<UnimportedItemPtr> readCards(const std::string &file, const PrivateF
     Database db;
     if (!openCopy(file, folder, "cards.db", db)) return rows;
     Statement st;
-    if (!prepare(db,
-                 "SELECT name_on_card, expiration_month, expiration_year, card_number_encrypted FROM credit_cards",
+    if (!prepare(db, "SELECT name_on_card, expiration_month, expiration_year, card_number_encrypted FROM credit_cards",
                  st))
         return rows;
-    while (sqlite3_step(st.stmt) == SQLITE_ROW) {
+    int step = SQLITE_DONE;
+    while ((step = sqlite3_step(st.stmt)) == SQLITE_ROW) {
         auto holder = columnText(st.stmt, 0);
         std::optional<std::string> decrypted;
         if (holder) decrypted = decrypter.decrypt(sqlite3_column_blob(st.stmt, 3), sqlite3_column_bytes(st.stmt, 3));
@@ -269,11 +298,12 @@ std::vector<UnimportedItemPtr> readCards(const std::string &file, const PrivateF
         wipe(*decrypted);
         std::string type(creditcard::rawValue(creditcard::getCardType(number)));
         std::string name = type + " " + strings::substringTo(number, 4);
-        rows.push_back(UnimportedItem::card(std::move(name), *holder, number, year, month, std::string(),
-                                            std::string(), std::string(), std::string(), type, std::string(),
-                                            ImportSource::Chrome, false));
+        rows.push_back(UnimportedItem::card(std::move(name), *holder, number, year, month, std::string(), std::string(),
+                                            std::string(), std::string(), type, std::string(), ImportSource::Chrome,
+                                            false));
         wipe(number);
     }
+    if (stoppedAtLimit(step)) rows.clear();
     return rows;
 }
 
@@ -307,9 +337,9 @@ ChromeImportServiceImpl::ChromeImportServiceImpl(std::shared_ptr<VaultItemFactor
 }
 
 Result<std::vector<UnimportedItemPtr>> ChromeImportServiceImpl::readAll(const std::string &configRoot,
-                                                                       const SafeStorage &safeStorage,
-                                                                       EncryptionService &encryption,
-                                                                       HostResolverService &hosts) {
+                                                                        const SafeStorage &safeStorage,
+                                                                        EncryptionService &encryption,
+                                                                        HostResolverService &hosts) {
     std::vector<UnimportedItemPtr> logins, cards;
     for (const auto &browser : ChromeBrowser::all()) {
         std::string profile = configRoot + "/" + browser.folder;

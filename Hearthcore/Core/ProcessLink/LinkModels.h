@@ -1,6 +1,6 @@
-// The objects that cross the process link beside the item model: the app command, import rows, achievements and
-// in-app messages. The first three have their keyed-archive form here; the in-app messages and the services that
-// make and use all of them live elsewhere.
+// The objects that cross the process link beside the item model: the app command, with its keyed-archive form
+// here. Import rows (Core/ImportExport), achievements and in-app messages (Core/Engagement) cross in the forms of
+// the subsystems that own them.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "Core/Engagement/Achievement.h"
 #include "Core/Engagement/ClippyModel.h"
 #include "Core/Foundation/Export.h"
 #include "Core/Foundation/KeyedArchive.h"
@@ -40,31 +41,6 @@ public:
 private:
     AppCommandType commandType_;
     std::shared_ptr<const archive::Codable> param_;
-};
-
-// One badge with the user's state of it.
-struct HEARTHCORE_EXPORT Achievement final : archive::Codable {
-    static constexpr const char *kClassName = "Hearthcore.Achievement";
-    // The identifiers' and platforms' raw texts; unknown texts read as "other".
-    static const std::vector<std::string> &identifiers();
-    static const std::vector<std::string> &platforms();
-
-    std::string name, alternateName, lockedDescription, unlockedDescription;
-    std::optional<std::string> groupID;
-    int64_t priority = 0;
-    std::string achievementID = "other";
-    bool isCompleted = false;
-    std::optional<Date> completedDate;
-    std::string imageName, videoName, twitterShareID, facebookShareID;
-    std::optional<std::string> unlockCTA;
-    std::string platform = "other";
-    bool isSeen = false;
-    bool revealed = false;
-    std::optional<Date> freshUntilDate;
-
-    static std::shared_ptr<archive::Codable> decode(archive::KeyedDecoder &coder);
-    std::string archiveClassName() const override { return kClassName; }
-    void encode(archive::KeyedEncoder &coder) const override;
 };
 
 // The in-app message types are the engagement model's own.

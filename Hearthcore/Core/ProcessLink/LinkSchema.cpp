@@ -281,7 +281,7 @@ const Protocol &agentProtocol() {
         {
             {"getAgentInfo:", "", "S? version, S? build"},
             {"currentAccount:", "", "S? email, E"},
-            {"hasAccount:", "", "B hasAccount"},
+            {"hasAccount:", "", "B hasAccount, E"},  // carries a failed read as its error
             {"createAccount:vaultPass:reply:", "S email, S vaultPass", "E"},
             {"login:vaultPass:newDeviceKey:reply:", "S email, S vaultPass, S? newDeviceKey", "E"},
             {"loginVault:triggerSync:reply:", "S vaultPass, B triggerSync", "E"},

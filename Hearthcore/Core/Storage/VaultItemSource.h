@@ -1,12 +1,14 @@
 // What the search and the vault lists read of the vault store: the items, the trash and the change event.
 #pragma once
 
+#include <memory>
 #include <vector>
 
 #include "Core/Foundation/Event.h"
 #include "Core/Foundation/Export.h"
 #include "Core/Foundation/Future.h"
 #include "Core/Model/Vault.h"
+#include "Core/Storage/VaultService.h"
 
 namespace hearthcore {
 
@@ -19,5 +21,8 @@ public:
     // Every change the store makes to the stored items.
     virtual Event<LocalVaultItemChange> &vaultItemChangedEvent() = 0;
 };
+
+// The vault service's items as a VaultItemSource.
+HEARTHCORE_EXPORT std::shared_ptr<VaultItemSource> itemSourceOf(std::shared_ptr<VaultService> vault);
 
 }  // namespace hearthcore

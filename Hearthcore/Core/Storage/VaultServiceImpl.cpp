@@ -414,6 +414,15 @@ Future<Unit> VaultServiceImpl::setupDB() {
     });
 }
 
+Future<Unit> VaultServiceImpl::closeDB() {
+    return onWorkQueue<Unit>([self = shared_from_this()]() -> Result<Unit> {
+        self->closeKeptConnection();
+        std::lock_guard lock(self->dbQueueMutex_);
+        self->dbQueue_.reset();
+        return Unit{};
+    });
+}
+
 Future<Unit> VaultServiceImpl::deleteDB(const std::optional<std::string> &) {
     bumpWriteGeneration();
     vaultItemChangedEvent_.raise(LocalVaultItemChange::clearItems());

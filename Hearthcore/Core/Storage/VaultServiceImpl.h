@@ -101,6 +101,9 @@ public:
     Future<Unit> prepareDB() override;
     Future<Unit> createDB() override;
     Future<Unit> deleteDB(const std::optional<std::string> &unused) override;
+    // Closes the kept connection after every step queued before it (the program's stop); a later step opens and
+    // keys a new one.
+    Future<Unit> closeDB();
 
     // Runs `step` as one database step: queued on the work queue, where the keyed connection is made ready
     // (the kept one, or a new one opened on the file and keyed); the step then receives the connection and the

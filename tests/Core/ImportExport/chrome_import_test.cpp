@@ -14,10 +14,10 @@
 namespace hearthcore {
 namespace {
 
-using testing::ChromeDatabase;
-using testing::chromeEncrypt;
 using testing::await;
 using testing::awaitValue;
+using testing::ChromeDatabase;
+using testing::chromeEncrypt;
 using Blob = ChromeDatabase::Blob;
 
 class NamingResolver : public fakes::FakeHostResolver {
@@ -53,13 +53,13 @@ protected:
         {"chrome", {KeychainStatus::success, "keyring-password"}},
         {"chromium", {KeychainStatus::itemNotFound, ""}},
     };
-    std::shared_ptr<ChromeImportServiceImpl> importer = std::make_shared<ChromeImportServiceImpl>(
-        f.factory, f.store, encryption, std::make_shared<NamingResolver>(), root,
-        [this](const ChromeBrowser &browser, SecretString &password) {
-            auto [status, text] = keyring.at(browser.application);
-            password.assign(text);
-            return status;
-        });
+    std::shared_ptr<ChromeImportServiceImpl> importer =
+        std::make_shared<ChromeImportServiceImpl>(f.factory, f.store, encryption, std::make_shared<NamingResolver>(),
+                                                  root, [this](const ChromeBrowser &browser, SecretString &password) {
+                                                      auto [status, text] = keyring.at(browser.application);
+                                                      password.assign(text);
+                                                      return status;
+                                                  });
 
     void chromeProfile() {
         ChromeDatabase logins(root + "/google-chrome/Default/Login Data", testing::kLoginsSchema);
@@ -130,7 +130,8 @@ TEST_F(ChromeImportTest, NoProfileGivesNoRowsAndAnUnreachableKeyringFails) {
     keyring["chrome"] = {KeychainStatus::interactionNotAllowed, ""};
     auto failed = await(importer->getUnimportedItems());
     ASSERT_TRUE(failed.hasError());
-    EXPECT_TRUE(failed.error().isExactly(SharedError::generalError(std::string("Cannot access Chrome Safe Storage password"))));
+    EXPECT_TRUE(
+        failed.error().isExactly(SharedError::generalError(std::string("Cannot access Chrome Safe Storage password"))));
 }
 
 TEST_F(ChromeImportTest, ADamagedOrForeignDatabaseGivesNoRowsOfIt) {
@@ -143,6 +144,25 @@ TEST_F(ChromeImportTest, ADamagedOrForeignDatabaseGivesNoRowsOfIt) {
     EXPECT_TRUE(awaitValue(importer->getUnimportedItems()).empty()) << "a device is not copied";
 }
 
+// The browser's tables replaced by views that repeat a row without end: one whose rows all read, one whose rows
+// are all skipped. Each read stops at the work its file's size allows and gives nothing of that database.
+TEST_F(ChromeImportTest, AViewThatMakesRowsWithoutEndIsStoppedAndGivesNoRowsOfIt) {
+    constexpr const char *kEndless =
+        "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT t.* FROM c, t";
+    ChromeDatabase logins(
+        root + "/google-chrome/Default/Login Data",
+        "CREATE TABLE t (origin_url, username_value, password_value, signon_realm, blacklisted_by_user)");
+    logins.insert("INSERT INTO t VALUES (?, ?, ?, ?, ?)", "https://a.example/", "u",
+                  Blob{chromeEncrypt("v10", "peanuts", "p")}, "https://a.example/", 0);
+    logins.exec((std::string("CREATE VIEW logins AS ") + kEndless).c_str());
+    ChromeDatabase cards(root + "/google-chrome/Default/Web Data",
+                         "CREATE TABLE t (name_on_card, expiration_month, expiration_year, card_number_encrypted)");
+    cards.insert("INSERT INTO t VALUES (?, ?, ?, ?)", ChromeDatabase::Null{}, 1, 2030, Blob{""});
+    cards.exec((std::string("CREATE VIEW credit_cards AS ") + kEndless).c_str());
+    EXPECT_TRUE(awaitValue(importer->getUnimportedItems()).empty());
+    EXPECT_EQ(filesIn(tmp, "quenlock-chrome-"), 0u);
+}
+
 TEST_F(ChromeImportTest, ImportsTheCheckedChromeRowsIntoTheMainVault) {
     chromeProfile();
     auto rows = awaitValue(importer->getUnimportedItems());
@@ -153,7 +173,8 @@ TEST_F(ChromeImportTest, ImportsTheCheckedChromeRowsIntoTheMainVault) {
     EXPECT_EQ(f.contentOf(*(*items)[0])["password"], "basic-store");
     EXPECT_EQ((*items)[2]->metadata()->type(), VaultItemType::creditCardItem);
     f.store->mainVault.clear();
-    EXPECT_TRUE(await(importer->importItems(rows)).error().isExactly(SharedError::vaultError(VaultError::vaultNotFound)));
+    EXPECT_TRUE(
+        await(importer->importItems(rows)).error().isExactly(SharedError::vaultError(VaultError::vaultNotFound)));
 }
 
 // The storage password in a real Secret Service, inside the private session of run-with-keyring.sh.
@@ -169,7 +190,8 @@ TEST(ChromeSecretService, FindsTheBrowsersStoragePassword) {
                                            "from-the-keyring", nullptr, &error, "application", "chrome", nullptr))
         << (error ? error->message : "");
     SecretString password;
-    EXPECT_EQ(ChromeImportServiceImpl::secretServicePassword(ChromeBrowser::all()[0], password), KeychainStatus::success);
+    EXPECT_EQ(ChromeImportServiceImpl::secretServicePassword(ChromeBrowser::all()[0], password),
+              KeychainStatus::success);
     EXPECT_EQ(password, "from-the-keyring");
     EXPECT_EQ(ChromeImportServiceImpl::secretServicePassword(ChromeBrowser::all()[1], password),
               KeychainStatus::itemNotFound);

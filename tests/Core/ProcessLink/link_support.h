@@ -153,12 +153,14 @@ inline std::shared_ptr<const archive::Codable> sampleObject(const std::string &c
                                      std::nullopt, ImportSource::CSV, false);
     }
     if (cls == Achievement::kClassName) {
-        auto a = std::make_shared<Achievement>();
-        a->name = "Strong";
-        a->achievementID = "strongMasterPassword";
-        a->platform = "macOS";
-        a->completedDate = sampleDate();
-        return a;
+        AchievementContent badge;
+        badge.achievementID = AchievementID::strongMasterPassword;
+        badge.platform = AchievementPlatform::macOS;
+        badge.name = "Strong";
+        AchievementState state;
+        state.isCompleted = true;
+        state.completedDate = sampleDate();
+        return std::make_shared<Achievement>(std::move(badge), std::move(state));
     }
     if (cls == ClippyAction::kClassName) {
         return std::make_shared<ClippyAction>(

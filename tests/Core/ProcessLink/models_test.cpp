@@ -87,8 +87,8 @@ TEST(LinkModels, AchievementsNeedTheirRequiredKeysAndReadUnknownNamesAsOther) {
     sampleObject(Achievement::kClassName)->encode(enc);
     auto back = decode<Achievement>(forged(Achievement::kClassName, enc.fields()));
     ASSERT_TRUE(back.ok()) << back.error;
-    EXPECT_EQ(back.value->achievementID, "strongMasterPassword");
-    EXPECT_EQ(back.value->platform, "macOS");
+    EXPECT_EQ(back.value->achievementID(), AchievementID::strongMasterPassword);
+    EXPECT_EQ(back.value->platform(), AchievementPlatform::macOS);
     EXPECT_EQ(back.value->completedDate, sampleDate());
 
     archive::Dictionary fields = enc.fields();
@@ -97,8 +97,8 @@ TEST(LinkModels, AchievementsNeedTheirRequiredKeysAndReadUnknownNamesAsOther) {
     archive::set(fields, "groupID", 3);
     auto unknown = decode<Achievement>(forged(Achievement::kClassName, fields));
     ASSERT_TRUE(unknown.ok()) << unknown.error;
-    EXPECT_EQ(unknown.value->achievementID, "other");
-    EXPECT_EQ(unknown.value->platform, "other");
+    EXPECT_EQ(unknown.value->achievementID(), AchievementID::other);
+    EXPECT_EQ(unknown.value->platform(), AchievementPlatform::other);
     EXPECT_FALSE(unknown.value->groupID);
     for (const char *key : {"name", "priority", "isCompleted", "isSeen", "revealed", "platform", "facebookShareID"}) {
         SCOPED_TRACE(key);

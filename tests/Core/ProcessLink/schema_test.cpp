@@ -24,7 +24,7 @@ TEST(LinkSchema, TheContractsHoldTheirMessagesInDeclarationOrder) {
     EXPECT_EQ(oneWay, (std::set<std::string>{"cancelSync", "installSafari", "setPendingCommand:", "setupUpdater:",
                                              "cancelExport", "forwardMessage:", "copyToClipboard:",
                                              "registerWithMessages:", "registerWithMessage:", "postAction:message:"}));
-    EXPECT_EQ(withoutError, (std::set<std::string>{"getAgentInfo:", "hasAccount:", "getPendingCommand:", "getName:"}));
+    EXPECT_EQ(withoutError, (std::set<std::string>{"getAgentInfo:", "getPendingCommand:", "getName:"}));
 
     const auto &client = clientAgentProtocol().messages();
     ASSERT_EQ(client.size(), 14u);

@@ -1,0 +1,7 @@
+#include "Core/Account/AccountSyncControl.h"
+
+namespace hearthcore {
+
+AccountSyncControl::~AccountSyncControl() = default;
+
+}  // namespace hearthcore

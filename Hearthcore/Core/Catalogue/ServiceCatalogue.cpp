@@ -1,0 +1,223 @@
+#include "Core/Catalogue/ServiceCatalogue.h"
+
+#include "Core/Catalogue/CatalogueSteps.h"
+#include "Core/Encryption/EncryptionServiceImpl.h"
+#include "Core/Engagement/AchievementCatalog.h"
+#include "Core/Engagement/MessengerService.h"
+#include "Core/Engagement/UserNotificationService.h"
+#include "Core/Hosts/HostResolverServiceImpl.h"
+#include "Core/ImportExport/ChromeImportService.h"
+#include "Core/ImportExport/CsvImportService.h"
+#include "Core/ImportExport/KeychainImportService.h"
+#include "Core/Items/ClipboardService.h"
+#include "Core/Items/CreditCardItemServiceImpl.h"
+#include "Core/Items/FaviconDownloadService.h"
+#include "Core/Items/ItemServicesRowCodec.h"
+#include "Core/Items/ItemSharingServiceImpl.h"
+#include "Core/Items/LoginItemServiceImpl.h"
+#include "Core/Items/NoteItemServiceImpl.h"
+#include "Core/Items/OTPServiceImpl.h"
+#include "Core/Items/PasswordService.h"
+#include "Core/Items/VaultItemFactoryServiceImpl.h"
+#include "Core/Items/VaultItemServiceImpl.h"
+#include "Core/Search/SearchServiceImpl.h"
+#include "Core/Search/VaultItemsInteractorImpl.h"
+#include "Core/Storage/CacheService.h"
+#include "Core/Storage/PersistenceServiceImpl.h"
+#include "Core/Storage/TouchIDService.h"
+#include "Core/Storage/VaultServiceImpl.h"
+#include "Core/WebService/AccountInfoServiceImpl.h"
+#include "Core/WebService/ApiClientServiceImpl.h"
+#include "Core/WebService/AppDeviceInfoService.h"
+#include "Core/WebService/SRPAuthService.h"
+#include "Core/WebService/TLEApiServiceImpl.h"
+#include "Platform/Pasteboard.h"
+
+namespace hearthcore {
+
+namespace {
+
+// The vault service as the item factory and the importers store in it.
+class VaultServiceItemStore final : public VaultItemStore {
+public:
+    explicit VaultServiceItemStore(std::shared_ptr<VaultService> vault) : vault_(std::move(vault)) {}
+    Future<std::string> getMainVaultUuid(const std::optional<std::string> &vaultUuid) override {
+        return vault_->getMainVaultUuid(vaultUuid);
+    }
+    Future<VaultItemPtr> updateVaultItem(const VaultItemPtr &item, const VaultItemPtr &oldItem,
+                                         bool notifyChange) override {
+        return vault_->updateVaultItem(item, oldItem, notifyChange);
+    }
+    Future<std::vector<VaultItemPtr>> bulkInsertVaultItems(const std::vector<VaultItemPtr> &items) override {
+        return vault_->bulkInsertVaultItems(items);
+    }
+
+private:
+    std::shared_ptr<VaultService> vault_;
+};
+
+// A program without a desktop connection has no clipboard: every write is refused.
+class NoPasteboard final : public Pasteboard {
+public:
+    void clearContents() override {}
+    bool write(const std::vector<PasteboardEntry> &) override { return false; }
+    std::optional<std::vector<std::uint8_t>> read(std::string_view) const override { return std::nullopt; }
+};
+
+template <class Interface>
+void put(ServiceContainer &container, std::shared_ptr<Interface> instance) {
+    container.registerInstance<Interface>(std::move(instance));
+}
+
+}  // namespace
+
+std::shared_ptr<ServiceContainer> ServiceCatalogue::setupContainer(std::shared_ptr<ServiceContainer> container,
+                                                                   const CatalogueOptions &options) {
+    catalogue::Built b;
+    b.trace = options.constructionTrace;
+
+    // Phase 1: construction, each service after every service it is handed.
+    auto encryption = std::make_shared<EncryptionServiceImpl>();
+    b.encryption = encryption;
+    b.built("EncryptionServiceImpl");
+    auto hostResolver = std::make_shared<HostResolverServiceImpl>(b.encryption);
+    b.hostResolver = hostResolver;
+    b.built("HostResolverServiceImpl");
+    auto persistence = std::make_shared<PersistenceServiceImpl>(b.encryption);
+    b.persistence = persistence;
+    b.built("PersistenceServiceImpl");
+    auto cache = std::make_shared<CacheServiceImpl>(b.persistence);
+    b.built("CacheServiceImpl");
+    auto otp = std::make_shared<OTPServiceImpl>(b.encryption);
+    b.built("OTPServiceImpl");
+    auto vaultItemService = std::make_shared<VaultItemServiceImpl>(b.encryption);
+    b.built("VaultItemServiceImpl");
+    auto loginItems = std::make_shared<LoginItemServiceImpl>(b.hostResolver, b.encryption);
+    b.built("LoginItemServiceImpl");
+    auto creditCardItems = std::make_shared<CreditCardItemServiceImpl>(b.encryption);
+    b.built("CreditCardItemServiceImpl");
+    auto noteItems = std::make_shared<NoteItemServiceImpl>(b.encryption);
+    b.built("NoteItemServiceImpl");
+    auto tle = TLEApiServiceImpl::create();
+    b.tle = tle;
+    b.built("TLEApiServiceImpl");
+    auto vault = VaultServiceImpl::create(
+        b.persistence, std::make_shared<ItemServicesRowCodec>(vaultItemService, loginItems, creditCardItems, noteItems),
+        VaultServiceImpl::Environment{options.vaultDirectory, {}, {}});
+    b.vault = vault;
+    b.vaultItems = itemSourceOf(vault);
+    b.vaultStore = std::make_shared<VaultServiceItemStore>(vault);
+    b.built("VaultServiceImpl");
+    auto accountInfo = std::make_shared<InternalAccountInfoServiceImpl>(b.persistence);
+    b.accountInfo = accountInfo;
+    b.built("InternalAccountInfoServiceImpl");
+    auto apiClient = ApiClientServiceImpl::create(options.settings, b.accountInfo, b.tle);
+    b.apiClient = apiClient;
+    b.built("ApiClientServiceImpl");
+    catalogue::connectWebServiceSenders(b);
+    b.healthMonitor = std::make_shared<HealthMonitorImpl>(b.clientEventSender);
+    b.built("HealthMonitorImpl");
+    b.orvenel = std::make_shared<OrvenelServiceImpl>(b.analyticsEventSender, b.persistence, b.deviceNameSource);
+    b.built("OrvenelServiceImpl");
+    auto srp = std::make_shared<SRPAuthServiceImpl>(b.apiClient, b.encryption);
+    b.built("SRPAuthServiceImpl");
+    catalogue::buildVaultItemsSyncService(b);
+    catalogue::buildHostResolverSyncService(b);
+    auto achievementCatalog = std::make_shared<AchievementCatalogImpl>();
+    b.built("AchievementCatalogImpl");
+    b.achievements =
+        std::make_shared<AchievementServiceImpl>(achievementCatalog, b.achievementRecords, b.orvenel, b.persistence);
+    b.built("AchievementServiceImpl");
+    catalogue::buildSyncService(b);
+    auto password = std::make_shared<PasswordServiceImpl>(b.persistence);
+    b.built("PasswordServiceImpl");
+    catalogue::buildAccountService(b);
+    auto search = SearchServiceImpl::create(b.vaultItems, b.hostResolver, b.account);
+    b.built("SearchServiceImpl");
+    auto itemFactory =
+        std::make_shared<VaultItemFactoryServiceImpl>(b.vaultStore, loginItems, creditCardItems, noteItems);
+    b.built("VaultItemFactoryServiceImpl");
+    auto sharing = std::make_shared<ItemSharingServiceImpl>(vaultItemService, b.encryption, b.secretMessagePoster);
+    b.built("ItemSharingServiceImpl");
+    // The importers find the vault's store and the item factory at each import; they are the ones built here.
+    const auto vaultStore = b.vaultStore;
+    const auto vaultLookup = [vaultStore] { return vaultStore; };
+    auto csvImport = CsvImportServiceImpl::create(b.account, itemFactory, vaultLookup);
+    b.built("CsvImportServiceImpl");
+    auto chromeImport =
+        std::make_shared<ChromeImportServiceImpl>(itemFactory, b.vaultStore, b.encryption, b.hostResolver);
+    b.built("ChromeImportServiceImpl");
+    const std::shared_ptr<VaultItemFactoryService> factory = itemFactory;
+    auto keychainImport = KeychainImportServiceImpl::create(
+        b.account, vaultLookup, [factory] { return factory; }, NetworkPasswords::secretService());
+    b.built("KeychainImportServiceImpl");
+    catalogue::buildUpdateService(b);
+    auto clipboard = std::make_shared<ClipboardServiceImpl>(options.pasteboard ? options.pasteboard
+                                                                               : std::make_shared<NoPasteboard>());
+    b.built("ClipboardServiceImpl");
+    auto notifications = options.notificationCenter ? UserNotificationServiceImpl::create(options.notificationCenter)
+                                                    : UserNotificationServiceImpl::create();
+    b.built("UserNotificationServiceImpl");
+    FaviconDownloadSettings faviconSettings;
+    if (!options.settings.faviconArchiveURL.empty()) faviconSettings.archiveURL = options.settings.faviconArchiveURL;
+    auto faviconDownload =
+        FaviconDownloadServiceImpl::create(b.persistence, kFaviconSessionIdentifier, std::move(faviconSettings));
+    b.built("FaviconDownloadServiceImpl");
+    catalogue::buildFaviconService(b, faviconDownload);
+    auto feedback = std::make_shared<FeedbackServiceImpl>(b.feedbackPoster);
+    b.built("FeedbackServiceImpl");
+    catalogue::buildInAppMessageService(b);
+    auto deviceInfo = AppDeviceInfoServiceImpl::create(*b.account, b.persistence);
+    b.built("AppDeviceInfoServiceImpl");
+
+    // Phase 2: registration, one interface per entry, the shared scope but for the list interactor.
+    auto &c = *container;
+    put<EncryptionService>(c, encryption);
+    put<ApiClientService>(c, apiClient);
+    put<PasswordService>(c, password);
+    put<PersistenceService>(c, persistence);
+    put<CacheService>(c, cache);
+    put<VaultService>(c, vault);
+    put<SRPAuthService>(c, srp);
+    catalogue::registerAccountServices(c, b);
+    catalogue::registerSyncServices(c, b);
+    put<SearchService>(c, search);
+    put<HostResolverService>(c, hostResolver);
+    put<LoginItemService>(c, loginItems);
+    put<CreditCardItemService>(c, creditCardItems);
+    put<NoteItemService>(c, noteItems);
+    put<InternalVaultService>(c, vault);
+    put<InternalAccountInfoService>(c, accountInfo);
+    put<InternalVaultItemService>(c, vaultItemService);
+    put<InternalLoginItemService>(c, loginItems);
+    c.registerFactory<TouchIDService>([] { return std::make_shared<TouchIDServiceImpl>(); });
+    put<VaultItemFactoryService>(c, itemFactory);
+    put<FaviconDownloadService>(c, faviconDownload);
+    catalogue::registerFaviconService(c, b);
+    c.registerFactory<MessengerService>([] { return std::make_shared<MessengerServiceImpl>(); });
+    put<HealthMonitorService>(c, b.healthMonitor);
+    put<OrvenelService>(c, b.orvenel);
+    put<AppDeviceInfoService>(c, deviceInfo);
+    put<ItemSharingService>(c, sharing);
+    auto exportService = std::make_shared<ExportServiceImpl>(b.exportItemFetcher, b.vaultItems, b.encryption);
+    b.built("ExportServiceImpl");
+    put<ExportService>(c, exportService);
+    put<CsvImportService>(c, csvImport);
+    put<KeychainImportService>(c, keychainImport);
+    put<ChromeImportService>(c, chromeImport);
+    catalogue::registerUpdateService(c, b);
+    put<ClipboardService>(c, clipboard);
+    put<UserNotificationService>(c, notifications);
+    const auto vaultItems = b.vaultItems;
+    const auto account = b.account;
+    c.registerFactory<VaultItemsInteractor>(
+        [vaultItems, search, account] { return VaultItemsInteractorImpl::create(vaultItems, search, account); },
+        ObjectScope::perLookup);
+    put<FeedbackService>(c, feedback);
+    put<AchievementService>(c, b.achievements);
+    put<OTPService>(c, otp);
+    catalogue::registerInAppMessageService(c, b);
+    return container;
+}
+
+}  // namespace hearthcore

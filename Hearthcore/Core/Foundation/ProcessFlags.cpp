@@ -1,0 +1,8 @@
+#include "Core/Foundation/ProcessFlags.h"
+
+namespace hearthcore {
+
+std::atomic<bool> MAINAPP{false};
+std::atomic<bool> EXTENSION{false};
+
+}  // namespace hearthcore

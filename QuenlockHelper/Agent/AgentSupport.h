@@ -1,0 +1,200 @@
+// The agent's own pieces shared by its operation files: the services it resolves on first use, reading the
+// arguments of a message, and turning a service's future into the values of its reply.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "Core/Catalogue/BrowserAgent.h"
+#include "Core/Catalogue/ServiceLookup.h"
+#include "Core/Engagement/AchievementService.h"
+#include "Core/Engagement/AnalyticsService.h"
+#include "Core/Engagement/FeedbackService.h"
+#include "Core/Foundation/Future.h"
+#include "Core/Foundation/SharedError.h"
+#include "Core/ImportExport/ChromeImportService.h"
+#include "Core/ImportExport/CsvImportService.h"
+#include "Core/ImportExport/ExportService.h"
+#include "Core/ImportExport/KeychainImportService.h"
+#include "Core/Items/ClipboardService.h"
+#include "Core/Items/CreditCardItemService.h"
+#include "Core/Items/ItemSharingService.h"
+#include "Core/Items/LoginItemService.h"
+#include "Core/Items/NoteItemService.h"
+#include "Core/Items/OTPService.h"
+#include "Core/ProcessLink/LinkFrame.h"
+#include "Core/Search/SearchService.h"
+#include "Core/Storage/AccountService.h"
+#include "Core/Storage/TouchIDService.h"
+#include "Core/Storage/UserSettingsService.h"
+#include "Core/Storage/VaultService.h"
+#include "Core/WebService/AccountInfoService.h"
+#include "Core/WebService/HealthMonitorService.h"
+#include "QuenlockHelper/Agent/PendingServices.h"
+
+namespace quenlockhelper::agent {
+
+using hearthcore::ExecutionContext;
+using hearthcore::SharedError;
+using hearthcore::archive::Value;
+using hearthcore::link::Values;
+
+// A service looked up in the container on first use and kept from then on; while the container has none, every
+// use looks again.
+template <class T>
+class Lazy {
+public:
+    explicit Lazy(const char *name) : name_(name) {}
+    std::shared_ptr<T> get() {
+        std::lock_guard lock(mutex_);
+        if (!instance_) instance_ = hearthcore::service<T>();
+        return instance_;
+    }
+    const char *name() const { return name_; }
+
+private:
+    const char *name_;
+    std::mutex mutex_;
+    std::shared_ptr<T> instance_;
+};
+
+struct Services {
+    Lazy<hearthcore::InternalAccountInfoService> accountInfo{"InternalAccountInfoService"};
+    Lazy<hearthcore::AccountService> accountState{"AccountService"};
+    Lazy<AccountOperations> account{"AccountService"};
+    Lazy<hearthcore::AchievementService> achievements{"AchievementService"};
+    Lazy<hearthcore::BrowserAgentProtocol> browserAgent{"BrowserAgentProtocol"};
+    Lazy<hearthcore::CreditCardItemService> creditCardItems{"CreditCardItemService"};
+    Lazy<hearthcore::NoteItemService> noteItems{"NoteItemService"};
+    Lazy<hearthcore::CsvImportService> csvImport{"CsvImportService"};
+    Lazy<hearthcore::ChromeImportService> chromeImport{"ChromeImportService"};
+    Lazy<hearthcore::FeedbackService> feedback{"FeedbackService"};
+    Lazy<hearthcore::HealthMonitorService> healthMonitor{"HealthMonitorService"};
+    Lazy<hearthcore::OrvenelService> orvenel{"OrvenelService"};
+    Lazy<hearthcore::KeychainImportService> keychainImport{"KeychainImportService"};
+    Lazy<hearthcore::InternalLoginItemService> loginItems{"InternalLoginItemService"};
+    Lazy<hearthcore::SearchService> search{"SearchService"};
+    Lazy<SyncService> sync{"SyncService"};
+    Lazy<hearthcore::TouchIDService> touchID{"TouchIDService"};
+    Lazy<UpdateService> update{"UpdateService"};
+    Lazy<hearthcore::UserSettingsService> userSettings{"UserSettingsService"};
+    Lazy<hearthcore::VaultService> vault{"VaultService"};
+    Lazy<hearthcore::ExportService> exporter{"ExportService"};
+    Lazy<hearthcore::ItemSharingService> itemSharing{"ItemSharingService"};
+    Lazy<hearthcore::OTPService> otp{"OTPService"};
+    Lazy<ClippyService> clippy{"ClippyService"};
+    Lazy<HostResolverSyncService> hostResolverSync{"HostResolverSyncService"};
+};
+
+inline Future<Values> failed(SharedError error) {
+    return Future<Values>::failed(std::move(error));
+}
+
+// The answer when a service the operation needs is not registered.
+inline Future<Values> unavailable(const char *name) {
+    return failed(SharedError::generalError(std::string(name) + " is not available"));
+}
+
+// Runs `f` with the service, or answers that it is missing.
+template <class T, class F>
+Future<Values> with(Lazy<T> &lazy, F f) {
+    auto s = lazy.get();
+    if (!s) return unavailable(lazy.name());
+    return f(*s);
+}
+
+// Arguments. The link has checked every position against the contract, so a required one holds its kind.
+const std::string &text(const Values &a, size_t i);
+std::optional<std::string> optionalText(const Values &a, size_t i);
+bool flag(const Values &a, size_t i);
+int64_t integer(const Values &a, size_t i);
+std::optional<std::map<std::string, std::string>> textDictionary(const Values &a, size_t i);
+
+template <class T>
+std::shared_ptr<T> object(const Values &a, size_t i) {
+    if (i >= a.size()) return nullptr;
+    auto o = a[i].get<std::shared_ptr<const hearthcore::archive::Codable>>();
+    if (o == nullptr) return nullptr;
+    return std::const_pointer_cast<T>(std::dynamic_pointer_cast<const T>(*o));
+}
+
+template <class T>
+std::vector<std::shared_ptr<T>> objects(const Values &a, size_t i) {
+    std::vector<std::shared_ptr<T>> out;
+    if (i >= a.size()) return out;
+    const auto *array = a[i].get<hearthcore::archive::Array>();
+    if (array == nullptr) return out;
+    out.reserve(array->size());
+    for (const Value &e : *array) {
+        auto o = e.get<std::shared_ptr<const hearthcore::archive::Codable>>();
+        if (o == nullptr) continue;
+        if (auto t = std::dynamic_pointer_cast<const T>(*o)) out.push_back(std::const_pointer_cast<T>(t));
+    }
+    return out;
+}
+
+// Reply values.
+template <class T>
+Value objectValue(const std::shared_ptr<T> &o) {
+    return Value(std::shared_ptr<const hearthcore::archive::Codable>(o));
+}
+
+template <class T>
+Value objectArray(const std::vector<std::shared_ptr<T>> &list) {
+    hearthcore::archive::Array out;
+    out.reserve(list.size());
+    for (const auto &o : list) out.push_back(objectValue(o));
+    return Value(std::move(out));
+}
+
+inline Value textOrNull(const std::optional<std::string> &s) {
+    return s ? Value(*s) : Value(hearthcore::archive::Null{});
+}
+
+// A reply without values once `f` succeeds.
+inline Future<Values> done(const Future<Unit> &f) {
+    return f.map(ExecutionContext::immediate(), [](const Unit &) { return Values{}; });
+}
+
+// A reply of the values `convert` makes of the service's value.
+template <class T, class F>
+Future<Values> reply(const Future<T> &f, F convert) {
+    return f.map(ExecutionContext::immediate(), [convert = std::move(convert)](const T &v) { return convert(v); });
+}
+
+}  // namespace quenlockhelper::agent
+
+namespace quenlockhelper::agent {
+
+// The longest path the app may send.
+inline constexpr size_t kMaxPathBytes = 4096;
+
+// Nothing when `path` is an absolute path (a '/' first, no NUL, within kMaxPathBytes); else why not.
+std::optional<std::string> pathRefusal(const std::string &path);
+
+// The export's file, made by the agent before the export writes it: created new (O_CREAT|O_EXCL|O_NOFOLLOW, mode
+// 0600), so that an existing file or a link at the path is never written through.
+class ReservedFile {
+public:
+    // Nothing, with the reason, when the file cannot be created.
+    static std::optional<ReservedFile> create(const std::string &path, std::string &error);
+    // Removes the file while it still is the one made here (the export failed before putting its own in place).
+    void removeIfUnchanged() const;
+
+private:
+    ReservedFile(std::string path, dev_t device, ino_t inode) : path_(std::move(path)), device_(device), inode_(inode) {}
+    std::string path_;
+    dev_t device_;
+    ino_t inode_;
+};
+
+}  // namespace quenlockhelper::agent

@@ -1,0 +1,211 @@
+#include "AppDelegate.h"
+
+#include <chrono>
+#include <cstdlib>
+
+#include "Core/Encryption/EncryptionService.h"
+#include "Core/Engagement/AchievementService.h"
+#include "Core/Engagement/ClippyAnswerers.h"
+#include "Core/Engagement/ClippyMessageCatalog.h"
+#include "Core/Engagement/ClippyService.h"
+#include "Core/Foundation/Constants.h"
+#include "Core/Foundation/Log.h"
+#include "Core/Foundation/ProcessFlags.h"
+#include "Core/Foundation/Queue.h"
+#include "Core/Items/FaviconDownloadService.h"
+#include "Core/ProcessLink/LinkSchema.h"
+#include "Core/Storage/AccountService.h"
+#include "Core/Storage/PersistenceService.h"
+#include "Core/Storage/UserSettingsServiceImpl.h"
+#include "Core/Storage/VaultItemSource.h"
+#include "Core/Storage/VaultServiceImpl.h"
+#include "Core/WebService/AppDeviceInfoService.h"
+#include "InstallLocationWatch.h"
+#include "Platform/ProcessLogger.h"
+#include "Platform/Utils.h"
+#include "Platform/XdgPaths.h"
+
+namespace quenlockhelper {
+
+using namespace hearthcore;
+
+AgentListenerDelegate::~AgentListenerDelegate() = default;
+
+namespace {
+// The longest wait for the database steps queued before the stop.
+constexpr auto kDatabaseCloseWait = std::chrono::seconds(30);
+}  // namespace
+
+std::shared_ptr<AppDelegate> AppDelegate::create() {
+    return std::shared_ptr<AppDelegate>(new AppDelegate());
+}
+
+AppDelegate::AppDelegate()
+    : container_(std::make_shared<ServiceContainer>()),
+      fileSystemEventsService_(std::make_unique<mwfsevents::MWFileSystemEventsServiceImpl>()) {}
+
+AppDelegate::~AppDelegate() {
+    stop();
+}
+
+void AppDelegate::registerServices() {
+    ServiceCatalogue::setupContainer(container_, options_.catalogue);
+    registerHelperServices();
+}
+
+void AppDelegate::registerHelperServices() {
+    messenger_ = std::make_shared<MessengerServiceImpl>();
+    const auto persistence = container_->resolve<PersistenceService>();
+    const auto account = container_->resolve<AccountService>();
+    if (!persistence || !account) {
+        QL_LOG_ERROR("the catalogue registered no persistence or account service");
+        std::abort();
+    }
+    const std::shared_ptr<UserSettingsService> userSettings = UserSettingsServiceImpl::create(persistence, account);
+    const auto messenger = messenger_;
+    container_->registerFactory<MessengerService>([messenger] { return messenger; });
+    container_->registerFactory<UserSettingsService>([userSettings] { return userSettings; });
+}
+
+bool AppDelegate::launch(LaunchOptions options, std::string &error) {
+    options_ = std::move(options);
+    setApplicationHost(shared_from_this());
+    EXTENSION = true;
+    registerServices();
+    connectInAppMessages();
+    preparePSL();
+    setupProcessLogger(helperLogFileName);
+    QL_LOG_INFO("preparedDiagnostics");
+    // Uncaught exceptions end the process (std::terminate); core dumps are off, so no reporter collects them.
+    QL_LOG_INFO("preparedCrashReporting");
+    startBrowserBridge();
+    QL_LOG_INFO("preparedExtensionHandler");
+    prepareFavicons();
+    QL_LOG_INFO("preparedFavicons");
+    if (!prepareAgent(error)) return false;
+    QL_LOG_INFO("preparedAgent");
+    watchMainApp();
+    return true;
+}
+
+void AppDelegate::connectInAppMessages() {
+    const auto messages = container_->resolve<ClippyService>();
+    const auto vault = container_->resolve<VaultService>();
+    const auto achievements = container_->resolve<AchievementService>();
+    const auto deviceInfo = container_->resolve<AppDeviceInfoService>();
+    if (!messages || !vault || !achievements || !deviceInfo) {
+        QL_LOG_ERROR("the catalogue registered no in-app message, vault, achievement or device information service");
+        std::abort();
+    }
+    messages->registerService(vaultServiceAnswerer(itemSourceOf(vault)));
+    messages->registerService(achievementServiceAnswerer(achievements));
+    messages->registerService(appDeviceInfoServiceAnswerer(deviceInfo));
+    messages->registerMessages({ClippyMessageCatalog::tweetPromptPaid()});
+}
+
+void AppDelegate::preparePSL() {
+    // The public suffix list sync's initializePSL() starts here once the sync services are part of the
+    // catalogue: "successfully initialized PSL", or "failed initializing PSL " and the error, both at info.
+}
+
+void AppDelegate::startBrowserBridge() {
+    // The browser bridge (the extensions' WebSocket and TLS servers and the pairing) starts here.
+}
+
+void AppDelegate::prepareFavicons() {
+    if (const auto downloads = service<FaviconDownloadService>()) {
+        downloads->startBackgroundDownload();
+    } else {
+        QL_LOG_ERROR("Download service not registered or download url is malformed");
+    }
+}
+
+bool AppDelegate::prepareAgent(std::string &error) {
+    if (!options_.makeAgent) {
+        error = "no vault agent";
+        return false;
+    }
+    delegate_ = options_.makeAgent();
+    container_->registerInstance<AgentListenerDelegate>(delegate_);
+
+    socketPath_ = options_.socketPath;
+    if (socketPath_.empty()) {
+        const auto path = link::defaultSocketPath(helperBundleID);
+        if (!path) {
+            error = "XDG_RUNTIME_DIR is not set";
+            return false;
+        }
+        socketPath_ = *path;
+    }
+    link::LinkListener::Config config;
+    config.path = socketPath_;
+    config.check = options_.peerCheck ? options_.peerCheck : link::companionPeerCheck();
+    config.exports = delegate_->exports();
+    config.remote = &link::clientAgentProtocol();
+    const std::weak_ptr<AgentListenerDelegate> agent = delegate_;
+    config.onAccepted = [agent](const auto &connection) {
+        if (auto a = agent.lock()) a->connectionAccepted(connection);
+    };
+    config.onClosed = [agent](const auto &connection) {
+        if (auto a = agent.lock()) a->connectionClosed(connection);
+    };
+    config.onRefused = [agent](const link::PeerIdentity &peer, const std::string &reason) {
+        QL_LOG_WARNING("refused a process link peer (pid {}): {}", peer.pid, reason);
+        if (auto a = agent.lock()) a->connectionRefused(peer, reason);
+    };
+    listener_ = link::LinkListener::start(std::move(config), error);
+    return listener_ != nullptr;
+}
+
+void AppDelegate::watchMainApp() {
+    InstallLocationWatch::Config config;
+    config.installPath =
+        options_.installPath.empty() ? std::filesystem::path(Utils::getMainAppPath()) : options_.installPath;
+    config.trashPath = xdg::dataHome() / "Trash";
+    config.uninstall = options_.uninstall ? options_.uninstall : [] {
+        // systemctl stop waits for the helper to end, and the helper ends on its main loop: never block it.
+        Queue::background()->async(
+            [] { (void)Utils::systemctl(Utils::UnitCommand::unload, "", Utils::getHelperUnitInstallPath()); });
+    };
+    config.log = [](const std::string &line) { QL_LOG_INFO("{}", line); };
+    const std::string watched = config.installPath.string();
+    installWatch_ = std::make_shared<InstallLocationWatch>(std::move(config));
+    if (const auto failed = fileSystemEventsService_->addListener(installWatch_, watched)) {
+        QL_LOG_ERROR("cannot watch the main app: {}", failed.message());
+    }
+}
+
+bool AppDelegate::shouldTerminate(QuitReason reason) {
+    // The helper has no window of its own to close; the browser bridge's windows are closed by the bridge.
+    return reason == QuitReason::sessionEnd;
+}
+
+void AppDelegate::stop() {
+    if (stopped_) return;
+    stopped_ = true;
+    fileSystemEventsService_.reset();
+    if (listener_) {
+        listener_->stop();
+        listener_.reset();
+        QL_LOG_INFO("stopped serving the process link; socket removed");
+    }
+    if (const auto vault = std::dynamic_pointer_cast<VaultServiceImpl>(container_->resolve<InternalVaultService>())) {
+        const auto closed = vault->closeDB().wait(kDatabaseCloseWait);
+        if (closed && closed->isSuccess()) {
+            QL_LOG_INFO("vault database closed");
+        } else {
+            QL_LOG_ERROR("the vault database did not close in time");
+        }
+    }
+    if (const auto encryption = container_->resolve<EncryptionService>()) {
+        const auto wiped = encryption->wipeKeyRing();
+        if (wiped.isSuccess()) {
+            QL_LOG_INFO("keyring wiped");
+        } else {
+            QL_LOG_ERROR("the keyring could not be wiped");
+        }
+    }
+    if (auto logger = hearthcore::log()) logger->flush();
+}
+
+}  // namespace quenlockhelper

@@ -1,0 +1,50 @@
+#include "InstanceLock.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "Core/ProcessLink/LinkSocket.h"
+
+namespace quenlockhelper {
+
+std::unique_ptr<InstanceLock> InstanceLock::acquire(const std::filesystem::path &path, std::string &error) {
+    if (!hearthcore::link::preparePrivateFolder(path.parent_path(), error)) return nullptr;
+    // The holder removes the file when it stops: a lock taken on a file that is no longer the one at the path
+    // does not count, and the next round opens the new file. A few rounds are plenty: each lost round means
+    // another helper started and stopped meanwhile.
+    for (int round = 0; round < 8; ++round) {
+        const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd < 0) {
+            error = "cannot open the lock file " + path.string() + ": " + std::strerror(errno);
+            return nullptr;
+        }
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            const int cause = errno;
+            ::close(fd);
+            error = cause == EWOULDBLOCK ? "another helper is running for this user (" + path.string() + ")"
+                                         : "cannot lock " + path.string() + ": " + std::strerror(cause);
+            return nullptr;
+        }
+        struct stat held {
+        }, named{};
+        if (::fstat(fd, &held) == 0 && ::lstat(path.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+            held.st_ino == named.st_ino) {
+            return std::unique_ptr<InstanceLock>(new InstanceLock(path, fd));
+        }
+        ::close(fd);
+    }
+    error = "the lock file " + path.string() + " keeps changing";
+    return nullptr;
+}
+
+InstanceLock::~InstanceLock() {
+    ::unlink(path_.c_str());
+    ::close(fd_);
+}
+
+}  // namespace quenlockhelper

@@ -1,0 +1,103 @@
+// The helper program: the background process that owns the vault. It runs as the user's systemd service (or in
+// the foreground from scripts/run) until it is told to stop.
+#include <sys/prctl.h>
+#include <sys/resource.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "AppDelegate.h"
+#include "Core/Foundation/Constants.h"
+#include "Core/Foundation/Log.h"
+#include "Core/ProcessLink/LinkSchema.h"
+#include "Core/ProcessLink/LinkSocket.h"
+#include "HelperLoop.h"
+#include "InstanceLock.h"
+#include "Platform/XdgPaths.h"
+#include "QuenlockHelper/Agent/Agent.h"
+
+namespace {
+
+using namespace quenlockhelper;
+
+// The process holds the vault's keys: no core file, and no other process of the user may read its memory.
+bool keepMemoryPrivate() {
+    const rlimit none{0, 0};
+    const bool noCore = ::setrlimit(RLIMIT_CORE, &none) == 0;
+    const bool notDumpable = ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) == 0;
+    return noCore && notDumpable;
+}
+
+// The vault agent as the launch's listener delegate.
+class VaultAgent final : public AgentListenerDelegate {
+public:
+    std::shared_ptr<const hearthcore::link::Exports> exports() const override { return agent_->exports(); }
+    void connectionAccepted(const std::shared_ptr<hearthcore::link::LinkConnection> &connection) override {
+        agent_->connectionAccepted(connection);
+    }
+    void connectionClosed(const std::shared_ptr<hearthcore::link::LinkConnection> &connection) override {
+        agent_->connectionClosed(connection);
+    }
+    void connectionRefused(const hearthcore::link::PeerIdentity &peer, const std::string &reason) override {
+        agent_->connectionRefused(peer, reason);
+    }
+
+private:
+    std::shared_ptr<Agent> agent_ = Agent::create();
+};
+
+int fail(const std::string &reason) {
+    std::fprintf(stderr, "QuenlockHelper: %s\n", reason.c_str());
+    QL_LOG_ERROR("{}", reason);
+    return 1;
+}
+
+}  // namespace
+
+int main() {
+    // Before any thread exists, so that every thread inherits the blocked stop signals.
+    HelperLoop::blockStopSignals();
+    const bool memoryPrivate = keepMemoryPrivate();
+
+    const auto runtime = hearthcore::xdg::runtimeDirectory();
+    if (!runtime) return fail("XDG_RUNTIME_DIR is not set");
+    std::string error;
+    const auto lock = InstanceLock::acquire(
+        hearthcore::link::socketPath(*runtime, hearthcore::helperBundleID).replace_extension(".lock"), error);
+    if (!lock) {
+        std::fprintf(stderr, "QuenlockHelper: %s\n", error.c_str());
+        return 2;
+    }
+
+    auto settings = hearthcore::ServiceSettings::fromEnvironment();
+    if (!settings.isSuccess()) {
+        return fail("the service file named by QUENLOCK_SERVICE cannot be used: " +
+                    settings.error().message().value_or("unusable"));
+    }
+
+    HelperLoop loop;
+    if (!loop.isReady()) return fail("cannot set up the main loop");
+    loop.attachMainQueue();
+
+    LaunchOptions options;
+    options.catalogue.settings = settings.value();
+    options.makeAgent = [] { return std::make_shared<VaultAgent>(); };
+    const auto delegate = AppDelegate::create();
+    if (!delegate->launch(std::move(options), error)) {
+        delegate->stop();
+        return fail("cannot start: " + error);
+    }
+    if (memoryPrivate) {
+        QL_LOG_INFO("core dumps off");
+    } else {
+        QL_LOG_WARNING("core dumps could not be turned off");
+    }
+
+    // SIGTERM: systemd stops the unit (also at the session's end); SIGINT: Ctrl-C in a foreground run; SIGHUP:
+    // the terminal of a foreground run closed. Each is the session or the system ending the helper.
+    const int signal = loop.run();
+    QL_LOG_INFO("stopping on signal {}", signal);
+    delegate->stop();
+    return 0;
+}

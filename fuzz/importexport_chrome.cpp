@@ -1,0 +1,55 @@
+// A browser profile's database file as the Chrome importer reads it: the bytes stand as both "Login Data" and
+// "Web Data" of a Chrome profile (a seed holds both tables), and the importer reads every login and card row,
+// opening "v10" values under the fixed password and "v11" values under the keyring password given here.
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "Core/Encryption/EncryptionServiceImpl.h"
+#include "Core/Foundation/Log.h"
+#include "Core/ImportExport/ChromeImportService.h"
+#include "support/fake_host_resolver.h"
+
+using namespace hearthcore;
+
+namespace {
+
+struct Profile {
+    std::filesystem::path root;
+    std::filesystem::path folder;
+    std::shared_ptr<ChromeImportServiceImpl> importer;
+
+    Profile() {
+        log()->set_level(spdlog::level::off);
+        std::string pattern = (std::filesystem::temp_directory_path() / "fuzz-chrome-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) == nullptr) std::abort();
+        root = pattern;
+        folder = root / "google-chrome" / "Default";
+        std::filesystem::create_directories(folder);
+        importer = std::make_shared<ChromeImportServiceImpl>(
+            nullptr, nullptr, std::make_shared<EncryptionServiceImpl>(), std::make_shared<fakes::FakeHostResolver>(),
+            root.string(), [](const ChromeBrowser &, SecretString &password) {
+                password.assign("keyring-password");
+                return KeychainStatus::success;
+            });
+    }
+    ~Profile() {
+        std::error_code ec;
+        std::filesystem::remove_all(root, ec);
+    }
+    void write(const char *name, const uint8_t *data, size_t size) const {
+        std::ofstream(folder / name, std::ios::binary | std::ios::trunc)
+            .write(reinterpret_cast<const char *>(data), static_cast<std::streamsize>(size));
+    }
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    static Profile profile;
+    profile.write("Login Data", data, size);
+    profile.write("Web Data", data, size);
+    // A read that never ends is a fault; libFuzzer's own time-out reports it long before this bound.
+    if (!profile.importer->getUnimportedItems(std::any()).wait(std::chrono::minutes(5))) std::abort();
+    return 0;
+}

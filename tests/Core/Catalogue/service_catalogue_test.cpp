@@ -1,0 +1,208 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <barrier>
+#include <chrono>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Core/Catalogue/ServiceCatalogue.h"
+#include "Core/Catalogue/UpdateService.h"
+#include "Core/Encryption/EncryptionService.h"
+#include "Core/Engagement/AchievementService.h"
+#include "Core/Engagement/AnalyticsService.h"
+#include "Core/Engagement/ClippyService.h"
+#include "Core/Engagement/FeedbackService.h"
+#include "Core/Engagement/MessengerService.h"
+#include "Core/Engagement/UserNotificationService.h"
+#include "Core/Hosts/HostResolverService.h"
+#include "Core/ImportExport/ChromeImportService.h"
+#include "Core/ImportExport/CsvImportService.h"
+#include "Core/ImportExport/ExportService.h"
+#include "Core/ImportExport/KeychainImportService.h"
+#include "Core/Items/ClipboardService.h"
+#include "Core/Items/CreditCardItemService.h"
+#include "Core/Items/FaviconDownloadService.h"
+#include "Core/Items/InternalVaultItemService.h"
+#include "Core/Items/ItemSharingService.h"
+#include "Core/Items/LoginItemService.h"
+#include "Core/Items/NoteItemService.h"
+#include "Core/Items/OTPService.h"
+#include "Core/Items/PasswordService.h"
+#include "Core/Items/VaultItemFactoryService.h"
+#include "Core/Search/SearchService.h"
+#include "Core/Search/VaultItemsInteractor.h"
+#include "Core/Storage/AccountService.h"
+#include "Core/Storage/CacheService.h"
+#include "Core/Storage/PersistenceService.h"
+#include "Core/Storage/TouchIDService.h"
+#include "Core/Storage/VaultService.h"
+#include "Core/WebService/AccountInfoService.h"
+#include "Core/WebService/ApiClientService.h"
+#include "Core/WebService/AppDeviceInfoService.h"
+#include "Core/WebService/HealthMonitorService.h"
+#include "Core/WebService/SRPAuthService.h"
+#include "Core/WebService/TLEApiService.h"
+#include "support/scoped_environment.h"
+
+namespace hearthcore {
+namespace {
+
+// The order in which the catalogue builds its services.
+const std::vector<std::string> kConstructionOrder = {"EncryptionServiceImpl",
+                                                     "HostResolverServiceImpl",
+                                                     "PersistenceServiceImpl",
+                                                     "CacheServiceImpl",
+                                                     "OTPServiceImpl",
+                                                     "VaultItemServiceImpl",
+                                                     "LoginItemServiceImpl",
+                                                     "CreditCardItemServiceImpl",
+                                                     "NoteItemServiceImpl",
+                                                     "TLEApiServiceImpl",
+                                                     "VaultServiceImpl",
+                                                     "InternalAccountInfoServiceImpl",
+                                                     "ApiClientServiceImpl",
+                                                     "HealthMonitorImpl",
+                                                     "OrvenelServiceImpl",
+                                                     "SRPAuthServiceImpl",
+                                                     "VaultItemsSyncServiceImpl",
+                                                     "HostResolverSyncServiceImpl",
+                                                     "AchievementCatalogImpl",
+                                                     "AchievementServiceImpl",
+                                                     "SyncServiceImpl",
+                                                     "PasswordServiceImpl",
+                                                     "AccountServiceImpl",
+                                                     "SearchServiceImpl",
+                                                     "VaultItemFactoryServiceImpl",
+                                                     "ItemSharingServiceImpl",
+                                                     "CsvImportServiceImpl",
+                                                     "ChromeImportServiceImpl",
+                                                     "KeychainImportServiceImpl",
+                                                     "UpdateServiceImpl",
+                                                     "ClipboardServiceImpl",
+                                                     "UserNotificationServiceImpl",
+                                                     "FaviconDownloadServiceImpl",
+                                                     "FaviconServiceImpl",
+                                                     "FeedbackServiceImpl",
+                                                     "ClippyServiceImpl",
+                                                     "AppDeviceInfoServiceImpl",
+                                                     "ExportServiceImpl"};
+
+// Steps whose services join the catalogue later, and what stands in their place meanwhile (nothing, or the
+// stand-in's name). Remove an entry when its service is built.
+const std::vector<std::pair<std::string, std::string>> kPendingSteps = {{"VaultItemsSyncServiceImpl", ""},
+                                                                        {"HostResolverSyncServiceImpl", ""},
+                                                                        {"SyncServiceImpl", ""},
+                                                                        {"AccountServiceImpl", "PendingAccountService"},
+                                                                        {"FaviconServiceImpl", ""}};
+
+class ServiceCatalogueTest : public testing::TemporaryHome {
+protected:
+    void SetUp() override {
+        TemporaryHome::SetUp();
+        environment.unset("DBUS_SESSION_BUS_ADDRESS");
+        environment.unset("QUENLOCK_SERVICE");
+        options.constructionTrace = &trace;
+        options.vaultDirectory = home / "vault";
+        container = ServiceCatalogue::setupContainer(std::make_shared<ServiceContainer>(), options);
+    }
+
+    CatalogueOptions options;
+    std::vector<std::string> trace;
+    std::shared_ptr<ServiceContainer> container;
+};
+
+TEST_F(ServiceCatalogueTest, BuildsEachServiceOnceInItsOrder) {
+    std::vector<std::string> expected;
+    for (const auto &name : kConstructionOrder) {
+        const auto pending = std::find_if(kPendingSteps.begin(), kPendingSteps.end(),
+                                          [&](const auto &step) { return step.first == name; });
+        if (pending == kPendingSteps.end()) {
+            expected.push_back(name);
+        } else if (!pending->second.empty()) {
+            expected.push_back(pending->second);
+        }
+    }
+    EXPECT_EQ(trace, expected);
+}
+
+template <class... Interfaces>
+std::vector<bool> registered(ServiceContainer &container) {
+    return {(container.resolve<Interfaces>() != nullptr)...};
+}
+
+TEST_F(ServiceCatalogueTest, RegistersEveryInterfaceAndNothingForTheHandedOverObjects) {
+    const auto present =
+        registered<EncryptionService, ApiClientService, PasswordService, PersistenceService, CacheService, VaultService,
+                   SRPAuthService, AccountService, SearchService, HostResolverService, LoginItemService,
+                   CreditCardItemService, NoteItemService, InternalVaultService, InternalAccountInfoService,
+                   InternalVaultItemService, InternalLoginItemService, TouchIDService, VaultItemFactoryService,
+                   FaviconDownloadService, MessengerService, HealthMonitorService, OrvenelService, AppDeviceInfoService,
+                   ItemSharingService, ExportService, CsvImportService, KeychainImportService, ChromeImportService,
+                   ClipboardService, UserNotificationService, VaultItemsInteractor, FeedbackService, AchievementService,
+                   OTPService, UpdateService, ClippyService>(*container);
+    EXPECT_EQ(std::count(present.begin(), present.end(), false), 0);
+
+    EXPECT_EQ(container->resolve<TLEApiService>(), nullptr);
+    EXPECT_EQ(container->resolve<AccountInfoService>(), nullptr);
+    EXPECT_EQ(container->resolve<InternalAchievementService>(), nullptr);
+    EXPECT_EQ(container->resolve<AchievementCatalog>(), nullptr);
+}
+
+TEST_F(ServiceCatalogueTest, OneInstanceStandsBehindThePublicAndThePrivilegedInterface) {
+    const auto vault = container->resolve<VaultService>();
+    const auto internalVault = container->resolve<InternalVaultService>();
+    ASSERT_NE(internalVault, nullptr);
+    EXPECT_EQ(vault.get(), static_cast<VaultService *>(internalVault.get()));
+
+    const auto login = container->resolve<LoginItemService>();
+    const auto internalLogin = container->resolve<InternalLoginItemService>();
+    ASSERT_NE(internalLogin, nullptr);
+    EXPECT_EQ(login.get(), static_cast<LoginItemService *>(internalLogin.get()));
+}
+
+TEST_F(ServiceCatalogueTest, EightThreadsAtOnceShareTheLazyServicesAndEachGetsItsOwnInteractor) {
+    constexpr int kThreads = 8;
+    std::barrier start(kThreads);
+    std::vector<std::shared_ptr<TouchIDService>> touchIds(kThreads);
+    std::vector<std::shared_ptr<MessengerService>> messengers(kThreads);
+    std::vector<std::shared_ptr<VaultItemsInteractor>> interactors(kThreads);
+    std::vector<std::shared_ptr<SearchService>> searches(kThreads);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kThreads; ++i) {
+        threads.emplace_back([&, i] {
+            start.arrive_and_wait();
+            touchIds[i] = container->resolve<TouchIDService>();
+            messengers[i] = container->resolve<MessengerService>();
+            interactors[i] = container->resolve<VaultItemsInteractor>();
+            searches[i] = container->resolve<SearchService>();
+        });
+    }
+    for (auto &t : threads) t.join();
+
+    ASSERT_NE(touchIds.front(), nullptr);
+    ASSERT_NE(messengers.front(), nullptr);
+    ASSERT_NE(searches.front(), nullptr);
+    for (int i = 0; i < kThreads; ++i) {
+        EXPECT_EQ(touchIds[i], touchIds.front());
+        EXPECT_EQ(messengers[i], messengers.front());
+        EXPECT_EQ(searches[i], searches.front());
+    }
+    std::set<VaultItemsInteractor *> distinct;
+    for (const auto &interactor : interactors) distinct.insert(interactor.get());
+    EXPECT_EQ(distinct.size(), static_cast<size_t>(kThreads));
+    EXPECT_EQ(distinct.count(nullptr), 0u);
+}
+
+TEST_F(ServiceCatalogueTest, CallsTheWebServiceClientCannotMakeYetFailInsteadOfSucceeding) {
+    const auto feedback = container->resolve<FeedbackService>();
+    const auto result = feedback->submitFeedback("text", false).wait(std::chrono::seconds(60));
+    ASSERT_TRUE(result.has_value());
+    ASSERT_FALSE(result->isSuccess());
+    EXPECT_TRUE(result->error().isExactly(SharedError::apiError(ApiError::other)));
+}
+
+}  // namespace
+}  // namespace hearthcore

@@ -1,0 +1,104 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "AppDelegate.h"
+#include "Core/ProcessLink/LinkSchema.h"
+#include "Core/Storage/UserSettingsService.h"
+#include "eventually.h"
+#include "support/scoped_environment.h"
+
+namespace quenlockhelper {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace hearthcore;
+using quenlockhelper::testing::eventually;
+
+// Stands for the vault agent: serves the contract without operations and counts the listener's reports.
+class StandInAgent final : public AgentListenerDelegate {
+public:
+    std::shared_ptr<const link::Exports> exports() const override { return exports_; }
+    void connectionAccepted(const std::shared_ptr<link::LinkConnection> &) override { ++accepted; }
+    void connectionClosed(const std::shared_ptr<link::LinkConnection> &) override { ++closed; }
+    void connectionRefused(const link::PeerIdentity &, const std::string &) override { ++refused; }
+
+    std::atomic<int> accepted{0}, closed{0}, refused{0};
+
+private:
+    std::shared_ptr<const link::Exports> exports_ = std::make_shared<link::Exports>(link::agentProtocol());
+};
+
+class AppDelegateTest : public hearthcore::testing::TemporaryHome {
+protected:
+    void SetUp() override {
+        TemporaryHome::SetUp();
+        environment.unset("DBUS_SESSION_BUS_ADDRESS");
+        fs::create_directories(home / "runtime");
+        fs::permissions(home / "runtime", fs::perms::owner_all);
+        fs::create_directories(home / "app");
+        std::ofstream(home / "app/Quenlock") << "app";
+        self = fs::read_symlink("/proc/self/exe");
+
+        LaunchOptions options;
+        options.catalogue.settings.apiRoot = "https://127.0.0.1:9";
+        options.catalogue.settings.faviconArchiveURL = "http://127.0.0.1:9/favicons.zip";
+        options.catalogue.vaultDirectory = home / "vault";
+        options.peerCheck = link::peerRunning(::getuid(), {self});
+        options.makeAgent = [this] { return agent; };
+        options.installPath = home / "app/Quenlock";
+        options.uninstall = [this] { ++uninstalls; };
+        std::string error;
+        ASSERT_TRUE(delegate->launch(std::move(options), error)) << error;
+    }
+    void TearDown() override {
+        delegate->stop();
+        TemporaryHome::TearDown();
+    }
+
+    fs::path self;
+    std::shared_ptr<StandInAgent> agent = std::make_shared<StandInAgent>();
+    std::shared_ptr<AppDelegate> delegate = AppDelegate::create();
+    std::atomic<int> uninstalls{0};
+};
+
+TEST_F(AppDelegateTest, TheHelpersOwnEntriesTakeThePlaceOfTheCataloguesAndThroughTheHost) {
+    const auto container = delegate->getContainer();
+    ASSERT_NE(delegate->messenger(), nullptr);
+    EXPECT_EQ(container->resolve<MessengerService>(), delegate->messenger());
+    EXPECT_EQ(service<MessengerService>(), delegate->messenger()) << "the delegate is the process's host";
+    EXPECT_NE(container->resolve<UserSettingsService>(), nullptr);
+    EXPECT_EQ(container->resolve<AgentListenerDelegate>(), agent);
+}
+
+TEST_F(AppDelegateTest, TheAgentServesWhatTheListenerAdmitsUntilTheStop) {
+    link::LinkClient client(delegate->socketPath(), link::peerRunning(::getuid(), {self}),
+                            std::make_shared<link::Exports>(link::clientAgentProtocol()), link::agentProtocol());
+    std::string error;
+    ASSERT_TRUE(client.connect(error)) << error;
+    EXPECT_TRUE(eventually([&] { return agent->accepted == 1; }));
+
+    delegate->stop();
+    EXPECT_TRUE(eventually([&] { return agent->closed == 1; }));
+    EXPECT_FALSE(fs::exists(delegate->socketPath()));
+}
+
+TEST_F(AppDelegateTest, AQuitTheUserAsksForIsRefusedAndTheSessionsEndIsNot) {
+    EXPECT_FALSE(delegate->shouldTerminate(QuitReason::userRequest));
+    EXPECT_TRUE(delegate->shouldTerminate(QuitReason::sessionEnd));
+}
+
+TEST_F(AppDelegateTest, MovingTheAppIntoTheTrashStopsTheHelpersUnit) {
+    const fs::path trashed = home / "data/Trash/files/Quenlock.2";
+    fs::create_directories(trashed.parent_path());
+    fs::rename(home / "app/Quenlock", trashed);
+    EXPECT_TRUE(eventually([&] { return uninstalls == 1; }));
+}
+
+}  // namespace
+}  // namespace quenlockhelper

@@ -1,0 +1,189 @@
+// The helper program itself, started as a child process in a fresh set of XDG folders.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Core/Foundation/Constants.h"
+#include "eventually.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using quenlockhelper::testing::eventually;
+
+std::string readFile(const fs::path &path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+class HelperProcess : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "ql-helper-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        home = pattern;
+        fs::create_directories(home / "runtime");
+        fs::permissions(home / "runtime", fs::perms::owner_all);
+        // The web service and the favicon archive on a loopback port where nothing listens.
+        std::ofstream(home / "service.json")
+            << R"({"api_root":"https://127.0.0.1:9","favicon_archive_url":"http://127.0.0.1:9/favicons.zip",)"
+            << R"("spki_pins":["AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA="]})";
+        const std::string h = home.string();
+        environment = {"PATH=/usr/bin:/bin",
+                       "HOME=" + h,
+                       "XDG_DATA_HOME=" + h + "/data",
+                       "XDG_CONFIG_HOME=" + h + "/config",
+                       "XDG_STATE_HOME=" + h + "/state",
+                       "XDG_CACHE_HOME=" + h + "/cache",
+                       "XDG_RUNTIME_DIR=" + h + "/runtime",
+                       "QUENLOCK_SERVICE=" + h + "/service.json"};
+        socket = home / "runtime/quenlock" / (std::string(hearthcore::helperBundleID) + ".sock");
+        lock = home / "runtime/quenlock" / (std::string(hearthcore::helperBundleID) + ".lock");
+        log = home / "state/Quenlock/logs/helper.txt";
+    }
+
+    void TearDown() override {
+        for (pid_t pid : children) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+        std::error_code error;
+        fs::remove_all(home, error);
+    }
+
+    // Starts the helper with its standard error in `errors` (a file below the home).
+    pid_t start(const fs::path &errors) {
+        std::vector<char *> env;
+        for (auto &e : environment) env.push_back(e.data());
+        env.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        char program[] = QL_HELPER_EXECUTABLE;
+        char *argv[] = {program, nullptr};
+        pid_t pid = 0;
+        const int failed = ::posix_spawn(&pid, program, &actions, nullptr, argv, env.data());
+        posix_spawn_file_actions_destroy(&actions);
+        if (failed != 0) return -1;
+        children.push_back(pid);
+        return pid;
+    }
+
+    // The exit status, once the process has ended; nothing when it has not within the patience.
+    std::optional<int> exitStatus(pid_t pid) {
+        int status = 0;
+        const bool ended = eventually([&] { return ::waitpid(pid, &status, WNOHANG) == pid; });
+        if (!ended) return std::nullopt;
+        std::erase(children, pid);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+
+    pid_t startServing() {
+        const pid_t pid = start(home / "first.err");
+        EXPECT_GT(pid, 0);
+        EXPECT_TRUE(eventually([&] { return readFile(log).find("preparedAgent") != std::string::npos; }))
+            << readFile(home / "first.err");
+        return pid;
+    }
+
+    fs::path home, socket, lock, log;
+    std::vector<std::string> environment;
+    std::vector<pid_t> children;
+};
+
+TEST_F(HelperProcess, LaunchesInOrderWithCoreDumpsOffAndRefusesASecondHelper) {
+    const pid_t first = startServing();
+    EXPECT_TRUE(fs::exists(socket));
+    EXPECT_TRUE(fs::exists(lock));
+
+    const std::string text = readFile(log);
+    size_t at = 0;
+    for (const char *step : {"preparedDiagnostics", "preparedCrashReporting", "preparedExtensionHandler",
+                             "preparedFavicons", "preparedAgent"}) {
+        const size_t found = text.find(step, at);
+        EXPECT_NE(found, std::string::npos) << step;
+        at = found == std::string::npos ? at : found;
+    }
+    EXPECT_TRUE(eventually([&] { return readFile(log).find("core dumps off") != std::string::npos; }));
+    const std::string limits = readFile("/proc/" + std::to_string(first) + "/limits");
+    const size_t core = limits.find("Max core file size");
+    ASSERT_NE(core, std::string::npos);
+    std::istringstream line(limits.substr(core + std::string("Max core file size").size()));
+    std::string soft, hard;
+    line >> soft >> hard;
+    EXPECT_EQ(soft, "0");
+    EXPECT_EQ(hard, "0");
+
+    const pid_t second = start(home / "second.err");
+    ASSERT_GT(second, 0);
+    EXPECT_EQ(exitStatus(second), 2);
+    EXPECT_NE(readFile(home / "second.err").find("another helper is running"), std::string::npos);
+    EXPECT_TRUE(fs::exists(socket)) << "the refused helper leaves the running one's socket alone";
+    EXPECT_EQ(::kill(first, 0), 0) << "the running helper goes on";
+}
+
+TEST_F(HelperProcess, EachStopSignalStopsItInOrderAndLeavesNothingBehind) {
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(signal);
+        std::error_code error;
+        fs::remove(log, error);
+        const pid_t helper = startServing();
+        ASSERT_EQ(::kill(helper, signal), 0);
+        EXPECT_EQ(exitStatus(helper), 0);
+        EXPECT_FALSE(fs::exists(socket));
+        EXPECT_FALSE(fs::exists(lock));
+
+        const std::string text = readFile(log);
+        const size_t socketRemoved = text.find("socket removed");
+        const size_t closed = text.find("vault database closed");
+        const size_t wiped = text.find("keyring wiped");
+        ASSERT_NE(socketRemoved, std::string::npos) << text;
+        ASSERT_NE(closed, std::string::npos) << text;
+        ASSERT_NE(wiped, std::string::npos) << text;
+        EXPECT_LT(socketRemoved, closed);
+        EXPECT_LT(closed, wiped);
+    }
+}
+
+TEST_F(HelperProcess, AHelperThatWasKilledDoesNotKeepTheNextOneOut) {
+    const pid_t killed = startServing();
+    ASSERT_EQ(::kill(killed, SIGKILL), 0);
+    EXPECT_EQ(exitStatus(killed), 128 + SIGKILL);
+    EXPECT_TRUE(fs::exists(lock)) << "a killed helper cannot remove its lock file";
+
+    std::error_code error;
+    fs::remove(log, error);
+    const pid_t next = startServing();
+    EXPECT_TRUE(fs::exists(socket));
+    ASSERT_EQ(::kill(next, SIGTERM), 0);
+    EXPECT_EQ(exitStatus(next), 0);
+}
+
+TEST_F(HelperProcess, AServiceFileThatCannotBeUsedStopsItInsteadOfFallingBackToTheProductsService) {
+    for (auto &setting : environment) {
+        if (setting.rfind("QUENLOCK_SERVICE=", 0) == 0)
+            setting = "QUENLOCK_SERVICE=" + (home / "missing.json").string();
+    }
+    const pid_t helper = start(home / "helper.err");
+    ASSERT_GT(helper, 0);
+    EXPECT_EQ(exitStatus(helper), 1);
+    EXPECT_NE(readFile(home / "helper.err").find("QUENLOCK_SERVICE"), std::string::npos);
+    EXPECT_FALSE(fs::exists(socket));
+}
+
+}  // namespace
