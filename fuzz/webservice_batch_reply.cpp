@@ -12,8 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (!json) return 0;
     Result<BatchReply> reply = readBatchReply(*json, requested);
     if (reply.isSuccess()) {
-        if (reply.value().bodies.size() + reply.value().errors.size() + reply.value().skippedTooOld <
-            requested) {
+        if (reply.value().bodies.size() + reply.value().errors.size() + reply.value().skippedTooOld < requested) {
             __builtin_trap();  // an asked item vanished without a trace
         }
         for (const Json &body : reply.value().bodies) (void)JsonHelpers::stringFromJson(body);

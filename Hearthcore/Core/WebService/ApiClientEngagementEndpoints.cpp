@@ -37,25 +37,19 @@ bool isKeySet(const nlohmann::json &value) {
 
 Future<Json> ApiClientServiceImpl::getAchievements() {
     Promise<Json> promise;
-    auto self = shared_from_this();
     tleApiService_->getEncrypted(
         getManagerWithDeviceId(false), "/achievements", Json::object(),
-        [self, promise](const auto &response, const auto &object, const auto &error) mutable {
-            if (auto failure = self->handleErrorIfAny(error, response, true)) {
-                promise.failure(*failure);
-                return;
-            }
+        mapped(promise, true, [](const mwhttp::HTTPURLResponse &, const auto &object) -> std::optional<Json> {
             const nlohmann::json *reply = jsonOf(object);
             bool readable =
                 reply != nullptr && reply->is_array() && !reply->empty() && reply->size() <= kMaxAchievements;
             for (std::size_t i = 0; readable && i < reply->size(); ++i) readable = (*reply)[i].is_object();
             if (!readable) {
                 QL_LOG_ERROR("Error: Achievement response is not in the expected JSON format? {}", excerpt(object));
-                promise.failure(api(ApiError::other));
-                return;
+                return std::nullopt;
             }
-            promise.success(Json(*reply));
-        });
+            return Json(*reply);
+        }));
     return promise.future();
 }
 
@@ -66,19 +60,16 @@ Future<Unit> postAchievement(const std::shared_ptr<ApiClientServiceImpl> &self,
                              const std::string &id) {
     QL_LOG_DEBUG("posting achievement ID: {}", id);
     Promise<Unit> promise;
+    auto read =
+        self->mapped(promise, true, [](const mwhttp::HTTPURLResponse &response, const auto &) -> std::optional<Unit> {
+            if (response.statusCode == 200) return Unit{};
+            QL_LOG_WARNING("Failed posting achievement");
+            return std::nullopt;
+        });
     tle->postEncrypted(self->getManagerWithDeviceId(false), path + ApiClientServiceImpl::queryValue(id), std::nullopt,
-                       [self, promise, id](const auto &response, const auto &, const auto &error) mutable {
+                       [read, id](const auto &response, const auto &object, const auto &error) {
                            QL_LOG_DEBUG("posted achievement ID: {}", id);
-                           if (auto failure = self->handleErrorIfAny(error, response, true)) {
-                               promise.failure(*failure);
-                               return;
-                           }
-                           if (!isStatus200(response)) {
-                               QL_LOG_WARNING("Failed posting achievement");
-                               promise.failure(api(ApiError::other));
-                               return;
-                           }
-                           promise.success(Unit{});
+                           read(response, object, error);
                        });
     return promise.future();
 }
@@ -95,43 +86,36 @@ Future<Unit> ApiClientServiceImpl::postAchievementRevealed(const std::string &ac
 
 // --- Feedback ---
 
+namespace {
+
+std::optional<bool> feedbackTaken(const mwhttp::HTTPURLResponse &response,
+                                  const std::optional<mwhttp::ResponseObject> &) {
+    if (response.statusCode == 200) return true;
+    QL_LOG_WARNING("Failed Submitting report");
+    return std::nullopt;
+}
+
+std::optional<Json> replyObject(const mwhttp::HTTPURLResponse &, const std::optional<mwhttp::ResponseObject> &object) {
+    const nlohmann::json *reply = jsonOf(object);
+    if (reply == nullptr || !reply->is_object()) return std::nullopt;
+    return Json(*reply);
+}
+
+}  // namespace
+
 Future<bool> ApiClientServiceImpl::submitFeedback(const std::string &feedback) {
     QL_LOG_INFO("Submitting report");
     Promise<bool> promise;
-    auto self = shared_from_this();
     tleApiService_->postEncrypted(getManagerWithDeviceId(true), "/feedback", Json{{"feedback", feedback}},
-                                  [self, promise](const auto &response, const auto &, const auto &error) mutable {
-                                      if (auto failure = self->handleErrorIfAny(error, response, true)) {
-                                          promise.failure(*failure);
-                                          return;
-                                      }
-                                      if (!isStatus200(response)) {
-                                          QL_LOG_WARNING("Failed Submitting report");
-                                          promise.failure(api(ApiError::other));
-                                          return;
-                                      }
-                                      promise.success(true);
-                                  });
+                                  mapped(promise, true, feedbackTaken));
     return promise.future();
 }
 
 Future<bool> ApiClientServiceImpl::submitFeedbackUnauthenticated(const std::string &feedback) {
     QL_LOG_INFO("Submitting report unauthenticated");
     Promise<bool> promise;
-    auto self = shared_from_this();
     sendDirect(getManagerWithDeviceId(true), true, "/feedback/limited", Json{{"feedback", feedback}},
-               [self, promise](const auto &response, const auto &, const auto &error) mutable {
-                   if (auto failure = self->handleErrorIfAny(error, response, false)) {
-                       promise.failure(*failure);
-                       return;
-                   }
-                   if (!isStatus200(response)) {
-                       QL_LOG_WARNING("Failed Submitting report");
-                       promise.failure(api(ApiError::other));
-                       return;
-                   }
-                   promise.success(true);
-               });
+               mapped(promise, false, feedbackTaken));
     return promise.future();
 }
 
@@ -149,20 +133,7 @@ Future<Json> ApiClientServiceImpl::getWeights() {
 
 Future<Json> ApiClientServiceImpl::getTraining(const std::string &path) {
     Promise<Json> promise;
-    auto self = shared_from_this();
-    sendDirect(getManagerWithDeviceId(false), false, path, Json::object(),
-               [self, promise](const auto &response, const auto &object, const auto &error) mutable {
-                   if (auto failure = self->handleErrorIfAny(error, response, false)) {
-                       promise.failure(*failure);
-                       return;
-                   }
-                   const nlohmann::json *reply = jsonOf(object);
-                   if (reply == nullptr || !reply->is_object()) {
-                       promise.failure(api(ApiError::other));
-                       return;
-                   }
-                   promise.success(Json(*reply));
-               });
+    sendDirect(getManagerWithDeviceId(false), false, path, Json::object(), mapped(promise, false, replyObject));
     return promise.future();
 }
 
@@ -172,19 +143,11 @@ Future<Unit> ApiClientServiceImpl::addException(const std::string &url, const Js
     Promise<Unit> promise;
     Json body{{"exceptions", exceptions}};
     if (rawHtml) body["raw_html"] = *rawHtml;
-    auto self = shared_from_this();
     sendDirect(getManager(true), true, "/training/add?url=" + queryValue(url), body,
-               [self, promise](const auto &response, const auto &, const auto &error) mutable {
-                   if (auto failure = self->handleErrorIfAny(error, response, false)) {
-                       promise.failure(*failure);
-                       return;
-                   }
-                   if (response->statusCode != 200 && response->statusCode != 201) {
-                       promise.failure(api(ApiError::other));
-                       return;
-                   }
-                   promise.success(Unit{});
-               });
+               mapped(promise, false, [](const mwhttp::HTTPURLResponse &response, const auto &) -> std::optional<Unit> {
+                   if (response.statusCode != 200 && response.statusCode != 201) return std::nullopt;
+                   return Unit{};
+               }));
     return promise.future();
 }
 

@@ -142,6 +142,25 @@ public:
         std::function<void(const std::optional<mwhttp::HTTPURLResponse> &,
                            const std::optional<mwhttp::ResponseObject> &, const std::optional<CallError> &)>;
 
+    // A mapped completion: the general error-mapping step first, then `read(response, object)` gives the value,
+    // or nothing for a reply the call cannot take (apiError other).
+    template <class T, class Read>
+    Handler mapped(Promise<T> promise, bool enveloped, Read read) {
+        return [self = shared_from_this(), promise, enveloped, read](const auto &response, const auto &object,
+                                                                     const auto &error) mutable {
+            if (auto failure = self->handleErrorIfAny(error, response, enveloped)) {
+                promise.failure(*failure);
+                return;
+            }
+            std::optional<T> value = read(*response, object);
+            if (!value) {
+                promise.failure(SharedError::apiError(ApiError::other));
+                return;
+            }
+            promise.success(std::move(*value));
+        };
+    }
+
 private:
     ApiClientServiceImpl(ServiceSettings settings, std::shared_ptr<InternalAccountInfoService> accountInfo,
                          std::shared_ptr<TLEApiService> tleApiService, ApiItemServices itemServices,

@@ -12,26 +12,8 @@
 namespace hearthcore {
 
 using apiclient::api;
-using apiclient::describeError;
 using apiclient::excerpt;
 using apiclient::jsonOf;
-
-namespace {
-
-const char *typeName(const VaultItem &item) {
-    switch (item.metadata() ? item.metadata()->type() : VaultItemType::other) {
-        case VaultItemType::loginItem:
-            return "loginItem";
-        case VaultItemType::creditCardItem:
-            return "creditCardItem";
-        case VaultItemType::noteItem:
-            return "noteItem";
-        default:
-            return "other";
-    }
-}
-
-}  // namespace
 
 Future<VaultItemPtr> ApiClientServiceImpl::vaultItemFromDictionary(const Json &dictionary) {
     const ApiItemServices services = items_;
@@ -69,11 +51,13 @@ Future<PostedVaultItem> ApiClientServiceImpl::postVaultItem(const VaultItemPtr &
     auto self = shared_from_this();
     return concurrentQueue_->enqueueFuture<PostedVaultItem>([self, item](const CancellationToken &) {
         Promise<PostedVaultItem> promise;
-        if (!item || !self->items_.vaultItemService) {
+        auto login = std::dynamic_pointer_cast<LoginItem>(item);
+        if (!item || !self->items_.vaultItemService || (login && !self->items_.loginItemService)) {
             promise.failure(SharedError::vaultError(VaultError::unknownVaultItem));
             return promise.future();
         }
-        QL_LOG_DEBUG("posting vaultItem: {}", typeName(*item));
+        QL_LOG_DEBUG("posting vaultItem: {}",
+                     vaultitemtype::rawValue(item->metadata() ? item->metadata()->type() : VaultItemType::other));
         // The server object, with the version floor for a login that carries a one-time-password secret.
         Future<Json> body =
             self->items_.vaultItemService->toDictionary(*item).map(ExecutionContext::immediate(), [item](Json object) {
@@ -81,8 +65,7 @@ Future<PostedVaultItem> ApiClientServiceImpl::postVaultItem(const VaultItemPtr &
                 if (!item->previousUuid()) object.erase("itemUuid");
                 return object;
             });
-        auto login = std::dynamic_pointer_cast<LoginItem>(item);
-        if (login && self->items_.loginItemService) {
+        if (login) {
             auto loginService = self->items_.loginItemService;
             body = body.flatMap(ExecutionContext::immediate(), [loginService, login](const Json &object) {
                 return loginService->getLoginContent(login).map(
@@ -145,18 +128,14 @@ Future<DeletedVaultItem> ApiClientServiceImpl::deleteVaultItem(const std::string
         Json body{{"uuid", uuid}, {"vaultUuid", vaultUuid}};
         self->tleApiService_->postEncrypted(
             self->getManagerWithDeviceId(true), "/vaultitem/delete", body,
-            [self, promise, uuid, vaultUuid, body](const auto &response, const auto &, const auto &error) mutable {
-                if (auto failure = self->handleErrorIfAny(error, response, true)) {
-                    promise.failure(*failure);
-                    return;
-                }
-                if (response->statusCode != 200) {
-                    QL_LOG_WARNING("Failed to delete vaultItem {} for data: {}", describeError(error), body.dump());
-                    promise.failure(api(ApiError::other));
-                    return;
-                }
-                promise.success(DeletedVaultItem{uuid, vaultUuid});
-            });
+            self->mapped(promise, true,
+                         [uuid, vaultUuid](const mwhttp::HTTPURLResponse &response,
+                                           const auto &) -> std::optional<DeletedVaultItem> {
+                             if (response.statusCode == 200) return DeletedVaultItem{uuid, vaultUuid};
+                             QL_LOG_WARNING("Failed to delete vaultItem with status {} for uuid {} in vault {}",
+                                            response.statusCode, uuid, vaultUuid);
+                             return std::nullopt;
+                         }));
         return promise.future();
     });
 }
@@ -164,43 +143,31 @@ Future<DeletedVaultItem> ApiClientServiceImpl::deleteVaultItem(const std::string
 // --- Vaults, items of a vault, sync lists ---
 
 Future<std::vector<std::shared_ptr<Vault>>> ApiClientServiceImpl::getVaults() {
-    Promise<std::vector<std::shared_ptr<Vault>>> promise;
-    auto self = shared_from_this();
-    tleApiService_->getEncrypted(getManagerWithDeviceId(false), "/groups", std::nullopt,
-                                 [self, promise](const auto &response, const auto &object, const auto &error) mutable {
-                                     if (auto failure = self->handleErrorIfAny(error, response, true)) {
-                                         promise.failure(*failure);
-                                         return;
-                                     }
-                                     const nlohmann::json *reply = jsonOf(object);
-                                     if (reply == nullptr || !reply->is_array()) {
-                                         promise.failure(api(ApiError::other));
-                                         return;
-                                     }
-                                     const nlohmann::json *vaults = nullptr;
-                                     if (!reply->empty() && reply->front().is_object()) {
-                                         auto it = reply->front().find("vaults");
-                                         if (it != reply->front().end() && it->is_array()) vaults = &*it;
-                                     }
-                                     if (vaults == nullptr || vaults->size() > kMaxVaults) {
-                                         QL_LOG_WARNING("Failed parsing vaults for json: {}", excerpt(object));
-                                         promise.failure(api(ApiError::other));
-                                         return;
-                                     }
-                                     std::vector<std::shared_ptr<Vault>> out;
-                                     for (const auto &entry : *vaults) {
-                                         // A vault the reply cannot describe is no vault to sync: the whole reply is
-                                         // refused.
-                                         auto vault = Vault::instanceFromDictionary(Json(entry));
-                                         if (!vault) {
-                                             QL_LOG_WARNING("Failed parsing vaults for json: {}", excerpt(object));
-                                             promise.failure(api(ApiError::other));
-                                             return;
-                                         }
-                                         out.push_back(std::move(vault));
-                                     }
-                                     promise.success(std::move(out));
-                                 });
+    using Vaults = std::vector<std::shared_ptr<Vault>>;
+    Promise<Vaults> promise;
+    tleApiService_->getEncrypted(
+        getManagerWithDeviceId(false), "/groups", std::nullopt,
+        mapped(promise, true, [](const mwhttp::HTTPURLResponse &, const auto &object) -> std::optional<Vaults> {
+            const nlohmann::json *reply = jsonOf(object);
+            if (reply == nullptr || !reply->is_array()) return std::nullopt;
+            const nlohmann::json *vaults = nullptr;
+            if (!reply->empty() && reply->front().is_object()) {
+                auto it = reply->front().find("vaults");
+                if (it != reply->front().end() && it->is_array()) vaults = &*it;
+            }
+            Vaults out;
+            for (std::size_t i = 0; vaults != nullptr && i < vaults->size() && vaults->size() <= kMaxVaults; ++i) {
+                // A vault the reply cannot describe is no vault to sync: the whole reply is refused.
+                auto vault = Vault::instanceFromDictionary(Json((*vaults)[i]));
+                if (!vault) break;
+                out.push_back(std::move(vault));
+            }
+            if (vaults == nullptr || out.size() != vaults->size()) {
+                QL_LOG_WARNING("Failed parsing vaults for json: {}", excerpt(object));
+                return std::nullopt;
+            }
+            return out;
+        }));
     return promise.future();
 }
 
@@ -365,22 +332,20 @@ Future<Json> ApiClientServiceImpl::getExportableItems(const std::string &vaultUu
         const std::size_t asked = items.size();
         self->tleApiService_->postEncrypted(
             self->getManagerWithDeviceId(true), "/vaultitem/export", body,
-            [self, promise, body, asked](const auto &response, const auto &object, const auto &error) mutable {
-                if (auto failure = self->handleErrorIfAny(error, response, true)) {
-                    promise.failure(*failure);
-                    return;
-                }
-                const nlohmann::json *reply = jsonOf(object);
-                bool readable =
-                    response->statusCode == 200 && reply != nullptr && reply->is_array() && reply->size() <= asked;
-                for (std::size_t i = 0; readable && i < reply->size(); ++i) readable = (*reply)[i].is_object();
-                if (!readable) {
-                    QL_LOG_WARNING("Failed to getExportableItems {} for data: {}", describeError(error), body.dump());
-                    promise.failure(api(ApiError::other));
-                    return;
-                }
-                promise.success(Json(*reply));
-            });
+            self->mapped(
+                promise, true,
+                [vaultUuid, asked](const mwhttp::HTTPURLResponse &response, const auto &object) -> std::optional<Json> {
+                    const nlohmann::json *reply = jsonOf(object);
+                    bool readable =
+                        response.statusCode == 200 && reply != nullptr && reply->is_array() && reply->size() <= asked;
+                    for (std::size_t i = 0; readable && i < reply->size(); ++i) readable = (*reply)[i].is_object();
+                    if (!readable) {
+                        QL_LOG_WARNING("Failed to getExportableItems with status {} for vault {} and {} items",
+                                       response.statusCode, vaultUuid, asked);
+                        return std::nullopt;
+                    }
+                    return Json(*reply);
+                }));
         return promise.future();
     });
 }

@@ -1,5 +1,7 @@
 #include "Core/WebService/ServiceSettings.h"
 
+#include "Platform/AppInfo.h"
+
 #include <sys/utsname.h>
 
 #include <algorithm>
@@ -10,7 +12,7 @@
 #include <regex>
 
 #include "Core/Foundation/Json.h"
-#include "Platform/AppInfo.h"
+
 
 namespace hearthcore {
 
@@ -119,12 +121,8 @@ bool ServiceSettings::isPinnedHost(const std::string &host) const {
            h[h.size() - d.size() - 1] == '.';
 }
 
-std::string osVersion() {
-    return AppInfo::getOSVersion();
-}
+std::string osVersion() { return AppInfo::getOSVersion(); }
 
-std::string clientVersion() {
-    return AppInfo::getClientVersion();
-}
+std::string clientVersion() { return AppInfo::getClientVersion(); }
 
 }  // namespace hearthcore

@@ -17,16 +17,13 @@ namespace {
 using namespace hearthcore;
 using namespace wstest;
 
-class EngagementOverTheClient : public LocalServiceEndToEnd {
+class EngagementOverTheClient : public WithLocalService {
 protected:
     void SetUp() override {
-        LocalServiceEndToEnd::SetUp();
+        WithLocalService::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
         a = std::make_unique<Client>(settings());
-        constexpr auto ops = SRPAuthServiceImpl::kSignUpOpsLimit;
-        constexpr auto mem = SRPAuthServiceImpl::kSignUpMemLimit;
-        ASSERT_TRUE(await(a->srp->createAccount("me@example.com", "engaged horse battery", "", ops, mem)).isSuccess());
-        ASSERT_TRUE(a->login("me@example.com", "engaged horse battery").isSuccess());
+        ASSERT_TRUE(a->signUpAndLogin("me@example.com", "engaged horse battery"));
         api = std::make_shared<EngagementApiClient>(a->client);
         analytics = std::make_shared<OrvenelServiceImpl>(api, a->store.persistence,
                                                          std::make_shared<AccountInfoDeviceName>(a->info));

@@ -62,6 +62,14 @@ struct Client {
         loginForbidden = client->onLoginForbidden().addHandler(counter, [](Counter &c, const Unit &) { ++c.login; });
     }
 
+    // Signs up with the sign-up work factors and logs in; false when either fails.
+    bool signUpAndLogin(const std::string &email, const std::string &password) {
+        return await(srp->createAccount(email, password, "", SRPAuthServiceImpl::kSignUpOpsLimit,
+                                        SRPAuthServiceImpl::kSignUpMemLimit))
+                   .isSuccess() &&
+               login(email, password).isSuccess();
+    }
+
     // Logs in and binds the envelope to the session, as the account service does.
     Result<SRPLogin> login(const std::string &email, const std::string &password) {
         Result<SRPLogin> r = await(srp->login(email, password, ""));

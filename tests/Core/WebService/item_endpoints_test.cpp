@@ -16,9 +16,6 @@ using namespace wstest;
 
 namespace {
 
-constexpr auto kOps = SRPAuthServiceImpl::kSignUpOpsLimit;
-constexpr auto kMem = SRPAuthServiceImpl::kSignUpMemLimit;
-
 template <class T>
 T valueOf(const Future<T> &future) {
     Result<T> r = await(future);
@@ -29,14 +26,13 @@ T valueOf(const Future<T> &future) {
     return r.value();
 }
 
-class LoggedInClient : public LocalServiceEndToEnd {
+class LoggedInClient : public WithLocalService {
 protected:
     void SetUp() override {
-        LocalServiceEndToEnd::SetUp();
+        WithLocalService::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
         a = std::make_unique<Client>(settings());
-        ASSERT_TRUE(await(a->srp->createAccount("me@example.com", "item horse battery", "", kOps, kMem)).isSuccess());
-        ASSERT_TRUE(a->login("me@example.com", "item horse battery").isSuccess());
+        ASSERT_TRUE(a->signUpAndLogin("me@example.com", "item horse battery"));
         auto vaults = valueOf(a->client->getVaults());
         ASSERT_EQ(vaults.size(), 1u);
         vault = vaults.front();
@@ -209,7 +205,7 @@ TEST_F(LoggedInClient, ThePublicSuffixListAndItsDate) {
 }
 
 // The list served from a file that holds an error page instead of the list.
-class ServiceWithABrokenList : public LocalServiceEndToEnd {
+class ServiceWithABrokenList : public WithLocalService {
 protected:
     std::vector<std::string> arguments() const override {
         std::ofstream(page_.file("list.html")) << "<html><body>Service unavailable</body></html>\n";

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "Core/WebService/api_client_support.h"
-#include "Core/WebService/local_service_fixture.h"
+#include "support/local_service_process.h"
 
 using namespace hearthcore;
 using namespace wstest;
@@ -14,6 +14,18 @@ namespace {
 
 constexpr auto kOps = SRPAuthServiceImpl::kSignUpOpsLimit;
 constexpr auto kMem = SRPAuthServiceImpl::kSignUpMemLimit;
+
+class LocalServiceEndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!testsupport::localServiceBuilt()) GTEST_SKIP() << "the local web service is not built";
+        service_ = std::make_unique<testsupport::LocalServiceProcess>();
+        ASSERT_TRUE(service_->settings()) << "the local web service did not start";
+    }
+    const ServiceSettings &settings() const { return *service_->settings(); }
+
+    std::unique_ptr<testsupport::LocalServiceProcess> service_;
+};
 
 TEST_F(LocalServiceEndToEnd, SignUpAndLogins) {
     Client a(settings());
