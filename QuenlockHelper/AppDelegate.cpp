@@ -112,7 +112,9 @@ void AppDelegate::preparePSL() {
     }
     psl->initializePSL()
         .onSuccess([](const Unit &) { QL_LOG_INFO("successfully initialized PSL"); })
-        .onFailure([](const SharedError &error) { QL_LOG_INFO("failed initializing PSL {}", error.toDescriptiveString().value_or("")); });
+        .onFailure([](const SharedError &error) {
+            QL_LOG_INFO("failed initializing PSL {}", error.toDescriptiveString().value_or(""));
+        });
 }
 
 void AppDelegate::startBrowserBridge() {

@@ -36,7 +36,7 @@ using ClippyMessagePtr = hearthcore::ClippyMessagePtr;
 using HostResolverSyncService = hearthcore::HostResolverSyncService;
 
 using UpdateService = hearthcore::UpdateService;
-using hearthcore::UpdateStatus;
 using hearthcore::rawValue;
+using hearthcore::UpdateStatus;
 
 }  // namespace quenlockhelper

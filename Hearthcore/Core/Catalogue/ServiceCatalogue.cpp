@@ -111,7 +111,9 @@ std::shared_ptr<ServiceContainer> ServiceCatalogue::setupContainer(std::shared_p
     auto accountInfo = std::make_shared<InternalAccountInfoServiceImpl>(b.persistence);
     b.accountInfo = accountInfo;
     b.built("InternalAccountInfoServiceImpl");
-    auto apiClient = ApiClientServiceImpl::create(options.settings, b.accountInfo, b.tle);
+    auto apiClient =
+        ApiClientServiceImpl::create(options.settings, b.accountInfo, b.tle,
+                                     ApiItemServices{vaultItemService, loginItems, creditCardItems, noteItems});
     b.apiClient = apiClient;
     b.built("ApiClientServiceImpl");
     catalogue::connectWebServiceSenders(b);

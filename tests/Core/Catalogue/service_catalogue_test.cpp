@@ -8,9 +8,9 @@
 #include <thread>
 #include <vector>
 
-#include "Core/Catalogue/ServiceCatalogue.h"
 #include "Core/Account/HostResolverSyncService.h"
 #include "Core/Account/SyncService.h"
+#include "Core/Catalogue/ServiceCatalogue.h"
 #include "Core/Catalogue/UpdateService.h"
 #include "Core/Encryption/EncryptionService.h"
 #include "Core/Engagement/AchievementService.h"
@@ -19,6 +19,7 @@
 #include "Core/Engagement/FeedbackService.h"
 #include "Core/Engagement/MessengerService.h"
 #include "Core/Engagement/UserNotificationService.h"
+#include "Core/Foundation/Queue.h"
 #include "Core/Hosts/HostResolverService.h"
 #include "Core/ImportExport/ChromeImportService.h"
 #include "Core/ImportExport/CsvImportService.h"
@@ -47,6 +48,7 @@
 #include "Core/WebService/HealthMonitorService.h"
 #include "Core/WebService/SRPAuthService.h"
 #include "Core/WebService/TLEApiService.h"
+#include "support/local_service_process.h"
 #include "support/scoped_environment.h"
 
 namespace hearthcore {
@@ -194,12 +196,23 @@ TEST_F(ServiceCatalogueTest, EightThreadsAtOnceShareTheLazyServicesAndEachGetsIt
     EXPECT_EQ(distinct.count(nullptr), 0u);
 }
 
-TEST_F(ServiceCatalogueTest, CallsTheWebServiceClientCannotMakeYetFailInsteadOfSucceeding) {
-    const auto feedback = container->resolve<FeedbackService>();
-    const auto result = feedback->submitFeedback("text", false).wait(std::chrono::seconds(60));
-    ASSERT_TRUE(result.has_value());
-    ASSERT_FALSE(result->isSuccess());
-    EXPECT_TRUE(result->error().isExactly(SharedError::apiError(ApiError::other)));
+// The engagement services reach the web service through the catalogue's client: a health event posted without a
+// session arrives at the local web service.
+TEST_F(ServiceCatalogueTest, HealthEventsTravelThroughTheCataloguesClient) {
+    testsupport::LocalServiceProcess service;
+    ASSERT_TRUE(service.settings()) << "the local web service did not start";
+    CatalogueOptions withService;
+    withService.settings = *service.settings();
+    withService.vaultDirectory = home / "vault-served";
+    const auto served = ServiceCatalogue::setupContainer(std::make_shared<ServiceContainer>(), withService);
+    const auto posted = served->resolve<HealthMonitorService>()->postUnauthenticatedEvent("It works", std::nullopt);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (!posted.isCompleted() && std::chrono::steady_clock::now() < deadline) {
+        if (Queue::main()->runUntilIdle() == 0) posted.wait(std::chrono::milliseconds(5));
+    }
+    const auto result = posted.result();
+    ASSERT_TRUE(result.has_value()) << "no answer in time";
+    EXPECT_TRUE(result->isSuccess()) << result->error().toDescriptiveString().value_or("");
 }
 
 }  // namespace
