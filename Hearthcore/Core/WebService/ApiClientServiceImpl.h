@@ -125,7 +125,6 @@ public:
     // The longest lists read from a reply of the web service; a longer one is refused with apiError other.
     static constexpr std::size_t kMaxVaults = 1024;
     static constexpr std::size_t kMaxVaultItems = 100000;
-    static constexpr std::size_t kMaxSyncEntries = 200000;
 
     // What a downloaded public suffix list must look like before it replaces the held one: its size within
     // these bounds, both markers of the ICANN section, and at least this many rules.

@@ -7,6 +7,7 @@
 #include "Core/WebService/ApiClientServiceImpl.h"
 #include "Core/WebService/ApiClientSupport.h"
 #include "Core/WebService/BatchReply.h"
+#include "Core/WebService/SyncListsReply.h"
 #include "Platform/AppInfo.h"
 
 namespace hearthcore {
@@ -213,45 +214,13 @@ Future<SyncVaultResponse> ApiClientServiceImpl::syncVault(const std::string &vau
                 return;
             }
             const nlohmann::json *reply = jsonOf(object);
-            auto list = [&](const char *name) -> const nlohmann::json * {
-                if (reply == nullptr || !reply->is_object()) return nullptr;
-                auto it = reply->find(name);
-                return it != reply->end() && it->is_array() && it->size() <= kMaxSyncEntries ? &*it : nullptr;
-            };
-            auto uuidOf = [](const nlohmann::json &entry) -> const std::string * {
-                if (!entry.is_object()) return nullptr;
-                auto it = entry.find("uuid");
-                return it != entry.end() && it->is_string() ? it->template get_ptr<const std::string *>() : nullptr;
-            };
-            // Both lists must be there and every entry must name its item: a sync that read half a reply would
-            // delete or miss items on a guess.
-            const nlohmann::json *items = list("vaultItems"), *deleted = list("deletedVaultItems");
-            SyncVaultResponse out;
-            bool readable = items != nullptr && deleted != nullptr;
-            for (std::size_t i = 0; readable && i < items->size(); ++i) {
-                const std::string *uuid = uuidOf((*items)[i]);
-                if (uuid == nullptr) {
-                    readable = false;
-                    break;
-                }
-                auto reveal = (*items)[i].find("shouldBeRevealed");
-                out.itemsList.push_back(
-                    {*uuid, reveal == (*items)[i].end() || !reveal->is_boolean() || reveal->template get<bool>()});
-            }
-            for (std::size_t i = 0; readable && i < deleted->size(); ++i) {
-                const std::string *uuid = uuidOf((*deleted)[i]);
-                if (uuid == nullptr) {
-                    readable = false;
-                    break;
-                }
-                out.deleteList.push_back({*uuid, vaultUuid});
-            }
-            if (!readable) {
+            std::optional<SyncVaultResponse> lists = reply != nullptr ? readSyncLists(*reply, vaultUuid) : std::nullopt;
+            if (!lists) {
                 QL_LOG_WARNING("Failed parsing sync lists from response: {}", excerpt(object));
                 promise.failure(api(ApiError::other));
                 return;
             }
-            promise.success(std::move(out));
+            promise.success(std::move(*lists));
         });
     return promise.future();
 }
