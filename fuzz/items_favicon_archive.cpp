@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 
 #include "Core/Items/FaviconArchive.h"
@@ -11,7 +12,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     static const std::filesystem::path root = [] {
         std::string pattern = (std::filesystem::temp_directory_path() / "fuzz-favicons-XXXXXX").string();
-        return std::filesystem::path(::mkdtemp(pattern.data()));
+        if (::mkdtemp(pattern.data()) == nullptr) std::abort();
+        return std::filesystem::path(pattern);
     }();
     const auto zip = root / "archive.zip";
     const auto dir = root / "favicons";

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "Core/Foundation/Log.h"
+#include "Platform/UniqueFd.h"
 
 #ifndef SO_PEERPIDFD
 #define SO_PEERPIDFD 77
@@ -21,19 +22,7 @@
 namespace hearthcore {
 namespace {
 
-class Fd {
-public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Fd(const Fd &) = delete;
-    Fd &operator=(const Fd &) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
+using Fd = UniqueFd;
 
 std::optional<PeerProcess> refuse(std::string *why, std::string reason) {
     if (why) *why = std::move(reason);

@@ -11,6 +11,7 @@
 #include "Core/Hosts/HostResolverService.h"
 #include "Core/Storage/VaultService.h"
 #include "Core/WebService/ApiClientService.h"
+#include "Core/WebService/ApiClientServiceImpl.h"
 
 namespace hearthcore {
 
@@ -21,8 +22,9 @@ class HEARTHCORE_EXPORT HostResolverSyncServiceImpl final
 public:
     // The file name of the downloaded list in the product folder.
     static constexpr const char *kFileName = "psl.dat";
-    // A list file larger than this is not read (it is taken as damaged and downloaded again).
-    static constexpr std::uintmax_t kMaxFileSize = 16u << 20;
+    // A list file larger than this is not read (it is taken as damaged and downloaded again): the largest list
+    // the client downloads, so a list it takes can always be read back.
+    static constexpr std::uintmax_t kMaxFileSize = ApiClientServiceImpl::kMaxPublicSuffixListBytes;
 
     struct Environment {
         // The folder of the list file; empty: Utils::getApplicationSupportDir().

@@ -1,10 +1,6 @@
 #include "Core/Engagement/ClippyAnswerers.h"
 
-#include <sys/random.h>
-
-#include <cerrno>
-#include <limits>
-#include <random>
+#include <sodium.h>
 
 #include "Core/Foundation/DateHelpers.h"
 
@@ -79,18 +75,9 @@ bool RandomABServiceImpl::isInAssignedPool(std::int64_t target, std::int64_t bas
 }
 
 std::int64_t RandomABServiceImpl::secureDraw() {
-    // Rejection sampling keeps every number equally likely.
-    constexpr std::uint32_t kLimit =
-        std::numeric_limits<std::uint32_t>::max() - std::numeric_limits<std::uint32_t>::max() % kGroupCount;
-    while (true) {
-        std::uint32_t random = 0;
-        const ssize_t got = ::getrandom(&random, sizeof random, 0);
-        if (got != static_cast<ssize_t>(sizeof random)) {
-            if (got < 0 && errno == EINTR) continue;
-            random = std::random_device{}();
-        }
-        if (random < kLimit) return static_cast<std::int64_t>(random % kGroupCount);
-    }
+    // Uniform over the groups (libsodium rejects the draws that would favour the low numbers).
+    [[maybe_unused]] static const int ready = sodium_init();
+    return static_cast<std::int64_t>(randombytes_uniform(static_cast<std::uint32_t>(kGroupCount)));
 }
 
 }  // namespace hearthcore

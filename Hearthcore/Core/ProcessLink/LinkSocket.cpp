@@ -14,6 +14,7 @@
 
 #include "Platform/PeerCredentials.h"
 #include "Platform/SharedAccessKeychain.h"
+#include "Platform/UniqueFd.h"
 #include "Platform/XdgPaths.h"
 
 namespace hearthcore::link {
@@ -24,20 +25,7 @@ std::string errnoText(const char *what) {
     return std::string(what) + ": " + std::strerror(errno);
 }
 
-class Fd {
-public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Fd(const Fd &) = delete;
-    Fd &operator=(const Fd &) = delete;
-    int get() const { return fd_; }
-    int release() { return std::exchange(fd_, -1); }
-
-private:
-    int fd_;
-};
+using Fd = UniqueFd;
 
 bool fillAddress(const std::filesystem::path &path, sockaddr_un &addr, std::string &error) {
     std::memset(&addr, 0, sizeof addr);

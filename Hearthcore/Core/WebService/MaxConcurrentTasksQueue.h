@@ -9,10 +9,13 @@
 
 #include <cstddef>
 #include <deque>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
+#include <string>
 
 #include "Core/Foundation/Export.h"
 #include "Core/Foundation/Future.h"
@@ -45,7 +48,20 @@ public:
                 finished();
                 return;
             }
-            Future<T> running = task(token);
+            // A task that throws still gives its slot back and fails its future, never leaves it waiting.
+            std::optional<Future<T>> started;
+            try {
+                started.emplace(task(token));
+            } catch (const std::exception &e) {
+                promise.tryFailure(SharedError::generalError(std::string("task failed: ") + e.what()));
+            } catch (...) {
+                promise.tryFailure(SharedError::generalError(std::string("task failed")));
+            }
+            if (!started) {
+                finished();
+                return;
+            }
+            Future<T> running = *started;
             running.onComplete(ExecutionContext::immediate(),
                                [promise, finished = std::move(finished)](const Result<T> &r) mutable {
                                    promise.tryComplete(r);

@@ -214,7 +214,14 @@ Result<Json> TLEApiServiceImpl::encryptRequestPart(RequestSection section, const
     std::optional<SecretText> key = transportKeySecret();
     if (!key) return reportFailed(tle(TLEError::transportKey));
 
-    const std::optional<std::string> text = JsonHelpers::stringFromJsonObj(part);
+    std::optional<std::string> text = JsonHelpers::stringFromJsonObj(part);
+    // The plain text of the part (the session cookie among the headers) goes once it is sealed.
+    struct WipeText {
+        std::optional<std::string> &text;
+        ~WipeText() {
+            if (text) wipe(*text);
+        }
+    } wipeText{text};
     auto failed = [&] {
         QL_LOG_ERROR("error encrypting request section {}", sectionName(section));
         return reportFailed(tle(TLEError::encryption));
