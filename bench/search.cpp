@@ -376,4 +376,11 @@ void registerAll() {
 
 }  // namespace
 
+QLBENCH_COUNTER_GOAL("typed queries of 3-12 characters at 100,000, p95 ms", "BM_TypedQuery/100000", "p95_ms", 16.0);
+QLBENCH_COUNTER_GOAL("typed queries of 1-2 characters at 100,000, p95 ms", "BM_TypedShortQuery/100000", "p95_ms", 16.0);
+QLBENCH_TIME_GOAL("first search after unlock at 100,000, s", "BM_FirstSearchAfterUnlock/100000/iterations:1/real_time",
+                  1.0);
+QLBENCH_COUNTER_GOAL("resident memory after the first search at 100,000, MB",
+                     "BM_FirstSearchAfterUnlock/100000/iterations:1/real_time", "rss_MB", 150.0);
+
 int main(int argc, char **argv) { return qlbench::runMain(argc, argv, registerAll); }
