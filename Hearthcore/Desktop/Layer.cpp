@@ -27,7 +27,7 @@ std::optional<double> fractionAt(const Animation &a, double local, bool hold) {
     local -= a.delay;
     if (local < 0.0) return fillsBackwards(a.fillMode) ? std::optional<double>(0.0) : std::nullopt;
     const double span = a.activeDuration();
-    if (local >= span) {
+    if (local >= span - Ticker::kEndTolerance) {
         if (!hold && !fillsForwards(a.fillMode)) return std::nullopt;
         if (!(a.duration > 0.0)) return 1.0;
         if (a.autoreverses) return 0.0;
@@ -87,7 +87,7 @@ void apply(const Animation &a, double local, LayerProperties &shown, const Layer
             break;
         case Animation::Kind::group: {
             const double groupLocal = a.curve.valueAt(*f) * a.duration;
-            const bool atEnd = *f >= 1.0 && local - a.delay >= a.activeDuration();
+            const bool atEnd = *f >= 1.0 && local - a.delay >= a.activeDuration() - Ticker::kEndTolerance;
             for (const auto &child : a.animations) apply(child, groupLocal, shown, model, atEnd);
             break;
         }
@@ -189,12 +189,14 @@ void Layer::tick(double now, CompletionList &completions) {
     if (running_.empty()) return;
     for (auto it = running_.begin(); it != running_.end();) {
         const double end = it->begin + it->animation.activeDuration();
-        if (it->ended || now < end) {
+        if (it->ended || now < end - Ticker::kEndTolerance) {
             ++it;
             continue;
         }
         it->ended = true;
-        if (it->animation.onStop) completions.add(end, [onStop = it->animation.onStop] { onStop(true); });
+        if (it->animation.onStop) {
+            completions.add(std::min(end, now), [onStop = it->animation.onStop] { onStop(true); });
+        }
         Transaction::leave(it->membership);
         it->membership.clear();
         it = it->animation.removedOnCompletion ? running_.erase(it) : it + 1;

@@ -1,5 +1,6 @@
 #include "Desktop/Ticker.h"
 
+#include <QElapsedTimer>
 #include <algorithm>
 
 #include "Core/Foundation/Queue.h"
@@ -26,19 +27,36 @@ Ticker &Ticker::shared() {
     return *ticker;
 }
 
-Ticker::Ticker() = default;
+Ticker::Ticker() { setTimeSource({}); }
+
+void Ticker::beginRun() {
+    runSourceStart_ = source_();
+    runStart_ = milliseconds_;
+}
+
+void Ticker::setTimeSource(TimeSource source) {
+    if (!source) {
+        auto timer = std::make_shared<QElapsedTimer>();
+        timer->start();
+        source = [timer] { return static_cast<std::int64_t>(timer->elapsed()); };
+    }
+    source_ = std::move(source);
+    beginRun();
+}
 
 void Ticker::watch(TickClient *client) {
     if (std::find(clients_.begin(), clients_.end(), client) == clients_.end()) clients_.push_back(client);
     if (state() != QAbstractAnimation::Running && client->isAnimating()) {
-        base_ = now_;
+        beginRun();
         start();
     }
 }
 
 void Ticker::unwatch(TickClient *client) {
     clients_.erase(std::remove(clients_.begin(), clients_.end(), client), clients_.end());
+    if (clients_.empty() && state() == QAbstractAnimation::Running) stop();
 }
+
 
 void Ticker::deliver(std::function<void()> callback) {
     if (!callback) return;
@@ -49,8 +67,9 @@ void Ticker::deliver(std::function<void()> callback) {
     }
 }
 
-void Ticker::updateCurrentTime(int currentTime) {
-    now_ = std::max(now_, base_ + currentTime / 1000.0);
+void Ticker::updateCurrentTime(int) {
+    milliseconds_ = std::max(milliseconds_, runStart_ + (source_() - runSourceStart_));
+    now_ = static_cast<double>(milliseconds_) / 1000.0;
     CompletionList completions;
     collecting_ = &completions;
     // A client may go away while another's tick runs (a redraw that deletes a view): tick the ones still watched.

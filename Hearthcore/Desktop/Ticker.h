@@ -1,8 +1,11 @@
-// The one time source of every animation: a Qt animation that runs while anything animates, so Qt's animation
-// driver (the display's frame timer, or a manual driver in tests) is the only clock animations read.
+// The one time line of every animation: a Qt animation that runs while anything animates, so Qt's animation
+// driver (the display's frame timer, or a manual driver in tests) says when animations move. The time line
+// stands still while nothing animates; while it runs it follows the driver's time source.
 #pragma once
 
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <memory>
 #include <vector>
 
@@ -48,10 +51,19 @@ public:
     // before it is destroyed.
     void watch(TickClient *client);
     void unwatch(TickClient *client);
+    // Where the time of a run is read at each tick, in milliseconds: the monotonic clock the default driver
+    // ticks by, or a manual driver's count (TestTime). Changing it starts a fresh run.
+    using TimeSource = std::function<std::int64_t()>;
+    void setTimeSource(TimeSource source);
     // Hands a callback on: into the current tick's list while ticking, else to the next turn of the main queue.
     void deliver(std::function<void()> callback);
 
     int duration() const override { return -1; }
+
+
+    // Ends count as reached this close before their time: the time line has millisecond steps, the ends are
+    // sums of seconds.
+    static constexpr double kEndTolerance = 1e-6;
 
 protected:
     void updateCurrentTime(int currentTime) override;
@@ -59,8 +71,12 @@ protected:
 private:
     Ticker();
     std::vector<TickClient *> clients_;
+    void beginRun();
     double now_ = 0.0;
-    double base_ = 0.0;   // now_ when the current run started
+    std::int64_t milliseconds_ = 0;  // now_, counted exactly
+    TimeSource source_;
+    std::int64_t runSourceStart_ = 0;  // the source's time when the current run started
+    std::int64_t runStart_ = 0;        // milliseconds_ then
     CompletionList *collecting_ = nullptr;
 };
 

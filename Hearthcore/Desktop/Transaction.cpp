@@ -130,7 +130,7 @@ void AnimatedNumber::set(double value) {
 
 void AnimatedNumber::tick(double now, CompletionList &) {
     if (!running_) return;
-    const bool ended = now >= running_->begin + running_->duration;
+    const bool ended = now >= running_->begin + running_->duration - Ticker::kEndTolerance;
     Transaction::Membership membership;
     if (ended) {
         membership = std::move(running_->membership);

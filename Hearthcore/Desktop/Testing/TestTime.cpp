@@ -5,6 +5,7 @@
 
 #include "Core/Foundation/Queue.h"
 #include "Desktop/Runtime.h"
+#include "Desktop/Ticker.h"
 
 namespace hearthcore::desktop {
 
@@ -17,6 +18,8 @@ TestTime::TestTime()
     : driver_(std::make_unique<ManualAnimationDriver>()), clock_(std::make_shared<ManualClock>()),
       previousClock_(uiClock()) {
     driver_->install();
+    ManualAnimationDriver *driver = driver_.get();
+    Ticker::shared().setTimeSource([driver] { return static_cast<std::int64_t>(driver->elapsed()); });
     setUiClock(clock_);
     settle();
 }
@@ -24,6 +27,7 @@ TestTime::TestTime()
 TestTime::~TestTime() {
     settle();
     driver_->uninstall();
+    Ticker::shared().setTimeSource({});
     setUiClock(previousClock_);
 }
 
