@@ -14,6 +14,7 @@
 using namespace hearthcore::desktop;
 
 TEST(KeyTable, QtKeysMapToVirtualCodesKeyEventsAndSelectors) {
+    testApplication();  // key events name the application's keyboard
     struct Case {
         int qtKey;
         Qt::KeyboardModifiers modifiers;
