@@ -13,7 +13,9 @@ constexpr const char *kFontFolder = "/usr/share/fonts/truetype/dejavu/";
 
 QApplication &testApplication() {
     static QApplication *app = [] {
-        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY")) {
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        }
         static int argc = 1;
         static char name[] = "quenlock-test";
         static char *argv[] = {name, nullptr};
@@ -30,3 +32,12 @@ QApplication &testApplication() {
 }
 
 }  // namespace hearthcore::desktop
+
+// Programs built with the leak checker: fontconfig keeps its caches and patterns for the life of the process,
+// and so does libdbus its connection to the session bus, which Qt's platform plugins open; Qt frees neither.
+extern "C" __attribute__((visibility("default"), used)) const char *__lsan_default_suppressions() {
+    return "leak:libfontconfig.so\nleak:libdbus-1.so\n";
+}
+extern "C" __attribute__((visibility("default"), used)) const char *__lsan_default_options() {
+    return "print_suppressions=0";
+}
