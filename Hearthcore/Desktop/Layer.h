@@ -3,7 +3,7 @@
 // The public fields (LayerProperties) are the model. Animations added under a key change what is presented
 // until they end; a second animation under the same key replaces the first. The presented values are computed
 // from the model, the animations and the time of the one animation ticker, so tests read them at the times
-// they choose.
+// they choose. Layers, like every part of the kit, belong to the main thread.
 #pragma once
 
 #include <cstdint>

@@ -53,6 +53,8 @@ expect fail "the kit including a screen" 'Hearthcore/Desktop/View.h:1 includes "
   'mkdir -p Hearthcore/Desktop Hearthcore/Screens && echo "#include \"Screens/Lock.h\"" > Hearthcore/Desktop/View.h && touch Hearthcore/Screens/Lock.h'
 expect fail "the platform layer including the screens" 'includes a user-interface or program header' \
   'echo "#include \"Screens/Lock.h\"" >> Hearthcore/Platform/Paths.h'
+expect fail "a Qt timer in a screen" 'Hearthcore/Screens/Lock.cpp times work with a Qt timer' \
+  'mkdir -p Hearthcore/Screens && printf "#include <QTimer>\nvoid f() { QTimer::singleShot(10, [] {}); }\n" > Hearthcore/Screens/Lock.cpp'
 expect pass "the local web service including the crypto core's interface" "layering: ok" \
   'mkdir LocalWebService && echo "#include \"keyloom.h\"" > LocalWebService/Server.cpp'
 expect fail "the local web service including Hearthcore" 'LocalWebService/Server.cpp includes a header of Hearthcore' \
