@@ -24,7 +24,8 @@ public:
     // Registers the screen's builder and outlets ("card", "ring", "titleLabel", "actionButton").
     static void registerIn(desktop::ScreenFactory &factory);
 
-    // Builds the screen from the factory; none when the factory refuses it. The button opens `helpUrl`.
+    // Builds the screen from the factory; none when the factory refuses it. The button opens `helpUrl` through
+    // `urls`, which must outlive the screen.
     static std::unique_ptr<KitSampleScreen> make(const desktop::ScreenFactory &factory, desktop::UrlOpener &urls,
                                                  std::string helpUrl);
 
