@@ -35,7 +35,11 @@
 #include "Core/Foundation/Queue.h"
 #include "Core/Foundation/StringHelpers.h"
 #include "Core/Hosts/HostResolverServiceImpl.h"
-#include "Core/Items/ItemRowCodec.h"
+#include "Core/Items/CreditCardItemServiceImpl.h"
+#include "Core/Items/ItemServicesRowCodec.h"
+#include "Core/Items/LoginItemServiceImpl.h"
+#include "Core/Items/NoteItemServiceImpl.h"
+#include "Core/Items/VaultItemServiceImpl.h"
 #include "Core/Search/SearchServiceImpl.h"
 #include "Core/Search/VaultItemsInteractorImpl.h"
 #include "Core/Storage/PersistenceService.h"
@@ -313,8 +317,11 @@ struct Stored {
         root = ::mkdtemp(pattern.data());
         auto content = std::make_shared<EncryptedContent>(
             encryption->encrypt(Json{{"password", "hunter2-but-longer"}}, "KG").value().dump());
-        store = VaultServiceImpl::create(std::make_shared<PassphraseOnly>(), std::make_shared<ItemRowCodec>(encryption),
-                                         {root, {}});
+        // The codec the product's catalogue gives the store: rows become items through the item services.
+        auto codec = std::make_shared<ItemServicesRowCodec>(
+            std::make_shared<VaultItemServiceImpl>(encryption), std::make_shared<LoginItemServiceImpl>(resolver, encryption),
+            std::make_shared<CreditCardItemServiceImpl>(encryption), std::make_shared<NoteItemServiceImpl>(encryption));
+        store = VaultServiceImpl::create(std::make_shared<PassphraseOnly>(), codec, {root, {}});
         await(store->createDB());
         await(store->bulkInsertVaultItems(syntheticLogins(count, content).items));
         items = itemSourceOf(store);
