@@ -301,20 +301,33 @@ Future<Json> ApiClientServiceImpl::getExportableItems(const std::string &vaultUu
         const std::size_t asked = items.size();
         self->tleApiService_->postEncrypted(
             self->getManagerWithDeviceId(true), "/vaultitem/export", body,
-            self->mapped(
-                promise, true,
-                [vaultUuid, asked](const mwhttp::HTTPURLResponse &response, const auto &object) -> std::optional<Json> {
-                    const nlohmann::json *reply = jsonOf(object);
-                    bool readable =
-                        response.statusCode == 200 && reply != nullptr && reply->is_array() && reply->size() <= asked;
-                    for (std::size_t i = 0; readable && i < reply->size(); ++i) readable = (*reply)[i].is_object();
-                    if (!readable) {
-                        QL_LOG_WARNING("Failed to getExportableItems with status {} for vault {} and {} items",
-                                       response.statusCode, vaultUuid, asked);
-                        return std::nullopt;
-                    }
-                    return Json(*reply);
-                }));
+            [self, promise, vaultUuid, asked](const std::optional<mwhttp::HTTPURLResponse> &response,
+                                              const std::optional<mwhttp::ResponseObject> &object,
+                                              const std::optional<CallError> &error) mutable {
+                if (auto failure = self->handleErrorIfAny(error, response, true)) {
+                    promise.failure(*failure);
+                    return;
+                }
+                const nlohmann::json *reply = jsonOf(object);
+                const int status = response ? response->statusCode : 0;
+                bool readable = status == 200 && reply != nullptr && reply->is_array() && reply->size() <= asked;
+                for (std::size_t i = 0; readable && i < reply->size(); ++i) readable = (*reply)[i].is_object();
+                if (!readable) {
+                    QL_LOG_WARNING("Failed to getExportableItems with status {} for vault {} and {} items", status,
+                                   vaultUuid, asked);
+                    promise.failure(SharedError::apiError(ApiError::other));
+                    return;
+                }
+                // Every item asked for must come back: a short reply would make a short export file.
+                if (reply->size() < asked) {
+                    QL_LOG_WARNING("getExportableItems gave {} of {} items for vault {}", reply->size(), asked, vaultUuid);
+                    promise.failure(SharedError::generalError("The web service gave " + std::to_string(reply->size()) +
+                                                              " of the " + std::to_string(asked) +
+                                                              " items asked for; nothing was exported"));
+                    return;
+                }
+                promise.success(Json(*reply));
+            });
         return promise.future();
     });
 }
