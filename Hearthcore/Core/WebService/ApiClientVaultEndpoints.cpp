@@ -4,6 +4,7 @@
 
 #include "Core/Foundation/Log.h"
 #include "Core/Model/LoginItem.h"
+#include "Core/WebService/AccountReplies.h"
 #include "Core/WebService/ApiClientServiceImpl.h"
 #include "Core/WebService/ApiClientSupport.h"
 #include "Core/WebService/BatchReply.h"
@@ -150,24 +151,9 @@ Future<std::vector<std::shared_ptr<Vault>>> ApiClientServiceImpl::getVaults() {
         getManagerWithDeviceId(false), "/groups", std::nullopt,
         mapped(promise, true, [](const mwhttp::HTTPURLResponse &, const auto &object) -> std::optional<Vaults> {
             const nlohmann::json *reply = jsonOf(object);
-            if (reply == nullptr || !reply->is_array()) return std::nullopt;
-            const nlohmann::json *vaults = nullptr;
-            if (!reply->empty() && reply->front().is_object()) {
-                auto it = reply->front().find("vaults");
-                if (it != reply->front().end() && it->is_array()) vaults = &*it;
-            }
-            Vaults out;
-            for (std::size_t i = 0; vaults != nullptr && i < vaults->size() && vaults->size() <= kMaxVaults; ++i) {
-                // A vault the reply cannot describe is no vault to sync: the whole reply is refused.
-                auto vault = Vault::instanceFromDictionary(Json((*vaults)[i]));
-                if (!vault) break;
-                out.push_back(std::move(vault));
-            }
-            if (vaults == nullptr || out.size() != vaults->size()) {
-                QL_LOG_WARNING("Failed parsing vaults for json: {}", excerpt(object));
-                return std::nullopt;
-            }
-            return out;
+            std::optional<Vaults> vaults = reply ? readVaultList(*reply, kMaxVaults) : std::nullopt;
+            if (!vaults) QL_LOG_WARNING("Failed parsing vaults for json: {}", excerpt(object));
+            return vaults;
         }));
     return promise.future();
 }
