@@ -8,6 +8,7 @@
 #include "Core/Catalogue/UpdateFeed.h"
 #include "Core/Foundation/Json.h"
 #include "Core/Foundation/Log.h"
+#include "fuzz_base64.h"
 #include "fuzz_input.h"
 
 using namespace hearthcore;
@@ -26,14 +27,6 @@ struct TestKey {
     }
 };
 
-std::string base64(const void *data, size_t size) {
-    std::string out(sodium_base64_encoded_len(size, sodium_base64_VARIANT_ORIGINAL), '\0');
-    sodium_bin2base64(out.data(), out.size(), static_cast<const unsigned char *>(data), size,
-                      sodium_base64_VARIANT_ORIGINAL);
-    out.resize(out.size() - 1);
-    return out;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -43,7 +36,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
     unsigned char signature[crypto_sign_BYTES];
     crypto_sign_detached(signature, nullptr, data, size, key.secretKey);
-    const std::string answer = Json{{"feed", base64(data, size)}, {"signature", base64(signature, sizeof signature)}}.dump();
+    const std::string answer =
+        Json{{"feed", fuzzing::base64(data, size)}, {"signature", fuzzing::base64(signature, sizeof signature)}}.dump();
     const UpdateFeedVerdict verdict = UpdateFeed::evaluate(answer, key.publicKey, installed);
     // A feed that reads under its own valid signature is never taken for a forged one.
     if (verdict.isFault() && verdict.fault() == UpdateFeedFault::badSignature) __builtin_trap();

@@ -52,6 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     static Profile profile;
     profile.write("Login Data", data, size);
     profile.write("Web Data", data, size);
-    (void)ChromeImportServiceImpl::readAll(profile.root.string(), profile.safeStorage, profile.encryption, profile.hosts);
+    (void)ChromeImportServiceImpl::readAll(profile.root.string(), profile.safeStorage, profile.encryption,
+                                           profile.hosts);
     return 0;
 }

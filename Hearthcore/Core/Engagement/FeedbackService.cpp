@@ -131,7 +131,8 @@ std::string redactIpAddresses(std::string token) {
         if (standsAlone && std::count(run.begin(), run.end(), ':') >= 2) {
             std::string text(run);
             while (!text.empty() && inet_pton(AF_INET6, text.c_str(), buffer) != 1) text.pop_back();
-            if (text.find("::") != std::string::npos || std::count(text.begin(), text.end(), ':') == 7) length = text.size();
+            if (text.find("::") != std::string::npos || std::count(text.begin(), text.end(), ':') == 7)
+                length = text.size();
         }
         if (standsAlone && length == 0) {
             // Four decimal parts: "192.168.1.10", and in "10.0.0.1:8443" the part before the port.

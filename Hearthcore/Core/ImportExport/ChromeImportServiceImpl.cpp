@@ -344,9 +344,10 @@ Result<std::vector<UnimportedItemPtr>> readCards(const Source &source, const Pri
     if (auto error = openCopy(source, folder, "cards.db", present, db)) return *error;
     if (!present) return rows;
     Statement st;
-    if (auto error = prepare(
-            source, db, "SELECT name_on_card, expiration_month, expiration_year, card_number_encrypted FROM credit_cards",
-            st))
+    if (auto error = prepare(source, db,
+                             "SELECT name_on_card, expiration_month, expiration_year, card_number_encrypted FROM "
+                             "credit_cards",
+                             st))
         return *error;
     int step = SQLITE_DONE;
     size_t seen = 0;

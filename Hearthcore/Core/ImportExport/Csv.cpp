@@ -231,7 +231,8 @@ Result<TextFile> readTextFile(const std::string &path) {
     int32_t confidence = match ? ucsdet_getConfidence(match, &status) : 0;
     if (U_FAILURE(status) || name == nullptr || confidence < kMinimumDetectionConfidence ||
         std::string_view(name) == "UTF-8") {
-        return failure(lineText(scan.firstBadLine) + " is not valid UTF-8, and the file's encoding cannot be recognised");
+        return failure(lineText(scan.firstBadLine) +
+                       " is not valid UTF-8, and the file's encoding cannot be recognised");
     }
     auto text = convert(view, name);
     if (!text) return failure(lineText(scan.firstBadLine) + " is not valid UTF-8 nor " + name);
