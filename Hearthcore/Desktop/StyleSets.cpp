@@ -31,8 +31,15 @@ std::shared_ptr<const Style<QLabel>> labelStyle(double size, const QColor &colou
 }  // namespace
 
 std::shared_ptr<const Style<QLabel>> VaultDetailStyle::textField() {
-    // The catalogue's colour, assigned even when the catalogue has none.
-    static const auto style = labelStyle(14, catalogueColor("QLLabelTextColor").value_or(QColor()));
+    // A named colour: looked up in the catalogue each time the style applies, so the label takes the variant
+    // of the appearance then current; assigned (as the palette's own) even when the catalogue has none.
+    static const std::shared_ptr<const Style<QLabel>> style = Style<QLabel>::make({
+        StyleProp<QLabel>::set("font", systemFont(14), &setLabelFont),
+        StyleProp<QLabel>::set("textColor", QString("QLLabelTextColor"),
+                               [](QLabel &label, const QString &name) {
+                                   setLabelTextColor(label, catalogueColor(name.toStdString()).value_or(QColor()));
+                               }),
+    });
     return style;
 }
 
