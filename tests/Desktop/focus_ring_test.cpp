@@ -6,6 +6,7 @@
 #include <QEnterEvent>
 #include <QFocusEvent>
 #include <QLineEdit>
+#include <QTest>
 #include <QVBoxLayout>
 #include <memory>
 
@@ -188,4 +189,25 @@ TEST(FocusRing, TakesFocusItselfWhenAskedTo) {
     EXPECT_TRUE(ring.isFocused());
     send(ring, QEvent::FocusOut);
     EXPECT_EQ(events, (std::vector<QLViewControlEvent>{QLViewControlEvent::focused, QLViewControlEvent::unfocused}));
+}
+
+TEST(FocusRing, FollowsRealKeyboardFocusBetweenFields) {
+    testApplication();
+    QWidget window;
+    auto *layout = new QVBoxLayout(&window);
+    auto *ring = new QLFocusRingView;
+    auto *field = new QLineEdit;
+    auto *other = new QLineEdit;
+    (new QVBoxLayout(ring))->addWidget(field);
+    layout->addWidget(ring);
+    layout->addWidget(other);
+    ring->setUp(*field, false);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    field->setFocus(Qt::TabFocusReason);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ring->isFocused(); }));
+    other->setFocus(Qt::TabFocusReason);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !ring->isFocused(); }));
+    EXPECT_EQ(painted(*ring).borderWidth, 0.5);
 }
