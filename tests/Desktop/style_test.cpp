@@ -184,6 +184,8 @@ TEST_F(StyleTest, DeadComponentsArePrunedAndOthersKeptInOrder) {
 }
 
 TEST_F(StyleTest, AttachedStylesApplyAgainAfterLayoutAndResize) {
+    // More registries install no further hook: each layout pass applies each attached style once.
+    Stylor second, third;
     std::vector<std::string> attachedLog, namedLog;
     registered(logging(namedLog, "named"), "Test.Named");
     QWidget widget;
