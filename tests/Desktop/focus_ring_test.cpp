@@ -37,6 +37,20 @@ struct Painted {
     QColor border, background;
 };
 
+// A window with a framed field and a second field below it.
+struct FramedField {
+    FramedField() {
+        auto *layout = new QVBoxLayout(&window);
+        (new QVBoxLayout(ring))->addWidget(field);
+        layout->addWidget(ring);
+        layout->addWidget(other);
+    }
+    QApplication &application = testApplication();  // before the first widget
+    QWidget window;
+    QLFocusRingView *ring = new QLFocusRingView;
+    QLineEdit *field = new QLineEdit, *other = new QLineEdit;
+};
+
 Painted painted(QLFocusRingView &ring) {
     ring.refreshLayer();
     return {ring.layer().borderWidth, ring.layer().borderColor, ring.layer().backgroundColor};
@@ -110,16 +124,11 @@ TEST(FocusRing, FreshRingHasTheRestingLook) {
 }
 
 TEST(FocusRing, FollowsItsFieldThroughFocusAndHover) {
-    testApplication();
-    QWidget window;
-    auto *layout = new QVBoxLayout(&window);
-    auto *ring = new QLFocusRingView;
-    auto *field = new QLineEdit;
-    auto *other = new QLineEdit;
+    FramedField form;
+    QWidget &window = form.window;
+    QLFocusRingView *ring = form.ring;
+    QLineEdit *field = form.field;
     auto *accessory = new QWidget(ring);
-    (new QVBoxLayout(ring))->addWidget(field);
-    layout->addWidget(ring);
-    layout->addWidget(other);
     ring->setHoverAccessoryView(accessory);
     ring->setUp(*field, false);
     ring->setUp(*field, false);  // replaces, never doubles
@@ -192,15 +201,10 @@ TEST(FocusRing, TakesFocusItselfWhenAskedTo) {
 }
 
 TEST(FocusRing, FollowsRealKeyboardFocusBetweenFields) {
-    testApplication();
-    QWidget window;
-    auto *layout = new QVBoxLayout(&window);
-    auto *ring = new QLFocusRingView;
-    auto *field = new QLineEdit;
-    auto *other = new QLineEdit;
-    (new QVBoxLayout(ring))->addWidget(field);
-    layout->addWidget(ring);
-    layout->addWidget(other);
+    FramedField form;
+    QWidget &window = form.window;
+    QLFocusRingView *ring = form.ring;
+    QLineEdit *field = form.field, *other = form.other;
     ring->setUp(*field, false);
     window.show();
     window.activateWindow();
