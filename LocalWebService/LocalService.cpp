@@ -18,6 +18,7 @@
 #include <thread>
 #include <unordered_map>
 
+#include "BoundedServer.h"
 #include "Endpoints.h"
 #include "SqliteStore.h"
 #include "SrpMath.h"
@@ -216,7 +217,7 @@ struct LocalService::Impl {
     ServiceOptions options;
     ServiceCertificates certificates;
     std::unique_ptr<SqliteStore> store;
-    std::unique_ptr<httplib::SSLServer> server;
+    std::unique_ptr<BoundedServer> server;
     std::thread thread;
     int port = 0;
     std::string decoy_key;  // 32 bytes: salts for addresses without an account
@@ -600,7 +601,7 @@ struct LocalService::Impl {
     }
 
     void routes() {
-        httplib::SSLServer &s = *server;
+        BoundedServer &s = *server;
         using Req = const httplib::Request &;
         using Res = httplib::Response &;
         auto logged = [this](auto handler) {
@@ -609,18 +610,18 @@ struct LocalService::Impl {
                 log(req, res.status == -1 ? 200 : res.status);
             };
         };
-        s.Post("/user/create", logged([this](Req q, Res r) { create_user(q, r); }));
-        s.Post("/user/login/initialise", logged([this](Req q, Res r) { login_initialise(q, r); }));
-        s.Post("/user/login/evidence", logged([this](Req q, Res r) { login_evidence(q, r); }));
+        s.post("/user/create", logged([this](Req q, Res r) { create_user(q, r); }));
+        s.post("/user/login/initialise", logged([this](Req q, Res r) { login_initialise(q, r); }));
+        s.post("/user/login/evidence", logged([this](Req q, Res r) { login_evidence(q, r); }));
         s.Get("/user/loginChanged", logged([this](Req q, Res r) { login_changed(q, r); }));
-        s.Post("/feedback/limited", logged([this](Req q, Res r) { keep_direct(q, r, "feedback", 200); }));
-        s.Post("/events/add_unauth", logged([this](Req q, Res r) { keep_direct(q, r, "event", 200); }));
-        s.Post("/analytics/noauth", logged([this](Req q, Res r) { keep_direct(q, r, "analytics", 200); }));
+        s.post("/feedback/limited", logged([this](Req q, Res r) { keep_direct(q, r, "feedback", 200); }));
+        s.post("/events/add_unauth", logged([this](Req q, Res r) { keep_direct(q, r, "event", 200); }));
+        s.post("/analytics/noauth", logged([this](Req q, Res r) { keep_direct(q, r, "analytics", 200); }));
         s.Get("/training/exceptions", logged([](Req, Res r) { reply_json(r, 200, Json::object()); }));
         s.Get("/training/weights", logged([](Req, Res r) { reply_json(r, 200, Json::object()); }));
-        s.Post("/training/add", logged([this](Req q, Res r) { keep_direct(q, r, "training", 200); }));
-        s.Post("/secretmessage", logged([this](Req q, Res r) { secret_message(q, r); }));
-        s.Post("/encrypted", [this](Req q, Res r) { encrypted(q, r); });
+        s.post("/training/add", logged([this](Req q, Res r) { keep_direct(q, r, "training", 200); }));
+        s.post("/secretmessage", logged([this](Req q, Res r) { secret_message(q, r); }));
+        s.post("/encrypted", [this](Req q, Res r) { encrypted(q, r); });
         s.Get("/list/public_suffix_list.dat", logged([this](Req q, Res r) { public_suffixes(q, r); }));
         s.Get("/favicons/v1.4/favicons.zip", logged([this](Req q, Res r) { favicon_archive(q, r); }));
         s.Get("/update/feed", logged([this](Req q, Res r) { signed_update_feed(q, r); }));
@@ -639,19 +640,16 @@ void LocalService::start() {
     if (sodium_init() < 0) throw std::runtime_error("cannot start libsodium");
     Impl &s = *impl_;
     s.prepare_folder();
-    s.server = std::make_unique<httplib::SSLServer>(s.certificates.leaf_file.c_str(), s.certificates.key_file.c_str());
+    ServerLimits limits;
+    limits.max_body_bytes = s.options.max_body_bytes;
+    limits.handshake_ms = s.options.handshake_ms;
+    limits.head_ms = s.options.request_head_ms;
+    s.server = std::make_unique<BoundedServer>(s.certificates.leaf_file, s.certificates.key_file, limits);
     if (!s.server->is_valid()) throw std::runtime_error("cannot load the service certificate");
     const int threads = std::max(1, s.options.threads);
     s.server->new_task_queue = [threads] { return new httplib::ThreadPool(static_cast<size_t>(threads)); };
-    s.server->set_payload_max_length(s.options.max_body_bytes);
-    s.server->set_tcp_nodelay(true);
-    s.server->set_keep_alive_max_count(1000);
     s.routes();
-    if (s.options.port == 0) {
-        s.port = s.server->bind_to_any_port("127.0.0.1");
-    } else {
-        s.port = s.server->bind_to_port("127.0.0.1", s.options.port) ? s.options.port : -1;
-    }
+    s.port = s.server->bind_loopback(s.options.port);
     if (s.port <= 0) throw std::runtime_error("cannot listen on 127.0.0.1");
     s.write_service_file();
     s.thread = std::thread([&s] { s.server->listen_after_bind(); });
@@ -662,7 +660,7 @@ void LocalService::start() {
 void LocalService::stop() {
     Impl &s = *impl_;
     if (s.thread.joinable()) {
-        s.server->stop();
+        s.server->shutdown();
         s.thread.join();
     }
 }
