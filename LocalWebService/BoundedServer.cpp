@@ -25,6 +25,8 @@ using Clock = std::chrono::steady_clock;
 constexpr const char *kTls12Ciphers =
     "ECDHE-ECDSA-AES256-GCM-SHA384:ECDHE-RSA-AES256-GCM-SHA384:ECDHE-ECDSA-CHACHA20-POLY1305:"
     "ECDHE-RSA-CHACHA20-POLY1305:ECDHE-ECDSA-AES128-GCM-SHA256:ECDHE-RSA-AES128-GCM-SHA256";
+constexpr int kLingerMs = 2000;
+constexpr size_t kMaxLingerBytes = 64 * 1024 * 1024;
 constexpr const char *kTls13Suites = "TLS_AES_256_GCM_SHA384:TLS_CHACHA20_POLY1305_SHA256:TLS_AES_128_GCM_SHA256";
 
 // One request on a connection: how much of it was read, what it may still read, and until when.
@@ -178,6 +180,7 @@ BoundedServer::BoundedServer(const std::string &chain_file, const std::string &k
         SSL_CTX_set_options(ctx_, SSL_OP_NO_COMPRESSION | SSL_OP_NO_RENEGOTIATION | SSL_OP_CIPHER_SERVER_PREFERENCE |
                                       SSL_OP_NO_TICKET);
         SSL_CTX_set_mode(ctx_, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+        SSL_CTX_set_num_tickets(ctx_, 0);  // no resumption: nothing is sent that the peer did not ask for
         if (SSL_CTX_set_cipher_list(ctx_, kTls12Ciphers) != 1 || SSL_CTX_set_ciphersuites(ctx_, kTls13Suites) != 1 ||
             SSL_CTX_use_certificate_chain_file(ctx_, chain_file.c_str()) != 1 ||
             SSL_CTX_use_PrivateKey_file(ctx_, key_file.c_str(), SSL_FILETYPE_PEM) != 1 ||
@@ -201,7 +204,11 @@ BoundedServer::BoundedServer(const std::string &chain_file, const std::string &k
             e->close = true;
             return HandlerResponse::Handled;
         };
-        if (req.headers.size() > limits_.max_headers) return refuse(431);
+        // cpp-httplib adds the addresses of both ends as headers of its own; only the peer's count.
+        size_t sent = req.headers.size();
+        for (const char *own : {"REMOTE_ADDR", "REMOTE_PORT", "LOCAL_ADDR", "LOCAL_PORT"})
+            sent -= std::min(sent, req.get_header_value_count(own));
+        if (sent > limits_.max_headers) return refuse(431);
         const size_t lengths = req.get_header_value_count("Content-Length");
         const size_t encodings = req.get_header_value_count("Transfer-Encoding");
         if (lengths > 1 || encodings > 1 || (lengths == 1 && encodings == 1)) return refuse(400);
@@ -287,6 +294,7 @@ bool BoundedServer::process_and_close_socket(socket_t sock) {
     const int on = 1;
     ::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     SSL *ssl = stopping_ || ctx_ == nullptr ? nullptr : SSL_new(ctx_);
+    bool linger = false;
     if (ssl != nullptr && SSL_set_fd(ssl, sock) == 1) {
         TlsStream stream(sock, ssl, stop_fd_, limits_);
         if (stream.handshake(after_ms(limits_.handshake_ms))) {
@@ -304,10 +312,28 @@ bool BoundedServer::process_and_close_socket(socket_t sock) {
                     process_request(stream, n + 1 == limits_.requests_per_connection, closed, nullptr);
                 current = nullptr;
                 stream.begin(nullptr);
-                if (!answered || closed || exchange.close) break;
+                if (!answered || closed || exchange.close) {
+                    linger = answered && exchange.close;
+                    break;
+                }
             }
             ERR_clear_error();
             SSL_shutdown(ssl);
+        }
+    }
+    // A refused request may still be on its way: what is left of it is read and dropped for a moment, so that
+    // the peer reads the answer before the connection closes, rather than a reset.
+    if (linger && ::shutdown(sock, SHUT_WR) == 0) {
+        const auto until = after_ms(kLingerMs);
+        char sink[16384];
+        size_t dropped = 0;
+        while (dropped < kMaxLingerBytes) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
+            pollfd fds[2] = {{sock, POLLIN, 0}, {stop_fd_, POLLIN, 0}};
+            if (left <= 0 || ::poll(fds, 2, static_cast<int>(left)) <= 0 || fds[1].revents != 0) break;
+            const ssize_t n = ::recv(sock, sink, sizeof sink, 0);
+            if (n <= 0) break;
+            dropped += static_cast<size_t>(n);
         }
     }
     if (ssl != nullptr) SSL_free(ssl);

@@ -31,7 +31,11 @@ int64_t now_ms();
 // Compares two texts in time that depends only on their lengths.
 bool equal_constant_time(std::string_view a, std::string_view b);
 
-// Parses JSON whose nesting is at most `max_depth` levels; nothing on a syntax error or deeper nesting.
+// Whether the arrays and objects of a JSON text nest at most `max_depth` deep, read from the text alone (brackets
+// inside strings do not count); a text that is no JSON may pass.
+bool nesting_within(std::string_view text, int max_depth);
+// Parses JSON whose nesting is at most `max_depth` levels; nothing on a syntax error or deeper nesting. The depth
+// is checked before the parser builds anything.
 std::optional<Json> parse_json(std::string_view text, int max_depth = 64);
 
 // Percent-decoding. In a form body "+" is a space; in a query it stays "+", since raw Base64 values travel there.

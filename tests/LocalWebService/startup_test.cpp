@@ -59,8 +59,10 @@ TEST_F(StartupTest, FirstStartMakesAPrivateFolderCertificatesAndTheServiceFile) 
     start();
     const std::string &dir = options.data_dir;
     EXPECT_EQ(mode_of(dir), 0700);
-    for (const char *f : {"ca-key.pem", "leaf-key.pem", "service.json", "service.sqlite"})
+    for (const char *f : {"leaf-key.pem", "decoy.key", "service.json", "service.sqlite"})
         EXPECT_EQ(mode_of(dir + "/" + f), 0600) << f;
+    // The authority signed the leaf and its key went with it.
+    EXPECT_FALSE(std::filesystem::exists(dir + "/ca-key.pem"));
 
     Json file = read_service_file(dir);
     EXPECT_EQ(file["api_root"], service->root());

@@ -24,7 +24,9 @@ protected:
         if (content) j["encryptedContent"] = *content;
         return j;
     }
-    Json upload(const Json &body, const std::string &request_id = "LOCAL-1") {
+    // An upload under the request id of a local row of its own, as the client sends each one.
+    Json upload(const Json &body) { return upload(body, "LOCAL-" + std::to_string(++rows)); }
+    Json upload(const Json &body, const std::string &request_id) {
         auto r = c->call("POST", "/vaultitem", body, false, {{"quenlock-request-id", request_id}});
         EXPECT_EQ(r.status(), 200);
         EXPECT_EQ(r.headers["quenlock-request-id"], request_id);
@@ -43,6 +45,7 @@ protected:
 
     std::unique_ptr<ServiceClient> c;
     std::string vault;
+    int rows = 0;
 };
 
 TEST_F(VaultTest, SignUpMakesTheDefaultVault) {
