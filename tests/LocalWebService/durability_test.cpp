@@ -51,7 +51,7 @@ TEST_F(DurabilityTest, AStorageFailureIs500AndNeverASuccess) {
     EXPECT_EQ(c->sign_up("later@example.com", "pw"), 201);
 }
 
-TEST_F(DurabilityTest, AKilledServerLosesNoAcknowledgedItem) {
+TEST_F(DurabilityTest, AKilledServerLosesNoAcknowledgedItemAndARetryStoresNoSecond) {
     // A write to the killed server's connection (TLS writes through write()) is a failed call, not the end of
     // this program.
     ::signal(SIGPIPE, SIG_IGN);
@@ -61,14 +61,17 @@ TEST_F(DurabilityTest, AKilledServerLosesNoAcknowledgedItem) {
     ASSERT_EQ(c->sign_up("kill@example.com", "pw"), 201);
     ASSERT_EQ(c->login("kill@example.com", "pw"), 200);
     const std::string vault = c->call("GET", "/groups").json()[0]["vaults"][0]["uuid"];
+    auto upload = [&](ServiceClient &client, int i) {
+        return client.call("POST", "/vaultitem",
+                           Json{{"vaultUuid", vault}, {"keyGenerator", "k"}, {"metadata", "item " + std::to_string(i)}},
+                           false, {{"quenlock-request-id", "ROW-" + std::to_string(i)}});
+    };
 
     std::atomic<int> acknowledged{0};
     std::set<std::string> uuids;
     std::thread uploads([&] {
         for (int i = 0; i < 100000; ++i) {
-            auto r =
-                c->call("POST", "/vaultitem",
-                        Json{{"vaultUuid", vault}, {"keyGenerator", "k"}, {"metadata", "item " + std::to_string(i)}});
+            auto r = upload(*c, i);
             if (!r.sealed || r.status() != 200) break;
             uuids.insert(r.json()["uuid"].get<std::string>());
             ++acknowledged;
@@ -86,15 +89,24 @@ TEST_F(DurabilityTest, AKilledServerLosesNoAcknowledgedItem) {
     again->device_id = c->device_id;
     again->cookie = c->cookie;
     again->transport_key = c->transport_key;
+    // The client sends the upload whose answer it never had once more, under the same request id; and an
+    // acknowledged one repeated is answered as before.
+    auto retry = upload(*again, acknowledged);
+    ASSERT_EQ(retry.status(), 200);
+    auto repeat = upload(*again, 0);
+    ASSERT_EQ(repeat.status(), 200);
+    EXPECT_TRUE(uuids.count(repeat.json()["uuid"].get<std::string>()));
+    uuids.insert(retry.json()["uuid"].get<std::string>());
+
     auto sync = again->call("GET", "/vault/sync?vaultUuid=" + vault, Json::object(), true);
     ASSERT_EQ(sync.status(), 200);
     const Json items = sync.json()["vaultItems"];
     std::set<std::string> listed;
     for (const Json &e : items) listed.insert(e["uuid"].get<std::string>());
-    EXPECT_EQ(listed.size(), items.size());  // nothing twice
-    for (const std::string &u : uuids) EXPECT_TRUE(listed.count(u)) << u;
-    // At most the one upload in flight at the kill may have been committed without its answer.
-    EXPECT_LE(listed.size(), uuids.size() + 1);
+    // Every acknowledged upload is there, once, and the one in flight at the kill once too: nothing else.
+    EXPECT_EQ(listed.size(), items.size());
+    EXPECT_EQ(listed, uuids);
+    EXPECT_EQ(items.size(), static_cast<size_t>(acknowledged) + 1);
 }
 
 TEST_F(DurabilityTest, TheRequestLogHoldsNoSecret) {
