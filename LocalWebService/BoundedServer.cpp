@@ -222,6 +222,14 @@ BoundedServer::BoundedServer(const std::string &chain_file, const std::string &k
         e->no_body = lengths == 0 && encodings == 0;
         return HandlerResponse::Unhandled;
     });
+    // A client that waits for leave to send its body hears the refusal of a body past the cap instead.
+    set_expect_100_continue_handler([this](const httplib::Request &req, httplib::Response &res) {
+        const std::string length = req.get_header_value("Content-Length");
+        if (!all_digits(length) || std::stoull(length) <= limits_.max_body_bytes) return 100;
+        if (current != nullptr) current->close = true;
+        res.status = 413;
+        return 413;
+    });
     // A request refused while it was read ends its connection, and one cut off at a limit says which.
     set_error_handler(HandlerWithResponse([](const httplib::Request &, httplib::Response &res) {
         Exchange *e = current;

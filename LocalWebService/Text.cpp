@@ -69,8 +69,9 @@ bool equal_constant_time(std::string_view a, std::string_view b) {
     return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
 }
 
-bool nesting_within(std::string_view text, int max_depth) {
+bool json_shape_within(std::string_view text, int max_depth, size_t max_values) {
     int depth = 0;
+    size_t values = 1;
     bool in_string = false, escaped = false;
     for (char c : text) {
         if (in_string) {
@@ -83,7 +84,9 @@ bool nesting_within(std::string_view text, int max_depth) {
         } else if (c == '"') {
             in_string = true;
         } else if (c == '[' || c == '{') {
-            if (++depth > max_depth) return false;
+            if (++depth > max_depth || ++values > max_values) return false;
+        } else if (c == ',' || c == ':') {
+            if (++values > max_values) return false;
         } else if ((c == ']' || c == '}') && depth > 0) {
             --depth;
         }
@@ -92,8 +95,9 @@ bool nesting_within(std::string_view text, int max_depth) {
 }
 
 std::optional<Json> parse_json(std::string_view text, int max_depth) {
-    // The nesting is measured on the text first, so a deep body is refused before any of its tree is built.
-    if (!nesting_within(text, max_depth)) return std::nullopt;
+    // The shape is measured on the text first, so a deep or swarming body is refused before any of its tree is
+    // built.
+    if (!json_shape_within(text, max_depth, kMaxJsonValues)) return std::nullopt;
     Json out = Json::parse(text.begin(), text.end(), nullptr, false);
     if (out.is_discarded()) return std::nullopt;
     return out;

@@ -86,6 +86,10 @@ TEST_F(EndpointsTest, DirectCalls) {
     // Nesting deeper than any call needs is refused, not followed.
     std::string deep = std::string(1000, '[') + std::string(1000, ']');
     EXPECT_EQ(c->http().Post("/feedback/limited", deep, "application/json")->status, 400);
+    // So is a swarm of values no call sends, however flat.
+    std::string swarm = "{\"feedback\":[0";
+    for (size_t i = 0; i < localservice::kMaxJsonValues; ++i) swarm += ",0";
+    EXPECT_EQ(c->http().Post("/feedback/limited", swarm + "]}", "application/json")->status, 400);
     EXPECT_EQ(records("feedback").size(), 1u);
 }
 

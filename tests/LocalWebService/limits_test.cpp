@@ -190,6 +190,8 @@ TEST_F(LimitsTest, BadFramingAndOversizeHeadsEndTheConnection) {
         {"101 headers", many_headers + "\r\n", 431},
         {"a head past its size", endless + "\r\n", 431},
         {"a length past the cap", "POST /feedback/limited HTTP/1.1\r\nHost: a\r\nContent-Length: 99999999999\r\n\r\n", 413},
+        {"a length past the cap, waiting for leave to send it",
+         "POST /feedback/limited HTTP/1.1\r\nHost: a\r\nContent-Length: 99999999\r\nExpect: 100-continue\r\n\r\n", 413},
         {"two lengths", "POST /feedback/limited HTTP/1.1\r\nHost: a\r\nContent-Length: 2\r\nContent-Length: 3\r\n\r\n{}",
          400},
         {"a length and chunks",
