@@ -87,9 +87,7 @@ public:
         }
     }
 
-    bool is_readable() const override {
-        return SSL_pending(ssl_) > 0 || wait(POLLIN, after_ms(limits_.read_idle_ms));
-    }
+    bool is_readable() const override { return SSL_pending(ssl_) > 0 || wait(POLLIN, after_ms(limits_.read_idle_ms)); }
     bool is_writable() const override { return wait(POLLOUT, after_ms(limits_.write_ms)); }
 
     ssize_t read(char *ptr, size_t size) override {
@@ -177,8 +175,8 @@ BoundedServer::BoundedServer(const std::string &chain_file, const std::string &k
     ctx_ = SSL_CTX_new(TLS_server_method());
     if (ctx_ != nullptr) {
         SSL_CTX_set_min_proto_version(ctx_, TLS1_2_VERSION);
-        SSL_CTX_set_options(ctx_, SSL_OP_NO_COMPRESSION | SSL_OP_NO_RENEGOTIATION | SSL_OP_CIPHER_SERVER_PREFERENCE |
-                                      SSL_OP_NO_TICKET);
+        SSL_CTX_set_options(
+            ctx_, SSL_OP_NO_COMPRESSION | SSL_OP_NO_RENEGOTIATION | SSL_OP_CIPHER_SERVER_PREFERENCE | SSL_OP_NO_TICKET);
         SSL_CTX_set_mode(ctx_, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
         SSL_CTX_set_num_tickets(ctx_, 0);  // no resumption: nothing is sent that the peer did not ask for
         if (SSL_CTX_set_cipher_list(ctx_, kTls12Ciphers) != 1 || SSL_CTX_set_ciphersuites(ctx_, kTls13Suites) != 1 ||
@@ -256,29 +254,29 @@ bool BoundedServer::is_valid() const {
 
 void BoundedServer::post(const std::string &pattern, Handler handler) {
     const size_t cap = limits_.max_body_bytes;
-    Post(pattern, [cap, handler](const httplib::Request &req, httplib::Response &res,
-                                 const httplib::ContentReader &reader) {
-        std::string body;
-        bool over = false;
-        const bool whole = reader([&](const char *data, size_t size) {
-            if (size > cap - body.size()) {
-                over = true;
-                return false;
-            }
-            body.append(data, size);
-            return true;
-        });
-        Exchange *e = current;
-        if (!whole) {
-            if (e != nullptr) e->close = true;
-            res = httplib::Response();
-            res.status = over || (e != nullptr && e->over_body) ? 413 : 400;
-            return;
-        }
-        httplib::Request whole_request = req;
-        whole_request.body = std::move(body);
-        handler(whole_request, res);
-    });
+    Post(pattern,
+         [cap, handler](const httplib::Request &req, httplib::Response &res, const httplib::ContentReader &reader) {
+             std::string body;
+             bool over = false;
+             const bool whole = reader([&](const char *data, size_t size) {
+                 if (size > cap - body.size()) {
+                     over = true;
+                     return false;
+                 }
+                 body.append(data, size);
+                 return true;
+             });
+             Exchange *e = current;
+             if (!whole) {
+                 if (e != nullptr) e->close = true;
+                 res = httplib::Response();
+                 res.status = over || (e != nullptr && e->over_body) ? 413 : 400;
+                 return;
+             }
+             httplib::Request whole_request = req;
+             whole_request.body = std::move(body);
+             handler(whole_request, res);
+         });
 }
 
 int BoundedServer::bind_loopback(int port) {

@@ -23,12 +23,12 @@ struct ServerLimits {
     size_t max_body_bytes = 16 * 1024 * 1024;
     size_t max_head_bytes = 64 * 1024;  // the request line and every header line
     size_t max_headers = 100;
-    int handshake_ms = 10000;   // from accept to the end of the TLS handshake
-    int head_ms = 10000;        // from a request's first byte (or the end of the handshake) to its last header
-    int body_ms = 120000;       // for a whole body
-    int read_idle_ms = 10000;   // the longest pause inside a body
-    int keep_alive_ms = 5000;   // the longest wait for the next request on a kept-alive connection
-    int write_ms = 30000;       // for each write of a response
+    int handshake_ms = 10000;  // from accept to the end of the TLS handshake
+    int head_ms = 10000;       // from a request's first byte (or the end of the handshake) to its last header
+    int body_ms = 120000;      // for a whole body
+    int read_idle_ms = 10000;  // the longest pause inside a body
+    int keep_alive_ms = 5000;  // the longest wait for the next request on a kept-alive connection
+    int write_ms = 30000;      // for each write of a response
     size_t requests_per_connection = 1000;
     int backlog = 1024;
 };

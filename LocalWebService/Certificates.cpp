@@ -56,8 +56,8 @@ void add_extension(X509 *cert, X509 *issuer, int nid, const char *value) {
     X509_EXTENSION_free(ext);
 }
 
-Cert make_certificate(EVP_PKEY *key, const char *common_name, bool is_ca, X509 *issuer, EVP_PKEY *issuer_key,
-                      long days, std::time_t now) {
+Cert make_certificate(EVP_PKEY *key, const char *common_name, bool is_ca, X509 *issuer, EVP_PKEY *issuer_key, long days,
+                      std::time_t now) {
     Cert cert(X509_new());
     X509_set_version(cert.get(), 2);
     std::string serial_hex = random_hex(16);

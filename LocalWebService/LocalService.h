@@ -14,8 +14,8 @@
 namespace localservice {
 
 struct ServiceOptions {
-    std::string data_dir;  // made 0700 when missing
-    int port = 0;          // 0: a free port, written to the service file
+    std::string data_dir;                      // made 0700 when missing
+    int port = 0;                              // 0: a free port, written to the service file
     int threads = 64;                          // connections served at once
     size_t max_body_bytes = 16 * 1024 * 1024;  // larger requests get 413, whatever their transfer encoding
     int handshake_ms = 10000;                  // a connection's TLS handshake must end within this

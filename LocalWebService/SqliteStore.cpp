@@ -1,8 +1,8 @@
 #include "SqliteStore.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -340,7 +340,9 @@ public:
 
     std::optional<UploadRecord> uploaded_item(int64_t account_id, const std::string &request_id) override {
         Query q = sql_("SELECT item_uuid, body_hash FROM upload_requests WHERE account_id = ? AND request_id = ?");
-        return q.bind(account_id).bind(request_id).one([](const Query &r) { return UploadRecord{r.text(0), r.text(1)}; });
+        return q.bind(account_id).bind(request_id).one([](const Query &r) {
+            return UploadRecord{r.text(0), r.text(1)};
+        });
     }
     void record_upload(int64_t account_id, const std::string &request_id, const UploadRecord &upload, int64_t now_ms,
                        int64_t keep_ms) override {

@@ -159,8 +159,8 @@ TEST_F(AccountTest, TheDecoyAnswersStepOneAsAnAccountDoes) {
     }
     // The real salt is the client's own.
     auto real = Json::parse(c->post_json("/user/login/initialise", {{"email", "real@example.com"}, {"A", A}})->body);
-    EXPECT_EQ(real["work_factors"], (Json{{"opslimit", testsupport::kTestOpslimit},
-                                         {"memlimit", testsupport::kTestMemlimit}}));
+    EXPECT_EQ(real["work_factors"],
+              (Json{{"opslimit", testsupport::kTestOpslimit}, {"memlimit", testsupport::kTestMemlimit}}));
 }
 
 TEST_F(AccountTest, MalformedIdentitiesAre400) {

@@ -130,9 +130,10 @@ protected:
     // One raw POST of `body` (chunked, or with its length); the status of the answer.
     int post(const std::string &path, const std::string &body, bool chunk) {
         auto c = connect();
-        std::string head = "POST " + path +
-                           " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\nContent-Type: application/json\r\n";
-        head += chunk ? "Transfer-Encoding: chunked\r\n\r\n" : "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n";
+        std::string head =
+            "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\nContent-Type: application/json\r\n";
+        head += chunk ? "Transfer-Encoding: chunked\r\n\r\n"
+                      : "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n";
         c->send(head);
         c->send(chunk ? chunked(body, 16384) : body);
         return status_of(c->receive_all());
@@ -164,7 +165,9 @@ TEST_F(LimitsTest, BodiesPastTheCapAre413InEveryEncodingAndNothingIsStored) {
     const std::string full = "{\"f\":\"" + std::string(options.max_body_bytes - 8, 'x') + "\"}";
     ASSERT_EQ(full.size(), options.max_body_bytes);
     auto c = connect();
-    c->send("POST /feedback/limited HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\nTransfer-Encoding: chunked\r\n\r\n");
+    c->send(
+        "POST /feedback/limited HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\nTransfer-Encoding: "
+        "chunked\r\n\r\n");
     c->send(chunked(full, 100));
     EXPECT_EQ(status_of(c->receive_all()), 200);
     EXPECT_EQ(records("event").size(), 2u);
@@ -189,13 +192,15 @@ TEST_F(LimitsTest, BadFramingAndOversizeHeadsEndTheConnection) {
         {"100 headers", just_enough + "\r\n", 200},
         {"101 headers", many_headers + "\r\n", 431},
         {"a head past its size", endless + "\r\n", 431},
-        {"a length past the cap", "POST /feedback/limited HTTP/1.1\r\nHost: a\r\nContent-Length: 99999999999\r\n\r\n", 413},
+        {"a length past the cap", "POST /feedback/limited HTTP/1.1\r\nHost: a\r\nContent-Length: 99999999999\r\n\r\n",
+         413},
         {"a length past the cap, waiting for leave to send it",
          "POST /feedback/limited HTTP/1.1\r\nHost: a\r\nContent-Length: 99999999\r\nExpect: 100-continue\r\n\r\n", 413},
-        {"two lengths", "POST /feedback/limited HTTP/1.1\r\nHost: a\r\nContent-Length: 2\r\nContent-Length: 3\r\n\r\n{}",
-         400},
+        {"two lengths",
+         "POST /feedback/limited HTTP/1.1\r\nHost: a\r\nContent-Length: 2\r\nContent-Length: 3\r\n\r\n{}", 400},
         {"a length and chunks",
-         "POST /feedback/limited HTTP/1.1\r\nHost: a\r\nContent-Length: 2\r\nTransfer-Encoding: chunked\r\n\r\n{}", 400},
+         "POST /feedback/limited HTTP/1.1\r\nHost: a\r\nContent-Length: 2\r\nTransfer-Encoding: chunked\r\n\r\n{}",
+         400},
         {"an unknown coding", "POST /feedback/limited HTTP/1.1\r\nHost: a\r\nTransfer-Encoding: gzip\r\n\r\n", 501},
         {"a length that is no number", "POST /feedback/limited HTTP/1.1\r\nHost: a\r\nContent-Length: -1\r\n\r\n", 400},
     };

@@ -1,9 +1,9 @@
 // First start and restart: the data folder, the certificates and their pins, the service file, and what a restart
 // keeps.
 #include <gtest/gtest.h>
+#include <openssl/pem.h>
 #include <openssl/sha.h>
 #include <openssl/ssl.h>
-#include <openssl/pem.h>
 #include <openssl/x509.h>
 #include <sys/stat.h>
 
