@@ -4,23 +4,12 @@
 
 #include <gtest/gtest.h>
 
-#include "LocalWebService/SqliteStore.h"
 #include "service_fixture.h"
 
 namespace lwstest {
 namespace {
 
-class EndpointsTest : public ServiceTest {
-protected:
-    // What the service kept of one kind, read from its database after it stopped.
-    std::vector<std::string> records(const std::string &kind) {
-        service->stop();
-        std::vector<std::string> out;
-        localservice::SqliteStore store(options.data_dir + "/service.sqlite");
-        store.transact([&](localservice::StoreTransaction &tx) { out = tx.records(kind); });
-        return out;
-    }
-};
+class EndpointsTest : public ServiceTest {};
 
 TEST_F(EndpointsTest, AchievementsListEveryKnownIdAndRecordUpdatesAndSeen) {
     start();

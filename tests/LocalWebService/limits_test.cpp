@@ -14,7 +14,6 @@
 #include <chrono>
 #include <thread>
 
-#include "LocalWebService/SqliteStore.h"
 #include "service_fixture.h"
 #include "service_process.h"
 
@@ -137,13 +136,6 @@ protected:
         c->send(head);
         c->send(chunk ? chunked(body, 16384) : body);
         return status_of(c->receive_all());
-    }
-    std::vector<std::string> records(const std::string &kind) {
-        service->stop();
-        std::vector<std::string> out;
-        localservice::SqliteStore store(options.data_dir + "/service.sqlite");
-        store.transact([&](localservice::StoreTransaction &tx) { out = tx.records(kind); });
-        return out;
     }
 };
 

@@ -122,8 +122,11 @@ TEST_F(StartupTest, EveryStartMakesTheFilesPrivateAgainAndDropsAnAuthorityKey) {
     { std::ofstream(dir + "/ca-key.pem") << "left by an earlier version"; }
     restart();
     EXPECT_EQ(mode_of(dir), 0700);
-    for (const std::string &f : secret)
-        if (std::filesystem::exists(dir + "/" + f)) EXPECT_EQ(mode_of(dir + "/" + f), 0600) << f;
+    for (const std::string &f : secret) {
+        if (std::filesystem::exists(dir + "/" + f)) {
+            EXPECT_EQ(mode_of(dir + "/" + f), 0600) << f;
+        }
+    }
     EXPECT_FALSE(std::filesystem::exists(dir + "/ca-key.pem"));
     EXPECT_EQ(client()->http().Get("/training/weights")->status, 200);
 }
