@@ -26,6 +26,7 @@ constexpr const char *kTls12Ciphers =
     "ECDHE-ECDSA-AES256-GCM-SHA384:ECDHE-RSA-AES256-GCM-SHA384:ECDHE-ECDSA-CHACHA20-POLY1305:"
     "ECDHE-RSA-CHACHA20-POLY1305:ECDHE-ECDSA-AES128-GCM-SHA256:ECDHE-RSA-AES128-GCM-SHA256";
 constexpr int kLingerMs = 2000;
+constexpr long long kCrowdCheckMs = 100;
 constexpr size_t kMaxLingerBytes = 64 * 1024 * 1024;
 constexpr const char *kTls13Suites = "TLS_AES_256_GCM_SHA384:TLS_CHACHA20_POLY1305_SHA256:TLS_AES_128_GCM_SHA256";
 
@@ -59,36 +60,49 @@ bool equal_ignoring_case(const std::string &a, const char *b) {
 // A TLS connection whose reads and writes never wait past the exchange's deadlines or the server's stop.
 class TlsStream final : public httplib::Stream {
 public:
-    TlsStream(int fd, SSL *ssl, int stop_fd, const ServerLimits &limits)
-        : fd_(fd), ssl_(ssl), stop_fd_(stop_fd), limits_(limits) {}
+    // `crowded` tells whether the pool is nearly all taken.
+    TlsStream(int fd, SSL *ssl, int stop_fd, const ServerLimits &limits, std::function<bool()> crowded)
+        : fd_(fd), ssl_(ssl), stop_fd_(stop_fd), limits_(limits), crowded_(std::move(crowded)) {}
 
     void begin(Exchange *exchange) { exchange_ = exchange; }
 
-    // true when the socket is ready for `events` (or failed) before `until`; false on time-out or stop.
-    bool wait(short events, Clock::time_point until) const {
+    // The phases in which a connection has not yet said what it wants (handshake, head, keep-alive wait) begin
+    // here; while the pool is crowded such a phase may last only `hurried_ms`.
+    void hurry_from_now() { hurry_from_ = Clock::now(); }
+
+    // true when the socket is ready for `events` (or failed) before `until`; false on time-out, on stop, or when
+    // `may_hurry` and a crowded pool has waited long enough.
+    bool wait(short events, Clock::time_point until, bool may_hurry) const {
+        const auto hurried = hurry_from_ + std::chrono::milliseconds(limits_.hurried_ms);
         for (;;) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
+            const auto now = Clock::now();
+            if (may_hurry && now >= hurried && crowded_()) return false;
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - now).count();
             if (left <= 0) return false;
+            if (may_hurry) left = std::min<long long>(left, kCrowdCheckMs);  // look at the pool now and then
             pollfd fds[2] = {{fd_, events, 0}, {stop_fd_, POLLIN, 0}};
             const int n = ::poll(fds, 2, static_cast<int>(std::min<long long>(left, INT_MAX)));
             if (n < 0 && errno == EINTR) continue;
-            if (n <= 0 || fds[1].revents != 0) return false;
-            return fds[0].revents != 0;
+            if (n < 0 || (n > 0 && fds[1].revents != 0)) return false;
+            if (n > 0) return fds[0].revents != 0;
         }
     }
 
     // Completes the server side of the handshake before `until`.
     bool handshake(Clock::time_point until) {
+        hurry_from_now();
         for (;;) {
             ERR_clear_error();
             const int r = SSL_accept(ssl_);
             if (r == 1) return true;
-            if (!wait_for(SSL_get_error(ssl_, r), until)) return false;
+            if (!wait_for(SSL_get_error(ssl_, r), until, true)) return false;
         }
     }
 
-    bool is_readable() const override { return SSL_pending(ssl_) > 0 || wait(POLLIN, after_ms(limits_.read_idle_ms)); }
-    bool is_writable() const override { return wait(POLLOUT, after_ms(limits_.write_ms)); }
+    bool is_readable() const override {
+        return SSL_pending(ssl_) > 0 || wait(POLLIN, after_ms(limits_.read_idle_ms), false);
+    }
+    bool is_writable() const override { return wait(POLLOUT, after_ms(limits_.write_ms), false); }
 
     ssize_t read(char *ptr, size_t size) override {
         if (exchange_ == nullptr) return -1;
@@ -111,7 +125,7 @@ public:
             if (error == SSL_ERROR_ZERO_RETURN) return 0;
             // In a body a pause may last read_idle_ms, within the body's deadline; a head has its deadline alone.
             const auto until = e.in_body ? std::min(e.deadline, after_ms(limits_.read_idle_ms)) : e.deadline;
-            if (!wait_for(error, until)) return -1;
+            if (!wait_for(error, until, !e.in_body)) return -1;
         }
     }
 
@@ -125,7 +139,7 @@ public:
                 done += static_cast<size_t>(n);
                 continue;
             }
-            if (!wait_for(SSL_get_error(ssl_, n), until)) return -1;
+            if (!wait_for(SSL_get_error(ssl_, n), until, false)) return -1;
         }
         return static_cast<ssize_t>(size);
     }
@@ -136,9 +150,9 @@ public:
 
 private:
     // Waits as an OpenSSL call that could not go on asks; false when it failed otherwise.
-    bool wait_for(int ssl_error, Clock::time_point until) const {
-        if (ssl_error == SSL_ERROR_WANT_READ) return wait(POLLIN, until);
-        if (ssl_error == SSL_ERROR_WANT_WRITE) return wait(POLLOUT, until);
+    bool wait_for(int ssl_error, Clock::time_point until, bool may_hurry) const {
+        if (ssl_error == SSL_ERROR_WANT_READ) return wait(POLLIN, until, may_hurry);
+        if (ssl_error == SSL_ERROR_WANT_WRITE) return wait(POLLOUT, until, may_hurry);
         return false;
     }
 
@@ -164,7 +178,9 @@ private:
     SSL *ssl_;
     int stop_fd_;
     const ServerLimits &limits_;
+    std::function<bool()> crowded_;
     Exchange *exchange_ = nullptr;
+    Clock::time_point hurry_from_ = Clock::now();
 };
 
 }  // namespace
@@ -296,16 +312,22 @@ void BoundedServer::shutdown() {
 }
 
 bool BoundedServer::process_and_close_socket(socket_t sock) {
+    busy_ += 1;
     ::fcntl(sock, F_SETFL, ::fcntl(sock, F_GETFL) | O_NONBLOCK);
     const int on = 1;
     ::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     SSL *ssl = stopping_ || ctx_ == nullptr ? nullptr : SSL_new(ctx_);
     bool linger = false;
     if (ssl != nullptr && SSL_set_fd(ssl, sock) == 1) {
-        TlsStream stream(sock, ssl, stop_fd_, limits_);
+        // Nearly every thread of the pool is taken: a connection that has not said what it wants must hurry.
+        const size_t crowd = limits_.workers - limits_.workers / 4;
+        TlsStream stream(sock, ssl, stop_fd_, limits_, [this, crowd] { return busy_.load() >= crowd; });
         if (stream.handshake(after_ms(limits_.handshake_ms))) {
             for (size_t n = 0; n < limits_.requests_per_connection && !stopping_; ++n) {
-                if (n > 0 && SSL_pending(ssl) == 0 && !stream.wait(POLLIN, after_ms(limits_.keep_alive_ms))) break;
+                stream.hurry_from_now();
+                if (n > 0 && SSL_pending(ssl) == 0 && !stream.wait(POLLIN, after_ms(limits_.keep_alive_ms), true))
+                    break;
+                stream.hurry_from_now();
                 Exchange exchange;
                 exchange.head_limit = limits_.max_head_bytes;
                 // Chunk framing comes on top of the body; the body itself is capped exactly where it is read.
@@ -345,6 +367,7 @@ bool BoundedServer::process_and_close_socket(socket_t sock) {
     if (ssl != nullptr) SSL_free(ssl);
     ERR_clear_error();
     ::close(sock);
+    busy_ -= 1;
     return true;
 }
 

@@ -2,9 +2,11 @@
 // every size and wait a peer controls has a limit. TLS is OpenSSL's with TLS 1.3 preferred and TLS 1.2 limited to
 // ECDHE key exchange with AEAD ciphers. Each connection is served by one thread of the pool at a time, under
 // deadlines for the handshake, the request head, the body, the wait for the next kept-alive request and each
-// write; the head (request line and headers) is capped in bytes and headers, and POST bodies are counted as they
-// arrive, whatever their transfer encoding, and refused with 413 at the cap before any handler sees them. A
-// refused or malformed request ends its connection.
+// write. While the pool is nearly all taken, a connection that has not yet sent a whole head (or sits idle
+// between requests) gets a short deadline, so slow or idle peers give their threads up to those that are ready.
+// The head (request line and headers) is capped in bytes and headers, and POST bodies are counted as they arrive,
+// whatever their transfer encoding, and refused with 413 at the cap before any handler sees them. A refused or
+// malformed request ends its connection.
 #pragma once
 
 #include <httplib.h>
@@ -30,6 +32,9 @@ struct ServerLimits {
     int keep_alive_ms = 5000;  // the longest wait for the next request on a kept-alive connection
     int write_ms = 30000;      // for each write of a response
     size_t requests_per_connection = 1000;
+    size_t workers = 64;    // the pool's threads: connections served at once
+    int hurried_ms = 2000;  // how long the handshake, a head or a keep-alive wait may take while the pool is
+                            // three quarters taken or more
     int backlog = 1024;
 };
 
@@ -59,6 +64,7 @@ private:
     SSL_CTX *ctx_ = nullptr;
     int stop_fd_ = -1;
     std::atomic<bool> stopping_{false};
+    std::atomic<size_t> busy_{0};  // connections being served
 };
 
 }  // namespace localservice

@@ -712,6 +712,7 @@ void LocalService::start() {
     limits.max_body_bytes = s.options.max_body_bytes;
     limits.handshake_ms = s.options.handshake_ms;
     limits.head_ms = s.options.request_head_ms;
+    limits.workers = static_cast<size_t>(std::max(1, s.options.threads));
     s.server = std::make_unique<BoundedServer>(s.certificates.leaf_file, s.certificates.key_file, limits);
     if (!s.server->is_valid()) throw std::runtime_error("cannot load the service certificate");
     const int threads = std::max(1, s.options.threads);

@@ -244,6 +244,35 @@ TEST_F(LimitsTest, SlowAndHalfOpenConnectionsDoNotStarveAGoodClient) {
     for (auto &connection : trickling) EXPECT_TRUE(connection->still_waiting());
 }
 
+TEST_F(LimitsTest, AFullPoolHurriesConnectionsThatHaveNotSaidWhatTheyWant) {
+    // Four threads and sixteen slow connections, whose own deadlines never come during the test: only the
+    // pool's hurry can make room for the good client.
+    options.threads = 4;
+    options.handshake_ms = 600000;
+    options.request_head_ms = 600000;
+    start();
+    std::vector<std::unique_ptr<RawConnection>> half_open, trickling;
+    for (int i = 0; i < 8; ++i) {
+        half_open.push_back(std::make_unique<RawConnection>(service->port()));
+        trickling.push_back(connect());
+        trickling.back()->send("POST /user/create HTTP/1.1\r\nHost: 127.0.0.1\r\n");
+    }
+    std::atomic<bool> done{false};
+    std::thread trickle([&] {
+        for (int line = 0; !done; ++line) {
+            for (auto &c : trickling) c->send("X-Line-" + std::to_string(line) + ": v\r\n");
+            for (int i = 0; i < 20 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    });
+    auto good = client();
+    auto weights = good->http().Get("/training/weights");
+    done = true;
+    trickle.join();
+    ASSERT_TRUE(weights);
+    EXPECT_EQ(weights->status, 200);
+    for (auto &connection : half_open) EXPECT_TRUE(connection->closed_by_service());
+}
+
 TEST_F(LimitsTest, HandshakeAndHeadDeadlinesCloseSlowConnections) {
     options.handshake_ms = 300;
     options.request_head_ms = 300;
