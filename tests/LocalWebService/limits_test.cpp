@@ -115,6 +115,37 @@ std::string chunked(const std::string &body, size_t chunk) {
     return out + "0\r\n\r\n";
 }
 
+// Peers that hold connections and never finish a request: half-open ones that never start TLS, and ones that
+// send a header line every 200 ms and never end their head.
+class SlowPeers {
+public:
+    SlowPeers(int port, const std::string &ca_file, int each) {
+        for (int i = 0; i < each; ++i) {
+            half_open.push_back(std::make_unique<RawConnection>(port));
+            trickling.push_back(std::make_unique<RawConnection>(port));
+            EXPECT_TRUE(trickling.back()->handshake(ca_file));
+            trickling.back()->send("POST /user/create HTTP/1.1\r\nHost: 127.0.0.1\r\n");
+        }
+        thread_ = std::thread([this] {
+            for (int line = 0; !done_; ++line) {
+                for (auto &c : trickling) c->send("X-Line-" + std::to_string(line) + ": v\r\n");
+                for (int i = 0; i < 20 && !done_; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        });
+    }
+    ~SlowPeers() { stop(); }
+    void stop() {
+        done_ = true;
+        if (thread_.joinable()) thread_.join();
+    }
+
+    std::vector<std::unique_ptr<RawConnection>> half_open, trickling;
+
+private:
+    std::atomic<bool> done_{false};
+    std::thread thread_;
+};
+
 class LimitsTest : public ServiceTest {
 protected:
     void SetUp() override {
@@ -217,31 +248,18 @@ TEST_F(LimitsTest, SlowAndHalfOpenConnectionsDoNotStarveAGoodClient) {
     options.handshake_ms = 600000;
     options.request_head_ms = 600000;
     start();
-    std::vector<std::unique_ptr<RawConnection>> half_open, trickling;
-    for (int i = 0; i < 16; ++i) half_open.push_back(std::make_unique<RawConnection>(service->port()));
-    for (int i = 0; i < 16; ++i) {
-        trickling.push_back(connect());
-        trickling.back()->send("POST /user/create HTTP/1.1\r\nHost: 127.0.0.1\r\n");
-    }
-    std::atomic<bool> done{false};
-    std::thread trickle([&] {
-        for (int line = 0; !done; ++line) {
-            for (auto &c : trickling) c->send("X-Line-" + std::to_string(line) + ": v\r\n");
-            for (int i = 0; i < 20 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-    });
+    SlowPeers slow(service->port(), service->certificates().ca_file, 16);
     auto good = client();
     auto weights = good->http().Get("/training/weights");
     auto c = client();
     const int signed_up = c->sign_up("busy@example.com", "pw");
-    done = true;
-    trickle.join();
+    slow.stop();
     ASSERT_TRUE(weights);
     EXPECT_EQ(weights->status, 200);
     EXPECT_EQ(signed_up, 201);
     // The slow ones were all still held open, unanswered, while the good client was served.
-    for (auto &connection : half_open) EXPECT_TRUE(connection->still_waiting());
-    for (auto &connection : trickling) EXPECT_TRUE(connection->still_waiting());
+    for (auto &connection : slow.half_open) EXPECT_TRUE(connection->still_waiting());
+    for (auto &connection : slow.trickling) EXPECT_TRUE(connection->still_waiting());
 }
 
 TEST_F(LimitsTest, AFullPoolHurriesConnectionsThatHaveNotSaidWhatTheyWant) {
@@ -251,26 +269,13 @@ TEST_F(LimitsTest, AFullPoolHurriesConnectionsThatHaveNotSaidWhatTheyWant) {
     options.handshake_ms = 600000;
     options.request_head_ms = 600000;
     start();
-    std::vector<std::unique_ptr<RawConnection>> half_open, trickling;
-    for (int i = 0; i < 8; ++i) {
-        half_open.push_back(std::make_unique<RawConnection>(service->port()));
-        trickling.push_back(connect());
-        trickling.back()->send("POST /user/create HTTP/1.1\r\nHost: 127.0.0.1\r\n");
-    }
-    std::atomic<bool> done{false};
-    std::thread trickle([&] {
-        for (int line = 0; !done; ++line) {
-            for (auto &c : trickling) c->send("X-Line-" + std::to_string(line) + ": v\r\n");
-            for (int i = 0; i < 20 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-    });
+    SlowPeers slow(service->port(), service->certificates().ca_file, 8);
     auto good = client();
     auto weights = good->http().Get("/training/weights");
-    done = true;
-    trickle.join();
+    slow.stop();
     ASSERT_TRUE(weights);
     EXPECT_EQ(weights->status, 200);
-    for (auto &connection : half_open) EXPECT_TRUE(connection->closed_by_service());
+    for (auto &connection : slow.half_open) EXPECT_TRUE(connection->closed_by_service());
 }
 
 TEST_F(LimitsTest, HandshakeAndHeadDeadlinesCloseSlowConnections) {
