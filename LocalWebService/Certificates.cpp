@@ -33,6 +33,9 @@ using Key = std::unique_ptr<EVP_PKEY, KeyFree>;
 using Cert = std::unique_ptr<X509, CertFree>;
 using File = std::unique_ptr<FILE, FileClose>;
 
+constexpr long kLeafDays = 825;
+constexpr long kRenewBeforeDays = 30;
+
 [[noreturn]] void fail(const std::string &what) {
     throw std::runtime_error("certificates: " + what);
 }
@@ -53,8 +56,8 @@ void add_extension(X509 *cert, X509 *issuer, int nid, const char *value) {
     X509_EXTENSION_free(ext);
 }
 
-Cert make_certificate(EVP_PKEY *key, const char *common_name, bool is_ca, X509 *issuer, EVP_PKEY *issuer_key,
-                      long days) {
+Cert make_certificate(EVP_PKEY *key, const char *common_name, bool is_ca, X509 *issuer, EVP_PKEY *issuer_key, long days,
+                      std::time_t now) {
     Cert cert(X509_new());
     X509_set_version(cert.get(), 2);
     std::string serial_hex = random_hex(16);
@@ -63,8 +66,8 @@ Cert make_certificate(EVP_PKEY *key, const char *common_name, bool is_ca, X509 *
     BN_set_bit(bn, 0);
     BN_to_ASN1_INTEGER(bn, X509_get_serialNumber(cert.get()));
     BN_free(bn);
-    X509_gmtime_adj(X509_getm_notBefore(cert.get()), -3600);
-    X509_gmtime_adj(X509_getm_notAfter(cert.get()), days * 86400);
+    X509_time_adj_ex(X509_getm_notBefore(cert.get()), 0, -3600, &now);
+    X509_time_adj_ex(X509_getm_notAfter(cert.get()), static_cast<int>(days), 0, &now);
     X509_set_pubkey(cert.get(), key);
     X509_NAME *name = X509_get_subject_name(cert.get());
     X509_NAME_add_entry_by_txt(name, "O", MBSTRING_ASC, reinterpret_cast<const unsigned char *>("Quenlock"), -1, -1, 0);
@@ -118,23 +121,30 @@ std::string spki_pin(X509 *cert) {
 
 }  // namespace
 
-ServiceCertificates load_or_make_certificates(const std::string &folder) {
+ServiceCertificates load_or_make_certificates(const std::string &folder, std::time_t now) {
     ServiceCertificates out;
     out.ca_file = folder + "/ca.pem";
     out.leaf_file = folder + "/leaf.pem";
     out.key_file = folder + "/leaf-key.pem";
-    const std::string ca_key_file = folder + "/ca-key.pem";
     namespace fs = std::filesystem;
-    if (!fs::exists(out.ca_file) || !fs::exists(out.leaf_file) || !fs::exists(out.key_file) ||
-        !fs::exists(ca_key_file)) {
+    bool make = !fs::exists(out.ca_file) || !fs::exists(out.leaf_file) || !fs::exists(out.key_file);
+    if (!make) {
+        File leaf_in(std::fopen(out.leaf_file.c_str(), "r"));
+        File ca_in(std::fopen(out.ca_file.c_str(), "r"));
+        if (!leaf_in || !ca_in) fail("cannot read the certificates");
+        Cert leaf = read_cert(leaf_in.get()), ca = read_cert(ca_in.get());
+        // Renewed while there is time left, so that a client never meets an expired certificate.
+        std::time_t soon = now + kRenewBeforeDays * 86400;
+        make = X509_cmp_time(X509_get0_notAfter(leaf.get()), &soon) < 0 ||
+               X509_cmp_time(X509_get0_notAfter(ca.get()), &soon) < 0 ||
+               X509_verify(leaf.get(), X509_get0_pubkey(ca.get())) != 1;
+    }
+    if (make) {
+        // The authority's key signs this one leaf and is never written: a renewal makes a new authority, and the
+        // service file names its file and pins.
         Key ca_key = make_key(), leaf_key = make_key();
-        Cert ca = make_certificate(ca_key.get(), "Quenlock Local Service CA", true, nullptr, nullptr, 3650);
-        Cert leaf = make_certificate(leaf_key.get(), "127.0.0.1", false, ca.get(), ca_key.get(), 825);
-        {
-            File f = open_private(ca_key_file);
-            if (PEM_write_PrivateKey(f.get(), ca_key.get(), nullptr, nullptr, 0, nullptr, nullptr) != 1)
-                fail("cannot write a key");
-        }
+        Cert ca = make_certificate(ca_key.get(), "Quenlock Local Service CA", true, nullptr, nullptr, 3650, now);
+        Cert leaf = make_certificate(leaf_key.get(), "127.0.0.1", false, ca.get(), ca_key.get(), kLeafDays, now);
         {
             File f = open_private(out.key_file);
             if (PEM_write_PrivateKey(f.get(), leaf_key.get(), nullptr, nullptr, 0, nullptr, nullptr) != 1)
@@ -150,6 +160,9 @@ ServiceCertificates load_or_make_certificates(const std::string &folder) {
             write_cert(f.get(), ca.get());
         }
     }
+    // An authority key that an earlier version kept is of no further use.
+    fs::remove(folder + "/ca-key.pem");
+    if (::chmod(out.key_file.c_str(), 0600) != 0) fail("cannot restrict " + out.key_file);
     File leaf_in(std::fopen(out.leaf_file.c_str(), "r"));
     File ca_in(std::fopen(out.ca_file.c_str(), "r"));
     if (!leaf_in || !ca_in) fail("cannot read the certificates");

@@ -1,7 +1,9 @@
 // The service's own certificate authority and its leaf for 127.0.0.1 and ::1, both RSA-2048, kept in the data
-// folder (keys 0600) and made on first start.
+// folder and made on first start. The leaf's key is 0600, made so again on every start; the authority's key
+// signs the leaf and is then dropped, never written.
 #pragma once
 
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -15,7 +17,8 @@ struct ServiceCertificates {
     std::vector<std::string> spki_pins;
 };
 
-// Loads the certificates of `folder`, making them when any file is missing. Throws std::runtime_error.
-ServiceCertificates load_or_make_certificates(const std::string &folder);
+// Loads the certificates of `folder`, making them afresh when any file is missing, the leaf no longer verifies
+// under the authority, or either ends within 30 days of `now`. Throws std::runtime_error.
+ServiceCertificates load_or_make_certificates(const std::string &folder, std::time_t now = std::time(nullptr));
 
 }  // namespace localservice

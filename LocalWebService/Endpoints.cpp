@@ -1,5 +1,7 @@
 #include "Endpoints.h"
 
+#include <sodium.h>
+
 #include <algorithm>
 #include <functional>
 
@@ -10,6 +12,9 @@ namespace {
 constexpr size_t kMaxBatch = 100;   // sub-requests of one /batch (the client sends at most 15)
 constexpr size_t kMaxExport = 100;  // uuids of one export (the client sends at most 10)
 constexpr size_t kMaxShortText = 1024;
+constexpr size_t kMaxRequestId = 128;
+// How long an upload's request id is remembered: far longer than any client keeps retrying one upload.
+constexpr int64_t kUploadRequestKeepMs = 30LL * 24 * 3600 * 1000;
 
 const std::string *text_field(const Json &object, const char *name, size_t max_size = kMaxShortText) {
     auto it = object.find(name);
@@ -80,8 +85,30 @@ Reply login_token(Call &) {
 
 // --- vault items ---
 
+std::string body_hash(const Json &params) {
+    const std::string text = params.dump();
+    unsigned char hash[crypto_hash_sha256_BYTES];
+    crypto_hash_sha256(hash, reinterpret_cast<const unsigned char *>(text.data()), text.size());
+    return hex_encode(hash, sizeof hash);
+}
+
 Reply upload_item(Call &call) {
+    if (call.request_id.size() > kMaxRequestId) return Reply::refused(400);
     const Json &p = params_or_empty(call);
+    const std::string hash = body_hash(p);
+    // The revision an earlier attempt under this request id stored. The same upload again (its answer was lost on
+    // the way) gets the first answer and stores nothing; a changed one (the item was edited before the retry) is
+    // the next revision of that same item, never a second item.
+    std::optional<ItemRecord> earlier;
+    if (!call.request_id.empty()) {
+        auto record = call.tx.uploaded_item(call.account.id, call.request_id);
+        if (record) earlier = call.tx.item(record->item_uuid);
+        if (earlier && record->body_hash == hash) {
+            Reply reply = Reply::sealed(200, item_json(*earlier));
+            reply.echo_request_id = true;
+            return reply;
+        }
+    }
     const std::string *vault = text_field(p, "vaultUuid"), *key_generator = text_field(p, "keyGenerator");
     const std::string *metadata = text_field(p, "metadata", SIZE_MAX);
     if (!p.is_object() || !vault || !key_generator || !metadata) return Reply::refused(400);
@@ -103,13 +130,16 @@ Reply upload_item(Call &call) {
     r.date_synced = now_ms();
     // A revision takes the place of the revision it names. When that one was already replaced (an edit on two
     // devices), the last upload wins: it replaces whatever revision of the item is current.
-    std::optional<ItemRecord> replaced = previous ? call.tx.item(*previous) : std::nullopt;
+    std::optional<ItemRecord> replaced = previous ? call.tx.item(*previous) : earlier;
     if (replaced && replaced->vault_uuid != *vault) replaced.reset();
     if (previous) r.previous_uuid = *previous;
     r.item_uuid = replaced ? replaced->item_uuid : item_uuid ? *item_uuid : random_uuid();
     for (const ItemRecord &current : call.tx.current_revisions(*vault, r.item_uuid)) call.tx.mark_deleted(current.uuid);
     call.tx.insert_item(r);
     call.tx.touch_vault(*vault, r.date_synced);
+    if (!call.request_id.empty())
+        call.tx.record_upload(call.account.id, call.request_id, UploadRecord{r.uuid, hash}, r.date_synced,
+                              kUploadRequestKeepMs);
     Reply reply = Reply::sealed(200, item_json(r));
     reply.echo_request_id = true;
     return reply;
@@ -307,6 +337,29 @@ Reply route_enveloped(Call &call) {
     return Reply::sealed(404, {{"error", "not found"}});
 }
 
+bool valid_identity(const std::string &identity) {
+    if (identity.empty() || identity.size() > 254) return false;
+    for (size_t i = 0; i < identity.size();) {
+        const auto c = static_cast<unsigned char>(identity[i]);
+        if (c < 0x20 || c == 0x7F) return false;
+        size_t length = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+        if (length == 0 || i + length > identity.size()) return false;
+        uint32_t code = length == 1 ? c : c & (0x7F >> length);
+        for (size_t k = 1; k < length; ++k) {
+            const auto next = static_cast<unsigned char>(identity[i + k]);
+            if ((next & 0xC0) != 0x80) return false;
+            code = (code << 6) | (next & 0x3F);
+        }
+        // Overlong forms, surrogates and numbers past Unicode are no UTF-8; C1 controls are controls.
+        static const uint32_t smallest[] = {0, 0, 0x80, 0x800, 0x10000};
+        if (code < smallest[length] || (code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF ||
+            (code >= 0x80 && code <= 0x9F))
+            return false;
+        i += length;
+    }
+    return true;
+}
+
 std::string lower_email(std::string email) {
     for (char &c : email)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
@@ -318,7 +371,7 @@ std::optional<AccountRecord> account_from_request(const Json &body) {
     const std::string *email = text_field(body, "email", 254);
     auto keypair = body.find("keypair");
     auto srp = body.find("srp_parameters");
-    if (!email || email->empty() || keypair == body.end() || !keypair->is_object() || srp == body.end() ||
+    if (!email || !valid_identity(*email) || keypair == body.end() || !keypair->is_object() || srp == body.end() ||
         !srp->is_object())
         return std::nullopt;
     const std::string *identity = text_field(*srp, "email", 254), *verifier = text_field(*srp, "verifier", 1024);
@@ -328,6 +381,7 @@ std::optional<AccountRecord> account_from_request(const Json &body) {
         !factors->is_object() || !factors->contains("opslimit") || !factors->contains("memlimit") ||
         !positive_int32((*factors)["opslimit"]) || !positive_int32((*factors)["memlimit"]))
         return std::nullopt;
+    if (identity && !identity->empty() && !valid_identity(*identity)) return std::nullopt;
     auto slow_bytes = base64_decode(*slow);
     if (!slow_bytes || slow_bytes->size() != 32) return std::nullopt;
     AccountRecord a;

@@ -19,6 +19,7 @@ struct Call {
     std::map<std::string, std::string> query;  // "+" kept as it is
     std::optional<Json> params;                // the opened body, when there was one
     std::string client_version;                // the sealed quenlock-client-version
+    std::string request_id;                    // the sealed quenlock-request-id, or ""
 };
 
 // What an endpoint answers: sealed (status and body inside the envelope) or a plain outer status alone.
@@ -38,6 +39,9 @@ Reply route_enveloped(Call &call);
 // The account fields of a sign-up or update body ({email, keypair, srp_parameters}); nothing when any is
 // missing or malformed. `id` and `login_changed_ms` are left 0.
 std::optional<AccountRecord> account_from_request(const Json &body);
+
+// Whether a text can be an address and SRP identity: 1 to 254 bytes of UTF-8 without control characters.
+bool valid_identity(const std::string &identity);
 
 // The address's key: ASCII letters lower-cased.
 std::string lower_email(std::string email);

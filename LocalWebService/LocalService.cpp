@@ -18,6 +18,7 @@
 #include <thread>
 #include <unordered_map>
 
+#include "BoundedServer.h"
 #include "Endpoints.h"
 #include "SqliteStore.h"
 #include "SrpMath.h"
@@ -31,7 +32,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int64_t kMinuteMs = 60000;
-constexpr size_t kMaxPendingLogins = 10000;
+constexpr size_t kMaxPendingLogins = 10000;  // of accounts; as many again of addresses without one
+constexpr size_t kMaxPendingPerAccount = 8;
 constexpr size_t kMaxRateKeys = 100000;
 constexpr size_t kMaxDownloadBytes = 64 * 1024 * 1024;
 constexpr int kMaxJsonDepth = 64;
@@ -83,17 +85,21 @@ int64_t file_mtime_seconds(const std::string &path) {
     return static_cast<int64_t>(st.st_mtime);
 }
 
-// Sliding one-minute windows of attempts per key.
+// Sliding one-minute windows of attempts per key. When the keys reach their bound, a limiter of real accounts
+// refuses new keys (so that no account's count is ever dropped); one of made-up addresses forgets them all.
 class RateLimiter {
 public:
-    explicit RateLimiter(int per_minute) : per_minute_(per_minute) {}
+    RateLimiter(int per_minute, bool forget_when_full) : per_minute_(per_minute), forget_when_full_(forget_when_full) {}
 
     bool allow(const std::string &key, int64_t now) {
         std::lock_guard lock(mutex_);
         if (attempts_.size() >= kMaxRateKeys) {
             for (auto it = attempts_.begin(); it != attempts_.end();)
                 it = it->second.back() <= now - kMinuteMs ? attempts_.erase(it) : std::next(it);
-            if (attempts_.size() >= kMaxRateKeys) return false;
+            if (attempts_.size() >= kMaxRateKeys) {
+                if (!forget_when_full_) return false;
+                attempts_.clear();
+            }
         }
         auto &times = attempts_[key];
         while (!times.empty() && times.front() <= now - kMinuteMs) times.pop_front();
@@ -104,6 +110,7 @@ public:
 
 private:
     int per_minute_;
+    bool forget_when_full_;
     std::mutex mutex_;
     std::unordered_map<std::string, std::deque<int64_t>> attempts_;
 };
@@ -117,6 +124,74 @@ struct PendingLogin {
     SrpExchange exchange;
     int64_t created_ms = 0;
 };
+
+// Challenges waiting for their proof: at most `per_address` for one address and `capacity` in all. A new one takes
+// the place of its address's oldest, or of the oldest of all; none is ever refused, so a flood of challenges can
+// only push out other challenges, never stop a login from starting.
+class PendingLogins {
+public:
+    PendingLogins(size_t capacity, size_t per_address) : capacity_(capacity), per_address_(per_address) {}
+
+    void add(const std::string &device_id, PendingLogin login) {
+        std::lock_guard lock(mutex_);
+        auto &mine = by_address_[login.email];
+        while (mine.size() >= per_address_) {
+            logins_.erase(mine.front());
+            mine.pop_front();
+        }
+        while (logins_.size() >= capacity_ && !order_.empty()) {
+            remove(order_.front());
+            order_.pop_front();
+        }
+        by_address_[login.email].push_back(device_id);
+        logins_.emplace(device_id, std::move(login));
+        order_.push_back(device_id);
+        if (order_.size() > 2 * capacity_) {  // drop the ids already taken
+            std::deque<std::string> live;
+            for (const std::string &id : order_)
+                if (logins_.count(id)) live.push_back(id);
+            order_.swap(live);
+        }
+    }
+
+    // The challenge handed out under `device_id`, taken away: one proof per challenge, right or wrong.
+    std::optional<PendingLogin> take(const std::string &device_id) {
+        std::lock_guard lock(mutex_);
+        auto it = logins_.find(device_id);
+        if (it == logins_.end()) return std::nullopt;
+        PendingLogin login = std::move(it->second);
+        remove(device_id);
+        return login;
+    }
+
+private:
+    void remove(const std::string &device_id) {
+        auto it = logins_.find(device_id);
+        if (it == logins_.end()) return;
+        auto address = by_address_.find(it->second.email);
+        if (address != by_address_.end()) {
+            auto &ids = address->second;
+            ids.erase(std::remove(ids.begin(), ids.end(), device_id), ids.end());
+            if (ids.empty()) by_address_.erase(address);
+        }
+        logins_.erase(it);
+    }
+
+    size_t capacity_, per_address_;
+    std::mutex mutex_;
+    std::unordered_map<std::string, PendingLogin> logins_;
+    std::unordered_map<std::string, std::deque<std::string>> by_address_;
+    std::deque<std::string> order_;  // device ids, oldest first; some already taken
+};
+
+// Minimal upper-case hex of a big-endian number, as OpenSSL writes it (whole bytes, no leading zero bytes).
+std::string number_hex(std::string_view bytes) {
+    size_t skip = 0;
+    while (skip + 1 < bytes.size() && bytes[skip] == '\0') ++skip;
+    std::string hex = hex_encode(reinterpret_cast<const uint8_t *>(bytes.data()) + skip, bytes.size() - skip);
+    for (char &c : hex) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return hex;
+}
 
 // A ZIP holding favicons/index.json and the icons it names, made from the icon folder.
 struct FaviconArchive {
@@ -216,7 +291,7 @@ struct LocalService::Impl {
     ServiceOptions options;
     ServiceCertificates certificates;
     std::unique_ptr<SqliteStore> store;
-    std::unique_ptr<httplib::SSLServer> server;
+    std::unique_ptr<BoundedServer> server;
     std::thread thread;
     int port = 0;
     std::string decoy_key;  // 32 bytes: salts for addresses without an account
@@ -225,14 +300,19 @@ struct LocalService::Impl {
     FaviconArchive favicons;
     std::optional<SignedUpdateFeed> update_feed;
 
-    RateLimiter initialise_limit, evidence_limit;
-    std::mutex pending_mutex;
-    std::unordered_map<std::string, PendingLogin> pending;
+    // Accounts and made-up addresses are counted and kept apart, so that addresses without an account, which
+    // cost nothing to invent, never take a real account's place.
+    RateLimiter initialise_limit, evidence_limit, decoy_initialise_limit, decoy_evidence_limit;
+    PendingLogins pending, pending_decoys;
 
     explicit Impl(ServiceOptions o)
         : options(std::move(o)),
-          initialise_limit(options.login_attempts_per_minute),
-          evidence_limit(options.login_attempts_per_minute) {}
+          initialise_limit(options.login_attempts_per_minute, false),
+          evidence_limit(options.login_attempts_per_minute, false),
+          decoy_initialise_limit(options.login_attempts_per_minute, true),
+          decoy_evidence_limit(options.login_attempts_per_minute, true),
+          pending(kMaxPendingLogins, kMaxPendingPerAccount),
+          pending_decoys(kMaxPendingLogins, kMaxPendingPerAccount) {}
 
     ~Impl() {
         if (!decoy_key.empty()) sodium_memzero(decoy_key.data(), decoy_key.size());
@@ -254,6 +334,7 @@ struct LocalService::Impl {
         certificates = load_or_make_certificates(dir);
         const std::string key_file = dir + "/decoy.key";
         if (!fs::exists(key_file)) write_private_file(key_file, random_hex(32));
+        if (::chmod(key_file.c_str(), 0600) != 0) throw std::runtime_error("cannot restrict " + key_file);
         decoy_key = read_file(key_file, 256);
         store = std::make_unique<SqliteStore>(dir + "/service.sqlite");
         if (!options.public_suffix_file.empty() && fs::exists(options.public_suffix_file)) {
@@ -318,85 +399,72 @@ struct LocalService::Impl {
         });
     }
 
+    // `bytes` bytes derived from the address, the same on every attempt.
     std::string decoy_value(const std::string &email, const char *what, size_t bytes) const {
-        unsigned char mac[crypto_auth_hmacsha256_BYTES];
-        std::string input = std::string(what) + '\0' + email;
-        crypto_auth_hmacsha256(mac, reinterpret_cast<const unsigned char *>(input.data()), input.size(),
-                               reinterpret_cast<const unsigned char *>(decoy_key.data()));
-        return std::string(reinterpret_cast<const char *>(mac), bytes);
-    }
-
-    void forget_expired_logins(int64_t now) {
-        for (auto it = pending.begin(); it != pending.end();)
-            it = it->second.created_ms + options.pending_login_ms < now ? pending.erase(it) : std::next(it);
+        std::string out;
+        for (uint8_t block = 0; out.size() < bytes; ++block) {
+            unsigned char mac[crypto_auth_hmacsha256_BYTES];
+            std::string input = std::string(what) + '\0' + static_cast<char>(block) + email;
+            crypto_auth_hmacsha256(mac, reinterpret_cast<const unsigned char *>(input.data()), input.size(),
+                                   reinterpret_cast<const unsigned char *>(decoy_key.data()));
+            out.append(reinterpret_cast<const char *>(mac), std::min(sizeof mac, bytes - out.size()));
+        }
+        return out;
     }
 
     void login_initialise(const httplib::Request &req, httplib::Response &res) {
         auto body = json_body(req);
-        if (!body || !body->is_object() || !(*body)["email"].is_string() || !(*body)["A"].is_string())
+        if (!body || !body->is_object() || !(*body)["email"].is_string() || !(*body)["A"].is_string() ||
+            !valid_identity((*body)["email"].get<std::string>()))
             return reply_json(res, 400, {{"error", "email and A are required"}});
         const std::string identity = (*body)["email"].get<std::string>();
         const std::string email = lower_email(identity);
         const int64_t now = now_ms();
-        if (identity.size() > 254 || !initialise_limit.allow(email, now)) {
+        std::optional<AccountRecord> account;
+        if (!run(res, [&](StoreTransaction &tx) { account = tx.account_by_email(email); })) return;
+        if (!(account ? initialise_limit : decoy_initialise_limit).allow(email, now)) {
             res.status = 429;
             return;
         }
-        std::optional<AccountRecord> account;
-        if (!run(res, [&](StoreTransaction &tx) { account = tx.account_by_email(email); })) return;
 
-        PendingLogin login{0, email, identity, "", SrpExchange::decoy(SrpGroup::standard()), now};
-        Json reply;
+        // An address without an account gets what an account would: its A checked the same way, against a
+        // verifier, salts in the client's forms and work factors that stay the same on every attempt.
+        std::string verifier, salt_srp, salt_slow_hash;
         if (account) {
-            auto exchange =
-                SrpExchange::start(SrpGroup::standard(), account->verifier, (*body)["A"].get<std::string>());
-            if (!exchange) return reply_json(res, 400, {{"error", "A is not acceptable"}});
-            login.account_id = account->id;
-            login.salt_srp = account->salt_srp;
-            login.exchange = std::move(*exchange);
-            reply = {{"salt_srp", account->salt_srp},
-                     {"salt_slow_hash", account->salt_slow_hash},
-                     {"work_factors", {{"opslimit", account->opslimit}, {"memlimit", account->memlimit}}}};
+            verifier = account->verifier;
+            salt_srp = account->salt_srp;
+            salt_slow_hash = account->salt_slow_hash;
         } else {
-            // The same salts on every attempt, so an address without an account looks like one that has one.
-            std::string salt = decoy_value(email, "salt_srp", 16), slow = decoy_value(email, "salt_slow_hash", 32);
-            reply = {{"salt_srp", hex_encode(reinterpret_cast<const uint8_t *>(salt.data()), salt.size())},
-                     {"salt_slow_hash", base64_encode(slow)},
-                     {"work_factors", {{"opslimit", kDecoyOpslimit}, {"memlimit", kDecoyMemlimit}}}};
+            verifier = number_hex(decoy_value(email, "verifier", 255));
+            salt_srp = number_hex(decoy_value(email, "salt_srp", 20));
+            salt_slow_hash = base64_encode(decoy_value(email, "salt_slow_hash", 32));
         }
+        auto exchange = SrpExchange::start(SrpGroup::standard(), verifier, (*body)["A"].get<std::string>());
+        if (!exchange) return reply_json(res, 400, {{"error", "A is not acceptable"}});
+        PendingLogin login{account ? account->id : 0, email, identity, salt_srp, std::move(*exchange), now};
+        Json reply{{"salt_srp", salt_srp},
+                   {"salt_slow_hash", salt_slow_hash},
+                   {"work_factors",
+                    {{"opslimit", account ? account->opslimit : kDecoyOpslimit},
+                     {"memlimit", account ? account->memlimit : kDecoyMemlimit}}}};
         reply["B"] = login.exchange.B_hex();
         const std::string device_id = random_uuid();
         reply["device_id"] = device_id;
-        {
-            std::lock_guard lock(pending_mutex);
-            if (pending.size() >= kMaxPendingLogins) forget_expired_logins(now);
-            if (pending.size() >= kMaxPendingLogins) {
-                res.status = 429;
-                return;
-            }
-            pending.emplace(device_id, std::move(login));
-        }
+        (account ? pending : pending_decoys).add(device_id, std::move(login));
         reply_json(res, 200, reply);
     }
 
     void login_evidence(const httplib::Request &req, httplib::Response &res) {
         const std::string device_id = req.get_header_value("quenlock-device-id");
         auto body = json_body(req);
-        std::optional<PendingLogin> login;
+        std::optional<PendingLogin> login = pending.take(device_id);
+        if (!login) login = pending_decoys.take(device_id);
         const int64_t now = now_ms();
-        {
-            std::lock_guard lock(pending_mutex);
-            auto it = pending.find(device_id);
-            if (it != pending.end()) {
-                login = std::move(it->second);
-                pending.erase(it);  // one proof per challenge, right or wrong
-            }
-        }
         if (!login || login->created_ms + options.pending_login_ms < now) {
             res.status = 401;
             return;
         }
-        if (!evidence_limit.allow(login->email, now)) {
+        if (!(login->account_id != 0 ? evidence_limit : decoy_evidence_limit).allow(login->email, now)) {
             res.status = 429;
             return;
         }
@@ -534,7 +602,8 @@ struct LocalService::Impl {
                           q == std::string::npos ? std::map<std::string, std::string>{}
                                                  : parse_pairs(std::string_view(uri).substr(q + 1), false),
                           std::move(params),
-                          headers["quenlock-client-version"]};
+                          headers["quenlock-client-version"],
+                          request_id};
                 inner = call.method + ' ' + call.path;
                 reply = route_enveloped(call);
                 if (!reply.plain) {
@@ -600,7 +669,7 @@ struct LocalService::Impl {
     }
 
     void routes() {
-        httplib::SSLServer &s = *server;
+        BoundedServer &s = *server;
         using Req = const httplib::Request &;
         using Res = httplib::Response &;
         auto logged = [this](auto handler) {
@@ -609,18 +678,18 @@ struct LocalService::Impl {
                 log(req, res.status == -1 ? 200 : res.status);
             };
         };
-        s.Post("/user/create", logged([this](Req q, Res r) { create_user(q, r); }));
-        s.Post("/user/login/initialise", logged([this](Req q, Res r) { login_initialise(q, r); }));
-        s.Post("/user/login/evidence", logged([this](Req q, Res r) { login_evidence(q, r); }));
+        s.post("/user/create", logged([this](Req q, Res r) { create_user(q, r); }));
+        s.post("/user/login/initialise", logged([this](Req q, Res r) { login_initialise(q, r); }));
+        s.post("/user/login/evidence", logged([this](Req q, Res r) { login_evidence(q, r); }));
         s.Get("/user/loginChanged", logged([this](Req q, Res r) { login_changed(q, r); }));
-        s.Post("/feedback/limited", logged([this](Req q, Res r) { keep_direct(q, r, "feedback", 200); }));
-        s.Post("/events/add_unauth", logged([this](Req q, Res r) { keep_direct(q, r, "event", 200); }));
-        s.Post("/analytics/noauth", logged([this](Req q, Res r) { keep_direct(q, r, "analytics", 200); }));
+        s.post("/feedback/limited", logged([this](Req q, Res r) { keep_direct(q, r, "feedback", 200); }));
+        s.post("/events/add_unauth", logged([this](Req q, Res r) { keep_direct(q, r, "event", 200); }));
+        s.post("/analytics/noauth", logged([this](Req q, Res r) { keep_direct(q, r, "analytics", 200); }));
         s.Get("/training/exceptions", logged([](Req, Res r) { reply_json(r, 200, Json::object()); }));
         s.Get("/training/weights", logged([](Req, Res r) { reply_json(r, 200, Json::object()); }));
-        s.Post("/training/add", logged([this](Req q, Res r) { keep_direct(q, r, "training", 200); }));
-        s.Post("/secretmessage", logged([this](Req q, Res r) { secret_message(q, r); }));
-        s.Post("/encrypted", [this](Req q, Res r) { encrypted(q, r); });
+        s.post("/training/add", logged([this](Req q, Res r) { keep_direct(q, r, "training", 200); }));
+        s.post("/secretmessage", logged([this](Req q, Res r) { secret_message(q, r); }));
+        s.post("/encrypted", [this](Req q, Res r) { encrypted(q, r); });
         s.Get("/list/public_suffix_list.dat", logged([this](Req q, Res r) { public_suffixes(q, r); }));
         s.Get("/favicons/v1.4/favicons.zip", logged([this](Req q, Res r) { favicon_archive(q, r); }));
         s.Get("/update/feed", logged([this](Req q, Res r) { signed_update_feed(q, r); }));
@@ -639,19 +708,17 @@ void LocalService::start() {
     if (sodium_init() < 0) throw std::runtime_error("cannot start libsodium");
     Impl &s = *impl_;
     s.prepare_folder();
-    s.server = std::make_unique<httplib::SSLServer>(s.certificates.leaf_file.c_str(), s.certificates.key_file.c_str());
+    ServerLimits limits;
+    limits.max_body_bytes = s.options.max_body_bytes;
+    limits.handshake_ms = s.options.handshake_ms;
+    limits.head_ms = s.options.request_head_ms;
+    limits.workers = static_cast<size_t>(std::max(1, s.options.threads));
+    s.server = std::make_unique<BoundedServer>(s.certificates.leaf_file, s.certificates.key_file, limits);
     if (!s.server->is_valid()) throw std::runtime_error("cannot load the service certificate");
     const int threads = std::max(1, s.options.threads);
     s.server->new_task_queue = [threads] { return new httplib::ThreadPool(static_cast<size_t>(threads)); };
-    s.server->set_payload_max_length(s.options.max_body_bytes);
-    s.server->set_tcp_nodelay(true);
-    s.server->set_keep_alive_max_count(1000);
     s.routes();
-    if (s.options.port == 0) {
-        s.port = s.server->bind_to_any_port("127.0.0.1");
-    } else {
-        s.port = s.server->bind_to_port("127.0.0.1", s.options.port) ? s.options.port : -1;
-    }
+    s.port = s.server->bind_loopback(s.options.port);
     if (s.port <= 0) throw std::runtime_error("cannot listen on 127.0.0.1");
     s.write_service_file();
     s.thread = std::thread([&s] { s.server->listen_after_bind(); });
@@ -662,7 +729,7 @@ void LocalService::start() {
 void LocalService::stop() {
     Impl &s = *impl_;
     if (s.thread.joinable()) {
-        s.server->stop();
+        s.server->shutdown();
         s.thread.join();
     }
 }

@@ -1,6 +1,6 @@
 // The local web service: the account and sync server that the client talks to, over HTTPS on 127.0.0.1.
 // `start` prepares the data folder (certificates, database, service file) and serves on a pool of threads until
-// `stop`.
+// `stop`; the connections themselves are bounded by `BoundedServer`.
 #pragma once
 
 #include <cstddef>
@@ -14,10 +14,12 @@
 namespace localservice {
 
 struct ServiceOptions {
-    std::string data_dir;  // made 0700 when missing
-    int port = 0;          // 0: a free port, written to the service file
-    int threads = 8;
-    size_t max_body_bytes = 16 * 1024 * 1024;  // larger requests get 413
+    std::string data_dir;                      // made 0700 when missing
+    int port = 0;                              // 0: a free port, written to the service file
+    int threads = 64;                          // connections served at once
+    size_t max_body_bytes = 16 * 1024 * 1024;  // larger requests get 413, whatever their transfer encoding
+    int handshake_ms = 10000;                  // a connection's TLS handshake must end within this
+    int request_head_ms = 10000;               // and each request's line and headers arrive within this
     bool lenient_counters = false;  // record replayed or out-of-window client counters instead of refusing them
     std::string public_suffix_file = "/usr/share/publicsuffix/public_suffix_list.dat";
     std::string favicon_dir;             // index.json and the icons it names

@@ -2,8 +2,10 @@
 
 #include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <map>
 
 #include "Text.h"
@@ -48,6 +50,15 @@ CREATE TABLE IF NOT EXISTS items (
 );
 CREATE INDEX IF NOT EXISTS items_by_vault ON items(vault_uuid, deleted);
 CREATE INDEX IF NOT EXISTS items_by_item ON items(vault_uuid, item_uuid, deleted);
+CREATE TABLE IF NOT EXISTS upload_requests (
+  account_id INTEGER NOT NULL REFERENCES accounts(id) ON DELETE CASCADE,
+  request_id TEXT NOT NULL,
+  item_uuid TEXT NOT NULL,
+  body_hash TEXT NOT NULL,
+  created_ms INTEGER NOT NULL,
+  PRIMARY KEY (account_id, request_id)
+);
+CREATE INDEX IF NOT EXISTS upload_requests_by_age ON upload_requests(account_id, created_ms);
 CREATE TABLE IF NOT EXISTS sessions (
   device_id TEXT PRIMARY KEY,
   account_id INTEGER NOT NULL REFERENCES accounts(id) ON DELETE CASCADE,
@@ -327,6 +338,24 @@ public:
         return q.bind(vault_uuid).all([](const Query &r) { return r.text(0); });
     }
 
+    std::optional<UploadRecord> uploaded_item(int64_t account_id, const std::string &request_id) override {
+        Query q = sql_("SELECT item_uuid, body_hash FROM upload_requests WHERE account_id = ? AND request_id = ?");
+        return q.bind(account_id).bind(request_id).one([](const Query &r) {
+            return UploadRecord{r.text(0), r.text(1)};
+        });
+    }
+    void record_upload(int64_t account_id, const std::string &request_id, const UploadRecord &upload, int64_t now_ms,
+                       int64_t keep_ms) override {
+        {
+            Query q = sql_("DELETE FROM upload_requests WHERE account_id = ? AND created_ms < ?");
+            q.bind(account_id).bind(now_ms - keep_ms).run();
+        }
+        Query q = sql_(
+            "INSERT OR REPLACE INTO upload_requests (account_id, request_id, item_uuid, body_hash, created_ms) "
+            "VALUES (?, ?, ?, ?, ?)");
+        q.bind(account_id).bind(request_id).bind(upload.item_uuid).bind(upload.body_hash).bind(now_ms).run();
+    }
+
     std::optional<SessionRecord> session(const std::string &device_id) override {
         Query q = sql_(
             "SELECT device_id, account_id, transport_key, cookie_hash, login_ms, expires_ms, sent_counter, "
@@ -403,10 +432,18 @@ private:
 }  // namespace
 
 SqliteStore::SqliteStore(const std::string &path) : statements_(std::make_unique<Statements>()) {
-    // Made 0600 before SQLite opens it, so the file is never readable by others.
+    // Made 0600 before SQLite opens it, so the file is never readable by others; a file that was left open to
+    // others is closed again, with the journal files SQLite keeps beside it.
     int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0) throw StorageError("storage: cannot open " + path);
+    const bool restricted = ::fchmod(fd, 0600) == 0;
     ::close(fd);
+    if (!restricted) throw StorageError("storage: cannot restrict " + path);
+    for (const char *suffix : {"-wal", "-shm"}) {
+        const std::string journal = path + suffix;
+        if (::chmod(journal.c_str(), 0600) != 0 && errno != ENOENT)
+            throw StorageError("storage: cannot restrict " + journal);
+    }
     if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                         nullptr) != SQLITE_OK) {
         std::string message = db_ ? sqlite3_errmsg(db_) : "cannot open";

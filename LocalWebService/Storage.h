@@ -40,6 +40,11 @@ struct ItemRecord {
     bool deleted = false;
 };
 
+struct UploadRecord {
+    std::string item_uuid;  // the revision the upload stored
+    std::string body_hash;  // hex of SHA-256 of the upload's parameters as compact JSON
+};
+
 struct SessionRecord {
     std::string device_id;
     int64_t account_id = 0;
@@ -77,6 +82,12 @@ public:
     virtual std::vector<ItemRecord> current_items(const std::string &vault_uuid) = 0;
     virtual std::vector<ItemRecord> current_revisions(const std::string &vault_uuid, const std::string &item_uuid) = 0;
     virtual std::vector<std::string> deleted_items(const std::string &vault_uuid) = 0;
+
+    // Uploads by the client's request id: what an upload with this id stored for the account, and the record of
+    // one. Records older than `keep_ms` before `now_ms` are dropped as one is added.
+    virtual std::optional<UploadRecord> uploaded_item(int64_t account_id, const std::string &request_id) = 0;
+    virtual void record_upload(int64_t account_id, const std::string &request_id, const UploadRecord &upload,
+                               int64_t now_ms, int64_t keep_ms) = 0;
 
     virtual std::optional<SessionRecord> session(const std::string &device_id) = 0;
     virtual void insert_session(const SessionRecord &session) = 0;

@@ -69,14 +69,37 @@ bool equal_constant_time(std::string_view a, std::string_view b) {
     return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
 }
 
+bool json_shape_within(std::string_view text, int max_depth, size_t max_values) {
+    int depth = 0;
+    size_t values = 1;
+    bool in_string = false, escaped = false;
+    for (char c : text) {
+        if (in_string) {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                in_string = false;
+        } else if (c == '"') {
+            in_string = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > max_depth || ++values > max_values) return false;
+        } else if (c == ',' || c == ':') {
+            if (++values > max_values) return false;
+        } else if ((c == ']' || c == '}') && depth > 0) {
+            --depth;
+        }
+    }
+    return true;
+}
+
 std::optional<Json> parse_json(std::string_view text, int max_depth) {
-    bool too_deep = false;
-    Json::parser_callback_t limit = [&](int depth, Json::parse_event_t, Json &) {
-        if (depth > max_depth) too_deep = true;
-        return true;
-    };
-    Json out = Json::parse(text.begin(), text.end(), limit, false);
-    if (out.is_discarded() || too_deep) return std::nullopt;
+    // The shape is measured on the text first, so a deep or swarming body is refused before any of its tree is
+    // built.
+    if (!json_shape_within(text, max_depth, kMaxJsonValues)) return std::nullopt;
+    Json out = Json::parse(text.begin(), text.end(), nullptr, false);
+    if (out.is_discarded()) return std::nullopt;
     return out;
 }
 

@@ -31,7 +31,14 @@ int64_t now_ms();
 // Compares two texts in time that depends only on their lengths.
 bool equal_constant_time(std::string_view a, std::string_view b);
 
-// Parses JSON whose nesting is at most `max_depth` levels; nothing on a syntax error or deeper nesting.
+// Whether the arrays and objects of a JSON text nest at most `max_depth` deep and it holds at most `max_values`
+// values, keys and containers, read from the text alone (brackets and commas inside strings do not count); a text
+// that is no JSON may pass.
+bool json_shape_within(std::string_view text, int max_depth, size_t max_values);
+// More values than any call sends (a batch has at most 100 entries).
+inline constexpr size_t kMaxJsonValues = 200000;
+// Parses JSON whose nesting is at most `max_depth` levels and whose values are at most kMaxJsonValues; nothing on
+// a syntax error or a larger shape. The shape is checked before the parser builds anything.
 std::optional<Json> parse_json(std::string_view text, int max_depth = 64);
 
 // Percent-decoding. In a form body "+" is a space; in a query it stays "+", since raw Base64 values travel there.

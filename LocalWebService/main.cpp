@@ -14,7 +14,7 @@ void usage(std::ostream &out) {
            "Serves the account and sync web service over HTTPS on 127.0.0.1 until interrupted.\n\n"
            "  --data DIR           data folder (default $XDG_DATA_HOME/QuenlockLocalService); made 0700\n"
            "  --port N             port on 127.0.0.1 (default 0: a free port)\n"
-           "  --threads N          request threads (default 8)\n"
+           "  --threads N          connections served at once (default 64)\n"
            "  --max-body BYTES     largest request body; larger ones get 413 (default 16 MiB)\n"
            "  --lenient-counters   record replayed or out-of-window client counters instead of refusing them\n"
            "  --public-suffix-list FILE  the list served at /list/public_suffix_list.dat\n"

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "service_fixture.h"
+#include "service_process.h"
 
 namespace lwstest {
 namespace {
@@ -50,66 +51,7 @@ TEST_F(DurabilityTest, AStorageFailureIs500AndNeverASuccess) {
     EXPECT_EQ(c->sign_up("later@example.com", "pw"), 201);
 }
 
-// The service as its own program, so that it can be killed outright.
-class ServiceProcess {
-public:
-    // `log_file`: the service logs its requests there (its standard error).
-    explicit ServiceProcess(const std::string &data_dir, std::string log_file = "")
-        : data_dir_(data_dir), log_file_(std::move(log_file)) {}
-    ~ServiceProcess() { kill(); }
-
-    void start() {
-        std::filesystem::remove(localservice::service_file_path(data_dir_));
-        pid_ = fork();
-        if (pid_ == 0) {
-            prctl(PR_SET_PDEATHSIG, SIGKILL);  // never outlives the test
-            if (!log_file_.empty()) {
-                if (!freopen(log_file_.c_str(), "w", stderr)) _exit(126);
-                execl(QL_LOCAL_SERVICE_BINARY, QL_LOCAL_SERVICE_BINARY, "--data", data_dir_.c_str(), "--threads", "4",
-                      "--log-requests", static_cast<char *>(nullptr));
-            }
-            execl(QL_LOCAL_SERVICE_BINARY, QL_LOCAL_SERVICE_BINARY, "--data", data_dir_.c_str(), "--threads", "4",
-                  static_cast<char *>(nullptr));
-            _exit(127);
-        }
-        ASSERT_GT(pid_, 0);
-        // The service file appears once the port is bound and listening.
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-        Json file;
-        while (std::chrono::steady_clock::now() < deadline) {
-            std::ifstream in(localservice::service_file_path(data_dir_));
-            std::string text(std::istreambuf_iterator<char>(in), {});
-            if (!text.empty()) {
-                file = Json::parse(text, nullptr, false);
-                if (!file.is_discarded()) break;
-            }
-            int status = 0;
-            ASSERT_EQ(waitpid(pid_, &status, WNOHANG), 0) << "the service ended early";
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        ASSERT_TRUE(file.is_object()) << "the service did not start";
-        const std::string root = file["api_root"];
-        port_ = std::stoi(root.substr(root.rfind(':') + 1));
-        ca_file_ = file["ca_file"];
-    }
-
-    void kill() {
-        if (pid_ <= 0) return;
-        ::kill(pid_, SIGKILL);
-        int status = 0;
-        waitpid(pid_, &status, 0);
-        pid_ = -1;
-    }
-
-    std::unique_ptr<ServiceClient> client() const { return std::make_unique<ServiceClient>(port_, ca_file_); }
-
-private:
-    std::string data_dir_, log_file_, ca_file_;
-    pid_t pid_ = -1;
-    int port_ = 0;
-};
-
-TEST_F(DurabilityTest, AKilledServerLosesNoAcknowledgedItem) {
+TEST_F(DurabilityTest, AKilledServerLosesNoAcknowledgedItemAndARetryStoresNoSecond) {
     // A write to the killed server's connection (TLS writes through write()) is a failed call, not the end of
     // this program.
     ::signal(SIGPIPE, SIG_IGN);
@@ -119,14 +61,17 @@ TEST_F(DurabilityTest, AKilledServerLosesNoAcknowledgedItem) {
     ASSERT_EQ(c->sign_up("kill@example.com", "pw"), 201);
     ASSERT_EQ(c->login("kill@example.com", "pw"), 200);
     const std::string vault = c->call("GET", "/groups").json()[0]["vaults"][0]["uuid"];
+    auto upload = [&](ServiceClient &client, int i) {
+        return client.call("POST", "/vaultitem",
+                           Json{{"vaultUuid", vault}, {"keyGenerator", "k"}, {"metadata", "item " + std::to_string(i)}},
+                           false, {{"quenlock-request-id", "ROW-" + std::to_string(i)}});
+    };
 
     std::atomic<int> acknowledged{0};
     std::set<std::string> uuids;
     std::thread uploads([&] {
         for (int i = 0; i < 100000; ++i) {
-            auto r =
-                c->call("POST", "/vaultitem",
-                        Json{{"vaultUuid", vault}, {"keyGenerator", "k"}, {"metadata", "item " + std::to_string(i)}});
+            auto r = upload(*c, i);
             if (!r.sealed || r.status() != 200) break;
             uuids.insert(r.json()["uuid"].get<std::string>());
             ++acknowledged;
@@ -144,15 +89,24 @@ TEST_F(DurabilityTest, AKilledServerLosesNoAcknowledgedItem) {
     again->device_id = c->device_id;
     again->cookie = c->cookie;
     again->transport_key = c->transport_key;
+    // The client sends the upload whose answer it never had once more, under the same request id; and an
+    // acknowledged one repeated is answered as before.
+    auto retry = upload(*again, acknowledged);
+    ASSERT_EQ(retry.status(), 200);
+    auto repeat = upload(*again, 0);
+    ASSERT_EQ(repeat.status(), 200);
+    EXPECT_TRUE(uuids.count(repeat.json()["uuid"].get<std::string>()));
+    uuids.insert(retry.json()["uuid"].get<std::string>());
+
     auto sync = again->call("GET", "/vault/sync?vaultUuid=" + vault, Json::object(), true);
     ASSERT_EQ(sync.status(), 200);
     const Json items = sync.json()["vaultItems"];
     std::set<std::string> listed;
     for (const Json &e : items) listed.insert(e["uuid"].get<std::string>());
-    EXPECT_EQ(listed.size(), items.size());  // nothing twice
-    for (const std::string &u : uuids) EXPECT_TRUE(listed.count(u)) << u;
-    // At most the one upload in flight at the kill may have been committed without its answer.
-    EXPECT_LE(listed.size(), uuids.size() + 1);
+    // Every acknowledged upload is there, once, and the one in flight at the kill once too: nothing else.
+    EXPECT_EQ(listed.size(), items.size());
+    EXPECT_EQ(listed, uuids);
+    EXPECT_EQ(items.size(), static_cast<size_t>(acknowledged) + 1);
 }
 
 TEST_F(DurabilityTest, TheRequestLogHoldsNoSecret) {

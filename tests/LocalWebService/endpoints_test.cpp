@@ -4,23 +4,12 @@
 
 #include <gtest/gtest.h>
 
-#include "LocalWebService/SqliteStore.h"
 #include "service_fixture.h"
 
 namespace lwstest {
 namespace {
 
-class EndpointsTest : public ServiceTest {
-protected:
-    // What the service kept of one kind, read from its database after it stopped.
-    std::vector<std::string> records(const std::string &kind) {
-        service->stop();
-        std::vector<std::string> out;
-        localservice::SqliteStore store(options.data_dir + "/service.sqlite");
-        store.transact([&](localservice::StoreTransaction &tx) { out = tx.records(kind); });
-        return out;
-    }
-};
+class EndpointsTest : public ServiceTest {};
 
 TEST_F(EndpointsTest, AchievementsListEveryKnownIdAndRecordUpdatesAndSeen) {
     start();
@@ -86,6 +75,10 @@ TEST_F(EndpointsTest, DirectCalls) {
     // Nesting deeper than any call needs is refused, not followed.
     std::string deep = std::string(1000, '[') + std::string(1000, ']');
     EXPECT_EQ(c->http().Post("/feedback/limited", deep, "application/json")->status, 400);
+    // So is a swarm of values no call sends, however flat.
+    std::string swarm = "{\"feedback\":[0";
+    for (size_t i = 0; i < localservice::kMaxJsonValues; ++i) swarm += ",0";
+    EXPECT_EQ(c->http().Post("/feedback/limited", swarm + "]}", "application/json")->status, 400);
     EXPECT_EQ(records("feedback").size(), 1u);
 }
 

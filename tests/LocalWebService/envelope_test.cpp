@@ -81,6 +81,12 @@ TEST_F(EnvelopeTest, RefusalsArePlainOuterStatusesWithoutSealedHeaders) {
     // Too large a request.
     auto big = c->call("POST", "/feedback", Json{{"feedback", std::string(100 * 1024, 'x')}});
     expect_plain(big, 413, "oversize");
+    // A sealed body nested deeper than any call needs, and a header block nested at all.
+    const Json deep = Json::parse(std::string(100, '[') + std::string(100, ']'));
+    expect_plain(c->call("POST", "/events/add", deep), 400, "deep sealed body");
+    const std::string nested_block =
+        c->seal(R"({"uri":"/user/authenticated","method":"GET","x":[[[1]]]})", "header").dump();
+    expect_plain(c->send(nested_block, std::nullopt, false), 401, "nested header block");
     // None of these ended the session.
     EXPECT_EQ(c->call("GET", "/user/authenticated").status(), 200);
 }

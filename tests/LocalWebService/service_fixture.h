@@ -5,8 +5,10 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "LocalWebService/LocalService.h"
+#include "LocalWebService/SqliteStore.h"
 #include "support/local_service_client.h"
 #include "support/test_pki.h"
 
@@ -41,6 +43,15 @@ protected:
         EXPECT_EQ(c->sign_up(email, password), 201);
         EXPECT_EQ(c->login(email, password), 200);
         return c;
+    }
+
+    // What the service kept of one kind, read from its database after it stopped.
+    std::vector<std::string> records(const std::string &kind) {
+        service->stop();
+        std::vector<std::string> out;
+        localservice::SqliteStore store(options.data_dir + "/service.sqlite");
+        store.transact([&](localservice::StoreTransaction &tx) { out = tx.records(kind); });
+        return out;
     }
 
     testsupport::TempDir folder;

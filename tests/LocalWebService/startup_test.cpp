@@ -1,11 +1,13 @@
 // First start and restart: the data folder, the certificates and their pins, the service file, and what a restart
 // keeps.
 #include <gtest/gtest.h>
+#include <openssl/pem.h>
 #include <openssl/sha.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 #include <sys/stat.h>
 
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 
@@ -59,8 +61,10 @@ TEST_F(StartupTest, FirstStartMakesAPrivateFolderCertificatesAndTheServiceFile) 
     start();
     const std::string &dir = options.data_dir;
     EXPECT_EQ(mode_of(dir), 0700);
-    for (const char *f : {"ca-key.pem", "leaf-key.pem", "service.json", "service.sqlite"})
+    for (const char *f : {"leaf-key.pem", "decoy.key", "service.json", "service.sqlite"})
         EXPECT_EQ(mode_of(dir + "/" + f), 0600) << f;
+    // The authority signed the leaf and its key went with it.
+    EXPECT_FALSE(std::filesystem::exists(dir + "/ca-key.pem"));
 
     Json file = read_service_file(dir);
     EXPECT_EQ(file["api_root"], service->root());
@@ -105,6 +109,50 @@ TEST_F(StartupTest, ARestartKeepsCertificatesAccountsItemsAndCounters) {
     EXPECT_EQ(replay.outer, 400);
     // The account logs in again.
     EXPECT_EQ(again->login("restart@example.com", "correct horse"), 200);
+}
+
+TEST_F(StartupTest, EveryStartMakesTheFilesPrivateAgainAndDropsAnAuthorityKey) {
+    start();
+    service->stop();
+    const std::string &dir = options.data_dir;
+    const std::vector<std::string> secret = {"leaf-key.pem", "decoy.key", "service.sqlite", "service.sqlite-wal"};
+    for (const std::string &f : secret)
+        if (std::filesystem::exists(dir + "/" + f)) ::chmod((dir + "/" + f).c_str(), 0644);
+    ::chmod(dir.c_str(), 0755);
+    { std::ofstream(dir + "/ca-key.pem") << "left by an earlier version"; }
+    restart();
+    EXPECT_EQ(mode_of(dir), 0700);
+    for (const std::string &f : secret) {
+        if (std::filesystem::exists(dir + "/" + f)) {
+            EXPECT_EQ(mode_of(dir + "/" + f), 0600) << f;
+        }
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir + "/ca-key.pem"));
+    EXPECT_EQ(client()->http().Get("/training/weights")->status, 200);
+}
+
+TEST_F(StartupTest, TheLeafIsRenewedWhenItNearsItsEnd) {
+    const std::string dir = folder.file("certificates");
+    std::filesystem::create_directories(dir);
+    const std::time_t now = std::time(nullptr);
+    const auto first = localservice::load_or_make_certificates(dir, now);
+    auto not_after = [&] {
+        std::unique_ptr<FILE, int (*)(FILE *)> in(std::fopen(first.leaf_file.c_str(), "r"), std::fclose);
+        X509 *leaf = PEM_read_X509(in.get(), nullptr, nullptr, nullptr);
+        int days = 0, seconds = 0;
+        ASN1_TIME_diff(&days, &seconds, nullptr, X509_get0_notAfter(leaf));
+        X509_free(leaf);
+        return days;
+    };
+    EXPECT_GT(not_after(), 800);
+    // Far from its end the leaf stays; within a month of it, a new one (and authority) takes its place.
+    EXPECT_EQ(localservice::load_or_make_certificates(dir, now + 700 * 86400).spki_pins, first.spki_pins);
+    const auto renewed = localservice::load_or_make_certificates(dir, now + 800 * 86400);
+    EXPECT_NE(renewed.spki_pins[0], first.spki_pins[0]);
+    EXPECT_NE(renewed.spki_pins[1], first.spki_pins[1]);
+    EXPECT_GT(not_after(), 1600);
+    EXPECT_EQ(localservice::load_or_make_certificates(dir, now + 800 * 86400).spki_pins, renewed.spki_pins);
+    EXPECT_FALSE(std::filesystem::exists(dir + "/ca-key.pem"));
 }
 
 }  // namespace

@@ -24,7 +24,9 @@ protected:
         if (content) j["encryptedContent"] = *content;
         return j;
     }
-    Json upload(const Json &body, const std::string &request_id = "LOCAL-1") {
+    // An upload under the request id of a local row of its own, as the client sends each one.
+    Json upload(const Json &body) { return upload(body, "LOCAL-" + std::to_string(++rows)); }
+    Json upload(const Json &body, const std::string &request_id) {
         auto r = c->call("POST", "/vaultitem", body, false, {{"quenlock-request-id", request_id}});
         EXPECT_EQ(r.status(), 200);
         EXPECT_EQ(r.headers["quenlock-request-id"], request_id);
@@ -43,6 +45,7 @@ protected:
 
     std::unique_ptr<ServiceClient> c;
     std::string vault;
+    int rows = 0;
 };
 
 TEST_F(VaultTest, SignUpMakesTheDefaultVault) {
@@ -89,6 +92,39 @@ TEST_F(VaultTest, UploadsKeepTheirTextsByteForByteAndRevisionsReplaceTheirPredec
     ASSERT_EQ(full.status(), 200);
     ASSERT_EQ(full.json().size(), 1u);
     EXPECT_EQ(full.json()[0]["metadata"], "m3");
+}
+
+TEST_F(VaultTest, ARepeatedRequestIdGetsTheFirstAnswerAndStoresNothingNew) {
+    const Json body = item("once");
+    const Json first = upload(body, "LOCAL-ROW");
+    // The answer was lost and the client sends the same upload again: the same stored item comes back.
+    EXPECT_EQ(upload(body, "LOCAL-ROW"), first);
+    EXPECT_EQ(upload(body, "LOCAL-ROW"), first);
+    Json lists = sync();
+    EXPECT_EQ(uuids(lists["vaultItems"]), std::set<std::string>{first["uuid"]});
+    EXPECT_TRUE(lists["deletedVaultItems"].empty());
+
+    // Another row's upload of the same texts is an item of its own.
+    const Json other = upload(body, "OTHER-ROW");
+    EXPECT_NE(other["uuid"], first["uuid"]);
+    EXPECT_EQ(uuids(sync()["vaultItems"]), (std::set<std::string>{first["uuid"], other["uuid"]}));
+
+    // The row was edited before its retry: the new texts become the next revision of the same item, never a
+    // second item, and the first revision goes to the tombstones.
+    const Json edited = upload(item("edited"), "LOCAL-ROW");
+    EXPECT_NE(edited["uuid"], first["uuid"]);
+    EXPECT_EQ(edited["itemUuid"], first["itemUuid"]);
+    EXPECT_EQ(edited["metadata"], "edited");
+    lists = sync();
+    EXPECT_EQ(uuids(lists["vaultItems"]), (std::set<std::string>{edited["uuid"], other["uuid"]}));
+    EXPECT_EQ(uuids(lists["deletedVaultItems"]), std::set<std::string>{first["uuid"]});
+    // And that edit repeated is answered as it was.
+    EXPECT_EQ(upload(item("edited"), "LOCAL-ROW"), edited);
+
+    // A request id no client would make is refused.
+    auto long_id = c->call("POST", "/vaultitem", item("x"), false, {{"quenlock-request-id", std::string(200, 'r')}});
+    EXPECT_EQ(long_id.outer, 400);
+    EXPECT_FALSE(long_id.sealed);
 }
 
 TEST_F(VaultTest, DeletesRecordTombstonesAndAnswerUnknownUuids) {
