@@ -158,8 +158,8 @@ bool AppDelegate::prepareAgent(std::string &error) {
     config.onClosed = [agent](const auto &connection) {
         if (auto a = agent.lock()) a->connectionClosed(connection);
     };
+    // The listener logs each kind of refusal itself, at most once in a while.
     config.onRefused = [agent](const link::PeerIdentity &peer, const std::string &reason) {
-        QL_LOG_WARNING("refused a process link peer (pid {}): {}", peer.pid, reason);
         if (auto a = agent.lock()) a->connectionRefused(peer, reason);
     };
     listener_ = link::LinkListener::start(std::move(config), error);
