@@ -14,6 +14,7 @@
 #include "Core/ProcessLink/LinkSocket.h"
 #include "HelperLoop.h"
 #include "InstanceLock.h"
+#include "Platform/Utils.h"
 #include "Platform/XdgPaths.h"
 #include "QuenlockHelper/Agent/Agent.h"
 
@@ -63,8 +64,12 @@ int main() {
     const auto runtime = hearthcore::xdg::runtimeDirectory();
     if (!runtime) return fail("XDG_RUNTIME_DIR is not set");
     std::string error;
+    // The lock sits beside the vault, so that two helpers never open one vault, whatever runtime folders
+    // (and so sockets) they were given.
     const auto lock = InstanceLock::acquire(
-        hearthcore::link::socketPath(*runtime, hearthcore::helperBundleID).replace_extension(".lock"), error);
+        std::filesystem::path(hearthcore::Utils::getApplicationSupportDir()) /
+            (std::string(hearthcore::helperBundleID) + ".lock"),
+        error);
     if (!lock) {
         std::fprintf(stderr, "QuenlockHelper: %s\n", error.c_str());
         return 2;
