@@ -2,6 +2,7 @@
 // the foreground from scripts/run) until it is told to stop.
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <memory>
@@ -60,6 +61,8 @@ int main() {
     // Before any thread exists, so that every thread inherits the blocked stop signals.
     HelperLoop::blockStopSignals();
     const bool memoryPrivate = keepMemoryPrivate();
+    // Whatever the helper creates (its log and its rotations, the lock, the socket) is the user's alone.
+    ::umask(077);
 
     const auto runtime = hearthcore::xdg::runtimeDirectory();
     if (!runtime) return fail("XDG_RUNTIME_DIR is not set");
