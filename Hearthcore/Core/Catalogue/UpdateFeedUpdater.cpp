@@ -16,15 +16,25 @@ Result<FeedUpdaterSettings> FeedUpdaterSettings::from(const ServiceSettings &ser
 }
 
 std::shared_ptr<FeedUpdater> FeedUpdater::create(FeedUpdaterSettings settings, std::shared_ptr<Queue> queue,
-                                                 std::shared_ptr<Clock> clock) {
-    return std::shared_ptr<FeedUpdater>(new FeedUpdater(std::move(settings), std::move(queue), std::move(clock)));
+                                                 std::shared_ptr<Clock> clock,
+                                                 std::shared_ptr<FeedFreshness> freshness) {
+    if (!freshness) freshness = std::make_shared<FeedFreshness>();
+    return std::shared_ptr<FeedUpdater>(
+        new FeedUpdater(std::move(settings), std::move(queue), std::move(clock), std::move(freshness)));
 }
 
-FeedUpdater::FeedUpdater(FeedUpdaterSettings settings, std::shared_ptr<Queue> queue, std::shared_ptr<Clock> clock)
-    : settings_(std::move(settings)), queue_(std::move(queue)), clock_(std::move(clock)), timer_(queue_, clock_) {}
+FeedUpdater::FeedUpdater(FeedUpdaterSettings settings, std::shared_ptr<Queue> queue, std::shared_ptr<Clock> clock,
+                         std::shared_ptr<FeedFreshness> freshness)
+    : settings_(std::move(settings)),
+      queue_(std::move(queue)),
+      clock_(std::move(clock)),
+      freshness_(std::move(freshness)),
+      timer_(queue_, clock_) {}
 
 UpdaterFactory FeedUpdater::factory(std::shared_ptr<Queue> queue, std::shared_ptr<Clock> clock) {
-    return [queue, clock](const std::string &) -> std::shared_ptr<Updater> {
+    // One record for every updater of the run: setting the updater up again forgets no accepted feed.
+    auto freshness = std::make_shared<FeedFreshness>();
+    return [queue, clock, freshness](const std::string &) -> std::shared_ptr<Updater> {
         Result<ServiceSettings> service = ServiceSettings::fromEnvironment();
         if (service.hasError()) {
             QL_LOG_ERROR("No update feed: {}", service.error().toDescriptiveString().value_or("service settings"));
@@ -35,7 +45,7 @@ UpdaterFactory FeedUpdater::factory(std::shared_ptr<Queue> queue, std::shared_pt
             QL_LOG_ERROR("No update feed: {}", settings.error().toDescriptiveString().value_or("feed settings"));
             return nullptr;
         }
-        return create(settings.value(), queue, clock);
+        return create(settings.value(), queue, clock, freshness);
     };
 }
 
@@ -130,18 +140,30 @@ void FeedUpdater::report(long status, const std::optional<std::string> &body, co
         delegate->updaterDidAbortWithError({kUpdaterFeedUnreachable, "the update feed cannot be reached"});
         return;
     }
-    const UpdateFeedVerdict verdict =
-        UpdateFeed::evaluate(body.value_or(std::string()), settings_.publicKey, settings_.installedVersion);
-    if (verdict.isFault()) {
-        QL_LOG_WARNING("Refusing the update feed: {}", describe(verdict.fault()));
-        delegate->updaterDidAbortWithError({kUpdaterFeedRefused, describe(verdict.fault())});
-        return;
+    std::optional<UpdateFeedItem> offered;
+    {
+        std::lock_guard lock(freshness_->mutex);
+        const UpdateFeedVerdict verdict = UpdateFeed::evaluate(body.value_or(std::string()), settings_.publicKey,
+                                                               settings_.installedVersion, freshness_->newest);
+        if (verdict.isFault() && verdict.fault() == UpdateFeedFault::stale) {
+            // A replayed older feed changes nothing: the newest accepted one still says what there is.
+            QL_LOG_WARNING("Refusing the update feed: {}", describe(verdict.fault()));
+            offered = freshness_->newestUpdate;
+        } else if (verdict.isFault()) {
+            QL_LOG_WARNING("Refusing the update feed: {}", describe(verdict.fault()));
+            delegate->updaterDidAbortWithError({kUpdaterFeedRefused, describe(verdict.fault())});
+            return;
+        } else {
+            freshness_->newest = verdict.mark;
+            freshness_->newestUpdate = verdict.update();
+            offered = verdict.update();
+        }
     }
-    if (!verdict.update()) {
+    if (!offered) {
         delegate->updaterDidNotFindUpdate();
         return;
     }
-    const UpdateFeedItem item = *verdict.update();
+    const UpdateFeedItem item = *offered;
     delegate->updaterWillDownloadUpdate(item);
     delegate->updaterWillInstallUpdateOnQuit(item, [version = item.versionString.value_or("")] {
         QL_LOG_INFO("Quenlock v{} is installed by the system's package manager", version);

@@ -83,5 +83,51 @@ TEST(UpdateFeed, IsReadOnlyWithAValidSignatureAndOfferedOnlyWhenNewer) {
     }
 }
 
+// A signed feed older than the newest one accepted is refused as stale, whatever it offers: a replayed old feed
+// cannot hide a newer release.
+TEST(UpdateFeed, AnOlderSignedFeedThanTheNewestAcceptedIsStale) {
+    const SigningKey key;
+    const auto installed = *SemanticVersion::parse("2.0.0");
+    const auto accept = [&](const std::string &text) {
+        const UpdateFeedVerdict v = UpdateFeed::evaluate(key.feed(text), key.publicKey, installed);
+        EXPECT_FALSE(v.isFault());
+        EXPECT_TRUE(v.mark);
+        return *v.mark;
+    };
+    const UpdateFeedMark newest = accept(R"({"version":"2.2.0","date":"2026-12-01T10:00:00Z"})");
+    EXPECT_EQ(newest.date, 1796119200);
+    const UpdateFeedMark undated = accept(R"({"version":"2.2.0"})");
+    struct Case {
+        const char *name;
+        std::string feed;
+        UpdateFeedMark newest;
+        bool stale;
+    };
+    const std::vector<Case> cases = {
+        {"a lower version, though dated later", R"({"version":"2.1.0","date":"2026-12-24T00:00:00Z"})", newest, true},
+        {"a lower version offering nothing", R"({"version":"1.9.0"})", newest, true},
+        {"the same version issued earlier", R"({"version":"2.2.0","date":"2026-11-30T23:59:59Z"})", newest, true},
+        {"the same version without its date", R"({"version":"2.2.0"})", newest, true},
+        {"the same feed again", R"({"version":"2.2.0","date":"2026-12-01T10:00:00Z"})", newest, false},
+        {"the same version reissued later", R"({"version":"2.2.0","date":"2026-12-02T00:00:00Z"})", newest, false},
+        {"a newer version", R"({"version":"2.3.0"})", newest, false},
+        {"the same undated version after an undated one", R"({"version":"2.2.0"})", undated, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const UpdateFeedVerdict v = UpdateFeed::evaluate(key.feed(c.feed), key.publicKey, installed, c.newest);
+        EXPECT_EQ(v.isFault() && v.fault() == UpdateFeedFault::stale, c.stale);
+        if (!c.stale) EXPECT_FALSE(v.isFault());
+    }
+    // A date that is not one is a malformed feed, signed or not.
+    for (const char *date : {"2026-02-30T00:00:00Z", "2026-12-01 10:00:00Z", "2026-12-01T10:00:00+01:00", "soon"}) {
+        SCOPED_TRACE(date);
+        const auto v = UpdateFeed::evaluate(key.feed(std::string(R"({"version":"2.2.0","date":")") + date + "\"}"),
+                                            key.publicKey, installed);
+        ASSERT_TRUE(v.isFault());
+        EXPECT_EQ(v.fault(), UpdateFeedFault::malformed);
+    }
+}
+
 }  // namespace
 }  // namespace hearthcore
