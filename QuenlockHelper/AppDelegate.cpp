@@ -22,6 +22,7 @@
 #include "Core/Storage/VaultServiceImpl.h"
 #include "Core/WebService/AppDeviceInfoService.h"
 #include "InstallLocationWatch.h"
+#include "Platform/DBusSleepMonitor.h"
 #include "Platform/ProcessLogger.h"
 #include "Platform/Utils.h"
 #include "Platform/XdgPaths.h"
@@ -62,7 +63,11 @@ void AppDelegate::registerHelperServices() {
         QL_LOG_ERROR("the catalogue registered no persistence or account service");
         std::abort();
     }
-    const std::shared_ptr<UserSettingsService> userSettings = UserSettingsServiceImpl::create(persistence, account);
+    // The lock-on-sleep and lock-on-screen-saver settings act on the system's signals.
+    std::shared_ptr<SystemSleepMonitor> sleepMonitor =
+        options_.sleepMonitor ? options_.sleepMonitor : DBusSleepMonitor::create();
+    const std::shared_ptr<UserSettingsService> userSettings =
+        UserSettingsServiceImpl::create(persistence, account, std::move(sleepMonitor));
     const auto messenger = messenger_;
     container_->registerFactory<MessengerService>([messenger] { return messenger; });
     container_->registerFactory<UserSettingsService>([userSettings] { return userSettings; });
