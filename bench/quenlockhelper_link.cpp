@@ -172,6 +172,7 @@ public:
 
     // An eighth connection that sends calls and never reads (its replies fill the socket, then its queue).
     bool stallOne() {
+        if (stalled_) return true;  // the benchmark runs more than once over one helper
         std::string error;
         const int fd = connectTo(socketPath(home_ / "runtime", helperBundleID), error);
         if (fd < 0) return false;

@@ -16,6 +16,7 @@
 #include "Core/Storage/UserSettingsService.h"
 #include "eventually.h"
 #include "support/scoped_environment.h"
+#include "support/session_bus.h"
 
 namespace quenlockhelper {
 namespace {
@@ -38,23 +39,8 @@ private:
 // A service on the bus under a well-known name that sends one signal.
 class FakeBusService {
 public:
-    explicit FakeBusService(const char *name) {
-        gchar *address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-        connection_ = g_dbus_connection_new_for_address_sync(
-            address,
-            static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                              G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-            nullptr, nullptr, nullptr);
-        g_free(address);
-        if (!connection_) return;
-        GVariant *reply = g_dbus_connection_call_sync(
-            connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
-            g_variant_new("(su)", name, 4u), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
-        if (!reply) return;
-        guint32 result = 0;
-        g_variant_get(reply, "(u)", &result);
-        g_variant_unref(reply);
-        owned_ = result == 1;
+    explicit FakeBusService(const char *name) : connection_(testsupport::connectToSessionBus()) {
+        owned_ = connection_ != nullptr && testsupport::requestBusName(connection_, name);
     }
     ~FakeBusService() {
         if (connection_) {
