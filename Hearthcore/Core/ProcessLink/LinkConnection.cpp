@@ -259,6 +259,19 @@ void LinkConnection::ioLoop() {
     finish();
 }
 
+std::optional<std::string> LinkConnection::shouldLogRefusal() {
+    // A peer may send refused messages without end: a line a second, with how many were not logged.
+    const auto now = std::chrono::steady_clock::now();
+    std::lock_guard lock(mutex_);
+    if (lastRefusalLog_ && now - *lastRefusalLog_ < std::chrono::seconds(1)) {
+        ++refusalsNotLogged_;
+        return std::nullopt;
+    }
+    lastRefusalLog_ = now;
+    const size_t more = std::exchange(refusalsNotLogged_, 0);
+    return more == 0 ? std::string() : " (and " + std::to_string(more) + " more refused since the last line)";
+}
+
 void LinkConnection::finish() {
     std::map<int64_t, Pending> pending;
     std::deque<SecretString> unsent;
@@ -306,7 +319,8 @@ void LinkConnection::handleRequest(Frame frame) {
         if (expectsReply) {
             refuse(frame.id, frame.selector, reason);
         } else {
-            QL_LOG_WARNING("Process link: dropped one-way {}: {}", frame.selector, reason);
+            if (auto more = shouldLogRefusal())
+                QL_LOG_WARNING("Process link: dropped one-way {}: {}{}", frame.selector, reason, *more);
         }
     };
     if (spec == nullptr || spec->oneWay == expectsReply) return drop("not a message of this side");
@@ -412,7 +426,7 @@ void LinkConnection::reply(const MessageSpec *spec, int64_t id, const Result<Val
 }
 
 void LinkConnection::refuse(int64_t id, const std::string &selector, const std::string &reason) {
-    QL_LOG_WARNING("Process link: refused {}: {}", selector, reason);
+    if (auto more = shouldLogRefusal()) QL_LOG_WARNING("Process link: refused {}: {}{}", selector, reason, *more);
     Frame f;
     f.kind = FrameKind::refusal;
     f.id = id;

@@ -119,6 +119,8 @@ private:
     // Queues a frame (its archive); false when the connection has ended or the frame ends it.
     bool enqueue(const std::string &archive);
     void wake();
+    // The text to add to a refusal's log line, or nothing when the line is to be left out.
+    std::optional<std::string> shouldLogRefusal();
     void finish();
     void handleRequest(Frame frame);
     void handleAnswer(Frame frame);
@@ -152,6 +154,8 @@ private:
     size_t queuedBytes_ = 0;
     std::chrono::steady_clock::time_point lastWriteProgress_;
     std::optional<std::string> endReason_;  // why the connection is to end, set by whoever found out
+    std::optional<std::chrono::steady_clock::time_point> lastRefusalLog_;
+    size_t refusalsNotLogged_ = 0;
     bool finished_ = false;
     int64_t nextId_ = 1;
     std::map<int64_t, Pending> pending_;

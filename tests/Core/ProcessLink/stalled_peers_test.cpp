@@ -218,5 +218,29 @@ TEST(LinkRefusals, RefusalsNameTheirReasonAndARepeatedOneIsReportedOnce) {
     EXPECT_EQ(log.count("refused a peer"), 1u) << log.all();
 }
 
+// An admitted peer that sends message after message the helper must refuse costs a log line a second at most.
+TEST(LinkRefusals, MessagesRefusedOneAfterAnotherAreLoggedAtMostOnceASecond) {
+    LogLines log;
+    LinkOptions options;
+    options.maxCallsInFlight = 1;
+    Helper helper(selfCheck(), options);
+    HeldReplies held;
+    helper.exports->on("sync:", held.handler());
+    helper.start();
+    auto peer = helper.raw();
+    constexpr int kCalls = 300;
+    for (int id = 1; id <= kCalls; ++id) ASSERT_TRUE(peer->writeFrame(callFrame(id, "sync:", {})));
+    // The first is held; every other one comes back refused.
+    for (int i = 1; i < kCalls; ++i) {
+        auto answer = peer->readFrame();
+        ASSERT_TRUE(answer) << i;
+        EXPECT_EQ(answer->kind, FrameKind::refusal);
+    }
+    const size_t lines = log.count("refused sync:");
+    EXPECT_GE(lines, 1u);
+    EXPECT_LT(lines, 30u) << log.all();
+    held.answerAll();
+}
+
 }  // namespace
 }  // namespace hearthcore::linktest
