@@ -117,7 +117,9 @@ TEST(UpdateFeed, AnOlderSignedFeedThanTheNewestAcceptedIsStale) {
         SCOPED_TRACE(c.name);
         const UpdateFeedVerdict v = UpdateFeed::evaluate(key.feed(c.feed), key.publicKey, installed, c.newest);
         EXPECT_EQ(v.isFault() && v.fault() == UpdateFeedFault::stale, c.stale);
-        if (!c.stale) EXPECT_FALSE(v.isFault());
+        if (!c.stale) {
+            EXPECT_FALSE(v.isFault());
+        }
     }
     // A date that is not one is a malformed feed, signed or not.
     for (const char *date : {"2026-02-30T00:00:00Z", "2026-12-01 10:00:00Z", "2026-12-01T10:00:00+01:00", "soon"}) {
