@@ -210,7 +210,7 @@ UpdateFeedVerdict UpdateFeed::evaluate(std::string_view body, const UpdateFeedKe
         if (!notes->is_string() || !isHTTPSAddress(notes->get<std::string>())) return {Fault::malformed};
         item.releaseNotesURL = notes->get<std::string>();
     }
-    UpdateFeedMark mark{*version, std::nullopt};
+    UpdateFeedMark mark{*version, std::nullopt, versionString};
     if (const Json *date = member(content, "date")) {
         if (!date->is_string()) return {Fault::malformed};
         mark.date = utcSeconds(date->get_ref<const std::string &>());

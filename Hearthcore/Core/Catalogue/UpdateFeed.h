@@ -52,6 +52,7 @@ enum class UpdateFeedFault { tooLarge, malformed, badSignature, stale };
 struct HEARTHCORE_EXPORT UpdateFeedMark {
     SemanticVersion version;
     std::optional<std::int64_t> date;
+    std::string text;  // the version as the feed wrote it
     // True when a feed of this mark is older than `newest` (lower version, or the same issued earlier or
     // without a date where `newest` has one).
     bool isOlderThan(const UpdateFeedMark &newest) const;

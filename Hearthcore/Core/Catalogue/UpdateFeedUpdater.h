@@ -12,6 +12,7 @@
 // no release.
 #pragma once
 
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -26,11 +27,18 @@
 
 namespace hearthcore {
 
-// The newest update feed accepted in this run, shared by the updaters set up one after the other.
+// The newest update feed accepted, shared by the updaters set up one after the other and, with a file, kept
+// across runs.
 struct HEARTHCORE_EXPORT FeedFreshness {
+    // The record kept in `file` (read now; an unreadable file counts as none), written again at each change.
+    static std::shared_ptr<FeedFreshness> storedIn(std::filesystem::path file);
+    // Takes `mark` and what its feed offered as the newest; writes the file, when there is one. Under `mutex`.
+    void accept(const UpdateFeedMark &mark, const std::optional<UpdateFeedItem> &offered);
+
     std::mutex mutex;
     std::optional<UpdateFeedMark> newest;
     std::optional<UpdateFeedItem> newestUpdate;  // what the newest feed offered
+    std::filesystem::path file;                  // empty: this run only
 };
 
 struct HEARTHCORE_EXPORT FeedUpdaterSettings {

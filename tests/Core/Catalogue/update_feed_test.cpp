@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+
+#include "Core/Catalogue/UpdateFeedUpdater.h"
 #include "Core/Catalogue/update_support.h"
+#include "support/test_pki.h"
 
 namespace hearthcore {
 namespace {
@@ -128,6 +132,31 @@ TEST(UpdateFeed, AnOlderSignedFeedThanTheNewestAcceptedIsStale) {
                                             key.publicKey, installed);
         ASSERT_TRUE(v.isFault());
         EXPECT_EQ(v.fault(), UpdateFeedFault::malformed);
+    }
+}
+
+// The newest accepted feed outlives the run: a replay after a restart is as stale as one within the run.
+TEST(FeedFreshness, TheNewestAcceptedFeedIsKeptAcrossRuns) {
+    testsupport::TempDir folder;
+    const std::filesystem::path file = folder.file("update-feed.json");
+    {
+        auto record = FeedFreshness::storedIn(file);
+        EXPECT_FALSE(record->newest);
+        std::lock_guard lock(record->mutex);
+        record->accept(UpdateFeedMark{*SemanticVersion::parse("2.2.0"), 1796119200, "2.2.0"},
+                       UpdateFeedItem{"2.2.0", "https://www.quenlock.com/notes/2.2.0"});
+    }
+    auto again = FeedFreshness::storedIn(file);
+    ASSERT_TRUE(again->newest);
+    EXPECT_EQ(again->newest->version, *SemanticVersion::parse("2.2.0"));
+    EXPECT_EQ(again->newest->date, 1796119200);
+    EXPECT_EQ(again->newestUpdate, (UpdateFeedItem{"2.2.0", "https://www.quenlock.com/notes/2.2.0"}));
+    EXPECT_TRUE((UpdateFeedMark{*SemanticVersion::parse("2.1.0"), std::nullopt, "2.1.0"}).isOlderThan(*again->newest));
+
+    // A damaged record counts as none.
+    for (const char *damaged : {"not json", R"({"version":"two"})", R"(["2.2.0"])"}) {
+        std::ofstream(file) << damaged;
+        EXPECT_FALSE(FeedFreshness::storedIn(file)->newest) << damaged;
     }
 }
 

@@ -137,6 +137,7 @@ TEST_F(UpdateAgainstLocalService, AReplayedOlderFeedIsRefusedAndHidesNoNewerRele
 
 TEST_F(UpdateAgainstLocalService, TheHelpersUpdaterReadsTheFeedOfTheNamedServiceFile) {
     testing::ScopedEnvironment env;
+    env.set("XDG_DATA_HOME", app_.file("data"));  // where the helper's updater keeps the newest feed it accepted
     env.set(ServiceSettings::kEnvironmentVariable, folder_->file("missing.json"));
     EXPECT_FALSE(FeedUpdater::factory(Queue::main())(app_.file("Quenlock")));
     env.set(ServiceSettings::kEnvironmentVariable, service_->serviceFile());
@@ -147,6 +148,7 @@ TEST_F(UpdateAgainstLocalService, TheHelpersUpdaterReadsTheFeedOfTheNamedService
     service->checkForUpdates();
     // This build's version is below the feed's.
     ASSERT_TRUE(runMainQueueUntil([&] { return service->currentStatus() == S::updateReady; }));
+    EXPECT_TRUE(FeedFreshness::storedIn(app_.file("data") + "/Quenlock/update-feed.json")->newest);
 }
 
 TEST_F(UpdateAgainstLocalService, ChecksByItselfEvery43200Seconds) {
