@@ -348,7 +348,7 @@ public:
 
 private:
     struct Sink : spdlog::sinks::base_sink<std::mutex> {
-        explicit Sink(LogLines &owner) : owner(owner) {}
+        explicit Sink(LogLines &lines) : owner(lines) {}
         void sink_it_(const spdlog::details::log_msg &msg) override {
             spdlog::memory_buf_t formatted;
             formatter_->format(msg, formatted);
