@@ -22,6 +22,7 @@
 #include "Core/Storage/VaultServiceImpl.h"
 #include "Core/WebService/AppDeviceInfoService.h"
 #include "InstallLocationWatch.h"
+#include "Platform/DBusSleepMonitor.h"
 #include "Platform/ProcessLogger.h"
 #include "Platform/Utils.h"
 #include "Platform/XdgPaths.h"
@@ -62,7 +63,11 @@ void AppDelegate::registerHelperServices() {
         QL_LOG_ERROR("the catalogue registered no persistence or account service");
         std::abort();
     }
-    const std::shared_ptr<UserSettingsService> userSettings = UserSettingsServiceImpl::create(persistence, account);
+    // The lock-on-sleep and lock-on-screen-saver settings act on the system's signals.
+    std::shared_ptr<SystemSleepMonitor> sleepMonitor =
+        options_.sleepMonitor ? options_.sleepMonitor : DBusSleepMonitor::create();
+    const std::shared_ptr<UserSettingsService> userSettings =
+        UserSettingsServiceImpl::create(persistence, account, std::move(sleepMonitor));
     const auto messenger = messenger_;
     container_->registerFactory<MessengerService>([messenger] { return messenger; });
     container_->registerFactory<UserSettingsService>([userSettings] { return userSettings; });
@@ -158,8 +163,8 @@ bool AppDelegate::prepareAgent(std::string &error) {
     config.onClosed = [agent](const auto &connection) {
         if (auto a = agent.lock()) a->connectionClosed(connection);
     };
+    // The listener logs each kind of refusal itself, at most once in a while.
     config.onRefused = [agent](const link::PeerIdentity &peer, const std::string &reason) {
-        QL_LOG_WARNING("refused a process link peer (pid {}): {}", peer.pid, reason);
         if (auto a = agent.lock()) a->connectionRefused(peer, reason);
     };
     listener_ = link::LinkListener::start(std::move(config), error);

@@ -22,6 +22,7 @@
 #include "Core/Catalogue/ServiceLookup.h"
 #include "Core/Engagement/MessengerService.h"
 #include "Core/ProcessLink/LinkConnection.h"
+#include "Platform/SystemSleepMonitor.h"
 #include "MWFSEvents/MWFileSystemEventsService.h"
 
 namespace quenlockhelper {
@@ -40,6 +41,9 @@ struct LaunchOptions {
     std::filesystem::path installPath;
     // Stops the helper's own unit after the app was uninstalled; empty: systemctl, on a background thread.
     std::function<void()> uninstall;
+    // Tells the user settings when the computer sleeps or the screen saver starts (the lock-on-sleep
+    // setting); empty: logind and the screen saver over D-Bus.
+    std::shared_ptr<hearthcore::SystemSleepMonitor> sleepMonitor;
 };
 
 enum class QuitReason { userRequest, sessionEnd };

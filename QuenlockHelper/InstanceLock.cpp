@@ -26,7 +26,7 @@ std::unique_ptr<InstanceLock> InstanceLock::acquire(const std::filesystem::path 
         if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
             const int cause = errno;
             ::close(fd);
-            error = cause == EWOULDBLOCK ? "another helper is running for this user (" + path.string() + ")"
+            error = cause == EWOULDBLOCK ? "another helper is running on this vault (" + path.string() + ")"
                                          : "cannot lock " + path.string() + ": " + std::strerror(cause);
             return nullptr;
         }

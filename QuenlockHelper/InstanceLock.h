@@ -1,5 +1,5 @@
-// One helper per user: the helper holds an exclusive lock on a file in the user's private runtime folder for as
-// long as it runs. A second helper finds the lock taken and refuses to start; a helper that was killed leaves
+// One helper per vault: the helper holds an exclusive lock on a file in the private folder beside the vault
+// database (the user's data folder) for as long as it runs. A second helper finds the lock taken and refuses to start; a helper that was killed leaves
 // the file behind, but its lock ends with the process, so the next one starts.
 #pragma once
 

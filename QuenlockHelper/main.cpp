@@ -2,6 +2,7 @@
 // the foreground from scripts/run) until it is told to stop.
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <memory>
@@ -14,6 +15,7 @@
 #include "Core/ProcessLink/LinkSocket.h"
 #include "HelperLoop.h"
 #include "InstanceLock.h"
+#include "Platform/Utils.h"
 #include "Platform/XdgPaths.h"
 #include "QuenlockHelper/Agent/Agent.h"
 
@@ -59,12 +61,18 @@ int main() {
     // Before any thread exists, so that every thread inherits the blocked stop signals.
     HelperLoop::blockStopSignals();
     const bool memoryPrivate = keepMemoryPrivate();
+    // Whatever the helper creates (its log and its rotations, the lock, the socket) is the user's alone.
+    ::umask(077);
 
     const auto runtime = hearthcore::xdg::runtimeDirectory();
     if (!runtime) return fail("XDG_RUNTIME_DIR is not set");
     std::string error;
+    // The lock sits beside the vault, so that two helpers never open one vault, whatever runtime folders
+    // (and so sockets) they were given.
     const auto lock = InstanceLock::acquire(
-        hearthcore::link::socketPath(*runtime, hearthcore::helperBundleID).replace_extension(".lock"), error);
+        std::filesystem::path(hearthcore::Utils::getApplicationSupportDir()) /
+            (std::string(hearthcore::helperBundleID) + ".lock"),
+        error);
     if (!lock) {
         std::fprintf(stderr, "QuenlockHelper: %s\n", error.c_str());
         return 2;

@@ -105,17 +105,23 @@ bool PeerValidator::shouldAcceptNewConnection(int socket) const {
         QL_LOG_WARNING("Refused a connection: {}", why);
         return false;
     }
-    if (peer->uid != uid_) {
-        QL_LOG_WARNING("Refused a connection of process {} of user {}", peer->pid, peer->uid);
+    if (const auto refusal = refusalOf(*peer)) {
+        QL_LOG_WARNING("Refused a connection: {}", *refusal);
         return false;
     }
+    return true;
+}
+
+std::optional<std::string> PeerValidator::refusalOf(const PeerProcess &peer) const {
+    if (peer.uid != uid_)
+        return "process " + std::to_string(peer.pid) + " runs as user " + std::to_string(peer.uid);
     for (const auto &path : expected_) {
         struct stat expected {};
         if (::stat(path.c_str(), &expected) != 0) continue;
-        if (expected.st_dev == peer->executableDevice && expected.st_ino == peer->executableInode) return true;
+        if (expected.st_dev == peer.executableDevice && expected.st_ino == peer.executableInode) return std::nullopt;
     }
-    QL_LOG_WARNING("Refused a connection of process {} running {}", peer->pid, peer->executable.string());
-    return false;
+    return "process " + std::to_string(peer.pid) + " runs another program file than expected (" +
+           peer.executable.string() + ")";
 }
 
 }  // namespace hearthcore

@@ -50,6 +50,9 @@ public:
     // True exactly when the socket's peer runs as our user and one of the expected executables. A refusal is
     // logged with its reason.
     bool shouldAcceptNewConnection(int socket) const;
+    // Nothing when `peer` runs as our user and one of the expected executables (the same file by device and
+    // inode, whatever path the peer's view of the file system gives it); otherwise why it is refused.
+    std::optional<std::string> refusalOf(const PeerProcess &peer) const;
 
 private:
     std::vector<std::filesystem::path> expected_;

@@ -94,10 +94,7 @@ void Agent::serveAccountOperations() {
         return with(a.services_->account, [](AccountOperations &s) { return done(s.softLogout()); });
     });
     serve("lockVault:", [](Agent &a, const Values &) {
-        return with(a.services_->account, [](AccountOperations &s) {
-            s.lockVault();
-            return Future<Values>::succeeded({});
-        });
+        return with(a.services_->account, [](AccountOperations &s) { return done(s.lockVaultConfirmed()); });
     });
     serve("getNewDeviceKey:", [](Agent &a, const Values &) {
         return with(a.services_->account, [](AccountOperations &s) {

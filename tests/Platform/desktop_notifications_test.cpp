@@ -12,6 +12,7 @@
 
 #include "Platform/DesktopNotifications.h"
 #include "support/scoped_environment.h"
+#include "support/session_bus.h"
 
 namespace {
 
@@ -102,13 +103,7 @@ public:
         auto started = ready.get_future();
         thread_ = std::thread([this, &ready] {
             g_main_context_push_thread_default(context_);
-            gchar *address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-            connection_ = g_dbus_connection_new_for_address_sync(
-                address,
-                static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                                  G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-                nullptr, nullptr, nullptr);
-            g_free(address);
+            connection_ = testsupport::connectToSessionBus();
             if (connection_) onStart();
             ready.set_value();
             g_main_loop_run(loop_);
@@ -136,16 +131,7 @@ public:
         g_main_context_unref(context_);
     }
     GDBusConnection *connection() const { return connection_; }
-    bool requestName(const char *name) {
-        GVariant *reply = g_dbus_connection_call_sync(
-            connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
-            g_variant_new("(su)", name, 4u), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
-        if (!reply) return false;
-        guint32 result = 0;
-        g_variant_get(reply, "(u)", &result);
-        g_variant_unref(reply);
-        return result == 1;  // primary owner
-    }
+    bool requestName(const char *name) { return testsupport::requestBusName(connection_, name); }
     // Sends a signal, to `destination` or to everyone, and waits until it has left.
     void emit(const char *destination, const char *path, const char *interface, const char *signal, GVariant *args) {
         g_dbus_connection_emit_signal(connection_, destination, path, interface, signal, args, nullptr);

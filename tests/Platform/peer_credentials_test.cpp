@@ -2,13 +2,18 @@
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <poll.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
+#include <iostream>
 #include <string>
+#include <vector>
 
+#include "Core/ProcessLink/LinkSocket.h"
 #include "Platform/PeerCredentials.h"
 
 extern char **environ;
@@ -45,6 +50,25 @@ protected:
     int connectionFrom(const char *program) {
         char *argv[] = {const_cast<char *>(program), socketPath_.data(), nullptr};
         EXPECT_EQ(::posix_spawn(&child_, program, nullptr, nullptr, argv, environ), 0);
+        connection_ = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+        return connection_;
+    }
+
+    // Starts `argv` and accepts its connection; -1 when it ends without connecting.
+    int connectionFromCommand(std::vector<std::string> argv) {
+        std::vector<char *> args;
+        for (auto &a : argv) args.push_back(a.data());
+        args.push_back(nullptr);
+        EXPECT_EQ(::posix_spawn(&child_, args[0], nullptr, nullptr, args.data(), environ), 0);
+        while (true) {
+            pollfd p{listener_, POLLIN, 0};
+            if (::poll(&p, 1, 100) == 1) break;
+            int status = 0;
+            if (::waitpid(child_, &status, WNOHANG) == child_) {
+                child_ = -1;
+                return -1;
+            }
+        }
         connection_ = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
         return connection_;
     }
@@ -90,6 +114,48 @@ TEST_F(PeerConnection, RefusesAPeerThatHasExited) {
     EXPECT_FALSE(PeerCredentials::ofSocket(connection, &why));
     EXPECT_FALSE(why.empty());
     EXPECT_FALSE(PeerValidator({QL_PEER_CLIENT_EXPECTED}).shouldAcceptNewConnection(connection));
+}
+
+// Whether this machine lets an unprivileged user make a user and mount namespace.
+bool userNamespacesAllowed() {
+    char *argv[] = {const_cast<char *>("/usr/bin/unshare"), const_cast<char *>("-Urm"), const_cast<char *>("true"),
+                    nullptr};
+    pid_t pid = -1;
+    if (::access(argv[0], X_OK) != 0 || ::posix_spawn(&pid, argv[0], nullptr, nullptr, argv, environ) != 0)
+        return false;
+    int status = 0;
+    return ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// A program of the user puts another file over the expected path in a mount namespace of its own and runs it
+// from there: the path it shows is the expected one, the file is not, and both forms of the check refuse it.
+TEST_F(PeerConnection, RefusesAnotherProgramBindMountedOverTheExpectedPath) {
+    if (!userNamespacesAllowed())
+        GTEST_SKIP() << "this machine forbids unprivileged user namespaces (unshare -Urm), so the bind mount "
+                        "cannot be tried";
+    const std::string script = std::string("mount --bind '") + QL_PEER_CLIENT_OTHER + "' '" +
+                               QL_PEER_CLIENT_EXPECTED + "' && exec '" + QL_PEER_CLIENT_EXPECTED + "' '" +
+                               socketPath_ + "'";
+    const int connection = connectionFromCommand({"/usr/bin/unshare", "-Urm", "/bin/sh", "-c", script});
+    ASSERT_GE(connection, 0) << "the bind-mounted program did not connect";
+    const auto peer = PeerCredentials::ofSocket(connection);
+    ASSERT_TRUE(peer);
+    EXPECT_EQ(peer->uid, ::getuid());
+    std::cout << "the peer's executable shows as " << peer->executable << "\n";
+    const auto refusal = PeerValidator({QL_PEER_CLIENT_EXPECTED}).refusalOf(*peer);
+    ASSERT_TRUE(refusal);
+    EXPECT_NE(refusal->find("another program file"), std::string::npos) << *refusal;
+    EXPECT_FALSE(PeerValidator({QL_PEER_CLIENT_EXPECTED}).shouldAcceptNewConnection(connection));
+    link::PeerIdentity identity{peer->pid, peer->uid, peer->executable, peer->executableDevice,
+                                peer->executableInode};
+    EXPECT_TRUE(link::peerRunning(::getuid(), {QL_PEER_CLIENT_EXPECTED})(identity));
+    // The same program, run from its own file, passes both.
+    link::PeerIdentity real = identity;
+    struct stat st {};
+    ASSERT_EQ(::stat(QL_PEER_CLIENT_EXPECTED, &st), 0);
+    real.executableDevice = st.st_dev;
+    real.executableInode = st.st_ino;
+    EXPECT_FALSE(link::peerRunning(::getuid(), {QL_PEER_CLIENT_EXPECTED})(real));
 }
 
 TEST(PeerCredentialsOfSocket, RefusesWhatIsNoConnectedSocket) {

@@ -53,7 +53,7 @@ protected:
                        "XDG_RUNTIME_DIR=" + h + "/runtime",
                        "QUENLOCK_SERVICE=" + h + "/service.json"};
         socket = home / "runtime/quenlock" / (std::string(hearthcore::helperBundleID) + ".sock");
-        lock = home / "runtime/quenlock" / (std::string(hearthcore::helperBundleID) + ".lock");
+        lock = home / "data/Quenlock" / (std::string(hearthcore::helperBundleID) + ".lock");
         log = home / "state/Quenlock/logs/helper.txt";
     }
 
@@ -135,6 +135,22 @@ TEST_F(HelperProcess, LaunchesInOrderWithCoreDumpsOffAndRefusesASecondHelper) {
     EXPECT_NE(readFile(home / "second.err").find("another helper is running"), std::string::npos);
     EXPECT_TRUE(fs::exists(socket)) << "the refused helper leaves the running one's socket alone";
     EXPECT_EQ(::kill(first, 0), 0) << "the running helper goes on";
+}
+
+// The lock belongs to the vault, not to the runtime folder: a helper given another runtime folder (and so
+// another socket) would open the same vault, and is refused.
+TEST_F(HelperProcess, ASecondHelperWithAnotherRuntimeFolderIsRefused) {
+    const pid_t first = startServing();
+    fs::create_directories(home / "runtime2");
+    fs::permissions(home / "runtime2", fs::perms::owner_all);
+    for (auto &setting : environment)
+        if (setting.rfind("XDG_RUNTIME_DIR=", 0) == 0) setting = "XDG_RUNTIME_DIR=" + (home / "runtime2").string();
+    const pid_t second = start(home / "second.err");
+    ASSERT_GT(second, 0);
+    EXPECT_EQ(exitStatus(second), 2);
+    EXPECT_NE(readFile(home / "second.err").find("another helper is running"), std::string::npos);
+    EXPECT_FALSE(fs::exists(home / "runtime2/quenlock" / (std::string(hearthcore::helperBundleID) + ".sock")));
+    EXPECT_EQ(::kill(first, 0), 0);
 }
 
 TEST_F(HelperProcess, EachStopSignalStopsItInOrderAndLeavesNothingBehind) {

@@ -58,7 +58,7 @@ void AccountServiceImpl::onKeyringWiped() {
     // of its choosing. An unlock may have opened the keyring again by then: only a keyring that is still closed
     // locks the vault, so a late call never undoes the unlock that followed a lock.
     queue_->async([self = shared_from_this()] {
-        if (self->services_.encryption->checkInitialised().hasError()) self->lockVaultOnQueue();
+        if (self->services_.encryption->checkInitialised().hasError()) (void)self->lockVaultOnQueue();
     });
 }
 
@@ -159,32 +159,43 @@ Future<VaultStatus> AccountServiceImpl::resolveVaultStatus(bool update) {
 // --- Locking ---
 
 void AccountServiceImpl::lockVault() {
+    (void)lockVaultConfirmed();
+}
+
+Future<Unit> AccountServiceImpl::lockVaultConfirmed() {
     // A lock cancels the follow-up of an unlock at once, also one whose keyring is being opened right now.
     {
         std::lock_guard lock(tokenMutex_);
         unlockToken_.cancel();
     }
-    queue_->async([self = shared_from_this()] { self->lockVaultOnQueue(); });
+    return runOnQueue<Unit>(
+        [](AccountServiceImpl &self) { return Future<Unit>::completed(self.lockVaultOnQueue()); });
 }
 
-void AccountServiceImpl::lockVaultOnQueue() {
+Result<Unit> AccountServiceImpl::lockVaultOnQueue() {
     {
         std::lock_guard lock(tokenMutex_);
         unlockToken_.cancel();
     }
     // A keyring opened in the background on a known device leaves the status locked: it is wiped all the same.
     QL_LOG_INFO(status_ == VaultStatus::locked ? "vault already locked" : "locking vault");
+    Result<Unit> outcome = Unit{};
     if (services_.encryption->checkInitialised().isSuccess()) {
-        (void)services_.encryption->wipeKeyRing();
+        outcome = services_.encryption->wipeKeyRing();
         services_.tleApiService->wipeTLE();
-        QL_LOG_INFO("vault locked");
+        if (outcome.isSuccess()) {
+            QL_LOG_INFO("vault locked");
+        } else {
+            QL_LOG_ERROR("the keyring could not be wiped");
+        }
     }
     if (status_ == VaultStatus::unlocked) setVaultStatus(VaultStatus::locked, true);
+    return outcome;
 }
 
 void AccountServiceImpl::onApiForbidden() {
     resolveVaultStatus(true).onComplete(onQueue(), [self = shared_from_this()](const Result<VaultStatus> &status) {
-        if (status.isSuccess() && status.value() == VaultStatus::unlocked) self->lockVaultOnQueue();
+        if (status.isSuccess() && status.value() == VaultStatus::unlocked) (void)self->lockVaultOnQueue();
     });
 }
 

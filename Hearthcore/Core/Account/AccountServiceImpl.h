@@ -75,6 +75,7 @@ public:
 
     Future<Unit> createAccount(const std::string &email, const std::string &vaultPass) override;
     void lockVault() override;
+    Future<Unit> lockVaultConfirmed() override;
     Future<Unit> loginVault(const std::string &vaultPass, bool triggerSync) override;
     Future<Unit> verifyPassword(const std::string &vaultPass) override;
     Future<VaultStatus> getVaultStatus() override;
@@ -121,7 +122,8 @@ private:
     void syncTimerHandler();
     void invalidateSyncTimer();
     void onApiForbidden();
-    void lockVaultOnQueue();
+    // The failure when the keyring could not be wiped.
+    Result<Unit> lockVaultOnQueue();
     void onKeyringWiped();
     Future<VaultStatus> resolveVaultStatus(bool update);
     Future<Unit> loginOnQueue(const std::string &email, const Secret &vaultPass, const Secret &newDeviceKey);

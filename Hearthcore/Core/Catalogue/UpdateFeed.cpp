@@ -60,6 +60,37 @@ const Json *member(const Json &object, const char *name) {
     return it == object.end() ? nullptr : &*it;
 }
 
+// "YYYY-MM-DDTHH:MM:SSZ" as seconds since 1970; nothing for any other text or an impossible date.
+std::optional<std::int64_t> utcSeconds(const std::string &text) {
+    if (text.size() != 20 || text[4] != '-' || text[7] != '-' || text[10] != 'T' || text[13] != ':' ||
+        text[16] != ':' || text[19] != 'Z')
+        return std::nullopt;
+    auto number = [&](size_t at, size_t digits) -> std::optional<int> {
+        int n = 0;
+        for (size_t i = at; i < at + digits; ++i) {
+            if (!std::isdigit(static_cast<unsigned char>(text[i]))) return std::nullopt;
+            n = n * 10 + (text[i] - '0');
+        }
+        return n;
+    };
+    const auto year = number(0, 4), month = number(5, 2), day = number(8, 2), hour = number(11, 2),
+               minute = number(14, 2), second = number(17, 2);
+    if (!year || !month || !day || !hour || !minute || !second) return std::nullopt;
+    if (*month < 1 || *month > 12 || *day < 1 || *hour > 23 || *minute > 59 || *second > 59) return std::nullopt;
+    static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (*year % 4 == 0 && *year % 100 != 0) || *year % 400 == 0;
+    if (*day > kDays[*month - 1] + (*month == 2 && leap ? 1 : 0)) return std::nullopt;
+    // Days since 1970 by the civil calendar.
+    const int y = *year - (*month <= 2 ? 1 : 0);
+    const int era = y / 400;
+    const int yoe = y - era * 400;
+    const int mp = (*month + 9) % 12;
+    const int doy = (153 * mp + 2) / 5 + *day - 1;
+    const int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    const std::int64_t days = std::int64_t(era) * 146097 + doe - 719468;
+    return days * 86400 + *hour * 3600 + *minute * 60 + *second;
+}
+
 }  // namespace
 
 std::optional<SemanticVersion> SemanticVersion::parse(std::string_view text) {
@@ -124,12 +155,21 @@ const char *describe(UpdateFeedFault fault) {
             return "the update feed is malformed";
         case UpdateFeedFault::badSignature:
             return "the update feed is not signed by the update key";
+        case UpdateFeedFault::stale:
+            return "the update feed is older than one already accepted";
     }
     return "the update feed is unusable";
 }
 
+bool UpdateFeedMark::isOlderThan(const UpdateFeedMark &newest) const {
+    if (version != newest.version) return version < newest.version;
+    if (!newest.date) return false;
+    return !date || *date < *newest.date;
+}
+
 UpdateFeedVerdict UpdateFeed::evaluate(std::string_view body, const UpdateFeedKey &key,
-                                       const SemanticVersion &installed) {
+                                       const SemanticVersion &installed,
+                                       const std::optional<UpdateFeedMark> &newestAccepted) {
     using Fault = UpdateFeedFault;
     if (body.size() > kMaxBytes) return {Fault::tooLarge};
     const auto *bytes = reinterpret_cast<const std::uint8_t *>(body.data());
@@ -170,8 +210,15 @@ UpdateFeedVerdict UpdateFeed::evaluate(std::string_view body, const UpdateFeedKe
         if (!notes->is_string() || !isHTTPSAddress(notes->get<std::string>())) return {Fault::malformed};
         item.releaseNotesURL = notes->get<std::string>();
     }
-    if (*version <= installed) return {std::optional<UpdateFeedItem>()};
-    return {std::optional<UpdateFeedItem>(std::move(item))};
+    UpdateFeedMark mark{*version, std::nullopt, versionString};
+    if (const Json *date = member(content, "date")) {
+        if (!date->is_string()) return {Fault::malformed};
+        mark.date = utcSeconds(date->get_ref<const std::string &>());
+        if (!mark.date) return {Fault::malformed};
+    }
+    if (newestAccepted && mark.isOlderThan(*newestAccepted)) return {Fault::stale, mark};
+    if (*version <= installed) return {std::optional<UpdateFeedItem>(), mark};
+    return {std::optional<UpdateFeedItem>(std::move(item)), mark};
 }
 
 }  // namespace hearthcore

@@ -2,8 +2,10 @@
 //
 // The feed's address answers {"feed": Base64 of the feed text, "signature": Base64 of an Ed25519 signature over
 // exactly those bytes}. The feed text is a JSON object: "version" (a semantic version, the newest release) and
-// "release_notes_url" (optional, an https address). Nothing of the feed counts before its signature verifies
-// under the configured public key.
+// "release_notes_url" (optional, an https address) and "date" (optional, when the feed was issued, as UTC
+// "YYYY-MM-DDTHH:MM:SSZ"). Nothing of the feed counts before its signature verifies under the configured public
+// key. A signed feed older than the newest one already accepted (a lower version, or the same version issued
+// earlier) is stale: a replayed old feed must not hide a newer release.
 #pragma once
 
 #include <array>
@@ -44,11 +46,23 @@ using UpdateFeedKey = std::array<unsigned char, 32>;
 HEARTHCORE_EXPORT std::optional<UpdateFeedKey> updateFeedKeyFromBase64(std::string_view text);
 
 // What reading a feed yields.
-enum class UpdateFeedFault { tooLarge, malformed, badSignature };
+enum class UpdateFeedFault { tooLarge, malformed, badSignature, stale };
+
+// How new an accepted feed is: its version and, when it has one, its date (seconds since 1970, UTC).
+struct HEARTHCORE_EXPORT UpdateFeedMark {
+    SemanticVersion version;
+    std::optional<std::int64_t> date;
+    std::string text;  // the version as the feed wrote it
+    // True when a feed of this mark is older than `newest` (lower version, or the same issued earlier or
+    // without a date where `newest` has one).
+    bool isOlderThan(const UpdateFeedMark &newest) const;
+};
 
 struct HEARTHCORE_EXPORT UpdateFeedVerdict {
     // The offered update when it is newer than the installed version, nothing when it is not; or the fault.
     std::variant<std::optional<UpdateFeedItem>, UpdateFeedFault> outcome;
+    // The feed's own mark, when it was signed and readable.
+    std::optional<UpdateFeedMark> mark;
 
     bool isFault() const { return std::holds_alternative<UpdateFeedFault>(outcome); }
     UpdateFeedFault fault() const { return std::get<UpdateFeedFault>(outcome); }
@@ -64,9 +78,11 @@ public:
     static constexpr int kMaxNesting = 4;
     static constexpr size_t kMaxURLLength = 2048;
 
-    // Reads a feed answer, checks its signature under `key` and compares its version with `installed`.
+    // Reads a feed answer, checks its signature under `key`, refuses it as stale when it is older than
+    // `newestAccepted`, and compares its version with `installed`.
     static UpdateFeedVerdict evaluate(std::string_view body, const UpdateFeedKey &key,
-                                      const SemanticVersion &installed);
+                                      const SemanticVersion &installed,
+                                      const std::optional<UpdateFeedMark> &newestAccepted = std::nullopt);
 };
 
 }  // namespace hearthcore

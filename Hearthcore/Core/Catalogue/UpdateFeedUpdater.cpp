@@ -3,8 +3,49 @@
 #include "Core/Foundation/Log.h"
 #include "MWHTTP/MWHTTPSessionManager.h"
 #include "Platform/AppInfo.h"
+#include "Platform/StoredValueFiles.h"
 
 namespace hearthcore {
+
+std::shared_ptr<FeedFreshness> FeedFreshness::storedIn(std::filesystem::path file) {
+    auto record = std::make_shared<FeedFreshness>();
+    record->file = std::move(file);
+    std::vector<std::uint8_t> bytes;
+    if (files::readFile(record->file, bytes) != 0 || bytes.size() > UpdateFeed::kMaxBytes) return record;
+    const Json stored = Json::parse(bytes.begin(), bytes.end(), nullptr, false);
+    if (!stored.is_object() || !stored.contains("version") || !stored["version"].is_string()) return record;
+    const auto version = SemanticVersion::parse(stored["version"].get<std::string>());
+    if (!version) return record;
+    UpdateFeedMark mark{*version, std::nullopt, stored["version"].get<std::string>()};
+    if (stored.contains("date") && stored["date"].is_number_integer()) mark.date = stored["date"].get<std::int64_t>();
+    record->newest = mark;
+    if (stored.contains("offered") && stored["offered"].is_object()) {
+        const Json &offered = stored["offered"];
+        if (offered.contains("version") && offered["version"].is_string()) {
+            UpdateFeedItem item{offered["version"].get<std::string>(), std::nullopt};
+            if (offered.contains("release_notes_url") && offered["release_notes_url"].is_string())
+                item.releaseNotesURL = offered["release_notes_url"].get<std::string>();
+            record->newestUpdate = item;
+        }
+    }
+    return record;
+}
+
+void FeedFreshness::accept(const UpdateFeedMark &mark, const std::optional<UpdateFeedItem> &offered) {
+    newest = mark;
+    newestUpdate = offered;
+    if (file.empty() || mark.text.empty()) return;
+    Json stored = {{"version", mark.text}};
+    if (mark.date) stored["date"] = *mark.date;
+    if (offered) {
+        stored["offered"] = {{"version", offered->versionString.value_or("")}};
+        if (offered->releaseNotesURL) stored["offered"]["release_notes_url"] = *offered->releaseNotesURL;
+    }
+    const std::string text = stored.dump();
+    if (files::ensureFolder(file.parent_path(), false) != 0 ||
+        files::replaceFile(file, std::span(reinterpret_cast<const std::uint8_t *>(text.data()), text.size())) != 0)
+        QL_LOG_WARNING("Cannot keep the newest update feed in {}", file.string());
+}
 
 Result<FeedUpdaterSettings> FeedUpdaterSettings::from(const ServiceSettings &service,
                                                       std::string_view installedVersion) {
@@ -16,15 +57,26 @@ Result<FeedUpdaterSettings> FeedUpdaterSettings::from(const ServiceSettings &ser
 }
 
 std::shared_ptr<FeedUpdater> FeedUpdater::create(FeedUpdaterSettings settings, std::shared_ptr<Queue> queue,
-                                                 std::shared_ptr<Clock> clock) {
-    return std::shared_ptr<FeedUpdater>(new FeedUpdater(std::move(settings), std::move(queue), std::move(clock)));
+                                                 std::shared_ptr<Clock> clock,
+                                                 std::shared_ptr<FeedFreshness> freshness) {
+    if (!freshness) freshness = std::make_shared<FeedFreshness>();
+    return std::shared_ptr<FeedUpdater>(
+        new FeedUpdater(std::move(settings), std::move(queue), std::move(clock), std::move(freshness)));
 }
 
-FeedUpdater::FeedUpdater(FeedUpdaterSettings settings, std::shared_ptr<Queue> queue, std::shared_ptr<Clock> clock)
-    : settings_(std::move(settings)), queue_(std::move(queue)), clock_(std::move(clock)), timer_(queue_, clock_) {}
+FeedUpdater::FeedUpdater(FeedUpdaterSettings settings, std::shared_ptr<Queue> queue, std::shared_ptr<Clock> clock,
+                         std::shared_ptr<FeedFreshness> freshness)
+    : settings_(std::move(settings)),
+      queue_(std::move(queue)),
+      clock_(std::move(clock)),
+      freshness_(std::move(freshness)),
+      timer_(queue_, clock_) {}
 
 UpdaterFactory FeedUpdater::factory(std::shared_ptr<Queue> queue, std::shared_ptr<Clock> clock) {
-    return [queue, clock](const std::string &) -> std::shared_ptr<Updater> {
+    // One record for every updater, kept beside the vault: neither setting the updater up again nor a restart
+    // forgets an accepted feed.
+    auto freshness = FeedFreshness::storedIn(quenlockDataFolder() / "update-feed.json");
+    return [queue, clock, freshness](const std::string &) -> std::shared_ptr<Updater> {
         Result<ServiceSettings> service = ServiceSettings::fromEnvironment();
         if (service.hasError()) {
             QL_LOG_ERROR("No update feed: {}", service.error().toDescriptiveString().value_or("service settings"));
@@ -35,7 +87,7 @@ UpdaterFactory FeedUpdater::factory(std::shared_ptr<Queue> queue, std::shared_pt
             QL_LOG_ERROR("No update feed: {}", settings.error().toDescriptiveString().value_or("feed settings"));
             return nullptr;
         }
-        return create(settings.value(), queue, clock);
+        return create(settings.value(), queue, clock, freshness);
     };
 }
 
@@ -130,18 +182,32 @@ void FeedUpdater::report(long status, const std::optional<std::string> &body, co
         delegate->updaterDidAbortWithError({kUpdaterFeedUnreachable, "the update feed cannot be reached"});
         return;
     }
-    const UpdateFeedVerdict verdict =
-        UpdateFeed::evaluate(body.value_or(std::string()), settings_.publicKey, settings_.installedVersion);
-    if (verdict.isFault()) {
-        QL_LOG_WARNING("Refusing the update feed: {}", describe(verdict.fault()));
-        delegate->updaterDidAbortWithError({kUpdaterFeedRefused, describe(verdict.fault())});
-        return;
+    std::optional<UpdateFeedItem> offered;
+    {
+        std::lock_guard lock(freshness_->mutex);
+        const UpdateFeedVerdict verdict = UpdateFeed::evaluate(body.value_or(std::string()), settings_.publicKey,
+                                                               settings_.installedVersion, freshness_->newest);
+        if (verdict.isFault() && verdict.fault() == UpdateFeedFault::stale) {
+            // A replayed older feed changes nothing: the newest accepted one still says what there is.
+            QL_LOG_WARNING("Refusing the update feed: {}", describe(verdict.fault()));
+            if (freshness_->newestUpdate) {
+                const auto version = SemanticVersion::parse(freshness_->newestUpdate->versionString.value_or(""));
+                if (version && *version > settings_.installedVersion) offered = freshness_->newestUpdate;
+            }
+        } else if (verdict.isFault()) {
+            QL_LOG_WARNING("Refusing the update feed: {}", describe(verdict.fault()));
+            delegate->updaterDidAbortWithError({kUpdaterFeedRefused, describe(verdict.fault())});
+            return;
+        } else {
+            if (verdict.mark) freshness_->accept(*verdict.mark, verdict.update());
+            offered = verdict.update();
+        }
     }
-    if (!verdict.update()) {
+    if (!offered) {
         delegate->updaterDidNotFindUpdate();
         return;
     }
-    const UpdateFeedItem item = *verdict.update();
+    const UpdateFeedItem item = *offered;
     delegate->updaterWillDownloadUpdate(item);
     delegate->updaterWillInstallUpdateOnQuit(item, [version = item.versionString.value_or("")] {
         QL_LOG_INFO("Quenlock v{} is installed by the system's package manager", version);

@@ -4,11 +4,18 @@
 // package manager does, so its install action only records that the user asked.
 //
 // Automatic checks run every update-check interval on the updater's clock, counted from the moment they are
-// turned on or the interval is set. Every report reaches the delegate on the updater's queue.
+// turned on or the interval is set, also after an update was found. Every report reaches the delegate on the
+// updater's queue.
+//
+// The newest feed accepted (its version and date) is remembered, across the updaters that share one record; an
+// older signed feed is refused as stale and the newest accepted one's verdict stands, so a replayed feed hides
+// no release.
 #pragma once
 
+#include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "Core/Catalogue/UpdateFeed.h"
@@ -19,6 +26,20 @@
 #include "Core/WebService/ServiceSettings.h"
 
 namespace hearthcore {
+
+// The newest update feed accepted, shared by the updaters set up one after the other and, with a file, kept
+// across runs.
+struct HEARTHCORE_EXPORT FeedFreshness {
+    // The record kept in `file` (read now; an unreadable file counts as none), written again at each change.
+    static std::shared_ptr<FeedFreshness> storedIn(std::filesystem::path file);
+    // Takes `mark` and what its feed offered as the newest; writes the file, when there is one. Under `mutex`.
+    void accept(const UpdateFeedMark &mark, const std::optional<UpdateFeedItem> &offered);
+
+    std::mutex mutex;
+    std::optional<UpdateFeedMark> newest;
+    std::optional<UpdateFeedItem> newestUpdate;  // what the newest feed offered
+    std::filesystem::path file;                  // empty: this run only
+};
 
 struct HEARTHCORE_EXPORT FeedUpdaterSettings {
     std::string feedURL;
@@ -33,7 +54,8 @@ struct HEARTHCORE_EXPORT FeedUpdaterSettings {
 class HEARTHCORE_EXPORT FeedUpdater final : public Updater, public std::enable_shared_from_this<FeedUpdater> {
 public:
     static std::shared_ptr<FeedUpdater> create(FeedUpdaterSettings settings, std::shared_ptr<Queue> queue,
-                                               std::shared_ptr<Clock> clock = Clock::system());
+                                               std::shared_ptr<Clock> clock = Clock::system(),
+                                               std::shared_ptr<FeedFreshness> freshness = nullptr);
     // The updater the helper uses: the service settings of QUENLOCK_SERVICE (or the built-in ones) and this
     // build's version. Makes nothing when those are unusable.
     static UpdaterFactory factory(std::shared_ptr<Queue> queue, std::shared_ptr<Clock> clock = Clock::system());
@@ -47,13 +69,15 @@ public:
     size_t checksStarted() const;
 
 private:
-    FeedUpdater(FeedUpdaterSettings settings, std::shared_ptr<Queue> queue, std::shared_ptr<Clock> clock);
+    FeedUpdater(FeedUpdaterSettings settings, std::shared_ptr<Queue> queue, std::shared_ptr<Clock> clock,
+                std::shared_ptr<FeedFreshness> freshness);
     void rescheduleLocked();
     void report(long status, const std::optional<std::string> &body, const std::optional<long> &transportError);
 
     const FeedUpdaterSettings settings_;
     const std::shared_ptr<Queue> queue_;
     const std::shared_ptr<Clock> clock_;
+    const std::shared_ptr<FeedFreshness> freshness_;
     mutable std::mutex mutex_;
     Timer timer_;
     std::weak_ptr<UpdaterDelegate> delegate_;

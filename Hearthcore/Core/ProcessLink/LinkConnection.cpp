@@ -1,11 +1,14 @@
 #include "Core/ProcessLink/LinkConnection.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <exception>
 #include <stdexcept>
 
@@ -24,21 +27,6 @@ Values fillValues(const MessageSpec &spec) {
     values.reserve(spec.reply.size());
     for (const auto &p : spec.reply) values.push_back(p.failValue);
     return values;
-}
-
-const char *readFault(FrameChannel::ReadStatus status) {
-    switch (status) {
-        case FrameChannel::ReadStatus::oversize:
-            return "a frame over the size limit";
-        case FrameChannel::ReadStatus::truncated:
-            return "a truncated frame";
-        case FrameChannel::ReadStatus::malformed:
-            return "an empty frame";
-        case FrameChannel::ReadStatus::stalled:
-            return "a frame that stopped arriving";
-        default:
-            return nullptr;
-    }
 }
 
 }  // namespace
@@ -60,13 +48,16 @@ const Handler *Exports::handler(std::string_view selector) const {
 
 LinkConnection::LinkConnection(int fd, PeerIdentity peer, const Protocol &remote, std::shared_ptr<const Exports> local,
                                LinkOptions options, ClosedHandler onClosed)
-    : channel_(fd, options.maxFrameBytes, options.frameSeconds),
+    : fd_(fd),
+      wake_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
       peer_(std::move(peer)),
       remote_(remote),
       local_(std::move(local)),
       options_(std::move(options)),
       onClosed_(std::move(onClosed)) {
     if (local_) serveQueue_ = local_->queue();
+    const int flags = ::fcntl(fd_, F_GETFL);
+    if (flags >= 0) ::fcntl(fd_, F_SETFL, flags | O_NONBLOCK);
 }
 
 std::shared_ptr<LinkConnection> LinkConnection::open(int fd, PeerIdentity peer, const Protocol &remote,
@@ -74,13 +65,14 @@ std::shared_ptr<LinkConnection> LinkConnection::open(int fd, PeerIdentity peer, 
                                                      ClosedHandler onClosed) {
     std::shared_ptr<LinkConnection> c(
         new LinkConnection(fd, std::move(peer), remote, std::move(local), std::move(options), std::move(onClosed)));
-    // The reading thread keeps the connection alive until the connection has ended.
-    c->reader_ = std::thread([self = c] { self->readLoop(); });
+    // The I/O thread keeps the connection alive until the connection has ended.
+    c->reader_ = std::thread([self = c] { self->ioLoop(); });
     return c;
 }
 
 LinkConnection::~LinkConnection() {
-    channel_.shutdown();
+    shut_.store(true);
+    wake();
     if (reader_.joinable()) {
         if (reader_.get_id() == std::this_thread::get_id()) {
             reader_.detach();
@@ -88,40 +80,211 @@ LinkConnection::~LinkConnection() {
             reader_.join();
         }
     }
+    ::close(fd_);
+    if (wake_ >= 0) ::close(wake_);
 }
 
-void LinkConnection::readLoop() {
-    while (true) {
-        std::string bytes;
-        auto status = channel_.read(bytes);
-        if (status != FrameChannel::ReadStatus::frame) {
-            if (const char *fault = readFault(status)) QL_LOG_WARNING("Process link: closing after {}", fault);
-            break;
-        }
-        std::string error;
-        auto frame = decodeFrame(bytes, error);
-        wipe(bytes);
-        if (!frame) {
-            QL_LOG_WARNING("Process link: closing after an unreadable frame: {}", error);
-            break;
-        }
-        if (frame->kind == FrameKind::call || frame->kind == FrameKind::send) {
-            handleRequest(std::move(*frame));
+void LinkConnection::wake() {
+    if (wake_ < 0) return;
+    const uint64_t one = 1;
+    [[maybe_unused]] auto n = ::write(wake_, &one, sizeof one);
+}
+
+bool LinkConnection::enqueue(const std::string &archive) {
+    if (archive.empty()) return false;
+    SecretString framed;
+    framed.reserve(archive.size() + 4);
+    const auto n = static_cast<uint32_t>(archive.size());
+    framed.push_back(char(n >> 24));
+    framed.push_back(char(n >> 16));
+    framed.push_back(char(n >> 8));
+    framed.push_back(char(n));
+    framed.append(archive.data(), archive.size());
+    {
+        std::lock_guard lock(mutex_);
+        if (!open_ || endReason_) return false;
+        if (!queue_.empty() && queuedBytes_ + framed.size() > options_.maxQueuedBytes) {
+            endReason_ = "it left more than " + std::to_string(options_.maxQueuedBytes) + " bytes unread";
         } else {
-            handleAnswer(std::move(*frame));
+            if (queue_.empty()) lastWriteProgress_ = std::chrono::steady_clock::now();
+            queuedBytes_ += framed.size();
+            queue_.push_back(std::move(framed));
         }
     }
+    wake();
+    std::lock_guard lock(mutex_);
+    return !endReason_;
+}
+
+size_t LinkConnection::queuedBytes() const {
+    std::lock_guard lock(mutex_);
+    return queuedBytes_;
+}
+
+bool LinkConnection::flushQueue(std::string &why) {
+    while (true) {
+        const SecretString *front = nullptr;
+        {
+            std::lock_guard lock(mutex_);
+            if (queue_.empty()) return true;
+            front = &queue_.front();  // only this thread removes elements; adding keeps it in place
+        }
+        const size_t offset = queueFrontWritten_;
+        const ssize_t n = ::send(fd_, front->data() + offset, front->size() - offset, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            if (errno == EAGAIN || errno == EWOULDBLOCK) return true;
+            why = std::string("writing failed: ") + std::strerror(errno);
+            return false;
+        }
+        std::lock_guard lock(mutex_);
+        lastWriteProgress_ = std::chrono::steady_clock::now();
+        queueFrontWritten_ += size_t(n);
+        if (queueFrontWritten_ == front->size()) {
+            queuedBytes_ -= front->size();
+            queue_.pop_front();  // the allocator wipes the frame's bytes
+            queueFrontWritten_ = 0;
+        }
+    }
+}
+
+bool LinkConnection::readAvailable(FrameAssembler &in,
+                                   std::optional<std::chrono::steady_clock::time_point> &frameBegan,
+                                   std::string &why) {
+    // Read in bounded rounds, so that a peer sending without pause cannot keep its own replies from leaving.
+    SecretVector<char> chunk(64 * 1024);
+    for (int round = 0; round < 16; ++round) {
+        const ssize_t n = ::recv(fd_, chunk.data(), chunk.size(), MSG_DONTWAIT);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            if (errno == EAGAIN || errno == EWOULDBLOCK) return true;
+            why = std::string("reading failed: ") + std::strerror(errno);
+            return false;
+        }
+        if (n == 0) {
+            if (in.begun()) why = "a truncated frame";
+            return false;
+        }
+        size_t offset = 0;
+        while (offset < size_t(n)) {
+            size_t used = 0;
+            const auto status = in.feed(chunk.data() + offset, size_t(n) - offset, used);
+            offset += used;
+            if (status == FrameAssembler::Status::oversize) {
+                why = "a frame over the size limit";
+                return false;
+            }
+            if (status == FrameAssembler::Status::malformed) {
+                why = "an empty frame";
+                return false;
+            }
+            if (status == FrameAssembler::Status::frame) {
+                frameBegan.reset();
+                SecretString bytes = in.take();
+                std::string error;
+                auto frame = decodeFrame(std::string_view(bytes.data(), bytes.size()), error);
+                if (!frame) {
+                    why = "an unreadable frame: " + error;
+                    return false;
+                }
+                if (frame->kind == FrameKind::call || frame->kind == FrameKind::send) {
+                    handleRequest(std::move(*frame));
+                } else {
+                    handleAnswer(std::move(*frame));
+                }
+                if (shut_.load()) return false;
+            }
+            if (!frameBegan && in.begun()) frameBegan = std::chrono::steady_clock::now();
+        }
+        wipeBytes(chunk.data(), size_t(n));
+    }
+    return true;
+}
+
+void LinkConnection::ioLoop() {
+    using Steady = std::chrono::steady_clock;
+    const auto seconds = [](double s) {
+        return std::chrono::duration_cast<Steady::duration>(std::chrono::duration<double>(std::max(s, 0.001)));
+    };
+    const auto frameLimit = seconds(options_.frameSeconds);
+    const auto stallLimit = seconds(options_.writeStallSeconds);
+    FrameAssembler in(options_.maxFrameBytes);
+    std::optional<Steady::time_point> frameBegan;
+    std::string why;
+    while (!shut_.load()) {
+        bool waiting = false;
+        Steady::time_point writeSince;
+        {
+            std::lock_guard lock(mutex_);
+            if (endReason_) {
+                why = *endReason_;
+                break;
+            }
+            waiting = !queue_.empty();
+            writeSince = lastWriteProgress_;
+        }
+        const auto now = Steady::now();
+        if (frameBegan && now - *frameBegan >= frameLimit) {
+            why = "a frame that did not arrive within " + std::to_string(options_.frameSeconds) + " s";
+            break;
+        }
+        if (waiting && now - writeSince >= stallLimit) {
+            why = "it read nothing for " + std::to_string(options_.writeStallSeconds) + " s";
+            break;
+        }
+        std::optional<Steady::time_point> deadline;
+        if (frameBegan) deadline = *frameBegan + frameLimit;
+        if (waiting) deadline = deadline ? std::min(*deadline, writeSince + stallLimit) : writeSince + stallLimit;
+        int timeout = -1;
+        if (deadline) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - now).count();
+            timeout = int(std::clamp<long long>(left, 1, 86400000));
+        }
+        pollfd fds[2] = {{fd_, short(POLLIN | (waiting ? POLLOUT : 0)), 0}, {wake_, POLLIN, 0}};
+        const int ready = ::poll(fds, 2, timeout);
+        if (ready < 0) {
+            if (errno == EINTR) continue;
+            why = "poll failed";
+            break;
+        }
+        if (fds[1].revents != 0) {
+            uint64_t count;
+            [[maybe_unused]] auto n = ::read(wake_, &count, sizeof count);
+        }
+        if (shut_.load()) break;
+        if ((fds[0].revents & POLLOUT) != 0 && !flushQueue(why)) break;
+        if ((fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0 && !readAvailable(in, frameBegan, why)) break;
+    }
+    if (!why.empty()) QL_LOG_WARNING("Process link: closed the connection of process {}: {}", peer_.pid, why);
     finish();
+}
+
+std::optional<std::string> LinkConnection::shouldLogRefusal() {
+    // A peer may send refused messages without end: a line a second, with how many were not logged.
+    const auto now = std::chrono::steady_clock::now();
+    std::lock_guard lock(mutex_);
+    if (lastRefusalLog_ && now - *lastRefusalLog_ < std::chrono::seconds(1)) {
+        ++refusalsNotLogged_;
+        return std::nullopt;
+    }
+    lastRefusalLog_ = now;
+    const size_t more = std::exchange(refusalsNotLogged_, 0);
+    return more == 0 ? std::string() : " (and " + std::to_string(more) + " more refused since the last line)";
 }
 
 void LinkConnection::finish() {
     std::map<int64_t, Pending> pending;
+    std::deque<SecretString> unsent;
     {
         std::lock_guard lock(mutex_);
         open_ = false;
         pending.swap(pending_);
+        unsent.swap(queue_);
+        queuedBytes_ = 0;
     }
-    channel_.shutdown();
+    shut_.store(true);
+    ::shutdown(fd_, SHUT_RDWR);
+    unsent.clear();
     for (auto &[id, p] : pending) p.promise.tryFailure(notConnected());
     if (onClosed_) onClosed_(shared_from_this());
     {
@@ -132,7 +295,8 @@ void LinkConnection::finish() {
 }
 
 void LinkConnection::close() {
-    channel_.shutdown();
+    shut_.store(true);
+    wake();
     if (reader_.get_id() == std::this_thread::get_id()) return;
     std::unique_lock lock(mutex_);
     finishedChanged_.wait(lock, [this] { return finished_; });
@@ -155,7 +319,8 @@ void LinkConnection::handleRequest(Frame frame) {
         if (expectsReply) {
             refuse(frame.id, frame.selector, reason);
         } else {
-            QL_LOG_WARNING("Process link: dropped one-way {}: {}", frame.selector, reason);
+            if (auto more = shouldLogRefusal())
+                QL_LOG_WARNING("Process link: dropped one-way {}: {}{}", frame.selector, reason, *more);
         }
     };
     if (spec == nullptr || spec->oneWay == expectsReply) return drop("not a message of this side");
@@ -224,6 +389,11 @@ void LinkConnection::done() {
 
 void LinkConnection::reply(const MessageSpec *spec, int64_t id, const Result<Values> &result) {
     done();
+    {
+        // A connection that has ended, or is about to, takes no more frames: nothing is encoded for it.
+        std::lock_guard lock(mutex_);
+        if (!open_ || endReason_) return;
+    }
     Frame f;
     f.kind = FrameKind::reply;
     f.id = id;
@@ -246,23 +416,23 @@ void LinkConnection::reply(const MessageSpec *spec, int64_t id, const Result<Val
     wipeTexts(values);
     std::string bytes = encodeFrame(f);
     wipe(f.parts);
-    if (bytes.size() > channel_.maxFrameBytes()) {
+    if (bytes.size() > options_.maxFrameBytes) {
         QL_LOG_ERROR("Process link: the reply of {} is over the frame size limit", spec->selector);
         wipe(bytes);
         return refuse(id, spec->selector, "the reply is over the frame size limit");
     }
-    channel_.write(bytes);
+    enqueue(bytes);
     wipe(bytes);
 }
 
 void LinkConnection::refuse(int64_t id, const std::string &selector, const std::string &reason) {
-    QL_LOG_WARNING("Process link: refused {}: {}", selector, reason);
+    if (auto more = shouldLogRefusal()) QL_LOG_WARNING("Process link: refused {}: {}{}", selector, reason, *more);
     Frame f;
     f.kind = FrameKind::refusal;
     f.id = id;
     f.selector = selector;
     f.reason = reason;
-    channel_.write(encodeFrame(f));
+    enqueue(encodeFrame(f));
 }
 
 void LinkConnection::handleAnswer(Frame frame) {
@@ -325,8 +495,8 @@ Future<Values> LinkConnection::call(std::string_view selector, Values arguments,
     }
     std::string bytes = encodeFrame(f);
     wipe(f.parts);
-    const bool oversize = bytes.size() > channel_.maxFrameBytes();
-    const bool written = !oversize && channel_.write(bytes);
+    const bool oversize = bytes.size() > options_.maxFrameBytes;
+    const bool written = !oversize && enqueue(bytes);
     wipe(bytes);
     if (!written) {
         {
@@ -376,7 +546,7 @@ bool LinkConnection::send(std::string_view selector, Values arguments) {
     f.parts = archiveParts(arguments);
     std::string bytes = encodeFrame(f);
     wipe(f.parts);
-    const bool written = channel_.write(bytes);
+    const bool written = bytes.size() <= options_.maxFrameBytes && enqueue(bytes);
     wipe(bytes);
     return written;
 }
@@ -402,7 +572,8 @@ std::unique_ptr<LinkListener> LinkListener::start(Config config, std::string &er
     return listener;
 }
 
-LinkListener::LinkListener(Config config, int fd, int wake) : config_(std::move(config)), fd_(fd), wake_(wake) {}
+LinkListener::LinkListener(Config config, int fd, int wake)
+    : config_(std::move(config)), fd_(fd), wake_(wake), refusals_(config_.refusalReportSeconds) {}
 
 LinkListener::~LinkListener() {
     stop();
@@ -449,19 +620,47 @@ void LinkListener::acceptLoop() {
     }
 }
 
+bool LinkListener::RefusalLog::shouldReport(Kind kind, size_t &suppressed) {
+    const auto now = std::chrono::steady_clock::now();
+    std::lock_guard lock(mutex);
+    Entry &e = entries[size_t(kind)];
+    if (e.reported && now - *e.reported < interval) {
+        ++e.suppressed;
+        return false;
+    }
+    e.reported = now;
+    suppressed = std::exchange(e.suppressed, 0);
+    return true;
+}
+
 void LinkListener::admit(int fd) {
     std::string error;
     auto peer = readPeerIdentity(fd, error);
-    std::optional<std::string> refusal = peer ? config_.check(*peer) : std::optional<std::string>(error);
-    if (!refusal) {
+    std::optional<std::string> refusal;
+    RefusalLog::Kind kind = RefusalLog::Kind::peerCheck;
+    if (!peer) {
+        refusal = "the peer cannot be told: " + error;
+        kind = RefusalLog::Kind::peerUnknown;
+    } else if ((refusal = config_.check(*peer))) {
+        kind = RefusalLog::Kind::peerCheck;
+    } else {
         std::lock_guard lock(mutex_);
-        if (connections_.size() >= config_.maxConnections) refusal = "too many connections";
+        if (connections_.size() >= config_.maxConnections) {
+            refusal = "too many connections (" + std::to_string(config_.maxConnections) + ")";
+            kind = RefusalLog::Kind::connectionLimit;
+        }
     }
     if (refusal) {
-        QL_LOG_ERROR("Main app code sign check failed");
-        QL_LOG_WARNING("Process link: refused a peer: {}", *refusal);
-        if (config_.onRefused) config_.onRefused(peer.value_or(PeerIdentity{}), *refusal);
         ::close(fd);
+        // Refusals are logged with their own reason, and each kind at most once in a while: a program that
+        // connects again and again must not push the rest of the log away.
+        size_t suppressed = 0;
+        if (!refusals_.shouldReport(kind, suppressed)) return;
+        const std::string more =
+            suppressed > 0 ? " (and " + std::to_string(suppressed) + " more like it since the last report)" : "";
+        if (kind == RefusalLog::Kind::peerCheck) QL_LOG_ERROR("Main app code sign check failed");
+        QL_LOG_WARNING("Process link: refused a peer (process {}): {}{}", peer ? peer->pid : 0, *refusal, more);
+        if (config_.onRefused && kind == RefusalLog::Kind::peerCheck) config_.onRefused(*peer, *refusal + more);
         return;
     }
     auto onClosed = [this](const std::shared_ptr<LinkConnection> &c) {

@@ -7,11 +7,19 @@
 // decoded under the local contract's classes and served in arrival order on the exports' queue; replies leave
 // as their operations finish, in any order. A missing required argument is answered with a generalError, and a
 // failed operation with the contract's fill values beside its error.
+//
+// Each connection has one I/O thread of its own on a non-blocking socket: it reads and decodes the incoming
+// frames and writes the outgoing ones from the connection's bounded queue. Whoever replies or calls only queues
+// a frame and returns, so no service thread ever waits on a peer. A peer whose queue passes its cap, or that
+// takes no byte for a time while data waits for it, is disconnected (its pending calls fail as on any end of the
+// connection), and that is logged once.
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -64,6 +72,11 @@ struct HEARTHCORE_EXPORT LinkOptions {
     size_t maxCallsInFlight = 4096;
     // Once a frame has begun, the rest of it must arrive within this many seconds, or the connection ends.
     double frameSeconds = kDefaultFrameSeconds;
+    // The bytes queued for the other side; a frame that would pass the cap ends the connection, except a single
+    // frame (up to the frame limit) into an empty queue.
+    size_t maxQueuedBytes = 16u << 20;
+    // While bytes wait for the other side, it must take some within this many seconds, or the connection ends.
+    double writeStallSeconds = 30.0;
     // Runs the calls' time-outs.
     std::shared_ptr<Clock> clock = Clock::system();
 };
@@ -91,11 +104,23 @@ public:
     bool isOpen() const;
     const PeerIdentity &peer() const { return peer_; }
     size_t pendingCalls() const;
+    // The bytes waiting in the queue for the other side.
+    size_t queuedBytes() const;
 
 private:
     LinkConnection(int fd, PeerIdentity peer, const Protocol &remote, std::shared_ptr<const Exports> local,
                    LinkOptions options, ClosedHandler onClosed);
-    void readLoop();
+    void ioLoop();
+    // Reads what the socket has; false with the reason when the connection is to end.
+    bool readAvailable(FrameAssembler &in, std::optional<std::chrono::steady_clock::time_point> &frameBegan,
+                       std::string &why);
+    // Writes from the queue until it is empty or the socket is full; false with the reason on a broken socket.
+    bool flushQueue(std::string &why);
+    // Queues a frame (its archive); false when the connection has ended or the frame ends it.
+    bool enqueue(const std::string &archive);
+    void wake();
+    // The text to add to a refusal's log line, or nothing when the line is to be left out.
+    std::optional<std::string> shouldLogRefusal();
     void finish();
     void handleRequest(Frame frame);
     void handleAnswer(Frame frame);
@@ -110,7 +135,8 @@ private:
         const MessageSpec *spec;
     };
 
-    FrameChannel channel_;
+    int fd_;
+    int wake_;
     PeerIdentity peer_;
     const Protocol &remote_;
     std::shared_ptr<const Exports> local_;
@@ -118,10 +144,18 @@ private:
     ClosedHandler onClosed_;
     std::shared_ptr<Queue> serveQueue_;  // none: served on the reading thread
     std::thread reader_;
+    std::atomic<bool> shut_{false};
 
     mutable std::mutex mutex_;
     std::condition_variable finishedChanged_;
     bool open_ = true;
+    std::deque<SecretString> queue_;   // framed bytes for the other side, the front one partly written
+    size_t queueFrontWritten_ = 0;     // the I/O thread's
+    size_t queuedBytes_ = 0;
+    std::chrono::steady_clock::time_point lastWriteProgress_;
+    std::optional<std::string> endReason_;  // why the connection is to end, set by whoever found out
+    std::optional<std::chrono::steady_clock::time_point> lastRefusalLog_;
+    size_t refusalsNotLogged_ = 0;
     bool finished_ = false;
     int64_t nextId_ = 1;
     std::map<int64_t, Pending> pending_;
@@ -141,7 +175,10 @@ public:
         size_t maxConnections = 8;
         std::function<void(const std::shared_ptr<LinkConnection> &)> onAccepted;
         std::function<void(const std::shared_ptr<LinkConnection> &)> onClosed;
+        // A peer the check refused (at most once per refusal interval, naming how many more there were); a
+        // peer that cannot be told or is one connection too many is only logged.
         std::function<void(const PeerIdentity &, const std::string &reason)> onRefused;
+        double refusalReportSeconds = 10.0;
     };
 
     // Nothing, with the reason, when the socket cannot be opened.
@@ -156,9 +193,26 @@ private:
     void acceptLoop();
     void admit(int fd);
 
+    struct RefusalLog {
+        enum class Kind { peerUnknown, peerCheck, connectionLimit, count };
+        struct Entry {
+            std::optional<std::chrono::steady_clock::time_point> reported;
+            size_t suppressed = 0;
+        };
+        explicit RefusalLog(double seconds)
+            : interval(std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                  std::chrono::duration<double>(seconds))) {}
+        // True when a refusal of `kind` is to be reported now; `suppressed` counts those not reported before.
+        bool shouldReport(Kind kind, size_t &suppressed);
+        std::chrono::steady_clock::duration interval;
+        std::mutex mutex;
+        Entry entries[size_t(Kind::count)];
+    };
+
     Config config_;
     int fd_;
     int wake_;
+    RefusalLog refusals_;
     std::thread acceptor_;
     mutable std::mutex mutex_;
     std::vector<std::shared_ptr<LinkConnection>> connections_;

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cstring>
 #include <utility>
@@ -55,25 +56,6 @@ bool writeAll(int fd, const char *data, size_t size) {
     return true;
 }
 
-// 1 when `size` bytes were read, 0 at the end of the stream before any byte, -1 at an end or error mid-way, -2
-// when the bytes after the first did not come within `millis` (no limit for the first when `waitFirst`).
-int readAll(int fd, char *data, size_t size, int millis, bool waitFirst) {
-    size_t done = 0;
-    while (done < size) {
-        if (done > 0 || !waitFirst) {
-            pollfd p{fd, POLLIN, 0};
-            int ready = ::poll(&p, 1, millis);
-            if (ready < 0 && errno == EINTR) continue;
-            if (ready == 0) return -2;
-        }
-        ssize_t n = ::recv(fd, data + done, size - done, 0);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return done == 0 && n == 0 ? 0 : -1;
-        done += size_t(n);
-    }
-    return 1;
-}
-
 }  // namespace
 
 std::filesystem::path socketPath(const std::filesystem::path &runtimeDirectory, std::string_view helperId) {
@@ -90,20 +72,19 @@ std::optional<PeerIdentity> readPeerIdentity(int fd, std::string &error) {
     // The peer pinned by a pidfd while its executable is read (the platform's peer credentials).
     auto peer = PeerCredentials::ofSocket(fd, &error);
     if (!peer) return std::nullopt;
-    return PeerIdentity{peer->pid, peer->uid, peer->executable};
+    return PeerIdentity{peer->pid, peer->uid, peer->executable, peer->executableDevice, peer->executableInode};
 }
 
 PeerCheck peerRunning(uid_t uid, std::vector<std::filesystem::path> executables) {
-    for (auto &e : executables) {
-        std::error_code ec;
-        auto resolved = std::filesystem::canonical(e, ec);
-        if (!ec) e = resolved;
-    }
-    return [uid, executables = std::move(executables)](const PeerIdentity &peer) -> std::optional<std::string> {
-        if (peer.uid != uid) return "the peer runs as user " + std::to_string(peer.uid);
-        for (const auto &e : executables)
-            if (peer.executable == e) return std::nullopt;
-        return "the peer runs " + peer.executable.string();
+    auto validator = std::make_shared<const PeerValidator>(std::move(executables), uid);
+    return [validator](const PeerIdentity &peer) -> std::optional<std::string> {
+        PeerProcess process;
+        process.pid = peer.pid;
+        process.uid = peer.uid;
+        process.executable = peer.executable;
+        process.executableDevice = peer.executableDevice;
+        process.executableInode = peer.executableInode;
+        return validator->refusalOf(process);
     };
 }
 
@@ -188,8 +169,36 @@ int connectTo(const std::filesystem::path &path, std::string &error) {
     return fd.release();
 }
 
+FrameAssembler::Status FrameAssembler::feed(const char *data, size_t size, size_t &used) {
+    used = 0;
+    while (have_ < 4 && used < size) prefix_[have_++] = static_cast<unsigned char>(data[used++]);
+    if (have_ < 4) return Status::incomplete;
+    if (have_ == 4 && announced_ == 0) {
+        announced_ = (size_t(prefix_[0]) << 24) | (size_t(prefix_[1]) << 16) | (size_t(prefix_[2]) << 8) | prefix_[3];
+        if (announced_ == 0) return Status::malformed;
+        if (announced_ > max_) return Status::oversize;
+    }
+    const size_t take = std::min(size - used, announced_ - body_.size());
+    // Appending grows the buffer geometrically, up to what has arrived; the allocator wipes what it drops.
+    body_.append(data + used, take);
+    used += take;
+    have_ += take;
+    return body_.size() == announced_ ? Status::frame : Status::incomplete;
+}
+
+SecretString FrameAssembler::take() {
+    SecretString out = std::move(body_);
+    body_ = SecretString();
+    have_ = 0;
+    announced_ = 0;
+    return out;
+}
+
 FrameChannel::FrameChannel(int fd, size_t maxFrameBytes, double frameSeconds)
-    : fd_(fd), maxFrameBytes_(maxFrameBytes), frameMillis_(int(std::clamp(frameSeconds, 0.001, 86400.0) * 1000)) {}
+    : fd_(fd),
+      maxFrameBytes_(maxFrameBytes),
+      frameMillis_(int(std::clamp(frameSeconds, 0.001, 86400.0) * 1000)),
+      assembler_(maxFrameBytes) {}
 
 FrameChannel::~FrameChannel() {
     if (fd_ >= 0) ::close(fd_);
@@ -204,21 +213,44 @@ bool FrameChannel::write(const std::string &archive) {
 }
 
 FrameChannel::ReadStatus FrameChannel::read(std::string &out) {
-    auto fault = [this](int r) {
-        if (shut_.load()) return ReadStatus::closed;
-        return r == -2 ? ReadStatus::stalled : ReadStatus::truncated;
-    };
-    unsigned char prefix[4];
-    int r = readAll(fd_, reinterpret_cast<char *>(prefix), 4, frameMillis_, true);
-    if (r == 0) return ReadStatus::closed;
-    if (r < 0) return fault(r);
-    const size_t n = (size_t(prefix[0]) << 24) | (size_t(prefix[1]) << 16) | (size_t(prefix[2]) << 8) | prefix[3];
-    if (n == 0) return ReadStatus::malformed;
-    if (n > maxFrameBytes_) return ReadStatus::oversize;
-    out.resize(n);
-    r = readAll(fd_, out.data(), n, frameMillis_, false);
-    if (r <= 0) return fault(r == 0 ? -1 : r);
-    return ReadStatus::frame;
+    using Steady = std::chrono::steady_clock;
+    std::optional<Steady::time_point> deadline;
+    char chunk[4096];
+    while (true) {
+        int wait = -1;
+        if (deadline) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - Steady::now()).count();
+            if (left <= 0) return shut_.load() ? ReadStatus::closed : ReadStatus::stalled;
+            wait = int(std::min<long long>(left, 86400000));
+        }
+        pollfd p{fd_, POLLIN, 0};
+        const int ready = ::poll(&p, 1, wait);
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready == 0) continue;  // the deadline is checked above
+        // Never more than the frame under way: the next frame's bytes stay in the socket.
+        const ssize_t n = ::recv(fd_, chunk, std::min(sizeof chunk, assembler_.needed()), 0);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        if (n <= 0) {
+            if (shut_.load()) return ReadStatus::closed;
+            return assembler_.begun() ? ReadStatus::truncated : ReadStatus::closed;
+        }
+        size_t offset = 0;
+        while (offset < size_t(n)) {
+            size_t used = 0;
+            const auto status = assembler_.feed(chunk + offset, size_t(n) - offset, used);
+            offset += used;
+            if (status == FrameAssembler::Status::oversize) return ReadStatus::oversize;
+            if (status == FrameAssembler::Status::malformed) return ReadStatus::malformed;
+            if (status == FrameAssembler::Status::frame) {
+                const SecretString frame = assembler_.take();
+                out.assign(frame.data(), frame.size());
+                wipeBytes(chunk, sizeof chunk);
+                return ReadStatus::frame;
+            }
+        }
+        wipeBytes(chunk, size_t(n));
+        if (!deadline && assembler_.begun()) deadline = Steady::now() + std::chrono::milliseconds(frameMillis_);
+    }
 }
 
 void FrameChannel::shutdown() {

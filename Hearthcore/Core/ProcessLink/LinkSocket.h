@@ -5,7 +5,8 @@
 // (an existing one that is a link, someone else's or open to others is refused), the socket has mode 0600, and
 // the abstract namespace is never used. Each side checks the other before anything crosses: the peer's user id
 // (SO_PEERCRED) must be ours and its executable (read through a pidfd that pins the process, /proc/PID/exe) one
-// of the expected programs.
+// of the expected program files, compared by device and inode: a path is no proof, since a program of the user
+// can put another file at the expected path in a mount namespace of its own.
 #pragma once
 
 #include <sys/types.h>
@@ -22,6 +23,7 @@
 #include <vector>
 
 #include "Core/Foundation/Export.h"
+#include "Core/Foundation/SecretMemory.h"
 
 namespace hearthcore::link {
 
@@ -40,7 +42,9 @@ HEARTHCORE_EXPORT std::optional<std::filesystem::path> defaultSocketPath(std::st
 struct HEARTHCORE_EXPORT PeerIdentity {
     pid_t pid = 0;
     uid_t uid = 0;
-    std::filesystem::path executable;
+    std::filesystem::path executable;  // where /proc names it (for the log; not proof of anything)
+    dev_t executableDevice = 0;        // the running program file itself
+    ino_t executableInode = 0;
 };
 
 // Reads the peer of `fd`; nothing, with the reason, when it cannot be told (for instance when the process is gone).
@@ -48,7 +52,8 @@ HEARTHCORE_EXPORT std::optional<PeerIdentity> readPeerIdentity(int fd, std::stri
 
 // Nothing when the peer is admitted, else why it is refused.
 using PeerCheck = std::function<std::optional<std::string>(const PeerIdentity &)>;
-// Admits peers running as `uid` from one of `executables` (compared after resolving links).
+// Admits peers running as `uid` one of the program files `executables` (the same file by device and inode, as
+// the files are at the time of the check).
 HEARTHCORE_EXPORT PeerCheck peerRunning(uid_t uid, std::vector<std::filesystem::path> executables);
 // The check each program makes of the other: our own user, and the companion program beside our executable
 // (the app for the helper, the helper for the app).
@@ -64,8 +69,36 @@ HEARTHCORE_EXPORT int listenAt(const std::filesystem::path &path, std::string &e
 // A socket connected to `path`; -1 with the reason.
 HEARTHCORE_EXPORT int connectTo(const std::filesystem::path &path, std::string &error);
 
-// Length-prefixed frames over one connected socket. Writes from several threads are serialised; reads belong to
-// one thread. Closing wakes a blocked reader.
+// Puts frames together from the bytes as they arrive: the memory held grows with the bytes received, never with
+// the length a frame announces, and every buffer it lets go of is wiped (frames carry master passwords).
+class HEARTHCORE_EXPORT FrameAssembler {
+public:
+    enum class Status { incomplete, frame, oversize, malformed };
+
+    explicit FrameAssembler(size_t maxFrameBytes) : max_(maxFrameBytes) {}
+    // Takes bytes of `data` up to the end of the current frame (`used` tells how many). `frame`: a whole frame is
+    // ready for take(); `oversize`: its length is over the limit; `malformed`: its length is 0.
+    Status feed(const char *data, size_t size, size_t &used);
+    // Some bytes of a frame have arrived, and it is not complete.
+    bool begun() const { return have_ > 0; }
+    // How many more bytes the frame under way needs (of its length prefix first).
+    size_t needed() const { return have_ < 4 ? 4 - have_ : announced_ - body_.size(); }
+    // The completed frame's archive; the assembler starts on the next frame.
+    SecretString take();
+    // The memory the frame under way holds.
+    size_t bufferedCapacity() const { return body_.capacity(); }
+
+private:
+    size_t max_;
+    unsigned char prefix_[4] = {};
+    size_t have_ = 0;  // bytes of the current frame so far, its prefix included
+    size_t announced_ = 0;
+    SecretString body_;
+};
+
+// Length-prefixed frames over one connected, blocking socket, for a simple peer of its own (tools and tests; the
+// link's connections do their own non-blocking I/O). Writes from several threads are serialised; reads belong
+// to one thread. Closing wakes a blocked reader.
 class HEARTHCORE_EXPORT FrameChannel {
 public:
     enum class ReadStatus { frame, closed, oversize, truncated, malformed, stalled };
@@ -81,7 +114,7 @@ public:
     bool write(const std::string &archive);
     // The next frame's archive into `out`. A frame announced over the limit is not read (oversize); an end of
     // the stream inside a frame is truncated; a frame of length 0 is malformed; a frame whose rest does not come
-    // within the frame time is stalled. Waiting for a frame to begin has no limit.
+    // within the frame time of its first byte is stalled. Waiting for a frame to begin has no limit.
     ReadStatus read(std::string &out);
     // Ends both directions; the reader then sees the end of the stream.
     void shutdown();
@@ -90,6 +123,7 @@ private:
     int fd_;
     size_t maxFrameBytes_;
     int frameMillis_;
+    FrameAssembler assembler_;
     std::mutex writeMutex_;
     std::atomic<bool> shut_{false};
 };

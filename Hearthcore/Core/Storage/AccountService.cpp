@@ -41,6 +41,10 @@ Future<std::int32_t> AccountService::getCurrentTimeout() {
 Future<Unit> AccountService::login(const std::string &, const std::string &, const std::optional<std::string> &) {
     return unsupported<Unit>();
 }
+Future<Unit> AccountService::lockVaultConfirmed() {
+    lockVault();
+    return Future<Unit>::succeeded(Unit{});
+}
 Future<Unit> AccountService::logout() {
     return unsupported<Unit>();
 }

@@ -45,6 +45,9 @@ public:
     // Signs up with the web service and stores the e-mail and a new new-device key; does not log in.
     virtual Future<Unit> createAccount(const std::string &email, const std::string &vaultPass);
     virtual void lockVault() = 0;
+    // Locks as lockVault() does; completes once the vault is locked (its keyring wiped), or with the failure
+    // that kept it from being locked. The default, for services that lock at once, locks and succeeds.
+    virtual Future<Unit> lockVaultConfirmed();
     // Opens the keyring with the stored key pair; with `triggerSync` also unlocks and starts the sync.
     virtual Future<Unit> loginVault(const std::string &vaultPass, bool triggerSync);
     // Succeeds when the password opens the stored key pair; changes nothing.

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+
+#include "Core/Catalogue/UpdateFeedUpdater.h"
 #include "Core/Catalogue/update_support.h"
+#include "support/test_pki.h"
 
 namespace hearthcore {
 namespace {
@@ -80,6 +84,79 @@ TEST(UpdateFeed, IsReadOnlyWithAValidSignatureAndOfferedOnlyWhenNewer) {
             ASSERT_FALSE(verdict.isFault()) << describe(verdict.fault());
             EXPECT_EQ(verdict.update(), std::get<0>(c.expected));
         }
+    }
+}
+
+// A signed feed older than the newest one accepted is refused as stale, whatever it offers: a replayed old feed
+// cannot hide a newer release.
+TEST(UpdateFeed, AnOlderSignedFeedThanTheNewestAcceptedIsStale) {
+    const SigningKey key;
+    const auto installed = *SemanticVersion::parse("2.0.0");
+    const auto accept = [&](const std::string &text) {
+        const UpdateFeedVerdict v = UpdateFeed::evaluate(key.feed(text), key.publicKey, installed);
+        EXPECT_FALSE(v.isFault());
+        EXPECT_TRUE(v.mark);
+        return *v.mark;
+    };
+    const UpdateFeedMark newest = accept(R"({"version":"2.2.0","date":"2026-12-01T10:00:00Z"})");
+    EXPECT_EQ(newest.date, 1796119200);
+    const UpdateFeedMark undated = accept(R"({"version":"2.2.0"})");
+    struct Case {
+        const char *name;
+        std::string feed;
+        UpdateFeedMark newest;
+        bool stale;
+    };
+    const std::vector<Case> cases = {
+        {"a lower version, though dated later", R"({"version":"2.1.0","date":"2026-12-24T00:00:00Z"})", newest, true},
+        {"a lower version offering nothing", R"({"version":"1.9.0"})", newest, true},
+        {"the same version issued earlier", R"({"version":"2.2.0","date":"2026-11-30T23:59:59Z"})", newest, true},
+        {"the same version without its date", R"({"version":"2.2.0"})", newest, true},
+        {"the same feed again", R"({"version":"2.2.0","date":"2026-12-01T10:00:00Z"})", newest, false},
+        {"the same version reissued later", R"({"version":"2.2.0","date":"2026-12-02T00:00:00Z"})", newest, false},
+        {"a newer version", R"({"version":"2.3.0"})", newest, false},
+        {"the same undated version after an undated one", R"({"version":"2.2.0"})", undated, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const UpdateFeedVerdict v = UpdateFeed::evaluate(key.feed(c.feed), key.publicKey, installed, c.newest);
+        EXPECT_EQ(v.isFault() && v.fault() == UpdateFeedFault::stale, c.stale);
+        if (!c.stale) {
+            EXPECT_FALSE(v.isFault());
+        }
+    }
+    // A date that is not one is a malformed feed, signed or not.
+    for (const char *date : {"2026-02-30T00:00:00Z", "2026-12-01 10:00:00Z", "2026-12-01T10:00:00+01:00", "soon"}) {
+        SCOPED_TRACE(date);
+        const auto v = UpdateFeed::evaluate(key.feed(std::string(R"({"version":"2.2.0","date":")") + date + "\"}"),
+                                            key.publicKey, installed);
+        ASSERT_TRUE(v.isFault());
+        EXPECT_EQ(v.fault(), UpdateFeedFault::malformed);
+    }
+}
+
+// The newest accepted feed outlives the run: a replay after a restart is as stale as one within the run.
+TEST(FeedFreshness, TheNewestAcceptedFeedIsKeptAcrossRuns) {
+    testsupport::TempDir folder;
+    const std::filesystem::path file = folder.file("update-feed.json");
+    {
+        auto record = FeedFreshness::storedIn(file);
+        EXPECT_FALSE(record->newest);
+        std::lock_guard lock(record->mutex);
+        record->accept(UpdateFeedMark{*SemanticVersion::parse("2.2.0"), 1796119200, "2.2.0"},
+                       UpdateFeedItem{"2.2.0", "https://www.quenlock.com/notes/2.2.0"});
+    }
+    auto again = FeedFreshness::storedIn(file);
+    ASSERT_TRUE(again->newest);
+    EXPECT_EQ(again->newest->version, *SemanticVersion::parse("2.2.0"));
+    EXPECT_EQ(again->newest->date, 1796119200);
+    EXPECT_EQ(again->newestUpdate, (UpdateFeedItem{"2.2.0", "https://www.quenlock.com/notes/2.2.0"}));
+    EXPECT_TRUE((UpdateFeedMark{*SemanticVersion::parse("2.1.0"), std::nullopt, "2.1.0"}).isOlderThan(*again->newest));
+
+    // A damaged record counts as none.
+    for (const char *damaged : {"not json", R"({"version":"two"})", R"(["2.2.0"])"}) {
+        std::ofstream(file) << damaged;
+        EXPECT_FALSE(FeedFreshness::storedIn(file)->newest) << damaged;
     }
 }
 

@@ -47,7 +47,8 @@ protected:
     // The service over a feed updater that takes this build to be `installed`.
     std::shared_ptr<UpdateServiceImpl> updateService(const std::string &installed,
                                                      std::shared_ptr<Clock> clock = Clock::system(),
-                                                     std::optional<std::string> publicKey = std::nullopt) {
+                                                     std::optional<std::string> publicKey = std::nullopt,
+                                                     std::shared_ptr<FeedFreshness> freshness = nullptr) {
         ServiceSettings settings = *service_->settings();
         if (publicKey) settings.updateFeedPublicKey = *publicKey;
         Result<FeedUpdaterSettings> feed = FeedUpdaterSettings::from(settings, installed);
@@ -56,8 +57,8 @@ protected:
         deps.installLocation = app_.file("Quenlock");
         deps.mainQueue = Queue::main();
         deps.clock = clock;
-        deps.makeUpdater = [this, feed = feed.value(), clock](const std::string &) {
-            updater_ = FeedUpdater::create(feed, Queue::main(), clock);
+        deps.makeUpdater = [this, feed = feed.value(), clock, freshness](const std::string &) {
+            updater_ = FeedUpdater::create(feed, Queue::main(), clock, freshness);
             return updater_;
         };
         auto service = UpdateServiceImpl::create(deps);
@@ -121,8 +122,22 @@ TEST_F(UpdateAgainstLocalService, AFoundUpdateGivesItsReleaseNotesAndInstallsThr
     EXPECT_EQ(*announced_, (Statuses{S::checkingForUpdates, S::updateReady, S::installingUpdate}));
 }
 
+// The service's feed (2.0.0) replayed after a newer one (3.1.0) was accepted: refused as stale, and the newer
+// release it would hide stays the one offered.
+TEST_F(UpdateAgainstLocalService, AReplayedOlderFeedIsRefusedAndHidesNoNewerRelease) {
+    auto freshness = std::make_shared<FeedFreshness>();
+    freshness->newest = UpdateFeedMark{*SemanticVersion::parse("3.1.0"), std::nullopt};
+    freshness->newestUpdate = UpdateFeedItem{"3.1.0", std::nullopt};
+    auto service = updateService("1.0.0", Clock::system(), std::nullopt, freshness);
+    ASSERT_TRUE(service->checkForUpdates().isCompleted());
+    ASSERT_TRUE(runMainQueueUntil([&] { return service->currentStatus() == S::updateReady; }));
+    EXPECT_EQ(service->appcastItem()->versionString, "3.1.0");
+    EXPECT_EQ(freshness->newest->version, *SemanticVersion::parse("3.1.0"));
+}
+
 TEST_F(UpdateAgainstLocalService, TheHelpersUpdaterReadsTheFeedOfTheNamedServiceFile) {
     testing::ScopedEnvironment env;
+    env.set("XDG_DATA_HOME", app_.file("data"));  // where the helper's updater keeps the newest feed it accepted
     env.set(ServiceSettings::kEnvironmentVariable, folder_->file("missing.json"));
     EXPECT_FALSE(FeedUpdater::factory(Queue::main())(app_.file("Quenlock")));
     env.set(ServiceSettings::kEnvironmentVariable, service_->serviceFile());
@@ -133,6 +148,7 @@ TEST_F(UpdateAgainstLocalService, TheHelpersUpdaterReadsTheFeedOfTheNamedService
     service->checkForUpdates();
     // This build's version is below the feed's.
     ASSERT_TRUE(runMainQueueUntil([&] { return service->currentStatus() == S::updateReady; }));
+    EXPECT_TRUE(FeedFreshness::storedIn(app_.file("data") + "/Quenlock/update-feed.json")->newest);
 }
 
 TEST_F(UpdateAgainstLocalService, ChecksByItselfEvery43200Seconds) {

@@ -12,59 +12,6 @@
 namespace hearthcore::linktest {
 namespace {
 
-SharedError notStarted() {
-    return SharedError::agentError(AgentError::serviceNotStarted);
-}
-
-// A helper whose handlers the test sets, listening in a private runtime folder.
-class Helper {
-public:
-    explicit Helper(PeerCheck check = selfCheck(), LinkOptions options = {}) {
-        registerLinkClasses();
-        exports = std::make_shared<Exports>(agentProtocol());
-        config = listenerConfig(folder.socket(), exports, options);
-        config.check = std::move(check);
-        config.onRefused = [this](const PeerIdentity &, const std::string &reason) {
-            std::lock_guard lock(mutex);
-            refusals.push_back(reason);
-        };
-    }
-    void start() {
-        std::string error;
-        listener = LinkListener::start(config, error);
-        ASSERT_TRUE(listener) << error;
-    }
-    // A raw connection to the listener.
-    std::unique_ptr<RawPeer> raw() {
-        std::string error;
-        int fd = connectTo(folder.socket(), error);
-        EXPECT_GE(fd, 0) << error;
-        return std::make_unique<RawPeer>(fd);
-    }
-    std::vector<std::string> refused() {
-        std::lock_guard lock(mutex);
-        return refusals;
-    }
-
-    RuntimeFolder folder;
-    std::shared_ptr<Exports> exports;
-    LinkListener::Config config;
-    std::unique_ptr<LinkListener> listener;
-    std::mutex mutex;
-    std::vector<std::string> refusals;
-};
-
-std::unique_ptr<LinkClient> appFor(const std::filesystem::path &socket, LinkOptions options = {}) {
-    auto callbacks = std::make_shared<Exports>(clientAgentProtocol(), Queue::main());
-    return std::make_unique<LinkClient>(socket, selfCheck(), callbacks, agentProtocol(), options);
-}
-
-void expectFailure(const std::optional<Result<Values>> &r, const SharedError &error) {
-    ASSERT_TRUE(r) << "no answer";
-    ASSERT_TRUE(r->hasError());
-    EXPECT_TRUE(r->error().isExactly(error)) << r->error().name() << " " << r->error().message().value_or("");
-}
-
 struct RefusedCase {
     const char *what;
     std::string selector;
@@ -394,10 +341,10 @@ TEST(LinkLimits, MessagesInFlightConnectionsAndStalledFramesAreBounded) {
     held.answerAll();
     EXPECT_TRUE(await(again) && again.result()->isSuccess());
 
-    // A second connection is one too many.
+    // A second connection is one too many: refused, but it is no failed peer check.
     auto second = helper.raw();
     EXPECT_TRUE(second->closedByPeer());
-    ASSERT_TRUE(waitFor([&] { return helper.refused().size() == 1; }));
+    EXPECT_TRUE(helper.refused().empty());
 
     // A frame that begins and stops ends its connection.
     app->disconnect();

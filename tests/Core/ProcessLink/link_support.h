@@ -17,7 +17,10 @@
 #include <thread>
 #include <vector>
 
+#include <spdlog/sinks/base_sink.h>
+
 #include "Core/Foundation/Constants.h"
+#include "Core/Foundation/Log.h"
 #include "Core/Foundation/Queue.h"
 #include "Core/Model/CreditCardItem.h"
 #include "Core/Model/LoginItem.h"
@@ -260,6 +263,104 @@ public:
 
 private:
     int fd_;
+};
+
+inline SharedError notStarted() {
+    return SharedError::agentError(AgentError::serviceNotStarted);
+}
+
+// A helper whose handlers the test sets, listening in a private runtime folder.
+class Helper {
+public:
+    explicit Helper(PeerCheck check = selfCheck(), LinkOptions options = {}) {
+        registerLinkClasses();
+        exports = std::make_shared<Exports>(agentProtocol());
+        config = listenerConfig(folder.socket(), exports, options);
+        config.check = std::move(check);
+        config.onRefused = [this](const PeerIdentity &, const std::string &reason) {
+            std::lock_guard lock(mutex);
+            refusals.push_back(reason);
+        };
+    }
+    void start() {
+        std::string error;
+        listener = LinkListener::start(config, error);
+        ASSERT_TRUE(listener) << error;
+    }
+    // A raw connection to the listener.
+    std::unique_ptr<RawPeer> raw() {
+        std::string error;
+        int fd = connectTo(folder.socket(), error);
+        EXPECT_GE(fd, 0) << error;
+        return std::make_unique<RawPeer>(fd);
+    }
+    std::vector<std::string> refused() {
+        std::lock_guard lock(mutex);
+        return refusals;
+    }
+
+    RuntimeFolder folder;
+    std::shared_ptr<Exports> exports;
+    LinkListener::Config config;
+    std::unique_ptr<LinkListener> listener;
+    std::mutex mutex;
+    std::vector<std::string> refusals;
+};
+
+inline std::unique_ptr<LinkClient> appFor(const std::filesystem::path &socket, LinkOptions options = {}) {
+    auto callbacks = std::make_shared<Exports>(clientAgentProtocol(), Queue::main());
+    return std::make_unique<LinkClient>(socket, selfCheck(), callbacks, agentProtocol(), options);
+}
+
+inline void expectFailure(const std::optional<Result<Values>> &r, const SharedError &error) {
+    ASSERT_TRUE(r) << "no answer";
+    ASSERT_TRUE(r->hasError());
+    EXPECT_TRUE(r->error().isExactly(error)) << r->error().name() << " " << r->error().message().value_or("");
+}
+
+
+// The shared logger's lines, kept for the length of a test.
+class LogLines {
+public:
+    LogLines() : previous_(log()) {
+        auto sink = std::make_shared<Sink>(*this);
+        sink->set_pattern("%l %v");
+        auto logger = std::make_shared<spdlog::logger>("link-test", sink);
+        logger->set_level(spdlog::level::trace);
+        setLog(logger);
+    }
+    ~LogLines() { setLog(previous_); }
+    LogLines(const LogLines &) = delete;
+    LogLines &operator=(const LogLines &) = delete;
+    // How many lines hold `text`.
+    size_t count(const std::string &text) const {
+        std::lock_guard lock(mutex_);
+        size_t n = 0;
+        for (const auto &l : lines_) n += l.find(text) != std::string::npos;
+        return n;
+    }
+    std::string all() const {
+        std::lock_guard lock(mutex_);
+        std::string out;
+        for (const auto &l : lines_) out += l + "\n";
+        return out;
+    }
+
+private:
+    struct Sink : spdlog::sinks::base_sink<std::mutex> {
+        explicit Sink(LogLines &lines) : owner(lines) {}
+        void sink_it_(const spdlog::details::log_msg &msg) override {
+            spdlog::memory_buf_t formatted;
+            formatter_->format(msg, formatted);
+            std::lock_guard lock(owner.mutex_);
+            owner.lines_.emplace_back(formatted.data(), formatted.size());
+        }
+        void flush_() override {}
+        LogLines &owner;
+    };
+    std::shared_ptr<spdlog::logger> previous_;
+    mutable std::mutex mutex_;
+    std::vector<std::string> lines_;
 };
 
 inline Frame callFrame(int64_t id, std::string selector, Values args) {
