@@ -8,6 +8,7 @@
 
 #include "Core/Foundation/Log.h"
 #include "Core/Foundation/JsonHelpers.h"
+#include "Core/Foundation/SecretMemory.h"
 #include "Core/Foundation/Utf8.h"
 
 namespace hearthcore {
@@ -154,8 +155,15 @@ Result<std::string> messageResult(const QLResult &r) {
     if (!dict) return other();
     auto it = dict->find("message");
     if (it == dict->end() || !it->is_string()) return other();
-    auto bytes = fromBase64(it->get<std::string>());
-    if (!bytes || !utf8::isValid(*bytes)) return other();
+    // The Base64 of a decrypted text is as secret as the text.
+    auto &encoded = it->get_ref<std::string &>();
+    auto bytes = fromBase64(encoded);
+    wipe(encoded);
+    if (!bytes) return other();
+    if (!utf8::isValid(*bytes)) {
+        wipe(*bytes);
+        return other();
+    }
     return std::move(*bytes);
 }
 
@@ -211,9 +219,14 @@ Result<Unit> EncryptionServiceImpl::initEncryption(const Json &keySet, const std
 }
 
 Result<Json> EncryptionServiceImpl::encrypt(const Json &content, const std::string &keyGenerator) {
-    auto text = jsonText(content);
-    if (!text) return other();
-    return dictionaryResult(helper_.encrypt(*text, keyGenerator));
+    // The item's JSON holds its secrets: it is written into wiped memory, and the one plain copy the core call
+    // takes is wiped after it.
+    std::optional<SecretString> written = JsonHelpers::secretStringFromJsonObj(content);
+    if (!written) return other();
+    std::string text(written->data(), written->size());
+    Result<Json> sealed = dictionaryResult(helper_.encrypt(text, keyGenerator));
+    wipe(text);
+    return sealed;
 }
 
 Result<Json> EncryptionServiceImpl::encrypt(const std::string &text, const std::string &keyGenerator) {

@@ -123,6 +123,71 @@ std::optional<std::string> JsonHelpers::stringFromJsonObj(const Json& value) {
   return write(value, error);
 }
 
+namespace {
+
+// JSON whose texts (and the reader's buffers) live in wiped memory: reading a secret text leaves no copy of it
+// behind in the blocks a growing buffer lets go.
+using SecretJson = nlohmann::basic_json<nlohmann::ordered_map, std::vector, SecretString>;
+
+Json plainJson(const SecretJson& value) {
+  switch (value.type()) {
+    case SecretJson::value_t::object: {
+      Json out = Json::object();
+      for (const auto& [key, member] : value.items()) out[std::string(key.data(), key.size())] = plainJson(member);
+      return out;
+    }
+    case SecretJson::value_t::array: {
+      Json out = Json::array();
+      for (const auto& element : value) out.push_back(plainJson(element));
+      return out;
+    }
+    case SecretJson::value_t::string: {
+      const auto& text = value.get_ref<const SecretString&>();
+      return Json(std::string(text.data(), text.size()));
+    }
+    case SecretJson::value_t::boolean:
+      return Json(value.get<bool>());
+    case SecretJson::value_t::number_integer:
+      return Json(value.get<std::int64_t>());
+    case SecretJson::value_t::number_unsigned:
+      return Json(value.get<std::uint64_t>());
+    case SecretJson::value_t::number_float:
+      return Json(value.get<double>());
+    default:
+      return Json();
+  }
+}
+
+}  // namespace
+
+std::optional<Json> JsonHelpers::jsonObjFromWiping(std::string&& text) {
+  std::string secret = std::move(text);
+  std::optional<Json> out;
+  if (jsonNestsWithin(secret)) {
+    try {
+      SecretJson value = SecretJson::parse(secret.begin(), secret.end(), nullptr, /*allow_exceptions=*/false);
+      if (!value.is_discarded() && value.is_object()) out = plainJson(value);
+    } catch (const std::exception&) {
+      out.reset();
+    }
+  }
+  wipe(secret);
+  return out;
+}
+
+std::optional<SecretString> JsonHelpers::secretStringFromJsonObj(const Json& value) {
+  if (!value.is_object() && !value.is_array()) return std::nullopt;
+  if (unwritableReason(value)) return std::nullopt;
+  try {
+    SecretString out;
+    nlohmann::detail::serializer<Json> writer(nlohmann::detail::output_adapter<char, SecretString>(out), ' ');
+    writer.dump(value, false, false, 0);
+    return out;
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
 std::string sha1(std::span<const std::uint8_t> data) {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
