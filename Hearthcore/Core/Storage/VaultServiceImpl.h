@@ -164,8 +164,6 @@ public:
     Future<std::vector<VaultItemPtr>> getTrashedItems() override;
     Future<std::vector<VaultItemPtr>> getSyncedVaultItems() override;
     Future<std::vector<VaultItemUuids>> getVaultItemUuids() override;
-    // The last list getVaultItems() produced.
-    std::vector<VaultItemPtr> allItems() const;
     // Rows skipped by list reads because they could not be decoded, since construction.
     std::uint64_t undecodableRowCount() const { return undecodableRows_.load(); }
 
@@ -327,8 +325,6 @@ private:
     std::uint64_t writeGeneration_ = 0;               // under readMutex_
     std::uint64_t nextReadId_ = 0;                    // under readMutex_
     std::optional<SharedRead> currentDBQueryFuture_;  // under readMutex_
-    mutable std::mutex allItemsMutex_;
-    std::vector<VaultItemPtr> allItems_;
     std::atomic<std::uint64_t> undecodableRows_{0};
     mutable std::mutex dbQueueMutex_;
     std::shared_ptr<db::DatabaseQueue> dbQueue_;
