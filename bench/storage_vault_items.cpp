@@ -20,7 +20,6 @@
 #include <stdlib.h>
 
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 
 #include <atomic>
@@ -587,8 +586,20 @@ void BM_StoreDownloads(benchmark::State &state) {
 
 // ---- peak resident memory
 
+// The process's peak resident memory in MB (VmHWM; of this program image only, so a process started by exec is
+// not charged with its parent's memory as its rusage would be).
+double peakResidentMB() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+    }
+    return -1;
+}
+
 // In a process of its own (this program started again with QL_BENCH_RSS_CHILD naming the folder): opens the store
-// in the folder, reads every item once and keeps the list while it checks the count. Exits.
+// in the folder, reads every item once and keeps the list while it checks the count, then writes its peak
+// resident memory into "peak_rss_MB" in the folder. Exits.
 [[noreturn]] void rssChild(const fs::path &folder) {
     auto encryption = std::make_shared<EncryptionServiceImpl>();
     std::ifstream in(folder / "keyring.json");
@@ -599,7 +610,9 @@ void BM_StoreDownloads(benchmark::State &state) {
     auto keys = fileKeychain(fs::path(folder.string() + "-keys"), nullptr, encryption);
     auto service = VaultServiceImpl::create(keys, std::make_shared<ItemRowCodec>(encryption), {folder, {}, {}});
     std::vector<VaultItemPtr> items = get(service->getVaultItems());
-    std::_Exit(items.size() == static_cast<std::size_t>(expected) ? 0 : 4);
+    if (items.size() != static_cast<std::size_t>(expected)) std::_Exit(4);
+    std::ofstream(folder / "peak_rss_MB") << peakResidentMB() << "\n";
+    std::_Exit(0);
 }
 
 const bool kRssChild = [] {
@@ -626,12 +639,17 @@ void BM_PeakRssOpenAndRead(benchmark::State &state) {
             break;
         }
         int status = 0;
-        struct rusage usage {};
-        if (::wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        if (::waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
             state.SkipWithError("the measuring process failed");
             break;
         }
-        peakMB = std::max(peakMB, static_cast<double>(usage.ru_maxrss) / 1024.0);
+        double measured = -1;
+        std::ifstream(store.folder / "peak_rss_MB") >> measured;
+        if (measured <= 0) {
+            state.SkipWithError("the measuring process reported no peak");
+            break;
+        }
+        peakMB = std::max(peakMB, measured);
     }
     state.counters["rss_MB"] = peakMB;
 }

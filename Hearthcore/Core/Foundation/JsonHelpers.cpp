@@ -132,8 +132,12 @@ using SecretJson = nlohmann::basic_json<nlohmann::ordered_map, std::vector, Secr
 Json plainJson(const SecretJson& value) {
   switch (value.type()) {
     case SecretJson::value_t::object: {
+      // One allocation for the members: a growing object copies them (their keys are constant), and the
+      // copies it lets go would hold the texts.
       Json out = Json::object();
-      for (const auto& [key, member] : value.items()) out[std::string(key.data(), key.size())] = plainJson(member);
+      auto& object = out.get_ref<Json::object_t&>();
+      object.reserve(value.size());
+      for (const auto& [key, member] : value.items()) object.emplace_back(std::string(key.data(), key.size()), plainJson(member));
       return out;
     }
     case SecretJson::value_t::array: {
@@ -173,6 +177,14 @@ std::optional<Json> JsonHelpers::jsonObjFromWiping(std::string&& text) {
   }
   wipe(secret);
   return out;
+}
+
+void JsonHelpers::wipeTexts(Json& value) noexcept {
+  if (value.is_string()) {
+    wipe(value.get_ref<std::string&>());
+  } else if (value.is_structured()) {
+    for (Json& member : value) wipeTexts(member);
+  }
 }
 
 std::optional<SecretString> JsonHelpers::secretStringFromJsonObj(const Json& value) {

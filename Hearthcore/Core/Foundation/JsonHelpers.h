@@ -47,6 +47,9 @@ class HEARTHCORE_EXPORT JsonHelpers {
   static std::optional<SecretString> secretStringFromJsonObj(const Json& value);
   // jsonObjFrom of a secret text (a decrypted item), which is wiped once read.
   static std::optional<Json> jsonObjFromWiping(std::string&& text);
+  // Overwrites every text of the value (and the keys of its objects are left), so that a dictionary that held
+  // secrets leaves none behind when it goes.
+  static void wipeTexts(Json& value) noexcept;
 };
 
 // True when the arrays and objects of the JSON text nest at most `limit` levels deep (brackets inside texts do

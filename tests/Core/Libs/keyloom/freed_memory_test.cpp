@@ -12,6 +12,7 @@
 
 #include "Core/Encryption/EncryptionServiceImpl.h"
 #include "Core/Encryption/QLEncryptionHelper.h"
+#include "Core/Items/OTPServiceImpl.h"
 #include "Core/Items/VaultItemServiceImpl.h"
 #include "json.h"
 #include "keyloom.h"
@@ -208,6 +209,29 @@ TEST_F(FreedMemory, ItemSecretsAreNotLeftBehindAboveTheBridge) {
     // each single token for its error messages, so the head of a long text may remain; a text spanning two
     // members is only found in a copy of the decrypted text.)
     EXPECT_FALSE(shim_.seen_text("\"password\":\"" + password + "\",\"notes\"")) << "opening";
+}
+
+// A one-time code made by the item services: neither the token's secret nor its code stays behind, while the
+// token lives or once it went.
+TEST_F(FreedMemory, OneTimeCodeSecretsAreNotLeftBehindAboveTheBridge) {
+    hearthcore::OTPServiceImpl otp(std::make_shared<hearthcore::EncryptionServiceImpl>());
+    const std::string url = "otpauth://totp/Example:alice?secret=GEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQ&issuer=Example";
+    shim_.record(1);
+    hearthcore::Future<hearthcore::OTPTokenPtr> made = otp.generateOTP(url);
+    shim_.record(0);
+    ASSERT_TRUE(made.isCompleted());
+    ASSERT_TRUE(made.result()->isSuccess());
+    hearthcore::OTPTokenPtr token = made.result()->value();
+    ASSERT_TRUE(token);
+    const std::string code = "\"password\":\"" + token->password + "\"";
+    EXPECT_FALSE(shim_.seen_text("GEZDGNBVGY3TQOJQ"));
+    EXPECT_FALSE(shim_.seen_text(code));
+
+    shim_.record(1);
+    token.reset();
+    made = hearthcore::Future<hearthcore::OTPTokenPtr>::failed(hearthcore::SharedError::expectedError());
+    shim_.record(0);
+    EXPECT_FALSE(shim_.seen_text("GEZDGNBVGY3TQOJQ"));
 }
 
 }  // namespace
