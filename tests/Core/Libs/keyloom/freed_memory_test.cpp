@@ -13,6 +13,9 @@
 #include "Core/Encryption/EncryptionServiceImpl.h"
 #include "Core/Encryption/QLEncryptionHelper.h"
 #include "Core/Items/OTPServiceImpl.h"
+#include "Core/Model/CreditCardItem.h"
+#include "Core/Model/LoginItem.h"
+#include "Core/Model/NoteItem.h"
 #include "Core/Items/VaultItemServiceImpl.h"
 #include "json.h"
 #include "keyloom.h"
@@ -209,6 +212,28 @@ TEST_F(FreedMemory, ItemSecretsAreNotLeftBehindAboveTheBridge) {
     // each single token for its error messages, so the head of a long text may remain; a text spanning two
     // members is only found in a copy of the decrypted text.)
     EXPECT_FALSE(shim_.seen_text("\"password\":\"" + password + "\",\"notes\"")) << "opening";
+}
+
+// The item content types hold the decrypted secrets while an item is open: both their fields and the dictionary
+// they keep are wiped when they go.
+TEST_F(FreedMemory, ContentTypesWipeTheirSecretsWhenTheyGo) {
+    const std::string password = "PW-content-type-password-0123456789";
+    const std::string notes = "NT-content-type-notes-0123456789abcdef";
+    const std::string number = "4111111111111111";
+    std::shared_ptr<hearthcore::VaultItemContent> contents[] = {
+        std::make_shared<hearthcore::LoginItemContent>(
+            hearthcore::Json{{"password", password}, {"notes", notes}, {"otp", ""}, {"kept", "value"}}),
+        std::make_shared<hearthcore::NoteItemContent>(hearthcore::Json{{"notes", notes}}),
+        std::make_shared<hearthcore::CreditCardItemContent>(
+            hearthcore::Json{{"number", number}, {"pin", "PIN-98765432"}, {"notes", notes}}),
+    };
+    shim_.record(1);
+    for (auto &content : contents) content.reset();
+    shim_.record(0);
+    ASSERT_GE(shim_.blocks(), 3u);
+    for (const std::string &secret : {password, notes, number, std::string("PIN-98765432")}) {
+        EXPECT_FALSE(shim_.seen_text(head(secret))) << secret;
+    }
 }
 
 // A one-time code made by the item services: neither the token's secret nor its code stays behind, while the
