@@ -45,6 +45,7 @@
 #include "Platform/KeychainBackend.h"
 #include "Platform/KeychainWrapper.h"
 #include "Platform/Preferences.h"
+#include "support/goals.h"
 
 namespace {
 
@@ -655,27 +656,43 @@ void BM_PeakRssOpenAndRead(benchmark::State &state) {
 }
 
 void sizes(benchmark::internal::Benchmark *b) {
-    b->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
+    for (int64_t n : qlbench::sizeList({1000, 10000, 100000})) b->Arg(n);
+    b->Unit(benchmark::kMillisecond)->UseRealTime();
 }
 
 // Reads first: the writes change the shared stores.
 BENCHMARK(BM_GetVaultItem)->Apply(sizes)->Iterations(kSingleSteps);
 BENCHMARK(BM_RawGetVaultItem)->Apply(sizes)->Iterations(kSingleSteps);
 BENCHMARK(BM_GetVaultItemOverSlowKeychain)->Apply(sizes)->Iterations(kSingleSteps);
-BENCHMARK(BM_GetVaultItems)->Apply(sizes)->MinTime(1.0);
-BENCHMARK(BM_GetVaultItemsOverItemServices)->Apply(sizes)->MinTime(1.0);
-BENCHMARK(BM_RawGetVaultItems)->Apply(sizes)->MinTime(1.0);
+BENCHMARK(BM_GetVaultItems)->Apply(sizes)->MinTime(qlbench::minTime(1.0));
+BENCHMARK(BM_GetVaultItemsOverItemServices)->Apply(sizes)->MinTime(qlbench::minTime(1.0));
+BENCHMARK(BM_RawGetVaultItems)->Apply(sizes)->MinTime(qlbench::minTime(1.0));
 BENCHMARK(BM_Edit)->Apply(sizes)->Iterations(kSingleSteps);
 BENCHMARK(BM_RawEdit)->Apply(sizes)->Iterations(kSingleSteps);
 BENCHMARK(BM_InsertIfNotPresent)->Apply(sizes)->Iterations(kSingleSteps);
 BENCHMARK(BM_RawInsertIfNotPresent)->Apply(sizes)->Iterations(kSingleSteps);
 BENCHMARK(BM_Delete)->Apply(sizes)->Iterations(kSingleSteps);
 BENCHMARK(BM_RawDelete)->Apply(sizes)->Iterations(kSingleSteps);
-BENCHMARK(BM_BulkInsert)->Apply(sizes)->MinTime(1.0);
-BENCHMARK(BM_RawBulkInsert)->Apply(sizes)->MinTime(1.0);
+BENCHMARK(BM_BulkInsert)->Apply(sizes)->MinTime(qlbench::minTime(1.0));
+BENCHMARK(BM_RawBulkInsert)->Apply(sizes)->MinTime(qlbench::minTime(1.0));
 BENCHMARK(BM_StoreDownloads)->Arg(kDownloads)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
-BENCHMARK(BM_PeakRssOpenAndRead)->Arg(kMaxItems)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_PeakRssOpenAndRead)
+    ->Apply(qlbench::sizes<1000, kMaxItems>)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+QLBENCH_TIME_GOAL("one item by uuid at 100,000 over a keychain of 4 ms a read, s",
+                  "BM_GetVaultItemOverSlowKeychain/100000/iterations:200/real_time", 0.002);
+QLBENCH_RATIO_GOAL("whole read at 10,000 vs raw SQLCipher and decryption",
+                   "BM_GetVaultItems/10000/min_time:1.000/real_time", "BM_RawGetVaultItems/10000/min_time:1.000/real_time",
+                   2.0);
+QLBENCH_RATIO_GOAL("whole read at 100,000 vs raw SQLCipher and decryption",
+                   "BM_GetVaultItems/100000/min_time:1.000/real_time",
+                   "BM_RawGetVaultItems/100000/min_time:1.000/real_time", 2.0);
+QLBENCH_COUNTER_GOAL("peak resident memory opening and reading 100,000, MB",
+                     "BM_PeakRssOpenAndRead/100000/iterations:1/real_time", "rss_MB", 150.0);
+
+QLBENCH_MAIN();
