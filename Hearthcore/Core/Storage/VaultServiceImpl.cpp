@@ -291,6 +291,7 @@ Future<Unit> VaultServiceImpl::prepareDB() {
             return;
         }
         queue->inDatabase([&](db::Connection &connection) { self->prepareOpenDB(queue, connection, promise); });
+        self->endStep();
     });
     return future;
 }
