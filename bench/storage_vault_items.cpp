@@ -9,18 +9,27 @@
 //   BM_Delete / BM_RawDelete                      a deletion recorded for the web service, the row removed
 //   BM_BulkInsert / BM_RawBulkInsert              every item into a new database in one transaction
 //   BM_StoreDownloads                             10,000 downloaded items stored one by one into an empty vault
-// The store keeps its keyed connection, so its first step pays the key derivation and the others do not; the raw
-// cases open and key their connection once, before they are timed. The store reads its passphrase from a file
-// keychain at every step, as it does where there is no Secret Service.
+//   BM_GetVaultItemOverSlowKeychain               one item by uuid over a keychain whose every read costs 4 ms, as
+//                                                 the desktop's Secret Service does
+//   BM_PeakRssOpenAndRead                         peak resident memory of a process that opens the store of
+//                                                 100,000 items and reads them all (counter rss_MB)
+// The store keeps its keyed connection with its passphrase, so its first step reads the keychain and pays the key
+// derivation and the others do neither; the raw cases open and key their connection once, before they are timed.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <stdlib.h>
 
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
+#include <thread>
 
 #include "Core/Encryption/EncryptionServiceImpl.h"
 #include "Core/Foundation/Queue.h"
@@ -33,6 +42,7 @@
 #include "Core/Storage/PersistenceServiceImpl.h"
 #include "Core/Storage/VaultServiceImpl.h"
 #include "Platform/FileKeychain.h"
+#include "Platform/KeychainBackend.h"
 #include "Platform/KeychainWrapper.h"
 #include "Platform/Preferences.h"
 #include "support/goals.h"
@@ -73,8 +83,11 @@ struct Entry {
     std::string uuid, itemUuid, keyGenerator, metadataText;
 };
 
+constexpr const char *kPassword = "correct horse battery";
+
 struct Fixture {
     std::shared_ptr<EncryptionServiceImpl> encryption;
+    Json keyring;
     std::string content;
     std::vector<Entry> stored;     // the vault's items
     std::vector<Entry> downloads;  // items of the web service not stored yet (with a sync date)
@@ -82,11 +95,12 @@ struct Fixture {
 
     Fixture() {
         encryption = std::make_shared<EncryptionServiceImpl>();
-        Result<Json> keys = encryption->generate("correct horse battery", "", kOps, kMem);
-        if (keys.hasError() || encryption->initEncryption(keys.value(), "correct horse battery", "").hasError()) {
+        Result<Json> keys = encryption->generate(kPassword, "", kOps, kMem);
+        if (keys.hasError() || encryption->initEncryption(keys.value(), kPassword, "").hasError()) {
             std::fprintf(stderr, "cannot open the keyring\n");
             std::exit(1);
         }
+        keyring = keys.value();
         (void)encryption->changeKeyringTimeout(0);
         std::string pattern = (fs::temp_directory_path() / "ql-bench-items-XXXXXX").string();
         root = ::mkdtemp(pattern.data());
@@ -163,11 +177,42 @@ struct Store {
     std::string passphrase() const { return keys->getString(VaultServiceImpl::getFilePPKey()).value(); }
 };
 
-// The persistence service of a session without a Secret Service: the passphrase in a file keychain of the
-// folder, read afresh by every step.
-std::shared_ptr<PersistenceService> fileKeychain(const fs::path &folder) {
-    auto keychain = std::make_shared<KeychainWrapper>(std::make_shared<FileKeychain>(folder / "keychain"));
-    return std::make_shared<PersistenceServiceImpl>(fixture().encryption, keychain,
+// A keychain whose every read costs what a round trip to the desktop's Secret Service does (4 to 4.7 ms in a
+// real session), over the file keychain.
+class SlowKeychain final : public KeychainBackend {
+public:
+    explicit SlowKeychain(std::shared_ptr<KeychainBackend> inner) : inner_(std::move(inner)) {}
+    KeychainBackendKind kind() const override { return inner_->kind(); }
+    KeychainStatus store(const std::string &service, const std::string &account,
+                         std::span<const std::uint8_t> secret) override {
+        return inner_->store(service, account, secret);
+    }
+    KeychainStatus load(const std::string &service, const std::string &account, KeychainBytes &secret) override {
+        std::this_thread::sleep_for(std::chrono::milliseconds(4));
+        reads.fetch_add(1);
+        return inner_->load(service, account, secret);
+    }
+    KeychainStatus remove(const std::string &service, const std::string &account) override {
+        return inner_->remove(service, account);
+    }
+    KeychainStatus removeAll(const std::string &service) override { return inner_->removeAll(service); }
+    std::atomic<int> reads{0};
+
+private:
+    std::shared_ptr<KeychainBackend> inner_;
+};
+
+// The persistence service over a file keychain of the folder (slowed down to the Secret Service's pace when a
+// slow keychain is given).
+std::shared_ptr<PersistenceService> fileKeychain(const fs::path &folder, std::shared_ptr<SlowKeychain> *slow = nullptr,
+                                                 std::shared_ptr<EncryptionService> encryption = nullptr) {
+    std::shared_ptr<KeychainBackend> backend = std::make_shared<FileKeychain>(folder / "keychain");
+    if (slow) {
+        *slow = std::make_shared<SlowKeychain>(backend);
+        backend = *slow;
+    }
+    if (!encryption) encryption = fixture().encryption;
+    return std::make_shared<PersistenceServiceImpl>(encryption, std::make_shared<KeychainWrapper>(backend),
                                                     PreferencesSuite("bench.group", folder / "preferences"),
                                                     PreferencesSuite("bench", folder / "preferences"));
 }
@@ -282,6 +327,26 @@ void BM_GetVaultItem(benchmark::State &state) {
         VaultItemPtr item = get(store.service->getVaultItem(entry.uuid));
         if (!item) state.SkipWithError("item not found");
     }
+}
+
+// The same over a keychain that costs 4 ms a read: a store on the same file whose passphrase is read from it.
+void BM_GetVaultItemOverSlowKeychain(benchmark::State &state) {
+    const int count = static_cast<int>(state.range(0));
+    Store &shared = populated(count);
+    std::shared_ptr<SlowKeychain> slow;
+    auto keys = fileKeychain(fixture().root / ("store-" + std::to_string(count) + "-keys"), &slow);
+    auto service = VaultServiceImpl::create(keys, std::make_shared<ItemRowCodec>(fixture().encryption),
+                                            {shared.folder, {}, {}});
+    (void)get(service->getVaultItem("warm-up"));
+    const int readsBefore = slow->reads.load();
+    std::size_t k = 0;
+    for (auto _ : state) {
+        const Entry &entry = fixture().stored[(k++ * 7919) % static_cast<std::size_t>(count)];
+        VaultItemPtr item = get(service->getVaultItem(entry.uuid));
+        if (!item) state.SkipWithError("item not found");
+    }
+    state.counters["keychain_reads"] = slow->reads.load() - readsBefore;
+    service.reset();
 }
 
 void BM_RawGetVaultItem(benchmark::State &state) {
@@ -520,6 +585,76 @@ void BM_StoreDownloads(benchmark::State &state) {
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * count);
 }
 
+// ---- peak resident memory
+
+// The process's peak resident memory in MB (VmHWM; of this program image only, so a process started by exec is
+// not charged with its parent's memory as its rusage would be).
+double peakResidentMB() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+    }
+    return -1;
+}
+
+// In a process of its own (this program started again with QL_BENCH_RSS_CHILD naming the folder): opens the store
+// in the folder, reads every item once and keeps the list while it checks the count, then writes its peak
+// resident memory into "peak_rss_MB" in the folder. Exits.
+[[noreturn]] void rssChild(const fs::path &folder) {
+    auto encryption = std::make_shared<EncryptionServiceImpl>();
+    std::ifstream in(folder / "keyring.json");
+    const Json keyring = Json::parse(in);
+    const int expected = std::stoi(std::getenv("QL_BENCH_RSS_COUNT"));
+    if (encryption->initEncryption(keyring, kPassword, "").hasError()) std::_Exit(3);
+    (void)encryption->changeKeyringTimeout(0);
+    auto keys = fileKeychain(fs::path(folder.string() + "-keys"), nullptr, encryption);
+    auto service = VaultServiceImpl::create(keys, std::make_shared<ItemRowCodec>(encryption), {folder, {}, {}});
+    std::vector<VaultItemPtr> items = get(service->getVaultItems());
+    if (items.size() != static_cast<std::size_t>(expected)) std::_Exit(4);
+    std::ofstream(folder / "peak_rss_MB") << peakResidentMB() << "\n";
+    std::_Exit(0);
+}
+
+const bool kRssChild = [] {
+    if (const char *folder = std::getenv("QL_BENCH_RSS_CHILD")) rssChild(folder);
+    return false;
+}();
+
+void BM_PeakRssOpenAndRead(benchmark::State &state) {
+    const int count = static_cast<int>(state.range(0));
+    Store &store = populated(count);
+    {
+        std::ofstream out(store.folder / "keyring.json");
+        out << fixture().keyring.dump();
+    }
+    double peakMB = 0;
+    for (auto _ : state) {
+        const std::string folderVar = "QL_BENCH_RSS_CHILD=" + store.folder.string();
+        const std::string countVar = "QL_BENCH_RSS_COUNT=" + std::to_string(count);
+        char *argv[] = {const_cast<char *>("bench_storage_vault_items"), nullptr};
+        char *envp[] = {const_cast<char *>(folderVar.c_str()), const_cast<char *>(countVar.c_str()), nullptr};
+        pid_t child = 0;
+        if (posix_spawn(&child, "/proc/self/exe", nullptr, nullptr, argv, envp) != 0) {
+            state.SkipWithError("cannot start the measuring process");
+            break;
+        }
+        int status = 0;
+        if (::waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+            state.SkipWithError("the measuring process failed");
+            break;
+        }
+        double measured = -1;
+        std::ifstream(store.folder / "peak_rss_MB") >> measured;
+        if (measured <= 0) {
+            state.SkipWithError("the measuring process reported no peak");
+            break;
+        }
+        peakMB = std::max(peakMB, measured);
+    }
+    state.counters["rss_MB"] = peakMB;
+}
+
 void sizes(benchmark::internal::Benchmark *b) {
     for (int64_t n : qlbench::sizeList({1000, 10000, 100000})) b->Arg(n);
     b->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -528,6 +663,7 @@ void sizes(benchmark::internal::Benchmark *b) {
 // Reads first: the writes change the shared stores.
 BENCHMARK(BM_GetVaultItem)->Apply(sizes)->Iterations(kSingleSteps);
 BENCHMARK(BM_RawGetVaultItem)->Apply(sizes)->Iterations(kSingleSteps);
+BENCHMARK(BM_GetVaultItemOverSlowKeychain)->Apply(sizes)->Iterations(kSingleSteps);
 BENCHMARK(BM_GetVaultItems)->Apply(sizes)->MinTime(qlbench::minTime(1.0));
 BENCHMARK(BM_GetVaultItemsOverItemServices)->Apply(sizes)->MinTime(qlbench::minTime(1.0));
 BENCHMARK(BM_RawGetVaultItems)->Apply(sizes)->MinTime(qlbench::minTime(1.0));
@@ -540,7 +676,23 @@ BENCHMARK(BM_RawDelete)->Apply(sizes)->Iterations(kSingleSteps);
 BENCHMARK(BM_BulkInsert)->Apply(sizes)->MinTime(qlbench::minTime(1.0));
 BENCHMARK(BM_RawBulkInsert)->Apply(sizes)->MinTime(qlbench::minTime(1.0));
 BENCHMARK(BM_StoreDownloads)->Arg(kDownloads)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_PeakRssOpenAndRead)
+    ->Apply(qlbench::sizes<1000, kMaxItems>)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
 
 }  // namespace
+
+QLBENCH_TIME_GOAL("one item by uuid at 100,000 over a keychain of 4 ms a read, s",
+                  "BM_GetVaultItemOverSlowKeychain/100000/iterations:200/real_time", 0.002);
+QLBENCH_RATIO_GOAL("whole read at 10,000 vs raw SQLCipher and decryption",
+                   "BM_GetVaultItems/10000/min_time:1.000/real_time", "BM_RawGetVaultItems/10000/min_time:1.000/real_time",
+                   2.0);
+QLBENCH_RATIO_GOAL("whole read at 100,000 vs raw SQLCipher and decryption",
+                   "BM_GetVaultItems/100000/min_time:1.000/real_time",
+                   "BM_RawGetVaultItems/100000/min_time:1.000/real_time", 2.0);
+QLBENCH_COUNTER_GOAL("peak resident memory opening and reading 100,000, MB",
+                     "BM_PeakRssOpenAndRead/100000/iterations:1/real_time", "rss_MB", 150.0);
 
 QLBENCH_MAIN();

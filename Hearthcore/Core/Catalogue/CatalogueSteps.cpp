@@ -6,6 +6,7 @@
 #include "Core/Account/VaultItemsSyncServiceImpl.h"
 #include "Core/Catalogue/UpdateServiceImpl.h"
 #include "Core/Engagement/EngagementApiClient.h"
+#include "Core/Storage/VaultServiceImpl.h"
 
 namespace hearthcore::catalogue {
 
@@ -57,6 +58,8 @@ void buildAccountService(Built &built) {
     services.passwordService = built.password;
     services.achievementService = built.achievements;
     built.account = AccountServiceImpl::create(std::move(services));
+    // The store keeps the database passphrase only while the vault is unlocked.
+    if (auto store = std::dynamic_pointer_cast<VaultServiceImpl>(built.vault)) store->followLockState(*built.account);
     built.built("AccountServiceImpl");
 }
 

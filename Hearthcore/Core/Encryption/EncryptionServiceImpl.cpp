@@ -8,6 +8,7 @@
 
 #include "Core/Foundation/Log.h"
 #include "Core/Foundation/JsonHelpers.h"
+#include "Core/Foundation/SecretMemory.h"
 #include "Core/Foundation/Utf8.h"
 
 namespace hearthcore {
@@ -42,30 +43,68 @@ bool plainChar(char c) {
     return static_cast<unsigned char>(c) >= 0x20 && c != '"' && c != '\\';
 }
 
-std::optional<Json> readFlatObject(std::string_view text) {
-    size_t i = 0;
-    auto readString = [&](std::string_view &out) {
-        if (i >= text.size() || text[i] != '"') return false;
-        const size_t start = ++i;
-        while (i < text.size() && plainChar(text[i])) ++i;
-        if (i >= text.size() || text[i] != '"') return false;
-        out = text.substr(start, i - start);
-        ++i;
-        return true;
+bool readPlainString(std::string_view text, size_t &i, std::string_view &out) {
+    if (i >= text.size() || text[i] != '"') return false;
+    const size_t start = ++i;
+    while (i < text.size() && plainChar(text[i])) ++i;
+    if (i >= text.size() || text[i] != '"') return false;
+    out = text.substr(start, i - start);
+    ++i;
+    return true;
+}
+
+// An object of plain texts at `i`, whose members may be such objects themselves `depth` levels down. The
+// members are gathered first and the object takes them in one allocation: an object that grows copies its
+// members (their keys are constant), and the copies it lets go would hold the texts.
+bool readStringObject(std::string_view text, size_t &i, Json &out, int depth) {
+    if (i >= text.size() || text[i++] != '{') return false;
+    struct Member {
+        std::string_view key;
+        std::string_view value;
+        Json nested;
     };
-    if (text.size() < 2 || text[i++] != '{') return std::nullopt;
-    Json out = Json::object();
-    if (text[i] == '}') return i + 1 == text.size() ? std::optional<Json>(std::move(out)) : std::nullopt;
-    while (true) {
-        std::string_view key, value;
-        if (!readString(key) || i >= text.size() || text[i++] != ':' || !readString(value)) return std::nullopt;
-        out[std::string(key)] = std::string(value);
-        if (i >= text.size()) return std::nullopt;
-        const char c = text[i++];
-        if (c == '}') break;
-        if (c != ',') return std::nullopt;
+    std::vector<Member> members;
+    if (i < text.size() && text[i] == '}') {
+        ++i;
+    } else {
+        while (true) {
+            Member member;
+            if (!readPlainString(text, i, member.key) || i >= text.size() || text[i++] != ':') return false;
+            if (depth > 0 && i < text.size() && text[i] == '{') {
+                if (!readStringObject(text, i, member.nested, depth - 1)) return false;
+            } else if (!readPlainString(text, i, member.value)) {
+                return false;
+            }
+            members.push_back(std::move(member));
+            if (i >= text.size()) return false;
+            const char c = text[i++];
+            if (c == '}') break;
+            if (c != ',') return false;
+        }
     }
-    if (i != text.size()) return std::nullopt;
+    out = Json::object();
+    auto &object = out.get_ref<Json::object_t &>();
+    object.reserve(members.size());
+    for (Member &member : members) {
+        // A later member of the same name replaces an earlier one, as the JSON library reads it.
+        std::string key(member.key);
+        Json value = member.nested.is_object() ? std::move(member.nested) : Json(std::string(member.value));
+        auto found = object.find(key);
+        if (found != object.end()) {
+            found->second = std::move(value);
+        } else {
+            object.emplace_back(std::move(key), std::move(value));
+        }
+    }
+    return true;
+}
+
+// The core's results of plain texts, read without the JSON library (whose reader leaves copies of long texts
+// in the memory it lets go); the one-time code's result nests one object.
+std::optional<Json> readFlatObject(std::string_view text, int depth = 0) {
+    size_t i = 0;
+    Json out;
+    if (!readStringObject(text, i, out, depth) || i != text.size()) return std::nullopt;
     return out;
 }
 
@@ -154,8 +193,15 @@ Result<std::string> messageResult(const QLResult &r) {
     if (!dict) return other();
     auto it = dict->find("message");
     if (it == dict->end() || !it->is_string()) return other();
-    auto bytes = fromBase64(it->get<std::string>());
-    if (!bytes || !utf8::isValid(*bytes)) return other();
+    // The Base64 of a decrypted text is as secret as the text.
+    auto &encoded = it->get_ref<std::string &>();
+    auto bytes = fromBase64(encoded);
+    wipe(encoded);
+    if (!bytes) return other();
+    if (!utf8::isValid(*bytes)) {
+        wipe(*bytes);
+        return other();
+    }
     return std::move(*bytes);
 }
 
@@ -211,9 +257,14 @@ Result<Unit> EncryptionServiceImpl::initEncryption(const Json &keySet, const std
 }
 
 Result<Json> EncryptionServiceImpl::encrypt(const Json &content, const std::string &keyGenerator) {
-    auto text = jsonText(content);
-    if (!text) return other();
-    return dictionaryResult(helper_.encrypt(*text, keyGenerator));
+    // The item's JSON holds its secrets: it is written into wiped memory, and the one plain copy the core call
+    // takes is wiped after it.
+    std::optional<SecretString> written = JsonHelpers::secretStringFromJsonObj(content);
+    if (!written) return other();
+    std::string text(written->data(), written->size());
+    Result<Json> sealed = dictionaryResult(helper_.encrypt(text, keyGenerator));
+    wipe(text);
+    return sealed;
 }
 
 Result<Json> EncryptionServiceImpl::encrypt(const std::string &text, const std::string &keyGenerator) {
@@ -282,7 +333,12 @@ QLResult EncryptionServiceImpl::srpVerifyM2(const std::string &m2) {
 Result<Json> EncryptionServiceImpl::generateOTP(const std::string &value) {
     QLResult r = helper_.generateOTP(value);
     if (r.code != 200) r = helper_.generateOTPFromSecret(value);
-    return dictionaryResult(r);
+    // The result holds the token's secret and its code: read without leaving a copy behind.
+    if (r.code != 200 || !r.body) return other();
+    std::optional<Json> dict = readFlatObject(*r.body, 1);
+    if (!dict) dict = JsonHelpers::jsonObjFromWiping(std::move(*r.body));
+    if (!dict) return other();
+    return std::move(*dict);
 }
 
 Result<std::pair<std::string, std::string>> EncryptionServiceImpl::generateRSAKeys(int32_t size) {

@@ -5,17 +5,48 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "Core/Foundation/Export.h"
+#include "Core/Foundation/SecretMemory.h"
 #include "keyloom.h"
 
 namespace hearthcore {
 
 // The outcome of one core call: the status (200 success, 403 failure) and the body text, absent only when the
-// core's text was not UTF-8. An empty text is an empty body, not an absent one.
+// core's text was not UTF-8. An empty text is an empty body, not an absent one. The body may be a key, a password
+// or a decrypted item, so its buffer is wiped whenever the result lets it go (destroyed, or assigned another).
 struct HEARTHCORE_EXPORT QLResult {
     int32_t code = 0;
     std::optional<std::string> body;
+
+    QLResult() = default;
+    QLResult(int32_t status, std::optional<std::string> text) : code(status), body(std::move(text)) {}
+    QLResult(const QLResult &) = default;
+    QLResult(QLResult &&other) noexcept : code(other.code), body(std::move(other.body)) { other.wipeBody(); }
+    QLResult &operator=(const QLResult &other) {
+        if (this != &other) {
+            wipeBody();
+            code = other.code;
+            body = other.body;
+        }
+        return *this;
+    }
+    QLResult &operator=(QLResult &&other) noexcept {
+        if (this != &other) {
+            wipeBody();
+            code = other.code;
+            body = std::move(other.body);
+            other.wipeBody();
+        }
+        return *this;
+    }
+    ~QLResult() { wipeBody(); }
+    // Overwrites the body's whole buffer and lets it go.
+    void wipeBody() noexcept {
+        if (body) wipe(*body);
+        body.reset();
+    }
 
     // Copies the core's text and then releases it with free(); the result never holds the core's buffer.
     static QLResult qlResultWith(ExternalResult result);

@@ -123,6 +123,83 @@ std::optional<std::string> JsonHelpers::stringFromJsonObj(const Json& value) {
   return write(value, error);
 }
 
+namespace {
+
+// JSON whose texts (and the reader's buffers) live in wiped memory: reading a secret text leaves no copy of it
+// behind in the blocks a growing buffer lets go.
+using SecretJson = nlohmann::basic_json<nlohmann::ordered_map, std::vector, SecretString>;
+
+Json plainJson(const SecretJson& value) {
+  switch (value.type()) {
+    case SecretJson::value_t::object: {
+      // One allocation for the members: a growing object copies them (their keys are constant), and the
+      // copies it lets go would hold the texts.
+      Json out = Json::object();
+      auto& object = out.get_ref<Json::object_t&>();
+      object.reserve(value.size());
+      for (const auto& [key, member] : value.items()) object.emplace_back(std::string(key.data(), key.size()), plainJson(member));
+      return out;
+    }
+    case SecretJson::value_t::array: {
+      Json out = Json::array();
+      for (const auto& element : value) out.push_back(plainJson(element));
+      return out;
+    }
+    case SecretJson::value_t::string: {
+      const auto& text = value.get_ref<const SecretString&>();
+      return Json(std::string(text.data(), text.size()));
+    }
+    case SecretJson::value_t::boolean:
+      return Json(value.get<bool>());
+    case SecretJson::value_t::number_integer:
+      return Json(value.get<std::int64_t>());
+    case SecretJson::value_t::number_unsigned:
+      return Json(value.get<std::uint64_t>());
+    case SecretJson::value_t::number_float:
+      return Json(value.get<double>());
+    default:
+      return Json();
+  }
+}
+
+}  // namespace
+
+std::optional<Json> JsonHelpers::jsonObjFromWiping(std::string&& text) {
+  std::string secret = std::move(text);
+  std::optional<Json> out;
+  if (jsonNestsWithin(secret)) {
+    try {
+      SecretJson value = SecretJson::parse(secret.begin(), secret.end(), nullptr, /*allow_exceptions=*/false);
+      if (!value.is_discarded() && value.is_object()) out = plainJson(value);
+    } catch (const std::exception&) {
+      out.reset();
+    }
+  }
+  wipe(secret);
+  return out;
+}
+
+void JsonHelpers::wipeTexts(Json& value) noexcept {
+  if (value.is_string()) {
+    wipe(value.get_ref<std::string&>());
+  } else if (value.is_structured()) {
+    for (Json& member : value) wipeTexts(member);
+  }
+}
+
+std::optional<SecretString> JsonHelpers::secretStringFromJsonObj(const Json& value) {
+  if (!value.is_object() && !value.is_array()) return std::nullopt;
+  if (unwritableReason(value)) return std::nullopt;
+  try {
+    SecretString out;
+    nlohmann::detail::serializer<Json> writer(nlohmann::detail::output_adapter<char, SecretString>(out), ' ');
+    writer.dump(value, false, false, 0);
+    return out;
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
 std::string sha1(std::span<const std::uint8_t> data) {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int length = 0;

@@ -7,6 +7,7 @@
 
 #include "Core/Foundation/Export.h"
 #include "Core/Foundation/Json.h"
+#include "Core/Foundation/SecretMemory.h"
 
 #include <cstdint>
 #include <optional>
@@ -42,6 +43,13 @@ class HEARTHCORE_EXPORT JsonHelpers {
   // The compact JSON text of an object or array. Nothing, without a log line, for any other top-level value
   // or a value JSON cannot carry.
   static std::optional<std::string> stringFromJsonObj(const Json& value);
+  // The same text written straight into memory that is wiped when released, for values that hold secrets.
+  static std::optional<SecretString> secretStringFromJsonObj(const Json& value);
+  // jsonObjFrom of a secret text (a decrypted item), which is wiped once read.
+  static std::optional<Json> jsonObjFromWiping(std::string&& text);
+  // Overwrites every text of the value (and the keys of its objects are left), so that a dictionary that held
+  // secrets leaves none behind when it goes.
+  static void wipeTexts(Json& value) noexcept;
 };
 
 // True when the arrays and objects of the JSON text nest at most `limit` levels deep (brackets inside texts do

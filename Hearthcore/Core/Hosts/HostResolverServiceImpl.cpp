@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <filesystem>
 #include <mutex>
 
@@ -165,9 +166,15 @@ std::optional<std::optional<std::string_view>> viewAddress(std::string_view text
     } else {
         std::size_t portColon = host.find(':');
         if (portColon != std::string_view::npos) {
-            for (char c : host.substr(portColon + 1)) {
+            // A port is 1 to 65535 (an empty one stands for the scheme's own).
+            const std::string_view port = host.substr(portColon + 1);
+            std::uint32_t value = 0;
+            for (char c : port) {
                 if (c < '0' || c > '9') return std::nullopt;
+                value = value * 10 + static_cast<std::uint32_t>(c - '0');
+                if (value > 65535) return std::nullopt;
             }
+            if (!port.empty() && value == 0) return std::nullopt;
             host = host.substr(0, portColon);
         }
     }
@@ -284,6 +291,11 @@ std::optional<std::string_view> preparedAddress(std::string_view text, std::stri
 std::optional<std::string_view> comparedHost(std::string_view address) {
     auto view = viewAddress(address);
     if (!view) return std::nullopt;
+    if (!*view) {
+        // An authority with an empty host ("https://") names no host at all: it never matches anything.
+        const std::size_t colon = address.find(':');
+        if (colon != std::string_view::npos && address.substr(colon + 1, 2) == "//") return std::nullopt;
+    }
     return view->value_or(address);
 }
 

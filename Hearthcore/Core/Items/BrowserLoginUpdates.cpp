@@ -77,7 +77,7 @@ Result<std::shared_ptr<LoginItemContent>> BrowserLoginUpdates::decryptContent(co
     if (!ciphertext) return SharedError::encryptionError(EncryptionError::other);
     Result<std::string> plain = encryptionService_->decrypt(*ciphertext, item.keyGenerator());
     if (plain.hasError()) return plain.error();
-    std::optional<Json> dict = JsonHelpers::jsonObjFrom(plain.value());
+    std::optional<Json> dict = JsonHelpers::jsonObjFromWiping(std::move(plain).value());
     if (!dict) return SharedError::encryptionError(EncryptionError::other);
     return std::make_shared<LoginItemContent>(std::move(*dict));
 }

@@ -25,7 +25,7 @@ Result<VaultItemPtr> ItemRowCodec::itemFromRow(const Json& row) {
   if (!sealed) return SharedError::vaultError(VaultError::other);
   Result<std::string> plain = encryptionService_->decrypt(*sealed, *keyGenerator);
   if (plain.hasError()) return plain.error();
-  const Json dictionary = JsonHelpers::jsonObjFrom(plain.value()).value_or(Json());
+  const Json dictionary = JsonHelpers::jsonObjFromWiping(std::move(plain).value()).value_or(Json());
   const VaultItemMetadataPtr common = VaultItemMetadata::fromDictionary(dictionary);
   if (!common) return SharedError::vaultError(VaultError::other);
 

@@ -38,7 +38,7 @@ std::optional<Json> VaultItemServiceImpl::decrypt(const std::string &text, const
     if (!sealed) return std::nullopt;
     Result<std::string> plain = encryptionService_->decrypt(*sealed, keyGenerator);
     if (plain.hasError()) return std::nullopt;
-    return JsonHelpers::jsonObjFrom(plain.value());
+    return JsonHelpers::jsonObjFromWiping(std::move(plain).value());
 }
 
 Future<VaultItemType> VaultItemServiceImpl::typeFromStringMeta(const std::string &text,

@@ -129,6 +129,13 @@ CreditCardItemContent::CreditCardItemContent(Json dict)
 CreditCardItemContent::CreditCardItemContent(Fields fields, Json kept)
     : VaultItemContent(std::move(kept)), fields_(std::move(fields)) {}
 
+CreditCardItemContent::~CreditCardItemContent() {
+    for (const auto *field : {&fields_.cardholder, &fields_.number, &fields_.verification, &fields_.pin,
+                              &fields_.zipCode, &fields_.notes}) {
+        model::wipeField(*field);
+    }
+}
+
 Json CreditCardItemContent::toDictionary() const {
     Json out = allPropertiesDict();
     const Json &kept = allPropertiesDict();

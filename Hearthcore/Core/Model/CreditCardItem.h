@@ -64,6 +64,8 @@ public:
 
     // Text fields from text entries, the expiry fields from integer entries; the whole dictionary is kept.
     explicit CreditCardItemContent(Json dict);
+    // The card's texts are wiped when the content goes.
+    ~CreditCardItemContent() override;
 
     const Fields &fields() const { return fields_; }
     const std::optional<std::string> &cardholder() const { return fields_.cardholder; }

@@ -167,6 +167,12 @@ LoginItemContent::LoginItemContent(std::optional<std::string> password, std::opt
       otp_(migrateOTPIfNeeded(otp)),
       notes_(std::move(notes)) {}
 
+LoginItemContent::~LoginItemContent() {
+    model::wipeField(password_);
+    model::wipeField(otp_);
+    model::wipeField(notes_);
+}
+
 std::optional<std::string> LoginItemContent::migrateOTPIfNeeded(const std::optional<std::string> &value) {
     if (!value) return std::nullopt;
     if (auto decoded = OTP::decodeValue(value)) return decoded->value();

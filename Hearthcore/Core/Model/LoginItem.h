@@ -96,6 +96,8 @@ public:
 
     // Text entries "password", "otp" (reduced to the plain setting) and "notes"; the whole dictionary is kept.
     explicit LoginItemContent(Json dict);
+    // The password, the one-time secret and the notes are wiped when the content goes.
+    ~LoginItemContent() override;
 
     const std::optional<std::string> &password() const { return password_; }
     const std::optional<std::string> &otp() const { return otp_; }

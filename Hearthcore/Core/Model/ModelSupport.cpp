@@ -7,7 +7,20 @@
 #include <cstdint>
 #include <mutex>
 
+#include "Core/Foundation/JsonHelpers.h"
+#include "Core/Foundation/SecretMemory.h"
+
 namespace hearthcore::model {
+
+// Fields are constant while their object lives; during its destruction they may be written (no const object
+// is under destruction any more).
+void wipeField(const std::optional<std::string> &field) noexcept {
+    if (field) wipe(const_cast<std::string &>(*field));
+}
+
+void wipeField(const Json &field) noexcept {
+    JsonHelpers::wipeTexts(const_cast<Json &>(field));
+}
 
 std::string newUuid() {
     static std::once_flag once;

@@ -23,6 +23,9 @@ bool containsText(std::string_view haystack, std::string_view needle);
 // The member `key` of an object, or nullptr.
 const Json *member(const Json &dict, std::string_view key);
 std::optional<std::string> textMember(const Json &dict, std::string_view key);
+// Overwrites a secret field of an object being destroyed (its fields are constant while it lives).
+void wipeField(const std::optional<std::string> &field) noexcept;
+void wipeField(const Json &field) noexcept;
 
 // Milliseconds since 1970 (integer or fractional) as a date, and back.
 std::optional<Date> dateFromMillis(const Json *value);

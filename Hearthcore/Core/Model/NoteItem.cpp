@@ -60,6 +60,10 @@ NoteItemContent::NoteItemContent(Json dict)
 NoteItemContent::NoteItemContent(std::optional<std::string> notes, Json kept)
     : VaultItemContent(std::move(kept)), notes_(std::move(notes)) {}
 
+NoteItemContent::~NoteItemContent() {
+    model::wipeField(notes_);
+}
+
 Json NoteItemContent::toDictionary() const {
     Json out = allPropertiesDict();
     model::writeField(out, allPropertiesDict(), "notes", textJson(notes_), model::isText);

@@ -41,6 +41,8 @@ public:
 
     // "notes" when it is text; the whole dictionary is kept.
     explicit NoteItemContent(Json dict);
+    // The notes are wiped when the content goes.
+    ~NoteItemContent() override;
 
     const std::optional<std::string> &notes() const { return notes_; }
 

@@ -63,6 +63,12 @@ std::optional<int64_t> archivedInteger(const archive::KeyedDecoder &coder, std::
 
 }  // namespace
 
+OTPToken::~OTPToken() {
+    wipe(password);
+    if (secret) wipe(*secret);
+    if (url) wipe(*url);
+}
+
 OTPToken::OTPToken(const Json &dictionary) {
     if (!dictionary.is_object()) return;
     accountName = text(dictionary, "account_name").value_or("");

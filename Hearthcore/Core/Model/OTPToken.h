@@ -11,6 +11,7 @@
 #include "Core/Foundation/Export.h"
 #include "Core/Foundation/KeyedArchive.h"
 #include "Core/Foundation/Json.h"
+#include "Core/Foundation/SecretMemory.h"
 
 namespace hearthcore {
 
@@ -34,6 +35,10 @@ public:
     // and "details" {"otp_type", "secret", "digits", "period", "counter", "algorithm"}, the numbers as decimal
     // texts; a value of another kind leaves its field absent.
     explicit OTPToken(const Json &dictionary);
+    OTPToken(const OTPToken &) = default;
+    OTPToken &operator=(const OTPToken &) = default;
+    // The code and the secret are wiped when the token goes.
+    ~OTPToken() override;
 
     std::string accountName;
     std::string issuer;

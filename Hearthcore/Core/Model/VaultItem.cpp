@@ -168,6 +168,10 @@ void VaultItemMetadata::encode(KeyedEncoder &coder) const {
 VaultItemContent::VaultItemContent(Json dict)
     : allPropertiesDict_(dict.is_object() ? std::move(dict) : Json::object()) {}
 
+VaultItemContent::~VaultItemContent() {
+    model::wipeField(allPropertiesDict_);
+}
+
 Json VaultItemContent::toDictionary() const {
     return allPropertiesDict_;
 }

@@ -127,6 +127,8 @@ public:
     explicit VaultItemContent(Json dict);
     VaultItemContent(const VaultItemContent &) = delete;
     VaultItemContent &operator=(const VaultItemContent &) = delete;
+    // The kept dictionary holds the item's secrets: its texts are wiped when the content goes.
+    ~VaultItemContent() override;
 
     virtual Json toDictionary() const;
 

@@ -364,8 +364,11 @@ Result<PropertyList> PersistenceServiceImpl::readDefault(const std::string& name
         }
         return valueFromPreference(own.value);
     }
-    if (own.status != PreferencesStatus::notFound)
-        QL_LOG_WARNING("standard preferences cannot be read while looking for: {}", name);
+    if (own.status != PreferencesStatus::notFound) {
+        // The value may well be there: a setting that decides on a lock must not read as "not stored".
+        QL_LOG_WARNING("failed getting preference: {}, the standard suite cannot be read", name);
+        return persistenceError(PersistenceError::persistFailed);
+    }
     return persistenceError(PersistenceError::keyNotFound);
 }
 

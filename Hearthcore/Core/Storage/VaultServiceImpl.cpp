@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "Core/Foundation/Log.h"
+#include "Core/Foundation/SecretMemory.h"
 #include "Core/Model/UserDefaultKey.h"
 #include "Core/Storage/VaultServiceSupport.h"
 #include "Platform/Utils.h"
@@ -69,7 +70,9 @@ VaultServiceImpl::VaultServiceImpl(std::shared_ptr<PersistenceService> persisten
     if (!environment_.statFile) environment_.statFile = vaultstore::systemStat();
 }
 
-VaultServiceImpl::~VaultServiceImpl() = default;
+VaultServiceImpl::~VaultServiceImpl() {
+    if (lockStateHandler_) lockStateHandler_->dispose();
+}
 
 std::shared_ptr<VaultServiceImpl> VaultServiceImpl::create(std::shared_ptr<PersistenceService> persistenceService,
                                                            Environment environment) {
@@ -135,19 +138,41 @@ std::shared_ptr<db::DatabaseQueue> VaultServiceImpl::openDatabaseQueue() {
 
 Result<std::shared_ptr<db::DatabaseQueue>> VaultServiceImpl::keyedDatabaseQueue() {
     const vaultstore::FileLook file = lookAtDB();
-    Result<std::string> passphrase = persistenceService_->getString(getFilePPKey(), false);
     // A file that cannot be looked at for a moment gives no reason to think it changed.
     const bool sameFile = file.isSameFile(keptFile_) || file.state == vaultstore::FileLook::State::unknown;
-    if (keptQueue_ && passphrase.isSuccess() && keptKey_.equals(passphrase.value()) && sameFile) return keptQueue_;
+    // The kept connection carries its key: no keychain read (a round trip to the desktop's keyring) per step.
+    if (keptQueue_ && sameFile) return keptQueue_;
     closeKeptConnection();
+    Result<std::string> read = persistenceService_->getString(getFilePPKey(), false);
     std::shared_ptr<db::DatabaseQueue> queue = openDatabaseQueue();
     if (!queue) return SharedError::vaultError(VaultError::sqlQuery);
-    if (passphrase.hasError()) return passphrase.error();
-    Result<Unit> keyed =
-        queue->inDatabase([&](db::Connection &connection) { return keyConnection(connection, passphrase.value()); });
+    if (read.hasError()) return read.error();
+    std::string passphrase = std::move(read).value();
+    Result<Unit> keyed = queue->inDatabase([&](db::Connection &connection) { return keyConnection(connection, passphrase); });
+    if (keyed.isSuccess()) keepConnection(queue, passphrase);
+    wipe(passphrase);
     if (keyed.hasError()) return keyed.error();
-    keepConnection(queue, passphrase.value());
     return queue;
+}
+
+void VaultServiceImpl::forgetPassphrase() {
+    workQueue_->async([weak = weak_from_this()] {
+        if (auto self = weak.lock()) self->closeKeptConnection();
+    });
+}
+
+void VaultServiceImpl::followLockState(AccountService &account) {
+    lockStateHandler_ = account.vaultLockEvent().addHandler(shared_from_this(), [](VaultServiceImpl &self,
+                                                                                   const VaultStatus &status) {
+        const bool hold = status == VaultStatus::unlocked || status == VaultStatus::undetermined;
+        self.holdPassphrase_.store(hold);
+        if (!hold) self.forgetPassphrase();
+    });
+}
+
+void VaultServiceImpl::endStep() {
+    // While the vault is locked (or there is no account) a step keys a connection for itself only.
+    if (!holdPassphrase_.load()) closeKeptConnection();
 }
 
 void VaultServiceImpl::keepConnection(const std::shared_ptr<db::DatabaseQueue> &queue, const std::string &passphrase) {
@@ -163,6 +188,11 @@ void VaultServiceImpl::keepConnection(const std::shared_ptr<db::DatabaseQueue> &
 }
 
 void VaultServiceImpl::closeKeptConnection() {
+    if (keptQueue_) {
+        // The queue's last owner closes the connection, and SQLCipher wipes the key it derived.
+        std::lock_guard lock(dbQueueMutex_);
+        if (dbQueue_ == keptQueue_) dbQueue_.reset();
+    }
     keptQueue_.reset();
     keptKey_.clear();
     keptFile_ = {};
@@ -183,7 +213,10 @@ Result<Unit> VaultServiceImpl::setEncryptedDB(db::Connection &connection) {
 }
 
 bool VaultServiceImpl::isDBPresent() const {
-    const vaultstore::FileLook look = lookAtDB();
+    return isPresent(lookAtDB());
+}
+
+bool VaultServiceImpl::isPresent(const vaultstore::FileLook &look) {
     if (look.state == vaultstore::FileLook::State::present) return true;
     if (look.state == vaultstore::FileLook::State::missing) return false;
     if (look.state == vaultstore::FileLook::State::unknown) {
@@ -207,12 +240,14 @@ Future<int> VaultServiceImpl::getDBSchemaVersion() {
 }
 
 Future<Unit> VaultServiceImpl::verifyDBSchema() {
-    if (lookAtDB().state == vaultstore::FileLook::State::unknown) {
+    // One look decides: a second one could see another file.
+    const vaultstore::FileLook look = lookAtDB();
+    const bool present = isPresent(look);
+    if (look.state == vaultstore::FileLook::State::unknown) {
         // Not known to be missing: a vault error, so that the check runs again at the next activation.
-        (void)isDBPresent();
         return Future<Unit>::failed(SharedError::vaultError(VaultError::other));
     }
-    if (!isDBPresent()) return Future<Unit>::failed(SharedError::expectedError());
+    if (!present) return Future<Unit>::failed(SharedError::expectedError());
     auto self = shared_from_this();
     return getDBSchemaVersion().flatMap([self](const int &version) {
         if (version != 0) return Future<Unit>::succeeded(Unit{});
@@ -221,7 +256,8 @@ Future<Unit> VaultServiceImpl::verifyDBSchema() {
 }
 
 Future<Unit> VaultServiceImpl::prepareDB() {
-    switch (lookAtDB().state) {
+    const vaultstore::FileLook look = lookAtDB();
+    switch (look.state) {
         case vaultstore::FileLook::State::missing:
             QL_LOG_WARNING("DB file doesn't exist");
             return createDB();
@@ -230,7 +266,7 @@ Future<Unit> VaultServiceImpl::prepareDB() {
             return createDB();
         case vaultstore::FileLook::State::unknown:
             // Perhaps there and unreadable for a moment: nothing is created or replaced.
-            QL_LOG_ERROR("couldn't look at the db file, leaving it as it is: {}", errnoText(lookAtDB().error));
+            QL_LOG_ERROR("couldn't look at the db file, leaving it as it is: {}", errnoText(look.error));
             return Future<Unit>::failed(SharedError::vaultError(VaultError::other));
         case vaultstore::FileLook::State::present:
             break;
@@ -255,6 +291,7 @@ Future<Unit> VaultServiceImpl::prepareDB() {
             return;
         }
         queue->inDatabase([&](db::Connection &connection) { self->prepareOpenDB(queue, connection, promise); });
+        self->endStep();
     });
     return future;
 }
@@ -316,7 +353,8 @@ Future<Unit> VaultServiceImpl::createDB() {
         QL_LOG_ERROR("couldn't look at the db file, leaving it as it is: {}", errnoText(look.error));
         return Future<Unit>::failed(SharedError::vaultError(VaultError::other));
     }
-    if (!isDBPresent()) return setupDB();
+    // The look above decides; a second one could disagree with it.
+    if (!isPresent(look)) return setupDB();
     QL_LOG_WARNING("DB already present - testing if we have the key");
     Promise<Unit> promise;
     Future<Unit> future = promise.future();
@@ -379,6 +417,25 @@ bool VaultServiceImpl::moveDBAside() {
     return true;
 }
 
+void VaultServiceImpl::removeFilesMovedAside() {
+    const std::string prefix = getDBName() + ".unreadable-";
+    std::error_code ec;
+    std::vector<fs::path> aside;
+    for (fs::directory_iterator it(environment_.directory, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.compare(0, prefix.size(), prefix) == 0) aside.push_back(it->path());
+    }
+    if (ec) QL_LOG_WARNING("couldn't list the db folder: {}", ec.message());
+    for (const fs::path &path : aside) {
+        // Its passphrase went with it, under its path followed by "FilePP".
+        (void)persistenceService_->deleteValue(path.string() + getFilePPKey());
+        std::error_code removed;
+        if (!fs::remove(path, removed) || removed) {
+            QL_LOG_WARNING("couldn't remove {}: {}", path.filename().string(), removed.message());
+        }
+    }
+}
+
 Future<Unit> VaultServiceImpl::setupDB() {
     QL_LOG_DEBUG("Creating database");
     // A stored passphrase is never replaced: it may be the only key of a file that is there after all. The new
@@ -405,8 +462,8 @@ Future<Unit> VaultServiceImpl::setupDB() {
         }
         // The next step opens the new file afresh and gives it its indexes.
         self->closeKeptConnection();
-        self->vaultCreatedEvent_.raise(Unit{});
         if (ran) {
+            self->vaultCreatedEvent_.raise(Unit{});
             promise.success(Unit{});
         } else {
             promise.failure(SharedError::vaultError(VaultError::sqlQuery));
@@ -431,6 +488,7 @@ Future<Unit> VaultServiceImpl::deleteDB(const std::optional<std::string> &) {
         self->closeKeptConnection();
         (void)self->persistenceService_->deleteValue(path.string() + getFilePPKey());
         (void)self->persistenceService_->deleteValue(getFilePPKey());
+        self->removeFilesMovedAside();
         std::error_code ec;
         const bool exists = fs::exists(fs::symlink_status(path, ec));
         if (!exists || ::access(path.parent_path().c_str(), W_OK | X_OK) != 0) {

@@ -5,10 +5,12 @@
 // queued, and nothing ever waits on the work queue. Operations made of several steps are not atomic.
 //
 // Keying a connection derives the key from the passphrase, which is slow by design, so the store keeps one
-// keyed connection on the file and hands it to each step in turn. Every step still reads the passphrase from
-// the keychain first: a missing passphrase fails the step as before, and a changed one (or a file that was
-// replaced, removed or is no longer the one opened) makes the step open and key a new connection. Creating,
-// converting, moving aside and deleting the file close the kept connection.
+// keyed connection on the file, with a copy of its passphrase in a buffer that is wiped when it goes, and hands
+// it to each step in turn: a step reads nothing from the keychain (on the desktop a round trip to the keyring
+// daemon). A file that was replaced, removed or is no longer the one opened makes the step read the passphrase
+// and key a new connection. Creating, converting, moving aside and deleting the file (the store's own
+// passphrase changes and the logout) close the kept connection, and so does a lock: once the store follows the
+// account's lock state (followLockState), it keeps a connection only while the vault is unlocked.
 //
 // The store holds the only copy of items not yet synced and of deletions not yet confirmed, so it never
 // deletes or replaces a database file because its key was refused, the keychain could not be read, the file
@@ -43,6 +45,7 @@
 #include "Core/Foundation/Export.h"
 #include "Core/Foundation/Future.h"
 #include "Core/Foundation/Queue.h"
+#include "Core/Storage/AccountService.h"
 #include "Core/Storage/Database.h"
 #include "Core/Storage/PersistenceService.h"
 #include "Core/Storage/VaultItemRowCodec.h"
@@ -104,6 +107,12 @@ public:
     // Closes the kept connection after every step queued before it (the program's stop); a later step opens and
     // keys a new one.
     Future<Unit> closeDB();
+    // Closes the kept connection and wipes its passphrase after the steps queued before it; the next step reads
+    // the passphrase from the keychain again.
+    void forgetPassphrase();
+    // Follows the account's lock state: on a lock (or a logout) the kept connection and its passphrase go, and
+    // until the vault is unlocked again each step keys a connection for itself only.
+    void followLockState(AccountService &account);
 
     // Runs `step` as one database step: queued on the work queue, where the keyed connection is made ready
     // (the kept one, or a new one opened on the file and keyed); the step then receives the connection and the
@@ -155,8 +164,6 @@ public:
     Future<std::vector<VaultItemPtr>> getTrashedItems() override;
     Future<std::vector<VaultItemPtr>> getSyncedVaultItems() override;
     Future<std::vector<VaultItemUuids>> getVaultItemUuids() override;
-    // The last list getVaultItems() produced.
-    std::vector<VaultItemPtr> allItems() const;
     // Rows skipped by list reads because they could not be decoded, since construction.
     std::uint64_t undecodableRowCount() const { return undecodableRows_.load(); }
 
@@ -209,10 +216,14 @@ protected:
     Result<std::shared_ptr<db::DatabaseQueue>> keyedDatabaseQueue();
     // Closes the kept connection. Work queue only.
     void closeKeptConnection();
+    // After each keyed step: closes the connection again while the vault is not unlocked. Work queue only.
+    void endStep();
     // Keeps a connection just keyed with `passphrase` for the following steps, with the uuid indexes in place.
     // Work queue only.
     void keepConnection(const std::shared_ptr<db::DatabaseQueue> &queue, const std::string &passphrase);
     vaultstore::FileLook lookAtDB() const;
+    // Whether a look found a database (a file of some size); a look that found something wrong is logged.
+    static bool isPresent(const vaultstore::FileLook &look);
     // Runs `work` on the work queue, without opening the database; its result completes the future.
     template <class T, class Work>
     Future<T> onWorkQueue(Work work);
@@ -228,6 +239,8 @@ private:
     Future<Unit> recoverUnreadableDB(const SharedError &error);
     // Moves the file aside under "db.unreadable-<UTC time>"; false (logged) when it cannot.
     bool moveDBAside();
+    // Removes the files moved aside and their passphrases (the logout). Work queue only.
+    void removeFilesMovedAside();
     // Removes the temporary passphrase of a conversion that stopped after storing `passphrase` as "FilePP".
     void forgetFinishedConversion(const std::string &passphrase);
     void prepareOpenDB(const std::shared_ptr<db::DatabaseQueue> &queue, db::Connection &connection,
@@ -312,8 +325,6 @@ private:
     std::uint64_t writeGeneration_ = 0;               // under readMutex_
     std::uint64_t nextReadId_ = 0;                    // under readMutex_
     std::optional<SharedRead> currentDBQueryFuture_;  // under readMutex_
-    mutable std::mutex allItemsMutex_;
-    std::vector<VaultItemPtr> allItems_;
     std::atomic<std::uint64_t> undecodableRows_{0};
     mutable std::mutex dbQueueMutex_;
     std::shared_ptr<db::DatabaseQueue> dbQueue_;
@@ -323,6 +334,9 @@ private:
     vaultstore::KeptSecret keptKey_;
     vaultstore::FileLook keptFile_;
     std::atomic<bool> waitingForActivation_{false};
+    // Whether a keyed connection is kept between steps (not while the followed vault is locked).
+    std::atomic<bool> holdPassphrase_{true};
+    std::shared_ptr<Disposable> lockStateHandler_;
     std::mutex batchMutex_;
     std::shared_ptr<std::vector<PendingDownload>> openBatch_;  // under batchMutex_
 };
@@ -358,6 +372,7 @@ Future<T> VaultServiceImpl::queueKeyedStep(Step step) {
             return;
         }
         queue.value()->inDatabase([&](db::Connection &connection) { step(connection, promise); });
+        self->endStep();
     });
     return future;
 }

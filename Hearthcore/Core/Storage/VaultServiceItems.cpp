@@ -95,11 +95,6 @@ void VaultServiceImpl::bumpWriteGeneration() {
     ++writeGeneration_;
 }
 
-std::vector<VaultItemPtr> VaultServiceImpl::allItems() const {
-    std::lock_guard lock(allItemsMutex_);
-    return allItems_;
-}
-
 // ---- decoding and reading
 
 Result<VaultItemPtr> VaultServiceImpl::vaultItemFromResultSet(const db::ResultSet &row) {
@@ -235,10 +230,7 @@ Future<std::vector<VaultItemPtr>> VaultServiceImpl::getVaultItems() {
                 for (const VaultItemPtr &item : all.value()) {
                     if (isOutsideTrash(item)) items.push_back(item);
                 }
-                {
-                    std::lock_guard itemsLock(self->allItemsMutex_);
-                    self->allItems_ = items;
-                }
+                // The store keeps no list of its own: a large vault is in memory once, the callers'.
                 promise.success(std::move(items));
             });
         id = ++nextReadId_;

@@ -65,13 +65,35 @@ Future<Unit> VaultServiceImpl::checkGeneralsTable() {
 Future<bool> VaultServiceImpl::verifyGeneralsIsV1Already() {
     return queryDB<bool>([](db::Connection &connection, Promise<bool> &promise) {
         std::optional<db::ResultSet> columns = connection.executeQuery("PRAGMA table_info(general);");
+        if (!columns) {
+            QL_LOG_ERROR("couldn't read the general table's columns: {}", connection.lastErrorDescription());
+            promise.failure(SharedError::vaultError(VaultError::sqlQuery));
+            return;
+        }
+        const bool hasColumn = columns->next();
         std::optional<std::string> name;
-        if (columns && columns->next()) name = columns->nullableStringForColumn("name");
+        if (hasColumn) name = columns->nullableStringForColumn("name");
+        columns->close();
+        if (!hasColumn) {
+            // No general table at all (a file of an early release): it gets the new one, and the version with it,
+            // so that the sync date and the other general values can be kept.
+            const std::string batch = std::string("BEGIN IMMEDIATE TRANSACTION;") + kGeneralV1Table +
+                                      "PRAGMA user_version = " + std::to_string(currentDBVersion) +
+                                      ";COMMIT TRANSACTION;";
+            if (!connection.executeStatements(batch)) {
+                QL_LOG_ERROR("couldn't make the general table: {}", connection.lastErrorDescription());
+                if (connection.isInTransaction()) connection.rollback();
+                promise.failure(SharedError::vaultError(VaultError::sqlQuery));
+                return;
+            }
+            QL_LOG_INFO("made the general table");
+            promise.success(true);
+            return;
+        }
         if (!name) {
             promise.failure(SharedError::expectedError());
             return;
         }
-        columns->close();
         if (isV1GeneralColumn(*name)) {
             // Only a table that already has the new form is marked as migrated here; the migration sets the
             // version in its own transaction, so that one that failed runs again at the next check.

@@ -55,6 +55,14 @@ TEST_F(HostResolverTest, MatchesHostTable) {
         // Texts that are no addresses.
         {"https://exa mple.com", "https://exa mple.com", HostMatchType::no, std::nullopt, false},
         {"https://example.com", "https://example.com:port/", HostMatchType::no, std::nullopt, false},
+        // An empty host matches nothing, not even another empty host; a port is 1 to 65535.
+        {"https://", "https://", HostMatchType::no, std::nullopt, false},
+        {"https://:443/", "https://:443/", HostMatchType::no, std::nullopt, false},
+        {"https://example.com", "https://example.com:99999/", HostMatchType::no, std::nullopt, false},
+        {"https://example.com", "https://example.com:0/", HostMatchType::no, std::nullopt, false},
+        {"https://example.com:65535", "https://example.com:1/", HostMatchType::exactMatch, "https://example.com:1/",
+         false},
+        {"https://example.com", "https://example.com:/", HostMatchType::exactMatch, "https://example.com:/", false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.item) + " / " + c.page);

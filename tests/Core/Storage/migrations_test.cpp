@@ -79,6 +79,23 @@ TEST_F(MigrationTest, VersionZeroWithTheNewTableIsOnlyMarked) {
     EXPECT_THAT(after.rows, ElementsAre(Json({{"key", "psl_checksum"}, {"value", "abc"}, {"date_modified", "x"}})));
 }
 
+TEST_F(MigrationTest, VersionZeroWithoutAGeneralTableGetsOneAndKeepsItsSyncDate) {
+    {
+        auto connection = openKeyed();
+        ASSERT_TRUE(connection->executeStatements("DROP TABLE general; PRAGMA user_version = 0;"));
+    }
+    EXPECT_SUCCEEDS(await(service->verifyDBSchema()));
+    Snapshot after = snapshot();
+    EXPECT_EQ(after.version, 1);
+    EXPECT_TRUE(after.rows.empty());
+
+    EXPECT_SUCCEEDS(await(service->updateSyncDate()));
+    EXPECT_SUCCEEDS(await(service->getLastSyncDate()));
+    after = snapshot();
+    ASSERT_EQ(after.rows.size(), 1u);
+    EXPECT_EQ(after.rows[0]["key"], "date_synced");
+}
+
 TEST_F(MigrationTest, OlderTableBecomesOneRowPerSetting) {
     const std::string now = *DateHelpers::stringFromDate(clock.now());
     struct Case {

@@ -248,6 +248,20 @@ TEST_F(PersistenceServiceTest, AnUnreadableSharedSuiteFailsAndKeepsTheStandardVa
     EXPECT_EQ(standard.get("deviceInitDate").value, "kept");
 }
 
+TEST_F(PersistenceServiceTest, AnUnreadableStandardSuiteFailsAReadTheSharedSuiteCannotAnswer) {
+    PreferencesSuite shared = sharedSuite(folder.path());
+    ASSERT_EQ(shared.set("lockVaultOnSleep", true), PreferencesStatus::success);
+    std::filesystem::create_directory(standardSuite(folder.path()).file());
+
+    // The shared suite answers for itself; a name it lacks may be in the standard suite, so that read fails
+    // rather than reading as "not stored".
+    EXPECT_EQ(service.getFromDefaults(UserDefaultKey::lockVaultOnSleep).value(), PropertyList(true));
+    EXPECT_EQ(failure(service.getFromDefaults(UserDefaultKey::lockAfterAppWindowClosed)),
+              PersistenceError::persistFailed);
+    EXPECT_EQ(failure(service.getFromDefaults(UserDefaultKey::lockVaultAfterIdleTimeoutSeconds)),
+              PersistenceError::persistFailed);
+}
+
 TEST_F(PersistenceServiceTest, RemovingAPreferenceRemovesItFromBothSuites) {
     PreferencesSuite standard = standardSuite(folder.path());
     for (const bool byAbsentValue : {true, false}) {

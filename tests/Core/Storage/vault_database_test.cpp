@@ -266,47 +266,90 @@ TEST_F(VaultDatabaseTest, FailedSchemaCheckIsRetriedOnceAtTheNextActivation) {
     EXPECT_TRUE(logs.contains("verified DB"));
 }
 
-TEST_F(VaultDatabaseTest, StepsShareOneKeyedConnectionUntilTheFileOrItsPassphraseChanges) {
+// A fake account service that only raises lock states.
+class LockStates final : public AccountService {
+public:
+    void lockVault() override {}
+    Future<VaultStatus> getVaultStatus() override { return Future<VaultStatus>::succeeded(VaultStatus::unlocked); }
+    void setLockTimeout(std::int32_t, bool) override {}
+    Event<VaultStatus> &vaultLockEvent() override { return event; }
+    Event<VaultStatus> event;
+};
+
+TEST_F(VaultDatabaseTest, StepsShareOneKeyedConnectionWithoutReadingTheKeychainUntilTheFileChanges) {
     createDatabase();
     (void)await(service->getVaults());
     auto first = service->dbQueue();
     ASSERT_TRUE(first);
     EXPECT_EQ(first->path(), dbPath());
-    (void)await(service->getVaults());
+    const int reads = keys->passphraseReadCount();
+    for (int i = 0; i < 5; ++i) EXPECT_SUCCEEDS(await(service->getVaults()));
     EXPECT_EQ(service->dbQueue(), first);
+    EXPECT_EQ(keys->passphraseReadCount(), reads);
 
-    struct Case {
-        const char *name;
-        std::function<void()> change;
-        bool readable;
-    };
+    // The kept key is the store's own: a passphrase changed behind its back changes nothing while it keeps it.
     const std::string passphrase = *keys->passphrase();
-    const std::vector<Case> cases = {
-        {"another passphrase", [&] { keys->setPassphrase("00000000-0000-4000-8000-000000000000"); }, false},
-        {"the passphrase back", [&] { keys->setPassphrase(passphrase); }, true},
-        {"the file replaced by a copy",
-         [&] {
-             fs::copy_file(dbPath(), folder / "copy");
-             fs::rename(folder / "copy", dbPath());
-         },
-         true},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        auto before = service->dbQueue();
-        c.change();
-        auto vaults = await(service->getVaults());
-        EXPECT_EQ(vaults.isSuccess(), c.readable);
-        EXPECT_NE(service->dbQueue(), before);
-        if (c.readable) {
-            auto kept = service->dbQueue();
-            (void)await(service->getVaults());
-            EXPECT_EQ(service->dbQueue(), kept);
-        }
-    }
-    // Without a passphrase the step does not run.
+    keys->setPassphrase("00000000-0000-4000-8000-000000000000");
+    EXPECT_SUCCEEDS(await(service->getVaults()));
+    keys->setPassphrase(passphrase);
+
+    // A file replaced by another is keyed afresh, with one keychain read.
+    fs::copy_file(dbPath(), folder / "copy");
+    fs::rename(folder / "copy", dbPath());
+    EXPECT_SUCCEEDS(await(service->getVaults()));
+    EXPECT_NE(service->dbQueue(), first);
+    EXPECT_EQ(keys->passphraseReadCount(), reads + 1);
+
+    // Once it was let go, the passphrase is read again, and a missing one fails the step.
+    service->forgetPassphrase();
     keys->removePassphrase();
     EXPECT_FAILS_WITH(await(service->getVaults()), SharedError::persistenceError(PersistenceError::keyNotFound));
+}
+
+TEST_F(VaultDatabaseTest, ALockDropsTheKeptPassphraseAndOnlyAnUnlockKeepsOneAgain) {
+    createDatabase();
+    LockStates account;
+    service->followLockState(account);
+    EXPECT_SUCCEEDS(await(service->getVaults()));
+    const int reads = keys->passphraseReadCount();
+    EXPECT_SUCCEEDS(await(service->getVaults()));
+    EXPECT_EQ(keys->passphraseReadCount(), reads);
+
+    struct Case {
+        VaultStatus status;
+        bool keeps;
+    };
+    for (const Case c : {Case{VaultStatus::locked, false}, Case{VaultStatus::unlocked, true},
+                         Case{VaultStatus::noAccount, false}, Case{VaultStatus::softLoggedOut, false},
+                         Case{VaultStatus::unlocked, true}}) {
+        SCOPED_TRACE(static_cast<int>(c.status));
+        account.event.raise(c.status);
+        settle();
+        if (!c.keeps) EXPECT_EQ(service->dbQueue(), nullptr);  // nothing keyed left open
+        const int before = keys->passphraseReadCount();
+        EXPECT_SUCCEEDS(await(service->getVaults()));
+        EXPECT_SUCCEEDS(await(service->getVaults()));
+        // Locked: each step keys its own connection; unlocked: the first keys, the second reuses.
+        EXPECT_EQ(keys->passphraseReadCount() - before, c.keeps ? 1 : 2);
+        EXPECT_EQ(service->dbQueue() != nullptr, c.keeps);
+    }
+}
+
+// The logout takes the files moved aside with it, and their passphrases.
+TEST_F(VaultDatabaseTest, DeleteRemovesTheFilesMovedAsideAndTheirPassphrases) {
+    writeBytes(dbPath(), "this is not a database, and it is not a whole number of pages either");
+    keys->setPassphrase("SOME-OLD-PASSPHRASE");
+    makeService();
+    EXPECT_SUCCEEDS(await(service->prepareDB()));
+    settle();
+    const fs::path aside = folder / "db.unreadable-20260301-120000";
+    ASSERT_TRUE(fs::exists(aside));
+    ASSERT_EQ(keys->values.count(aside.string() + "FilePP"), 1u);
+    writeBytes(folder / "unrelated", "kept");
+
+    EXPECT_SUCCEEDS(await(service->deleteDB(std::nullopt)));
+    EXPECT_THAT(folderEntries(folder), ElementsAre("unrelated"));
+    EXPECT_TRUE(keys->values.empty());
 }
 
 }  // namespace

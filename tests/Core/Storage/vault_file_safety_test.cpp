@@ -85,6 +85,35 @@ TEST_F(VaultFileSafetyTest, AFileThatCannotBeLookedAtIsNeitherCreatedNorReplaced
     }
 }
 
+// One look at the file decides what creation and the schema check do: a second look that fails where the
+// first one found the vault never makes a new schema over it or announces a vault that was not made.
+TEST_F(VaultFileSafetyTest, ALookThatFailsAfterTheFirstChangesNoDecision) {
+    createDatabase();
+    ASSERT_TRUE(await(service->createVault("Main")).isSuccess());
+    auto countdown = std::make_shared<std::atomic<int>>(0);
+    releaseService();
+    service = VaultServiceImpl::create(keys, {folder, clock.function(),
+                                              [countdown](const fs::path &path, struct ::stat &status) {
+                                                  // The look that takes the count from 1 to 0 fails.
+                                                  if (countdown->fetch_sub(1) == 1) return EIO;
+                                                  return ::stat(path.c_str(), &status) == 0 ? 0 : errno;
+                                              }});
+    settle();
+    struct Listener {};
+    auto listener = std::make_shared<Listener>();
+    int created = 0;
+    auto registration = service->vaultCreatedEvent().addHandler(listener, [&](Listener &, const Unit &) { ++created; });
+
+    countdown->store(2);
+    EXPECT_SUCCEEDS(await(service->createDB()));
+    countdown->store(2);
+    EXPECT_SUCCEEDS(await(service->verifyDBSchema()));
+    settle();
+    EXPECT_EQ(created, 0);
+    EXPECT_EQ(vaultRows().size(), 1u);
+    EXPECT_THAT(folderEntries(folder), ElementsAre("db"));
+}
+
 // The same through a real failure: a "db" that is a link to itself cannot be looked at (ELOOP).
 TEST_F(VaultFileSafetyTest, ALinkLoopInPlaceOfTheFileKeepsThePassphrase) {
     fs::create_symlink("db", dbPath());

@@ -94,7 +94,17 @@ TEST_F(ReadsTest, TheListsFollowTheTrashAndTheSyncDate) {
   EXPECT_EQ(uuidsOf(await(service->getTrashedItems()).value()), (Uuids{trashed->uuid(), syncedTrashed->uuid()}));
   EXPECT_EQ(uuidsOf(await(service->getSyncedVaultItems()).value()), (Uuids{synced->uuid()}));
   EXPECT_EQ(uuidsOf(await(service->getAllVaultItems()).value()).size(), 4u);
-  EXPECT_EQ(uuidsOf(service->allItems()), (Uuids{local->uuid(), synced->uuid()}));
+  {
+    // The store keeps no copy of the list: once the caller lets it go, the items go.
+    std::weak_ptr<VaultItem> listed;
+    {
+      auto items = await(service->getVaultItems()).value();
+      ASSERT_FALSE(items.empty());
+      listed = items.front();
+    }
+    settle();
+    EXPECT_TRUE(listed.expired());
+  }
 
   // Restored, the item is listed again.
   auto restored = await(service->restoreVaultItem(trashed, false)).value();

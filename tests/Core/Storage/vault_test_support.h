@@ -93,6 +93,7 @@ public:
     Result<std::string> getString(const std::string &key) override { return getString(key, false); }
     Result<std::string> getString(const std::string &key, bool) override {
         std::lock_guard lock(mutex);
+        if (key == "FilePP") ++passphraseReads;
         if (readError) return *readError;
         auto it = values.find(key);
         if (it == values.end()) return SharedError::persistenceError(PersistenceError::keyNotFound);
@@ -140,6 +141,11 @@ public:
     std::vector<std::string> deleted;
     std::optional<SharedError> readError;
     std::optional<SharedError> persistError;
+    int passphraseReads = 0;  // reads of "FilePP"
+    int passphraseReadCount() {
+        std::lock_guard lock(mutex);
+        return passphraseReads;
+    }
 };
 
 // Lines logged while it lives, "<level>: <message>".

@@ -160,10 +160,10 @@ TEST_F(Certificates, EachCertificateHasItsOwnSerial) {
 TEST_F(Certificates, KeySizeOutsideTheBoundsIsRefusedAtOnce) {
     // Weak keys and sizes that would run for minutes (16385 bits took over four minutes) are refused before any
     // work is done.
-    for (int bits : {INT_MIN, -1, 0, 100, 1024, 2047, 8193, 16385, INT_MAX}) {
+    for (int bits : {INT_MIN, -1, 0, 100, 1024, 2047, 4097, 8192, 16385, INT_MAX}) {
         auto r = take(generate_rsa_keys(bits));
         EXPECT_EQ(r.status, 403) << bits;
-        EXPECT_EQ(r.body, "Key size must be between 2048 and 8192 bits") << bits;
+        EXPECT_EQ(r.body, "Key size must be between 2048 and 4096 bits") << bits;
         EXPECT_EQ(take(generate_pkcs12_keys(bits)).status, 403) << bits;
     }
     EXPECT_EQ(ERR_peek_error(), 0u);

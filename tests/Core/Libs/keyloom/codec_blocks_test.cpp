@@ -81,6 +81,11 @@ TEST(CodecBlocks, JsonStringsWithSpecialCharactersAtEveryPosition) {
         high[pos] = '\xc3';
         if (pos + 1 < high.size()) high[pos + 1] = '\xa9';
         auto h = json_parse("\"" + high + "\"");
+        if (pos + 1 == high.size()) {
+            // A sequence cut short by the closing quote is no UTF-8.
+            EXPECT_FALSE(h.ok()) << pos;
+            continue;
+        }
         ASSERT_TRUE(h.ok()) << pos;
         EXPECT_EQ(h->as_string(), high);
     }

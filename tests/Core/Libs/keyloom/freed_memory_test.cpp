@@ -10,9 +10,16 @@
 #include <string>
 #include <vector>
 
+#include "Core/Encryption/EncryptionServiceImpl.h"
 #include "Core/Encryption/QLEncryptionHelper.h"
+#include "Core/Items/OTPServiceImpl.h"
+#include "Core/Model/CreditCardItem.h"
+#include "Core/Model/LoginItem.h"
+#include "Core/Model/NoteItem.h"
+#include "Core/Items/VaultItemServiceImpl.h"
 #include "json.h"
 #include "keyloom.h"
+#include "open_keyring_support.h"
 
 // The shim is preloaded ahead of the address sanitizer's runtime, which would otherwise refuse to start, and
 // releases the blocks of operator new with free().
@@ -33,20 +40,26 @@ struct Shim {
     bool seen_text(const std::string &s) const { return seen(s.data(), s.size()) != 0; }
 };
 
-// The shim when it is preloaded and really sees the program's free(); otherwise the tests are skipped (a build
-// whose sanitizer runtime is linked statically keeps its own free()).
-bool find_shim(Shim &shim) {
+// Called through pointers the optimiser cannot see through, so that the probe's block really is allocated and
+// released (an optimising build otherwise removes a malloc that is freed at once).
+void *(*volatile probe_alloc)(size_t) = std::malloc;
+void (*volatile probe_release)(void *) = std::free;
+
+// The shim when it is preloaded and really sees the program's free(); otherwise the reason it cannot run (a
+// build whose sanitizer runtime is linked statically keeps its own free()).
+std::string find_shim(Shim &shim) {
     shim.record = reinterpret_cast<RecordFn>(dlsym(RTLD_DEFAULT, "ql_free_shim_record"));
     shim.seen = reinterpret_cast<SeenFn>(dlsym(RTLD_DEFAULT, "ql_free_shim_seen"));
     shim.blocks = reinterpret_cast<BlocksFn>(dlsym(RTLD_DEFAULT, "ql_free_shim_blocks"));
-    if (!shim.record || !shim.seen || !shim.blocks) return false;
+    if (!shim.record || !shim.seen || !shim.blocks) return "the free() shim is not preloaded into this test";
     const char marker[] = "freed-memory-marker-7f3a";
     shim.record(1);
-    char *block = static_cast<char *>(std::malloc(sizeof marker));
+    char *block = static_cast<char *>(probe_alloc(sizeof marker));
     std::memcpy(block, marker, sizeof marker);
-    std::free(block);
+    probe_release(block);
     shim.record(0);
-    return shim.seen(marker, sizeof marker - 1) != 0;
+    if (shim.seen(marker, sizeof marker - 1) == 0) return "the free() shim does not see the blocks this test frees";
+    return {};
 }
 
 // A body's text, taken out of the result and released (wiped) while nothing records.
@@ -78,7 +91,9 @@ class FreedMemory : public ::testing::Test {
 protected:
     void SetUp() override {
         initialise_library();
-        if (!find_shim(shim_)) GTEST_SKIP() << "the free() shim is not preloaded into this test";
+        // A check that cannot run fails with its reason: it must never pass unseen.
+        const std::string missing = find_shim(shim_);
+        ASSERT_TRUE(missing.empty()) << missing;
     }
     Shim shim_;
 };
@@ -154,8 +169,94 @@ TEST_F(FreedMemory, BridgeWipesEveryResultBody) {
         const std::string secret = c.secret(*result.body);
         ASSERT_GE(secret.size(), 8u);
         EXPECT_FALSE(shim_.seen_text(secret)) << secret;
-        sodium_memzero(result.body->data(), result.body->size());
+        // The result wipes its own body when it goes, and when it is moved or assigned another.
+        shim_.record(1);
+        {
+            hearthcore::QLResult moved = std::move(result);
+            hearthcore::QLResult assigned = c.call();
+            assigned = moved;
+        }
+        shim_.record(0);
+        EXPECT_FALSE(shim_.seen_text(secret)) << secret;
     }
+}
+
+// Above the bridge: an item's JSON sealed by the encryption service, and a decrypted item read by the item
+// services, leave none of its secrets behind.
+TEST_F(FreedMemory, ItemSecretsAreNotLeftBehindAboveTheBridge) {
+    auto encryption = std::make_shared<hearthcore::EncryptionServiceImpl>();
+    ASSERT_TRUE(encryption->initEncryption(hearthcore::Json::parse(keyringtest::test_keyring()),
+                                           keyringtest::kPassphrase, keyringtest::kSecondary)
+                    .isSuccess());
+    hearthcore::VaultItemServiceImpl items(encryption);
+    const std::string password = "PW-a-rather-long-password-of-an-item-0123456789";
+    hearthcore::Json content = {{"password", password}, {"notes", "note text"}, {"otp", ""}};
+
+    shim_.record(1);
+    hearthcore::Result<hearthcore::Json> sealed = encryption->encrypt(content, "KG-1");
+    shim_.record(0);
+    ASSERT_TRUE(sealed.isSuccess());
+    EXPECT_FALSE(shim_.seen_text(head(password))) << "sealing";
+
+    const std::string text = sealed.value().dump();
+    shim_.record(1);
+    {
+        std::optional<hearthcore::Json> opened = items.decrypt(text, "KG-1");
+        ASSERT_TRUE(opened.has_value());
+        EXPECT_EQ((*opened)["notes"], "note text");
+        // What the caller keeps is its own to wipe; the dictionary's value is overwritten before it goes.
+        hearthcore::wipe((*opened)["password"].get_ref<std::string &>());
+    }
+    shim_.record(0);
+    // The decrypted text itself is wiped once read. (The JSON library's reader still keeps a growing copy of
+    // each single token for its error messages, so the head of a long text may remain; a text spanning two
+    // members is only found in a copy of the decrypted text.)
+    EXPECT_FALSE(shim_.seen_text("\"password\":\"" + password + "\",\"notes\"")) << "opening";
+}
+
+// The item content types hold the decrypted secrets while an item is open: both their fields and the dictionary
+// they keep are wiped when they go.
+TEST_F(FreedMemory, ContentTypesWipeTheirSecretsWhenTheyGo) {
+    const std::string password = "PW-content-type-password-0123456789";
+    const std::string notes = "NT-content-type-notes-0123456789abcdef";
+    const std::string number = "4111111111111111";
+    std::shared_ptr<hearthcore::VaultItemContent> contents[] = {
+        std::make_shared<hearthcore::LoginItemContent>(
+            hearthcore::Json{{"password", password}, {"notes", notes}, {"otp", ""}, {"kept", "value"}}),
+        std::make_shared<hearthcore::NoteItemContent>(hearthcore::Json{{"notes", notes}}),
+        std::make_shared<hearthcore::CreditCardItemContent>(
+            hearthcore::Json{{"number", number}, {"pin", "PIN-98765432"}, {"notes", notes}}),
+    };
+    shim_.record(1);
+    for (auto &content : contents) content.reset();
+    shim_.record(0);
+    ASSERT_GE(shim_.blocks(), 3u);
+    for (const std::string &secret : {password, notes, number, std::string("PIN-98765432")}) {
+        EXPECT_FALSE(shim_.seen_text(head(secret))) << secret;
+    }
+}
+
+// A one-time code made by the item services: neither the token's secret nor its code stays behind, while the
+// token lives or once it went.
+TEST_F(FreedMemory, OneTimeCodeSecretsAreNotLeftBehindAboveTheBridge) {
+    hearthcore::OTPServiceImpl otp(std::make_shared<hearthcore::EncryptionServiceImpl>());
+    const std::string url = "otpauth://totp/Example:alice?secret=GEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQ&issuer=Example";
+    shim_.record(1);
+    hearthcore::Future<hearthcore::OTPTokenPtr> made = otp.generateOTP(url);
+    shim_.record(0);
+    ASSERT_TRUE(made.isCompleted());
+    ASSERT_TRUE(made.result()->isSuccess());
+    hearthcore::OTPTokenPtr token = made.result()->value();
+    ASSERT_TRUE(token);
+    const std::string code = "\"password\":\"" + token->password + "\"";
+    EXPECT_FALSE(shim_.seen_text("GEZDGNBVGY3TQOJQ"));
+    EXPECT_FALSE(shim_.seen_text(code));
+
+    shim_.record(1);
+    token.reset();
+    made = hearthcore::Future<hearthcore::OTPTokenPtr>::failed(hearthcore::SharedError::expectedError());
+    shim_.record(0);
+    EXPECT_FALSE(shim_.seen_text("GEZDGNBVGY3TQOJQ"));
 }
 
 }  // namespace

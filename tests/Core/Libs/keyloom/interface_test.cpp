@@ -85,6 +85,17 @@ TEST(CoreRecords, JsonReaderErrorsCarryPosition) {
     }
 }
 
+TEST(CoreRecords, JsonReaderRefusesInvalidUtf8InStrings) {
+    for (const char *text : {"{\"a\":\"\xff\"}", "{\"a\":\"\xc3\"}", "{\"a\":\"\xed\xa0\x80\"}",
+                             "{\"a\":\"\xc0\xaf\"}", "{\"\xe9\":1}"}) {
+        auto r = json_parse(text);
+        EXPECT_FALSE(r.ok()) << text;
+    }
+    auto fine = json_parse("{\"a\":\"\xc3\xa9\xf0\x9f\x98\x80\"}");
+    ASSERT_TRUE(fine.ok());
+    EXPECT_EQ(fine->find("a")->as_string(), "\xc3\xa9\xf0\x9f\x98\x80");
+}
+
 TEST(CoreRecords, JsonNumbersKeepIntegersApart) {
     auto r = json_parse(R"({"i":524288,"f":524288.0,"e":5e5,"n":-1,"u":"\u00e9\ud83d\ude00"})");
     ASSERT_TRUE(r.ok());

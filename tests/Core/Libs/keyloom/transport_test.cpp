@@ -440,6 +440,30 @@ TEST_F(Transport, CountersBelongToTheirTransportKey) {
     EXPECT_EQ(counter_of(seal_under(third)), counter_nonce("2"));
 }
 
+// However many keys came since, a key used earlier never restarts its counters.
+TEST_F(Transport, AKeyUsedLongAgoNeverRestartsItsCounters) {
+    auto seal_under = [](const std::string &key) { return take(encrypt_transport_message(key.c_str(), "m", "body")); };
+    auto counter_of = [](const testsupport::CoreResult &r) {
+        EXPECT_EQ(r.status, 200) << r.body;
+        return r.status == 200 ? *base64_decode(json_parse(r.body)->find("ciphertext")->find("nonce")->as_string())
+                               : Bytes();
+    };
+    EXPECT_EQ(counter_of(seal_under(kKey)), counter_nonce("1"));
+    ASSERT_EQ(open(server_part(6)).status, 200);
+    for (int i = 0; i < 100; ++i) {
+        ASSERT_EQ(take(initialise_transport_nonces("")).status, 200);
+        ASSERT_EQ(seal_under(base64_encode(random_key())).status, 200);
+    }
+    ASSERT_EQ(take(initialise_transport_nonces("")).status, 200);
+    EXPECT_EQ(seal_under(kKey).body, "Transport nonces were reset for a transport key already in use");
+
+    // A stored state for it goes on above what it used, and takes no earlier server part again.
+    ASSERT_EQ(take(initialise_transport_nonces(R"({"rec_nonces":[0],"sent_nonce":0})")).status, 200);
+    EXPECT_EQ(counter_of(seal_under(kKey)), counter_nonce("2"));
+    EXPECT_EQ(open(server_part(6)).body, "Nonce already used");
+    EXPECT_EQ(open(server_part(7)).status, 200);
+}
+
 TEST_F(Transport, NeedsNoOpenKeyring) {
     take(::wipe_keyring());
     EXPECT_EQ(seal("m", "body").status, 200);

@@ -94,7 +94,7 @@ KEYLOOM_EXPORT ExternalResult import_vault_key(const char *sender_public_key,
                                                const char *sealed_key_json) KEYLOOM_NOEXCEPT;
 
 /* RSA keys and certificates */
-/* The modulus size must lie between 2048 and 8192 bits; any other size is a 403. */
+/* The modulus size must lie between 2048 and 4096 bits; any other size is a 403. */
 KEYLOOM_EXPORT ExternalResult generate_rsa_keys(int32_t bits) KEYLOOM_NOEXCEPT;
 KEYLOOM_EXPORT ExternalResult generate_pkcs12_keys(int32_t bits) KEYLOOM_NOEXCEPT;
 KEYLOOM_EXPORT ExternalResult convert_pem_pkcs12(const char *private_key_pem,

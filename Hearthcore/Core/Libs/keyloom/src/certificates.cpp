@@ -49,7 +49,7 @@ int no_passphrase(char *, int, int, void *) {
 // An RSA key (exponent 65537) and a self-signed X.509 v3 certificate for it: subject and issuer CN "Quenlock",
 // a random positive 159-bit serial, valid from now for 10,000 days, signed with SHA-256.
 Outcome<KeyAndCertificate> make_key_and_certificate(int32_t bits) {
-    if (bits < kMinRsaBits || bits > kMaxRsaBits) return fail("Key size must be between 2048 and 8192 bits");
+    if (bits < kMinRsaBits || bits > kMaxRsaBits) return fail("Key size must be between 2048 and 4096 bits");
     ERR_clear_error();
     PkeyCtxPtr ctx(EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr));
     BnPtr exponent(BN_new());

@@ -15,9 +15,10 @@ inline constexpr char kCommonName[] = "Quenlock";
 inline constexpr char kFriendlyName[] = "quenlock.com";
 inline constexpr long kValidityDays = 10000;  // 864,000,000 seconds
 inline constexpr int kPkcs12Iterations = 2048;
-// Key sizes a caller may ask for. Below 2048 bits a key is too weak; above 8192 generation runs for minutes.
+// Key sizes a caller may ask for. Below 2048 bits a key is too weak; above 4096 generation may run for minutes
+// and cannot be cancelled.
 inline constexpr int32_t kMinRsaBits = 2048;
-inline constexpr int32_t kMaxRsaBits = 8192;
+inline constexpr int32_t kMaxRsaBits = 4096;
 
 // {"public_key": SubjectPublicKeyInfo PEM, "private_key": PKCS#1 PEM, "public_cert": certificate PEM}
 struct RsaKeys {

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "base64.h"
+#include "structs.h"
 
 namespace keyloom {
 
@@ -380,6 +381,8 @@ private:
 }  // namespace
 
 Outcome<JsonValue> json_parse(std::string_view text) {
+    // Bytes above 0x7F can only stand inside strings, and there they must be well-formed UTF-8.
+    if (auto e = utf8_error(text)) return fail("invalid UTF-8 in JSON text: " + *e);
     return Parser(text).parse_document();
 }
 

@@ -93,8 +93,8 @@ std::optional<int64_t> json_int64(const JsonValue &v) {
     return v.is_integer() ? v.as_int64() : std::nullopt;
 }
 
-// How many transport keys of this process keep their counters once another key is in use. A login agrees one
-// key, so a process sees a handful.
+// How many transport keys of this process keep their whole counters once another key is in use. A login agrees
+// one key, so a process sees a handful; keys beyond these keep their highest counters (retired_keys).
 constexpr size_t kRememberedKeys = 32;
 
 TransportKeyFingerprint fingerprint_of(const SecretBytes &key) {
@@ -115,10 +115,31 @@ std::vector<TransportNonces> &earlier_keys() {
     return *keys;
 }
 
+// Every other key used earlier in this process, with its highest sent and received counters: such a key is
+// never forgotten, so its counters can never start again (48 bytes a key, one key a login). Under the same lock.
+struct RetiredKey {
+    TransportKeyFingerprint key;
+    int64_t sent_nonce;
+    int64_t last_received;
+};
+std::vector<RetiredKey> &retired_keys() {
+    static auto *keys = new std::vector<RetiredKey>();
+    return *keys;
+}
+
 std::optional<TransportNonces> earlier_counters(const TransportKeyFingerprint &key) {
     for (const TransportNonces &n : earlier_keys())
         if (n.key == key) return n;
+    for (const RetiredKey &r : retired_keys()) {
+        // The received window restarts above the highest counter: nothing below it is taken again.
+        if (r.key == key) return TransportNonces{{r.last_received}, r.sent_nonce, key, false};
+    }
     return std::nullopt;
+}
+
+void retire(const TransportNonces &state) {
+    const int64_t last = state.rec_nonces.empty() ? 0 : *std::max_element(state.rec_nonces.begin(), state.rec_nonces.end());
+    retired_keys().push_back(RetiredKey{*state.key, state.sent_nonce, last});
 }
 
 void remember(const TransportNonces &state) {
@@ -126,8 +147,14 @@ void remember(const TransportNonces &state) {
     auto &keys = earlier_keys();
     keys.erase(std::remove_if(keys.begin(), keys.end(), [&](const TransportNonces &n) { return n.key == state.key; }),
                keys.end());
+    auto &retired = retired_keys();
+    retired.erase(std::remove_if(retired.begin(), retired.end(), [&](const RetiredKey &r) { return r.key == *state.key; }),
+                  retired.end());
     keys.push_back(state);
-    if (keys.size() > kRememberedKeys) keys.erase(keys.begin());
+    if (keys.size() > kRememberedKeys) {
+        retire(keys.front());
+        keys.erase(keys.begin());
+    }
 }
 
 // Takes up counters without moving any of them back.
