@@ -36,6 +36,9 @@ struct MWHTTP_EXPORT URLRequest {
     std::optional<Data> httpBody;
     // The largest response body this request accepts, in bytes; none: the session configuration's limit.
     std::optional<std::uint64_t> maximumResponseSize;
+    // Seconds the whole exchange may take, however steadily its body arrives; none: the session configuration's
+    // `timeoutIntervalForResource`. A download that may take long sets a longer one.
+    std::optional<double> timeoutInterval;
     // Requests of this library never read or write a cookie store; kept for the request's own record.
     bool httpShouldHandleCookies = true;
 
@@ -113,8 +116,8 @@ struct MWHTTP_EXPORT URLSessionConfiguration {
     // Seconds a request may make less progress than `lowSpeedLimit` before it fails; also the longest wait for a
     // connection and for the answer to a server-trust challenge.
     double timeoutIntervalForRequest = 60;
-    // Seconds a whole request may take.
-    double timeoutIntervalForResource = 604800;
+    // Seconds a whole request may take unless the request says otherwise (`URLRequest::timeoutInterval`).
+    double timeoutIntervalForResource = 300;
     // Bytes per second below which a request counts as stalled (averaged over `timeoutIntervalForRequest`), so
     // that a body trickling in does not hold a task for ever.
     long lowSpeedLimit = 1024;
