@@ -1,6 +1,8 @@
 #include "Session.h"
 
 #include <openssl/ssl.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 #include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
 
@@ -292,9 +294,18 @@ std::shared_ptr<Session> Session::create(const URLSessionConfiguration &configur
 }
 
 Session::Session(const URLSessionConfiguration &configuration)
-    : configuration_(configuration), multi_(curl_multi_init()) {}
+    : configuration_(configuration), multi_(curl_multi_init()), wakeFd_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
+
+void Session::wake() {
+    const std::uint64_t one = 1;
+    if (wakeFd_ >= 0) {
+        const ssize_t written = ::write(wakeFd_, &one, sizeof one);
+        (void)written;  // fails only when the counter is full, and then the worker is woken anyway
+    }
+}
 
 Session::~Session() {
+    if (wakeFd_ >= 0) ::close(wakeFd_);
     transfers_.clear();
     for (CURL *easy : idleHandles_) curl_easy_cleanup(easy);
     if (multi_) curl_multi_cleanup(multi_);
@@ -320,10 +331,14 @@ std::shared_ptr<URLSessionDataTask> Session::dataTaskWithRequest(const URLReques
 }
 
 void Session::post(std::function<void()> job) {
-    std::lock_guard<std::mutex> guard(mutex_);
-    jobs_.push_back(std::move(job));
-    // The worker drains its queue before it waits again; only other threads need to wake it.
-    if (std::this_thread::get_id() != workerThread_) curl_multi_wakeup(multi_);
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        jobs_.push_back(std::move(job));
+        // The worker drains its queue before it waits again; only other threads need to wake it.
+        if (std::this_thread::get_id() == workerThread_) return;
+    }
+    // Woken once the lock is free, so that the worker does not wake only to wait for it.
+    wake();
 }
 
 void Session::resume(const std::shared_ptr<URLSessionDataTask> &task) {
@@ -370,13 +385,13 @@ void Session::invalidateAndCancel() {
 void Session::stop() {
     std::lock_guard<std::mutex> guard(mutex_);
     stopped_ = true;
-    curl_multi_wakeup(multi_);
+    wake();
 }
 
 void Session::shutdownForExit() {
     std::lock_guard<std::mutex> guard(mutex_);
     exiting_ = stopped_ = true;
-    curl_multi_wakeup(multi_);
+    wake();
 }
 
 bool Session::exiting() const {
@@ -413,7 +428,14 @@ void Session::run() {
             std::lock_guard<std::mutex> guard(mutex_);
             if (!jobs_.empty() || stopped_) continue;
         }
-        curl_multi_poll(multi_, nullptr, 0, static_cast<int>(std::min(challengeWait.value_or(1000), 1000L)), nullptr);
+        curl_waitfd woken{wakeFd_, CURL_WAIT_POLLIN, 0};
+        curl_multi_poll(multi_, wakeFd_ >= 0 ? &woken : nullptr, wakeFd_ >= 0 ? 1 : 0,
+                        static_cast<int>(std::min(challengeWait.value_or(1000), 1000L)), nullptr);
+        if (woken.revents != 0) {
+            std::uint64_t count = 0;
+            const ssize_t read = ::read(wakeFd_, &count, sizeof count);
+            (void)read;
+        }
     }
     // The delegate is gone, or the process exits: nothing is delivered any more. Whatever the jobs and the delegate
     // still hold is let go here, without the lock, since a manager ending here stops its session.

@@ -90,6 +90,10 @@ private:
     unsigned long nextIdentifier_ = 1;
 
     std::thread::id workerThread_;
+    // Wakes the worker from its wait on the multi handle; made once, so any thread may use it without the lock.
+    const int wakeFd_;
+    void wake();
+
 
     // Worker-thread state.
     static constexpr size_t kIdleHandles = 4;

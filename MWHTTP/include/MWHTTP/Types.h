@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "MWHTTP/Export.h"
+#include "MWHTTP/JSONLimits.h"
 
 namespace mwhttp {
 
@@ -72,10 +73,6 @@ inline constexpr const char *kTransportErrorDomain = "libcurl";
 inline constexpr const char *kJSONErrorDomain = "json";
 // The JSON reader's code for a text nested deeper than `kJSONMaximumNestingDepth`.
 inline constexpr long kJSONErrorNestingTooDeep = 600;
-// The deepest nesting of arrays and objects the JSON reader accepts (the crypto core's reader has the same limit).
-// Anything deeper is refused before it is parsed, so no reply can make a value that copying, printing or
-// comparing would have to follow through more levels than that.
-inline constexpr int kJSONMaximumNestingDepth = 128;
 // The code of a task that was cancelled, by `cancel` or by invalidating its session.
 inline constexpr long kTransportErrorCancelled = 42;  // CURLE_ABORTED_BY_CALLBACK
 // The codes of the failures the session itself decides, in libcurl's numbering.
