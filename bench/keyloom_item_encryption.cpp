@@ -1,6 +1,6 @@
 // Item encryption through the C interface beside the raw work of the same sizes: the secret box (sealing and
-// opening), SHA-256, and the two together, which is the raw cost. From 4 KiB up the interface (keyring copy,
-// item key, Base64 and JSON) should cost no more than twice the raw cost.
+// opening), SHA-256, and the two together. From 4 KiB to 64 KiB the interface (keyring copy, item key, Base64
+// and JSON, the wiping of the opened bytes) costs at most twice the raw secret box.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -11,6 +11,7 @@
 #include <sodium.h>
 
 #include "keyloom.h"
+#include "support/goals.h"
 
 namespace {
 constexpr int kOps = 524288;  // the lowest factors: opening the keyring is not what is measured
@@ -115,10 +116,18 @@ void BM_RawSecretboxPlusSha256(benchmark::State &state) {
 }
 }  // namespace
 
-BENCHMARK(BM_RawSecretbox)->Arg(256)->Arg(4096)->Arg(65536);
-BENCHMARK(BM_RawSecretboxOpen)->Arg(256)->Arg(4096)->Arg(65536);
-BENCHMARK(BM_Sha256)->Arg(256)->Arg(4096)->Arg(65536);
-BENCHMARK(BM_RawSecretboxPlusSha256)->Arg(256)->Arg(4096)->Arg(65536);
-BENCHMARK(BM_EncryptData)->Arg(256)->Arg(4096)->Arg(65536);
-BENCHMARK(BM_DecryptData)->Arg(256)->Arg(4096)->Arg(65536);
-BENCHMARK_MAIN();
+BENCHMARK(BM_RawSecretbox)->Apply(qlbench::sizes<256, 4096, 65536>);
+BENCHMARK(BM_RawSecretboxOpen)->Apply(qlbench::sizes<256, 4096, 65536>);
+BENCHMARK(BM_Sha256)->Apply(qlbench::sizes<256, 4096, 65536>);
+BENCHMARK(BM_RawSecretboxPlusSha256)->Apply(qlbench::sizes<256, 4096, 65536>);
+BENCHMARK(BM_EncryptData)->Apply(qlbench::sizes<256, 4096, 65536>);
+BENCHMARK(BM_DecryptData)->Apply(qlbench::sizes<256, 4096, 65536>);
+
+QLBENCH_RATIO_GOAL("encrypt_data 4 KiB vs crypto_secretbox_easy", "BM_EncryptData/4096", "BM_RawSecretbox/4096", 2.0);
+QLBENCH_RATIO_GOAL("encrypt_data 64 KiB vs crypto_secretbox_easy", "BM_EncryptData/65536", "BM_RawSecretbox/65536",
+                   2.0);
+QLBENCH_RATIO_GOAL("decrypt_data 4 KiB vs crypto_secretbox_open_easy", "BM_DecryptData/4096",
+                   "BM_RawSecretboxOpen/4096", 2.0);
+QLBENCH_RATIO_GOAL("decrypt_data 64 KiB vs crypto_secretbox_open_easy", "BM_DecryptData/65536",
+                   "BM_RawSecretboxOpen/65536", 2.0);
+QLBENCH_MAIN();

@@ -16,9 +16,7 @@
 #include "MWHTTP/MWHTTP.h"
 #include "support/loopback_https_server.h"
 #include "support/test_pki.h"
-#if __has_include("support/goals.h")
 #include "support/goals.h"
-#endif
 
 namespace {
 
@@ -121,7 +119,10 @@ void BM_KeptConnectionSmallRequests(benchmark::State &state) {
     state.counters["ratio"] = direct.count() > 0 ? static_cast<double>(library.count()) / static_cast<double>(direct.count()) : 0;
     state.SetItemsProcessed(static_cast<std::int64_t>(requests) * 2);
 }
-BENCHMARK(BM_KeptConnectionSmallRequests)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(5.0);
+BENCHMARK(BM_KeptConnectionSmallRequests)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(qlbench::minTime(5.0));
+// Goal: the library's time over all its rounds at most 1.5 times the bare handle's over its own.
+QLBENCH_COUNTER_GOAL("small requests on a kept connection, library over bare libcurl",
+                     "BM_KeptConnectionSmallRequests/min_time:5.000/real_time", "ratio", 1.5);
 
 // A large reply (about 2 MB of item records) read by the library's reader, which first checks the nesting,
 // beside the plain JSON parser: the check should cost little beside the parse.
@@ -159,10 +160,4 @@ BENCHMARK(BM_PlainJSONParse)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-#if __has_include("support/goals.h")
-QLBENCH_COUNTER_GOAL("small requests on a kept connection, library over bare libcurl",
-                     "BM_KeptConnectionSmallRequests/min_time:5.000/real_time", "ratio", 1.5);
 QLBENCH_MAIN();
-#else
-BENCHMARK_MAIN();
-#endif

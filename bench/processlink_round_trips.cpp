@@ -1,6 +1,7 @@
 // Round trips over the process link's socket between two ends in this process: `getVaultStatus:` (a small call;
-// target under 100 µs) and `getVaultItems:` answered with 1,000 logins, each with its metadata and encrypted
-// content, decoded under the app's classes.
+// target under 100 µs), `getVaultItems:` answered with 1,000 logins, each with its metadata and encrypted content,
+// decoded under the app's classes, and a search whose 10,000 results cross the link, beside the same search in
+// one process (goal: at most three times as long).
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -13,12 +14,42 @@
 #include "Core/Model/LoginItem.h"
 #include "Core/ProcessLink/LinkConnection.h"
 #include "Core/ProcessLink/LinkModels.h"
+#include "Core/Search/SearchServiceImpl.h"
+#include "Core/Encryption/EncryptionServiceImpl.h"
+#include "Core/Hosts/HostResolverServiceImpl.h"
+#include "support/fake_account_service.h"
+#include "support/fake_vault_items.h"
+#include "support/synthetic_logins.h"
+#include "support/goals.h"
 
 namespace {
 
 using namespace hearthcore;
 using namespace hearthcore::link;
 using archive::Value;
+
+constexpr int kSearchItems = 10000;
+
+Value searchResultsValue(const SearchItemResults &results) {
+    archive::Array out;
+    out.reserve(results.size());
+    for (const auto &r : results) out.emplace_back(std::shared_ptr<const archive::Codable>(r));
+    return Value(std::move(out));
+}
+
+// The helper's search service over a vault of synthetic logins.
+struct Searcher {
+    std::shared_ptr<testing::FakeVaultItems> vault = std::make_shared<testing::FakeVaultItems>();
+    std::shared_ptr<testing::FakeAccountService> account = std::make_shared<testing::FakeAccountService>();
+    std::shared_ptr<EncryptionServiceImpl> encryption = std::make_shared<EncryptionServiceImpl>();
+    std::shared_ptr<HostResolverServiceImpl> resolver = std::make_shared<HostResolverServiceImpl>(encryption);
+    std::shared_ptr<SearchServiceImpl> search = SearchServiceImpl::create(vault, resolver, account);
+
+    Searcher() {
+        vault->items = qlbench::syntheticLogins(kSearchItems, nullptr).items;
+        (void)search->search("", true, std::nullopt).result();  // fills the cache
+    }
+};
 
 struct Fixture {
     Fixture() {
@@ -39,6 +70,13 @@ struct Fixture {
         auto exports = std::make_shared<Exports>(agentProtocol());
         exports->on("getVaultStatus:", [](const Values &) { return Future<Values>::succeeded({int64_t(2)}); });
         exports->on("getVaultItems:", [this](const Values &) { return Future<Values>::succeeded({vault}); });
+        exports->on("search:isUserInitiated:type:reply:", [this](const Values &args) {
+            const auto *query = args.empty() ? nullptr : args[0].get<std::string>();
+            return searcher.search->search(query ? *query : std::string(), true, std::nullopt)
+                .map(ExecutionContext::immediate(), [](const SearchItemResults &results) {
+                    return Values{searchResultsValue(results)};
+                });
+        });
         auto self = std::filesystem::read_symlink("/proc/self/exe");
         LinkListener::Config config;
         config.path = socketPath(folder, helperBundleID);
@@ -60,6 +98,7 @@ struct Fixture {
 
     std::filesystem::path folder;
     Value vault;
+    Searcher searcher;
     std::unique_ptr<LinkListener> listener;
     std::unique_ptr<LinkClient> client;
 };
@@ -69,10 +108,10 @@ Fixture &fixture() {
     return f;
 }
 
-void roundTrip(benchmark::State &state, const char *selector) {
+void roundTrip(benchmark::State &state, const char *selector, Values arguments = {}) {
     auto &f = fixture();
     for (auto _ : state) {
-        auto result = f.client->call(selector, {}).wait(std::chrono::seconds(60));
+        auto result = f.client->call(selector, arguments).wait(std::chrono::seconds(60));
         if (!result || !result->isSuccess()) {
             state.SkipWithError("the call failed");
             break;
@@ -88,9 +127,32 @@ void BM_GetVaultItems1000(benchmark::State &state) {
     roundTrip(state, "getVaultItems:");
 }
 
+// An empty query lists every item: all 10,000 cross the link, and the app reads each result's item.
+void BM_LinkSearchAll(benchmark::State &state) {
+    roundTrip(state, "search:isUserInitiated:type:reply:", {Value(std::string()), Value(true), Value(archive::Null{})});
+    auto results = fixture().searcher.search->search("", true, std::nullopt).result();
+    state.counters["reply_MB"] = static_cast<double>(archive::archiveValue(searchResultsValue(results->value())).size()) / 1e6;
+}
+void BM_InProcessSearchAll(benchmark::State &state) {
+    auto &f = fixture();
+    for (auto _ : state) {
+        auto result = f.searcher.search->search("", true, std::nullopt).wait(std::chrono::seconds(60));
+        if (!result || result->hasError() || result->value().size() != kSearchItems) {
+            state.SkipWithError("the search failed");
+            break;
+        }
+        benchmark::DoNotOptimize(result);
+    }
+}
+
 BENCHMARK(BM_GetVaultStatus)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_GetVaultItems1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LinkSearchAll)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_InProcessSearchAll)->Unit(benchmark::kMillisecond);
+
+QLBENCH_RATIO_GOAL("search of 10,000 results through the link vs in one process", "BM_LinkSearchAll",
+                   "BM_InProcessSearchAll", 3.0);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+QLBENCH_MAIN();

@@ -42,11 +42,18 @@
 #include "Core/Storage/VaultServiceImpl.h"
 #include "support/fake_account_service.h"
 #include "support/fake_vault_items.h"
+#include "support/synthetic_logins.h"
+#include "support/goals.h"
 
 namespace {
 
 using namespace hearthcore;
 using namespace hearthcore::testing;
+using qlbench::capitalised;
+using qlbench::kFirstNames;
+using qlbench::kWords;
+using qlbench::Synthetic;
+using qlbench::syntheticLogins;
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
@@ -67,78 +74,6 @@ double residentBytes() {
         std::fclose(f);
     }
     return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE));
-}
-
-// ---- the synthetic vault ----
-
-const std::vector<std::string> kWords{
-    "north", "river",  "stone",  "maple",  "cedar",  "harbor", "pixel",  "orbit",  "lumen",  "quartz", "willow",
-    "ember", "summit", "nova",   "falcon", "meadow", "copper", "atlas",  "zephyr", "tundra", "coral",  "echo",
-    "delta", "sierra", "aurora", "bistro", "garden", "market", "travel", "bank",   "mail",   "cloud",  "photo",
-    "music", "games",  "news",   "forum",  "shop",   "school", "health", "energy", "design", "studio", "labs",
-    "works", "media",  "café",   "bücher", "straße", "crédit", "öko",    "zürich", "kyoto",  "oslo",   "lima"};
-const std::vector<std::string> kSuffixes{"com", "org", "net", "io", "de", "co.uk", "fr", "com.au", "nl", "es", "ch"};
-const std::vector<std::string> kSubdomains{"www.", "", "login.", "accounts.", "my.", "secure."};
-const std::vector<std::string> kFirstNames{"ana",  "ben", "chloe", "dmitri", "emma",  "farid", "grace", "hiro",
-                                           "ines", "jon", "kai",   "lena",   "mateo", "nora",  "omar",  "priya"};
-const std::vector<std::string> kMailHosts{"mail.example", "post.example.org", "inbox.example.net"};
-
-std::string ascii(const std::string &word) {
-    std::string out;
-    for (unsigned char c : word) out.push_back(c < 0x80 ? static_cast<char>(c) : 'x');
-    return out;
-}
-
-std::string capitalised(std::string word) {
-    if (!word.empty() && word[0] >= 'a' && word[0] <= 'z') word[0] = static_cast<char>(word[0] - 'a' + 'A');
-    return word;
-}
-
-struct Synthetic {
-    std::vector<VaultItemPtr> items;
-    std::vector<std::string> hosts;  // the website host of each item
-};
-
-// `count` logins from a fixed seed: titles of one to three words, sites on several suffixes and sub-domains,
-// usernames of names and numbers; some with a login address of their own.
-Synthetic syntheticLogins(int count, const EncryptedContentPtr &content) {
-    std::mt19937 random(20261219);
-    auto pick = [&](const std::vector<std::string> &from) -> const std::string & {
-        return from[std::uniform_int_distribution<std::size_t>(0, from.size() - 1)(random)];
-    };
-    Synthetic out;
-    out.items.reserve(static_cast<std::size_t>(count));
-    char uuid[40];
-    for (int i = 0; i < count; ++i) {
-        const std::string &a = pick(kWords);
-        const std::string &b = pick(kWords);
-        std::string name = capitalised(a) + " " + capitalised(b);
-        if (i % 3 == 0) name.append(" ").append(std::to_string(i % 977));
-        if (i % 11 == 0) name = capitalised(pick(kWords)) + " " + name;
-        const std::string domain =
-            ascii(a) + ascii(b) + (i % 4 == 0 ? std::to_string(i % 1000) : "") + "." + pick(kSuffixes);
-        const std::string host = pick(kSubdomains) + domain;
-        const std::string user =
-            pick(kFirstNames) + "." + ascii(pick(kWords)) + std::to_string(i % 100) + "@" + pick(kMailHosts);
-        std::optional<std::string> loginUrl;
-        if (i % 5 == 0) loginUrl = "https://login." + domain + "/signin?next=%2Faccount";
-        const Date created(
-            std::chrono::duration<double>(1.6e9 + std::uniform_int_distribution<int>(0, 1 << 26)(random)));
-        const Date updated =
-            created + std::chrono::duration<double>(std::uniform_int_distribution<int>(0, 1 << 20)(random));
-        std::optional<Date> filled;
-        if (i % 4 == 1) filled = updated + std::chrono::duration<double>(i % 7919);
-        auto metadata = std::make_shared<LoginItemMetadata>(name, user, "https://" + host + "/", loginUrl, created,
-                                                            updated, filled);
-        std::snprintf(uuid, sizeof uuid, "00000000-0000-4000-8000-%012d", i);
-        Json dict = {{"uuid", uuid},
-                     {"vaultUuid", "BENCH-VAULT"},
-                     {"itemUuid", std::string(uuid) + "-I"},
-                     {"keyGenerator", std::string(uuid) + "-KG"}};
-        out.items.push_back(LoginItem::fromDictionary(metadata, content, dict));
-        out.hosts.push_back(host);
-    }
-    return out;
 }
 
 // Queries as a user types them: prefixes of title words, host pieces and usernames, some of two words, some in
@@ -441,11 +376,4 @@ void registerAll() {
 
 }  // namespace
 
-int main(int argc, char **argv) {
-    registerAll();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char **argv) { return qlbench::runMain(argc, argv, registerAll); }

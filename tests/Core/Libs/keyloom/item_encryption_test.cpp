@@ -1,6 +1,7 @@
 // Item keys, the item ciphertext JSON (with its "data" alias) and encrypt_data / decrypt_data.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 #include "base64.h"
@@ -73,6 +74,7 @@ TEST_F(ItemEncryption, RoundTripsKeepEveryByte) {
         R"({"name":"Bank","notes":null})",
         "Gr\xc3\xbc\xc3\x9f" "e \xe6\x9d\xb1\xe4\xba\xac \xf0\x9f\x98\x80",  // multi-byte UTF-8
         std::string(70000, 'x'),
+        std::string(3 << 20, 'y'),  // larger than the buffers a thread keeps between calls
     };
     for (const auto &text : texts) {
         SymEncrypted sealed = encrypt(text, "item-7f3a");
@@ -86,6 +88,36 @@ TEST_F(ItemEncryption, RoundTripsKeepEveryByte) {
         EXPECT_EQ(std::string(plain.begin(), plain.end()), text);
     }
     EXPECT_EQ(take(decrypt_data(encrypt("", "k").to_json().c_str(), "k")).body, R"({"message":""})");
+}
+
+// The record as encrypt_data writes it is read in place; the same record in any other JSON form goes through the
+// general reader. Both must open to the same bytes, and a damaged compact record fails as a damaged other one does.
+TEST_F(ItemEncryption, EveryFormOfTheRecordOpensAlike) {
+    const std::string text = "Gr\xc3\xbc\xc3\x9f" + std::string(5000, 'z');
+    auto sealed = take(encrypt_data(text.c_str(), "item-1"));
+    ASSERT_EQ(sealed.status, 200);
+    SymEncrypted parts = encrypt(text, "item-1");
+    const std::string c = base64_encode(parts.ciphertext), n = base64_encode(parts.nonce);
+    char escaped[8];
+    std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(c[4]));  // the same character, escaped
+    const std::string forms[] = {
+        parts.to_json(),
+        "{ \"ciphertext\" : \"" + c + "\", \"nonce\" : \"" + n + "\" }",
+        "{\"nonce\":\"" + n + "\",\"ciphertext\":\"" + c + "\"}",
+        "{\"ciphertext\":\"" + c.substr(0, 4) + escaped + c.substr(5) + "\",\"nonce\":\"" + n + "\"}",
+        "{\"data\":\"" + c + "\",\"nonce\":\"" + n + "\"}",
+    };
+    for (const auto &form : forms) {
+        auto r = take(decrypt_data(form.c_str(), "item-1"));
+        ASSERT_EQ(r.status, 200) << form.substr(0, 40) << ": " << r.body;
+        Bytes plain = b64(json_parse(r.body)->find("message")->as_string());
+        EXPECT_EQ(std::string(plain.begin(), plain.end()), text);
+    }
+    std::string cut = parts.to_json();
+    cut.erase(20, 4);  // four characters of the box's text gone: it no longer opens
+    auto cutResult = take(decrypt_data(cut.c_str(), "item-1"));
+    EXPECT_EQ(cutResult.status, 403);
+    EXPECT_EQ(cutResult.body, "Error decrypting ciphertext");
 }
 
 TEST_F(ItemEncryption, EveryEncryptionDrawsANewNonce) {

@@ -76,6 +76,13 @@ constexpr PairTable make_pairs() {
 }
 constexpr PairTable kPairs = make_pairs();
 
+// The pair of characters for a 12-bit value as the two bytes of one load.
+inline uint16_t pair16(uint32_t v) {
+    uint16_t p;
+    std::memcpy(&p, kPairs.p + 2 * v, 2);
+    return p;
+}
+
 // The decoder's message for the first character outside the alphabet.
 Failure invalid_character(std::string_view text, size_t end, const uint8_t *table) {
     size_t i = 0;
@@ -100,10 +107,17 @@ void base64_encode_to(char *o, const uint8_t *data, size_t len) {
         std::memcpy(&w, data + i, 8);
         w = __builtin_bswap64(w);
         const auto hi = static_cast<uint32_t>(w >> 40), lo = static_cast<uint32_t>(w >> 16) & 0xFFFFFF;
-        std::memcpy(o, kPairs.p + 2 * (hi >> 12), 2);
-        std::memcpy(o + 2, kPairs.p + 2 * (hi & 0xFFF), 2);
-        std::memcpy(o + 4, kPairs.p + 2 * (lo >> 12), 2);
-        std::memcpy(o + 6, kPairs.p + 2 * (lo & 0xFFF), 2);
+        if constexpr (std::endian::native == std::endian::little) {
+            // The four pairs gathered into one 8-byte store.
+            const uint64_t chars = uint64_t(pair16(hi >> 12)) | uint64_t(pair16(hi & 0xFFF)) << 16 |
+                                   uint64_t(pair16(lo >> 12)) << 32 | uint64_t(pair16(lo & 0xFFF)) << 48;
+            std::memcpy(o, &chars, 8);
+        } else {
+            std::memcpy(o, kPairs.p + 2 * (hi >> 12), 2);
+            std::memcpy(o + 2, kPairs.p + 2 * (hi & 0xFFF), 2);
+            std::memcpy(o + 4, kPairs.p + 2 * (lo >> 12), 2);
+            std::memcpy(o + 6, kPairs.p + 2 * (lo & 0xFFF), 2);
+        }
         o += 8;
     }
     for (; i + 3 <= len; i += 3) {
@@ -135,7 +149,7 @@ std::string base64_encode(const uint8_t *data, size_t len) {
     return out;
 }
 
-Outcome<Bytes> base64_decode(std::string_view text, Base64Alphabet alphabet) {
+std::optional<Failure> base64_decode_into(std::string_view text, Base64Alphabet alphabet, Bytes &out) {
     size_t end = text.size();
     size_t pad = 0;
     while (end > 0 && text[end - 1] == '=' && pad < 2) {
@@ -149,7 +163,7 @@ Outcome<Bytes> base64_decode(std::string_view text, Base64Alphabet alphabet) {
     auto at = [&](size_t i) { return table[static_cast<unsigned char>(text[i])]; };
     const GroupTables &g = alphabet == Base64Alphabet::Standard ? kStdGroups : kUrlGroups;
     auto u = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
-    Bytes out(end / 4 * 3 + (rem == 0 ? 0 : rem - 1));
+    out.resize(end / 4 * 3 + (rem == 0 ? 0 : rem - 1));
     uint8_t *o = out.data();
     size_t i = 0;
     // Eight characters at a time while an 8-byte store still fits in the output.
@@ -192,6 +206,12 @@ Outcome<Bytes> base64_decode(std::string_view text, Base64Alphabet alphabet) {
                         ", offset " + std::to_string(end - 1) + ".");
         }
     }
+    return std::nullopt;
+}
+
+Outcome<Bytes> base64_decode(std::string_view text, Base64Alphabet alphabet) {
+    Bytes out;
+    if (auto failure = base64_decode_into(text, alphabet, out)) return *failure;
     return out;
 }
 

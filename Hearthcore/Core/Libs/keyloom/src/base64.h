@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -27,5 +28,8 @@ constexpr size_t base64_encoded_length(size_t len) {
 // Decodes padded or unpadded text; fails on a character outside the alphabet, a misplaced "=", or a length that
 // no encoding produces. Bits left over in the last character must be zero.
 Outcome<Bytes> base64_decode(std::string_view text, Base64Alphabet alphabet = Base64Alphabet::Standard);
+// The same into a buffer the caller keeps, whose storage is reused; on failure the reason (the buffer then holds
+// nothing of use).
+std::optional<Failure> base64_decode_into(std::string_view text, Base64Alphabet alphabet, Bytes &out);
 
 }  // namespace keyloom

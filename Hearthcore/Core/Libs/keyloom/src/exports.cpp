@@ -116,11 +116,11 @@ void update_vault_lock_callback(VaultLockCallback callback) noexcept {
 // ---- item encryption ----
 
 ExternalResult encrypt_data(const char *plain_text, const char *key_generator) noexcept {
-    return external_wrapper_json(encrypt_data_impl(arg(plain_text), arg(key_generator)));
+    return guarded([&] { return encrypt_data_result(arg(plain_text), arg(key_generator)); });
 }
 
 ExternalResult decrypt_data(const char *ciphertext_json, const char *key_generator) noexcept {
-    return guarded([&] { return external_wrapper_json(decrypt_data_impl(arg(ciphertext_json), arg(key_generator))); });
+    return guarded([&] { return decrypt_data_result(arg(ciphertext_json), arg(key_generator)); });
 }
 
 // ---- transport messages ----

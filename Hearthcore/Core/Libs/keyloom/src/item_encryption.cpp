@@ -2,6 +2,11 @@
 
 #include <openssl/evp.h>
 
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "base64.h"
 #include "storage.h"
 #include "structs.h"
 
@@ -103,6 +108,136 @@ Outcome<OpenedMessage> decrypt_data_impl(std::string_view ciphertext_json, std::
     auto plain = decrypt_sym(*item_key, sealed->nonce, sealed->ciphertext);
     if (!plain) return plain.failure();
     return OpenedMessage{std::move(*plain)};
+}
+
+namespace {
+
+constexpr std::string_view kSealedHead = "{\"ciphertext\":\"";
+constexpr std::string_view kSealedMiddle = "\",\"nonce\":\"";
+constexpr std::string_view kOpenedHead = "{\"message\":\"";
+constexpr std::string_view kTail = "\"}";
+// A per-thread buffer larger than this is given back after the call rather than kept for the next one.
+constexpr size_t kKeptScratch = size_t(1) << 20;
+
+// Keeps a per-thread buffer's storage for the next call unless it has grown past what is worth keeping.
+void trim(Bytes &scratch) {
+    if (scratch.capacity() > kKeptScratch) Bytes().swap(scratch);
+}
+
+// One block of `size` characters and a terminating NUL, for a result of the C interface.
+char *result_block(size_t size) {
+    char *p = static_cast<char *>(std::malloc(size + 1));
+    if (p == nullptr) throw std::bad_alloc();
+    p[size] = '\0';
+    return p;
+}
+
+char *put(char *o, std::string_view s) {
+    std::memcpy(o, s.data(), s.size());
+    return o + s.size();
+}
+
+// The ciphertext and nonce texts of the record this writer makes, {"ciphertext":"…","nonce":"…"}: anything
+// else (other spacing, order, keys, escapes) is left to the general reader.
+bool split_compact_record(std::string_view json, std::string_view &ciphertext, std::string_view &nonce) {
+    if (json.size() < kSealedHead.size() + kSealedMiddle.size() + kTail.size() || !json.starts_with(kSealedHead) ||
+        !json.ends_with(kTail)) {
+        return false;
+    }
+    const std::string_view inner = json.substr(kSealedHead.size(), json.size() - kSealedHead.size() - kTail.size());
+    const size_t middle = inner.find(kSealedMiddle);
+    if (middle == std::string_view::npos) return false;
+    ciphertext = inner.substr(0, middle);
+    nonce = inner.substr(middle + kSealedMiddle.size());
+    // Base64 has no quote or backslash: a text holding one is not this record.
+    auto plain = [](std::string_view t) {
+        return t.find('"') == std::string_view::npos && t.find('\\') == std::string_view::npos;
+    };
+    return plain(ciphertext) && plain(nonce);
+}
+
+}  // namespace
+
+ExternalResult encrypt_data_result(std::string_view plain_text, std::string_view key_generator) {
+    auto keyring = get_keyring();
+    if (!keyring) return make_result(403, "Keyring not initialised");
+    auto item_key = generate_item_specific_key(keyring->vault_key, key_generator);
+    keyring.reset();  // wipes the copy
+    if (!item_key) return make_result(403, item_key.error());
+
+    uint8_t nonce[crypto_secretbox_NONCEBYTES];
+    randombytes_buf(nonce, sizeof nonce);
+    thread_local Bytes box;
+    box.resize(plain_text.size() + crypto_secretbox_MACBYTES);
+    static const uint8_t none = 0;
+    crypto_secretbox_easy(box.data(),
+                          plain_text.empty() ? &none : reinterpret_cast<const uint8_t *>(plain_text.data()),
+                          plain_text.size(), nonce, item_key->data());
+
+    const size_t size = kSealedHead.size() + base64_encoded_length(box.size()) + kSealedMiddle.size() +
+                        base64_encoded_length(sizeof nonce) + kTail.size();
+    char *body = result_block(size);
+    char *o = put(body, kSealedHead);
+    base64_encode_to(o, box.data(), box.size());
+    o += base64_encoded_length(box.size());
+    o = put(o, kSealedMiddle);
+    base64_encode_to(o, nonce, sizeof nonce);
+    o += base64_encoded_length(sizeof nonce);
+    put(o, kTail);
+    trim(box);
+    return ExternalResult{200, body};
+}
+
+ExternalResult decrypt_data_result(std::string_view ciphertext_json, std::string_view key_generator) {
+    std::string_view ciphertext_text, nonce_text;
+    thread_local Bytes sealed;
+    uint8_t nonce[crypto_secretbox_NONCEBYTES];
+    // The record as this core writes it is read in place; any other form, and every failure, goes through the
+    // general reader, which gives the failure its message.
+    bool fast = split_compact_record(ciphertext_json, ciphertext_text, nonce_text);
+    if (fast) {
+        Bytes nonce_bytes;
+        fast = !base64_decode_into(nonce_text, Base64Alphabet::Standard, nonce_bytes) &&
+               nonce_bytes.size() == sizeof nonce && !base64_decode_into(ciphertext_text, Base64Alphabet::Standard, sealed) &&
+               sealed.size() >= crypto_secretbox_MACBYTES;
+        if (fast) std::memcpy(nonce, nonce_bytes.data(), sizeof nonce);
+    }
+    if (!fast) {
+        trim(sealed);
+        return external_wrapper_json(decrypt_data_impl(ciphertext_json, key_generator));
+    }
+    auto keyring = get_keyring();
+    if (!keyring) return make_result(403, "Keyring not initialised");
+    auto item_key = generate_item_specific_key(keyring->vault_key, key_generator);
+    keyring.reset();
+    if (!item_key) return make_result(403, item_key.error());
+
+    thread_local Bytes opened;
+    const size_t len = sealed.size() - crypto_secretbox_MACBYTES;
+    opened.resize(len + 1);  // never empty: an empty plain text still needs somewhere to point
+    const bool ok = crypto_secretbox_open_easy(opened.data(), sealed.data(), sealed.size(), nonce, item_key->data()) == 0;
+    trim(sealed);
+    if (!ok) {
+        sodium_memzero(opened.data(), opened.size());
+        return make_result(403, "Error decrypting ciphertext");
+    }
+    char *body = nullptr;
+    try {
+        body = result_block(kOpenedHead.size() + base64_encoded_length(len) + kTail.size());
+    } catch (...) {
+        sodium_memzero(opened.data(), opened.size());
+        throw;
+    }
+    char *o = put(body, kOpenedHead);
+    base64_encode_to(o, opened.data(), len);
+    o += base64_encoded_length(len);
+    put(o, kTail);
+    sodium_memzero(opened.data(), opened.size());
+    if (opened.capacity() > kKeptScratch) {
+        sodium_memzero(opened.data(), opened.capacity());
+        Bytes().swap(opened);
+    }
+    return ExternalResult{200, body};
 }
 
 }  // namespace keyloom
