@@ -169,9 +169,9 @@ inline int runMain(int argc, char **argv, const std::function<void()> &before = 
 #define QLBENCH_RATIO_GOAL(name, run, baseline, limit)                                               \
     static const int QLBENCH_CAT(qlbench_goal_, __LINE__) = ::qlbench::addGoal(                      \
         {::qlbench::Goal::Kind::ratio, (name), (run), (baseline), (limit)})
-#define QLBENCH_COUNTER_GOAL(name, run, counter, limit)                                              \
+#define QLBENCH_COUNTER_GOAL(name, run, counterName, limit)                                          \
     static const int QLBENCH_CAT(qlbench_goal_, __LINE__) = ::qlbench::addGoal(                      \
-        {::qlbench::Goal::Kind::counter, (name), (run), (counter), (limit)})
+        {::qlbench::Goal::Kind::counter, (name), (run), (counterName), (limit)})
 #define QLBENCH_TIME_GOAL(name, run, limit)                                                          \
     static const int QLBENCH_CAT(qlbench_goal_, __LINE__) = ::qlbench::addGoal(                      \
         {::qlbench::Goal::Kind::time, (name), (run), "", (limit)})
