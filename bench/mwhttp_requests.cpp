@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "MWHTTP/MWHTTP.h"
+#include "support/goals.h"
 #include "support/loopback_https_server.h"
 #include "support/test_pki.h"
-#include "support/goals.h"
 
 namespace {
 
@@ -113,10 +113,13 @@ void BM_KeptConnectionSmallRequests(benchmark::State &state) {
     }
     manager->invalidateSession();
     const double requests = static_cast<double>(state.iterations()) * kRound;
-    const auto micros = [&](Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count() / requests; };
+    const auto micros = [&](Clock::duration d) {
+        return std::chrono::duration<double, std::micro>(d).count() / requests;
+    };
     state.counters["library_us"] = micros(library);
     state.counters["bare_us"] = micros(direct);
-    state.counters["ratio"] = direct.count() > 0 ? static_cast<double>(library.count()) / static_cast<double>(direct.count()) : 0;
+    state.counters["ratio"] =
+        direct.count() > 0 ? static_cast<double>(library.count()) / static_cast<double>(direct.count()) : 0;
     state.SetItemsProcessed(static_cast<std::int64_t>(requests) * 2);
 }
 BENCHMARK(BM_KeptConnectionSmallRequests)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(qlbench::minTime(5.0));

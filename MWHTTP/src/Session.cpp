@@ -1,10 +1,10 @@
 #include "Session.h"
 
 #include <openssl/ssl.h>
-#include <sys/eventfd.h>
-#include <unistd.h>
 #include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -742,11 +742,10 @@ AuthenticationChallenge serverTrustChallenge(X509_STORE_CTX *ctx, CURL *easy) {
 }
 
 Error unansweredChallengeError(double seconds) {
-    return Error{kTransportErrorDomain, kTransportErrorTimedOut,
-                 "the server-trust challenge was not answered within " + std::to_string(static_cast<long>(seconds)) +
-                     " s"};
+    return Error{
+        kTransportErrorDomain, kTransportErrorTimedOut,
+        "the server-trust challenge was not answered within " + std::to_string(static_cast<long>(seconds)) + " s"};
 }
-
 
 std::vector<Data> chainOf(const AuthenticationChallenge &challenge) {
     std::vector<Data> chain;
@@ -866,7 +865,8 @@ std::optional<long> Session::resumeParked() {
         }
         // Connect again; the handshake accepts the chain that was answered for.
         transfer->acceptedChain = chainOf(transfer->asked);
-        if (curl_multi_add_handle(multi_, easy) != CURLM_OK) ended.emplace_back(easy, transportError(CURLE_FAILED_INIT, nullptr));
+        if (curl_multi_add_handle(multi_, easy) != CURLM_OK)
+            ended.emplace_back(easy, transportError(CURLE_FAILED_INIT, nullptr));
     }
     for (auto &[easy, error] : ended) {
         auto it = transfers_.find(easy);

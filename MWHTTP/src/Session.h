@@ -94,7 +94,6 @@ private:
     const int wakeFd_;
     void wake();
 
-
     // Worker-thread state.
     static constexpr size_t kIdleHandles = 4;
     std::map<CURL *, std::unique_ptr<Transfer>> transfers_;

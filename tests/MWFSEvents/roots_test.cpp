@@ -39,18 +39,22 @@ std::size_t count(const Lines &lines, const std::string &line) {
 TEST(ComingAndGoingRoots, EachIsDeliveredWhateverTheTiming) {
     struct Case {
         const char *name;
-        const char *root;  // below the run's folder
+        const char *root;                                                               // below the run's folder
         std::function<void(const std::string &base, const std::string &root)> prepare;  // before listening
         std::function<void(const std::string &base, const std::string &root)> act;
         Lines expected;  // with "R" for the root
     } cases[] = {
-        {"made in one go", "r", nullptr,
+        {"made in one go",
+         "r",
+         nullptr,
          [](const std::string &, const std::string &root) {
              fs::create_directories(root);
              touch(root + "/f");
          },
          {"l directoryAdded R", "l fileAdded R/f"}},
-        {"nested missing parents, made, removed and made again", "a/b/r", nullptr,
+        {"nested missing parents, made, removed and made again",
+         "a/b/r",
+         nullptr,
          [](const std::string &base, const std::string &root) {
              fs::create_directories(base + "/a/b");
              fs::remove_all(base + "/a");
@@ -58,7 +62,8 @@ TEST(ComingAndGoingRoots, EachIsDeliveredWhateverTheTiming) {
              touch(root + "/f");
          },
          {"l directoryAdded R", "l fileAdded R/f"}},
-        {"removed and made again", "r",
+        {"removed and made again",
+         "r",
          [](const std::string &, const std::string &root) { fs::create_directories(root); },
          [](const std::string &, const std::string &root) {
              fs::remove_all(root);
@@ -116,6 +121,17 @@ TEST(ComingAndGoingRoots, RootsBeyondTheDescriptorLimitAreRefused) {
         constexpr int kRoots = 40;
         for (int i = 0; i < kRoots; ++i) fs::create_directories(base + "/r" + std::to_string(i));
         const int status = inChild([&] {
+            {
+                // The same calls once with descriptors to spare: the sanitizers' first look at a type needs a
+                // descriptor of its own, which the service is about to use up.
+                CallLog warmLog;
+                MWFileSystemEventsServiceImpl warm(std::chrono::milliseconds(10));
+                fs::create_directories(base + "/warm");
+                warm.addListener(std::make_shared<RecordingListener>("l", warmLog), base + "/warm");
+                fs::rename(base + "/warm", base + "/warm-moved");
+                touch(base + "/warm-moved/f");
+                warmLog.waitForAll({"l directoryRenamed " + base + "/warm -> " + base + "/warm-moved"});
+            }
             const rlim_t limit = static_cast<rlim_t>(openDescriptors() + 16);
             const rlimit low{limit, limit};
             if (setrlimit(RLIMIT_NOFILE, &low) != 0) return 10;
@@ -128,7 +144,8 @@ TEST(ComingAndGoingRoots, RootsBeyondTheDescriptorLimitAreRefused) {
                 MWFileSystemEventsServiceImpl service(options);
                 for (int i = 0; i < kRoots; ++i) {
                     const std::string root = base + "/r" + std::to_string(i);
-                    const std::error_code error = service.addListener(std::make_shared<RecordingListener>("l", log), root);
+                    const std::error_code error =
+                        service.addListener(std::make_shared<RecordingListener>("l", log), root);
                     if (error && error.value() != EMFILE) {
                         std::fprintf(stderr, "%s: unexpected error %s\n", root.c_str(), error.message().c_str());
                         return 11;

@@ -16,6 +16,7 @@ using namespace mwhttp;
 using httptest::Completion;
 using httptest::LogCapture;
 using httptest::Result;
+using httptest::SilentVerifyer;
 using testsupport::LoopbackHTTPSServer;
 using testsupport::TestPKI;
 
@@ -417,22 +418,6 @@ TEST_F(HostileServerTest, WhatAServerSentIsEscapedInEveryLogLine) {
         }
     }
 }
-
-namespace {
-
-// Takes every challenge over and keeps the completion handler without ever calling it.
-class SilentVerifyer : public ApiSPKIHashVerifyer {
-public:
-    bool credentialsChallenge(const AuthenticationChallenge &, const ChallengeCompletionHandler &handler) override {
-        std::lock_guard<std::mutex> guard(mutex);
-        kept.push_back(handler);
-        return true;
-    }
-    std::mutex mutex;
-    std::vector<ChallengeCompletionHandler> kept;
-};
-
-}  // namespace
 
 TEST_F(HostileServerTest, AnUnansweredChallengeEndsAfterTheRequestTimeout) {
     URLSessionConfiguration c = config();

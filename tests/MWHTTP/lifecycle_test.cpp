@@ -22,6 +22,7 @@ extern char **environ;
 using namespace mwhttp;
 using httptest::Completion;
 using httptest::Result;
+using httptest::SilentVerifyer;
 using testsupport::LoopbackHTTPSServer;
 
 namespace {
@@ -61,9 +62,8 @@ bool eventually(const std::function<bool()> &done) {
 TEST_F(LifecycleTest, EveryOrderOfInvalidateDropAndResumeCompletesTheTaskOnce) {
     enum Step { invalidate, drop, resume };
     const std::vector<std::vector<Step>> orders = {
-        {invalidate, drop, resume}, {invalidate, resume, drop}, {drop, invalidate, resume},
-        {drop, resume, invalidate}, {resume, invalidate, drop}, {resume, drop, invalidate},
-        {invalidate, drop},  // never resumed
+        {invalidate, drop, resume}, {invalidate, resume, drop}, {drop, invalidate, resume}, {drop, resume, invalidate},
+        {resume, invalidate, drop}, {resume, drop, invalidate}, {invalidate, drop},  // never resumed
     };
     for (const auto &order : orders) {
         std::string name;
@@ -120,20 +120,6 @@ public:
 
 private:
     ReceivingManager(const std::string &base, const URLSessionConfiguration &c) : MWHTTPSessionManager(base, c) {}
-};
-
-// Takes every challenge over and never answers it.
-class SilentVerifyer : public ApiSPKIHashVerifyer {
-public:
-    bool credentialsChallenge(const AuthenticationChallenge &, const ChallengeCompletionHandler &handler) override {
-        std::lock_guard<std::mutex> guard(mutex);
-        kept.push_back(handler);
-        asked = true;
-        return true;
-    }
-    std::mutex mutex;
-    std::vector<ChallengeCompletionHandler> kept;
-    std::atomic<bool> asked{false};
 };
 
 constexpr const char *kChildRoot = "QL_MWHTTP_EXIT_ROOT";
