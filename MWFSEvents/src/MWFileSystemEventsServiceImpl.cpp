@@ -329,7 +329,10 @@ struct MWFileSystemEventsServiceImpl::State {
     // the record being translated begin in `out`.
     void rewatchAndReport(const std::string &root, std::vector<Queued> &out, std::size_t first) {
         if (const std::error_code error = rewatchRoot(root)) {
-            out.push_back({{root, kFSEventStreamEventFlagNone, 0}, root, error});
+            Queued failed;
+            failed.root = root;
+            failed.failure = error;
+            out.push_back(std::move(failed));
             return;
         }
         if (unwatched.count(root) != 0 || aliasOf.count(root) != 0) return;
