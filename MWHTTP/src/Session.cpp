@@ -136,7 +136,7 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b) {
 }
 
 bool isTokenCharacter(unsigned char c) {
-    return std::isalnum(c) || std::strchr("!#$%&'*+-.^_`|~", c) != nullptr;
+    return std::isalnum(c) || (c != 0 && std::strchr("!#$%&'*+-.^_`|~", c) != nullptr);
 }
 
 // The name of the first header that would not travel as the one header it is: a name that is not a token (empty,
@@ -214,7 +214,7 @@ std::string trim(std::string_view text) {
 }  // namespace
 
 // The answer to one challenge, given once by whoever holds the completion handler; it wakes the worker, which
-// resumes the handshake that waits for it.
+// takes up the transfer parked for it.
 struct Session::ChallengeReply {
     std::mutex mutex;
     std::optional<std::pair<ChallengeDisposition, std::optional<Credential>>> answer;

@@ -363,6 +363,7 @@ TEST_F(HostileServerTest, HeadersThatWouldSplitAreNotSent) {
         {"X Name", "v"},
         {"X-Name(1)", "v"},
         {"X-\x7fName", "v"},
+        {std::string("X-Name\0", 7), "v"},
         {"quenlock-device-name", "dev\x1b[2J"},
         {"quenlock-device-name", "dev\x7f"},
     };
