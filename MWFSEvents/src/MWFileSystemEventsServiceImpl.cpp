@@ -119,6 +119,9 @@ struct MWFileSystemEventsServiceImpl::State {
     // Per root that appeared: the entries already reported from its first listing, whose own creation event (made
     // after the root's watch was in place) is not reported a second time.
     std::map<std::string, std::set<std::string>> listed;
+    // Roots watched as they stand (not waiting for their item): an appearance is reported only for a root that was
+    // not, however many events lead to it.
+    std::set<std::string> present;
     std::unordered_map<int, Watch> watches;
     int inotifyFd = -1;
     int wakeFd = -1;
@@ -239,17 +242,26 @@ struct MWFileSystemEventsServiceImpl::State {
             struct stat st {};
             if (lstat(key.c_str(), &st) == 0) {
                 watchExisting(key, error);
+                if (!error) present.insert(key);
                 break;
             }
+            forgetPresence(key);
             // What the new watch waits for may have appeared before the watch was in place: look again.
             if (!awaitRoot(key, error) || error || round == kMaximumWatchRounds) break;
             unwatchRoot(key);
         }
         if (error) {
             unwatchRoot(key);
+            forgetPresence(key);
             unwatched.insert(key);
         }
         return error;
+    }
+
+    // The root is gone: what is listed of it is forgotten, and its next item is an appearance.
+    void forgetPresence(const std::string &key) {
+        present.erase(key);
+        listed.erase(key);
     }
 
     void watchExisting(const std::string &key, std::error_code &error) {
@@ -318,7 +330,6 @@ struct MWFileSystemEventsServiceImpl::State {
         }
         unwatchRoot(key);
         for (const auto &alias : aliases) unwatchRoot(alias);
-        listed.erase(key);
         const std::error_code error = watchRoot(key);
         for (const auto &alias : aliases) watchRoot(alias);
         return error;
@@ -328,6 +339,7 @@ struct MWFileSystemEventsServiceImpl::State {
     // what it already holds, whose own creation may have come before its watch. `first` is where the events of
     // the record being translated begin in `out`.
     void rewatchAndReport(const std::string &root, std::vector<Queued> &out, std::size_t first) {
+        const bool wasPresent = present.count(root) != 0;
         if (const std::error_code error = rewatchRoot(root)) {
             Queued failed;
             failed.root = root;
@@ -335,9 +347,9 @@ struct MWFileSystemEventsServiceImpl::State {
             out.push_back(std::move(failed));
             return;
         }
-        if (unwatched.count(root) != 0 || aliasOf.count(root) != 0) return;
+        if (unwatched.count(root) != 0 || aliasOf.count(root) != 0 || wasPresent) return;
         struct stat st {};
-        if (lstat(root.c_str(), &st) != 0) return;  // still on its way
+        if (present.count(root) == 0 || lstat(root.c_str(), &st) != 0) return;  // still on its way
         const auto same = [&](const Queued &q) { return q.event.path == root && !q.failure; };
         const auto begin = out.begin() + static_cast<std::ptrdiff_t>(first);
         // Already there when the directory it appeared in is a watched root itself; a removal reported just
@@ -438,6 +450,7 @@ struct MWFileSystemEventsServiceImpl::State {
                     for (const auto &root : w.children) {
                         if (last_path_component(root) != entry) continue;
                         forgetDescriptor(root);
+                        forgetPresence(root);
                         // Already there when the parent directory is a watched root itself.
                         const auto same = [&](const Queued &q) { return q.event.path == root; };
                         if (!std::any_of(out.begin() + static_cast<std::ptrdiff_t>(first), out.end(), same)) {
