@@ -35,7 +35,11 @@
 #include "Core/Foundation/Queue.h"
 #include "Core/Foundation/StringHelpers.h"
 #include "Core/Hosts/HostResolverServiceImpl.h"
-#include "Core/Items/ItemRowCodec.h"
+#include "Core/Items/CreditCardItemServiceImpl.h"
+#include "Core/Items/ItemServicesRowCodec.h"
+#include "Core/Items/LoginItemServiceImpl.h"
+#include "Core/Items/NoteItemServiceImpl.h"
+#include "Core/Items/VaultItemServiceImpl.h"
 #include "Core/Search/SearchServiceImpl.h"
 #include "Core/Search/VaultItemsInteractorImpl.h"
 #include "Core/Storage/PersistenceService.h"
@@ -313,8 +317,11 @@ struct Stored {
         root = ::mkdtemp(pattern.data());
         auto content = std::make_shared<EncryptedContent>(
             encryption->encrypt(Json{{"password", "hunter2-but-longer"}}, "KG").value().dump());
-        store = VaultServiceImpl::create(std::make_shared<PassphraseOnly>(), std::make_shared<ItemRowCodec>(encryption),
-                                         {root, {}});
+        // The codec the product's catalogue gives the store: rows become items through the item services.
+        auto codec = std::make_shared<ItemServicesRowCodec>(
+            std::make_shared<VaultItemServiceImpl>(encryption), std::make_shared<LoginItemServiceImpl>(resolver, encryption),
+            std::make_shared<CreditCardItemServiceImpl>(encryption), std::make_shared<NoteItemServiceImpl>(encryption));
+        store = VaultServiceImpl::create(std::make_shared<PassphraseOnly>(), codec, {root, {}});
         await(store->createDB());
         await(store->bulkInsertVaultItems(syntheticLogins(count, content).items));
         items = itemSourceOf(store);
@@ -375,5 +382,12 @@ void registerAll() {
 }
 
 }  // namespace
+
+QLBENCH_COUNTER_GOAL("typed queries of 3-12 characters at 100,000, p95 ms", "BM_TypedQuery/100000", "p95_ms", 16.0);
+QLBENCH_COUNTER_GOAL("typed queries of 1-2 characters at 100,000, p95 ms", "BM_TypedShortQuery/100000", "p95_ms", 16.0);
+QLBENCH_TIME_GOAL("first search after unlock at 100,000, s", "BM_FirstSearchAfterUnlock/100000/iterations:1/real_time",
+                  1.0);
+QLBENCH_COUNTER_GOAL("resident memory after the first search at 100,000, MB",
+                     "BM_FirstSearchAfterUnlock/100000/iterations:1/real_time", "rss_MB", 150.0);
 
 int main(int argc, char **argv) { return qlbench::runMain(argc, argv, registerAll); }

@@ -14,7 +14,11 @@ pkg_check_modules(LIBCURL REQUIRED IMPORTED_TARGET libcurl)
 pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
 find_path(ZXCVBN_INCLUDE_DIR zxcvbn.h REQUIRED)
 find_library(ZXCVBN_LIBRARY NAMES zxcvbn REQUIRED)
-find_package(Qt6 6.4 REQUIRED COMPONENTS Gui)
+# The interface kit and the screens: Qt Widgets (Svg for icons, DBus for the desktop portal), libqrencode to
+# draw QR codes and ZXing-C++ to read them.
+find_package(Qt6 6.4 REQUIRED COMPONENTS Gui Widgets Svg DBus Test)
+pkg_check_modules(QRENCODE REQUIRED IMPORTED_TARGET libqrencode)
+find_package(ZXing REQUIRED)
 
 if(QL_BUILD_TESTS)
   find_package(GTest REQUIRED)

@@ -1,6 +1,8 @@
 // A browser profile's database file as the Chrome importer reads it: the bytes stand as both "Login Data" and
 // "Web Data" of a Chrome profile (a seed holds both tables), and the importer reads every login and card row,
 // opening "v10" values under the fixed password and "v11" values under the keyring password given here.
+// The profile and the importer's private copies live in memory (/dev/shm where there is one), and the reader
+// runs on this thread, so that an input costs its parsing rather than disk writes and a queue hand-off.
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -17,21 +19,22 @@ namespace {
 struct Profile {
     std::filesystem::path root;
     std::filesystem::path folder;
-    std::shared_ptr<ChromeImportServiceImpl> importer;
+    EncryptionServiceImpl encryption;
+    fakes::FakeHostResolver hosts;
+    ChromeImportServiceImpl::SafeStorage safeStorage = [](const ChromeBrowser &, SecretString &password) {
+        password.assign("keyring-password");
+        return KeychainStatus::success;
+    };
 
     Profile() {
         log()->set_level(spdlog::level::off);
+        std::error_code ec;
+        if (std::filesystem::is_directory("/dev/shm", ec)) ::setenv("TMPDIR", "/dev/shm", 1);
         std::string pattern = (std::filesystem::temp_directory_path() / "fuzz-chrome-XXXXXX").string();
         if (::mkdtemp(pattern.data()) == nullptr) std::abort();
         root = pattern;
         folder = root / "google-chrome" / "Default";
         std::filesystem::create_directories(folder);
-        importer = std::make_shared<ChromeImportServiceImpl>(
-            nullptr, nullptr, std::make_shared<EncryptionServiceImpl>(), std::make_shared<fakes::FakeHostResolver>(),
-            root.string(), [](const ChromeBrowser &, SecretString &password) {
-                password.assign("keyring-password");
-                return KeychainStatus::success;
-            });
     }
     ~Profile() {
         std::error_code ec;
@@ -49,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     static Profile profile;
     profile.write("Login Data", data, size);
     profile.write("Web Data", data, size);
-    // A read that never ends is a fault; libFuzzer's own time-out reports it long before this bound.
-    if (!profile.importer->getUnimportedItems(std::any()).wait(std::chrono::minutes(5))) std::abort();
+    (void)ChromeImportServiceImpl::readAll(profile.root.string(), profile.safeStorage, profile.encryption,
+                                           profile.hosts);
     return 0;
 }

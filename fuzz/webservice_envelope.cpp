@@ -18,19 +18,13 @@
 #include "Core/Foundation/Log.h"
 #include "Core/WebService/TLEApiServiceImpl.h"
 #include "MWHTTP/Serialization.h"
+#include "fuzz_base64.h"
 #include "fuzz_input.h"
 
 using namespace hearthcore;
 
 namespace {
 
-std::string base64(const void *bytes, size_t size) {
-    std::string out(sodium_base64_encoded_len(size, sodium_base64_VARIANT_ORIGINAL), '\0');
-    sodium_bin2base64(out.data(), out.size(), static_cast<const unsigned char *>(bytes), size,
-                      sodium_base64_VARIANT_ORIGINAL);
-    out.resize(out.size() - 1);
-    return out;
-}
 
 struct Session {
     std::array<unsigned char, crypto_secretbox_KEYBYTES> key{};
@@ -40,7 +34,7 @@ struct Session {
     Session() {
         log()->set_level(spdlog::level::off);
         for (size_t i = 0; i < key.size(); ++i) key[i] = static_cast<unsigned char>(i);
-        const std::string keyText = base64(key.data(), key.size());
+        const std::string keyText = fuzzing::base64(key.data(), key.size());
         tle->initialize(core, nullptr, nullptr, keyText, "device", "cookie");
     }
 
@@ -56,7 +50,8 @@ struct Session {
         std::vector<unsigned char> box(plain.size() + crypto_secretbox_MACBYTES);
         crypto_secretbox_easy(box.data(), reinterpret_cast<const unsigned char *>(plain.data()), plain.size(),
                               nonce.data(), key.data());
-        return Json{{"ciphertext", base64(box.data(), box.size())}, {"nonce", base64(nonce.data(), nonce.size())}}
+        return Json{{"ciphertext", fuzzing::base64(box.data(), box.size())},
+                    {"nonce", fuzzing::base64(nonce.data(), nonce.size())}}
             .dump();
     }
     std::int64_t counter = 0;
@@ -86,7 +81,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         const std::string sealed =
             (flags & 2)
                 ? bodyText
-                : session.seal("BODY", (flags & 4) || inner ? bodyText : base64(bodyText.data(), bodyText.size()),
+                : session.seal("BODY",
+                               (flags & 4) || inner ? bodyText : fuzzing::base64(bodyText.data(), bodyText.size()),
                                inner);
         // The outer body read as the envelope's session reads it.
         static const auto reader = mwhttp::MWJSONResponseSerializer::serializer();

@@ -77,13 +77,13 @@ std::optional<Browser> BrowserHelper::defaultBrowser() {
 }
 
 bool BrowserHelper::isValidUrl(std::string_view url) {
+    // Only web pages: any other scheme ("javascript:", "file:", a handler of some program) could run or open
+    // something the user never meant to, since addresses come from imported files and shared items.
     const auto colon = url.find(':');
-    if (colon == std::string_view::npos || colon == 0 || !std::isalpha(static_cast<unsigned char>(url[0])))
-        return false;
-    for (std::size_t i = 0; i < colon; ++i) {
-        const auto c = static_cast<unsigned char>(url[i]);
-        if (!std::isalnum(c) && c != '+' && c != '-' && c != '.') return false;
-    }
+    if (colon == std::string_view::npos) return false;
+    const std::string_view scheme = url.substr(0, colon);
+    if (!equalIgnoringCase(scheme, "http") && !equalIgnoringCase(scheme, "https")) return false;
+    if (url.substr(colon + 1, 2) != "//" || url.size() == colon + 3) return false;
     return std::none_of(url.begin(), url.end(), [](char c) {
         const auto u = static_cast<unsigned char>(c);
         return u <= 0x20 || u == 0x7f;

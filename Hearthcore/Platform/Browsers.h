@@ -67,8 +67,8 @@ public:
     // "Unable to get default browser" and false.
     static bool installExtension();
 
-    // True for an absolute URL: a scheme of letters, digits, "+", "-" and "." starting with a letter, then ":",
-    // and no blanks or control characters anywhere.
+    // True for an address the launcher opens: an http or https URL (the scheme in any case, then "://" and
+    // something more) with no blanks or control characters anywhere. Every other scheme is refused.
     static bool isValidUrl(std::string_view url);
 
     static bool spawnDetached(const std::vector<std::string> &arguments);

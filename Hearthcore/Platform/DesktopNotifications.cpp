@@ -24,6 +24,16 @@ constexpr const char *kScreenSavers[] = {"org.freedesktop.ScreenSaver", "org.gno
 // What a click on the notification's body invokes.
 constexpr const char *kDefaultAction = "default";
 
+// The text with every byte that does not start well-formed UTF-8 replaced by U+FFFD; a NUL, which a D-Bus
+// string cannot hold, ends it.
+std::string validUtf8(const std::string &text) {
+    if (g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) return text;
+    gchar *valid = g_utf8_make_valid(text.data(), static_cast<gssize>(text.size()));
+    std::string out(valid);
+    g_free(valid);
+    return out;
+}
+
 }  // namespace
 
 DesktopNotificationCenter::Delegate::~Delegate() = default;
@@ -197,10 +207,13 @@ void FreedesktopNotificationCenter::setDelegate(std::weak_ptr<Delegate> delegate
     state_->delegate = std::move(delegate);
 }
 
-DesktopNotificationCenter::Id FreedesktopNotificationCenter::deliver(const DesktopNotification &notification) {
+DesktopNotificationCenter::Id FreedesktopNotificationCenter::deliver(const DesktopNotification &given) {
     const Id id = state_->nextId++;
     if (!state_->connected) return id;
     State *state = state_.get();
+    // D-Bus strings must be UTF-8: texts made from outside input (a message, an item's name) are mended first,
+    // each bad byte becoming U+FFFD, so that the call is never refused.
+    DesktopNotification notification{validUtf8(given.title), validUtf8(given.body), validUtf8(given.imagePath)};
     loop_->run([state, id, notification] {
         GVariantBuilder actions;
         g_variant_builder_init(&actions, G_VARIANT_TYPE("as"));

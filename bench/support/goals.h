@@ -166,14 +166,14 @@ inline int runMain(int argc, char **argv, const std::function<void()> &before = 
 
 #define QLBENCH_CAT2(a, b) a##b
 #define QLBENCH_CAT(a, b) QLBENCH_CAT2(a, b)
-#define QLBENCH_RATIO_GOAL(name, run, baseline, limit)                                               \
+#define QLBENCH_RATIO_GOAL(goalName, runName, baselineName, atMost)                                  \
     static const int QLBENCH_CAT(qlbench_goal_, __LINE__) = ::qlbench::addGoal(                      \
-        {::qlbench::Goal::Kind::ratio, (name), (run), (baseline), (limit)})
-#define QLBENCH_COUNTER_GOAL(name, run, counterName, limit)                                          \
+        {::qlbench::Goal::Kind::ratio, (goalName), (runName), (baselineName), (atMost)})
+#define QLBENCH_COUNTER_GOAL(goalName, runName, counterName, atMost)                                 \
     static const int QLBENCH_CAT(qlbench_goal_, __LINE__) = ::qlbench::addGoal(                      \
-        {::qlbench::Goal::Kind::counter, (name), (run), (counterName), (limit)})
-#define QLBENCH_TIME_GOAL(name, run, limit)                                                          \
+        {::qlbench::Goal::Kind::counter, (goalName), (runName), (counterName), (atMost)})
+#define QLBENCH_TIME_GOAL(goalName, runName, atMost)                                                 \
     static const int QLBENCH_CAT(qlbench_goal_, __LINE__) = ::qlbench::addGoal(                      \
-        {::qlbench::Goal::Kind::time, (name), (run), "", (limit)})
+        {::qlbench::Goal::Kind::time, (goalName), (runName), "", (atMost)})
 #define QLBENCH_MAIN() \
     int main(int argc, char **argv) { return ::qlbench::runMain(argc, argv); }

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QClipboard>
+#include <QApplication>
 #include <QGuiApplication>
 #include <QMimeData>
 #include <atomic>
@@ -13,22 +14,14 @@
 #include "Core/Foundation/Queue.h"
 #include "Core/Items/ClipboardService.h"
 #include "Desktop/QtPasteboard.h"
+#include "Desktop/Testing/TestApplication.h"
 
 using namespace hearthcore;
 using namespace std::chrono_literals;
 
 namespace {
 
-QGuiApplication &application() {
-    static int argc = 1;
-    static char name[] = "test_desktop";
-    static char *argv[] = {name, nullptr};
-    static QGuiApplication *app = [] {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        return new QGuiApplication(argc, argv);
-    }();
-    return *app;
-}
+QGuiApplication &application() { return desktop::testApplication(); }
 
 std::string textOf(const std::optional<std::vector<std::uint8_t>> &bytes) {
     return bytes ? std::string(bytes->begin(), bytes->end()) : std::string("<none>");

@@ -105,9 +105,15 @@ TEST_F(Desktop, OpenBrowserMatchesTheHandlerIgnoringCaseAndPassesTheUrlAsOneArgu
 TEST_F(Desktop, OpenBrowserRefusesInvalidUrlsUnknownHandlersAndReportsTheLauncher) {
     browser("system", "firefox.desktop", "firefox %u");
     entry("system", "viewer.desktop", "Exec=viewer %f\nMimeType=text/html;\n");
-    for (const char *bad : {"not a url", "", "--flag", "://x", "1http://x", "http://a\nb"})
+    // Only web pages open: an imported address keeps its text, but no other scheme reaches a browser.
+    for (const char *bad : {"not a url", "", "--flag", "://x", "1http://x", "http://a\nb", "http://", "http:x",
+                            "javascript:alert(1)", "JavaScript://%0aalert(1)", "file:///etc/passwd", "data:text/html,x",
+                            "ftp://files.example/", "mailto:a@b.example", "vbscript:x", "x-custom-handler://run"})
         EXPECT_FALSE(BrowserHelper::openBrowser("firefox", std::string(bad), recorder())) << bad;
     EXPECT_TRUE(launched.empty());
+    for (const char *good : {"http://example.com", "HTTPS://Example.com/a?b=c#d", "https://[::1]:8443/"})
+        EXPECT_TRUE(BrowserHelper::openBrowser("firefox", std::string(good), recorder())) << good;
+    launched.clear();
     EXPECT_FALSE(BrowserHelper::openBrowser("viewer", std::nullopt, recorder())) << "not an http handler";
     EXPECT_FALSE(BrowserHelper::openBrowser("firefox-nightly", std::nullopt, recorder()));
 

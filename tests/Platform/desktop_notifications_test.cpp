@@ -255,9 +255,12 @@ TEST(DesktopNotificationsOnAPrivateBus, ShowsClicksClosesAndHearsTheScreenSaver)
     ASSERT_TRUE(delegate->reports.waitFor([](const Reports &r) { return !r.activated.empty(); }));
 
     // A second notification's round trip lets anything still on its way arrive.
-    const Id second = center->deliver(DesktopNotification{"Second", "", ""});
+    // Its texts are not UTF-8: they are mended, not refused by the bus.
+    const Id second = center->deliver(DesktopNotification{"Second\xFF", "caf\xC3", ""});
     ASSERT_TRUE(delegate->reports.waitFor([](const Reports &r) { return r.delivered.size() == 2; }));
     EXPECT_EQ(delegate->reports.get().activated, std::vector<Id>{first});
+    EXPECT_EQ(server.log.get().shown.at(1).summary, "Second\xEF\xBF\xBD");
+    EXPECT_EQ(server.log.get().shown.at(1).body, "caf\xEF\xBF\xBD");
 
     center->removeDelivered(first);
     ASSERT_TRUE(server.log.waitFor([](const ServerLog &l) { return l.closed == std::vector<guint32>{1}; }));

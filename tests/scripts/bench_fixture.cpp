@@ -14,6 +14,7 @@ void BM_Sum(benchmark::State &state) {
 #if QL_FIXTURE_KIND == 1
     if (state.range(0) == 10) state.SkipWithError("the fixture's run failed");
 #endif
+    state.counters["numbers"] = static_cast<double>(state.range(0));
 }
 
 }  // namespace
@@ -25,4 +26,5 @@ QLBENCH_TIME_GOAL("sum of 10 numbers, s", "BM_Sum/10", 1e-15);
 QLBENCH_TIME_GOAL("sum of 10 numbers, s", "BM_Sum/10", 1.0);
 #endif
 QLBENCH_RATIO_GOAL("sum of 1000 against 10", "BM_Sum/1000", "BM_Sum/10", 1e9);
+QLBENCH_COUNTER_GOAL("numbers summed", "BM_Sum/10", "numbers", 10.0);
 QLBENCH_MAIN();

@@ -25,7 +25,9 @@ expect fail "a run that reports an error, smoke run" error --smoke
 expect fail "a missed goal, full run" missed
 expect pass "a missed goal is not enforced in a smoke run" missed --smoke
 out=$("$bench" --no-build --dir "$fixtures/ok" --benchmark_min_time=0.001 2>&1)
-grep -q "sum of 1000 against 10 .* ok" <<<"$out" || { echo "FAILED: the goal table names its goals"; failures=$((failures + 1)); }
+for goal in "sum of 1000 against 10" "numbers summed" "sum of 10 numbers, s"; do
+  grep -q "$goal .* ok" <<<"$out" || { echo "FAILED: the goal table shows \"$goal\" met"; failures=$((failures + 1)); }
+done
 smoke=$("$bench" --smoke --no-build --dir "$fixtures/ok" 2>&1; cat "$fixtures/ok/bench_fixture.smoke.log")
 if grep -q "BM_Sum/1000" <<<"$smoke"; then echo "FAILED: a smoke run measures only the smallest size"; failures=$((failures + 1)); fi
 empty=$(mktemp -d)

@@ -47,6 +47,14 @@ expect fail "Qt in the core" 'includes a user-interface or program header' \
   'echo "#include <QWidget>" >> Hearthcore/Core/Model/Item.h'
 expect fail "the crypto core including the core types" 'which is not part of the crypto core' \
   'echo "#include \"Core/Foundation/Log.h\"" >> Hearthcore/Core/Libs/keyloom/src/core.cpp'
+expect pass "the screens including the kit, the kit including Qt" "layering: ok" \
+  'mkdir -p Hearthcore/Desktop Hearthcore/Screens && printf "#include <QWidget>\n#include \"Core/Model/Item.h\"\n" > Hearthcore/Desktop/View.h && echo "#include \"Desktop/View.h\"" > Hearthcore/Screens/Lock.cpp'
+expect fail "the kit including a screen" 'Hearthcore/Desktop/View.h:1 includes "Screens/Lock.h": Desktop sits below Screens' \
+  'mkdir -p Hearthcore/Desktop Hearthcore/Screens && echo "#include \"Screens/Lock.h\"" > Hearthcore/Desktop/View.h && touch Hearthcore/Screens/Lock.h'
+expect fail "the platform layer including the screens" 'includes a user-interface or program header' \
+  'echo "#include \"Screens/Lock.h\"" >> Hearthcore/Platform/Paths.h'
+expect fail "a Qt timer in a screen" 'Hearthcore/Screens/Lock.cpp times work with a Qt timer' \
+  'mkdir -p Hearthcore/Screens && printf "#include <QTimer>\nvoid f() { QTimer::singleShot(10, [] {}); }\n" > Hearthcore/Screens/Lock.cpp'
 expect pass "the local web service including the crypto core's interface" "layering: ok" \
   'mkdir LocalWebService && echo "#include \"keyloom.h\"" > LocalWebService/Server.cpp'
 expect fail "the local web service including Hearthcore" 'LocalWebService/Server.cpp includes a header of Hearthcore' \

@@ -64,23 +64,6 @@ bool checkFrequency(const std::vector<ClippyInteractionPtr> &history, const Clip
     return true;
 }
 
-Result<std::vector<ClippyInteractionPtr>> decodeHistory(const archive::Bytes &bytes) {
-    if (bytes.size() > ClippyServiceImpl::kMaxStoredHistoryBytes) {
-        return SharedError::generalError(std::string("the stored history is larger than the limit"));
-    }
-    const std::string_view text(reinterpret_cast<const char *>(bytes.data()), bytes.size());
-    if (!jsonNestsWithin(text)) return SharedError::generalError(std::string("the stored history nests too deeply"));
-    const Json json = Json::parse(text, nullptr, false);
-    if (!json.is_array()) return SharedError::generalError(std::string("the stored history is not a JSON array"));
-    std::vector<ClippyInteractionPtr> history;
-    history.reserve(json.size());
-    for (const Json &element : json) {
-        auto interaction = ClippyInteraction::fromJson(element);
-        if (interaction.hasError()) return interaction.error();
-        history.push_back(interaction.value());
-    }
-    return history;
-}
 
 // The compact JSON text of the history; nothing when a text in it cannot be written.
 std::optional<std::string> encodeHistory(const std::vector<ClippyInteractionPtr> &history) {
@@ -119,6 +102,24 @@ Future<bool> answerOrNo(Clipeable &answerer, const ClippyConditionPtr &condition
 }
 
 }  // namespace
+
+Result<std::vector<ClippyInteractionPtr>> ClippyServiceImpl::decodeHistory(const archive::Bytes &bytes) {
+    if (bytes.size() > kMaxStoredHistoryBytes) {
+        return SharedError::generalError(std::string("the stored history is larger than the limit"));
+    }
+    const std::string_view text(reinterpret_cast<const char *>(bytes.data()), bytes.size());
+    if (!jsonNestsWithin(text)) return SharedError::generalError(std::string("the stored history nests too deeply"));
+    const Json json = Json::parse(text, nullptr, false);
+    if (!json.is_array()) return SharedError::generalError(std::string("the stored history is not a JSON array"));
+    std::vector<ClippyInteractionPtr> history;
+    history.reserve(json.size());
+    for (const Json &element : json) {
+        auto interaction = ClippyInteraction::fromJson(element);
+        if (interaction.hasError()) return interaction.error();
+        history.push_back(interaction.value());
+    }
+    return history;
+}
 
 Clipeable::~Clipeable() = default;
 

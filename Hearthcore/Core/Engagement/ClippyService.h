@@ -71,6 +71,9 @@ public:
     static constexpr std::size_t kMaxHistory = 100;
     // The largest stored history that is read; a larger one is treated as damaged.
     static constexpr std::size_t kMaxStoredHistoryBytes = 1024 * 1024;
+    // The stored history (a JSON array of interactions); an error for a text that is too large, nests too
+    // deeply or holds an interaction that does not read.
+    static Result<std::vector<ClippyInteractionPtr>> decodeHistory(const archive::Bytes &bytes);
 
     // Subscribes to the account service's vault-status event; the account service itself is not kept.
     static std::shared_ptr<ClippyServiceImpl> create(std::shared_ptr<ApiClientService> apiClientService,

@@ -5,10 +5,13 @@
 #include <fstream>
 #include <utility>
 
+#include <arpa/inet.h>
+
 #include "Core/Foundation/Log.h"
 #include "Core/Foundation/Utf8.h"
 #include "Platform/ProcessLogger.h"
 #include "Platform/Utils.h"
+#include "Platform/XdgPaths.h"
 
 namespace hearthcore {
 
@@ -18,6 +21,11 @@ constexpr std::string_view kEmailMarker = "[email]";
 constexpr std::string_view kUrlMarker = "[url]";
 constexpr std::string_view kQueryMarker = "?[query]";
 constexpr std::string_view kCookieMarker = " [cookie]";
+constexpr std::string_view kKeyMarker = " [key]";
+constexpr std::string_view kTokenMarker = "[token]";
+constexpr std::string_view kSecretMarker = "[secret]";
+constexpr std::string_view kIpMarker = "[ip]";
+constexpr std::string_view kUserMarker = "[user]";
 
 bool isSpace(char c) {
     return std::isspace(static_cast<unsigned char>(c)) != 0;
@@ -61,6 +69,114 @@ std::string redactEmails(std::string token) {
     return token;
 }
 
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+std::size_t findIgnoringCase(std::string_view text, std::string_view word, std::size_t from = 0) {
+    for (std::size_t i = from; i + word.size() <= text.size(); ++i) {
+        if (equalsIgnoringCase(text.substr(i, word.size()), word)) return i;
+    }
+    return std::string_view::npos;
+}
+
+// A key whose value is a secret wherever it appears as key=value: "password", "token", "secret" in any case,
+// also inside longer names ("access_token", "newPassword", "client_secret"), and "pwd".
+bool isSecretKey(std::string_view key) {
+    for (std::string_view word : {"password", "passwd", "token", "secret"}) {
+        if (findIgnoringCase(key, word) != std::string_view::npos) return true;
+    }
+    return equalsIgnoringCase(key, "pwd");
+}
+
+// Every key=value pair with a secret key keeps its key; its value, up to "&", ";", "," or a quote, goes.
+std::string redactSecretPairs(std::string token) {
+    std::size_t eq = 0;
+    while ((eq = token.find('=', eq)) != std::string::npos) {
+        std::size_t begin = eq;
+        while (begin > 0 && (isAlnum(token[begin - 1]) || token[begin - 1] == '_' || token[begin - 1] == '-')) --begin;
+        std::size_t end = eq + 1;
+        while (end < token.size() && std::string_view("&;,\"'").find(token[end]) == std::string_view::npos) ++end;
+        if (begin < eq && end > eq + 1 && isSecretKey(std::string_view(token).substr(begin, eq - begin))) {
+            token.replace(eq + 1, end - eq - 1, kSecretMarker);
+            eq += 1 + kSecretMarker.size();
+        } else {
+            ++eq;
+        }
+    }
+    return token;
+}
+
+// IPv4 and IPv6 addresses (with a port, a zone or brackets around them) become the IP marker. A candidate is
+// a run of the characters an address is written with; it counts only when the system's own parser takes it.
+std::string redactIpAddresses(std::string token) {
+    auto isCandidateChar = [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) || c == '.' || c == ':'; };
+    std::size_t i = 0;
+    while (i < token.size()) {
+        if (!isCandidateChar(token[i])) {
+            ++i;
+            continue;
+        }
+        std::size_t end = i;
+        while (end < token.size() && isCandidateChar(token[end])) ++end;
+        std::string_view run = std::string_view(token).substr(i, end - i);
+        std::size_t length = 0;  // of the address at the run's start
+        unsigned char buffer[16];
+        // Not the end of a word ("std::", "v1.2.3.4"), and with a digit ("add::" is a word, not an address).
+        const bool standsAlone = (i == 0 || !isAlnum(token[i - 1])) &&
+                                 std::any_of(run.begin(), run.end(), [](char c) { return c >= '0' && c <= '9'; });
+        // IPv6 first: "fe80::1", "2001:db8::8:800:200c:417a"; a trailing ":port" belongs to IPv4 only.
+        if (standsAlone && std::count(run.begin(), run.end(), ':') >= 2) {
+            std::string text(run);
+            while (!text.empty() && inet_pton(AF_INET6, text.c_str(), buffer) != 1) text.pop_back();
+            if (text.find("::") != std::string::npos || std::count(text.begin(), text.end(), ':') == 7)
+                length = text.size();
+        }
+        if (standsAlone && length == 0) {
+            // Four decimal parts: "192.168.1.10", and in "10.0.0.1:8443" the part before the port.
+            std::string text(run.substr(0, run.find(':')));
+            while (!text.empty() && text.back() == '.') text.pop_back();  // a full stop after the address
+            if (std::count(text.begin(), text.end(), '.') == 3 && inet_pton(AF_INET, text.c_str(), buffer) == 1) {
+                length = text.size();
+            }
+        }
+        if (length > 0) {
+            token.replace(i, length, kIpMarker);
+            i += kIpMarker.size();
+        } else {
+            i = end;
+        }
+    }
+    return token;
+}
+
+// The user's name in home-folder paths: the home folder itself becomes "~", any other "/home/<name>" keeps its
+// form with the user marker in place of the name.
+std::string redactHomePaths(std::string token) {
+    static const std::string home = [] {
+        std::string h = xdg::homeDirectory().string();
+        while (h.size() > 1 && h.back() == '/') h.pop_back();
+        return h.size() > 1 ? h : std::string();
+    }();
+    if (!home.empty()) {
+        for (std::size_t at = token.find(home); at != std::string::npos; at = token.find(home, at + 1)) {
+            std::size_t after = at + home.size();
+            if (after < token.size() && token[after] != '/') continue;
+            token.replace(at, home.size(), "~");
+        }
+    }
+    static constexpr std::string_view kHomes = "/home/";
+    for (std::size_t at = token.find(kHomes); at != std::string::npos; at = token.find(kHomes, at + 1)) {
+        std::size_t begin = at + kHomes.size(), end = begin;
+        while (end < token.size() && token[end] != '/' && token[end] != '"' && token[end] != '\'') ++end;
+        if (end == begin || std::string_view(token).substr(begin, end - begin) == kUserMarker) continue;
+        token.replace(begin, end - begin, kUserMarker);
+    }
+    return token;
+}
+
 // One whitespace-free token: a page address (with a scheme, or a host followed by a path) becomes the URL
 // marker from where it starts; else a query string becomes the query marker; e-mail addresses become theirs.
 std::string redactToken(std::string token) {
@@ -78,12 +194,13 @@ std::string redactToken(std::string token) {
     if (const auto query = token.find('?'); query != std::string::npos && token.find('=', query) != std::string::npos) {
         token = token.substr(0, query) + std::string(kQueryMarker);
     }
-    return redactEmails(std::move(token));
+    return redactHomePaths(redactIpAddresses(redactSecretPairs(redactEmails(std::move(token)))));
 }
 
 std::string redactWords(std::string_view line) {
     std::string out;
     out.reserve(line.size());
+    bool bearer = false;
     std::size_t i = 0;
     while (i < line.size()) {
         if (isSpace(line[i])) {
@@ -92,7 +209,14 @@ std::string redactWords(std::string_view line) {
         }
         std::size_t end = i;
         while (end < line.size() && !isSpace(line[end])) ++end;
-        out += redactToken(std::string(line.substr(i, end - i)));
+        std::string_view word = line.substr(i, end - i);
+        // The credential after "Bearer" (an authorization header, or the word in a message) goes whole.
+        if (bearer) {
+            out += kTokenMarker;
+        } else {
+            out += redactToken(std::string(word));
+        }
+        bearer = equalsIgnoringCase(word, "bearer");
         i = end;
     }
     return out;
@@ -113,6 +237,10 @@ std::size_t findCookie(std::string_view line) {
 // Everything after the word "cookie" (any case) is the cookie's value or its neighbours: the rest of the line
 // goes.
 std::string redactLine(std::string_view line) {
+    // An API key header: the rest of the line after its name goes.
+    if (const auto key = findIgnoringCase(line, "x-api-key"); key != std::string_view::npos) {
+        return redactLine(line.substr(0, key)) + std::string(line.substr(key, 9)) + std::string(kKeyMarker);
+    }
     const auto cookie = findCookie(line);
     if (cookie == std::string_view::npos) return redactWords(line);
     std::size_t end = cookie + 6;

@@ -3,8 +3,9 @@
 // The report with logs is the feedback text, then for each log that can be read its separator and its text:
 // "\n\nQuenlock:\n\n" and the main app's log, "\n\nQuenlockHelper:\n\n" and the helper's. A log contributes at
 // most its last kFeedbackLogTailBytes bytes, starting at a line, and is redacted before it leaves the machine:
-// e-mail addresses, cookies, page addresses and query strings are replaced by markers. When the web service
-// refuses a report as too large, the feedback text is sent once more without the logs.
+// e-mail addresses, cookies, page addresses, query strings, bearer tokens, API keys, the values of
+// password/token/secret pairs, IP addresses and the user's name in home-folder paths are replaced by markers.
+// When the web service refuses a report as too large, the feedback text is sent once more without the logs.
 #pragma once
 
 #include <cstddef>
@@ -41,7 +42,7 @@ inline constexpr std::size_t kFeedbackLogTailBytes = 128 * 1024;
 inline constexpr std::string_view kMainAppLogSeparator = "\n\nQuenlock:\n\n";
 inline constexpr std::string_view kHelperLogSeparator = "\n\nQuenlockHelper:\n\n";
 
-// The log text with e-mail addresses, cookie values, page addresses and query strings replaced by markers.
+// The log text with the markers above in place of what could name the user or open an account.
 HEARTHCORE_EXPORT std::string redactLogText(std::string_view text);
 // The last `maxBytes` of the file, from the first line that starts inside them, as well-formed UTF-8 (bytes
 // that are not become U+FFFD), redacted; nothing when the file cannot be read.

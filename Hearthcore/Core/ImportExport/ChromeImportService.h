@@ -4,7 +4,8 @@
 // On Linux a profile lives in $XDG_CONFIG_HOME/google-chrome/Default (Chromium: chromium/Default). Its encrypted
 // values carry a version prefix: "v10" values are keyed with the fixed password "peanuts", "v11" values with
 // the browser's password in the Secret Service ("Chrome Safe Storage", "Chromium Safe Storage"); both derive the
-// key in one PBKDF2 round. The databases are only read, from private copies.
+// key in one PBKDF2 round. The databases are only read, from private copies (with their write-ahead log and
+// rollback journal).
 #pragma once
 
 #include <functional>
@@ -60,10 +61,15 @@ public:
     // The Secret Service lookup of a browser's storage password.
     static KeychainStatus secretServicePassword(const ChromeBrowser &browser, SecretString &password);
 
-private:
+    // The request's work, done on the calling thread: the rows of every browser below `configRoot`, or the first
+    // failure. A profile without a database has no rows of it; every other problem (a file that cannot be read,
+    // a damaged or locked database, one of a form we do not know, values that do not decrypt) is a generalError
+    // that names the database and the cause, so that "nothing saved" is never confused with "could not read".
     static Result<std::vector<UnimportedItemPtr>> readAll(const std::string &configRoot,
                                                           const SafeStorage &safeStorage,
                                                           EncryptionService &encryption, HostResolverService &hosts);
+
+private:
 
     std::shared_ptr<VaultItemFactoryService> vaultItemFactoryService_;
     std::shared_ptr<VaultItemStore> vaultService_;

@@ -129,23 +129,66 @@ struct Statement {
     ~Statement() { sqlite3_finalize(stmt); }
 };
 
-// A private copy of the profile's database `name`, opened read-only; false when there is none to read.
-bool openCopy(const std::string &profileFile, const PrivateFolder &folder, const std::string &copyName, Database &out) {
-    if (folder.path().empty()) {
-        QL_LOG_INFO("Could not import from Chrome, db does not exist.");
-        return false;
+// What one of a profile's databases is called in errors ("Chrome's saved logins").
+struct Source {
+    std::string file;  // the database in the profile
+    std::string what;
+};
+
+SharedError failure(const Source &source, std::string_view problem, std::string_view cause) {
+    std::string message = source.what + " " + std::string(problem);
+    if (!cause.empty()) message += ": " + std::string(cause);
+    QL_LOG_ERROR("Chrome import: {}", message);
+    return SharedError::generalError(message);
+}
+
+// The failure SQLite reports for the database, by its kind: damaged, locked, or of a form we do not know.
+SharedError sqliteFailure(const Source &source, sqlite3 *db, int code) {
+    const char *message = db ? sqlite3_errmsg(db) : sqlite3_errstr(code);
+    switch (code & 0xff) {
+        case SQLITE_NOTADB:
+        case SQLITE_CORRUPT:
+        case SQLITE_FORMAT:
+        case SQLITE_RANGE:
+            return failure(source, "are damaged", message);
+        case SQLITE_BUSY:
+        case SQLITE_LOCKED:
+            return failure(source, "are locked by another program; close the browser and try again", message);
+        case SQLITE_ERROR:
+        case SQLITE_SCHEMA:
+        case SQLITE_MISMATCH:
+            return failure(source, "are in a form this import does not know", message);
+        case SQLITE_INTERRUPT:
+            return failure(source, "are damaged", "reading them takes more work than their size allows");
+        default:
+            return failure(source, "cannot be read", message);
     }
+}
+
+// A private copy of the profile's database, with its write-ahead log and rollback journal where they exist (the
+// rows a running browser wrote last may be in them), opened read-write so that SQLite can bring them in; the
+// copy is ours, the profile's files are never written. Nothing, and no error, when the profile has no such
+// database.
+std::optional<SharedError> openCopy(const Source &source, const PrivateFolder &folder, const std::string &copyName,
+                                    bool &present, Database &out) {
+    present = false;
+    std::error_code ec;
+    if (!std::filesystem::exists(std::filesystem::symlink_status(source.file, ec))) return std::nullopt;
+    present = true;
+    if (folder.path().empty()) return failure(source, "cannot be read", "no private folder for the copy");
     std::string copy = folder.path() + "/" + copyName;
     std::string error;
     uint64_t bytes = 0;
-    if (!copyFile(profileFile, copy, bytes, error)) {
-        std::printf("Could not copy db: %s\n", error.c_str());
-        return false;
+    if (!copyFile(source.file, copy, bytes, error)) return failure(source, "cannot be read", error);
+    for (const char *companion : {"-wal", "-journal"}) {
+        std::string file = source.file + companion;
+        if (!std::filesystem::exists(std::filesystem::symlink_status(file, ec))) continue;
+        uint64_t more = 0;
+        if (!copyFile(file, copy + companion, more, error)) return failure(source, "cannot be read", error);
+        bytes += more;
     }
-    if (sqlite3_open_v2(copy.c_str(), &out.db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
-        QL_LOG_ERROR("Error opening db: {}", out.db ? sqlite3_errmsg(out.db) : "out of memory");
-        return false;
-    }
+    int opened = sqlite3_open_v2(copy.c_str(), &out.db, SQLITE_OPEN_READWRITE, nullptr);
+    if (opened != SQLITE_OK) return sqliteFailure(source, out.db, opened);
     out.checksLeft = (kMinimumSteps + kStepsPerByte * bytes) / kStepsPerCheck;
     sqlite3_progress_handler(
         out.db, kStepsPerCheck,
@@ -156,22 +199,13 @@ bool openCopy(const std::string &profileFile, const PrivateFolder &folder, const
             return 0;
         },
         &out.checksLeft);
-    return true;
+    return std::nullopt;
 }
 
-// True, with the reason logged, when the query ended at its work limit: nothing of that database is taken then.
-bool stoppedAtLimit(int lastStep) {
-    if (lastStep != SQLITE_INTERRUPT) return false;
-    QL_LOG_ERROR("Chrome db takes more work to read than its size allows, not read");
-    return true;
-}
-
-bool prepare(const Database &db, const char *query, Statement &out) {
-    if (sqlite3_prepare_v2(db.db, query, -1, &out.stmt, nullptr) != SQLITE_OK) {
-        QL_LOG_ERROR("Error executing query: {}", sqlite3_errmsg(db.db));
-        return false;
-    }
-    return true;
+std::optional<SharedError> prepare(const Source &source, const Database &db, const char *query, Statement &out) {
+    int prepared = sqlite3_prepare_v2(db.db, query, -1, &out.stmt, nullptr);
+    if (prepared != SQLITE_OK) return sqliteFailure(source, db.db, prepared);
+    return std::nullopt;
 }
 
 std::optional<std::string> columnText(sqlite3_stmt *stmt, int column) {
@@ -201,8 +235,9 @@ public:
     ValueDecrypter(EncryptionService &encryption, const SecretString *keyringPassword)
         : encryption_(encryption), keyringPassword_(keyringPassword) {}
 
-    // A value with its three version bytes: "v10" under the fixed password, anything else under the keyring's.
-    std::optional<std::string> decrypt(const void *bytes, int size) const {
+    // A value with its three version bytes: "v10" under the fixed password, anything else under the keyring's;
+    // `keyless` is set when the keyring holds no password for it.
+    std::optional<std::string> decrypt(const void *bytes, int size, bool &keyless) const {
         if (bytes == nullptr || size <= 3) return std::nullopt;
         const auto *data = static_cast<const unsigned char *>(bytes);
         std::string password;
@@ -211,6 +246,7 @@ public:
         } else if (keyringPassword_) {
             password.assign(keyringPassword_->data(), keyringPassword_->size());
         } else {
+            keyless = true;
             return std::nullopt;
         }
         size_t length = static_cast<size_t>(size) - 3;
@@ -228,28 +264,66 @@ private:
     const SecretString *keyringPassword_;
 };
 
-std::vector<UnimportedItemPtr> readLogins(const std::string &file, const PrivateFolder &folder,
-                                          const ValueDecrypter &decrypter, HostResolverService &hosts) {
+// The values of a database that could not be decrypted: an error that counts them and says why, since a
+// user's secrets must never be dropped quietly.
+struct Undecrypted {
+    size_t count = 0;
+    size_t keyless = 0;
+    void add(bool withoutKey) {
+        ++count;
+        if (withoutKey) ++keyless;
+    }
+    std::optional<SharedError> failure(const Source &source, size_t rows) const {
+        if (count == 0) return std::nullopt;
+        std::string counted = std::to_string(count) + " of " + std::to_string(rows);
+        if (keyless == count) {
+            return hearthcore::failure(source, "cannot be decrypted",
+                                       counted + " are locked with a storage password that the Secret Service "
+                                                 "does not hold");
+        }
+        return hearthcore::failure(source, "cannot be decrypted",
+                                   counted + " do not open with the browser's storage password (a wrong key, or "
+                                             "a form this import does not know)");
+    }
+};
+
+// The end of a query's rows: done, or the error that stopped it (nothing read from that database counts then).
+std::optional<SharedError> finished(const Source &source, const Database &db, int step) {
+    if (step == SQLITE_DONE) return std::nullopt;
+    return sqliteFailure(source, db.db, step);
+}
+
+Result<std::vector<UnimportedItemPtr>> readLogins(const Source &source, const PrivateFolder &folder,
+                                                  const ValueDecrypter &decrypter, HostResolverService &hosts) {
     std::vector<UnimportedItemPtr> rows;
     Database db;
-    if (!openCopy(file, folder, "logins.db", db)) return rows;
+    bool present = false;
+    if (auto error = openCopy(source, folder, "logins.db", present, db)) return *error;
+    if (!present) return rows;
     Statement st;
-    if (!prepare(db,
-                 "SELECT origin_url, username_value, password_value, signon_realm FROM logins WHERE "
-                 "blacklisted_by_user == 0",
-                 st))
-        return rows;
+    if (auto error = prepare(source, db,
+                             "SELECT origin_url, username_value, password_value, signon_realm FROM logins WHERE "
+                             "blacklisted_by_user == 0",
+                             st))
+        return *error;
     int step = SQLITE_DONE;
+    size_t seen = 0;
+    Undecrypted undecrypted;
     while ((step = sqlite3_step(st.stmt)) == SQLITE_ROW) {
+        ++seen;
         auto address = columnText(st.stmt, 0);
         auto username = columnText(st.stmt, 1);
         auto realm = columnText(st.stmt, 3);
-        std::optional<std::string> password;
-        if (address && username && realm) {
-            password = decrypter.decrypt(sqlite3_column_blob(st.stmt, 2), sqlite3_column_bytes(st.stmt, 2));
+        if (!address || !username || !realm || sqlite3_column_bytes(st.stmt, 2) == 0) {
+            // A login without its address or with no password value holds no secret to lose.
+            QL_LOG_WARNING("Error retrieving login item from Chrome.");
+            continue;
         }
+        bool keyless = false;
+        auto password = decrypter.decrypt(sqlite3_column_blob(st.stmt, 2), sqlite3_column_bytes(st.stmt, 2), keyless);
         if (!password) {
             QL_LOG_WARNING("Error retrieving login item from Chrome.");
+            undecrypted.add(keyless);
             continue;
         }
         std::string name = capitalized(hosts.getNameOfTopLevelHost(*realm).value_or(*realm));
@@ -257,26 +331,39 @@ std::vector<UnimportedItemPtr> readLogins(const std::string &file, const Private
                                              std::nullopt, ImportSource::Chrome, false));
         wipe(*password);
     }
-    if (stoppedAtLimit(step)) rows.clear();
+    if (auto error = finished(source, db, step)) return *error;
+    if (auto error = undecrypted.failure(source, seen)) return *error;
     return rows;
 }
 
-std::vector<UnimportedItemPtr> readCards(const std::string &file, const PrivateFolder &folder,
-                                         const ValueDecrypter &decrypter) {
+Result<std::vector<UnimportedItemPtr>> readCards(const Source &source, const PrivateFolder &folder,
+                                                 const ValueDecrypter &decrypter) {
     std::vector<UnimportedItemPtr> rows;
     Database db;
-    if (!openCopy(file, folder, "cards.db", db)) return rows;
+    bool present = false;
+    if (auto error = openCopy(source, folder, "cards.db", present, db)) return *error;
+    if (!present) return rows;
     Statement st;
-    if (!prepare(db, "SELECT name_on_card, expiration_month, expiration_year, card_number_encrypted FROM credit_cards",
-                 st))
-        return rows;
+    if (auto error = prepare(source, db,
+                             "SELECT name_on_card, expiration_month, expiration_year, card_number_encrypted FROM "
+                             "credit_cards",
+                             st))
+        return *error;
     int step = SQLITE_DONE;
+    size_t seen = 0;
+    Undecrypted undecrypted;
     while ((step = sqlite3_step(st.stmt)) == SQLITE_ROW) {
+        ++seen;
         auto holder = columnText(st.stmt, 0);
-        std::optional<std::string> decrypted;
-        if (holder) decrypted = decrypter.decrypt(sqlite3_column_blob(st.stmt, 3), sqlite3_column_bytes(st.stmt, 3));
+        if (!holder || sqlite3_column_bytes(st.stmt, 3) == 0) {
+            QL_LOG_WARNING("Error retrieving CC item from Chrome.");
+            continue;
+        }
+        bool keyless = false;
+        auto decrypted = decrypter.decrypt(sqlite3_column_blob(st.stmt, 3), sqlite3_column_bytes(st.stmt, 3), keyless);
         if (!decrypted) {
             QL_LOG_WARNING("Error retrieving CC item from Chrome.");
+            undecrypted.add(keyless);
             continue;
         }
         int64_t month = sqlite3_column_int(st.stmt, 1);
@@ -303,7 +390,8 @@ std::vector<UnimportedItemPtr> readCards(const std::string &file, const PrivateF
                                             false));
         wipe(number);
     }
-    if (stoppedAtLimit(step)) rows.clear();
+    if (auto error = finished(source, db, step)) return *error;
+    if (auto error = undecrypted.failure(source, seen)) return *error;
     return rows;
 }
 
@@ -354,10 +442,13 @@ Result<std::vector<UnimportedItemPtr>> ChromeImportServiceImpl::readAll(const st
         }
         ValueDecrypter decrypter(encryption, status == KeychainStatus::success ? &password : nullptr);
         PrivateFolder folder;
-        auto l = readLogins(profile + "/" + kLoginsDbPath, folder, decrypter, hosts);
-        auto c = readCards(profile + "/" + kCreditCardsDbPath, folder, decrypter);
-        logins.insert(logins.end(), l.begin(), l.end());
-        cards.insert(cards.end(), c.begin(), c.end());
+        std::string name = browser.safeStorageLabel.substr(0, browser.safeStorageLabel.find(' '));
+        auto l = readLogins({profile + "/" + kLoginsDbPath, name + "'s saved logins"}, folder, decrypter, hosts);
+        if (l.hasError()) return l.error();
+        auto c = readCards({profile + "/" + kCreditCardsDbPath, name + "'s saved cards"}, folder, decrypter);
+        if (c.hasError()) return c.error();
+        logins.insert(logins.end(), l.value().begin(), l.value().end());
+        cards.insert(cards.end(), c.value().begin(), c.value().end());
     }
     logins.insert(logins.end(), cards.begin(), cards.end());
     return logins;

@@ -64,7 +64,9 @@ public:
     ~CsvImportServiceImpl() override;
 
     using ImportService::getUnimportedItems;
-    // `argument`: the file's path as a std::string.
+    // `argument`: the file's path as a std::string. A file that cannot be read or decoded fails with a
+    // generalError that says why (for damaged UTF-8, the first bad line); one converted from another encoding
+    // is logged as such.
     Future<std::vector<UnimportedItemPtr>> getUnimportedItems(const std::any &argument) override;
     Future<std::optional<std::vector<VaultItemPtr>>> importItems(const std::vector<UnimportedItemPtr> &rows) override;
     Future<std::optional<std::vector<VaultItemPtr>>> importItems(const std::string &path) override;
@@ -77,7 +79,9 @@ public:
     // no kind. Nothing here keeps state between files.
     static bool parseHeaders(const csv::Record &header, HeaderCategories &categories);
     static UnimportedItemPtr parseRow(const csv::Record &record, const HeaderCategories &categories);
-    // Rows of a whole text, or importError(failedParseNoHeaders) when its first record names no field.
+    // Rows of a whole text, every cell kept exactly; importError(failedParseNoHeaders) when its first record
+    // names no field, and the reader's error (naming the line or the limit) when the text is no CSV. A text that
+    // does not parse gives no rows at all.
     static Result<std::vector<UnimportedItemPtr>> parseText(std::string_view text);
 
 private:

@@ -1,5 +1,6 @@
 #include <charconv>
 
+#include "Core/Foundation/Log.h"
 #include "Core/Foundation/Queue.h"
 #include "Core/Foundation/StringHelpers.h"
 #include "Core/ImportExport/CsvImportService.h"
@@ -219,14 +220,18 @@ UnimportedItemPtr CsvImportServiceImpl::parseRow(const csv::Record &record, cons
 }
 
 Result<std::vector<UnimportedItemPtr>> CsvImportServiceImpl::parseText(std::string_view text) {
-    csv::Records records = csv::parse(trimmed(text));
-    // Cells that the export guarded against spreadsheet formulas get their text back.
-    for (auto &record : records) {
-        for (auto &cell : record) {
-            if (cell.size() >= 2 && cell[0] == '\'' && std::string_view("=+-@\t\r'").find(cell[1]) != std::string_view::npos)
-                cell.erase(0, 1);
-        }
+    std::string_view body = trimmed(text);
+    // Lines are counted in the file as the user sees it, blank lines before the header included.
+    std::string_view before = text.substr(0, static_cast<size_t>(body.data() - text.data()));
+    size_t firstLine = 1;
+    for (size_t k = 0; k < before.size(); ++k) {
+        if (before[k] == '\n' || (before[k] == '\r' && (k + 1 >= text.size() || text[k + 1] != '\n'))) ++firstLine;
     }
+    // Every cell is kept exactly as the file has it: the file is the user's own, and any rewriting (a guard
+    // against spreadsheet formulas, for one) would change passwords.
+    Result<csv::Records> parsed = csv::parse(body, {}, firstLine);
+    if (parsed.hasError()) return parsed.error();
+    const csv::Records &records = parsed.value();
     std::vector<UnimportedItemPtr> rows;
     if (records.empty()) return rows;
     HeaderCategories categories;
@@ -269,12 +274,18 @@ Future<std::vector<UnimportedItemPtr>> CsvImportServiceImpl::getUnimportedItems(
         return promise.future();
     }
     Queue::background()->async([promise, path = *path]() mutable {
-        auto text = csv::readTextFile(path);
-        if (!text) {
-            promise.failure(SharedError::importError(ImportError::failedParse));
+        Result<csv::TextFile> file = csv::readTextFile(path);
+        if (file.hasError()) {
+            QL_LOG_ERROR("CSV import: {}", file.error().message().value_or(file.error().name()));
+            promise.failure(file.error());
             return;
         }
-        promise.complete(parseText(*text));
+        if (file.value().convertedFrom) {
+            QL_LOG_WARNING("CSV import: the file is not UTF-8; read as {} and converted", *file.value().convertedFrom);
+        }
+        Result<std::vector<UnimportedItemPtr>> rows = parseText(file.value().text);
+        if (rows.hasError() && rows.error().message()) QL_LOG_ERROR("CSV import: {}", *rows.error().message());
+        promise.complete(std::move(rows));
     });
     return promise.future();
 }

@@ -12,6 +12,7 @@
 #include "Core/Foundation/Export.h"
 #include "Core/Foundation/Future.h"
 #include "Core/Foundation/Json.h"
+#include "Core/ImportExport/Csv.h"
 #include "Core/Storage/VaultItemSource.h"
 #include "Core/WebService/ApiClientService.h"
 
@@ -39,9 +40,16 @@ private:
 
 class HEARTHCORE_EXPORT ExportService {
 public:
+    // What the app shows where it offers the export, before the user picks a file.
+    static constexpr const char *kPlainTextWarning =
+        "The exported file holds all your passwords, notes and card numbers in plain text. Anyone who can read "
+        "the file can read them: keep it somewhere safe and delete it when you no longer need it.";
+
     virtual ~ExportService();
     // Writes the vault to the file `target` (a file URL's text, or an absolute path) and completes with
-    // `target` once the file is in place.
+    // `target` once the file is in place. An item that cannot be read (a reply of the web service shorter than
+    // the request, an entry without its key generator, metadata or content, one that does not decrypt) fails
+    // the export and leaves no file, never a short file reported as success.
     virtual Future<std::string> exportToFilePath(const std::string &target) = 0;
     // Stops every export still running: each fails with userCancelled and leaves no file.
     virtual void cancelExport() = 0;
@@ -68,20 +76,18 @@ public:
     // The keys that never become columns.
     static const std::vector<std::string> &fieldsBlacklist();
     // The rows of the file, header first: one column per key with a text form, in the order the keys first
-    // appear; every row has a cell per column.
-    static std::vector<std::vector<std::string>> prepareRows(const std::vector<ExportedVaultItem> &items);
+    // appear; every row has a cell per column. Cells hold the values exactly (nothing is added to guard against
+    // spreadsheet formulas: the file is the user's backup and must import back unchanged), in wiping memory.
+    static csv::Records prepareRows(const std::vector<ExportedVaultItem> &items);
     // The text of one value: integers in decimal, Booleans as "1" and "0", other numbers in their shortest form
     // with a decimal point, texts as they are; nothing for null, arrays and objects.
-    static std::optional<std::string> getWriteableValue(const Json &value);
-    // A cell as the file holds it: a text that a spreadsheet would take as a formula (it begins with "=", "+",
-    // "-", "@", a tab or a carriage return), or one that begins with "'", gets a "'" in front; the CSV importer
-    // takes that one off again.
-    static std::string formulaSafe(const std::string &cell);
+    static std::optional<SecretString> getWriteableValue(const Json &value);
 
 private:
     CancellationToken currentToken();
     Future<std::vector<ExportedVaultItem>> getExportableItems(const CancellationToken &token);
-    Future<std::vector<ExportedVaultItem>> getExportablePartialItems(const std::string &vaultUuid,
+    struct Fetched;
+    Future<Fetched> getExportablePartialItems(const std::string &vaultUuid,
                                                                      const std::vector<std::string> &items,
                                                                      const CancellationToken &token);
     Result<ExportedVaultItem> getExportableFromVaultItem(const VaultItem &item);

@@ -127,66 +127,63 @@ void ExportServiceImpl::cancelExport() {
     token_ = CancellationToken();
 }
 
-std::optional<std::string> ExportServiceImpl::getWriteableValue(const Json &value) {
-    if (value.is_boolean()) return std::string(value.get<bool>() ? "1" : "0");
-    if (value.is_number_integer()) return std::to_string(value.get<int64_t>());
-    if (value.is_number_unsigned()) return std::to_string(value.get<uint64_t>());
+std::optional<SecretString> ExportServiceImpl::getWriteableValue(const Json &value) {
+    if (value.is_boolean()) return SecretString(value.get<bool>() ? "1" : "0");
+    if (value.is_number_integer()) return SecretString(std::to_string(value.get<int64_t>()));
+    if (value.is_number_unsigned()) return SecretString(std::to_string(value.get<uint64_t>()));
     if (value.is_number_float()) {
         char buffer[64];
         double d = value.get<double>();
         auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, d);
         if (ec != std::errc()) return std::nullopt;
-        std::string text(buffer, end);
-        if (text.find_first_of(".eEn") == std::string::npos) text += ".0";  // nan and inf keep their names
+        SecretString text(buffer, end);
+        if (text.find_first_of(".eEn") == SecretString::npos) text += ".0";  // nan and inf keep their names
         return text;
     }
-    if (value.is_string()) return value.get<std::string>();
+    if (value.is_string()) return SecretString(value.get_ref<const std::string &>());
     return std::nullopt;
 }
 
-std::string ExportServiceImpl::formulaSafe(const std::string &cell) {
-    if (!cell.empty() && std::string_view("=+-@\t\r'").find(cell.front()) != std::string_view::npos) return "'" + cell;
-    return cell;
-}
-
-std::vector<std::vector<std::string>> ExportServiceImpl::prepareRows(const Items &items) {
-    std::vector<std::pair<std::string, std::vector<std::string>>> columns;
+csv::Records ExportServiceImpl::prepareRows(const Items &items) {
+    // The column table: a name and its cells, which hold passwords, in wiping memory.
+    std::vector<std::pair<std::string, csv::Record>> columns;
     std::unordered_map<std::string, size_t> index;
     const auto &blacklist = fieldsBlacklist();
     for (size_t k = 0; k < items.size(); ++k) {
         const auto &item = items[k];
         // The merged dictionary: a key both hold takes the content's non-empty text, else the metadata's text,
-        // else the empty text.
-        std::vector<std::pair<std::string, Json>> merged;
+        // else the empty text. Values are pointed at, not copied.
+        static const Json kEmpty = "";
+        std::vector<std::pair<const std::string *, const Json *>> merged;
         for (const auto &[key, value] : item.metadata.items()) {
             if (item.content.contains(key)) continue;
-            merged.emplace_back(key, value);
+            merged.emplace_back(&key, &value);
         }
         for (const auto &[key, value] : item.content.items()) {
             if (!item.metadata.contains(key)) {
-                merged.emplace_back(key, value);
+                merged.emplace_back(&key, &value);
                 continue;
             }
             const Json &meta = item.metadata[key];
-            if (value.is_string() && !value.get<std::string>().empty()) {
-                merged.emplace_back(key, value);
+            if (value.is_string() && !value.get_ref<const std::string &>().empty()) {
+                merged.emplace_back(&key, &value);
             } else if (meta.is_string()) {
-                merged.emplace_back(key, meta);
+                merged.emplace_back(&key, &meta);
             } else {
-                merged.emplace_back(key, Json(""));
+                merged.emplace_back(&key, &kEmpty);
             }
         }
         for (const auto &[key, value] : merged) {
-            if (std::find(blacklist.begin(), blacklist.end(), key) != blacklist.end()) continue;
-            auto text = getWriteableValue(value);
+            if (std::find(blacklist.begin(), blacklist.end(), *key) != blacklist.end()) continue;
+            auto text = getWriteableValue(*value);
             if (!text) {
-                QL_LOG_WARNING("skipping: no format available for field {}", key);
+                QL_LOG_WARNING("skipping: no format available for field {}", *key);
                 continue;
             }
-            auto it = index.find(key);
+            auto it = index.find(*key);
             if (it == index.end()) {
-                index.emplace(key, columns.size());
-                columns.emplace_back(key, std::vector<std::string>(k));
+                index.emplace(*key, columns.size());
+                columns.emplace_back(*key, csv::Record(k));
                 columns.back().second.push_back(std::move(*text));
             } else {
                 columns[it->second].second.push_back(std::move(*text));
@@ -196,12 +193,13 @@ std::vector<std::vector<std::string>> ExportServiceImpl::prepareRows(const Items
             if (column.second.size() < k + 1) column.second.emplace_back();
         }
     }
-    std::vector<std::vector<std::string>> rows;
+    csv::Records rows;
     rows.emplace_back();
-    for (const auto &column : columns) rows.front().push_back(column.first);
+    for (const auto &column : columns) rows.front().emplace_back(column.first);
     size_t count = columns.empty() ? 0 : columns.front().second.size();
+    rows.reserve(count + 1);
     for (size_t r = 0; r < count; ++r) {
-        std::vector<std::string> row;
+        csv::Record row;
         row.reserve(columns.size());
         for (auto &column : columns) row.push_back(std::move(column.second[r]));
         rows.push_back(std::move(row));
@@ -240,44 +238,60 @@ Result<ExportedVaultItem> ExportServiceImpl::getExportableFromVaultItem(const Va
     return out;
 }
 
-Future<Items> ExportServiceImpl::getExportablePartialItems(const std::string &vaultUuid,
-                                                           const std::vector<std::string> &items,
-                                                           const CancellationToken &token) {
-    std::vector<Future<Items>> batches;
+// What the web service gave for some items: those that could be read, and how many of those asked for could not.
+struct ExportServiceImpl::Fetched {
+    Items items;
+    size_t unreadable = 0;
+};
+
+Future<ExportServiceImpl::Fetched> ExportServiceImpl::getExportablePartialItems(const std::string &vaultUuid,
+                                                                                const std::vector<std::string> &items,
+                                                                                const CancellationToken &token) {
+    std::vector<Future<Fetched>> batches;
     for (size_t start = 0; start < items.size(); start += kNumberOfItemsPerBatch) {
         std::vector<std::string> batch(items.begin() + static_cast<std::ptrdiff_t>(start),
                                        items.begin() + static_cast<std::ptrdiff_t>(
                                                            std::min(items.size(), start + kNumberOfItemsPerBatch)));
+        const size_t asked = batch.size();
         batches.push_back(apiService_->getExportableItems(vaultUuid, batch)
-                              .flatMap(ExecutionContext::immediate(), [this](const Json &response) {
-                                  Items out;
-                                  if (!response.is_array()) return Future<Items>::succeeded(out);
-                                  for (const auto &object : response) {
-                                      if (!object.is_object()) continue;
-                                      auto text = [&](const char *key) -> const std::string * {
-                                          auto it = object.find(key);
-                                          return it != object.end() && it->is_string() ? &it->get_ref<const std::string &>()
-                                                                                       : nullptr;
-                                      };
-                                      const std::string *keyGenerator = text("keyGenerator");
-                                      const std::string *metadata = text("metadata");
-                                      const std::string *content = text("encryptedContent");
-                                      if (!keyGenerator || !metadata || !content) continue;
-                                      Result<Json> meta = decrypt(*metadata, *keyGenerator);
-                                      if (meta.hasError()) return Future<Items>::failed(meta.error());
-                                      Result<Json> secret = decrypt(*content, *keyGenerator);
-                                      if (secret.hasError()) return Future<Items>::failed(secret.error());
-                                      const std::string *uuid = text("uuid");
-                                      out.push_back({uuid ? *uuid : std::string(), *keyGenerator, meta.value(),
-                                                     secret.value()});
+                              .map(ExecutionContext::immediate(), [this, asked](const Json &response) {
+                                  Fetched out;
+                                  if (response.is_array()) {
+                                      for (const auto &object : response) {
+                                          if (out.items.size() == asked) break;
+                                          if (!object.is_object()) continue;
+                                          auto text = [&](const char *key) -> const std::string * {
+                                              auto it = object.find(key);
+                                              return it != object.end() && it->is_string()
+                                                         ? &it->get_ref<const std::string &>()
+                                                         : nullptr;
+                                          };
+                                          const std::string *keyGenerator = text("keyGenerator");
+                                          const std::string *metadata = text("metadata");
+                                          const std::string *content = text("encryptedContent");
+                                          if (!keyGenerator || !metadata || !content) continue;
+                                          Result<Json> meta = decrypt(*metadata, *keyGenerator);
+                                          if (meta.hasError()) continue;
+                                          Result<Json> secret = decrypt(*content, *keyGenerator);
+                                          if (secret.hasError()) continue;
+                                          const std::string *uuid = text("uuid");
+                                          out.items.push_back({uuid ? *uuid : std::string(), *keyGenerator,
+                                                               meta.value(), std::move(secret).value()});
+                                      }
                                   }
-                                  return Future<Items>::succeeded(std::move(out));
+                                  // Every item asked for counts: one the reply left out is as unreadable as one it
+                                  // gave without its fields.
+                                  out.unreadable = asked - out.items.size();
+                                  return out;
                               }));
     }
     return sequence(batches).map(ExecutionContext::defaultContext().cancellable(token),
-                                 [](const std::vector<Items> &parts) {
-                                     Items joined;
-                                     for (const auto &part : parts) joined.insert(joined.end(), part.begin(), part.end());
+                                 [](const std::vector<Fetched> &parts) {
+                                     Fetched joined;
+                                     for (const auto &part : parts) {
+                                         joined.items.insert(joined.items.end(), part.items.begin(), part.items.end());
+                                         joined.unreadable += part.unreadable;
+                                     }
                                      return joined;
                                  });
 }
@@ -300,15 +314,30 @@ Future<Items> ExportServiceImpl::getExportableItems(const CancellationToken &tok
                              local.push_back(exported.value());
                          }
                      }
-                     std::vector<Future<Items>> groups;
-                     for (const auto &[vault, uuids] : partial) groups.push_back(getExportablePartialItems(vault, uuids, token));
-                     return sequence(groups).map(ExecutionContext::immediate(),
-                                                 [local = std::move(local)](const std::vector<Items> &fetched) {
-                                                     Items all;
-                                                     for (const auto &group : fetched) all.insert(all.end(), group.begin(), group.end());
-                                                     all.insert(all.end(), local.begin(), local.end());
-                                                     return all;
-                                                 });
+                     std::vector<Future<Fetched>> groups;
+                     size_t asked = 0;
+                     for (const auto &[vault, uuids] : partial) {
+                         asked += uuids.size();
+                         groups.push_back(getExportablePartialItems(vault, uuids, token));
+                     }
+                     return sequence(groups).flatMap(
+                         ExecutionContext::immediate(),
+                         [local = std::move(local), asked](const std::vector<Fetched> &fetched) {
+                             Items all;
+                             size_t unreadable = 0;
+                             for (const auto &group : fetched) {
+                                 all.insert(all.end(), group.items.begin(), group.items.end());
+                                 unreadable += group.unreadable;
+                             }
+                             if (unreadable > 0) {
+                                 QL_LOG_ERROR("export: {} of {} fetched items could not be read", unreadable, asked);
+                                 return Future<Items>::failed(SharedError::generalError(
+                                     std::to_string(unreadable) + " of the " + std::to_string(asked) +
+                                     " items fetched from the web service could not be read; nothing was exported"));
+                             }
+                             all.insert(all.end(), local.begin(), local.end());
+                             return Future<Items>::succeeded(std::move(all));
+                         });
                  });
 }
 
@@ -328,7 +357,7 @@ Future<std::string> ExportServiceImpl::exportToFilePath(const std::string &targe
                  for (const auto &row : prepareRows(items)) {
                      for (size_t i = 0; i < row.size(); ++i) {
                          if (i > 0) text.push_back(',');
-                         csv::appendQuotedField(text, formulaSafe(row[i]));
+                         csv::appendQuotedField(text, row[i]);
                      }
                      text.append("\r\n");
                  }

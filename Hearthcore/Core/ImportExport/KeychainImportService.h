@@ -30,9 +30,9 @@ public:
         std::map<std::string, std::string> attributes;
     };
     virtual ~NetworkPasswords();
-    // The items of the default collection whose protocol is "https"; empty when there are none or the keychain
-    // cannot be read.
-    virtual std::vector<Entry> listHttps() = 0;
+    // The items of the default collection whose protocol is "https", in `out`: success (also when there are
+    // none), or the status of a keychain that could not be read (locked, unreachable).
+    virtual KeychainStatus listHttps(std::vector<Entry> &out) = 0;
     // The password of one listed item; any status but success leaves the row out.
     virtual KeychainStatus password(const Entry &entry, SecretString &out) = 0;
 
@@ -57,7 +57,8 @@ public:
     ~KeychainImportServiceImpl() override;
 
     using ImportService::getUnimportedItems;
-    // Never fails: a keychain that cannot be read gives no rows.
+    // A keychain that cannot be read (locked, unreachable) fails with keychainError and that status; one that
+    // holds no network password gives no rows.
     Future<std::vector<UnimportedItemPtr>> getUnimportedItems(const std::any &argument) override;
     Future<std::optional<std::vector<VaultItemPtr>>> importItems(const std::vector<UnimportedItemPtr> &rows) override;
 

@@ -1,3 +1,4 @@
+#include "Core/Foundation/Log.h"
 #include "Core/Foundation/Queue.h"
 #include "Core/Foundation/Utf8.h"
 #include "Core/ImportExport/KeychainImportService.h"
@@ -12,14 +13,14 @@ namespace {
 
 class SecretServiceNetworkPasswords final : public NetworkPasswords {
 public:
-    std::vector<Entry> listHttps() override {
+    KeychainStatus listHttps(std::vector<Entry> &entries) override {
         std::vector<secretservice::ItemInfo> items;
-        std::vector<Entry> entries;
-        if (secretservice::findItems({{"protocol", "https"}}, true, KeychainImportServiceImpl::kMaxItems, items) !=
-            KeychainStatus::success)
-            return entries;
+        KeychainStatus status =
+            secretservice::findItems({{"protocol", "https"}}, true, KeychainImportServiceImpl::kMaxItems, items);
+        if (status == KeychainStatus::itemNotFound) return KeychainStatus::success;
+        if (status != KeychainStatus::success) return status;
         for (auto &item : items) entries.push_back({item.path, item.label, std::move(item.attributes)});
-        return entries;
+        return KeychainStatus::success;
     }
 
     KeychainStatus password(const Entry &entry, SecretString &out) override {
@@ -84,7 +85,14 @@ Future<std::vector<UnimportedItemPtr>> KeychainImportServiceImpl::getUnimportedI
     // The Secret Service may wait on an unlock prompt: off the main queue.
     Queue::background()->async([promise, keychain = keychain_]() mutable {
         std::vector<UnimportedItemPtr> rows;
-        for (const auto &entry : keychain->listHttps()) {
+        std::vector<NetworkPasswords::Entry> entries;
+        // A keychain that cannot be read is no empty keychain: the user must learn that nothing was looked at.
+        if (KeychainStatus status = keychain->listHttps(entries); status != KeychainStatus::success) {
+            QL_LOG_ERROR("Keychain import: the Secret Service cannot be read (status {})", static_cast<int>(status));
+            promise.failure(SharedError::keychainError(static_cast<std::int32_t>(status)));
+            return;
+        }
+        for (const auto &entry : entries) {
             auto server = attribute(entry, "server");
             auto user = attribute(entry, "user");
             auto protocol = attribute(entry, "protocol");

@@ -32,7 +32,9 @@ std::pair<std::optional<std::string>, std::optional<std::string>> UnimportedItem
     const std::optional<std::string> &address) {
     if (!address) return {std::nullopt, std::nullopt};
     auto parsed = parseAddress(*address);
-    if (!parsed) return {std::nullopt, std::nullopt};
+    // A text that is no address is still what the user saved: kept as it stands (it is shown, never opened;
+    // the browser launcher takes http and https alone).
+    if (!parsed) return {address, address};
     return {parsed->host ? parsed->host : std::optional<std::string>(parsed->absolute), parsed->absolute};
 }
 

@@ -50,7 +50,7 @@ public:
                                                 ImportSource source, bool showWarning);
 
     // The site and full login address of an address text: the host (or the whole text when it has none) and the
-    // whole text; both none when the text is not an address.
+    // whole text; a text that is not an address is kept whole in both.
     static std::pair<std::optional<std::string>, std::optional<std::string>> loginAddress(
         const std::optional<std::string> &address);
 

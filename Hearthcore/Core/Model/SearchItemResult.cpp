@@ -64,7 +64,7 @@ std::shared_ptr<archive::Codable> SearchItemResult::decode(archive::KeyedDecoder
 }
 
 void SearchItemResult::encode(archive::KeyedEncoder &coder) const {
-    coder.encodeObject("item", item_);
+    coder.encodeObject("item", item());
     coder.encode("score", score_);
     coder.encode("url", url_ ? archive::Value(*url_) : archive::Value());
 }

@@ -26,8 +26,14 @@ public:
 
     SearchItemResult(VaultItemPtr item, int score, std::optional<std::string> url = std::nullopt)
         : item_(std::move(item)), score_(score), url_(std::move(url)) {}
+    // A result whose item stays in a list kept alive by whatever keeps the result: a search's results share one
+    // block that holds the searched list, so a hit does not touch its item's reference count. Such a result is
+    // never copied out of that block.
+    struct InHeldList {};
+    SearchItemResult(InHeldList, const VaultItemPtr &item, int score, std::optional<std::string> url)
+        : held_(&item), score_(score), url_(std::move(url)) {}
 
-    const VaultItemPtr &item() const { return item_; }
+    const VaultItemPtr &item() const { return held_ != nullptr ? *held_ : item_; }
     int score() const { return score_; }
     // For an address search, the page address that matched.
     const std::optional<std::string> &url() const { return url_; }
@@ -38,6 +44,7 @@ public:
 
 private:
     const VaultItemPtr item_;
+    const VaultItemPtr *const held_ = nullptr;
     const int score_;
     const std::optional<std::string> url_;
 };

@@ -1,6 +1,7 @@
 #include "Core/Search/SearchServiceImpl.h"
 
 #include <algorithm>
+#include <array>
 
 #include "Core/Foundation/Log.h"
 #include "Core/Foundation/StringHelpers.h"
@@ -21,19 +22,64 @@ struct Hit {
     std::uint32_t url = UINT32_MAX;  // the place of its url in the list of matched urls, if it has one
 };
 
-// Sorts the hits by score, best first, equal scores in list order, and makes their results. The results share
-// one allocation: a search with many hits makes one block instead of one object per hit.
-SearchItemResults resultsOf(std::vector<Hit> &hits, const std::vector<VaultItemPtr> &items,
+// Best score first, equal scores in list order. Scores take few values, so the hits are counted into one bucket a
+// score and laid out bucket by bucket; with many different scores, a stable sort.
+void sortByScore(std::vector<Hit> &hits) {
+    constexpr std::size_t kBuckets = 16;
+    std::array<int, kBuckets> scores{};
+    std::array<std::size_t, kBuckets> counts{};
+    std::size_t used = 0;
+    std::vector<std::uint8_t> bucketOf(hits.size());
+    for (std::size_t i = 0; i < hits.size(); ++i) {
+        std::size_t b = 0;
+        while (b < used && scores[b] != hits[i].score) ++b;
+        if (b == used) {
+            if (used == kBuckets) {
+                std::stable_sort(hits.begin(), hits.end(), [](const Hit &x, const Hit &y) { return x.score > y.score; });
+                return;
+            }
+            scores[used++] = hits[i].score;
+        }
+        bucketOf[i] = static_cast<std::uint8_t>(b);
+        ++counts[b];
+    }
+    if (used <= 1) return;
+    std::array<std::size_t, kBuckets> order{};
+    for (std::size_t b = 0; b < used; ++b) order[b] = b;
+    std::sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(used),
+              [&](std::size_t x, std::size_t y) { return scores[x] > scores[y]; });
+    std::array<std::size_t, kBuckets> start{};
+    std::size_t at = 0;
+    for (std::size_t k = 0; k < used; ++k) {
+        start[order[k]] = at;
+        at += counts[order[k]];
+    }
+    std::vector<Hit> sorted(hits.size());
+    for (std::size_t i = 0; i < hits.size(); ++i) sorted[start[bucketOf[i]]++] = hits[i];
+    hits.swap(sorted);
+}
+
+// The results of one search: one block holds them all and the list they were found in, so a search with many hits
+// makes one allocation and touches none of its items' reference counts.
+struct ResultBlock {
+    std::shared_ptr<const std::vector<VaultItemPtr>> items;
+    std::vector<SearchItemResult> results;  // destroyed before the list they point into
+};
+
+// Sorts the hits by score, best first, equal scores in list order, and makes their results.
+SearchItemResults resultsOf(std::vector<Hit> &hits, const std::shared_ptr<const std::vector<VaultItemPtr>> &items,
                             std::vector<std::optional<std::string>> *urls = nullptr) {
-    std::stable_sort(hits.begin(), hits.end(), [](const Hit &a, const Hit &b) { return a.score > b.score; });
-    auto block = std::make_shared<std::vector<SearchItemResult>>();
-    block->reserve(hits.size());
+    sortByScore(hits);
+    auto block = std::make_shared<ResultBlock>();
+    block->items = items;
+    block->results.reserve(hits.size());
     SearchItemResults results;
     results.reserve(hits.size());
     for (const Hit &hit : hits) {
-        block->emplace_back(items[hit.index], hit.score,
-                            urls && hit.url != UINT32_MAX ? std::move((*urls)[hit.url]) : std::optional<std::string>());
-        results.emplace_back(block, &block->back());
+        block->results.emplace_back(
+            SearchItemResult::InHeldList{}, (*items)[hit.index], hit.score,
+            urls && hit.url != UINT32_MAX ? std::move((*urls)[hit.url]) : std::optional<std::string>());
+        results.emplace_back(block, &block->results.back());
     }
     return results;
 }
@@ -42,7 +88,7 @@ SearchItemResults everyItem(const std::vector<VaultItemPtr> &items, int score) {
     std::vector<Hit> hits;
     hits.reserve(items.size());
     for (std::size_t i = 0; i < items.size(); ++i) hits.push_back({score, static_cast<std::uint32_t>(i)});
-    return resultsOf(hits, items);
+    return resultsOf(hits, std::make_shared<const std::vector<VaultItemPtr>>(items));
 }
 
 }  // namespace
@@ -130,7 +176,7 @@ Future<SearchItemResults> SearchServiceImpl::search(const std::string &query, bo
                                            if (!type || all->hasType(i, *type))
                                                hits.push_back({kEmptyQueryScore, static_cast<std::uint32_t>(i)});
                                        }
-                                       results = resultsOf(hits, all->items());
+                                       results = resultsOf(hits, all->heldItems());
                                    } else {
                                        QL_LOG_DEBUG("[Performance]: SearchService -> searching started");
                                        auto self = weak.lock();
@@ -279,10 +325,11 @@ int SearchServiceImpl::score(const Indexed &entry, std::string_view query) {
     return scoreTexts(texts, *entry.item, query);
 }
 
-SearchServiceImpl::Cache::Cache(std::vector<VaultItemPtr> items) : items_(std::move(items)) {
-    entries_.reserve(items_.size());
+SearchServiceImpl::Cache::Cache(std::vector<VaultItemPtr> items)
+    : items_(std::make_shared<const std::vector<VaultItemPtr>>(std::move(items))) {
+    entries_.reserve(items_->size());
     std::size_t bytes = 0;
-    for (const auto &item : items_) {
+    for (const auto &item : *items_) {
         if (const auto &m = item->metadata()) bytes += m->name().size() + 64;
     }
     text_.reserve(bytes);
@@ -293,7 +340,7 @@ SearchServiceImpl::Cache::Cache(std::vector<VaultItemPtr> items) : items_(std::m
         span.size = lowered->size();
         return span;
     };
-    for (const auto &item : items_) {
+    for (const auto &item : *items_) {
         Entry entry;
         const Indexed indexedItem = indexed(item);
         entry.kind = indexedItem.kind;
@@ -313,17 +360,17 @@ SearchServiceImpl::Cache::Cache(std::vector<VaultItemPtr> items) : items_(std::m
 int SearchServiceImpl::Cache::score(std::size_t i, std::string_view query) const {
     const Entry &e = entries_[i];
     return scoreTexts({e.kind, e.hasMetadata, text(e.name), text(e.website), text(e.username), text(e.hint)},
-                      *items_[i], query);
+                      *(*items_)[i], query);
 }
 
 std::vector<std::uint32_t> SearchServiceImpl::Cache::pageCandidates(
     const HostResolverServiceImpl &resolver, const std::vector<HostResolverServiceImpl::HostKey> &pages) const {
     std::call_once(hostsOnce_, [&] {
         auto hosts = std::make_unique<Hosts>();
-        hosts->ofItem.resize(items_.size());
-        for (std::size_t i = 0; i < items_.size(); ++i) {
+        hosts->ofItem.resize(items_->size());
+        for (std::size_t i = 0; i < items_->size(); ++i) {
             if (!entries_[i].isLoginItem) continue;
-            auto login = std::dynamic_pointer_cast<LoginItemMetadata>(items_[i]->metadata());
+            auto login = std::dynamic_pointer_cast<LoginItemMetadata>((*items_)[i]->metadata());
             if (!login) continue;
             for (const auto &address : {login->frameUrl(), login->loginUrl(), login->website()}) {
                 if (!address) continue;
@@ -333,7 +380,7 @@ std::vector<std::uint32_t> SearchServiceImpl::Cache::pageCandidates(
         auto add = [](std::vector<std::uint32_t> &list, std::size_t i) {
             if (list.empty() || list.back() != i) list.push_back(static_cast<std::uint32_t>(i));
         };
-        for (std::size_t i = 0; i < items_.size(); ++i) {
+        for (std::size_t i = 0; i < items_->size(); ++i) {
             bool grouped = false;
             for (const auto &key : hosts->ofItem[i]) {
                 add(hosts->byHost[key.host], i);
@@ -371,7 +418,7 @@ SearchItemResults SearchServiceImpl::search(const std::string &query, const Cach
         const int points = cache.score(i, lowered);
         if (points > 0) hits.push_back({points, static_cast<std::uint32_t>(i)});
     }
-    return resultsOf(hits, cache.items());
+    return resultsOf(hits, cache.heldItems());
 }
 
 SearchItemResults SearchServiceImpl::search(const std::string &query, const std::vector<VaultItemPtr> &items) {
@@ -416,7 +463,7 @@ SearchItemResults SearchServiceImpl::searchURLs(const std::string &query, const 
         hits.push_back({points, i, static_cast<std::uint32_t>(matchedUrls.size())});
         matchedUrls.push_back(hostMatch->url());
     }
-    return resultsOf(hits, cache.items(), &matchedUrls);
+    return resultsOf(hits, cache.heldItems(), &matchedUrls);
 }
 
 }  // namespace hearthcore

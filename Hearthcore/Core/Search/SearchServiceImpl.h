@@ -44,8 +44,10 @@ public:
     class Cache {
     public:
         explicit Cache(std::vector<VaultItemPtr> items);
-        const std::vector<VaultItemPtr> &items() const { return items_; }
-        std::size_t size() const { return items_.size(); }
+        const std::vector<VaultItemPtr> &items() const { return *items_; }
+        // The list itself, which the results of a search over it keep.
+        const std::shared_ptr<const std::vector<VaultItemPtr>> &heldItems() const { return items_; }
+        std::size_t size() const { return items_->size(); }
         // The item's score for the lower-cased query, as the item's own matches() gives it.
         int score(std::size_t i, std::string_view loweredQuery) const;
         // Whether the item is kept by a type filter: its metadata is there and of that type.
@@ -77,7 +79,7 @@ public:
         };
         std::string_view text(Span span) const { return std::string_view(text_).substr(span.offset, span.size); }
 
-        std::vector<VaultItemPtr> items_;
+        std::shared_ptr<const std::vector<VaultItemPtr>> items_;
         std::vector<Entry> entries_;
         std::string text_;
         mutable std::once_flag hostsOnce_;

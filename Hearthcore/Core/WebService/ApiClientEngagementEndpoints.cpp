@@ -2,6 +2,7 @@
 // others accept only status 200 and report every failure as apiError other (the analytics call passes a failure
 // of the envelope itself through unchanged).
 #include "Core/Foundation/Log.h"
+#include "Core/WebService/AccountReplies.h"
 #include "Core/WebService/ApiClientServiceImpl.h"
 #include "Core/WebService/ApiClientSupport.h"
 
@@ -19,16 +20,6 @@ constexpr std::size_t kMaxAchievements = 256;
 
 bool isStatus200(const std::optional<mwhttp::HTTPURLResponse> &response) {
     return response && response->statusCode == 200;
-}
-
-// The shape of a key set: the public key, the sealed secret key, the sealed vault key and the work factors.
-bool isKeySet(const nlohmann::json &value) {
-    if (!value.is_object()) return false;
-    auto has = [&](const char *name, bool text) {
-        auto it = value.find(name);
-        return it != value.end() && (text ? it->is_string() : it->is_object());
-    };
-    return has("pk", true) && has("skencrypted", false) && has("symencrypted", false) && has("work_factors", false);
 }
 
 }  // namespace
@@ -193,8 +184,8 @@ Future<Json> ApiClientServiceImpl::getKeyPair(const std::string &deviceId) {
         manager, "/user/keypair", std::nullopt,
         plain(promise, "Failed getting keypair: ", [](const auto &response, const auto &object) -> std::optional<Json> {
             const nlohmann::json *reply = jsonOf(object);
-            if (!isStatus200(response) || reply == nullptr || !isKeySet(*reply)) return std::nullopt;
-            return Json(*reply);
+            if (!isStatus200(response) || reply == nullptr) return std::nullopt;
+            return readKeySet(*reply);
         }));
     return promise.future();
 }
@@ -269,9 +260,8 @@ Future<SecretText> ApiClientServiceImpl::getLoginToken() {
                                  plain(promise, "Failed getting loginToken: ",
                                        [](const auto &response, const auto &object) -> std::optional<SecretText> {
                                            const nlohmann::json *reply = jsonOf(object);
-                                           if (!isStatus200(response) || reply == nullptr || !reply->is_string())
-                                               return std::nullopt;
-                                           return SecretText(reply->get_ref<const std::string &>());
+                                           if (!isStatus200(response) || reply == nullptr) return std::nullopt;
+                                           return readLoginToken(*reply);
                                        }));
     return promise.future();
 }

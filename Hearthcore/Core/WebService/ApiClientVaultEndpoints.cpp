@@ -4,6 +4,7 @@
 
 #include "Core/Foundation/Log.h"
 #include "Core/Model/LoginItem.h"
+#include "Core/WebService/AccountReplies.h"
 #include "Core/WebService/ApiClientServiceImpl.h"
 #include "Core/WebService/ApiClientSupport.h"
 #include "Core/WebService/BatchReply.h"
@@ -150,24 +151,9 @@ Future<std::vector<std::shared_ptr<Vault>>> ApiClientServiceImpl::getVaults() {
         getManagerWithDeviceId(false), "/groups", std::nullopt,
         mapped(promise, true, [](const mwhttp::HTTPURLResponse &, const auto &object) -> std::optional<Vaults> {
             const nlohmann::json *reply = jsonOf(object);
-            if (reply == nullptr || !reply->is_array()) return std::nullopt;
-            const nlohmann::json *vaults = nullptr;
-            if (!reply->empty() && reply->front().is_object()) {
-                auto it = reply->front().find("vaults");
-                if (it != reply->front().end() && it->is_array()) vaults = &*it;
-            }
-            Vaults out;
-            for (std::size_t i = 0; vaults != nullptr && i < vaults->size() && vaults->size() <= kMaxVaults; ++i) {
-                // A vault the reply cannot describe is no vault to sync: the whole reply is refused.
-                auto vault = Vault::instanceFromDictionary(Json((*vaults)[i]));
-                if (!vault) break;
-                out.push_back(std::move(vault));
-            }
-            if (vaults == nullptr || out.size() != vaults->size()) {
-                QL_LOG_WARNING("Failed parsing vaults for json: {}", excerpt(object));
-                return std::nullopt;
-            }
-            return out;
+            std::optional<Vaults> vaults = reply ? readVaultList(*reply, kMaxVaults) : std::nullopt;
+            if (!vaults) QL_LOG_WARNING("Failed parsing vaults for json: {}", excerpt(object));
+            return vaults;
         }));
     return promise.future();
 }
@@ -301,20 +287,33 @@ Future<Json> ApiClientServiceImpl::getExportableItems(const std::string &vaultUu
         const std::size_t asked = items.size();
         self->tleApiService_->postEncrypted(
             self->getManagerWithDeviceId(true), "/vaultitem/export", body,
-            self->mapped(
-                promise, true,
-                [vaultUuid, asked](const mwhttp::HTTPURLResponse &response, const auto &object) -> std::optional<Json> {
-                    const nlohmann::json *reply = jsonOf(object);
-                    bool readable =
-                        response.statusCode == 200 && reply != nullptr && reply->is_array() && reply->size() <= asked;
-                    for (std::size_t i = 0; readable && i < reply->size(); ++i) readable = (*reply)[i].is_object();
-                    if (!readable) {
-                        QL_LOG_WARNING("Failed to getExportableItems with status {} for vault {} and {} items",
-                                       response.statusCode, vaultUuid, asked);
-                        return std::nullopt;
-                    }
-                    return Json(*reply);
-                }));
+            [self, promise, vaultUuid, asked](const std::optional<mwhttp::HTTPURLResponse> &response,
+                                              const std::optional<mwhttp::ResponseObject> &object,
+                                              const std::optional<CallError> &error) mutable {
+                if (auto failure = self->handleErrorIfAny(error, response, true)) {
+                    promise.failure(*failure);
+                    return;
+                }
+                const nlohmann::json *reply = jsonOf(object);
+                const int status = response ? response->statusCode : 0;
+                bool readable = status == 200 && reply != nullptr && reply->is_array() && reply->size() <= asked;
+                for (std::size_t i = 0; readable && i < reply->size(); ++i) readable = (*reply)[i].is_object();
+                if (!readable) {
+                    QL_LOG_WARNING("Failed to getExportableItems with status {} for vault {} and {} items", status,
+                                   vaultUuid, asked);
+                    promise.failure(SharedError::apiError(ApiError::other));
+                    return;
+                }
+                // Every item asked for must come back: a short reply would make a short export file.
+                if (reply->size() < asked) {
+                    QL_LOG_WARNING("getExportableItems gave {} of {} items for vault {}", reply->size(), asked, vaultUuid);
+                    promise.failure(SharedError::generalError("The web service gave " + std::to_string(reply->size()) +
+                                                              " of the " + std::to_string(asked) +
+                                                              " items asked for; nothing was exported"));
+                    return;
+                }
+                promise.success(Json(*reply));
+            });
         return promise.future();
     });
 }

@@ -1,4 +1,5 @@
 #include "Core/Foundation/Log.h"
+#include "Core/WebService/AccountReplies.h"
 #include "Core/WebService/SRPAuthService.h"
 #include "Core/WebService/SecretText.h"
 
@@ -7,6 +8,11 @@ namespace hearthcore {
 SRPAuthService::~SRPAuthService() = default;
 
 namespace {
+
+// The server chooses the work factors of the slow hash: never weaker than a sign-up's, never so large that the
+// hash would exhaust the machine.
+constexpr SrpWorkBounds kWorkBounds{SRPAuthServiceImpl::kSignUpOpsLimit, SRPAuthServiceImpl::kMaxOpsLimit,
+                                    SRPAuthServiceImpl::kSignUpMemLimit, SRPAuthServiceImpl::kMaxMemLimit};
 
 SharedError srpAuth() {
     return SharedError::encryptionError(EncryptionError::srpAuth);
@@ -24,15 +30,6 @@ std::optional<std::string> textOf(const Json &object, const char *name) {
     auto it = object.find(name);
     if (it == object.end() || !it->is_string()) return std::nullopt;
     return it->get<std::string>();
-}
-
-std::optional<std::int32_t> boundedInt(const Json &object, const char *name, std::int32_t lowest,
-                                       std::int32_t highest) {
-    auto it = object.find(name);
-    if (it == object.end() || !it->is_number_integer()) return std::nullopt;
-    const auto value = it->get<std::int64_t>();
-    if (value < lowest || value > highest) return std::nullopt;
-    return static_cast<std::int32_t>(value);
 }
 
 }  // namespace
@@ -82,32 +79,19 @@ Future<SRPAuthServiceImpl::M1> SRPAuthServiceImpl::calculateM1(const std::string
     auto deviceKey = std::make_shared<const SecretText>(newDeviceKey);
     return clientService_->loginInit(email, a).flatMap(
         ExecutionContext::immediate(), [core, email, password, deviceKey](const Json &reply) {
-            const auto b = textOf(reply, "B");
-            const auto salt = textOf(reply, "salt_srp");
-            const auto deviceId = textOf(reply, "device_id");
-            const auto saltSlowHash = textOf(reply, "salt_slow_hash");
-            auto factors = reply.find("work_factors");
-            if (!b || !salt || !deviceId || !saltSlowHash || factors == reply.end() || !factors->is_object()) {
-                QL_LOG_ERROR("loginInit response invalid");
-                return Future<M1>::failed(srpAuth());
-            }
-            // The server chooses the work factors of the slow hash: never weaker than a sign-up's, never so
-            // large that the hash would exhaust the machine.
-            const auto ops = boundedInt(*factors, "opslimit", kSignUpOpsLimit, kMaxOpsLimit);
-            const auto mem = boundedInt(*factors, "memlimit", kSignUpMemLimit, kMaxMemLimit);
-            if (!ops || !mem) {
-                QL_LOG_ERROR("loginInit work factors out of bounds");
-                return Future<M1>::failed(srpAuth());
-            }
-            std::optional<Json> m1 = objectOf(
-                core->srpCalculateM1(email, password->str(), deviceKey->str(), *salt, *saltSlowHash, *b, *ops, *mem));
+            const auto challenge = readSrpChallenge(reply, kWorkBounds);
+            if (!challenge) return Future<M1>::failed(srpAuth());
+            std::optional<Json> m1 = objectOf(core->srpCalculateM1(email, password->str(), deviceKey->str(),
+                                                                   challenge->salt, challenge->saltSlowHash,
+                                                                   challenge->b, challenge->opsLimit,
+                                                                   challenge->memLimit));
             const auto proof = m1 ? textOf(*m1, "m1") : std::nullopt;
             const auto transportKey = m1 ? textOf(*m1, "transport_key") : std::nullopt;
             if (!proof || !transportKey) {
                 QL_LOG_ERROR("CalculateM1 response invalid");
                 return Future<M1>::failed(srpAuth());
             }
-            return Future<M1>::succeeded(M1{*proof, *deviceId, *transportKey});
+            return Future<M1>::succeeded(M1{*proof, challenge->deviceId, *transportKey});
         });
 }
 

@@ -8,6 +8,7 @@
 
 #include "Core/Engagement/FeedbackService.h"
 #include "Core/Foundation/Utf8.h"
+#include "Platform/XdgPaths.h"
 
 namespace {
 
@@ -89,9 +90,35 @@ TEST_F(FeedbackTest, LogsAreRedactedBeforeTheyLeave) {
         EXPECT_EQ(body.find(secret), std::string::npos) << secret;
     }
     for (const char *kept : {"broken sync", "login for [email] done.", "Set-Cookie [cookie]", "GET [url] done",
-                             "addException: [url]", "/api/items?[query] failed", "vault opened in 12 ms at /home/u/"}) {
+                             "addException: [url]", "/api/items?[query] failed",
+                             "vault opened in 12 ms at /home/[user]/"}) {
         EXPECT_NE(body.find(kept), std::string::npos) << kept;
     }
+}
+
+TEST(FeedbackRedaction, CredentialsAddressesAndTheUsersNameBecomeMarkers) {
+    const std::string home = hearthcore::xdg::homeDirectory().string();
+    struct Case {
+        std::string line;
+        std::string redacted;
+    } cases[] = {
+        {"Authorization: Bearer eyJhbGciOi.J9.sig", "Authorization: Bearer [token]"},
+        {"sent with bearer abc123 to sync", "sent with bearer [token] to sync"},
+        {"x-api-key: 9f8e7d6c5b4a", "x-api-key [key]"},
+        {"header X-API-Key=abc, then more", "header X-API-Key [key]"},
+        {"login password=hunter2 failed", "login password=[secret] failed"},
+        {"refresh token=abc.def&device=7", "refresh token=[secret]&device=7"},
+        {"body {access_token=zz; newPassword=p@ss}", "body {access_token=[secret]; newPassword=[secret]"},
+        {"pwd=1234 count=3", "pwd=[secret] count=3"},
+        {"connected to 192.168.1.20:8443 and 10.0.0.1.", "connected to [ip]:8443 and [ip]."},
+        {"peer [fe80::1%eth0] and ::1 and 2001:db8:0:0:0:0:2:1", "peer [[ip]%eth0] and [ip] and [ip]"},
+        {"opened /home/ann/.local/share/Quenlock/vault.db", "opened /home/[user]/.local/share/Quenlock/vault.db"},
+        {"log in " + home + "/.local/state", "log in ~/.local/state"},
+        // What is no secret stays.
+        {"13:08:38.714 std::string v1.2.3.4 count=3 add:: ok", "13:08:38.714 std::string v1.2.3.4 count=3 add:: ok"},
+        {"token expired after 3 tries", "token expired after 3 tries"},
+    };
+    for (const auto &c : cases) EXPECT_EQ(hearthcore::redactLogText(c.line), c.redacted) << c.line;
 }
 
 TEST_F(FeedbackTest, SendsOnlyTheEndOfALongLogAsValidText) {

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 
 #include "Core/Encryption/EncryptionServiceImpl.h"
 #include "Core/ImportExport/ChromeImportService.h"
@@ -70,8 +71,6 @@ protected:
         logins.insert(testing::kInsertLogin, "https://never.example/", "carl",
                       Blob{chromeEncrypt("v10", "peanuts", "never")}, "https://never.example/", 1);
         logins.insert(testing::kInsertLogin, "https://empty.example/", "dana", Blob{""}, "https://empty.example/", 0);
-        logins.insert(testing::kInsertLogin, "https://wrong.example/", "eve",
-                      Blob{chromeEncrypt("v11", "another-password", "x")}, "https://wrong.example/", 0);
         logins.insert(testing::kInsertLogin, "https://accounts.example.com/login", "ann",
                       Blob{chromeEncrypt("v10", "peanuts", "basic-store")}, "https://accounts.example.com/", 0);
         ChromeDatabase cards(root + "/google-chrome/Default/Web Data", testing::kCardsSchema);
@@ -113,12 +112,10 @@ TEST_F(ChromeImportTest, BothBrowsersAndProfilesWithoutStoragePasswordOrCards) {
     ChromeDatabase chromium(root + "/chromium/Default/Login Data", testing::kLoginsSchema);
     chromium.insert(testing::kInsertLogin, "https://c.example/", "u", Blob{chromeEncrypt("v10", "peanuts", "p10")},
                     "https://c.example/", 0);
-    chromium.insert(testing::kInsertLogin, "https://d.example/", "u", Blob{chromeEncrypt("v11", "", "p11")},
-                    "https://d.example/", 0);
     ChromeDatabase other(root + "/chromium/Profile 1/Login Data", testing::kLoginsSchema);
     other.insert(testing::kInsertLogin, "https://e.example/", "u", Blob{chromeEncrypt("v10", "peanuts", "p")},
                  "https://e.example/", 0);
-    // Chromium keeps no password in the keyring: its "v10" values still read, its "v11" ones cannot.
+    // Chromium keeps no password in the keyring: its "v10" values still read.
     auto rows = awaitValue(importer->getUnimportedItems());
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0]->password(), "p10");
@@ -134,32 +131,95 @@ TEST_F(ChromeImportTest, NoProfileGivesNoRowsAndAnUnreachableKeyringFails) {
         failed.error().isExactly(SharedError::generalError(std::string("Cannot access Chrome Safe Storage password"))));
 }
 
-TEST_F(ChromeImportTest, ADamagedOrForeignDatabaseGivesNoRowsOfIt) {
-    std::filesystem::create_directories(root + "/google-chrome/Default");
-    f.write("config/google-chrome/Default/Login Data", "not a database at all");
-    ChromeDatabase cards(root + "/google-chrome/Default/Web Data", "CREATE TABLE other (x)");
-    EXPECT_TRUE(awaitValue(importer->getUnimportedItems()).empty());
-    std::filesystem::remove(root + "/google-chrome/Default/Login Data");
-    std::filesystem::create_symlink("/dev/zero", root + "/google-chrome/Default/Login Data");
-    EXPECT_TRUE(awaitValue(importer->getUnimportedItems()).empty()) << "a device is not copied";
-}
-
-// The browser's tables replaced by views that repeat a row without end: one whose rows all read, one whose rows
-// are all skipped. Each read stops at the work its file's size allows and gives nothing of that database.
-TEST_F(ChromeImportTest, AViewThatMakesRowsWithoutEndIsStoppedAndGivesNoRowsOfIt) {
+// Every database that is there but cannot be read fails the request with its own cause, so that "nothing
+// saved" (the empty list above) is never what a damaged, foreign or undecryptable profile shows.
+TEST_F(ChromeImportTest, EachFailureToReadIsAnErrorWithItsCause) {
+    const std::string folder = root + "/google-chrome/Default";
+    const std::string loginsFile = folder + "/Login Data";
     constexpr const char *kEndless =
         "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT t.* FROM c, t";
-    ChromeDatabase logins(
-        root + "/google-chrome/Default/Login Data",
-        "CREATE TABLE t (origin_url, username_value, password_value, signon_realm, blacklisted_by_user)");
-    logins.insert("INSERT INTO t VALUES (?, ?, ?, ?, ?)", "https://a.example/", "u",
-                  Blob{chromeEncrypt("v10", "peanuts", "p")}, "https://a.example/", 0);
-    logins.exec((std::string("CREATE VIEW logins AS ") + kEndless).c_str());
-    ChromeDatabase cards(root + "/google-chrome/Default/Web Data",
-                         "CREATE TABLE t (name_on_card, expiration_month, expiration_year, card_number_encrypted)");
-    cards.insert("INSERT INTO t VALUES (?, ?, ?, ?)", ChromeDatabase::Null{}, 1, 2030, Blob{""});
-    cards.exec((std::string("CREATE VIEW credit_cards AS ") + kEndless).c_str());
-    EXPECT_TRUE(awaitValue(importer->getUnimportedItems()).empty());
+    auto manyLogins = [&] {
+        ChromeDatabase logins(loginsFile, testing::kLoginsSchema);
+        logins.exec("BEGIN");
+        for (int i = 0; i < 400; ++i) {
+            logins.insert(testing::kInsertLogin, "https://a.example/" + std::string(200, 'a') + std::to_string(i), "u",
+                          Blob{chromeEncrypt("v10", "peanuts", "p")}, "https://a.example/", 0);
+        }
+        logins.exec("COMMIT");
+    };
+    struct Case {
+        const char *name;
+        std::function<void()> make;
+        std::string message;  // the start of the error's message
+    } cases[] = {
+        {"random bytes", [&] { f.write("config/google-chrome/Default/Login Data", std::string(4096, '\x5a')); },
+         "Chrome's saved logins are damaged: file is encrypted or is not a database"},
+        {"cut in half",
+         [&] {
+             manyLogins();
+             std::filesystem::resize_file(loginsFile, std::filesystem::file_size(loginsFile) / 2);
+         },
+         "Chrome's saved logins are damaged"},
+        {"a device", [&] { std::filesystem::create_symlink("/dev/zero", loginsFile); },
+         "Chrome's saved logins cannot be read: not a regular file"},
+        {"a foreign table", [&] { ChromeDatabase cards(loginsFile, "CREATE TABLE other (x)"); },
+         "Chrome's saved logins are in a form this import does not know: no such table: logins"},
+        {"wrong key",
+         [&] {
+             ChromeDatabase logins(loginsFile, testing::kLoginsSchema);
+             logins.insert(testing::kInsertLogin, "https://a.example/", "u",
+                           Blob{chromeEncrypt("v10", "peanuts", "fine")}, "https://a.example/", 0);
+             logins.insert(testing::kInsertLogin, "https://wrong.example/", "eve",
+                           Blob{chromeEncrypt("v11", "another-password", "x")}, "https://wrong.example/", 0);
+         },
+         "Chrome's saved logins cannot be decrypted: 1 of 2 do not open with the browser's storage password"},
+        {"cards under the wrong key",
+         [&] {
+             ChromeDatabase cards(folder + "/Web Data", testing::kCardsSchema);
+             cards.insert(testing::kInsertCard, "g1", "Ann", 4, 2030,
+                          Blob{chromeEncrypt("v11", "another-password", "4111111111111111")});
+         },
+         "Chrome's saved cards cannot be decrypted: 1 of 1"},
+        {"no storage password",
+         [&] {
+             ChromeDatabase logins(root + "/chromium/Default/Login Data", testing::kLoginsSchema);
+             logins.insert(testing::kInsertLogin, "https://d.example/", "u", Blob{chromeEncrypt("v11", "", "p11")},
+                           "https://d.example/", 0);
+         },
+         "Chromium's saved logins cannot be decrypted: 1 of 1 are locked with a storage password that the Secret "
+         "Service does not hold"},
+        {"rows without end",
+         [&] {
+             ChromeDatabase logins(
+                 loginsFile, "CREATE TABLE t (origin_url, username_value, password_value, signon_realm, "
+                             "blacklisted_by_user)");
+             logins.insert("INSERT INTO t VALUES (?, ?, ?, ?, ?)", "https://a.example/", "u",
+                           Blob{chromeEncrypt("v10", "peanuts", "p")}, "https://a.example/", 0);
+             logins.exec((std::string("CREATE VIEW logins AS ") + kEndless).c_str());
+         },
+         "Chrome's saved logins are damaged: reading them takes more work than their size allows"},
+    };
+    for (const auto &c : cases) {
+        std::filesystem::remove_all(root);
+        std::filesystem::create_directories(folder);
+        c.make();
+        auto failed = await(importer->getUnimportedItems());
+        ASSERT_TRUE(failed.hasError()) << c.name;
+        EXPECT_EQ(failed.error().message().value_or("").substr(0, c.message.size()), c.message) << c.name;
+        EXPECT_EQ(filesIn(tmp, "quenlock-chrome-"), 0u) << c.name;
+    }
+}
+
+// A running browser keeps its newest rows in the write-ahead log until it checkpoints: the copy takes the log too.
+TEST_F(ChromeImportTest, RowsStillInTheWriteAheadLogAreRead) {
+    ChromeDatabase logins(root + "/google-chrome/Default/Login Data", testing::kLoginsSchema);
+    logins.exec("PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0");
+    logins.insert(testing::kInsertLogin, "https://w.example/", "u", Blob{chromeEncrypt("v10", "peanuts", "in-wal")},
+                  "https://w.example/", 0);
+    ASSERT_TRUE(std::filesystem::exists(root + "/google-chrome/Default/Login Data-wal"));
+    auto rows = awaitValue(importer->getUnimportedItems());  // while the browser still holds the database open
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0]->password(), "in-wal");
     EXPECT_EQ(filesIn(tmp, "quenlock-chrome-"), 0u);
 }
 

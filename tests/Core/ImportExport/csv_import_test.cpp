@@ -166,13 +166,50 @@ TEST_F(CsvImporterTest, ReadsAFileWithMarkLineEndsAndQuotesForReview) {
     EXPECT_EQ(rows[0]->notes(), "line 1\r\nline 2");
 }
 
-TEST_F(CsvImporterTest, ArgumentsAndFilesThatCannotBeReadFailToParse) {
+TEST_F(CsvImporterTest, ArgumentsAndFilesThatCannotBeReadFailWithTheirCause) {
     auto failedParse = SharedError::importError(ImportError::failedParse);
     EXPECT_TRUE(await(importer->getUnimportedItems(std::any())).error().isExactly(failedParse));
     EXPECT_TRUE(await(importer->getUnimportedItems(std::any(42))).error().isExactly(failedParse));
-    EXPECT_TRUE(await(importer->getUnimportedItems(std::any(f.dir.file("missing.csv")))).error().isExactly(failedParse));
+    auto missing = await(importer->getUnimportedItems(std::any(f.dir.file("missing.csv"))));
+    EXPECT_EQ(missing.error().message(), "The file cannot be read: No such file or directory");
     auto empty = awaitValue(importer->getUnimportedItems(std::any(f.write("blank.csv", " \n\t\r\n"))));
     EXPECT_TRUE(empty.empty());
+}
+
+// A file that did not parse gives nothing at all: neither the rows before the fault nor a row that swallowed
+// the rest of the file.
+TEST_F(CsvImporterTest, AFileThatDoesNotParseImportsNothing) {
+    struct Case {
+        const char *name;
+        std::string text;
+        std::string message;
+    } cases[] = {
+        {"unclosed quote", "\n\nname,url,username,password\nA,http://a,ua,\"pa\nB,http://b,ub,pb\nC,http://c,uc,pc\n",
+         "Line 4: a quoted field has no closing quote"},
+        {"stray byte", "name,password\nBank,p\xC3\xA4sstw\xC3\xB6rd\nOther,x\xFFy\n", "Line 3 is not valid UTF-8"},
+        {"too many fields", "name,password\nA,1" + std::string(1000, ',') + "\n", "Line 2 has more than 256 fields"},
+    };
+    for (const auto &c : cases) {
+        std::string path = f.write(std::string(c.name) + ".csv", c.text);
+        auto read = await(importer->getUnimportedItems(std::any(path)));
+        ASSERT_TRUE(read.hasError()) << c.name;
+        EXPECT_EQ(read.error().message(), c.message) << c.name;
+        auto imported = await(importer->importItems(path));
+        ASSERT_TRUE(imported.hasError()) << c.name;
+        EXPECT_EQ(imported.error().message(), c.message) << c.name;
+    }
+    EXPECT_EQ(f.store->bulkInserts, 0);
+}
+
+// Cells are the user's own: a leading quote or a formula sign is part of the value.
+TEST_F(CsvImporterTest, EveryCellIsKeptExactly) {
+    auto rows = awaitValue(importer->getUnimportedItems(
+        std::any(f.write("exact.csv", "name,password,notes\nA,'=secret,'+x\nB,-x9pass,@home\n"))));
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0]->password(), "'=secret");
+    EXPECT_EQ(rows[0]->notes(), "'+x");
+    EXPECT_EQ(rows[1]->password(), "-x9pass");
+    EXPECT_EQ(rows[1]->notes(), "@home");
 }
 
 TEST_F(CsvImporterTest, ImportingAFileAndReviewingItGiveTheSameItems) {

@@ -17,17 +17,28 @@ using testing::await;
 using testing::awaitValue;
 using Rows = std::vector<std::vector<std::string>>;
 
+// The rows as plain texts, to compare.
+Rows plain(const csv::Records &records) {
+    Rows out;
+    for (const auto &r : records) out.emplace_back(r.begin(), r.end());
+    return out;
+}
+
+// Cells hold passwords: every row and cell is wiping memory, whatever the build.
+static_assert(std::is_same_v<decltype(ExportServiceImpl::prepareRows({})), SecretVector<SecretVector<SecretString>>>);
+static_assert(std::is_same_v<decltype(ExportServiceImpl::getWriteableValue(Json())), std::optional<SecretString>>);
+
 ExportedVaultItem exported(Json metadata, Json content) { return {"u", "k", std::move(metadata), std::move(content)}; }
 
 TEST(ExportRows, ColumnsCellsAndMerging) {
-    EXPECT_EQ(ExportServiceImpl::prepareRows({}), Rows{{}});
-    auto rows = ExportServiceImpl::prepareRows({
+    EXPECT_EQ(plain(ExportServiceImpl::prepareRows({})), Rows{{}});
+    auto rows = plain(ExportServiceImpl::prepareRows({
         exported({{"name", "A"}, {"notes", "meta note"}, {"passwordStrength", 3}}, {{"notes", ""}, {"password", "p"}}),
         exported({{"name", "B"}, {"notes", "meta"}, {"trash", true}}, {{"notes", "content note"}, {"extra", nullptr}}),
         exported({{"name", "C"}, {"notes", 5}}, {{"notes", 7}, {"later", "only here"}, {"list", {1, 2}}}),
         exported({{"obj", {{"a", 1}}}}, Json::object()),
         exported({{"name", "D"}, {"dateCreated", 1700000000123}, {"dateFilled", 1700000000123.5}}, Json::object()),
-    });
+    }));
     ASSERT_EQ(rows.size(), 6u);
     const auto &header = rows[0];
     EXPECT_EQ(header, (std::vector<std::string>{"name", "notes", "password", "trash", "later", "dateCreated", "dateFilled"}));
@@ -38,17 +49,17 @@ TEST(ExportRows, ColumnsCellsAndMerging) {
     EXPECT_EQ(rows[5], (std::vector<std::string>{"D", "", "", "", "", "1700000000123", "1700000000123.5"}));
 }
 
-TEST(ExportRows, TextsOfValuesAndFormulaGuards) {
+TEST(ExportRows, TextsOfValuesAsTheyAre) {
     struct Case {
         Json value;
         std::optional<std::string> text;
     } cases[] = {{-42, "-42"}, {true, "1"}, {false, "0"}, {2.5, "2.5"}, {3.0, "3.0"}, {"t", "t"},
+                 {"-x9pass", "-x9pass"}, {"'=secret", "'=secret"}, {"=SUM(A1)", "=SUM(A1)"},
                  {nullptr, std::nullopt}, {Json::array(), std::nullopt}, {Json::object(), std::nullopt}};
-    for (const auto &c : cases) EXPECT_EQ(ExportServiceImpl::getWriteableValue(c.value), c.text) << c.value.dump();
-    EXPECT_EQ(ExportServiceImpl::formulaSafe("=SUM(A1)"), "'=SUM(A1)");
-    EXPECT_EQ(ExportServiceImpl::formulaSafe("-1"), "'-1");
-    EXPECT_EQ(ExportServiceImpl::formulaSafe("'quoted"), "''quoted");
-    EXPECT_EQ(ExportServiceImpl::formulaSafe("plain=text"), "plain=text");
+    for (const auto &c : cases) {
+        auto text = ExportServiceImpl::getWriteableValue(c.value);
+        EXPECT_EQ(text ? std::optional<std::string>(std::string(*text)) : std::nullopt, c.text) << c.value.dump();
+    }
 }
 
 class FakeVaultItems : public VaultItemSource {
@@ -73,6 +84,11 @@ public:
         requests.emplace_back(vaultUuid, items);
         Json response = Json::array();
         for (const auto &uuid : items) {
+            if (uuid == dropped) continue;
+            if (uuid == damaged) {
+                response.push_back({{"uuid", uuid}, {"keyGenerator", "kg"}});  // no metadata, no content
+                continue;
+            }
             Json meta = {{"name", "fetched " + uuid}, {"type", "loginItem"}, {"username", "f"}};
             Json content = {{"password", "pw-" + uuid}, {"notes", ""}};
             response.push_back({{"uuid", uuid},
@@ -91,6 +107,7 @@ public:
     std::vector<std::pair<std::string, std::vector<std::string>>> requests;
     bool hold = false;
     std::vector<std::pair<Promise<Json>, Json>> held;
+    std::string dropped, damaged;  // an item the reply leaves out, one it gives without its fields
 
 private:
     fakes::FakeEncryptionService &encryption_;
@@ -126,8 +143,8 @@ protected:
 };
 
 TEST_F(ExportTest, WritesEveryItemQuotedIntoAPrivateFileThatImportsBackTheSame) {
-    vault->list = {login("Bank", "=cmd|' /C calc'!A0", "- first line"), login("Mail", "'quoted", "+plus")};
-    vault->trash = {login("Old", "@at")};
+    vault->list = {login("Bank", "=cmd|' /C calc'!A0", "- first line"), login("Mail", "'=secret", "+plus")};
+    vault->trash = {login("Old", "-x9pass")};
     ::umask(0);
     auto written = await(exporter.exportToFilePath("file://" + target.substr(0, target.find(' ')) + "%20export.csv"));
     ::umask(022);
@@ -137,7 +154,8 @@ TEST_F(ExportTest, WritesEveryItemQuotedIntoAPrivateFileThatImportsBackTheSame) 
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     std::string text = fileText();
     EXPECT_EQ(text.substr(0, 8), "\"name\",\"");
-    EXPECT_NE(text.find("\"'=cmd|' /C calc'!A0\""), std::string::npos) << "a formula is not left to run";
+    EXPECT_NE(text.find(",\"=cmd|' /C calc'!A0\","), std::string::npos) << "every value is written exactly";
+    EXPECT_NE(text.find(",\"-x9pass\","), std::string::npos);
     EXPECT_TRUE(fetcher->requests.empty()) << "every item held its content";
 
     auto importer = CsvImportServiceImpl::create(f.account, f.factory,
@@ -149,9 +167,9 @@ TEST_F(ExportTest, WritesEveryItemQuotedIntoAPrivateFileThatImportsBackTheSame) 
     EXPECT_EQ(rows[0]->notes(), "- first line");
     EXPECT_EQ(rows[0]->username(), "user-Bank");
     EXPECT_EQ(rows[0]->website(), "Bank.example");
-    EXPECT_EQ(rows[1]->password(), "'quoted");
+    EXPECT_EQ(rows[1]->password(), "'=secret");
     EXPECT_EQ(rows[1]->notes(), "+plus");
-    EXPECT_EQ(rows[2]->password(), "@at");
+    EXPECT_EQ(rows[2]->password(), "-x9pass");
     EXPECT_EQ(strayFiles(), std::vector<std::string>{"vault export.csv"});
 }
 
@@ -170,6 +188,29 @@ TEST_F(ExportTest, FetchesItemsWithoutLocalContentInBatchesOfTenFirst) {
     std::string text = fileText();
     EXPECT_LT(text.find("pw-r0"), text.find("\"l\"")) << "fetched rows come before the local ones";
     EXPECT_NE(text.find("pw-r99"), std::string::npos);
+}
+
+// A reply that leaves an item out, or gives one that cannot be read, fails the export with the count: a short
+// backup reported as a whole one would lose the user's secrets on the day it is needed.
+TEST_F(ExportTest, AFetchedItemThatIsMissingOrUnreadableFailsTheExportWithTheCount) {
+    for (int i = 0; i < 12; ++i) vault->list.push_back(remoteItem("V2", i));
+    struct Case {
+        std::string dropped, damaged;
+        std::string message;
+    } cases[] = {
+        {"r3", "", "1 of the 12 items fetched from the web service could not be read; nothing was exported"},
+        {"", "r11", "1 of the 12 items fetched from the web service could not be read; nothing was exported"},
+        {"r0", "r10", "2 of the 12 items fetched from the web service could not be read; nothing was exported"},
+    };
+    for (const auto &c : cases) {
+        fetcher->dropped = c.dropped;
+        fetcher->damaged = c.damaged;
+        auto failed = await(exporter.exportToFilePath(target));
+        ASSERT_TRUE(failed.hasError());
+        EXPECT_EQ(failed.error().message(), c.message);
+        EXPECT_FALSE(std::filesystem::exists(target));
+        EXPECT_TRUE(strayFiles().empty());
+    }
 }
 
 TEST_F(ExportTest, AnItemThatDoesNotDecryptFailsTheExportAndLeavesNoFile) {

@@ -15,7 +15,10 @@ TEST(UnimportedItem, LoginAddressGivesSiteAndFullAddress) {
     } cases[] = {
         {"https://accounts.example.com/login?x=1", "accounts.example.com", "https://accounts.example.com/login?x=1"},
         {"example.com", "example.com", "example.com"},  // no scheme: the same text for both
-        {"not an address", std::nullopt, std::nullopt},
+        // Texts that are no web address keep their text whole; only the launcher decides what opens.
+        {"not an address", "not an address", "not an address"},
+        {"javascript:alert(1)", "javascript:alert(1)", "javascript:alert(1)"},
+        {"file:///etc/passwd", "file:///etc/passwd", "file:///etc/passwd"},
         {std::nullopt, std::nullopt, std::nullopt},
     };
     for (const auto &c : cases) {

@@ -17,7 +17,10 @@ using testing::awaitValue;
 
 class FakeNetworkPasswords : public NetworkPasswords {
 public:
-    std::vector<Entry> listHttps() override { return entries; }
+    KeychainStatus listHttps(std::vector<Entry> &out) override {
+        out = entries;
+        return listStatus;
+    }
     KeychainStatus password(const Entry &entry, SecretString &out) override {
         requested.push_back(entry.reference);
         auto it = passwords.find(entry.reference);
@@ -26,6 +29,7 @@ public:
         return KeychainStatus::success;
     }
     std::vector<Entry> entries;
+    KeychainStatus listStatus = KeychainStatus::success;
     std::map<std::string, std::string> passwords;
     std::vector<std::string> requested;
 };
@@ -69,6 +73,16 @@ TEST_F(KeychainImportTest, OffersCompleteHttpsItemsWithoutPasswords) {
     EXPECT_TRUE(keychain->requested.empty()) << "listing reads no password";
     keychain->entries.clear();
     EXPECT_TRUE(awaitValue(importer->getUnimportedItems()).empty());
+}
+
+TEST_F(KeychainImportTest, AKeychainThatCannotBeReadIsAnErrorNotAnEmptyList) {
+    keychain->entries = {entry("/1", "Bank", "bank.example", "ann")};
+    for (auto status : {KeychainStatus::interactionNotAllowed, KeychainStatus::ioError}) {
+        keychain->listStatus = status;  // locked or unreachable
+        auto listed = await(importer->getUnimportedItems());
+        ASSERT_TRUE(listed.hasError()) << static_cast<int>(status);
+        EXPECT_EQ(listed.error().keychainStatus(), static_cast<std::int32_t>(status));
+    }
 }
 
 TEST_F(KeychainImportTest, EachKeptRowBecomesALoginWithItsOwnItemsPassword) {

@@ -105,6 +105,23 @@ TEST_F(SearchServiceTest, EqualScoresKeepTheCacheOrder) {
                                               {"Bank three", 3, {}}}));
 }
 
+// A search's results point into the list they were found in; they keep it, so they stay whole after the cache is
+// dropped, the vault holds other items and the service is gone.
+TEST_F(SearchServiceTest, ResultsKeepTheListTheyWereFoundIn) {
+    vault->items = {makeLogin({.name = "Bank one", .website = "one.example"}), makeNote("Bank notes", "")};
+    auto all = valueOf(service->search("", true, std::nullopt));
+    auto some = valueOf(service->search("bank", true, std::nullopt));
+    vault->items.clear();
+    vault->changed.raise(LocalVaultItemChange::clearItems());
+    EXPECT_TRUE(text("bank").empty());
+    service.reset();
+    EXPECT_EQ(hits(some), (std::vector<Hit>{{"Bank one", 3, {}}, {"Bank notes", 3, {}}}));
+    ASSERT_EQ(all.size(), 2u);
+    auto kept = all.front();
+    all.clear();
+    EXPECT_EQ(kept->item()->metadata()->name(), "Bank one");
+}
+
 TEST_F(SearchServiceTest, EmptyQueryGivesEveryItemOfTheTypeInCacheOrder) {
     auto plain = std::make_shared<VaultItem>("vault", "plain", "kg", nullptr, nullptr, nullptr);
     vault->items = {makeNote("B", ""), makeLogin({.name = "A"}), plain, makeLogin({.name = "C"})};

@@ -136,6 +136,10 @@ TEST_F(ScriptedReplies, RepliesThatAreNotWhatTheCallReadsAreRefused) {
     EXPECT_TRUE(failsWithOther(await(c.client->getExportableItems("V", {"A"}))));  // more than asked
     answer(200, R"([{"uuid":"A"}])");
     EXPECT_TRUE(await(c.client->getExportableItems("V", {"A"})).isSuccess());
+    answer(200, R"([{"uuid":"A"}])");
+    auto shortReply = await(c.client->getExportableItems("V", {"A", "B", "C"}));  // fewer than asked
+    ASSERT_TRUE(shortReply.hasError());
+    EXPECT_EQ(shortReply.error().message(), "The web service gave 1 of the 3 items asked for; nothing was exported");
 
     answer(500, keySet);
     EXPECT_TRUE(failsWithOther(await(c.client->getKeyPair("dev-9"))));

@@ -1,0 +1,30 @@
+#include "Desktop/Runtime.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+
+#include "Core/Foundation/Queue.h"
+
+namespace hearthcore::desktop {
+
+namespace {
+std::shared_ptr<Clock> &clockSlot() {
+    static std::shared_ptr<Clock> clock = Clock::system();
+    return clock;
+}
+}  // namespace
+
+const std::shared_ptr<Clock> &uiClock() { return clockSlot(); }
+
+void setUiClock(std::shared_ptr<Clock> clock) { clockSlot() = clock ? std::move(clock) : Clock::system(); }
+
+void installMainQueuePoster() {
+    Queue::main()->setPoster([] {
+        // Any thread: a queued call into the application's thread, which then runs what is pending.
+        if (auto *app = QCoreApplication::instance()) {
+            QMetaObject::invokeMethod(app, [] { Queue::main()->runPending(); }, Qt::QueuedConnection);
+        }
+    });
+}
+
+}  // namespace hearthcore::desktop

@@ -1,0 +1,19 @@
+// What the kit's screens run on: the clock their delays and timers are timed by, and the hook that lets Qt's
+// event loop run the main queue.
+#pragma once
+
+#include <memory>
+
+#include "Core/Foundation/Clock.h"
+
+namespace hearthcore::desktop {
+
+// The clock of the screens' delays (asyncLater, Timer): the system clock, or a test's manual clock.
+const std::shared_ptr<Clock> &uiClock();
+void setUiClock(std::shared_ptr<Clock> clock);
+
+// Makes the running Qt event loop run the main queue's tasks whenever some arrive (the program's main thread
+// must own the QCoreApplication). Programs call it once after creating their application object.
+void installMainQueuePoster();
+
+}  // namespace hearthcore::desktop

@@ -1,0 +1,80 @@
+// The gallery's registry: every screen registers the named states it can be drawn in, each built over the
+// recording fakes on the manual test time. quenlock-gallery draws each state into one PNG.
+//
+// A screen registers itself from a source file of this folder:
+//
+//   static const GalleryRegistration registration("KitSample", {
+//       {"light", {320, 240}, [](GalleryStage &stage) { ... return GalleryShot{view, owner}; }},
+//   });
+#pragma once
+
+#include <QSize>
+#include <QWidget>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Desktop/ScreenFactory.h"
+#include "Desktop/Testing/RecordingFakes.h"
+#include "Desktop/Testing/TestTime.h"
+
+namespace hearthcore::gallery {
+
+struct GalleryFakes {
+    desktop::RecordingWindowSystem windows;
+    desktop::RecordingAppearanceProvider appearance;
+    desktop::RecordingUrlOpener urls;
+};
+
+// What a state is built with: fresh fakes, a fresh time and a factory with every screen registered.
+struct GalleryStage {
+    GalleryFakes &fakes;
+    desktop::TestTime &time;
+    desktop::ScreenFactory &factory;
+};
+
+// The drawn view and whatever keeps it working (its controller) while it is drawn.
+struct GalleryShot {
+    QWidget *view = nullptr;
+    std::shared_ptr<void> owner;
+};
+
+struct GalleryState {
+    std::string name;
+    QSize size;  // the view is drawn at this size; the PNG has it too
+    // Builds the screen in this state. The view is shown before `settle` runs, so a state may animate there.
+    std::function<GalleryShot(GalleryStage &)> build;
+    std::function<void(GalleryStage &, GalleryShot &)> settle;
+};
+
+struct GalleryScreen {
+    std::string name;
+    std::vector<GalleryState> states;
+};
+
+class GalleryRegistry {
+public:
+    static GalleryRegistry &shared();
+    void add(GalleryScreen screen) { screens_.push_back(std::move(screen)); }
+    const std::vector<GalleryScreen> &screens() const { return screens_; }
+    // Screen builders for the factory, added before any state is built.
+    void addFactorySetup(std::function<void(desktop::ScreenFactory &)> setup) { setups_.push_back(std::move(setup)); }
+    void setUp(desktop::ScreenFactory &factory) const {
+        for (const auto &setup : setups_) setup(factory);
+    }
+
+private:
+    std::vector<GalleryScreen> screens_;
+    std::vector<std::function<void(desktop::ScreenFactory &)>> setups_;
+};
+
+struct GalleryRegistration {
+    GalleryRegistration(std::string screen, std::vector<GalleryState> states,
+                        std::function<void(desktop::ScreenFactory &)> factorySetup = {}) {
+        if (factorySetup) GalleryRegistry::shared().addFactorySetup(std::move(factorySetup));
+        GalleryRegistry::shared().add({std::move(screen), std::move(states)});
+    }
+};
+
+}  // namespace hearthcore::gallery
