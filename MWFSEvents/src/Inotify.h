@@ -15,8 +15,9 @@ inline constexpr std::uint32_t kRootWatchMask = IN_CREATE | IN_DELETE | IN_MOVED
 // What the directory holding a watched root is watched for: the root's removal, and being moved.
 inline constexpr std::uint32_t kParentWatchMask = IN_DELETE | IN_MOVE_SELF | IN_ONLYDIR;
 // What the nearest existing directory above a root that does not exist yet is watched for: the next directory
-// on the way to the root, or the root itself, appearing.
-inline constexpr std::uint32_t kAwaitWatchMask = IN_CREATE | IN_MOVED_TO | IN_ONLYDIR;
+// on the way to the root, or the root itself, appearing; and the directory itself going away or moving, after
+// which the root waits somewhere further up.
+inline constexpr std::uint32_t kAwaitWatchMask = IN_CREATE | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
 // What a directory further up is watched for: being moved, which moves the root with it.
 inline constexpr std::uint32_t kAncestorWatchMask = IN_MOVE_SELF | IN_ONLYDIR;
 

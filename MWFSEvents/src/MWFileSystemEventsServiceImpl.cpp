@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <set>
@@ -34,6 +35,7 @@ void MWFileSystemEventsListenerDelegate::directoryMoved(const std::string &, con
 void MWFileSystemEventsListenerDelegate::directoryRenamed(const std::string &, const std::string &) {}
 void MWFileSystemEventsListenerDelegate::rootChanged(const std::string &, const std::string &) {}
 void MWFileSystemEventsListenerDelegate::eventsLost(const std::string &) {}
+void MWFileSystemEventsListenerDelegate::watchFailed(const std::string &, const std::error_code &) {}
 
 MWFileSystemEventsService::~MWFileSystemEventsService() = default;
 
@@ -69,6 +71,7 @@ struct MWFileSystemEventsServiceImpl::State {
     // A descriptor held on a watched root, and where that root was when it was opened.
     struct Descriptor {
         int fd = -1;
+        int openError = 0;  // why `fd` could not be opened
         std::string resolvedPath;
     };
     // What one inotify watch stands for: watched roots (their entries and themselves), the roots whose parent
@@ -82,11 +85,16 @@ struct MWFileSystemEventsServiceImpl::State {
         std::string dir;  // what the watch was made on, as the path then stood
         bool empty() const { return roots.empty() && children.empty() && below.empty() && awaiting.empty(); }
     };
-    // An event and the root it belongs to, on its way from the reading thread to the dispatching one.
+    // An event and the root it belongs to, on its way from the reading thread to the dispatching one; or, with
+    // `failure` set, the news that the root could not be watched again.
     struct Queued {
         Event event;
         std::string root;
+        std::error_code failure = {};
     };
+    // How often one root is watched again on its way down to where it stands, when each directory on that way
+    // has already appeared by the time its watch is in place.
+    static constexpr int kMaximumWatchRounds = 64;
 
     State(MWFileSystemEventsServiceImpl &o, Options opts) : owner(o), options(std::move(opts)) {
         if (!options.inotifyInit) options.inotifyInit = [](int flags) { return inotify_init1(flags); };
@@ -108,6 +116,12 @@ struct MWFileSystemEventsServiceImpl::State {
     std::map<std::string, std::string> aliasOf;
     // Paths whose watches could not all be made; tried again when a listener is added for them.
     std::set<std::string> unwatched;
+    // Per root that appeared: the entries already reported from its first listing, whose own creation event (made
+    // after the root's watch was in place) is not reported a second time.
+    std::map<std::string, std::set<std::string>> listed;
+    // Roots watched as they stand (not waiting for their item): an appearance is reported only for a root that was
+    // not, however many events lead to it.
+    std::set<std::string> present;
     std::unordered_map<int, Watch> watches;
     int inotifyFd = -1;
     int wakeFd = -1;
@@ -118,6 +132,7 @@ struct MWFileSystemEventsServiceImpl::State {
     std::condition_variable queueChanged;
     std::deque<Queued> queue;
     std::set<std::string> lostRoots;
+    std::map<std::string, std::error_code> failedRoots;
     Clock::time_point firstQueued{};
     bool stopping = false;
     bool overflowLogged = false;
@@ -136,17 +151,26 @@ struct MWFileSystemEventsServiceImpl::State {
     static Descriptor fileDescriptorAtPath(const std::string &path) {
         Descriptor d;
         d.fd = open(path.c_str(), O_PATH | O_CLOEXEC);
-        if (d.fd >= 0) d.resolvedPath = current_path_of_descriptor(d.fd).value_or(std::string());
+        if (d.fd >= 0) {
+            d.resolvedPath = current_path_of_descriptor(d.fd).value_or(std::string());
+        } else {
+            d.openError = errno;
+        }
         return d;
     }
 
     // Keeps the descriptor held on the item at `key`, or opens a new one when there is none or it is stale (the
-    // item moved, was removed or replaced, or could not be opened).
-    void refreshDescriptor(const std::string &key) {
+    // item moved, was removed or replaced, or could not be opened). Returns why an item that is there could not be
+    // held (no descriptors left, say); an item that is not there is no error.
+    std::error_code refreshDescriptor(const std::string &key) {
         auto held = fileDescriptors.find(key);
-        if (held != fileDescriptors.end() && refers_to(held->second.fd, key)) return;
+        if (held != fileDescriptors.end() && refers_to(held->second.fd, key)) return {};
         if (held != fileDescriptors.end() && held->second.fd >= 0) close(held->second.fd);
-        fileDescriptors[key] = fileDescriptorAtPath(key);
+        const Descriptor &now = fileDescriptors[key] = fileDescriptorAtPath(key);
+        if (now.fd >= 0 || now.openError == ENOENT || now.openError == ENOTDIR) return {};
+        const std::error_code error(now.openError, std::generic_category());
+        log("cannot follow " + key + ": " + describe(error));
+        return error;
     }
 
     std::error_code startEventThreads() {
@@ -204,7 +228,9 @@ struct MWFileSystemEventsServiceImpl::State {
     }
 
     // Watches the root at `key` as it stands now: the item itself, its parent and every directory above; or,
-    // when it does not exist, the nearest existing directory above it, until it appears.
+    // when it does not exist, the nearest existing directory above it, until it appears. A root that cannot be
+    // watched whole (no watches or descriptors left) is not watched at all, so that none of its events is reported
+    // under a path it has left; the error is returned.
     std::error_code watchRoot(const std::string &key) {
         std::error_code error;
         unwatched.erase(key);
@@ -212,42 +238,72 @@ struct MWFileSystemEventsServiceImpl::State {
             aliasOf[key] = *same;
             return error;
         }
-        struct stat st {};
-        if (lstat(key.c_str(), &st) != 0) {
-            awaitRoot(key, error);
-        } else {
-            const std::string parent = deleting_last_path_component(key);
-            if (!parent.empty() && parent != key) {
-                const int wd = addWatch(parent, kParentWatchMask, error);
-                if (wd >= 0) {
-                    watches[wd].children.push_back(key);
-                    if (parent != "/") watches[wd].below.push_back(key);
-                }
+        for (int round = 0;; ++round) {
+            struct stat st {};
+            if (lstat(key.c_str(), &st) == 0) {
+                watchExisting(key, error);
+                if (!error) present.insert(key);
+                break;
             }
-            // A move of any directory above the root moves the root too ("/" cannot move).
-            for (std::string dir = deleting_last_path_component(parent); !dir.empty() && dir != "/";
-                 dir = deleting_last_path_component(dir)) {
-                const int wd = addWatch(dir, kAncestorWatchMask, error);
-                if (wd >= 0) watches[wd].below.push_back(key);
-            }
-            const int wd = addWatch(key, kRootWatchMask, error, true);
-            if (wd >= 0) watches[wd].roots.push_back(key);
+            forgetPresence(key);
+            // What the new watch waits for may have appeared before the watch was in place: look again.
+            if (!awaitRoot(key, error) || error || round == kMaximumWatchRounds) break;
+            unwatchRoot(key);
         }
-        if (error) unwatched.insert(key);
+        if (error) {
+            unwatchRoot(key);
+            forgetPresence(key);
+            unwatched.insert(key);
+        }
         return error;
     }
 
-    void awaitRoot(const std::string &key, std::error_code &error) {
+    // The root is gone: what is listed of it is forgotten, and its next item is an appearance.
+    void forgetPresence(const std::string &key) {
+        present.erase(key);
+        listed.erase(key);
+    }
+
+    void watchExisting(const std::string &key, std::error_code &error) {
+        if (auto failed = refreshDescriptor(key)) {
+            error = failed;
+            return;
+        }
+        const std::string parent = deleting_last_path_component(key);
+        if (!parent.empty() && parent != key) {
+            const int wd = addWatch(parent, kParentWatchMask, error);
+            if (wd >= 0) {
+                watches[wd].children.push_back(key);
+                if (parent != "/") watches[wd].below.push_back(key);
+            }
+        }
+        // A move of any directory above the root moves the root too ("/" cannot move).
+        for (std::string dir = deleting_last_path_component(parent); !dir.empty() && dir != "/";
+             dir = deleting_last_path_component(dir)) {
+            const int wd = addWatch(dir, kAncestorWatchMask, error);
+            if (wd >= 0) watches[wd].below.push_back(key);
+        }
+        const int wd = addWatch(key, kRootWatchMask, error, true);
+        if (wd >= 0) watches[wd].roots.push_back(key);
+    }
+
+    // Watches the nearest existing directory above `key` for the next component on the way to it. True when that
+    // component is there by the time the watch is in place: its creation may have come before the watch.
+    bool awaitRoot(const std::string &key, std::error_code &error) {
         for (std::string dir = deleting_last_path_component(key); !dir.empty();
              dir = deleting_last_path_component(dir)) {
             const int wd = addWatch(dir, kAwaitWatchMask, error, true);
             if (wd >= 0) {
                 watches[wd].awaiting.push_back(key);
                 watches[wd].dir = dir;
-                return;
+                const std::string rest = key.substr(dir == "/" ? 1 : dir.size() + 1);
+                const std::string next = append_path_component(dir, rest.substr(0, rest.find('/')));
+                struct stat st {};
+                return lstat(next.c_str(), &st) == 0;
             }
-            if (error || dir == "/") return;
+            if (error || dir == "/") return false;
         }
+        return false;
     }
 
     // Forgets every watch made for `key`, removing those that nobody needs any more.
@@ -265,16 +321,63 @@ struct MWFileSystemEventsServiceImpl::State {
         }
     }
 
-    // Watches `key` afresh, and the paths that were the same item as it, since that may have changed.
-    void rewatchRoot(const std::string &key) {
+    // Watches `key` afresh, and the paths that were the same item as it, since that may have changed. Returns
+    // why `key` could not be watched.
+    std::error_code rewatchRoot(const std::string &key) {
         std::vector<std::string> aliases;
         for (const auto &[alias, canonical] : aliasOf) {
             if (canonical == key) aliases.push_back(alias);
         }
         unwatchRoot(key);
         for (const auto &alias : aliases) unwatchRoot(alias);
-        watchRoot(key);
+        const std::error_code error = watchRoot(key);
         for (const auto &alias : aliases) watchRoot(alias);
+        return error;
+    }
+
+    // Watches a root that went away or waited afresh and, when it stands there now, reports its appearance and
+    // what it already holds, whose own creation may have come before its watch. `first` is where the events of
+    // the record being translated begin in `out`.
+    void rewatchAndReport(const std::string &root, std::vector<Queued> &out, std::size_t first) {
+        const bool wasPresent = present.count(root) != 0;
+        if (const std::error_code error = rewatchRoot(root)) {
+            Queued failed;
+            failed.root = root;
+            failed.failure = error;
+            out.push_back(std::move(failed));
+            return;
+        }
+        if (unwatched.count(root) != 0 || aliasOf.count(root) != 0 || wasPresent) return;
+        struct stat st {};
+        if (present.count(root) == 0 || lstat(root.c_str(), &st) != 0) return;  // still on its way
+        const auto same = [&](const Queued &q) { return q.event.path == root && !q.failure; };
+        const auto begin = out.begin() + static_cast<std::ptrdiff_t>(first);
+        // Already there when the directory it appeared in is a watched root itself; a removal reported just
+        // before is followed by the new item.
+        if (std::find_if(begin, out.end(), [&](const Queued &q) {
+                return same(q) && (q.event.flags & kFSEventStreamEventFlagItemCreated) != 0;
+            }) == out.end()) {
+            out.push_back({{root, kFSEventStreamEventFlagItemCreated | kindOf(root), 0}, root});
+        }
+        if (!S_ISDIR(st.st_mode)) return;
+        std::error_code ignored;
+        auto &names = listed[root];
+        for (const auto &entry : std::filesystem::directory_iterator(root, ignored)) {
+            const std::string name = entry.path().filename().string();
+            const std::string path = append_path_component(root, name);
+            names.insert(name);
+            out.push_back({{path, kFSEventStreamEventFlagItemCreated | kindOf(path), 0}, root});
+        }
+    }
+
+    // Whether the creation of `entry` in `root` was reported already from the root's first listing; a removal
+    // ends that, so that the next creation of the name is reported again.
+    bool alreadyListed(const std::string &root, const std::string &entry, std::uint32_t mask) {
+        const auto names = listed.find(root);
+        if (names == listed.end()) return false;
+        const bool found = names->second.erase(entry) != 0;
+        if (names->second.empty()) listed.erase(names);
+        return found && (mask & (IN_CREATE | IN_MOVED_TO)) != 0;
     }
 
     // The root at `path` is gone: the descriptor held on it has nothing left to follow.
@@ -317,13 +420,23 @@ struct MWFileSystemEventsServiceImpl::State {
             }
             const auto watch = watches.find(record.wd);
             if (watch == watches.end()) continue;  // a watch removed meanwhile
+            if (record.len == 0 && (record.mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED)) != 0 &&
+                !watch->second.awaiting.empty()) {
+                // A directory that roots wait in went away or moved: they wait further up now.
+                const std::vector<std::string> awaiting = watch->second.awaiting;
+                for (const auto &root : awaiting) rewatchAndReport(root, out, out.size());
+                if ((record.mask & IN_MOVE_SELF) == 0) continue;
+            }
+            const auto current = watches.find(record.wd);  // the roots that waited may have taken it away
+            if (current == watches.end()) continue;
             const EventFlags flags = event_flags_from_inotify_mask(record.mask);
             if ((flags & ~kFSEventStreamEventFlagItemIsDir) == 0) continue;  // IN_IGNORED and the like
-            const Watch w = watch->second;                                   // the lists may change below
+            const Watch w = current->second;                                 // the lists may change below
             if (record.len > 0) {
                 const std::string entry(name, strnlen(name, record.len));
                 const std::size_t first = out.size();
                 for (const auto &root : w.roots) {
+                    if (alreadyListed(root, entry, record.mask)) continue;
                     Event event{append_path_component(root, entry), flags, record.cookie,
                                 (record.mask & IN_MOVED_TO) != 0};
                     if ((record.mask & IN_ISDIR) == 0) {
@@ -337,13 +450,16 @@ struct MWFileSystemEventsServiceImpl::State {
                     for (const auto &root : w.children) {
                         if (last_path_component(root) != entry) continue;
                         forgetDescriptor(root);
-                        rewatchRoot(root);  // from now on, wait for something to stand there again
+                        forgetPresence(root);
                         // Already there when the parent directory is a watched root itself.
                         const auto same = [&](const Queued &q) { return q.event.path == root; };
-                        if (std::any_of(out.begin() + static_cast<std::ptrdiff_t>(first), out.end(), same)) continue;
-                        const EventFlags kind = (record.mask & IN_ISDIR) != 0 ? kFSEventStreamEventFlagItemIsDir
-                                                                              : kFSEventStreamEventFlagItemIsFile;
-                        out.push_back({{root, flags | kind, 0}, root});
+                        if (!std::any_of(out.begin() + static_cast<std::ptrdiff_t>(first), out.end(), same)) {
+                            const EventFlags kind = (record.mask & IN_ISDIR) != 0 ? kFSEventStreamEventFlagItemIsDir
+                                                                                  : kFSEventStreamEventFlagItemIsFile;
+                            out.push_back({{root, flags | kind, 0}, root});
+                        }
+                        // From now on, wait for something to stand there again; it may be there already.
+                        rewatchAndReport(root, out, first);
                     }
                 }
                 if ((record.mask & (IN_CREATE | IN_MOVED_TO)) != 0) {
@@ -351,19 +467,15 @@ struct MWFileSystemEventsServiceImpl::State {
                     for (const auto &root : w.awaiting) {
                         // Only the next component on the way to the root matters.
                         if (root != arrived && root.rfind(arrived + "/", 0) != 0) continue;
-                        rewatchRoot(root);
-                        if (unwatched.count(root) != 0 || aliasOf.count(root) != 0) continue;
-                        struct stat st {};
-                        if (lstat(root.c_str(), &st) != 0) continue;  // still on its way
-                        refreshDescriptor(root);
-                        const auto same = [&](const Queued &q) { return q.event.path == root; };
-                        if (std::any_of(out.begin() + static_cast<std::ptrdiff_t>(first), out.end(), same)) continue;
-                        out.push_back({{root, kFSEventStreamEventFlagItemCreated | kindOf(root), 0}, root});
+                        rewatchAndReport(root, out, first);
                     }
                 }
             } else {
                 // The watched item itself (moved, or its file system unmounted), or a directory above roots moved.
-                for (const auto &root : w.roots) out.push_back({{root, flags, 0}, root});
+                // (Its removal is seen in its parent directory.)
+                if ((record.mask & IN_DELETE_SELF) == 0) {
+                    for (const auto &root : w.roots) out.push_back({{root, flags, 0}, root});
+                }
                 if ((record.mask & IN_MOVE_SELF) != 0) {
                     for (const auto &root : w.below) out.push_back({{root, flags, 0}, root});
                 }
@@ -378,7 +490,11 @@ struct MWFileSystemEventsServiceImpl::State {
         {
             std::lock_guard lock(queueMutex);
             for (auto &q : events) {
-                if (queue.empty() && lostRoots.empty()) firstQueued = Clock::now();
+                if (queue.empty() && lostRoots.empty() && failedRoots.empty()) firstQueued = Clock::now();
+                if (q.failure) {
+                    failedRoots[q.root] = q.failure;
+                    continue;
+                }
                 if (queue.size() >= options.queueCapacity) {
                     if (!overflowLogged) log("the listeners fell behind; events were lost");
                     overflowLogged = true;
@@ -418,7 +534,8 @@ struct MWFileSystemEventsServiceImpl::State {
     void dispatch() {
         std::unique_lock lock(queueMutex);
         for (;;) {
-            queueChanged.wait(lock, [&] { return stopping || !queue.empty() || !lostRoots.empty(); });
+            queueChanged.wait(lock,
+                              [&] { return stopping || !queue.empty() || !lostRoots.empty() || !failedRoots.empty(); });
             if (stopping) return;
             if (queueChanged.wait_until(lock, firstQueued + options.latency, [&] { return stopping; })) return;
             std::vector<Event> batch;
@@ -427,9 +544,12 @@ struct MWFileSystemEventsServiceImpl::State {
             queue.clear();
             std::set<std::string> lost;
             lost.swap(lostRoots);
+            std::map<std::string, std::error_code> failed;
+            failed.swap(failedRoots);
             overflowLogged = false;
             lock.unlock();
             deliver(batch, lost);
+            for (const auto &[root, error] : failed) owner.watchFailed(root, error);
             lock.lock();
         }
     }
@@ -509,7 +629,6 @@ std::error_code MWFileSystemEventsServiceImpl::addListener(ListenerPtr listener,
     std::lock_guard lock(s.mutex);
     const bool fresh = s.listeners.count(key) == 0;
     s.listeners[key].push_back(std::move(listener));
-    s.refreshDescriptor(key);
     if (auto error = s.startEventThreads()) {
         s.unwatched.insert(key);
         return error;
@@ -517,6 +636,7 @@ std::error_code MWFileSystemEventsServiceImpl::addListener(ListenerPtr listener,
     // Only what this path needs is added: the watches of other paths stay as they are, so none of their events
     // is missed.
     if (fresh || s.unwatched.count(key) != 0) return s.watchRoot(key);
+    s.refreshDescriptor(key);
     return {};
 }
 
@@ -596,6 +716,7 @@ void MWFileSystemEventsServiceImpl::rootChanged(const std::string &path) {
     State &s = *state_;
     std::string newPath;
     Callback report = Callback::rootChanged;
+    std::error_code failure;
     {
         std::lock_guard lock(s.mutex);
         const auto held = s.fileDescriptors.find(path);
@@ -617,7 +738,7 @@ void MWFileSystemEventsServiceImpl::rootChanged(const std::string &path) {
         close(held->second.fd);
         s.fileDescriptors.erase(held);
         // inotify watches follow the item, while listeners belong to the path: watch again what now stands at it.
-        s.rewatchRoot(path);
+        failure = s.rewatchRoot(path);
     }
     switch (report) {
         case Callback::directoryMoved:
@@ -630,10 +751,20 @@ void MWFileSystemEventsServiceImpl::rootChanged(const std::string &path) {
             call_each(listeners_of_pair(*this, path, newPath), [&](auto &l) { l.rootChanged(path, newPath); });
             break;
     }
+    if (failure) watchFailed(path, failure);
 }
 
 void MWFileSystemEventsServiceImpl::eventsLost(const std::string &path) {
     call_each(listenersForpath(path), [&](auto &l) { l.eventsLost(path); });
+}
+
+void MWFileSystemEventsServiceImpl::watchFailed(const std::string &path, const std::error_code &error) {
+    std::optional<std::vector<ListenerPtr>> listeners;
+    {
+        std::lock_guard lock(state_->mutex);
+        if (auto entry = state_->listeners.find(path); entry != state_->listeners.end()) listeners = entry->second;
+    }
+    call_each(listeners, [&](auto &l) { l.watchFailed(path, error); });
 }
 
 void mw_callback(MWFileSystemEventsServiceImpl &service, std::span<const Event> batch) {

@@ -64,16 +64,18 @@ std::string MWURLSessionLogManager::loggedURL(const std::string &url) const {
     return printableLogText(logLevel_ == 2 ? std::string_view(url) : std::string_view(redactedURL(url)));
 }
 
+// Lines often carry what a server sent (a certificate's names, a reader's error, a media type): every one is
+// escaped, at every level.
 void MWURLSessionLogManager::logInfo(const std::string &line) const {
-    if (enabled()) logger_(line);
+    if (enabled()) logger_(printableLogText(line));
 }
 
 void MWURLSessionLogManager::logVerbose(const std::string &line) const {
-    if (enabled() && logLevel_ == 2) logger_(line);
+    if (enabled() && logLevel_ == 2) logger_(printableLogText(line));
 }
 
 void MWURLSessionLogManager::logErrorStr(const std::string &line) const {
-    if (enabled()) logger_("MWHTTPError: " + line);
+    if (enabled()) logger_("MWHTTPError: " + printableLogText(line));
 }
 
 void MWURLSessionLogManager::logError(const std::optional<Error> &error) const {
@@ -97,7 +99,7 @@ void MWURLSessionLogManager::logResponse(const std::optional<HTTPURLResponse> &r
     std::string line = " Response: " + loggedURL(response->url) + " Status: " + std::to_string(response->statusCode);
     if (logLevel_ == 2) {
         line += logHeaders(response->allHeaderFields);
-        line += "\nResponse Object: " + describe(responseObject) + "\n";
+        line += "\nResponse Object: " + printableLogText(describe(responseObject)) + "\n";
     }
     logger_(line);
 }

@@ -120,6 +120,22 @@ void MWURLSessionManager::attachSession(const std::shared_ptr<MWURLSessionManage
 }
 
 MWURLSessionManager::~MWURLSessionManager() {
+    // Tasks still waiting for their completion (never resumed, or resumed once their session had let go of this
+    // manager) complete now, cancelled; a task that completes later finds no delegate and completes no more.
+    std::map<unsigned long, std::shared_ptr<MWURLSessionManagerTaskDelegate>> pending;
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        pending.swap(taskDelegates_);
+    }
+    if (!session_->exiting()) {
+        const Error cancelled{kTransportErrorDomain, kTransportErrorCancelled, "cancelled"};
+        for (auto &entry : pending) {
+            deliver([delegate = std::move(entry.second), log = logManager_, cancelled] {
+                log->logError(cancelled);
+                if (delegate->completion) delegate->completion(std::nullopt, std::nullopt, cancelled);
+            });
+        }
+    }
     session_->stop();
 }
 
@@ -188,8 +204,16 @@ void MWURLSessionManager::didReceiveData(const std::shared_ptr<URLSessionDataTas
 
 void MWURLSessionManager::didCompleteWithError(const std::shared_ptr<URLSessionDataTask> &task,
                                                const std::optional<Error> &error) {
-    if (auto delegate = delegateForTask(*task)) delegate->didCompleteWithError(task, error);
-    removeDelegateForTask(*task);
+    // Taken out before it runs, so that a task completes once however its ends meet.
+    std::shared_ptr<MWURLSessionManagerTaskDelegate> delegate;
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        if (auto it = taskDelegates_.find(task->taskIdentifier()); it != taskDelegates_.end()) {
+            delegate = std::move(it->second);
+            taskDelegates_.erase(it);
+        }
+    }
+    if (delegate) delegate->didCompleteWithError(task, error);
 }
 
 void MWURLSessionManager::didReceiveChallenge(const AuthenticationChallenge &challenge,

@@ -3,6 +3,8 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -11,15 +13,92 @@
 #include <cstring>
 #include <exception>
 #include <limits>
+#include <map>
 #include <new>
 
 namespace mwhttp::detail {
 
 namespace {
 
+// Every worker thread of the process. One that has ended is joined by the next session that starts; at exit, every
+// session still running is shut down and its worker joined.
+class Workers {
+public:
+    // Made right after libcurl, and with it the TLS library, is initialised: destroyed at exit before the TLS
+    // library's own clean-up runs, so that no worker is still inside it then.
+    static Workers &instance() {
+        static Workers workers;
+        return workers;
+    }
+
+    void start(const std::shared_ptr<Session> &session) {
+        std::vector<std::thread> ended;
+        std::lock_guard<std::mutex> guard(mutex_);
+        for (auto it = entries_.begin(); it != entries_.end();) {
+            if (it->second.ended) {
+                ended.push_back(std::move(it->second.thread));
+                it = entries_.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        // An ended worker has only its return left to do.
+        for (auto &thread : ended) thread.join();
+        const unsigned long id = nextId_++;
+        Entry &entry = entries_[id];
+        entry.session = session;
+        // The worker owns the session too, so it may outlive its manager while it finishes its queued jobs; the
+        // session ends on the worker before the worker counts as ended.
+        entry.thread = std::thread([this, id, owned = session]() mutable {
+            owned->run();
+            owned.reset();
+            std::lock_guard<std::mutex> done(mutex_);
+            if (auto it = entries_.find(id); it != entries_.end()) it->second.ended = true;
+        });
+    }
+
+    ~Workers() {
+        std::vector<std::shared_ptr<Session>> running;
+        std::vector<std::thread> threads;
+        {
+            std::lock_guard<std::mutex> guard(mutex_);
+            for (auto &[id, entry] : entries_) {
+                if (auto session = entry.session.lock()) running.push_back(std::move(session));
+                threads.push_back(std::move(entry.thread));
+            }
+            entries_.clear();
+        }
+        for (auto &session : running) session->shutdownForExit();
+        running.clear();
+        for (auto &thread : threads) {
+            // A worker that called exit itself cannot wait for its own end.
+            if (thread.get_id() == std::this_thread::get_id()) {
+                thread.detach();
+            } else if (thread.joinable()) {
+                thread.join();
+            }
+        }
+    }
+
+private:
+    Workers() = default;
+
+    struct Entry {
+        std::thread thread;
+        std::weak_ptr<Session> session;
+        bool ended = false;
+    };
+    std::mutex mutex_;
+    std::map<unsigned long, Entry> entries_;
+    unsigned long nextId_ = 1;
+};
+
 void initialiseCurl() {
     static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    std::call_once(once, [] {
+        curl_global_init(CURL_GLOBAL_DEFAULT);
+        Workers::instance();
+    });
 }
 
 Error transportError(CURLcode code, const char *detail) {
@@ -56,12 +135,27 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b) {
            });
 }
 
-// The name of the first header that would not travel as the one header it is: a name that is empty or holds a
-// colon, or a name or value with a line break or NUL (which would start a header or request of its own).
+bool isTokenCharacter(unsigned char c) {
+    return std::isalnum(c) || (c != 0 && std::strchr("!#$%&'*+-.^_`|~", c) != nullptr);
+}
+
+// The name of the first header that would not travel as the one header it is: a name that is not a token (empty,
+// or with a colon, a space, a separator or a control byte), or a value with a control byte other than a tab
+// (a line break or NUL would start a header or request of its own; the others are refused by servers or shown
+// as they are to whoever reads their logs).
 std::optional<std::string> unsendableHeader(const HeaderFields &fields) {
-    auto breaks = [](std::string_view text) { return text.find_first_of(std::string_view("\r\n\0", 3)) != text.npos; };
+    auto isToken = [](std::string_view text) {
+        return !text.empty() && std::all_of(text.begin(), text.end(),
+                                            [](char c) { return isTokenCharacter(static_cast<unsigned char>(c)); });
+    };
+    auto isFieldValue = [](std::string_view text) {
+        return std::none_of(text.begin(), text.end(), [](char ch) {
+            const auto c = static_cast<unsigned char>(ch);
+            return (c < 0x20 && c != '\t') || c == 0x7F;
+        });
+    };
     for (const auto &[name, value] : fields) {
-        if (name.empty() || name.find(':') != std::string::npos || breaks(name) || breaks(value)) return name;
+        if (!isToken(name) || !isFieldValue(value)) return name;
     }
     return std::nullopt;
 }
@@ -117,26 +211,33 @@ std::string trim(std::string_view text) {
     return std::string(text.substr(begin, end - begin + 1));
 }
 
-// The answer to one challenge, given once by whoever holds the completion handler.
-struct ChallengeReply {
+}  // namespace
+
+// The answer to one challenge, given once by whoever holds the completion handler; it wakes the worker, which
+// takes up the transfer parked for it.
+struct Session::ChallengeReply {
     std::mutex mutex;
-    std::condition_variable answered;
     std::optional<std::pair<ChallengeDisposition, std::optional<Credential>>> answer;
+    std::weak_ptr<Session> session;
 
     void set(ChallengeDisposition disposition, std::optional<Credential> credential) {
-        std::lock_guard<std::mutex> guard(mutex);
-        if (answer) return;
-        answer.emplace(disposition, std::move(credential));
-        answered.notify_all();
+        {
+            std::lock_guard<std::mutex> guard(mutex);
+            if (answer) return;
+            answer.emplace(disposition, std::move(credential));
+        }
+        if (auto owner = session.lock()) owner->post([] {});
     }
 };
 
+namespace {
+
 // Cancels the challenge when the last copy of its completion handler goes away unanswered.
 struct ChallengeGuard {
-    explicit ChallengeGuard(std::shared_ptr<ChallengeReply> r) : reply(std::move(r)) {}
+    explicit ChallengeGuard(std::shared_ptr<Session::ChallengeReply> r) : reply(std::move(r)) {}
     ChallengeGuard(const ChallengeGuard &) = delete;
     ChallengeGuard &operator=(const ChallengeGuard &) = delete;
-    std::shared_ptr<ChallengeReply> reply;
+    std::shared_ptr<Session::ChallengeReply> reply;
     ~ChallengeGuard() { reply->set(ChallengeDisposition::cancelAuthenticationChallenge, std::nullopt); }
 };
 
@@ -161,6 +262,15 @@ struct Session::Transfer {
     bool redirectAsGET = false;
     int redirects = 0;
     bool asGET = false;
+    // A server-trust challenge whose answer did not come at once: the handshake that asked failed, and the
+    // transfer waits off the multi handle, until the answer comes or the request time-out passes.
+    std::shared_ptr<ChallengeReply> challenge;
+    AuthenticationChallenge asked;
+    std::chrono::steady_clock::time_point challengeDeadline;
+    bool parked = false;
+    int challenges = 0;
+    // The chain an answer that came later accepted: the next handshake accepts exactly that chain without asking.
+    std::vector<Data> acceptedChain;
 
     ~Transfer() {
         if (easy) curl_easy_cleanup(easy);
@@ -179,15 +289,23 @@ struct Session::Transfer {
 std::shared_ptr<Session> Session::create(const URLSessionConfiguration &configuration) {
     initialiseCurl();
     std::shared_ptr<Session> session(new Session(configuration));
-    // The worker owns the session too, so it may outlive its manager while it finishes its queued jobs.
-    std::thread([session] { session->run(); }).detach();
+    Workers::instance().start(session);
     return session;
 }
 
 Session::Session(const URLSessionConfiguration &configuration)
-    : configuration_(configuration), multi_(curl_multi_init()) {}
+    : configuration_(configuration), multi_(curl_multi_init()), wakeFd_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
+
+void Session::wake() {
+    const std::uint64_t one = 1;
+    if (wakeFd_ >= 0) {
+        const ssize_t written = ::write(wakeFd_, &one, sizeof one);
+        (void)written;  // fails only when the counter is full, and then the worker is woken anyway
+    }
+}
 
 Session::~Session() {
+    if (wakeFd_ >= 0) ::close(wakeFd_);
     transfers_.clear();
     for (CURL *easy : idleHandles_) curl_easy_cleanup(easy);
     if (multi_) curl_multi_cleanup(multi_);
@@ -213,10 +331,14 @@ std::shared_ptr<URLSessionDataTask> Session::dataTaskWithRequest(const URLReques
 }
 
 void Session::post(std::function<void()> job) {
-    std::lock_guard<std::mutex> guard(mutex_);
-    jobs_.push_back(std::move(job));
-    // The worker drains its queue before it waits again; only other threads need to wake it.
-    if (std::this_thread::get_id() != workerThread_) curl_multi_wakeup(multi_);
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        jobs_.push_back(std::move(job));
+        // The worker drains its queue before it waits again; only other threads need to wake it.
+        if (std::this_thread::get_id() == workerThread_) return;
+    }
+    // Woken once the lock is free, so that the worker does not wake only to wait for it.
+    wake();
 }
 
 void Session::resume(const std::shared_ptr<URLSessionDataTask> &task) {
@@ -263,7 +385,18 @@ void Session::invalidateAndCancel() {
 void Session::stop() {
     std::lock_guard<std::mutex> guard(mutex_);
     stopped_ = true;
-    curl_multi_wakeup(multi_);
+    wake();
+}
+
+void Session::shutdownForExit() {
+    std::lock_guard<std::mutex> guard(mutex_);
+    exiting_ = stopped_ = true;
+    wake();
+}
+
+bool Session::exiting() const {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return exiting_;
 }
 
 void Session::run() {
@@ -276,6 +409,7 @@ void Session::run() {
         bool stopping;
         {
             std::lock_guard<std::mutex> guard(mutex_);
+            if (exiting_) break;
             jobs.swap(jobs_);
             stopping = stopped_;
         }
@@ -289,21 +423,41 @@ void Session::run() {
         while (CURLMsg *message = curl_multi_info_read(multi_, &left)) {
             if (message->msg == CURLMSG_DONE) finish(message->easy_handle, message->data.result);
         }
+        const std::optional<long> challengeWait = resumeParked();
         {
             std::lock_guard<std::mutex> guard(mutex_);
             if (!jobs_.empty() || stopped_) continue;
         }
-        curl_multi_poll(multi_, nullptr, 0, 1000, nullptr);
+        curl_waitfd woken{wakeFd_, CURL_WAIT_POLLIN, 0};
+        curl_multi_poll(multi_, wakeFd_ >= 0 ? &woken : nullptr, wakeFd_ >= 0 ? 1 : 0,
+                        static_cast<int>(std::min(challengeWait.value_or(1000), 1000L)), nullptr);
+        if (woken.revents != 0) {
+            std::uint64_t count = 0;
+            const ssize_t read = ::read(wakeFd_, &count, sizeof count);
+            (void)read;
+        }
     }
-    // The delegate is gone; nothing is delivered any more.
+    // The delegate is gone, or the process exits: nothing is delivered any more. Whatever the jobs and the delegate
+    // still hold is let go here, without the lock, since a manager ending here stops its session.
+    std::deque<std::function<void()>> dropped;
+    std::shared_ptr<URLSessionDelegate> released;
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        dropped.swap(jobs_);
+        released = std::move(keepAlive_);
+    }
     for (auto &[easy, transfer] : transfers_) curl_multi_remove_handle(multi_, easy);
     transfers_.clear();
+    dropped.clear();
+    released.reset();
 }
 
 void Session::start(const std::shared_ptr<URLSessionDataTask> &task) {
     bool invalidated;
     {
         std::lock_guard<std::mutex> guard(mutex_);
+        // A manager that is gone has completed its tasks as it went.
+        if (delegate_.expired()) return;
         invalidated = invalidated_;
     }
     if (invalidated || task->isCancelled()) {
@@ -313,7 +467,7 @@ void Session::start(const std::shared_ptr<URLSessionDataTask> &task) {
     if (auto name = unsendableHeader(task->originalRequest().allHTTPHeaderFields)) {
         complete(task, Error{kTransportErrorDomain, kTransportErrorBadRequest,
                              "the header field \"" + printableLogText(*name) +
-                                 "\" is not a single header line; nothing was sent"});
+                                 "\" is not a valid header line; nothing was sent"});
         return;
     }
     auto transfer = std::make_unique<Transfer>();
@@ -353,7 +507,9 @@ void Session::start(const std::shared_ptr<URLSessionDataTask> &task) {
     curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, std::max(1L, configuration_.lowSpeedLimit));
     curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME,
                      std::max(1L, static_cast<long>(configuration_.timeoutIntervalForRequest)));
-    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, millis(configuration_.timeoutIntervalForResource));
+    // The whole transfer's deadline, however steadily a slow body arrives.
+    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS,
+                     millis(request.timeoutInterval.value_or(configuration_.timeoutIntervalForResource)));
 
     // Every certificate decision goes through the session's challenge; the host name is always checked too.
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
@@ -538,8 +694,18 @@ int Session::onVerify(X509_STORE_CTX *ctx, void *user) {
     }
 }
 
-int Session::verify(X509_STORE_CTX *ctx, Transfer &transferRef) {
-    Transfer *transfer = &transferRef;
+int Session::verify(X509_STORE_CTX *ctx, Transfer &transfer) {
+    if (transfer.session->decideServerTrust(transfer, ctx)) {
+        X509_STORE_CTX_set_error(ctx, X509_V_OK);
+        return 1;
+    }
+    X509_STORE_CTX_set_error(ctx, X509_V_ERR_APPLICATION_VERIFICATION);
+    return 0;
+}
+
+namespace {
+
+AuthenticationChallenge serverTrustChallenge(X509_STORE_CTX *ctx, CURL *easy) {
     std::vector<Certificate> presented;
     STACK_OF(X509) *sent = X509_STORE_CTX_get0_untrusted(ctx);
     for (int i = 0; sent && i < sk_X509_num(sent); ++i)
@@ -550,7 +716,7 @@ int Session::verify(X509_STORE_CTX *ctx, Transfer &transferRef) {
 
     AuthenticationChallenge challenge;
     char *url = nullptr;
-    curl_easy_getinfo(transfer->easy, CURLINFO_EFFECTIVE_URL, &url);
+    curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &url);
     if (CURLU *parsed = curl_url()) {
         if (curl_url_set(parsed, CURLUPART_URL, url ? url : "", 0) == CURLUE_OK) {
             char *host = nullptr;
@@ -572,47 +738,31 @@ int Session::verify(X509_STORE_CTX *ctx, Transfer &transferRef) {
     challenge.protectionSpace.authenticationMethod = kAuthenticationMethodServerTrust;
     challenge.protectionSpace.serverTrust =
         std::make_shared<ServerTrust>(std::move(presented), X509_STORE_CTX_get0_store(ctx));
-
-    if (transfer->session->decideServerTrust(challenge, *transfer)) {
-        X509_STORE_CTX_set_error(ctx, X509_V_OK);
-        return 1;
-    }
-    X509_STORE_CTX_set_error(ctx, X509_V_ERR_APPLICATION_VERIFICATION);
-    return 0;
+    return challenge;
 }
 
-bool Session::decideServerTrust(const AuthenticationChallenge &challenge, Transfer &transfer) {
-    std::shared_ptr<URLSessionDelegate> delegate;
-    {
-        std::lock_guard<std::mutex> guard(mutex_);
-        delegate = delegate_.lock();
+Error unansweredChallengeError(double seconds) {
+    return Error{
+        kTransportErrorDomain, kTransportErrorTimedOut,
+        "the server-trust challenge was not answered within " + std::to_string(static_cast<long>(seconds)) + " s"};
+}
+
+std::vector<Data> chainOf(const AuthenticationChallenge &challenge) {
+    std::vector<Data> chain;
+    if (challenge.protectionSpace.serverTrust) {
+        for (const auto &certificate : challenge.protectionSpace.serverTrust->certificates()) {
+            chain.push_back(certificate.der());
+        }
     }
-    if (!delegate) return false;
-    auto reply = std::make_shared<ChallengeReply>();
-    {
-        auto guard = std::make_shared<ChallengeGuard>(reply);
-        ChallengeCompletionHandler handler = [guard](ChallengeDisposition disposition,
-                                                     std::optional<Credential> credential) {
-            guard->reply->set(disposition, std::move(credential));
-        };
-        delegate->didReceiveChallenge(challenge, handler);
-    }
-    const double seconds = std::max(0.0, configuration_.timeoutIntervalForRequest);
-    std::unique_lock<std::mutex> lock(reply->mutex);
-    if (!reply->answered.wait_for(lock, std::chrono::duration<double>(seconds),
-                                  [&] { return reply->answer.has_value(); })) {
-        // Unanswered in time: refused, and an answer that comes later changes nothing.
-        reply->answer.emplace(ChallengeDisposition::cancelAuthenticationChallenge, std::nullopt);
-        transfer.failure = Error{
-            kTransportErrorDomain, kTransportErrorTimedOut,
-            "the server-trust challenge was not answered within " + std::to_string(static_cast<long>(seconds)) + " s"};
-        return false;
-    }
-    auto [disposition, credential] = *reply->answer;
-    lock.unlock();
-    switch (disposition) {
+    return chain;
+}
+
+using ChallengeAnswer = std::pair<ChallengeDisposition, std::optional<Credential>>;
+
+bool accepts(const AuthenticationChallenge &challenge, const ChallengeAnswer &answer) {
+    switch (answer.first) {
         case ChallengeDisposition::useCredential:
-            if (credential && credential->trust) return true;
+            if (answer.second && answer.second->trust) return true;
             [[fallthrough]];
         case ChallengeDisposition::performDefaultHandling:
             return challenge.protectionSpace.serverTrust &&
@@ -622,6 +772,111 @@ bool Session::decideServerTrust(const AuthenticationChallenge &challenge, Transf
         default:
             return false;
     }
+}
+
+// How often one transfer asks about a chain that it then does not see again on its next handshake.
+constexpr int kMaximumChallenges = 4;
+
+}  // namespace
+
+bool Session::decideServerTrust(Transfer &transfer, X509_STORE_CTX *ctx) {
+    AuthenticationChallenge challenge = serverTrustChallenge(ctx, transfer.easy);
+    if (!transfer.acceptedChain.empty()) {
+        const bool same = chainOf(challenge) == transfer.acceptedChain;
+        transfer.acceptedChain.clear();
+        if (same) return true;
+    }
+    std::shared_ptr<URLSessionDelegate> delegate;
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        delegate = delegate_.lock();
+    }
+    if (!delegate) return false;
+    auto reply = std::make_shared<ChallengeReply>();
+    reply->session = weak_from_this();
+    {
+        auto guard = std::make_shared<ChallengeGuard>(reply);
+        ChallengeCompletionHandler handler = [guard](ChallengeDisposition disposition,
+                                                     std::optional<Credential> credential) {
+            guard->reply->set(disposition, std::move(credential));
+        };
+        delegate->didReceiveChallenge(challenge, handler);
+    }
+    std::optional<ChallengeAnswer> answer;
+    {
+        std::lock_guard<std::mutex> guard(reply->mutex);
+        answer = reply->answer;
+    }
+    if (answer) return accepts(challenge, *answer);
+    // The answer comes later: this handshake fails, and the transfer waits for the answer without holding the
+    // worker, which goes on with every other transfer meanwhile.
+    if (++transfer.challenges > kMaximumChallenges) {
+        transfer.failure = Error{kTransportErrorDomain, CURLE_PEER_FAILED_VERIFICATION,
+                                 "the server presented a different certificate chain on each connection"};
+        return false;
+    }
+    const double seconds = std::max(0.0, configuration_.timeoutIntervalForRequest);
+    transfer.challenge = std::move(reply);
+    transfer.asked = std::move(challenge);
+    transfer.challengeDeadline =
+        std::chrono::steady_clock::now() +
+        std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(seconds));
+    return false;
+}
+
+void Session::park(CURL *easy, Transfer &transfer) {
+    curl_multi_remove_handle(multi_, easy);
+    transfer.parked = true;
+    transfer.failure.reset();
+    transfer.pending = HTTPURLResponse{};
+    transfer.headerBytes = transfer.bodyBytes = 0;
+}
+
+std::optional<long> Session::resumeParked() {
+    std::optional<long> wait;
+    std::vector<std::pair<CURL *, Error>> ended;
+    const auto now = std::chrono::steady_clock::now();
+    for (auto &[easy, transfer] : transfers_) {
+        if (!transfer->parked) continue;
+        std::optional<ChallengeAnswer> answer;
+        {
+            std::lock_guard<std::mutex> guard(transfer->challenge->mutex);
+            if (!transfer->challenge->answer && now >= transfer->challengeDeadline) {
+                // Unanswered in time: refused, and an answer that comes later changes nothing.
+                transfer->challenge->answer.emplace(ChallengeDisposition::cancelAuthenticationChallenge, std::nullopt);
+                ended.emplace_back(easy,
+                                   unansweredChallengeError(std::max(0.0, configuration_.timeoutIntervalForRequest)));
+                continue;
+            }
+            answer = transfer->challenge->answer;
+        }
+        if (!answer) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(transfer->challengeDeadline - now).count() + 1;
+            wait = std::min<long>(wait.value_or(left), static_cast<long>(left));
+            continue;
+        }
+        transfer->challenge.reset();
+        transfer->parked = false;
+        if (!accepts(transfer->asked, *answer)) {
+            ended.emplace_back(easy, Error{kTransportErrorDomain, CURLE_PEER_FAILED_VERIFICATION,
+                                           "SSL certificate problem: the server-trust challenge refused the chain"});
+            continue;
+        }
+        // Connect again; the handshake accepts the chain that was answered for.
+        transfer->acceptedChain = chainOf(transfer->asked);
+        if (curl_multi_add_handle(multi_, easy) != CURLM_OK)
+            ended.emplace_back(easy, transportError(CURLE_FAILED_INIT, nullptr));
+    }
+    for (auto &[easy, error] : ended) {
+        auto it = transfers_.find(easy);
+        std::unique_ptr<Transfer> transfer = std::move(it->second);
+        transfers_.erase(it);
+        curl_multi_remove_handle(multi_, easy);
+        if (idleHandles_.size() < kIdleHandles) idleHandles_.push_back(transfer->release());
+        complete(transfer->task, error);
+    }
+    return wait;
 }
 
 void Session::complete(const std::shared_ptr<URLSessionDataTask> &task, const std::optional<Error> &error) {
@@ -640,11 +895,21 @@ void Session::finish(CURL *easy, CURLcode code) {
         if (followRedirect(*it->second)) return;
         it->second->failure = transportError(CURLE_FAILED_INIT, nullptr);
     }
+    if (it->second->challenge && !it->second->parked) {
+        // The handshake failed for a challenge still waiting for its answer.
+        park(easy, *it->second);
+        return;
+    }
     std::unique_ptr<Transfer> transfer = std::move(it->second);
     transfers_.erase(it);
     curl_multi_remove_handle(multi_, easy);
     std::optional<Error> error = transfer->failure;
     if (!error && code == CURLE_FILESIZE_EXCEEDED) error = tooLargeError("body", transfer->bodyLimit);
+    if (!error && code == CURLE_OUT_OF_MEMORY && !transfer->task->response()) {
+        // libcurl refuses a single header line longer than it keeps, and says it ran out of memory.
+        error = Error{kTransportErrorDomain, kTransportErrorTooLarge,
+                      "a response header line is longer than " + std::to_string(CURL_MAX_HTTP_HEADER) + " bytes"};
+    }
     if (!error && code != CURLE_OK) error = transportError(code, transfer->errorBuffer);
     if (idleHandles_.size() < kIdleHandles) idleHandles_.push_back(transfer->release());
     complete(transfer->task, error);

@@ -1,4 +1,5 @@
-// The URL session underneath a manager: one libcurl multi handle driven by one worker thread.
+// The URL session underneath a manager: one libcurl multi handle driven by one worker thread. Every worker is
+// joined: by the next session that starts once it has ended, and at exit, before the TLS library cleans up.
 #pragma once
 
 #include <curl/curl.h>
@@ -33,23 +34,36 @@ public:
     void invalidateAndCancel();
     // The delegate is gone: the worker finishes its queued jobs and ends.
     void stop();
+    // The process is exiting: the worker drops its transfers and queued jobs unrun, lets go of the delegate and
+    // ends; nothing is delivered any more.
+    void shutdownForExit();
+    bool exiting() const;
 
     // Runs the job on the worker thread, after whatever it is doing now.
     void post(std::function<void()> job);
+
+    // The worker thread's loop, until the session is stopped.
+    void run();
+
+    struct ChallengeReply;
 
 private:
     struct Transfer;
     explicit Session(const URLSessionConfiguration &configuration);
 
-    // Answers a server-trust challenge from inside the TLS handshake; waits for the answer no longer than the
-    // request time-out.
-    bool decideServerTrust(const AuthenticationChallenge &challenge, Transfer &transfer);
+    // Asks the delegate about a server-trust challenge from inside the TLS handshake. An answer that does not come
+    // at once fails this handshake and leaves the challenge with the transfer, which `finish` then parks.
+    bool decideServerTrust(Transfer &transfer, ::X509_STORE_CTX *ctx);
+    // Takes the transfer off the multi handle until its challenge is answered.
+    void park(CURL *easy, Transfer &transfer);
+    // Connects the parked transfers whose challenge was answered yes again, and ends those answered no or not in
+    // time. Returns how long, in milliseconds, until the next of the others times out.
+    std::optional<long> resumeParked();
     // Sets the request's URL, method, body and header lines on the transfer's handle.
     void applyRequest(Transfer &transfer, const std::string &url, bool asGET);
     // Follows the redirect the transfer has accepted; false when the handle could not be added again.
     bool followRedirect(Transfer &transfer);
 
-    void run();
     void start(const std::shared_ptr<URLSessionDataTask> &task);
     void finish(CURL *easy, CURLcode code);
     void complete(const std::shared_ptr<URLSessionDataTask> &task, const std::optional<Error> &error);
@@ -66,15 +80,19 @@ private:
     URLSessionConfiguration configuration_;
     CURLM *multi_ = nullptr;
 
-    std::mutex mutex_;  // guards the fields below
+    mutable std::mutex mutex_;  // guards the fields below
     std::deque<std::function<void()>> jobs_;
     std::weak_ptr<URLSessionDelegate> delegate_;
     std::shared_ptr<URLSessionDelegate> keepAlive_;
     bool invalidated_ = false;
     bool stopped_ = false;
+    bool exiting_ = false;
     unsigned long nextIdentifier_ = 1;
 
     std::thread::id workerThread_;
+    // Wakes the worker from its wait on the multi handle; made once, so any thread may use it without the lock.
+    const int wakeFd_;
+    void wake();
 
     // Worker-thread state.
     static constexpr size_t kIdleHandles = 4;

@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -37,6 +38,19 @@ public:
         return lines_;
     }
 
+    // Waits (a few seconds at most) until every one of `expected` is in the log; returns the lines.
+    std::vector<std::string> waitForAll(const std::vector<std::string> &expected,
+                                        std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
+        std::unique_lock lock(mutex_);
+        changed_.wait_for(lock, timeout, [&] {
+            for (const auto &line : expected) {
+                if (std::find(lines_.begin(), lines_.end(), line) == lines_.end()) return false;
+            }
+            return true;
+        });
+        return lines_;
+    }
+
     void clear() {
         std::lock_guard lock(mutex_);
         lines_.clear();
@@ -61,6 +75,9 @@ public:
     void directoryMoved(const std::string &o, const std::string &n) override { two("directoryMoved", o, n); }
     void directoryRenamed(const std::string &o, const std::string &n) override { two("directoryRenamed", o, n); }
     void rootChanged(const std::string &o, const std::string &n) override { two("rootChanged", o, n); }
+    void watchFailed(const std::string &p, const std::error_code &e) override {
+        one("watchFailed", p + " " + std::to_string(e.value()));
+    }
 
 private:
     void one(const char *call, const std::string &p) { log_.add(name_ + " " + call + " " + p); }

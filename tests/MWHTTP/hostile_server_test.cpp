@@ -3,6 +3,7 @@
 // Slow servers are bounded by small configured limits; the tests wait only for completions.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <thread>
@@ -15,6 +16,7 @@ using namespace mwhttp;
 using httptest::Completion;
 using httptest::LogCapture;
 using httptest::Result;
+using httptest::SilentVerifyer;
 using testsupport::LoopbackHTTPSServer;
 using testsupport::TestPKI;
 
@@ -57,6 +59,13 @@ protected:
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
                 return !stopping_ && sink.write("    ", 4);
             });
+        });
+        s.Get("/long-header-line", [](const httplib::Request &, httplib::Response &res) {
+            res.set_header("X-Long", std::string(10 << 20, 'h'));
+            res.set_content("{}", "application/json");
+        });
+        s.Get("/forged-lines", [](const httplib::Request &, httplib::Response &res) {
+            res.set_content("reply\r\nMWHTTPError: forged\x1b[2J\x7f", "text/plain");
         });
         for (int status : {301, 302, 303, 307, 308}) {
             const std::string code = std::to_string(status);
@@ -215,6 +224,44 @@ TEST_F(HostileServerTest, AHeaderBlockLargerThanTheLimitFailsTheTask) {
     EXPECT_EQ(r.error->localizedDescription, "the response header block is larger than 262144 bytes");
 }
 
+TEST_F(HostileServerTest, AHeaderLineLongerThanLibcurlKeepsFailsAsTooLarge) {
+    Result r = get(manager(), "/long-header-line");
+    ASSERT_TRUE(r.error);
+    EXPECT_EQ(r.error->code, kTransportErrorTooLarge) << r.error->description();
+    EXPECT_EQ(r.error->localizedDescription, "a response header line is longer than 102400 bytes");
+}
+
+// A body that arrives steadily, fast enough for the low-speed limit, is still ended by the transfer's deadline:
+// the request's own, else the session configuration's.
+TEST_F(HostileServerTest, ASteadilyTricklingBodyEndsAtItsDeadline) {
+    struct Case {
+        const char *name;
+        std::optional<double> requestDeadline;
+        double sessionDeadline;
+    } cases[] = {
+        {"the request's deadline", 1, 600},
+        {"the configuration's deadline", std::nullopt, 1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        URLSessionConfiguration configuration = config();
+        configuration.lowSpeedLimit = 1;
+        configuration.timeoutIntervalForResource = c.sessionDeadline;
+        auto m = manager(configuration);
+        URLRequest request;
+        request.url = server_->url("/trickle");
+        request.timeoutInterval = c.requestDeadline;
+        Completion done;
+        m->performRequest(request, done.callback());
+        Result r = done.wait();
+        ASSERT_TRUE(r.error);
+        EXPECT_EQ(r.error->code, kTransportErrorTimedOut) << r.error->description();
+        EXPECT_EQ(r.error->localizedDescription.rfind("Operation timed out after", 0), 0u) << r.error->description();
+        ASSERT_TRUE(r.response);
+        EXPECT_EQ(r.response->statusCode, 200);
+    }
+}
+
 TEST_F(HostileServerTest, ATricklingBodyTimesOut) {
     URLSessionConfiguration c = config();
     c.timeoutIntervalForRequest = 3;
@@ -313,6 +360,12 @@ TEST_F(HostileServerTest, HeadersThatWouldSplitAreNotSent) {
         {"X-Name\r\nX-Injected", "yes"},
         {"X-Injected: yes\r\nX-Name", "v"},
         {"", "v"},
+        {"X Name", "v"},
+        {"X-Name(1)", "v"},
+        {"X-\x7fName", "v"},
+        {std::string("X-Name\0", 7), "v"},
+        {"quenlock-device-name", "dev\x1b[2J"},
+        {"quenlock-device-name", "dev\x7f"},
     };
     for (const auto &c : cases) {
         LogCapture log;
@@ -336,21 +389,36 @@ TEST_F(HostileServerTest, HeadersThatWouldSplitAreNotSent) {
     EXPECT_TRUE(hits().empty());
 }
 
-namespace {
+TEST_F(HostileServerTest, HeaderValuesWithTabsAndNamesOfEveryTokenCharacterAreSent) {
+    auto m = manager();
+    m->setValueForSessionHeaderField("a\tb", "X-Token!#$%&'*+-.^_`|~09");
+    Result r = get(m, "/json");
+    ASSERT_FALSE(r.error) << r.error->description();
+    auto seen = hits();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].headers.find("X-Token!#$%&'*+-.^_`|~09")->second, "a\tb");
+}
 
-// Takes every challenge over and keeps the completion handler without ever calling it.
-class SilentVerifyer : public ApiSPKIHashVerifyer {
-public:
-    bool credentialsChallenge(const AuthenticationChallenge &, const ChallengeCompletionHandler &handler) override {
-        std::lock_guard<std::mutex> guard(mutex);
-        kept.push_back(handler);
-        return true;
+TEST_F(HostileServerTest, WhatAServerSentIsEscapedInEveryLogLine) {
+    for (unsigned level : {1u, 2u}) {
+        SCOPED_TRACE(level);
+        LogCapture log;
+        auto m = manager(config(), level);
+        m->routeLogsToBlock(log.logger(), level);
+        Result r = get(m, "/forged-lines");
+        ASSERT_FALSE(r.error);
+        const auto lines = log.lines();
+        if (level == 2) {
+            EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string &line) {
+                return line.find("reply\\r\\nMWHTTPError: forged\\x1B[2J\\x7F") != std::string::npos;
+            }));
+        }
+        for (const auto &line : lines) {
+            EXPECT_EQ(line.find_first_of(std::string("\r\x1b\x7f", 3)), std::string::npos) << line;
+            EXPECT_EQ(line.find("\nMWHTTPError: forged"), std::string::npos) << line;
+        }
     }
-    std::mutex mutex;
-    std::vector<ChallengeCompletionHandler> kept;
-};
-
-}  // namespace
+}
 
 TEST_F(HostileServerTest, AnUnansweredChallengeEndsAfterTheRequestTimeout) {
     URLSessionConfiguration c = config();
@@ -368,6 +436,90 @@ TEST_F(HostileServerTest, AnUnansweredChallengeEndsAfterTheRequestTimeout) {
     ASSERT_EQ(verifyer->kept.size(), 1u);
     verifyer->kept[0](ChallengeDisposition::performDefaultHandling, std::nullopt);
     EXPECT_TRUE(hits().empty());
+}
+
+namespace {
+
+// Keeps the challenges of one port unanswered until told to answer, and lets every other go the standard way.
+class StallingVerifyer : public ApiSPKIHashVerifyer {
+public:
+    explicit StallingVerifyer(int stalledPort) : stalledPort_(stalledPort) {}
+    bool credentialsChallenge(const AuthenticationChallenge &challenge,
+                              const ChallengeCompletionHandler &handler) override {
+        if (challenge.protectionSpace.port != stalledPort_) {
+            handler(ChallengeDisposition::performDefaultHandling, std::nullopt);
+            return true;
+        }
+        {
+            std::lock_guard<std::mutex> guard(mutex_);
+            kept_.push_back(handler);
+        }
+        changed_.notify_all();
+        return true;
+    }
+    // Waits until the stalled port has asked; false if it never does.
+    bool waitForStall() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::seconds(20), [&] { return !kept_.empty(); });
+    }
+    void answerAll(ChallengeDisposition disposition) {
+        std::vector<ChallengeCompletionHandler> kept;
+        {
+            std::lock_guard<std::mutex> guard(mutex_);
+            kept.swap(kept_);
+        }
+        for (auto &handler : kept) handler(disposition, std::nullopt);
+    }
+
+private:
+    const int stalledPort_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<ChallengeCompletionHandler> kept_;
+};
+
+}  // namespace
+
+// One origin's challenge waits for its answer while another origin's request on the same manager goes through;
+// the answer that comes later decides the waiting request.
+TEST_F(HostileServerTest, AStalledChallengeDelaysNoOtherRequest) {
+    struct Case {
+        const char *name;
+        ChallengeDisposition later;
+        bool succeeds;
+    } cases[] = {
+        {"answered yes later", ChallengeDisposition::performDefaultHandling, true},
+        {"answered no later", ChallengeDisposition::cancelAuthenticationChallenge, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto m = manager();
+        auto verifyer = std::make_shared<StallingVerifyer>(server_->port());
+        m->setApiSPKIHashVerifyer(verifyer);
+        Completion stalled;
+        std::atomic<bool> stalledDone{false};
+        m->GET("/sink", std::nullopt, stalled.callback([&] { stalledDone = true; }));
+        ASSERT_TRUE(verifyer->waitForStall());
+        Completion other;
+        URLRequest request;
+        request.url = other_->url("/sink");
+        m->performRequest(request, other.callback());
+        Result r = other.wait();
+        ASSERT_FALSE(r.error) << r.error->description();
+        EXPECT_EQ(r.response->statusCode, 200);
+        EXPECT_FALSE(stalledDone) << "the other origin's request had to wait for the stalled challenge";
+        verifyer->answerAll(c.later);
+        Result s = stalled.wait();
+        EXPECT_EQ(!s.error, c.succeeds) << (s.error ? s.error->description() : "");
+        if (c.succeeds) {
+            EXPECT_EQ(s.response->statusCode, 200);
+        } else {
+            EXPECT_EQ(s.error->code, 60);  // CURLE_PEER_FAILED_VERIFICATION
+            EXPECT_FALSE(s.response);
+        }
+    }
+    EXPECT_EQ(hits().size(), 1u);
+    EXPECT_EQ(hits(true).size(), 2u);
 }
 
 TEST_F(HostileServerTest, ATaskMadeAfterInvalidationCompletesOnceItsManagerIsGone) {

@@ -1,6 +1,7 @@
 // Shared pieces of the MWHTTP tests: a completion that can be waited for and a log capture.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <mutex>
@@ -62,6 +63,21 @@ public:
 private:
     mutable std::mutex mutex_;
     std::vector<std::string> lines_;
+};
+
+// Takes every challenge over and keeps the completion handler without ever calling it.
+class SilentVerifyer : public mwhttp::ApiSPKIHashVerifyer {
+public:
+    bool credentialsChallenge(const mwhttp::AuthenticationChallenge &,
+                              const mwhttp::ChallengeCompletionHandler &handler) override {
+        std::lock_guard<std::mutex> guard(mutex);
+        kept.push_back(handler);
+        asked = true;
+        return true;
+    }
+    std::mutex mutex;
+    std::vector<mwhttp::ChallengeCompletionHandler> kept;
+    std::atomic<bool> asked{false};
 };
 
 inline const nlohmann::json &json(const Result &r) {

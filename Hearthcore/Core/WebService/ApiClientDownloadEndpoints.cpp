@@ -43,6 +43,8 @@ void fetchPlain(const ServiceSettings &settings, const std::string &method, doub
     mwhttp::URLSessionConfiguration configuration = mwhttp::URLSessionConfiguration::defaultSessionConfiguration();
     configuration.caFile = settings.caFile;
     configuration.timeoutIntervalForRequest = timeoutSeconds;
+    // A download: longer than the few minutes an API call gets, still not for ever.
+    configuration.timeoutIntervalForResource = 15 * 60;
     configuration.maximumResponseSize = ApiClientServiceImpl::kMaxPublicSuffixListBytes;
     auto session = mwhttp::MWURLSessionManager::create(configuration);
     session->setResponseSerializer(std::make_shared<BytesResponseSerializer>());

@@ -36,6 +36,9 @@ public:
     // Events at or below `path` (a watched root) were lost because a queue overflowed; what is there now must be
     // scanned again.
     virtual void eventsLost(const std::string &path);
+    // The watched root `path` could not be watched again after it changed (the system's limit on watches or open
+    // files was reached, say): its events are not reported until a listener is added for it again.
+    virtual void watchFailed(const std::string &path, const std::error_code &error);
 };
 
 using ListenerPtr = std::shared_ptr<MWFileSystemEventsListenerDelegate>;
@@ -45,7 +48,7 @@ public:
     virtual ~MWFileSystemEventsService();
 
     // A failure to watch the path (the system's limit on watches or open files, say) is returned and logged; the
-    // listener stays registered either way.
+    // listener stays registered either way, and the path is not watched until a listener is added for it again.
     virtual std::error_code addListener(ListenerPtr listener, const std::string &path) = 0;
     virtual void removeListener(const ListenerPtr &listener) = 0;
     virtual void removeListener(const ListenerPtr &listener, const std::string &path) = 0;
@@ -55,7 +58,8 @@ public:
 // listener twice is called twice). An event reaches the listeners of its own path or, when that path has no
 // entry, those of its parent directory; nothing higher. A path keeps its entry (and stays watched) after its last
 // listener is removed. A path that does not exist yet is watched through the nearest directory above it until it
-// appears; its appearance is reported as an addition. Two paths of one item share its watches: each event is
+// appears; its appearance is reported as an addition, followed by an addition for each entry it already holds. A
+// root that goes away waits in the same way for its next item. Two paths of one item share its watches: each event is
 // classified once and reported under each path.
 //
 // One thread reads the kernel's events into a bounded queue; another gathers them into batches and calls the
@@ -100,6 +104,8 @@ public:
     void directoryMoved(const std::string &oldPath, const std::string &newPath);
     void directoryRenamed(const std::string &oldPath, const std::string &newPath);
     void eventsLost(const std::string &path);
+    // Only the listeners stored under `path` exactly.
+    void watchFailed(const std::string &path, const std::error_code &error);
 
     // The watched root registered as `path` has moved: finds where it is now through the descriptor held on it and
     // reports a move (same name), a rename (same parent) or, on the listeners, a root change (both differ).

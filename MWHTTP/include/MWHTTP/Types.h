@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "MWHTTP/Export.h"
+#include "MWHTTP/JSONLimits.h"
 
 namespace mwhttp {
 
@@ -36,6 +37,9 @@ struct MWHTTP_EXPORT URLRequest {
     std::optional<Data> httpBody;
     // The largest response body this request accepts, in bytes; none: the session configuration's limit.
     std::optional<std::uint64_t> maximumResponseSize;
+    // Seconds the whole exchange may take, however steadily its body arrives; none: the session configuration's
+    // `timeoutIntervalForResource`. A download that may take long sets a longer one.
+    std::optional<double> timeoutInterval;
     // Requests of this library never read or write a cookie store; kept for the request's own record.
     bool httpShouldHandleCookies = true;
 
@@ -69,10 +73,6 @@ inline constexpr const char *kTransportErrorDomain = "libcurl";
 inline constexpr const char *kJSONErrorDomain = "json";
 // The JSON reader's code for a text nested deeper than `kJSONMaximumNestingDepth`.
 inline constexpr long kJSONErrorNestingTooDeep = 600;
-// The deepest nesting of arrays and objects the JSON reader accepts (the crypto core's reader has the same limit).
-// Anything deeper is refused before it is parsed, so no reply can make a value that copying, printing or
-// comparing would have to follow through more levels than that.
-inline constexpr int kJSONMaximumNestingDepth = 128;
 // The code of a task that was cancelled, by `cancel` or by invalidating its session.
 inline constexpr long kTransportErrorCancelled = 42;  // CURLE_ABORTED_BY_CALLBACK
 // The codes of the failures the session itself decides, in libcurl's numbering.
@@ -113,8 +113,8 @@ struct MWHTTP_EXPORT URLSessionConfiguration {
     // Seconds a request may make less progress than `lowSpeedLimit` before it fails; also the longest wait for a
     // connection and for the answer to a server-trust challenge.
     double timeoutIntervalForRequest = 60;
-    // Seconds a whole request may take.
-    double timeoutIntervalForResource = 604800;
+    // Seconds a whole request may take unless the request says otherwise (`URLRequest::timeoutInterval`).
+    double timeoutIntervalForResource = 300;
     // Bytes per second below which a request counts as stalled (averaged over `timeoutIntervalForRequest`), so
     // that a body trickling in does not hold a task for ever.
     long lowSpeedLimit = 1024;
