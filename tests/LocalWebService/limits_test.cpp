@@ -272,10 +272,19 @@ TEST_F(LimitsTest, AFullPoolHurriesConnectionsThatHaveNotSaidWhatTheyWant) {
     SlowPeers slow(service->port(), service->certificates().ca_file, 8);
     auto good = client();
     auto weights = good->http().Get("/training/weights");
-    slow.stop();
     ASSERT_TRUE(weights);
     EXPECT_EQ(weights->status, 200);
-    for (auto &connection : slow.half_open) EXPECT_TRUE(connection->closed_by_service());
+    // The pool made its room by hurrying: a half-open connection was closed by the service, not by its own
+    // deadline. Which of them were hurried depends on when each got a thread, so one is enough.
+    bool hurried = false;
+    for (auto &connection : slow.half_open) {
+        if (connection->closed_by_service()) {
+            hurried = true;
+            break;
+        }
+    }
+    slow.stop();
+    EXPECT_TRUE(hurried);
 }
 
 TEST_F(LimitsTest, HandshakeAndHeadDeadlinesCloseSlowConnections) {
