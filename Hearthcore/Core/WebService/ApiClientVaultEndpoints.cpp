@@ -237,11 +237,10 @@ Future<VaultItemsBatch> ApiClientServiceImpl::getVaultItemsInBatch(const std::ve
     }
     auto manager = getManagerWithDeviceId(true);
     auto self = shared_from_this();
-    const std::size_t requested = items.size();
     return concurrentQueue_->enqueueFuture<VaultItemsBatch>(
-        [self, manager, requests, requested](const CancellationToken &) {
+        [self, manager, requests, requested = items](const CancellationToken &) {
             Promise<VaultItemsBatch> promise;
-            QL_LOG_DEBUG("get batch of vaultitems, expecting : {}", requested);
+            QL_LOG_DEBUG("get batch of vaultitems, expecting : {}", requested.size());
             self->tleApiService_->postEncrypted(
                 manager, "/batch", requests,
                 [self, promise, requested](const auto &response, const auto &object, const auto &error) mutable {
