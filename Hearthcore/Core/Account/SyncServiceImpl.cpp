@@ -260,7 +260,8 @@ Future<Unit> SyncServiceImpl::syncOnlyUpdates() {
         return Future<Unit>::failed(SharedError::syncError(SyncError::inProgress));
     }
     auto self = shared_from_this();
-    whenAll(std::vector<Future<Unit>>{pushVaulItems(pass), pushDeleteVaultItems(pass)})
+    // Both steps end before the pass reports, so its report counts every failure.
+    syncfutures::settled(std::vector<Future<Unit>>{pushVaulItems(pass), pushDeleteVaultItems(pass)}, nullptr)
         .onComplete(background(), [self, pass](const Result<Unit> &pushed) {
             if (pass->token.isCancelled()) return;
             if (pushed.hasError()) {
@@ -417,7 +418,8 @@ Future<Unit> SyncServiceImpl::phaseC(const SyncLists &lists, const std::vector<V
 Future<Unit> SyncServiceImpl::runPhases(const PassPtr &pass) {
     auto self = shared_from_this();
     Future<Unit> phaseA =
-        whenAll(std::vector<Future<Unit>>{pushVaulItems(pass), pushDeleteVaultItems(pass), fetchVaults(pass)});
+        syncfutures::settled(std::vector<Future<Unit>>{pushVaulItems(pass), pushDeleteVaultItems(pass), fetchVaults(pass)},
+                             nullptr);
     return phaseA
         .flatMap(tiedTo(pass->token),
                  [self](const Unit &) {
