@@ -48,8 +48,8 @@ Date minusSeconds(Date date, double seconds) {
 }  // namespace
 
 std::string SyncServiceImpl::Pass::failureText(const SharedError &error) const {
-    return errorText(error) + fmt::format(" (failed uploads: {}, failed deletions: {})", failedUploads->load(),
-                                          failedDeletions->load());
+    return errorText(error) +
+           fmt::format(" (failed uploads: {}, failed deletions: {})", failedUploads->load(), failedDeletions->load());
 }
 
 std::shared_ptr<SyncServiceImpl> SyncServiceImpl::create(Services services) {
@@ -216,11 +216,11 @@ Future<Unit> SyncServiceImpl::pushVaulItems(const PassPtr &pass) {
         uploads.reserve(items.size());
         for (const VaultItemPtr &item : items) uploads.push_back(self->pushVaultItem(item));
         const std::size_t count = items.size();
-        Future<Unit> pushed =
-            syncfutures::settled(uploads, pass->failedUploads).map(ExecutionContext::immediate(), [count](const Unit &) {
-                QL_LOG_INFO("Syncing: Successfully pushed vaultItems: {}", count);
-                return Unit{};
-            });
+        Future<Unit> pushed = syncfutures::settled(uploads, pass->failedUploads)
+                                  .map(ExecutionContext::immediate(), [count](const Unit &) {
+                                      QL_LOG_INFO("Syncing: Successfully pushed vaultItems: {}", count);
+                                      return Unit{};
+                                  });
         return syncfutures::recoverWith(pushed, [count](const SharedError &error) {
             QL_LOG_WARNING("pushing items failed with err: {}, the number of vaultitems potentially failed to push: {}",
                            errorText(error), count);
@@ -233,22 +233,23 @@ Future<Unit> SyncServiceImpl::pushDeleteVaultItems(const PassPtr &pass) {
     auto api = services_.apiService;
     auto vault = services_.vaultService;
     auto failed = pass->failedDeletions;
-    return vault->getPendingDelete().flatMap(background(), [api, vault, failed](const std::vector<PendingDelete> &pending) {
-        QL_LOG_INFO("Syncing: Deleting: {}", pending.size());
-        std::vector<Future<Unit>> deletions;
-        deletions.reserve(pending.size());
-        for (const PendingDelete &pair : pending) {
-            // The pair removed from the record is the one asked for, not one the reply names.
-            deletions.push_back(api->deleteVaultItem(pair.uuid, pair.vaultUuid)
-                                    .flatMap(background(), [vault, pair](const DeletedVaultItem &) {
-                                        return vault->deleteFromPendingDelete(pair.uuid, pair.vaultUuid);
-                                    }));
-        }
-        return syncfutures::settled(deletions, failed).map(ExecutionContext::immediate(), [](const Unit &) {
-            QL_LOG_INFO("Syncing: Successfully deleted items");
-            return Unit{};
+    return vault->getPendingDelete().flatMap(
+        background(), [api, vault, failed](const std::vector<PendingDelete> &pending) {
+            QL_LOG_INFO("Syncing: Deleting: {}", pending.size());
+            std::vector<Future<Unit>> deletions;
+            deletions.reserve(pending.size());
+            for (const PendingDelete &pair : pending) {
+                // The pair removed from the record is the one asked for, not one the reply names.
+                deletions.push_back(api->deleteVaultItem(pair.uuid, pair.vaultUuid)
+                                        .flatMap(background(), [vault, pair](const DeletedVaultItem &) {
+                                            return vault->deleteFromPendingDelete(pair.uuid, pair.vaultUuid);
+                                        }));
+            }
+            return syncfutures::settled(deletions, failed).map(ExecutionContext::immediate(), [](const Unit &) {
+                QL_LOG_INFO("Syncing: Successfully deleted items");
+                return Unit{};
+            });
         });
-    });
 }
 
 // ---- the partial pass
@@ -417,9 +418,8 @@ Future<Unit> SyncServiceImpl::phaseC(const SyncLists &lists, const std::vector<V
 
 Future<Unit> SyncServiceImpl::runPhases(const PassPtr &pass) {
     auto self = shared_from_this();
-    Future<Unit> phaseA =
-        syncfutures::settled(std::vector<Future<Unit>>{pushVaulItems(pass), pushDeleteVaultItems(pass), fetchVaults(pass)},
-                             nullptr);
+    Future<Unit> phaseA = syncfutures::settled(
+        std::vector<Future<Unit>>{pushVaulItems(pass), pushDeleteVaultItems(pass), fetchVaults(pass)}, nullptr);
     return phaseA
         .flatMap(tiedTo(pass->token),
                  [self](const Unit &) {

@@ -57,17 +57,19 @@ using NewestSynced = std::unordered_map<std::string, Date>;
 
 Future<std::shared_ptr<const NewestSynced>> newestSynced(const std::shared_ptr<InternalVaultService> &vault) {
     return zip(vault->getSyncedVaultItems(), vault->getTrashedItems())
-        .map(syncfutures::background(), [](const std::pair<std::vector<VaultItemPtr>, std::vector<VaultItemPtr>> &lists) {
-            auto out = std::make_shared<NewestSynced>();
-            for (const auto *list : {&lists.first, &lists.second}) {
-                for (const VaultItemPtr &item : *list) {
-                    if (!item || !item->dateSynced()) continue;
-                    auto [it, added] = out->emplace(revisionKey(item->vaultUuid(), item->itemUuid()), *item->dateSynced());
-                    if (!added && it->second < *item->dateSynced()) it->second = *item->dateSynced();
-                }
-            }
-            return std::shared_ptr<const NewestSynced>(std::move(out));
-        });
+        .map(syncfutures::background(),
+             [](const std::pair<std::vector<VaultItemPtr>, std::vector<VaultItemPtr>> &lists) {
+                 auto out = std::make_shared<NewestSynced>();
+                 for (const auto *list : {&lists.first, &lists.second}) {
+                     for (const VaultItemPtr &item : *list) {
+                         if (!item || !item->dateSynced()) continue;
+                         auto [it, added] =
+                             out->emplace(revisionKey(item->vaultUuid(), item->itemUuid()), *item->dateSynced());
+                         if (!added && it->second < *item->dateSynced()) it->second = *item->dateSynced();
+                     }
+                 }
+                 return std::shared_ptr<const NewestSynced>(std::move(out));
+             });
 }
 
 // What became of one batch: the items handed to the vault service, the entries that could not be read or were
@@ -122,9 +124,10 @@ Future<Unit> VaultItemsSyncServiceImpl::getVaultItemsInBatch(const std::vector<R
                                        }
                                        auto stored = held.find(revisionKey(item->vaultUuid(), item->itemUuid()));
                                        if (stored != held.end() && *item->dateSynced() < stored->second) {
-                                           QL_LOG_WARNING("Syncing: {} is older than the revision of its item stored "
-                                                          "here, not applied",
-                                                          item->uuid());
+                                           QL_LOG_WARNING(
+                                               "Syncing: {} is older than the revision of its item stored "
+                                               "here, not applied",
+                                               item->uuid());
                                            ++outcome.older;
                                            continue;
                                        }

@@ -256,9 +256,8 @@ void ApiClientServiceImpl::sendDirect(const ApiRequestPtr &request, bool post, c
     if (!request->send(post ? "POST" : "GET", path, body, std::nullopt, request->maximumReplyBytes,
                        std::move(completion))) {
         // Never sent: the call fails as one without an HTTP response.
-        queue->async([shared] {
-            (*shared)(std::nullopt, std::nullopt, CallError(SharedError::apiError(ApiError::other)));
-        });
+        queue->async(
+            [shared] { (*shared)(std::nullopt, std::nullopt, CallError(SharedError::apiError(ApiError::other))); });
     }
 }
 

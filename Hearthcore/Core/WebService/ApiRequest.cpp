@@ -7,10 +7,9 @@ namespace hearthcore {
 
 ApiRequest::ApiRequest(std::shared_ptr<mwhttp::MWHTTPSessionManager> session, bool json)
     : session_(std::move(session)),
-      serializer_(json ? std::shared_ptr<mwhttp::MWURLRequestSerialization>(
-                             mwhttp::MWJSONRequestSerializer::serializer())
-                       : std::shared_ptr<mwhttp::MWURLRequestSerialization>(
-                             mwhttp::MWHTTPRequestSerializer::serializer())) {}
+      serializer_(
+          json ? std::shared_ptr<mwhttp::MWURLRequestSerialization>(mwhttp::MWJSONRequestSerializer::serializer())
+               : std::shared_ptr<mwhttp::MWURLRequestSerialization>(mwhttp::MWHTTPRequestSerializer::serializer())) {}
 
 std::shared_ptr<ApiRequest> ApiRequest::over(const std::shared_ptr<mwhttp::MWHTTPSessionManager> &manager) {
     auto request = std::make_shared<ApiRequest>(manager, true);

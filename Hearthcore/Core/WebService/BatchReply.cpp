@@ -49,7 +49,8 @@ Result<BatchReply> readBatchReply(const Json &reply, const std::vector<BatchItem
         }
         if (code < 200 || code > 299) {
             QL_LOG_WARNING("batch sub-response refused with status {}", code);
-            out.errors.push_back(entryError("vault item refused in batch response with status " + std::to_string(code)));
+            out.errors.push_back(
+                entryError("vault item refused in batch response with status " + std::to_string(code)));
             continue;
         }
         const std::string *uuid = textOf(*body, "uuid");

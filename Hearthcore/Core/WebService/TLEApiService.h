@@ -11,8 +11,8 @@
 
 #include "Core/Encryption/EncryptionService.h"
 #include "Core/Foundation/Export.h"
-#include "Core/WebService/ApiRequest.h"
 #include "Core/WebService/AccountInfoService.h"
+#include "Core/WebService/ApiRequest.h"
 #include "Core/WebService/HealthMonitorService.h"
 #include "MWHTTP/MWHTTPSessionManager.h"
 

@@ -171,9 +171,15 @@ TEST(VaultItem, RowAndWebServiceReaders) {
     unsynced.erase("dateSynced");
     EXPECT_FALSE(VaultItem::fromDictionary(nullptr, nullptr, unsynced)->dateSynced());
     const std::vector<std::pair<const char *, Json>> mistyped = {
-        {"dateSynced", "1546300800000"}, {"dateSynced", true},        {"dateSynced", Json::object()},
-        {"dateSynced", -1},              {"dateSynced", 1e300},       {"previousUuid", 7},
-        {"previousUuid", Json::array()}, {"encryptedContent", 12},    {"encryptedContent", Json::object()},
+        {"dateSynced", "1546300800000"},
+        {"dateSynced", true},
+        {"dateSynced", Json::object()},
+        {"dateSynced", -1},
+        {"dateSynced", 1e300},
+        {"previousUuid", 7},
+        {"previousUuid", Json::array()},
+        {"encryptedContent", 12},
+        {"encryptedContent", Json::object()},
     };
     for (const auto &[key, value] : mistyped) {
         Json wrong = web;

@@ -14,8 +14,9 @@ std::atomic<std::size_t> highest{0};
 
 void *take(std::size_t size, std::size_t alignment) {
     if (size == 0) size = 1;
-    void *p = alignment > alignof(std::max_align_t) ? std::aligned_alloc(alignment, (size + alignment - 1) / alignment * alignment)
-                                                    : std::malloc(size);
+    void *p = alignment > alignof(std::max_align_t)
+                  ? std::aligned_alloc(alignment, (size + alignment - 1) / alignment * alignment)
+                  : std::malloc(size);
     if (p == nullptr) return nullptr;
     const std::size_t now = held.fetch_add(malloc_usable_size(p)) + malloc_usable_size(p);
     std::size_t top = highest.load();
@@ -50,25 +51,57 @@ void resetPeak() {
 }
 }  // namespace wstest::allocations
 
-void *operator new(std::size_t size) { return takeOrThrow(size, 0); }
-void *operator new[](std::size_t size) { return takeOrThrow(size, 0); }
-void *operator new(std::size_t size, const std::nothrow_t &) noexcept { return take(size, 0); }
-void *operator new[](std::size_t size, const std::nothrow_t &) noexcept { return take(size, 0); }
-void *operator new(std::size_t size, std::align_val_t a) { return takeOrThrow(size, static_cast<std::size_t>(a)); }
-void *operator new[](std::size_t size, std::align_val_t a) { return takeOrThrow(size, static_cast<std::size_t>(a)); }
+void *operator new(std::size_t size) {
+    return takeOrThrow(size, 0);
+}
+void *operator new[](std::size_t size) {
+    return takeOrThrow(size, 0);
+}
+void *operator new(std::size_t size, const std::nothrow_t &) noexcept {
+    return take(size, 0);
+}
+void *operator new[](std::size_t size, const std::nothrow_t &) noexcept {
+    return take(size, 0);
+}
+void *operator new(std::size_t size, std::align_val_t a) {
+    return takeOrThrow(size, static_cast<std::size_t>(a));
+}
+void *operator new[](std::size_t size, std::align_val_t a) {
+    return takeOrThrow(size, static_cast<std::size_t>(a));
+}
 void *operator new(std::size_t size, std::align_val_t a, const std::nothrow_t &) noexcept {
     return take(size, static_cast<std::size_t>(a));
 }
 void *operator new[](std::size_t size, std::align_val_t a, const std::nothrow_t &) noexcept {
     return take(size, static_cast<std::size_t>(a));
 }
-void operator delete(void *p) noexcept { give(p); }
-void operator delete[](void *p) noexcept { give(p); }
-void operator delete(void *p, std::size_t) noexcept { give(p); }
-void operator delete[](void *p, std::size_t) noexcept { give(p); }
-void operator delete(void *p, std::align_val_t) noexcept { give(p); }
-void operator delete[](void *p, std::align_val_t) noexcept { give(p); }
-void operator delete(void *p, std::size_t, std::align_val_t) noexcept { give(p); }
-void operator delete[](void *p, std::size_t, std::align_val_t) noexcept { give(p); }
-void operator delete(void *p, const std::nothrow_t &) noexcept { give(p); }
-void operator delete[](void *p, const std::nothrow_t &) noexcept { give(p); }
+void operator delete(void *p) noexcept {
+    give(p);
+}
+void operator delete[](void *p) noexcept {
+    give(p);
+}
+void operator delete(void *p, std::size_t) noexcept {
+    give(p);
+}
+void operator delete[](void *p, std::size_t) noexcept {
+    give(p);
+}
+void operator delete(void *p, std::align_val_t) noexcept {
+    give(p);
+}
+void operator delete[](void *p, std::align_val_t) noexcept {
+    give(p);
+}
+void operator delete(void *p, std::size_t, std::align_val_t) noexcept {
+    give(p);
+}
+void operator delete[](void *p, std::size_t, std::align_val_t) noexcept {
+    give(p);
+}
+void operator delete(void *p, const std::nothrow_t &) noexcept {
+    give(p);
+}
+void operator delete[](void *p, const std::nothrow_t &) noexcept {
+    give(p);
+}

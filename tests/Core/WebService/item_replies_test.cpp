@@ -122,7 +122,8 @@ TEST_F(ScriptedReplies, BatchRepliesKeepEveryFailureAsAnError) {
         {"under another uuid", Json::array({Json{{"status", 200}, {"body", renamed}}}).dump(), 1, false, 0, 1},
         {"sent twice", "[" + good + "," + good + "]", 2, false, 1, 1},
         // A mistyped field is an error of the item, never an item without that field.
-        {"a sync date of the wrong type", Json::array({Json{{"status", 200}, {"body", mistyped}}}).dump(), 1, false, 0, 1},
+        {"a sync date of the wrong type", Json::array({Json{{"status", 200}, {"body", mistyped}}}).dump(), 1, false, 0,
+         1},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
@@ -275,8 +276,9 @@ TEST_F(ScriptedReplies, OneAccountMakesOneConnectionForAllItsCalls) {
     ASSERT_TRUE(await(c.client->syncVault("V")).isSuccess());
     EXPECT_EQ(server.handshakes(), first + 1);
     // Another account (another device id) gets a session of its own.
-    ASSERT_TRUE(c.info->persistAccountInfo("you@example.com", "dev-2", "cookie-2", peer.transportKey(), std::nullopt,
-                                           std::nullopt)
+    ASSERT_TRUE(c.info
+                    ->persistAccountInfo("you@example.com", "dev-2", "cookie-2", peer.transportKey(), std::nullopt,
+                                         std::nullopt)
                     .isSuccess());
     ASSERT_TRUE(await(c.client->syncVault("V")).isSuccess());
     EXPECT_EQ(server.handshakes(), first + 2);
@@ -318,9 +320,8 @@ TEST(SyncListsReader, AMillionEntriesCostNoMoreThanALegitimateListAtTheLimit) {
         return allocations::peak() - before;
     };
     std::optional<SyncVaultResponse> lists;
-    const std::size_t legitimate =
-        costOf(syncList(kMaxSyncEntries, R"({"uuid":"0F8E6C9A-2B4D-4E1F-9A3C-5D7B8E9F0A1B","shouldBeRevealed":true})"),
-               lists);
+    const std::size_t legitimate = costOf(
+        syncList(kMaxSyncEntries, R"({"uuid":"0F8E6C9A-2B4D-4E1F-9A3C-5D7B8E9F0A1B","shouldBeRevealed":true})"), lists);
     ASSERT_TRUE(lists);
     EXPECT_EQ(lists->itemsList.size(), kMaxSyncEntries);
     lists.reset();

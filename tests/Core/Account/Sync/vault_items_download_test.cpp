@@ -122,14 +122,14 @@ TEST(VaultItemsDownload, OlderAndUndatedRevisionsAreNotApplied) {
     };
     auto api = std::make_shared<FakeSyncApi>();
     auto vault = std::make_shared<FakeSyncVault>();
-    vault->put(served("R2", "I", 2.0e12));          // this device's own edit, synced
+    vault->put(served("R2", "I", 2.0e12));                // this device's own edit, synced
     api->current["V"]["R1"] = served("R1", "I", 1.0e12);  // the web service rolls it back
     api->current["V"]["R3"] = served("R3", "I", 3.0e12);  // a later edit from elsewhere is taken
     api->current["V"]["N"] = served("N", "J", std::nullopt);
     VaultItemsSyncServiceImpl download(api, vault);
 
-    Result<Unit> r = await(download.getVaultItemsInBatch({{{{"R1", true}, {"R3", true}, {"N", true}}, "V"}},
-                                                         {{{{"R2", true}}, "V"}}));
+    Result<Unit> r = await(
+        download.getVaultItemsInBatch({{{{"R1", true}, {"R3", true}, {"N", true}}, "V"}}, {{{{"R2", true}}, "V"}}));
     ASSERT_TRUE(r.hasError());
     EXPECT_EQ(r.error().message().value_or(""),
               "2 of 3 items not downloaded: 1 unreadable or refused, 1 older than the revision stored here");
