@@ -371,25 +371,25 @@ void TLEApiServiceImpl::startRequest(const ApiRequestPtr &request, const std::st
                                                           const std::optional<mwhttp::Error> &error) {
             queue->async([weakSelf, request, release, path, shared, response, object, error] {
                 release();
-                const CallCompletion &completion = *shared;
+                const CallCompletion &complete = *shared;
                 auto self = weakSelf.lock();
                 if (error) {
                     // A transport failure passes on unchanged: no opening, no event.
-                    completion(response, std::nullopt, CallError(*error));
+                    complete(response, std::nullopt, CallError(*error));
                     return;
                 }
                 if (!self || !response) {
-                    completion(getFailedResponse(path, response), std::nullopt, CallError(tle(TLEError::decryption)));
+                    complete(getFailedResponse(path, response), std::nullopt, CallError(tle(TLEError::decryption)));
                     return;
                 }
                 Result<Opened> opened =
                     self->decryptResponse(*response, object, request->maximumReplyBytes, request->replyAsText);
                 if (opened.hasError()) {
                     QL_LOG_ERROR("failed to decrypt response");
-                    completion(getFailedResponse(path, response), std::nullopt, CallError(opened.error()));
+                    complete(getFailedResponse(path, response), std::nullopt, CallError(opened.error()));
                     return;
                 }
-                completion(opened.value().response, opened.value().object, std::nullopt);
+                complete(opened.value().response, opened.value().object, std::nullopt);
             });
         });
     if (!sent) {
