@@ -20,6 +20,7 @@ Future<Unit> AccountServiceImpl::logoutOnQueue() {
 
 Future<Unit> AccountServiceImpl::wipeAccount() {
     services_.tleApiService->wipeTLE();
+    if (services_.apiClient) services_.apiClient->invalidateSession();
     services_.syncService->cancelSync();
     Future<Unit> deleted = services_.vaultService->deleteDB(std::nullopt);
     services_.achievementService->wipeLocalAchievements();
@@ -79,6 +80,7 @@ void AccountServiceImpl::softLogoutOnQueue() {
 void AccountServiceImpl::softWipeAccount() {
     QL_LOG_WARNING("soft wipe account");
     services_.tleApiService->wipeTLE();
+    if (services_.apiClient) services_.apiClient->invalidateSession();
     (void)services_.encryption->wipeKeyRing();
     services_.accountInfo->softWipeInfo();
     (void)services_.touchID->deleteValue(kTouchIDKey);

@@ -2,6 +2,7 @@
 // another future.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <memory>
 #include <mutex>
@@ -62,6 +63,48 @@ Future<std::vector<T>> inOrder(const std::vector<Future<T>> &futures) {
             for (auto &result : gather->results) all.push_back(result->value());
             lock.unlock();
             gather->promise.trySuccess(std::move(all));
+        });
+    }
+    return out;
+}
+
+// Waits for every future, whatever each yields, and counts the failures in `failed`; then succeeds when none
+// failed, else fails with the error of the earliest failed future in list order. So a report made after it
+// knows how many failed.
+template <class T>
+Future<Unit> settled(const std::vector<Future<T>> &futures, const std::shared_ptr<std::atomic<std::size_t>> &failed) {
+    if (futures.empty()) return Future<Unit>::succeeded(Unit{});
+    struct Gather {
+        std::mutex mutex;
+        std::vector<std::optional<SharedError>> errors;
+        std::size_t left = 0;
+        Promise<Unit> promise;
+    };
+    auto gather = std::make_shared<Gather>();
+    gather->errors.resize(futures.size());
+    gather->left = futures.size();
+    Future<Unit> out = gather->promise.future();
+    for (std::size_t i = 0; i < futures.size(); ++i) {
+        futures[i].onComplete(ExecutionContext::immediate(), [gather, failed, i](const Result<T> &r) {
+            std::optional<SharedError> first;
+            {
+                std::lock_guard lock(gather->mutex);
+                if (r.hasError()) {
+                    gather->errors[i] = r.error();
+                    if (failed) ++*failed;
+                }
+                if (--gather->left > 0) return;
+                for (const auto &error : gather->errors)
+                    if (error) {
+                        first = error;
+                        break;
+                    }
+            }
+            if (first) {
+                gather->promise.tryFailure(std::move(*first));
+            } else {
+                gather->promise.trySuccess(Unit{});
+            }
         });
     }
     return out;

@@ -19,6 +19,12 @@ InternalSyncService::~InternalSyncService() = default;
 struct SyncServiceImpl::Pass {
     CancellationToken token;
     Promise<Unit> promise;
+    // The uploads and deletions of this pass that failed.
+    std::shared_ptr<std::atomic<std::size_t>> failedUploads = std::make_shared<std::atomic<std::size_t>>(0);
+    std::shared_ptr<std::atomic<std::size_t>> failedDeletions = std::make_shared<std::atomic<std::size_t>>(0);
+
+    // The error's text with what failed, for the log and the health event.
+    std::string failureText(const SharedError &error) const;
 };
 
 namespace {
@@ -40,6 +46,11 @@ Date minusSeconds(Date date, double seconds) {
 }
 
 }  // namespace
+
+std::string SyncServiceImpl::Pass::failureText(const SharedError &error) const {
+    return errorText(error) +
+           fmt::format(" (failed uploads: {}, failed deletions: {})", failedUploads->load(), failedDeletions->load());
+}
 
 std::shared_ptr<SyncServiceImpl> SyncServiceImpl::create(Services services) {
     std::shared_ptr<SyncServiceImpl> service(new SyncServiceImpl(std::move(services)));
@@ -199,16 +210,17 @@ Future<VaultItemPtr> SyncServiceImpl::pushVaultItem(const VaultItemPtr &item) {
 
 Future<Unit> SyncServiceImpl::pushVaulItems(const PassPtr &pass) {
     auto self = shared_from_this();
-    return getVaultItemsToPush(pass).flatMap(tiedTo(pass->token), [self](const std::vector<VaultItemPtr> &items) {
+    return getVaultItemsToPush(pass).flatMap(tiedTo(pass->token), [self, pass](const std::vector<VaultItemPtr> &items) {
         QL_LOG_INFO("Syncing: Pushing new vaultItems: {}", items.size());
         std::vector<Future<VaultItemPtr>> uploads;
         uploads.reserve(items.size());
         for (const VaultItemPtr &item : items) uploads.push_back(self->pushVaultItem(item));
         const std::size_t count = items.size();
-        Future<Unit> pushed = sequence(uploads).map(ExecutionContext::immediate(), [](const auto &results) {
-            QL_LOG_INFO("Syncing: Successfully pushed vaultItems: {}", results.size());
-            return Unit{};
-        });
+        Future<Unit> pushed = syncfutures::settled(uploads, pass->failedUploads)
+                                  .map(ExecutionContext::immediate(), [count](const Unit &) {
+                                      QL_LOG_INFO("Syncing: Successfully pushed vaultItems: {}", count);
+                                      return Unit{};
+                                  });
         return syncfutures::recoverWith(pushed, [count](const SharedError &error) {
             QL_LOG_WARNING("pushing items failed with err: {}, the number of vaultitems potentially failed to push: {}",
                            errorText(error), count);
@@ -217,25 +229,27 @@ Future<Unit> SyncServiceImpl::pushVaulItems(const PassPtr &pass) {
     });
 }
 
-Future<Unit> SyncServiceImpl::pushDeleteVaultItems() {
+Future<Unit> SyncServiceImpl::pushDeleteVaultItems(const PassPtr &pass) {
     auto api = services_.apiService;
     auto vault = services_.vaultService;
-    return vault->getPendingDelete().flatMap(background(), [api, vault](const std::vector<PendingDelete> &pending) {
-        QL_LOG_INFO("Syncing: Deleting: {}", pending.size());
-        std::vector<Future<Unit>> deletions;
-        deletions.reserve(pending.size());
-        for (const PendingDelete &pair : pending) {
-            // The pair removed from the record is the one asked for, not one the reply names.
-            deletions.push_back(api->deleteVaultItem(pair.uuid, pair.vaultUuid)
-                                    .flatMap(background(), [vault, pair](const DeletedVaultItem &) {
-                                        return vault->deleteFromPendingDelete(pair.uuid, pair.vaultUuid);
-                                    }));
-        }
-        return whenAll(deletions).map(ExecutionContext::immediate(), [](const Unit &) {
-            QL_LOG_INFO("Syncing: Successfully deleted items");
-            return Unit{};
+    auto failed = pass->failedDeletions;
+    return vault->getPendingDelete().flatMap(
+        background(), [api, vault, failed](const std::vector<PendingDelete> &pending) {
+            QL_LOG_INFO("Syncing: Deleting: {}", pending.size());
+            std::vector<Future<Unit>> deletions;
+            deletions.reserve(pending.size());
+            for (const PendingDelete &pair : pending) {
+                // The pair removed from the record is the one asked for, not one the reply names.
+                deletions.push_back(api->deleteVaultItem(pair.uuid, pair.vaultUuid)
+                                        .flatMap(background(), [vault, pair](const DeletedVaultItem &) {
+                                            return vault->deleteFromPendingDelete(pair.uuid, pair.vaultUuid);
+                                        }));
+            }
+            return syncfutures::settled(deletions, failed).map(ExecutionContext::immediate(), [](const Unit &) {
+                QL_LOG_INFO("Syncing: Successfully deleted items");
+                return Unit{};
+            });
         });
-    });
 }
 
 // ---- the partial pass
@@ -247,11 +261,12 @@ Future<Unit> SyncServiceImpl::syncOnlyUpdates() {
         return Future<Unit>::failed(SharedError::syncError(SyncError::inProgress));
     }
     auto self = shared_from_this();
-    whenAll(std::vector<Future<Unit>>{pushVaulItems(pass), pushDeleteVaultItems()})
+    // Both steps end before the pass reports, so its report counts every failure.
+    syncfutures::settled(std::vector<Future<Unit>>{pushVaulItems(pass), pushDeleteVaultItems(pass)}, nullptr)
         .onComplete(background(), [self, pass](const Result<Unit> &pushed) {
             if (pass->token.isCancelled()) return;
             if (pushed.hasError()) {
-                QL_LOG_ERROR("Failed syncOnlyUpdates {}", errorText(pushed.error()));
+                QL_LOG_ERROR("Failed syncOnlyUpdates {}", pass->failureText(pushed.error()));
                 self->finishPass(pass, SyncStatus::completedWithError);
                 pass->promise.tryFailure(SharedError::syncError(SyncError::other));
                 return;
@@ -403,8 +418,8 @@ Future<Unit> SyncServiceImpl::phaseC(const SyncLists &lists, const std::vector<V
 
 Future<Unit> SyncServiceImpl::runPhases(const PassPtr &pass) {
     auto self = shared_from_this();
-    Future<Unit> phaseA =
-        whenAll(std::vector<Future<Unit>>{pushVaulItems(pass), pushDeleteVaultItems(), fetchVaults(pass)});
+    Future<Unit> phaseA = syncfutures::settled(
+        std::vector<Future<Unit>>{pushVaulItems(pass), pushDeleteVaultItems(pass), fetchVaults(pass)}, nullptr);
     return phaseA
         .flatMap(tiedTo(pass->token),
                  [self](const Unit &) {
@@ -436,7 +451,7 @@ Future<Unit> SyncServiceImpl::sync() {
             if (pass->token.isCancelled()) return;
             auto health = self->services_.healthMonitorService;
             if (ran.hasError()) {
-                const std::string text = errorText(ran.error());
+                const std::string text = pass->failureText(ran.error());
                 QL_LOG_ERROR("Syncing: failed {}", text);
                 if (self->finishPass(pass, SyncStatus::completedWithError) && health)
                     health->postEvent("sync_failed", text);

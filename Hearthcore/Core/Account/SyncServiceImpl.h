@@ -76,7 +76,7 @@ private:
     Future<std::vector<VaultItemPtr>> getVaultItemsToPush(const PassPtr &pass);
     Future<Unit> pushVaulItems(const PassPtr &pass);
     Future<VaultItemPtr> pushVaultItem(const VaultItemPtr &item);
-    Future<Unit> pushDeleteVaultItems();
+    Future<Unit> pushDeleteVaultItems(const PassPtr &pass);
     Future<Unit> fetchVaults(const PassPtr &pass);
     Future<SyncLists> fetchSyncLists();
     Future<Unit> deleteFromSyncList(const std::vector<ItemPair> &pairs);

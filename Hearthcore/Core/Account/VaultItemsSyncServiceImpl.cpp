@@ -45,6 +45,43 @@ std::vector<std::vector<VaultItemsSyncServiceImpl::Batch>> VaultItemsSyncService
     return out;
 }
 
+namespace {
+
+// One key per (vault, item) pair: an item keeps its item uuid across its revisions.
+std::string revisionKey(const std::string &vaultUuid, const std::string &itemUuid) {
+    return vaultUuid + '\n' + itemUuid;
+}
+
+// The newest sync date this device holds for each item, over every stored revision that has one.
+using NewestSynced = std::unordered_map<std::string, Date>;
+
+Future<std::shared_ptr<const NewestSynced>> newestSynced(const std::shared_ptr<InternalVaultService> &vault) {
+    return zip(vault->getSyncedVaultItems(), vault->getTrashedItems())
+        .map(syncfutures::background(),
+             [](const std::pair<std::vector<VaultItemPtr>, std::vector<VaultItemPtr>> &lists) {
+                 auto out = std::make_shared<NewestSynced>();
+                 for (const auto *list : {&lists.first, &lists.second}) {
+                     for (const VaultItemPtr &item : *list) {
+                         if (!item || !item->dateSynced()) continue;
+                         auto [it, added] =
+                             out->emplace(revisionKey(item->vaultUuid(), item->itemUuid()), *item->dateSynced());
+                         if (!added && it->second < *item->dateSynced()) it->second = *item->dateSynced();
+                     }
+                 }
+                 return std::shared_ptr<const NewestSynced>(std::move(out));
+             });
+}
+
+// What became of one batch: the items handed to the vault service, the entries that could not be read or were
+// refused, and the items older than a revision stored here.
+struct BatchOutcome {
+    std::size_t stored = 0;
+    std::size_t failed = 0;
+    std::size_t older = 0;
+};
+
+}  // namespace
+
 Future<Unit> VaultItemsSyncServiceImpl::getVaultItemsInBatch(const std::vector<RemoteVaultItems> &remote,
                                                              const std::vector<VaultItemUuids> &local) {
     std::vector<Batch> batches;
@@ -60,27 +97,72 @@ Future<Unit> VaultItemsSyncServiceImpl::getVaultItemsInBatch(const std::vector<R
         running_.push_back(promise);
         token = token_;
     }
-    std::vector<Future<std::vector<VaultItemPtr>>> stored;
-    stored.reserve(batches.size());
+    std::vector<Future<BatchOutcome>> outcomes;
+    outcomes.reserve(batches.size());
     auto vaultService = vaultService_;
+    // Read beside the requests: a download never replaces what this device holds by an older revision of it.
+    Future<std::shared_ptr<const NewestSynced>> newest = newestSynced(vaultService);
+    std::size_t requested = 0;
     for (const Batch &batch : batches) {
-        // Unreadable entries of a reply are skipped; the batch fails only with the request or an insert.
-        stored.push_back(apiService_->getVaultItemsInBatch(batch).flatMap(
-            syncfutures::tiedTo(token), [vaultService](const VaultItemsBatch &reply) {
-                std::vector<Future<VaultItemPtr>> inserts;
-                inserts.reserve(reply.items.size());
-                for (const VaultItemPtr &item : reply.items) inserts.push_back(vaultService->insertIfNotPresent(item));
-                return syncfutures::inOrder(inserts);
-            }));
+        requested += batch.size();
+        outcomes.push_back(zip(apiService_->getVaultItemsInBatch(batch), newest)
+                               .flatMap(syncfutures::tiedTo(token), [vaultService](const auto &both) {
+                                   const VaultItemsBatch &reply = both.first;
+                                   const NewestSynced &held = *both.second;
+                                   BatchOutcome outcome;
+                                   outcome.failed = reply.errors.size();
+                                   std::vector<Future<VaultItemPtr>> inserts;
+                                   inserts.reserve(reply.items.size());
+                                   for (const VaultItemPtr &item : reply.items) {
+                                       // Without a sync date the item would count as made here and be uploaded
+                                       // again as a new one.
+                                       if (!item || !item->dateSynced()) {
+                                           QL_LOG_WARNING("Syncing: downloaded item {} has no sync date",
+                                                          item ? item->uuid() : std::string());
+                                           ++outcome.failed;
+                                           continue;
+                                       }
+                                       auto stored = held.find(revisionKey(item->vaultUuid(), item->itemUuid()));
+                                       if (stored != held.end() && *item->dateSynced() < stored->second) {
+                                           QL_LOG_WARNING(
+                                               "Syncing: {} is older than the revision of its item stored "
+                                               "here, not applied",
+                                               item->uuid());
+                                           ++outcome.older;
+                                           continue;
+                                       }
+                                       inserts.push_back(vaultService->insertIfNotPresent(item));
+                                   }
+                                   return syncfutures::inOrder(inserts).map(
+                                       ExecutionContext::immediate(),
+                                       [outcome](const std::vector<VaultItemPtr> &done) mutable {
+                                           outcome.stored = done.size();
+                                           return outcome;
+                                       });
+                               }));
     }
-    syncfutures::inOrder(stored).onComplete(
-        syncfutures::background(), [promise, token](const Result<std::vector<std::vector<VaultItemPtr>>> &r) mutable {
+    syncfutures::inOrder(outcomes).onComplete(
+        syncfutures::background(), [promise, token, requested](const Result<std::vector<BatchOutcome>> &r) mutable {
             if (token.isCancelled()) return;  // cancel() has failed the promise already
             if (r.hasError()) {
                 promise.tryFailure(r.error());
                 return;
             }
-            for (const auto &batch : r.value()) QL_LOG_INFO("persisted: {}", batch.size());
+            BatchOutcome total;
+            for (const BatchOutcome &batch : r.value()) {
+                QL_LOG_INFO("persisted: {}", batch.stored);
+                total.failed += batch.failed;
+                total.older += batch.older;
+            }
+            if (total.failed + total.older > 0) {
+                // What was not stored is still missing here, so the next pass asks for it again.
+                const std::string text = fmt::format(
+                    "{} of {} items not downloaded: {} unreadable or refused, {} older than the revision stored here",
+                    total.failed + total.older, requested, total.failed, total.older);
+                QL_LOG_WARNING("Syncing: {}", text);
+                promise.tryFailure(SharedError::generalError(text));
+                return;
+            }
             promise.trySuccess(Unit{});
         });
     return promise.future();

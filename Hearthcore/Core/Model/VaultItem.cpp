@@ -263,12 +263,27 @@ std::optional<VaultItem::Fields> VaultItem::readDictionary(VaultItemMetadataPtr 
     auto itemUuid = model::textMember(dict, "itemUuid");
     auto keyGenerator = model::textMember(dict, "keyGenerator");
     if (!uuid || !vaultUuid || !itemUuid || !keyGenerator) return std::nullopt;
+    // An optional field of the wrong type is an item this version cannot read, never one without that field: a
+    // mistyped sync date read as "never synced" would upload the item again as a new one.
+    const Json *previous = model::member(dict, "previousUuid");
+    const Json *synced = model::member(dict, "dateSynced");
+    const Json *encrypted = model::member(dict, "encryptedContent");
+    auto absent = [](const Json *v) { return v == nullptr || v->is_null(); };
+    if (!absent(previous) && !previous->is_string()) return std::nullopt;
+    if (!absent(encrypted) && !encrypted->is_string()) return std::nullopt;
+    std::optional<Date> dateSynced;
+    if (!absent(synced)) {
+        // Milliseconds since 1970, at most in the year 10000.
+        if (!synced->is_number() || !(synced->get<double>() >= 0.0) || synced->get<double>() > 253402300800000.0)
+            return std::nullopt;
+        dateSynced = model::dateFromMillis(synced);
+    }
     return Fields{std::move(*uuid),
                   std::move(*vaultUuid),
                   std::move(*itemUuid),
                   std::move(*keyGenerator),
                   model::textMember(dict, "previousUuid"),
-                  model::dateFromMillis(model::member(dict, "dateSynced")),
+                  dateSynced,
                   std::move(metadata),
                   std::move(content)};
 }

@@ -146,6 +146,10 @@ public:
     // The published public suffix list; only a reply of status 200 whose text looks like the list.
     virtual Future<std::vector<uint8_t>> getPublicSuffixList() = 0;
 
+    // Closes the connections of the current account; the next call opens new ones. For a logout or a change of
+    // account.
+    virtual void invalidateSession() {}
+
     // Raised (on the completion queue) when the web service refuses the session of an authenticated call.
     virtual Event<Unit> &onApiForbidden() = 0;
     // Raised when a login step is refused with status 401.

@@ -87,30 +87,57 @@ ApiClientServiceImpl::ApiClientServiceImpl(ServiceSettings settings,
       completionQueue_(std::move(completionQueue)),
       concurrentQueue_(MaxConcurrentTasksQueue::create(4)) {}
 
-// --- Managers and pinning ---
-
-std::shared_ptr<mwhttp::MWHTTPSessionManager> ApiClientServiceImpl::getManager(bool withJson) {
-    mwhttp::URLSessionConfiguration configuration = mwhttp::URLSessionConfiguration::defaultSessionConfiguration();
-    configuration.caFile = settings_.caFile;
-    auto manager = mwhttp::MWHTTPSessionManager::create(settings_.apiRoot, configuration);
-    if (withJson) {
-        manager->setParameterSerializer(mwhttp::MWJSONRequestSerializer::serializer());
-        manager->setBodySerializer(mwhttp::MWJSONRequestSerializer::serializer());
-    }
-    manager->setResponseSerializer(mwhttp::MWJSONResponseSerializer::serializer());
-    const std::string version = clientVersion();
-    manager->setValueForSessionHeaderField(version, "quenlock-client-version");
-    manager->setValueForSessionHeaderField(accountInfoService_->getDeviceName(), "quenlock-device-name");
-    manager->setApiSPKIHashVerifyer(shared_from_this());
-    QL_LOG_DEBUG("Client Version: {}", version);
-    manager->routeLogsToBlock([](const std::string &line) { QL_LOG_INFO("{}", line); }, 1);
-    return manager;
+ApiClientServiceImpl::~ApiClientServiceImpl() {
+    invalidateSession();
 }
 
-std::shared_ptr<mwhttp::MWHTTPSessionManager> ApiClientServiceImpl::getManagerWithDeviceId(bool withJson) {
-    auto manager = getManager(withJson);
-    manager->setValueForSessionHeaderField(accountInfoService_->getDeviceId().value_or(""), "quenlock-device-id");
-    return manager;
+// --- Managers and pinning ---
+
+std::shared_ptr<mwhttp::MWHTTPSessionManager> ApiClientServiceImpl::accountSession() {
+    const std::string account = accountInfoService_->getDeviceId().value_or("");
+    std::shared_ptr<mwhttp::MWHTTPSessionManager> old, current;
+    {
+        std::lock_guard lock(sessionMutex_);
+        if (!session_ || sessionAccount_ != account) {
+            old = std::exchange(session_, nullptr);
+            mwhttp::URLSessionConfiguration configuration =
+                mwhttp::URLSessionConfiguration::defaultSessionConfiguration();
+            configuration.caFile = settings_.caFile;
+            session_ = mwhttp::MWHTTPSessionManager::create(settings_.apiRoot, configuration);
+            session_->setResponseSerializer(mwhttp::MWJSONResponseSerializer::serializer());
+            session_->setApiSPKIHashVerifyer(shared_from_this());
+            session_->routeLogsToBlock([](const std::string &line) { QL_LOG_INFO("{}", line); }, 1);
+            sessionAccount_ = account;
+        }
+        current = session_;
+    }
+    // The calls of the account that is gone end with it.
+    if (old) old->invalidateSession();
+    return current;
+}
+
+void ApiClientServiceImpl::invalidateSession() {
+    std::shared_ptr<mwhttp::MWHTTPSessionManager> old;
+    {
+        std::lock_guard lock(sessionMutex_);
+        old = std::exchange(session_, nullptr);
+    }
+    if (old) old->invalidateSession();
+}
+
+ApiRequestPtr ApiClientServiceImpl::getManager(bool withJson) {
+    auto request = std::make_shared<ApiRequest>(accountSession(), withJson);
+    const std::string version = clientVersion();
+    request->setValueForSessionHeaderField(version, "quenlock-client-version");
+    request->setValueForSessionHeaderField(accountInfoService_->getDeviceName(), "quenlock-device-name");
+    QL_LOG_DEBUG("Client Version: {}", version);
+    return request;
+}
+
+ApiRequestPtr ApiClientServiceImpl::getManagerWithDeviceId(bool withJson) {
+    auto request = getManager(withJson);
+    request->setValueForSessionHeaderField(accountInfoService_->getDeviceId().value_or(""), "quenlock-device-id");
+    return request;
 }
 
 bool ApiClientServiceImpl::credentialsChallenge(const mwhttp::AuthenticationChallenge &challenge,
@@ -210,26 +237,27 @@ std::string ApiClientServiceImpl::queryValue(const std::string &value) {
 
 // --- Sending ---
 
-void ApiClientServiceImpl::sendDirect(const std::shared_ptr<mwhttp::MWHTTPSessionManager> &manager, bool post,
-                                      const std::string &path, const std::optional<Json> &parameters, Handler handler) {
+void ApiClientServiceImpl::sendDirect(const ApiRequestPtr &request, bool post, const std::string &path,
+                                      const std::optional<Json> &parameters, Handler handler) {
     std::shared_ptr<Queue> queue = completionQueue_;
-    auto completion = [queue, manager, handler = std::move(handler)](
-                          const std::optional<mwhttp::HTTPURLResponse> &response,
-                          const std::optional<mwhttp::ResponseObject> &object,
-                          const std::optional<mwhttp::Error> &error) {
-        queue->async([manager, handler, response, object, error] {
-            manager->invalidateSession();
+    auto shared = std::make_shared<Handler>(std::move(handler));
+    auto completion = [queue, request, shared](const std::optional<mwhttp::HTTPURLResponse> &response,
+                                               const std::optional<mwhttp::ResponseObject> &object,
+                                               const std::optional<mwhttp::Error> &error) {
+        queue->async([request, shared, response, object, error] {
+            if (request->ownsSession && request->session()) request->session()->invalidateSession();
             std::optional<CallError> callError;
             if (error) callError = CallError(*error);
-            handler(response, object, callError);
+            (*shared)(response, object, callError);
         });
     };
     std::optional<mwhttp::Parameters> body;
     if (parameters) body = *parameters;
-    if (post) {
-        manager->POST(path, body, std::move(completion));
-    } else {
-        manager->GET(path, body, std::move(completion));
+    if (!request->send(post ? "POST" : "GET", path, body, std::nullopt, request->maximumReplyBytes,
+                       std::move(completion))) {
+        // Never sent: the call fails as one without an HTTP response.
+        queue->async(
+            [shared] { (*shared)(std::nullopt, std::nullopt, CallError(SharedError::apiError(ApiError::other))); });
     }
 }
 

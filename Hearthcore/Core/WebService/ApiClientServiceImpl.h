@@ -1,5 +1,11 @@
-// The API client over MWHTTP: one session manager per request, built with the client's headers and with the
-// client itself as the pinning verifier; direct calls and calls through the envelope; the error-mapping steps.
+// The API client over MWHTTP: one session manager per account (its connections and their TLS sessions are kept
+// between calls), with the client itself as the pinning verifier; every call carries its own headers; direct
+// calls and calls through the envelope; the error-mapping steps.
+//
+// The session belongs to the account that the stored device id names: a call made after the device id changed
+// (another login) or was removed (a logout) invalidates the old session and opens a new one, and
+// invalidateSession() drops it at once. Each new connection is judged by the pinning below; a connection kept
+// open was judged when it was made.
 //
 // Pinning: for the pinned host (the product's domain and its subdomains, or the API host of a service file), a
 // server-trust challenge first gets the standard verification with the host check, against the configured CA
@@ -9,6 +15,7 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
 
 #include "Core/Foundation/Queue.h"
 #include "Core/Items/CreditCardItemService.h"
@@ -47,6 +54,9 @@ public:
                                                         std::shared_ptr<TLEApiService> tleApiService,
                                                         ApiItemServices itemServices,
                                                         std::shared_ptr<Queue> completionQueue = Queue::main());
+
+    // Closes the session's connections.
+    ~ApiClientServiceImpl() override;
 
     std::string API_ROOT() const override { return settings_.apiRoot; }
     std::string SITE_ROOT() const { return settings_.siteRoot; }
@@ -117,14 +127,21 @@ public:
     // "+" or "/" arrives as itself.
     static std::string queryValue(const std::string &value);
 
-    // The session manager for one request.
-    std::shared_ptr<mwhttp::MWHTTPSessionManager> getManager(bool withJson);
+    // One request over the account's session, with the client's headers.
+    ApiRequestPtr getManager(bool withJson);
     // The same with the "quenlock-device-id" header: the stored device id, or the empty text.
-    std::shared_ptr<mwhttp::MWHTTPSessionManager> getManagerWithDeviceId(bool withJson);
+    ApiRequestPtr getManagerWithDeviceId(bool withJson);
+    // The session manager of the current account, made when there is none or the account changed.
+    std::shared_ptr<mwhttp::MWHTTPSessionManager> accountSession();
+    void invalidateSession() override;
 
     // The longest lists read from a reply of the web service; a longer one is refused with apiError other.
     static constexpr std::size_t kMaxVaults = 1024;
     static constexpr std::size_t kMaxVaultItems = 100000;
+    // The longest replies, in bytes, before they are read: a vault object in the vault list, an item object in a
+    // batch reply (an item's encrypted content included).
+    static constexpr std::size_t kMaxVaultBytes = 1024;
+    static constexpr std::size_t kMaxBatchItemBytes = 512 * 1024;
 
     // What a downloaded public suffix list must look like before it replaces the held one: its size within
     // these bounds, both markers of the ICANN section, and at least this many rules.
@@ -165,8 +182,8 @@ private:
                          std::shared_ptr<TLEApiService> tleApiService, ApiItemServices itemServices,
                          std::shared_ptr<Queue> completionQueue);
 
-    // Sends a direct call; the handler runs on the completion queue after the manager was invalidated.
-    void sendDirect(const std::shared_ptr<mwhttp::MWHTTPSessionManager> &manager, bool post, const std::string &path,
+    // Sends a direct call; the handler runs on the completion queue.
+    void sendDirect(const ApiRequestPtr &request, bool post, const std::string &path,
                     const std::optional<Json> &parameters, Handler handler);
 
     // A direct GET of form-training data, whose reply object is the value.
@@ -180,6 +197,9 @@ private:
     std::shared_ptr<MaxConcurrentTasksQueue> concurrentQueue_;
     Event<Unit> onApiForbidden_;
     Event<Unit> onLoginForbidden_;
+    std::mutex sessionMutex_;
+    std::shared_ptr<mwhttp::MWHTTPSessionManager> session_;
+    std::string sessionAccount_;  // the device id the session was made for
 };
 
 }  // namespace hearthcore

@@ -1,5 +1,6 @@
 // The vault and item endpoints. All travel through the envelope; uploads, deletions, batch downloads and export
 // fetches take a slot of the task queue from the moment their task runs until their promise completes.
+#include <algorithm>
 #include <memory>
 
 #include "Core/Foundation/Log.h"
@@ -147,8 +148,10 @@ Future<DeletedVaultItem> ApiClientServiceImpl::deleteVaultItem(const std::string
 Future<std::vector<std::shared_ptr<Vault>>> ApiClientServiceImpl::getVaults() {
     using Vaults = std::vector<std::shared_ptr<Vault>>;
     Promise<Vaults> promise;
+    auto request = getManagerWithDeviceId(false);
+    request->maximumReplyBytes = kMaxVaults * kMaxVaultBytes;
     tleApiService_->getEncrypted(
-        getManagerWithDeviceId(false), "/groups", std::nullopt,
+        request, "/groups", std::nullopt,
         mapped(promise, true, [](const mwhttp::HTTPURLResponse &, const auto &object) -> std::optional<Vaults> {
             const nlohmann::json *reply = jsonOf(object);
             std::optional<Vaults> vaults = reply ? readVaultList(*reply, kMaxVaults) : std::nullopt;
@@ -192,15 +195,19 @@ Future<SyncVaultResponse> ApiClientServiceImpl::syncVault(const std::string &vau
     QL_LOG_DEBUG("sync vault {}", vaultUuid);
     Promise<SyncVaultResponse> promise;
     auto self = shared_from_this();
+    // The reply is read by the lists' own reader as it is parsed, never as a whole document first.
+    auto request = getManagerWithDeviceId(false);
+    request->maximumReplyBytes = kMaxSyncListBytes;
+    request->replyAsText = true;
     tleApiService_->getEncrypted(
-        getManagerWithDeviceId(false), "/vault/sync?vaultUuid=" + queryValue(vaultUuid), Json::object(),
+        request, "/vault/sync?vaultUuid=" + queryValue(vaultUuid), Json::object(),
         [self, promise, vaultUuid](const auto &response, const auto &object, const auto &error) mutable {
             if (auto failure = self->handleErrorIfAny(error, response, true)) {
                 promise.failure(*failure);
                 return;
             }
-            const nlohmann::json *reply = jsonOf(object);
-            std::optional<SyncVaultResponse> lists = reply != nullptr ? readSyncLists(*reply, vaultUuid) : std::nullopt;
+            const std::string *text = object ? std::get_if<std::string>(&*object) : nullptr;
+            std::optional<SyncVaultResponse> lists = text != nullptr ? readSyncLists(*text, vaultUuid) : std::nullopt;
             if (!lists) {
                 QL_LOG_WARNING("Failed parsing sync lists from response: {}", excerpt(object));
                 promise.failure(api(ApiError::other));
@@ -222,12 +229,12 @@ Future<VaultItemsBatch> ApiClientServiceImpl::getVaultItemsInBatch(const std::ve
                             {"id", item.uuid}});
     }
     auto manager = getManagerWithDeviceId(true);
+    manager->maximumReplyBytes = kMaxBatchItemBytes * std::max<std::size_t>(items.size(), 1);
     auto self = shared_from_this();
-    const std::size_t requested = items.size();
     return concurrentQueue_->enqueueFuture<VaultItemsBatch>(
-        [self, manager, requests, requested](const CancellationToken &) {
+        [self, manager, requests, requested = items](const CancellationToken &) {
             Promise<VaultItemsBatch> promise;
-            QL_LOG_DEBUG("get batch of vaultitems, expecting : {}", requested);
+            QL_LOG_DEBUG("get batch of vaultitems, expecting : {}", requested.size());
             self->tleApiService_->postEncrypted(
                 manager, "/batch", requests,
                 [self, promise, requested](const auto &response, const auto &object, const auto &error) mutable {

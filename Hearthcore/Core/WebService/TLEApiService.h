@@ -12,6 +12,7 @@
 #include "Core/Encryption/EncryptionService.h"
 #include "Core/Foundation/Export.h"
 #include "Core/WebService/AccountInfoService.h"
+#include "Core/WebService/ApiRequest.h"
 #include "Core/WebService/HealthMonitorService.h"
 #include "MWHTTP/MWHTTPSessionManager.h"
 
@@ -44,6 +45,13 @@ public:
     virtual void postEncrypted(const std::shared_ptr<mwhttp::MWHTTPSessionManager> &manager, const std::string &path,
                                const std::optional<Json> &parameters, CallCompletion completion) = 0;
     virtual void getEncrypted(const std::shared_ptr<mwhttp::MWHTTPSessionManager> &manager, const std::string &path,
+                              const std::optional<Json> &parameters, CallCompletion completion) = 0;
+    // The same for a call over a shared session: the call's own headers are sealed, the session is left as it
+    // is, the reply's real body is refused beyond the call's limit before it is read, and handed on as text
+    // when the call reads it itself.
+    virtual void postEncrypted(const ApiRequestPtr &request, const std::string &path,
+                               const std::optional<Json> &parameters, CallCompletion completion) = 0;
+    virtual void getEncrypted(const ApiRequestPtr &request, const std::string &path,
                               const std::optional<Json> &parameters, CallCompletion completion) = 0;
 };
 

@@ -266,7 +266,7 @@ Result<std::string> TLEApiServiceImpl::decryptRequestPart(RequestSection section
 
 // --- Requests ---
 
-Result<TLEApiServiceImpl::Prepared> TLEApiServiceImpl::prepareRequest(mwhttp::MWHTTPSessionManager &manager,
+Result<TLEApiServiceImpl::Prepared> TLEApiServiceImpl::prepareRequest(const mwhttp::HeaderFields &callHeaders,
                                                                       const std::string &path,
                                                                       const std::string &method,
                                                                       const std::optional<Json> &parameters) {
@@ -281,7 +281,7 @@ Result<TLEApiServiceImpl::Prepared> TLEApiServiceImpl::prepareRequest(mwhttp::MW
         return reportFailed(tle(TLEError::cookie));
     }
     Json headers = Json::object();
-    for (const auto &[name, value] : manager.SessionHeaderFields()) headers[name] = value;
+    for (const auto &[name, value] : callHeaders) headers[name] = value;
     headers[URI] = path;
     headers[Method] = method;
     headers[Cookie] = cookie->str();
@@ -293,12 +293,9 @@ Result<TLEApiServiceImpl::Prepared> TLEApiServiceImpl::prepareRequest(mwhttp::MW
         QL_LOG_ERROR("counldn't encrypt headers");
         return reportFailed(sealedHeaders.hasError() ? sealedHeaders.error() : tle(TLEError::encryption));
     }
-    mwhttp::HeaderFields replaced;
-    replaced[EncryptedHeaders] = *sealedText;
-    replaced[DeviceID] = *deviceId;
-    manager.setSessionHeaderFields(std::move(replaced));
-
     Prepared prepared;
+    prepared.headers[EncryptedHeaders] = *sealedText;
+    prepared.headers[DeviceID] = *deviceId;
     if (parameters) {
         Result<Json> sealedBody = encryptRequestPart(RequestSection::body, *parameters);
         if (sealedBody.hasError()) {
@@ -310,25 +307,53 @@ Result<TLEApiServiceImpl::Prepared> TLEApiServiceImpl::prepareRequest(mwhttp::MW
     return prepared;
 }
 
+Result<TLEApiServiceImpl::Prepared> TLEApiServiceImpl::prepareRequest(mwhttp::MWHTTPSessionManager &manager,
+                                                                      const std::string &path,
+                                                                      const std::string &method,
+                                                                      const std::optional<Json> &parameters) {
+    Result<Prepared> prepared = prepareRequest(manager.SessionHeaderFields(), path, method, parameters);
+    if (prepared.isSuccess()) manager.setSessionHeaderFields(prepared.value().headers);
+    return prepared;
+}
+
+std::uint64_t TLEApiServiceImpl::sealedBodyLimit(std::uint64_t replyBytes) {
+    // The real body travels as Base64 inside the sealed part's JSON, whose box travels as Base64 again inside the
+    // outer object; 256 bytes cover each JSON wrapping, the MAC and the nonce.
+    auto base64 = [](std::uint64_t n) { return (n + 2) / 3 * 4; };
+    return base64(base64(replyBytes) + 256) + 256;
+}
+
 void TLEApiServiceImpl::postEncrypted(const std::shared_ptr<mwhttp::MWHTTPSessionManager> &manager,
                                       const std::string &path, const std::optional<Json> &parameters,
                                       CallCompletion completion) {
-    startRequest(manager, path, "POST", parameters, std::move(completion));
+    startRequest(ApiRequest::over(manager), path, "POST", parameters, std::move(completion));
 }
 
 void TLEApiServiceImpl::getEncrypted(const std::shared_ptr<mwhttp::MWHTTPSessionManager> &manager,
                                      const std::string &path, const std::optional<Json> &parameters,
                                      CallCompletion completion) {
-    startRequest(manager, path, "GET", parameters, std::move(completion));
+    startRequest(ApiRequest::over(manager), path, "GET", parameters, std::move(completion));
 }
 
-void TLEApiServiceImpl::startRequest(const std::shared_ptr<mwhttp::MWHTTPSessionManager> &manager,
-                                     const std::string &path, const std::string &method,
+void TLEApiServiceImpl::postEncrypted(const ApiRequestPtr &request, const std::string &path,
+                                      const std::optional<Json> &parameters, CallCompletion completion) {
+    startRequest(request, path, "POST", parameters, std::move(completion));
+}
+
+void TLEApiServiceImpl::getEncrypted(const ApiRequestPtr &request, const std::string &path,
                                      const std::optional<Json> &parameters, CallCompletion completion) {
-    Result<Prepared> prepared = prepareRequest(*manager, path, method, parameters);
+    startRequest(request, path, "GET", parameters, std::move(completion));
+}
+
+void TLEApiServiceImpl::startRequest(const ApiRequestPtr &request, const std::string &path, const std::string &method,
+                                     const std::optional<Json> &parameters, CallCompletion completion) {
+    auto release = [request] {
+        if (request->ownsSession && request->session()) request->session()->invalidateSession();
+    };
+    Result<Prepared> prepared = prepareRequest(request->headers(), path, method, parameters);
     if (prepared.hasError()) {
         QL_LOG_ERROR("couldn't encrypt request");
-        manager->invalidateSession();
+        release();
         completion(getFailedResponse(path, std::nullopt), std::nullopt, CallError(prepared.error()));
         return;
     }
@@ -336,32 +361,41 @@ void TLEApiServiceImpl::startRequest(const std::shared_ptr<mwhttp::MWHTTPSession
     std::shared_ptr<Queue> queue = completionQueue_;
     std::optional<mwhttp::Parameters> body;
     if (prepared.value().body) body = *prepared.value().body;
-    manager->POST(
-        ApiPathEncrypted, body,
-        [weakSelf, queue, manager, path, completion = std::move(completion)](
-            const std::optional<mwhttp::HTTPURLResponse> &response, const std::optional<mwhttp::ResponseObject> &object,
-            const std::optional<mwhttp::Error> &error) mutable {
-            queue->async([weakSelf, manager, path, completion = std::move(completion), response, object, error] {
-                manager->invalidateSession();
+    std::optional<std::uint64_t> outerLimit;
+    if (request->maximumReplyBytes) outerLimit = sealedBodyLimit(*request->maximumReplyBytes);
+    auto shared = std::make_shared<CallCompletion>(std::move(completion));
+    const bool sent = request->send(
+        "POST", ApiPathEncrypted, body, prepared.value().headers, outerLimit,
+        [weakSelf, queue, request, release, path, shared](const std::optional<mwhttp::HTTPURLResponse> &response,
+                                                          const std::optional<mwhttp::ResponseObject> &object,
+                                                          const std::optional<mwhttp::Error> &error) {
+            queue->async([weakSelf, request, release, path, shared, response, object, error] {
+                release();
+                const CallCompletion &complete = *shared;
                 auto self = weakSelf.lock();
                 if (error) {
                     // A transport failure passes on unchanged: no opening, no event.
-                    completion(response, std::nullopt, CallError(*error));
+                    complete(response, std::nullopt, CallError(*error));
                     return;
                 }
                 if (!self || !response) {
-                    completion(getFailedResponse(path, response), std::nullopt, CallError(tle(TLEError::decryption)));
+                    complete(getFailedResponse(path, response), std::nullopt, CallError(tle(TLEError::decryption)));
                     return;
                 }
-                Result<Opened> opened = self->decryptResponse(*response, object);
+                Result<Opened> opened =
+                    self->decryptResponse(*response, object, request->maximumReplyBytes, request->replyAsText);
                 if (opened.hasError()) {
                     QL_LOG_ERROR("failed to decrypt response");
-                    completion(getFailedResponse(path, response), std::nullopt, CallError(opened.error()));
+                    complete(getFailedResponse(path, response), std::nullopt, CallError(opened.error()));
                     return;
                 }
-                completion(opened.value().response, opened.value().object, std::nullopt);
+                complete(opened.value().response, opened.value().object, std::nullopt);
             });
         });
+    if (!sent) {
+        release();
+        (*shared)(getFailedResponse(path, std::nullopt), std::nullopt, CallError(tle(TLEError::encryption)));
+    }
 }
 
 // --- Responses ---
@@ -386,7 +420,8 @@ Result<Json> TLEApiServiceImpl::decryptHeaders(const mwhttp::HTTPURLResponse &ur
 }
 
 Result<TLEApiServiceImpl::Opened> TLEApiServiceImpl::decryptResponse(
-    const mwhttp::HTTPURLResponse &urlResponse, const std::optional<mwhttp::ResponseObject> &responseObject) {
+    const mwhttp::HTTPURLResponse &urlResponse, const std::optional<mwhttp::ResponseObject> &responseObject,
+    std::optional<std::uint64_t> maximumBytes, bool asText) {
     Result<Json> headers = decryptHeaders(urlResponse);
     if (headers.hasError()) return reportFailed(headers.error());
     const Json &opened = headers.value();
@@ -422,10 +457,25 @@ Result<TLEApiServiceImpl::Opened> TLEApiServiceImpl::decryptResponse(
         return reportFailed(message.error());
     }
     if (message.value().empty()) return out;
+    // A body longer than the call takes is refused before it is decoded or read: a reply is bounded by what a
+    // legitimate one of the call's limits can hold, not by what the server chose to send.
+    if (maximumBytes && message.value().size() / 4 * 3 > *maximumBytes + 2) {
+        QL_LOG_ERROR("response body of about {} bytes is longer than the {} this call takes",
+                     message.value().size() / 4 * 3, *maximumBytes);
+        return SharedError::apiError(ApiError::other);
+    }
     std::optional<std::vector<std::uint8_t>> bytes = decodeBase64Strict(message.value());
     if (!bytes) {
         QL_LOG_ERROR("failed decoding after decrypting response");
         return reportFailed(tle(TLEError::deserialize));
+    }
+    if (maximumBytes && bytes->size() > *maximumBytes) {
+        QL_LOG_ERROR("response body of {} bytes is longer than the {} this call takes", bytes->size(), *maximumBytes);
+        return SharedError::apiError(ApiError::other);
+    }
+    if (asText) {
+        out.object = mwhttp::ResponseObject(std::string(bytes->begin(), bytes->end()));
+        return out;
     }
     if (std::optional<Json> value = JsonHelpers::jsonObjFrom(std::span<const std::uint8_t>(*bytes))) {
         out.object = mwhttp::ResponseObject(nlohmann::json(*value));

@@ -50,20 +50,33 @@ public:
                        const std::optional<Json> &parameters, CallCompletion completion) override;
     void getEncrypted(const std::shared_ptr<mwhttp::MWHTTPSessionManager> &manager, const std::string &path,
                       const std::optional<Json> &parameters, CallCompletion completion) override;
+    void postEncrypted(const ApiRequestPtr &request, const std::string &path, const std::optional<Json> &parameters,
+                       CallCompletion completion) override;
+    void getEncrypted(const ApiRequestPtr &request, const std::string &path, const std::optional<Json> &parameters,
+                      CallCompletion completion) override;
 
     // The pieces of a call, open for tests and the benchmark.
     struct Prepared {
+        mwhttp::HeaderFields headers;  // the clear headers of the outer request
         std::optional<Json> body;
     };
-    // Seals the header block into the manager's headers and the parameters into the body.
+    // Seals the header block (the call's headers with the path, method and cookie) into the outer headers and the
+    // parameters into the body.
+    Result<Prepared> prepareRequest(const mwhttp::HeaderFields &callHeaders, const std::string &path,
+                                    const std::string &method, const std::optional<Json> &parameters);
+    // The same with the manager's session headers, which the outer headers then replace.
     Result<Prepared> prepareRequest(mwhttp::MWHTTPSessionManager &manager, const std::string &path,
                                     const std::string &method, const std::optional<Json> &parameters);
+    // The largest outer body that can carry a real body of `replyBytes` bytes.
+    static std::uint64_t sealedBodyLimit(std::uint64_t replyBytes);
     struct Opened {
         mwhttp::HTTPURLResponse response;
         std::optional<mwhttp::ResponseObject> object;
     };
+    // A real body over `maximumBytes` is refused before it is decoded; with `asText` it is handed on as text.
     Result<Opened> decryptResponse(const mwhttp::HTTPURLResponse &urlResponse,
-                                   const std::optional<mwhttp::ResponseObject> &responseObject);
+                                   const std::optional<mwhttp::ResponseObject> &responseObject,
+                                   std::optional<std::uint64_t> maximumBytes = std::nullopt, bool asText = false);
     Result<Json> encryptRequestPart(RequestSection section, const Json &part);
     Result<std::string> decryptRequestPart(RequestSection section, const Json &sealed);
 
@@ -79,8 +92,8 @@ public:
 private:
     explicit TLEApiServiceImpl(std::shared_ptr<Queue> completionQueue);
 
-    void startRequest(const std::shared_ptr<mwhttp::MWHTTPSessionManager> &manager, const std::string &path,
-                      const std::string &method, const std::optional<Json> &parameters, CallCompletion completion);
+    void startRequest(const ApiRequestPtr &request, const std::string &path, const std::string &method,
+                      const std::optional<Json> &parameters, CallCompletion completion);
     Result<Json> decryptHeaders(const mwhttp::HTTPURLResponse &urlResponse);
     Result<Unit> setCookie(const std::string &cookie);
     std::optional<SecretText> transportKeySecret();

@@ -63,25 +63,30 @@ public:
 
 class RecordingHealth final : public HealthMonitorService {
 public:
-    Future<Unit> postEvent(const std::string &title, const std::optional<std::string> &) override {
-        return record(title);
+    Future<Unit> postEvent(const std::string &title, const std::optional<std::string> &body) override {
+        return record(title, body);
     }
-    Future<Unit> postUnauthenticatedEvent(const std::string &title, const std::optional<std::string> &) override {
-        return record(title);
+    Future<Unit> postUnauthenticatedEvent(const std::string &title, const std::optional<std::string> &body) override {
+        return record(title, body);
     }
     std::vector<std::string> titles() {
         std::lock_guard lock(mutex);
         return posted;
     }
+    std::vector<std::string> bodies() {
+        std::lock_guard lock(mutex);
+        return postedBodies;
+    }
 
 private:
-    Future<Unit> record(const std::string &title) {
+    Future<Unit> record(const std::string &title, const std::optional<std::string> &body) {
         std::lock_guard lock(mutex);
         posted.push_back(title);
+        postedBodies.push_back(body.value_or(""));
         return Future<Unit>::succeeded(Unit{});
     }
     std::mutex mutex;
-    std::vector<std::string> posted;
+    std::vector<std::string> posted, postedBodies;
 };
 
 class NullAchievements final : public InternalAchievementService {

@@ -158,8 +158,34 @@ TEST(VaultItem, RowAndWebServiceReaders) {
     ASSERT_TRUE(fromWeb);
     EXPECT_EQ(fromWeb->previousUuid(), std::optional<std::string>(""));
     EXPECT_EQ(fromWeb->dateSynced(), kJan2019);
-    web["dateSynced"] = "1546300800000";
-    EXPECT_FALSE(VaultItem::fromDictionary(nullptr, nullptr, web)->dateSynced());
+    // Optional fields may be absent or null; one of another type makes the item unreadable, never one without
+    // that field (a sync date read as absent would upload the item again as a new one).
+    for (const char *key : {"previousUuid", "dateSynced", "encryptedContent"}) {
+        Json bare = web;
+        bare.erase(key);
+        EXPECT_TRUE(VaultItem::fromDictionary(nullptr, nullptr, bare)) << key;
+        bare[key] = nullptr;
+        EXPECT_TRUE(VaultItem::fromDictionary(nullptr, nullptr, bare)) << key;
+    }
+    Json unsynced = web;
+    unsynced.erase("dateSynced");
+    EXPECT_FALSE(VaultItem::fromDictionary(nullptr, nullptr, unsynced)->dateSynced());
+    const std::vector<std::pair<const char *, Json>> mistyped = {
+        {"dateSynced", "1546300800000"},
+        {"dateSynced", true},
+        {"dateSynced", Json::object()},
+        {"dateSynced", -1},
+        {"dateSynced", 1e300},
+        {"previousUuid", 7},
+        {"previousUuid", Json::array()},
+        {"encryptedContent", 12},
+        {"encryptedContent", Json::object()},
+    };
+    for (const auto &[key, value] : mistyped) {
+        Json wrong = web;
+        wrong[key] = value;
+        EXPECT_FALSE(VaultItem::fromDictionary(nullptr, nullptr, wrong)) << key << " = " << value.dump();
+    }
 
     for (const char *key : {"uuid", "vault_uuid", "item_uuid", "key_generator"}) {
         Json missing = row;

@@ -189,6 +189,7 @@ TEST_F(ApiClientEndToEnd, ErrorMappingOverTheServersRefusals) {
 
     // No response at all: the session check has no mapping step and reports other.
     server.clearRefusals();
+    a.client->invalidateSession();  // the server's stop would wait for the kept connection to time out
     server.envelope().stop();
     for (const auto &[path, call] : calls) {
         SCOPED_TRACE(path);

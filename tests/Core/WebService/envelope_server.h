@@ -104,6 +104,7 @@ public:
         return calls_;
     }
     httplib::Server &http() { return server_.server(); }
+    int handshakes() const { return server_.handshakes(); }
     std::string root() const { return server_.root(); }
     void stop() { server_.stop(); }
 

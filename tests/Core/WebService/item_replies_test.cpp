@@ -5,6 +5,8 @@
 
 #include "Core/Model/LoginItem.h"
 #include "Core/WebService/BatchReply.h"
+#include "Core/WebService/SyncListsReply.h"
+#include "Core/WebService/allocation_meter.h"
 #include "Core/WebService/api_client_support.h"
 #include "Platform/AppInfo.h"
 
@@ -12,6 +14,17 @@ using namespace hearthcore;
 using namespace wstest;
 
 namespace {
+
+// A sync list reply with `entries` copies of `entry` in "vaultItems".
+std::string syncList(std::size_t entries, const std::string &entry) {
+    std::string text = R"({"deletedVaultItems":[],"vaultItems":[)";
+    text.reserve(entries * (entry.size() + 1) + 64);
+    for (std::size_t i = 0; i < entries; ++i) {
+        if (i > 0) text += ',';
+        text += entry;
+    }
+    return text + "]}";
+}
 
 class ScriptedReplies : public ::testing::Test {
 protected:
@@ -85,6 +98,10 @@ TEST_F(ScriptedReplies, UploadsSendTheServerObjectAndTakeTheStoredItem) {
 
 TEST_F(ScriptedReplies, BatchRepliesKeepEveryFailureAsAnError) {
     const std::string good = Json{{"status", 200}, {"body", storedObject("B1")}}.dump();
+    Json moved = storedObject("B1"), renamed = storedObject("B7");
+    moved["vaultUuid"] = "W";
+    Json mistyped = storedObject("B1");
+    mistyped["dateSynced"] = "1700000000000";
     struct Row {
         const char *name;
         std::string reply;
@@ -100,11 +117,19 @@ TEST_F(ScriptedReplies, BatchRepliesKeepEveryFailureAsAnError) {
         {"refused and without a status", R"([{"status":404,"body":{}},{"body":{}}])", 2, false, 0, 2},
         {"a body that builds no item", R"([{"status":200,"body":{"uuid":"x"}}])", 1, false, 0, 1},
         {"sub-responses missing", "[" + good + "]", 3, false, 1, 2},
+        // Every item must be one that was asked for, in the vault it was asked in, once.
+        {"moved to another vault", Json::array({Json{{"status", 200}, {"body", moved}}}).dump(), 1, false, 0, 1},
+        {"under another uuid", Json::array({Json{{"status", 200}, {"body", renamed}}}).dump(), 1, false, 0, 1},
+        {"sent twice", "[" + good + "," + good + "]", 2, false, 1, 1},
+        // A mistyped field is an error of the item, never an item without that field.
+        {"a sync date of the wrong type", Json::array({Json{{"status", 200}, {"body", mistyped}}}).dump(), 1, false, 0,
+         1},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
         answer(200, row.reply);
         std::vector<BatchItemRequest> asked(row.asked, BatchItemRequest{"B1", "V"});
+        if (row.asked == 2) asked[1].uuid = "B2";
         Result<VaultItemsBatch> r = await(c.client->getVaultItemsInBatch(asked));
         ASSERT_EQ(r.hasError(), row.fails);
         if (row.fails) {
@@ -182,6 +207,89 @@ TEST_F(ScriptedReplies, RepliesThatAreNotWhatTheCallReadsAreRefused) {
     EXPECT_TRUE(failsWithOther(await(c.client->deleteVaultItem("A", "V"))));
 }
 
+// Sync lists are read as they are parsed and refused past their limits; a hostile list of a million entries
+// costs no more memory than a legitimate list at the limit.
+TEST_F(ScriptedReplies, SyncListsAreBoundedBeforeTheyAreRead) {
+    for (const char *reply : {
+             R"({"vaultItems":[],"deletedVaultItems":[],"vaultItems":[]})",  // a list twice
+             R"({"vaultItems":[{"uuid":7}],"deletedVaultItems":[]})",
+             R"({"vaultItems":[{"uuid":["A"]}],"deletedVaultItems":[]})",
+             R"({"vaultItems":["A"],"deletedVaultItems":[]})",
+             R"({"vaultItems":{},"deletedVaultItems":[]})",
+             R"([{"vaultItems":[],"deletedVaultItems":[]}])",
+             R"({"vaultItems":[],"deletedVaultItems":[{"uuid":"A"}]} trailing)",
+         }) {
+        SCOPED_TRACE(reply);
+        answer(200, reply);
+        Result<SyncVaultResponse> r = await(c.client->syncVault("V"));
+        ASSERT_TRUE(r.hasError());
+        EXPECT_EQ(apiErrorOf(r.error()), ApiError::other);
+    }
+    // Keys and values the reader does not know are passed over, however nested.
+    answer(200, R"({"x":{"vaultItems":[1]},"vaultItems":[{"uuid":"A","shouldBeRevealed":{"y":[]},"z":[{}]}],)"
+                R"("deletedVaultItems":[{"uuid":"B","shouldBeRevealed":false}]})");
+    Result<SyncVaultResponse> tolerant = await(c.client->syncVault("V"));
+    ASSERT_TRUE(tolerant.isSuccess());
+    ASSERT_EQ(tolerant.value().itemsList.size(), 1u);
+    EXPECT_TRUE(tolerant.value().itemsList[0].shouldBeRevealed);
+    EXPECT_EQ(tolerant.value().deleteList[0].uuid, "B");
+
+    // Past the limit the reply is refused as it is read: the envelope hands the text on unparsed, and the reader
+    // stops at the first entry too many, so the call costs a few copies of the reply's bytes, not a document.
+    const std::string past = syncList(kMaxSyncEntries + 1, R"({"uuid":"1"})");
+    const std::size_t bytes = past.size();
+    const std::size_t before = allocations::current();
+    answer(200, past);
+    allocations::resetPeak();
+    Result<SyncVaultResponse> refused = await(c.client->syncVault("V"));
+    const std::size_t cost = allocations::peak() - before;
+    ASSERT_TRUE(refused.hasError());
+    EXPECT_EQ(apiErrorOf(refused.error()), ApiError::other);
+    // A few copies of the bytes (the server's are counted here too) and the entries read up to the limit; read as
+    // a document first, the same reply cost more than twice that.
+    const std::size_t budget = 12 * bytes + 2 * kMaxSyncEntries * sizeof(SyncVaultResponse::Item);
+    EXPECT_LE(cost, budget) << "peak " << cost / 1000 << " kB for a reply of " << bytes / 1000 << " kB";
+}
+
+// The calls of one account share one session: many calls, direct and through the envelope, make one TLS
+// handshake. A logout and a change of account start a new session.
+TEST_F(ScriptedReplies, OneAccountMakesOneConnectionForAllItsCalls) {
+    server.setHandler([](const EnvelopeCall &call) {
+        EnvelopeReply r;
+        const std::string uri = call.headerBlock.value("uri", "");
+        r.body = uri.rfind("/groups", 0) == 0 ? R"([{"vaults":[{"uuid":"V","name":"Main","dateSynced":1}]}])"
+                                              : R"({"vaultItems":[],"deletedVaultItems":[]})";
+        return r;
+    });
+    server.http().Get("/user/loginChanged", [](const httplib::Request &, httplib::Response &res) { res.status = 200; });
+    for (int i = 0; i < 10; ++i) {
+        ASSERT_TRUE(await(c.client->syncVault("V")).isSuccess());
+        ASSERT_TRUE(await(c.client->getVaults()).isSuccess());
+    }
+    ASSERT_TRUE(await(c.client->loginChanged()).isSuccess());
+    std::vector<Future<SyncVaultResponse>> together;
+    for (int i = 0; i < 4; ++i) together.push_back(c.client->syncVault("V"));
+    for (auto &f : together) ASSERT_TRUE(await(f).isSuccess());
+    EXPECT_LE(server.handshakes(), 4) << "at most one connection per call in flight at once";
+    const int first = server.handshakes();
+    for (int i = 0; i < 5; ++i) ASSERT_TRUE(await(c.client->syncVault("V")).isSuccess());
+    EXPECT_EQ(server.handshakes(), first) << "the kept connections serve the later calls";
+
+    // A logout closes the connections.
+    c.client->invalidateSession();
+    ASSERT_TRUE(await(c.client->syncVault("V")).isSuccess());
+    EXPECT_EQ(server.handshakes(), first + 1);
+    // Another account (another device id) gets a session of its own.
+    ASSERT_TRUE(c.info
+                    ->persistAccountInfo("you@example.com", "dev-2", "cookie-2", peer.transportKey(), std::nullopt,
+                                         std::nullopt)
+                    .isSuccess());
+    ASSERT_TRUE(await(c.client->syncVault("V")).isSuccess());
+    EXPECT_EQ(server.handshakes(), first + 2);
+    ASSERT_TRUE(await(c.client->syncVault("V")).isSuccess());
+    EXPECT_EQ(server.handshakes(), first + 2);
+}
+
 TEST_F(ScriptedReplies, OnlyTheAnalyticsPostPassesAFailureOfTheEnvelopeThrough) {
     server.setHandler([](const EnvelopeCall &) {
         EnvelopeReply r;
@@ -204,6 +312,34 @@ TEST_F(ScriptedReplies, QueryValuesArePercentEncoded) {
     answer(200, "{}");
     ASSERT_TRUE(await(c.client->postAchievementObtained("x&y")).isSuccess());
     EXPECT_EQ(server.calls().back().headerBlock["uri"], "/achievements/update?id=x%26y");
+}
+
+// What reading a sync list costs: a million entries are refused within what a legitimate list at the limit costs,
+// and a text past the byte limit costs nothing at all.
+TEST(SyncListsReader, AMillionEntriesCostNoMoreThanALegitimateListAtTheLimit) {
+    auto costOf = [](const std::string &text, std::optional<SyncVaultResponse> &out) {
+        const std::size_t before = allocations::current();
+        allocations::resetPeak();
+        out = readSyncLists(text, "V");
+        return allocations::peak() - before;
+    };
+    std::optional<SyncVaultResponse> lists;
+    const std::size_t legitimate = costOf(
+        syncList(kMaxSyncEntries, R"({"uuid":"0F8E6C9A-2B4D-4E1F-9A3C-5D7B8E9F0A1B","shouldBeRevealed":true})"), lists);
+    ASSERT_TRUE(lists);
+    EXPECT_EQ(lists->itemsList.size(), kMaxSyncEntries);
+    lists.reset();
+
+    const std::string million = syncList(1000000, R"({"uuid":"1234567"})");
+    ASSERT_LE(million.size(), kMaxSyncListBytes) << "short enough to be read";
+    const std::size_t hostile = costOf(million, lists);
+    EXPECT_FALSE(lists);
+    EXPECT_LE(hostile, legitimate) << hostile / 1000000 << " MB against " << legitimate / 1000000 << " MB";
+
+    const std::string tooLong = syncList(kMaxSyncListBytes / 8, R"({"uuid":""})");
+    ASSERT_GT(tooLong.size(), kMaxSyncListBytes);
+    EXPECT_EQ(costOf(tooLong, lists), 0u);
+    EXPECT_FALSE(lists);
 }
 
 TEST(HTTPDates, TheThreeFormsAreReadWhateverTheLocale) {

@@ -129,6 +129,7 @@ public:
         for (const auto &[uuid, revision] : current[vaultUuid])
             out.itemsList.push_back({uuid, revision->isAvailable()});
         for (const auto &uuid : tombstones[vaultUuid]) out.deleteList.push_back({uuid, vaultUuid});
+        for (const auto &uuid : phantoms[vaultUuid]) out.itemsList.push_back({uuid, true});
         return Future<SyncVaultResponse>::succeeded(out);
     }
     Future<VaultItemsBatch> getVaultItemsInBatch(const std::vector<BatchItemRequest> &requests) override {
@@ -189,6 +190,8 @@ public:
     std::vector<std::shared_ptr<Vault>> vaults;
     std::map<std::string, std::map<std::string, VaultItemPtr>> current;
     std::map<std::string, std::vector<std::string>> tombstones;
+    // Listed in the sync lists but never served.
+    std::map<std::string, std::vector<std::string>> phantoms;
     std::map<std::string, SharedError> postFailures, deleteFailures, batchFailures;
     std::optional<SharedError> vaultsError, syncError;
     std::atomic<bool> holdPosts{false}, holdBatches{false};

@@ -220,6 +220,42 @@ TEST(SyncPasses, AFullPassAppliesRemoteDeletionsDownloadsWhatIsMissingAndSyncsUn
     EXPECT_EQ(rig.api->batchRequests().size(), 1u);
 }
 
+// Every kind of failure in a pass ends it with an error that says how much failed, and the next pass retries.
+TEST(SyncPasses, APassWithFailedDownloadsUploadsOrDeletionsEndsWithErrorAndCounts) {
+    SyncRig rig;
+    rig.vault->lastSync = kNow - std::chrono::duration<double>(kDay);
+    for (const char *uuid : {"a", "b"}) rig.api->store(item(uuid));
+    // Listed, but the batch replies hold only error entries for them.
+    rig.api->phantoms["V"] = {"x1", "x2", "x3"};
+
+    Result<Unit> first = await(rig.service->sync());
+    ASSERT_TRUE(first.hasError());
+    EXPECT_EQ(first.error().message().value_or(""),
+              "3 of 5 items not downloaded: 3 unreadable or refused, 0 older than the revision stored here");
+    EXPECT_EQ(rig.log->all(), (std::vector<S>{S::syncing, S::completedWithError}));
+    EXPECT_EQ(rig.health->titles(), std::vector<std::string>{"sync_failed"});
+    EXPECT_EQ(rig.vault->uuids(), (std::set<std::string>{"S-a", "S-b"})) << "what could be read is stored";
+
+    // Uploads and deletions that fail are counted too.
+    rig.api->phantoms.clear();
+    for (const char *uuid : {"u1", "u2", "u3"}) rig.vault->put(item(uuid));
+    rig.api->postFailures.emplace("u1", SharedError::apiError(ApiError::rateLimited));
+    rig.api->postFailures.emplace("u3", SharedError::apiError(ApiError::rateLimited));
+    rig.vault->pending = {{"S-d1", "V"}, {"S-d2", "V"}};
+    rig.api->deleteFailures.emplace("S-d2", SharedError::apiError(ApiError::other));
+    Result<Unit> second = await(rig.service->sync());
+    ASSERT_TRUE(second.hasError());
+    ASSERT_EQ(rig.health->bodies().size(), 2u);
+    EXPECT_NE(rig.health->bodies()[1].find("(failed uploads: 2, failed deletions: 1)"), std::string::npos)
+        << rig.health->bodies()[1];
+
+    rig.api->postFailures.clear();
+    rig.api->deleteFailures.clear();
+    ASSERT_TRUE(await(rig.service->sync()).isSuccess()) << "what failed is retried and goes through";
+    EXPECT_EQ(rig.vault->uuids(), (std::set<std::string>{"S-a", "S-b", "S-u1", "S-u2", "S-u3"}));
+    EXPECT_TRUE(rig.vault->pending.empty());
+}
+
 TEST(SyncPasses, TheCleanupAfterSixMonthsRemovesOnlySyncedItemsTheWebServiceNoLongerLists) {
     struct Case {
         const char *name;

@@ -87,7 +87,7 @@ TEST(VaultItemsDownload, AFailedBatchFailsTheDownloadWhileTheOthersAreStored) {
     EXPECT_EQ(vault->find("S-a20"), nullptr);
 }
 
-TEST(VaultItemsDownload, UnreadableEntriesAreSkippedAndPendingDeletionsAreNotStored) {
+TEST(VaultItemsDownload, UnreadableEntriesFailTheDownloadWithTheirCountAndAreAskedForAgain) {
     auto api = std::make_shared<FakeSyncApi>();
     auto vault = std::make_shared<FakeSyncVault>();
     api->store(item("a"));
@@ -95,10 +95,45 @@ TEST(VaultItemsDownload, UnreadableEntriesAreSkippedAndPendingDeletionsAreNotSto
     vault->pending.push_back({"S-b", "V"});
     VaultItemsSyncServiceImpl download(api, vault);
     // "gone" is listed but not served: the reply carries an error entry for it.
-    Result<Unit> r =
-        await(download.getVaultItemsInBatch({{{{"S-a", true}, {"gone", true}, {"S-b", true}}, "V"}}, {{{}, "V"}}));
-    ASSERT_TRUE(r.isSuccess());
-    EXPECT_EQ(vault->uuids(), std::set<std::string>{"S-a"});
+    const std::vector<RemoteVaultItems> listed = {{{{"S-a", true}, {"gone", true}, {"S-b", true}}, "V"}};
+    Result<Unit> r = await(download.getVaultItemsInBatch(listed, {{{}, "V"}}));
+    ASSERT_TRUE(r.hasError());
+    EXPECT_EQ(r.error().message().value_or(""),
+              "1 of 3 items not downloaded: 1 unreadable or refused, 0 older than the revision stored here");
+    EXPECT_EQ(vault->uuids(), std::set<std::string>{"S-a"}) << "the readable item is stored, the pending one not";
+
+    // The next pass asks for what is still missing, and succeeds once it is served.
+    api->store(item("gone"));
+    api->current["V"]["gone"] = api->current["V"]["S-gone"];
+    Result<Unit> again = await(download.getVaultItemsInBatch(listed, {{{{"S-a", true}}, "V"}}));
+    EXPECT_TRUE(again.isSuccess());
+    ASSERT_EQ(api->batchRequests().size(), 2u);
+    EXPECT_EQ(api->batchRequests()[1].size(), 2u) << "gone and the pending S-b";
+}
+
+// A served revision must not take the place of a newer one of the same item, and one without a sync date is not
+// taken at all (it would be uploaded again as new).
+TEST(VaultItemsDownload, OlderAndUndatedRevisionsAreNotApplied) {
+    auto served = [](const std::string &uuid, const std::string &itemUuid, std::optional<double> millis) {
+        auto metadata = std::make_shared<LoginItemMetadata>(uuid);
+        Json dict = {{"uuid", uuid}, {"vaultUuid", "V"}, {"itemUuid", itemUuid}, {"keyGenerator", "kg"}};
+        if (millis) dict["dateSynced"] = *millis;
+        return LoginItem::fromDictionary(metadata, std::make_shared<EncryptedContent>("sealed"), dict);
+    };
+    auto api = std::make_shared<FakeSyncApi>();
+    auto vault = std::make_shared<FakeSyncVault>();
+    vault->put(served("R2", "I", 2.0e12));                // this device's own edit, synced
+    api->current["V"]["R1"] = served("R1", "I", 1.0e12);  // the web service rolls it back
+    api->current["V"]["R3"] = served("R3", "I", 3.0e12);  // a later edit from elsewhere is taken
+    api->current["V"]["N"] = served("N", "J", std::nullopt);
+    VaultItemsSyncServiceImpl download(api, vault);
+
+    Result<Unit> r = await(
+        download.getVaultItemsInBatch({{{{"R1", true}, {"R3", true}, {"N", true}}, "V"}}, {{{{"R2", true}}, "V"}}));
+    ASSERT_TRUE(r.hasError());
+    EXPECT_EQ(r.error().message().value_or(""),
+              "2 of 3 items not downloaded: 1 unreadable or refused, 1 older than the revision stored here");
+    EXPECT_EQ(vault->uuids(), (std::set<std::string>{"R2", "R3"}));
 }
 
 TEST(VaultItemsDownload, ACancelStoresNothingMoreAndCompletesTheDownload) {
