@@ -160,14 +160,9 @@ void SyncServiceImpl::onVaultChanged(const LocalVaultItemChange &change) {
 // ---- uploads
 
 Future<std::vector<VaultItemPtr>> SyncServiceImpl::getVaultItemsToPush(const PassPtr &pass) {
-    return zip(services_.vaultService->getVaultItems(), services_.vaultService->getTrashedItems())
-        .map(tiedTo(pass->token), [](const std::pair<std::vector<VaultItemPtr>, std::vector<VaultItemPtr>> &lists) {
-            std::vector<VaultItemPtr> out;
-            for (const auto *list : {&lists.first, &lists.second})
-                for (const VaultItemPtr &item : *list)
-                    if (item && !item->dateSynced()) out.push_back(item);
-            return out;
-        });
+    // The store finds the unsynced rows itself: a pass with nothing to upload reads and decrypts no item.
+    return services_.vaultService->getUnsyncedVaultItems().map(
+        tiedTo(pass->token), [](const std::vector<VaultItemPtr> &items) { return items; });
 }
 
 Future<VaultItemPtr> SyncServiceImpl::pushVaultItem(const VaultItemPtr &item) {

@@ -154,6 +154,9 @@ public:
     Future<std::vector<VaultItemPtr>> getVaultItems() override;
     Future<std::vector<VaultItemPtr>> getTrashedItems() override;
     Future<std::vector<VaultItemPtr>> getSyncedVaultItems() override;
+    // Reads only the rows without a sync date (an indexed look-up), so a pass with nothing to upload decrypts
+    // nothing.
+    Future<std::vector<VaultItemPtr>> getUnsyncedVaultItems() override;
     Future<std::vector<VaultItemUuids>> getVaultItemUuids() override;
     // The last list getVaultItems() produced.
     std::vector<VaultItemPtr> allItems() const;
@@ -275,7 +278,8 @@ private:
     Result<VaultItemPtr> vaultItemFromResultSet(const db::ResultSet &row);
     // The first row of a query by uuid, decoded; nullptr without a row.
     Result<VaultItemPtr> readItem(db::Connection &connection, const std::string &sql, const std::string &uuid);
-    Result<std::vector<VaultItemPtr>> readAllItems(db::Connection &connection);
+    Result<std::vector<VaultItemPtr>> readAllItems(db::Connection &connection,
+                                                   const char *sql = "SELECT * FROM vault_items");
     // Inserts the row and reads it back decoded.
     Result<VaultItemPtr> insertAndReadBack(db::Connection &connection, const PreparedRow &row);
     Future<VaultItemPtr> setTrash(const VaultItemPtr &item, bool trash, bool notifyChange);

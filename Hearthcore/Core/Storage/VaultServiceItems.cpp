@@ -18,6 +18,7 @@ namespace {
 
 constexpr const char *kItemByUuid = "SELECT * FROM vault_items WHERE uuid = ?";
 constexpr const char *kItemByUuidAnyCase = "SELECT * FROM vault_items WHERE uuid = ? COLLATE NOCASE";
+constexpr const char *kUnsyncedItems = "SELECT * FROM vault_items WHERE date_synced = ''";
 
 SharedError sqlQueryError() {
     return SharedError::vaultError(VaultError::sqlQuery);
@@ -128,8 +129,8 @@ Result<VaultItemPtr> VaultServiceImpl::readItem(db::Connection &connection, cons
     return item;
 }
 
-Result<std::vector<VaultItemPtr>> VaultServiceImpl::readAllItems(db::Connection &connection) {
-    std::optional<db::ResultSet> rows = connection.executeQuery("SELECT * FROM vault_items");
+Result<std::vector<VaultItemPtr>> VaultServiceImpl::readAllItems(db::Connection &connection, const char *sql) {
+    std::optional<db::ResultSet> rows = connection.executeQuery(sql);
     if (!rows) {
         QL_LOG_ERROR("{}", connection.lastErrorDescription());
         return sqlQueryError();
@@ -266,6 +267,24 @@ Future<std::vector<VaultItemPtr>> VaultServiceImpl::getSyncedVaultItems() {
     });
 }
 
+Future<std::vector<VaultItemPtr>> VaultServiceImpl::getUnsyncedVaultItems() {
+    auto self = shared_from_this();
+    return queryDB<std::vector<VaultItemPtr>>(
+        [self](db::Connection &connection, Promise<std::vector<VaultItemPtr>> &promise) {
+            // Rows are written with an empty text for "not synced" (a row with NULL there does not decode).
+            Result<std::vector<VaultItemPtr>> rows = self->readAllItems(connection, kUnsyncedItems);
+            if (rows.hasError()) {
+                promise.failure(rows.error());
+                return;
+            }
+            std::vector<VaultItemPtr> out;
+            for (bool trashed : {false, true})
+                for (const VaultItemPtr &item : rows.value())
+                    if (!item->dateSynced() && (trashed ? isTrashed(item) : isOutsideTrash(item))) out.push_back(item);
+            promise.success(std::move(out));
+        });
+}
+
 Future<std::vector<VaultItemUuids>> VaultServiceImpl::getVaultItemUuids() {
     struct Row {
         std::string uuid;
@@ -278,7 +297,8 @@ Future<std::vector<VaultItemUuids>> VaultServiceImpl::getVaultItemUuids() {
     Future<std::vector<Row>> rows =
         queryDB<std::vector<Row>>([](db::Connection &connection, Promise<std::vector<Row>> &promise) {
             std::optional<db::ResultSet> result =
-                connection.executeQuery("SELECT uuid, vault_uuid, content FROM vault_items");
+                connection.executeQuery(
+                    "SELECT uuid, vault_uuid, (content IS NOT NULL AND content != '') AS has_content FROM vault_items");
             if (!result) {
                 QL_LOG_ERROR("{}", connection.lastErrorDescription());
                 promise.failure(sqlQueryError());
@@ -289,8 +309,7 @@ Future<std::vector<VaultItemUuids>> VaultServiceImpl::getVaultItemUuids() {
                 std::optional<std::string> uuid = result->stringForColumn("uuid");
                 std::optional<std::string> vaultUuid = result->stringForColumn("vault_uuid");
                 if (!uuid || !vaultUuid) continue;
-                const std::optional<std::string> content = result->stringForColumn("content");
-                out.push_back(Row{std::move(*uuid), std::move(*vaultUuid), content && !content->empty()});
+                out.push_back(Row{std::move(*uuid), std::move(*vaultUuid), result->intForColumn("has_content") != 0});
             }
             if (result->failed()) {
                 QL_LOG_ERROR("{}", connection.lastErrorDescription());

@@ -324,9 +324,13 @@ void TLEApiServiceImpl::getEncrypted(const std::shared_ptr<mwhttp::MWHTTPSession
 
 void TLEApiServiceImpl::startRequest(const std::shared_ptr<mwhttp::MWHTTPSessionManager> &manager,
                                      const std::string &path, const std::string &method,
-                                     const std::optional<Json> &parameters, CallCompletion completion) {
+                                     const std::optional<Json> &parameters, CallCompletion completion, bool retried) {
+    // The manager's own headers, for a second sealing: preparing replaces them by the envelope's two.
+    const mwhttp::HeaderFields sessionHeaders = manager->SessionHeaderFields();
+    std::unique_lock sendOrder(sendOrderLock_);
     Result<Prepared> prepared = prepareRequest(*manager, path, method, parameters);
     if (prepared.hasError()) {
+        sendOrder.unlock();
         QL_LOG_ERROR("couldn't encrypt request");
         manager->invalidateSession();
         completion(getFailedResponse(path, std::nullopt), std::nullopt, CallError(prepared.error()));
@@ -338,12 +342,23 @@ void TLEApiServiceImpl::startRequest(const std::shared_ptr<mwhttp::MWHTTPSession
     if (prepared.value().body) body = *prepared.value().body;
     manager->POST(
         ApiPathEncrypted, body,
-        [weakSelf, queue, manager, path, completion = std::move(completion)](
-            const std::optional<mwhttp::HTTPURLResponse> &response, const std::optional<mwhttp::ResponseObject> &object,
-            const std::optional<mwhttp::Error> &error) mutable {
-            queue->async([weakSelf, manager, path, completion = std::move(completion), response, object, error] {
-                manager->invalidateSession();
+        [weakSelf, queue, manager, path, method, parameters, sessionHeaders, retried,
+         completion = std::move(completion)](const std::optional<mwhttp::HTTPURLResponse> &response,
+                                             const std::optional<mwhttp::ResponseObject> &object,
+                                             const std::optional<mwhttp::Error> &error) mutable {
+            queue->async([weakSelf, manager, path, method, parameters, sessionHeaders, retried,
+                          completion = std::move(completion), response, object, error]() mutable {
                 auto self = weakSelf.lock();
+                // A plain 400 is the service refusing the envelope before doing anything (a counter it did not
+                // accept, as when a request overtook this one by more than its window): safe to send again.
+                if (self && !retried && !error && response && response->statusCode == 400 &&
+                    response->allHeaderFields.find(EncryptedHeaders) == response->allHeaderFields.end()) {
+                    QL_LOG_WARNING("request refused by the service, sending it again with fresh counters");
+                    manager->setSessionHeaderFields(sessionHeaders);
+                    self->startRequest(manager, path, method, parameters, std::move(completion), true);
+                    return;
+                }
+                manager->invalidateSession();
                 if (error) {
                     // A transport failure passes on unchanged: no opening, no event.
                     completion(response, std::nullopt, CallError(*error));

@@ -79,8 +79,11 @@ public:
 private:
     explicit TLEApiServiceImpl(std::shared_ptr<Queue> completionQueue);
 
+    // Seals and sends. A request the service refuses with a plain 400 (its envelope, counters included, not
+    // accepted: nothing was done) is sealed again with fresh counters and sent once more (`retried` then true).
     void startRequest(const std::shared_ptr<mwhttp::MWHTTPSessionManager> &manager, const std::string &path,
-                      const std::string &method, const std::optional<Json> &parameters, CallCompletion completion);
+                      const std::string &method, const std::optional<Json> &parameters, CallCompletion completion,
+                      bool retried = false);
     Result<Json> decryptHeaders(const mwhttp::HTTPURLResponse &urlResponse);
     Result<Unit> setCookie(const std::string &cookie);
     std::optional<SecretText> transportKeySecret();
@@ -113,6 +116,9 @@ private:
     std::optional<std::string> deviceId_;
     std::optional<SecretText> cookie_;
 
+    // Held from a request's first sealing until it is handed to its session, so that requests leave in the order
+    // of their counters.
+    std::mutex sendOrderLock_;
     std::mutex nonceLock_;
     std::optional<std::string> loadedForKeyId_;  // the key whose state the core holds, once loaded
     std::optional<std::string> transportNonces_;

@@ -2,6 +2,7 @@
 // and sealed, how replies are opened, the failure table with its events, and the nonce state under many threads.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 #include "Core/WebService/AccountInfoServiceImpl.h"
@@ -248,6 +249,46 @@ TEST_F(EnvelopeTest, FailureTable) {
         } else {
             EXPECT_FALSE(out.error.has_value());
         }
+    }
+}
+
+TEST_F(EnvelopeTest, APlainRefusalIsSentOnceMoreWithFreshCountersAndASecondOneReachesTheCaller) {
+    struct Case {
+        const char *name;
+        int refusals;        // plain 400s before the server answers
+        long status;         // what the caller hears
+        size_t requests;     // what reached the server
+    };
+    const std::vector<Case> cases = {
+        {"one refusal", 1, 201, 2},
+        {"two refusals", 2, 400, 2},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        server.clearCalls();
+        std::atomic<int> refused{0};
+        server.setHandler([&](const EnvelopeCall &) {
+            EnvelopeReply r;
+            if (refused.fetch_add(1) < c.refusals) {
+                r.plain = true;
+                r.outerStatus = 400;
+                return r;
+            }
+            r.headers = Json{{"status", "201"}, {"path", "/vaultitem"}};
+            r.body = R"({"ok":true})";
+            return r;
+        });
+        CallOutcome out = call(true, "/vaultitem", Json{{"n", 1}});
+        ASSERT_TRUE(out.response);
+        EXPECT_EQ(out.response->statusCode, c.status);
+        auto calls = server.calls();
+        ASSERT_EQ(calls.size(), c.requests);
+        // The second sending is sealed anew: the same header block and body under later counters.
+        EXPECT_EQ(calls[1].headerBlock, calls[0].headerBlock);
+        ASSERT_TRUE(calls[0].bodyPart && calls[1].bodyPart);
+        EXPECT_EQ(calls[1].bodyPart->message, calls[0].bodyPart->message);
+        EXPECT_GT(calls[1].headerPart.counter, calls[0].bodyPart->counter);
+        EXPECT_GT(calls[1].bodyPart->counter, calls[1].headerPart.counter);
     }
 }
 
