@@ -11,6 +11,7 @@
 #include "Core/Model/LoginItem.h"
 #include "Core/Encryption/EncryptionServiceImpl.h"
 #include "keyloom.h"
+#include "support/goals.h"
 
 using namespace hearthcore;
 
@@ -117,7 +118,7 @@ void BM_ServiceWithModel(benchmark::State &state) {
 
 }  // namespace
 
-BENCHMARK(BM_RawCoreCalls)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_Service)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_ServiceWithModel)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK_MAIN();
+BENCHMARK(BM_RawCoreCalls)->Unit(benchmark::kMillisecond)->MinTime(qlbench::minTime(2.0));
+BENCHMARK(BM_Service)->Unit(benchmark::kMillisecond)->MinTime(qlbench::minTime(2.0));
+BENCHMARK(BM_ServiceWithModel)->Unit(benchmark::kMillisecond)->MinTime(qlbench::minTime(2.0));
+QLBENCH_MAIN();

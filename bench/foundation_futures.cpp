@@ -7,6 +7,7 @@
 #include <chrono>
 #include <memory>
 #include <vector>
+#include "support/goals.h"
 
 namespace {
 
@@ -90,4 +91,4 @@ BENCHMARK(BM_EventRaiseTo100Handlers);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+QLBENCH_MAIN();

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "keyloom.h"
+#include "support/goals.h"
 
 namespace {
 
@@ -139,11 +140,4 @@ void report_agreement() {
 
 }  // namespace
 
-int main(int argc, char **argv) {
-    report_agreement();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char **argv) { return qlbench::runMain(argc, argv, report_agreement); }

@@ -11,6 +11,7 @@
 #include <sodium.h>
 
 #include "keyloom.h"
+#include "support/goals.h"
 
 namespace {
 constexpr int kOps = 524288;  // the lowest factors: opening the keyring is not what is measured
@@ -115,10 +116,10 @@ void BM_RawSecretboxPlusSha256(benchmark::State &state) {
 }
 }  // namespace
 
-BENCHMARK(BM_RawSecretbox)->Arg(256)->Arg(4096)->Arg(65536);
-BENCHMARK(BM_RawSecretboxOpen)->Arg(256)->Arg(4096)->Arg(65536);
-BENCHMARK(BM_Sha256)->Arg(256)->Arg(4096)->Arg(65536);
-BENCHMARK(BM_RawSecretboxPlusSha256)->Arg(256)->Arg(4096)->Arg(65536);
-BENCHMARK(BM_EncryptData)->Arg(256)->Arg(4096)->Arg(65536);
-BENCHMARK(BM_DecryptData)->Arg(256)->Arg(4096)->Arg(65536);
-BENCHMARK_MAIN();
+BENCHMARK(BM_RawSecretbox)->Apply(qlbench::sizes<256, 4096, 65536>);
+BENCHMARK(BM_RawSecretboxOpen)->Apply(qlbench::sizes<256, 4096, 65536>);
+BENCHMARK(BM_Sha256)->Apply(qlbench::sizes<256, 4096, 65536>);
+BENCHMARK(BM_RawSecretboxPlusSha256)->Apply(qlbench::sizes<256, 4096, 65536>);
+BENCHMARK(BM_EncryptData)->Apply(qlbench::sizes<256, 4096, 65536>);
+BENCHMARK(BM_DecryptData)->Apply(qlbench::sizes<256, 4096, 65536>);
+QLBENCH_MAIN();

@@ -8,6 +8,7 @@
 #include <sodium.h>
 
 #include "keyloom.h"
+#include "support/goals.h"
 
 namespace {
 constexpr int kOps = 1572864;   // the work factors the account service uses
@@ -50,7 +51,7 @@ void BM_VerifyPassphrase(benchmark::State &state) {
 }
 }  // namespace
 
-BENCHMARK(BM_RawScrypt)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_GenerateKeys)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_VerifyPassphrase)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK_MAIN();
+BENCHMARK(BM_RawScrypt)->Unit(benchmark::kMillisecond)->MinTime(qlbench::minTime(2.0));
+BENCHMARK(BM_GenerateKeys)->Unit(benchmark::kMillisecond)->MinTime(qlbench::minTime(2.0));
+BENCHMARK(BM_VerifyPassphrase)->Unit(benchmark::kMillisecond)->MinTime(qlbench::minTime(2.0));
+QLBENCH_MAIN();

@@ -15,6 +15,7 @@
 
 #include "LocalWebService/LocalService.h"
 #include "support/local_service_client.h"
+#include "support/goals.h"
 
 namespace {
 
@@ -149,4 +150,4 @@ void BM_LocalWebServiceFiftyClients(benchmark::State &state) {
 }  // namespace
 
 BENCHMARK(BM_LocalWebServiceFiftyClients)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
-BENCHMARK_MAIN();
+QLBENCH_MAIN();

@@ -14,6 +14,7 @@
 #include "MWHTTP/MWHTTP.h"
 #include "support/loopback_https_server.h"
 #include "support/test_pki.h"
+#include "support/goals.h"
 
 namespace {
 
@@ -60,7 +61,7 @@ void BM_MWHTTPSequentialJSON(benchmark::State &state) {
     manager->invalidateSession();
     state.SetItemsProcessed(state.iterations() * kRequests);
 }
-BENCHMARK(BM_MWHTTPSequentialJSON)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+BENCHMARK(BM_MWHTTPSequentialJSON)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(qlbench::minTime(3.0));
 
 size_t collect(char *data, size_t size, size_t count, void *user) {
     static_cast<std::string *>(user)->append(data, size * count);
@@ -93,7 +94,7 @@ void BM_BareCurlSequentialJSON(benchmark::State &state) {
     curl_easy_cleanup(easy);
     state.SetItemsProcessed(state.iterations() * kRequests);
 }
-BENCHMARK(BM_BareCurlSequentialJSON)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+BENCHMARK(BM_BareCurlSequentialJSON)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(qlbench::minTime(3.0));
 
 // A large reply (about 2 MB of item records) read by the library's reader, which first checks the nesting,
 // beside the plain JSON parser: the check should cost little beside the parse.
@@ -131,4 +132,4 @@ BENCHMARK(BM_PlainJSONParse)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+QLBENCH_MAIN();

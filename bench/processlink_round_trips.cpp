@@ -13,6 +13,7 @@
 #include "Core/Model/LoginItem.h"
 #include "Core/ProcessLink/LinkConnection.h"
 #include "Core/ProcessLink/LinkModels.h"
+#include "support/goals.h"
 
 namespace {
 
@@ -93,4 +94,4 @@ BENCHMARK(BM_GetVaultItems1000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+QLBENCH_MAIN();

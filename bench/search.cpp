@@ -42,6 +42,7 @@
 #include "Core/Storage/VaultServiceImpl.h"
 #include "support/fake_account_service.h"
 #include "support/fake_vault_items.h"
+#include "support/goals.h"
 
 namespace {
 
@@ -441,11 +442,4 @@ void registerAll() {
 
 }  // namespace
 
-int main(int argc, char **argv) {
-    registerAll();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char **argv) { return qlbench::runMain(argc, argv, registerAll); }

@@ -35,6 +35,7 @@
 #include "Platform/FileKeychain.h"
 #include "Platform/KeychainWrapper.h"
 #include "Platform/Preferences.h"
+#include "support/goals.h"
 
 namespace {
 
@@ -520,25 +521,26 @@ void BM_StoreDownloads(benchmark::State &state) {
 }
 
 void sizes(benchmark::internal::Benchmark *b) {
-    b->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
+    for (int64_t n : qlbench::sizeList({1000, 10000, 100000})) b->Arg(n);
+    b->Unit(benchmark::kMillisecond)->UseRealTime();
 }
 
 // Reads first: the writes change the shared stores.
 BENCHMARK(BM_GetVaultItem)->Apply(sizes)->Iterations(kSingleSteps);
 BENCHMARK(BM_RawGetVaultItem)->Apply(sizes)->Iterations(kSingleSteps);
-BENCHMARK(BM_GetVaultItems)->Apply(sizes)->MinTime(1.0);
-BENCHMARK(BM_GetVaultItemsOverItemServices)->Apply(sizes)->MinTime(1.0);
-BENCHMARK(BM_RawGetVaultItems)->Apply(sizes)->MinTime(1.0);
+BENCHMARK(BM_GetVaultItems)->Apply(sizes)->MinTime(qlbench::minTime(1.0));
+BENCHMARK(BM_GetVaultItemsOverItemServices)->Apply(sizes)->MinTime(qlbench::minTime(1.0));
+BENCHMARK(BM_RawGetVaultItems)->Apply(sizes)->MinTime(qlbench::minTime(1.0));
 BENCHMARK(BM_Edit)->Apply(sizes)->Iterations(kSingleSteps);
 BENCHMARK(BM_RawEdit)->Apply(sizes)->Iterations(kSingleSteps);
 BENCHMARK(BM_InsertIfNotPresent)->Apply(sizes)->Iterations(kSingleSteps);
 BENCHMARK(BM_RawInsertIfNotPresent)->Apply(sizes)->Iterations(kSingleSteps);
 BENCHMARK(BM_Delete)->Apply(sizes)->Iterations(kSingleSteps);
 BENCHMARK(BM_RawDelete)->Apply(sizes)->Iterations(kSingleSteps);
-BENCHMARK(BM_BulkInsert)->Apply(sizes)->MinTime(1.0);
-BENCHMARK(BM_RawBulkInsert)->Apply(sizes)->MinTime(1.0);
+BENCHMARK(BM_BulkInsert)->Apply(sizes)->MinTime(qlbench::minTime(1.0));
+BENCHMARK(BM_RawBulkInsert)->Apply(sizes)->MinTime(qlbench::minTime(1.0));
 BENCHMARK(BM_StoreDownloads)->Arg(kDownloads)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+QLBENCH_MAIN();

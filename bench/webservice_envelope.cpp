@@ -11,6 +11,7 @@
 
 #include "Core/Encryption/EncryptionServiceImpl.h"
 #include "Core/WebService/TLEApiServiceImpl.h"
+#include "support/goals.h"
 
 using namespace hearthcore;
 
@@ -60,6 +61,7 @@ private:
 struct Fixture {
     std::array<std::uint8_t, crypto_secretbox_KEYBYTES> key{};
     std::string keyText;
+    int serverCounter = 0;
     std::shared_ptr<EncryptionServiceImpl> core = std::make_shared<EncryptionServiceImpl>();
     std::shared_ptr<TLEApiServiceImpl> tle = TLEApiServiceImpl::create(SerialQueue::create("bench"));
 
@@ -130,12 +132,15 @@ void BM_EnvelopeOpen(benchmark::State &state) {
     mwhttp::HTTPURLResponse response;
     response.statusCode = 200;
     response.url = "https://127.0.0.1:1/encrypted";
-    response.allHeaderFields["encrypted-headers"] =
-        f.serverPart("HEADER", R"({"status":"200","path":"/vaultitem"})", 1).dump();
-    const mwhttp::ResponseObject sealedBody = nlohmann::json(
-        f.serverPart("BODY", Fixture::base64(reinterpret_cast<const std::uint8_t *>(body.data()), body.size()), 2));
+    const std::string encodedBody = Fixture::base64(reinterpret_cast<const std::uint8_t *>(body.data()), body.size());
+    // Each reply is sealed under the next two server counters, as the service seals them: the client refuses a
+    // counter it has seen.
     for (auto _ : state) {
-        f.core->initializeTransportNonces(std::string());  // the same two counters open again
+        state.PauseTiming();
+        response.allHeaderFields["encrypted-headers"] =
+            f.serverPart("HEADER", R"({"status":"200","path":"/vaultitem"})", ++f.serverCounter).dump();
+        const mwhttp::ResponseObject sealedBody = nlohmann::json(f.serverPart("BODY", encodedBody, ++f.serverCounter));
+        state.ResumeTiming();
         auto opened = f.tle->decryptResponse(response, sealedBody);
         if (opened.hasError()) state.SkipWithError("the reply did not open");
         benchmark::DoNotOptimize(opened);
@@ -162,8 +167,8 @@ void BM_RawOpen(benchmark::State &state) {
 
 }  // namespace
 
-BENCHMARK(BM_EnvelopeSeal)->Arg(1024)->Arg(65536);
-BENCHMARK(BM_RawSeal)->Arg(1024)->Arg(65536);
-BENCHMARK(BM_EnvelopeOpen)->Arg(1024)->Arg(65536);
-BENCHMARK(BM_RawOpen)->Arg(1024)->Arg(65536);
-BENCHMARK_MAIN();
+BENCHMARK(BM_EnvelopeSeal)->Apply(qlbench::sizes<1024, 65536>);
+BENCHMARK(BM_RawSeal)->Apply(qlbench::sizes<1024, 65536>);
+BENCHMARK(BM_EnvelopeOpen)->Apply(qlbench::sizes<1024, 65536>);
+BENCHMARK(BM_RawOpen)->Apply(qlbench::sizes<1024, 65536>);
+QLBENCH_MAIN();
