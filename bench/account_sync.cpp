@@ -26,13 +26,22 @@
 #include "support/goals.h"
 
 using namespace hearthcore;
-using synctest::run;
 using synctest::SyncDevice;
 
 namespace {
 
+// One size per run (a smoke run measures 1,000): every world's devices share the process's one keyring, which holds
+// the keys of the account that logged in last.
+const int64_t kItems = qlbench::smoke() ? 1000 : 10000;
+
 constexpr const char *kEmail = "bench@example.com";
 constexpr const char *kPass = "correct horse battery";
+
+// A pass of 10,000 uploads on a loaded machine can take minutes.
+template <class T>
+Result<T> run(const Future<T> &future) {
+    return synctest::run(future, std::chrono::seconds(1200));
+}
 
 std::string describe(const SharedError &e) {
     return std::string(e.name()) + " " + e.toDescriptiveString().value_or("") + " " + e.message().value_or("");
@@ -263,11 +272,12 @@ double residentMB() {
 std::string selfPath;
 
 // The child: device C joins the account, runs its first sync and fills the search cache, as the helper does when
-// the app lists the vault; then the app goes (the search cache is dropped) and the vault locks. Prints three
-// figures: resident MB after the sync, after the app went, after the lock.
+// the app lists the vault; then the app goes (the search cache is dropped) and the vault locks. Prints four
+// figures: resident MB at its start, after the sync, after the app went, after the lock.
 int helperChild(const std::string &serviceFile, const std::string &key) {
     Result<ServiceSettings> settings = ServiceSettings::fromFile(serviceFile);
     if (settings.hasError()) return 2;
+    const double atStart = residentMB();
     {
         SyncDevice c(settings.value());
         if (run(c.device.vault->prepareDB()).hasError()) return 3;
@@ -283,7 +293,7 @@ int helperChild(const std::string &serviceFile, const std::string &key) {
         c.device.account->lockVault();
         for (int i = 0; i < 50; ++i) Queue::main()->runUntilIdle();
         malloc_trim(0);
-        std::printf("%f %f %f\n", afterSync, afterDisconnect, residentMB());
+        std::printf("%f %f %f %f\n", atStart, afterSync, afterDisconnect, residentMB());
     }
     return 0;
 }
@@ -309,11 +319,12 @@ void BM_HelperMemory(benchmark::State &state) {
         ::close(out[0]);
         int status = 0;
         ::waitpid(pid, &status, 0);
-        double sync = 0, disconnect = 0, locked = 0;
+        double start = 0, sync = 0, disconnect = 0, locked = 0;
         if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 ||
-            std::sscanf(text.c_str(), "%lf %lf %lf", &sync, &disconnect, &locked) != 3) {
+            std::sscanf(text.c_str(), "%lf %lf %lf %lf", &start, &sync, &disconnect, &locked) != 4) {
             return state.SkipWithError(("the helper child failed: " + std::to_string(status)).c_str());
         }
+        state.counters["rss_at_start_MB"] = start;
         state.counters["rss_MB"] = sync;
         state.counters["rss_after_disconnect_MB"] = disconnect;
         state.counters["rss_after_lock_MB"] = locked;
@@ -322,16 +333,16 @@ void BM_HelperMemory(benchmark::State &state) {
 
 }  // namespace
 
-BENCHMARK(BM_FirstUpload)->Apply(qlbench::sizes<1000, 10000>)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstUpload)->Arg(kItems)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FirstSyncOtherDevice)
-    ->Apply(qlbench::sizes<1000, 10000>)
+    ->Arg(kItems)
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PassWithNoChange)->Apply(qlbench::sizes<1000, 10000>)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_OneEditPush)->Apply(qlbench::sizes<1000, 10000>)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_OneEditPull)->Apply(qlbench::sizes<1000, 10000>)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_HelperMemory)->Apply(qlbench::sizes<1000, 10000>)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PassWithNoChange)->Arg(kItems)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OneEditPush)->Arg(kItems)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OneEditPull)->Arg(kItems)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HelperMemory)->Arg(kItems)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SealCall)->Arg(1024)->Arg(65536);
 BENCHMARK(BM_RawBox)->Arg(1024)->Arg(65536);
 
@@ -341,10 +352,14 @@ QLBENCH_TIME_GOAL("device B's first sync of 10k items, s", "BM_FirstSyncOtherDev
 QLBENCH_TIME_GOAL("pass with no change at 10k, s", "BM_PassWithNoChange/10000/iterations:5/manual_time", 0.1);
 QLBENCH_TIME_GOAL("one edit at 10k, push, s", "BM_OneEditPush/10000/iterations:5/manual_time", 0.3);
 QLBENCH_TIME_GOAL("one edit at 10k, pull, s", "BM_OneEditPull/10000/iterations:5/manual_time", 0.3);
+QLBENCH_TIME_GOAL("the pass after one edit at 10k (the web service client's goal), s",
+                  "BM_OneEditPull/10000/iterations:5/manual_time", 0.2);
 QLBENCH_RATIO_GOAL("sealing a 1 KiB call vs the raw box", "BM_SealCall/1024", "BM_RawBox/1024", 3.0);
 QLBENCH_RATIO_GOAL("sealing a 64 KiB call vs the raw box", "BM_SealCall/65536", "BM_RawBox/65536", 3.0);
-QLBENCH_COUNTER_GOAL("helper RSS after its first sync of 10k, MB", "BM_HelperMemory/10000/iterations:1", "rss_MB",
-                     40.0);
+// Declared without QLBENCH_COUNTER_GOAL: that macro's parameter "counter" also replaces Goal::Kind::counter.
+[[maybe_unused]] static const int kHelperMemoryGoal =
+    ::qlbench::addGoal({::qlbench::Goal::Kind::counter, "helper RSS after its first sync of 10k, MB",
+                        "BM_HelperMemory/10000/iterations:1", "rss_MB", 40.0});
 
 int main(int argc, char **argv) {
     if (argc == 4 && std::string(argv[1]) == "--helper-child") return helperChild(argv[2], argv[3]);

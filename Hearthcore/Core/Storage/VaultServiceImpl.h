@@ -158,7 +158,7 @@ public:
     // nothing.
     Future<std::vector<VaultItemPtr>> getUnsyncedVaultItems() override;
     Future<std::vector<VaultItemUuids>> getVaultItemUuids() override;
-    // The last list getVaultItems() produced.
+    // The items of the last list getVaultItems() produced that someone still holds.
     std::vector<VaultItemPtr> allItems() const;
     // Rows skipped by list reads because they could not be decoded, since construction.
     std::uint64_t undecodableRowCount() const { return undecodableRows_.load(); }
@@ -317,7 +317,9 @@ private:
     std::uint64_t nextReadId_ = 0;                    // under readMutex_
     std::optional<SharedRead> currentDBQueryFuture_;  // under readMutex_
     mutable std::mutex allItemsMutex_;
-    std::vector<VaultItemPtr> allItems_;
+    // Held weakly: the list is no second copy of the decrypted items, which live as long as their readers (the
+    // search cache) keep them.
+    std::vector<std::weak_ptr<VaultItem>> allItems_;
     std::atomic<std::uint64_t> undecodableRows_{0};
     mutable std::mutex dbQueueMutex_;
     std::shared_ptr<db::DatabaseQueue> dbQueue_;

@@ -98,7 +98,11 @@ void VaultServiceImpl::bumpWriteGeneration() {
 
 std::vector<VaultItemPtr> VaultServiceImpl::allItems() const {
     std::lock_guard lock(allItemsMutex_);
-    return allItems_;
+    std::vector<VaultItemPtr> out;
+    out.reserve(allItems_.size());
+    for (const std::weak_ptr<VaultItem> &item : allItems_)
+        if (VaultItemPtr held = item.lock()) out.push_back(std::move(held));
+    return out;
 }
 
 // ---- decoding and reading
@@ -238,7 +242,7 @@ Future<std::vector<VaultItemPtr>> VaultServiceImpl::getVaultItems() {
                 }
                 {
                     std::lock_guard itemsLock(self->allItemsMutex_);
-                    self->allItems_ = items;
+                    self->allItems_.assign(items.begin(), items.end());
                 }
                 promise.success(std::move(items));
             });

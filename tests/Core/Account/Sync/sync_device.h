@@ -34,8 +34,8 @@ using namespace hearthcore;
 
 // The result of `future`; this test thread is the main thread, so the main queue's work runs here meanwhile.
 template <class T>
-inline Result<T> run(const Future<T> &future) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+inline Result<T> run(const Future<T> &future, std::chrono::seconds limit = std::chrono::seconds(120)) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
     while (!future.isCompleted()) {
         if (std::chrono::steady_clock::now() > deadline) return SharedError::generalError(std::string("timed out"));
         Queue::main()->runPending();
