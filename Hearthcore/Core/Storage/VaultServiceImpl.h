@@ -287,9 +287,19 @@ private:
         VaultItemPtr item;
         Promise<VaultItemPtr> promise;
     };
-    // Ends the batch of downloads open for more: the next download queues a step of its own. Every step queued
-    // other than a download calls this first, so that downloads never move past another step.
+    struct PendingIdentity {
+        VaultItemPtr item;
+        std::string oldUuid;
+        std::string synced;  // the item's sync date as stored
+        Promise<VaultItemPtr> promise;
+    };
+    // Ends the batches of downloads and of server identities open for more: the next one queues a step of its
+    // own. Every step queued other than one of the batch's kind calls this first, so that no batched write ever
+    // moves past another step.
     void sealDownloadBatch();
+    // The server identities of one step (uploads accepted one after another), in one transaction, each with its
+    // own savepoint, completed and announced after the commit.
+    void storeIdentities(db::Connection &connection, std::vector<PendingIdentity> &identities);
     // One download on an open transaction: the stored row it replaced in `replaced`; the given item itself when
     // nothing was to be stored.
     Result<VaultItemPtr> storeDownload(db::Connection &connection, const VaultItemPtr &item, VaultItemPtr &replaced);
@@ -330,7 +340,8 @@ private:
     vaultstore::FileLook keptFile_;
     std::atomic<bool> waitingForActivation_{false};
     std::mutex batchMutex_;
-    std::shared_ptr<std::vector<PendingDownload>> openBatch_;  // under batchMutex_
+    std::shared_ptr<std::vector<PendingDownload>> openBatch_;           // under batchMutex_
+    std::shared_ptr<std::vector<PendingIdentity>> openIdentityBatch_;  // under batchMutex_
 };
 
 // ---- templates

@@ -61,6 +61,29 @@ TEST_F(SyncTest, AnAcceptedUploadTakesTheServerIdentityAndReferencesFollow) {
     EXPECT_EQ(std::get<LocalVaultItemChange::SyncedLocalItem>(changes[0].change.change).item, server);
 }
 
+TEST_F(SyncTest, IdentitiesQueuedTogetherEachTakeEffectOnTheirOwn) {
+    auto first = store(login("first"));
+    auto third = store(login("third"));
+    recorder->clear();
+    // Queued back to back, as the uploads of a pass complete: one step, but each its own outcome.
+    auto a = service->updateVaultItemSyncDate(downloaded("SERVER-A", "first"), first->uuid());
+    auto b = service->updateVaultItemSyncDate(downloaded("SERVER-B", "nobody"), "NOT-STORED");
+    auto c = service->updateVaultItemSyncDate(downloaded("SERVER-C", "third"), third->uuid());
+    auto ra = await(a), rb = await(b), rc = await(c);
+    ASSERT_TRUE(ra.isSuccess() && ra.value());
+    EXPECT_EQ(ra.value()->uuid(), "SERVER-A");
+    ASSERT_TRUE(rb.hasError());
+    EXPECT_TRUE(rb.error().isExactly(SharedError::vaultError(VaultError::other)));
+    ASSERT_TRUE(rc.isSuccess() && rc.value());
+    EXPECT_EQ(rc.value()->uuid(), "SERVER-C");
+    drain();
+    std::vector<std::string> uuids;
+    for (const Json &row : itemRows()) uuids.push_back(row["uuid"]);
+    EXPECT_EQ(uuids, (std::vector<std::string>{"SERVER-A", "SERVER-C"}));
+    EXPECT_EQ(recorder->synced().size(), 2u);
+    EXPECT_EQ(recorder->changes().size(), 2u);
+}
+
 TEST_F(SyncTest, AnUploadThatMatchesNoStoredRevisionFailsAndAnnouncesNothing) {
     store(login("other"));
     recorder->clear();
