@@ -325,6 +325,46 @@ void TLEApiServiceImpl::getEncrypted(const std::shared_ptr<mwhttp::MWHTTPSession
 void TLEApiServiceImpl::startRequest(const std::shared_ptr<mwhttp::MWHTTPSessionManager> &manager,
                                      const std::string &path, const std::string &method,
                                      const std::optional<Json> &parameters, CallCompletion completion, bool retried) {
+    std::uint64_t sequence = 0;
+    {
+        std::lock_guard lock(flightLock_);
+        const bool mustWait =
+            !held_.empty() || (!inFlight_.empty() && nextSequence_ - *inFlight_.begin() >= kMaxRequestSpread);
+        if (mustWait) {
+            std::weak_ptr<TLEApiServiceImpl> weakSelf = weak_from_this();
+            held_.push_back([weakSelf, manager, path, method, parameters, retried,
+                             completion = std::move(completion)](std::uint64_t seq) mutable {
+                if (auto self = weakSelf.lock()) {
+                    self->sendRequest(seq, manager, path, method, parameters, std::move(completion), retried);
+                }
+            });
+            return;
+        }
+        sequence = nextSequence_++;
+        inFlight_.insert(sequence);
+    }
+    sendRequest(sequence, manager, path, method, parameters, std::move(completion), retried);
+}
+
+void TLEApiServiceImpl::requestFinished(std::uint64_t sequence) {
+    std::vector<std::pair<std::uint64_t, std::function<void(std::uint64_t)>>> release;
+    {
+        std::lock_guard lock(flightLock_);
+        inFlight_.erase(sequence);
+        while (!held_.empty() && (inFlight_.empty() || nextSequence_ - *inFlight_.begin() < kMaxRequestSpread)) {
+            const std::uint64_t next = nextSequence_++;
+            inFlight_.insert(next);
+            release.emplace_back(next, std::move(held_.front()));
+            held_.pop_front();
+        }
+    }
+    for (auto &[next, send] : release) send(next);
+}
+
+void TLEApiServiceImpl::sendRequest(std::uint64_t sequence,
+                                    const std::shared_ptr<mwhttp::MWHTTPSessionManager> &manager,
+                                    const std::string &path, const std::string &method,
+                                    const std::optional<Json> &parameters, CallCompletion completion, bool retried) {
     // The manager's own headers, for a second sealing: preparing replaces them by the envelope's two.
     const mwhttp::HeaderFields sessionHeaders = manager->SessionHeaderFields();
     std::unique_lock sendOrder(sendOrderLock_);
@@ -333,6 +373,7 @@ void TLEApiServiceImpl::startRequest(const std::shared_ptr<mwhttp::MWHTTPSession
         sendOrder.unlock();
         QL_LOG_ERROR("couldn't encrypt request");
         manager->invalidateSession();
+        requestFinished(sequence);
         completion(getFailedResponse(path, std::nullopt), std::nullopt, CallError(prepared.error()));
         return;
     }
@@ -342,33 +383,37 @@ void TLEApiServiceImpl::startRequest(const std::shared_ptr<mwhttp::MWHTTPSession
     if (prepared.value().body) body = *prepared.value().body;
     manager->POST(
         ApiPathEncrypted, body,
-        [weakSelf, queue, manager, path, method, parameters, sessionHeaders, retried,
+        [weakSelf, queue, manager, path, method, parameters, sessionHeaders, retried, sequence,
          completion = std::move(completion)](const std::optional<mwhttp::HTTPURLResponse> &response,
                                              const std::optional<mwhttp::ResponseObject> &object,
                                              const std::optional<mwhttp::Error> &error) mutable {
-            queue->async([weakSelf, manager, path, method, parameters, sessionHeaders, retried,
+            queue->async([weakSelf, manager, path, method, parameters, sessionHeaders, retried, sequence,
                           completion = std::move(completion), response, object, error]() mutable {
                 auto self = weakSelf.lock();
                 // A plain 400 is the service refusing the envelope before doing anything (a counter it did not
-                // accept, as when a request overtook this one by more than its window): safe to send again.
+                // accept): safe to send again.
                 if (self && !retried && !error && response && response->statusCode == 400 &&
                     response->allHeaderFields.find(EncryptedHeaders) == response->allHeaderFields.end()) {
                     QL_LOG_WARNING("request refused by the service, sending it again with fresh counters");
                     manager->setSessionHeaderFields(sessionHeaders);
+                    self->requestFinished(sequence);
                     self->startRequest(manager, path, method, parameters, std::move(completion), true);
                     return;
                 }
                 manager->invalidateSession();
                 if (error) {
                     // A transport failure passes on unchanged: no opening, no event.
+                    if (self) self->requestFinished(sequence);
                     completion(response, std::nullopt, CallError(*error));
                     return;
                 }
                 if (!self || !response) {
+                    if (self) self->requestFinished(sequence);
                     completion(getFailedResponse(path, response), std::nullopt, CallError(tle(TLEError::decryption)));
                     return;
                 }
                 Result<Opened> opened = self->decryptResponse(*response, object);
+                self->requestFinished(sequence);
                 if (opened.hasError()) {
                     QL_LOG_ERROR("failed to decrypt response");
                     completion(getFailedResponse(path, response), std::nullopt, CallError(opened.error()));

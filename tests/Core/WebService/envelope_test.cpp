@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "Core/WebService/AccountInfoServiceImpl.h"
@@ -290,6 +292,42 @@ TEST_F(EnvelopeTest, APlainRefusalIsSentOnceMoreWithFreshCountersAndASecondOneRe
         EXPECT_GT(calls[1].headerPart.counter, calls[0].bodyPart->counter);
         EXPECT_GT(calls[1].bodyPart->counter, calls[1].headerPart.counter);
     }
+}
+
+TEST_F(EnvelopeTest, NoRequestLeavesWhileTheOldestUnansweredOneLiesTwelveBackAndAllAreAnsweredInTheEnd) {
+    std::mutex mutex;
+    std::condition_variable released;
+    bool release = false;
+    std::atomic<int> reached{0};
+    // The first request's reply is slow; every other one is answered at once.
+    server.setHandler([&](const EnvelopeCall &) {
+        if (reached.fetch_add(1) == 0) {
+            std::unique_lock lock(mutex);
+            released.wait_for(lock, std::chrono::seconds(60), [&] { return release; });
+        }
+        return EnvelopeReply{};
+    });
+    std::vector<Waiter> waiters(20);
+    for (int i = 0; i < 20; ++i) {
+        auto manager = server.manager(true);
+        tle->postEncrypted(manager, "/vaultitem", Json{{"n", i}}, waiters[i].completion());
+    }
+    // The eleven sent after the slow one are answered; the others wait for its reply.
+    for (int i = 1; i <= 11; ++i) {
+        CallOutcome out = waiters[i].wait();
+        EXPECT_FALSE(out.error.has_value()) << i;
+    }
+    EXPECT_EQ(reached.load(), 12);
+    for (int i = 12; i < 20; ++i) EXPECT_EQ(waiters[i].calls(), 0) << i;
+    {
+        std::lock_guard lock(mutex);
+        release = true;
+    }
+    released.notify_all();
+    for (Waiter &w : waiters) EXPECT_FALSE(w.wait().error.has_value());
+    EXPECT_EQ(reached.load(), 20);
+    // Every reply opened: none came more than the window behind the highest opened.
+    EXPECT_EQ(monitor->count("tle_failed"), 0u);
 }
 
 TEST_F(EnvelopeTest, WithoutCookieOrDeviceIdNothingIsSentAndTheCallerHears601AtOnce) {
