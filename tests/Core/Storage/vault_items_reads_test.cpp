@@ -92,16 +92,19 @@ TEST_F(ReadsTest, TheListsFollowTheTrashAndTheSyncDate) {
   using Uuids = std::vector<std::string>;
   const std::vector<VaultItemPtr> listed = await(service->getVaultItems()).value();
   EXPECT_EQ(uuidsOf(listed), (Uuids{local->uuid(), synced->uuid()}));
+  // The last list read, as long as someone holds its items: the store keeps no copy of its own.
+  EXPECT_EQ(uuidsOf(service->allItems()), (Uuids{local->uuid(), synced->uuid()}));
   EXPECT_EQ(uuidsOf(await(service->getTrashedItems()).value()), (Uuids{trashed->uuid(), syncedTrashed->uuid()}));
   EXPECT_EQ(uuidsOf(await(service->getSyncedVaultItems()).value()), (Uuids{synced->uuid()}));
   EXPECT_EQ(uuidsOf(await(service->getAllVaultItems()).value()).size(), 4u);
-  // The last list read, as long as someone holds its items: the store keeps no copy of its own.
-  EXPECT_EQ(uuidsOf(service->allItems()), (Uuids{local->uuid(), synced->uuid()}));
   {
     const std::vector<VaultItemPtr> again = await(service->getVaultItems()).value();
     EXPECT_EQ(uuidsOf(service->allItems()), uuidsOf(again));
   }
-  EXPECT_TRUE(service->allItems().empty());  // the decrypted items went with their last reader
+  // The decrypted items go with their last reader (the read's own future may hold them for a moment).
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!service->allItems().empty() && std::chrono::steady_clock::now() < deadline) settle();
+  EXPECT_TRUE(service->allItems().empty());
   // What the sync uploads: the rows without a sync date, outside the trash first.
   EXPECT_EQ(uuidsOf(await(service->getUnsyncedVaultItems()).value()), (Uuids{local->uuid(), trashed->uuid()}));
 
