@@ -300,8 +300,9 @@ TEST_F(EnvelopeTest, NoRequestLeavesWhileTheOldestUnansweredOneLiesTwelveBackAnd
     bool release = false;
     std::atomic<int> reached{0};
     // The first request's reply is slow; every other one is answered at once.
-    server.setHandler([&](const EnvelopeCall &) {
-        if (reached.fetch_add(1) == 0) {
+    server.setHandler([&](const EnvelopeCall &call) {
+        reached.fetch_add(1);
+        if (call.bodyPart && call.bodyPart->message == R"({"n":0})") {
             std::unique_lock lock(mutex);
             released.wait_for(lock, std::chrono::seconds(60), [&] { return release; });
         }
