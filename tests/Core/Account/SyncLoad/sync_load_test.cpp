@@ -19,7 +19,7 @@ int itemCount() {
     return n > 0 ? n : 1000;
 }
 
-TEST(SyncLoad, AThousandUploadsPassAndTheOtherDeviceGetsThemAll) {
+TEST(SyncLoad, AFirstUploadOfManyItemsPassesAndTheOtherDeviceGetsThemAll) {
     if (!testsupport::localServiceBuilt()) GTEST_SKIP() << "the local web service is not built";
     testsupport::LocalServiceProcess service;
     ASSERT_TRUE(service.settings()) << "the local web service did not start";
