@@ -403,7 +403,11 @@ Future<Unit> SyncServiceImpl::runPhases(const PassPtr &pass) {
     return phaseA
         .flatMap(tiedTo(pass->token),
                  [self](const Unit &) {
-                     return zip(self->fetchSyncLists(), self->services_.vaultService->getVaultItemUuids());
+                     // The lists' vault read is queued before the uuid read, so the requests go out while the
+                     // store reads the uuids (the order of a call's arguments is the compiler's).
+                     Future<SyncLists> lists = self->fetchSyncLists();
+                     Future<std::vector<VaultItemUuids>> uuids = self->services_.vaultService->getVaultItemUuids();
+                     return zip(lists, uuids);
                  })
         .flatMap(tiedTo(pass->token), [self](const std::pair<SyncLists, std::vector<VaultItemUuids>> &phaseB) {
             return self->phaseC(phaseB.first, phaseB.second);
