@@ -531,16 +531,22 @@ struct LocalService::Impl {
 
     enum class CounterCheck { fresh, replayed };
 
+    // How far below the highest client counter received a counter may still come. The client seals a request just
+    // before sending it, but several are in flight at once and one that is slow to arrive (a connection set up
+    // again, a busy machine) is overtaken by every request of the other slots meanwhile; a window as narrow as
+    // the client's own (30) refused such requests. Every counter inside the window is still accepted only once.
+    static constexpr int64_t kClientCounterWindow = 256;
+
     CounterCheck accept_counter(SessionRecord &session, int64_t counter) const {
         const int64_t highest = *std::max_element(session.received.begin(), session.received.end());
         const bool seen =
             std::find(session.received.begin(), session.received.end(), counter) != session.received.end();
-        if (seen || counter <= highest - 30) {
+        if (seen || counter <= highest - kClientCounterWindow) {
             if (!options.lenient_counters) return CounterCheck::replayed;
             if (seen) return CounterCheck::fresh;
         }
         session.received.push_back(counter);
-        const int64_t floor = std::max(highest, counter) - 30;
+        const int64_t floor = std::max(highest, counter) - kClientCounterWindow;
         session.received.erase(
             std::remove_if(session.received.begin(), session.received.end(), [&](int64_t c) { return c < floor; }),
             session.received.end());

@@ -152,9 +152,14 @@ void Agent::connectionAccepted(const std::shared_ptr<LinkConnection> &connection
 }
 
 void Agent::connectionClosed(const std::shared_ptr<LinkConnection> &connection) {
-    std::lock_guard lock(clientMutex_);
-    // Only the connection that holds the link clears it: an older one ending late leaves the newer one alone.
-    if (agentClient_ == connection) agentClient_.reset();
+    {
+        std::lock_guard lock(clientMutex_);
+        // Only the connection that holds the link clears it: an older one ending late leaves the newer one alone.
+        if (agentClient_ != connection) return;
+        agentClient_.reset();
+    }
+    // Without the app nobody lists the vault: the items held for its searches go until the next one.
+    if (auto search = services_->search.get()) search->releaseMemory();
 }
 
 void Agent::connectionRefused(const hearthcore::link::PeerIdentity &peer, const std::string &reason) {

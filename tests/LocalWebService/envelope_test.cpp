@@ -73,9 +73,16 @@ TEST_F(EnvelopeTest, RefusalsArePlainOuterStatusesWithoutSealedHeaders) {
     const std::string sealed = c->seal(Json(c->session_headers("GET", "/user/authenticated")).dump(), "header").dump();
     EXPECT_EQ(c->send(sealed, std::nullopt, false).status(), 200);
     expect_plain(c->send(sealed, std::nullopt, false), 400, "replayed counter");
-    // A counter far behind the newest one.
+    // A request overtaken by many later ones (a slow one among several in flight) still passes, once.
+    const std::string overtaken =
+        c->seal(Json(c->session_headers("GET", "/user/authenticated")).dump(), "header").dump();
+    for (int i = 0; i < 200; ++i) c->seal("skip", "header");
+    EXPECT_EQ(c->call("GET", "/user/authenticated").status(), 200);
+    EXPECT_EQ(c->send(overtaken, std::nullopt, false).status(), 200);
+    expect_plain(c->send(overtaken, std::nullopt, false), 400, "replayed overtaken counter");
+    // A counter further behind the newest one than the window.
     const std::string old = c->seal(Json(c->session_headers("GET", "/user/authenticated")).dump(), "header").dump();
-    for (int i = 0; i < 31; ++i) c->seal("skip", "header");
+    for (int i = 0; i < 256; ++i) c->seal("skip", "header");
     EXPECT_EQ(c->call("GET", "/user/authenticated").status(), 200);
     expect_plain(c->send(old, std::nullopt, false), 400, "counter out of the window");
     // Too large a request.

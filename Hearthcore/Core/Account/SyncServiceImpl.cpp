@@ -171,14 +171,9 @@ void SyncServiceImpl::onVaultChanged(const LocalVaultItemChange &change) {
 // ---- uploads
 
 Future<std::vector<VaultItemPtr>> SyncServiceImpl::getVaultItemsToPush(const PassPtr &pass) {
-    return zip(services_.vaultService->getVaultItems(), services_.vaultService->getTrashedItems())
-        .map(tiedTo(pass->token), [](const std::pair<std::vector<VaultItemPtr>, std::vector<VaultItemPtr>> &lists) {
-            std::vector<VaultItemPtr> out;
-            for (const auto *list : {&lists.first, &lists.second})
-                for (const VaultItemPtr &item : *list)
-                    if (item && !item->dateSynced()) out.push_back(item);
-            return out;
-        });
+    // The store finds the unsynced rows itself: a pass with nothing to upload reads and decrypts no item.
+    return services_.vaultService->getUnsyncedVaultItems().map(
+        tiedTo(pass->token), [](const std::vector<VaultItemPtr> &items) { return items; });
 }
 
 Future<VaultItemPtr> SyncServiceImpl::pushVaultItem(const VaultItemPtr &item) {
@@ -423,7 +418,11 @@ Future<Unit> SyncServiceImpl::runPhases(const PassPtr &pass) {
     return phaseA
         .flatMap(tiedTo(pass->token),
                  [self](const Unit &) {
-                     return zip(self->fetchSyncLists(), self->services_.vaultService->getVaultItemUuids());
+                     // The lists' vault read is queued before the uuid read, so the requests go out while the
+                     // store reads the uuids (the order of a call's arguments is the compiler's).
+                     Future<SyncLists> lists = self->fetchSyncLists();
+                     Future<std::vector<VaultItemUuids>> uuids = self->services_.vaultService->getVaultItemUuids();
+                     return zip(lists, uuids);
                  })
         .flatMap(tiedTo(pass->token), [self](const std::pair<SyncLists, std::vector<VaultItemUuids>> &phaseB) {
             return self->phaseC(phaseB.first, phaseB.second);

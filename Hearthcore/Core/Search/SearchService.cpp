@@ -4,4 +4,6 @@ namespace hearthcore {
 
 SearchService::~SearchService() = default;
 
+void SearchService::releaseMemory() {}
+
 }  // namespace hearthcore

@@ -24,6 +24,9 @@ public:
     virtual Future<SearchItemResultPtr> match(const VaultItemPtr &item, bool isUserInitiated,
                                               const std::optional<std::string> &query,
                                               std::optional<VaultItemType> type, bool trash) = 0;
+    // Lets go of the items held for searching (read again at the next search) and hands the freed memory back to
+    // the system: for when nobody is expected to search for a while (the app went away, the vault locked).
+    virtual void releaseMemory();
 };
 
 }  // namespace hearthcore

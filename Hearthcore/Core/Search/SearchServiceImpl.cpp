@@ -1,5 +1,7 @@
 #include "Core/Search/SearchServiceImpl.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <array>
 
@@ -129,7 +131,14 @@ void SearchServiceImpl::onLocalVaultItemChange(const LocalVaultItemChange &) {
 }
 
 void SearchServiceImpl::onVaultLockChange(VaultStatus status) {
-    if (status != VaultStatus::unlocked) dropCache();
+    if (status != VaultStatus::unlocked) releaseMemory();
+}
+
+void SearchServiceImpl::releaseMemory() {
+    dropCache();
+    // The allocator keeps what was freed for the process's later use; the decrypted items of a large vault are
+    // tens of megabytes the helper then holds for nothing.
+    malloc_trim(0);
 }
 
 Future<SearchServiceImpl::ItemList> SearchServiceImpl::getVaultItems() {

@@ -98,6 +98,7 @@ public:
     Future<SearchItemResultPtr> match(const VaultItemPtr &item, bool isUserInitiated,
                                       const std::optional<std::string> &query, std::optional<VaultItemType> type,
                                       bool trash) override;
+    void releaseMemory() override;
 
     // Text scoring: every item (of `type`, when given) that scores above 0 for the query, best first, ties in
     // item order.

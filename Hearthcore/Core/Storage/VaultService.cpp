@@ -5,6 +5,18 @@ namespace hearthcore {
 
 VaultService::~VaultService() = default;
 InternalVaultService::~InternalVaultService() = default;
+
+Future<std::vector<VaultItemPtr>> InternalVaultService::getUnsyncedVaultItems() {
+    return zip(getVaultItems(), getTrashedItems())
+        .map(ExecutionContext::immediate(),
+             [](const std::pair<std::vector<VaultItemPtr>, std::vector<VaultItemPtr>> &lists) {
+                 std::vector<VaultItemPtr> out;
+                 for (const auto *list : {&lists.first, &lists.second})
+                     for (const VaultItemPtr &item : *list)
+                         if (item && !item->dateSynced()) out.push_back(item);
+                 return out;
+             });
+}
 VaultItemRowCodec::~VaultItemRowCodec() = default;
 
 }  // namespace hearthcore

@@ -101,6 +101,9 @@ class HEARTHCORE_EXPORT InternalVaultService : public VaultService {
   virtual Future<std::vector<VaultItemUuids>> getVaultItemUuids() = 0;
   // The items outside the trash that carry a sync date.
   virtual Future<std::vector<VaultItemPtr>> getSyncedVaultItems() = 0;
+  // The items without a sync date, those outside the trash first, then those in it (items without metadata are
+  // in neither). This form reads the two lists; a store that can find them without reading the others does.
+  virtual Future<std::vector<VaultItemPtr>> getUnsyncedVaultItems();
   virtual Future<std::vector<PendingDelete>> getPendingDelete() = 0;
   virtual Future<Unit> deleteFromPendingDelete(const std::string& uuid, const std::string& vaultUuid) = 0;
   // The one item with this key generator (letter case ignored); nullptr when there is none or several.

@@ -18,11 +18,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The uuid look-ups: exact (writes, pending deletes) and ignoring letter case (reads). Files without them
-// take them; a release without them ignores them.
+// The look-ups of single rows: uuid exact (writes, pending deletes) and ignoring letter case (reads), the later
+// revisions of an uploaded one (previous_uuid) and the rows not synced yet (date_synced), so that no step of a
+// sync scans the table. Files without them take them; a release without them ignores them.
 constexpr const char *kIndexes =
     "CREATE INDEX IF NOT EXISTS vault_items_uuid ON vault_items (uuid);"
     "CREATE INDEX IF NOT EXISTS vault_items_uuid_nocase ON vault_items (uuid COLLATE NOCASE);"
+    "CREATE INDEX IF NOT EXISTS vault_items_previous_uuid ON vault_items (previous_uuid);"
+    "CREATE INDEX IF NOT EXISTS vault_items_date_synced ON vault_items (date_synced);"
     "CREATE INDEX IF NOT EXISTS pending_deletes_uuid ON pending_deletes (uuid);";
 
 std::string errnoText(int error) {

@@ -163,6 +163,9 @@ public:
     Future<std::vector<VaultItemPtr>> getVaultItems() override;
     Future<std::vector<VaultItemPtr>> getTrashedItems() override;
     Future<std::vector<VaultItemPtr>> getSyncedVaultItems() override;
+    // Reads only the rows without a sync date (an indexed look-up), so a pass with nothing to upload decrypts
+    // nothing.
+    Future<std::vector<VaultItemPtr>> getUnsyncedVaultItems() override;
     Future<std::vector<VaultItemUuids>> getVaultItemUuids() override;
     // Rows skipped by list reads because they could not be decoded, since construction.
     std::uint64_t undecodableRowCount() const { return undecodableRows_.load(); }
@@ -288,7 +291,8 @@ private:
     Result<VaultItemPtr> vaultItemFromResultSet(const db::ResultSet &row);
     // The first row of a query by uuid, decoded; nullptr without a row.
     Result<VaultItemPtr> readItem(db::Connection &connection, const std::string &sql, const std::string &uuid);
-    Result<std::vector<VaultItemPtr>> readAllItems(db::Connection &connection);
+    Result<std::vector<VaultItemPtr>> readAllItems(db::Connection &connection,
+                                                   const char *sql = "SELECT * FROM vault_items");
     // Inserts the row and reads it back decoded.
     Result<VaultItemPtr> insertAndReadBack(db::Connection &connection, const PreparedRow &row);
     Future<VaultItemPtr> setTrash(const VaultItemPtr &item, bool trash, bool notifyChange);
@@ -296,9 +300,19 @@ private:
         VaultItemPtr item;
         Promise<VaultItemPtr> promise;
     };
-    // Ends the batch of downloads open for more: the next download queues a step of its own. Every step queued
-    // other than a download calls this first, so that downloads never move past another step.
+    struct PendingIdentity {
+        VaultItemPtr item;
+        std::string oldUuid;
+        std::string synced;  // the item's sync date as stored
+        Promise<VaultItemPtr> promise;
+    };
+    // Ends the batches of downloads and of server identities open for more: the next one queues a step of its
+    // own. Every step queued other than one of the batch's kind calls this first, so that no batched write ever
+    // moves past another step.
     void sealDownloadBatch();
+    // The server identities of one step (uploads accepted one after another), in one transaction, each with its
+    // own savepoint, completed and announced after the commit.
+    void storeIdentities(db::Connection &connection, std::vector<PendingIdentity> &identities);
     // One download on an open transaction: the stored row it replaced in `replaced`; the given item itself when
     // nothing was to be stored.
     Result<VaultItemPtr> storeDownload(db::Connection &connection, const VaultItemPtr &item, VaultItemPtr &replaced);
@@ -338,7 +352,8 @@ private:
     std::atomic<bool> holdPassphrase_{true};
     std::shared_ptr<Disposable> lockStateHandler_;
     std::mutex batchMutex_;
-    std::shared_ptr<std::vector<PendingDownload>> openBatch_;  // under batchMutex_
+    std::shared_ptr<std::vector<PendingDownload>> openBatch_;           // under batchMutex_
+    std::shared_ptr<std::vector<PendingIdentity>> openIdentityBatch_;  // under batchMutex_
 };
 
 // ---- templates

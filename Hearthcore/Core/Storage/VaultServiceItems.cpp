@@ -18,6 +18,7 @@ namespace {
 
 constexpr const char *kItemByUuid = "SELECT * FROM vault_items WHERE uuid = ?";
 constexpr const char *kItemByUuidAnyCase = "SELECT * FROM vault_items WHERE uuid = ? COLLATE NOCASE";
+constexpr const char *kUnsyncedItems = "SELECT * FROM vault_items WHERE date_synced = ''";
 
 SharedError sqlQueryError() {
     return SharedError::vaultError(VaultError::sqlQuery);
@@ -123,8 +124,8 @@ Result<VaultItemPtr> VaultServiceImpl::readItem(db::Connection &connection, cons
     return item;
 }
 
-Result<std::vector<VaultItemPtr>> VaultServiceImpl::readAllItems(db::Connection &connection) {
-    std::optional<db::ResultSet> rows = connection.executeQuery("SELECT * FROM vault_items");
+Result<std::vector<VaultItemPtr>> VaultServiceImpl::readAllItems(db::Connection &connection, const char *sql) {
+    std::optional<db::ResultSet> rows = connection.executeQuery(sql);
     if (!rows) {
         QL_LOG_ERROR("{}", connection.lastErrorDescription());
         return sqlQueryError();
@@ -258,6 +259,24 @@ Future<std::vector<VaultItemPtr>> VaultServiceImpl::getSyncedVaultItems() {
     });
 }
 
+Future<std::vector<VaultItemPtr>> VaultServiceImpl::getUnsyncedVaultItems() {
+    auto self = shared_from_this();
+    return queryDB<std::vector<VaultItemPtr>>(
+        [self](db::Connection &connection, Promise<std::vector<VaultItemPtr>> &promise) {
+            // Rows are written with an empty text for "not synced" (a row with NULL there does not decode).
+            Result<std::vector<VaultItemPtr>> rows = self->readAllItems(connection, kUnsyncedItems);
+            if (rows.hasError()) {
+                promise.failure(rows.error());
+                return;
+            }
+            std::vector<VaultItemPtr> out;
+            for (bool trashed : {false, true})
+                for (const VaultItemPtr &item : rows.value())
+                    if (!item->dateSynced() && (trashed ? isTrashed(item) : isOutsideTrash(item))) out.push_back(item);
+            promise.success(std::move(out));
+        });
+}
+
 Future<std::vector<VaultItemUuids>> VaultServiceImpl::getVaultItemUuids() {
     struct Row {
         std::string uuid;
@@ -270,7 +289,8 @@ Future<std::vector<VaultItemUuids>> VaultServiceImpl::getVaultItemUuids() {
     Future<std::vector<Row>> rows =
         queryDB<std::vector<Row>>([](db::Connection &connection, Promise<std::vector<Row>> &promise) {
             std::optional<db::ResultSet> result =
-                connection.executeQuery("SELECT uuid, vault_uuid, content FROM vault_items");
+                connection.executeQuery(
+                    "SELECT uuid, vault_uuid, (content IS NOT NULL AND content != '') AS has_content FROM vault_items");
             if (!result) {
                 QL_LOG_ERROR("{}", connection.lastErrorDescription());
                 promise.failure(sqlQueryError());
@@ -281,8 +301,7 @@ Future<std::vector<VaultItemUuids>> VaultServiceImpl::getVaultItemUuids() {
                 std::optional<std::string> uuid = result->stringForColumn("uuid");
                 std::optional<std::string> vaultUuid = result->stringForColumn("vault_uuid");
                 if (!uuid || !vaultUuid) continue;
-                const std::optional<std::string> content = result->stringForColumn("content");
-                out.push_back(Row{std::move(*uuid), std::move(*vaultUuid), content && !content->empty()});
+                out.push_back(Row{std::move(*uuid), std::move(*vaultUuid), result->intForColumn("has_content") != 0});
             }
             if (result->failed()) {
                 QL_LOG_ERROR("{}", connection.lastErrorDescription());
@@ -577,50 +596,100 @@ Future<VaultItemPtr> VaultServiceImpl::updateVaultItemSyncDate(const VaultItemPt
     const std::optional<std::string> synced = item ? DateHelpers::stringFromDate(item->dateSynced()) : std::nullopt;
     if (!synced) return Future<VaultItemPtr>::failed(otherError());
     bumpWriteGeneration();
+    Promise<VaultItemPtr> promise;
+    Future<VaultItemPtr> future = promise.future();
+    std::lock_guard lock(batchMutex_);
+    openBatch_.reset();  // a download queued before stays before
+    // Identities queued one after another (the uploads of a pass complete in a stream) share one step and one
+    // commit; each keeps its own statements, checks and announcements, in the order queued.
+    if (openIdentityBatch_) {
+        openIdentityBatch_->push_back({item, oldUuid, *synced, std::move(promise)});
+        return future;
+    }
+    auto batch = std::make_shared<std::vector<PendingIdentity>>();
+    batch->push_back({item, oldUuid, *synced, std::move(promise)});
+    openIdentityBatch_ = batch;
     auto self = shared_from_this();
-    return queryDB<VaultItemPtr>(
-        [self, item, oldUuid, synced = *synced](db::Connection &connection, Promise<VaultItemPtr> &promise) {
-            Transaction transaction(connection);
-            if (!transaction.isOpen()) {
-                QL_LOG_ERROR("couldn't begin a transaction: {}", connection.lastErrorDescription());
-                promise.failure(sqlQueryError());
-                return;
-            }
-            if (!connection.executeUpdate("UPDATE vault_items SET uuid=?, date_synced=?, item_uuid=? WHERE uuid=?",
-                                          {item->uuid(), synced, item->itemUuid(), oldUuid})) {
-                promise.failure(otherError());
-                return;
-            }
-            // No stored revision took the identity: saying it did would lose the server's uuid and upload the
-            // revision again.
-            if (connection.changes() == 0) {
-                QL_LOG_WARNING("no stored revision {} to take the server's uuid {}", oldUuid, item->uuid());
-                promise.failure(otherError());
-                return;
-            }
-            // Later local revisions and a recorded deletion follow the new uuid.
-            if (!connection.executeUpdate("UPDATE vault_items SET previous_uuid=? WHERE previous_uuid=?",
-                                          {item->uuid(), oldUuid}) ||
-                !connection.executeUpdate("UPDATE pending_deletes SET uuid=? WHERE uuid=?", {item->uuid(), oldUuid})) {
-                QL_LOG_WARNING("couldn't move references to {}: {}", oldUuid, connection.lastErrorDescription());
-            }
-            if (!transaction.commit()) {
-                QL_LOG_ERROR("couldn't commit a server uuid: {}", connection.lastErrorDescription());
-                promise.failure(sqlQueryError());
-                return;
-            }
-            Queue::main()->async([self, item, oldUuid] {
-                self->triggerVaultItemChange(LocalVaultItemChange::syncedLocalItem(item, oldUuid));
-            });
-            Result<VaultItemPtr> stored = self->readItem(connection, kItemByUuid, item->uuid());
-            if (stored.hasError() || !stored.value()) {
-                promise.complete(std::move(stored));
-                return;
-            }
-            VaultItemPtr revision = stored.value();
-            promise.success(revision);
-            self->vaultItemSyncedEvent_.raise(VaultItemSynced(revision, oldUuid));
+    auto takeBatch = [self, batch] {
+        std::lock_guard batchLock(self->batchMutex_);
+        if (self->openIdentityBatch_ == batch) self->openIdentityBatch_.reset();
+        return std::exchange(*batch, {});
+    };
+    queueKeyedStep<Unit>([self, takeBatch](db::Connection &connection, Promise<Unit> &done) {
+        std::vector<PendingIdentity> identities = takeBatch();
+        self->storeIdentities(connection, identities);
+        done.success(Unit{});
+    }).onFailure(ExecutionContext::immediate(), [takeBatch](const SharedError &error) {
+        for (PendingIdentity &identity : takeBatch()) identity.promise.failure(error);
+    });
+    return future;
+}
+
+void VaultServiceImpl::storeIdentities(db::Connection &connection, std::vector<PendingIdentity> &identities) {
+    Transaction transaction(connection);
+    if (!transaction.isOpen()) {
+        QL_LOG_ERROR("couldn't begin a transaction: {}", connection.lastErrorDescription());
+        for (PendingIdentity &identity : identities) identity.promise.failure(sqlQueryError());
+        return;
+    }
+    std::vector<std::optional<SharedError>> failed(identities.size());
+    for (std::size_t i = 0; i < identities.size(); ++i) {
+        const PendingIdentity &identity = identities[i];
+        const VaultItemPtr &item = identity.item;
+        if (!connection.executeStatements("SAVEPOINT identity;")) {
+            QL_LOG_ERROR("couldn't begin a savepoint: {}", connection.lastErrorDescription());
+            failed[i] = sqlQueryError();
+            continue;
+        }
+        auto refuse = [&](SharedError error) {
+            (void)connection.executeStatements("ROLLBACK TO identity; RELEASE identity;");
+            failed[i] = std::move(error);
+        };
+        if (!connection.executeUpdate("UPDATE vault_items SET uuid=?, date_synced=?, item_uuid=? WHERE uuid=?",
+                                      {item->uuid(), identity.synced, item->itemUuid(), identity.oldUuid})) {
+            refuse(otherError());
+            continue;
+        }
+        // No stored revision took the identity: saying it did would lose the server's uuid and upload the
+        // revision again.
+        if (connection.changes() == 0) {
+            QL_LOG_WARNING("no stored revision {} to take the server's uuid {}", identity.oldUuid, item->uuid());
+            refuse(otherError());
+            continue;
+        }
+        // Later local revisions and a recorded deletion follow the new uuid.
+        if (!connection.executeUpdate("UPDATE vault_items SET previous_uuid=? WHERE previous_uuid=?",
+                                      {item->uuid(), identity.oldUuid}) ||
+            !connection.executeUpdate("UPDATE pending_deletes SET uuid=? WHERE uuid=?",
+                                      {item->uuid(), identity.oldUuid})) {
+            QL_LOG_WARNING("couldn't move references to {}: {}", identity.oldUuid, connection.lastErrorDescription());
+        }
+        (void)connection.executeStatements("RELEASE identity;");
+    }
+    if (!transaction.commit()) {
+        QL_LOG_ERROR("couldn't commit a server uuid: {}", connection.lastErrorDescription());
+        for (PendingIdentity &identity : identities) identity.promise.failure(sqlQueryError());
+        return;
+    }
+    auto self = shared_from_this();
+    for (std::size_t i = 0; i < identities.size(); ++i) {
+        PendingIdentity &identity = identities[i];
+        if (failed[i]) {
+            identity.promise.failure(*failed[i]);
+            continue;
+        }
+        Queue::main()->async([self, item = identity.item, oldUuid = identity.oldUuid] {
+            self->triggerVaultItemChange(LocalVaultItemChange::syncedLocalItem(item, oldUuid));
         });
+        Result<VaultItemPtr> stored = readItem(connection, kItemByUuid, identity.item->uuid());
+        if (stored.hasError() || !stored.value()) {
+            identity.promise.complete(std::move(stored));
+            continue;
+        }
+        VaultItemPtr revision = stored.value();
+        identity.promise.success(revision);
+        vaultItemSyncedEvent_.raise(VaultItemSynced(revision, identity.oldUuid));
+    }
 }
 
 Future<VaultItemPtr> VaultServiceImpl::insertIfNotPresent(const VaultItemPtr &item) {
@@ -629,6 +698,7 @@ Future<VaultItemPtr> VaultServiceImpl::insertIfNotPresent(const VaultItemPtr &it
     Promise<VaultItemPtr> promise;
     Future<VaultItemPtr> future = promise.future();
     std::lock_guard lock(batchMutex_);
+    openIdentityBatch_.reset();  // an identity queued before stays before
     // Downloads queued one after another, with nothing queued between them, share one step and one commit (the
     // sync queues a whole download at once); each keeps its own checks and writes, in the order queued.
     if (openBatch_) {
@@ -658,6 +728,7 @@ Future<VaultItemPtr> VaultServiceImpl::insertIfNotPresent(const VaultItemPtr &it
 void VaultServiceImpl::sealDownloadBatch() {
     std::lock_guard lock(batchMutex_);
     openBatch_.reset();
+    openIdentityBatch_.reset();
 }
 
 Result<VaultItemPtr> VaultServiceImpl::storeDownload(db::Connection &connection, const VaultItemPtr &item,

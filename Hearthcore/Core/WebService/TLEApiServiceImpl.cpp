@@ -346,14 +346,57 @@ void TLEApiServiceImpl::getEncrypted(const ApiRequestPtr &request, const std::st
 }
 
 void TLEApiServiceImpl::startRequest(const ApiRequestPtr &request, const std::string &path, const std::string &method,
-                                     const std::optional<Json> &parameters, CallCompletion completion) {
+                                     const std::optional<Json> &parameters, CallCompletion completion, bool retried) {
+    std::uint64_t sequence = 0;
+    {
+        std::lock_guard lock(flightLock_);
+        const bool mustWait =
+            !held_.empty() || (!inFlight_.empty() && nextSequence_ - *inFlight_.begin() >= kMaxRequestSpread);
+        if (mustWait) {
+            std::weak_ptr<TLEApiServiceImpl> weakSelf = weak_from_this();
+            held_.push_back([weakSelf, request, path, method, parameters, retried,
+                             completion = std::move(completion)](std::uint64_t seq) mutable {
+                if (auto self = weakSelf.lock()) {
+                    self->sendRequest(seq, request, path, method, parameters, std::move(completion), retried);
+                }
+            });
+            return;
+        }
+        sequence = nextSequence_++;
+        inFlight_.insert(sequence);
+    }
+    sendRequest(sequence, request, path, method, parameters, std::move(completion), retried);
+}
+
+void TLEApiServiceImpl::requestFinished(std::uint64_t sequence) {
+    std::vector<std::pair<std::uint64_t, std::function<void(std::uint64_t)>>> release;
+    {
+        std::lock_guard lock(flightLock_);
+        inFlight_.erase(sequence);
+        while (!held_.empty() && (inFlight_.empty() || nextSequence_ - *inFlight_.begin() < kMaxRequestSpread)) {
+            const std::uint64_t next = nextSequence_++;
+            inFlight_.insert(next);
+            release.emplace_back(next, std::move(held_.front()));
+            held_.pop_front();
+        }
+    }
+    for (auto &[next, send] : release) send(next);
+}
+
+void TLEApiServiceImpl::sendRequest(std::uint64_t sequence, const ApiRequestPtr &request, const std::string &path,
+                                    const std::string &method, const std::optional<Json> &parameters,
+                                    CallCompletion completion, bool retried) {
     auto release = [request] {
         if (request->ownsSession && request->session()) request->session()->invalidateSession();
     };
+    // Sealing and sending under one lock: requests leave in the order of their counters.
+    std::unique_lock sendOrder(sendOrderLock_);
     Result<Prepared> prepared = prepareRequest(request->headers(), path, method, parameters);
     if (prepared.hasError()) {
+        sendOrder.unlock();
         QL_LOG_ERROR("couldn't encrypt request");
         release();
+        requestFinished(sequence);
         completion(getFailedResponse(path, std::nullopt), std::nullopt, CallError(prepared.error()));
         return;
     }
@@ -366,24 +409,37 @@ void TLEApiServiceImpl::startRequest(const ApiRequestPtr &request, const std::st
     auto shared = std::make_shared<CallCompletion>(std::move(completion));
     const bool sent = request->send(
         "POST", ApiPathEncrypted, body, prepared.value().headers, outerLimit,
-        [weakSelf, queue, request, release, path, shared](const std::optional<mwhttp::HTTPURLResponse> &response,
-                                                          const std::optional<mwhttp::ResponseObject> &object,
-                                                          const std::optional<mwhttp::Error> &error) {
-            queue->async([weakSelf, request, release, path, shared, response, object, error] {
+        [weakSelf, queue, request, release, path, method, parameters, retried, sequence,
+         shared](const std::optional<mwhttp::HTTPURLResponse> &response,
+                 const std::optional<mwhttp::ResponseObject> &object, const std::optional<mwhttp::Error> &error) {
+            queue->async([weakSelf, request, release, path, method, parameters, retried, sequence, shared, response,
+                          object, error] {
+                auto self = weakSelf.lock();
+                // A plain 400 is the service refusing the envelope before doing anything (a counter it did not
+                // accept): safe to send again, sealed with fresh counters.
+                if (self && !retried && !error && response && response->statusCode == 400 &&
+                    response->allHeaderFields.find(EncryptedHeaders) == response->allHeaderFields.end()) {
+                    QL_LOG_WARNING("request refused by the service, sending it again with fresh counters");
+                    self->requestFinished(sequence);
+                    self->startRequest(request, path, method, parameters, std::move(*shared), true);
+                    return;
+                }
                 release();
                 const CallCompletion &complete = *shared;
-                auto self = weakSelf.lock();
                 if (error) {
                     // A transport failure passes on unchanged: no opening, no event.
+                    if (self) self->requestFinished(sequence);
                     complete(response, std::nullopt, CallError(*error));
                     return;
                 }
                 if (!self || !response) {
+                    if (self) self->requestFinished(sequence);
                     complete(getFailedResponse(path, response), std::nullopt, CallError(tle(TLEError::decryption)));
                     return;
                 }
                 Result<Opened> opened =
                     self->decryptResponse(*response, object, request->maximumReplyBytes, request->replyAsText);
+                self->requestFinished(sequence);
                 if (opened.hasError()) {
                     QL_LOG_ERROR("failed to decrypt response");
                     complete(getFailedResponse(path, response), std::nullopt, CallError(opened.error()));
@@ -392,8 +448,10 @@ void TLEApiServiceImpl::startRequest(const ApiRequestPtr &request, const std::st
                 complete(opened.value().response, opened.value().object, std::nullopt);
             });
         });
+    sendOrder.unlock();
     if (!sent) {
         release();
+        requestFinished(sequence);
         (*shared)(getFailedResponse(path, std::nullopt), std::nullopt, CallError(tle(TLEError::encryption)));
     }
 }

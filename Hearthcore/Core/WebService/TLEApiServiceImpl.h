@@ -8,8 +8,12 @@
 // fingerprint of its transport key, so a state is only ever loaded for the key it was used with.
 #pragma once
 
+#include <cstdint>
+#include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <set>
 
 #include "Core/Foundation/Queue.h"
 #include "Core/WebService/SecretText.h"
@@ -92,8 +96,17 @@ public:
 private:
     explicit TLEApiServiceImpl(std::shared_ptr<Queue> completionQueue);
 
+    // Sends the request now, or holds it until the oldest request still waiting for its reply is recent enough
+    // (see kMaxRequestSpread); it is sealed only when it is sent.
     void startRequest(const ApiRequestPtr &request, const std::string &path, const std::string &method,
-                      const std::optional<Json> &parameters, CallCompletion completion);
+                      const std::optional<Json> &parameters, CallCompletion completion, bool retried = false);
+    // Seals and sends request `sequence`. A request the service refuses with a plain 400 (its envelope, counters
+    // included, not accepted: nothing was done) is sealed again with fresh counters and sent once more.
+    void sendRequest(std::uint64_t sequence, const ApiRequestPtr &request, const std::string &path,
+                     const std::string &method, const std::optional<Json> &parameters, CallCompletion completion,
+                     bool retried);
+    // Request `sequence` has its reply opened (or failed): held requests that may go now are sent.
+    void requestFinished(std::uint64_t sequence);
     Result<Json> decryptHeaders(const mwhttp::HTTPURLResponse &urlResponse);
     Result<Unit> setCookie(const std::string &cookie);
     std::optional<SecretText> transportKeySecret();
@@ -126,6 +139,19 @@ private:
     std::optional<std::string> deviceId_;
     std::optional<SecretText> cookie_;
 
+    // Held from a request's first sealing until it is handed to its session, so that requests leave in the order
+    // of their counters.
+    std::mutex sendOrderLock_;
+
+    // The server seals its replies in the order it serves the requests, and the crypto core opens a reply only
+    // while its counter is within 30 of the highest opened. A reply that is slow to come is overtaken by the replies
+    // of every request sent meanwhile, so no request is sent while the oldest one without its reply lies this many
+    // requests back (two counters each way, with room to spare).
+    static constexpr std::uint64_t kMaxRequestSpread = 12;
+    std::mutex flightLock_;
+    std::uint64_t nextSequence_ = 0;              // under flightLock_
+    std::set<std::uint64_t> inFlight_;            // sent, reply not opened yet; under flightLock_
+    std::deque<std::function<void(std::uint64_t)>> held_;  // waiting to be sent, in order; under flightLock_
     std::mutex nonceLock_;
     std::optional<std::string> loadedForKeyId_;  // the key whose state the core holds, once loaded
     std::optional<std::string> transportNonces_;

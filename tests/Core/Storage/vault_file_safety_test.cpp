@@ -236,12 +236,13 @@ TEST_F(VaultFileSafetyTest, CipherSettingsDoNotFollowTheLibraryDefaults) {
 }
 
 // The uuid look-ups have their indexes, also in a file made before they existed.
-TEST_F(VaultFileSafetyTest, AnOlderFileGetsTheUuidIndexes) {
+TEST_F(VaultFileSafetyTest, AnOlderFileGetsTheLookUpIndexes) {
     createDatabase();
     {
         auto connection = openKeyed();
         ASSERT_TRUE(connection->executeStatements(
             "DROP INDEX IF EXISTS vault_items_uuid; DROP INDEX IF EXISTS vault_items_uuid_nocase;"
+            "DROP INDEX IF EXISTS vault_items_previous_uuid; DROP INDEX IF EXISTS vault_items_date_synced;"
             "DROP INDEX IF EXISTS pending_deletes_uuid;"));
     }
     releaseService();
@@ -250,7 +251,8 @@ TEST_F(VaultFileSafetyTest, AnOlderFileGetsTheUuidIndexes) {
     settle();
     auto connection = openKeyed();
     EXPECT_THAT(rowsOf(*connection, "SELECT name FROM sqlite_master WHERE type = 'index' ORDER BY name"),
-                ElementsAre(Json({{"name", "pending_deletes_uuid"}}), Json({{"name", "vault_items_uuid"}}),
+                ElementsAre(Json({{"name", "pending_deletes_uuid"}}), Json({{"name", "vault_items_date_synced"}}),
+                            Json({{"name", "vault_items_previous_uuid"}}), Json({{"name", "vault_items_uuid"}}),
                             Json({{"name", "vault_items_uuid_nocase"}})));
     auto plan = rowsOf(*connection, "EXPLAIN QUERY PLAN SELECT * FROM vault_items WHERE uuid = ? COLLATE NOCASE",
                        {std::string("X")});

@@ -105,11 +105,30 @@ TEST_F(ReadsTest, TheListsFollowTheTrashAndTheSyncDate) {
     settle();
     EXPECT_TRUE(listed.expired());
   }
+  // What the sync uploads: the rows without a sync date, outside the trash first.
+  EXPECT_EQ(uuidsOf(await(service->getUnsyncedVaultItems()).value()), (Uuids{local->uuid(), trashed->uuid()}));
 
   // Restored, the item is listed again.
   auto restored = await(service->restoreVaultItem(trashed, false)).value();
   EXPECT_EQ(uuidsOf(await(service->getVaultItems()).value()),
             (Uuids{local->uuid(), synced->uuid(), restored->uuid()}));
+}
+
+TEST_F(ReadsTest, TheUnsyncedReadDecodesOnlyTheRowsWithoutASyncDate) {
+  auto local = store(login("local"));
+  // A synced row this version cannot decode: a read that decodes it counts it.
+  insertRawRow("SYNCED-UNREADABLE", loginMetadata("passkey", "passkey"));
+  {
+    auto connection = openKeyed();
+    ASSERT_TRUE(connection->executeUpdate("UPDATE vault_items SET date_synced = ? WHERE uuid = ?",
+                                          {std::string("2026-03-01 12:00:00 +0000"), std::string("SYNCED-UNREADABLE")}));
+  }
+  auto unsynced = await(service->getUnsyncedVaultItems());
+  ASSERT_TRUE(unsynced.isSuccess());
+  EXPECT_EQ(uuidsOf(unsynced.value()), (std::vector<std::string>{local->uuid()}));
+  EXPECT_EQ(service->undecodableRowCount(), 0u);  // the synced row was never decoded
+  (void)await(service->getAllVaultItems());
+  EXPECT_EQ(service->undecodableRowCount(), 1u);
 }
 
 TEST_F(ReadsTest, ARowThatCannotBeDecodedIsSkippedByListsOnly) {
@@ -205,6 +224,37 @@ TEST_F(ReadsTest, IdentifiersPerVaultForTheSync) {
   auto again = await(service->getVaultItemUuids()).value();
   ASSERT_EQ(again[0].items.size(), 3u);
   EXPECT_EQ(again[0].items[1], (VaultItemUuids::Item{bare->uuid(), false}));
+}
+
+}  // namespace
+}  // namespace itemtest
+
+namespace itemtest {
+namespace {
+
+class LifetimeTest : public ItemsTest {};
+
+TEST_F(LifetimeTest, ADroppedStoreIsFreedAfterItsReadsWritesAndSyncSteps) {
+  auto local = await(service->updateVaultItem(login("local"), nullptr, true)).value();
+  EXPECT_SUCCEEDS(await(service->getVaultItems()));
+  EXPECT_SUCCEEDS(await(service->getTrashedItems()));
+  EXPECT_SUCCEEDS(await(service->getUnsyncedVaultItems()));
+  EXPECT_SUCCEEDS(await(service->getVaultItemUuids()));
+  EXPECT_SUCCEEDS(await(service->updateVaultItemSyncDate(downloaded("SERVER-1", "local"), local->uuid())));
+  EXPECT_SUCCEEDS(await(service->insertIfNotPresent(downloaded("DOWN-1", "down"))));
+  EXPECT_SUCCEEDS(await(service->updateSyncDate()));
+  recorder.reset();
+  settle();
+
+  std::weak_ptr<VaultServiceImpl> weak = service;
+  service.reset();
+  // Work the store queued for itself may still hold it for a moment; nothing may hold it for good.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!weak.expired() && std::chrono::steady_clock::now() < deadline) {
+    Queue::main()->runUntilIdle();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  EXPECT_TRUE(weak.expired()) << "something still holds the dropped store";
 }
 
 }  // namespace

@@ -1,5 +1,10 @@
 // The writes of the sync: an uploaded revision taking the server's identity, and downloaded items.
+#include <sqlcipher/sqlite3.h>
+
 #include <functional>
+#include <mutex>
+#include <set>
+#include <string_view>
 
 #include "Core/Storage/vault_items_support.h"
 
@@ -54,6 +59,29 @@ TEST_F(SyncTest, AnAcceptedUploadTakesTheServerIdentityAndReferencesFollow) {
     ASSERT_EQ(changes.size(), 1u);
     EXPECT_EQ(changes[0].kind, "syncedLocalItem");
     EXPECT_EQ(std::get<LocalVaultItemChange::SyncedLocalItem>(changes[0].change.change).item, server);
+}
+
+TEST_F(SyncTest, IdentitiesQueuedTogetherEachTakeEffectOnTheirOwn) {
+    auto first = store(login("first"));
+    auto third = store(login("third"));
+    recorder->clear();
+    // Queued back to back, as the uploads of a pass complete: one step, but each its own outcome.
+    auto a = service->updateVaultItemSyncDate(downloaded("SERVER-A", "first"), first->uuid());
+    auto b = service->updateVaultItemSyncDate(downloaded("SERVER-B", "nobody"), "NOT-STORED");
+    auto c = service->updateVaultItemSyncDate(downloaded("SERVER-C", "third"), third->uuid());
+    auto ra = await(a), rb = await(b), rc = await(c);
+    ASSERT_TRUE(ra.isSuccess() && ra.value());
+    EXPECT_EQ(ra.value()->uuid(), "SERVER-A");
+    ASSERT_TRUE(rb.hasError());
+    EXPECT_TRUE(rb.error().isExactly(SharedError::vaultError(VaultError::other)));
+    ASSERT_TRUE(rc.isSuccess() && rc.value());
+    EXPECT_EQ(rc.value()->uuid(), "SERVER-C");
+    drain();
+    std::vector<std::string> uuids;
+    for (const Json &row : itemRows()) uuids.push_back(row["uuid"]);
+    EXPECT_EQ(uuids, (std::vector<std::string>{"SERVER-A", "SERVER-C"}));
+    EXPECT_EQ(recorder->synced().size(), 2u);
+    EXPECT_EQ(recorder->changes().size(), 2u);
 }
 
 TEST_F(SyncTest, AnUploadThatMatchesNoStoredRevisionFailsAndAnnouncesNothing) {
@@ -221,6 +249,102 @@ TEST_F(SyncTest, WritesOfARevisionTheSyncRenamedChangeNothing) {
         EXPECT_TRUE(pendingRows().empty());
         EXPECT_TRUE(recorder->changes().empty());
     }
+}
+
+}  // namespace
+}  // namespace itemtest
+
+namespace itemtest {
+namespace {
+
+// Every statement the store runs while the sync's steps run, as the library saw it prepared.
+class StatementLog {
+public:
+    explicit StatementLog(db::DatabaseQueue &queue) : queue_(queue) {
+        queue_.inDatabase([this](db::Connection &connection) {
+            sqlite3_trace_v2(connection.handle(), SQLITE_TRACE_STMT, &StatementLog::traced, this);
+        });
+    }
+    ~StatementLog() {
+        queue_.inDatabase([](db::Connection &connection) {
+            sqlite3_trace_v2(connection.handle(), 0, nullptr, nullptr);
+        });
+    }
+    std::set<std::string> lookUps() {
+        std::lock_guard lock(mutex_);
+        return statements_;
+    }
+
+private:
+    static int traced(unsigned, void *context, void *statement, void *) {
+        auto *self = static_cast<StatementLog *>(context);
+        const char *sql = sqlite3_sql(static_cast<sqlite3_stmt *>(statement));
+        // Only statements that look rows up; whole-table reads and transaction control are not look-ups.
+        if (sql != nullptr && std::string_view(sql).find(" WHERE ") != std::string_view::npos) {
+            std::lock_guard lock(self->mutex_);
+            self->statements_.insert(sql);
+        }
+        return 0;
+    }
+    db::DatabaseQueue &queue_;
+    std::mutex mutex_;
+    std::set<std::string> statements_;
+};
+
+class SyncQueryPlanTest : public SyncTest {
+protected:
+    // The statements whose plan scans a table instead of searching an index.
+    std::vector<std::string> scanning(const std::set<std::string> &statements) {
+        auto connection = openKeyed();
+        std::vector<std::string> out;
+        for (const std::string &sql : statements) {
+            auto plan = connection->executeQuery("EXPLAIN QUERY PLAN " + sql);
+            EXPECT_TRUE(plan) << sql;
+            if (!plan) continue;
+            while (plan->next()) {
+                if (plan->stringForColumn("detail").value_or("").rfind("SCAN", 0) == 0) {
+                    out.push_back(sql);
+                    break;
+                }
+            }
+        }
+        return out;
+    }
+    // Runs each step the sync makes of the store once, and gives the look-ups they ran.
+    std::set<std::string> syncSteps() {
+        StatementLog log(*service->dbQueue());
+        auto uploaded = store(login("uploaded"));
+        store(login("edited later", uploaded.get()));
+        EXPECT_SUCCEEDS(await(service->getUnsyncedVaultItems()));
+        EXPECT_SUCCEEDS(await(service->updateVaultItemSyncDate(
+            downloaded("SERVER-" + freshUuid(), "uploaded", std::string(kContent)), uploaded->uuid())));
+        EXPECT_SUCCEEDS(await(service->insertIfNotPresent(downloaded("DOWN-" + freshUuid(), "downloaded"))));
+        EXPECT_SUCCEEDS(await(service->isPendingDelete("GONE")));
+        EXPECT_SUCCEEDS(await(service->deleteFromPendingDelete("GONE", std::string(kVault))));
+        EXPECT_SUCCEEDS(await(service->deleteVaultItemFromUuid("GONE", std::string(kVault))));
+        drain();
+        return log.lookUps();
+    }
+};
+
+TEST_F(SyncQueryPlanTest, EverySyncStepSearchesAnIndexAndAMissingIndexIsCaught) {
+    // Many rows, so that a scan would cost what it costs in a real vault.
+    std::vector<VaultItemPtr> many;
+    for (int i = 0; i < 200; ++i) many.push_back(downloaded("ROW-" + std::to_string(i), "row"));
+    EXPECT_SUCCEEDS(await(service->bulkInsertVaultItems(many)));
+
+    const std::set<std::string> statements = syncSteps();
+    const std::string laterRevisions = "UPDATE vault_items SET previous_uuid=? WHERE previous_uuid=?";
+    ASSERT_EQ(statements.count(laterRevisions), 1u) << "the upload's reference update was not run";
+    EXPECT_GE(statements.size(), 6u);
+    EXPECT_EQ(scanning(statements), std::vector<std::string>{});
+
+    // The check itself: without the index on the later revisions, that statement is reported.
+    {
+        auto connection = openKeyed();
+        ASSERT_TRUE(connection->executeStatements("DROP INDEX vault_items_previous_uuid;"));
+    }
+    EXPECT_EQ(scanning(statements), std::vector<std::string>{laterRevisions});
 }
 
 }  // namespace

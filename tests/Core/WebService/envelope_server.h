@@ -103,6 +103,10 @@ public:
         std::lock_guard lock(mutex_);
         return calls_;
     }
+    void clearCalls() {
+        std::lock_guard lock(mutex_);
+        calls_.clear();
+    }
     httplib::Server &http() { return server_.server(); }
     int handshakes() const { return server_.handshakes(); }
     std::string root() const { return server_.root(); }

@@ -2,6 +2,9 @@
 // and sealed, how replies are opened, the failure table with its events, and the nonce state under many threads.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "Core/WebService/AccountInfoServiceImpl.h"
@@ -249,6 +252,83 @@ TEST_F(EnvelopeTest, FailureTable) {
             EXPECT_FALSE(out.error.has_value());
         }
     }
+}
+
+TEST_F(EnvelopeTest, APlainRefusalIsSentOnceMoreWithFreshCountersAndASecondOneReachesTheCaller) {
+    struct Case {
+        const char *name;
+        int refusals;        // plain 400s before the server answers
+        long status;         // what the caller hears
+        size_t requests;     // what reached the server
+    };
+    const std::vector<Case> cases = {
+        {"one refusal", 1, 201, 2},
+        {"two refusals", 2, 400, 2},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        server.clearCalls();
+        std::atomic<int> refused{0};
+        server.setHandler([&](const EnvelopeCall &) {
+            EnvelopeReply r;
+            if (refused.fetch_add(1) < c.refusals) {
+                r.plain = true;
+                r.outerStatus = 400;
+                return r;
+            }
+            r.headers = Json{{"status", "201"}, {"path", "/vaultitem"}};
+            r.body = R"({"ok":true})";
+            return r;
+        });
+        CallOutcome out = call(true, "/vaultitem", Json{{"n", 1}});
+        ASSERT_TRUE(out.response);
+        EXPECT_EQ(out.response->statusCode, c.status);
+        auto calls = server.calls();
+        ASSERT_EQ(calls.size(), c.requests);
+        // The second sending is sealed anew: the same header block and body under later counters.
+        EXPECT_EQ(calls[1].headerBlock, calls[0].headerBlock);
+        ASSERT_TRUE(calls[0].bodyPart && calls[1].bodyPart);
+        EXPECT_EQ(calls[1].bodyPart->message, calls[0].bodyPart->message);
+        EXPECT_GT(calls[1].headerPart.counter, calls[0].bodyPart->counter);
+        EXPECT_GT(calls[1].bodyPart->counter, calls[1].headerPart.counter);
+    }
+}
+
+TEST_F(EnvelopeTest, NoRequestLeavesWhileTheOldestUnansweredOneLiesTwelveBackAndAllAreAnsweredInTheEnd) {
+    std::mutex mutex;
+    std::condition_variable released;
+    bool release = false;
+    std::atomic<int> reached{0};
+    // The first request's reply is slow; every other one is answered at once.
+    server.setHandler([&](const EnvelopeCall &call) {
+        reached.fetch_add(1);
+        if (call.bodyPart && call.bodyPart->message == R"({"n":0})") {
+            std::unique_lock lock(mutex);
+            released.wait_for(lock, std::chrono::seconds(60), [&] { return release; });
+        }
+        return EnvelopeReply{};
+    });
+    std::vector<Waiter> waiters(20);
+    for (int i = 0; i < 20; ++i) {
+        auto manager = server.manager(true);
+        tle->postEncrypted(manager, "/vaultitem", Json{{"n", i}}, waiters[i].completion());
+    }
+    // The eleven sent after the slow one are answered; the others wait for its reply.
+    for (int i = 1; i <= 11; ++i) {
+        CallOutcome out = waiters[i].wait();
+        EXPECT_FALSE(out.error.has_value()) << i;
+    }
+    EXPECT_EQ(reached.load(), 12);
+    for (int i = 12; i < 20; ++i) EXPECT_EQ(waiters[i].calls(), 0) << i;
+    {
+        std::lock_guard lock(mutex);
+        release = true;
+    }
+    released.notify_all();
+    for (Waiter &w : waiters) EXPECT_FALSE(w.wait().error.has_value());
+    EXPECT_EQ(reached.load(), 20);
+    // Every reply opened: none came more than the window behind the highest opened.
+    EXPECT_EQ(monitor->count("tle_failed"), 0u);
 }
 
 TEST_F(EnvelopeTest, WithoutCookieOrDeviceIdNothingIsSentAndTheCallerHears601AtOnce) {

@@ -9,6 +9,7 @@ namespace quenlockhelper::agenttest {
 namespace {
 
 using hearthcore::LocalVaultItemChange;
+using hearthcore::VaultItemType;
 using hearthcore::VaultStatus;
 using hearthcore::link::AppCommand;
 using hearthcore::link::AppCommandType;
@@ -24,8 +25,26 @@ std::string tag(const VaultItemPtr &item) {
 }
 
 // A bench whose listener reports each connection's end, so that a test can wait for it.
+// A search that counts how often it was asked to let go of its items.
+class ReleasingSearch final : public hearthcore::SearchService {
+public:
+    Future<hearthcore::SearchItemResults> search(const std::string &, bool, std::optional<VaultItemType>) override {
+        return Future<hearthcore::SearchItemResults>::succeeded({});
+    }
+    Future<hearthcore::SearchItemResults> searchTrash(const std::string &) override {
+        return Future<hearthcore::SearchItemResults>::succeeded({});
+    }
+    Future<hearthcore::SearchItemResultPtr> match(const VaultItemPtr &, bool, const std::optional<std::string> &,
+                                                  std::optional<VaultItemType>, bool) override {
+        return Future<hearthcore::SearchItemResultPtr>::succeeded(nullptr);
+    }
+    void releaseMemory() override { ++releases; }
+    std::atomic<int> releases{0};
+};
+
 struct Observed {
     std::shared_ptr<AgentBench> bench = std::make_shared<AgentBench>();
+    std::shared_ptr<ReleasingSearch> search = std::make_shared<ReleasingSearch>();
     std::shared_ptr<FakeVault> vault = std::make_shared<FakeVault>();
     std::shared_ptr<hearthcore::testing::FakeAccountService> account =
         std::make_shared<hearthcore::testing::FakeAccountService>();
@@ -37,6 +56,7 @@ struct Observed {
         bench->add<hearthcore::VaultService>(vault);
         bench->add<hearthcore::AccountService>(account);
         bench->add<SyncService>(sync);
+        bench->add<hearthcore::SearchService>(search);
         hearthcore::setApplicationHost(bench);
         bench->agent = Agent::create(Json{{"CFBundleShortVersionString", "1.2"}, {"CFBundleVersion", "34"}});
         auto config = bench->agent->listenerConfig(bench->socket(), peerIsThisProgram());
@@ -112,6 +132,7 @@ TEST(AgentConnections, ANewerConnectionTakesTheAppLinkAndAnOlderOneEndingLeavesI
     first->disconnect();
     ASSERT_TRUE(waitFor([&] { return o.closed == 1; }));
     EXPECT_TRUE(o.bench->agent->isAppConnected());
+    EXPECT_EQ(o.search->releases, 0);  // the app is still there: its search items stay
     o.sync->changed.raise({SyncStatus::completedWithError, std::nullopt});
     EXPECT_TRUE(second->waitForCallback("syncStatusChanged:date: 1 nil"));
 
@@ -119,6 +140,7 @@ TEST(AgentConnections, ANewerConnectionTakesTheAppLinkAndAnOlderOneEndingLeavesI
     second->disconnect();
     ASSERT_TRUE(waitFor([&] { return o.closed == 2; }));
     EXPECT_FALSE(o.bench->agent->isAppConnected());
+    EXPECT_EQ(o.search->releases, 1);  // without the app, the items held for its searches go
 }
 
 TEST(AgentConnections, SubscriptionsAreMadeOncePerProcessNotPerConnection) {

@@ -3,115 +3,13 @@
 // process, and both open it with the same account's keys.
 #include <gtest/gtest.h>
 
-#include "Core/Account/Sync/sync_fakes.h"
-#include "Core/Account/account_support.h"
-#include "Core/Items/CreditCardItemServiceImpl.h"
-#include "Core/Items/ItemServicesRowCodec.h"
-#include "Core/Items/LoginItemServiceImpl.h"
-#include "Core/Items/NoteItemServiceImpl.h"
-#include "Core/Items/VaultItemServiceImpl.h"
-#include "support/fake_host_resolver.h"
-#include "support/local_service_process.h"
+#include "Core/Account/Sync/sync_device.h"
 
 using namespace hearthcore;
+using synctest::run;
+using synctest::SyncDevice;
 
 namespace {
-
-#define ASSERT_OK(expr)                                                                           \
-    do {                                                                                          \
-        auto ql_r_ = (expr);                                                                      \
-        ASSERT_TRUE(ql_r_.isSuccess()) << #expr << ": " << ql_r_.error().name() << " "            \
-                                       << ql_r_.error().toDescriptiveString().value_or("") << " " \
-                                       << ql_r_.error().message().value_or("");                   \
-    } while (false)
-
-// The result of `future`; this test thread is the main thread, so the main queue's work runs here meanwhile.
-template <class T>
-Result<T> run(const Future<T> &future) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while (!future.isCompleted()) {
-        if (std::chrono::steady_clock::now() > deadline) return SharedError::generalError(std::string("timed out"));
-        Queue::main()->runPending();
-        future.wait(std::chrono::milliseconds(5));
-    }
-    return *future.result();
-}
-
-// A device with the sync service over its own vault store and client.
-struct SyncDevice {
-    // The item services of a device, over its crypto core bridge.
-    static ApiItemServices itemServices(accounttest::Device &d) {
-        return {std::make_shared<VaultItemServiceImpl>(d.encryption),
-                std::make_shared<LoginItemServiceImpl>(std::make_shared<fakes::FakeHostResolver>(), d.encryption),
-                std::make_shared<CreditCardItemServiceImpl>(d.encryption),
-                std::make_shared<NoteItemServiceImpl>(d.encryption)};
-    }
-
-    explicit SyncDevice(const ServiceSettings &settings)
-        : device(
-              [&](accounttest::Device &d) -> std::shared_ptr<ApiClientService> {
-                  return ApiClientServiceImpl::create(settings, d.info, d.tle, itemServices(d),
-                                                      SerialQueue::create("api-client"));
-              },
-              Clock::system(),
-              [](accounttest::Device &d) -> std::shared_ptr<VaultItemRowCodec> {
-                  ApiItemServices s = itemServices(d);
-                  return std::make_shared<ItemServicesRowCodec>(s.vaultItemService, s.loginItemService,
-                                                                s.creditCardItemService, s.noteItemService);
-              }),
-          logins(
-              std::make_shared<LoginItemServiceImpl>(std::make_shared<fakes::FakeHostResolver>(), device.encryption)) {
-        SyncServiceImpl::Services s;
-        s.apiService = device.client;
-        s.vaultService = device.vault;
-        s.healthMonitorService = health;
-        s.vaultItemsSyncService = std::make_shared<VaultItemsSyncServiceImpl>(device.client, device.vault);
-        s.hostResolverSyncService = psl;
-        s.now = [this] { return Date(std::chrono::system_clock::now()) + std::chrono::duration<double>(ahead.load()); };
-        sync = SyncServiceImpl::create(s);
-    }
-
-    // The items outside the trash and in it, by name.
-    std::map<std::string, bool> names() {
-        std::map<std::string, bool> out;
-        for (bool trashed : {false, true}) {
-            auto items = run(trashed ? device.vault->getTrashedItems() : device.vault->getVaultItems());
-            EXPECT_TRUE(items.isSuccess());
-            if (!items.isSuccess()) continue;
-            for (const VaultItemPtr &i : items.value()) out[i->metadata()->name()] = trashed;
-        }
-        return out;
-    }
-    VaultItemPtr named(const std::string &name) {
-        for (bool trashed : {false, true}) {
-            auto items = run(trashed ? device.vault->getTrashedItems() : device.vault->getVaultItems());
-            if (items.isSuccess())
-                for (const VaultItemPtr &i : items.value())
-                    if (i->metadata()->name() == name) return i;
-        }
-        return nullptr;
-    }
-    // A new login, or an edit of the login `from`, stored as the item services make them.
-    Result<VaultItemPtr> save(const std::string &name, const std::string &from = "") {
-        auto main = run(device.vault->getMainVaultUuid(std::nullopt));
-        if (main.hasError()) return main.error();
-        LoginItemPtr old = from.empty() ? nullptr : std::dynamic_pointer_cast<LoginItem>(named(from));
-        if (!from.empty() && !old) return SharedError::generalError(std::string("no item ") + from);
-        auto built = run(logins->newLoginItem("pw " + name, std::nullopt, "",
-                                              std::make_shared<LoginItemMetadata>(name, "user"), main.value(), old));
-        if (built.hasError()) return built.error();
-        return run(device.vault->updateVaultItem(built.value(), old, false));
-    }
-    Result<VaultItemPtr> add(const std::string &name) { return save(name); }
-    Result<VaultItemPtr> rename(const std::string &from, const std::string &to) { return save(to, from); }
-
-    accounttest::Device device;
-    std::shared_ptr<LoginItemServiceImpl> logins;
-    std::shared_ptr<synctest::RecordingHealth> health = std::make_shared<synctest::RecordingHealth>();
-    std::shared_ptr<synctest::RecordingPSL> psl = std::make_shared<synctest::RecordingPSL>();
-    std::atomic<double> ahead{0};
-    std::shared_ptr<SyncServiceImpl> sync;
-};
 
 class SyncEndToEnd : public ::testing::Test {
 protected:

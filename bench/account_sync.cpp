@@ -1,0 +1,368 @@
+// The sync at 10,000 items through the real vault store, web service client and sync, against the local web
+// service: device A's first upload pass, device B's first sync, a pass with no change, one edit pushed by A and
+// pulled by B; the envelope's sealing of a call (through the account information store the programs use) beside
+// the raw secret box; and the resident memory of a process that holds the vault as the helper does (store, sync
+// and search cache) after its first sync of 10,000 items and after the app went away.
+//
+// The helper's memory is measured in a child process of this program (the same program started again with
+// --helper-child), which runs the helper's vault pieces in process; it does not start the QuenlockHelper program.
+#include <malloc.h>
+#include <sodium.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Core/Account/Sync/sync_device.h"
+#include "Core/Search/SearchServiceImpl.h"
+#include "Core/Storage/VaultItemSource.h"
+#include "support/goals.h"
+
+using namespace hearthcore;
+using synctest::SyncDevice;
+
+namespace {
+
+// One size per run (a smoke run measures 1,000): every world's devices share the process's one keyring, which holds
+// the keys of the account that logged in last.
+const int64_t kItems = qlbench::smoke() ? 1000 : 10000;
+
+constexpr const char *kEmail = "bench@example.com";
+constexpr const char *kPass = "correct horse battery";
+
+// A pass of 10,000 uploads on a loaded machine can take minutes.
+template <class T>
+Result<T> run(const Future<T> &future) {
+    return synctest::run(future, std::chrono::seconds(1200));
+}
+
+std::string describe(const SharedError &e) {
+    return std::string(e.name()) + " " + e.toDescriptiveString().value_or("") + " " + e.message().value_or("");
+}
+
+// One account on a local web service with device A holding `items` items; B joins on demand.
+struct World {
+    explicit World(int items) : count(items) {}
+    bool start(std::string &why) {
+        if (!service.settings()) return (why = "the local web service did not start"), false;
+        a = std::make_unique<SyncDevice>(*service.settings());
+        for (auto step : {run(a->device.vault->prepareDB()), run(a->device.account->createAccount(kEmail, kPass)),
+                          run(a->device.account->login(kEmail, kPass, std::nullopt)), run(a->sync->sync())}) {
+            if (step.hasError()) return (why = describe(step.error())), false;
+        }
+        Result<std::string> k = run(a->device.account->getNewDeviceKey());
+        if (k.hasError()) return (why = describe(k.error())), false;
+        key = k.value();
+        auto added = a->addMany(count);
+        if (added.hasError()) return (why = describe(added.error())), false;
+        return true;
+    }
+    bool joinB(std::string &why) {
+        if (b) return true;
+        b = std::make_unique<SyncDevice>(*service.settings());
+        for (auto step : {run(b->device.vault->prepareDB()), run(b->device.account->login(kEmail, kPass, key))}) {
+            if (step.hasError()) return (why = describe(step.error())), false;
+        }
+        return true;
+    }
+    const int count;
+    testsupport::LocalServiceProcess service;
+    std::unique_ptr<SyncDevice> a, b;
+    std::string key;
+    bool uploaded = false, pulled = false;
+    int edits = 0;
+};
+
+World *world(benchmark::State &state) {
+    static std::map<int64_t, std::unique_ptr<World>> worlds;
+    auto &w = worlds[state.range(0)];
+    if (!w) {
+        w = std::make_unique<World>(static_cast<int>(state.range(0)));
+        std::string why;
+        if (!w->start(why)) {
+            state.SkipWithError(("setting up failed: " + why).c_str());
+            w.reset();
+            return nullptr;
+        }
+    }
+    return w.get();
+}
+
+// Runs a sync pass and reports its wall time as the iteration's.
+bool timedPass(benchmark::State &state, SyncDevice &device) {
+    const auto begin = std::chrono::steady_clock::now();
+    Result<Unit> passed = run(device.sync->sync());
+    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count());
+    if (passed.hasError()) {
+        state.SkipWithError(("the pass failed: " + describe(passed.error())).c_str());
+        return false;
+    }
+    return true;
+}
+
+bool untimedPass(benchmark::State &state, SyncDevice &device) {
+    Result<Unit> passed = run(device.sync->sync());
+    if (passed.hasError()) state.SkipWithError(("a pass failed: " + describe(passed.error())).c_str());
+    return passed.isSuccess();
+}
+
+bool ensureUploaded(benchmark::State &state, World &w) {
+    if (w.uploaded) return true;
+    w.uploaded = untimedPass(state, *w.a);
+    return w.uploaded;
+}
+
+bool ensurePulled(benchmark::State &state, World &w) {
+    std::string why;
+    if (!ensureUploaded(state, w)) return false;
+    if (!w.joinB(why)) {
+        state.SkipWithError(why.c_str());
+        return false;
+    }
+    if (w.pulled) return true;
+    w.pulled = untimedPass(state, *w.b);
+    return w.pulled;
+}
+
+void BM_FirstUpload(benchmark::State &state) {
+    World *w = world(state);
+    if (!w) return;
+    for (auto _ : state) {
+        if (w->uploaded) {
+            state.SkipWithError("the first upload runs once per world");
+            break;
+        }
+        w->uploaded = timedPass(state, *w->a);
+        auto left = run(w->a->device.vault->getUnsyncedVaultItems());
+        if (left.hasError() || !left.value().empty()) state.SkipWithError("items were left unsynced");
+    }
+}
+
+void BM_FirstSyncOtherDevice(benchmark::State &state) {
+    World *w = world(state);
+    std::string why;
+    if (!w || !ensureUploaded(state, *w)) return;
+    if (!w->joinB(why)) return state.SkipWithError(why.c_str());
+    for (auto _ : state) {
+        if (w->pulled) {
+            state.SkipWithError("the first sync runs once per world");
+            break;
+        }
+        w->pulled = timedPass(state, *w->b);
+        auto items = run(w->b->device.vault->getVaultItemUuids());
+        std::size_t stored = 0;
+        if (items.isSuccess())
+            for (const auto &vault : items.value()) stored += vault.items.size();
+        if (stored != static_cast<std::size_t>(w->count)) state.SkipWithError("device B did not get every item");
+    }
+}
+
+void BM_PassWithNoChange(benchmark::State &state) {
+    World *w = world(state);
+    if (!w || !ensurePulled(state, *w)) return;
+    for (auto _ : state)
+        if (!timedPass(state, *w->b)) break;
+}
+
+// One edit on A; the iteration times A's pass that pushes it (and, untimed, B's pass that pulls it).
+void BM_OneEditPush(benchmark::State &state) {
+    World *w = world(state);
+    if (!w || !ensurePulled(state, *w)) return;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const std::string from = w->edits == 0 ? "item 0" : "edited " + std::to_string(w->edits - 1);
+        auto edited = w->a->rename(from, "edited " + std::to_string(w->edits));
+        state.ResumeTiming();
+        if (edited.hasError()) return state.SkipWithError(("the edit failed: " + describe(edited.error())).c_str());
+        ++w->edits;
+        if (!timedPass(state, *w->a)) break;
+        if (!untimedPass(state, *w->b)) break;
+    }
+}
+
+// One edit on A pushed untimed; the iteration times B's pass that pulls it.
+void BM_OneEditPull(benchmark::State &state) {
+    World *w = world(state);
+    if (!w || !ensurePulled(state, *w)) return;
+    for (auto _ : state) {
+        const std::string from = w->edits == 0 ? "item 0" : "edited " + std::to_string(w->edits - 1);
+        auto edited = w->a->rename(from, "edited " + std::to_string(w->edits));
+        if (edited.hasError()) return state.SkipWithError(("the edit failed: " + describe(edited.error())).c_str());
+        ++w->edits;
+        if (!untimedPass(state, *w->a)) break;
+        if (!timedPass(state, *w->b)) break;
+        if (!w->b->named("edited " + std::to_string(w->edits - 1))) state.SkipWithError("the edit did not arrive");
+    }
+}
+
+// ---- sealing
+
+std::string payload(std::size_t size) {
+    std::string text;
+    while (text.size() < size) text += "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ+/=-_.";
+    text.resize(size);
+    return text;
+}
+
+// A logged-in device's envelope: its nonce state is stored through the account information, as in the programs.
+SyncDevice *sealingDevice(benchmark::State &state) {
+    static testsupport::LocalServiceProcess service;
+    static std::unique_ptr<SyncDevice> device;
+    if (!device) {
+        if (!service.settings()) return state.SkipWithError("the local web service did not start"), nullptr;
+        device = std::make_unique<SyncDevice>(*service.settings());
+        for (auto step : {run(device->device.vault->prepareDB()),
+                          run(device->device.account->createAccount("seal@example.com", kPass)),
+                          run(device->device.account->login("seal@example.com", kPass, std::nullopt))}) {
+            if (step.hasError()) {
+                device.reset();
+                return state.SkipWithError(describe(step.error()).c_str()), nullptr;
+            }
+        }
+    }
+    return device.get();
+}
+
+void BM_SealCall(benchmark::State &state) {
+    SyncDevice *device = sealingDevice(state);
+    if (!device) return;
+    const Json parameters = {{"data", payload(static_cast<std::size_t>(state.range(0)))}};
+    auto manager = mwhttp::MWHTTPSessionManager::create(std::string("https://127.0.0.1:1"));
+    for (auto _ : state) {
+        manager->setSessionHeaderFields({{"quenlock-client-version", "m0.1.0/12"}, {"quenlock-device-name", "NAME"}});
+        auto prepared = device->device.tle->prepareRequest(*manager, "/vaultitem", "POST", parameters);
+        if (prepared.hasError()) return state.SkipWithError("sealing failed");
+        benchmark::DoNotOptimize(prepared);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
+}
+
+void BM_RawBox(benchmark::State &state) {
+    const std::string plain = payload(static_cast<std::size_t>(state.range(0)));
+    std::vector<std::uint8_t> box(plain.size() + crypto_secretbox_MACBYTES);
+    std::array<std::uint8_t, crypto_secretbox_NONCEBYTES> nonce{};
+    std::array<std::uint8_t, crypto_secretbox_KEYBYTES> key{};
+    randombytes_buf(key.data(), key.size());
+    for (auto _ : state) {
+        crypto_secretbox_easy(box.data(), reinterpret_cast<const std::uint8_t *>(plain.data()), plain.size(),
+                              nonce.data(), key.data());
+        benchmark::DoNotOptimize(box.data());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
+}
+
+// ---- the helper's memory
+
+double residentMB() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+    }
+    return -1;
+}
+
+std::string selfPath;
+
+// The child: device C joins the account, runs its first sync and fills the search cache, as the helper does when
+// the app lists the vault; then the app goes (the search cache is dropped) and the vault locks. Prints four
+// figures: resident MB at its start, after the sync, after the app went, after the lock.
+int helperChild(const std::string &serviceFile, const std::string &key) {
+    Result<ServiceSettings> settings = ServiceSettings::fromFile(serviceFile);
+    if (settings.hasError()) return 2;
+    const double atStart = residentMB();
+    {
+        SyncDevice c(settings.value());
+        if (run(c.device.vault->prepareDB()).hasError()) return 3;
+        if (run(c.device.account->login(kEmail, kPass, key)).hasError()) return 4;
+        if (run(c.sync->sync()).hasError()) return 5;
+        auto search = SearchServiceImpl::create(itemSourceOf(c.device.vault),
+                                                std::make_shared<fakes::FakeHostResolver>(), c.device.account);
+        if (run(search->search("item", true, std::nullopt)).hasError()) return 6;
+        const double afterSync = residentMB();
+        search.reset();
+        malloc_trim(0);
+        const double afterDisconnect = residentMB();
+        c.device.account->lockVault();
+        for (int i = 0; i < 50; ++i) Queue::main()->runUntilIdle();
+        malloc_trim(0);
+        std::printf("%f %f %f %f\n", atStart, afterSync, afterDisconnect, residentMB());
+    }
+    return 0;
+}
+
+void BM_HelperMemory(benchmark::State &state) {
+    World *w = world(state);
+    if (!w || !ensureUploaded(state, *w)) return;
+    for (auto _ : state) {
+        int out[2];
+        if (::pipe(out) != 0) return state.SkipWithError("no pipe");
+        const std::string file = w->service.serviceFile();
+        pid_t pid = ::fork();
+        if (pid == 0) {
+            ::dup2(out[1], STDOUT_FILENO);
+            ::close(out[0]);
+            ::execl(selfPath.c_str(), selfPath.c_str(), "--helper-child", file.c_str(), w->key.c_str(), nullptr);
+            ::_exit(127);
+        }
+        ::close(out[1]);
+        std::string text;
+        char buffer[256];
+        for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<size_t>(n));
+        ::close(out[0]);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        double start = 0, sync = 0, disconnect = 0, locked = 0;
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 ||
+            std::sscanf(text.c_str(), "%lf %lf %lf %lf", &start, &sync, &disconnect, &locked) != 4) {
+            return state.SkipWithError(("the helper child failed: " + std::to_string(status)).c_str());
+        }
+        state.counters["rss_at_start_MB"] = start;
+        state.counters["rss_MB"] = sync;
+        state.counters["rss_after_disconnect_MB"] = disconnect;
+        state.counters["rss_after_lock_MB"] = locked;
+    }
+}
+
+}  // namespace
+
+BENCHMARK(BM_FirstUpload)->Arg(kItems)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstSyncOtherDevice)
+    ->Arg(kItems)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PassWithNoChange)->Arg(kItems)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OneEditPush)->Arg(kItems)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OneEditPull)->Arg(kItems)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HelperMemory)->Arg(kItems)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SealCall)->Arg(1024)->Arg(65536);
+BENCHMARK(BM_RawBox)->Arg(1024)->Arg(65536);
+
+QLBENCH_TIME_GOAL("first upload pass of 10k items, s", "BM_FirstUpload/10000/iterations:1/manual_time", 15.0);
+QLBENCH_TIME_GOAL("device B's first sync of 10k items, s", "BM_FirstSyncOtherDevice/10000/iterations:1/manual_time",
+                  10.0);
+QLBENCH_TIME_GOAL("pass with no change at 10k, s", "BM_PassWithNoChange/10000/iterations:5/manual_time", 0.1);
+QLBENCH_TIME_GOAL("one edit at 10k, push, s", "BM_OneEditPush/10000/iterations:5/manual_time", 0.3);
+QLBENCH_TIME_GOAL("one edit at 10k, pull, s", "BM_OneEditPull/10000/iterations:5/manual_time", 0.3);
+QLBENCH_TIME_GOAL("the pass after one edit at 10k (the web service client's goal), s",
+                  "BM_OneEditPull/10000/iterations:5/manual_time", 0.2);
+QLBENCH_RATIO_GOAL("sealing a 1 KiB call vs the raw box", "BM_SealCall/1024", "BM_RawBox/1024", 3.0);
+QLBENCH_RATIO_GOAL("sealing a 64 KiB call vs the raw box", "BM_SealCall/65536", "BM_RawBox/65536", 3.0);
+// Declared without QLBENCH_COUNTER_GOAL: that macro's parameter "counter" also replaces Goal::Kind::counter.
+[[maybe_unused]] static const int kHelperMemoryGoal =
+    ::qlbench::addGoal({::qlbench::Goal::Kind::counter, "helper RSS after its first sync of 10k, MB",
+                        "BM_HelperMemory/10000/iterations:1", "rss_MB", 40.0});
+
+int main(int argc, char **argv) {
+    if (argc == 4 && std::string(argv[1]) == "--helper-child") return helperChild(argv[2], argv[3]);
+    selfPath = argv[0];
+    return qlbench::runMain(argc, argv);
+}
