@@ -97,10 +97,12 @@ TEST_F(NoteAndCardServiceTest, CardEditKeepsUnknownKeysAndTheOldFilledDate) {
                 {"vaultUuid", "V"},
                 {"itemUuid", "I"},
                 {"keyGenerator", "KG1"},
-                {"metadata", row(stored.toDictionary(), {})["metadata"]},
-                {"encryptedContent", 12}};
+                {"metadata", row(stored.toDictionary(), {})["metadata"]}};
+    // A downloaded card without content has empty content; content of the wrong type makes it unreadable.
     auto downloaded = awaitValue(cards.instanceFromDictionary(web));
     EXPECT_TRUE(downloaded->content()->isContentEmpty());
+    web["encryptedContent"] = 12;
+    EXPECT_TRUE(await(cards.instanceFromDictionary(web)).hasError());
 }
 
 }  // namespace
