@@ -262,6 +262,10 @@ void QLGradientView::paintEvent(QPaintEvent *event) {
     QLView::paintEvent(event);
     if (gradient_.colors.size() < 2) return;
     QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath outline;
+    outline.addRoundedRect(QRectF(rect()), cornerRadius(), cornerRadius());
+    painter.setClipPath(outline);
     // Unit points are y-up.
     auto at = [this](QPointF unit) { return QPointF(unit.x() * width(), (1.0 - unit.y()) * height()); };
     QLinearGradient gradient(at(gradient_.startPoint), at(gradient_.endPoint));
