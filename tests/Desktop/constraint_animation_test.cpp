@@ -18,7 +18,7 @@ namespace {
 
 class Constraints : public ::testing::Test {
 protected:
-    Constraints() { testApplication(); }
+    bool application_ = (testApplication(), true);  // before any widget member
     TestTime time;
     QWidget view;
 };
