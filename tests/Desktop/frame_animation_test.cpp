@@ -137,6 +137,24 @@ TEST_F(Frames, ARepeatingAnimationStoppedInItsPauseStaysStopped) {
     EXPECT_FALSE(animation.isAnimating());
 }
 
+TEST_F(Frames, ARandomPauseLiesBetweenItsBoundsAndAStartWhileRunningChangesNothing) {
+    FrameAnimation animation(frames(6));
+    animation.isRandomRepeating = true;
+    animation.randomRepeatMin = 0.5;
+    animation.randomRepeatMax = 1.5;
+    animation.random = [] { return 4294967295U / 2; };  // half way: a pause of 1 s
+    watch(animation);
+    animation.start();
+    animation.start();
+    time.advance(0.25 + 0.1);
+    EXPECT_EQ(shown.size(), 6U);  // one run, not two
+    time.advance(0.8);
+    EXPECT_EQ(shown.size(), 6U);  // still pausing
+    time.advance(0.3);
+    EXPECT_GT(shown.size(), 6U);
+    animation.stop();
+}
+
 TEST_F(Frames, RangePlaysAreCappedAndWalkTowardsTheirEnd) {
     FrameAnimation animation(frames(24));
     animation.play(0.0F, 10.0F / 24.0F, false);
