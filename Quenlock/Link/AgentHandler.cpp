@@ -3,8 +3,11 @@
 #include <chrono>
 #include <thread>
 
+#include "Core/Foundation/Constants.h"
 #include "Core/Foundation/Log.h"
 #include "Core/Foundation/SharedError.h"
+#include "Platform/AppInfo.h"
+#include "Platform/XdgPaths.h"
 #include "SemanticVersion.h"
 
 namespace quenlock {
@@ -41,6 +44,26 @@ std::optional<AgentStatus> agentStatusFromRawValue(int rawValue) {
     return static_cast<AgentStatus>(rawValue);
 }
 
+std::optional<AgentHandler::Config> AgentHandler::Config::forThisApp() {
+    std::error_code ec;
+    const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec) return std::nullopt;
+    const auto helper = helperBeside(self);
+    const auto socket = hearthcore::link::defaultSocketPath(hearthcore::helperBundleID);
+    if (!helper || !socket) return std::nullopt;
+    Config config;
+    config.socketPath = *socket;
+    config.peerCheck = hearthcore::link::companionPeerCheck();
+    const std::string unitTemplate = std::string(hearthcore::helperBundleID) + ".service.in";
+    config.jobs = makeHelperJobs({*helper, self.parent_path() / unitTemplate, hearthcore::xdg::configHome()},
+                                 std::make_shared<hearthcore::ProcessCommandRunner>());
+    config.processes = std::make_shared<ProcHelperProcessTable>();
+    config.helperProgram = *helper;
+    config.appVersion = hearthcore::getAppVersion();
+    config.appBuild = hearthcore::getBuildNumber();
+    return config;
+}
+
 std::shared_ptr<AgentHandler> AgentHandler::create(Config config) {
     auto handler = std::shared_ptr<AgentHandler>(new AgentHandler(std::move(config)));
     std::weak_ptr<AgentHandler> weak = handler;
@@ -55,6 +78,8 @@ AgentHandler::AgentHandler(Config config)
       clientAgent_(std::make_shared<ClientAgentService>()),
       queue_(hearthcore::SerialQueue::create("agent link")) {
     if (!config_.mainQueue) config_.mainQueue = hearthcore::Queue::main();
+    // The helper is checked before anything is sent to it, always.
+    if (!config_.peerCheck) config_.peerCheck = hearthcore::link::companionPeerCheck();
     installation_ = std::make_shared<HelperInstallation>(*config_.jobs, *config_.processes, config_.helperProgram,
                                                          config_.appBuild, [this] { return probeBuild(); });
     // Every connection exports the same callback object, served on the main queue.
@@ -72,7 +97,10 @@ Future<Unit> AgentHandler::startAgent() {
     queue_->async([weak, promise]() mutable {
         auto self = weak.lock();
         if (!self) return promise.failure(notStarted());
-        promise.complete(self->start());
+        auto result = self->start();
+        // Let go of the handler before the caller hears of the outcome: its last owner may be waiting for it.
+        self.reset();
+        promise.complete(std::move(result));
     });
     return future;
 }

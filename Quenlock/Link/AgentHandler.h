@@ -42,6 +42,11 @@ public:
         // Where the callbacks are served and the status events raised.
         std::shared_ptr<hearthcore::Queue> mainQueue;
         hearthcore::link::LinkOptions options;
+
+        // This app's: the helper beside its program and the unit template there, the job form for this session,
+        // the helpers of this user, the socket in the runtime folder, the companion check, this build's version.
+        // Nothing when no helper is beside the app or there is no runtime folder.
+        static std::optional<Config> forThisApp();
     };
 
     static std::shared_ptr<AgentHandler> create(Config config);

@@ -90,26 +90,19 @@ TEST(ChildHelper, StartsTheBuiltHelperAndLinksToIt) {
 TEST(ChildHelper, AsTheApp) {
     if (!std::getenv(kAsApp)) GTEST_SKIP() << "runs as the app, from ChildHelper.StartsTheBuiltHelperAndLinksToIt";
     const fs::path self = fs::canonical("/proc/self/exe");
-    const auto helper = helperBeside(self);
-    ASSERT_TRUE(helper);
-    std::shared_ptr<HelperJobs> jobs = makeHelperJobs(
-        {*helper, self.parent_path() / "unused.service.in", hearthcore::xdg::configHome()},
-        std::make_shared<hearthcore::ProcessCommandRunner>());
+    auto made = AgentHandler::Config::forThisApp();
+    ASSERT_TRUE(made);
+    AgentHandler::Config config = std::move(*made);
+    std::shared_ptr<HelperJobs> jobs = config.jobs;
     ASSERT_EQ(jobs->form(), "child");
+    EXPECT_EQ(config.helperProgram, self.parent_path() / "QuenlockHelper");
     // Whatever fails below, the helper started here does not outlive the test.
     struct StopHelper {
         std::shared_ptr<HelperJobs> jobs;
         ~StopHelper() { jobs->uninstall(); }
     } stopHelper{jobs};
-
-    AgentHandler::Config config;
-    config.socketPath = *hearthcore::link::defaultSocketPath(hearthcore::helperBundleID);
-    config.peerCheck = hearthcore::link::companionPeerCheck();
-    config.jobs = jobs;
+    // Only the helpers of this test: other helpers of this user may run on the machine.
     config.processes = std::make_shared<ProcHelperProcessTable>(self.parent_path());
-    config.helperProgram = *helper;
-    config.appVersion = hearthcore::getAppVersion();
-    config.appBuild = hearthcore::getBuildNumber();
     config.listenSeconds = 60;
     auto main = std::make_shared<hearthcore::MainQueue>();
     config.mainQueue = main;

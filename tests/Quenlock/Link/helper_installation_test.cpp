@@ -42,7 +42,7 @@ void touch(const fs::path &path) {
 class TemporaryFolder {
 public:
     TemporaryFolder() {
-        std::string pattern = (fs::temp_directory_path() / "ql-link-XXXXXX").string();
+        std::string pattern = (fs::temp_directory_path() / "ql-applink-XXXXXX").string();
         path = ::mkdtemp(pattern.data());
     }
     ~TemporaryFolder() {
