@@ -117,6 +117,7 @@ TEST(ChildHelper, AsTheApp) {
     ASSERT_TRUE(child);
     const pid_t pid = child->pid();
     EXPECT_GT(pid, 0);
+    EXPECT_EQ(::getsid(pid), pid) << "the helper leads a session of its own";
     auto info = handler->call("getAgentInfo:", {}, 30.0).wait(std::chrono::seconds(60));
     ASSERT_TRUE(info && info->isSuccess());
     EXPECT_EQ(*info->value()[0].get<std::string>(), hearthcore::getAppVersion());

@@ -3,29 +3,19 @@
 
 #include <signal.h>
 
-#include <chrono>
 #include <filesystem>
-#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "HelperJobs.h"
 #include "Platform/CommandRunner.h"
+#include "QuenlockHelper/eventually.h"
 
 namespace quenlock::testing {
 
-inline bool eventually(const std::function<bool()> &condition,
-                       std::chrono::steady_clock::duration patience = std::chrono::seconds(60)) {
-    const auto deadline = std::chrono::steady_clock::now() + patience;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
-}
+using quenlockhelper::testing::eventually;
 
 // Every run as one line, its arguments in brackets so that an empty one shows; the exit status from a table
 // by the first argument after "--user".
