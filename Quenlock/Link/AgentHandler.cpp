@@ -23,7 +23,9 @@ using hearthcore::link::Values;
 
 namespace {
 
-SharedError notStarted() { return SharedError::agentError(AgentError::serviceNotStarted); }
+SharedError notStarted() {
+    return SharedError::agentError(AgentError::serviceNotStarted);
+}
 
 std::optional<std::string> textAt(const Values &values, size_t index) {
     if (index >= values.size()) return std::nullopt;
@@ -34,7 +36,8 @@ std::optional<std::string> textAt(const Values &values, size_t index) {
 // Waits for a call sent with a time-out of `seconds`: the link answers it by then, so the extra second only
 // covers a loaded machine.
 std::optional<Result<Values>> awaitReply(const Future<Values> &reply, double seconds) {
-    return reply.wait(std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(seconds + 1.0)));
+    return reply.wait(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(seconds + 1.0)));
 }
 
 }  // namespace
@@ -83,12 +86,14 @@ AgentHandler::AgentHandler(Config config)
     installation_ = std::make_shared<HelperInstallation>(*config_.jobs, *config_.processes, config_.helperProgram,
                                                          config_.appBuild, [this] { return probeBuild(); });
     // Every connection exports the same callback object, served on the main queue.
-    client_ = std::make_unique<LinkClient>(config_.socketPath, config_.peerCheck,
-                                           clientAgent_->exports(config_.mainQueue),
-                                           hearthcore::link::agentProtocol(), config_.options);
+    client_ =
+        std::make_unique<LinkClient>(config_.socketPath, config_.peerCheck, clientAgent_->exports(config_.mainQueue),
+                                     hearthcore::link::agentProtocol(), config_.options);
 }
 
-AgentHandler::~AgentHandler() { client_->disconnect(); }
+AgentHandler::~AgentHandler() {
+    client_->disconnect();
+}
 
 Future<Unit> AgentHandler::startAgent() {
     Promise<Unit> promise;
@@ -112,9 +117,9 @@ Result<Unit> AgentHandler::start() {
 
 Result<Unit> AgentHandler::connectToHelper() {
     // A helper just started needs a moment before it listens; one that is refused stays refused.
-    const auto deadline = std::chrono::steady_clock::now() +
-                          std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                              std::chrono::duration<double>(config_.listenSeconds));
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                               std::chrono::duration<double>(config_.listenSeconds));
     std::string error;
     while (!client_->connect(error)) {
         if (error.starts_with("the helper was refused") || std::chrono::steady_clock::now() >= deadline) {
@@ -130,7 +135,9 @@ Result<Unit> AgentHandler::validateHelperConnection() {
     QL_LOG_INFO("Validating helper connection...");
     const auto reply = awaitReply(client_->call("getAgentInfo:", {}, config_.probeSeconds), config_.probeSeconds);
     if (!reply || reply->hasError()) {
-        QL_LOG_ERROR("Lost connection to QuenlockHelper {}", reply ? std::string(reply->error().name()) + " " + reply->error().message().value_or("") : "no reply");
+        QL_LOG_ERROR(
+            "Lost connection to QuenlockHelper {}",
+            reply ? std::string(reply->error().name()) + " " + reply->error().message().value_or("") : "no reply");
         return notStarted();
     }
     QL_LOG_INFO("getting agent version");
@@ -195,10 +202,16 @@ Future<Values> AgentHandler::call(std::string_view selector, Values arguments, s
     return client_->call(selector, std::move(arguments), timeoutSeconds);
 }
 
-bool AgentHandler::send(std::string_view selector, Values arguments) { return client_->send(selector, std::move(arguments)); }
+bool AgentHandler::send(std::string_view selector, Values arguments) {
+    return client_->send(selector, std::move(arguments));
+}
 
-bool AgentHandler::isConnected() const { return client_->isConnected(); }
+bool AgentHandler::isConnected() const {
+    return client_->isConnected();
+}
 
-void AgentHandler::disconnect() { client_->disconnect(); }
+void AgentHandler::disconnect() {
+    client_->disconnect();
+}
 
 }  // namespace quenlock

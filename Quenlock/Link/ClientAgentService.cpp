@@ -27,9 +27,13 @@ std::string textAt(const Values &arguments, size_t index) {
     return s ? *s : std::string();
 }
 
-Value valueAt(const Values &arguments, size_t index) { return index < arguments.size() ? arguments[index] : Value(); }
+Value valueAt(const Values &arguments, size_t index) {
+    return index < arguments.size() ? arguments[index] : Value();
+}
 
-Future<Values> served() { return Future<Values>::succeeded({}); }
+Future<Values> served() {
+    return Future<Values>::succeeded({});
+}
 
 }  // namespace
 

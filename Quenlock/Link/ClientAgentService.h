@@ -46,9 +46,9 @@ public:
     // exports these same ones.
     std::shared_ptr<const hearthcore::link::Exports> exports(std::shared_ptr<hearthcore::Queue> queue);
 
-    hearthcore::Event<int> vaultLockEvent;                     // vault status 0 to 4
+    hearthcore::Event<int> vaultLockEvent;  // vault status 0 to 4
     hearthcore::Event<SyncStatusChange> onSyncStatusChanged;
-    hearthcore::Event<std::string> onUpdateStatusChanged;      // one of updateStatusNames(), exactly
+    hearthcore::Event<std::string> onUpdateStatusChanged;  // one of updateStatusNames(), exactly
     hearthcore::Event<hearthcore::Unit> achievementsChangedEvent;
     hearthcore::Event<VaultItemChange> vaultItemChangedEvent;
     hearthcore::Event<VaultItemSynced> vaultItemSyncedEvent;

@@ -32,7 +32,9 @@ using hearthcore::Utils;
 
 namespace {
 
-std::string unitFileName() { return std::string(hearthcore::helperBundleID) + ".service"; }
+std::string unitFileName() {
+    return std::string(hearthcore::helperBundleID) + ".service";
+}
 
 std::optional<std::string> readText(const fs::path &path) {
     std::ifstream in(path, std::ios::binary);
@@ -81,14 +83,18 @@ std::optional<fs::path> parseExecWord(std::string_view word) {
     for (size_t i = 1; i < word.size(); ++i) {
         char c = word[i];
         if (c == '"') return fs::path(path);
-        if (c == '\\' && i + 1 < word.size()) c = word[++i];
-        else if (c == '%' && i + 1 < word.size() && word[i + 1] == '%') ++i;
+        if (c == '\\' && i + 1 < word.size())
+            c = word[++i];
+        else if (c == '%' && i + 1 < word.size() && word[i + 1] == '%')
+            ++i;
         path += c;
     }
     return std::nullopt;
 }
 
-int openPidfd(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
+int openPidfd(pid_t pid) {
+    return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+}
 
 bool pidfdSignal(int pidfd, int signal) {
     return pidfd >= 0 && ::syscall(SYS_pidfd_send_signal, pidfd, signal, nullptr, 0) == 0;
@@ -143,9 +149,13 @@ bool ProcHelperProcessTable::awaitEnd(const HelperProcess &process, int millis) 
 SystemdHelperJobs::SystemdHelperJobs(HelperJobPlaces places, std::shared_ptr<hearthcore::CommandRunner> runner)
     : places_(std::move(places)), runner_(std::move(runner)) {}
 
-fs::path SystemdHelperJobs::unitPath() const { return places_.configHome / "systemd/user" / unitFileName(); }
+fs::path SystemdHelperJobs::unitPath() const {
+    return places_.configHome / "systemd/user" / unitFileName();
+}
 
-fs::path SystemdHelperJobs::autostartPath() const { return places_.configHome / "autostart/quenlock-helper.desktop"; }
+fs::path SystemdHelperJobs::autostartPath() const {
+    return places_.configHome / "autostart/quenlock-helper.desktop";
+}
 
 bool SystemdHelperJobs::isJobLoaded() {
     std::error_code ec;
@@ -197,7 +207,9 @@ std::string SystemdHelperJobs::autostartText() {
            "Type=Application\n"
            "Name=Quenlock helper\n"
            "Comment=Keeps the Quenlock vault for the app and the browsers\n"
-           "Exec=systemctl --user start " + unitFileName() + "\n"
+           "Exec=systemctl --user start " +
+           unitFileName() +
+           "\n"
            "NoDisplay=true\n"
            "X-GNOME-Autostart-enabled=true\n";
 }
@@ -206,7 +218,9 @@ std::optional<std::string> SystemdHelperJobs::install() {
     const auto templateText = readText(places_.unitTemplate);
     if (!templateText) return "cannot read the unit template " + places_.unitTemplate.string();
     const auto unit = unitText(*templateText, places_.helperProgram);
-    if (!unit) return "the unit template " + places_.unitTemplate.string() + " has no ExecStart line, or the helper's path cannot stand in one";
+    if (!unit)
+        return "the unit template " + places_.unitTemplate.string() +
+               " has no ExecStart line, or the helper's path cannot stand in one";
     if (auto error = writeAtomically(unitPath(), *unit)) return error;
     if (auto error = writeAtomically(autostartPath(), autostartText())) return error;
     const int status = Utils::systemctl(Utils::UnitCommand::load, "", unitPath().string(), *runner_);
@@ -222,7 +236,9 @@ void SystemdHelperJobs::uninstall() {
 
 ChildHelperJobs::ChildHelperJobs(fs::path helperProgram) : helperProgram_(std::move(helperProgram)) {}
 
-ChildHelperJobs::~ChildHelperJobs() { reap(false); }
+ChildHelperJobs::~ChildHelperJobs() {
+    reap(false);
+}
 
 bool ChildHelperJobs::isJobLoaded() {
     reap(false);

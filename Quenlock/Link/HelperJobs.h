@@ -129,7 +129,6 @@ std::optional<std::filesystem::path> helperBeside(const std::filesystem::path &a
 
 // The form for this session: the child form when QUENLOCK_HELPER_LAUNCH is "child" or the user has no
 // systemd manager (no $XDG_RUNTIME_DIR/systemd/private), else the systemd form.
-std::unique_ptr<HelperJobs> makeHelperJobs(HelperJobPlaces places,
-                                           std::shared_ptr<hearthcore::CommandRunner> runner);
+std::unique_ptr<HelperJobs> makeHelperJobs(HelperJobPlaces places, std::shared_ptr<hearthcore::CommandRunner> runner);
 
 }  // namespace quenlock

@@ -82,8 +82,8 @@ std::strong_ordering SemanticVersion::operator<=>(const SemanticVersion &other) 
     if (auto c = major_ <=> other.major_; c != 0) return c;
     if (auto c = minor_ <=> other.minor_; c != 0) return c;
     if (auto c = patch_ <=> other.patch_; c != 0) return c;
-    if (preRelease_.empty() || other.preRelease_.empty()) return other.preRelease_.size() == 0 && preRelease_.size() == 0
-        ? std::strong_ordering::equal : (preRelease_.empty() ? std::strong_ordering::greater : std::strong_ordering::less);
+    // A release comes after its pre-releases.
+    if (preRelease_.empty() || other.preRelease_.empty()) return preRelease_.empty() <=> other.preRelease_.empty();
     const size_t n = std::min(preRelease_.size(), other.preRelease_.size());
     for (size_t i = 0; i < n; ++i) {
         if (auto c = compareIdentifier(preRelease_[i], other.preRelease_[i]); c != 0) return c;

@@ -34,7 +34,9 @@ using namespace hearthcore::link;
 using namespace quenlock;
 using quenlock::testing::eventually;
 
-fs::path selfProgram() { return fs::canonical("/proc/self/exe"); }
+fs::path selfProgram() {
+    return fs::canonical("/proc/self/exe");
+}
 
 // A job that is in place and starts this test program, which is also the one "helper" that runs.
 class InPlaceJobs final : public HelperJobs {
@@ -73,8 +75,8 @@ public:
         auto exports = std::make_shared<Exports>(agentProtocol());
         exports->on("getAgentInfo:", [this](const Values &) {
             if (silent_) return held();
-            return Future<Values>::succeeded({version_ ? Value(*version_) : Value(Null{}),
-                                              build_ ? Value(*build_) : Value(Null{})});
+            return Future<Values>::succeeded(
+                {version_ ? Value(*version_) : Value(Null{}), build_ ? Value(*build_) : Value(Null{})});
         });
         exports->on("getVaultItems:", [this](const Values &) { return held(); });
         LinkListener::Config config;
@@ -126,9 +128,8 @@ struct Link {
         config.listenSeconds = 0;
         config.mainQueue = main;
         handler = AgentHandler::create(std::move(config));
-        handler->onAgentStatusChanged.addHandler(recorder, [](Recorder &r, const std::pair<AgentStatus, AgentStatus> &c) {
-            r.changes.push_back(c);
-        });
+        handler->onAgentStatusChanged.addHandler(
+            recorder, [](Recorder &r, const std::pair<AgentStatus, AgentStatus> &c) { r.changes.push_back(c); });
     }
     hearthcore::Result<hearthcore::Unit> start() {
         auto result = handler->startAgent().wait(std::chrono::seconds(60));
@@ -249,12 +250,15 @@ TEST(ClientAgentService, CallbacksArriveInOrderOnTheMainQueue) {
         note(s, "sync " + std::to_string(c.status) + (c.date ? " dated" : " undated"));
     });
     agent.onUpdateStatusChanged.addHandler(seen, [note](Seen &s, const std::string &v) { note(s, "update " + v); });
-    agent.achievementsChangedEvent.addHandler(seen, [note](Seen &s, const hearthcore::Unit &) { note(s, "achievements"); });
+    agent.achievementsChangedEvent.addHandler(seen,
+                                              [note](Seen &s, const hearthcore::Unit &) { note(s, "achievements"); });
     agent.vaultItemChangedEvent.addHandler(seen, [note](Seen &s, const VaultItemChange &c) {
         note(s, "item " + std::to_string(int(c.kind)) + " " + c.oldUuid);
     });
-    agent.vaultItemSyncedEvent.addHandler(seen, [note](Seen &s, const VaultItemSynced &c) { note(s, "synced " + c.oldUuid); });
-    agent.browserExtensionInstalledEvent.addHandler(seen, [note](Seen &s, const std::string &v) { note(s, "browser " + v); });
+    agent.vaultItemSyncedEvent.addHandler(
+        seen, [note](Seen &s, const VaultItemSynced &c) { note(s, "synced " + c.oldUuid); });
+    agent.browserExtensionInstalledEvent.addHandler(seen,
+                                                    [note](Seen &s, const std::string &v) { note(s, "browser " + v); });
 
     auto connection = helper.newest();
     ASSERT_TRUE(connection);
@@ -273,8 +277,9 @@ TEST(ClientAgentService, CallbacksArriveInOrderOnTheMainQueue) {
         {"vaultStatusChanged:", {Value(int64_t(0))}},
     };
     for (const auto &[selector, arguments] : sent) connection->send(selector, arguments);
-    const std::vector<std::string> expected{"vault 2",     "item 6 ",    "sync 2 undated", "update installingUpdate",
-                                            "achievements", "item 4 old-1", "browser firefox", "vault 0"};
+    const std::vector<std::string> expected{
+        "vault 2",      "item 6 ",      "sync 2 undated",  "update installingUpdate",
+        "achievements", "item 4 old-1", "browser firefox", "vault 0"};
     EXPECT_TRUE(eventually([&] {
         link.main->runUntilIdle();
         return seen->events.size() >= expected.size();
@@ -287,16 +292,17 @@ TEST(ClientAgentService, CallbacksArriveInOrderOnTheMainQueue) {
 TEST(SemanticVersion, Precedence) {
     // Each is below the next (the standard's own example list), and equal versions compare equal whatever
     // their build metadata.
-    const std::vector<std::string> ordered{"1.0.0-alpha", "1.0.0-alpha.1", "1.0.0-alpha.beta", "1.0.0-beta",
-                                           "1.0.0-beta.2", "1.0.0-beta.11", "1.0.0-rc.1", "1.0.0", "1.0.1",
-                                           "1.1.0", "2.0.0", "10.0.0"};
+    const std::vector<std::string> ordered{"1.0.0-alpha", "1.0.0-alpha.1", "1.0.0-alpha.beta",
+                                           "1.0.0-beta",  "1.0.0-beta.2",  "1.0.0-beta.11",
+                                           "1.0.0-rc.1",  "1.0.0",         "1.0.1",
+                                           "1.1.0",       "2.0.0",         "10.0.0"};
     for (size_t i = 0; i + 1 < ordered.size(); ++i) {
         EXPECT_LT(*SemanticVersion::parse(ordered[i]), *SemanticVersion::parse(ordered[i + 1]))
             << ordered[i] << " < " << ordered[i + 1];
     }
     EXPECT_EQ(*SemanticVersion::parse("1.2.3+a"), *SemanticVersion::parse("1.2.3+b"));
-    for (const char *bad : {"", "1", "1.2", "1.2.3.4", "01.2.3", "1.2.3-", "1.2.3-01", "1.2.3+", "1.2.3-a..b",
-                            "v1.2.3", "1.2.3 ", "1.-2.3", "1.2.3-a_b", "99999999999999999999.0.0"}) {
+    for (const char *bad : {"", "1", "1.2", "1.2.3.4", "01.2.3", "1.2.3-", "1.2.3-01", "1.2.3+", "1.2.3-a..b", "v1.2.3",
+                            "1.2.3 ", "1.-2.3", "1.2.3-a_b", "99999999999999999999.0.0"}) {
         EXPECT_EQ(SemanticVersion::parse(bad), std::nullopt) << bad;
     }
     const auto v = SemanticVersion::parse("1.2.3-rc.1+exp.sha.5114f85");

@@ -92,27 +92,80 @@ TEST(HelperInstallation, SituationTable) {
     const std::vector<Situation> situations{
         {"not installed", Unit::none, {}, std::nullopt, "7", Outcome::ok, {kReload, kStart}},
         {"installed", Unit::expected, {{41, &Places::helper}}, "7", "7", Outcome::ok, {}},
-        {"reinstalled elsewhere", Unit::expected, {{41, &Places::otherCopy}}, "7", "7", Outcome::reinstallRequired,
+        {"reinstalled elsewhere",
+         Unit::expected,
+         {{41, &Places::otherCopy}},
+         "7",
+         "7",
+         Outcome::reinstallRequired,
          {kStop, "TERM 41", kReload, kStart}},
-        {"a helper beside a folder of a longer name", Unit::expected, {{41, &Places::lookalike}}, "7", "7",
-         Outcome::reinstallRequired, {kStop, "TERM 41", kReload, kStart}},
-        {"a helper below the app folder", Unit::expected, {{41, &Places::nested}}, "7", "7",
-         Outcome::reinstallRequired, {kStop, "TERM 41", kReload, kStart}},
-        {"a unit that starts another copy", Unit::other, {{41, &Places::helper}}, "7", "7",
-         Outcome::reinstallRequired, {kStop, "TERM 41", kReload, kStart}},
-        {"two helpers", Unit::expected, {{41, &Places::helper}, {42, &Places::otherCopy}}, "7", "7", Outcome::ok,
+        {"a helper beside a folder of a longer name",
+         Unit::expected,
+         {{41, &Places::lookalike}},
+         "7",
+         "7",
+         Outcome::reinstallRequired,
+         {kStop, "TERM 41", kReload, kStart}},
+        {"a helper below the app folder",
+         Unit::expected,
+         {{41, &Places::nested}},
+         "7",
+         "7",
+         Outcome::reinstallRequired,
+         {kStop, "TERM 41", kReload, kStart}},
+        {"a unit that starts another copy",
+         Unit::other,
+         {{41, &Places::helper}},
+         "7",
+         "7",
+         Outcome::reinstallRequired,
+         {kStop, "TERM 41", kReload, kStart}},
+        {"two helpers",
+         Unit::expected,
+         {{41, &Places::helper}, {42, &Places::otherCopy}},
+         "7",
+         "7",
+         Outcome::ok,
          {kStop, "TERM 41", "TERM 42", kReload, kStart}},
-        {"two helpers, one that ignores SIGTERM", Unit::expected, {{41, &Places::helper}, {42, &Places::helper}},
-         "7", "7", Outcome::ok, {kStop, "TERM 41", "TERM 42", "KILL 41", kReload, kStart}, 0, true},
+        {"two helpers, one that ignores SIGTERM",
+         Unit::expected,
+         {{41, &Places::helper}, {42, &Places::helper}},
+         "7",
+         "7",
+         Outcome::ok,
+         {kStop, "TERM 41", "TERM 42", "KILL 41", kReload, kStart},
+         0,
+         true},
         {"a unit and no helper", Unit::expected, {}, std::nullopt, "7", Outcome::ok, {kStop, kReload, kStart}},
-        {"a build mismatch", Unit::expected, {{41, &Places::helper}}, "8", "7", Outcome::reinstallRequired,
+        {"a build mismatch",
+         Unit::expected,
+         {{41, &Places::helper}},
+         "8",
+         "7",
+         Outcome::reinstallRequired,
          {kStop, "TERM 41", kReload, kStart}},
-        {"a helper that does not answer", Unit::expected, {{41, &Places::helper}}, std::nullopt, "7",
-         Outcome::reinstallRequired, {kStop, "TERM 41", kReload, kStart}},
-        {"an unknown main", Unit::expected, {{41, &Places::helper}}, "main-unknown", "", Outcome::reinstallRequired,
+        {"a helper that does not answer",
+         Unit::expected,
+         {{41, &Places::helper}},
+         std::nullopt,
+         "7",
+         Outcome::reinstallRequired,
          {kStop, "TERM 41", kReload, kStart}},
-        {"systemctl fails to start it", Unit::none, {}, std::nullopt, "7", Outcome::installHelperDenied,
-         {kReload, kStart, kStop, kReload, kStart}, 5},
+        {"an unknown main",
+         Unit::expected,
+         {{41, &Places::helper}},
+         "main-unknown",
+         "",
+         Outcome::reinstallRequired,
+         {kStop, "TERM 41", kReload, kStart}},
+        {"systemctl fails to start it",
+         Unit::none,
+         {},
+         std::nullopt,
+         "7",
+         Outcome::installHelperDenied,
+         {kReload, kStart, kStop, kReload, kStart},
+         5},
     };
     for (const auto &s : situations) {
         SCOPED_TRACE(s.name);
@@ -141,7 +194,9 @@ TEST(HelperInstallation, SituationTable) {
         if (!result.isSuccess()) installation.reinstall();
 
         switch (s.outcome) {
-            case Outcome::ok: EXPECT_TRUE(result.isSuccess()); break;
+            case Outcome::ok:
+                EXPECT_TRUE(result.isSuccess());
+                break;
             case Outcome::reinstallRequired:
                 ASSERT_FALSE(result.isSuccess());
                 EXPECT_EQ(result.error(), SharedError::agentError(AgentError::reinstallRequired));
@@ -179,9 +234,9 @@ TEST(SystemdHelperJobs, WritesTheUnitAndTheAutostartEntry) {
     ASSERT_EQ(jobs.install(), std::nullopt);
 
     const std::string unit = readFile(jobs.unitPath());
-    EXPECT_NE(unit.find("ExecStart=\"" + root.path.string() +
-                        "/an app folder with 100%% \\\"quotes\\\"/QuenlockHelper\"\n"),
-              std::string::npos)
+    EXPECT_NE(
+        unit.find("ExecStart=\"" + root.path.string() + "/an app folder with 100%% \\\"quotes\\\"/QuenlockHelper\"\n"),
+        std::string::npos)
         << unit;
     EXPECT_NE(unit.find("[Unit]\n"), std::string::npos);
     EXPECT_NE(unit.find("PartOf=graphical-session.target\n"), std::string::npos);

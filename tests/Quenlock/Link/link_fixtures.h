@@ -52,9 +52,8 @@ public:
     }
     bool signal(const HelperProcess &process, int signal) override {
         commands_.push_back(std::string(signal == SIGKILL ? "KILL " : "TERM ") + std::to_string(process.pid));
-        std::erase_if(running, [&](const Entry &e) {
-            return e.pid == process.pid && (signal == SIGKILL || e.stopsOnTerm);
-        });
+        std::erase_if(running,
+                      [&](const Entry &e) { return e.pid == process.pid && (signal == SIGKILL || e.stopsOnTerm); });
         return true;
     }
     bool awaitEnd(const HelperProcess &process, int) override {
