@@ -55,6 +55,14 @@ expect fail "the platform layer including the screens" 'includes a user-interfac
   'echo "#include \"Screens/Lock.h\"" >> Hearthcore/Platform/Paths.h'
 expect fail "a Qt timer in a screen" 'Hearthcore/Screens/Lock.cpp times work with a Qt timer' \
   'mkdir -p Hearthcore/Screens && printf "#include <QTimer>\nvoid f() { QTimer::singleShot(10, [] {}); }\n" > Hearthcore/Screens/Lock.cpp'
+expect pass "the app's link including the core and the platform" "layering: ok" \
+  'mkdir -p Quenlock/Link && printf "#include \"Core/Foundation/Log.h\"\n#include \"Platform/Paths.h\"\n#include \"HelperJobs.h\"\n" > Quenlock/Link/AgentHandler.cpp'
+expect fail "the app's link including widgets" 'Quenlock/Link/AgentHandler.cpp includes a widget, kit, screen or program header' \
+  'mkdir -p Quenlock/Link && echo "#include <QtWidgets/QWidget>" > Quenlock/Link/AgentHandler.cpp'
+expect fail "the app's link including the helper's program" 'Quenlock/Link/HelperJobs.h includes a widget, kit, screen or program header' \
+  'mkdir -p Quenlock/Link && echo "#include \"QuenlockHelper/Agent/Agent.h\"" > Quenlock/Link/HelperJobs.h'
+expect fail "the app's link including the kit" 'includes a widget, kit, screen or program header' \
+  'mkdir -p Quenlock/Link && echo "#include \"Desktop/Layer.h\"" > Quenlock/Link/HelperJobs.h'
 expect pass "the local web service including the crypto core's interface" "layering: ok" \
   'mkdir LocalWebService && echo "#include \"keyloom.h\"" > LocalWebService/Server.cpp'
 expect fail "the local web service including Hearthcore" 'LocalWebService/Server.cpp includes a header of Hearthcore' \

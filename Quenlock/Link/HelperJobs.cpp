@@ -1,0 +1,320 @@
+#include "HelperJobs.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/pidfd.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "Core/Foundation/Constants.h"
+#include "Core/Foundation/Log.h"
+#include "Platform/Utils.h"
+#include "Platform/XdgPaths.h"
+
+extern char **environ;
+
+namespace quenlock {
+
+namespace fs = std::filesystem;
+using hearthcore::UniqueFd;
+using hearthcore::Utils;
+
+namespace {
+
+std::string unitFileName() {
+    return std::string(hearthcore::helperBundleID) + ".service";
+}
+
+std::optional<std::string> readText(const fs::path &path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Writes `text` to `path` through a file beside it, so that a reader sees the old file or the new one.
+std::optional<std::string> writeAtomically(const fs::path &path, const std::string &text) {
+    std::error_code ec;
+    fs::create_directories(path.parent_path(), ec);
+    const fs::path temporary = path.string() + ".new";
+    {
+        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        out << text;
+        out.flush();
+        if (!out) return "cannot write " + temporary.string();
+    }
+    fs::rename(temporary, path, ec);
+    if (ec) {
+        fs::remove(temporary, ec);
+        return "cannot write " + path.string();
+    }
+    return std::nullopt;
+}
+
+// A program path as one ExecStart word: quoted, with the characters that quoting and specifiers give a meaning
+// escaped.
+std::optional<std::string> execWord(const fs::path &program) {
+    std::string word = "\"";
+    for (const char c : program.string()) {
+        if (c == '\n' || c == '\r' || c == '\0') return std::nullopt;
+        if (c == '\\' || c == '"') word += '\\';
+        if (c == '%') word += '%';
+        word += c;
+    }
+    return word + "\"";
+}
+
+std::optional<fs::path> parseExecWord(std::string_view word) {
+    if (word.empty()) return std::nullopt;
+    if (word.front() != '"') return fs::path(std::string(word.substr(0, word.find(' '))));
+    std::string path;
+    for (size_t i = 1; i < word.size(); ++i) {
+        char c = word[i];
+        if (c == '"') return fs::path(path);
+        if (c == '\\' && i + 1 < word.size())
+            c = word[++i];
+        else if (c == '%' && i + 1 < word.size() && word[i + 1] == '%')
+            ++i;
+        path += c;
+    }
+    return std::nullopt;
+}
+
+int openPidfd(pid_t pid) {
+    return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+}
+
+bool pidfdSignal(int pidfd, int signal) {
+    return pidfd >= 0 && ::syscall(SYS_pidfd_send_signal, pidfd, signal, nullptr, 0) == 0;
+}
+
+// True when the process behind `pidfd` has ended (its pidfd reads as ready).
+bool pidfdEnded(int pidfd, int waitMillis) {
+    pollfd p{pidfd, POLLIN, 0};
+    return ::poll(&p, 1, waitMillis) > 0;
+}
+
+}  // namespace
+
+HelperProcessTable::~HelperProcessTable() = default;
+HelperJobs::~HelperJobs() = default;
+
+std::vector<HelperProcess> ProcHelperProcessTable::list() {
+    std::vector<HelperProcess> found;
+    std::error_code ec;
+    for (const auto &entry : fs::directory_iterator("/proc", ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+        const pid_t pid = static_cast<pid_t>(std::strtol(name.c_str(), nullptr, 10));
+        if (pid == ::getpid()) continue;
+        struct stat st {};
+        if (::stat(entry.path().c_str(), &st) != 0 || st.st_uid != ::getuid()) continue;
+        // The pidfd first: the program file read after it is the pinned process's, or the read fails.
+        auto pidfd = std::make_shared<UniqueFd>(openPidfd(pid));
+        if (pidfd->get() < 0) continue;
+        std::error_code linkError;
+        fs::path exe = fs::read_symlink(entry.path() / "exe", linkError);
+        if (linkError || pidfdEnded(pidfd->get(), 0)) continue;
+        std::string file = exe.filename().string();
+        if (const std::string deleted = " (deleted)"; file.ends_with(deleted)) {
+            file.resize(file.size() - deleted.size());
+        }
+        if (file != kHelperProgramName) continue;
+        if (within_ && exe.parent_path() != *within_) continue;
+        found.push_back({pid, std::move(exe), std::move(pidfd)});
+    }
+    return found;
+}
+
+bool ProcHelperProcessTable::signal(const HelperProcess &process, int signal) {
+    return process.pidfd && pidfdSignal(process.pidfd->get(), signal);
+}
+
+bool ProcHelperProcessTable::awaitEnd(const HelperProcess &process, int millis) {
+    return !process.pidfd || pidfdEnded(process.pidfd->get(), millis);
+}
+
+SystemdHelperJobs::SystemdHelperJobs(HelperJobPlaces places, std::shared_ptr<hearthcore::CommandRunner> runner)
+    : places_(std::move(places)), runner_(std::move(runner)) {}
+
+fs::path SystemdHelperJobs::unitPath() const {
+    return places_.configHome / "systemd/user" / unitFileName();
+}
+
+fs::path SystemdHelperJobs::autostartPath() const {
+    return places_.configHome / "autostart/quenlock-helper.desktop";
+}
+
+bool SystemdHelperJobs::isJobLoaded() {
+    std::error_code ec;
+    return fs::is_regular_file(unitPath(), ec);
+}
+
+std::optional<fs::path> SystemdHelperJobs::jobProgram() {
+    const auto text = readText(unitPath());
+    if (!text) return std::nullopt;
+    std::istringstream lines(*text);
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (line.starts_with("ExecStart=")) return parseExecWord(std::string_view(line).substr(10));
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> SystemdHelperJobs::unitText(std::string_view templateText, const fs::path &helperProgram) {
+    const auto word = execWord(helperProgram);
+    if (!word) return std::nullopt;
+    std::istringstream lines{std::string(templateText)};
+    std::string out, line, section;
+    bool execSet = false;
+    while (std::getline(lines, line)) {
+        if (line.starts_with("[")) {
+            section = line;
+            // The helper belongs to the graphical session: the autostart entry starts it, the session's end
+            // stops it. The unit is never enabled, so it has no [Install] section.
+            if (section == "[Install]") continue;
+            out += line + "\n";
+            if (section == "[Unit]") out += "After=graphical-session.target\nPartOf=graphical-session.target\n";
+            continue;
+        }
+        if (section == "[Install]") continue;
+        if (section == "[Unit]" && (line.starts_with("After=") || line.starts_with("PartOf="))) continue;
+        if (line.starts_with("ExecStart=")) {
+            out += "ExecStart=" + *word + "\n";
+            execSet = true;
+            continue;
+        }
+        out += line + "\n";
+    }
+    if (!execSet) return std::nullopt;
+    return out;
+}
+
+std::string SystemdHelperJobs::autostartText() {
+    return "[Desktop Entry]\n"
+           "Type=Application\n"
+           "Name=Quenlock helper\n"
+           "Comment=Keeps the Quenlock vault for the app and the browsers\n"
+           "Exec=systemctl --user start " +
+           unitFileName() +
+           "\n"
+           "NoDisplay=true\n"
+           "X-GNOME-Autostart-enabled=true\n";
+}
+
+std::optional<std::string> SystemdHelperJobs::install() {
+    const auto templateText = readText(places_.unitTemplate);
+    if (!templateText) return "cannot read the unit template " + places_.unitTemplate.string();
+    const auto unit = unitText(*templateText, places_.helperProgram);
+    if (!unit)
+        return "the unit template " + places_.unitTemplate.string() +
+               " has no ExecStart line, or the helper's path cannot stand in one";
+    if (auto error = writeAtomically(unitPath(), *unit)) return error;
+    if (auto error = writeAtomically(autostartPath(), autostartText())) return error;
+    const int status = Utils::systemctl(Utils::UnitCommand::load, "", unitPath().string(), *runner_);
+    if (status != 0) return "systemctl failed with status " + std::to_string(status);
+    return std::nullopt;
+}
+
+void SystemdHelperJobs::uninstall() {
+    if (!isJobLoaded()) return;
+    const int status = Utils::systemctl(Utils::UnitCommand::remove, "", unitPath().string(), *runner_);
+    if (status != 0) QL_LOG_ERROR("stopping the helper's unit failed with status {}", status);
+}
+
+ChildHelperJobs::ChildHelperJobs(fs::path helperProgram) : helperProgram_(std::move(helperProgram)) {}
+
+ChildHelperJobs::~ChildHelperJobs() {
+    reap(false);
+}
+
+bool ChildHelperJobs::isJobLoaded() {
+    reap(false);
+    return pidfd_ != nullptr;
+}
+
+std::optional<fs::path> ChildHelperJobs::jobProgram() {
+    if (!isJobLoaded()) return std::nullopt;
+    return helperProgram_;
+}
+
+std::optional<std::string> ChildHelperJobs::install() {
+    uninstall();
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    // A session of its own: the terminal's signals and the app's process group never reach the helper.
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+    const std::string program = helperProgram_.string();
+    char *argv[] = {const_cast<char *>(program.c_str()), nullptr};
+    pid_t pid = 0;
+    const int failed = ::posix_spawn(&pid, program.c_str(), nullptr, &attributes, argv, environ);
+    posix_spawnattr_destroy(&attributes);
+    if (failed != 0) return "cannot start " + program + ": " + std::strerror(failed);
+    auto pidfd = std::make_unique<UniqueFd>(openPidfd(pid));
+    if (pidfd->get() < 0) {
+        // Our own child cannot have been reaped yet, so its pid is still its own.
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+        return "cannot keep hold of the helper process";
+    }
+    pid_ = pid;
+    pidfd_ = std::move(pidfd);
+    return std::nullopt;
+}
+
+void ChildHelperJobs::uninstall() {
+    if (!pidfd_) return;
+    pidfdSignal(pidfd_->get(), SIGTERM);
+    if (!pidfdEnded(pidfd_->get(), 10000)) {
+        QL_LOG_ERROR("the helper (pid {}) did not stop; killing it", pid_);
+        pidfdSignal(pidfd_->get(), SIGKILL);
+        pidfdEnded(pidfd_->get(), 10000);
+    }
+    reap(true);
+}
+
+void ChildHelperJobs::reap(bool wait) {
+    if (!pidfd_) return;
+    if (!wait && !pidfdEnded(pidfd_->get(), 0)) return;
+    siginfo_t info{};
+    if (::waitid(P_PIDFD, static_cast<id_t>(pidfd_->get()), &info, WEXITED) == 0 || errno == ECHILD) {
+        pidfd_.reset();
+        pid_ = 0;
+    }
+}
+
+std::optional<fs::path> helperBeside(const fs::path &appProgram) {
+    std::error_code ec;
+    const fs::path helper = fs::canonical(appProgram.parent_path() / kHelperProgramName, ec);
+    if (ec) return std::nullopt;
+    return helper;
+}
+
+std::unique_ptr<HelperJobs> makeHelperJobs(HelperJobPlaces places, std::shared_ptr<hearthcore::CommandRunner> runner) {
+    const char *launch = std::getenv("QUENLOCK_HELPER_LAUNCH");
+    const bool childAsked = launch && std::string_view(launch) == "child";
+    // The user's manager listens on its private socket in the runtime folder while it runs.
+    const auto runtime = hearthcore::xdg::runtimeDirectory();
+    std::error_code ec;
+    const bool manager = runtime && fs::exists(*runtime / "systemd/private", ec);
+    if (!childAsked && manager) {
+        return std::make_unique<SystemdHelperJobs>(std::move(places), std::move(runner));
+    }
+    QL_LOG_INFO("starting the helper as a child process ({})",
+                childAsked ? "QUENLOCK_HELPER_LAUNCH=child" : "no systemd user manager");
+    return std::make_unique<ChildHelperJobs>(std::move(places.helperProgram));
+}
+
+}  // namespace quenlock
