@@ -26,7 +26,7 @@ std::string pad(std::size_t lineBytes, std::size_t length) {
     return "content-length:" + std::string(lineBytes - 15 - number.size(), '0') + number + "\n";
 }
 
-TEST(ProxyProtocolDecoder, LengthLineTable) {
+TEST(HelperBridgeFrames, LengthLineTable) {
     const LineCase cases[] = {
         {"plain", "content-length:5\nhello", Failure::none, "hello"},
         {"plus sign", "content-length:+5\nhello", Failure::none, "hello"},
@@ -76,7 +76,7 @@ TEST(ProxyProtocolDecoder, LengthLineTable) {
     }
 }
 
-TEST(ProxyProtocolDecoder, BackToBackFramesInOrderAndANonUtf8PayloadSkippedNotFatal) {
+TEST(HelperBridgeFrames, BackToBackFramesInOrderAndANonUtf8PayloadSkippedNotFatal) {
     ProxyProtocol::Decoder decoder;
     ASSERT_TRUE(decoder.feed("content-length:3\none" "content-length:2\n\xc3\x28" "content-length:5\nthree"));
     ASSERT_FALSE(decoder.failed());
@@ -94,7 +94,7 @@ TEST(ProxyProtocolDecoder, BackToBackFramesInOrderAndANonUtf8PayloadSkippedNotFa
     EXPECT_TRUE(decoder.midFrame());
 }
 
-TEST(ProxyProtocolEncoder, AnnouncesTheMessagesUtf8Bytes) {
+TEST(HelperBridgeFrames, AnnouncesTheMessagesUtf8Bytes) {
     EXPECT_EQ(std::string(ProxyProtocol::encodeFrame("{\"a\":1}").c_str()), "/[{+{\"Content-Length\":7}+}]/{\"a\":1}");
     // "é" is two bytes (nine characters, ten bytes): the length counts both, as an inbound reader framing by bytes needs.
     const std::string accented = "{\"n\":\"\xc3\xa9\"}";
@@ -108,7 +108,7 @@ TEST(ProxyProtocolEncoder, AnnouncesTheMessagesUtf8Bytes) {
     EXPECT_NE(frame.find("\"Content-Length\":8}"), std::string::npos);
 }
 
-TEST(ProxyProtocolDecoder, LogsLengthsNeverFrameBytes) {
+TEST(HelperBridgeFrames, LogsLengthsNeverFrameBytes) {
     std::ostringstream lines;
     auto previous = hearthcore::log();
     auto logger = std::make_shared<spdlog::logger>("", std::make_shared<spdlog::sinks::ostream_sink_mt>(lines));

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "QuenlockHelper/Bridge/BridgePorts.h"
+#include "QuenlockHelper/Bridge/PairedCertificates.h"
 #include "QuenlockHelper/Bridge/QLHTTPServer.h"
 #include "QuenlockHelper/eventually.h"
 #include "support/fake_tls_client.h"
@@ -27,7 +28,7 @@ using testsupport::FakeTlsClient;
 using testsupport::TestCertificate;
 
 // A running server on a free port with one paired browser certificate; handlers record what arrives.
-class TlsServer : public ::testing::Test {
+class HelperBridgeTlsServer : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         serverKeys_ = new TestCertificate(testsupport::issueRsaCertificate("Quenlock"));
@@ -115,7 +116,7 @@ protected:
 
 std::string frame(const std::string &payload) { return "content-length:" + std::to_string(payload.size()) + "\n" + payload; }
 
-TEST_F(TlsServer, PairedBrowserOnTls12ExchangesFramesBackToBackLargeAndReplies) {
+TEST_F(HelperBridgeTlsServer, PairedBrowserOnTls12ExchangesFramesBackToBackLargeAndReplies) {
     auto client = connect(as(*paired_));
     ASSERT_TRUE(client->handshake());
     EXPECT_EQ(client->version(), "TLSv1.2");
@@ -146,7 +147,7 @@ TEST_F(TlsServer, PairedBrowserOnTls12ExchangesFramesBackToBackLargeAndReplies) 
     EXPECT_EQ(checked()[0], paired_->pem());
 }
 
-TEST_F(TlsServer, AcceptsAes256ShaForOlderExtensionsAndPinsTls12) {
+TEST_F(HelperBridgeTlsServer, AcceptsAes256ShaForOlderExtensionsAndPinsTls12) {
     FakeTlsClient::Options older = as(*paired_);
     older.cipherList = "AES256-SHA";
     older.maxVersion = TLS1_2_VERSION;
@@ -166,7 +167,7 @@ TEST_F(TlsServer, AcceptsAes256ShaForOlderExtensionsAndPinsTls12) {
     EXPECT_FALSE(connect(weak)->handshake());
 }
 
-TEST_F(TlsServer, RefusesAHandshakeWithoutACertificateOrWithAnUnpairedOne) {
+TEST_F(HelperBridgeTlsServer, RefusesAHandshakeWithoutACertificateOrWithAnUnpairedOne) {
     auto anonymous = connect(FakeTlsClient::Options{});
     EXPECT_FALSE(anonymous->handshake());
     auto stranger = connect(as(*stranger_));
@@ -178,7 +179,7 @@ TEST_F(TlsServer, RefusesAHandshakeWithoutACertificateOrWithAnUnpairedOne) {
     EXPECT_EQ(checked()[0], stranger_->pem());
 }
 
-TEST_F(TlsServer, JudgesTheLeafAloneWhateverTheChainHolds) {
+TEST_F(HelperBridgeTlsServer, JudgesTheLeafAloneWhateverTheChainHolds) {
     // An unpaired leaf does not pass on the strength of a paired certificate further up its chain.
     FakeTlsClient::Options riding = as(*stranger_);
     riding.chain = {*paired_};
@@ -194,7 +195,7 @@ TEST_F(TlsServer, JudgesTheLeafAloneWhateverTheChainHolds) {
     EXPECT_EQ(checked(), (std::vector<std::string>{stranger_->pem(), paired_->pem()}));
 }
 
-TEST_F(TlsServer, EveryConnectionIsAFullHandshakeSoAForgottenBrowserCannotResume) {
+TEST_F(HelperBridgeTlsServer, EveryConnectionIsAFullHandshakeSoAForgottenBrowserCannotResume) {
     auto first = connect(as(*paired_));
     ASSERT_TRUE(first->handshake());
     ASSERT_TRUE(first->send(frame("{}")));
@@ -221,7 +222,7 @@ TEST_F(TlsServer, EveryConnectionIsAFullHandshakeSoAForgottenBrowserCannotResume
     SSL_SESSION_free(session);
 }
 
-TEST_F(TlsServer, RefusesRenegotiation) {
+TEST_F(HelperBridgeTlsServer, RefusesRenegotiation) {
     auto client = connect(as(*paired_));
     ASSERT_TRUE(client->handshake());
     ASSERT_EQ(SSL_renegotiate(client->ssl()), 1);
@@ -233,7 +234,7 @@ TEST_F(TlsServer, RefusesRenegotiation) {
     EXPECT_EQ(checked().size(), 1u);
 }
 
-TEST_F(TlsServer, RefusesAConnectionTheRelayDidNotOpen) {
+TEST_F(HelperBridgeTlsServer, RefusesAConnectionTheRelayDidNotOpen) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -252,7 +253,7 @@ TEST_F(TlsServer, RefusesAConnectionTheRelayDidNotOpen) {
     EXPECT_TRUE(eventually([&] { return messages().size() == 1; }));
 }
 
-TEST_F(TlsServer, AFailedFrameClosesTheConnectionAndAnOversizedOneIsNeverRead) {
+TEST_F(HelperBridgeTlsServer, AFailedFrameClosesTheConnectionAndAnOversizedOneIsNeverRead) {
     struct Case {
         const char *name;
         std::string bytes;
@@ -274,7 +275,7 @@ TEST_F(TlsServer, AFailedFrameClosesTheConnectionAndAnOversizedOneIsNeverRead) {
     EXPECT_TRUE(messages().empty());
 }
 
-TEST_F(TlsServer, StopEndsIdleAndHalfwayConnections) {
+TEST_F(HelperBridgeTlsServer, StopEndsIdleAndHalfwayConnections) {
     auto idle = connect(as(*paired_));
     ASSERT_TRUE(idle->handshake());
     // A peer that never finishes its handshake does not hold the stop up either.
@@ -288,7 +289,41 @@ TEST_F(TlsServer, StopEndsIdleAndHalfwayConnections) {
     ::close(silent);
 }
 
-TEST(BridgePorts, ParsesTheEnvironmentFormAndRecordsThePortsPrivately) {
+TEST_F(HelperBridgeTlsServer, WithoutADisplayAnUnpairedBrowserIsRefusedAtOnceAndNobodyIsAsked) {
+    // The server's own pairing check over the paired list, with and without a display.
+    PairedCertificates pairedList;
+    pairedList.replace({paired_->pem()});
+    bool display = false;
+    std::vector<std::string> asked;
+    const auto check = pairedList.check([&] { return display; }, [&](const std::string &pem) { asked.push_back(pem); });
+    EXPECT_TRUE(check(paired_->pem()));
+    EXPECT_FALSE(check(stranger_->pem()));
+    EXPECT_TRUE(asked.empty());
+    display = true;
+    EXPECT_FALSE(check(stranger_->pem()));
+    EXPECT_EQ(asked, std::vector<std::string>{stranger_->pem()});
+    EXPECT_TRUE(check(paired_->pem()));
+    EXPECT_EQ(asked.size(), 1u);
+
+    // In a handshake: the refusal comes with the handshake, not after a question nobody sees.
+    server_.stop();
+    QLHTTPServer::Configuration config;
+    config.certificatePem = serverKeys_->pem();
+    const std::string key = serverKeys_->keyPem();
+    config.privateKeyPem.assign(key.begin(), key.end());
+    config.port = 0;
+    display = false;
+    asked.clear();
+    config.certVerifyFunc = pairedList.check([&] { return display; }, [&](const std::string &pem) { asked.push_back(pem); });
+    config.deliver = [](std::function<void()> task) { task(); };
+    std::string error;
+    ASSERT_TRUE(server_.start(std::move(config), error)) << error;
+    EXPECT_FALSE(connect(as(*stranger_))->handshake());
+    EXPECT_TRUE(connect(as(*paired_))->handshake());
+    EXPECT_TRUE(asked.empty());
+}
+
+TEST(HelperBridgePorts, ParsesTheEnvironmentFormAndRecordsThePortsPrivately) {
     std::string error;
     const auto defaults = BridgePorts::parse("", error);
     ASSERT_TRUE(defaults);
