@@ -38,11 +38,7 @@ protected:
 
     void SetUp() override {
         allow(*paired_);
-        QLHTTPServer::Configuration config;
-        config.certificatePem = serverKeys_->pem();
-        const std::string key = serverKeys_->keyPem();
-        config.privateKeyPem.assign(key.begin(), key.end());
-        config.port = 0;
+        QLHTTPServer::Configuration config = onAFreePort();
         config.certVerifyFunc = [this](const std::string &leafPem) {
             std::lock_guard lock(mutex_);
             checked_.push_back(leafPem);
@@ -57,10 +53,20 @@ protected:
             std::lock_guard lock(mutex_);
             ++closed_;
         };
-        config.deliver = [](std::function<void()> task) { task(); };
         std::string error;
         ASSERT_TRUE(server_.start(std::move(config), error)) << error;
         ASSERT_NE(server_.port(), 0);
+    }
+
+    // The server's keys on a free port, handlers run on the thread that raises them.
+    static QLHTTPServer::Configuration onAFreePort() {
+        QLHTTPServer::Configuration config;
+        config.certificatePem = serverKeys_->pem();
+        const std::string key = serverKeys_->keyPem();
+        config.privateKeyPem.assign(key.begin(), key.end());
+        config.port = 0;
+        config.deliver = [](std::function<void()> task) { task(); };
+        return config;
     }
 
     void allow(const TestCertificate &cert) {
@@ -307,20 +313,34 @@ TEST_F(HelperBridgeTlsServer, WithoutADisplayAnUnpairedBrowserIsRefusedAtOnceAnd
 
     // In a handshake: the refusal comes with the handshake, not after a question nobody sees.
     server_.stop();
-    QLHTTPServer::Configuration config;
-    config.certificatePem = serverKeys_->pem();
-    const std::string key = serverKeys_->keyPem();
-    config.privateKeyPem.assign(key.begin(), key.end());
-    config.port = 0;
+    QLHTTPServer::Configuration config = onAFreePort();
     display = false;
     asked.clear();
     config.certVerifyFunc = pairedList.check([&] { return display; }, [&](const std::string &pem) { asked.push_back(pem); });
-    config.deliver = [](std::function<void()> task) { task(); };
     std::string error;
     ASSERT_TRUE(server_.start(std::move(config), error)) << error;
     EXPECT_FALSE(connect(as(*stranger_))->handshake());
     EXPECT_TRUE(connect(as(*paired_))->handshake());
     EXPECT_TRUE(asked.empty());
+}
+
+TEST_F(HelperBridgeTlsServer, APeerThatNeverFinishesItsHandshakeIsDroppedInTime) {
+    server_.stop();
+    QLHTTPServer::Configuration config = onAFreePort();
+    config.handshakeTimeoutMs = 200;
+    config.closedHandler = [this](QLHTTPServer::ConnectionId) {
+        std::lock_guard lock(mutex_);
+        ++closed_;
+    };
+    std::string error;
+    ASSERT_TRUE(server_.start(std::move(config), error)) << error;
+    const int silent = server_.openRelayConnection(error);
+    ASSERT_GE(silent, 0) << error;
+    EXPECT_TRUE(eventually([&] { return closed() == 1; }));
+    char byte = 0;
+    // The server's end is closed: the silent peer reads the end of the stream.
+    EXPECT_EQ(::recv(silent, &byte, 1, 0), 0);
+    ::close(silent);
 }
 
 TEST(HelperBridgePorts, ParsesTheEnvironmentFormAndRecordsThePortsPrivately) {
