@@ -97,7 +97,7 @@ void HelperLoop::stop() {
     QMetaObject::invokeMethod(
         state_->running,
         [state = state_] {
-            std::lock_guard lock(state->mutex);
+            std::lock_guard guard(state->mutex);
             if (state->running) state->running->exit(0);
         },
         Qt::QueuedConnection);

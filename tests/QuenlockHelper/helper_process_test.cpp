@@ -186,7 +186,8 @@ TEST_F(HelperProcess, WithoutAReachableDisplayItRunsWindowlessOnItsQtLoopAndStop
         if (*display) environment.push_back(display);
         const pid_t helper = startServing();
         environment = base;
-        EXPECT_NE(readFile(log).find("no display: running without windows"), std::string::npos);
+        EXPECT_TRUE(eventually(
+            [&] { return readFile(log).find("no display: running without windows") != std::string::npos; }));
         ASSERT_EQ(::kill(helper, SIGTERM), 0);
         EXPECT_EQ(exitStatus(helper), 0) << readFile(home / "first.err");
         const std::string text = readFile(log);
