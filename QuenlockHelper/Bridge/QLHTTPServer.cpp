@@ -256,8 +256,9 @@ bool QLHTTPServer::send(ConnectionId id, std::string_view message) {
         }
         connection->queuedBytes += frame.size();
         connection->outbound.push_back(std::move(frame));
+        // Under the lock: finish() closes the descriptor under it, so its number is never one reused since.
+        signal(connection->wake);
     }
-    signal(connection->wake);
     return true;
 }
 
@@ -317,9 +318,10 @@ void QLHTTPServer::finish(const std::shared_ptr<Connection> &connection) {
         connection->closed = true;
         connection->outbound.clear();
         connection->queuedBytes = 0;
+        if (connection->wake >= 0) ::close(connection->wake);
+        connection->wake = -1;
     }
     ::close(connection->fd);
-    if (connection->wake >= 0) ::close(connection->wake);
     if (auto closed = config_.closedHandler) {
         const ConnectionId id = connection->id;
         post([closed, id] { closed(id); });
