@@ -1,12 +1,15 @@
-// The helper's main loop: it runs the main queue's tasks on the main thread and turns the stop signals into
-// one orderly stop.
+// The helper's main loop: Qt's event loop on the main thread, which runs the main queue's tasks (and, where a
+// display exists, the helper's windows over the browser), and turns the stop signals into one orderly stop.
 //
 // SIGTERM (systemd stopping the unit, the session's end, a kill), SIGINT (Ctrl-C) and SIGHUP (the terminal of
-// a foreground run went away) are blocked in every thread and read through a signalfd, so no handler ever runs
-// inside other code. blockStopSignals() must run before the program starts its first thread.
+// a foreground run went away) are blocked in every thread and read through a signalfd that a QSocketNotifier
+// watches, so no handler ever runs inside other code. blockStopSignals() must run before the program starts its
+// first thread, and so before the application object exists.
 #pragma once
 
-#include <atomic>
+#include <memory>
+
+class QCoreApplication;
 
 namespace quenlockhelper {
 
@@ -15,26 +18,33 @@ public:
     // Blocks the stop signals in the calling thread and in every thread it starts afterwards.
     static void blockStopSignals();
 
-    // Opens the loop's descriptors; false from isReady() when the system refused them.
+    // The application object: a QApplication when a display is named (DISPLAY, WAYLAND_DISPLAY or
+    // QT_QPA_PLATFORM), falling back to no windows when it cannot be reached; a QCoreApplication, windowless,
+    // when none is. `argc` and `argv` must outlive it.
+    static std::unique_ptr<QCoreApplication> createApplication(int &argc, char **argv);
+    // Whether the helper can show a window the user will see: false without a display and on the offscreen
+    // platform. What would wait on the user's answer in a window refuses at once instead.
+    static bool hasDisplay();
+
+    // Opens the loop's descriptors; false from isReady() when the system refused them or no application object
+    // exists.
     HelperLoop();
     ~HelperLoop();
     HelperLoop(const HelperLoop &) = delete;
     HelperLoop &operator=(const HelperLoop &) = delete;
 
-    bool isReady() const { return wake_ >= 0 && signals_ >= 0; }
+    bool isReady() const;
     // Makes this loop run the main queue, and the HTTP library deliver its completions there.
     void attachMainQueue();
     // Runs until a stop signal arrives or stop() is called; the signal's number, or 0 after stop().
     int run();
-    // Ends run() after the task it is running (any thread).
+    // Ends run() after the task it is running (any thread; before run() too).
     void stop();
 
 private:
-    void wake();
-
-    int wake_ = -1;
+    struct State;
     int signals_ = -1;
-    std::atomic<bool> stopRequested_{false};
+    std::shared_ptr<State> state_;
 };
 
 }  // namespace quenlockhelper

@@ -4,6 +4,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <QCoreApplication>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -57,7 +58,7 @@ int fail(const std::string &reason) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char **argv) {
     // Before any thread exists, so that every thread inherits the blocked stop signals.
     HelperLoop::blockStopSignals();
     const bool memoryPrivate = keepMemoryPrivate();
@@ -84,6 +85,8 @@ int main() {
                     settings.error().message().value_or("unusable"));
     }
 
+    // Qt's event loop runs the main queue; without a display the helper runs windowless.
+    const auto application = HelperLoop::createApplication(argc, argv);
     HelperLoop loop;
     if (!loop.isReady()) return fail("cannot set up the main loop");
     loop.attachMainQueue();
@@ -95,6 +98,11 @@ int main() {
     if (!delegate->launch(std::move(options), error)) {
         delegate->stop();
         return fail("cannot start: " + error);
+    }
+    if (HelperLoop::hasDisplay()) {
+        QL_LOG_INFO("windows on the display");
+    } else {
+        QL_LOG_INFO("no display: running without windows");
     }
     if (memoryPrivate) {
         QL_LOG_INFO("core dumps off");

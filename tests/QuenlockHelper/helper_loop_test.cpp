@@ -2,6 +2,7 @@
 #include <pthread.h>
 #include <signal.h>
 
+#include <QCoreApplication>
 #include <atomic>
 #include <thread>
 
@@ -12,8 +13,18 @@
 namespace quenlockhelper {
 namespace {
 
+// The loop runs on Qt's: the test program's one application object, made on first use.
+void ensureApplication() {
+    static int argc = 1;
+    static char name[] = "test_helper";
+    static char *argv[] = {name, nullptr};
+    static QCoreApplication *app = QCoreApplication::instance() ? nullptr : new QCoreApplication(argc, argv);
+    (void)app;
+}
+
 TEST(HelperLoop, RunsTheMainQueueAndTheHttpCompletionsOnTheMainThread) {
     HelperLoop::blockStopSignals();
+    ensureApplication();
     HelperLoop loop;
     ASSERT_TRUE(loop.isReady());
     loop.attachMainQueue();
@@ -34,6 +45,7 @@ TEST(HelperLoop, RunsTheMainQueueAndTheHttpCompletionsOnTheMainThread) {
 
 TEST(HelperLoop, EachStopSignalEndsTheRunWithItsNumber) {
     HelperLoop::blockStopSignals();
+    ensureApplication();
     for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
         SCOPED_TRACE(signal);
         HelperLoop loop;
@@ -43,6 +55,32 @@ TEST(HelperLoop, EachStopSignalEndsTheRunWithItsNumber) {
         ASSERT_EQ(::pthread_kill(::pthread_self(), signal), 0);
         EXPECT_EQ(loop.run(), signal);
     }
+}
+
+TEST(HelperLoop, AStopEndsTheRunAfterTheRunningTaskAndAnEarlyStopEndsTheNextRunAtOnce) {
+    HelperLoop::blockStopSignals();
+    ensureApplication();
+    HelperLoop loop;
+    ASSERT_TRUE(loop.isReady());
+    loop.attachMainQueue();
+    // Windowless: the tests' application object has no display.
+    EXPECT_FALSE(HelperLoop::hasDisplay());
+
+    bool finished = false;
+    hearthcore::Queue::main()->async([&] {
+        loop.stop();
+        finished = true;
+    });
+    EXPECT_EQ(loop.run(), 0);
+    EXPECT_TRUE(finished);
+
+    // A stop that comes before the run (a stop signal's task on another thread, say) is not lost.
+    loop.stop();
+    EXPECT_EQ(loop.run(), 0);
+    // And the loop runs again afterwards, until the next stop.
+    std::thread other([&] { hearthcore::Queue::main()->async([&] { loop.stop(); }); });
+    EXPECT_EQ(loop.run(), 0);
+    other.join();
 }
 
 }  // namespace

@@ -176,6 +176,29 @@ TEST_F(HelperProcess, EachStopSignalStopsItInOrderAndLeavesNothingBehind) {
     }
 }
 
+TEST_F(HelperProcess, WithoutAReachableDisplayItRunsWindowlessOnItsQtLoopAndStopsInOrder) {
+    // No display named; a display that cannot be reached; the offscreen platform of the tests.
+    for (const char *display : {"", "DISPLAY=:97531", "QT_QPA_PLATFORM=offscreen"}) {
+        SCOPED_TRACE(display);
+        std::error_code error;
+        fs::remove(log, error);
+        const auto base = environment;
+        if (*display) environment.push_back(display);
+        const pid_t helper = startServing();
+        environment = base;
+        EXPECT_TRUE(eventually(
+            [&] { return readFile(log).find("no display: running without windows") != std::string::npos; }));
+        ASSERT_EQ(::kill(helper, SIGTERM), 0);
+        EXPECT_EQ(exitStatus(helper), 0) << readFile(home / "first.err");
+        const std::string text = readFile(log);
+        const size_t socketRemoved = text.find("socket removed");
+        const size_t wiped = text.find("keyring wiped");
+        ASSERT_NE(socketRemoved, std::string::npos) << text;
+        ASSERT_NE(wiped, std::string::npos) << text;
+        EXPECT_LT(socketRemoved, wiped);
+    }
+}
+
 TEST_F(HelperProcess, AHelperThatWasKilledDoesNotKeepTheNextOneOut) {
     const pid_t killed = startServing();
     ASSERT_EQ(::kill(killed, SIGKILL), 0);
