@@ -325,7 +325,9 @@ TEST_F(VaultDatabaseTest, ALockDropsTheKeptPassphraseAndOnlyAnUnlockKeepsOneAgai
         SCOPED_TRACE(static_cast<int>(c.status));
         account.event.raise(c.status);
         settle();
-        if (!c.keeps) EXPECT_EQ(service->dbQueue(), nullptr);  // nothing keyed left open
+        if (!c.keeps) {
+            EXPECT_EQ(service->dbQueue(), nullptr);  // nothing keyed left open
+        }
         const int before = keys->passphraseReadCount();
         EXPECT_SUCCEEDS(await(service->getVaults()));
         EXPECT_SUCCEEDS(await(service->getVaults()));
