@@ -77,7 +77,7 @@ struct MemoryKeyStore {
     }
 };
 
-class BridgeRelay : public ::testing::Test {
+class HelperBridgeRelay : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         application();
@@ -160,11 +160,11 @@ protected:
     std::vector<std::pair<QLHTTPServer::ConnectionId, std::string>> messages_;
 };
 
-BrowserServerKeys *BridgeRelay::serverKeys_ = nullptr;
-TestCertificate *BridgeRelay::first_ = nullptr;
-TestCertificate *BridgeRelay::second_ = nullptr;
+BrowserServerKeys *HelperBridgeRelay::serverKeys_ = nullptr;
+TestCertificate *HelperBridgeRelay::first_ = nullptr;
+TestCertificate *HelperBridgeRelay::second_ = nullptr;
 
-TEST_F(BridgeRelay, AnExtensionPairsByThePhraseThenExchangesMessages) {
+TEST_F(HelperBridgeRelay, AnExtensionPairsByThePhraseThenExchangesMessages) {
     auto attempt = extension(first_);
     ASSERT_TRUE(spinUntil([&] { return asked_.size() == 1 && attempt->closed(); }));
     // Both sides derive the same phrase, and the one shown is the one computed.
@@ -199,7 +199,7 @@ TEST_F(BridgeRelay, AnExtensionPairsByThePhraseThenExchangesMessages) {
     EXPECT_EQ(asked_.size(), 1u);
 }
 
-TEST_F(BridgeRelay, APairedCertificateFromTheStoreNeedsNoPairing) {
+TEST_F(HelperBridgeRelay, APairedCertificateFromTheStoreNeedsNoPairing) {
     paired_.replace({second_->pem()});
     auto ext = extension(second_, kFirefox);
     ASSERT_TRUE(spinUntil([&] { return ext->handshakeDone() || ext->closed(); }));
@@ -207,7 +207,7 @@ TEST_F(BridgeRelay, APairedCertificateFromTheStoreNeedsNoPairing) {
     EXPECT_TRUE(asked_.empty());
 }
 
-TEST_F(BridgeRelay, UpgradesWithoutAnExtensionOriginAreRefused) {
+TEST_F(HelperBridgeRelay, UpgradesWithoutAnExtensionOriginAreRefused) {
     for (const char *origin : {"", "http://x", "https://example.org", "safari-extension://com.example.ext",
                                "Chrome-Extension://abc", "xchrome-extension://abc"}) {
         SCOPED_TRACE(origin);
@@ -225,7 +225,7 @@ TEST_F(BridgeRelay, UpgradesWithoutAnExtensionOriginAreRefused) {
     EXPECT_EQ(browserForOrigin("safari-extension://x"), std::nullopt);
 }
 
-TEST_F(BridgeRelay, BrokenExtensionsAreClosedAndNothingReachesTheServer) {
+TEST_F(HelperBridgeRelay, BrokenExtensionsAreClosedAndNothingReachesTheServer) {
     paired_.replace({first_->pem()});
     struct Case {
         const char *name;
@@ -263,7 +263,7 @@ TEST_F(BridgeRelay, BrokenExtensionsAreClosedAndNothingReachesTheServer) {
     EXPECT_TRUE(asked_.empty());
 }
 
-TEST_F(BridgeRelay, PairingRequestsStayApartUntilEachIsAnswered) {
+TEST_F(HelperBridgeRelay, PairingRequestsStayApartUntilEachIsAnswered) {
     ASSERT_TRUE(askedFor(*first_, kChrome));
     ASSERT_TRUE(askedFor(*second_, kFirefox));
     ASSERT_EQ(asked_.size(), 2u);
@@ -302,14 +302,14 @@ TEST_F(BridgeRelay, PairingRequestsStayApartUntilEachIsAnswered) {
     EXPECT_FALSE(paired_.contains(first_->pem()));
 }
 
-TEST(BridgePairingPhrase, IsTheStartOfTheDigestOfServerThenClient) {
+TEST(HelperBridgePairingPhrase, IsTheStartOfTheDigestOfServerThenClient) {
     // SHA-256("ab") and SHA-256("ba") in Base64.
     EXPECT_EQ(pairingPhrase("a", "b"), "+44g/C");
     EXPECT_EQ(pairingPhrase("b", "a"), "lw9RnC");
     EXPECT_EQ(sha256Base64("ab"), "+44g/C5MPySMYMOb1lLzwTRymLuXe4tNWQO4UFViBgM=");
 }
 
-TEST(BridgeServerKeys, OnlyAStoreWithoutKeysGetsNewOnes) {
+TEST(HelperBridgeServerKeys, OnlyAStoreWithoutKeysGetsNewOnes) {
     hearthcore::EncryptionServiceImpl encryption;
     MemoryKeyStore store;
     auto made = loadServerKeys(store.store(), encryption).wait(std::chrono::seconds(60));
