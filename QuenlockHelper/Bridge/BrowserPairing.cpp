@@ -126,8 +126,10 @@ void BrowserPairing::validateBrowser(const hearthcore::ValidateCertificateArgs &
         refuse();
         return;
     }
+    std::weak_ptr<bool> alive = alive_;
     registrar_(*digest).onComplete(
-        [this, request, asked, refuse](const hearthcore::Result<hearthcore::Unit> &registered) {
+        [this, alive, request, asked, refuse](const hearthcore::Result<hearthcore::Unit> &registered) {
+            if (alive.expired()) return;
             if (!registered.isSuccess()) {
                 refuse();
                 return;

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -87,6 +88,8 @@ private:
     Registrar registrar_;
     std::string serverPem_;
     std::map<std::string, Request> requests_;
+    // Answers that complete after this object is gone do nothing.
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 }  // namespace quenlockhelper::bridge

@@ -89,6 +89,14 @@ void WebSocketRelay::accept(QWebSocket *webSocket) {
     if (!webSocket) return;
     webSocket->setParent(this);
     webSocket->setMaxAllowedIncomingMessageSize(static_cast<quint64>(kMaxIncomingMessage));
+    // A frame that claims more is refused before it is read, not after.
+    webSocket->setMaxAllowedIncomingFrameSize(static_cast<quint64>(kMaxIncomingMessage));
+    if (links_.size() >= kMaxLinks) {
+        QL_LOG_WARNING("too many browser connections: refusing one more");
+        webSocket->close(QWebSocketProtocol::CloseCodeTooMuchData);
+        webSocket->deleteLater();
+        return;
+    }
     const std::optional<hearthcore::Browser> browser = browserForOrigin(webSocket->origin().toStdString());
     std::string error;
     const int fd = browser ? tlsServer_.openRelayConnection(error) : -1;

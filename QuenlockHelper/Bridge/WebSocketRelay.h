@@ -43,6 +43,8 @@ public:
     static constexpr std::int64_t kMaxIncomingMessage = 4 * ((kMaxRelayChunk + 2) / 3) + 64;
     // Bytes waiting for a peer that does not read, beyond which both ends are closed.
     static constexpr std::int64_t kMaxPendingBytes = 16 * 1024 * 1024;
+    // Open WebSockets at once (each holds a connection and a thread of the TLS server).
+    static constexpr std::size_t kMaxLinks = 64;
 
     explicit WebSocketRelay(QLHTTPServer &tls, QObject *parent = nullptr);
     ~WebSocketRelay() override;

@@ -9,6 +9,7 @@
 
 #include <QCoreApplication>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <mutex>
@@ -205,6 +206,23 @@ TEST_F(HelperBridgeRelay, APairedCertificateFromTheStoreNeedsNoPairing) {
     ASSERT_TRUE(spinUntil([&] { return ext->handshakeDone() || ext->closed(); }));
     EXPECT_TRUE(ext->handshakeDone());
     EXPECT_TRUE(asked_.empty());
+}
+
+TEST_F(HelperBridgeRelay, OpenWebSocketsAreBounded) {
+    paired_.replace({second_->pem()});
+    std::vector<std::unique_ptr<FakeExtension>> open;
+    for (std::size_t i = 0; i < WebSocketRelay::kMaxLinks; ++i) open.push_back(extension(second_, kFirefox));
+    ASSERT_TRUE(spinUntil([&] {
+        return std::all_of(open.begin(), open.end(), [](const auto &e) { return e->handshakeDone(); });
+    }));
+    auto oneMore = extension(second_, kFirefox);
+    ASSERT_TRUE(spinUntil([&] { return oneMore->closed(); }));
+    EXPECT_FALSE(oneMore->handshakeDone());
+    // A place that frees up is used again.
+    open.pop_back();
+    ASSERT_TRUE(spinUntil([&] { return relay_.linkCount() == WebSocketRelay::kMaxLinks - 1; }));
+    auto again = extension(second_, kFirefox);
+    EXPECT_TRUE(spinUntil([&] { return again->handshakeDone(); }));
 }
 
 TEST_F(HelperBridgeRelay, UpgradesWithoutAnExtensionOriginAreRefused) {
