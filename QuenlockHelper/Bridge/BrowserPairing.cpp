@@ -6,6 +6,7 @@
 #include <array>
 
 #include "Core/Foundation/Log.h"
+#include "Core/Foundation/Queue.h"
 
 namespace quenlockhelper::bridge {
 
@@ -54,23 +55,36 @@ ServerKeyStore ServerKeyStore::of(const std::shared_ptr<hearthcore::InternalVaul
                           }};
 }
 
-Future<BrowserServerKeys> loadServerKeys(ServerKeyStore store, hearthcore::EncryptionService &encryption) {
+Future<BrowserServerKeys> loadServerKeys(ServerKeyStore store, std::shared_ptr<hearthcore::EncryptionService> encryption,
+                                         std::shared_ptr<hearthcore::Clock> clock, int attempt) {
+    constexpr int kRetries = 3;
     hearthcore::Promise<BrowserServerKeys> promise;
     auto read = store.read();
     read.onComplete(
         hearthcore::ExecutionContext::immediate(),
-        [promise, store, &encryption](const hearthcore::Result<BrowserServerKeys> &stored) mutable {
+        [promise, store, encryption, clock, attempt](const hearthcore::Result<BrowserServerKeys> &stored) mutable {
             if (stored.isSuccess()) {
                 promise.success(stored.value());
                 return;
             }
-            if (!(stored.error() == SharedError::expectedError())) {
+            const bool migrating =
+                stored.error().area<hearthcore::VaultError>() == hearthcore::VaultError::migrationInProgress;
+            if (migrating && attempt < kRetries) {
+                hearthcore::Queue::main()->asyncLater(
+                    1.0,
+                    [promise, store, encryption, clock, attempt]() mutable {
+                        promise.completeWith(loadServerKeys(store, encryption, clock, attempt + 1));
+                    },
+                    clock);
+                return;
+            }
+            if (stored.error().errorCase() != hearthcore::SharedErrorCase::expectedError) {
                 QL_LOG_WARNING("couldn't read the browser server keys: {}", stored.error().name());
                 promise.failure(stored.error());
                 return;
             }
             QL_LOG_WARNING("Generating new browser keys");
-            auto generated = encryption.generateRSAKeys(2048);
+            auto generated = encryption->generateRSAKeys(2048);
             if (!generated.isSuccess()) {
                 promise.failure(generated.error());
                 return;

@@ -19,6 +19,7 @@
 
 #include "Core/Catalogue/BrowserAgent.h"
 #include "Core/Encryption/EncryptionService.h"
+#include "Core/Foundation/Clock.h"
 #include "Core/Foundation/Future.h"
 #include "Core/Storage/VaultService.h"
 #include "PairedCertificates.h"
@@ -36,8 +37,9 @@ std::optional<std::string> pairingPhrase(std::string_view serverPem, std::string
 std::optional<std::string> sha256Base64(std::string_view text);
 
 // The server keys stored by the vault service. Only a store that has none ("not found") gets a new RSA-2048 pair
-// with its self-signed certificate, which is stored before it is handed out; any other failure is passed on, so a
-// pair the browsers know is never replaced because of a read that failed.
+// with its self-signed certificate, which is stored before it is handed out. While the database migrates the read
+// is tried again on the main queue, 1 s after each of up to 3 failed reads; any other failure, and a migration
+// that outlasts the retries, is passed on, so a pair the browsers know is never replaced because a read failed.
 struct ServerKeyStore {
     std::function<hearthcore::Future<hearthcore::BrowserServerKeys>()> read;
     std::function<hearthcore::Future<hearthcore::Unit>(const std::string &publicKey, const std::string &privateKey)>
@@ -45,8 +47,9 @@ struct ServerKeyStore {
     // The vault service's general table.
     static ServerKeyStore of(const std::shared_ptr<hearthcore::InternalVaultService> &vault);
 };
-hearthcore::Future<hearthcore::BrowserServerKeys> loadServerKeys(ServerKeyStore store,
-                                                                 hearthcore::EncryptionService &encryption);
+hearthcore::Future<hearthcore::BrowserServerKeys> loadServerKeys(
+    ServerKeyStore store, std::shared_ptr<hearthcore::EncryptionService> encryption,
+    std::shared_ptr<hearthcore::Clock> clock = hearthcore::Clock::system(), int attempt = 0);
 
 class BrowserPairing {
 public:

@@ -10,6 +10,7 @@
 #include <QCoreApplication>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <mutex>
@@ -63,10 +64,16 @@ bool spinUntil(const std::function<bool()> &condition) {
 struct MemoryKeyStore {
     std::optional<BrowserServerKeys> keys;
     std::optional<SharedError> readError;
+    // Reads that fail with readError before the store answers (every read when negative).
+    int failingReads = -1;
+    std::atomic<int> reads{0};
     int writes = 0;
     ServerKeyStore store() {
         return ServerKeyStore{[this] {
-                                  if (readError) return Future<BrowserServerKeys>::failed(*readError);
+                                  const int read = reads++;
+                                  if (readError && (failingReads < 0 || read < failingReads)) {
+                                      return Future<BrowserServerKeys>::failed(*readError);
+                                  }
                                   if (!keys) return Future<BrowserServerKeys>::failed(SharedError::expectedError());
                                   return Future<BrowserServerKeys>::succeeded(*keys);
                               },
@@ -83,9 +90,9 @@ protected:
     static void SetUpTestSuite() {
         application();
         // The server keys as the helper makes them: the crypto core's RSA key and certificate.
-        hearthcore::EncryptionServiceImpl encryption;
         MemoryKeyStore store;
-        auto loaded = loadServerKeys(store.store(), encryption).wait(std::chrono::seconds(60));
+        auto loaded = loadServerKeys(store.store(), std::make_shared<hearthcore::EncryptionServiceImpl>())
+                          .wait(std::chrono::seconds(60));
         ASSERT_TRUE(loaded && loaded->isSuccess());
         serverKeys_ = new BrowserServerKeys(loaded->value());
         first_ = new TestCertificate(testsupport::issueRsaCertificate("Browser one"));
@@ -328,7 +335,7 @@ TEST(HelperBridgePairingPhrase, IsTheStartOfTheDigestOfServerThenClient) {
 }
 
 TEST(HelperBridgeServerKeys, OnlyAStoreWithoutKeysGetsNewOnes) {
-    hearthcore::EncryptionServiceImpl encryption;
+    auto encryption = std::make_shared<hearthcore::EncryptionServiceImpl>();
     MemoryKeyStore store;
     auto made = loadServerKeys(store.store(), encryption).wait(std::chrono::seconds(60));
     ASSERT_TRUE(made && made->isSuccess());
@@ -359,13 +366,39 @@ TEST(HelperBridgeServerKeys, OnlyAStoreWithoutKeysGetsNewOnes) {
     EXPECT_EQ(store.writes, 1);
 
     // A read that fails for another reason replaces nothing.
-    for (const SharedError &error : {SharedError::vaultError(hearthcore::VaultError::sqlQuery),
-                                     SharedError::vaultError(hearthcore::VaultError::migrationInProgress)}) {
-        store.readError = error;
-        auto failed = loadServerKeys(store.store(), encryption).wait(std::chrono::seconds(60));
-        ASSERT_TRUE(failed);
-        EXPECT_FALSE(failed->isSuccess());
-        EXPECT_EQ(store.writes, 1);
+    store.readError = SharedError::vaultError(hearthcore::VaultError::sqlQuery);
+    auto failed = loadServerKeys(store.store(), encryption).wait(std::chrono::seconds(60));
+    ASSERT_TRUE(failed);
+    EXPECT_FALSE(failed->isSuccess());
+    EXPECT_EQ(store.writes, 1);
+}
+
+TEST(HelperBridgeServerKeys, AMigratingDatabaseIsReadAgainEachSecondThreeTimes) {
+    application();
+    auto encryption = std::make_shared<hearthcore::EncryptionServiceImpl>();
+    const BrowserServerKeys stored{"certificate", "key"};
+    for (const int failingReads : {3, -1}) {
+        SCOPED_TRACE(failingReads);
+        auto clock = std::make_shared<hearthcore::ManualClock>();
+        MemoryKeyStore store;
+        store.keys = stored;
+        store.readError = SharedError::vaultError(hearthcore::VaultError::migrationInProgress);
+        store.failingReads = failingReads;
+        auto loading = loadServerKeys(store.store(), encryption, clock);
+        for (int retry = 1; retry <= 3; ++retry) {
+            EXPECT_EQ(store.reads, retry);
+            // Not read again before its second is up.
+            clock->advance(std::chrono::milliseconds(999));
+            QCoreApplication::processEvents();
+            EXPECT_EQ(store.reads, retry);
+            clock->advance(std::chrono::milliseconds(1));
+            ASSERT_TRUE(spinUntil([&] { return store.reads == retry + 1; }));
+        }
+        ASSERT_TRUE(spinUntil([&] { return loading.isCompleted(); }));
+        EXPECT_EQ(store.reads, 4);
+        EXPECT_EQ(store.writes, 0);
+        EXPECT_EQ(loading.result()->isSuccess(), failingReads == 3);
+        if (failingReads == 3) EXPECT_EQ(loading.result()->value(), stored);
     }
 }
 
