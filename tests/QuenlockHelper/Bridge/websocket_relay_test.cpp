@@ -398,7 +398,9 @@ TEST(HelperBridgeServerKeys, AMigratingDatabaseIsReadAgainEachSecondThreeTimes) 
         EXPECT_EQ(store.reads, 4);
         EXPECT_EQ(store.writes, 0);
         EXPECT_EQ(loading.result()->isSuccess(), failingReads == 3);
-        if (failingReads == 3) EXPECT_EQ(loading.result()->value(), stored);
+        if (failingReads == 3) {
+            EXPECT_EQ(loading.result()->value(), stored);
+        }
     }
 }
 
