@@ -22,15 +22,16 @@ bool PairedCertificates::contains(const std::string &pem) const {
 }
 
 QLHTTPServer::CertVerifyFunc PairedCertificates::check(std::function<bool()> hasDisplay,
-                                                       std::function<void(const std::string &pem)> onUnknown) {
-    return [this, hasDisplay = std::move(hasDisplay), onUnknown = std::move(onUnknown)](const std::string &pem) {
+                                                       std::function<void(const std::string &pem, std::uint16_t)> onUnknown) {
+    return [this, hasDisplay = std::move(hasDisplay), onUnknown = std::move(onUnknown)](const std::string &pem,
+                                                                                          std::uint16_t relayPort) {
         if (contains(pem)) return true;
         if (!hasDisplay || !hasDisplay()) {
             QL_LOG_WARNING("unpaired browser certificate refused: no display to ask the user on");
             return false;
         }
         QL_LOG_INFO("unpaired browser certificate: asking the user");
-        if (onUnknown) onUnknown(pem);
+        if (onUnknown) onUnknown(pem, relayPort);
         return false;
     };
 }

@@ -6,6 +6,7 @@
 // no after one handshake, not after the question's time-out.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -23,9 +24,10 @@ public:
     bool contains(const std::string &pem) const;
 
     // The check for QLHTTPServer::Configuration::certVerifyFunc. `hasDisplay` is asked on every unknown
-    // certificate; `onUnknown` gets the certificate's PEM (on the handshake's thread) only when it says yes.
+    // certificate; `onUnknown` gets the certificate's PEM and the relay port of its connection (on the handshake's
+    // thread) only when it says yes.
     QLHTTPServer::CertVerifyFunc check(std::function<bool()> hasDisplay,
-                                       std::function<void(const std::string &pem)> onUnknown);
+                                       std::function<void(const std::string &pem, std::uint16_t relayPort)> onUnknown);
 
 private:
     mutable std::mutex mutex_;

@@ -63,7 +63,16 @@ int verifyLeaf(X509_STORE_CTX *store, void *arg) {
         }
         BIO_free(bio);
     }
-    if (pem.empty() || !(*check)(pem)) {
+    std::uint16_t peerPort = 0;
+    auto *ssl = static_cast<SSL *>(X509_STORE_CTX_get_ex_data(store, SSL_get_ex_data_X509_STORE_CTX_idx()));
+    if (const int fd = ssl ? SSL_get_fd(ssl) : -1; fd >= 0) {
+        sockaddr_in peer{};
+        socklen_t length = sizeof(peer);
+        if (::getpeername(fd, reinterpret_cast<sockaddr *>(&peer), &length) == 0 && peer.sin_family == AF_INET) {
+            peerPort = ntohs(peer.sin_port);
+        }
+    }
+    if (pem.empty() || !(*check)(pem, peerPort)) {
         X509_STORE_CTX_set_error(store, X509_V_ERR_CERT_REJECTED);
         return 0;
     }

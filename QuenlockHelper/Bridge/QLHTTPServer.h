@@ -36,9 +36,10 @@ namespace quenlockhelper::bridge {
 class QLHTTPServer {
 public:
     using ConnectionId = std::uint64_t;
-    // The pairing check: the PEM text of the client's leaf certificate; true to accept it. Runs on the connection's
-    // thread inside the handshake.
-    using CertVerifyFunc = std::function<bool(const std::string &leafPem)>;
+    // The pairing check: the PEM text of the client's leaf certificate and the peer's source port (the relay
+    // connection's local port; 0 when unknown); true to accept it. Runs on the connection's thread inside the
+    // handshake.
+    using CertVerifyFunc = std::function<bool(const std::string &leafPem, std::uint16_t peerPort)>;
     // One decoded message of a connection.
     using MessageHandler = std::function<void(ConnectionId, const hearthcore::SecretString &message)>;
     // A connection's end (after a failed handshake too, then without any message before it).

@@ -39,7 +39,7 @@ protected:
     void SetUp() override {
         allow(*paired_);
         QLHTTPServer::Configuration config = onAFreePort();
-        config.certVerifyFunc = [this](const std::string &leafPem) {
+        config.certVerifyFunc = [this](const std::string &leafPem, std::uint16_t) {
             std::lock_guard lock(mutex_);
             checked_.push_back(leafPem);
             return allowed_.count(leafPem) == 1;
@@ -301,14 +301,14 @@ TEST_F(HelperBridgeTlsServer, WithoutADisplayAnUnpairedBrowserIsRefusedAtOnceAnd
     pairedList.replace({paired_->pem()});
     bool display = false;
     std::vector<std::string> asked;
-    const auto check = pairedList.check([&] { return display; }, [&](const std::string &pem) { asked.push_back(pem); });
-    EXPECT_TRUE(check(paired_->pem()));
-    EXPECT_FALSE(check(stranger_->pem()));
+    const auto check = pairedList.check([&] { return display; }, [&](const std::string &pem, std::uint16_t) { asked.push_back(pem); });
+    EXPECT_TRUE(check(paired_->pem(), 0));
+    EXPECT_FALSE(check(stranger_->pem(), 0));
     EXPECT_TRUE(asked.empty());
     display = true;
-    EXPECT_FALSE(check(stranger_->pem()));
+    EXPECT_FALSE(check(stranger_->pem(), 0));
     EXPECT_EQ(asked, std::vector<std::string>{stranger_->pem()});
-    EXPECT_TRUE(check(paired_->pem()));
+    EXPECT_TRUE(check(paired_->pem(), 0));
     EXPECT_EQ(asked.size(), 1u);
 
     // In a handshake: the refusal comes with the handshake, not after a question nobody sees.
@@ -316,7 +316,7 @@ TEST_F(HelperBridgeTlsServer, WithoutADisplayAnUnpairedBrowserIsRefusedAtOnceAnd
     QLHTTPServer::Configuration config = onAFreePort();
     display = false;
     asked.clear();
-    config.certVerifyFunc = pairedList.check([&] { return display; }, [&](const std::string &pem) { asked.push_back(pem); });
+    config.certVerifyFunc = pairedList.check([&] { return display; }, [&](const std::string &pem, std::uint16_t) { asked.push_back(pem); });
     std::string error;
     ASSERT_TRUE(server_.start(std::move(config), error)) << error;
     EXPECT_FALSE(connect(as(*stranger_))->handshake());
