@@ -12,6 +12,7 @@
 
 #include "AccountProxies.h"
 #include "ClientAgentService.h"
+#include "HelperServiceProxies.h"
 #include "Core/Foundation/Clock.h"
 #include "Core/Foundation/Queue.h"
 #include "Core/Model/OTPToken.h"
@@ -100,6 +101,12 @@ struct Proxies {
     AppAccountInfoServiceImpl accountInfo{agent};
     std::shared_ptr<AppSyncService> sync = std::make_shared<AppSyncService>(agent);
     AppUserSettingsServiceImpl settings{agent, clock};
+    int terminations = 0;
+    std::shared_ptr<AppUpdateServiceImpl> update =
+        std::make_shared<AppUpdateServiceImpl>(agent, [this] { ++terminations; });
+    AppHostResolverSyncServiceImpl hostResolver{agent};
+    AppClipboardServiceImpl clipboard{agent};
+    std::shared_ptr<AppBrowserAgent> browser = std::make_shared<AppBrowserAgent>(agent);
 };
 
 struct Row {
@@ -331,6 +338,63 @@ TEST(ServiceProxies, AccountSyncAndSettingsMessagesAndReplies) {
          [](Proxies &p) { return shown(p.settings.userDidQuitApplication()); },
          "getUserSettingsValueFor::(\"launchOnStartup\")", error(locked), "done"},
     });
+}
+
+TEST(ServiceProxies, UpdaterPublicSuffixClipboardAndBrowserMessagesAndReplies) {
+    auto sentOnly = [](auto op) { return [op](Proxies &p) { op(p); return std::string("sent"); }; };
+    runTable({
+        {"updater set up without a path",
+         sentOnly([](Proxies &p) { p.update->setupUpdater("/opt/elsewhere/Quenlock"); }), "setupUpdater:(none)",
+         values({}), "sent"},
+        {"check for updates", [](Proxies &p) { return shown(p.update->checkForUpdates()); }, "checkForUpdates:()",
+         values({}), "done"},
+        {"restart and update failed", [](Proxies &p) { return shown(p.update->restartAndUpdate()); },
+         "restartAndUpdate:()", error(SharedError::generalError("no update")), "error generalError \"no update\""},
+        {"release notes", [](Proxies &p) { return shown(p.update->getReleaseNotesURL()); }, "getReleaseNotesURL:()",
+         values({"https://x/n"}), "\"https://x/n\""},
+        {"release notes, nothing came", [](Proxies &p) { return shown(p.update->getReleaseNotesURL()); },
+         "getReleaseNotesURL:()", values({Value()}), "\"\""},
+        {"public suffix list due", [](Proxies &p) { return shown(p.hostResolver.shouldUpdatePSL()); },
+         "shouldUpdatePSL:()", values({true}), "true"},
+        {"public suffix list check failed", [](Proxies &p) { return shown(p.hostResolver.shouldUpdatePSL()); },
+         "shouldUpdatePSL:()", error(locked), "error vaultError"},
+        {"copy", sentOnly([](Proxies &p) { p.clipboard.copyToClipboard("secret"); }),
+         "copyToClipboard:(\"secret\")", values({}), "sent"},
+        {"fill an item", [](Proxies &p) { return shown(p.browser->fillVaultItem(login, std::nullopt)); },
+         "fillVaultItem:query::(LoginItem, none)", values({}), "done"},
+        {"fill a password failed", [](Proxies &p) { return shown(p.browser->fillPassword("pw")); },
+         "fillPassword::(\"pw\")",
+         error(SharedError::browserAgentError(hearthcore::BrowserAgentError::noBrowserOpened)), "error browserAgentError"},
+        {"install the other browser's extension", sentOnly([](Proxies &p) { p.browser->installSafari(); }),
+         "installSafari()", values({}), "sent"},
+    });
+    Proxies p;
+    EXPECT_EQ(shown(p.hostResolver.syncDomains()), "error expectedError");
+    EXPECT_EQ(shown(p.hostResolver.initializePSL()), "error expectedError");
+    EXPECT_TRUE(p.agent->sent().empty());
+}
+
+TEST(ServiceProxies, UpdateStatusesFromTheHelperAreKeptAndInstallingQuitsTheApp) {
+    Proxies p;
+    ClientAgentService callbacks;
+    p.update->listenTo(callbacks);
+    p.browser->listenTo(callbacks);
+    EXPECT_EQ(p.update->currentStatus(), hearthcore::UpdateStatus::noUpdateAvailable);
+    for (const char *name : {"updateReady", "checkingForUpdates", "updateCheckFailed", "installFailed", "disabled",
+                             "noUpdateAvailable", "no such status"})
+        callbacks.onUpdateStatusChanged.raise(name);
+    EXPECT_EQ(p.update->currentStatus(), hearthcore::UpdateStatus::noUpdateAvailable);
+    EXPECT_EQ(p.terminations, 0);
+    callbacks.onUpdateStatusChanged.raise("installingUpdate");
+    EXPECT_EQ(p.update->currentStatus(), hearthcore::UpdateStatus::installingUpdate);
+    EXPECT_EQ(p.terminations, 1);
+
+    std::vector<std::string> installed;
+    auto target = std::make_shared<int>(0);
+    auto r = p.browser->browserExtensionInstalledEvent().addHandler(
+        target, [&](int &, const std::string &b) { installed.push_back(b); });
+    callbacks.browserExtensionInstalledEvent.raise("firefox");
+    EXPECT_EQ(installed, std::vector<std::string>{"firefox"});
 }
 
 TEST(ServiceProxies, NewItemsTakeTheirIdentityFromTheOldItemOrFreshIdentifiers) {
