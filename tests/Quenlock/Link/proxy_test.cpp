@@ -13,6 +13,7 @@
 #include "AccountProxies.h"
 #include "ClientAgentService.h"
 #include "HelperServiceProxies.h"
+#include "ImportExportProxies.h"
 #include "Core/Foundation/Clock.h"
 #include "Core/Foundation/Queue.h"
 #include "Core/Model/OTPToken.h"
@@ -107,6 +108,11 @@ struct Proxies {
     AppHostResolverSyncServiceImpl hostResolver{agent};
     AppClipboardServiceImpl clipboard{agent};
     std::shared_ptr<AppBrowserAgent> browser = std::make_shared<AppBrowserAgent>(agent);
+    AppCsvImportService csv{agent};
+    AppChromeImportService chrome{agent};
+    AppKeychainImportService keychain{agent};
+    AppExportService exporter{agent};
+    AppItemSharingService sharing{agent};
 };
 
 struct Row {
@@ -372,6 +378,53 @@ TEST(ServiceProxies, UpdaterPublicSuffixClipboardAndBrowserMessagesAndReplies) {
     EXPECT_EQ(shown(p.hostResolver.syncDomains()), "error expectedError");
     EXPECT_EQ(shown(p.hostResolver.initializePSL()), "error expectedError");
     EXPECT_TRUE(p.agent->sent().empty());
+}
+
+TEST(ServiceProxies, ImportExportAndSharingMessagesAndReplies) {
+    auto imported = [](const Future<std::optional<std::vector<VaultItemPtr>>> &f) {
+        return outcome(f, [](const std::optional<std::vector<VaultItemPtr>> &items) {
+            return items ? describe(*items) : std::string("none");
+        });
+    };
+    runTable({
+        {"CSV rows of a file", [](Proxies &p) { return shown(p.csv.getUnimportedItems(std::string("/tmp/a.csv"))); },
+         "getCsvUnimportedItems:reply:(\"/tmp/a.csv\")", values({Value()}), "[]"},
+        {"CSV rows failed", [](Proxies &p) { return shown(p.csv.getUnimportedItems(std::string("/x"))); },
+         "getCsvUnimportedItems:reply:(\"/x\")", error(SharedError::importError(hearthcore::ImportError::failedParse)),
+         "error importError"},
+        {"CSV file imported", [imported](Proxies &p) { return imported(p.csv.importItems(std::string("/tmp/a.csv"))); },
+         "importCsvItemsFromPath:reply:(\"/tmp/a.csv\")", values({hearthcore::archive::Array{item(login)}}),
+         "[LoginItem]"},
+        {"CSV rows imported, nothing came",
+         [imported](Proxies &p) { return imported(p.csv.importItems(std::vector<hearthcore::UnimportedItemPtr>{})); },
+         "importCsvItems:reply:([])", values({Value()}), "error generalError \"the helper's reply carries no items\""},
+        {"browser rows", [](Proxies &p) { return shown(p.chrome.getUnimportedItems()); },
+         "getChromeUnimportedItems:reply:(none)", values({hearthcore::archive::Array{}}), "[]"},
+        {"browser rows imported",
+         [imported](Proxies &p) { return imported(p.chrome.importItems(std::vector<hearthcore::UnimportedItemPtr>{})); },
+         "importChromeItems:reply:([])", values({hearthcore::archive::Array{item(note)}}), "[Hearthcore.NoteItem]"},
+        {"keychain rows", [](Proxies &p) { return shown(p.keychain.getUnimportedItems()); },
+         "getKeychainUnimportedItems:reply:(none)", error(locked), "error vaultError"},
+        {"keychain rows imported",
+         [imported](Proxies &p) {
+             return imported(p.keychain.importItems(std::vector<hearthcore::UnimportedItemPtr>{}));
+         },
+         "importKeychainItems:reply:([])", values({hearthcore::archive::Array{}}), "[]"},
+        {"export to a path", [](Proxies &p) { return shown(p.exporter.exportToFilePath("/home/u/vault.csv")); },
+         "export::(\"/home/u/vault.csv\")", values({"/home/u/vault 2.csv"}), "\"/home/u/vault 2.csv\""},
+        {"export to a file URL sends its path",
+         [](Proxies &p) { return shown(p.exporter.exportToFilePath("file:///home/u/my%20vault.csv")); },
+         "export::(\"/home/u/my vault.csv\")", values({Value()}), "\"\""},
+        {"export refused", [](Proxies &p) { return shown(p.exporter.exportToFilePath("/x.csv")); },
+         "export::(\"/x.csv\")", error(SharedError::userCancelled()), "error userCancelled"},
+        {"export cancelled", [](Proxies &p) { p.exporter.cancelExport(); return std::string("sent"); },
+         "cancelExport()", values({}), "sent"},
+        {"share", [](Proxies &p) { return shown(p.sharing.shareItem(login, true)); },
+         "shareItem:destroyOnView::(LoginItem, true)", values({"https://x/s/1"}), "\"https://x/s/1\""},
+        {"share, no link", [](Proxies &p) { return shown(p.sharing.shareItem(note, false)); },
+         "shareItem:destroyOnView::(Hearthcore.NoteItem, false)", values({Value()}),
+         "error generalError \"the helper's reply carries no share link\""},
+    });
 }
 
 TEST(ServiceProxies, UpdateStatusesFromTheHelperAreKeptAndInstallingQuitsTheApp) {
