@@ -12,6 +12,7 @@
 
 #include "AccountProxies.h"
 #include "ClientAgentService.h"
+#include "EngagementProxies.h"
 #include "HelperServiceProxies.h"
 #include "ImportExportProxies.h"
 #include "Core/Foundation/Clock.h"
@@ -82,6 +83,9 @@ std::string describe(const hearthcore::SyncStatusReport &r) {
 std::string describe(std::int32_t n) {
     return std::to_string(n);
 }
+std::string describe(std::int64_t n) {
+    return std::to_string(n);
+}
 
 template <class T>
 std::string shown(const Future<T> &f) {
@@ -113,6 +117,8 @@ struct Proxies {
     AppKeychainImportService keychain{agent};
     AppExportService exporter{agent};
     AppItemSharingService sharing{agent};
+    std::shared_ptr<AppAchievementServiceImpl> achievements = std::make_shared<AppAchievementServiceImpl>(agent);
+    AppFeedbackService feedback{agent};
 };
 
 struct Row {
@@ -425,6 +431,54 @@ TEST(ServiceProxies, ImportExportAndSharingMessagesAndReplies) {
          "shareItem:destroyOnView::(Hearthcore.NoteItem, false)", values({Value()}),
          "error generalError \"the helper's reply carries no share link\""},
     });
+}
+
+TEST(ServiceProxies, AchievementAndFeedbackMessagesAndReplies) {
+    using hearthcore::AchievementID;
+    runTable({
+        {"completed count", [](Proxies &p) { return shown(p.achievements->getCompletedAchievementsCount()); },
+         "getCompletedAchievementsCount:()", values({3}), "3"},
+        {"completed count failed", [](Proxies &p) { return shown(p.achievements->getCompletedAchievementsCount()); },
+         "getCompletedAchievementsCount:()", error(locked), "error vaultError"},
+        {"all, none came", [](Proxies &p) { return shown(p.achievements->getAllAchievements()); },
+         "getAllAchievements:()", values({Value()}), "[]"},
+        {"viewable failed", [](Proxies &p) { return shown(p.achievements->getViewableAchievements()); },
+         "getViewableAchievements:()", error(locked), "error vaultError"},
+        {"unseen", [](Proxies &p) { return shown(p.achievements->getUnseenAchievements()); },
+         "getUnseenAchievements:()", values({hearthcore::archive::Array{}}), "[]"},
+        {"completed?",
+         [](Proxies &p) { return shown(p.achievements->isAchievementCompleted(AchievementID::strongMasterPassword)); },
+         "isAchievementCompleted:reply:(\"strongMasterPassword\")", values({true}), "true"},
+        {"obtain", [](Proxies &p) { return shown(p.achievements->obtain(AchievementID::strongMasterPassword, true)); },
+         "obtain:raiseEvent:reply:(\"strongMasterPassword\", true)", values({}), "done"},
+        {"seen", [](Proxies &p) { return shown(p.achievements->seenCompletedAchievement(AchievementID::strongMasterPassword)); },
+         "seenCompletedAchievement:reply:(\"strongMasterPassword\")", error(locked), "error vaultError"},
+        {"posted obtained",
+         [](Proxies &p) { return shown(p.achievements->postAchievementObtained(AchievementID::strongMasterPassword)); },
+         "postAchievementObtained:reply:(\"strongMasterPassword\")", values({}), "done"},
+        {"posted revealed",
+         [](Proxies &p) { return shown(p.achievements->postAchievementRevealed(AchievementID::strongMasterPassword)); },
+         "postAchievementRevealed:reply:(\"strongMasterPassword\")", values({}), "done"},
+        {"sync", [](Proxies &p) { return shown(p.achievements->syncAchievements()); }, "syncAchievements:()",
+         values({}), "done"},
+        {"feedback sent", [](Proxies &p) { return shown(p.feedback.submitFeedback("hi")); },
+         "submitFeedback:reply:(\"hi\")", values({true}), "true"},
+        {"feedback not sent keeps the form", [](Proxies &p) { return shown(p.feedback.submitFeedback("hi", true)); },
+         "submitFeedback:sendLogs:reply:(\"hi\", true)", values({false}), "false"},
+        {"feedback failed", [](Proxies &p) { return shown(p.feedback.submitFeedback("hi", false)); },
+         "submitFeedback:sendLogs:reply:(\"hi\", false)", error(SharedError::apiError(hearthcore::ApiError::other)),
+         "error apiError"},
+    });
+    Proxies p;
+    ClientAgentService callbacks;
+    p.achievements->listenTo(callbacks);
+    int changes = 0;
+    auto target = std::make_shared<int>(0);
+    auto replacement = std::make_shared<hearthcore::Event<Unit>>();
+    p.achievements->setAchievementsChangedEvent(replacement);
+    auto r = replacement->addHandler(target, [&](int &, const Unit &) { ++changes; });
+    callbacks.achievementsChangedEvent.raise({});
+    EXPECT_EQ(changes, 1);
 }
 
 TEST(ServiceProxies, UpdateStatusesFromTheHelperAreKeptAndInstallingQuitsTheApp) {

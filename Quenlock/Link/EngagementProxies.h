@@ -1,0 +1,57 @@
+// The app's achievements and feedback over the helper. Made once, like the other proxies; the achievements'
+// change event is raised from the helper's callback once listenTo() has tied it.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "AgentTransport.h"
+#include "ClientAgentService.h"
+#include "Core/Engagement/Achievement.h"
+#include "Core/Engagement/AchievementService.h"
+#include "Core/Engagement/FeedbackService.h"
+#include "Core/Foundation/Disposable.h"
+
+namespace quenlock {
+
+class AppAchievementServiceImpl final : public hearthcore::AchievementService,
+                                        public std::enable_shared_from_this<AppAchievementServiceImpl> {
+public:
+    explicit AppAchievementServiceImpl(std::shared_ptr<AgentTransport> agent) : agent_(std::move(agent)) {}
+    hearthcore::Future<std::int64_t> getCompletedAchievementsCount() override;
+    hearthcore::Future<std::vector<hearthcore::AchievementPtr>> getAllAchievements() override;
+    hearthcore::Future<bool> isAchievementCompleted(hearthcore::AchievementID id) override;
+    hearthcore::Future<std::vector<hearthcore::AchievementPtr>> getViewableAchievements() override;
+    hearthcore::Future<hearthcore::Unit> syncAchievements() override;
+    hearthcore::Future<hearthcore::Unit> obtain(hearthcore::AchievementID achievement, bool raiseEvent) override;
+    hearthcore::Future<hearthcore::Unit> seenCompletedAchievement(hearthcore::AchievementID id) override;
+    hearthcore::Future<std::vector<hearthcore::AchievementPtr>> getUnseenAchievements() override;
+    hearthcore::Future<hearthcore::Unit> postAchievementObtained(hearthcore::AchievementID id) override;
+    hearthcore::Future<hearthcore::Unit> postAchievementRevealed(hearthcore::AchievementID id) override;
+    std::shared_ptr<hearthcore::Event<hearthcore::Unit>> achievementsChangedEvent() override;
+    void setAchievementsChangedEvent(std::shared_ptr<hearthcore::Event<hearthcore::Unit>> event) override;
+
+    // Raises the change event (whichever is set then) from the helper's callback.
+    void listenTo(ClientAgentService &callbacks);
+
+private:
+    std::shared_ptr<AgentTransport> agent_;
+    mutable std::mutex mutex_;
+    std::shared_ptr<hearthcore::Event<hearthcore::Unit>> changed_ = std::make_shared<hearthcore::Event<hearthcore::Unit>>();
+    std::vector<std::shared_ptr<hearthcore::Disposable>> subscriptions_;
+};
+
+class AppFeedbackService final : public hearthcore::FeedbackService {
+public:
+    explicit AppFeedbackService(std::shared_ptr<AgentTransport> agent) : agent_(std::move(agent)) {}
+    // Whether the feedback was sent; false keeps the user's text for another try.
+    hearthcore::Future<bool> submitFeedback(const std::string &feedback) override;
+    hearthcore::Future<bool> submitFeedback(const std::string &feedback, bool sendLogs) override;
+
+private:
+    std::shared_ptr<AgentTransport> agent_;
+};
+
+}  // namespace quenlock
