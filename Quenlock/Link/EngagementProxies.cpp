@@ -1,5 +1,7 @@
 #include "EngagementProxies.h"
 
+#include <algorithm>
+#include <string>
 #include <utility>
 
 #include "ProxySupport.h"
@@ -69,6 +71,44 @@ std::shared_ptr<hearthcore::Event<Unit>> AppAchievementServiceImpl::achievements
 void AppAchievementServiceImpl::setAchievementsChangedEvent(std::shared_ptr<hearthcore::Event<Unit>> event) {
     std::lock_guard lock(mutex_);
     changed_ = std::move(event);
+}
+
+Future<Unit> AppAchievementServiceImpl::obtainAndNotify(AchievementID achievement) {
+    auto obtained = obtain(achievement, true);
+    raiseNotification({achievement});
+    return obtained;
+}
+
+std::shared_ptr<hearthcore::QLUserNotification> AppAchievementServiceImpl::notice(
+    const std::vector<AchievementID> &achievements) {
+    using hearthcore::QLUserNotification;
+    using hearthcore::UserNotificationType;
+    if (achievements.size() >= 2) {
+        const std::string n = std::to_string(achievements.size());
+        return std::make_shared<QLUserNotification>(n + " Quenlock Achievements", UserNotificationType::custom,
+                                                    "You\u2019ve recently completed " + n + " achievements!", "");
+    }
+    if (achievements.empty()) return nullptr;
+    const auto catalogue = hearthcore::Achievement::all();
+    const auto found = catalogue.find(achievements.front());
+    if (found == catalogue.end() || !found->second) return nullptr;
+    std::string text = found->second->alternateName();
+    std::replace(text.begin(), text.end(), '\n', ' ');
+    return std::make_shared<QLUserNotification>("Quenlock Achievement", UserNotificationType::custom, text,
+                                                found->second->content().imageName + "Complete");
+}
+
+void AppAchievementServiceImpl::raiseNotification(const std::vector<AchievementID> &achievements) {
+    if (notices_.markSidebarRow) notices_.markSidebarRow(true);
+    auto shown = notice(achievements);
+    if (!shown || !notices_.notifications) return;
+    notices_.notifications->postNotification(shown, [open = notices_.openAchievements] {
+        if (open) open();
+    });
+}
+
+void AppAchievementServiceImpl::dismissNotification() {
+    if (notices_.markSidebarRow) notices_.markSidebarRow(false);
 }
 
 void AppAchievementServiceImpl::listenTo(ClientAgentService &callbacks) {

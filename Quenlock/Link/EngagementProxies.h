@@ -2,6 +2,7 @@
 // change event is raised from the helper's callback once listenTo() has tied it.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -12,6 +13,7 @@
 #include "Core/Engagement/Achievement.h"
 #include "Core/Engagement/AchievementService.h"
 #include "Core/Engagement/FeedbackService.h"
+#include "Core/Engagement/UserNotificationService.h"
 #include "Core/Foundation/Disposable.h"
 
 namespace quenlock {
@@ -19,7 +21,17 @@ namespace quenlock {
 class AppAchievementServiceImpl final : public hearthcore::AchievementService,
                                         public std::enable_shared_from_this<AppAchievementServiceImpl> {
 public:
-    explicit AppAchievementServiceImpl(std::shared_ptr<AgentTransport> agent) : agent_(std::move(agent)) {}
+    // Where the achievement notices go: the desktop notice (through the notification service), the mark on the
+    // sidebar's achievements row, and the app's own link to its achievements when a notice is clicked. Each may be
+    // left out (nothing is shown there).
+    struct Notices {
+        std::shared_ptr<hearthcore::UserNotificationService> notifications;
+        std::function<void(bool marked)> markSidebarRow;
+        std::function<void()> openAchievements;
+    };
+
+    explicit AppAchievementServiceImpl(std::shared_ptr<AgentTransport> agent, Notices notices = {})
+        : agent_(std::move(agent)), notices_(std::move(notices)) {}
     hearthcore::Future<std::int64_t> getCompletedAchievementsCount() override;
     hearthcore::Future<std::vector<hearthcore::AchievementPtr>> getAllAchievements() override;
     hearthcore::Future<bool> isAchievementCompleted(hearthcore::AchievementID id) override;
@@ -33,11 +45,23 @@ public:
     std::shared_ptr<hearthcore::Event<hearthcore::Unit>> achievementsChangedEvent() override;
     void setAchievementsChangedEvent(std::shared_ptr<hearthcore::Event<hearthcore::Unit>> event) override;
 
+    // Obtains the achievement (raising the helper's event) and, without waiting, announces it.
+    hearthcore::Future<hearthcore::Unit> obtainAndNotify(hearthcore::AchievementID achievement);
+    // Marks the sidebar row and shows one notice for the achievements: for one, its name; for several, their
+    // number. One unknown to the catalogue gets the mark only.
+    void raiseNotification(const std::vector<hearthcore::AchievementID> &achievements);
+    // Takes the sidebar mark off; a notice already shown stays.
+    void dismissNotification();
+    // The notice for these achievements; nothing for a single one the catalogue does not know.
+    static std::shared_ptr<hearthcore::QLUserNotification> notice(
+        const std::vector<hearthcore::AchievementID> &achievements);
+
     // Raises the change event (whichever is set then) from the helper's callback.
     void listenTo(ClientAgentService &callbacks);
 
 private:
     std::shared_ptr<AgentTransport> agent_;
+    Notices notices_;
     mutable std::mutex mutex_;
     std::shared_ptr<hearthcore::Event<hearthcore::Unit>> changed_ = std::make_shared<hearthcore::Event<hearthcore::Unit>>();
     std::vector<std::shared_ptr<hearthcore::Disposable>> subscriptions_;

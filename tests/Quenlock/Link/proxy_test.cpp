@@ -3,6 +3,7 @@
 // reply, error replies included. One table per family of proxies.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -479,6 +480,52 @@ TEST(ServiceProxies, AchievementAndFeedbackMessagesAndReplies) {
     auto r = replacement->addHandler(target, [&](int &, const Unit &) { ++changes; });
     callbacks.achievementsChangedEvent.raise({});
     EXPECT_EQ(changes, 1);
+}
+
+// Records the notices posted and runs their click actions on demand.
+class RecordingNotifications final : public hearthcore::UserNotificationService {
+public:
+    void postNotification(hearthcore::UserNotificationType, hearthcore::QLUserNotification::Action) override {}
+    void postNotification(const std::shared_ptr<hearthcore::QLUserNotification> &n,
+                          hearthcore::QLUserNotification::Action action) override {
+        posted.push_back(n->title + " | " + n->infoText + " | " + n->imageName);
+        actions.push_back(std::move(action));
+    }
+    bool enabled() const override { return true; }
+    void setEnabled(bool) override {}
+    std::vector<std::string> posted;
+    std::vector<hearthcore::QLUserNotification::Action> actions;
+};
+
+TEST(ServiceProxies, AchievementNoticesNameOneAchievementOrCountSeveral) {
+    using hearthcore::AchievementID;
+    Proxies p;
+    auto notifications = std::make_shared<RecordingNotifications>();
+    std::vector<std::string> sidebar;
+    int opened = 0;
+    auto achievements = std::make_shared<AppAchievementServiceImpl>(
+        p.agent, AppAchievementServiceImpl::Notices{notifications,
+                                                    [&](bool marked) { sidebar.push_back(marked ? "mark" : "clear"); },
+                                                    [&] { ++opened; }});
+    const auto catalogue = hearthcore::Achievement::all();
+    ASSERT_TRUE(catalogue.count(AchievementID::strongMasterPassword));
+    const auto &known = *catalogue.at(AchievementID::strongMasterPassword);
+
+    EXPECT_EQ(shown(achievements->obtainAndNotify(AchievementID::strongMasterPassword)), "done");
+    EXPECT_EQ(p.agent->lastMessage(), "obtain:raiseEvent:reply:(\"strongMasterPassword\", true)");
+    achievements->raiseNotification({AchievementID::strongMasterPassword, AchievementID::windowsBrowserExtensionAdded,
+                                     AchievementID::macosBrowserExtensionAdded});
+    achievements->dismissNotification();
+    ASSERT_EQ(notifications->posted.size(), 2u);
+    std::string name = known.alternateName();
+    std::replace(name.begin(), name.end(), '\n', ' ');
+    EXPECT_EQ(notifications->posted[0], "Quenlock Achievement | " + name + " | " + known.content().imageName + "Complete");
+    EXPECT_EQ(notifications->posted[0].find('\n'), std::string::npos);
+    EXPECT_EQ(notifications->posted[1], "3 Quenlock Achievements | You\u2019ve recently completed 3 achievements! | ");
+    EXPECT_EQ(sidebar, (std::vector<std::string>{"mark", "mark", "clear"}));
+    notifications->actions[1]();
+    EXPECT_EQ(opened, 1);
+    EXPECT_EQ(AppAchievementServiceImpl::notice({}), nullptr);
 }
 
 TEST(ServiceProxies, UpdateStatusesFromTheHelperAreKeptAndInstallingQuitsTheApp) {
