@@ -118,6 +118,50 @@ void AppAchievementServiceImpl::listenTo(ClientAgentService &callbacks) {
         }));
 }
 
+Future<Unit> AppOrvenelServiceImpl::postFeatureUsed(const std::string &feature) {
+    return noValue(agent_->call("postFeatureUsed:reply:", {Value(feature)}));
+}
+
+Future<Unit> AppOrvenelServiceImpl::postDeviceAdded(hearthcore::OVClientType clientType) {
+    return noValue(agent_->call("postDeviceAdded:reply:", {Value(std::string(hearthcore::rawValue(clientType)))}));
+}
+
+Future<Unit> AppOrvenelServiceImpl::postAchievementObtained(const std::string &) {
+    return Future<Unit>::failed(
+        hearthcore::SharedError::generalError(std::string("obtained achievements are posted by the helper")));
+}
+
+Future<Unit> AppOrvenelServiceImpl::postVaultSnapshot(std::int64_t loginItemsCount, std::int64_t creditCardItemsCount,
+                                                      std::int64_t noteItemsCount) {
+    return noValue(agent_->call("postVaultSnapshotWithLoginItemsCount:creditCardItemsCount:noteItemsCount::",
+                                {Value(loginItemsCount), Value(creditCardItemsCount), Value(noteItemsCount)}));
+}
+
+Future<bool> AppOrvenelServiceImpl::shouldSendSnapshot() {
+    return requiredFlag(agent_->call("shouldSendSnapshot:", {}), "answer");
+}
+
+Future<Unit> AppOrvenelServiceImpl::viewedStage(hearthcore::OVStageName stage, std::optional<bool> isNewAccount,
+                                                std::optional<bool> isLogin) {
+    hearthcore::link::Values arguments{Value(std::string(hearthcore::rawValue(stage)))};
+    const char *selector = "viewedStage::";
+    if (isNewAccount && isLogin) {
+        selector = "viewedStage:isNewAccount:isLogin::";
+        arguments.insert(arguments.end(), {Value(*isNewAccount), Value(*isLogin)});
+    } else if (isNewAccount) {
+        selector = "viewedStage:isNewAccount::";
+        arguments.push_back(Value(*isNewAccount));
+    } else if (isLogin) {
+        selector = "viewedStage:isLogin::";
+        arguments.push_back(Value(*isLogin));
+    }
+    return noValue(agent_->call(selector, std::move(arguments)));
+}
+
+Future<Unit> AppOrvenelServiceImpl::sendPendingEvents() {
+    return noValue(agent_->call("sendPendingEvents:", {}));
+}
+
 Future<bool> AppFeedbackService::submitFeedback(const std::string &feedback) {
     return requiredFlag(agent_->call("submitFeedback:reply:", {Value(feedback)}), "answer");
 }

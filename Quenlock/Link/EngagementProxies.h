@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "ClientAgentService.h"
 #include "Core/Engagement/Achievement.h"
 #include "Core/Engagement/AchievementService.h"
+#include "Core/Engagement/AnalyticsService.h"
 #include "Core/Engagement/FeedbackService.h"
 #include "Core/Engagement/UserNotificationService.h"
 #include "Core/Foundation/Disposable.h"
@@ -65,6 +67,26 @@ private:
     mutable std::mutex mutex_;
     std::shared_ptr<hearthcore::Event<hearthcore::Unit>> changed_ = std::make_shared<hearthcore::Event<hearthcore::Unit>>();
     std::vector<std::shared_ptr<hearthcore::Disposable>> subscriptions_;
+};
+
+class AppOrvenelServiceImpl final : public hearthcore::OrvenelService {
+public:
+    explicit AppOrvenelServiceImpl(std::shared_ptr<AgentTransport> agent) : agent_(std::move(agent)) {}
+    hearthcore::Future<hearthcore::Unit> postFeatureUsed(const std::string &feature) override;
+    hearthcore::Future<hearthcore::Unit> postDeviceAdded(hearthcore::OVClientType clientType) override;
+    // The helper posts obtained achievements itself and has no message for it: fails with a general error.
+    hearthcore::Future<hearthcore::Unit> postAchievementObtained(const std::string &achievementId) override;
+    hearthcore::Future<hearthcore::Unit> postVaultSnapshot(std::int64_t loginItemsCount,
+                                                           std::int64_t creditCardItemsCount,
+                                                           std::int64_t noteItemsCount) override;
+    hearthcore::Future<bool> shouldSendSnapshot() override;
+    // One of four messages, by which flags are present.
+    hearthcore::Future<hearthcore::Unit> viewedStage(hearthcore::OVStageName stage, std::optional<bool> isNewAccount,
+                                                     std::optional<bool> isLogin) override;
+    hearthcore::Future<hearthcore::Unit> sendPendingEvents() override;
+
+private:
+    std::shared_ptr<AgentTransport> agent_;
 };
 
 class AppFeedbackService final : public hearthcore::FeedbackService {

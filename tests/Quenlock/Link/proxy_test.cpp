@@ -120,6 +120,7 @@ struct Proxies {
     AppItemSharingService sharing{agent};
     std::shared_ptr<AppAchievementServiceImpl> achievements = std::make_shared<AppAchievementServiceImpl>(agent);
     AppFeedbackService feedback{agent};
+    AppOrvenelServiceImpl analytics{agent};
 };
 
 struct Row {
@@ -434,7 +435,7 @@ TEST(ServiceProxies, ImportExportAndSharingMessagesAndReplies) {
     });
 }
 
-TEST(ServiceProxies, AchievementAndFeedbackMessagesAndReplies) {
+TEST(ServiceProxies, AchievementAnalyticsAndFeedbackMessagesAndReplies) {
     using hearthcore::AchievementID;
     runTable({
         {"completed count", [](Proxies &p) { return shown(p.achievements->getCompletedAchievementsCount()); },
@@ -462,6 +463,36 @@ TEST(ServiceProxies, AchievementAndFeedbackMessagesAndReplies) {
          "postAchievementRevealed:reply:(\"strongMasterPassword\")", values({}), "done"},
         {"sync", [](Proxies &p) { return shown(p.achievements->syncAchievements()); }, "syncAchievements:()",
          values({}), "done"},
+        {"feature used", [](Proxies &p) { return shown(p.analytics.postFeatureUsed("autofill")); },
+         "postFeatureUsed:reply:(\"autofill\")", values({}), "done"},
+        {"device added", [](Proxies &p) { return shown(p.analytics.postDeviceAdded(hearthcore::OVClientType::app)); },
+         "postDeviceAdded:reply:(\"" + std::string(hearthcore::rawValue(hearthcore::OVClientType::app)) + "\")",
+         error(locked), "error vaultError"},
+        {"snapshot", [](Proxies &p) { return shown(p.analytics.postVaultSnapshot(3, 1, 2)); },
+         "postVaultSnapshotWithLoginItemsCount:creditCardItemsCount:noteItemsCount::(3, 1, 2)", values({}), "done"},
+        {"snapshot due", [](Proxies &p) { return shown(p.analytics.shouldSendSnapshot()); }, "shouldSendSnapshot:()",
+         values({true}), "true"},
+        {"stage without flags",
+         [](Proxies &p) { return shown(p.analytics.viewedStage(hearthcore::OVStageName::createAccount, {}, {})); },
+         "viewedStage::(\"" + std::string(hearthcore::rawValue(hearthcore::OVStageName::createAccount)) + "\")",
+         values({}), "done"},
+        {"stage, new account false",
+         [](Proxies &p) { return shown(p.analytics.viewedStage(hearthcore::OVStageName::createAccount, false, {})); },
+         "viewedStage:isNewAccount::(\"" + std::string(hearthcore::rawValue(hearthcore::OVStageName::createAccount)) +
+             "\", false)",
+         values({}), "done"},
+        {"stage, login",
+         [](Proxies &p) { return shown(p.analytics.viewedStage(hearthcore::OVStageName::createAccount, {}, true)); },
+         "viewedStage:isLogin::(\"" + std::string(hearthcore::rawValue(hearthcore::OVStageName::createAccount)) +
+             "\", true)",
+         values({}), "done"},
+        {"stage, both flags",
+         [](Proxies &p) { return shown(p.analytics.viewedStage(hearthcore::OVStageName::createAccount, true, false)); },
+         "viewedStage:isNewAccount:isLogin::(\"" +
+             std::string(hearthcore::rawValue(hearthcore::OVStageName::createAccount)) + "\", true, false)",
+         error(locked), "error vaultError"},
+        {"pending events", [](Proxies &p) { return shown(p.analytics.sendPendingEvents()); }, "sendPendingEvents:()",
+         values({}), "done"},
         {"feedback sent", [](Proxies &p) { return shown(p.feedback.submitFeedback("hi")); },
          "submitFeedback:reply:(\"hi\")", values({true}), "true"},
         {"feedback not sent keeps the form", [](Proxies &p) { return shown(p.feedback.submitFeedback("hi", true)); },
@@ -471,6 +502,9 @@ TEST(ServiceProxies, AchievementAndFeedbackMessagesAndReplies) {
          "error apiError"},
     });
     Proxies p;
+    EXPECT_EQ(shown(p.analytics.postAchievementObtained("x")),
+              "error generalError \"obtained achievements are posted by the helper\"");
+    EXPECT_TRUE(p.agent->sent().empty());
     ClientAgentService callbacks;
     p.achievements->listenTo(callbacks);
     int changes = 0;
