@@ -162,6 +162,15 @@ Future<Unit> AppOrvenelServiceImpl::sendPendingEvents() {
     return noValue(agent_->call("sendPendingEvents:", {}));
 }
 
+Future<Unit> AppHealthMonitorImpl::postEvent(const std::string &title, const std::optional<std::string> &body) {
+    return noValue(agent_->call("postEvent:body:reply:", {Value(title), proxy::text(body)}));
+}
+
+Future<Unit> AppHealthMonitorImpl::postUnauthenticatedEvent(const std::string &title,
+                                                            const std::optional<std::string> &body) {
+    return noValue(agent_->call("postUnauthenticatedEvent:body:reply:", {Value(title), proxy::text(body)}));
+}
+
 Future<bool> AppFeedbackService::submitFeedback(const std::string &feedback) {
     return requiredFlag(agent_->call("submitFeedback:reply:", {Value(feedback)}), "answer");
 }

@@ -17,6 +17,7 @@
 #include "Core/Engagement/FeedbackService.h"
 #include "Core/Engagement/UserNotificationService.h"
 #include "Core/Foundation/Disposable.h"
+#include "Core/WebService/HealthMonitorService.h"
 
 namespace quenlock {
 
@@ -84,6 +85,18 @@ public:
     hearthcore::Future<hearthcore::Unit> viewedStage(hearthcore::OVStageName stage, std::optional<bool> isNewAccount,
                                                      std::optional<bool> isLogin) override;
     hearthcore::Future<hearthcore::Unit> sendPendingEvents() override;
+
+private:
+    std::shared_ptr<AgentTransport> agent_;
+};
+
+class AppHealthMonitorImpl final : public hearthcore::HealthMonitorService {
+public:
+    explicit AppHealthMonitorImpl(std::shared_ptr<AgentTransport> agent) : agent_(std::move(agent)) {}
+    hearthcore::Future<hearthcore::Unit> postEvent(const std::string &title,
+                                                   const std::optional<std::string> &body) override;
+    hearthcore::Future<hearthcore::Unit> postUnauthenticatedEvent(const std::string &title,
+                                                                  const std::optional<std::string> &body) override;
 
 private:
     std::shared_ptr<AgentTransport> agent_;

@@ -121,6 +121,7 @@ struct Proxies {
     std::shared_ptr<AppAchievementServiceImpl> achievements = std::make_shared<AppAchievementServiceImpl>(agent);
     AppFeedbackService feedback{agent};
     AppOrvenelServiceImpl analytics{agent};
+    AppHealthMonitorImpl health{agent};
 };
 
 struct Row {
@@ -493,6 +494,12 @@ TEST(ServiceProxies, AchievementAnalyticsAndFeedbackMessagesAndReplies) {
          error(locked), "error vaultError"},
         {"pending events", [](Proxies &p) { return shown(p.analytics.sendPendingEvents()); }, "sendPendingEvents:()",
          values({}), "done"},
+        {"health event", [](Proxies &p) { return shown(p.health.postEvent("login failed", std::nullopt)); },
+         "postEvent:body:reply:(\"login failed\", none)", values({}), "done"},
+        {"unauthenticated health event failed",
+         [](Proxies &p) { return shown(p.health.postUnauthenticatedEvent("start", "{}")); },
+         "postUnauthenticatedEvent:body:reply:(\"start\", \"{}\")",
+         error(SharedError::apiError(hearthcore::ApiError::cantReachApi)), "error apiError"},
         {"feedback sent", [](Proxies &p) { return shown(p.feedback.submitFeedback("hi")); },
          "submitFeedback:reply:(\"hi\")", values({true}), "true"},
         {"feedback not sent keeps the form", [](Proxies &p) { return shown(p.feedback.submitFeedback("hi", true)); },
