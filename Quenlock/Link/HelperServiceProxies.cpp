@@ -14,6 +14,20 @@ using hearthcore::UpdateStatus;
 using hearthcore::archive::Value;
 using namespace proxy;
 
+// The biometric unlock secret.
+
+Future<Unit> AppTouchIDService::set(const std::string &value, const std::string &key) {
+    return noValue(agent_->call("touchIDSet:forKey:reply:", {Value(value), Value(key)}));
+}
+
+Future<std::string> AppTouchIDService::get(const std::string &key) {
+    return requiredText(agent_->call("touchIDGet:reply:", {Value(key)}), "secret");
+}
+
+Future<Unit> AppTouchIDService::deleteValue(const std::string &key) {
+    return noValue(agent_->call("touchIDDelete:reply:", {Value(key)}));
+}
+
 // The updater.
 
 AppUpdateServiceImpl::AppUpdateServiceImpl(std::shared_ptr<AgentTransport> agent, std::function<void()> terminate)

@@ -16,8 +16,29 @@
 #include "Core/Catalogue/UpdateService.h"
 #include "Core/Foundation/Disposable.h"
 #include "Core/Items/ClipboardService.h"
+#include "Core/Storage/TouchIDService.h"
 
 namespace quenlock {
+
+// The biometric unlock secret, kept by the helper; whether biometrics can be used is asked here, of this
+// machine's biometrics, at every call.
+class AppTouchIDService final : public hearthcore::TouchIDService {
+public:
+    explicit AppTouchIDService(std::shared_ptr<AgentTransport> agent,
+                               std::shared_ptr<hearthcore::Biometrics> biometrics = hearthcore::systemBiometrics())
+        : agent_(std::move(agent)), biometrics_(std::move(biometrics)) {}
+    bool isAvailable() override { return canAuthWithBiometrics().isSuccess(); }
+    hearthcore::Future<hearthcore::Unit> set(const std::string &value, const std::string &key) override;
+    hearthcore::Future<std::string> get(const std::string &key) override;
+    hearthcore::Future<hearthcore::Unit> deleteValue(const std::string &key) override;
+
+protected:
+    hearthcore::Biometrics &biometrics() override { return *biometrics_; }
+
+private:
+    std::shared_ptr<AgentTransport> agent_;
+    std::shared_ptr<hearthcore::Biometrics> biometrics_;
+};
 
 class AppUpdateServiceImpl final : public hearthcore::UpdateService,
                                    public std::enable_shared_from_this<AppUpdateServiceImpl> {

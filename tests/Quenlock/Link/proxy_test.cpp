@@ -112,6 +112,7 @@ struct Proxies {
         std::make_shared<AppUpdateServiceImpl>(agent, [this] { ++terminations; });
     AppHostResolverSyncServiceImpl hostResolver{agent};
     AppClipboardServiceImpl clipboard{agent};
+    AppTouchIDService touchID{agent, std::make_shared<hearthcore::NoBiometrics>()};
     std::shared_ptr<AppBrowserAgent> browser = std::make_shared<AppBrowserAgent>(agent);
     AppCsvImportService csv{agent};
     AppChromeImportService chrome{agent};
@@ -355,7 +356,7 @@ TEST(ServiceProxies, AccountSyncAndSettingsMessagesAndReplies) {
     });
 }
 
-TEST(ServiceProxies, UpdaterPublicSuffixClipboardAndBrowserMessagesAndReplies) {
+TEST(ServiceProxies, BiometricUpdaterPublicSuffixClipboardAndBrowserMessagesAndReplies) {
     auto sentOnly = [](auto op) { return [op](Proxies &p) { op(p); return std::string("sent"); }; };
     runTable({
         {"updater set up without a path",
@@ -373,6 +374,14 @@ TEST(ServiceProxies, UpdaterPublicSuffixClipboardAndBrowserMessagesAndReplies) {
          "shouldUpdatePSL:()", values({true}), "true"},
         {"public suffix list check failed", [](Proxies &p) { return shown(p.hostResolver.shouldUpdatePSL()); },
          "shouldUpdatePSL:()", error(locked), "error vaultError"},
+        {"biometric secret stored", [](Proxies &p) { return shown(p.touchID.set("s3cret", "unlock")); },
+         "touchIDSet:forKey:reply:(\"s3cret\", \"unlock\")", values({}), "done"},
+        {"biometric secret read", [](Proxies &p) { return shown(p.touchID.get("unlock")); },
+         "touchIDGet:reply:(\"unlock\")", values({"s3cret"}), "\"s3cret\""},
+        {"biometric secret missing", [](Proxies &p) { return shown(p.touchID.get("unlock")); },
+         "touchIDGet:reply:(\"unlock\")", values({Value()}), "error generalError \"the helper's reply carries no secret\""},
+        {"biometric secret deleted, failed", [](Proxies &p) { return shown(p.touchID.deleteValue("unlock")); },
+         "touchIDDelete:reply:(\"unlock\")", error(SharedError::keychainError(-25300)), "error keychainError"},
         {"copy", sentOnly([](Proxies &p) { p.clipboard.copyToClipboard("secret"); }),
          "copyToClipboard:(\"secret\")", values({}), "sent"},
         {"fill an item", [](Proxies &p) { return shown(p.browser->fillVaultItem(login, std::nullopt)); },
@@ -386,6 +395,10 @@ TEST(ServiceProxies, UpdaterPublicSuffixClipboardAndBrowserMessagesAndReplies) {
     Proxies p;
     EXPECT_EQ(shown(p.hostResolver.syncDomains()), "error expectedError");
     EXPECT_EQ(shown(p.hostResolver.initializePSL()), "error expectedError");
+    // Without biometrics on the machine: unavailable, asked here without a message.
+    EXPECT_FALSE(p.touchID.isAvailable());
+    EXPECT_EQ(p.touchID.canAuthWithBiometrics().error(),
+              SharedError::biometricIDError(hearthcore::BiometricIDError::unavailable));
     EXPECT_TRUE(p.agent->sent().empty());
 }
 
