@@ -105,13 +105,14 @@ Future<std::string> AppAccountServiceImpl::getAccountURL() {
     return requiredText(agent_->call("getAccountURL:", {}), "address");
 }
 
-Future<std::string> AppAccountServiceImpl::getLoginURL(const std::optional<std::map<std::string, std::string>> &params) {
+Future<std::string> AppAccountServiceImpl::getLoginURL(
+    const std::optional<std::map<std::string, std::string>> &params) {
     return requiredText(agent_->call("getLoginURLWithParams::", {textDictionary(params)}), "address");
 }
 
 void AppAccountServiceImpl::listenTo(ClientAgentService &callbacks) {
-    subscriptions_.push_back(callbacks.vaultLockEvent.addHandler(
-        shared_from_this(), [](AppAccountServiceImpl &s, const int &raw) {
+    subscriptions_.push_back(
+        callbacks.vaultLockEvent.addHandler(shared_from_this(), [](AppAccountServiceImpl &s, const int &raw) {
             if (auto status = hearthcore::vaultStatusFromRawValue(raw)) s.vaultLockEvent_.raise(*status);
         }));
 }
@@ -150,8 +151,8 @@ Future<hearthcore::SyncStatusReport> AppSyncService::getSyncStatus() {
 }
 
 void AppSyncService::listenTo(ClientAgentService &callbacks) {
-    subscriptions_.push_back(callbacks.onSyncStatusChanged.addHandler(
-        shared_from_this(), [](AppSyncService &s, const SyncStatusChange &c) {
+    subscriptions_.push_back(
+        callbacks.onSyncStatusChanged.addHandler(shared_from_this(), [](AppSyncService &s, const SyncStatusChange &c) {
             if (auto status = hearthcore::syncStatusFromRawValue(c.status))
                 s.onSyncStatusChanged_.raise({*status, c.date});
         }));
@@ -165,8 +166,7 @@ Future<Unit> AppUserSettingsServiceImpl::setDefaults(bool force) {
 
 Future<Unit> AppUserSettingsServiceImpl::setValue(const hearthcore::PropertyList &value,
                                                   hearthcore::UserDefaultKey key) {
-    return noValue(
-        agent_->call("setUserSettingsValue:for::", {value, Value(std::string(hearthcore::rawValue(key)))}));
+    return noValue(agent_->call("setUserSettingsValue:for::", {value, Value(std::string(hearthcore::rawValue(key)))}));
 }
 
 Future<hearthcore::PropertyList> AppUserSettingsServiceImpl::getValue(hearthcore::UserDefaultKey key) {
@@ -192,8 +192,9 @@ Future<Unit> AppUserSettingsServiceImpl::userDidCloseWindow() {
 Future<Unit> AppUserSettingsServiceImpl::userDidQuitApplication() {
     hearthcore::Promise<Unit> promise;
     getValue(hearthcore::UserDefaultKey::launchOnStartup)
-        .onComplete(ExecutionContext::immediate(),
-                    [promise](const hearthcore::Result<hearthcore::PropertyList> &) mutable { promise.trySuccess({}); });
+        .onComplete(
+            ExecutionContext::immediate(),
+            [promise](const hearthcore::Result<hearthcore::PropertyList> &) mutable { promise.trySuccess({}); });
     return promise.future();
 }
 

@@ -56,7 +56,8 @@ public:
     // The new-device key is the helper's: it keeps its own, so the argument is not sent.
     hearthcore::Future<hearthcore::Unit> changePassword(const std::string &oldPassword, const std::string &newPassword,
                                                         const std::optional<std::string> &newDeviceKey) override;
-    hearthcore::Future<hearthcore::Unit> changeEmail(const std::string &newEmail, const std::string &vaultPass) override;
+    hearthcore::Future<hearthcore::Unit> changeEmail(const std::string &newEmail,
+                                                     const std::string &vaultPass) override;
     hearthcore::Future<std::string> getAccountURL() override;
     hearthcore::Future<std::string> getLoginURL(
         const std::optional<std::map<std::string, std::string>> &params) override;

@@ -66,7 +66,8 @@ private:
     std::shared_ptr<AgentTransport> agent_;
     Notices notices_;
     mutable std::mutex mutex_;
-    std::shared_ptr<hearthcore::Event<hearthcore::Unit>> changed_ = std::make_shared<hearthcore::Event<hearthcore::Unit>>();
+    std::shared_ptr<hearthcore::Event<hearthcore::Unit>> changed_ =
+        std::make_shared<hearthcore::Event<hearthcore::Unit>>();
     std::vector<std::shared_ptr<hearthcore::Disposable>> subscriptions_;
 };
 

@@ -51,8 +51,7 @@ std::string filePath(const std::string &target) {
 template <class Service>
 Future<std::vector<UnimportedItemPtr>> AppImportService<Service>::getUnimportedItems(const std::any &argument) {
     const auto *text = std::any_cast<std::string>(&argument);
-    return objectsOrEmpty<UnimportedItem>(
-        agent_->call(messages_.getUnimportedItems, {text ? Value(*text) : Value()}));
+    return objectsOrEmpty<UnimportedItem>(agent_->call(messages_.getUnimportedItems, {text ? Value(*text) : Value()}));
 }
 
 template <class Service>

@@ -103,9 +103,8 @@ Future<std::vector<std::shared_ptr<T>>> requiredObjects(const Future<Values> &re
 }
 template <class T>
 Future<std::vector<std::shared_ptr<T>>> objectsOrEmpty(const Future<Values> &reply) {
-    return reply.map(hearthcore::ExecutionContext::immediate(), [](const Values &v) {
-        return objectsAt<T>(v, 0).value_or(std::vector<std::shared_ptr<T>>{});
-    });
+    return reply.map(hearthcore::ExecutionContext::immediate(),
+                     [](const Values &v) { return objectsAt<T>(v, 0).value_or(std::vector<std::shared_ptr<T>>{}); });
 }
 
 // A new random identifier in upper-case canonical form (8-4-4-4-12 hexadecimal digits).

@@ -35,12 +35,13 @@ template <class Item, class Meta>
 Future<std::shared_ptr<Item>> buildItem(const Future<hearthcore::EncryptedContentPtr> &content,
                                         std::string keyGenerator, std::shared_ptr<Meta> meta, std::string vaultUuid,
                                         std::shared_ptr<Item> oldItem) {
-    return content.map(hearthcore::ExecutionContext::immediate(), [keyGenerator = std::move(keyGenerator), meta = std::move(meta),
-                        vaultUuid = std::move(vaultUuid),
-                        oldItem = std::move(oldItem)](const hearthcore::EncryptedContentPtr &c) {
-        const std::string itemUuid = oldItem ? oldItem->itemUuid() : newUuid();
-        return std::make_shared<Item>(vaultUuid, itemUuid, keyGenerator, oldItem.get(), meta, c, false);
-    });
+    return content.map(
+        hearthcore::ExecutionContext::immediate(),
+        [keyGenerator = std::move(keyGenerator), meta = std::move(meta), vaultUuid = std::move(vaultUuid),
+         oldItem = std::move(oldItem)](const hearthcore::EncryptedContentPtr &c) {
+            const std::string itemUuid = oldItem ? oldItem->itemUuid() : newUuid();
+            return std::make_shared<Item>(vaultUuid, itemUuid, keyGenerator, oldItem.get(), meta, c, false);
+        });
 }
 
 template <class Item>
@@ -77,13 +78,13 @@ Future<VaultItemPtr> AppVaultServiceImpl::updateVaultItem(const VaultItemPtr &it
 }
 
 Future<VaultItemPtr> AppVaultServiceImpl::trashVaultItem(const VaultItemPtr &item, bool notifyChange) {
-    return requiredObject<VaultItem>(
-        agent_->call("trashVaultItem:notifyChange:reply:", {object(item), notifyChange}), "item");
+    return requiredObject<VaultItem>(agent_->call("trashVaultItem:notifyChange:reply:", {object(item), notifyChange}),
+                                     "item");
 }
 
 Future<VaultItemPtr> AppVaultServiceImpl::restoreVaultItem(const VaultItemPtr &item, bool notifyChange) {
-    return requiredObject<VaultItem>(
-        agent_->call("restoreVaultItem:notifyChange:reply:", {object(item), notifyChange}), "item");
+    return requiredObject<VaultItem>(agent_->call("restoreVaultItem:notifyChange:reply:", {object(item), notifyChange}),
+                                     "item");
 }
 
 Future<Items> AppVaultServiceImpl::bulkInsertVaultItems(const Items &items) {
@@ -108,22 +109,30 @@ std::optional<hearthcore::LocalVaultItemChange> localChange(const VaultItemChang
     const Values first{change.item};
     auto item = objectAt<VaultItem>(first, 0);
     switch (change.kind) {
-        case K::clearItems: return LocalVaultItemChange::clearItems();
-        case K::syncedLocalItem: return LocalVaultItemChange::syncedLocalItem(item, change.oldUuid);
-        default: break;
+        case K::clearItems:
+            return LocalVaultItemChange::clearItems();
+        case K::syncedLocalItem:
+            return LocalVaultItemChange::syncedLocalItem(item, change.oldUuid);
+        default:
+            break;
     }
     if (!item) return std::nullopt;
     switch (change.kind) {
-        case K::newItem: return LocalVaultItemChange::newItem(item);
-        case K::syncNewItem: return LocalVaultItemChange::syncNewItem(item);
-        case K::deleteItem: return LocalVaultItemChange::deleteItem(item);
-        case K::syncedDelete: return LocalVaultItemChange::syncedDelete(item);
+        case K::newItem:
+            return LocalVaultItemChange::newItem(item);
+        case K::syncNewItem:
+            return LocalVaultItemChange::syncNewItem(item);
+        case K::deleteItem:
+            return LocalVaultItemChange::deleteItem(item);
+        case K::syncedDelete:
+            return LocalVaultItemChange::syncedDelete(item);
         case K::updateItem: {
             auto second = objectAt<VaultItem>(Values{change.second}, 0);
             if (!second) return std::nullopt;
             return LocalVaultItemChange::updateItem(item, second);
         }
-        default: return std::nullopt;
+        default:
+            return std::nullopt;
     }
 }
 
@@ -152,8 +161,7 @@ Future<hearthcore::LoginItemPtr> AppLoginItemServiceImpl::newLoginItem(
 
 Future<hearthcore::EncryptedContentPtr> AppLoginItemServiceImpl::createLoginContent(
     const std::optional<std::string> &password, const std::optional<std::string> &otp,
-    const std::optional<std::string> &notes, const std::string &keyGenerator,
-    const hearthcore::LoginItemPtr &oldItem) {
+    const std::optional<std::string> &notes, const std::string &keyGenerator, const hearthcore::LoginItemPtr &oldItem) {
     return requiredObject<const hearthcore::EncryptedContent>(
         agent_->call("createLoginContentWithPassword:otp:notes:keyGenerator:oldItem:reply:",
                      {text(password), text(otp), text(notes), Value(keyGenerator), object(oldItem)}),

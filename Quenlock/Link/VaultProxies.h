@@ -86,15 +86,14 @@ class AppCreditCardItemServiceImpl final : public hearthcore::CreditCardItemServ
 public:
     explicit AppCreditCardItemServiceImpl(std::shared_ptr<AgentTransport> agent) : agent_(std::move(agent)) {}
     hearthcore::Future<hearthcore::CreditCardItemPtr> newCreditCardItem(
-        const std::string &cardholder, const std::string &number, const std::string &verification,
-        int64_t expiryMonth, int64_t expiryYear, const std::string &pin, const std::string &zipCode,
-        const std::string &notes, std::shared_ptr<hearthcore::CreditCardItemMetadata> meta,
-        const std::string &vaultUuid, const hearthcore::CreditCardItemPtr &oldItem) override;
-    hearthcore::Future<hearthcore::EncryptedContentPtr> createCreditCardContent(
-        const std::string &cardholder, const std::string &number, const std::string &verification,
-        int64_t expiryMonth, int64_t expiryYear, const std::string &pin, const std::string &zipCode,
-        const std::string &notes, const std::string &keyGenerator,
+        const std::string &cardholder, const std::string &number, const std::string &verification, int64_t expiryMonth,
+        int64_t expiryYear, const std::string &pin, const std::string &zipCode, const std::string &notes,
+        std::shared_ptr<hearthcore::CreditCardItemMetadata> meta, const std::string &vaultUuid,
         const hearthcore::CreditCardItemPtr &oldItem) override;
+    hearthcore::Future<hearthcore::EncryptedContentPtr> createCreditCardContent(
+        const std::string &cardholder, const std::string &number, const std::string &verification, int64_t expiryMonth,
+        int64_t expiryYear, const std::string &pin, const std::string &zipCode, const std::string &notes,
+        const std::string &keyGenerator, const hearthcore::CreditCardItemPtr &oldItem) override;
     hearthcore::Future<std::shared_ptr<hearthcore::CreditCardItemContent>> getCreditCardItemContent(
         const hearthcore::CreditCardItemPtr &item) override;
 

@@ -40,8 +40,7 @@ std::string show(const hearthcore::SharedError &error) {
     return out;
 }
 
-RecordingTransport::Sent RecordingTransport::record(std::string_view selector, const Values &arguments,
-                                                    bool oneWay) {
+RecordingTransport::Sent RecordingTransport::record(std::string_view selector, const Values &arguments, bool oneWay) {
     Sent s{std::string(selector), {}, oneWay};
     const auto *spec = hearthcore::link::agentProtocol().find(selector);
     if (spec == nullptr) {

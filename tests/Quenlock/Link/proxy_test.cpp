@@ -13,14 +13,14 @@
 
 #include "AccountProxies.h"
 #include "ClientAgentService.h"
-#include "EngagementProxies.h"
-#include "HelperServiceProxies.h"
-#include "ImportExportProxies.h"
 #include "Core/Foundation/Clock.h"
 #include "Core/Foundation/Queue.h"
 #include "Core/Model/OTPToken.h"
 #include "Core/Model/SearchItemResult.h"
 #include "Core/ProcessLink/LinkModels.h"
+#include "EngagementProxies.h"
+#include "HelperServiceProxies.h"
+#include "ImportExportProxies.h"
 #include "VaultProxies.h"
 #include "proxy_fixtures.h"
 #include "support/fake_vault_items.h"
@@ -178,8 +178,8 @@ TEST(ServiceProxies, VaultItemSearchAndOneTimePasswordMessagesAndReplies) {
          "error generalError \"the helper's reply carries no main vault identifier\""},
         {"items", [](Proxies &p) { return shown(p.vault->getVaultItems()); }, "getVaultItems:()",
          values({hearthcore::archive::Array{item(login), item(note)}}), "[LoginItem, Hearthcore.NoteItem]"},
-        {"items failed, values dropped", [](Proxies &p) { return shown(p.vault->getVaultItems()); },
-         "getVaultItems:()", error(SharedError::agentError(AgentError::serviceNotStarted)), "error agentError"},
+        {"items failed, values dropped", [](Proxies &p) { return shown(p.vault->getVaultItems()); }, "getVaultItems:()",
+         error(SharedError::agentError(AgentError::serviceNotStarted)), "error agentError"},
         {"trashed items missing", [](Proxies &p) { return shown(p.vault->getTrashedItems()); }, "getTrashedItems:()",
          values({Value()}), "error generalError \"the helper's reply carries no items\""},
         {"one item", [](Proxies &p) { return shown(p.vault->getVaultItem("U1")); }, "getVaultItem:reply:(\"U1\")",
@@ -200,7 +200,10 @@ TEST(ServiceProxies, VaultItemSearchAndOneTimePasswordMessagesAndReplies) {
          "error generalError \"the helper's reply carries no item\""},
         {"delete", [](Proxies &p) { return shown(p.vault->deleteVaultItem(card, true)); },
          "deleteVaultItem:notifyChange:reply:(Hearthcore.CreditCardItem, true)", values({}), "done"},
-        {"bulk insert", [](Proxies &p) { return shown(p.vault->bulkInsertVaultItems({login, note})); },
+        {"bulk insert",
+         [](Proxies &p) {
+             return shown(p.vault->bulkInsertVaultItems({login, note}));
+         },
          "bulkInsertVaultItems:reply:([LoginItem, Hearthcore.NoteItem])",
          values({hearthcore::archive::Array{item(login)}}), "[LoginItem]"},
         {"login content made",
@@ -267,10 +270,10 @@ TEST(ServiceProxies, AccountSyncAndSettingsMessagesAndReplies) {
         {"verify, wrong password", [](Proxies &p) { return shown(p.account->verifyPassword("no")); },
          "verifyPassword::(\"no\")", error(SharedError::encryptionError(hearthcore::EncryptionError::other)),
          "error encryptionError"},
-        {"status 0", [](Proxies &p) { return shown(p.account->getVaultStatus()); }, "getVaultStatus:()",
-         values({0}), "status 0"},
-        {"status 7 reads as locked", [](Proxies &p) { return shown(p.account->getVaultStatus()); },
-         "getVaultStatus:()", values({7}), "status 1"},
+        {"status 0", [](Proxies &p) { return shown(p.account->getVaultStatus()); }, "getVaultStatus:()", values({0}),
+         "status 0"},
+        {"status 7 reads as locked", [](Proxies &p) { return shown(p.account->getVaultStatus()); }, "getVaultStatus:()",
+         values({7}), "status 1"},
         {"status -1 reads as locked", [](Proxies &p) { return shown(p.account->getVaultStatusPurely()); },
          "getVaultStatusPurely:()", values({-1}), "status 1"},
         {"status failed", [](Proxies &p) { return shown(p.account->getVaultStatus()); }, "getVaultStatus:()",
@@ -302,12 +305,14 @@ TEST(ServiceProxies, AccountSyncAndSettingsMessagesAndReplies) {
          "changeEmail:password::(\"n@b.c\", \"pw\")", values({}), "done"},
         {"account page", [](Proxies &p) { return shown(p.account->getAccountURL()); }, "getAccountURL:()",
          values({"https://x/a"}), "\"https://x/a\""},
-        {"account page, nothing came", [](Proxies &p) { return shown(p.account->getAccountURL()); },
-         "getAccountURL:()", values({Value()}), "error generalError \"the helper's reply carries no address\""},
+        {"account page, nothing came", [](Proxies &p) { return shown(p.account->getAccountURL()); }, "getAccountURL:()",
+         values({Value()}), "error generalError \"the helper's reply carries no address\""},
         {"login page without parameters", [](Proxies &p) { return shown(p.account->getLoginURL(std::nullopt)); },
          "getLoginURLWithParams::(none)", values({"https://x/l"}), "\"https://x/l\""},
         {"login page with parameters",
-         [](Proxies &p) { return shown(p.account->getLoginURL(std::map<std::string, std::string>{{"a", "1"}})); },
+         [](Proxies &p) {
+             return shown(p.account->getLoginURL(std::map<std::string, std::string>{{"a", "1"}}));
+         },
          "getLoginURLWithParams::({a=\"1\"})", error(locked), "error vaultError"},
         {"has an account", [](Proxies &p) { return shown(p.accountInfo.hasAccount()); }, "hasAccount:()",
          values({true}), "true"},
@@ -315,15 +320,15 @@ TEST(ServiceProxies, AccountSyncAndSettingsMessagesAndReplies) {
          "hasAccount:()", error(SharedError::keychainError(-25308)), "error keychainError"},
         {"current account", [](Proxies &p) { return shown(p.accountInfo.currentAccount()); }, "currentAccount:()",
          values({"a@b.c"}), "\"a@b.c\""},
-        {"current account, none", [](Proxies &p) { return shown(p.accountInfo.currentAccount()); },
-         "currentAccount:()", values({Value()}), "none"},
+        {"current account, none", [](Proxies &p) { return shown(p.accountInfo.currentAccount()); }, "currentAccount:()",
+         values({Value()}), "none"},
         {"sync", [](Proxies &p) { return shown(p.sync->sync()); }, "sync:()", values({}), "done"},
         {"sync failed", [](Proxies &p) { return shown(p.sync->sync()); }, "sync:()",
          error(SharedError::syncError(hearthcore::SyncError::inProgress)), "error syncError"},
         {"sync status with a date", [](Proxies &p) { return shown(p.sync->getSyncStatus()); }, "getSyncStatus:()",
          values({2, when}), "sync 2 with date"},
-        {"sync status without a date", [](Proxies &p) { return shown(p.sync->getSyncStatus()); },
-         "getSyncStatus:()", values({4, Value()}), "sync 4 without date"},
+        {"sync status without a date", [](Proxies &p) { return shown(p.sync->getSyncStatus()); }, "getSyncStatus:()",
+         values({4, Value()}), "sync 4 without date"},
         {"sync status 5", [](Proxies &p) { return shown(p.sync->getSyncStatus()); }, "getSyncStatus:()",
          values({5, Value()}), "error generalError \"incorrect sync status\""},
         {"defaults", [](Proxies &p) { return shown(p.settings.setDefaults(true)); },
@@ -337,17 +342,16 @@ TEST(ServiceProxies, AccountSyncAndSettingsMessagesAndReplies) {
          "setUserSettingsValue:for::(true, \"lockVaultOnSleep\")", values({}), "done"},
         {"set a value failed",
          [](Proxies &p) { return shown(p.settings.setValue(Value(60), hearthcore::UserDefaultKey::length)); },
-         "setUserSettingsValue:for::(60, \"length\")", error(SharedError::persistenceError(
-                                                              hearthcore::PersistenceError::persistFailed)),
-         "error persistenceError"},
+         "setUserSettingsValue:for::(60, \"length\")",
+         error(SharedError::persistenceError(hearthcore::PersistenceError::persistFailed)), "error persistenceError"},
         {"get a value",
          [](Proxies &p) {
              return outcome(p.settings.getValue(hearthcore::UserDefaultKey::launchOnStartup),
                             [](const Value &v) { return show(v); });
          },
          "getUserSettingsValueFor::(\"launchOnStartup\")", values({true}), "true"},
-        {"window closed", [](Proxies &p) { return shown(p.settings.userDidCloseWindow()); },
-         "userDidCloseWindow:()", values({}), "done"},
+        {"window closed", [](Proxies &p) { return shown(p.settings.userDidCloseWindow()); }, "userDidCloseWindow:()",
+         values({}), "done"},
         {"quitting completes", [](Proxies &p) { return shown(p.settings.userDidQuitApplication()); },
          "getUserSettingsValueFor::(\"launchOnStartup\")", values({false}), "done"},
         {"quitting completes when the read fails",
@@ -357,7 +361,12 @@ TEST(ServiceProxies, AccountSyncAndSettingsMessagesAndReplies) {
 }
 
 TEST(ServiceProxies, BiometricUpdaterPublicSuffixClipboardAndBrowserMessagesAndReplies) {
-    auto sentOnly = [](auto op) { return [op](Proxies &p) { op(p); return std::string("sent"); }; };
+    auto sentOnly = [](auto op) {
+        return [op](Proxies &p) {
+            op(p);
+            return std::string("sent");
+        };
+    };
     runTable({
         {"updater set up without a path",
          sentOnly([](Proxies &p) { p.update->setupUpdater("/opt/elsewhere/Quenlock"); }), "setupUpdater:(none)",
@@ -379,16 +388,18 @@ TEST(ServiceProxies, BiometricUpdaterPublicSuffixClipboardAndBrowserMessagesAndR
         {"biometric secret read", [](Proxies &p) { return shown(p.touchID.get("unlock")); },
          "touchIDGet:reply:(\"unlock\")", values({"s3cret"}), "\"s3cret\""},
         {"biometric secret missing", [](Proxies &p) { return shown(p.touchID.get("unlock")); },
-         "touchIDGet:reply:(\"unlock\")", values({Value()}), "error generalError \"the helper's reply carries no secret\""},
+         "touchIDGet:reply:(\"unlock\")", values({Value()}),
+         "error generalError \"the helper's reply carries no secret\""},
         {"biometric secret deleted, failed", [](Proxies &p) { return shown(p.touchID.deleteValue("unlock")); },
          "touchIDDelete:reply:(\"unlock\")", error(SharedError::keychainError(-25300)), "error keychainError"},
-        {"copy", sentOnly([](Proxies &p) { p.clipboard.copyToClipboard("secret"); }),
-         "copyToClipboard:(\"secret\")", values({}), "sent"},
+        {"copy", sentOnly([](Proxies &p) { p.clipboard.copyToClipboard("secret"); }), "copyToClipboard:(\"secret\")",
+         values({}), "sent"},
         {"fill an item", [](Proxies &p) { return shown(p.browser->fillVaultItem(login, std::nullopt)); },
          "fillVaultItem:query::(LoginItem, none)", values({}), "done"},
         {"fill a password failed", [](Proxies &p) { return shown(p.browser->fillPassword("pw")); },
          "fillPassword::(\"pw\")",
-         error(SharedError::browserAgentError(hearthcore::BrowserAgentError::noBrowserOpened)), "error browserAgentError"},
+         error(SharedError::browserAgentError(hearthcore::BrowserAgentError::noBrowserOpened)),
+         "error browserAgentError"},
         {"install the other browser's extension", sentOnly([](Proxies &p) { p.browser->installSafari(); }),
          "installSafari()", values({}), "sent"},
     });
@@ -423,7 +434,9 @@ TEST(ServiceProxies, ImportExportAndSharingMessagesAndReplies) {
         {"browser rows", [](Proxies &p) { return shown(p.chrome.getUnimportedItems()); },
          "getChromeUnimportedItems:reply:(none)", values({hearthcore::archive::Array{}}), "[]"},
         {"browser rows imported",
-         [imported](Proxies &p) { return imported(p.chrome.importItems(std::vector<hearthcore::UnimportedItemPtr>{})); },
+         [imported](Proxies &p) {
+             return imported(p.chrome.importItems(std::vector<hearthcore::UnimportedItemPtr>{}));
+         },
          "importChromeItems:reply:([])", values({hearthcore::archive::Array{item(note)}}), "[Hearthcore.NoteItem]"},
         {"keychain rows", [](Proxies &p) { return shown(p.keychain.getUnimportedItems()); },
          "getKeychainUnimportedItems:reply:(none)", error(locked), "error vaultError"},
@@ -439,7 +452,11 @@ TEST(ServiceProxies, ImportExportAndSharingMessagesAndReplies) {
          "export::(\"/home/u/my vault.csv\")", values({Value()}), "\"\""},
         {"export refused", [](Proxies &p) { return shown(p.exporter.exportToFilePath("/x.csv")); },
          "export::(\"/x.csv\")", error(SharedError::userCancelled()), "error userCancelled"},
-        {"export cancelled", [](Proxies &p) { p.exporter.cancelExport(); return std::string("sent"); },
+        {"export cancelled",
+         [](Proxies &p) {
+             p.exporter.cancelExport();
+             return std::string("sent");
+         },
          "cancelExport()", values({}), "sent"},
         {"share", [](Proxies &p) { return shown(p.sharing.shareItem(login, true)); },
          "shareItem:destroyOnView::(LoginItem, true)", values({"https://x/s/1"}), "\"https://x/s/1\""},
@@ -467,7 +484,10 @@ TEST(ServiceProxies, AchievementAnalyticsAndFeedbackMessagesAndReplies) {
          "isAchievementCompleted:reply:(\"strongMasterPassword\")", values({true}), "true"},
         {"obtain", [](Proxies &p) { return shown(p.achievements->obtain(AchievementID::strongMasterPassword, true)); },
          "obtain:raiseEvent:reply:(\"strongMasterPassword\", true)", values({}), "done"},
-        {"seen", [](Proxies &p) { return shown(p.achievements->seenCompletedAchievement(AchievementID::strongMasterPassword)); },
+        {"seen",
+         [](Proxies &p) {
+             return shown(p.achievements->seenCompletedAchievement(AchievementID::strongMasterPassword));
+         },
          "seenCompletedAchievement:reply:(\"strongMasterPassword\")", error(locked), "error vaultError"},
         {"posted obtained",
          [](Proxies &p) { return shown(p.achievements->postAchievementObtained(AchievementID::strongMasterPassword)); },
@@ -558,9 +578,9 @@ TEST(ServiceProxies, AchievementNoticesNameOneAchievementOrCountSeveral) {
     std::vector<std::string> sidebar;
     int opened = 0;
     auto achievements = std::make_shared<AppAchievementServiceImpl>(
-        p.agent, AppAchievementServiceImpl::Notices{notifications,
-                                                    [&](bool marked) { sidebar.push_back(marked ? "mark" : "clear"); },
-                                                    [&] { ++opened; }});
+        p.agent,
+        AppAchievementServiceImpl::Notices{
+            notifications, [&](bool marked) { sidebar.push_back(marked ? "mark" : "clear"); }, [&] { ++opened; }});
     const auto catalogue = hearthcore::Achievement::all();
     ASSERT_TRUE(catalogue.count(AchievementID::strongMasterPassword));
     const auto &known = *catalogue.at(AchievementID::strongMasterPassword);
@@ -573,7 +593,8 @@ TEST(ServiceProxies, AchievementNoticesNameOneAchievementOrCountSeveral) {
     ASSERT_EQ(notifications->posted.size(), 2u);
     std::string name = known.alternateName();
     std::replace(name.begin(), name.end(), '\n', ' ');
-    EXPECT_EQ(notifications->posted[0], "Quenlock Achievement | " + name + " | " + known.content().imageName + "Complete");
+    EXPECT_EQ(notifications->posted[0],
+              "Quenlock Achievement | " + name + " | " + known.content().imageName + "Complete");
     EXPECT_EQ(notifications->posted[0].find('\n'), std::string::npos);
     EXPECT_EQ(notifications->posted[1], "3 Quenlock Achievements | You\u2019ve recently completed 3 achievements! | ");
     EXPECT_EQ(sidebar, (std::vector<std::string>{"mark", "mark", "clear"}));
@@ -611,8 +632,8 @@ TEST(ServiceProxies, NewItemsTakeTheirIdentityFromTheOldItemOrFreshIdentifiers) 
     p.agent->reply("createLoginContentWithPassword:otp:notes:keyGenerator:oldItem:reply:",
                    values({Value(std::shared_ptr<const hearthcore::archive::Codable>(content))}));
     auto meta = std::make_shared<hearthcore::LoginItemMetadata>("Mail");
-    auto fresh = p.logins.newLoginItem("pw", std::nullopt, std::nullopt, meta, "VAULT", nullptr).wait(
-        std::chrono::seconds(20));
+    auto fresh =
+        p.logins.newLoginItem("pw", std::nullopt, std::nullopt, meta, "VAULT", nullptr).wait(std::chrono::seconds(20));
     ASSERT_TRUE(fresh && fresh->isSuccess());
     const auto &made = *fresh->value();
     EXPECT_EQ(made.vaultUuid(), "VAULT");
@@ -623,8 +644,8 @@ TEST(ServiceProxies, NewItemsTakeTheirIdentityFromTheOldItemOrFreshIdentifiers) 
     EXPECT_FALSE(made.previousUuid());
     EXPECT_NE(p.agent->lastMessage().find("\"" + made.keyGenerator() + "\""), std::string::npos);
 
-    auto revised = p.logins.newLoginItem("pw2", std::nullopt, std::nullopt, meta, "VAULT", login).wait(
-        std::chrono::seconds(20));
+    auto revised =
+        p.logins.newLoginItem("pw2", std::nullopt, std::nullopt, meta, "VAULT", login).wait(std::chrono::seconds(20));
     ASSERT_TRUE(revised && revised->isSuccess());
     EXPECT_EQ(revised->value()->itemUuid(), login->itemUuid());
     EXPECT_EQ(revised->value()->keyGenerator(), login->keyGenerator());
@@ -675,9 +696,10 @@ TEST(ServiceProxies, LockAndCancelReturnBeforeTheHelperAndCallbacksRaiseTheProxi
         target, [&](int &, const hearthcore::VaultStatus &s) { seen.push_back(describe(s)); });
     auto b = p.sync->onSyncStatusChanged().addHandler(
         target, [&](int &, const hearthcore::SyncStatusReport &r) { seen.push_back(describe(r)); });
-    auto c = p.vault->vaultItemChangedEvent().addHandler(target, [&](int &, const hearthcore::LocalVaultItemChange &ch) {
-        seen.push_back("change " + std::to_string(ch.change.index()));
-    });
+    auto c =
+        p.vault->vaultItemChangedEvent().addHandler(target, [&](int &, const hearthcore::LocalVaultItemChange &ch) {
+            seen.push_back("change " + std::to_string(ch.change.index()));
+        });
     auto d = p.vault->vaultItemSyncedEvent().addHandler(
         target, [&](int &, const hearthcore::VaultItemSynced &s) { seen.push_back("synced " + s.second); });
 
@@ -688,8 +710,8 @@ TEST(ServiceProxies, LockAndCancelReturnBeforeTheHelperAndCallbacksRaiseTheProxi
     callbacks.vaultItemChangedEvent.raise({VaultItemChange::Kind::updateItem, item(note), Value(), ""});  // incomplete
     callbacks.vaultItemChangedEvent.raise({VaultItemChange::Kind::clearItems, Value(), Value(), ""});
     callbacks.vaultItemSyncedEvent.raise({item(login), "OLD"});
-    EXPECT_EQ(seen, (std::vector<std::string>{"status 1", "sync 3 without date", "change 2", "change 6",
-                                              "synced OLD"}));
+    EXPECT_EQ(seen,
+              (std::vector<std::string>{"status 1", "sync 3 without date", "change 2", "change 6", "synced OLD"}));
 }
 
 }  // namespace
