@@ -12,7 +12,9 @@
 #include <utility>
 #include <vector>
 
+#include "AccountProxies.h"
 #include "AgentHandler.h"
+#include "AgentTransport.h"
 #include "Core/Foundation/Constants.h"
 #include "Core/Foundation/SharedError.h"
 #include "Core/ProcessLink/LinkConnection.h"
@@ -79,6 +81,7 @@ public:
                 {version_ ? Value(*version_) : Value(Null{}), build_ ? Value(*build_) : Value(Null{})});
         });
         exports->on("getVaultItems:", [this](const Values &) { return held(); });
+        exports->on("getVaultStatus:", [](const Values &) { return Future<Values>::succeeded({Value(2)}); });
         LinkListener::Config config;
         config.path = socket;
         config.check = peerRunning(::getuid(), {selfProgram()});
@@ -228,6 +231,33 @@ TEST(AgentHandler, OnlyTheNewestConnectionIsKeptAndPendingCallsFailWhenTheLinkEn
     EXPECT_EQ(none->error(), SharedError::agentError(AgentError::serviceNotStarted));
     EXPECT_EQ(agentStatusFromRawValue(3), std::nullopt);
     EXPECT_EQ(agentStatusFromRawValue(1), kDisconnected);
+}
+
+TEST(AgentHandler, AProxyMadeOnceKeepsWorkingAcrossReconnects) {
+    FakeHelper helper("1.2.0", "7");
+    Link link(helper);
+    // Made before the first connection, as the app's services are.
+    auto account = std::make_shared<AppAccountServiceImpl>(transportOver(link.handler));
+    auto statusNow = [&] { return account->getVaultStatus().wait(std::chrono::seconds(60)); };
+    ASSERT_TRUE(link.start().isSuccess());
+    auto first = statusNow();
+    ASSERT_TRUE(first && first->isSuccess());
+    EXPECT_EQ(first->value(), hearthcore::VaultStatus::unlocked);
+
+    // The helper goes away: the same proxy fails clearly, then works again on the next connection.
+    helper.listener.reset();
+    EXPECT_TRUE(eventually([&] {
+        link.main->runUntilIdle();
+        return link.handler->currentAgentStatus() == kDisconnected;
+    }));
+    auto gone = statusNow();
+    ASSERT_TRUE(gone.has_value());
+    EXPECT_EQ(gone->error(), SharedError::agentError(AgentError::serviceNotStarted));
+    helper.start();
+    ASSERT_TRUE(link.start().isSuccess());
+    auto again = statusNow();
+    ASSERT_TRUE(again && again->isSuccess());
+    EXPECT_EQ(again->value(), hearthcore::VaultStatus::unlocked);
 }
 
 TEST(ClientAgentService, CallbacksArriveInOrderOnTheMainQueue) {
