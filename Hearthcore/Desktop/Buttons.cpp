@@ -114,7 +114,7 @@ QLButton::QLButton(QLButtonStyle style, const QString &title, const QIcon &image
     setTitle(title);
     setImage(image);
     QFont font = this->font();
-    font.setPointSizeF(13.0);
+    font.setPixelSize(13);  // 13 points on a 72-per-inch grid
     setFont(font);
 }
 

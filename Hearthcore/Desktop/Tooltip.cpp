@@ -92,7 +92,7 @@ TooltipView::TooltipView(QWidget *parent) : QWidget(parent), label_(new QLabel(t
     layout->setContentsMargins(8, 4, 8, 4 + kPointerHeight);
     layout->addWidget(label_);
     QFont font = label_->font();
-    font.setPointSizeF(11.0);
+    font.setPixelSize(11);
     label_->setFont(font);
 }
 
