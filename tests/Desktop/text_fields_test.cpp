@@ -282,3 +282,67 @@ TEST_F(TextFields, SecurePasswordValidationFollowsShouldEqual) {
 }
 
 }  // namespace
+
+#include "Desktop/TextInputView.h"
+
+namespace {
+
+struct TextChanges final : QLTextInputViewDelegate {
+    std::vector<QString> seen;
+    QLTextInputView *view = nullptr;
+    void didTextChange() override { seen.push_back(view->text()); }
+};
+
+TEST_F(TextFields, CharacterLimitCutsByCharacterAndTellsTheDelegate) {
+    struct Case {
+        std::optional<int> limit;
+        QString typed;
+        QString kept;
+    };
+    const Case cases[] = {
+        {std::nullopt, "abcdef", "abcdef"},
+        {3, "abcdef", "abc"},
+        {2, "a" + kCombining + "b", "a" + kCombining},  // the accent stays with its letter
+        {1, kFamily + kSkinTone, kFamily},
+        {0, "x", ""},
+        {-2, "x", ""},
+    };
+    for (const Case &c : cases) {
+        QLTextInputView view;
+        auto changes = std::make_shared<TextChanges>();
+        changes->view = &view;
+        view.setDelegate(changes);
+        view.setCharacterLimit(c.limit);
+        // One edit brings the whole text in, as a paste does.
+        view.inputField().insert(c.typed);
+        EXPECT_EQ(view.text(), c.kept) << c.typed.toStdString();
+        ASSERT_FALSE(changes->seen.empty());
+        EXPECT_EQ(changes->seen.back(), c.kept);  // the notice carries the cut text
+    }
+    // Setting the text is no edit: the delegate hears nothing.
+    QLTextInputView view;
+    auto changes = std::make_shared<TextChanges>();
+    changes->view = &view;
+    view.setDelegate(changes);
+    view.setText("set");
+    EXPECT_TRUE(changes->seen.empty());
+}
+
+TEST_F(TextFields, InputViewRingFollowsFocusOnlyWhileEditable) {
+    QLTextInputView view(TooltipType::copy);
+    view.show();
+    view.inputField().setFocus();
+    QApplication::processEvents();
+    EXPECT_TRUE(view.isFocused());
+    view.setEditable(false);
+    EXPECT_FALSE(view.isFocused());
+    view.inputField().clearFocus();
+    view.inputField().setFocus();
+    QApplication::processEvents();
+    EXPECT_FALSE(view.isFocused());
+    ASSERT_TRUE(view.iconView());
+    view.setShowIcon(true);
+    EXPECT_EQ(view.iconView()->width(), QLTooltipButton::kWidth);
+}
+
+}  // namespace
