@@ -10,6 +10,7 @@
 #include "Desktop/Buttons.h"
 #include "Desktop/Constants.h"
 #include "Desktop/FocusRingView.h"
+#include "Desktop/Menu.h"
 #include "Desktop/Palette.h"
 #include "Desktop/TextFields.h"
 #include "Desktop/Tooltip.h"
@@ -132,6 +133,32 @@ std::function<GalleryShot(GalleryStage &)> tooltips(bool dark) {
     };
 }
 
+// The menu with its second item highlighted (its icon in the highlight twin) and one item checked.
+std::function<GalleryShot(GalleryStage &)> menu(bool dark) {
+    return [dark](GalleryStage &) {
+        struct Owner {
+            explicit Owner(bool isDark) : board(isDark) {}
+            Board board;
+            QLMenu menu;
+        };
+        auto owner = std::make_shared<Owner>(dark);
+        QLMenu &menu = owner->menu;
+        menu.addItem("Copy Password", "actionCopyToClipboard");
+        QAction *reveal = menu.addItem("Reveal", "actionReveal");
+        menu.addItem("Delete", "trash");
+        menu.addSeparator();
+        QAction *sorted = menu.addItem("Sort by Name");
+        menu.turnOn(sorted);
+        menu.setActiveAction(reveal);
+        menu.willHighlight(reveal);
+        return GalleryShot{&menu, owner};
+    };
+}
+
+const GalleryRegistration menuRegistration("Menu", {
+                                                       {"light", {200, 130}, menu(false), {}},
+                                                       {"dark", {200, 130}, menu(true), {}},
+                                                   });
 const GalleryRegistration buttonsRegistration("Buttons", {
                                                              {"light", {440, 250}, buttons(false), pressMiddleColumn},
                                                              {"dark", {440, 250}, buttons(true), pressMiddleColumn},
