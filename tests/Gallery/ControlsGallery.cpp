@@ -1,11 +1,12 @@
 // The kit's controls in light and dark: every button look enabled, pressed and disabled, the buttons built in
-// code, the text fields (plain, with a formatter, a valid e-mail with its check mark, the masked field) and the
-// tool-tip buttons with their caption bubbles.
+// code, the text fields (plain, with a formatter, a valid e-mail with its check mark, the masked field), the
+// tool-tip buttons with their caption bubbles, the menu and the drop-down alert.
 #include <QApplication>
 #include <QGridLayout>
 #include <QLabel>
 #include <QMouseEvent>
 
+#include "Desktop/AlertView.h"
 #include "Desktop/BaseViews.h"
 #include "Desktop/Buttons.h"
 #include "Desktop/Constants.h"
@@ -155,6 +156,25 @@ std::function<GalleryShot(GalleryStage &)> menu(bool dark) {
     };
 }
 
+// The drop-down alert on a window's content, slid in.
+std::function<GalleryShot(GalleryStage &)> alert(bool dark) {
+    return [dark](GalleryStage &) {
+        auto board = std::make_shared<Board>(dark);
+        board->view->resize(480, 140);
+        AlertView configured;
+        configured.title = "Sync failed";
+        configured.message = "The vault could not reach the server. Your changes are kept on this computer.";
+        configured.show(board->view.get());
+        return shotOf(board);
+    };
+}
+
+void slideIn(GalleryStage &stage, GalleryShot &) { stage.time.advance(0.5); }
+
+const GalleryRegistration alertRegistration("AlertView", {
+                                                             {"light", {480, 140}, alert(false), slideIn},
+                                                             {"dark", {480, 140}, alert(true), slideIn},
+                                                         });
 const GalleryRegistration menuRegistration("Menu", {
                                                        {"light", {200, 130}, menu(false), {}},
                                                        {"dark", {200, 130}, menu(true), {}},
