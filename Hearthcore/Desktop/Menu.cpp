@@ -2,6 +2,7 @@
 
 #include "Desktop/FrameAnimation.h"
 #include "Desktop/Tooltip.h"
+#include "Desktop/ViewAdditions.h"
 
 namespace hearthcore::desktop {
 namespace {
@@ -33,7 +34,7 @@ std::optional<QImage> namedImage(const QString &name) {
     if (auto image = kitIcon(name)) return image;
     if (name.endsWith(kHighlight)) {
         if (auto plain = kitIcon(baseName(name))) {
-            QImage highlighted = tintedImage(*plain, QColor(Qt::white));
+            QImage highlighted = withTint(*plain, QColor(Qt::white));
             ImageCatalogue::shared().add(name, highlighted);
             return highlighted;
         }

@@ -13,6 +13,7 @@
 #include "Desktop/FrameAnimation.h"
 #include "Desktop/Palette.h"
 #include "Desktop/Runtime.h"
+#include "Desktop/ViewAdditions.h"
 
 namespace hearthcore::desktop {
 namespace {
@@ -73,14 +74,6 @@ std::optional<QImage> kitIcon(const QString &name) {
         return image;
     }
     return std::nullopt;
-}
-
-QImage tintedImage(const QImage &image, const QColor &colour) {
-    QImage copy = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    QPainter painter(&copy);
-    painter.setCompositionMode(QPainter::CompositionMode_SourceAtop);
-    painter.fillRect(copy.rect(), colour);
-    return copy;
 }
 
 TooltipClickDelegate::~TooltipClickDelegate() = default;
@@ -236,7 +229,7 @@ void QLTooltipButton::updateIcon() {
     if (!type_) {
         if (!icon().isNull()) {
             const QImage current = icon().pixmap(32, 32).toImage();
-            setImage(QIcon(QPixmap::fromImage(tintedImage(current, labelTextColor()))));
+            setImage(QIcon(QPixmap::fromImage(withTint(current, labelTextColor()))));
         }
         return;
     }
@@ -247,7 +240,7 @@ void QLTooltipButton::updateIcon() {
         setImage(QIcon());
         return;
     }
-    setImage(QIcon(QPixmap::fromImage(info.tinted ? tintedImage(*image, labelTextColor()) : *image)));
+    setImage(QIcon(QPixmap::fromImage(info.tinted ? withTint(*image, labelTextColor()) : *image)));
 }
 
 void QLTooltipButton::updateLayer() {

@@ -43,8 +43,6 @@ TooltipTypeInfo tooltipTypeInfo(TooltipType type);
 // The kit's own drawings of the tool-tip icons, by name ("actionCopyToClipboard", "actionReveal",
 // "actionHide", "trash", "error-indicator"); none for another name.
 std::optional<QImage> kitIcon(const QString &name);
-// A copy of the image with the colour painted over it where it is opaque.
-QImage tintedImage(const QImage &image, const QColor &colour);
 
 class TooltipClickDelegate {
 public:

@@ -145,13 +145,6 @@ TEST_F(Tooltips, TypesAndIcons) {
     EXPECT_FALSE(kitIcon("no-such-icon"));
     EXPECT_EQ(tooltipTypeInfo(TooltipType::copy).dismissStyle,
               (TooltipDismissStyle{TooltipDismissStyle::Kind::dismissWhenPressedAfterDelay, 0.7}));
-    // Tinting paints only where the image is opaque.
-    QImage image(4, 4, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    image.setPixelColor(1, 1, Qt::black);
-    const QImage tinted = tintedImage(image, QColor(Qt::red));
-    EXPECT_EQ(tinted.pixelColor(1, 1), QColor(Qt::red));
-    EXPECT_EQ(tinted.pixelColor(0, 0).alpha(), 0);
 }
 
 }  // namespace
