@@ -14,6 +14,8 @@
 #include "Desktop/Menu.h"
 #include "Desktop/Palette.h"
 #include "Desktop/TextFields.h"
+#include "Desktop/TextInputView.h"
+#include "Desktop/TextView.h"
 #include "Desktop/Tooltip.h"
 #include "Gallery.h"
 
@@ -108,6 +110,19 @@ std::function<GalleryShot(GalleryStage &)> fields(bool dark) {
         auto *secret = new QLSecureTextField;
         secret->setText("correct horse");
         addRing(secret, 3);
+        auto *input = new QLTextInputView(TooltipType::copy);
+        input->setPlaceholder("Username");
+        input->setText("someone");
+        input->setCharacterLimit(40);
+        input->setShowIcon(true);
+        input->setFixedSize(260, 32);
+        grid->addWidget(input, 4, 0);
+        auto *note = new QLTextView;
+        note->maxScrollSize = {260, 60};
+        note->minScrollSize = {260, 24};
+        note->setTextInset({4, 2});
+        note->setPlainText("A note that grows with its text\nup to its largest size.");
+        grid->addWidget(note, 5, 0);
         return shotOf(board);
     };
 }
@@ -184,8 +199,8 @@ const GalleryRegistration buttonsRegistration("Buttons", {
                                                              {"dark", {440, 250}, buttons(true), pressMiddleColumn},
                                                          });
 const GalleryRegistration fieldsRegistration("TextFields", {
-                                                               {"light", {300, 180}, fields(false), settleCheckMark},
-                                                               {"dark", {300, 180}, fields(true), settleCheckMark},
+                                                               {"light", {300, 290}, fields(false), settleCheckMark},
+                                                               {"dark", {300, 290}, fields(true), settleCheckMark},
                                                            });
 const GalleryRegistration tooltipsRegistration("Tooltips", {
                                                                {"light", {360, 90}, tooltips(false), {}},
