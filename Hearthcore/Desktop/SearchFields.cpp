@@ -2,28 +2,16 @@
 
 #include <QAction>
 #include <QFocusEvent>
-#include <QPainter>
-#include <QSvgRenderer>
 
 #include "Desktop/KeyTable.h"
 #include "Desktop/Menu.h"
+#include "Desktop/Tooltip.h"
 
 namespace hearthcore::desktop {
 namespace {
 
 // The kit's magnifier.
-QIcon magnifier() {
-    static const QByteArray svg(
-        R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 16 16" fill="none" stroke="#6B6B6B" )"
-        R"(stroke-width="1.6" stroke-linecap="round"><circle cx="6.8" cy="6.8" r="4.6"/><path d="M10.3 10.3L14 14"/></svg>)");
-    QSvgRenderer renderer(svg);
-    QImage image(32, 32, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    QPainter painter(&image);
-    renderer.render(&painter);
-    painter.end();
-    return QIcon(QPixmap::fromImage(image));
-}
+QIcon magnifier() { return QIcon(QPixmap::fromImage(kitIcon("magnifier").value_or(QImage()))); }
 
 }  // namespace
 

@@ -41,7 +41,7 @@ struct TooltipTypeInfo {
 TooltipTypeInfo tooltipTypeInfo(TooltipType type);
 
 // The kit's own drawings of the tool-tip icons, by name ("actionCopyToClipboard", "actionReveal",
-// "actionHide", "trash", "error-indicator"); none for another name.
+// "actionHide", "trash", "error-indicator", "magnifier"); none for another name.
 std::optional<QImage> kitIcon(const QString &name);
 
 class TooltipClickDelegate {
