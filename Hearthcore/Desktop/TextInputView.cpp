@@ -1,0 +1,72 @@
+#include "Desktop/TextInputView.h"
+
+#include <QHBoxLayout>
+#include <QMouseEvent>
+
+namespace hearthcore::desktop {
+
+QLTextInputViewDelegate::~QLTextInputViewDelegate() = default;
+
+// The inner field's reports, passed to the view.
+struct QLTextInputView::FieldEvents final : QLTextFieldDelegate {
+    QLTextInputView *view;
+    explicit FieldEvents(QLTextInputView *owner) : view(owner) {}
+    bool handleSpecialCharacter(QLineEdit &, KeyboardSelector) override { return false; }
+    void focusDidChange(QLineEdit &, bool focused) override { view->focusChanged(focused); }
+    void textDidChange(QLineEdit &) override { view->textEdited(); }
+};
+
+QLTextInputView::QLTextInputView(std::optional<TooltipType> tooltipType, QWidget *parent)
+    : QLFocusRingView(parent), field_(new QLTextField(this)), events_(std::make_shared<FieldEvents>(this)) {
+    auto *layout = new QHBoxLayout(this);
+    layout->setContentsMargins(6, 2, 4, 2);
+    layout->setSpacing(2);
+    field_->setFrame(false);
+    field_->shouldFocus = false;  // the view decides its ring from the field's reports
+    field_->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; }"));
+    field_->setDelegate(events_);
+    layout->addWidget(field_, 1);
+    if (tooltipType) {
+        icon_ = new QLTooltipButton(*tooltipType, {}, this);
+        icon_->setFixedWidth(0);
+        layout->addWidget(icon_);
+    }
+}
+
+QLTextInputView::~QLTextInputView() = default;
+
+QString QLTextInputView::text() const { return field_->text(); }
+void QLTextInputView::setText(const QString &text) { field_->setText(text); }
+QString QLTextInputView::placeholder() const { return field_->placeholderText(); }
+void QLTextInputView::setPlaceholder(const QString &placeholder) { field_->setPlaceholderText(placeholder); }
+bool QLTextInputView::isEditable() const { return !field_->isReadOnly(); }
+
+void QLTextInputView::setEditable(bool editable) {
+    field_->setReadOnly(!editable);
+    if (!editable) setFocused(false);
+}
+
+void QLTextInputView::setShowIcon(bool show) {
+    showIcon_ = show;
+    if (icon_) icon_->setFixedWidth(show ? QLTooltipButton::kWidth : 0);
+}
+
+void QLTextInputView::mousePressEvent(QMouseEvent *event) {
+    field_->setFocus(Qt::MouseFocusReason);
+    event->accept();
+}
+
+void QLTextInputView::focusChanged(bool focused) {
+    setFocused(isEditable() && focused);
+}
+
+void QLTextInputView::textEdited() {
+    // Past the limit the text is cut back to its first characters; the delegate hears of the change either
+    // way, so what it shows (a count, a warning) follows the text the field really holds.
+    if (characterLimit_ && graphemeCount(field_->text()) > *characterLimit_) {
+        field_->setText(firstGraphemes(field_->text(), std::max(0, *characterLimit_)));
+    }
+    if (auto delegate = delegate_.lock()) delegate->didTextChange();
+}
+
+}  // namespace hearthcore::desktop

@@ -1,0 +1,60 @@
+// The labelled single-line input: a borderless field inside a focus ring, an optional tool-tip button at the
+// right edge, a placeholder and a character limit counted in user-perceived characters.
+#pragma once
+
+#include <memory>
+#include <optional>
+
+#include "Desktop/FocusRingView.h"
+#include "Desktop/TextFields.h"
+#include "Desktop/Tooltip.h"
+
+namespace hearthcore::desktop {
+
+class QLTextInputViewDelegate {
+public:
+    virtual ~QLTextInputViewDelegate();
+    // The user changed the text; also after an edit the character limit cut back.
+    virtual void didTextChange() = 0;
+};
+
+class QLTextInputView : public QLFocusRingView {
+    Q_OBJECT
+
+public:
+    explicit QLTextInputView(std::optional<TooltipType> tooltipType = std::nullopt, QWidget *parent = nullptr);
+    ~QLTextInputView() override;
+
+    QString text() const;
+    // Does not tell the delegate.
+    void setText(const QString &text);
+    QString placeholder() const;
+    void setPlaceholder(const QString &placeholder);
+    bool isEditable() const;
+    void setEditable(bool editable);
+    std::optional<int> characterLimit() const { return characterLimit_; }
+    void setCharacterLimit(std::optional<int> limit) { characterLimit_ = limit; }
+    bool showIcon() const { return showIcon_; }
+    void setShowIcon(bool show);
+    void setDelegate(std::weak_ptr<QLTextInputViewDelegate> delegate) { delegate_ = std::move(delegate); }
+
+    QLTextField &inputField() { return *field_; }
+    QLTooltipButton *iconView() const { return icon_; }
+
+protected:
+    void mousePressEvent(QMouseEvent *event) override;
+
+private:
+    struct FieldEvents;
+    void textEdited();
+    void focusChanged(bool focused);
+
+    QLTextField *field_;
+    QLTooltipButton *icon_ = nullptr;
+    std::shared_ptr<FieldEvents> events_;
+    std::weak_ptr<QLTextInputViewDelegate> delegate_;
+    std::optional<int> characterLimit_;
+    bool showIcon_ = false;
+};
+
+}  // namespace hearthcore::desktop

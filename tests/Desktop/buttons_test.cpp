@@ -1,0 +1,195 @@
+// The push button's looks × states (normal, pressed, disabled) as painted into its layer, the look names, title
+// styling and image placement, press tracking of a disabled button, and the looks of buttons built in code.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QPixmap>
+#include <QSignalSpy>
+#include <QTest>
+
+#include "Desktop/Buttons.h"
+#include "Desktop/Constants.h"
+#include "Desktop/Palette.h"
+#include "Desktop/Testing/TestApplication.h"
+#include "Desktop/Testing/TestTime.h"
+
+using namespace hearthcore::desktop;
+
+namespace {
+
+class Buttons : public ::testing::Test {
+protected:
+    Buttons() {
+        testApplication();
+        setDarkMode(false);
+    }
+    ~Buttons() override { setDarkMode(false); }
+    TestTime time;
+};
+
+QColor hex(const char *text, double alpha = 1.0) { return colorFromHex(text, alpha); }
+const QColor kClear(Qt::transparent);
+
+TEST_F(Buttons, EveryLookInEveryStatePaintsItsLayer) {
+    struct Case {
+        QLButtonStyle style;
+        bool pressed;
+        bool enabled;
+        QColor background;
+        std::optional<QColor> border;
+        QColor title;
+    };
+    const std::optional<QColor> none;
+    const Case cases[] = {
+        {QLButtonStyle::primary, false, true, hex("#57646C"), none, Qt::white},
+        {QLButtonStyle::primary, true, true, hex("#455159"), none, Qt::white},
+        {QLButtonStyle::primary, false, false, hex("#57646C", 0.5), none, Qt::white},
+        {QLButtonStyle::primary, true, false, hex("#455159", 0.5), none, Qt::white},
+        {QLButtonStyle::secondary, false, true, hex("#FFFFFF"), hex("#D2D2D2"), hex("#202020")},
+        {QLButtonStyle::secondary, true, true, hex("#E8E8E8"), hex("#D2D2D2"), hex("#202020")},
+        {QLButtonStyle::secondary, false, false, hex("#FFFFFF", 0.5), hex("#D2D2D2", 0.5), hex("#202020")},
+        {QLButtonStyle::upgrade, false, true, hex("#50BBFF"), none, Qt::white},
+        {QLButtonStyle::upgrade, true, true, hex("#32a0e6"), none, Qt::white},
+        {QLButtonStyle::upgrade, false, false, hex("#50BBFF", 0.5), none, Qt::white},
+        {QLButtonStyle::transparent, false, true, kClear, none, hex("#50bbff")},
+        {QLButtonStyle::transparent, true, true, kClear, none, hex("#50bbff")},
+        {QLButtonStyle::transparentBordered, false, true, kClear, hex("#4F4F4F"), hex("#4F4F4F")},
+        {QLButtonStyle::transparentBordered, true, false, kClear, hex("#4F4F4F", 0.5), hex("#4F4F4F")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(rawValue(c.style)) + (c.pressed ? " pressed" : "") + (c.enabled ? "" : " disabled"));
+        const ButtonPaint paint = buttonPaint(c.style, c.pressed, c.enabled);
+        EXPECT_EQ(paint.background.rgba(), c.background.rgba());
+        ASSERT_EQ(paint.border.has_value(), c.border.has_value());
+        if (c.border) {
+            EXPECT_EQ(paint.border->rgba(), c.border->rgba());
+        }
+        EXPECT_EQ(paint.borderWidth, c.border ? 1.0 : 0.0);
+        EXPECT_EQ(paint.title.rgba(), c.title.rgba());
+
+        // The button paints the same into its layer, and styles its title in the look's colour.
+        if (c.pressed) continue;  // pressing is tracked by the mouse, below
+        QLButton button(c.style, "Save");
+        button.setEnabled(c.enabled);
+        button.resize(80, 30);
+        button.grab();
+        EXPECT_EQ(button.layer().backgroundColor.rgba(), c.background.rgba());
+        EXPECT_EQ(button.layer().borderWidth, c.border ? 1.0 : 0.0);
+        EXPECT_EQ(button.layer().cornerRadius, 4.0);
+        EXPECT_EQ(button.styledTitleColor().rgba(), c.title.rgba());
+    }
+}
+
+TEST_F(Buttons, LooksFollowTheAppearance) {
+    setDarkMode(true);
+    EXPECT_EQ(buttonPaint(QLButtonStyle::primary, false, true).background.rgba(), hex("#8C9AA3").rgba());
+    EXPECT_EQ(buttonPaint(QLButtonStyle::secondary, true, true).background.rgba(), hex("#2C2C2C").rgba());
+    // Colours without a catalogue name stay as they are.
+    EXPECT_EQ(buttonPaint(QLButtonStyle::upgrade, true, true).background.rgba(), hex("#32a0e6").rgba());
+}
+
+TEST_F(Buttons, StyleNamesAndUnknownNames) {
+    for (auto style : {QLButtonStyle::primary, QLButtonStyle::secondary, QLButtonStyle::upgrade,
+                       QLButtonStyle::transparent, QLButtonStyle::transparentBordered}) {
+        EXPECT_EQ(buttonStyleFromRawValue(rawValue(style)), style);
+    }
+    EXPECT_FALSE(buttonStyleFromRawValue("Primary"));
+    EXPECT_FALSE(buttonStyleFromRawValue(""));
+
+    QLButton button(QLButtonStyle::secondary, "Go");
+    button.setStyleString("transparentBordered");
+    EXPECT_EQ(button.style(), QLButtonStyle::transparentBordered);
+    button.setStyleString("no such look");
+    EXPECT_EQ(button.style(), QLButtonStyle::primary);
+    EXPECT_EQ(button.styleString(), "primary");
+}
+
+TEST_F(Buttons, PressShowsThePressedColourUntilReleaseAndADisabledButtonIgnoresIt) {
+    QLButton button(QLButtonStyle::primary, "Save");
+    button.resize(80, 30);
+    button.show();
+    QSignalSpy clicks(&button, &QAbstractButton::clicked);
+
+    QTest::mousePress(&button, Qt::LeftButton, {}, QPoint(40, 15));
+    EXPECT_TRUE(button.isPressed());
+    button.grab();
+    EXPECT_EQ(button.layer().backgroundColor.rgba(), hex("#455159").rgba());
+    QTest::mouseRelease(&button, Qt::LeftButton, {}, QPoint(40, 15));
+    EXPECT_FALSE(button.isPressed());
+    button.grab();
+    EXPECT_EQ(button.layer().backgroundColor.rgba(), hex("#57646C").rgba());
+    EXPECT_EQ(clicks.count(), 1);
+
+    button.setEnabled(false);
+    QTest::mousePress(&button, Qt::LeftButton, {}, QPoint(40, 15));
+    EXPECT_FALSE(button.isPressed());
+    QTest::mouseRelease(&button, Qt::LeftButton, {}, QPoint(40, 15));
+    EXPECT_EQ(clicks.count(), 1);
+}
+
+TEST_F(Buttons, TitleOverrideWaitsForTheNextStylingAndImagePlacement) {
+    QLButton button(QLButtonStyle::secondary, "Copy");
+    button.setTextColorOverride(QColor(Qt::red));
+    EXPECT_EQ(button.styledTitleColor().rgba(), hex("#202020").rgba());
+    button.setTitle("Copied");
+    EXPECT_EQ(button.styledTitleColor().rgba(), QColor(Qt::red).rgba());
+
+    QPixmap pixmap(12, 12);
+    pixmap.fill(Qt::black);
+    const QIcon icon(pixmap);
+    struct Case {
+        QString title;
+        bool image;
+        bool left;
+        ImagePosition expected;
+    };
+    const Case cases[] = {
+        {"Title", true, true, ImagePosition::imageLeft},
+        {"Title", true, false, ImagePosition::imageRight},
+        {"", true, true, ImagePosition::imageOnly},
+        {"Title", false, true, ImagePosition::noImage},
+    };
+    for (const Case &c : cases) {
+        QLButton placed(QLButtonStyle::primary, "");
+        placed.setImageIsLeftOfText(c.left);
+        placed.setImage(c.image ? icon : QIcon());
+        placed.setTitle(c.title);
+        EXPECT_EQ(placed.imagePosition(), c.expected) << c.title.toStdString() << c.image << c.left;
+    }
+    // The size a layout asks for stays 20 × 30 for a long title.
+    QLButton longTitle(QLButtonStyle::primary, "A very long title that would need room");
+    EXPECT_EQ(longTitle.sizeHint(), QSize(20, 30));
+}
+
+TEST_F(Buttons, AnimatedTitleChangeArrivesFromTheMainQueue) {
+    QLButton button(QLButtonStyle::primary, "Sign in");
+    button.animateTitleChange("Signing in");
+    EXPECT_EQ(button.title(), "Sign in");
+    EXPECT_TRUE(time.advanceUntil([&] { return button.title() == "Signing in"; }, 1.0));
+}
+
+TEST_F(Buttons, CodeBuiltLooks) {
+    struct Case {
+        CodeButtonStyle style;
+        QColor background;
+        QColor pressedBackground;
+        QColor title;
+        int minimumHeight;
+    };
+    const Case cases[] = {
+        {CodeButtonStyle::primary, hex("#57646C"), hex("#455159"), Qt::white, 30},
+        {CodeButtonStyle::secondary, hex("#FFFFFF"), hex("#E8E8E8"), hex("#202020"), 30},
+        {CodeButtonStyle::transparent, kClear, kClear, hex("#50BBFF"), 0},
+    };
+    for (const Case &c : cases) {
+        QLButton button;
+        button.setTitle("Take me there");
+        applyCodeButtonStyle(button, c.style);
+        EXPECT_EQ(button.styledTitleColor().rgba(), c.title.rgba());
+        EXPECT_EQ(button.minimumHeight(), c.minimumHeight);
+        EXPECT_EQ(buttonPaint(button.style(), false, true).background.rgba(), c.background.rgba());
+        EXPECT_EQ(buttonPaint(button.style(), true, true).background.rgba(), c.pressedBackground.rgba());
+    }
+}
+
+}  // namespace

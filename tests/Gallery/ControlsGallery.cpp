@@ -1,0 +1,211 @@
+// The kit's controls in light and dark: every button look enabled, pressed and disabled, the buttons built in
+// code, the text fields (plain, with a formatter, a valid e-mail with its check mark, the masked field), the
+// tool-tip buttons with their caption bubbles, the menu and the drop-down alert.
+#include <QApplication>
+#include <QGridLayout>
+#include <QLabel>
+#include <QMouseEvent>
+
+#include "Desktop/AlertView.h"
+#include "Desktop/BaseViews.h"
+#include "Desktop/Buttons.h"
+#include "Desktop/Constants.h"
+#include "Desktop/FocusRingView.h"
+#include "Desktop/Menu.h"
+#include "Desktop/Palette.h"
+#include "Desktop/TextFields.h"
+#include "Desktop/TextInputView.h"
+#include "Desktop/TextView.h"
+#include "Desktop/Tooltip.h"
+#include "Gallery.h"
+
+namespace hearthcore::gallery {
+namespace {
+
+using namespace desktop;
+
+// The board the controls sit on, in the appearance of the state until the picture is taken.
+struct Board {
+    explicit Board(bool dark) {
+        setDarkMode(dark);
+        view = std::make_shared<ColoredView>();
+        view->setBackgroundColor(dark ? colorFromHex("#1E1E1E") : QColor(Qt::white));
+    }
+    ~Board() { setDarkMode(false); }
+    Board(const Board &) = delete;
+    Board &operator=(const Board &) = delete;
+    std::shared_ptr<ColoredView> view;
+};
+
+GalleryShot shotOf(const std::shared_ptr<Board> &board) { return GalleryShot{board->view.get(), board}; }
+
+std::function<GalleryShot(GalleryStage &)> buttons(bool dark) {
+    return [dark](GalleryStage &) {
+        auto board = std::make_shared<Board>(dark);
+        auto *grid = new QGridLayout(board->view.get());
+        const QLButtonStyle styles[] = {QLButtonStyle::primary, QLButtonStyle::secondary, QLButtonStyle::upgrade,
+                                        QLButtonStyle::transparent, QLButtonStyle::transparentBordered};
+        int row = 0;
+        for (QLButtonStyle style : styles) {
+            for (int column = 0; column < 3; ++column) {
+                auto *button = new QLButton(style, style == QLButtonStyle::transparentBordered
+                                                                ? QString("bordered")
+                                                                : QString::fromLatin1(rawValue(style).data()));
+                button->setObjectName(column == 1 ? "pressed" : "");
+                button->setEnabled(column != 2);
+                button->setFixedSize(130, 30);
+                grid->addWidget(button, row, column);
+            }
+            ++row;
+        }
+        const CodeButtonStyle codeStyles[] = {CodeButtonStyle::primary, CodeButtonStyle::secondary,
+                                              CodeButtonStyle::transparent};
+        const char *titles[] = {"Take me there", "Close", "Learn more"};
+        for (int column = 0; column < 3; ++column) {
+            auto *button = new QLButton;
+            button->setTitle(titles[column]);
+            applyCodeButtonStyle(*button, codeStyles[column]);
+            button->setFixedSize(130, 30);
+            grid->addWidget(button, row, column);
+        }
+        return shotOf(board);
+    };
+}
+
+// Holds the middle column down, so its pressed look is drawn.
+void pressMiddleColumn(GalleryStage &, GalleryShot &shot) {
+    for (auto *button : shot.view->findChildren<QLButton *>("pressed")) {
+        QMouseEvent press(QEvent::MouseButtonPress, QPointF(10, 10), QPointF(10, 10), Qt::LeftButton,
+                          Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(button, &press);
+    }
+}
+
+std::function<GalleryShot(GalleryStage &)> fields(bool dark) {
+    return [dark](GalleryStage &) {
+        auto board = std::make_shared<Board>(dark);
+        auto *grid = new QGridLayout(board->view.get());
+        auto addRing = [&](QWidget *field, int row) {
+            auto *ring = new QLFocusRingView;
+            auto *inner = new QGridLayout(ring);
+            inner->setContentsMargins(6, 4, 6, 4);
+            field->setParent(ring);
+            inner->addWidget(field);
+            ring->setFixedSize(260, 32);
+            grid->addWidget(ring, row, 0);
+            return ring;
+        };
+        auto *plain = new QLTextField;
+        plain->setPlaceholderText("Name");
+        addRing(plain, 0);
+        auto *limited = new QLTextField;
+        limited->setFormatter(QLTextFieldFormatter(8, std::nullopt, std::nullopt));
+        limited->setText(QString::fromUtf8("caf\x65\xCC\x81 \xF0\x9F\x91\x8D"));
+        addRing(limited, 1)->setFocused(true);
+        auto *email = new QLTextField;
+        email->setText("someone@example.com");
+        email->setValidateEmail(true);
+        email->setShowValidation(true);
+        addRing(email, 2);
+        auto *secret = new QLSecureTextField;
+        secret->setText("correct horse");
+        addRing(secret, 3);
+        auto *input = new QLTextInputView(TooltipType::copy);
+        input->setPlaceholder("Username");
+        input->setText("someone");
+        input->setCharacterLimit(40);
+        input->setShowIcon(true);
+        input->setFixedSize(260, 32);
+        grid->addWidget(input, 4, 0);
+        auto *note = new QLTextView;
+        note->maxScrollSize = {260, 60};
+        note->minScrollSize = {260, 24};
+        note->setTextInset({4, 2});
+        note->setPlainText("A note that grows with its text\nup to its largest size.");
+        grid->addWidget(note, 5, 0);
+        return shotOf(board);
+    };
+}
+
+// The check mark plays in: let it reach its last frame.
+void settleCheckMark(GalleryStage &stage, GalleryShot &) { stage.time.advance(0.7); }
+
+std::function<GalleryShot(GalleryStage &)> tooltips(bool dark) {
+    return [dark](GalleryStage &) {
+        auto board = std::make_shared<Board>(dark);
+        auto *grid = new QGridLayout(board->view.get());
+        const TooltipType types[] = {TooltipType::copy, TooltipType::reveal, TooltipType::delete_,
+                                     TooltipType::error};
+        for (int column = 0; column < 4; ++column) {
+            const TooltipTypeInfo info = tooltipTypeInfo(types[column]);
+            auto *bubble = new TooltipView;
+            bubble->setText(column % 2 ? info.pressedText : info.normalText);
+            grid->addWidget(bubble, 0, column, Qt::AlignHCenter | Qt::AlignBottom);
+            auto *button = new QLTooltipButton(types[column]);
+            button->setFixedHeight(24);
+            grid->addWidget(button, 1, column, Qt::AlignHCenter | Qt::AlignTop);
+        }
+        return shotOf(board);
+    };
+}
+
+// The menu with its second item highlighted (its icon in the highlight twin) and one item checked.
+std::function<GalleryShot(GalleryStage &)> menu(bool dark) {
+    return [dark](GalleryStage &) {
+        struct Owner {
+            explicit Owner(bool isDark) : board(isDark) {}
+            Board board;
+            QLMenu menu;
+        };
+        auto owner = std::make_shared<Owner>(dark);
+        QLMenu &menu = owner->menu;
+        menu.addItem("Copy Password", "actionCopyToClipboard");
+        QAction *reveal = menu.addItem("Reveal", "actionReveal");
+        menu.addItem("Delete", "trash");
+        menu.addSeparator();
+        QAction *sorted = menu.addItem("Sort by Name");
+        menu.turnOn(sorted);
+        menu.setActiveAction(reveal);
+        menu.willHighlight(reveal);
+        return GalleryShot{&menu, owner};
+    };
+}
+
+// The drop-down alert on a window's content, slid in.
+std::function<GalleryShot(GalleryStage &)> alert(bool dark) {
+    return [dark](GalleryStage &) {
+        auto board = std::make_shared<Board>(dark);
+        board->view->resize(480, 140);
+        AlertView configured;
+        configured.title = "Sync failed";
+        configured.message = "The vault could not reach the server. Your changes are kept on this computer.";
+        configured.show(board->view.get());
+        return shotOf(board);
+    };
+}
+
+void slideIn(GalleryStage &stage, GalleryShot &) { stage.time.advance(0.5); }
+
+const GalleryRegistration alertRegistration("AlertView", {
+                                                             {"light", {480, 140}, alert(false), slideIn},
+                                                             {"dark", {480, 140}, alert(true), slideIn},
+                                                         });
+const GalleryRegistration menuRegistration("Menu", {
+                                                       {"light", {200, 130}, menu(false), {}},
+                                                       {"dark", {200, 130}, menu(true), {}},
+                                                   });
+const GalleryRegistration buttonsRegistration("Buttons", {
+                                                             {"light", {440, 250}, buttons(false), pressMiddleColumn},
+                                                             {"dark", {440, 250}, buttons(true), pressMiddleColumn},
+                                                         });
+const GalleryRegistration fieldsRegistration("TextFields", {
+                                                               {"light", {300, 290}, fields(false), settleCheckMark},
+                                                               {"dark", {300, 290}, fields(true), settleCheckMark},
+                                                           });
+const GalleryRegistration tooltipsRegistration("Tooltips", {
+                                                               {"light", {360, 90}, tooltips(false), {}},
+                                                               {"dark", {360, 90}, tooltips(true), {}},
+                                                           });
+
+}  // namespace
+}  // namespace hearthcore::gallery
