@@ -355,10 +355,15 @@ void TLEApiServiceImpl::startRequest(const ApiRequestPtr &request, const std::st
         if (mustWait) {
             std::weak_ptr<TLEApiServiceImpl> weakSelf = weak_from_this();
             held_.push_back([weakSelf, request, path, method, parameters, retried,
-                             completion = std::move(completion)](std::uint64_t seq) mutable {
-                if (auto self = weakSelf.lock()) {
-                    self->sendRequest(seq, request, path, method, parameters, std::move(completion), retried);
+                             completion = std::move(completion)](std::optional<std::uint64_t> seq) mutable {
+                auto self = weakSelf.lock();
+                if (!seq || !self) {
+                    // The service went before the request could leave: it fails rather than waiting for ever.
+                    completion(getFailedResponse(path, std::nullopt), std::nullopt,
+                               CallError(tle(TLEError::encryption)));
+                    return;
                 }
+                self->sendRequest(*seq, request, path, method, parameters, std::move(completion), retried);
             });
             return;
         }
@@ -368,8 +373,17 @@ void TLEApiServiceImpl::startRequest(const ApiRequestPtr &request, const std::st
     sendRequest(sequence, request, path, method, parameters, std::move(completion), retried);
 }
 
+TLEApiServiceImpl::~TLEApiServiceImpl() {
+    std::deque<std::function<void(std::optional<std::uint64_t>)>> held;
+    {
+        std::lock_guard lock(flightLock_);
+        held.swap(held_);
+    }
+    for (auto &fail : held) fail(std::nullopt);
+}
+
 void TLEApiServiceImpl::requestFinished(std::uint64_t sequence) {
-    std::vector<std::pair<std::uint64_t, std::function<void(std::uint64_t)>>> release;
+    std::vector<std::pair<std::uint64_t, std::function<void(std::optional<std::uint64_t>)>>> release;
     {
         std::lock_guard lock(flightLock_);
         inFlight_.erase(sequence);
@@ -409,9 +423,9 @@ void TLEApiServiceImpl::sendRequest(std::uint64_t sequence, const ApiRequestPtr 
     auto shared = std::make_shared<CallCompletion>(std::move(completion));
     const bool sent = request->send(
         "POST", ApiPathEncrypted, body, prepared.value().headers, outerLimit,
-        [weakSelf, queue, request, release, path, method, parameters, retried, sequence,
-         shared](const std::optional<mwhttp::HTTPURLResponse> &response,
-                 const std::optional<mwhttp::ResponseObject> &object, const std::optional<mwhttp::Error> &error) {
+        [weakSelf, queue, request, release, path, method, parameters, retried, sequence, shared](
+            const std::optional<mwhttp::HTTPURLResponse> &response, const std::optional<mwhttp::ResponseObject> &object,
+            const std::optional<mwhttp::Error> &error) {
             queue->async([weakSelf, request, release, path, method, parameters, retried, sequence, shared, response,
                           object, error] {
                 auto self = weakSelf.lock();

@@ -24,6 +24,9 @@ namespace hearthcore {
 class HEARTHCORE_EXPORT TLEApiServiceImpl final : public TLEApiService,
                                                   public std::enable_shared_from_this<TLEApiServiceImpl> {
 public:
+    // Requests still held back when the service goes fail with an encryption error.
+    ~TLEApiServiceImpl() override;
+
     static constexpr const char *ApiPathEncrypted = "/encrypted";
     static constexpr const char *CipherText = "ciphertext";
     static constexpr const char *DeviceID = "device-id";
@@ -149,9 +152,10 @@ private:
     // requests back (two counters each way, with room to spare).
     static constexpr std::uint64_t kMaxRequestSpread = 12;
     std::mutex flightLock_;
-    std::uint64_t nextSequence_ = 0;              // under flightLock_
-    std::set<std::uint64_t> inFlight_;            // sent, reply not opened yet; under flightLock_
-    std::deque<std::function<void(std::uint64_t)>> held_;  // waiting to be sent, in order; under flightLock_
+    std::uint64_t nextSequence_ = 0;    // under flightLock_
+    std::set<std::uint64_t> inFlight_;  // sent, reply not opened yet; under flightLock_
+    // Waiting to be sent, in order; called with a sequence to send, or with none to fail (the service is going).
+    std::deque<std::function<void(std::optional<std::uint64_t>)>> held_;  // under flightLock_
     std::mutex nonceLock_;
     std::optional<std::string> loadedForKeyId_;  // the key whose state the core holds, once loaded
     std::optional<std::string> transportNonces_;

@@ -257,9 +257,9 @@ TEST_F(EnvelopeTest, FailureTable) {
 TEST_F(EnvelopeTest, APlainRefusalIsSentOnceMoreWithFreshCountersAndASecondOneReachesTheCaller) {
     struct Case {
         const char *name;
-        int refusals;        // plain 400s before the server answers
-        long status;         // what the caller hears
-        size_t requests;     // what reached the server
+        int refusals;     // plain 400s before the server answers
+        long status;      // what the caller hears
+        size_t requests;  // what reached the server
     };
     const std::vector<Case> cases = {
         {"one refusal", 1, 201, 2},
@@ -329,6 +329,37 @@ TEST_F(EnvelopeTest, NoRequestLeavesWhileTheOldestUnansweredOneLiesTwelveBackAnd
     EXPECT_EQ(reached.load(), 20);
     // Every reply opened: none came more than the window behind the highest opened.
     EXPECT_EQ(monitor->count("tle_failed"), 0u);
+}
+
+// Requests held back behind a slow one fail when the envelope service goes; none is left waiting for ever.
+TEST_F(EnvelopeTest, HeldRequestsFailWhenTheServiceGoes) {
+    std::mutex mutex;
+    std::condition_variable released;
+    bool release = false;
+    server.setHandler([&](const EnvelopeCall &call) {
+        if (call.bodyPart && call.bodyPart->message == R"({"n":0})") {
+            std::unique_lock lock(mutex);
+            released.wait_for(lock, std::chrono::seconds(60), [&] { return release; });
+        }
+        return EnvelopeReply{};
+    });
+    std::vector<Waiter> waiters(20);
+    for (int i = 0; i < 20; ++i)
+        tle->postEncrypted(server.manager(true), "/vaultitem", Json{{"n", i}}, waiters[i].completion());
+    for (int i = 1; i <= 11; ++i) EXPECT_FALSE(waiters[i].wait().error.has_value()) << i;
+    tle.reset();
+    for (int i = 12; i < 20; ++i) {
+        CallOutcome out = waiters[i].wait();
+        ASSERT_TRUE(out.error.has_value()) << i;
+        EXPECT_EQ(waiters[i].calls(), 1) << i;
+    }
+    {
+        std::lock_guard lock(mutex);
+        release = true;
+    }
+    released.notify_all();
+    waiters[0].wait();
+    EXPECT_EQ(waiters[0].calls(), 1);
 }
 
 TEST_F(EnvelopeTest, WithoutCookieOrDeviceIdNothingIsSentAndTheCallerHears601AtOnce) {
