@@ -132,6 +132,7 @@ void QLPopoverView::buildWindow() {
 void QLPopoverView::updateLayer() {
     Layer &l = layer();
     l.backgroundColor = backgroundColor;
+    l.cornerRadius = cornerRadius;
     auto mask = std::make_shared<Layer>();
     mask->name = "outline";
     mask->bounds = l.bounds;
