@@ -61,6 +61,16 @@ void QLTextView::resizeToText() {
     updateGeometry();
 }
 
+void QLTextView::focusInEvent(QFocusEvent *event) {
+    notifyTargets(QLViewControlEvent::focused);
+    QTextEdit::focusInEvent(event);
+}
+
+void QLTextView::focusOutEvent(QFocusEvent *event) {
+    notifyTargets(QLViewControlEvent::unfocused);
+    QTextEdit::focusOutEvent(event);
+}
+
 void QLTextView::keyPressEvent(QKeyEvent *event) {
     const auto selector = keyboardSelectorFor(event->key(), event->modifiers());
     if (selector == KeyboardSelector::Tab || selector == KeyboardSelector::BackTab) {
