@@ -36,6 +36,8 @@ QLSecureTextFieldCell::QLSecureTextFieldCell(QLineEdit &field)
       dragEnabled_(field.dragEnabled()),
       menuPolicy_(field.contextMenuPolicy()),
       styleSheet_(field.styleSheet()) {
+    // A field going takes its cell with it; by then nothing needs giving back.
+    connect(&field, &QObject::destroyed, this, [this] { field_ = nullptr; });
     field.setEchoMode(QLineEdit::Password);
     field.setDragEnabled(false);
     field.setContextMenuPolicy(Qt::PreventContextMenu);

@@ -46,7 +46,7 @@ public:
 private:
     void applyBorder();
 
-    QPointer<QLineEdit> field_;
+    QLineEdit *field_;  // none once the field has begun going
     bool showBorder_ = false;
     bool drawsBackground_ = true;
     // What the field had before the cell came, given back when it goes.

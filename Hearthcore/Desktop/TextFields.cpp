@@ -155,14 +155,14 @@ namespace {
 // Follows the kit's appearance for one field and keeps the selection colours it was given.
 class FieldAppearance final : public QObject {
 public:
-    explicit FieldAppearance(QLineEdit &field) : QObject(&field), field_(field), token_(std::make_shared<int>(0)) {
+    explicit FieldAppearance(QWidget &field) : QObject(&field), field_(field), token_(std::make_shared<int>(0)) {
         setObjectName("kitAppearance");
         subscription_ = systemAppearanceChanged().addHandler(token_, [this](int &, const bool &) { apply(); });
     }
     ~FieldAppearance() override {
         if (subscription_) subscription_->dispose();
     }
-    static FieldAppearance &of(QLineEdit &field) {
+    static FieldAppearance &of(QWidget &field) {
         if (auto *existing = field.findChild<FieldAppearance *>("kitAppearance", Qt::FindDirectChildrenOnly))
             return *existing;
         return *new FieldAppearance(field);
@@ -172,7 +172,7 @@ public:
     std::optional<QColor> text;
 
 private:
-    QLineEdit &field_;
+    QWidget &field_;
     std::shared_ptr<int> token_;
     std::shared_ptr<Disposable> subscription_;
 };
@@ -203,7 +203,7 @@ QPalette kitFieldPalette(QPalette palette, bool dark, const SelectionColours &se
     return palette;
 }
 
-void followKitAppearance(QLineEdit &field) { FieldAppearance::of(field).apply(); }
+void followKitAppearance(QWidget &field) { FieldAppearance::of(field).apply(); }
 
 void setSelectionColours(QLineEdit &field, SelectionColours colours) {
     FieldAppearance &appearance = FieldAppearance::of(field);

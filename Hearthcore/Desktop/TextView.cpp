@@ -7,12 +7,14 @@
 #include <cmath>
 
 #include "Desktop/KeyTable.h"
+#include "Desktop/TextFields.h"
 
 namespace hearthcore::desktop {
 
 QLTextView::QLTextView(QWidget *parent) : QTextEdit(parent) {
     setFrameShape(QFrame::NoFrame);
     setAcceptRichText(false);
+    followKitAppearance(*this);
     document()->setDocumentMargin(0);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     connect(document(), &QTextDocument::contentsChanged, this, &QLTextView::resizeToText);

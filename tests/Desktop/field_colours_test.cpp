@@ -34,10 +34,12 @@ QColor role(const QWidget &field, QPalette::ColorRole which) { return field.pale
 TEST_F(FieldColours, LineEditsFollowTheKitsAppearance) {
     QLTextField plain;
     QLSecureTextField secure;
+    QLTextView note;
     for (const bool dark : {true, false, true}) {
         SCOPED_TRACE(dark);
         setDarkMode(dark);
-        for (const QLineEdit *field : {static_cast<QLineEdit *>(&plain), static_cast<QLineEdit *>(&secure)}) {
+        for (const QWidget *field : {static_cast<QWidget *>(&plain), static_cast<QWidget *>(&secure),
+                                     static_cast<QWidget *>(&note)}) {
             EXPECT_EQ(role(*field, QPalette::Base), *catalogueColor("QLBackgroundPrimaryColor", dark));
             EXPECT_EQ(role(*field, QPalette::Text), *catalogueColor("QLTextPrimaryColor", dark));
             EXPECT_EQ(role(*field, QPalette::PlaceholderText), *catalogueColor("QLSubTextColor", dark));

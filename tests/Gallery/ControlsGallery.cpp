@@ -3,6 +3,7 @@
 // tool-tip buttons with their caption bubbles, the menu and the drop-down alert; the progress views, the
 // switches, radio buttons and sliders, the arrowed panes and a popover.
 #include <QApplication>
+#include <QCheckBox>
 #include <QGridLayout>
 #include <QLabel>
 #include <QMouseEvent>
@@ -10,6 +11,7 @@
 #include "Desktop/AlertView.h"
 #include "Desktop/BaseViews.h"
 #include "Desktop/Buttons.h"
+#include "Desktop/Cells.h"
 #include "Desktop/Constants.h"
 #include "Desktop/FocusRingView.h"
 #include "Desktop/Menu.h"
@@ -128,6 +130,18 @@ std::function<GalleryShot(GalleryStage &)> fields(bool dark) {
         note->setTextInset({4, 2});
         note->setPlainText("A note that grows with its text\nup to its largest size.");
         grid->addWidget(note, 5, 0);
+        // A field masked by the swapped-in cell, with its border, and a check box drawn by its title alone.
+        auto *masked = new QLTextField;
+        masked->setText("1234");
+        masked->setFixedSize(260, 24);
+        (new QLSecureTextFieldCell(*masked))->setShowBorder(true);
+        grid->addWidget(masked, 6, 0);
+        auto *remember = new QCheckBox("Remember this device");
+        QLCheckBoxCell::install(*remember);
+        QPalette palette = remember->palette();
+        palette.setColor(QPalette::WindowText, dark ? QColor(Qt::white) : QColor(Qt::black));
+        remember->setPalette(palette);
+        grid->addWidget(remember, 7, 0);
         return shotOf(board);
     };
 }
@@ -328,8 +342,8 @@ const GalleryRegistration buttonsRegistration("Buttons", {
                                                              {"dark", {440, 250}, buttons(true), pressMiddleColumn},
                                                          });
 const GalleryRegistration fieldsRegistration("TextFields", {
-                                                               {"light", {300, 290}, fields(false), settleCheckMark},
-                                                               {"dark", {300, 290}, fields(true), settleCheckMark},
+                                                               {"light", {300, 350}, fields(false), settleCheckMark},
+                                                               {"dark", {300, 350}, fields(true), settleCheckMark},
                                                            });
 const GalleryRegistration progressRegistration("Progress", {
                                                                {"light", {280, 150}, progress(false), runProgress},
