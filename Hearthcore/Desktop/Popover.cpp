@@ -217,7 +217,11 @@ std::shared_ptr<QLPopoverView> QLPopoverFactory::createPopover(const std::string
                                                                std::function<void(bool)> closedCallback) {
     // The earlier popover of that name would otherwise stay on screen with nothing left to close it.
     closePopover(name, false);
-    auto popover = std::make_shared<QLPopoverView>();
+    // A popover still registered when the program ends outlives the application object; widgets may not be
+    // deleted then, so it is left to the process's end.
+    std::shared_ptr<QLPopoverView> popover(new QLPopoverView, [](QLPopoverView *view) {
+        if (QCoreApplication::instance()) delete view;
+    });
     popover->setWindowSystem(factoryWindows());
     activePopovers()[name] = popover;
     popover->closedCallback = closedCallback ? std::move(closedCallback) : [](bool) {};
