@@ -32,7 +32,8 @@ public:
 
     explicit QLSpinner(QWidget *parent = nullptr);
 
-    // Shows the view and starts a fresh ring (whatever layers were there go).
+    // Shows the view and starts a fresh ring (whatever layers were there go). It hides QWidget::show, so call
+    // it on the spinner itself.
     void show();
     // Ends the spinner. success: the ring goes at once, the tick and then its circle are drawn (0.4 s and
     // 0.6 s), and only then the completion runs; default and failure: the completion at once, the ring left
