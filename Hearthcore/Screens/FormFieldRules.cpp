@@ -44,10 +44,7 @@ bool formFieldVisible(FormFieldOptions options, bool isEditing, bool textEmpty, 
     return qualifies && isActive;
 }
 
-double FormFieldMetrics::defaultHeight() {
-    static const double height = MAINAPP.load() ? 34 : 61;
-    return height;
-}
+double FormFieldMetrics::defaultHeight() { return MAINAPP.load() ? 34 : 61; }
 
 std::optional<double> formFieldShortWidth(FormFieldStyle style, FormFieldOptions options, bool isMultiline,
                                           bool isEditing) {

@@ -70,7 +70,7 @@ struct FormFieldMetrics {
     static constexpr double kAccessoryPadding = 6;         // above and below an accessory view
     static constexpr double kAccessoryInsetViewing = 9;    // its side insets in view mode
     static constexpr double kAccessoryInsetEditing = 2;    // and in edit mode
-    // The height of a single-line field: 34 in the main app, 61 in the helper.
+    // The height of a single-line field: 34 in the main app, 61 in the helper (the flag is set at launch).
     static double defaultHeight();
 };
 

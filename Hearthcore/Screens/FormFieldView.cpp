@@ -1,5 +1,6 @@
 #include "Screens/FormFieldView.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QFrame>
 #include <QGridLayout>
@@ -53,20 +54,19 @@ void FormFieldPopupButton::showPopup() {
 }
 
 void FormFieldPopupButton::focusInEvent(QFocusEvent *event) {
-    // The list's own popup taking focus is no new focus of the button.
-    if (event->reason() != Qt::PopupFocusReason) {
-        if (auto *ring = qobject_cast<QLFocusRingView *>(parentWidget())) ring->setFocused(true);
-        QComboBox::focusInEvent(event);
-        showPopup();
-        return;
-    }
+    if (auto *ring = qobject_cast<QLFocusRingView *>(parentWidget())) ring->setFocused(true);
     QComboBox::focusInEvent(event);
+    // Focus coming back from the list itself, or with the window, is no new arrival.
+    const Qt::FocusReason reason = event->reason();
+    if (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason || reason == Qt::OtherFocusReason)
+        showPopup();
 }
 
 void FormFieldPopupButton::focusOutEvent(QFocusEvent *event) {
-    if (event->reason() != Qt::PopupFocusReason) {
+    // While its own list is open the button keeps its focused look.
+    const bool toOwnList = event->reason() == Qt::PopupFocusReason || (view() && view()->isVisible());
+    if (!toOwnList)
         if (auto *ring = qobject_cast<QLFocusRingView *>(parentWidget())) ring->setFocused(false);
-    }
     QComboBox::focusOutEvent(event);
 }
 

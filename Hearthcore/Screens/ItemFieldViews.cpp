@@ -23,10 +23,7 @@ struct BaseItemFieldView::Clicks final : TooltipClickDelegate {
     }
 };
 
-double BaseItemFieldView::standardHeight() {
-    static const double height = MAINAPP.load() ? 33 : 28;
-    return height;
-}
+double BaseItemFieldView::standardHeight() { return MAINAPP.load() ? 33 : 28; }
 
 BaseItemFieldView::BaseItemFieldView()
     : hoverColor(palette::qlHoverTextFieldColor()), titleView_(new QLabel(this)), contentView_(new QLView(this)),
