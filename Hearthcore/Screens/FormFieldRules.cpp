@@ -104,6 +104,8 @@ QString expiryText(int month, int year) {
 QString expiryMonthEntry(int month) { return month == 0 ? QString() : QString::asprintf("%02d", month); }
 QString expiryYearEntry(int year) { return year == 0 ? QString() : QString::asprintf("%04d", year); }
 
+QString secretMask(bool secretEmpty) { return secretEmpty ? QString() : QString(kSecretMaskLength, QChar(0x2022)); }
+
 std::optional<EditedText> removingLineBreaks(const QString &text, int caret) {
     const auto isBreak = [](QChar c) { return c == u'\n' || c == u'\r'; };
     if (std::none_of(text.begin(), text.end(), isBreak)) return std::nullopt;

@@ -94,6 +94,11 @@ QString expiryText(int month, int year);
 QString expiryMonthEntry(int month);
 QString expiryYearEntry(int year);
 
+// What a masked secret shows: a mask of fixed length, so that the secret's length stays unseen; nothing for an
+// empty secret.
+inline constexpr int kSecretMaskLength = 8;
+QString secretMask(bool secretEmpty);
+
 // A single-line field's text after an edit: none when it holds no line break (the text and caret stay as they
 // are); otherwise the text with the breaks removed and the caret moved back by the breaks before it.
 struct EditedText {

@@ -113,12 +113,16 @@ FormFieldView::FormFieldView(QWidget *parent)
     multiline_->hide();
     popup_ = new FormFieldPopupButton(ring_);
     caret_ = new QLabel(QStringLiteral("\u25BE"), ring_);
+    mask_ = new QLabel(ring_);
     auto *ringLayout = new QHBoxLayout(ring_);
     ringLayout->setContentsMargins(6, 2, 6, 2);
     for (QWidget *w : {static_cast<QWidget *>(input_), static_cast<QWidget *>(secureInput_),
                        static_cast<QWidget *>(multiline_), static_cast<QWidget *>(popup_)})
         ringLayout->addWidget(w, 1);
     ringLayout->addWidget(caret_);
+    ringLayout->addWidget(mask_);
+    ringLayout->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    mask_->hide();
     input_->setFrame(false);
     secureInput_->setFrame(false);
     ring_->setUp(*input_, false);
@@ -400,6 +404,14 @@ void FormFieldView::updateButtonVisibilityUI(bool show) {
     applyLayout();
 }
 
+void FormFieldView::updateMask() {
+    // A masked secret that is only shown, not edited, shows a mask of fixed length: its length stays unseen.
+    const bool masked = style_ == FormFieldStyle::secureTextField && !isEditing_ && !isTextRevealed_;
+    mask_->setText(masked ? secretMask(secureInput_->text().isEmpty()) : QString());
+    mask_->setVisible(masked);
+    secureInput_->setVisible(style_ == FormFieldStyle::secureTextField && !masked);
+}
+
 void FormFieldView::updateFormFieldVisibilityUI() {
     setHidden(!formFieldVisible(options_.value_or(FormFieldOptions()), isEditing_, textEmpty(), isActive_));
     caret_->hide();
@@ -422,6 +434,7 @@ void FormFieldView::updateFormFieldVisibilityUI() {
         popup_->hide();
         if (!isMultiline_ || style_ == FormFieldStyle::secureTextField) textField()->show();
     }
+    updateMask();
     gradient_->useAlternate = isEditing_;
     gradient_->layer().setNeedsDisplay();
 }
@@ -510,6 +523,7 @@ void FormFieldView::setTextVisible(bool visible) {
     if (!visible) reveal_->resetToggleState();
     if (style_ == FormFieldStyle::secureTextField)
         secureInput_->setEchoMode(visible ? QLineEdit::Normal : QLineEdit::Password);
+    updateMask();
 }
 
 void FormFieldView::setLoginButtonEnabled(bool enabled) { login_->setEnabled(enabled); }

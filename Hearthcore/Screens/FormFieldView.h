@@ -110,6 +110,8 @@ public:
     FormFocusRingView *miniInput2FocusView() const { return mini2_; }
     FormFieldPopupButton *popupButton() const { return popup_; }
     QLabel *caretImageView() const { return caret_; }
+    // Shows the fixed-length mask in place of a masked secret in view mode.
+    QLabel *maskLabel() const { return mask_; }
     desktop::GradientView *gradientView() const { return gradient_; }
     desktop::QLTooltipButton *copyButton() const { return copy_; }
     desktop::QLTooltipButton *loginButton() const { return login_; }
@@ -144,6 +146,7 @@ private:
     struct InputEvents;
     void updateButtonVisibilityUI(bool show);
     void updateFormFieldVisibilityUI();
+    void updateMask();
     void updateAccessoryViewSizeUI();
     void updateTextFieldHeightForMultiLineTextUI();
     void applyMultilineHeight();
@@ -191,6 +194,7 @@ private:
     FormFocusRingView *mini2_;
     FormFieldPopupButton *popup_;
     QLabel *caret_;
+    QLabel *mask_;
     desktop::GradientView *gradient_;
     desktop::QLTooltipButton *copy_, *login_, *reveal_, *generate_;
     QFrame *bottomLine_;

@@ -9,6 +9,7 @@
 #include "Desktop/Constants.h"
 #include "Desktop/Palette.h"
 #include "Desktop/TextFields.h"
+#include "Screens/FormFieldRules.h"
 
 namespace hearthcore::screens {
 
@@ -189,10 +190,6 @@ void TextItemFieldView::focusInEvent(QFocusEvent *event) {
 
 // --- the masked secret field
 
-QString SecureTextItemFieldView::maskFor(bool secretEmpty) {
-    return secretEmpty ? QString() : QString(kMaskLength, QChar(0x2022));
-}
-
 QFont SecureTextItemFieldView::revealedFont() {
     QFont font(QStringLiteral("Roboto Mono"));
     font.setStyleHint(QFont::Monospace);
@@ -216,7 +213,7 @@ void SecureTextItemFieldView::setText(const QString &text) {
 void SecureTextItemFieldView::show() {
     QLTextField &field = textView()->inputField();
     field.setFont(isRevealed_ ? revealedFont() : QFont());
-    TextItemFieldView::setText(isRevealed_ ? text() : maskFor(actualText_.empty()));
+    TextItemFieldView::setText(isRevealed_ ? text() : secretMask(actualText_.empty()));
 }
 
 void SecureTextItemFieldView::tooltipClicked(TooltipType type) {

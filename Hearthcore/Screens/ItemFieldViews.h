@@ -130,10 +130,6 @@ class SecureTextItemFieldView final : public TextItemFieldView {
     Q_OBJECT
 
 public:
-    static constexpr int kMaskLength = 8;
-    // The mask for a secret: kMaskLength bullets, or nothing for an empty secret.
-    static QString maskFor(bool secretEmpty);
-
     SecureTextItemFieldView();
     QString text() const override;
     void setText(const QString &text) override;

@@ -123,12 +123,18 @@ TEST_F(FormFieldViewTest, RevealShowsTheSecretUntilTheNextModeSwitch) {
     EXPECT_TRUE(field.inputTextField()->isHidden());
     sendHover(*field.focusRingView(), true);
     EXPECT_EQ(shownButtons(field), "copy reveal ");
-    EXPECT_EQ(field.secureInputTextField()->echoMode(), QLineEdit::Password);
+    // Viewed and masked: a mask of fixed length in place of the input.
+    EXPECT_EQ(field.maskLabel()->text(), QString(kSecretMaskLength, QChar(0x2022)));
+    EXPECT_FALSE(field.maskLabel()->isHidden());
+    EXPECT_TRUE(field.secureInputTextField()->isHidden());
+    EXPECT_EQ(field.text(), "hunter2");
 
     QTest::mouseClick(field.revealButton(), Qt::LeftButton);
     EXPECT_TRUE(field.isTextRevealed());
     EXPECT_TRUE(field.revealButton()->isChecked());
     EXPECT_EQ(field.secureInputTextField()->echoMode(), QLineEdit::Normal);
+    EXPECT_FALSE(field.secureInputTextField()->isHidden());
+    EXPECT_TRUE(field.maskLabel()->isHidden());
     EXPECT_EQ(delegate_->events, std::vector<std::string>{"reveal"});
 
     field.setEditing(true);
@@ -136,6 +142,8 @@ TEST_F(FormFieldViewTest, RevealShowsTheSecretUntilTheNextModeSwitch) {
     EXPECT_FALSE(field.revealButton()->isChecked());
     EXPECT_EQ(field.secureInputTextField()->echoMode(), QLineEdit::Password);
     EXPECT_FALSE(field.secureInputTextField()->isReadOnly());
+    EXPECT_FALSE(field.secureInputTextField()->isHidden());  // edited: the input itself, masked
+    EXPECT_TRUE(field.maskLabel()->isHidden());
 }
 
 TEST_F(FormFieldViewTest, VisibilityFollowsTheOptionsAndTheActiveFlag) {

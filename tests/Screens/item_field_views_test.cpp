@@ -11,6 +11,7 @@
 
 #include "Core/Foundation/ProcessFlags.h"
 #include "Desktop/Testing/TestApplication.h"
+#include "Screens/FormFieldRules.h"
 #include "Screens/ItemControlsView.h"
 #include "Screens/ItemFieldViews.h"
 #include "Screens/Localized.h"
@@ -194,7 +195,7 @@ TEST_F(ItemFieldViewsTest, TheClipboardServiceMarksTheCopyAsASecret) {
 }
 
 TEST_F(ItemFieldViewsTest, MaskedSecretsShowAFixedLengthMask) {
-    const QString mask(SecureTextItemFieldView::kMaskLength, QChar(0x2022));
+    const QString mask(kSecretMaskLength, QChar(0x2022));
     struct Case {
         const char *name;
         QString secret;
