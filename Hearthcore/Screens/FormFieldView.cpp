@@ -214,8 +214,9 @@ void FormFieldView::setup(const QString &title, FormFieldStyle style, FormFieldO
 
     input_->hide();
     secureInput_->hide();
-    multiline_->setVisible(isMultiline_ && style_ != FormFieldStyle::secureTextField);
-    if (!multiline_->isVisible()) textField()->show();
+    const bool usesMultiline = isMultiline_ && style_ != FormFieldStyle::secureTextField;
+    multiline_->setVisible(usesMultiline);
+    if (!usesMultiline) textField()->show();
 
     ring_->removeTarget(this, QLViewControlEvent::mouseEntered);
     ring_->removeTarget(this, QLViewControlEvent::mouseExited);

@@ -103,7 +103,7 @@ std::function<GalleryShot(GalleryStage &)> noteForm(bool editing) {
     return [editing](GalleryStage &) {
         auto board = std::make_shared<FormBoard>(true);
         board->field("Title", FormFieldStyle::textField, O{}, "Shopping");
-        const QString text = QString("milk, eggs, flour\n").repeated(270);
+        const QString text = QString("milk, eggs, flour\n").repeated(275);  // 50 characters short of the limit
         board->field("Note", FormFieldStyle::textField, O::copyText, "milk, eggs, flour\nbread\nthree lemons", std::nullopt,
                      true);
         auto *limit = new desktop::CharacterLimitLabel(board->view.get());

@@ -225,6 +225,8 @@ TEST_F(FormFieldViewTest, MultilineHeightFollowsTheLinesAfterTheCurrentEvent) {
     time_.settle();
     EXPECT_NEAR(field.heightConstant(), 120.2, 1e-9);
     EXPECT_EQ(field.text(), "one\ntwo\nthree\nfour");  // line breaks stay in a multi-line field
+    EXPECT_TRUE(field.inputTextField()->isHidden());
+    EXPECT_FALSE(field.multilineInput()->isHidden());
 }
 
 TEST_F(FormFieldViewTest, PastedLineBreaksAreJoinedAndLeavingTrims) {
