@@ -10,7 +10,9 @@
 #include <QTranslator>
 
 #include "Core/Foundation/ProcessFlags.h"
+#include "Desktop/Palette.h"
 #include "Desktop/Testing/TestApplication.h"
+#include "Screens/FormFieldView.h"
 #include "Screens/FormFieldRules.h"
 #include "Screens/ItemControlsView.h"
 #include "Screens/ItemFieldViews.h"
@@ -23,6 +25,7 @@ using namespace hearthcore::screens;
 using desktop::TooltipType;
 using screens_test::ClipboardHost;
 using screens_test::RecordingClipboard;
+using screens::QLSecureNoteViewModel;
 
 namespace {
 
@@ -367,4 +370,34 @@ TEST_F(ItemFieldViewsTest, StringsComeFromTheProgramsOwnTable) {
     EXPECT_EQ(localized("Hide"), "Hide");
     QCoreApplication::removeTranslator(&texts);
     EXPECT_EQ(localized("Copied"), "Copied");
+}
+
+TEST_F(ItemFieldViewsTest, StartingValuesOfTheFieldsTheBarAndTheViewModels) {
+    BaseItemFieldView base;
+    EXPECT_FALSE(base.isEditing());
+    EXPECT_TRUE(base.hasTitle());
+    EXPECT_EQ(base.hoverColor, desktop::colorFromHex("#EEEEEE"));
+    EXPECT_EQ(base.currentHoverOptions(), std::nullopt);  // buttons come with the first mode
+    EXPECT_TRUE(base.tooltipButtons().empty());
+    EXPECT_TRUE(base.tooltipOverlay()->isHidden());
+    EXPECT_EQ(base.contentView()->layer().cornerRadius, 3);
+    TextItemFieldView text;
+    EXPECT_TRUE(text.isActive);
+    EXPECT_EQ(text.delegate(), nullptr);
+    FormFocusRingView ring;
+    EXPECT_EQ(ring.textField, nullptr);
+    VaultItemHeaderTableCellView header;
+    EXPECT_EQ(header.headerLabel()->text(), "");
+
+    QLItemControlsView bar;
+    EXPECT_EQ(bar.mode(), QLItemControlsViewMode::isReading);
+    EXPECT_FALSE(bar.editButton()->isHidden());  // untouched until the first mode assignment
+    bar.setMode(QLItemControlsViewMode::isReading);
+    EXPECT_TRUE(bar.editButton()->isHidden());  // no item bound: no content, not shareable
+    EXPECT_TRUE(bar.shareButton()->isHidden());
+
+    screens_test::ScreenServices fakes;
+    auto note = QLSecureNoteViewModel::make(fakes.services());
+    EXPECT_EQ(note->vaultItem(), nullptr);
+    EXPECT_EQ(note->noteItemContent(), nullptr);
 }
