@@ -30,9 +30,11 @@ ItemControlsVisibility itemControlsVisibility(QLItemControlsViewMode mode, bool 
 QLItemControlsView::QLItemControlsView(QWidget *parent) : QWidget(parent) {
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
+    // The item's actions on the left, the edit flow's on the right.
     const auto make = [&](const char *title, desktop::QLButtonStyle style) {
         auto *button = new desktop::QLButton(style, localized(title), {}, this);
         button->setMinimumWidth(80);
+        layout->addWidget(button);
         return static_cast<QPushButton *>(button);
     };
     using desktop::QLButtonStyle;
@@ -40,17 +42,10 @@ QLItemControlsView::QLItemControlsView(QWidget *parent) : QWidget(parent) {
     trash_ = make("Trash", QLButtonStyle::secondary);
     restore_ = make("Restore", QLButtonStyle::secondary);
     delete_ = make("Delete Permanently", QLButtonStyle::secondary);
-    layout->addWidget(share_);
-    layout->addWidget(trash_);
-    layout->addWidget(restore_);
-    layout->addWidget(delete_);
     layout->addStretch(1);
     cancel_ = make("Cancel", QLButtonStyle::secondary);
     edit_ = make("Edit", QLButtonStyle::primary);
     save_ = make("Save", QLButtonStyle::primary);
-    layout->addWidget(cancel_);
-    layout->addWidget(edit_);
-    layout->addWidget(save_);
 }
 
 void QLItemControlsView::setMode(QLItemControlsViewMode mode) {

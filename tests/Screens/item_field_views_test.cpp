@@ -24,6 +24,7 @@ using namespace hearthcore;
 using namespace hearthcore::screens;
 using desktop::TooltipType;
 using screens_test::ClipboardHost;
+using screens_test::ProcessIs;
 using screens_test::RecordingClipboard;
 using screens::QLSecureNoteViewModel;
 
@@ -40,17 +41,6 @@ std::vector<TooltipType> buttonTypes(const BaseItemFieldView &field) {
     for (auto *button : field.tooltipButtons()) types.push_back(*button->tooltipType());
     return types;
 }
-
-struct ProcessIs {
-    explicit ProcessIs(bool mainApp) {
-        MAINAPP = mainApp;
-        EXTENSION = !mainApp;
-    }
-    ~ProcessIs() {
-        MAINAPP = false;
-        EXTENSION = false;
-    }
-};
 
 class ItemFieldViewsTest : public ::testing::Test {
 protected:
@@ -76,7 +66,7 @@ TEST_F(ItemFieldViewsTest, TextFieldIsDirtyUntilResetAndAfterAChange) {
 }
 
 TEST_F(ItemFieldViewsTest, TooltipButtonsAndOverlayPerClassAndMode) {
-    ProcessIs mainApp(true);
+    const ProcessIs mainApp = ProcessIs::mainApp();
     struct Case {
         const char *name;
         std::unique_ptr<BaseItemFieldView> field;
@@ -113,7 +103,7 @@ TEST_F(ItemFieldViewsTest, TooltipButtonsAndOverlayPerClassAndMode) {
 
 TEST_F(ItemFieldViewsTest, LayoutsOfTheMainAppAndTheHelper) {
     {
-        ProcessIs mainApp(true);
+        const ProcessIs mainApp = ProcessIs::mainApp();
         TextItemFieldView field;
         field.setHasTitle(false);
         EXPECT_EQ(field.tooltipRightPadding(), 4);
@@ -121,7 +111,7 @@ TEST_F(ItemFieldViewsTest, LayoutsOfTheMainAppAndTheHelper) {
         EXPECT_EQ(field.titleView()->alignment() & Qt::AlignHorizontal_Mask, Qt::AlignRight);
     }
     {
-        ProcessIs helper(false);
+        const ProcessIs helper = ProcessIs::helper();
         TextItemFieldView field;
         field.setHasTitle(true);
         EXPECT_EQ(field.tooltipRightPadding(), 17.5);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Core/Catalogue/ServiceLookup.h"
+#include "Core/Foundation/ProcessFlags.h"
 #include "Core/Foundation/Queue.h"
 #include "Core/Items/ClipboardService.h"
 #include "Core/Model/CreditCardItem.h"
@@ -18,6 +19,24 @@
 namespace screens_test {
 
 using namespace hearthcore;
+
+// Makes this process the helper or the main app for one test, and neither again afterwards.
+struct ProcessIs {
+    static ProcessIs helper() { return ProcessIs(true); }
+    static ProcessIs mainApp() { return ProcessIs(false); }
+    ProcessIs(const ProcessIs &) = delete;
+    ProcessIs &operator=(const ProcessIs &) = delete;
+    ~ProcessIs() {
+        EXTENSION = false;
+        MAINAPP = false;
+    }
+
+private:
+    explicit ProcessIs(bool isHelper) {
+        EXTENSION = isHelper;
+        MAINAPP = !isHelper;
+    }
+};
 
 inline EncryptedContentPtr someContent() { return std::make_shared<const EncryptedContent>("sealed"); }
 

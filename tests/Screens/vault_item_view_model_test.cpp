@@ -20,18 +20,6 @@ struct CountingDelegate final : screens::QLVaultItemViewModelDelegate {
     void vaultItemDidUpdate() override { ++updates; }
 };
 
-// Sets the process flags for one test and clears them afterwards.
-struct ProcessIs {
-    explicit ProcessIs(bool helper) {
-        EXTENSION = helper;
-        MAINAPP = !helper;
-    }
-    ~ProcessIs() {
-        EXTENSION = false;
-        MAINAPP = false;
-    }
-};
-
 std::string shownText(const QLSecureNoteViewModel &model) {
     const auto &content = model.noteItemContent();
     return content ? content->notes().value_or("") : "<none>";
@@ -61,7 +49,7 @@ TEST(VaultItemViewModel, FollowsNewerRevisionsOfTheShownItemOnlyInTheHelper) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        ProcessIs process(c.helper);
+        const ProcessIs process = c.helper ? ProcessIs::helper() : ProcessIs::mainApp();
         ScreenServices fakes;
         auto model = QLVaultItemViewModel::make(fakes.services());
         auto delegate = std::make_shared<CountingDelegate>();
@@ -74,7 +62,7 @@ TEST(VaultItemViewModel, FollowsNewerRevisionsOfTheShownItemOnlyInTheHelper) {
 }
 
 TEST(VaultItemViewModel, ReplacesTheItemForAReleasedDelegateAndIgnoresUpdatesWithoutAnItem) {
-    ProcessIs helper(true);
+    const ProcessIs helper = ProcessIs::helper();
     ScreenServices fakes;
     auto model = QLVaultItemViewModel::make(fakes.services());
     const auto shown = makeNote("Shopping");
@@ -166,7 +154,7 @@ TEST(SecureNoteViewModel, KeepsAContentLoadOnlyWhileItsNoteIsShown) {
 }
 
 TEST(SecureNoteViewModel, AnOlderRevisionsLoadDoesNotReplaceTheNewerOnesContent) {
-    ProcessIs helper(true);
+    const ProcessIs helper = ProcessIs::helper();
     ScreenServices fakes;
     auto model = QLSecureNoteViewModel::make(fakes.services());
     const auto first = makeNote("Shopping");
