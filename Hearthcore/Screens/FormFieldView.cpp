@@ -171,6 +171,7 @@ FormFieldView::FormFieldView(QWidget *parent)
     connect(reveal_, &QPushButton::clicked, this, &FormFieldView::revealPressed);
     connect(generate_, &QPushButton::clicked, this, &FormFieldView::generatePressed);
     connect(popup_, qOverload<int>(&QComboBox::activated), this, &FormFieldView::popupChanged);
+    multiline_->installEventFilter(this);
     connect(multiline_, &QPlainTextEdit::textChanged, this, [this] {
         if (!multiline_->signalsBlocked()) inputTextDidChange(*multiline_);
     });
@@ -614,6 +615,17 @@ bool FormFieldView::inputHandleSpecialCharacter(QWidget &input, KeyboardSelector
         }
         default: return false;
     }
+}
+
+bool FormFieldView::eventFilter(QObject *watched, QEvent *event) {
+    // The multi-line input's key commands take the same road as the single-line inputs'; what nobody
+    // consumes (a line break, a tab) the editor inserts itself.
+    if (watched == multiline_ && event->type() == QEvent::KeyPress) {
+        auto *key = static_cast<QKeyEvent *>(event);
+        if (const auto selector = keyboardSelectorFor(key->key(), key->modifiers()))
+            if (inputHandleSpecialCharacter(*multiline_, *selector)) return true;
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void FormFieldView::copyPressed() {

@@ -142,6 +142,9 @@ public:
     bool inputHandleSpecialCharacter(QWidget &input, desktop::KeyboardSelector selector);
     void hover(bool entered);
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     struct InputEvents;
     void updateButtonVisibilityUI(bool show);

@@ -281,6 +281,29 @@ TEST_F(FormFieldViewTest, KeyCommandsWhileEditing) {
     EXPECT_EQ(delegate_->events.back(), "save");
 }
 
+TEST_F(FormFieldViewTest, MultilineFieldsKeepReturnAndTabAndPassEscapeOn) {
+    auto &field = makeField("Notes", FormFieldStyle::textField, FormFieldOptions(), std::nullopt, nullptr, true);
+    field.setEditing(true);
+    QApplication::setActiveWindow(window_.get());
+    auto *input = field.multilineInput();
+    input->setFocus();
+    QTest::keyClicks(input, "a");
+    QTest::keyClick(input, Qt::Key_Return);
+    QTest::keyClick(input, Qt::Key_Tab);
+    QTest::keyClicks(input, "b");
+    EXPECT_EQ(field.text(), "a\n\tb");
+    QTest::keyClick(input, Qt::Key_Escape);
+    EXPECT_EQ(delegate_->events.back(), "cancel");
+    EXPECT_EQ(std::count(delegate_->events.begin(), delegate_->events.end(), "save"), 0);
+}
+
+TEST_F(FormFieldViewTest, NumericFieldsTakeDigitsOnly) {
+    auto &field = makeField("Number", FormFieldStyle::textField, FormFieldOptions::numeric);
+    field.setEditing(true);
+    QTest::keyClicks(field.inputTextField(), "41a1-1");
+    EXPECT_EQ(field.text(), "4111");
+}
+
 TEST_F(FormFieldViewTest, DownMovesToTheNextFieldAndKeyViewsChainAcrossStyles) {
     window_ = std::make_unique<QWidget>();
     auto *plain = new QLineEdit(window_.get());
