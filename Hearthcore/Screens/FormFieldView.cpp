@@ -11,6 +11,7 @@
 #include "Core/Foundation/Queue.h"
 #include "Desktop/Palette.h"
 #include "Desktop/ViewAnimations.h"
+#include "Screens/ItemFieldViews.h"
 #include "Screens/Localized.h"
 
 namespace hearthcore::screens {
@@ -523,8 +524,11 @@ void FormFieldView::setTextVisible(bool visible) {
     isTextRevealed_ = visible;
     reveal_->setChecked(visible);
     if (!visible) reveal_->resetToggleState();
-    if (style_ == FormFieldStyle::secureTextField)
+    if (style_ == FormFieldStyle::secureTextField) {
         secureInput_->setEchoMode(visible ? QLineEdit::Normal : QLineEdit::Password);
+        // A revealed secret reads in the mono face, so that O and 0, l and 1 differ.
+        secureInput_->setFont(visible ? SecureTextItemFieldView::revealedFont() : QFont());
+    }
     updateMask();
 }
 

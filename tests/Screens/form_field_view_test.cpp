@@ -106,6 +106,17 @@ TEST_F(FormFieldViewTest, HoverShowsTheButtonsOfTheModeAndTheConstraintsFollow) 
     EXPECT_TRUE(field.isHidden());
 }
 
+TEST_F(FormFieldViewTest, InTheHelperTheBottomLineGivesWayToHover) {
+    EXTENSION = true;
+    auto &field = makeField("Username", FormFieldStyle::textField, FormFieldOptions::copyText);
+    field.setText("ana");
+    sendHover(*field.focusRingView(), true);
+    EXPECT_TRUE(field.bottomLine()->isHidden());
+    sendHover(*field.focusRingView(), false);
+    EXPECT_FALSE(field.bottomLine()->isHidden());
+    EXTENSION = false;
+}
+
 TEST_F(FormFieldViewTest, CopyAndLoginReachTheOwner) {
     using O = FormFieldOptions;
     auto &field = makeField("Website", FormFieldStyle::textField, {O::copyText, O::launchUrl});
@@ -133,6 +144,7 @@ TEST_F(FormFieldViewTest, RevealShowsTheSecretUntilTheNextModeSwitch) {
     EXPECT_TRUE(field.isTextRevealed());
     EXPECT_TRUE(field.revealButton()->isChecked());
     EXPECT_EQ(field.secureInputTextField()->echoMode(), QLineEdit::Normal);
+    EXPECT_TRUE(field.secureInputTextField()->font().bold());
     EXPECT_FALSE(field.secureInputTextField()->isHidden());
     EXPECT_TRUE(field.maskLabel()->isHidden());
     EXPECT_EQ(delegate_->events, std::vector<std::string>{"reveal"});
