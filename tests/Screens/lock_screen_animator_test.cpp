@@ -18,8 +18,8 @@ namespace {
 
 class LockScreenAnimatorTest : public ::testing::Test {
 protected:
+    static void SetUpTestSuite() { testApplication(); }
     LockScreenAnimatorTest() {
-        testApplication();
         animator.setTargetView(&mascot);
         animator.setTargetCheckView(&check);
     }
