@@ -67,7 +67,7 @@ QImage draw(const Pose &pose) {
     }
     p.drawRoundedRect(body, width * 0.45, height * 0.45);
     p.setBrush(QColor(0xCF, 0xE5, 0xFA));
-    p.drawEllipse(QRectF(cx - width * 0.3, body.center().y() + 2, width * 0.6, height * 0.42));
+    p.drawEllipse(QRectF(cx - width * 0.3, body.center().y() + 8, width * 0.6, height * 0.36));
 
     // Eyes: white, pupils that look, lids that close.
     const double eyeY = body.top() + height * 0.36;
@@ -85,7 +85,7 @@ QImage draw(const Pose &pose) {
 
     // Mouth: a curve bent by the mood.
     QPainterPath mouth;
-    const double my = body.top() + height * 0.62;
+    const double my = body.top() + height * 0.55;
     mouth.moveTo(cx - 9, my);
     mouth.quadTo(cx, my + 9 * pose.mouth, cx + 9, my);
     p.setBrush(Qt::NoBrush);
