@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QEvent>
-#include <QPainter>
 #include <QPalette>
 #include <cmath>
 
@@ -12,6 +11,7 @@
 #include "Desktop/Animation.h"
 #include "Desktop/Layer.h"
 #include "Desktop/Palette.h"
+#include "Desktop/Progress.h"
 #include "Desktop/Runtime.h"
 #include "Desktop/Transaction.h"
 #include "Desktop/ViewAnimations.h"
@@ -43,17 +43,6 @@ QColor catalogueColour(const char *name, const QColor &fallback) {
     return desktop::catalogueColor(name).value_or(fallback);
 }
 
-// The busy spinner's picture: three quarters of a ring.
-QImage spinnerImage() {
-    QImage image(20, 20, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    QPainter p(&image);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(kNormal, 2.5, Qt::SolidLine, Qt::RoundCap));
-    p.drawArc(QRectF(2, 2, 16, 16), 90 * 16, -270 * 16);
-    return image;
-}
-
 }  // namespace
 
 std::string_view rawValue(VaultUnlockType type) {
@@ -76,6 +65,15 @@ float cursorFraction(int characters, double fieldWidth, double editorWidth) {
 
 std::shared_ptr<LockScreenController> LockScreenController::create(LockScreenServices services) {
     return std::shared_ptr<LockScreenController>(new LockScreenController(std::move(services)));
+}
+
+void LockScreenController::registerIn(desktop::Storyboard &storyboard, LockScreenServices services) {
+    storyboard.add("LockScreenController", [services] { return create(services); });
+    storyboard.add("LockScreenAuthController", [services] {
+        auto screen = create(services);
+        screen->authenticateOnly = true;
+        return screen;
+    });
 }
 
 LockScreenController::LockScreenController(LockScreenServices services) : services_(std::move(services)) {}
@@ -141,10 +139,10 @@ std::unique_ptr<QLView> LockScreenController::loadView() {
     passwordTextField_->setGeometry(10, 4, 220, 28);
     passwordTextField_->setFrame(false);
 
-    progressIndicator_ = new QLView(view);
+    progressIndicator_ = new desktop::QLCircularProgressIndicator(view);
     progressIndicator_->setObjectName("progress");
     progressIndicator_->setGeometry(140, 232, 20, 20);
-    progressIndicator_->layer().contents = spinnerImage();
+    progressIndicator_->awake();
     progressIndicator_->hide();
 
     unlockButton_ = new QLButton(QLButtonStyle::primary, QStringLiteral("Unlock"), {}, view);
@@ -413,12 +411,10 @@ void LockScreenController::setBusy(bool busy) {
     progressIndicator_->setVisible(busy);
     if (busy) {
         unlockButton_->hide();
-        Animation spin = Animation::basic("transform.rotation.z", 0.0, -2 * M_PI, 1.0, desktop::Curve::linear());
-        spin.repeatCount = Animation::infinite;
-        progressIndicator_->layer().add(std::move(spin), "transform.rotation.z");
+        progressIndicator_->startAnimation();
         desktop::fadeOut(*fieldContainer_, 0.2, 0.3);
     } else {
-        progressIndicator_->layer().removeAnimation("transform.rotation.z");
+        progressIndicator_->layer().removeAnimation(desktop::QLCircularProgressIndicator::kAnimationKey);
         desktop::fadeIn(*fieldContainer_, 0.2, 1.0);
     }
 }

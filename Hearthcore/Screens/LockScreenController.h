@@ -24,7 +24,9 @@
 #include "Desktop/Buttons.h"
 #include "Desktop/FocusRingView.h"
 #include "Desktop/Menu.h"
+#include "Desktop/Progress.h"
 #include "Desktop/TextFields.h"
+#include "Desktop/Storyboard.h"
 #include "Desktop/UrlOpener.h"
 #include "Desktop/ViewController.h"
 #include "Desktop/WindowSystem.h"
@@ -78,6 +80,8 @@ public:
     static constexpr const char *kForgotPasswordPath = "/hc/en-us/articles/100000000001";
 
     static std::shared_ptr<LockScreenController> create(LockScreenServices services);
+    // Registers "LockScreenController" and its authenticate-only variant "LockScreenAuthController".
+    static void registerIn(desktop::Storyboard &storyboard, LockScreenServices services);
     ~LockScreenController() override;
 
     // Set by the host before the view loads.
@@ -130,7 +134,7 @@ public:
     desktop::QLButton *cancelButton() const { return cancelButton_; }
     desktop::QLButton *settingsButton() const { return settingsButton_; }
     desktop::QLMenu *settingsMenu() const { return settingsMenu_; }
-    desktop::QLView *progressIndicator() const { return progressIndicator_; }
+    desktop::QLCircularProgressIndicator *progressIndicator() const { return progressIndicator_; }
     QLabel *authenticationTitleLabel() const { return authenticationTitleLabel_; }
     desktop::QLView *bromAnimationView() const { return bromAnimationView_; }
     desktop::QLView *checkmarkAnimationView() const { return checkmarkAnimationView_; }
@@ -185,7 +189,8 @@ private:
     QPointer<desktop::QLSecureTextField> passwordTextField_;
     QPointer<desktop::QLButton> unlockButton_, touchIDButton_, continueButton_, cancelButton_, settingsButton_;
     QPointer<desktop::QLMenu> settingsMenu_;
-    QPointer<desktop::QLView> progressIndicator_, bromAnimationView_, checkmarkAnimationView_, fieldContainer_;
+    QPointer<desktop::QLCircularProgressIndicator> progressIndicator_;
+    QPointer<desktop::QLView> bromAnimationView_, checkmarkAnimationView_, fieldContainer_;
     QPointer<QWidget> observedWindow_;
 };
 

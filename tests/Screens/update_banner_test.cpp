@@ -2,6 +2,8 @@
 // pane's openings and closings, the close button's order, and what the release-notes page may ask for.
 #include <gtest/gtest.h>
 
+#include <QTest>
+
 #include <QUrl>
 #include <deque>
 #include <string>
@@ -216,6 +218,72 @@ TEST_F(UpdateBannerTest, ThePageMayAskForAHeightAndOnlyItsOwnOriginMayInstall) {
     }
     banner.update();
     EXPECT_EQ(service.installs, 2);
+}
+
+}  // namespace
+
+// ---- the banner's view over the presenter
+
+#include "Desktop/Testing/TestApplication.h"
+#include "Desktop/Testing/TestTime.h"
+#include "Screens/UpdateBannerController.h"
+
+namespace {
+
+class NotesFetcher final : public PageFetcher {
+public:
+    Future<Page> fetch(const QUrl &url, double) override {
+        asked.push_back(url);
+        return Future<Page>::succeeded(Page{url, html});
+    }
+    QByteArray html;
+    std::vector<QUrl> asked;
+};
+
+class UpdateBannerViewTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { hearthcore::desktop::testApplication(); }
+    UpdateBannerViewTest() {
+        banner = UpdateBannerController::create({service, nullptr, fetcher, true});
+        banner->view()->resize(320, 44);
+        service->changed.raise(UpdateStatus::updateReady);  // before the view shows: nothing yet
+    }
+    hearthcore::desktop::TestTime time;
+    std::shared_ptr<FakeUpdateService> service = std::make_shared<FakeUpdateService>();
+    std::shared_ptr<NotesFetcher> fetcher = std::make_shared<NotesFetcher>();
+    std::shared_ptr<UpdateBannerController> banner;
+};
+
+TEST_F(UpdateBannerViewTest, AReadyUpdateSlidesInLoadsTheNotesAndTakesTheirHeight) {
+    QByteArray tall = "<h1>Quenlock 2.0</h1>";
+    for (int i = 0; i < 40; ++i) tall += "<p>Another improvement.</p>";
+    fetcher->html = tall;
+    time.settle();
+    ASSERT_TRUE(time.advanceUntil([&] { return banner->presenter().bannerVisible() && banner->view()->isVisible(); }, 1.0));
+    EXPECT_EQ(banner->statusLabel()->text(), "New version of Quenlock available.");
+    EXPECT_TRUE(banner->updateButton()->isVisibleTo(banner->view()));
+    ASSERT_NE(banner->releaseNotesWebView(), nullptr);
+    EXPECT_EQ(fetcher->asked, std::vector<QUrl>{QUrl("https://notes.example/")});
+    // The page's height arrived through the page message and was capped.
+    EXPECT_EQ(banner->presenter().whatsNewContainerHeight(), 245);
+
+    time.advance(0.5);  // the slide has ended
+    QTest::mouseClick(banner->whatsNewButton(), Qt::LeftButton);
+    ASSERT_TRUE(time.advanceUntil([&] { return banner->presentedHeight() == 245; }, 1.0));
+    EXPECT_TRUE(banner->presenter().whatsNewVisible());
+
+    QTest::mouseClick(banner->updateButton(), Qt::LeftButton);
+    EXPECT_EQ(service->installs, 1);
+}
+
+TEST_F(UpdateBannerViewTest, UpToDateDrawsTheCheckThenSlidesAway) {
+    service->changed.raise(UpdateStatus::noUpdateAvailable);
+    time.settle();
+    EXPECT_EQ(banner->statusLabel()->text(), "Up to date");
+    EXPECT_EQ(banner->statusLabelLeading(), 12 + 26);
+    ASSERT_TRUE(time.advanceUntil([&] { return !banner->presenter().bannerVisible(); }, 4.0));
+    ASSERT_TRUE(time.advanceUntil([&] { return !banner->view()->isVisible(); }, 1.0));
+    EXPECT_NE(banner->spinner()->checkLayer(), nullptr);
 }
 
 }  // namespace
