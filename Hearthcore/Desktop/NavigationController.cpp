@@ -416,10 +416,15 @@ void NavigationController::handleTransition(bool begin, NavigationAction action,
 
 // ---- bars
 
-std::shared_ptr<ViewController> NavigationController::setBarViewController(const QMetaObject &type,
-                                                                           NavigationBarType slot) {
-    auto controller = Storyboard::named(storyboardName.toStdString()).initiateController(type.className());
-    if (!controller || !controller->metaObject()->inherits(&type)) return nullptr;
+std::shared_ptr<ViewController> NavigationController::makeBarViewController(const QMetaObject &type) const {
+    std::string identifier = type.className();
+    if (const auto colons = identifier.rfind("::"); colons != std::string::npos) identifier.erase(0, colons + 2);
+    return Storyboard::named(storyboardName.toStdString()).initiateController(identifier);
+}
+
+void NavigationController::installBarViewController(const std::shared_ptr<ViewController> &controller,
+                                                    NavigationBarType slot) {
+    if (!controller) return;
     view();
     QLView *container = slot == NavigationBarType::top      ? topBar_
                         : slot == NavigationBarType::bottom ? bottomBar_
@@ -445,7 +450,6 @@ std::shared_ptr<ViewController> NavigationController::setBarViewController(const
     if (hidden) withoutAnimation([&] { constant.set(-container->height()); });
     if (auto *adopter = navigatableBar(controller.get())) adopter->setNavigationController(this);
     layoutParts();
-    return controller;
 }
 
 ViewController *NavigationController::barViewController(NavigationBarType slot) const {

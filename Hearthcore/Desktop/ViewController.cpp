@@ -144,10 +144,12 @@ void QLViewController::updateFrameHeight(double height) {
 }
 
 bool QLViewController::eventFilter(QObject *watched, QEvent *event) {
-    if (watched == viewIfLoaded()) {
+    // Only key events are read (the view also reports its own destruction here, when it is no QLView any more).
+    const auto type = event->type();
+    if ((type == QEvent::ShortcutOverride || type == QEvent::KeyRelease) && watched == viewIfLoaded()) {
         // Key equivalents are never taken: the application's shortcuts keep working over every screen.
         if (passOnShortcutOverride(event)) return false;
-        if (event->type() == QEvent::KeyRelease) {
+        if (type == QEvent::KeyRelease) {
             const auto *key = static_cast<QKeyEvent *>(event);
             if (!key->isAutoRepeat()) {
                 if (const auto value = keyEventFor(*key)) received(*value);
