@@ -200,8 +200,8 @@ void QLViewController::selfTransition(std::optional<TransitionAnimation> animati
         return Animation::basic("position.x", from, to, duration, Curve::easeInEaseOut()).holdingEnd();
     };
     ScopedTransaction transaction(finish);
-    overlay->layer().add(slide(0.0, left ? -w : w));
-    target->layer().add(slide(left ? w : -w, 0.0));
+    overlay->layer().add(slide(0.0, left ? -w : w), "transition");
+    target->layer().add(slide(left ? w : -w, 0.0), "transition");
 }
 
 }  // namespace hearthcore::desktop
