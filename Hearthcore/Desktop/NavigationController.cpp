@@ -184,6 +184,8 @@ void NavigationController::layoutParts() {
     }
     const double toastY = h - toast_->height() - toastConstant_->presented();
     toast_->setGeometry(0, static_cast<int>(std::lround(toastY)), w, toast_->height());
+    // A hidden navigation bar slides up under the top bar; the toast covers everything.
+    topBar_->raise();
     toast_->raise();
 
     // The navigation bar: back button left, accessory buttons right, the titles centred with their offsets.
