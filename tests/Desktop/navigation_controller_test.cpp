@@ -526,9 +526,17 @@ TEST_F(Navigation, TheToastStartsHiddenAndSlidesOnRequest) {
     EXPECT_EQ(done, 1);
     EXPECT_DOUBLE_EQ(nav->toastBottomConstraint().value(), 0.0);
     EXPECT_EQ(nav->toastContainerView()->geometry().bottom(), nav->view()->height() - 1);
-    // A change of less than half a point is no change: the completion runs at once.
+    // A change of less than half a point is no change: the completion runs at once and nothing moves.
+    nav->toastBottomConstraint().set(-0.4);
     nav->setToastVisible(true, true, [&] { ++done; });
     EXPECT_EQ(done, 2);
+    EXPECT_DOUBLE_EQ(nav->toastBottomConstraint().value(), -0.4);
+    nav->toastBottomConstraint().set(-0.6);
+    nav->setToastVisible(true, true, [&] { ++done; });
+    EXPECT_EQ(done, 2);
+    time.advance(0.3);
+    EXPECT_EQ(done, 3);
+    EXPECT_DOUBLE_EQ(nav->toastBottomConstraint().value(), 0.0);
 }
 
 // ---- the host window
@@ -598,6 +606,11 @@ TEST_F(HostWindow, AnchoringVectors) {
         place(c.window);
         s->updateFrameHeight(c.content);
         nav->resizeToContent(false);
+        if (c.expectedBottom != c.anchoredBottom) {
+            // The window jumps to its new origin at once; its height follows one turn later.
+            EXPECT_EQ(frame().y(), c.expected.y()) << c.what;
+            EXPECT_EQ(frame().height(), c.window.height()) << c.what;
+        }
         time.settle();
         EXPECT_EQ(frame(), c.expected) << c.what;
         EXPECT_EQ(nav->hostWindowAnchorBottom(), c.expectedBottom) << c.what;
