@@ -125,6 +125,15 @@ protected:
         time.settle();
         log.clear();
     }
+    // Screens of the default height, each pushed and settled in turn.
+    std::vector<std::shared_ptr<Screen>> settledStack(std::initializer_list<const char *> names) {
+        std::vector<std::shared_ptr<Screen>> out;
+        for (const char *name : names) {
+            out.push_back(screen(name));
+            settled(out.back());
+        }
+        return out;
+    }
     std::vector<ViewController *> stack() const {
         std::vector<ViewController *> out;
         for (const auto &c : nav->viewControllers()) out.push_back(c.get());
@@ -197,10 +206,8 @@ TEST_F(Navigation, ASecondChangeInTheSameTurnIsRefusedSoTransitionsNeverOverlap)
 }
 
 TEST_F(Navigation, AnimatedPopSlidesBackAndTellsBoth) {
-    auto a = screen("A");
-    auto b = screen("B");
-    settled(a);
-    settled(b);
+    const auto screens = settledStack({"A", "B"});
+    const auto &a = screens[0], &b = screens[1];
     nav->pop(nullptr, true, NavigationAction::pop);
     EXPECT_EQ(stack(), (std::vector<ViewController *>{a.get()}));
     time.settle();
@@ -217,12 +224,8 @@ TEST_F(Navigation, AnimatedPopSlidesBackAndTellsBoth) {
 }
 
 TEST_F(Navigation, PoppingTwoLevelsCutsTheStackFirstAndTheMiddleHearsNothing) {
-    auto a = screen("A");
-    auto b = screen("B");
-    auto c = screen("C");
-    settled(a);
-    settled(b);
-    settled(c);
+    const auto screens = settledStack({"A", "B", "C"});
+    const auto &a = screens[0], &b = screens[1], &c = screens[2];
     nav->popToRootViewController(true);
     EXPECT_EQ(stack(), (std::vector<ViewController *>{a.get()}));
     time.settle();
@@ -235,11 +238,9 @@ TEST_F(Navigation, PoppingTwoLevelsCutsTheStackFirstAndTheMiddleHearsNothing) {
 }
 
 TEST_F(Navigation, StackChangesThatDoNotApplyAreIgnored) {
-    auto a = screen("A");
-    auto b = screen("B");
+    const auto screens = settledStack({"A", "B"});
+    const auto &a = screens[0], &b = screens[1];
     auto stranger = screen("X");
-    settled(a);
-    settled(b);
     struct Case {
         const char *what;
         std::function<void()> act;
@@ -268,11 +269,9 @@ TEST_F(Navigation, StackChangesThatDoNotApplyAreIgnored) {
 }
 
 TEST_F(Navigation, ReplacingTheRootDropsTheStackWithoutEvents) {
-    auto a = screen("A");
-    auto b = screen("B");
+    const auto screens = settledStack({"A", "B"});
+    const auto &a = screens[0], &b = screens[1];
     auto c = screen("C");
-    settled(a);
-    settled(b);
     nav->setRootViewController(c);
     time.settle();
     EXPECT_EQ(stack(), (std::vector<ViewController *>{c.get()}));
