@@ -40,7 +40,7 @@ const char *eventName(NavigationEvent event) {
 class Screen final : public QLViewController {
 public:
     Screen(std::string name, Log &log, double height = 200, int styles = 0)
-        : name_(std::move(name)), log_(log), height_(height), styles_(styles) {
+        : styles_(styles), name_(std::move(name)), log_(log), height_(height) {
         setTitle(QString::fromStdString(name_));
     }
     NavigationStyles navigatableViewControllerStyles() const override { return NavigationStyles(styles_); }
@@ -206,8 +206,8 @@ TEST_F(Navigation, ASecondChangeInTheSameTurnIsRefusedSoTransitionsNeverOverlap)
 }
 
 TEST_F(Navigation, AnimatedPopSlidesBackAndTellsBoth) {
-    const auto screens = settledStack({"A", "B"});
-    const auto &a = screens[0], &b = screens[1];
+    const auto shown = settledStack({"A", "B"});
+    const auto &a = shown[0], &b = shown[1];
     nav->pop(nullptr, true, NavigationAction::pop);
     EXPECT_EQ(stack(), (std::vector<ViewController *>{a.get()}));
     time.settle();
@@ -224,8 +224,8 @@ TEST_F(Navigation, AnimatedPopSlidesBackAndTellsBoth) {
 }
 
 TEST_F(Navigation, PoppingTwoLevelsCutsTheStackFirstAndTheMiddleHearsNothing) {
-    const auto screens = settledStack({"A", "B", "C"});
-    const auto &a = screens[0], &b = screens[1], &c = screens[2];
+    const auto shown = settledStack({"A", "B", "C"});
+    const auto &a = shown[0], &b = shown[1], &c = shown[2];
     nav->popToRootViewController(true);
     EXPECT_EQ(stack(), (std::vector<ViewController *>{a.get()}));
     time.settle();
@@ -238,8 +238,8 @@ TEST_F(Navigation, PoppingTwoLevelsCutsTheStackFirstAndTheMiddleHearsNothing) {
 }
 
 TEST_F(Navigation, StackChangesThatDoNotApplyAreIgnored) {
-    const auto screens = settledStack({"A", "B"});
-    const auto &a = screens[0], &b = screens[1];
+    const auto shown = settledStack({"A", "B"});
+    const auto &a = shown[0], &b = shown[1];
     auto stranger = screen("X");
     struct Case {
         const char *what;
@@ -269,8 +269,8 @@ TEST_F(Navigation, StackChangesThatDoNotApplyAreIgnored) {
 }
 
 TEST_F(Navigation, ReplacingTheRootDropsTheStackWithoutEvents) {
-    const auto screens = settledStack({"A", "B"});
-    const auto &a = screens[0], &b = screens[1];
+    const auto shown = settledStack({"A", "B"});
+    const auto &a = shown[0], &b = shown[1];
     auto c = screen("C");
     nav->setRootViewController(c);
     time.settle();
@@ -488,7 +488,9 @@ TEST_F(Navigation, AccessoryButtonsFollowTitleThenTypeAndTellTheOwnerAboutRetent
         time.settle();
         EXPECT_EQ(!nav->textAccessoryButton()->isHidden() && alpha(*nav->textAccessoryButton()) == 1.0, c.text);
         EXPECT_EQ(!nav->imageAccessoryButton()->isHidden() && alpha(*nav->imageAccessoryButton()) == 1.0, c.image);
-        if (c.text) EXPECT_EQ(nav->textAccessoryButton()->title(), "Edit");
+        if (c.text) {
+            EXPECT_EQ(nav->textAccessoryButton()->title(), "Edit");
+        }
         ASSERT_FALSE(owner.told.empty());
         EXPECT_EQ(owner.told.back(), c.text);
         log.clear();
