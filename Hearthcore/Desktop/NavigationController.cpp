@@ -89,6 +89,18 @@ NavigationController::NavigationController(double width, std::shared_ptr<ScreenI
 }
 
 NavigationController::~NavigationController() {
+    // The controllers on the stack and in the bars keep their views: take them out before the root view goes.
+    if (QLView *root = viewIfLoaded()) {
+        auto release = [root](const std::shared_ptr<ViewController> &controller) {
+            QLView *v = controller ? controller->viewIfLoaded() : nullptr;
+            if (v && root->isAncestorOf(v)) {
+                v->hide();
+                v->setParent(nullptr);
+            }
+        };
+        for (const auto &controller : viewControllers_) release(controller);
+        for (const auto &[slot, bar] : barViewControllers_) release(bar);
+    }
     for (auto *number : {&topConstant_, &navigationConstant_, &bottomConstant_, &toastConstant_, &titleCenter_,
                          &transitioningTitleCenter_}) {
         (*number)->onChange = nullptr;

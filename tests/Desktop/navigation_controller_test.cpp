@@ -306,6 +306,15 @@ TEST_F(Navigation, PushingTheTopAgainRunsATransitionWithItAtBothEndsAndKeepsItSh
     EXPECT_FALSE(a->view()->isHidden());
 }
 
+TEST_F(Navigation, ControllersOutliveTheNavigationControllerWithTheirViews) {
+    auto a = screen("A");
+    settled(a);
+    QPointer<QLView> view(a->view());
+    nav.reset();
+    ASSERT_FALSE(view.isNull());
+    EXPECT_EQ(view->parentWidget(), nullptr);
+}
+
 TEST_F(Navigation, AControllerWithoutTheInterfacesCanBePushed) {
     auto a = screen("A");
     auto plain = std::make_shared<PlainController>();

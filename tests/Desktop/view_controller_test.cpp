@@ -461,6 +461,23 @@ TEST_F(Controllers, AWindowControllerPassesTheCloseOnOnce) {
     EXPECT_EQ(owner.heard.size(), 1U);
 }
 
+TEST_F(Controllers, AWindowTellsItsDelegateWhenItLosesTheKeyboard) {
+    struct Watcher final : QLWindowDelegate {
+        int resigned = 0;
+        void windowDidResignKey(QLWindow &) override { ++resigned; }
+    } watcher;
+    QLWindow first;
+    QLWindow second;
+    first.setDelegate(&watcher);
+    first.show();
+    second.show();
+    QApplication::setActiveWindow(&first);
+    EXPECT_EQ(watcher.resigned, 0);
+    QApplication::setActiveWindow(&second);
+    EXPECT_EQ(watcher.resigned, 1);
+    first.setDelegate(nullptr);
+}
+
 TEST_F(Controllers, TheAppearanceMonitorSetsTheFlagAtOnceAndOnEveryChange) {
     RecordingAppearanceProvider appearance;
     appearance.setDarkMode(true);
