@@ -145,6 +145,10 @@ private:
     void handleTransition(bool begin, NavigationAction action, ViewController *source, ViewController *destination,
                           bool animated);
     void addAndConstrainContent(ViewController &controller);
+    // A layer's translation moves what a view paints, not its child widgets: while two views slide, pictures of
+    // them slide the same way on a curtain over the content, so the children move with their screens. The
+    // curtain goes when the slides end.
+    QLView *slideCurtain(QLView *from, QLView *to);
 
     void updateNavigationStylesUI(bool animated, NavigationAction action);
     void updateNavigationBarUI(bool animated, NavigationAction action, bool isVisibilityChanging);

@@ -63,6 +63,7 @@ protected:
     std::unique_ptr<QLView> loadView() override {
         auto view = std::make_unique<QLView>();
         view->resize(320, static_cast<int>(height_));
+        view->layer().backgroundColor = QColor(Qt::white);
         return view;
     }
 
@@ -176,6 +177,32 @@ TEST_F(Navigation, AnimatedPushRunsOneTurnLaterInTheDocumentedOrder) {
     EXPECT_DOUBLE_EQ(translationX(b->view()), 0.0);
     EXPECT_TRUE(a->view()->isHidden());
     EXPECT_FALSE(nav->isTransitioning());
+}
+
+TEST_F(Navigation, PicturesOfBothScreensSlideOverTheContentSoTheirChildrenMoveToo) {
+    const auto shown = settledStack({"A", "B"});
+    for (const NavigationAction action : {NavigationAction::pop, NavigationAction::push}) {
+        if (action == NavigationAction::pop) nav->pop(nullptr, true, action);
+        else nav->push(shown[1], true, action);
+        time.settle();
+        auto *curtain = nav->contentContainerView()->findChild<QLView *>("SlideCurtain");
+        ASSERT_NE(curtain, nullptr);
+        EXPECT_EQ(nav->contentContainerView()->findChildren<QWidget *>(Qt::FindDirectChildrenOnly).last(), curtain);
+        const auto &pictures = curtain->layer().sublayers();
+        ASSERT_EQ(pictures.size(), 2U);
+        for (const auto &picture : pictures) {
+            ASSERT_FALSE(picture->contents.isNull());
+            EXPECT_EQ(picture->contents.pixelColor(10, 10), QColor(Qt::white));  // drawn at rest
+        }
+        time.advance(0.14);
+        const double sign = action == NavigationAction::push ? 1.0 : -1.0;
+        QLView *leaving = action == NavigationAction::push ? shown[0]->view() : shown[1]->view();
+        EXPECT_DOUBLE_EQ(pictures[0]->presentation().transform.translationX, translationX(leaving));
+        EXPECT_LT(sign * pictures[0]->presentation().transform.translationX, 0.0);
+        EXPECT_GT(sign * pictures[1]->presentation().transform.translationX, 0.0);
+        time.advance(0.2);
+        EXPECT_EQ(nav->contentContainerView()->findChild<QLView *>("SlideCurtain"), nullptr);
+    }
 }
 
 TEST_F(Navigation, PushOntoAnEmptyStackTellsOnlyTheDestination) {

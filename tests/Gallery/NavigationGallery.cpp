@@ -107,22 +107,22 @@ struct Popup {
     }
 };
 
-GalleryShot listShown(GalleryStage &stage) {
+GalleryShot listFirst(GalleryStage &stage) {
     Popup popup;
     popup.navigation->setRootViewController(popup.list());
     stage.time.settle();
     return popup.shot();
 }
 
-GalleryShot detailPushed(GalleryStage &stage) {
-    Popup popup;
-    popup.navigation->setRootViewController(popup.list());
-    stage.time.settle();
-    auto detail = std::make_shared<DemoScreen>("example.com", QStringList{"Username: ada", "Password: ••••••••"},
-                                               NavigationStyles::showsNavigationBar, QString("Edit"));
-    popup.navigation->push(detail, true, NavigationAction::push);
-    stage.time.advance(0.5);
-    return popup.shot();
+// The detail pushed over the list, `seconds` into the slide (once the popup has its size).
+std::function<void(GalleryStage &, GalleryShot &)> pushDetail(double seconds) {
+    return [seconds](GalleryStage &stage, GalleryShot &shot) {
+        const auto &popup = *std::static_pointer_cast<Popup>(shot.owner);
+        auto detail = std::make_shared<DemoScreen>("example.com", QStringList{"Username: ada", "Password: ••••••••"},
+                                                   NavigationStyles::showsNavigationBar, QString("Edit"));
+        popup.navigation->push(detail, true, NavigationAction::push);
+        stage.time.advance(seconds);
+    };
 }
 
 GalleryShot toastShown(GalleryStage &stage) {
@@ -146,10 +146,11 @@ GalleryShot heldBackReleased(GalleryStage &stage) {
     return popup.shot();
 }
 
-// List: 44 + 3 × 54 + 28; detail: 40 + 2 × 54.
+// The list's height: 44 + 3 × 54 + 28.
 const GalleryRegistration navigation("NavigationPopup", {
-    {"list", {320, 234}, listShown, {}},
-    {"detail-pushed", {320, 148}, detailPushed, {}},
+    {"list", {320, 234}, listFirst, {}},
+    {"detail-sliding-in", {320, 234}, listFirst, pushDetail(0.15)},
+    {"detail-pushed", {320, 234}, listFirst, pushDetail(0.5)},
     {"toast", {320, 234}, toastShown, {}},
     {"held-back-released", {320, 234}, heldBackReleased, {}},
 });
