@@ -132,12 +132,11 @@ Future<bool> loadPublicSuffixList(ServiceContainer &container) {
     auto sync = container.resolve<HostResolverSyncService>();
     auto resolver = container.resolve<HostResolverService>();
     if (!sync || !resolver) return Future<bool>::succeeded(false);
-    return sync->shouldUpdatePSL()
-        .map(ExecutionContext::immediate(),
-             [resolver](bool shouldUpdate) {
-                 return !shouldUpdate && resolver->setPublicSuffixList(Utils::getPSLPath().string());
-             })
-        .mapErrorToSuccess([](const SharedError &) { return false; });
+    hearthcore::Promise<bool> loaded;
+    sync->shouldUpdatePSL().onComplete(ExecutionContext::immediate(), [loaded, resolver](const Result<bool> &r) mutable {
+        loaded.trySuccess(r.isSuccess() && !r.value() && resolver->setPublicSuffixList(Utils::getPSLPath().string()));
+    });
+    return loaded.future();
 }
 
 }  // namespace quenlock
