@@ -25,8 +25,4 @@ public:
 // The vault service's items as a VaultItemSource.
 HEARTHCORE_EXPORT std::shared_ptr<VaultItemSource> itemSourceOf(std::shared_ptr<VaultService> vault);
 
-class VaultItemStore;
-// The vault service as the item factory and the importers store in it.
-HEARTHCORE_EXPORT std::shared_ptr<VaultItemStore> itemStoreOf(std::shared_ptr<VaultService> vault);
-
 }  // namespace hearthcore
