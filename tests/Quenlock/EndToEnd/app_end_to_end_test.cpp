@@ -68,6 +68,7 @@
 #include "ImportExportProxies.h"
 #include "Platform/Biometrics.h"
 #include "Platform/DesktopNotifications.h"
+#include "Quenlock/Link/link_fixtures.h"
 #include "support/local_service_process.h"
 
 namespace {
@@ -168,18 +169,10 @@ TEST(AppEndToEnd, AccountItemsSearchSyncLockAndUnlockThroughTheRegisteredService
     fs::permissions(home.path / "runtime", fs::perms::owner_all);
     fs::copy_file(QL_HELPER_EXECUTABLE, app / "QuenlockHelper");
     fs::copy_file("/proc/self/exe", app / "Quenlock");
-    const std::string h = home.path.string();
-    std::vector<std::string> environment{"PATH=/usr/bin:/bin",
-                                         "HOME=" + h,
-                                         "XDG_DATA_HOME=" + h + "/data",
-                                         "XDG_CONFIG_HOME=" + h + "/config",
-                                         "XDG_STATE_HOME=" + h + "/state",
-                                         "XDG_CACHE_HOME=" + h + "/cache",
-                                         "XDG_RUNTIME_DIR=" + h + "/runtime",
-                                         "QUENLOCK_SERVICE=" + service.serviceFile(),
-                                         "QUENLOCK_HELPER_LAUNCH=child",
-                                         "DBUS_SYSTEM_BUS_ADDRESS=unix:path=/nonexistent",
-                                         std::string(kAsApp) + "=1"};
+    std::vector<std::string> environment = quenlock::testing::homeEnvironment(home.path.string());
+    environment.insert(environment.end(), {"QUENLOCK_SERVICE=" + service.serviceFile(),
+                                           "DBUS_SYSTEM_BUS_ADDRESS=unix:path=/nonexistent",
+                                           std::string(kAsApp) + "=1"});
     std::vector<std::string> argv{(app / "Quenlock").string(), "--gtest_filter=AppEndToEnd.AsTheApp"};
     // A private session bus with a keyring of its own, unlocked with a throwaway password, as on a desktop; without
     // them, no session bus at all (the secrets then go to the file keychain).
@@ -298,21 +291,11 @@ std::set<std::string> names(const std::vector<VaultItemPtr> &items) {
 
 TEST(AppEndToEnd, AsTheApp) {
     if (!std::getenv(kAsApp)) GTEST_SKIP() << "runs as the app, from the end-to-end test";
-    const fs::path self = fs::canonical("/proc/self/exe");
-    auto made = AgentHandler::Config::forThisApp();
-    ASSERT_TRUE(made);
-    AgentHandler::Config config = std::move(*made);
-    std::shared_ptr<HelperJobs> jobs = config.jobs;
-    ASSERT_EQ(jobs->form(), "child");
-    struct StopHelper {
-        std::shared_ptr<HelperJobs> jobs;
-        ~StopHelper() { jobs->uninstall(); }
-    } stopHelper{jobs};
-    config.processes = std::make_shared<ProcHelperProcessTable>(self.parent_path());
-    config.listenSeconds = 120;
     auto main = std::make_shared<MainQueue>();
-    config.mainQueue = main;
-    auto handler = AgentHandler::create(std::move(config));
+    quenlock::testing::ChildLink link;
+    ASSERT_TRUE(link.create(main, 120));
+    std::shared_ptr<HelperJobs> jobs = link.jobs;
+    auto handler = link.handler;
     AsTheApp app(main);
 
     // Registered once, before the link is up: the same objects serve it once it is.
