@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <any>
 #include <chrono>
 #include <filesystem>
@@ -461,8 +462,36 @@ TEST(AppEndToEnd, AsTheApp) {
     // The link still answers after the one-way messages.
     EXPECT_EQ(app.value(account->getVaultStatus(), "status"), VaultStatus::unlocked);
 
+    // The helper goes: calls fail at once rather than wait. A new helper comes: the objects registered at the start
+    // serve it, with the vault as it was stored, locked until the password is given again.
     jobs->uninstall();
     EXPECT_TRUE(app.until([&] { return handler->currentAgentStatus() == AgentStatus::disconnected; }));
+    EXPECT_EQ(app.outcome(account->getVaultStatus()), "error agentError");
+    auto restarted = app.await(handler->startAgent(), std::chrono::minutes(4));
+    ASSERT_TRUE(restarted && restarted->isSuccess()) << (restarted ? restarted->error().name() : "no answer");
+    EXPECT_EQ(container.resolve<AccountService>(), account);
+    EXPECT_EQ(app.value(account->getVaultStatus(), "status after the restart"), VaultStatus::locked);
+    // Unlocked as the lock screen does, with a sync.
+    ASSERT_EQ(app.outcome(account->loginVault(kPassword, true)), "ok");
+    EXPECT_EQ(names(app.value(vault->getVaultItems(), "items after the restart")), three);
+    const int changesBefore = [&] {
+        std::lock_guard lock(heardMutex);
+        return itemChanges;
+    }();
+    ASSERT_TRUE(app.value(factory->newNoteItem("after the restart",
+                                               std::make_shared<NoteItemMetadata>("Later", std::nullopt, std::nullopt,
+                                                                                  "after"),
+                                               std::nullopt, nullptr, true),
+                          "a note after the restart"));
+    EXPECT_TRUE(app.until([&] {
+        std::lock_guard lock(heardMutex);
+        return itemChanges > changesBefore;
+    })) << "the new helper's item callbacks reach the same vault service";
+    EXPECT_TRUE(app.until([&] {
+        std::lock_guard lock(heardMutex);
+        return std::count(statuses.begin(), statuses.end(), VaultStatus::unlocked) >= 3;
+    })) << "the new helper's status callback reaches the same account service";
+    jobs->uninstall();
     main->runUntilIdle();
 }
 
