@@ -79,8 +79,8 @@ void WebSocketMessenger::start() {
             main, [this, alive, generation, loaded](const Result<std::vector<BrowserCertificate>> &stored) {
                 if (alive.expired() || generation != generation_) return;
                 if (loaded.hasError() || stored.hasError()) {
-                    const SharedError &error = loaded.hasError() ? loaded.error() : stored.error();
-                    QL_LOG_WARNING("couldn't start secure websocket {}", error.name());
+                    const SharedError &why = loaded.hasError() ? loaded.error() : stored.error();
+                    QL_LOG_WARNING("couldn't start secure websocket {}", why.name());
                     return;
                 }
                 startSecureServer(loaded.value(), stored.value());
@@ -130,6 +130,7 @@ void WebSocketMessenger::stop() {
     ++generation_;
     relay_.stop();
     tls_.stop();
+    std::lock_guard lock(mutex_);
     uuids_.clear();
 }
 
@@ -142,28 +143,38 @@ void WebSocketMessenger::validateBrowser(const hearthcore::ValidateCertificateAr
 void WebSocketMessenger::received(QLHTTPServer::ConnectionId connection, const hearthcore::SecretString &message) {
     // The handler may run after its connection ended; such a message has nobody to answer.
     if (!tls_.hasConnection(connection)) return;
-    auto found = uuids_.find(connection);
-    if (found == uuids_.end()) {
-        const std::string uuid = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString();
-        found = uuids_.emplace(connection, uuid).first;
-        QL_LOG_DEBUG("sslSocketToUUID size is now: {}", uuids_.size());
+    std::string uuid;
+    {
+        std::lock_guard lock(mutex_);
+        auto found = uuids_.find(connection);
+        if (found == uuids_.end()) {
+            found = uuids_.emplace(connection, QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString())
+                        .first;
+            QL_LOG_DEBUG("sslSocketToUUID size is now: {}", uuids_.size());
+        }
+        uuid = found->second;
     }
-    onMessageReceived().raise(BrowserMessage{this, found->second, message});
+    onMessageReceived().raise(BrowserMessage{this, uuid, message});
 }
 
 void WebSocketMessenger::closed(QLHTTPServer::ConnectionId connection) {
+    std::lock_guard lock(mutex_);
     if (uuids_.erase(connection) == 1) QL_LOG_DEBUG("sslSocketToUUID size is now: {}", uuids_.size());
 }
 
 Result<bool> WebSocketMessenger::sendMessage(std::string_view message, const std::string &replyToUuid) {
-    auto found = uuids_.begin();
-    while (found != uuids_.end() && found->second != replyToUuid) ++found;
-    if (found == uuids_.end()) return false;
-    const QLHTTPServer::ConnectionId connection = found->first;
-    if (!tls_.hasConnection(connection)) {
-        QL_LOG_WARNING("writing in invalid socket");
-        uuids_.erase(found);
-        return SharedError::browserAgentError(BrowserAgentError::socketInvalid);
+    QLHTTPServer::ConnectionId connection = 0;
+    {
+        std::lock_guard lock(mutex_);
+        auto found = uuids_.begin();
+        while (found != uuids_.end() && found->second != replyToUuid) ++found;
+        if (found == uuids_.end()) return false;
+        connection = found->first;
+        if (!tls_.hasConnection(connection)) {
+            QL_LOG_WARNING("writing in invalid socket");
+            uuids_.erase(found);
+            return SharedError::browserAgentError(BrowserAgentError::socketInvalid);
+        }
     }
     if (!tls_.send(connection, message)) {
         if (services_.postHealthEvent) services_.postHealthEvent("agent_write_failed");

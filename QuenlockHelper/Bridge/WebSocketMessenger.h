@@ -10,7 +10,8 @@
 // that connection carries the same one, and a reply to it goes back on that connection. The identifier is
 // forgotten when the connection ends, so a reply to it then writes nothing.
 //
-// Everything runs on the main queue; the TLS server's threads hand their messages there.
+// Everything runs on the main queue (the TLS server's threads hand their messages there), except sendMessage(),
+// which may be called from any thread.
 #pragma once
 
 #include <QObject>
@@ -20,6 +21,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -76,7 +78,10 @@ public:
     std::uint16_t webSocketPort() const { return relay_.port(); }
     std::uint16_t tlsPort() const { return tls_.port(); }
     bool secureServerRunning() const { return tls_.isRunning(); }
-    std::size_t connectionCount() const { return uuids_.size(); }
+    std::size_t connectionCount() const {
+        std::lock_guard lock(mutex_);
+        return uuids_.size();
+    }
 
 private:
     void startSecureServer(const hearthcore::BrowserServerKeys &keys,
@@ -90,6 +95,8 @@ private:
     BrowserPairing pairing_;
     QLHTTPServer tls_;
     WebSocketRelay relay_{tls_};
+    // The identifiers of the connections; replies may be sent from the command processor's thread.
+    mutable std::mutex mutex_;
     std::map<QLHTTPServer::ConnectionId, std::string> uuids_;
     // Each start() counts one up, so that keys that arrive after a stop() start nothing.
     std::uint64_t generation_ = 0;
