@@ -27,6 +27,7 @@
 #include "Platform/ProcessLogger.h"
 #include "Platform/Utils.h"
 #include "Platform/XdgPaths.h"
+#include "QuenlockHelper/Bridge/BrowserAgent.h"
 #include "QuenlockHelper/Bridge/WebSocketMessenger.h"
 
 namespace quenlockhelper {
@@ -143,6 +144,13 @@ void AppDelegate::startBrowserBridge() {
         bridge::WebSocketMessenger::Services::of(*container_), std::move(options));
     container_->registerInstance<bridge::WebSocketMessenger>(browserMessenger_);
     container_->registerInstance<bridge::BrowserMessenger>(browserMessenger_);
+
+    // The command processor starts the messenger once an account is usable, and stops it when none is.
+    browserAgent_ = bridge::BrowserAgent::create(bridge::BrowserAgent::Services::of(*container_), {browserMessenger_},
+                                                 bridge::BrowserAgent::Options{});
+    container_->registerInstance<bridge::BrowserAgent>(browserAgent_);
+    container_->registerInstance<BrowserAgentProtocol>(browserAgent_);
+    container_->registerInstance<InternalBrowserAgentProtocol>(browserAgent_);
 }
 
 void AppDelegate::prepareFavicons() {

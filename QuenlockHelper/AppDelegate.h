@@ -30,6 +30,7 @@ namespace quenlockhelper {
 
 class InstallLocationWatch;
 namespace bridge {
+class BrowserAgent;
 class WebSocketMessenger;
 }
 
@@ -75,6 +76,8 @@ public:
     const std::filesystem::path &socketPath() const { return socketPath_; }
     // The browser extensions' messenger; none when its ports are misconfigured.
     const std::shared_ptr<bridge::WebSocketMessenger> &browserMessenger() const { return browserMessenger_; }
+    // The browser extensions' command processor; none with the messenger.
+    const std::shared_ptr<bridge::BrowserAgent> &browserAgent() const { return browserAgent_; }
 
 private:
     AppDelegate();
@@ -94,6 +97,7 @@ private:
     std::unique_ptr<mwfsevents::MWFileSystemEventsServiceImpl> fileSystemEventsService_;
     std::shared_ptr<InstallLocationWatch> installWatch_;
     std::shared_ptr<bridge::WebSocketMessenger> browserMessenger_;
+    std::shared_ptr<bridge::BrowserAgent> browserAgent_;
     std::filesystem::path socketPath_;
     bool stopped_ = false;
 };

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "AppDelegate.h"
+#include "QuenlockHelper/Bridge/BrowserAgent.h"
 #include "QuenlockHelper/Bridge/WebSocketMessenger.h"
 #include "Core/ProcessLink/LinkSchema.h"
 #include "Core/Storage/UserSettingsService.h"
@@ -78,6 +79,9 @@ TEST_F(AppDelegateTest, TheHelpersOwnEntriesTakeThePlaceOfTheCataloguesAndThroug
     ASSERT_NE(delegate->browserMessenger(), nullptr);
     EXPECT_EQ(container->resolve<bridge::WebSocketMessenger>(), delegate->browserMessenger());
     EXPECT_EQ(container->resolve<bridge::BrowserMessenger>(), delegate->browserMessenger());
+    ASSERT_NE(delegate->browserAgent(), nullptr);
+    EXPECT_EQ(service<BrowserAgentProtocol>(), delegate->browserAgent());
+    EXPECT_EQ(service<InternalBrowserAgentProtocol>(), delegate->browserAgent());
     EXPECT_EQ(container->resolve<AgentListenerDelegate>(), agent);
 }
 
