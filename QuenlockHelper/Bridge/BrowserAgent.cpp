@@ -1,7 +1,5 @@
 #include "BrowserAgent.h"
 
-#include <QCursor>
-#include <QGuiApplication>
 #include <QUrl>
 #include <QUuid>
 
@@ -174,11 +172,9 @@ BrowserAgent::Services BrowserAgent::Services::of(const hearthcore::ServiceConta
     s.defaultBrowser = [] { return BrowserHelper::defaultBrowser(); };
     s.openInDefaultBrowser = [](const std::string &url) { return BrowserHelper::openDefaultBrowser(url); };
     s.installExtension = [] { return BrowserHelper::installExtension(); };
-    s.mouseLocation = []() -> std::optional<ScreenPoint> {
-        if (!qobject_cast<QGuiApplication *>(QCoreApplication::instance())) return std::nullopt;
-        const QPoint at = QCursor::pos();
-        return ScreenPoint{static_cast<double>(at.x()), static_cast<double>(at.y())};
-    };
+    // The pointer is read by the window side when it opens, on the main thread: the display's connection is not
+    // for this queue's thread.
+    s.mouseLocation = {};
     return s;
 }
 
@@ -361,7 +357,7 @@ void BrowserAgent::processMessage(const BrowserConnection &connection, const Sec
 
 void BrowserAgent::processLocked(const Parsed &m) {
     switch (m.command) {
-        case CommandType::ready: processReady(m); return;
+        case CommandType::ready: (void)processReady(m); return;
         case CommandType::addException: processAddException(m); return;
         case CommandType::getExceptions:
             processCached(m, hearthcore::UserDefaultKey::exceptions, &hearthcore::ApiClientService::getExceptions);
@@ -381,8 +377,7 @@ void BrowserAgent::processLocked(const Parsed &m) {
     const std::string id = newIdentifier();
     auto hold = [&](std::vector<Held> &into) {
         std::erase_if(into, [&](const Held &h) { return h.connection.uuid == m.connection.uuid; });
-        const std::string text = m.json.dump();
-        into.push_back(Held{m.connection, SecretString(text.begin(), text.end())});
+        if (auto held = JsonHelpers::secretStringFromJsonObj(m.json)) into.push_back(Held{m.connection, std::move(*held)});
     };
     switch (m.command) {
         case CommandType::getLoginToken:
@@ -403,6 +398,7 @@ void BrowserAgent::processLocked(const Parsed &m) {
         case CommandType::updateVaultItem: {
             std::vector<Held> one;
             hold(one);
+            if (one.empty()) return;
             manual_ = std::move(one.front());
             requestVaultUnlock(id, &m);
             return;
@@ -431,8 +427,8 @@ void BrowserAgent::requestVaultUnlock(const std::optional<std::string> &id, cons
 void BrowserAgent::processCommand(const Parsed &m) {
     switch (m.command) {
         case CommandType::ready:
-            processReady(m);
-            flushHeldFills(m.connection, m.browser);
+            // Held fills go only to a connection that named its browser.
+            if (const auto browser = processReady(m)) flushHeldFills(m.connection, *browser);
             return;
         case CommandType::extensionClicked: processExtensionClicked(m); return;
         case CommandType::fieldClicked: processFieldClicked(m); return;
@@ -496,20 +492,21 @@ std::optional<hearthcore::WidgetOpenArgs> BrowserAgent::makeWidgetOpenArgs(const
         services_.mouseLocation ? services_.mouseLocation() : std::nullopt);
 }
 
-void BrowserAgent::processReady(const Parsed &m) {
+std::optional<Browser> BrowserAgent::processReady(const Parsed &m) {
     const auto name = text(m.json, "browser");
     const auto browser = name ? hearthcore::browserFromRawValue(*name) : std::nullopt;
     if (!browser) {
         QL_LOG_ERROR("unknown browser? {}", name.value_or(""));
-        return;
+        return std::nullopt;
     }
     const auto known = browserToConnection_.find(*browser);
     if (known != browserToConnection_.end() && known->second.uuid == m.connection.uuid) {
         QL_LOG_DEBUG("process ready acknowledged");
-        return;
+        return browser;
     }
     browserToConnection_[*browser] = m.connection;
     QL_LOG_DEBUG("process ready updated connectionUuid for browser {}", hearthcore::rawValue(*browser));
+    return browser;
 }
 
 void BrowserAgent::processExtensionClicked(const Parsed &m) {
@@ -546,7 +543,10 @@ void BrowserAgent::processUpdateVaultItem(const Parsed &m) {
             (*captured)["vaultUuid"] = vaultUuid.value();
             const auto uuid = text(*captured, "uuid");
             const auto keyGenerator = text(*captured, "keyGenerator");
-            agent->services_.loginFromBrowser(*captured, uuid.has_value())
+            auto converted = agent->services_.loginFromBrowser(*captured, uuid.has_value());
+            // The captured form may hold the password; it is not needed past the conversion.
+            JsonHelpers::wipeTexts(*captured);
+            converted
                 .flatMap(agent->onQueue(), [weak, uuid, keyGenerator](const hearthcore::LoginItemPtr &login) {
                     auto a = weak.lock();
                     if (!a || !login) return Future<hearthcore::BrowserExtensionUpdateResponse>::failed(

@@ -200,7 +200,8 @@ private:
     void processCommand(const Parsed &message);
     void requestVaultUnlock(const std::optional<std::string> &id, const Parsed *message);
 
-    void processReady(const Parsed &message);
+    // The browser the message named, recorded with its connection; none for a name that is none of ours.
+    std::optional<hearthcore::Browser> processReady(const Parsed &message);
     void processExtensionClicked(const Parsed &message);
     void processFieldClicked(const Parsed &message);
     void processUpdateVaultItem(const Parsed &message);

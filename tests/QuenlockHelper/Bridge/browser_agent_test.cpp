@@ -487,10 +487,14 @@ TEST(HelperBrowserAgent, AFillNoBrowserTakesIsHeldForItsBrowserAndWipedAfterThir
     EXPECT_EQ(bench.opened, std::vector<std::string>{"https://bank.example/login"});
     EXPECT_EQ(bench.agent->heldFillCount(), 1u);
 
-    // Another browser saying "ready" gets nothing.
+    // Another browser saying "ready" gets nothing, nor one that names no browser of ours at the top level.
     bench.advance(10);
     bench.deliver("B", AgentBench::ready("Firefox"));
     EXPECT_TRUE(bench.messenger->sentTo("B").empty());
+    bench.messenger->open.insert("D");
+    bench.deliver("D", AgentBench::command("ready", Json{{"browser", "Chrome"}}));
+    bench.deliver("D", AgentBench::ready("Opera"));
+    EXPECT_TRUE(bench.messenger->sentTo("D").empty());
     // The browser the page opened in gets it, once.
     bench.deliver("A", AgentBench::ready("Chrome"));
     ASSERT_EQ(bench.resultsTo("A").size(), 1u);

@@ -86,9 +86,12 @@ TEST(HelperBridgeFillFromLink, ReachesTheExtensionClickedLastWithTheCredentialsA
     // Both are ready; Chrome is the default browser, but the user clicked in Firefox last.
     ASSERT_TRUE(firefox->sendMessage(command("ready", "Firefox")));
     ASSERT_TRUE(chrome->sendMessage(command("ready", "Chrome")));
+    // A click is in once a later message of the same connection is answered; connections race each other.
     ASSERT_TRUE(chrome->sendMessage(command("extensionClicked", "Chrome")));
+    ASSERT_TRUE(chrome->sendMessage(command("getAppStatus", "Chrome")));
+    ASSERT_TRUE(spinUntil([&] { return firstMessage(chrome->received()).has_value(); }));
+    const std::string chromeBefore = chrome->received();
     ASSERT_TRUE(firefox->sendMessage(command("extensionClicked", "Firefox")));
-    // The clicks are in once a later message of the same connection is answered.
     ASSERT_TRUE(firefox->sendMessage(command("getAppStatus", "Firefox")));
     ASSERT_TRUE(spinUntil([&] { return firstMessage(firefox->received()).has_value(); }));
     const std::string before = firefox->received();
@@ -107,7 +110,7 @@ TEST(HelperBridgeFillFromLink, ReachesTheExtensionClickedLastWithTheCredentialsA
     EXPECT_EQ(fill["result"]["param"]["queryMatch"], "https://bank.example/login");
     // Chrome, paired, ready and the default browser, heard nothing.
     for (int i = 0; i < 20; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    EXPECT_EQ(chrome->received(), "");
+    EXPECT_EQ(chrome->received(), chromeBefore);
     EXPECT_TRUE(fakes.opened.empty());
 
     app.reset();
