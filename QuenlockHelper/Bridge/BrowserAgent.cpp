@@ -346,7 +346,6 @@ void BrowserAgent::processMessage(const BrowserConnection &connection, const Sec
     auto browserName = text(parsed.json, "browser");
     if (!browserName && param) browserName = text(*param, "browser");
     parsed.browser = (browserName ? hearthcore::browserFromRawValue(*browserName) : std::nullopt).value_or(Browser::chrome);
-    browserOfConnection_[connection.uuid] = parsed.browser;
 
     switch (currentVaultStatus_) {
         case 1: processLocked(parsed); break;
@@ -355,24 +354,31 @@ void BrowserAgent::processMessage(const BrowserConnection &connection, const Sec
     }
 }
 
-void BrowserAgent::processLocked(const Parsed &m) {
+bool BrowserAgent::serveInEitherState(const Parsed &m, bool locked) {
     switch (m.command) {
-        case CommandType::ready: (void)processReady(m); return;
-        case CommandType::addException: processAddException(m); return;
+        case CommandType::addException: processAddException(m); return true;
         case CommandType::getExceptions:
             processCached(m, hearthcore::UserDefaultKey::exceptions, &hearthcore::ApiClientService::getExceptions);
-            return;
+            return true;
         case CommandType::getWeights:
             processCached(m, hearthcore::UserDefaultKey::weights, &hearthcore::ApiClientService::getWeights);
-            return;
+            return true;
         case CommandType::getAppStatus:
-            send(m.connection, Json{{"paired", true}, {"locked", true}}, m.requestId);
-            return;
-        case CommandType::storageGet: processStorageGet(m); return;
-        case CommandType::storageSet: processStorageSet(m); return;
-        case CommandType::storageRemove: processStorageRemove(m); return;
-        default: break;
+            send(m.connection, Json{{"paired", true}, {"locked", locked}}, m.requestId);
+            return true;
+        case CommandType::storageGet: processStorageGet(m); return true;
+        case CommandType::storageSet: processStorageSet(m); return true;
+        case CommandType::storageRemove: processStorageRemove(m); return true;
+        default: return false;
     }
+}
+
+void BrowserAgent::processLocked(const Parsed &m) {
+    if (m.command == CommandType::ready) {
+        (void)processReady(m);
+        return;
+    }
+    if (serveInEitherState(m, true)) return;
     QL_LOG_WARNING("vault is locked - should prompt unlock to process message");
     const std::string id = newIdentifier();
     auto hold = [&](std::vector<Held> &into) {
@@ -425,6 +431,7 @@ void BrowserAgent::requestVaultUnlock(const std::optional<std::string> &id, cons
 }
 
 void BrowserAgent::processCommand(const Parsed &m) {
+    if (serveInEitherState(m, false)) return;
     switch (m.command) {
         case CommandType::ready:
             // Held fills go only to a connection that named its browser.
@@ -433,23 +440,9 @@ void BrowserAgent::processCommand(const Parsed &m) {
         case CommandType::extensionClicked: processExtensionClicked(m); return;
         case CommandType::fieldClicked: processFieldClicked(m); return;
         case CommandType::updateVaultItem: processUpdateVaultItem(m); return;
-        case CommandType::fillVaultItem:
-        case CommandType::fillPassword:
-        case CommandType::openAndFillVaultItem: return;
-        case CommandType::getAppStatus:
-            send(m.connection, Json{{"paired", true}, {"locked", false}}, m.requestId);
-            return;
-        case CommandType::addException: processAddException(m); return;
-        case CommandType::getExceptions:
-            processCached(m, hearthcore::UserDefaultKey::exceptions, &hearthcore::ApiClientService::getExceptions);
-            return;
-        case CommandType::getWeights:
-            processCached(m, hearthcore::UserDefaultKey::weights, &hearthcore::ApiClientService::getWeights);
-            return;
         case CommandType::getLoginToken: processGetLoginToken(m); return;
-        case CommandType::storageGet: processStorageGet(m); return;
-        case CommandType::storageSet: processStorageSet(m); return;
-        case CommandType::storageRemove: processStorageRemove(m); return;
+        // The helper's own commands, which an extension has no business sending.
+        default: return;
     }
 }
 

@@ -196,6 +196,8 @@ private:
     void clearPendingState();
     void replay(std::vector<Held> held);
 
+    // The commands served alike whether the vault is locked or not; false for the others.
+    bool serveInEitherState(const Parsed &message, bool locked);
     void processLocked(const Parsed &message);
     void processCommand(const Parsed &message);
     void requestVaultUnlock(const std::optional<std::string> &id, const Parsed *message);
@@ -242,8 +244,6 @@ private:
     std::optional<BrowserConnection> uiConnection_;
     std::vector<HeldFill> heldFills_;
     std::map<hearthcore::Browser, BrowserConnection> browserToConnection_;
-    // The browser each connection's messages named last.
-    std::map<std::string, hearthcore::Browser> browserOfConnection_;
     int currentVaultStatus_ = 0;
 
     hearthcore::Event<std::string> installed_;

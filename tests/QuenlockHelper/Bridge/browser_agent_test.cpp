@@ -386,7 +386,9 @@ TEST(HelperBrowserAgent, ASubmittedLoginIsComparedWithItsStoredOneAndDecided) {
             EXPECT_EQ(bench.saved[0].first, merged);
             EXPECT_EQ(bench.saved[0].second, stored);
         }
-        if (d.conflicts) EXPECT_EQ(bench.events->conflicts[0].browser, Browser::firefox);
+        if (d.conflicts) {
+            EXPECT_EQ(bench.events->conflicts[0].browser, Browser::firefox);
+        }
         EXPECT_TRUE(bench.messenger->sent.empty());
     }
 }
