@@ -2,10 +2,10 @@
 
 #include <QUrl>
 #include <QUuid>
-
 #include <algorithm>
 #include <cctype>
 
+#include "Core/Catalogue/ServiceLookup.h"
 #include "Core/Engagement/UserNotificationService.h"
 #include "Core/Foundation/JsonHelpers.h"
 #include "Core/Foundation/Log.h"
@@ -15,7 +15,6 @@
 #include "Core/Search/SearchService.h"
 #include "Core/Storage/UserSettingsService.h"
 #include "Core/Storage/VaultService.h"
-#include "Core/Catalogue/ServiceLookup.h"
 #include "Platform/Browsers.h"
 
 namespace quenlockhelper::bridge {
@@ -36,12 +35,14 @@ using hearthcore::VaultStatus;
 namespace {
 
 constexpr std::string_view kCommandNames[] = {
-    "ready",         "extensionClicked", "fieldClicked",  "updateVaultItem", "fillVaultItem",
-    "fillPassword",  "openAndFillVaultItem", "addException", "getExceptions", "getWeights",
-    "getAppStatus",  "getLoginToken",    "storageGet",    "storageSet",      "storageRemove",
+    "ready",        "extensionClicked",     "fieldClicked", "updateVaultItem", "fillVaultItem",
+    "fillPassword", "openAndFillVaultItem", "addException", "getExceptions",   "getWeights",
+    "getAppStatus", "getLoginToken",        "storageGet",   "storageSet",      "storageRemove",
 };
 
-std::string newIdentifier() { return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString(); }
+std::string newIdentifier() {
+    return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString();
+}
 
 const Json *member(const Json &object, const char *key) {
     if (!object.is_object()) return nullptr;
@@ -69,9 +70,13 @@ std::optional<ScreenRect> rectFromObject(const Json *object) {
 }
 
 // Frees a secret text at once (its memory is wiped as it goes).
-void release(SecretString &text) { SecretString().swap(text); }
+void release(SecretString &text) {
+    SecretString().swap(text);
+}
 
-bool withoutUsableAccount(int status) { return status == 0 || status == 3 || status == 4; }
+bool withoutUsableAccount(int status) {
+    return status == 0 || status == 3 || status == 4;
+}
 
 // The address a fill may open: an http or https URL with a host, as written or with "https://" before a bare
 // address; nothing for any other scheme.
@@ -181,7 +186,8 @@ BrowserAgent::Services BrowserAgent::Services::of(const hearthcore::ServiceConta
 std::shared_ptr<BrowserAgent> BrowserAgent::create(Services services,
                                                    std::vector<std::shared_ptr<BrowserMessenger>> messengers,
                                                    Options options) {
-    std::shared_ptr<BrowserAgent> agent(new BrowserAgent(std::move(services), std::move(messengers), std::move(options)));
+    std::shared_ptr<BrowserAgent> agent(
+        new BrowserAgent(std::move(services), std::move(messengers), std::move(options)));
     agent->begin();
     return agent;
 }
@@ -221,7 +227,8 @@ void BrowserAgent::begin() {
     }
     if (services_.vaultCreated) {
         subscriptions_.push_back(services_.vaultCreated->addHandler(
-            shared_from_this(), [](BrowserAgent &a, const Unit &) { a.post([](BrowserAgent &b) { b.onVaultCreated(); }); }));
+            shared_from_this(),
+            [](BrowserAgent &a, const Unit &) { a.post([](BrowserAgent &b) { b.onVaultCreated(); }); }));
     }
 }
 
@@ -345,18 +352,27 @@ void BrowserAgent::processMessage(const BrowserConnection &connection, const Sec
     parsed.window = rectFromObject(position).value_or(ScreenRect{});
     auto browserName = text(parsed.json, "browser");
     if (!browserName && param) browserName = text(*param, "browser");
-    parsed.browser = (browserName ? hearthcore::browserFromRawValue(*browserName) : std::nullopt).value_or(Browser::chrome);
+    parsed.browser =
+        (browserName ? hearthcore::browserFromRawValue(*browserName) : std::nullopt).value_or(Browser::chrome);
 
     switch (currentVaultStatus_) {
-        case 1: processLocked(parsed); break;
-        case 2: processCommand(parsed); break;
-        default: QL_LOG_WARNING("Find out when this happens"); break;
+        case 1:
+            processLocked(parsed);
+            break;
+        case 2:
+            processCommand(parsed);
+            break;
+        default:
+            QL_LOG_WARNING("Find out when this happens");
+            break;
     }
 }
 
 bool BrowserAgent::serveInEitherState(const Parsed &m, bool locked) {
     switch (m.command) {
-        case CommandType::addException: processAddException(m); return true;
+        case CommandType::addException:
+            processAddException(m);
+            return true;
         case CommandType::getExceptions:
             processCached(m, hearthcore::UserDefaultKey::exceptions, &hearthcore::ApiClientService::getExceptions);
             return true;
@@ -366,10 +382,17 @@ bool BrowserAgent::serveInEitherState(const Parsed &m, bool locked) {
         case CommandType::getAppStatus:
             send(m.connection, Json{{"paired", true}, {"locked", locked}}, m.requestId);
             return true;
-        case CommandType::storageGet: processStorageGet(m); return true;
-        case CommandType::storageSet: processStorageSet(m); return true;
-        case CommandType::storageRemove: processStorageRemove(m); return true;
-        default: return false;
+        case CommandType::storageGet:
+            processStorageGet(m);
+            return true;
+        case CommandType::storageSet:
+            processStorageSet(m);
+            return true;
+        case CommandType::storageRemove:
+            processStorageRemove(m);
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -383,12 +406,14 @@ void BrowserAgent::processLocked(const Parsed &m) {
     const std::string id = newIdentifier();
     auto hold = [&](std::vector<Held> &into) {
         std::erase_if(into, [&](const Held &h) { return h.connection.uuid == m.connection.uuid; });
-        if (auto held = JsonHelpers::secretStringFromJsonObj(m.json)) into.push_back(Held{m.connection, std::move(*held)});
+        if (auto held = JsonHelpers::secretStringFromJsonObj(m.json))
+            into.push_back(Held{m.connection, std::move(*held)});
     };
     switch (m.command) {
         case CommandType::getLoginToken:
             // Another request waits already; the one recorded comes back here when a replay finds the vault locked.
-            if (loginToken_ && !(loginToken_->requestId == m.requestId && loginToken_->connection.uuid == m.connection.uuid)) {
+            if (loginToken_ &&
+                !(loginToken_->requestId == m.requestId && loginToken_->connection.uuid == m.connection.uuid)) {
                 return;
             }
             loginToken_ = LoginTokenRequest{m.connection, m.requestId};
@@ -418,7 +443,8 @@ void BrowserAgent::processLocked(const Parsed &m) {
             hold(pending_);
             requestVaultUnlock(id, nullptr);
             return;
-        default: return;
+        default:
+            return;
     }
 }
 
@@ -427,7 +453,8 @@ void BrowserAgent::requestVaultUnlock(const std::optional<std::string> &id, cons
         unlock_.raise(hearthcore::VaultUnlockArgs(std::nullopt, id, std::nullopt));
         return;
     }
-    unlock_.raise(hearthcore::VaultUnlockArgs(m->window, id, makeExtensionOpenArgs(*m), Json(m->commandName), m->browser));
+    unlock_.raise(
+        hearthcore::VaultUnlockArgs(m->window, id, makeExtensionOpenArgs(*m), Json(m->commandName), m->browser));
 }
 
 void BrowserAgent::processCommand(const Parsed &m) {
@@ -437,12 +464,21 @@ void BrowserAgent::processCommand(const Parsed &m) {
             // Held fills go only to a connection that named its browser.
             if (const auto browser = processReady(m)) flushHeldFills(m.connection, *browser);
             return;
-        case CommandType::extensionClicked: processExtensionClicked(m); return;
-        case CommandType::fieldClicked: processFieldClicked(m); return;
-        case CommandType::updateVaultItem: processUpdateVaultItem(m); return;
-        case CommandType::getLoginToken: processGetLoginToken(m); return;
+        case CommandType::extensionClicked:
+            processExtensionClicked(m);
+            return;
+        case CommandType::fieldClicked:
+            processFieldClicked(m);
+            return;
+        case CommandType::updateVaultItem:
+            processUpdateVaultItem(m);
+            return;
+        case CommandType::getLoginToken:
+            processGetLoginToken(m);
+            return;
         // The helper's own commands, which an extension has no business sending.
-        default: return;
+        default:
+            return;
     }
 }
 
@@ -453,18 +489,17 @@ hearthcore::ExtensionOpenArgs BrowserAgent::makeExtensionOpenArgs(const Parsed &
     if (query && query->empty()) query.reset();
     const auto fieldName = text(param, "fieldType");
     const std::optional<double> time = number(param, "time");
-    const double timestamp =
-        time ? *time
-             : static_cast<double>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                       std::chrono::system_clock::now().time_since_epoch())
-                                       .count());
+    const double timestamp = time ? *time
+                                  : static_cast<double>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                            std::chrono::system_clock::now().time_since_epoch())
+                                                            .count());
     const Json *windowPosition = member(param, "windowPosition");
     const auto mouse = services_.mouseLocation ? services_.mouseLocation() : std::nullopt;
-    return hearthcore::ExtensionOpenArgs(
-        query, m.browser, rectFromObject(member(param, "position")),
-        fieldName ? hearthcore::fieldTypeFromRawValue(*fieldName) : std::nullopt, timestamp, m.window, mouse,
-        makeWidgetOpenArgs(m), windowPosition ? number(*windowPosition, "topBar") : std::nullopt,
-        m.command == CommandType::getLoginToken);
+    return hearthcore::ExtensionOpenArgs(query, m.browser, rectFromObject(member(param, "position")),
+                                         fieldName ? hearthcore::fieldTypeFromRawValue(*fieldName) : std::nullopt,
+                                         timestamp, m.window, mouse, makeWidgetOpenArgs(m),
+                                         windowPosition ? number(*windowPosition, "topBar") : std::nullopt,
+                                         m.command == CommandType::getLoginToken);
 }
 
 std::optional<hearthcore::WidgetOpenArgs> BrowserAgent::makeWidgetOpenArgs(const Parsed &m) const {
@@ -474,15 +509,16 @@ std::optional<hearthcore::WidgetOpenArgs> BrowserAgent::makeWidgetOpenArgs(const
     const Json *screen = member(*param, "screen");
     std::optional<hearthcore::ScreenSize> screenSize;
     if (screen && screen->is_object()) {
-        screenSize = hearthcore::ScreenSize{number(*screen, "width").value_or(0), number(*screen, "height").value_or(0)};
+        screenSize =
+            hearthcore::ScreenSize{number(*screen, "width").value_or(0), number(*screen, "height").value_or(0)};
     }
     const Json *windowPosition = member(*param, "windowPosition");
-    return hearthcore::WidgetOpenArgs(
-        text(*param, "query").value_or(""),
-        (fieldName ? hearthcore::fieldTypeFromRawValue(*fieldName) : std::nullopt).value_or(hearthcore::FieldType::unknown),
-        m.window, rectFromObject(member(*param, "position")), screenSize, m.browser,
-        windowPosition ? number(*windowPosition, "topBar") : std::nullopt,
-        services_.mouseLocation ? services_.mouseLocation() : std::nullopt);
+    return hearthcore::WidgetOpenArgs(text(*param, "query").value_or(""),
+                                      (fieldName ? hearthcore::fieldTypeFromRawValue(*fieldName) : std::nullopt)
+                                          .value_or(hearthcore::FieldType::unknown),
+                                      m.window, rectFromObject(member(*param, "position")), screenSize, m.browser,
+                                      windowPosition ? number(*windowPosition, "topBar") : std::nullopt,
+                                      services_.mouseLocation ? services_.mouseLocation() : std::nullopt);
 }
 
 std::optional<Browser> BrowserAgent::processReady(const Parsed &m) {
@@ -526,9 +562,7 @@ void BrowserAgent::processUpdateVaultItem(const Parsed &m) {
     const ScreenRect window = m.window;
     const Browser browser = m.browser;
     std::weak_ptr<BrowserAgent> weak = weak_from_this();
-    auto failed = [](const SharedError &error) {
-        QL_LOG_DEBUG("error processing update vaultitem {}", error.name());
-    };
+    auto failed = [](const SharedError &error) { QL_LOG_DEBUG("error processing update vaultitem {}", error.name()); };
     services_.mainVaultUuid(text(*param, "vaultUuid"))
         .onComplete(onQueue(), [weak, captured, window, browser, failed](const Result<std::string> &vaultUuid) {
             auto agent = weak.lock();
@@ -540,48 +574,56 @@ void BrowserAgent::processUpdateVaultItem(const Parsed &m) {
             // The captured form may hold the password; it is not needed past the conversion.
             JsonHelpers::wipeTexts(*captured);
             converted
-                .flatMap(agent->onQueue(), [weak, uuid, keyGenerator](const hearthcore::LoginItemPtr &login) {
-                    auto a = weak.lock();
-                    if (!a || !login) return Future<hearthcore::BrowserExtensionUpdateResponse>::failed(
-                                             SharedError::browserAgentError(BrowserAgentError::malformedMessage));
-                    // The stored login the captured one belongs to, or none.
-                    auto asLogin = [](const hearthcore::VaultItemPtr &item) {
-                        return std::dynamic_pointer_cast<hearthcore::LoginItem>(item);
-                    };
-                    Future<hearthcore::LoginItemPtr> stored = Future<hearthcore::LoginItemPtr>::succeeded(nullptr);
-                    if (uuid && a->services_.vaultItem) {
-                        auto services = a->services_;
-                        const auto here = a->onQueue();
-                        stored = services.vaultItem(*uuid).flatMap(
-                            here, [services, keyGenerator, asLogin, here](const hearthcore::VaultItemPtr &item) {
-                                if (auto found = asLogin(item)) return Future<hearthcore::LoginItemPtr>::succeeded(found);
-                                if (!keyGenerator || !services.itemWithUniqueKeyGenerator) {
-                                    return Future<hearthcore::LoginItemPtr>::succeeded(nullptr);
-                                }
-                                return services.itemWithUniqueKeyGenerator(*keyGenerator).map(here, asLogin);
-                            });
-                    } else if (!uuid && a->services_.searchLogins) {
-                        const auto *meta = dynamic_cast<const hearthcore::LoginItemMetadata *>(login->metadata().get());
-                        if (meta && meta->website() && meta->username()) {
-                            const std::string username = *meta->username();
-                            stored = a->services_.searchLogins(*meta->website())
-                                         .map(a->onQueue(), [username, asLogin](const hearthcore::SearchItemResults &results) {
-                                             for (const auto &result : results) {
-                                                 auto found = result ? asLogin(result->item()) : nullptr;
-                                                 const auto *fm = found ? dynamic_cast<const hearthcore::LoginItemMetadata *>(
-                                                                              found->metadata().get())
-                                                                        : nullptr;
-                                                 if (fm && fm->username() == username) return found;
-                                             }
-                                             return hearthcore::LoginItemPtr{};
-                                         });
+                .flatMap(
+                    agent->onQueue(),
+                    [weak, uuid, keyGenerator](const hearthcore::LoginItemPtr &login) {
+                        auto a = weak.lock();
+                        if (!a || !login)
+                            return Future<hearthcore::BrowserExtensionUpdateResponse>::failed(
+                                SharedError::browserAgentError(BrowserAgentError::malformedMessage));
+                        // The stored login the captured one belongs to, or none.
+                        auto asLogin = [](const hearthcore::VaultItemPtr &item) {
+                            return std::dynamic_pointer_cast<hearthcore::LoginItem>(item);
+                        };
+                        Future<hearthcore::LoginItemPtr> stored = Future<hearthcore::LoginItemPtr>::succeeded(nullptr);
+                        if (uuid && a->services_.vaultItem) {
+                            auto services = a->services_;
+                            const auto here = a->onQueue();
+                            stored = services.vaultItem(*uuid).flatMap(
+                                here, [services, keyGenerator, asLogin, here](const hearthcore::VaultItemPtr &item) {
+                                    if (auto found = asLogin(item))
+                                        return Future<hearthcore::LoginItemPtr>::succeeded(found);
+                                    if (!keyGenerator || !services.itemWithUniqueKeyGenerator) {
+                                        return Future<hearthcore::LoginItemPtr>::succeeded(nullptr);
+                                    }
+                                    return services.itemWithUniqueKeyGenerator(*keyGenerator).map(here, asLogin);
+                                });
+                        } else if (!uuid && a->services_.searchLogins) {
+                            const auto *meta =
+                                dynamic_cast<const hearthcore::LoginItemMetadata *>(login->metadata().get());
+                            if (meta && meta->website() && meta->username()) {
+                                const std::string username = *meta->username();
+                                stored = a->services_.searchLogins(*meta->website())
+                                             .map(a->onQueue(),
+                                                  [username, asLogin](const hearthcore::SearchItemResults &results) {
+                                                      for (const auto &result : results) {
+                                                          auto found = result ? asLogin(result->item()) : nullptr;
+                                                          const auto *fm =
+                                                              found
+                                                                  ? dynamic_cast<const hearthcore::LoginItemMetadata *>(
+                                                                        found->metadata().get())
+                                                                  : nullptr;
+                                                          if (fm && fm->username() == username) return found;
+                                                      }
+                                                      return hearthcore::LoginItemPtr{};
+                                                  });
+                            }
                         }
-                    }
-                    auto respond = a->services_.updateResponse;
-                    return stored.flatMap(a->onQueue(), [respond, login](const hearthcore::LoginItemPtr &old) {
-                        return respond(login, old);
-                    });
-                })
+                        auto respond = a->services_.updateResponse;
+                        return stored.flatMap(a->onQueue(), [respond, login](const hearthcore::LoginItemPtr &old) {
+                            return respond(login, old);
+                        });
+                    })
                 .onComplete(agent->onQueue(), [weak, window, browser, failed](
                                                   const Result<hearthcore::BrowserExtensionUpdateResponse> &response) {
                     auto a = weak.lock();
@@ -594,8 +636,8 @@ void BrowserAgent::processUpdateVaultItem(const Parsed &m) {
                     if (r.updatedItem && r.oldItem) {
                         if (r.browserItem && r.shouldUpdate == hearthcore::BrowserUpdate::prompt) {
                             QL_LOG_DEBUG("prompt for vaultitem update");
-                            a->conflict_.raise(
-                                hearthcore::VaultItemConflictArgs(r.browserItem, r.updatedItem, r.oldItem, window, browser));
+                            a->conflict_.raise(hearthcore::VaultItemConflictArgs(r.browserItem, r.updatedItem,
+                                                                                 r.oldItem, window, browser));
                         } else if (r.shouldUpdate == hearthcore::BrowserUpdate::silent && a->services_.saveItem) {
                             // Only the login page or the icon moved: kept without asking the user.
                             a->services_.saveItem(r.updatedItem, r.oldItem)
@@ -719,8 +761,7 @@ void BrowserAgent::processStorageSet(const Parsed &m) {
         QL_LOG_WARNING("an extension's stored value refused: over {} bytes", kMaxStoredValue);
         return;
     }
-    (void)services_.persistence->persistToDefaultsForBrowserAppExtension(
-        *key, hearthcore::archive::fromJson(*value));
+    (void)services_.persistence->persistToDefaultsForBrowserAppExtension(*key, hearthcore::archive::fromJson(*value));
 }
 
 void BrowserAgent::processStorageRemove(const Parsed &m) {
@@ -749,7 +790,8 @@ Result<bool> BrowserAgent::send(const BrowserConnection &connection, Json result
 
 // ---- Filling
 
-Future<Unit> BrowserAgent::fillVaultItem(const hearthcore::VaultItemRef &item, const std::optional<std::string> &query) {
+Future<Unit> BrowserAgent::fillVaultItem(const hearthcore::VaultItemRef &item,
+                                         const std::optional<std::string> &query) {
     Promise<Unit> promise;
     post([promise, item, query](BrowserAgent &a) mutable {
         const SharedError failure = SharedError::browserAgentError(BrowserAgentError::autofillError);
@@ -834,7 +876,8 @@ Future<Json> BrowserAgent::loginFillMessage(const hearthcore::LoginItemPtr &logi
     }
     Json keys = itemKeys(*login);
     return services_.loginContent(login).map(
-        onQueue(), [command, queryMatch, whitelist, keys](const std::shared_ptr<hearthcore::LoginItemContent> &content) {
+        onQueue(),
+        [command, queryMatch, whitelist, keys](const std::shared_ptr<hearthcore::LoginItemContent> &content) {
             Json param = keys;
             param["content"] = Json{{"password", content && content->password() ? Json(*content->password()) : Json()}};
             param["queryMatch"] = queryMatch;
@@ -848,12 +891,12 @@ Future<Json> BrowserAgent::cardFillMessage(const hearthcore::CreditCardItemPtr &
         return Future<Json>::failed(SharedError::browserAgentError(BrowserAgentError::autofillError));
     }
     Json keys = itemKeys(*card);
-    return services_.cardContent(card).map(
-        onQueue(), [keys](const std::shared_ptr<hearthcore::CreditCardItemContent> &content) {
-            Json param = keys;
-            param["content"] = content ? content->toDictionary() : Json::object();
-            return Json{{"command", "fillVaultItem"}, {"param", std::move(param)}};
-        });
+    return services_.cardContent(card).map(onQueue(),
+                                           [keys](const std::shared_ptr<hearthcore::CreditCardItemContent> &content) {
+                                               Json param = keys;
+                                               param["content"] = content ? content->toDictionary() : Json::object();
+                                               return Json{{"command", "fillVaultItem"}, {"param", std::move(param)}};
+                                           });
 }
 
 std::optional<BrowserConnection> BrowserAgent::connectionForFill() const {
@@ -911,7 +954,8 @@ void BrowserAgent::holdFill(Browser browser, SecretString message) {
 
 void BrowserAgent::dropExpiredFills() {
     const auto now = options_.clock->now();
-    const auto limit = std::chrono::duration_cast<hearthcore::Clock::Duration>(std::chrono::duration<double>(kHeldFillSeconds));
+    const auto limit =
+        std::chrono::duration_cast<hearthcore::Clock::Duration>(std::chrono::duration<double>(kHeldFillSeconds));
     for (HeldFill &fill : heldFills_) {
         if (fill.at + limit <= now) release(fill.message);
     }
@@ -923,7 +967,8 @@ void BrowserAgent::flushHeldFills(const BrowserConnection &connection, Browser b
     for (HeldFill &fill : heldFills_) {
         if (fill.browser != browser) continue;
         const auto messenger = connection.messenger.lock();
-        if (messenger) (void)messenger->sendMessage(std::string_view(fill.message.data(), fill.message.size()), connection.uuid);
+        if (messenger)
+            (void)messenger->sendMessage(std::string_view(fill.message.data(), fill.message.size()), connection.uuid);
         release(fill.message);
     }
     std::erase_if(heldFills_, [browser](const HeldFill &fill) { return fill.browser == browser; });
@@ -986,6 +1031,8 @@ Future<Unit> BrowserAgent::fillPassword(const std::string &password) {
     return promise.future();
 }
 
-void BrowserAgent::installSafari() { QL_LOG_INFO("there is no Safari extension on this system"); }
+void BrowserAgent::installSafari() {
+    QL_LOG_INFO("there is no Safari extension on this system");
+}
 
 }  // namespace quenlockhelper::bridge

@@ -56,7 +56,9 @@ WebSocketMessenger::WebSocketMessenger(Services services, Options options)
     };
 }
 
-WebSocketMessenger::~WebSocketMessenger() { stop(); }
+WebSocketMessenger::~WebSocketMessenger() {
+    stop();
+}
 
 void WebSocketMessenger::start() {
     stop();
@@ -134,7 +136,9 @@ void WebSocketMessenger::stop() {
     uuids_.clear();
 }
 
-bool WebSocketMessenger::hasBrowser() const { return !paired_.empty(); }
+bool WebSocketMessenger::hasBrowser() const {
+    return !paired_.empty();
+}
 
 void WebSocketMessenger::validateBrowser(const hearthcore::ValidateCertificateArgs &args, bool accepted) {
     pairing_.validateBrowser(args, accepted);
@@ -148,8 +152,9 @@ void WebSocketMessenger::received(QLHTTPServer::ConnectionId connection, const h
         std::lock_guard lock(mutex_);
         auto found = uuids_.find(connection);
         if (found == uuids_.end()) {
-            found = uuids_.emplace(connection, QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString())
-                        .first;
+            found =
+                uuids_.emplace(connection, QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString())
+                    .first;
             QL_LOG_DEBUG("sslSocketToUUID size is now: {}", uuids_.size());
         }
         uuid = found->second;

@@ -14,8 +14,6 @@
 // which may be called from any thread.
 #pragma once
 
-#include <QObject>
-
 #include <cstdint>
 #include <filesystem>
 #include <functional>

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <QCoreApplication>
-
 #include <atomic>
 #include <chrono>
 #include <functional>

@@ -148,7 +148,8 @@ struct AgentBench {
             if (found == loginContents.end()) {
                 return Future<std::shared_ptr<LoginItemContent>>::failed(SharedError::expectedError());
             }
-            return Future<std::shared_ptr<LoginItemContent>>::succeeded(std::make_shared<LoginItemContent>(found->second));
+            return Future<std::shared_ptr<LoginItemContent>>::succeeded(
+                std::make_shared<LoginItemContent>(found->second));
         };
         services.cardContent = [](const CreditCardItemPtr &) {
             return Future<std::shared_ptr<CreditCardItemContent>>::succeeded(std::make_shared<CreditCardItemContent>(
@@ -239,7 +240,8 @@ struct AgentBench {
         std::make_shared<hearthcore::testing::FakeAccountService>();
     std::shared_ptr<FakeMessenger> messenger = std::make_shared<FakeMessenger>();
     std::shared_ptr<FakeWebService> api = std::make_shared<FakeWebService>();
-    std::shared_ptr<servicesextra::MemoryPersistence> persistence = std::make_shared<servicesextra::MemoryPersistence>();
+    std::shared_ptr<servicesextra::MemoryPersistence> persistence =
+        std::make_shared<servicesextra::MemoryPersistence>();
     hearthcore::archive::Date cacheNow{std::chrono::duration<double>(1.0e9)};
     std::shared_ptr<hearthcore::CacheServiceImpl> cache;
     std::shared_ptr<FakeHosts> hosts = std::make_shared<FakeHosts>();

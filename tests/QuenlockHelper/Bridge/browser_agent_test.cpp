@@ -42,7 +42,8 @@ TEST(HelperBrowserAgent, MessagesOutsideTheEnvelopeAreDroppedWithoutAReply) {
     }
     bench.deliver("A", AgentBench::command("getAppStatus"));
     ASSERT_EQ(bench.messenger->sent.size(), 1u);
-    EXPECT_EQ(bench.messenger->sent[0].second, (Json{{"result", {{"paired", true}, {"locked", false}}}, {"requestId", "r1"}}));
+    EXPECT_EQ(bench.messenger->sent[0].second,
+              (Json{{"result", {{"paired", true}, {"locked", false}}}, {"requestId", "r1"}}));
 }
 
 // Each command while the vault is locked: what it replies, what it holds and whether it asks for the unlock.
@@ -50,11 +51,11 @@ TEST(HelperBrowserAgent, EachCommandWhileLocked) {
     struct Case {
         std::string command;
         Json param;
-        Json reply;          // the last result sent to the connection
-        std::size_t held;    // messages held for the unlock
-        bool manual;         // the update held apart
-        int unlocks;         // unlock requests
-        bool unlockHasId;    // the request carries an identifier
+        Json reply;        // the last result sent to the connection
+        std::size_t held;  // messages held for the unlock
+        bool manual;       // the update held apart
+        int unlocks;       // unlock requests
+        bool unlockHasId;  // the request carries an identifier
         bool unlockHasWindow;
     };
     const Json rect{{"left", 1}, {"top", 2}, {"width", 3}, {"height", 4}};
@@ -66,8 +67,8 @@ TEST(HelperBrowserAgent, EachCommandWhileLocked) {
         {"fillVaultItem", Json::object(), kNoReply, 1, false, 1, true, true},
         {"fillPassword", Json::object(), kNoReply, 1, false, 1, true, false},
         {"openAndFillVaultItem", Json::object(), kNoReply, 1, false, 1, true, true},
-        {"addException", Json{{"host", "a.example"}, {"exceptions", Json::array({Json::object()})}}, kNoReply, 0,
-         false, 0, false, false},
+        {"addException", Json{{"host", "a.example"}, {"exceptions", Json::array({Json::object()})}}, kNoReply, 0, false,
+         0, false, false},
         {"getExceptions", nullptr, Json{{"rules", 1}}, 0, false, 0, false, false},
         {"getWeights", nullptr, Json{{"weights", 2}}, 0, false, 0, false, false},
         {"getAppStatus", nullptr, Json{{"paired", true}, {"locked", true}}, 0, false, 0, false, false},
@@ -205,7 +206,9 @@ TEST(HelperBrowserAgent, ExceptionsAndWeightsComeFromTheCacheForSixHours) {
         SCOPED_TRACE(command);
         AgentBench bench;
         bench.start(VaultStatus::unlocked);
-        auto fetches = [&] { return command == "getExceptions" ? bench.api->exceptionFetches : bench.api->weightFetches; };
+        auto fetches = [&] {
+            return command == "getExceptions" ? bench.api->exceptionFetches : bench.api->weightFetches;
+        };
         const Json fetched = command == "getExceptions" ? Json{{"rules", 1}} : Json{{"weights", 2}};
         bench.deliver("A", AgentBench::command(command));
         bench.deliver("A", AgentBench::command(command));
@@ -229,7 +232,8 @@ TEST(HelperBrowserAgent, ExceptionsAreSentOnlyWhenWellFormed) {
         bench.deliver("A", AgentBench::command("addException", param));
     }
     EXPECT_TRUE(bench.api->added.empty());
-    bench.deliver("A", AgentBench::command("addException", Json{{"host", "a.example"}, {"exceptions", list}, {"raw_html", "<p>"}}));
+    bench.deliver("A", AgentBench::command("addException",
+                                           Json{{"host", "a.example"}, {"exceptions", list}, {"raw_html", "<p>"}}));
     EXPECT_EQ(bench.api->added, std::vector<std::string>{"a.example [{\"field\":\"x\"}] <p>"});
     EXPECT_TRUE(bench.messenger->sent.empty());
 }
@@ -311,9 +315,9 @@ TEST(HelperBrowserAgent, ClicksBuildThePopupAndWidgetArguments) {
     EXPECT_EQ(open.widgetOpenArgs->screen, (hearthcore::ScreenSize{1920, 1080}));
     // Without a time, the current one in milliseconds; without "param", no widget arguments at all.
     bench.deliver("A", AgentBench::command("extensionClicked"));
-    const double now = static_cast<double>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                               std::chrono::system_clock::now().time_since_epoch())
-                                               .count());
+    const double now = static_cast<double>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count());
     EXPECT_NEAR(bench.events->extensionOpens.at(1).timestamp, now, 60'000);
     EXPECT_FALSE(bench.events->extensionOpens.at(1).widgetOpenArgs.has_value());
     bench.deliver("B", AgentBench::command("fieldClicked"));
@@ -378,7 +382,8 @@ TEST(HelperBrowserAgent, ASubmittedLoginIsComparedWithItsStoredOneAndDecided) {
         bench.response.browserItem = d.browser ? captured : nullptr;
         bench.response.shouldUpdate = d.should;
         bench.start(VaultStatus::unlocked);
-        bench.deliver("A", AgentBench::command("updateVaultItem", Json{{"website", "bank.example"}, {"browser", "Firefox"}}));
+        bench.deliver(
+            "A", AgentBench::command("updateVaultItem", Json{{"website", "bank.example"}, {"browser", "Firefox"}}));
         EXPECT_EQ(bench.events->conflicts.size(), d.conflicts);
         EXPECT_EQ(bench.events->creations.size(), d.creations);
         ASSERT_EQ(bench.saved.size(), d.saves);
@@ -398,7 +403,8 @@ TEST(HelperBrowserAgent, ASubmittedLoginIsComparedWithItsStoredOneAndDecided) {
 struct FillBench : AgentBench {
     FillBench() {
         using hearthcore::testing::makeLogin;
-        login = makeLogin({.name = "Bank", .username = "me", .website = "bank.example", .loginUrl = "bank.example/login"});
+        login =
+            makeLogin({.name = "Bank", .username = "me", .website = "bank.example", .loginUrl = "bank.example/login"});
         loginContents[login->uuid()] = Json{{"password", "s3cret"}, {"otp", "JBSWY3DPEHPK3PXP"}};
         hosts->answer("bank.example/login", "https://bank.example/login", hearthcore::HostMatchType::match);
         hosts->answer("bank.example", "https://bank.example/login", hearthcore::HostMatchType::match);
@@ -407,7 +413,8 @@ struct FillBench : AgentBench {
         auto done = agent->fillVaultItem(item, std::move(query));
         run();
         EXPECT_TRUE(done.isCompleted());
-        return done.isCompleted() ? *done.result() : hearthcore::Result<hearthcore::Unit>(hearthcore::SharedError::expectedError());
+        return done.isCompleted() ? *done.result()
+                                  : hearthcore::Result<hearthcore::Unit>(hearthcore::SharedError::expectedError());
     }
     std::shared_ptr<hearthcore::LoginItem> login;
 };
@@ -540,7 +547,8 @@ TEST(HelperBrowserAgent, OnlyHttpAndHttpsAddressesAreOpened) {
         FillBench bench;
         bench.defaultBrowser = std::nullopt;
         bench.start(VaultStatus::unlocked);
-        auto item = hearthcore::testing::makeLogin({.name = "X", .website = c.website.value_or("x.example"), .loginUrl = c.loginUrl});
+        auto item = hearthcore::testing::makeLogin(
+            {.name = "X", .website = c.website.value_or("x.example"), .loginUrl = c.loginUrl});
         bench.loginContents[item->uuid()] = Json{{"password", "p"}};
         ASSERT_TRUE(bench.fill(item, std::nullopt).isSuccess());
         EXPECT_EQ(bench.opened, c.opened ? std::vector<std::string>{*c.opened} : std::vector<std::string>{});
@@ -568,7 +576,8 @@ TEST(HelperBrowserAgent, AFilledPasswordGoesToTheLastClickAndReportsTheSend) {
     bench.run();
     ASSERT_TRUE(sent.isCompleted());
     EXPECT_TRUE(sent.result()->isSuccess());
-    EXPECT_EQ(bench.resultsTo("B"), (std::vector<Json>{Json{{"command", "fillPassword"}, {"param", {{"password", "pw"}}}}}));
+    EXPECT_EQ(bench.resultsTo("B"),
+              (std::vector<Json>{Json{{"command", "fillPassword"}, {"param", {{"password", "pw"}}}}}));
 
     bench.messenger->open.erase("B");
     auto gone = bench.agent->fillPassword("pw");

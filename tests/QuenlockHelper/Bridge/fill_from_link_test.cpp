@@ -6,8 +6,8 @@
 #include "QuenlockHelper/Agent/agent_support.h"
 #include "QuenlockHelper/Bridge/BrowserAgent.h"
 #include "QuenlockHelper/Bridge/WebSocketMessenger.h"
-#include "browser_agent_fixture.h"
 #include "bridge_fixture.h"
+#include "browser_agent_fixture.h"
 #include "support/fake_extension.h"
 #include "support/fake_tls_client.h"
 
@@ -79,7 +79,10 @@ TEST(HelperBridgeFillFromLink, ReachesTheExtensionClickedLastWithTheCredentialsA
     auto firefox = extension(firefoxCertificate, "moz-extension://def");
     ASSERT_TRUE(spinUntil([&] { return chrome->handshakeDone() && firefox->handshakeDone(); }));
     auto command = [](const char *name, const char *browser) {
-        return Json{{"requestId", name}, {"type", "command"}, {"command", name}, {"browser", browser},
+        return Json{{"requestId", name},
+                    {"type", "command"},
+                    {"command", name},
+                    {"browser", browser},
                     {"param", Json::object()}}
             .dump();
     };

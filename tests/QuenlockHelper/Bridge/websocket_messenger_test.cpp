@@ -94,7 +94,9 @@ protected:
     std::vector<std::shared_ptr<hearthcore::Disposable>> subscriptions_;
 };
 
-std::string text(const BrowserMessage &m) { return std::string(m.message.begin(), m.message.end()); }
+std::string text(const BrowserMessage &m) {
+    return std::string(m.message.begin(), m.message.end());
+}
 
 TEST_F(HelperBridgeMessenger, EachConnectionKeepsOneUuidAndARepliesReachesOnlyIt) {
     auto m = messenger();
