@@ -190,7 +190,10 @@ TEST(HelperBrowserAgent, MessengersStartWithAUsableAccountAndStopWithoutOne) {
     EXPECT_FALSE(bench.agent->manualMessageHeld());
     bench.changeStatus(VaultStatus::locked);
     EXPECT_EQ(bench.messenger->starts, 2);
-    // Subscribed once: one message, one reply; the token record went with the account.
+    // Subscribed once: one message, one reply, one announcement of a paired browser; the token record went with
+    // the account.
+    bench.messenger->browserExtensionInstalledEvent().raise("Firefox");
+    EXPECT_EQ(bench.events->installed, std::vector<std::string>{"Firefox"});
     bench.deliver("A", AgentBench::command("getAppStatus"));
     EXPECT_EQ(bench.messenger->sent.size(), 1u);
     bench.deliver("B", AgentBench::command("getLoginToken"));
