@@ -138,7 +138,9 @@ void AppDelegate::startBrowserBridge() {
         }
         options.ports = *ports;
     }
-    options.hasDisplay = [] { return HelperLoop::hasDisplay(); };
+    // Read once here: the check runs on the TLS server's threads, and the display does not come and go.
+    const bool display = HelperLoop::hasDisplay();
+    options.hasDisplay = [display] { return display; };
     options.portsRecord = bridge::BridgePorts::recordPath();
     browserMessenger_ = std::make_shared<bridge::WebSocketMessenger>(
         bridge::WebSocketMessenger::Services::of(*container_), std::move(options));
