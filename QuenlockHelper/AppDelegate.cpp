@@ -21,11 +21,14 @@
 #include "Core/Storage/VaultItemSource.h"
 #include "Core/Storage/VaultServiceImpl.h"
 #include "Core/WebService/AppDeviceInfoService.h"
+#include "HelperLoop.h"
 #include "InstallLocationWatch.h"
 #include "Platform/DBusSleepMonitor.h"
 #include "Platform/ProcessLogger.h"
 #include "Platform/Utils.h"
 #include "Platform/XdgPaths.h"
+#include "QuenlockHelper/Bridge/BrowserAgent.h"
+#include "QuenlockHelper/Bridge/WebSocketMessenger.h"
 
 namespace quenlockhelper {
 
@@ -123,7 +126,33 @@ void AppDelegate::preparePSL() {
 }
 
 void AppDelegate::startBrowserBridge() {
-    // The browser bridge (the extensions' WebSocket and TLS servers and the pairing) starts here.
+    bridge::WebSocketMessenger::Options options;
+    if (options_.bridgePorts) {
+        options.ports = *options_.bridgePorts;
+    } else {
+        std::string error;
+        const auto ports = bridge::BridgePorts::fromEnvironment(error);
+        if (!ports) {
+            QL_LOG_ERROR("the browser bridge stays off: {}", error);
+            return;
+        }
+        options.ports = *ports;
+    }
+    // Read once here: the check runs on the TLS server's threads, and the display does not come and go.
+    const bool display = HelperLoop::hasDisplay();
+    options.hasDisplay = [display] { return display; };
+    options.portsRecord = bridge::BridgePorts::recordPath();
+    browserMessenger_ = std::make_shared<bridge::WebSocketMessenger>(
+        bridge::WebSocketMessenger::Services::of(*container_), std::move(options));
+    container_->registerInstance<bridge::WebSocketMessenger>(browserMessenger_);
+    container_->registerInstance<bridge::BrowserMessenger>(browserMessenger_);
+
+    // The command processor starts the messenger once an account is usable, and stops it when none is.
+    browserAgent_ = bridge::BrowserAgent::create(bridge::BrowserAgent::Services::of(*container_), {browserMessenger_},
+                                                 bridge::BrowserAgent::Options{});
+    container_->registerInstance<bridge::BrowserAgent>(browserAgent_);
+    container_->registerInstance<BrowserAgentProtocol>(browserAgent_);
+    container_->registerInstance<InternalBrowserAgentProtocol>(browserAgent_);
 }
 
 void AppDelegate::prepareFavicons() {
@@ -198,6 +227,10 @@ void AppDelegate::stop() {
     if (stopped_) return;
     stopped_ = true;
     fileSystemEventsService_.reset();
+    if (browserMessenger_) {
+        browserMessenger_->stop();
+        QL_LOG_INFO("browser bridge stopped");
+    }
     if (listener_) {
         listener_->stop();
         listener_.reset();

@@ -3,10 +3,10 @@
 //
 // Launch: the helper's process flag; the catalogue; the helper's own messenger and user settings (replacing the
 // catalogue's messenger); the in-app message sources; the public suffix list; the helper's log file; crash
-// reporting; the browser bridge; the favicons; the vault agent and its listener; last, the watch on the main
+// reporting; the browser bridge (its messenger, started once an account is usable); the favicons; the vault agent and its listener; last, the watch on the main
 // app's install location.
 //
-// Stop: the listener first (no call reaches a service afterwards, every connection ends and the socket file
+// Stop: the browser bridge's servers first, then the listener (no call reaches a service afterwards, every connection ends and the socket file
 // goes), then the vault database is closed once the steps queued before have run, then the open keyring is
 // wiped. A quit the user asks for is refused; the session's end and the stop signals stop the helper.
 #pragma once
@@ -23,11 +23,16 @@
 #include "Core/Engagement/MessengerService.h"
 #include "Core/ProcessLink/LinkConnection.h"
 #include "Platform/SystemSleepMonitor.h"
+#include "QuenlockHelper/Bridge/BridgePorts.h"
 #include "MWFSEvents/MWFileSystemEventsService.h"
 
 namespace quenlockhelper {
 
 class InstallLocationWatch;
+namespace bridge {
+class BrowserAgent;
+class WebSocketMessenger;
+}
 
 struct LaunchOptions {
     hearthcore::CatalogueOptions catalogue;
@@ -44,6 +49,8 @@ struct LaunchOptions {
     // Tells the user settings when the computer sleeps or the screen saver starts (the lock-on-sleep
     // setting); empty: logind and the screen saver over D-Bus.
     std::shared_ptr<hearthcore::SystemSleepMonitor> sleepMonitor;
+    // The browser bridge's loopback ports; empty: QUENLOCK_BRIDGE_PORTS, else 8734 and 8735.
+    std::optional<bridge::BridgePorts> bridgePorts;
 };
 
 enum class QuitReason { userRequest, sessionEnd };
@@ -67,6 +74,10 @@ public:
     const std::shared_ptr<AgentListenerDelegate> &agent() const { return delegate_; }
     const std::shared_ptr<hearthcore::MessengerService> &messenger() const { return messenger_; }
     const std::filesystem::path &socketPath() const { return socketPath_; }
+    // The browser extensions' messenger; none when its ports are misconfigured.
+    const std::shared_ptr<bridge::WebSocketMessenger> &browserMessenger() const { return browserMessenger_; }
+    // The browser extensions' command processor; none with the messenger.
+    const std::shared_ptr<bridge::BrowserAgent> &browserAgent() const { return browserAgent_; }
 
 private:
     AppDelegate();
@@ -85,6 +96,8 @@ private:
     std::shared_ptr<hearthcore::MessengerService> messenger_;
     std::unique_ptr<mwfsevents::MWFileSystemEventsServiceImpl> fileSystemEventsService_;
     std::shared_ptr<InstallLocationWatch> installWatch_;
+    std::shared_ptr<bridge::WebSocketMessenger> browserMessenger_;
+    std::shared_ptr<bridge::BrowserAgent> browserAgent_;
     std::filesystem::path socketPath_;
     bool stopped_ = false;
 };

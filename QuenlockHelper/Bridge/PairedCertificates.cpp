@@ -21,6 +21,11 @@ bool PairedCertificates::contains(const std::string &pem) const {
     return std::find(pems_.begin(), pems_.end(), pem) != pems_.end();
 }
 
+bool PairedCertificates::empty() const {
+    std::lock_guard lock(mutex_);
+    return pems_.empty();
+}
+
 QLHTTPServer::CertVerifyFunc PairedCertificates::check(std::function<bool()> hasDisplay,
                                                        std::function<void(const std::string &pem, std::uint16_t)> onUnknown) {
     return [this, hasDisplay = std::move(hasDisplay), onUnknown = std::move(onUnknown)](const std::string &pem,

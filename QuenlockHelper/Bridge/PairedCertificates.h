@@ -22,6 +22,7 @@ public:
     void replace(std::vector<std::string> pems);
     void add(const std::string &pem);
     bool contains(const std::string &pem) const;
+    bool empty() const;
 
     // The check for QLHTTPServer::Configuration::certVerifyFunc. `hasDisplay` is asked on every unknown
     // certificate; `onUnknown` gets the certificate's PEM and the relay port of its connection (on the handshake's

@@ -271,6 +271,11 @@ bool QLHTTPServer::send(ConnectionId id, std::string_view message) {
     return true;
 }
 
+bool QLHTTPServer::hasConnection(ConnectionId id) {
+    std::lock_guard lock(mutex_);
+    return connections_.count(id) == 1;
+}
+
 void QLHTTPServer::acceptLoop() {
     for (;;) {
         pollfd fds[3] = {{listener_, POLLIN, 0}, {stopFd_, POLLIN, 0}, {reapFd_, POLLIN, 0}};

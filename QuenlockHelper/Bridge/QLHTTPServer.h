@@ -82,6 +82,8 @@ public:
 
     // Queues one outbound frame of the message for the connection; false when it is gone or its queue is full.
     bool send(ConnectionId connection, std::string_view message);
+    // Whether the connection is still open.
+    bool hasConnection(ConnectionId connection);
 
     // Connections refused because the relay had not opened them (for the log and the tests).
     std::uint64_t refusedConnections() const { return refused_; }

@@ -8,6 +8,8 @@
 #include <thread>
 
 #include "AppDelegate.h"
+#include "QuenlockHelper/Bridge/BrowserAgent.h"
+#include "QuenlockHelper/Bridge/WebSocketMessenger.h"
 #include "Core/ProcessLink/LinkSchema.h"
 #include "Core/Storage/UserSettingsService.h"
 #include "eventually.h"
@@ -46,6 +48,7 @@ protected:
         self = fs::read_symlink("/proc/self/exe");
 
         LaunchOptions options;
+        options.bridgePorts = bridge::BridgePorts{0, 0};
         options.catalogue.settings.apiRoot = "https://127.0.0.1:9";
         options.catalogue.settings.faviconArchiveURL = "http://127.0.0.1:9/favicons.zip";
         options.catalogue.vaultDirectory = home / "vault";
@@ -73,6 +76,12 @@ TEST_F(AppDelegateTest, TheHelpersOwnEntriesTakeThePlaceOfTheCataloguesAndThroug
     EXPECT_EQ(container->resolve<MessengerService>(), delegate->messenger());
     EXPECT_EQ(service<MessengerService>(), delegate->messenger()) << "the delegate is the process's host";
     EXPECT_NE(container->resolve<UserSettingsService>(), nullptr);
+    ASSERT_NE(delegate->browserMessenger(), nullptr);
+    EXPECT_EQ(container->resolve<bridge::WebSocketMessenger>(), delegate->browserMessenger());
+    EXPECT_EQ(container->resolve<bridge::BrowserMessenger>(), delegate->browserMessenger());
+    ASSERT_NE(delegate->browserAgent(), nullptr);
+    EXPECT_EQ(service<BrowserAgentProtocol>(), delegate->browserAgent());
+    EXPECT_EQ(service<InternalBrowserAgentProtocol>(), delegate->browserAgent());
     EXPECT_EQ(container->resolve<AgentListenerDelegate>(), agent);
 }
 

@@ -78,6 +78,7 @@ protected:
         fs::create_directories(home / "runtime");
         fs::permissions(home / "runtime", fs::perms::owner_all);
         LaunchOptions options;
+        options.bridgePorts = bridge::BridgePorts{0, 0};
         options.catalogue.settings.apiRoot = "https://127.0.0.1:9";
         options.catalogue.settings.faviconArchiveURL = "http://127.0.0.1:9/favicons.zip";
         options.catalogue.vaultDirectory = home / "vault";

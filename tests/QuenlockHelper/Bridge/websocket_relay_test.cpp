@@ -8,6 +8,9 @@
 #include <openssl/x509v3.h>
 
 #include <QCoreApplication>
+#include <QThread>
+
+#include <future>
 
 #include <algorithm>
 #include <atomic>
@@ -21,6 +24,7 @@
 #include "QuenlockHelper/Bridge/WebSocketRelay.h"
 #include "support/fake_extension.h"
 #include "support/fake_tls_client.h"
+#include "bridge_fixture.h"
 
 namespace {
 
@@ -32,58 +36,12 @@ using hearthcore::SharedError;
 using hearthcore::Unit;
 using testsupport::FakeExtension;
 using testsupport::TestCertificate;
+using bridgetest::application;
+using bridgetest::MemoryKeyStore;
+using bridgetest::spinUntil;
 
 constexpr const char *kChrome = "chrome-extension://pkhdmaglbdoefmkbnbhfdbbgolecbjhe";
 constexpr const char *kFirefox = "moz-extension://2f1c6a3e-92b7-4c1f-8b0e-5d3a9e7f6a10";
-
-QCoreApplication &application() {
-    static int argc = 1;
-    static char name[] = "test_helper_bridge";
-    static char *argv[] = {name, nullptr};
-    static QCoreApplication *app = [] {
-        QCoreApplication *made = QCoreApplication::instance() ? nullptr : new QCoreApplication(argc, argv);
-        // The main queue (the TLS server's deliveries, futures' callbacks) runs on this loop, as in the helper.
-        hearthcore::desktop::installMainQueuePoster();
-        return made;
-    }();
-    (void)app;
-    return *QCoreApplication::instance();
-}
-
-// Runs the loop until the condition holds; false after a generous bound.
-bool spinUntil(const std::function<bool()> &condition) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
-}
-
-// A key store in memory, as the vault service's general table.
-struct MemoryKeyStore {
-    std::optional<BrowserServerKeys> keys;
-    std::optional<SharedError> readError;
-    // Reads that fail with readError before the store answers (every read when negative).
-    int failingReads = -1;
-    std::atomic<int> reads{0};
-    int writes = 0;
-    ServerKeyStore store() {
-        return ServerKeyStore{[this] {
-                                  const int read = reads++;
-                                  if (readError && (failingReads < 0 || read < failingReads)) {
-                                      return Future<BrowserServerKeys>::failed(*readError);
-                                  }
-                                  if (!keys) return Future<BrowserServerKeys>::failed(SharedError::expectedError());
-                                  return Future<BrowserServerKeys>::succeeded(*keys);
-                              },
-                              [this](const std::string &publicKey, const std::string &privateKey) {
-                                  ++writes;
-                                  keys = BrowserServerKeys{publicKey, privateKey};
-                                  return Future<Unit>::succeeded(Unit{});
-                              }};
-    }
-};
 
 class HelperBridgeRelay : public ::testing::Test {
 protected:
@@ -286,6 +244,60 @@ TEST_F(HelperBridgeRelay, BrokenExtensionsAreClosedAndNothingReachesTheServer) {
     ASSERT_TRUE(spinUntil([&] { return anonymous->closed(); }));
     EXPECT_FALSE(anonymous->handshakeDone());
     EXPECT_TRUE(asked_.empty());
+}
+
+TEST_F(HelperBridgeRelay, AWriteTowardsAGoneTlsServerClosesBothEnds) {
+    paired_.replace({first_->pem()});
+    auto ext = extension(first_);
+    ASSERT_TRUE(spinUntil([&] { return ext->handshakeDone(); }));
+    ASSERT_EQ(relay_.linkCount(), 1u);
+    // The server's end goes; the extension writes before the relay has heard of it.
+    tls_.stop();
+    ASSERT_TRUE(ext->sendMessage("{\"cmd\":\"ready\"}"));
+    ASSERT_TRUE(spinUntil([&] { return ext->closed() && relay_.linkCount() == 0; }));
+    EXPECT_TRUE(messages_.empty());
+}
+
+// An extension that stops reading its WebSocket: replies pile up in the relay until 16 MiB wait, then both ends
+// are closed instead of holding more.
+TEST_F(HelperBridgeRelay, AnExtensionThatStopsReadingIsClosedOnceSixteenMebibytesWait) {
+    paired_.replace({first_->pem()});
+    QThread thread;
+    QObject worker;
+    worker.moveToThread(&thread);
+    thread.start();
+    auto onThread = [&](const std::function<void()> &task) {
+        QMetaObject::invokeMethod(&worker, task, Qt::BlockingQueuedConnection);
+    };
+    std::unique_ptr<FakeExtension> ext;
+    const std::uint16_t port = relay_.port();
+    onThread([&] {
+        FakeExtension::Options options;
+        options.certificate = first_;
+        ext = std::make_unique<FakeExtension>(options);
+        ext->open(port);
+    });
+    auto handshaken = [&] {
+        bool done = false;
+        onThread([&] { done = ext->handshakeDone(); });
+        return done;
+    };
+    ASSERT_TRUE(spinUntil(handshaken));
+    onThread([&] { ASSERT_TRUE(ext->sendMessage("{}")); });
+    ASSERT_TRUE(spinUntil([&] { return messages_.size() == 1; }));
+
+    // The extension's thread stops turning its loop.
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    QMetaObject::invokeMethod(&worker, [released] { released.wait(); }, Qt::QueuedConnection);
+    const std::string chunk(2 * 1024 * 1024, 'x');
+    for (int i = 0; i < 16; ++i) ASSERT_TRUE(tls_.send(messages_[0].first, chunk));
+    EXPECT_TRUE(spinUntil([&] { return relay_.linkCount() == 0; }));
+
+    release.set_value();
+    onThread([&] { ext.reset(); });
+    thread.quit();
+    thread.wait();
 }
 
 TEST_F(HelperBridgeRelay, PairingRequestsStayApartUntilEachIsAnswered) {

@@ -1,0 +1,47 @@
+// A channel that carries the browser extensions' messages to the command processor and its replies back.
+//
+// Each message comes with the identifier of the connection it arrived on; a reply addressed to that identifier
+// goes back on the same connection. Messages are raised on the messenger's own thread (the main queue for the
+// WebSocket messenger).
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "Core/Foundation/Event.h"
+#include "Core/Foundation/Result.h"
+#include "Core/Foundation/SecretMemory.h"
+
+namespace quenlockhelper::bridge {
+
+class BrowserMessenger;
+
+struct BrowserMessage {
+    BrowserMessenger *messenger = nullptr;
+    std::string uuid;
+    // The message text: a JSON object, which may hold a password.
+    hearthcore::SecretString message;
+};
+
+class BrowserMessenger {
+public:
+    virtual ~BrowserMessenger();
+
+    virtual void start() = 0;
+    virtual void stop() = 0;
+    // Whether some browser has been paired.
+    virtual bool hasBrowser() const = 0;
+    // Writes one message to the connection of `replyToUuid`: true when it was handed to the connection, false
+    // when no connection has that identifier (nothing is written); a failure when the write failed.
+    virtual hearthcore::Result<bool> sendMessage(std::string_view message, const std::string &replyToUuid) = 0;
+
+    hearthcore::Event<BrowserMessage> &onMessageReceived() { return onMessageReceived_; }
+    // Raised with the browser's name ("Chrome", "Firefox") when one was paired.
+    hearthcore::Event<std::string> &browserExtensionInstalledEvent() { return browserExtensionInstalled_; }
+
+private:
+    hearthcore::Event<BrowserMessage> onMessageReceived_;
+    hearthcore::Event<std::string> browserExtensionInstalled_;
+};
+
+}  // namespace quenlockhelper::bridge

@@ -1,0 +1,192 @@
+#include "WebSocketMessenger.h"
+
+#include <QUuid>
+
+#include "Core/Foundation/Log.h"
+#include "Core/Foundation/Queue.h"
+#include "Core/WebService/ApiClientService.h"
+#include "Core/WebService/HealthMonitorService.h"
+
+namespace quenlockhelper::bridge {
+
+using hearthcore::BrowserAgentError;
+using hearthcore::BrowserCertificate;
+using hearthcore::BrowserServerKeys;
+using hearthcore::Result;
+using hearthcore::SharedError;
+
+BrowserMessenger::~BrowserMessenger() = default;
+
+WebSocketMessenger::Services WebSocketMessenger::Services::of(const hearthcore::ServiceContainer &container) {
+    Services services;
+    const auto vault = container.resolve<hearthcore::InternalVaultService>();
+    const auto api = container.resolve<hearthcore::ApiClientService>();
+    const auto health = container.resolve<hearthcore::HealthMonitorService>();
+    services.encryption = container.resolve<hearthcore::EncryptionService>();
+    if (vault) {
+        services.keys = ServerKeyStore::of(vault);
+        services.allowedCertificates = [vault] { return vault->getAllowedCertificates(); };
+        services.storeCertificate = [vault](const BrowserCertificate &certificate) {
+            vault->addCertificate(certificate).onFailure([](const SharedError &error) {
+                QL_LOG_ERROR("couldn't store a paired browser's certificate: {}", error.name());
+            });
+        };
+    }
+    if (api) {
+        services.registrar = [api](const std::string &publicCertHash) { return api->browserRegister(publicCertHash); };
+    }
+    if (health) {
+        services.postHealthEvent = [health](const std::string &title) { (void)health->postEvent(title, std::nullopt); };
+    }
+    return services;
+}
+
+WebSocketMessenger::WebSocketMessenger(Services services, Options options)
+    : services_(std::move(services)),
+      options_(std::move(options)),
+      pairing_(paired_, services_.storeCertificate, services_.registrar) {
+    pairing_.onValidateBrowser = [this](const hearthcore::ValidateCertificateArgs &args) {
+        validateBrowser_.raise(args);
+    };
+    pairing_.onVerifiedBrowser = [this](const hearthcore::VerifiedCertificateArgs &args) {
+        verifiedBrowser_.raise(args);
+    };
+    pairing_.onBrowserExtensionInstalled = [this](const std::string &name) {
+        browserExtensionInstalledEvent().raise(name);
+    };
+}
+
+WebSocketMessenger::~WebSocketMessenger() {
+    stop();
+}
+
+void WebSocketMessenger::start() {
+    stop();
+    const std::uint64_t generation = ++generation_;
+    std::string error;
+    if (!relay_.start(options_.ports.webSocket, error)) {
+        QL_LOG_WARNING("Websocket proxy did fail with error {}", error);
+        return;
+    }
+    if (!services_.keys.read || !services_.allowedCertificates || !services_.encryption) {
+        QL_LOG_WARNING("couldn't start secure websocket: the vault or encryption service is missing");
+        return;
+    }
+    auto keys = loadServerKeys(services_.keys, services_.encryption, options_.clock);
+    auto certificates = services_.allowedCertificates();
+    std::weak_ptr<bool> alive = alive_;
+    const hearthcore::ExecutionContext main(hearthcore::Queue::main());
+    keys.onComplete(main, [this, alive, generation, certificates, main](const Result<BrowserServerKeys> &loaded) {
+        certificates.onComplete(
+            main, [this, alive, generation, loaded](const Result<std::vector<BrowserCertificate>> &stored) {
+                if (alive.expired() || generation != generation_) return;
+                if (loaded.hasError() || stored.hasError()) {
+                    const SharedError &why = loaded.hasError() ? loaded.error() : stored.error();
+                    QL_LOG_WARNING("couldn't start secure websocket {}", why.name());
+                    return;
+                }
+                startSecureServer(loaded.value(), stored.value());
+            });
+    });
+}
+
+void WebSocketMessenger::startSecureServer(const BrowserServerKeys &keys,
+                                           const std::vector<BrowserCertificate> &certificates) {
+    std::vector<std::string> pems;
+    pems.reserve(certificates.size());
+    for (const BrowserCertificate &certificate : certificates) pems.push_back(certificate.pem);
+    paired_.replace(std::move(pems));
+    pairing_.setServerCertificate(keys.publicKey);
+
+    QLHTTPServer::Configuration config;
+    config.certificatePem = keys.publicKey;
+    config.privateKeyPem = hearthcore::SecretString(keys.privateKey.begin(), keys.privateKey.end());
+    config.port = options_.ports.tls;
+    config.maxQueuedBytes = options_.maxQueuedBytes;
+    config.certVerifyFunc = relay_.pairingCheck(paired_, pairing_, options_.hasDisplay);
+    std::weak_ptr<bool> alive = alive_;
+    config.messageHandler = [this, alive](QLHTTPServer::ConnectionId id, const hearthcore::SecretString &message) {
+        if (alive.expired()) {
+            QL_LOG_WARNING("self is nil");
+            return;
+        }
+        received(id, message);
+    };
+    config.closedHandler = [this, alive](QLHTTPServer::ConnectionId id) {
+        if (!alive.expired()) closed(id);
+    };
+    std::string error;
+    if (!tls_.start(std::move(config), error)) {
+        QL_LOG_ERROR("couldn't start the TLS message server: {}", error);
+        return;
+    }
+    if (options_.portsRecord) {
+        BridgePorts inUse{relay_.port(), tls_.port()};
+        if (!inUse.write(*options_.portsRecord)) {
+            QL_LOG_WARNING("couldn't write the bridge's ports to {}", options_.portsRecord->string());
+        }
+    }
+}
+
+void WebSocketMessenger::stop() {
+    ++generation_;
+    relay_.stop();
+    tls_.stop();
+    std::lock_guard lock(mutex_);
+    uuids_.clear();
+}
+
+bool WebSocketMessenger::hasBrowser() const {
+    return !paired_.empty();
+}
+
+void WebSocketMessenger::validateBrowser(const hearthcore::ValidateCertificateArgs &args, bool accepted) {
+    pairing_.validateBrowser(args, accepted);
+}
+
+void WebSocketMessenger::received(QLHTTPServer::ConnectionId connection, const hearthcore::SecretString &message) {
+    // The handler may run after its connection ended; such a message has nobody to answer.
+    if (!tls_.hasConnection(connection)) return;
+    std::string uuid;
+    {
+        std::lock_guard lock(mutex_);
+        auto found = uuids_.find(connection);
+        if (found == uuids_.end()) {
+            found =
+                uuids_.emplace(connection, QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString())
+                    .first;
+            QL_LOG_DEBUG("sslSocketToUUID size is now: {}", uuids_.size());
+        }
+        uuid = found->second;
+    }
+    onMessageReceived().raise(BrowserMessage{this, uuid, message});
+}
+
+void WebSocketMessenger::closed(QLHTTPServer::ConnectionId connection) {
+    std::lock_guard lock(mutex_);
+    if (uuids_.erase(connection) == 1) QL_LOG_DEBUG("sslSocketToUUID size is now: {}", uuids_.size());
+}
+
+Result<bool> WebSocketMessenger::sendMessage(std::string_view message, const std::string &replyToUuid) {
+    QLHTTPServer::ConnectionId connection = 0;
+    {
+        std::lock_guard lock(mutex_);
+        auto found = uuids_.begin();
+        while (found != uuids_.end() && found->second != replyToUuid) ++found;
+        if (found == uuids_.end()) return false;
+        connection = found->first;
+        if (!tls_.hasConnection(connection)) {
+            QL_LOG_WARNING("writing in invalid socket");
+            uuids_.erase(found);
+            return SharedError::browserAgentError(BrowserAgentError::socketInvalid);
+        }
+    }
+    if (!tls_.send(connection, message)) {
+        if (services_.postHealthEvent) services_.postHealthEvent("agent_write_failed");
+        QL_LOG_ERROR("error writingFully to socket");
+        return SharedError::browserAgentError(BrowserAgentError::socketWriteFailure);
+    }
+    return true;
+}
+
+}  // namespace quenlockhelper::bridge
