@@ -1,0 +1,55 @@
+#include "Desktop/WidgetAlpha.h"
+
+#include <QGraphicsOpacityEffect>
+#include <QPointer>
+#include <QWidget>
+#include <memory>
+
+#include "Desktop/Transaction.h"
+
+namespace hearthcore::desktop {
+
+namespace {
+
+// The alpha of one widget, a child object of it, so it goes with the widget.
+class AlphaHolder final : public QObject {
+public:
+    explicit AlphaHolder(QWidget &widget) : QObject(&widget), number(1.0) {
+        setObjectName("WidgetAlpha");
+        QPointer<QWidget> target(&widget);
+        number.onChange = [this, target](double presented) {
+            if (!target) return;
+            if (!effect) {
+                effect = new QGraphicsOpacityEffect(target);
+                target->setGraphicsEffect(effect);
+            }
+            effect->setOpacity(presented);
+        };
+    }
+    AnimatedNumber number;
+    QPointer<QGraphicsOpacityEffect> effect;
+};
+
+AlphaHolder *holderOf(const QWidget &widget) {
+    return widget.findChild<AlphaHolder *>("WidgetAlpha", Qt::FindDirectChildrenOnly);
+}
+
+}  // namespace
+
+double alpha(const QWidget &widget) {
+    const auto *holder = holderOf(widget);
+    return holder ? holder->number.value() : 1.0;
+}
+
+double presentedAlpha(const QWidget &widget) {
+    const auto *holder = holderOf(widget);
+    return holder ? holder->number.presented() : 1.0;
+}
+
+void setAlpha(QWidget &widget, double value) {
+    auto *holder = holderOf(widget);
+    if (!holder) holder = new AlphaHolder(widget);
+    holder->number.set(value);
+}
+
+}  // namespace hearthcore::desktop
