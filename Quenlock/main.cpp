@@ -71,7 +71,7 @@ int main(int argc, char **argv) {
     std::shared_ptr<AgentHandler> agentHandler;
     if (auto config = AgentHandler::Config::forThisApp()) agentHandler = AgentHandler::create(std::move(*config));
     const auto delegate = AppDelegate::create(
-        {&windows, agentHandler, [](int status) { QCoreApplication::exit(status); }, {}});
+        {&windows, agentHandler, {}, [](int status) { QCoreApplication::exit(status); }, {}});
 
     std::string error;
     const auto server = InstanceServer::listen(paths.socket, error);

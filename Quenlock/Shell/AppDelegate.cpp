@@ -33,6 +33,7 @@ std::shared_ptr<AppDelegate> AppDelegate::create(Dependencies dependencies) {
 AppDelegate::~AppDelegate() = default;
 
 AgentStatus AppDelegate::agentStatus() const {
+    if (dependencies_.agentStatus) return dependencies_.agentStatus();
     return dependencies_.agentHandler ? dependencies_.agentHandler->currentAgentStatus() : AgentStatus::none;
 }
 

@@ -31,6 +31,8 @@ public:
         hearthcore::desktop::WindowSystem *windows = nullptr;
         // The link to the helper; none where no helper is beside the app (its status then reads none).
         std::shared_ptr<AgentHandler> agentHandler;
+        // Read in place of the handler's status when set.
+        std::function<AgentStatus()> agentStatus;
         // Ends the process's event loop with the status (QCoreApplication::exit in the program).
         std::function<void(int)> exit;
         // Makes the main window; the starting window unless told otherwise.

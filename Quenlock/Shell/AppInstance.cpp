@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <thread>
+#include <utility>
 
 #include "Core/Foundation/Json.h"
 #include "Core/Foundation/Log.h"
@@ -181,7 +182,12 @@ void InstanceServer::accept() {
 void InstanceServer::serve(QLocalSocket *connection) {
     ++pending_;
     auto buffer = std::make_shared<std::string>();
-    connect(connection, &QObject::destroyed, this, [this] { --pending_; });
+    auto counted = std::make_shared<bool>(true);
+    const auto finished = [this, counted] {
+        if (std::exchange(*counted, false)) --pending_;
+    };
+    connect(connection, &QLocalSocket::disconnected, this, finished);
+    connect(connection, &QObject::destroyed, this, finished);
     connect(connection, &QLocalSocket::disconnected, connection, &QObject::deleteLater);
     connect(connection, &QLocalSocket::readyRead, this, [this, connection, buffer] {
         const QByteArray bytes = connection->read(static_cast<qint64>(kMaxForwardedLaunchBytes - buffer->size()));

@@ -106,10 +106,13 @@ int SubWindowController::show(QWidget *owner, bool modal, WindowSystem *windows)
     SubWindow *window = subWindow();
     if (!window) return 0;
     window->setOwnerWindow(owner);
-    if (!window->isVisible()) window->center();
+    const bool place = !window->isVisible();
+    if (place) window->center();
     window->setModal(modal);
     if (modal) {
         window->show();
+        // Once more with the frame the window system has given it.
+        if (place) window->center();
         return window->runModal();
     }
     // A window of its owner's: kept above it by the window manager.
@@ -125,6 +128,7 @@ int SubWindowController::show(QWidget *owner, bool modal, WindowSystem *windows)
         window->raise();
         window->activateWindow();
     }
+    if (place) window->center();
     return 0;
 }
 

@@ -48,7 +48,21 @@ WindowController::WindowController(std::unique_ptr<QLWindow> window, Environment
     if (QLWindow *w = this->window()) w->installEventFilter(this);
 }
 
-WindowController::~WindowController() { sleepRegistration_.reset(); }
+WindowController::~WindowController() {
+    sleepRegistration_.reset();
+    detachPushedViews();
+}
+
+void WindowController::detachPushedViews() {
+    // A pushed screen's view sits inside the screen beneath it; taken out, each view goes with its own
+    // controller instead of with another screen's view.
+    for (size_t i = 1; i < stack_.size(); ++i) {
+        if (QWidget *view = stack_[i]->viewIfLoaded()) {
+            view->hide();
+            view->setParent(nullptr);
+        }
+    }
+}
 
 WindowController::Screen WindowController::contentViewController() const {
     return window() ? window()->contentViewController() : nullptr;
@@ -107,9 +121,9 @@ void WindowController::fitWindow(hearthcore::desktop::ViewController &screen) {
         const QSize size = screen.view()->size();
         const auto screens = environment_.screens();
         if (!screens.empty()) {
-            const QPoint centre = screens.front().center();
-            setWindowFrame(QRect(centre.x() - size.width() / 2, centre.y() - size.height() / 2, size.width(),
-                                 size.height()));
+            const QRect area = screens.front();
+            setWindowFrame(QRect(area.x() + area.width() / 2 - size.width() / 2,
+                                 area.y() + area.height() / 2 - size.height() / 2, size.width(), size.height()));
         } else {
             setWindowFrame(QRect(w->pos(), size));
         }
@@ -145,6 +159,7 @@ void WindowController::pushViewController(const Screen &screen, bool animated) {
     if (previousScreen) previousScreen->transitionWillDisappear();
     if (next) next->transitionWillAppear();
     window()->setContentViewController(screen);
+    detachPushedViews();
     stack_ = {screen};
     if (previousScreen) previousScreen->transitionDidDisappear();
     if (next) next->transitionDidAppear();

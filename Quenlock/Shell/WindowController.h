@@ -105,6 +105,7 @@ protected:
 
 private:
     ViewController *topAppScreen() const;
+    void detachPushedViews();
 
     Environment environment_;
     WindowMode windowMode_ = WindowMode::defaultMode;
