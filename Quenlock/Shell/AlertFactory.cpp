@@ -2,6 +2,7 @@
 
 #include <QHBoxLayout>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace quenlock {
 
@@ -42,6 +43,8 @@ QLButton *QLAlert::addButtonWithTitle(const QString &title) {
     auto *button = new QLButton(first ? QLButtonStyle::primary : QLButtonStyle::secondary, title, {}, buttonRow_);
     const int response = kFirstButtonResponse + static_cast<int>(buttons_.size());
     button->setObjectName(QStringLiteral("button%1").arg(response));
+    button->setFixedHeight(28);
+    button->setMinimumWidth(std::max(88, button->fontMetrics().horizontalAdvance(title) + 32));
     button->setDefault(first);
     button->setAutoDefault(first);
     connect(button, &QPushButton::clicked, this, [this, response] { done(response); });
