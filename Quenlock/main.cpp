@@ -18,6 +18,7 @@
 #include "Desktop/Runtime.h"
 #include "Desktop/StopSignals.h"
 #include "Desktop/WindowSystem.h"
+#include "Platform/DBusSleepMonitor.h"
 #include "Platform/ProcessLogger.h"
 #include "Platform/XdgPaths.h"
 
@@ -71,7 +72,8 @@ int main(int argc, char **argv) {
     std::shared_ptr<AgentHandler> agentHandler;
     if (auto config = AgentHandler::Config::forThisApp()) agentHandler = AgentHandler::create(std::move(*config));
     const auto delegate = AppDelegate::create(
-        {&windows, agentHandler, {}, [](int status) { QCoreApplication::exit(status); }, {}});
+        {&windows, agentHandler, {}, [](int status) { QCoreApplication::exit(status); }, {},
+         hearthcore::DBusSleepMonitor::create()});
 
     std::string error;
     const auto server = InstanceServer::listen(paths.socket, error);

@@ -22,7 +22,9 @@ AppDelegate::AppDelegate(Dependencies dependencies)
     quitAction_->setShortcutContext(Qt::ApplicationShortcut);
     connect(quitAction_.get(), &QAction::triggered, this, &AppDelegate::requestQuit);
     if (!dependencies_.makeMainWindow) {
-        dependencies_.makeMainWindow = [] { return std::make_unique<StartingWindow>(); };
+        dependencies_.makeMainWindow = [sleep = dependencies_.sleepMonitor] {
+            return std::make_unique<StartingWindowController>(sleep.get());
+        };
     }
 }
 
@@ -39,10 +41,14 @@ AgentStatus AppDelegate::agentStatus() const {
 
 DeepLinkTarget *AppDelegate::deepLinkTarget() const { return dynamic_cast<DeepLinkTarget *>(mainWindow_.get()); }
 
+QWidget *AppDelegate::mainWindow() const { return mainWindow_ ? mainWindow_->window() : nullptr; }
+
 void AppDelegate::makeMainWindowController() {
     mainWindow_ = dependencies_.makeMainWindow();
-    mainWindow_->addAction(quitAction_.get());
-    if (dependencies_.windows) dependencies_.windows->makeKeyAndOrderFront(mainWindow_.get());
+    QWidget *window = mainWindow();
+    if (!window) return;
+    window->addAction(quitAction_.get());
+    if (dependencies_.windows) dependencies_.windows->makeKeyAndOrderFront(window);
 }
 
 void AppDelegate::didFinishLaunching() {
@@ -90,8 +96,8 @@ void AppDelegate::handleForwardedLaunch(const ForwardedLaunch &launch) {
         QL_LOG_INFO("opened again");
         reopen();
         // A window already shown is raised too: the user asked for the app.
-        if (mainWindow_ && mainWindow_->isVisible() && dependencies_.windows) {
-            dependencies_.windows->makeKeyAndOrderFront(mainWindow_.get());
+        if (mainWindow() && mainWindow()->isVisible() && dependencies_.windows) {
+            dependencies_.windows->makeKeyAndOrderFront(mainWindow());
         }
     } else {
         openUrl(launch.url);

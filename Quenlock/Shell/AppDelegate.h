@@ -16,6 +16,8 @@
 #include "Core/Foundation/Future.h"
 #include "DeepLink.h"
 #include "Desktop/WindowSystem.h"
+#include "Platform/SystemSleepMonitor.h"
+#include "WindowController.h"
 
 class QWidget;
 
@@ -35,8 +37,10 @@ public:
         std::function<AgentStatus()> agentStatus;
         // Ends the process's event loop with the status (QCoreApplication::exit in the program).
         std::function<void(int)> exit;
-        // Makes the main window; the starting window unless told otherwise.
-        std::function<std::unique_ptr<QWidget>()> makeMainWindow;
+        // Makes the main window's controller; the starting window unless told otherwise.
+        std::function<std::unique_ptr<WindowController>()> makeMainWindow;
+        // Where the main window's screens hear of sleep and the screen saver.
+        std::shared_ptr<hearthcore::SystemSleepMonitor> sleepMonitor;
     };
 
     static std::shared_ptr<AppDelegate> create(Dependencies dependencies);
@@ -73,7 +77,8 @@ public:
     }
 
     AgentStatus agentStatus() const;
-    QWidget *mainWindow() const { return mainWindow_.get(); }
+    QWidget *mainWindow() const;
+    WindowController *mainWindowController() const { return mainWindow_.get(); }
     DeepLinkTarget *deepLinkTarget() const;
     // Quit Quenlock (Ctrl+Q), an application-wide shortcut on the main window.
     QAction &quitAction() { return *quitAction_; }
@@ -90,7 +95,7 @@ private:
     Dependencies dependencies_;
     std::shared_ptr<hearthcore::ServiceContainer> container_;
     bool isQuitting_ = false;
-    std::unique_ptr<QWidget> mainWindow_;
+    std::unique_ptr<WindowController> mainWindow_;
     std::unique_ptr<QAction> quitAction_;
     std::function<hearthcore::Future<bool>()> leaveConfirmation_;
     int refusedLinks_ = 0;

@@ -1,26 +1,41 @@
-// The app's main window as it first opens: the name and a line saying that the app is starting. It holds the
-// requests that links make of the vault content until a screen that shows the vault takes them.
+// The app's main window as it first opens: a window controller whose one screen shows the name and a line
+// saying that the app is starting. It holds the requests that links make of the vault content until a screen
+// that shows the vault takes them, and its screens hear of sleep and the screen saver.
 #pragma once
 
 #include <QLabel>
-#include <QWidget>
+#include <memory>
 
 #include "DeepLink.h"
 #include "Desktop/BaseViews.h"
+#include "WindowController.h"
 
 namespace quenlock {
 
-class StartingWindow final : public QWidget, public DeepLinkTarget {
+class StartingScreen final : public ViewController {
+    Q_OBJECT
+
+public:
+    QLabel *titleLabel() const { return title_; }
+    QLabel *statusLabel() const { return status_; }
+
+protected:
+    std::unique_ptr<hearthcore::desktop::QLView> loadView() override;
+
+private:
+    QLabel *title_ = nullptr;
+    QLabel *status_ = nullptr;
+};
+
+class StartingWindowController final : public WindowController, public DeepLinkTarget {
     Q_OBJECT
 
 public:
     static constexpr QSize kSize{800, 560};
 
-    explicit StartingWindow(QWidget *parent = nullptr);
-    ~StartingWindow() override;
-
-    QLabel &titleLabel() { return *title_; }
-    QLabel &statusLabel() { return *status_; }
+    explicit StartingWindowController(hearthcore::SystemSleepMonitor *sleep = nullptr,
+                                      WindowEnvironment environment = {});
+    ~StartingWindowController() override;
 
     bool isVaultContentShown() const override { return false; }
     PendingVaultRequests &pendingVaultRequests() override { return pending_; }
@@ -34,9 +49,6 @@ public:
     void sync() override;
 
 private:
-    hearthcore::desktop::ColoredView *background_;
-    QLabel *title_;
-    QLabel *status_;
     PendingVaultRequests pending_;
 };
 

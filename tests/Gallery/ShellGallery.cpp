@@ -15,8 +15,8 @@ namespace {
 using namespace quenlock;
 
 GalleryShot startingWindow(GalleryStage &) {
-    auto window = std::make_shared<StartingWindow>();
-    return GalleryShot{window.get(), window};
+    auto controller = std::make_shared<StartingWindowController>();
+    return GalleryShot{controller->window(), controller};
 }
 
 std::function<GalleryShot(GalleryStage &)> alert(std::optional<CriticalError> error) {
@@ -72,7 +72,7 @@ void halfWay(GalleryStage &stage, GalleryShot &shot) {
 }
 
 const GalleryRegistration registration("AppShell", {
-                                                       {"starting-window", StartingWindow::kSize, startingWindow, {}},
+                                                       {"starting-window", StartingWindowController::kSize, startingWindow, {}},
                                                        {"alert-general", {420, 170}, alert(std::nullopt), {}},
                                                        {"alert-keyring", {420, 170},
                                                         alert(CriticalError::keychainSecAuthError), {}},

@@ -120,7 +120,7 @@ TEST_F(Shell, ForwardedLinksReachTheMainWindowAndOtherSchemesDoNothing) {
     const auto app = makeApp();
     app->didFinishLaunching();
     windows.calls.clear();
-    auto *starting = dynamic_cast<StartingWindow *>(app->mainWindow());
+    auto *starting = dynamic_cast<StartingWindowController *>(app->mainWindowController());
     ASSERT_TRUE(starting);
 
     app->handleForwardedLaunch({"https://quenlock.example/edit?item=0B8E3D2A-1C2D-4E5F-8A9B-0C1D2E3F4A5B", "t1"});
