@@ -50,6 +50,7 @@ WindowController::WindowController(std::unique_ptr<QLWindow> window, Environment
 
 WindowController::~WindowController() {
     sleepRegistration_.reset();
+    wakeRegistration_.reset();
     detachPushedViews();
 }
 
@@ -174,11 +175,17 @@ void WindowController::popViewController() {
 
 void WindowController::registerForSleepEvents(hearthcore::SystemSleepMonitor &monitor) {
     sleepRegistration_.reset();
+    wakeRegistration_.reset();
     // The monitor calls on a thread of its own; the screens hear of it on the main queue.
     QPointer<WindowController> self(this);
     sleepRegistration_ = monitor.onSleep([self] {
         hearthcore::Queue::main()->async([self] {
             if (self) self->forwardSleep();
+        });
+    });
+    wakeRegistration_ = monitor.onWake([self] {
+        hearthcore::Queue::main()->async([self] {
+            if (self) self->forwardWake();
         });
     });
 }

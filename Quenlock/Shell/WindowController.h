@@ -83,7 +83,8 @@ public:
     virtual void pushViewController(const Screen &screen, bool animated);
     // Does nothing with fewer than two screens stacked.
     virtual void popViewController();
-    // Screens on top hear of sleep and the screen saver from `monitor`; a second registration replaces the first.
+    // Screens on top hear of sleep, the screen saver and the wake from `monitor`; a second registration
+    // replaces the first.
     virtual void registerForSleepEvents(hearthcore::SystemSleepMonitor &monitor);
     bool registeredForSleepEvents() const { return sleepRegistration_ != nullptr; }
 
@@ -114,6 +115,7 @@ private:
     bool resizable_ = true;
     bool minimized_ = false;
     std::shared_ptr<hearthcore::Disposable> sleepRegistration_;
+    std::shared_ptr<hearthcore::Disposable> wakeRegistration_;
 };
 
 }  // namespace quenlock

@@ -5,7 +5,6 @@
 
 #include <QPushButton>
 #include <QTest>
-#include <QWindowStateChangeEvent>
 #include <mutex>
 #include <thread>
 
@@ -229,31 +228,38 @@ TEST(WindowFramesReach, OnlyFramesWhoseTitleStripIsOnAScreen) {
 
 class FakeSleepMonitor final : public hearthcore::SystemSleepMonitor {
 public:
-    std::shared_ptr<hearthcore::Disposable> onSleep(Handler handler) override {
-        auto registration = std::make_shared<Registration>(this);
-        std::lock_guard lock(mutex);
-        handlers.emplace_back(registration.get(), std::move(handler));
-        return registration;
-    }
+    std::shared_ptr<hearthcore::Disposable> onSleep(Handler handler) override { return add(handlers, handler); }
+    std::shared_ptr<hearthcore::Disposable> onWake(Handler handler) override { return add(wakeHandlers, handler); }
     // As the real monitor does: on a thread of its own.
-    void sleep() {
-        std::thread([this] {
-            std::lock_guard lock(mutex);
-            for (auto &[owner, handler] : handlers) handler();
-        }).join();
-    }
+    void sleep() { fire(handlers); }
+    void wake() { fire(wakeHandlers); }
 
     struct Registration final : hearthcore::Disposable {
         explicit Registration(FakeSleepMonitor *owner) : monitor(owner) {}
         void dispose() override {
             std::lock_guard lock(monitor->mutex);
-            std::erase_if(monitor->handlers, [this](const auto &entry) { return entry.first == this; });
+            for (auto *list : {&monitor->handlers, &monitor->wakeHandlers}) {
+                std::erase_if(*list, [this](const auto &entry) { return entry.first == this; });
+            }
         }
         ~Registration() override { dispose(); }
         FakeSleepMonitor *monitor;
     };
+    using List = std::vector<std::pair<Registration *, Handler>>;
+    std::shared_ptr<hearthcore::Disposable> add(List &list, Handler handler) {
+        auto registration = std::make_shared<Registration>(this);
+        std::lock_guard lock(mutex);
+        list.emplace_back(registration.get(), std::move(handler));
+        return registration;
+    }
+    void fire(List &list) {
+        std::thread([this, &list] {
+            std::lock_guard lock(mutex);
+            for (auto &[owner, handler] : list) handler();
+        }).join();
+    }
     std::mutex mutex;
-    std::vector<std::pair<Registration *, Handler>> handlers;
+    List handlers, wakeHandlers;
 };
 
 TEST_F(ScreenStack, WindowAndSystemEventsReachTheScreenOnTopOnce) {
@@ -274,14 +280,14 @@ TEST_F(ScreenStack, WindowAndSystemEventsReachTheScreenOnTopOnce) {
 
     QLWindow *window = controller->window();
     window->setWindowState(Qt::WindowMinimized);
-    QWindowStateChangeEvent minimised(Qt::WindowNoState);
-    QCoreApplication::sendEvent(window, &minimised);
+    time.settle();
     window->setWindowState(Qt::WindowNoState);
-    QWindowStateChangeEvent restored(Qt::WindowMinimized);
-    QCoreApplication::sendEvent(window, &restored);
+    time.settle();
     window->close();
+    time.settle();
     EXPECT_EQ(take(), (Log{"B miniaturize", "B deminiaturize", "B close"}));
-    controller->forwardWake();
+    monitor.wake();
+    time.settle();
     EXPECT_EQ(take(), (Log{"B wake"}));
 }
 
