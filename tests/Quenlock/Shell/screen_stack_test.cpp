@@ -204,6 +204,24 @@ TEST_F(ScreenStack, ResizabilityFollowsTheScreenAndASavedFrameOnlyWhenReachable)
     EXPECT_EQ(controller->window()->geometry(), before);
 }
 
+TEST_F(ScreenStack, AnEmbeddedChildFillsItsParentWithoutHooks) {
+    const auto parent = screen("parent");
+    const auto child = screen("child");
+    parent->view()->resize(500, 400);
+    parent->view()->show();
+    embedChild(*parent, child);
+    EXPECT_EQ(child->view()->parentWidget(), parent->view());
+    EXPECT_EQ(child->parentController(), parent.get());
+    time.settle();
+    parent->view()->resize(520, 410);
+    time.settle();
+    EXPECT_EQ(child->view()->geometry(), QRect(0, 0, 520, 410));
+    EXPECT_TRUE(take().empty());
+    // Each view goes with its own controller (the kit's controllers watch their views while they are deleted).
+    child->view()->setParent(nullptr);
+    child->removeFromParent();
+}
+
 TEST(WindowFramesReach, OnlyFramesWhoseTitleStripIsOnAScreen) {
     const std::vector<QRect> screens{QRect(0, 0, 1280, 800), QRect(1280, 0, 1920, 1080)};
     const struct {
