@@ -18,7 +18,7 @@ quenlock::ViewController *screenOf(hearthcore::desktop::ViewController &controll
     return qobject_cast<quenlock::ViewController *>(&controller);
 }
 
-void slide(QLView &picture, double from, double to) {
+void slideBy(QLView &picture, double from, double to) {
     picture.layer().add(
         Animation::basic("transform.translation.x", from, to, ViewControllerNavigationTransitionAnimator::kDuration,
                          Curve::easeInEaseOut())
@@ -43,6 +43,38 @@ void ViewControllerNavigationTransitionAnimator::setUpCover(QWidget &stage) {
     cover_->show();
 }
 
+void ViewControllerNavigationTransitionAnimator::slide(QLView &stage, QWidget &other, const QImage &firstPicture,
+                                                      const QImage &secondPicture, Positions positions,
+                                                      std::function<void()> stageDone,
+                                                      std::function<void()> otherDone) {
+    setUpCover(stage);
+    // The first picture under the second.
+    first_ = new QLView(cover_);
+    second_ = new QLView(cover_);
+    for (auto [picture, image] : {std::pair{first_.data(), &firstPicture}, {second_.data(), &secondPicture}}) {
+        picture->setGeometry(cover_->rect());
+        picture->layer().contents = *image;
+        picture->layer().setNeedsDisplay();
+        picture->show();
+    }
+    disableInteraction(stage, true);
+    disableInteraction(other, true);
+
+    const double w = stage.width();
+    QPointer<QLView> cover = cover_;
+    QPointer<QWidget> stageView = &stage, otherView = &other;
+    ScopedTransaction transaction(
+        [cover, stageView, otherView, stageDone = std::move(stageDone), otherDone = std::move(otherDone)] {
+            if (cover) delete cover.data();
+            if (stageView) disableInteraction(*stageView, false);
+            stageDone();
+            if (otherView) disableInteraction(*otherView, false);
+            otherDone();
+        });
+    slideBy(*first_, positions.firstFrom * w, positions.firstTo * w);
+    slideBy(*second_, positions.secondFrom * w, positions.secondTo * w);
+}
+
 void ViewControllerNavigationTransitionAnimator::animatePresentation(hearthcore::desktop::ViewController &presented,
                                                                      hearthcore::desktop::ViewController &presenting) {
     if (auto *screen = screenOf(presenting)) screen->transitionWillDisappear();
@@ -60,36 +92,17 @@ void ViewControllerNavigationTransitionAnimator::animatePresentation(hearthcore:
     arriving->setGeometry(stage->rect());
     arriving->show();
 
-    setUpCover(*stage);
-    first_ = new QLView(cover_);
-    second_ = new QLView(cover_);
-    for (auto [picture, image] : {std::pair{first_.data(), &before}, {second_.data(), &after}}) {
-        picture->setGeometry(cover_->rect());
-        picture->layer().contents = *image;
-        picture->layer().setNeedsDisplay();
-        picture->show();
-    }
-    disableInteraction(*stage, true);
-    disableInteraction(*arriving, true);
-
-    const double w = stage->width();
+    // Both controllers are kept until the end; the hooks go to those still there.
     Hold hold{presented.weak_from_this().lock(), presenting.weak_from_this().lock()};
-    QPointer<QLView> cover = cover_;
-    QPointer<QLView> leavingView = stage, arrivingView = arriving;
     QPointer<hearthcore::desktop::ViewController> leaving(&presenting), coming(&presented);
-    ScopedTransaction transaction([hold, cover, leavingView, arrivingView, leaving, coming] {
-        if (cover) delete cover.data();
-        if (leavingView) disableInteraction(*leavingView, false);
-        if (leaving) {
-            if (auto *screen = screenOf(*leaving)) screen->transitionDidDisappear();
-        }
-        if (arrivingView) disableInteraction(*arrivingView, false);
-        if (coming) {
-            if (auto *screen = screenOf(*coming)) screen->transitionDidAppear();
-        }
-    });
-    slide(*first_, 0.0, -w);
-    slide(*second_, w, 0.0);
+    slide(
+        *stage, *arriving, before, after, {0, -1, 1, 0},
+        [leaving] {
+            if (auto *screen = leaving ? screenOf(*leaving) : nullptr) screen->transitionDidDisappear();
+        },
+        [hold, coming] {
+            if (auto *screen = coming ? screenOf(*coming) : nullptr) screen->transitionDidAppear();
+        });
 }
 
 void ViewControllerNavigationTransitionAnimator::animateDismissal(hearthcore::desktop::ViewController &dismissed,
@@ -104,37 +117,16 @@ void ViewControllerNavigationTransitionAnimator::animateDismissal(hearthcore::de
     leavingView->setParent(nullptr);
     const QImage returningPicture = snapshot(*stage).value_or(QImage());
 
-    setUpCover(*stage);
-    // The returning picture first, the leaving one over it.
-    first_ = new QLView(cover_);
-    second_ = new QLView(cover_);
-    for (auto [picture, image] : {std::pair{first_.data(), &returningPicture}, {second_.data(), &leavingPicture}}) {
-        picture->setGeometry(cover_->rect());
-        picture->layer().contents = *image;
-        picture->layer().setNeedsDisplay();
-        picture->show();
-    }
-    disableInteraction(*stage, true);
-    disableInteraction(*leavingView, true);
-
-    const double w = stage->width();
     Hold hold{dismissed.weak_from_this().lock(), presenting.weak_from_this().lock()};
-    QPointer<QLView> cover = cover_;
-    QPointer<QLView> returningView = stage, goneView = leavingView;
     QPointer<hearthcore::desktop::ViewController> returning(&presenting), gone(&dismissed);
-    ScopedTransaction transaction([hold, cover, returningView, goneView, returning, gone] {
-        if (cover) delete cover.data();
-        if (returningView) disableInteraction(*returningView, false);
-        if (returning) {
-            if (auto *screen = screenOf(*returning)) screen->transitionDidAppear();
-        }
-        if (goneView) disableInteraction(*goneView, false);
-        if (gone) {
-            if (auto *screen = screenOf(*gone)) screen->transitionDidDisappear();
-        }
-    });
-    slide(*first_, -w, 0.0);
-    slide(*second_, 0.0, w);
+    slide(
+        *stage, *leavingView, returningPicture, leavingPicture, {-1, 0, 0, 1},
+        [returning] {
+            if (auto *screen = returning ? screenOf(*returning) : nullptr) screen->transitionDidAppear();
+        },
+        [hold, gone] {
+            if (auto *screen = gone ? screenOf(*gone) : nullptr) screen->transitionDidDisappear();
+        });
 }
 
 void embedChild(hearthcore::desktop::ViewController &parent,

@@ -4,7 +4,9 @@
 // Between the start and the end the controls of both screens are disabled.
 #pragma once
 
+#include <QImage>
 #include <QPointer>
+#include <functional>
 #include <memory>
 
 #include "Desktop/QLView.h"
@@ -27,7 +29,17 @@ public:
     hearthcore::desktop::QLView *secondImage() const { return second_; }
 
 private:
+    // Where the two pictures start and end, in widths of the stage.
+    struct Positions {
+        double firstFrom, firstTo, secondFrom, secondTo;
+    };
     void setUpCover(QWidget &stage);
+    // Slides the pictures over a cover on `stage` with the controls of `stage` and `other` disabled; at the end
+    // the cover goes, then the stage's controls come back and `stageDone` runs, then the other's and
+    // `otherDone`.
+    void slide(hearthcore::desktop::QLView &stage, QWidget &other, const QImage &firstPicture,
+               const QImage &secondPicture, Positions positions, std::function<void()> stageDone,
+               std::function<void()> otherDone);
 
     QPointer<hearthcore::desktop::QLView> cover_;
     QPointer<hearthcore::desktop::QLView> first_;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "shell_fixtures.h"
+#include "support/child_process.h"
 
 namespace {
 
@@ -43,15 +44,8 @@ protected:
         ASSERT_FALSE(home.path().empty());
         fs::create_directories(home.path() / "runtime");
         fs::permissions(home.path() / "runtime", fs::perms::owner_all);
-        const std::string h = home.path().string();
-        environment = {"PATH=/usr/bin:/bin",
-                       "HOME=" + h,
-                       "XDG_DATA_HOME=" + h + "/data",
-                       "XDG_CONFIG_HOME=" + h + "/config",
-                       "XDG_STATE_HOME=" + h + "/state",
-                       "XDG_CACHE_HOME=" + h + "/cache",
-                       "XDG_RUNTIME_DIR=" + h + "/runtime",
-                       "QT_QPA_PLATFORM=offscreen"};
+        environment = hearthcore::testing::xdgEnvironment(home.path());
+        environment.push_back("QT_QPA_PLATFORM=offscreen");
         log = home.path() / "state/Quenlock/logs/quenlock.txt";
         // Under the leak checker: the desktop libraries' process-long allocations are not the app's.
         std::ofstream(home.path() / "lsan.supp") << "leak:libfontconfig.so\nleak:libdbus-1.so\n";
@@ -66,31 +60,16 @@ protected:
     }
 
     pid_t start(std::vector<std::string> arguments, const std::string &errors, std::vector<std::string> env = {}) {
-        if (env.empty()) env = environment;
-        std::vector<char *> envp;
-        for (auto &e : env) envp.push_back(e.data());
-        envp.push_back(nullptr);
-        arguments.insert(arguments.begin(), QL_APP_EXECUTABLE);
-        std::vector<char *> argv;
-        for (auto &a : arguments) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        const std::string errorsPath = (home.path() / errors).string();
-        posix_spawn_file_actions_addopen(&actions, 2, errorsPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        pid_t pid = 0;
-        const int failed = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-        posix_spawn_file_actions_destroy(&actions);
-        if (failed != 0) return -1;
-        children.push_back(pid);
+        const pid_t pid = hearthcore::testing::spawnChild(QL_APP_EXECUTABLE, std::move(arguments),
+                                                          env.empty() ? environment : env, home.path() / errors);
+        if (pid > 0) children.push_back(pid);
         return pid;
     }
 
     std::optional<int> exitStatus(pid_t pid) {
-        int status = 0;
-        if (!eventually([&] { return ::waitpid(pid, &status, WNOHANG) == pid; })) return std::nullopt;
-        std::erase(children, pid);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        const auto status = hearthcore::testing::childExitStatus(pid);
+        if (status) std::erase(children, pid);
+        return status;
     }
 
     bool logSays(const std::string &text, size_t times = 1) {

@@ -10,6 +10,8 @@
 #include <system_error>
 #include <thread>
 
+#include "QuenlockHelper/eventually.h"
+
 namespace quenlock {
 
 class TemporaryFolder {
@@ -30,15 +32,6 @@ private:
     std::filesystem::path path_;
 };
 
-// True as soon as the condition holds; false when it has not within the (generous) patience.
-inline bool eventually(const std::function<bool()> &condition,
-                       std::chrono::steady_clock::duration patience = std::chrono::seconds(60)) {
-    const auto deadline = std::chrono::steady_clock::now() + patience;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
+using quenlockhelper::testing::eventually;
 
 }  // namespace quenlock
