@@ -14,10 +14,10 @@
 #include "AppInstance.h"
 #include "Core/Foundation/Log.h"
 #include "Core/Foundation/Queue.h"
-#include "DesktopEntry.h"
 #include "Desktop/Runtime.h"
 #include "Desktop/StopSignals.h"
 #include "Desktop/WindowSystem.h"
+#include "DesktopEntry.h"
 #include "Platform/DBusSleepMonitor.h"
 #include "Platform/ProcessLogger.h"
 #include "Platform/XdgPaths.h"
@@ -71,9 +71,12 @@ int main(int argc, char **argv) {
     hearthcore::desktop::QtWindowSystem windows;
     std::shared_ptr<AgentHandler> agentHandler;
     if (auto config = AgentHandler::Config::forThisApp()) agentHandler = AgentHandler::create(std::move(*config));
-    const auto delegate = AppDelegate::create(
-        {&windows, agentHandler, {}, [](int status) { QCoreApplication::exit(status); }, {},
-         hearthcore::DBusSleepMonitor::create()});
+    const auto delegate = AppDelegate::create({&windows,
+                                               agentHandler,
+                                               {},
+                                               [](int status) { QCoreApplication::exit(status); },
+                                               {},
+                                               hearthcore::DBusSleepMonitor::create()});
 
     std::string error;
     const auto server = InstanceServer::listen(paths.socket, error);

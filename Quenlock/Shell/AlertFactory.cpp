@@ -35,8 +35,12 @@ QLAlert::QLAlert(QWidget *parent)
 
 QLAlert::~QLAlert() = default;
 
-void QLAlert::setMessageText(const QString &text) { message_->setText(text); }
-void QLAlert::setInformativeText(const QString &text) { informative_->setText(text); }
+void QLAlert::setMessageText(const QString &text) {
+    message_->setText(text);
+}
+void QLAlert::setInformativeText(const QString &text) {
+    informative_->setText(text);
+}
 
 QLButton *QLAlert::addButtonWithTitle(const QString &title) {
     const bool first = buttons_.empty();
@@ -59,9 +63,13 @@ QStringList QLAlert::buttonTitles() const {
     return titles;
 }
 
-int QLAlert::runModal() { return exec(); }
+int QLAlert::runModal() {
+    return exec();
+}
 
-void QLAlert::reject() { done(kFirstButtonResponse); }
+void QLAlert::reject() {
+    done(kFirstButtonResponse);
+}
 
 std::unique_ptr<QLAlert> QLAlertFactory::makeAlert(const QString &message, const QString &informative,
                                                    const QStringList &buttons) {

@@ -39,9 +39,13 @@ AgentStatus AppDelegate::agentStatus() const {
     return dependencies_.agentHandler ? dependencies_.agentHandler->currentAgentStatus() : AgentStatus::none;
 }
 
-DeepLinkTarget *AppDelegate::deepLinkTarget() const { return dynamic_cast<DeepLinkTarget *>(mainWindow_.get()); }
+DeepLinkTarget *AppDelegate::deepLinkTarget() const {
+    return dynamic_cast<DeepLinkTarget *>(mainWindow_.get());
+}
 
-QWidget *AppDelegate::mainWindow() const { return mainWindow_ ? mainWindow_->window() : nullptr; }
+QWidget *AppDelegate::mainWindow() const {
+    return mainWindow_ ? mainWindow_->window() : nullptr;
+}
 
 void AppDelegate::makeMainWindowController() {
     mainWindow_ = dependencies_.makeMainWindow();

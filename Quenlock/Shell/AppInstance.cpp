@@ -230,8 +230,8 @@ InstanceClaim claimInstance(const InstancePaths &paths, const ForwardedLaunch &l
     }
     if (!busy) return claim;
     claim.forward = forwardToRunningInstance(paths.socket, launch, patienceSeconds);
-    claim.role = claim.forward == ForwardOutcome::delivered ? InstanceClaim::Role::forwarded
-                                                             : InstanceClaim::Role::failed;
+    claim.role =
+        claim.forward == ForwardOutcome::delivered ? InstanceClaim::Role::forwarded : InstanceClaim::Role::failed;
     if (claim.role == InstanceClaim::Role::failed) {
         claim.error = claim.forward == ForwardOutcome::tooLong ? "the link is longer than 4 KiB"
                                                                : "the running Quenlock did not answer";

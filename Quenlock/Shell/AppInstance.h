@@ -48,10 +48,10 @@ struct InstancePaths {
 };
 
 enum class ForwardOutcome {
-    delivered,     // the running app answered "ok"
-    tooLong,       // the line would pass the limit; nothing was sent
-    unreachable,   // nobody listened within the patience, or the listener is not our user
-    noAnswer,      // the app took the line but gave no "ok" within the patience
+    delivered,    // the running app answered "ok"
+    tooLong,      // the line would pass the limit; nothing was sent
+    unreachable,  // nobody listened within the patience, or the listener is not our user
+    noAnswer,     // the app took the line but gave no "ok" within the patience
 };
 // Sends `launch` to the app listening at `socket`: connects (again and again while the running app may still
 // be setting up its socket), checks that the listener runs as our user, writes the line and waits for "ok".

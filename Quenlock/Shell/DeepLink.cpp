@@ -136,9 +136,8 @@ std::variant<DeepLink, LinkRefusal> readDeepLink(std::string_view url) {
         return DeepLink{NewItemLink{*kind}};
     }
     static const std::map<std::string, SimpleLink, std::less<>> simple = {
-        {"open", SimpleLink::open},           {"settings", SimpleLink::settings},
-        {"achievements", SimpleLink::achievements}, {"import", SimpleLink::import},
-        {"whatsNew", SimpleLink::whatsNew},   {"sync", SimpleLink::sync}};
+        {"open", SimpleLink::open},     {"settings", SimpleLink::settings}, {"achievements", SimpleLink::achievements},
+        {"import", SimpleLink::import}, {"whatsNew", SimpleLink::whatsNew}, {"sync", SimpleLink::sync}};
     if (const auto found = simple.find(host); found != simple.end()) return DeepLink{found->second};
     return DeepLink{IgnoredLink{"an unknown link"}};
 }
@@ -159,26 +158,31 @@ void dispatchDeepLink(const DeepLink &link, DeepLinkTarget &target) {
         }
     } else if (const auto *simple = std::get_if<SimpleLink>(&link)) {
         switch (*simple) {
-        case SimpleLink::open: break;
-        case SimpleLink::settings:
-            if (shown) {
-                target.showSettings();
-            } else {
-                target.pendingVaultRequests().showSettings = true;
-            }
-            break;
-        case SimpleLink::achievements:
-            if (shown) {
-                target.showAchievements();
-            } else {
-                target.pendingVaultRequests().showAchievements = true;
-            }
-            break;
-        case SimpleLink::import:
-            if (shown) target.showImport();
-            break;
-        case SimpleLink::whatsNew: target.showWhatsNew(); break;
-        case SimpleLink::sync: target.sync(); break;
+            case SimpleLink::open:
+                break;
+            case SimpleLink::settings:
+                if (shown) {
+                    target.showSettings();
+                } else {
+                    target.pendingVaultRequests().showSettings = true;
+                }
+                break;
+            case SimpleLink::achievements:
+                if (shown) {
+                    target.showAchievements();
+                } else {
+                    target.pendingVaultRequests().showAchievements = true;
+                }
+                break;
+            case SimpleLink::import:
+                if (shown) target.showImport();
+                break;
+            case SimpleLink::whatsNew:
+                target.showWhatsNew();
+                break;
+            case SimpleLink::sync:
+                target.sync();
+                break;
         }
     }
 }

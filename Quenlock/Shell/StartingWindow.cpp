@@ -37,8 +37,7 @@ std::unique_ptr<QLView> StartingScreen::loadView() {
     return root;
 }
 
-StartingWindowController::StartingWindowController(hearthcore::SystemSleepMonitor *sleep,
-                                                   WindowEnvironment environment)
+StartingWindowController::StartingWindowController(hearthcore::SystemSleepMonitor *sleep, WindowEnvironment environment)
     : WindowController(std::make_unique<QLWindow>(), std::move(environment)) {
     QLWindow *main = window();
     main->setObjectName(QStringLiteral("mainWindow"));
@@ -53,8 +52,12 @@ StartingWindowController::StartingWindowController(hearthcore::SystemSleepMonito
 
 StartingWindowController::~StartingWindowController() = default;
 
-void StartingWindowController::showWhatsNew() { QL_LOG_INFO("link: the release notes wait for the helper"); }
+void StartingWindowController::showWhatsNew() {
+    QL_LOG_INFO("link: the release notes wait for the helper");
+}
 
-void StartingWindowController::sync() { QL_LOG_INFO("link: the sync waits for the helper"); }
+void StartingWindowController::sync() {
+    QL_LOG_INFO("link: the sync waits for the helper");
+}
 
 }  // namespace quenlock

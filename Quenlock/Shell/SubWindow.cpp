@@ -14,7 +14,9 @@ using namespace hearthcore::desktop;
 
 SubWindowControllerDelegate::~SubWindowControllerDelegate() = default;
 
-SubWindowView::SubWindowView(QWidget *parent) : ColoredView(parent) { setFocusPolicy(Qt::StrongFocus); }
+SubWindowView::SubWindowView(QWidget *parent) : ColoredView(parent) {
+    setFocusPolicy(Qt::StrongFocus);
+}
 
 void SubWindowView::keyReleaseEvent(QKeyEvent *event) {
     if (auto *window = qobject_cast<SubWindow *>(this->window())) {
@@ -28,7 +30,9 @@ SubWindow::SubWindow() : QLWindow(Qt::WindowTitleHint | Qt::WindowCloseButtonHin
     setObjectName(QStringLiteral("subWindow"));
 }
 
-SubWindow::~SubWindow() { endModal(0); }
+SubWindow::~SubWindow() {
+    endModal(0);
+}
 
 void SubWindow::endModal(int code) {
     // The first end decides the loop's answer.

@@ -19,11 +19,10 @@ quenlock::ViewController *screenOf(hearthcore::desktop::ViewController &controll
 }
 
 void slideBy(QLView &picture, double from, double to) {
-    picture.layer().add(
-        Animation::basic("transform.translation.x", from, to, ViewControllerNavigationTransitionAnimator::kDuration,
-                         Curve::easeInEaseOut())
-            .holdingEnd(),
-        "navigationTransition");
+    picture.layer().add(Animation::basic("transform.translation.x", from, to,
+                                         ViewControllerNavigationTransitionAnimator::kDuration, Curve::easeInEaseOut())
+                            .holdingEnd(),
+                        "navigationTransition");
 }
 
 // Keeps both controllers (when shared) and the animator's views until the completion has run.
@@ -44,9 +43,9 @@ void ViewControllerNavigationTransitionAnimator::setUpCover(QWidget &stage) {
 }
 
 void ViewControllerNavigationTransitionAnimator::slide(QLView &stage, QWidget &other, const QImage &firstPicture,
-                                                      const QImage &secondPicture, Positions positions,
-                                                      std::function<void()> stageDone,
-                                                      std::function<void()> otherDone) {
+                                                       const QImage &secondPicture, Positions positions,
+                                                       std::function<void()> stageDone,
+                                                       std::function<void()> otherDone) {
     setUpCover(stage);
     // The first picture under the second.
     first_ = new QLView(cover_);

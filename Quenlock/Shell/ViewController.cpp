@@ -13,9 +13,13 @@ void ViewController::transitionWillAppear() {
     viewWillAppear();
 }
 
-void ViewController::transitionDidAppear() { viewDidAppear(); }
+void ViewController::transitionDidAppear() {
+    viewDidAppear();
+}
 
-void ViewController::transitionWillDisappear() { viewWillDisappear(); }
+void ViewController::transitionWillDisappear() {
+    viewWillDisappear();
+}
 
 void ViewController::transitionDidDisappear() {
     if (contentView_) contentView_->setVisible(false);

@@ -65,8 +65,8 @@ public:
     static std::shared_ptr<T> instantiateController(std::optional<std::string> identifier,
                                                     std::string_view storyboard) {
         const std::string id = identifier ? *identifier : unqualifiedClassName(T::staticMetaObject.className());
-        auto made = std::dynamic_pointer_cast<T>(
-            hearthcore::desktop::Storyboard::named(storyboard).initiateController(id));
+        auto made =
+            std::dynamic_pointer_cast<T>(hearthcore::desktop::Storyboard::named(storyboard).initiateController(id));
         if (!made) QL_LOG_ERROR("storyboard {} has no {} of the expected class", storyboard, id);
         return made;
     }

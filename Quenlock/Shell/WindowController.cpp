@@ -118,26 +118,27 @@ void WindowController::fitWindow(hearthcore::desktop::ViewController &screen) {
     QLWindow *w = window();
     if (!w) return;
     switch (windowMode_) {
-    case WindowMode::onboarding: {
-        const QSize size = screen.view()->size();
-        const auto screens = environment_.screens();
-        if (!screens.empty()) {
-            const QRect area = screens.front();
-            setWindowFrame(QRect(area.x() + area.width() / 2 - size.width() / 2,
-                                 area.y() + area.height() / 2 - size.height() / 2, size.width(), size.height()));
-        } else {
-            setWindowFrame(QRect(w->pos(), size));
+        case WindowMode::onboarding: {
+            const QSize size = screen.view()->size();
+            const auto screens = environment_.screens();
+            if (!screens.empty()) {
+                const QRect area = screens.front();
+                setWindowFrame(QRect(area.x() + area.width() / 2 - size.width() / 2,
+                                     area.y() + area.height() / 2 - size.height() / 2, size.width(), size.height()));
+            } else {
+                setWindowFrame(QRect(w->pos(), size));
+            }
+            break;
         }
-        break;
-    }
-    case WindowMode::subwindow: break;
-    case WindowMode::defaultMode: {
-        if (const auto saved = environment_.frames->frame(kMainWindowAutoSaveName)) {
-            if (isFrameReachable(*saved, environment_.screens())) setWindowFrame(*saved);
+        case WindowMode::subwindow:
+            break;
+        case WindowMode::defaultMode: {
+            if (const auto saved = environment_.frames->frame(kMainWindowAutoSaveName)) {
+                if (isFrameReachable(*saved, environment_.screens())) setWindowFrame(*saved);
+            }
+            screen.view()->setGeometry(0, 0, w->width(), w->height());
+            break;
         }
-        screen.view()->setGeometry(0, 0, w->width(), w->height());
-        break;
-    }
     }
 }
 

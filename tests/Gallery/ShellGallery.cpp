@@ -71,15 +71,14 @@ void halfWay(GalleryStage &stage, GalleryShot &shot) {
     stage.time.advance(ViewControllerNavigationTransitionAnimator::kDuration / 2);
 }
 
-const GalleryRegistration registration("AppShell", {
-                                                       {"starting-window", StartingWindowController::kSize, startingWindow, {}},
-                                                       {"alert-general", {420, 170}, alert(std::nullopt), {}},
-                                                       {"alert-keyring", {420, 170},
-                                                        alert(CriticalError::keychainSecAuthError), {}},
-                                                       {"alert-administrator", {420, 170},
-                                                        alert(CriticalError::installPermissionDenied), {}},
-                                                       {"slide-half-way", {480, 320}, slide, halfWay},
-                                                   });
+const GalleryRegistration registration(
+    "AppShell", {
+                    {"starting-window", StartingWindowController::kSize, startingWindow, {}},
+                    {"alert-general", {420, 170}, alert(std::nullopt), {}},
+                    {"alert-keyring", {420, 170}, alert(CriticalError::keychainSecAuthError), {}},
+                    {"alert-administrator", {420, 170}, alert(CriticalError::installPermissionDenied), {}},
+                    {"slide-half-way", {480, 320}, slide, halfWay},
+                });
 
 }  // namespace
 }  // namespace hearthcore::gallery

@@ -13,7 +13,7 @@
 namespace hearthcore::link {
 
 std::unique_ptr<InstanceLock> InstanceLock::acquire(const std::filesystem::path &path, std::string &error,
-                                                   std::string_view busyReason, bool *busy) {
+                                                    std::string_view busyReason, bool *busy) {
     if (busy) *busy = false;
     if (!preparePrivateFolder(path.parent_path(), error)) return nullptr;
     // The holder removes the file when it stops: a lock taken on a file that is no longer the one at the path

@@ -63,7 +63,8 @@ protected:
 
     // Runs a blocking call on a thread of its own while this thread serves the running app's socket, without
     // moving the test's time.
-    template <class F> auto whileServing(F call) {
+    template <class F>
+    auto whileServing(F call) {
         auto result = std::async(std::launch::async, std::move(call));
         eventually([&] {
             time.settle();
@@ -82,7 +83,8 @@ TEST_F(Instances, ALaterLaunchHandsItsLinkAndTokenToTheFirstAndNothingElseRuns) 
     std::vector<ForwardedLaunch> received;
     server->onLaunch = [&](const ForwardedLaunch &launch) { received.push_back(launch); };
 
-    struct stat folder {}, socket{};
+    struct stat folder {
+    }, socket{};
     ASSERT_EQ(::stat(paths.folder.c_str(), &folder), 0);
     ASSERT_EQ(::stat(paths.socket.c_str(), &socket), 0);
     EXPECT_EQ(folder.st_mode & 0777, 0700u);
@@ -95,7 +97,8 @@ TEST_F(Instances, ALaterLaunchHandsItsLinkAndTokenToTheFirstAndNothingElseRuns) 
     EXPECT_EQ(received, std::vector<ForwardedLaunch>{launch});
 
     // A plain launch is forwarded too (the running app reopens).
-    EXPECT_EQ(whileServing([&] { return forwardToRunningInstance(paths.socket, {}, 30.0); }), ForwardOutcome::delivered);
+    EXPECT_EQ(whileServing([&] { return forwardToRunningInstance(paths.socket, {}, 30.0); }),
+              ForwardOutcome::delivered);
     ASSERT_EQ(received.size(), 2u);
     EXPECT_EQ(received.back(), ForwardedLaunch{});
     EXPECT_TRUE(eventually([&] {

@@ -28,7 +28,8 @@ protected:
     Shell() { hearthcore::desktop::testApplication(); }
 
     std::shared_ptr<AppDelegate> makeApp() {
-        return AppDelegate::create({&windows, nullptr, [this] { return status; }, [this](int code) { exits.push_back(code); }, {}});
+        return AppDelegate::create(
+            {&windows, nullptr, [this] { return status; }, [this](int code) { exits.push_back(code); }, {}});
     }
 
     hearthcore::desktop::TestTime time;
@@ -145,8 +146,7 @@ TEST_F(Shell, CriticalAlertsHaveTheirTextsAndButtonsAndAnswerByButton) {
         QString message;
         QStringList buttons;
     } cases[] = {
-        {CriticalError::keychainSecAuthError, "Grr! The Secret Service keyring needs to be re-authenticated",
-         {"Quit"}},
+        {CriticalError::keychainSecAuthError, "Grr! The Secret Service keyring needs to be re-authenticated", {"Quit"}},
         {CriticalError::installPermissionDenied, "Grr! Looks like you're not the administrator", {"Quit", "Help"}},
         {std::nullopt, "Grr! Something went wrong", {"Quit", "Help"}},
     };

@@ -112,10 +112,11 @@ public:
 };
 
 TEST(DeepLinks, RequestsWaitForTheVaultContentOrAreCarriedOutAtOnce) {
-    const std::vector<DeepLink> links = {EditItemLink{"first"}, EditItemLink{kItem}, NewItemLink{VaultItemType::loginItem},
-                                         SimpleLink::settings,  SimpleLink::achievements, SimpleLink::import,
-                                         SimpleLink::whatsNew,  SimpleLink::sync,         SimpleLink::open,
-                                         IgnoredLink{"x"}};
+    const std::vector<DeepLink> links = {
+        EditItemLink{"first"}, EditItemLink{kItem},      NewItemLink{VaultItemType::loginItem},
+        SimpleLink::settings,  SimpleLink::achievements, SimpleLink::import,
+        SimpleLink::whatsNew,  SimpleLink::sync,         SimpleLink::open,
+        IgnoredLink{"x"}};
     RecordingTarget hidden;
     for (const auto &link : links) dispatchDeepLink(link, hidden);
     EXPECT_EQ(hidden.calls, (std::vector<std::string>{"whatsNew", "sync"}));

@@ -85,7 +85,9 @@ protected:
     std::vector<QRect> screens{QRect(0, 0, 1280, 800)};
 };
 
-double translationX(QLView *view) { return view->layer().presentation().transform.translationX; }
+double translationX(QLView *view) {
+    return view->layer().presentation().transform.translationX;
+}
 
 TEST_F(ScreenStack, HooksRunInOrderForReplacePushAndPop) {
     const auto controller = makeController();
@@ -233,7 +235,7 @@ TEST(WindowFramesReach, OnlyFramesWhoseTitleStripIsOnAScreen) {
         {QRect(3300, 100, 600, 400), false},  // where no screen is any more
         {QRect(-560, 100, 600, 400), false},  // 40 points of it on the screen: too little to grab
         {QRect(-500, 100, 600, 400), true},
-        {QRect(100, -30, 600, 400), false},   // the title strip above the screen
+        {QRect(100, -30, 600, 400), false},  // the title strip above the screen
         {QRect(100, 790, 600, 400), true},
         {QRect(100, 100, 0, 400), false},
     };
