@@ -52,7 +52,8 @@ QImage drawCheckmark(int n, int count) {
     tick.moveTo(13, 25);
     tick.lineTo(21, 33);
     tick.lineTo(35, 16);
-    const double share = static_cast<double>(n) / count;
+    // The stroke is whole by the tenth frame; longer plays hold it.
+    const double share = std::min(1.0, static_cast<double>(n) / std::min(count, kCheckmarkStrokeFrames));
     QPainterPath part;
     const int steps = 24;
     for (int i = 0; i <= steps; ++i) {

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <QImage>
+#include <algorithm>
 #include <QPointer>
 #include <QString>
 #include <cstdint>
@@ -55,6 +56,7 @@ QString formattedImageString(int n);
 // The kit's own drawn sequences.
 inline constexpr int kPuffOfSmokeFrames = 16;          // "puff_of_smoke01" … "puff_of_smoke16"
 inline constexpr int kCheckmarkFrames = 20;            // "success_checkmark_01" …
+inline constexpr int kCheckmarkStrokeFrames = 10;      // the frames that draw its stroke; the rest hold it
 inline constexpr int kScreenRecordPermissionFrames = 141;  // "screen_record_permission_001" …
 
 // The timer-driven frame animation: at each step of its frame rate it shows the frame under its progress in
@@ -151,6 +153,8 @@ public:
     void stop();
 
     int lastIndex() const { return lastIndex_; }
+    // Where the next play without a start begins.
+    void setLastIndex(int index) { lastIndex_ = std::max(1, index); }
     int maxImageCount() const { return maxImageCount_; }
     int loadedCount() const { return static_cast<int>(imageSet_.size()); }
     // The duration of the last play.

@@ -65,6 +65,14 @@ void paintLayer(QPainter &painter, const Layer &layer, double parentOpacity) {
     painter.setOpacity(opacity);
     const QRectF rect = p.bounds;
     const QPainterPath outline = roundedRect(rect, p.cornerRadius);
+    if (const auto &mask = layer.mask()) {
+        // The mask's shape (its path, else its frame) clips the layer's own drawing and its sublayers; its
+        // alpha is not blended.
+        const LayerProperties m = mask->presentation();
+        const QTransform maskPlace = placement(m);
+        const QPainterPath shape = m.path.isEmpty() ? roundedRect(m.bounds, m.cornerRadius) : m.path;
+        painter.setClipPath(maskPlace.map(shape), Qt::IntersectClip);
+    }
 
     if (p.shadowOpacity > 0.0 && (p.backgroundColor.isValid() || !p.path.isEmpty())) {
         // A soft shadow: the outline offset and widened in a few fading steps.
@@ -105,13 +113,6 @@ void paintLayer(QPainter &painter, const Layer &layer, double parentOpacity) {
     }
 
     if (p.masksToBounds) painter.setClipPath(outline, Qt::IntersectClip);
-    if (const auto &mask = layer.mask()) {
-        // The mask's shape (its path, else its frame) clips what follows; its alpha is not blended.
-        const LayerProperties m = mask->presentation();
-        const QTransform maskPlace = placement(m);
-        const QPainterPath shape = m.path.isEmpty() ? roundedRect(m.bounds, m.cornerRadius) : m.path;
-        painter.setClipPath(maskPlace.map(shape), Qt::IntersectClip);
-    }
     for (const auto &sublayer : layer.sublayers()) paintLayer(painter, *sublayer, opacity);
     painter.restore();
 }

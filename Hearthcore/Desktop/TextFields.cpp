@@ -10,6 +10,7 @@
 
 #include "Desktop/FocusRingView.h"
 #include "Desktop/FrameAnimation.h"
+#include "Desktop/Constants.h"
 #include "Desktop/Palette.h"
 
 namespace hearthcore::desktop {
@@ -147,9 +148,79 @@ void QLValidator::draw(QPainter &painter, const QRectF &frame) {
     painter.drawImage(target, *validIcon_);
 }
 
+// --- colours
+
+namespace {
+
+// Follows the kit's appearance for one field and keeps the selection colours it was given.
+class FieldAppearance final : public QObject {
+public:
+    explicit FieldAppearance(QWidget &field) : QObject(&field), field_(field), token_(std::make_shared<int>(0)) {
+        setObjectName("kitAppearance");
+        subscription_ = systemAppearanceChanged().addHandler(token_, [this](int &, const bool &) { apply(); });
+    }
+    ~FieldAppearance() override {
+        if (subscription_) subscription_->dispose();
+    }
+    static FieldAppearance &of(QWidget &field) {
+        if (auto *existing = field.findChild<FieldAppearance *>("kitAppearance", Qt::FindDirectChildrenOnly))
+            return *existing;
+        return *new FieldAppearance(field);
+    }
+    void apply() { field_.setPalette(kitFieldPalette(field_.palette(), isDarkMode(), selection, text)); }
+    SelectionColours selection;
+    std::optional<QColor> text;
+
+private:
+    QWidget &field_;
+    std::shared_ptr<int> token_;
+    std::shared_ptr<Disposable> subscription_;
+};
+
+}  // namespace
+
+QPalette kitFieldPalette(QPalette palette, bool dark, const SelectionColours &selection,
+                         const std::optional<QColor> &ownText) {
+    const auto colour = [dark](const char *name, const char *light, const char *darkHex) {
+        return catalogueColor(name, dark).value_or(colorFromHex(dark ? darkHex : light));
+    };
+    const QColor base = colour("QLBackgroundPrimaryColor", "#FFFFFF", "#1A1A1A");
+    const QColor text = ownText.value_or(colour("QLTextPrimaryColor", "#202020", "#CCCCCC"));
+    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+        palette.setColor(group, QPalette::Base, base);
+        palette.setColor(group, QPalette::Window, base);
+        palette.setColor(group, QPalette::Text, text);
+        palette.setColor(group, QPalette::WindowText, text);
+        palette.setColor(group, QPalette::PlaceholderText, colour("QLSubTextColor", "#85837F", "#817F7A"));
+        palette.setColor(group, QPalette::Highlight,
+                         selection.background.value_or(colour("QLHighlightBackgroundColor", "#50BBFF", "#6BC5FF")));
+        palette.setColor(group, QPalette::HighlightedText, selection.foreground.value_or(QColor(Qt::white)));
+    }
+    QColor disabledText = text;
+    disabledText.setAlphaF(0.5f);
+    palette.setColor(QPalette::Disabled, QPalette::Base, base);
+    palette.setColor(QPalette::Disabled, QPalette::Text, disabledText);
+    return palette;
+}
+
+void followKitAppearance(QWidget &field) { FieldAppearance::of(field).apply(); }
+
+void setSelectionColours(QLineEdit &field, SelectionColours colours) {
+    FieldAppearance &appearance = FieldAppearance::of(field);
+    appearance.selection = std::move(colours);
+    appearance.apply();
+}
+
+void setFieldTextColour(QLineEdit &field, std::optional<QColor> colour) {
+    FieldAppearance &appearance = FieldAppearance::of(field);
+    appearance.text = std::move(colour);
+    appearance.apply();
+}
+
 // --- the plain field
 
 QLTextField::QLTextField(QWidget *parent) : QLineEdit(parent) {
+    followKitAppearance(*this);
     connect(this, &QLineEdit::textEdited, this, [this] {
         if (auto delegate = delegate_.lock()) delegate->textDidChange(*this);
     });
@@ -180,6 +251,11 @@ void QLTextField::setValidateEmail(bool validate) {
     validateEmail_ = validate;
     validator().setEmailField(validate);
     update();
+}
+
+void QLTextField::setSelectedColor(const QColor &colour) {
+    selectedColor_ = colour;
+    setSelectionColours(*this, {colour, std::nullopt});
 }
 
 void QLTextField::setShowBorder(bool show) {
@@ -242,6 +318,7 @@ QLSecureTextField::QLSecureTextField(QWidget *parent) : QLineEdit(parent) {
     setInputMethodHints(Qt::ImhHiddenText | Qt::ImhSensitiveData | Qt::ImhNoPredictiveText |
                         Qt::ImhNoAutoUppercase);
     secureFields().insert(this);
+    followKitAppearance(*this);
     connect(this, &QLineEdit::textEdited, this, [this] {
         update();
         if (auto delegate = delegate_.lock()) delegate->textDidChange(*this);
@@ -313,6 +390,23 @@ void QLSecureTextField::paintEvent(QPaintEvent *event) {
         QPainter painter(this);
         validator_->draw(painter, QRectF(rect()));
     }
+}
+
+void QLSecureTextField::setSelectedColorForeground(std::optional<QColor> colour) {
+    selectedForeground_ = std::move(colour);
+    applySelectedColors();
+}
+
+void QLSecureTextField::setSelectedColorBackground(std::optional<QColor> colour) {
+    selectedBackground_ = std::move(colour);
+    applySelectedColors();
+}
+
+void QLSecureTextField::applySelectedColors() {
+    if (selectedForeground_ && selectedBackground_)
+        setSelectionColours(*this, {selectedForeground_, selectedBackground_});
+    else
+        setSelectionColours(*this, {});
 }
 
 void QLSecureTextField::contextMenuEvent(QContextMenuEvent *event) { event->accept(); }

@@ -102,6 +102,21 @@ private:
     bool isEmailField_ = false;
 };
 
+// The colours of the kit's line edits in the light or dark appearance: background, text, placeholder and the
+// selection, in the selection colours a field set where it set them.
+struct SelectionColours {
+    std::optional<QColor> foreground;
+    std::optional<QColor> background;
+};
+QPalette kitFieldPalette(QPalette palette, bool dark, const SelectionColours &selection = {},
+                         const std::optional<QColor> &text = std::nullopt);
+// Keeps a line edit's (or text view's) palette in the kit's appearance from now on, following every change of it for as long as
+// the field lives; the selection colours are the ones set last.
+void followKitAppearance(QWidget &field);
+void setSelectionColours(QLineEdit &field, SelectionColours colours);
+// A text colour of the field's own in place of the kit's (none: the kit's again).
+void setFieldTextColour(QLineEdit &field, std::optional<QColor> colour);
+
 // The plain single-line field: focus reports (mirrored on an enclosing focus ring), text changes, the keys of
 // the key table offered to the delegate, and Escape emptying a focused field.
 class QLTextField : public QLineEdit {
@@ -128,6 +143,11 @@ public:
     bool showBorder() const { return showBorder_; }
     void setShowBorder(bool show);
 
+    // The colour of selected text while the field is edited; the selection's background stays the kit's.
+    // The initial white is applied only once set.
+    QColor selectedColor() const { return selectedColor_; }
+    void setSelectedColor(const QColor &colour);
+
 protected:
     void keyPressEvent(QKeyEvent *event) override;
     void focusInEvent(QFocusEvent *event) override;
@@ -137,6 +157,7 @@ protected:
 
 private:
     void reportFocus(bool focused);
+    QColor selectedColor_{Qt::white};
     QLValidator &validator();
 
     std::weak_ptr<QLTextFieldDelegate> delegate_;
@@ -166,6 +187,13 @@ public:
     bool showValidation = false;
     bool isValid() const;
 
+    // The selection's text and background colours (initially white on clear, applied only once one is set).
+    // Both set: the selection takes them; either none: the selection takes the kit's own colours.
+    std::optional<QColor> selectedColorForeground() const { return selectedForeground_; }
+    void setSelectedColorForeground(std::optional<QColor> colour);
+    std::optional<QColor> selectedColorBackground() const { return selectedBackground_; }
+    void setSelectedColorBackground(std::optional<QColor> colour);
+
     // The text as UTF-8 in wiped memory.
     SecretString secretText() const;
     // Overwrites the text in place and empties the field and its undo history.
@@ -183,6 +211,9 @@ private:
     std::weak_ptr<QLTextFieldDelegate> delegate_;
     std::unique_ptr<QLValidator> validator_;
     std::optional<QString> shouldEqual_;
+    std::optional<QColor> selectedForeground_{QColor(Qt::white)};
+    std::optional<QColor> selectedBackground_{QColor(Qt::transparent)};
+    void applySelectedColors();
 };
 
 // Wipes every secure field there is: what the program runs when the vault locks.

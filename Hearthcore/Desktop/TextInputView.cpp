@@ -25,6 +25,10 @@ QLTextInputView::QLTextInputView(std::optional<TooltipType> tooltipType, QWidget
     field_->shouldFocus = false;  // the view decides its ring from the field's reports
     field_->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; }"));
     field_->setDelegate(events_);
+    QFont font = field_->font();
+    font.setPixelSize(14);
+    field_->setFont(font);
+    baseFont_ = font;
     layout->addWidget(field_, 1);
     if (tooltipType) {
         icon_ = new QLTooltipButton(*tooltipType, {}, this);
@@ -36,7 +40,27 @@ QLTextInputView::QLTextInputView(std::optional<TooltipType> tooltipType, QWidget
 QLTextInputView::~QLTextInputView() = default;
 
 QString QLTextInputView::text() const { return field_->text(); }
-void QLTextInputView::setText(const QString &text) { field_->setText(text); }
+void QLTextInputView::setText(const QString &text) {
+    field_->setText(text);
+    updateStyle();
+}
+
+void QLTextInputView::setStringAttributes(std::optional<TextAttributes> attributes) {
+    stringAttributes_ = std::move(attributes);
+    updateStyle();
+}
+
+void QLTextInputView::updateStyle() {
+    // Whatever the text looked like before, it now has the attributes alone (or the field's own look).
+    const bool styled = stringAttributes_ && !field_->text().isEmpty();
+    if (!styled && !styled_) return;
+    styled_ = styled;
+    QFont font = styled && stringAttributes_->font ? *stringAttributes_->font : baseFont_;
+    if (styled && stringAttributes_->letterSpacing)
+        font.setLetterSpacing(QFont::AbsoluteSpacing, *stringAttributes_->letterSpacing);
+    field_->setFont(font);
+    setFieldTextColour(*field_, styled ? stringAttributes_->foreground : std::nullopt);
+}
 QString QLTextInputView::placeholder() const { return field_->placeholderText(); }
 void QLTextInputView::setPlaceholder(const QString &placeholder) { field_->setPlaceholderText(placeholder); }
 bool QLTextInputView::isEditable() const { return !field_->isReadOnly(); }
@@ -66,6 +90,7 @@ void QLTextInputView::textEdited() {
     if (characterLimit_ && graphemeCount(field_->text()) > *characterLimit_) {
         field_->setText(firstGraphemes(field_->text(), std::max(0, *characterLimit_)));
     }
+    updateStyle();
     if (auto delegate = delegate_.lock()) delegate->didTextChange();
 }
 

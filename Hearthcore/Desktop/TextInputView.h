@@ -2,6 +2,9 @@
 // right edge, a placeholder and a character limit counted in user-perceived characters.
 #pragma once
 
+#include <QColor>
+#include <QFont>
+
 #include <memory>
 #include <optional>
 
@@ -18,6 +21,13 @@ public:
     virtual void didTextChange() = 0;
 };
 
+// Attributes laid over the whole text of an input (a line edit's text has one look throughout).
+struct TextAttributes {
+    std::optional<QFont> font;
+    std::optional<QColor> foreground;
+    std::optional<double> letterSpacing;  // points between characters
+};
+
 class QLTextInputView : public QLFocusRingView {
     Q_OBJECT
 
@@ -28,6 +38,10 @@ public:
     QString text() const;
     // Does not tell the delegate.
     void setText(const QString &text);
+    // Laid over the text after every change; an empty text shows none of them (the placeholder keeps the
+    // field's own look) until its first character.
+    const std::optional<TextAttributes> &stringAttributes() const { return stringAttributes_; }
+    void setStringAttributes(std::optional<TextAttributes> attributes);
     QString placeholder() const;
     void setPlaceholder(const QString &placeholder);
     bool isEditable() const;
@@ -48,6 +62,7 @@ private:
     struct FieldEvents;
     void textEdited();
     void focusChanged(bool focused);
+    void updateStyle();
 
     QLTextField *field_;
     QLTooltipButton *icon_ = nullptr;
@@ -55,6 +70,9 @@ private:
     std::weak_ptr<QLTextInputViewDelegate> delegate_;
     std::optional<int> characterLimit_;
     bool showIcon_ = false;
+    std::optional<TextAttributes> stringAttributes_;
+    QFont baseFont_;
+    bool styled_ = false;
 };
 
 }  // namespace hearthcore::desktop

@@ -7,12 +7,14 @@
 #include <cmath>
 
 #include "Desktop/KeyTable.h"
+#include "Desktop/TextFields.h"
 
 namespace hearthcore::desktop {
 
 QLTextView::QLTextView(QWidget *parent) : QTextEdit(parent) {
     setFrameShape(QFrame::NoFrame);
     setAcceptRichText(false);
+    followKitAppearance(*this);
     document()->setDocumentMargin(0);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     connect(document(), &QTextDocument::contentsChanged, this, &QLTextView::resizeToText);
@@ -59,6 +61,16 @@ void QLTextView::resizeToText() {
     const QSize size = sizeHint();
     if (size != this->size()) setFixedSize(size);
     updateGeometry();
+}
+
+void QLTextView::focusInEvent(QFocusEvent *event) {
+    notifyTargets(QLViewControlEvent::focused);
+    QTextEdit::focusInEvent(event);
+}
+
+void QLTextView::focusOutEvent(QFocusEvent *event) {
+    notifyTargets(QLViewControlEvent::unfocused);
+    QTextEdit::focusOutEvent(event);
 }
 
 void QLTextView::keyPressEvent(QKeyEvent *event) {

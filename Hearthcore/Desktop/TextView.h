@@ -1,14 +1,17 @@
 // The multi-line text view that sizes itself to its text between a minimum and a maximum size, and scrolls
-// only once it reaches the maximum; Tab and Backtab can move the focus instead of editing.
+// only once it reaches the maximum; Tab and Backtab can move the focus instead of editing. Its focused and
+// unfocused targets hear of focus before the view itself takes or gives it up.
 #pragma once
 
 #include <QSizeF>
 #include <QTextEdit>
 #include <limits>
 
+#include "Desktop/TargetAction.h"
+
 namespace hearthcore::desktop {
 
-class QLTextView : public QTextEdit {
+class QLTextView : public QTextEdit, public TargetActionable {
     Q_OBJECT
 
 public:
@@ -31,6 +34,8 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
     bool event(QEvent *event) override;
 
 private:

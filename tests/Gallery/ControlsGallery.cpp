@@ -1,7 +1,9 @@
 // The kit's controls in light and dark: every button look enabled, pressed and disabled, the buttons built in
 // code, the text fields (plain, with a formatter, a valid e-mail with its check mark, the masked field), the
-// tool-tip buttons with their caption bubbles, the menu and the drop-down alert.
+// tool-tip buttons with their caption bubbles, the menu and the drop-down alert; the progress views, the
+// switches, radio buttons and sliders, the arrowed panes and a popover.
 #include <QApplication>
+#include <QCheckBox>
 #include <QGridLayout>
 #include <QLabel>
 #include <QMouseEvent>
@@ -9,10 +11,15 @@
 #include "Desktop/AlertView.h"
 #include "Desktop/BaseViews.h"
 #include "Desktop/Buttons.h"
+#include "Desktop/Cells.h"
 #include "Desktop/Constants.h"
 #include "Desktop/FocusRingView.h"
 #include "Desktop/Menu.h"
 #include "Desktop/Palette.h"
+#include "Desktop/Controls.h"
+#include "Desktop/Panes.h"
+#include "Desktop/Popover.h"
+#include "Desktop/Progress.h"
 #include "Desktop/TextFields.h"
 #include "Desktop/TextInputView.h"
 #include "Desktop/TextView.h"
@@ -123,6 +130,18 @@ std::function<GalleryShot(GalleryStage &)> fields(bool dark) {
         note->setTextInset({4, 2});
         note->setPlainText("A note that grows with its text\nup to its largest size.");
         grid->addWidget(note, 5, 0);
+        // A field masked by the swapped-in cell, with its border, and a check box drawn by its title alone.
+        auto *masked = new QLTextField;
+        masked->setText("1234");
+        masked->setFixedSize(260, 24);
+        (new QLSecureTextFieldCell(*masked))->setShowBorder(true);
+        grid->addWidget(masked, 6, 0);
+        auto *remember = new QCheckBox("Remember this device");
+        QLCheckBoxCell::install(*remember);
+        QPalette palette = remember->palette();
+        palette.setColor(QPalette::WindowText, dark ? QColor(Qt::white) : QColor(Qt::black));
+        remember->setPalette(palette);
+        grid->addWidget(remember, 7, 0);
         return shotOf(board);
     };
 }
@@ -186,6 +205,130 @@ std::function<GalleryShot(GalleryStage &)> alert(bool dark) {
 
 void slideIn(GalleryStage &stage, GalleryShot &) { stage.time.advance(0.5); }
 
+// The spinner turning and after success, the circular indicator, a bar at 60 % and password bars in three
+// bands. The white spinner sits on a tinted patch.
+std::function<GalleryShot(GalleryStage &)> progress(bool dark) {
+    return [dark](GalleryStage &) {
+        auto board = std::make_shared<Board>(dark);
+        auto *grid = new QGridLayout(board->view.get());
+        for (int column = 0; column < 2; ++column) {
+            auto *patch = new ColoredView;
+            patch->setBackgroundColor(colorFromHex("#60B8C9"));
+            patch->setFixedSize(48, 48);
+            auto *spinner = new QLSpinner(patch);
+            spinner->setObjectName(column == 0 ? "turning" : "success");
+            spinner->setGeometry(8, 8, 32, 32);
+            grid->addWidget(patch, 0, column);
+        }
+        auto *indicator = new QLCircularProgressIndicator;
+        indicator->setFixedSize(32, 32);
+        indicator->awake();
+        grid->addWidget(indicator, 0, 2);
+        auto *bar = new QLProgressBarIndicator;
+        bar->setFixedSize(240, 8);
+        bar->backgroundCornerRadius = bar->progressCornerRadius = 4;
+        grid->addWidget(bar, 1, 0, 1, 3);
+        int row = 2;
+        for (const int strength : {15, 45, 85}) {
+            auto *strengthBar = new QLPasswordBar;
+            strengthBar->setObjectName(QString::number(strength));
+            strengthBar->setFixedSize(240, 6);
+            grid->addWidget(strengthBar, row++, 0, 1, 3);
+        }
+        return shotOf(board);
+    };
+}
+
+// Once laid out: the spinners start, the bars fill, the success mark is drawn to its end.
+void runProgress(GalleryStage &stage, GalleryShot &shot) {
+    for (auto *spinner : shot.view->findChildren<QLSpinner *>()) spinner->show();
+    shot.view->findChild<QLSpinner *>("success")->dismiss(OperationStatus::success, false);
+    for (auto *indicator : shot.view->findChildren<QLCircularProgressIndicator *>()) indicator->startAnimation();
+    for (auto *bar : shot.view->findChildren<QLProgressBarIndicator *>()) {
+        bar->setup();
+        if (auto *strength = qobject_cast<QLPasswordBar *>(bar)) strength->setPasswordStrength(bar->objectName().toInt());
+        else bar->animateDoubleValue(60);
+    }
+    stage.time.advance(1.2);
+}
+
+// Switches off, on, pressed and disabled; a radio pair with one selected; sliders at half, full, and with a
+// minimum equal to the maximum.
+std::function<GalleryShot(GalleryStage &)> toggles(bool dark) {
+    return [dark](GalleryStage &) {
+        auto board = std::make_shared<Board>(dark);
+        auto *grid = new QGridLayout(board->view.get());
+        for (int column = 0; column < 4; ++column) {
+            auto *toggle = new QLSwitch;
+            toggle->setFixedSize(50, 30);
+            toggle->setChecked(column == 1 || column == 3);
+            toggle->setEnabled(column != 3);
+            toggle->setObjectName(column == 2 ? "pressed" : "");
+            grid->addWidget(toggle, 0, column);
+        }
+        const char *titles[] = {"Password", "Passphrase"};
+        for (int column = 0; column < 2; ++column) {
+            auto *radio = new QLRadioButton;
+            radio->setFixedSize(110, 20);
+            radio->setTitle(titles[column]);
+            radio->setFontColor(dark ? QColor(Qt::white) : QColor(Qt::black));
+            radio->setSelected(column == 0);
+            radio->setBorderWidth(1);
+            grid->addWidget(radio, 1, column * 2, 1, 2);
+        }
+        const int values[][3] = {{0, 10, 5}, {0, 10, 10}, {4, 4, 4}};
+        for (int column = 0; column < 3; ++column) {
+            auto *slider = new QLSlider;
+            slider->setFixedSize(108, 20);
+            slider->setRange(values[column][0], values[column][1]);
+            slider->setValue(values[column][2]);
+            grid->addWidget(slider, 2, column);
+        }
+        return shotOf(board);
+    };
+}
+
+void settleToggles(GalleryStage &stage, GalleryShot &shot) {
+    for (auto *radio : shot.view->findChildren<QLRadioButton *>()) radio->awake();
+    for (auto *toggle : shot.view->findChildren<QLSwitch *>("pressed")) {
+        QMouseEvent press(QEvent::MouseButtonPress, QPointF(10, 10), QPointF(10, 10), Qt::LeftButton,
+                          Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(toggle, &press);
+    }
+    stage.time.advance(0.5);
+}
+
+// The generator popup's background and an options pane with a smaller arrow, and a popover's look.
+std::function<GalleryShot(GalleryStage &)> panes(bool dark) {
+    return [dark](GalleryStage &) {
+        auto board = std::make_shared<Board>(dark);
+        board->view->setBackgroundColor(dark ? colorFromHex("#111111") : colorFromHex("#E4E4E4"));
+        const QColor fill = dark ? colorFromHex("#2B2B2B") : QColor(Qt::white);
+        auto *popup = new PopupView(board->view.get());
+        popup->setGeometry(10, 10, 320, 200);
+        popup->setCornerRadius(4);
+        popup->setBackgroundColor(fill);
+        popup->setBorderColor(colorFromHex("#B0B0B0"));
+        popup->setBorderWidth(1);
+        popup->arrowX = 160;
+        auto *pane = new QLOptionsPane(board->view.get());
+        pane->setGeometry(340, 10, 160, 100);
+        pane->setCornerRadius(4);
+        pane->setBackgroundColor(fill);
+        pane->arrowCenter = {40, 0};
+        pane->arrowSize = {12, 6};
+        auto *popover = new QLPopoverView(board->view.get());
+        popover->setGeometry(340, 130, 160, 80);
+        popover->backgroundColor = fill;
+        auto *label = new QLabel("Popover content", popover);
+        label->setGeometry(12, 28, 140, 24);
+        QPalette palette = label->palette();
+        palette.setColor(QPalette::WindowText, dark ? QColor(Qt::white) : QColor(Qt::black));
+        label->setPalette(palette);
+        return shotOf(board);
+    };
+}
+
 const GalleryRegistration alertRegistration("AlertView", {
                                                              {"light", {480, 140}, alert(false), slideIn},
                                                              {"dark", {480, 140}, alert(true), slideIn},
@@ -199,9 +342,21 @@ const GalleryRegistration buttonsRegistration("Buttons", {
                                                              {"dark", {440, 250}, buttons(true), pressMiddleColumn},
                                                          });
 const GalleryRegistration fieldsRegistration("TextFields", {
-                                                               {"light", {300, 290}, fields(false), settleCheckMark},
-                                                               {"dark", {300, 290}, fields(true), settleCheckMark},
+                                                               {"light", {300, 350}, fields(false), settleCheckMark},
+                                                               {"dark", {300, 350}, fields(true), settleCheckMark},
                                                            });
+const GalleryRegistration progressRegistration("Progress", {
+                                                               {"light", {280, 150}, progress(false), runProgress},
+                                                               {"dark", {280, 150}, progress(true), runProgress},
+                                                           });
+const GalleryRegistration togglesRegistration("Toggles", {
+                                                             {"light", {420, 120}, toggles(false), settleToggles},
+                                                             {"dark", {420, 120}, toggles(true), settleToggles},
+                                                         });
+const GalleryRegistration panesRegistration("Panes", {
+                                                         {"light", {510, 220}, panes(false), {}},
+                                                         {"dark", {510, 220}, panes(true), {}},
+                                                     });
 const GalleryRegistration tooltipsRegistration("Tooltips", {
                                                                {"light", {360, 90}, tooltips(false), {}},
                                                                {"dark", {360, 90}, tooltips(true), {}},

@@ -1,0 +1,215 @@
+// The vault item rows: where the search term is highlighted, the paint table, what each kind of item shows,
+// the delegate's messages for hover, clicks, right clicks and the ellipsis, and the application's activity.
+#include <gtest/gtest.h>
+
+#include <QTest>
+#include <memory>
+
+#include "Core/Model/CreditCardItem.h"
+#include "Core/Model/LoginItem.h"
+#include "Core/Model/NoteItem.h"
+#include "Core/Foundation/ProcessFlags.h"
+#include "Desktop/Testing/RecordingFakes.h"
+#include "Desktop/Testing/TestApplication.h"
+#include "Screens/VaultItemRows.h"
+
+using namespace hearthcore;
+using namespace hearthcore::screens;
+
+namespace {
+
+TEST(VaultItemRowHighlight, IsFoundWithoutRegardToCaseOnTheNameItself) {
+    struct Case {
+        QString name;
+        std::optional<QString> term;
+        std::optional<std::pair<int, int>> range;
+    };
+    const Case cases[] = {
+        {"Bank", QString("AN"), std::make_pair(1, 2)},
+        {"Bank", QString("bankers"), std::nullopt},  // longer than the name
+        {"Bank", QString("alice"), std::nullopt},    // found by another field
+        {"Bank", QString(""), std::nullopt},
+        {"Bank", std::nullopt, std::nullopt},
+        {"", QString("a"), std::nullopt},
+        // "İ" lower-cases to two code units: a search on the lower-cased copy would land one place late.
+        {QString::fromUtf8("İstanbul Bank"), QString("bank"), std::make_pair(9, 4)},
+        {QString::fromUtf8("Straße Club"), QString("CLUB"), std::make_pair(7, 4)},
+    };
+    for (const auto &c : cases) EXPECT_EQ(searchHighlight(c.name, c.term), c.range) << c.name.toStdString();
+}
+
+TEST(VaultItemRowPaint, TheFirstMatchingStateDecides) {
+    const RowColors colours = RowColors::standard();
+    struct Case {
+        bool active, focused, windowFocused, highlighted;
+        QColor background, title;
+    };
+    const Case cases[] = {
+        {true, true, true, true, colours.focusColor, colours.pressedFontColor},
+        {true, true, false, false, colours.inactiveColor, colours.titleFontColor},
+        {true, false, true, true, colours.activeColor, colours.titleFontColor},
+        {false, true, true, true, colours.highlightColor, colours.titleFontColor},
+        {false, true, true, false, colours.baseColor, colours.titleFontColor},
+    };
+    for (const auto &c : cases) {
+        const RowPaint paint = rowPaint(colours, c.active, c.focused, c.windowFocused, c.highlighted);
+        EXPECT_EQ(paint.background, c.background);
+        EXPECT_EQ(paint.title, c.title);
+    }
+}
+
+class RecordingRowDelegate final : public VaultItemPopupTableCellViewDelegate {
+public:
+    void tableCellViewDidSelect(VaultItemPopupTableCellView &) override { ++selects; }
+    void tableCellViewDidHighlightFromHover(VaultItemPopupTableCellView &) override { ++hovers; }
+    bool respondsToRightButtonDown() const override { return true; }
+    void tableCellViewRightButtonDown(VaultItemPopupTableCellView &) override { ++rightClicks; }
+    bool respondsToActionItemPressed() const override { return true; }
+    void actionItemPressed(const VaultItemPtr &, VaultItemPopupTableCellView &) override { ++actions; }
+    int selects = 0, hovers = 0, rightClicks = 0, actions = 0;
+};
+
+// Records which item kinds it was asked for.
+class CountingFavicons final : public FaviconService {
+public:
+    const std::map<std::string, FaviconElement> &favicons() const override { return table; }
+    std::optional<std::filesystem::path> faviconDirectory() const override { return std::nullopt; }
+    void populateFavicons() override {}
+    std::optional<std::string> getImageURL(const std::string &) override { return std::nullopt; }
+    QWidget *getFavicon(const VaultItem *, std::optional<double> size) override {
+        ++itemAsks;
+        lastSize = size;
+        return new QWidget;
+    }
+    QWidget *getFavicon(const LoginItemMetadata &, const std::string &, std::optional<double>) override { return new QWidget; }
+    QWidget *getFavicon(const CreditCardItemMetadata &) override { return new QWidget; }
+    QWidget *getFavicon(const NoteItemMetadata &, bool) override { return new QWidget; }
+    QWidget *getFavicon(const std::optional<std::string> &) override { return new QWidget; }
+    QWidget *getFavicon(const FaviconElement &, std::optional<double>) override {
+        ++elementAsks;
+        return new QWidget;
+    }
+    QWidget *getFavicon(const std::string &, const std::optional<std::string> &, const std::optional<std::string> &,
+                        std::optional<double>) override {
+        return new QWidget;
+    }
+    Event<FaviconsChangedStatus> &faviconsChangedEvent() override { return changed; }
+    std::map<std::string, FaviconElement> table;
+    Event<FaviconsChangedStatus> changed;
+    int itemAsks = 0, elementAsks = 0;
+    std::optional<double> lastSize;
+};
+
+VaultItemPtr item(VaultItemMetadataPtr metadata) {
+    return std::make_shared<VaultItem>("vault", "item-1", "key", nullptr, std::move(metadata), nullptr);
+}
+
+class VaultItemRowTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { desktop::testApplication(); }
+    VaultItemRowTest() {
+        row = std::make_unique<VaultItemPopupTableCellView>(favicons, &windows);
+        row->setDelegate(&delegate);
+    }
+    std::shared_ptr<CountingFavicons> favicons = std::make_shared<CountingFavicons>();
+    desktop::RecordingWindowSystem windows;
+    RecordingRowDelegate delegate;
+    std::unique_ptr<VaultItemPopupTableCellView> row;
+};
+
+TEST_F(VaultItemRowTest, EachKindShowsItsSubtitleAndIcon) {
+    row->setVaultItem(item(std::make_shared<LoginItemMetadata>("Bank", std::string("alice"))));
+    EXPECT_EQ(row->detailLabel()->text(), "alice");
+    EXPECT_EQ(favicons->itemAsks, 1);
+    EXPECT_EQ(favicons->lastSize, 20.0);
+    EXPECT_EQ(row->accessibilityLabel(), "Bank");
+
+    row->setVaultItem(item(std::make_shared<CreditCardItemMetadata>("Card", std::nullopt, std::nullopt, std::nullopt,
+                                                                    std::nullopt, std::nullopt, "4111111111111111")));
+    EXPECT_EQ(row->detailLabel()->text(), "4111 **** 1111");
+
+    row->setVaultItem(item(std::make_shared<NoteItemMetadata>("Note", std::nullopt, std::nullopt, "first words")));
+    EXPECT_EQ(row->detailLabel()->text(), "first words");
+    EXPECT_EQ(favicons->itemAsks, 2);  // a note takes the fixed picture without asking
+
+    row->prepareForReuse();
+    row->setVaultItem(item(std::make_shared<VaultItemMetadata>("Other", VaultItemType::other)));
+    EXPECT_EQ(row->detailLabel()->text(), "");  // left as the reused row had it
+
+    row->setSearchTerm(QString("th"));
+    EXPECT_TRUE(row->titleLabel()->text().contains("<span")) << row->titleLabel()->text().toStdString();
+
+    row->setFaviconItem(FaviconElement{"Example", "example.com", "example.png", 1, 32});
+    EXPECT_EQ(row->detailLabel()->text(), "example.com");
+    EXPECT_EQ(favicons->elementAsks, 1);
+}
+
+TEST_F(VaultItemRowTest, TheDelegateHearsHoverClicksAndTheEllipsis) {
+    row->setHighlighted(true);
+    row->setHighlighted(true);
+    EXPECT_EQ(delegate.hovers, 2);  // every assignment of true
+
+    row->show();
+    QTest::mouseClick(row->titleLabel(), Qt::LeftButton);  // the label lets the click through
+    EXPECT_EQ(delegate.selects, 1);
+    QTest::mousePress(row.get(), Qt::RightButton);
+    EXPECT_EQ(delegate.rightClicks, 1);
+
+    row->ellipsisPressed();  // no item: nothing
+    EXPECT_EQ(delegate.actions, 0);
+    row->setVaultItem(item(std::make_shared<LoginItemMetadata>("Bank")));
+    row->ellipsisPressed();
+    EXPECT_EQ(delegate.actions, 1);
+
+    row->disableHover();
+    EXPECT_FALSE(row->highlighted());
+    row->setVaultItem(row->vaultItem());
+    EXPECT_FALSE(row->highlighted());
+}
+
+TEST_F(VaultItemRowTest, TheEllipsisShowsOnlyInTheHelperWhileHovered) {
+    const bool mainApp = MAINAPP.load();
+    MAINAPP = false;
+    row->show();
+    row->setHighlighted(true);
+    EXPECT_TRUE(row->ellipsisButton()->isVisible());
+    row->setHighlighted(false);
+    EXPECT_FALSE(row->ellipsisButton()->isVisible());
+    MAINAPP = true;
+    row->setHighlighted(true);
+    EXPECT_FALSE(row->ellipsisButton()->isVisible());
+    MAINAPP = mainApp;
+}
+
+TEST_F(VaultItemRowTest, TheSelectedRowFollowsTheApplicationsActivity) {
+    windows.setApplicationActive(true);
+    row->setActive(true);
+    row->setFocused(true);
+    EXPECT_EQ(row->painted().background, row->colors.focusColor);
+    windows.setApplicationActive(false);
+    EXPECT_EQ(row->painted().background, row->colors.inactiveColor);
+    EXPECT_EQ(row->painted().title, row->colors.titleFontColor);
+    windows.setApplicationActive(true);
+    EXPECT_EQ(row->painted().title, row->colors.pressedFontColor);
+}
+
+class RecordingBack final : public VaultItemBackTableCellViewDelegate {
+public:
+    void tableCellViewDidPressBack() override { ++presses; }
+    int presses = 0;
+};
+
+TEST(VaultItemBackRow, ReportsOneReleaseAndSwallowsClicksWithoutADelegate) {
+    desktop::testApplication();
+    VaultItemBackCellView back;
+    back.show();
+    QTest::mouseClick(&back, Qt::LeftButton);  // no delegate: nothing
+    RecordingBack delegate;
+    back.setDelegate(&delegate);
+    QTest::mousePress(&back, Qt::LeftButton);
+    EXPECT_EQ(delegate.presses, 0);
+    QTest::mouseRelease(&back, Qt::LeftButton);
+    EXPECT_EQ(delegate.presses, 1);
+}
+
+}  // namespace
