@@ -219,9 +219,6 @@ TEST_F(ScreenStack, AnEmbeddedChildFillsItsParentWithoutHooks) {
     time.settle();
     EXPECT_EQ(child->view()->geometry(), QRect(0, 0, 520, 410));
     EXPECT_TRUE(take().empty());
-    // Each view goes with its own controller (the kit's controllers watch their views while they are deleted).
-    child->view()->setParent(nullptr);
-    child->removeFromParent();
 }
 
 TEST(WindowFramesReach, OnlyFramesWhoseTitleStripIsOnAScreen) {
