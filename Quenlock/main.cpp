@@ -71,12 +71,14 @@ int main(int argc, char **argv) {
     hearthcore::desktop::QtWindowSystem windows;
     std::shared_ptr<AgentHandler> agentHandler;
     if (auto config = AgentHandler::Config::forThisApp()) agentHandler = AgentHandler::create(std::move(*config));
-    const auto delegate = AppDelegate::create({&windows,
-                                               agentHandler,
-                                               {},
-                                               [](int status) { QCoreApplication::exit(status); },
-                                               {},
-                                               hearthcore::DBusSleepMonitor::create()});
+    const auto delegate =
+        AppDelegate::create({&windows,
+                             agentHandler,
+                             {},
+                             [](int status) { QCoreApplication::exit(status); },
+                             {},
+                             hearthcore::DBusSleepMonitor::create(),
+                             std::make_shared<PreferenceWindowFrames>(hearthcore::PreferencesSuite::standard())});
 
     std::string error;
     const auto server = InstanceServer::listen(paths.socket, error);
