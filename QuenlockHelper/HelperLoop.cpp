@@ -1,7 +1,5 @@
 #include "HelperLoop.h"
 
-#include <signal.h>
-#include <sys/signalfd.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -15,20 +13,12 @@
 #include "Core/Foundation/Log.h"
 #include "Core/Foundation/Queue.h"
 #include "Desktop/Runtime.h"
+#include "Desktop/StopSignals.h"
 #include "MWHTTP/Types.h"
 
 namespace quenlockhelper {
 
 namespace {
-
-sigset_t stopSignals() {
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGTERM);
-    sigaddset(&set, SIGINT);
-    sigaddset(&set, SIGHUP);
-    return set;
-}
 
 bool named(const char *variable) {
     const char *value = std::getenv(variable);
@@ -44,10 +34,7 @@ struct HelperLoop::State {
     bool stopRequested = false;
 };
 
-void HelperLoop::blockStopSignals() {
-    const sigset_t set = stopSignals();
-    pthread_sigmask(SIG_BLOCK, &set, nullptr);
-}
+void HelperLoop::blockStopSignals() { hearthcore::desktop::blockStopSignals(); }
 
 std::unique_ptr<QCoreApplication> HelperLoop::createApplication(int &argc, char **argv) {
     if (!named("QT_QPA_PLATFORM") && !named("DISPLAY") && !named("WAYLAND_DISPLAY")) {
@@ -69,8 +56,7 @@ bool HelperLoop::hasDisplay() {
 }
 
 HelperLoop::HelperLoop() : state_(std::make_shared<State>()) {
-    const sigset_t set = stopSignals();
-    signals_ = ::signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK);
+    signals_ = hearthcore::desktop::openStopSignalDescriptor();
 }
 
 HelperLoop::~HelperLoop() {
@@ -116,9 +102,8 @@ int HelperLoop::run() {
     int signal = 0;
     QSocketNotifier notifier(signals_, QSocketNotifier::Read);
     QObject::connect(&notifier, &QSocketNotifier::activated, &loop, [&] {
-        signalfd_siginfo info{};
-        if (::read(signals_, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
-            signal = static_cast<int>(info.ssi_signo);
+        if (const int received = hearthcore::desktop::readStopSignal(signals_)) {
+            signal = received;
             loop.exit(0);
         }
     });

@@ -12,10 +12,10 @@
 #include "AppDelegate.h"
 #include "Core/Foundation/Constants.h"
 #include "Core/Foundation/Log.h"
+#include "Core/ProcessLink/InstanceLock.h"
 #include "Core/ProcessLink/LinkSchema.h"
 #include "Core/ProcessLink/LinkSocket.h"
 #include "HelperLoop.h"
-#include "InstanceLock.h"
 #include "Platform/Utils.h"
 #include "Platform/XdgPaths.h"
 #include "QuenlockHelper/Agent/Agent.h"
@@ -70,10 +70,10 @@ int main(int argc, char **argv) {
     std::string error;
     // The lock sits beside the vault, so that two helpers never open one vault, whatever runtime folders
     // (and so sockets) they were given.
-    const auto lock = InstanceLock::acquire(
+    const auto lock = hearthcore::link::InstanceLock::acquire(
         std::filesystem::path(hearthcore::Utils::getApplicationSupportDir()) /
             (std::string(hearthcore::helperBundleID) + ".lock"),
-        error);
+        error, "another helper is running on this vault");
     if (!lock) {
         std::fprintf(stderr, "QuenlockHelper: %s\n", error.c_str());
         return 2;

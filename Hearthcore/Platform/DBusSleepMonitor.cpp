@@ -10,14 +10,21 @@ namespace hearthcore {
 
 struct DBusSleepMonitor::State {
     std::mutex mutex;
-    std::vector<std::pair<std::uint64_t, Handler>> handlers;
+    struct Entry {
+        std::uint64_t id;
+        bool wake;
+        Handler handler;
+    };
+    std::vector<Entry> handlers;
     std::uint64_t nextId = 1;
 
-    void fire() {
+    void fire(bool wake) {
         std::vector<Handler> snapshot;
         {
             std::lock_guard lock(mutex);
-            for (const auto &[id, handler] : handlers) snapshot.push_back(handler);
+            for (const auto &entry : handlers) {
+                if (entry.wake == wake) snapshot.push_back(entry.handler);
+            }
         }
         for (const auto &handler : snapshot) handler();
     }
@@ -30,15 +37,14 @@ struct Subscription {
     guint id;
 };
 
-// PrepareForSleep(true) and ActiveChanged(true) both carry one Boolean; false is the way back.
+// PrepareForSleep(true) and ActiveChanged(true) both carry one Boolean; false is the way back (the wake).
 void onSignal(GDBusConnection *, const gchar *, const gchar *, const gchar *, const gchar *signal, GVariant *parameters,
               gpointer data) {
     if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(b)"))) return;
     gboolean starting = FALSE;
     g_variant_get(parameters, "(b)", &starting);
-    if (!starting) return;
-    QL_LOG_INFO("System signal {}", signal);
-    static_cast<DBusSleepMonitor::State *>(data)->fire();
+    QL_LOG_INFO("System signal {} {}", signal, starting ? "started" : "ended");
+    static_cast<DBusSleepMonitor::State *>(data)->fire(!starting);
 }
 
 void subscribe(GBusType type, const char *sender, const char *interface, const char *member, const char *path,
@@ -95,7 +101,7 @@ public:
         auto state = state_.lock();
         if (!state) return;
         std::lock_guard lock(state->mutex);
-        std::erase_if(state->handlers, [this](const auto &entry) { return entry.first == id_; });
+        std::erase_if(state->handlers, [this](const auto &entry) { return entry.id == id_; });
     }
 
 private:
@@ -105,11 +111,15 @@ private:
 
 }  // namespace
 
-std::shared_ptr<Disposable> DBusSleepMonitor::onSleep(Handler handler) {
+std::shared_ptr<Disposable> DBusSleepMonitor::add(bool wake, Handler handler) {
     std::lock_guard lock(state_->mutex);
     const std::uint64_t id = state_->nextId++;
-    state_->handlers.emplace_back(id, std::move(handler));
+    state_->handlers.push_back({id, wake, std::move(handler)});
     return std::make_shared<HandlerRegistration>(state_, id);
 }
+
+std::shared_ptr<Disposable> DBusSleepMonitor::onSleep(Handler handler) { return add(false, std::move(handler)); }
+
+std::shared_ptr<Disposable> DBusSleepMonitor::onWake(Handler handler) { return add(true, std::move(handler)); }
 
 }  // namespace hearthcore

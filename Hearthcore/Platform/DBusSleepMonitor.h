@@ -1,5 +1,6 @@
 // The system's sleep signals on Linux: logind's PrepareForSleep on the system bus, and the screen saver's
-// ActiveChanged (org.freedesktop.ScreenSaver, org.gnome.ScreenSaver) on the session bus. A thread of its own runs
+// ActiveChanged (org.freedesktop.ScreenSaver, org.gnome.ScreenSaver) on the session bus; their false forms
+// are the wake. A thread of its own runs
 // a GLib main context that receives them; handlers are called on that thread.
 #pragma once
 
@@ -20,11 +21,13 @@ public:
     ~DBusSleepMonitor() override;
 
     std::shared_ptr<Disposable> onSleep(Handler handler) override;
+    std::shared_ptr<Disposable> onWake(Handler handler) override;
 
     struct State;
 
 private:
     DBusSleepMonitor();
+    std::shared_ptr<Disposable> add(bool wake, Handler handler);
     std::shared_ptr<State> state_;
     std::unique_ptr<GLibLoopThread> loop_;
 };

@@ -18,6 +18,7 @@
 
 #include "Core/Foundation/Constants.h"
 #include "eventually.h"
+#include "support/child_process.h"
 
 namespace {
 
@@ -43,55 +44,26 @@ protected:
         std::ofstream(home / "service.json")
             << R"({"api_root":"https://127.0.0.1:9","favicon_archive_url":"http://127.0.0.1:9/favicons.zip",)"
             << R"("spki_pins":["AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA="]})";
-        const std::string h = home.string();
-        environment = {"PATH=/usr/bin:/bin",
-                       "HOME=" + h,
-                       "XDG_DATA_HOME=" + h + "/data",
-                       "XDG_CONFIG_HOME=" + h + "/config",
-                       "XDG_STATE_HOME=" + h + "/state",
-                       "XDG_CACHE_HOME=" + h + "/cache",
-                       "XDG_RUNTIME_DIR=" + h + "/runtime",
-                       "QUENLOCK_SERVICE=" + h + "/service.json"};
+        environment = hearthcore::testing::xdgEnvironment(home);
+        environment.push_back("QUENLOCK_SERVICE=" + home.string() + "/service.json");
         socket = home / "runtime/quenlock" / (std::string(hearthcore::helperBundleID) + ".sock");
         lock = home / "data/Quenlock" / (std::string(hearthcore::helperBundleID) + ".lock");
         log = home / "state/Quenlock/logs/helper.txt";
     }
 
     void TearDown() override {
-        for (pid_t pid : children) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, nullptr, 0);
-        }
+        children.killAll();
         std::error_code error;
         fs::remove_all(home, error);
     }
 
     // Starts the helper with its standard error in `errors` (a file below the home).
     pid_t start(const fs::path &errors) {
-        std::vector<char *> env;
-        for (auto &e : environment) env.push_back(e.data());
-        env.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        char program[] = QL_HELPER_EXECUTABLE;
-        char *argv[] = {program, nullptr};
-        pid_t pid = 0;
-        const int failed = ::posix_spawn(&pid, program, &actions, nullptr, argv, env.data());
-        posix_spawn_file_actions_destroy(&actions);
-        if (failed != 0) return -1;
-        children.push_back(pid);
-        return pid;
+        return children.start(QL_HELPER_EXECUTABLE, {}, environment, errors);
     }
 
     // The exit status, once the process has ended; nothing when it has not within the patience.
-    std::optional<int> exitStatus(pid_t pid) {
-        int status = 0;
-        const bool ended = eventually([&] { return ::waitpid(pid, &status, WNOHANG) == pid; });
-        if (!ended) return std::nullopt;
-        std::erase(children, pid);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
+    std::optional<int> exitStatus(pid_t pid) { return children.exitStatus(pid); }
 
     pid_t startServing() {
         const pid_t pid = start(home / "first.err");
@@ -103,7 +75,7 @@ protected:
 
     fs::path home, socket, lock, log;
     std::vector<std::string> environment;
-    std::vector<pid_t> children;
+    hearthcore::testing::ChildProcesses children;
 };
 
 TEST_F(HelperProcess, LaunchesInOrderWithCoreDumpsOffAndRefusesASecondHelper) {

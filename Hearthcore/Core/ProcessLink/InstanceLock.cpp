@@ -1,4 +1,4 @@
-#include "InstanceLock.h"
+#include "Core/ProcessLink/InstanceLock.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -10,13 +10,15 @@
 
 #include "Core/ProcessLink/LinkSocket.h"
 
-namespace quenlockhelper {
+namespace hearthcore::link {
 
-std::unique_ptr<InstanceLock> InstanceLock::acquire(const std::filesystem::path &path, std::string &error) {
-    if (!hearthcore::link::preparePrivateFolder(path.parent_path(), error)) return nullptr;
+std::unique_ptr<InstanceLock> InstanceLock::acquire(const std::filesystem::path &path, std::string &error,
+                                                    std::string_view busyReason, bool *busy) {
+    if (busy) *busy = false;
+    if (!preparePrivateFolder(path.parent_path(), error)) return nullptr;
     // The holder removes the file when it stops: a lock taken on a file that is no longer the one at the path
     // does not count, and the next round opens the new file. A few rounds are plenty: each lost round means
-    // another helper started and stopped meanwhile.
+    // another process started and stopped meanwhile.
     for (int round = 0; round < 8; ++round) {
         const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (fd < 0) {
@@ -26,7 +28,8 @@ std::unique_ptr<InstanceLock> InstanceLock::acquire(const std::filesystem::path 
         if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
             const int cause = errno;
             ::close(fd);
-            error = cause == EWOULDBLOCK ? "another helper is running on this vault (" + path.string() + ")"
+            if (cause == EWOULDBLOCK && busy) *busy = true;
+            error = cause == EWOULDBLOCK ? std::string(busyReason) + " (" + path.string() + ")"
                                          : "cannot lock " + path.string() + ": " + std::strerror(cause);
             return nullptr;
         }
@@ -47,4 +50,4 @@ InstanceLock::~InstanceLock() {
     ::close(fd_);
 }
 
-}  // namespace quenlockhelper
+}  // namespace hearthcore::link

@@ -1,0 +1,55 @@
+// The app's main window as it first opens: a window controller whose one screen shows the name and a line
+// saying that the app is starting. It holds the requests that links make of the vault content until a screen
+// that shows the vault takes them, and its screens hear of sleep and the screen saver.
+#pragma once
+
+#include <QLabel>
+#include <memory>
+
+#include "DeepLink.h"
+#include "Desktop/BaseViews.h"
+#include "WindowController.h"
+
+namespace quenlock {
+
+class StartingScreen final : public ViewController {
+    Q_OBJECT
+
+public:
+    QLabel *titleLabel() const { return title_; }
+    QLabel *statusLabel() const { return status_; }
+
+protected:
+    std::unique_ptr<hearthcore::desktop::QLView> loadView() override;
+
+private:
+    QLabel *title_ = nullptr;
+    QLabel *status_ = nullptr;
+};
+
+class StartingWindowController final : public WindowController, public DeepLinkTarget {
+    Q_OBJECT
+
+public:
+    static constexpr QSize kSize{800, 560};
+
+    explicit StartingWindowController(hearthcore::SystemSleepMonitor *sleep = nullptr,
+                                      WindowEnvironment environment = {});
+    ~StartingWindowController() override;
+
+    bool isVaultContentShown() const override { return false; }
+    PendingVaultRequests &pendingVaultRequests() override { return pending_; }
+    void editVaultItem(const std::string &) override {}
+    void addNewItem(hearthcore::VaultItemType) override {}
+    void showSettings() override {}
+    void showAchievements() override {}
+    void showImport() override {}
+    // The release notes and the sync need the helper, which the window starts later.
+    void showWhatsNew() override;
+    void sync() override;
+
+private:
+    PendingVaultRequests pending_;
+};
+
+}  // namespace quenlock

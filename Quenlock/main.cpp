@@ -1,0 +1,121 @@
+// The app program. A launch first claims the one instance of the session: when Quenlock already runs, the
+// launch hands it its link (or asks it to reopen) and ends; otherwise it becomes the app.
+#include <sys/stat.h>
+
+#include <QApplication>
+#include <QSessionManager>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "AgentHandler.h"
+#include "AppDelegate.h"
+#include "AppInstance.h"
+#include "Core/Foundation/Log.h"
+#include "Core/Foundation/Queue.h"
+#include "Desktop/Runtime.h"
+#include "Desktop/StopSignals.h"
+#include "Desktop/WindowSystem.h"
+#include "DesktopEntry.h"
+#include "Platform/DBusSleepMonitor.h"
+#include "Platform/ProcessLogger.h"
+#include "Platform/XdgPaths.h"
+
+namespace {
+
+using namespace quenlock;
+
+// The link the desktop passed (Exec=Quenlock %u): the first argument that is not an option.
+std::string linkArgument(int argc, char **argv) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view argument(argv[i]);
+        if (!argument.empty() && argument.front() != '-' && argument.find(':') != std::string_view::npos) {
+            return std::string(argument);
+        }
+    }
+    return {};
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    // Before any thread exists, so that every thread inherits the blocked stop signals.
+    hearthcore::desktop::blockStopSignals();
+    ::umask(077);
+
+    const auto runtime = hearthcore::xdg::runtimeDirectory();
+    if (!runtime) {
+        std::fprintf(stderr, "Quenlock: XDG_RUNTIME_DIR is not set\n");
+        return 1;
+    }
+    const ForwardedLaunch launch{linkArgument(argc, argv), launchActivationToken()};
+    const InstancePaths paths = InstancePaths::below(*runtime);
+    InstanceClaim claim = claimInstance(paths, launch);
+    if (claim.role == InstanceClaim::Role::forwarded) return 0;
+    if (claim.role == InstanceClaim::Role::failed) {
+        std::fprintf(stderr, "Quenlock: %s\n", claim.error.c_str());
+        return 1;
+    }
+
+    hearthcore::setupProcessLogger(hearthcore::mainAppLogFileName);
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Quenlock"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("quenlock"));
+    // Closing the window leaves the app running; opening it again brings the window back.
+    QApplication::setQuitOnLastWindowClosed(false);
+    hearthcore::desktop::installMainQueuePoster();
+    QMetaObject::invokeMethod(
+        &application, [] { hearthcore::Queue::main()->runPending(); }, Qt::QueuedConnection);
+
+    hearthcore::desktop::QtWindowSystem windows;
+    std::shared_ptr<AgentHandler> agentHandler;
+    if (auto config = AgentHandler::Config::forThisApp()) agentHandler = AgentHandler::create(std::move(*config));
+    const auto delegate =
+        AppDelegate::create({&windows,
+                             agentHandler,
+                             {},
+                             [](int status) { QCoreApplication::exit(status); },
+                             {},
+                             hearthcore::DBusSleepMonitor::create(),
+                             std::make_shared<PreferenceWindowFrames>(hearthcore::PreferencesSuite::standard())});
+
+    std::string error;
+    const auto server = InstanceServer::listen(paths.socket, error);
+    if (server) {
+        server->onLaunch = [app = delegate.get()](const ForwardedLaunch &forwarded) {
+            app->handleForwardedLaunch(forwarded);
+        };
+    } else {
+        QL_LOG_ERROR("later launches cannot reach this one: {}", error);
+    }
+
+    // SIGTERM (the session's end, systemd, a kill), SIGINT and SIGHUP, and the session manager's request take
+    // the same way out as the Quit command.
+    hearthcore::desktop::StopSignalNotifier stopSignals;
+    QObject::connect(&stopSignals, &hearthcore::desktop::StopSignalNotifier::stopRequested, delegate.get(),
+                     [app = delegate.get()](int signal) {
+                         QL_LOG_INFO("stop signal {}", signal);
+                         app->requestQuit();
+                     });
+    QObject::connect(&application, &QGuiApplication::commitDataRequest, delegate.get(),
+                     [app = delegate.get()](QSessionManager &) { app->requestQuit(); });
+
+    delegate->didFinishLaunching();
+
+    // The desktop entry that sends the app's links here, off the main thread (it runs the desktop's tools).
+    std::error_code ec;
+    const auto program = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (!ec) {
+        hearthcore::Queue::background()->async([program] {
+            DesktopEntryInstallation installation{hearthcore::xdg::dataHome() / "applications", program,
+                                                  std::make_shared<hearthcore::ProcessCommandRunner>()};
+            installation.install();
+        });
+    }
+    if (!launch.url.empty()) delegate->openUrl(launch.url);
+
+    const int status = QApplication::exec();
+    QL_LOG_INFO("stopped");
+    return status;
+}
