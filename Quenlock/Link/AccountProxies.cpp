@@ -144,7 +144,7 @@ Future<hearthcore::SyncStatusReport> AppSyncService::getSyncStatus() {
         const auto status = raw ? hearthcore::syncStatusFromRawValue(*raw) : std::nullopt;
         if (!status) return Future<Report>::failed(SharedError::generalError(std::string("incorrect sync status")));
         Report report{*status, std::nullopt};
-        if (const Value *date = at(v, 1))
+        if (const Value *date = valueAt(v, 1))
             if (const auto *d = date->get<hearthcore::archive::Date>()) report.lastSyncDate = *d;
         return Future<Report>::succeeded(report);
     });

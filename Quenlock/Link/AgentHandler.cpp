@@ -6,6 +6,7 @@
 #include "Core/Foundation/Constants.h"
 #include "Core/Foundation/Log.h"
 #include "Core/Foundation/SharedError.h"
+#include "Core/ProcessLink/LinkModels.h"
 #include "Platform/AppInfo.h"
 #include "Platform/XdgPaths.h"
 #include "SemanticVersion.h"
@@ -68,6 +69,9 @@ std::optional<AgentHandler::Config> AgentHandler::Config::forThisApp() {
 }
 
 std::shared_ptr<AgentHandler> AgentHandler::create(Config config) {
+    // The classes the helper's replies and callbacks carry: without them an item, its content or a search result
+    // would be refused as it arrives.
+    hearthcore::link::registerLinkClasses();
     auto handler = std::shared_ptr<AgentHandler>(new AgentHandler(std::move(config)));
     std::weak_ptr<AgentHandler> weak = handler;
     handler->client_->setDisconnectHandler([weak] {

@@ -162,6 +162,31 @@ Future<Unit> AppOrvenelServiceImpl::sendPendingEvents() {
     return noValue(agent_->call("sendPendingEvents:", {}));
 }
 
+Future<hearthcore::ClippyMessagePtr> AppInAppMessageServiceImpl::shouldShow(hearthcore::ClippyAppContext context,
+                                                                           std::optional<bool> recordImpression) {
+    return optionalObject<const hearthcore::ClippyMessage>(agent_->call(
+        "shouldShowWithContext:::", {Value(static_cast<int64_t>(context)), Value(recordImpression.value_or(false))}));
+}
+
+void AppInAppMessageServiceImpl::postAction(const hearthcore::ClippyActionPtr &action,
+                                            const hearthcore::ClippyMessagePtr &message) {
+    agent_->send("postAction:message:", {object(action), object(message)});
+}
+
+void AppInAppMessageServiceImpl::registerMessage(hearthcore::ClippyMessagePtr message) {
+    agent_->send("registerWithMessage:", {object(message)});
+}
+
+void AppInAppMessageServiceImpl::registerMessages(const std::vector<hearthcore::ClippyMessagePtr> &messages) {
+    agent_->send("registerWithMessages:", {objects(messages)});
+}
+
+Future<bool> AppInAppMessageServiceImpl::shouldShowMessage(const hearthcore::ClippyConditionPtr &condition,
+                                                           const hearthcore::ClippyMessagePtr &message) {
+    return requiredFlag(
+        agent_->call("shouldShowMessageWithCondition:message::", {object(condition), object(message)}), "answer");
+}
+
 Future<Unit> AppHealthMonitorImpl::postEvent(const std::string &title, const std::optional<std::string> &body) {
     return noValue(agent_->call("postEvent:body:reply:", {Value(title), proxy::text(body)}));
 }

@@ -20,33 +20,6 @@ SharedError missingReply(const char *what) {
     return SharedError::generalError(std::string("the helper's reply carries no ") + what);
 }
 
-const Value *at(const Values &v, size_t i) {
-    if (i >= v.size() || v[i].isNull()) return nullptr;
-    return &v[i];
-}
-
-std::optional<std::string> textAt(const Values &v, size_t i) {
-    const Value *value = at(v, i);
-    const auto *s = value ? value->get<std::string>() : nullptr;
-    if (s == nullptr) return std::nullopt;
-    return *s;
-}
-
-std::optional<int64_t> integerAt(const Values &v, size_t i) {
-    const Value *value = at(v, i);
-    if (value == nullptr) return std::nullopt;
-    if (const auto *n = value->get<int64_t>()) return *n;
-    if (const auto *u = value->get<uint64_t>()) return static_cast<int64_t>(*u);
-    return std::nullopt;
-}
-
-std::optional<bool> flagAt(const Values &v, size_t i) {
-    const Value *value = at(v, i);
-    const auto *b = value ? value->get<bool>() : nullptr;
-    if (b == nullptr) return std::nullopt;
-    return *b;
-}
-
 Future<Unit> noValue(const Future<Values> &reply) {
     return reply.map(ExecutionContext::immediate(), [](const Values &) { return Unit{}; });
 }
@@ -86,7 +59,7 @@ Future<int64_t> requiredInteger(const Future<Values> &reply, const char *what) {
 Future<std::vector<std::string>> requiredTexts(const Future<Values> &reply, const char *what) {
     using List = std::vector<std::string>;
     return reply.flatMap(ExecutionContext::immediate(), [what](const Values &v) {
-        const Value *value = at(v, 0);
+        const Value *value = valueAt(v, 0);
         const auto *array = value ? value->get<hearthcore::archive::Array>() : nullptr;
         if (array == nullptr) return Future<List>::failed(missingReply(what));
         List out;

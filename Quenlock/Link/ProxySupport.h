@@ -14,6 +14,7 @@
 #include "Core/Foundation/KeyedArchive.h"
 #include "Core/Foundation/SharedError.h"
 #include "Core/ProcessLink/LinkFrame.h"
+#include "Core/ProcessLink/LinkValues.h"
 
 namespace quenlock::proxy {
 
@@ -22,54 +23,30 @@ using hearthcore::Unit;
 using hearthcore::archive::Value;
 using hearthcore::link::Values;
 
-// Arguments.
+// Arguments, in the forms the helper's contract names.
 inline Value text(const std::optional<std::string> &s) {
-    return s ? Value(*s) : Value();
+    return hearthcore::link::textOrNull(s);
 }
 template <class T>
 Value object(const std::shared_ptr<T> &o) {
-    return Value(std::shared_ptr<const hearthcore::archive::Codable>(o));
+    return hearthcore::link::objectValue(o);
 }
 template <class T>
 Value objects(const std::vector<std::shared_ptr<T>> &list) {
-    hearthcore::archive::Array out;
-    out.reserve(list.size());
-    for (const auto &o : list) out.push_back(object(o));
-    return Value(std::move(out));
+    return hearthcore::link::objectArray(list);
 }
 Value textDictionary(const std::optional<std::map<std::string, std::string>> &d);
 
 // The failure of a reply that lacks a value the operation needs.
 hearthcore::SharedError missingReply(const char *what);
 
-// Reply values by position; nothing when absent, null or of another kind.
-const Value *at(const Values &v, size_t i);
-std::optional<std::string> textAt(const Values &v, size_t i);
-std::optional<int64_t> integerAt(const Values &v, size_t i);
-std::optional<bool> flagAt(const Values &v, size_t i);
-template <class T>
-std::shared_ptr<T> objectAt(const Values &v, size_t i) {
-    const Value *value = at(v, i);
-    if (value == nullptr) return nullptr;
-    auto o = value->get<std::shared_ptr<const hearthcore::archive::Codable>>();
-    if (o == nullptr) return nullptr;
-    return std::const_pointer_cast<T>(std::dynamic_pointer_cast<const T>(*o));
-}
-// The elements of class T; nothing when the position holds no list.
-template <class T>
-std::optional<std::vector<std::shared_ptr<T>>> objectsAt(const Values &v, size_t i) {
-    const Value *value = at(v, i);
-    const auto *array = value ? value->get<hearthcore::archive::Array>() : nullptr;
-    if (array == nullptr) return std::nullopt;
-    std::vector<std::shared_ptr<T>> out;
-    out.reserve(array->size());
-    for (const Value &e : *array) {
-        auto o = e.get<std::shared_ptr<const hearthcore::archive::Codable>>();
-        if (o == nullptr) continue;
-        if (auto t = std::dynamic_pointer_cast<const T>(*o)) out.push_back(std::const_pointer_cast<T>(t));
-    }
-    return out;
-}
+// Reply values by position.
+using hearthcore::link::flagAt;
+using hearthcore::link::integerAt;
+using hearthcore::link::objectAt;
+using hearthcore::link::objectsAt;
+using hearthcore::link::textAt;
+using hearthcore::link::valueAt;
 
 // Reply adapters, one per shape.
 Future<Unit> noValue(const Future<Values> &reply);

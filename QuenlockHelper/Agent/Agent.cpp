@@ -29,22 +29,15 @@ const std::string &text(const Values &a, size_t i) {
 }
 
 std::optional<std::string> optionalText(const Values &a, size_t i) {
-    if (i >= a.size()) return std::nullopt;
-    const auto *s = a[i].get<std::string>();
-    if (s == nullptr) return std::nullopt;
-    return *s;
+    return hearthcore::link::textAt(a, i);
 }
 
 bool flag(const Values &a, size_t i) {
-    if (i >= a.size()) return false;
-    const auto *b = a[i].get<bool>();
-    return b && *b;
+    return hearthcore::link::flagAt(a, i).value_or(false);
 }
 
 int64_t integer(const Values &a, size_t i) {
-    if (i >= a.size()) return 0;
-    const auto *n = a[i].get<int64_t>();
-    return n ? *n : 0;
+    return hearthcore::link::integerAt(a, i).value_or(0);
 }
 
 std::optional<std::map<std::string, std::string>> textDictionary(const Values &a, size_t i) {

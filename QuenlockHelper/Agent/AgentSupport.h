@@ -32,6 +32,7 @@
 #include "Core/Items/NoteItemService.h"
 #include "Core/Items/OTPService.h"
 #include "Core/ProcessLink/LinkFrame.h"
+#include "Core/ProcessLink/LinkValues.h"
 #include "Core/Search/SearchService.h"
 #include "Core/Storage/AccountService.h"
 #include "Core/Storage/TouchIDService.h"
@@ -120,44 +121,18 @@ std::optional<std::map<std::string, std::string>> textDictionary(const Values &a
 
 template <class T>
 std::shared_ptr<T> object(const Values &a, size_t i) {
-    if (i >= a.size()) return nullptr;
-    auto o = a[i].get<std::shared_ptr<const hearthcore::archive::Codable>>();
-    if (o == nullptr) return nullptr;
-    return std::const_pointer_cast<T>(std::dynamic_pointer_cast<const T>(*o));
+    return hearthcore::link::objectAt<T>(a, i);
 }
-
+// The elements of class T; none when the position holds no list.
 template <class T>
 std::vector<std::shared_ptr<T>> objects(const Values &a, size_t i) {
-    std::vector<std::shared_ptr<T>> out;
-    if (i >= a.size()) return out;
-    const auto *array = a[i].get<hearthcore::archive::Array>();
-    if (array == nullptr) return out;
-    out.reserve(array->size());
-    for (const Value &e : *array) {
-        auto o = e.get<std::shared_ptr<const hearthcore::archive::Codable>>();
-        if (o == nullptr) continue;
-        if (auto t = std::dynamic_pointer_cast<const T>(*o)) out.push_back(std::const_pointer_cast<T>(t));
-    }
-    return out;
+    return hearthcore::link::objectsAt<T>(a, i).value_or(std::vector<std::shared_ptr<T>>{});
 }
 
 // Reply values.
-template <class T>
-Value objectValue(const std::shared_ptr<T> &o) {
-    return Value(std::shared_ptr<const hearthcore::archive::Codable>(o));
-}
-
-template <class T>
-Value objectArray(const std::vector<std::shared_ptr<T>> &list) {
-    hearthcore::archive::Array out;
-    out.reserve(list.size());
-    for (const auto &o : list) out.push_back(objectValue(o));
-    return Value(std::move(out));
-}
-
-inline Value textOrNull(const std::optional<std::string> &s) {
-    return s ? Value(*s) : Value(hearthcore::archive::Null{});
-}
+using hearthcore::link::objectArray;
+using hearthcore::link::objectValue;
+using hearthcore::link::textOrNull;
 
 // A reply without values once `f` succeeds.
 inline Future<Values> done(const Future<Unit> &f) {

@@ -37,25 +37,6 @@ namespace hearthcore {
 
 namespace {
 
-// The vault service as the item factory and the importers store in it.
-class VaultServiceItemStore final : public VaultItemStore {
-public:
-    explicit VaultServiceItemStore(std::shared_ptr<VaultService> vault) : vault_(std::move(vault)) {}
-    Future<std::string> getMainVaultUuid(const std::optional<std::string> &vaultUuid) override {
-        return vault_->getMainVaultUuid(vaultUuid);
-    }
-    Future<VaultItemPtr> updateVaultItem(const VaultItemPtr &item, const VaultItemPtr &oldItem,
-                                         bool notifyChange) override {
-        return vault_->updateVaultItem(item, oldItem, notifyChange);
-    }
-    Future<std::vector<VaultItemPtr>> bulkInsertVaultItems(const std::vector<VaultItemPtr> &items) override {
-        return vault_->bulkInsertVaultItems(items);
-    }
-
-private:
-    std::shared_ptr<VaultService> vault_;
-};
-
 // A program without a desktop connection has no clipboard: every write is refused.
 class NoPasteboard final : public Pasteboard {
 public:
@@ -106,7 +87,7 @@ std::shared_ptr<ServiceContainer> ServiceCatalogue::setupContainer(std::shared_p
         VaultServiceImpl::Environment{options.vaultDirectory, {}, {}});
     b.vault = vault;
     b.vaultItems = itemSourceOf(vault);
-    b.vaultStore = std::make_shared<VaultServiceItemStore>(vault);
+    b.vaultStore = itemStoreOf(vault);
     b.built("VaultServiceImpl");
     auto accountInfo = std::make_shared<InternalAccountInfoServiceImpl>(b.persistence);
     b.accountInfo = accountInfo;

@@ -3,10 +3,37 @@
 #include <chrono>
 
 #include "Core/Foundation/StringHelpers.h"
+#include "Core/Storage/VaultService.h"
 
 namespace hearthcore {
 
 VaultItemStore::~VaultItemStore() = default;
+
+namespace {
+
+class VaultServiceItemStore final : public VaultItemStore {
+public:
+    explicit VaultServiceItemStore(std::shared_ptr<VaultService> vault) : vault_(std::move(vault)) {}
+    Future<std::string> getMainVaultUuid(const std::optional<std::string> &vaultUuid) override {
+        return vault_->getMainVaultUuid(vaultUuid);
+    }
+    Future<VaultItemPtr> updateVaultItem(const VaultItemPtr &item, const VaultItemPtr &oldItem,
+                                         bool notifyChange) override {
+        return vault_->updateVaultItem(item, oldItem, notifyChange);
+    }
+    Future<std::vector<VaultItemPtr>> bulkInsertVaultItems(const std::vector<VaultItemPtr> &items) override {
+        return vault_->bulkInsertVaultItems(items);
+    }
+
+private:
+    const std::shared_ptr<VaultService> vault_;
+};
+
+}  // namespace
+
+std::shared_ptr<VaultItemStore> itemStoreOf(std::shared_ptr<VaultService> vault) {
+    return std::make_shared<VaultServiceItemStore>(std::move(vault));
+}
 UnimportedItemRow::~UnimportedItemRow() = default;
 VaultItemFactoryService::~VaultItemFactoryService() = default;
 

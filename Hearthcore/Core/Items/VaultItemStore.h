@@ -15,6 +15,8 @@ namespace hearthcore {
 
 using VaultItemPtr = std::shared_ptr<VaultItem>;
 
+class VaultService;
+
 class HEARTHCORE_EXPORT VaultItemStore {
 public:
     virtual ~VaultItemStore();
@@ -28,6 +30,9 @@ public:
     // Stores new items and returns them.
     virtual Future<std::vector<VaultItemPtr>> bulkInsertVaultItems(const std::vector<VaultItemPtr> &items) = 0;
 };
+
+// The vault service as the item factory and the importers store in it.
+HEARTHCORE_EXPORT std::shared_ptr<VaultItemStore> itemStoreOf(std::shared_ptr<VaultService> vault);
 
 // One row read by an importer, as the item factory reads it.
 class HEARTHCORE_EXPORT UnimportedItemRow {

@@ -72,10 +72,22 @@ public:
     std::map<std::string, bool> onMainThread;
 };
 
+// One pair for every message, made at the first and never destroyed (its threads may run until the program
+// ends); only its runtime folder is removed, once the tests are over.
+Pair *made = nullptr;
 Pair &pair() {
-    static Pair *p = new Pair();
+    static Pair *p = made = new Pair();
     return *p;
 }
+class RemoveThePairsFolder final : public ::testing::Environment {
+public:
+    void TearDown() override {
+        std::error_code ec;
+        if (made != nullptr) std::filesystem::remove_all(made->folder.path(), ec);
+    }
+};
+[[maybe_unused]] ::testing::Environment *const removeThePairsFolder =
+    ::testing::AddGlobalTestEnvironment(new RemoveThePairsFolder);
 
 std::string testName(const std::string &selector) {
     std::string out;

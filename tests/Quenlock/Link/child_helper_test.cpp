@@ -52,19 +52,11 @@ TEST(ChildHelper, StartsTheBuiltHelperAndLinksToIt) {
     std::ofstream(home / "service.json")
         << R"({"api_root":"https://127.0.0.1:9","favicon_archive_url":"http://127.0.0.1:9/favicons.zip",)"
         << R"("spki_pins":["AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA="]})";
-    const std::string h = home.string();
-    std::vector<std::string> environment{"PATH=/usr/bin:/bin",
-                                         "HOME=" + h,
-                                         "XDG_DATA_HOME=" + h + "/data",
-                                         "XDG_CONFIG_HOME=" + h + "/config",
-                                         "XDG_STATE_HOME=" + h + "/state",
-                                         "XDG_CACHE_HOME=" + h + "/cache",
-                                         "XDG_RUNTIME_DIR=" + h + "/runtime",
-                                         "QUENLOCK_SERVICE=" + h + "/service.json",
-                                         "DBUS_SYSTEM_BUS_ADDRESS=unix:path=/nonexistent",
-                                         "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent",
-                                         "QUENLOCK_HELPER_LAUNCH=child",
-                                         std::string(kAsApp) + "=1"};
+    std::vector<std::string> environment = quenlock::testing::homeEnvironment(home.string());
+    environment.insert(environment.end(), {"QUENLOCK_SERVICE=" + home.string() + "/service.json",
+                                           "DBUS_SYSTEM_BUS_ADDRESS=unix:path=/nonexistent",
+                                           "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent",
+                                           std::string(kAsApp) + "=1"});
     std::vector<char *> env;
     for (auto &e : environment) env.push_back(e.data());
     env.push_back(nullptr);
@@ -90,23 +82,12 @@ TEST(ChildHelper, StartsTheBuiltHelperAndLinksToIt) {
 TEST(ChildHelper, AsTheApp) {
     if (!std::getenv(kAsApp)) GTEST_SKIP() << "runs as the app, from ChildHelper.StartsTheBuiltHelperAndLinksToIt";
     const fs::path self = fs::canonical("/proc/self/exe");
-    auto made = AgentHandler::Config::forThisApp();
-    ASSERT_TRUE(made);
-    AgentHandler::Config config = std::move(*made);
-    std::shared_ptr<HelperJobs> jobs = config.jobs;
-    ASSERT_EQ(jobs->form(), "child");
-    EXPECT_EQ(config.helperProgram, self.parent_path() / "QuenlockHelper");
-    // Whatever fails below, the helper started here does not outlive the test.
-    struct StopHelper {
-        std::shared_ptr<HelperJobs> jobs;
-        ~StopHelper() { jobs->uninstall(); }
-    } stopHelper{jobs};
-    // Only the helpers of this test: other helpers of this user may run on the machine.
-    config.processes = std::make_shared<ProcHelperProcessTable>(self.parent_path());
-    config.listenSeconds = 60;
     auto main = std::make_shared<hearthcore::MainQueue>();
-    config.mainQueue = main;
-    auto handler = AgentHandler::create(std::move(config));
+    quenlock::testing::ChildLink link;
+    ASSERT_TRUE(link.create(main, 60));
+    std::shared_ptr<HelperJobs> jobs = link.jobs;
+    auto handler = link.handler;
+    EXPECT_EQ(AgentHandler::Config::forThisApp()->helperProgram, self.parent_path() / "QuenlockHelper");
 
     // None runs: the helper is started as a child and linked to.
     auto first = handler->startAgent().wait(std::chrono::seconds(120));

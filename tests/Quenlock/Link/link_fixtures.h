@@ -1,14 +1,18 @@
-// Recorded job commands and a scripted process table for the helper's installation.
+// Recorded job commands and a scripted process table for the helper's installation, and the pieces of the tests
+// that start the built helper from a copy of a test program running as the app.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <signal.h>
 
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "AgentHandler.h"
 #include "HelperJobs.h"
 #include "Platform/CommandRunner.h"
 #include "QuenlockHelper/eventually.h"
@@ -66,6 +70,43 @@ public:
 
 private:
     std::vector<std::string> &commands_;
+};
+
+// The environment of a program in the temporary home `home`, with XDG folders of its own there.
+inline std::vector<std::string> homeEnvironment(const std::string &home) {
+    return {"PATH=/usr/bin:/bin",
+            "HOME=" + home,
+            "XDG_DATA_HOME=" + home + "/data",
+            "XDG_CONFIG_HOME=" + home + "/config",
+            "XDG_STATE_HOME=" + home + "/state",
+            "XDG_CACHE_HOME=" + home + "/cache",
+            "XDG_RUNTIME_DIR=" + home + "/runtime",
+            "QUENLOCK_HELPER_LAUNCH=child"};
+}
+
+// For a copy of a test program that runs as the app: the link to a helper started as a child from beside it,
+// made by create(). Whatever fails later, the helper started here is stopped when this goes.
+struct ChildLink {
+    std::shared_ptr<HelperJobs> jobs;
+    std::shared_ptr<AgentHandler> handler;
+    ~ChildLink() {
+        if (jobs) jobs->uninstall();
+    }
+    // Fails when the app's settings cannot be made or name another form than the child.
+    ::testing::AssertionResult create(std::shared_ptr<hearthcore::MainQueue> main, double listenSeconds) {
+        const std::filesystem::path self = std::filesystem::canonical("/proc/self/exe");
+        auto made = AgentHandler::Config::forThisApp();
+        if (!made) return ::testing::AssertionFailure() << "no settings for this app";
+        AgentHandler::Config config = std::move(*made);
+        jobs = config.jobs;
+        if (jobs->form() != "child") return ::testing::AssertionFailure() << "the job form is " << jobs->form();
+        // Only the helpers of this test: other helpers of this user may run on the machine.
+        config.processes = std::make_shared<ProcHelperProcessTable>(self.parent_path());
+        config.listenSeconds = listenSeconds;
+        config.mainQueue = std::move(main);
+        handler = AgentHandler::create(std::move(config));
+        return ::testing::AssertionSuccess();
+    }
 };
 
 }  // namespace quenlock::testing

@@ -123,6 +123,7 @@ struct Proxies {
     AppFeedbackService feedback{agent};
     AppOrvenelServiceImpl analytics{agent};
     AppHealthMonitorImpl health{agent};
+    AppInAppMessageServiceImpl inAppMessages{agent};
 };
 
 struct Row {
@@ -554,6 +555,61 @@ TEST(ServiceProxies, AchievementAnalyticsAndFeedbackMessagesAndReplies) {
     auto r = replacement->addHandler(target, [&](int &, const Unit &) { ++changes; });
     callbacks.achievementsChangedEvent.raise({});
     EXPECT_EQ(changes, 1);
+}
+
+TEST(ServiceProxies, InAppMessageMessagesAndReplies) {
+    using namespace hearthcore;
+    static const auto message = std::make_shared<const ClippyMessage>(
+        "share_free_prompt", 1, "Share", "Tell a friend", std::vector{ClippyAppContext::items},
+        std::vector<ClippyActionPtr>{}, std::make_shared<const ClippyFrequency>(true, std::nullopt, std::nullopt,
+                                                                                 true, false),
+        std::nullopt, std::nullopt);
+    static const auto condition = std::make_shared<const ClippyCondition>(
+        "VaultService", "itemCount",
+        std::make_shared<const ClippyConditionCompare>(ClippyConditionOperation::greaterThan, "3", std::nullopt,
+                                                       std::nullopt));
+    static const auto action =
+        std::make_shared<const ClippyAction>(ClippyInteractionCommand::dismiss, nullptr, std::nullopt);
+    const Value sent{std::shared_ptr<const archive::Codable>(message)};
+    runTable({
+        {"a message for the list",
+         [](Proxies &p) { return shown(p.inAppMessages.shouldShow(ClippyAppContext::items, true)); },
+         "shouldShowWithContext:::(0, true)", values({sent}), "Hearthcore.ClippyMessage"},
+        {"no flag records no impression; no message",
+         [](Proxies &p) { return shown(p.inAppMessages.shouldShow(ClippyAppContext::settings, std::nullopt)); },
+         "shouldShowWithContext:::(4, false)", values({Value()}), "none"},
+        {"choosing failed", [](Proxies &p) { return shown(p.inAppMessages.shouldShow(ClippyAppContext::any, false)); },
+         "shouldShowWithContext:::(5, false)", error(locked), "error vaultError"},
+        {"a condition holds",
+         [](Proxies &p) { return shown(p.inAppMessages.shouldShowMessage(condition, message)); },
+         "shouldShowMessageWithCondition:message::(Hearthcore.ClippyCondition, Hearthcore.ClippyMessage)",
+         values({false}), "false"},
+        {"a condition without an answer",
+         [](Proxies &p) { return shown(p.inAppMessages.shouldShowMessage(condition, message)); },
+         "shouldShowMessageWithCondition:message::(Hearthcore.ClippyCondition, Hearthcore.ClippyMessage)",
+         values({}), "error generalError \"the helper's reply carries no answer\""},
+        {"an action, one-way",
+         [](Proxies &p) {
+             p.inAppMessages.postAction(action, message);
+             return std::string("returned");
+         },
+         "postAction:message:(Hearthcore.ClippyAction, Hearthcore.ClippyMessage)", values({}), "returned"},
+        {"one message, one-way",
+         [](Proxies &p) {
+             p.inAppMessages.registerMessage(message);
+             return std::string("returned");
+         },
+         "registerWithMessage:(Hearthcore.ClippyMessage)", values({}), "returned"},
+        {"several messages, one-way",
+         [](Proxies &p) {
+             p.inAppMessages.registerMessages({message, message});
+             return std::string("returned");
+         },
+         "registerWithMessages:([Hearthcore.ClippyMessage, Hearthcore.ClippyMessage])", values({}), "returned"},
+    });
+    Proxies p;
+    EXPECT_EQ(p.inAppMessages.getName(), "DummyName");
+    EXPECT_TRUE(p.agent->sent().empty());
 }
 
 // Records the notices posted and runs their click actions on demand.

@@ -1,0 +1,469 @@
+// The app's registered services against the real helper and the local web service. The outer test starts the
+// web service on a free port, and a copy of this program named as the app (the one program the helper admits),
+// beside a copy of the helper, in a temporary home with its own XDG folders and a private session bus. That copy
+// starts the helper as a child and works through the container: an account, items, a search, a sync, a lock and
+// an unlock, and one call through every service the container holds. Every wait is bounded; the outer test ends
+// only what it started (the copy's process group and helpers running from its folder) and removes the home.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <any>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "AgentHandler.h"
+#include "AppLocalServices.h"
+#include "AppServiceRegistration.h"
+#include "Core/Account/HostResolverSyncService.h"
+#include "Core/Account/SyncService.h"
+#include "Core/Catalogue/BrowserAgent.h"
+#include "Core/Catalogue/UpdateService.h"
+#include "Core/Engagement/AnalyticsService.h"
+#include "Core/Engagement/ClippyService.h"
+#include "Core/Engagement/FeedbackService.h"
+#include "Core/Engagement/MessengerService.h"
+#include "Core/Engagement/UserNotificationService.h"
+#include "Core/Hosts/HostResolverService.h"
+#include "Core/ImportExport/ChromeImportService.h"
+#include "Core/ImportExport/CsvImportService.h"
+#include "Core/ImportExport/ExportService.h"
+#include "Core/Items/ClipboardService.h"
+#include "Core/Items/CreditCardItemService.h"
+#include "Core/Items/FaviconDownloadService.h"
+#include "Core/Items/LoginItemService.h"
+#include "Core/Items/NoteItemService.h"
+#include "Core/Items/OTPService.h"
+#include "Core/Items/PasswordService.h"
+#include "Core/Items/VaultItemFactoryService.h"
+#include "Core/Model/CreditCardItem.h"
+#include "Core/Model/LoginItem.h"
+#include "Core/Model/NoteItem.h"
+#include "Core/Model/SearchItemResult.h"
+#include "Core/Search/SearchService.h"
+#include "Core/Search/VaultItemsInteractor.h"
+#include "Core/Storage/AccountService.h"
+#include "Core/Storage/PersistenceService.h"
+#include "Core/Storage/TouchIDService.h"
+#include "Core/Storage/UserSettingsService.h"
+#include "Core/Storage/VaultService.h"
+#include "Core/WebService/AccountInfoService.h"
+#include "Core/WebService/HealthMonitorService.h"
+#include "EngagementProxies.h"
+#include "HelperJobs.h"
+#include "ImportExportProxies.h"
+#include "Platform/Biometrics.h"
+#include "Platform/DesktopNotifications.h"
+#include "Quenlock/Link/link_fixtures.h"
+#include "support/local_service_process.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace quenlock;
+using namespace hearthcore;
+using Clock = std::chrono::steady_clock;
+
+constexpr const char *kAsApp = "QL_E2E_AS_APP";
+constexpr const char *kEmail = "e2e@example.com";
+constexpr const char *kPassword = "correct horse battery staple";
+
+std::string readFile(const fs::path &path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// A temporary folder, removed with everything in it.
+struct Scratch {
+    Scratch() {
+        std::string pattern = (fs::temp_directory_path() / "ql-e2e-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) != nullptr) path = pattern;
+    }
+    ~Scratch() {
+        std::error_code ec;
+        if (!path.empty()) fs::remove_all(path, ec);
+    }
+    fs::path path;
+};
+
+// The copy of this program as the app: started in a process group of its own, so that it and whatever it started
+// there (the private bus) can be ended together, and only they.
+class AppProcess {
+public:
+    AppProcess(const std::vector<std::string> &argv, std::vector<std::string> environment, const fs::path &output) {
+        std::vector<char *> args, env;
+        std::vector<std::string> a = argv;
+        for (auto &s : a) args.push_back(s.data());
+        args.push_back(nullptr);
+        for (auto &s : environment) env.push_back(s.data());
+        env.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+        posix_spawnattr_setpgroup(&attributes, 0);
+        if (::posix_spawn(&pid_, a[0].c_str(), &actions, &attributes, args.data(), env.data()) != 0) pid_ = -1;
+        posix_spawnattr_destroy(&attributes);
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    ~AppProcess() { end(); }
+    bool started() const { return pid_ > 0; }
+
+    // Waits for the app to finish, at most `patience`; its exit status, or nothing when it had to be ended.
+    std::optional<int> finish(Clock::duration patience) {
+        const auto deadline = Clock::now() + patience;
+        while (Clock::now() < deadline) {
+            siginfo_t info{};
+            // Looked at without collecting it, so that its process group stays ours until the end.
+            if (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid_) {
+                const int status = info.si_code == CLD_EXITED ? info.si_status : 128 + info.si_status;
+                end();
+                return status;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        end();
+        return std::nullopt;
+    }
+
+private:
+    void end() {
+        if (pid_ <= 0) return;
+        ::kill(-pid_, SIGKILL);  // the group led by the app, which is not collected yet
+        ::waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+    pid_t pid_ = -1;
+};
+
+TEST(AppEndToEnd, AccountItemsSearchSyncLockAndUnlockThroughTheRegisteredServices) {
+    if (std::getenv(kAsApp)) GTEST_SKIP() << "the outer half of the test";
+    if (!testsupport::localServiceBuilt()) GTEST_SKIP() << "the local web service is not built";
+    Scratch home;
+    ASSERT_FALSE(home.path.empty());
+    testsupport::LocalServiceProcess service;
+    ASSERT_TRUE(service.settings()) << "the local web service did not start";
+
+    const fs::path app = home.path / "app";
+    fs::create_directories(app);
+    fs::create_directories(home.path / "runtime");
+    fs::permissions(home.path / "runtime", fs::perms::owner_all);
+    fs::copy_file(QL_HELPER_EXECUTABLE, app / "QuenlockHelper");
+    fs::copy_file("/proc/self/exe", app / "Quenlock");
+    std::vector<std::string> environment = quenlock::testing::homeEnvironment(home.path.string());
+    environment.insert(environment.end(), {"QUENLOCK_SERVICE=" + service.serviceFile(),
+                                           "DBUS_SYSTEM_BUS_ADDRESS=unix:path=/nonexistent",
+                                           std::string(kAsApp) + "=1"});
+    std::vector<std::string> argv{(app / "Quenlock").string(), "--gtest_filter=AppEndToEnd.AsTheApp"};
+    // A private session bus with a keyring of its own, unlocked with a throwaway password, as on a desktop; without
+    // them, no session bus at all (the secrets then go to the file keychain).
+    if (::access("/usr/bin/dbus-run-session", X_OK) == 0 && ::access("/usr/bin/gnome-keyring-daemon", X_OK) == 0) {
+        argv.insert(argv.begin(),
+                    {"/usr/bin/dbus-run-session", "--", "/bin/sh", "-c",
+                     "printf %s throwaway-e2e-password | gnome-keyring-daemon --unlock --components=secrets "
+                     ">/dev/null; exec \"$0\" \"$1\""});
+    } else {
+        environment.push_back("DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent");
+    }
+
+    std::optional<int> status;
+    {
+        AppProcess copy(argv, environment, home.path / "app.out");
+        ASSERT_TRUE(copy.started());
+        status = copy.finish(std::chrono::minutes(10));
+    }
+    // A helper the copy left running (it stops its own on every way out that runs its destructors).
+    ProcHelperProcessTable helpers(app);
+    for (const auto &helper : helpers.list()) {
+        helpers.signal(helper, SIGKILL);
+        helpers.awaitEnd(helper, 10000);
+    }
+    const std::string output = readFile(home.path / "app.out");
+    ASSERT_TRUE(status) << "the app did not finish in time\n" << output;
+    EXPECT_EQ(*status, 0) << output;
+    EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
+}
+
+// --- The app's half. ---
+
+class SilentCenter final : public DesktopNotificationCenter {
+public:
+    void setDelegate(std::weak_ptr<Delegate>) override {}
+    Id deliver(const DesktopNotification &) override { return ++last_; }
+    void removeDelivered(Id) override {}
+    void removeAllDelivered() override {}
+
+private:
+    Id last_ = 0;
+};
+
+class AsTheApp {
+public:
+    explicit AsTheApp(std::shared_ptr<MainQueue> main) : main_(std::move(main)) {}
+
+    // The result of `future`, serving the main queue (where the helper's callbacks arrive) while it waits; nothing
+    // when it did not complete within `patience`.
+    template <class T>
+    std::optional<Result<T>> await(const Future<T> &future, Clock::duration patience = std::chrono::minutes(2)) {
+        const auto deadline = Clock::now() + patience;
+        while (Clock::now() < deadline) {
+            main_->runPending();
+            if (auto r = future.wait(std::chrono::milliseconds(20))) return r;
+        }
+        return std::nullopt;
+    }
+    template <class T>
+    T value(const Future<T> &future, const char *what) {
+        auto r = await(future);
+        if (!r) {
+            ADD_FAILURE() << what << ": no answer";
+            return T{};
+        }
+        if (r->hasError()) {
+            ADD_FAILURE() << what << ": " << r->error().name();
+            return T{};
+        }
+        return r->value();
+    }
+    // Serves the main queue until `condition` holds; false when it did not within the bound.
+    bool until(const std::function<bool()> &condition) {
+        const auto deadline = Clock::now() + std::chrono::minutes(2);
+        while (!condition()) {
+            if (Clock::now() > deadline) return false;
+            if (main_->runPending() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return true;
+    }
+
+    // "ok", "error <case>" or "no answer": how one call through a registered service ended.
+    template <class T>
+    std::string outcome(const Future<T> &future) {
+        auto r = await(future);
+        if (!r) return "no answer";
+        return r->hasError() ? std::string("error ") + r->error().name() : "ok";
+    }
+
+    // A whole sync. Saving items starts a partial sync of the helper's own: one that is still running is waited
+    // for, and the sync asked again.
+    std::string syncOnce(SyncService &sync) {
+        const auto deadline = Clock::now() + std::chrono::minutes(3);
+        while (Clock::now() < deadline) {
+            auto r = await(sync.sync());
+            if (!r) return "no answer";
+            if (!r->hasError()) return "ok";
+            if (r->error().area<SyncError>() != SyncError::inProgress) return std::string("error ") + r->error().name();
+            until([&] {
+                auto status = await(sync.getSyncStatus(), std::chrono::seconds(30));
+                return !status || status->hasError() || status->value().status != SyncStatus::syncing;
+            });
+        }
+        return "still syncing";
+    }
+
+private:
+    std::shared_ptr<MainQueue> main_;
+};
+
+std::set<std::string> names(const std::vector<VaultItemPtr> &items) {
+    std::set<std::string> out;
+    for (const auto &i : items) out.insert(i->metadata()->name());
+    return out;
+}
+
+TEST(AppEndToEnd, AsTheApp) {
+    if (!std::getenv(kAsApp)) GTEST_SKIP() << "runs as the app, from the end-to-end test";
+    auto main = std::make_shared<MainQueue>();
+    quenlock::testing::ChildLink link;
+    ASSERT_TRUE(link.create(main, 120));
+    std::shared_ptr<HelperJobs> jobs = link.jobs;
+    auto handler = link.handler;
+    AsTheApp app(main);
+
+    // Registered once, before the link is up: the same objects serve it once it is.
+    ServiceContainer container;
+    AppServiceOptions options;
+    options.notificationCenter = std::make_shared<SilentCenter>();
+    options.biometrics = std::make_shared<NoBiometrics>();
+    registerAppServices(container, handler, options);
+    auto account = container.resolve<AccountService>();
+    auto accountInfo = container.resolve<AccountInfoService>();
+    auto vault = container.resolve<VaultService>();
+    auto factory = container.resolve<VaultItemFactoryService>();
+    auto search = container.resolve<SearchService>();
+    auto sync = container.resolve<SyncService>();
+    ASSERT_TRUE(account && accountInfo && vault && factory && search && sync);
+    EXPECT_EQ(app.outcome(accountInfo->hasAccount()), "error agentError") << "no link yet";
+
+    auto target = std::make_shared<int>(0);
+    std::mutex heardMutex;
+    std::vector<VaultStatus> statuses;
+    int itemChanges = 0, syncChanges = 0;
+    auto s1 = account->vaultLockEvent().addHandler(target, [&](int &, const VaultStatus &s) {
+        std::lock_guard lock(heardMutex);
+        statuses.push_back(s);
+    });
+    auto s2 = vault->vaultItemChangedEvent().addHandler(target, [&](int &, const LocalVaultItemChange &) {
+        std::lock_guard lock(heardMutex);
+        ++itemChanges;
+    });
+    auto s3 = sync->onSyncStatusChanged().addHandler(target, [&](int &, const SyncStatusReport &) {
+        std::lock_guard lock(heardMutex);
+        ++syncChanges;
+    });
+    auto heard = [&](VaultStatus s) {
+        std::lock_guard lock(heardMutex);
+        return std::find(statuses.begin(), statuses.end(), s) != statuses.end();
+    };
+
+    // The helper is started as a child and linked to.
+    auto started = app.await(handler->startAgent(), std::chrono::minutes(4));
+    ASSERT_TRUE(started && started->isSuccess()) << (started ? started->error().name() : "no answer");
+
+    // An account.
+    EXPECT_FALSE(app.value(accountInfo->hasAccount(), "hasAccount"));
+    EXPECT_EQ(app.value(account->getVaultStatus(), "status"), VaultStatus::noAccount);
+    ASSERT_EQ(app.outcome(vault->createDB()), "ok");
+    ASSERT_EQ(app.outcome(account->createAccount(kEmail, kPassword)), "ok");
+    ASSERT_EQ(app.outcome(account->login(kEmail, kPassword, std::nullopt)), "ok");
+    EXPECT_TRUE(app.value(accountInfo->hasAccount(), "hasAccount"));
+    EXPECT_EQ(app.value(accountInfo->currentAccount(), "currentAccount"), std::optional<std::string>(kEmail));
+    EXPECT_EQ(app.value(account->getVaultStatus(), "status"), VaultStatus::unlocked);
+    EXPECT_TRUE(app.until([&] { return heard(VaultStatus::unlocked); })) << "the helper's status callback";
+    // The first sync brings the account's vault from the web service.
+    ASSERT_EQ(app.syncOnce(*sync), "ok");
+    ASSERT_FALSE(app.value(vault->getMainVaultUuid(std::nullopt), "main vault").empty());
+
+    // Items of the three kinds, made by the app's item factory over the item and vault proxies.
+    auto bank = app.value(factory->newLoginItem("s3cret-pass", std::nullopt, "",
+                                                std::make_shared<LoginItemMetadata>("Bank", "me",
+                                                                                    "https://bank.example.com"),
+                                                std::nullopt, nullptr, true),
+                          "new login");
+    ASSERT_TRUE(bank);
+    ASSERT_TRUE(app.value(factory->newNoteItem("the door code is 1234",
+                                               std::make_shared<NoteItemMetadata>("Door", std::nullopt, std::nullopt,
+                                                                                  "the door code"),
+                                               std::nullopt, nullptr, true),
+                          "new note"));
+    ASSERT_TRUE(app.value(factory->newCreditCardItem("A Person", "4111111111111111", "123", 12, 2030, "0000", "12345",
+                                                     "", std::make_shared<CreditCardItemMetadata>(
+                                                             "Visa", std::nullopt, std::nullopt, std::nullopt,
+                                                             std::nullopt, std::nullopt, "4111111111111111"),
+                                                     std::nullopt, nullptr, true),
+                          "new card"));
+    const std::set<std::string> three{"Bank", "Door", "Visa"};
+    EXPECT_EQ(names(app.value(vault->getVaultItems(), "items")), three);
+    EXPECT_TRUE(app.until([&] {
+        std::lock_guard lock(heardMutex);
+        return itemChanges >= 3;
+    })) << "the helper's item callbacks";
+    auto content = app.value(container.resolve<LoginItemService>()->getLoginContent(bank), "login content");
+    ASSERT_TRUE(content);
+    EXPECT_EQ(content->password(), std::optional<std::string>("s3cret-pass"));
+
+    // A search finds the login.
+    auto found = app.value(search->search("bank", true, std::nullopt), "search");
+    ASSERT_FALSE(found.empty());
+    EXPECT_EQ(found.front()->item()->metadata()->name(), "Bank");
+
+    // The next sync uploads them.
+    ASSERT_EQ(app.syncOnce(*sync), "ok");
+    auto report = app.value(sync->getSyncStatus(), "sync status");
+    EXPECT_TRUE(report.lastSyncDate);
+    EXPECT_TRUE(app.until([&] {
+        std::lock_guard lock(heardMutex);
+        return syncChanges > 0;
+    })) << "the helper's sync callbacks";
+
+    // Lock, a wrong password, then the right one.
+    ASSERT_EQ(app.outcome(account->lockVaultConfirmed()), "ok");
+    EXPECT_EQ(app.value(account->getVaultStatus(), "status"), VaultStatus::locked);
+    EXPECT_TRUE(app.until([&] { return heard(VaultStatus::locked); }));
+    EXPECT_NE(app.outcome(account->loginVault("not the password", false)), "ok");
+    EXPECT_EQ(app.value(account->getVaultStatus(), "status"), VaultStatus::locked);
+    ASSERT_EQ(app.outcome(account->loginVault(kPassword, false)), "ok");
+    EXPECT_EQ(app.value(account->getVaultStatus(), "status"), VaultStatus::unlocked);
+    EXPECT_EQ(names(app.value(vault->getVaultItems(), "items after unlock")), three);
+
+    // One call through every service the container holds. A helper's refusal is an answer; what must never come
+    // is no answer, or the link's own failure.
+    const fs::path csv = fs::path(std::getenv("HOME")) / "import.csv";
+    std::ofstream(csv) << "name,url,username,password\nShop,https://shop.example.com,me,pw1\n";
+    std::vector<std::pair<const char *, std::string>> calls = {
+        {"CsvImportService", app.outcome(container.resolve<CsvImportService>()->getUnimportedItems(
+                                 std::any(std::string(csv.string()))))},
+        {"ChromeImportService", app.outcome(container.resolve<ChromeImportService>()->getUnimportedItems(std::any()))},
+        {"OTPService", app.outcome(container.resolve<OTPService>()->generateOTP("JBSWY3DPEHPK3PXP"))},
+        {"VaultService", app.outcome(vault->getBrowsers())},
+        {"CreditCardItemService",
+         app.outcome(container.resolve<CreditCardItemService>()->createCreditCardContent(
+             "A", "4111", "1", 1, 2031, "", "", "", "AAAA", nullptr))},
+        {"NoteItemService", app.outcome(container.resolve<NoteItemService>()->createNoteContent("n", "AAAA", nullptr))},
+        {"TouchIDService", app.outcome(container.resolve<TouchIDService>()->get("unlock"))},
+        {"UpdateService", app.outcome(container.resolve<UpdateService>()->getReleaseNotesURL())},
+        {"HealthMonitorService", app.outcome(container.resolve<HealthMonitorService>()->postEvent("e2e", std::nullopt))},
+        {"OrvenelService", app.outcome(container.resolve<OrvenelService>()->shouldSendSnapshot())},
+        {"BrowserAgentProtocol", app.outcome(container.resolve<BrowserAgentProtocol>()->fillPassword("pw"))},
+        {"UserSettingsService",
+         app.outcome(container.resolve<UserSettingsService>()->getValue(UserDefaultKey::keyringTimeout))},
+        {"FeedbackService", app.outcome(container.resolve<FeedbackService>()->submitFeedback("from the test"))},
+        {"AppAchievementServiceImpl", app.outcome(container.resolve<AppAchievementServiceImpl>()->getAllAchievements())},
+        {"ExportService",
+         app.outcome(container.resolve<ExportService>()->exportToFilePath(
+             (fs::path(std::getenv("HOME")) / "export.csv").string()))},
+        {"AppItemSharingService", app.outcome(container.resolve<AppItemSharingService>()->shareItem(bank, true))},
+        {"ClippyService", app.outcome(container.resolve<ClippyService>()->shouldShow(ClippyAppContext::items, false))},
+        {"HostResolverSyncService", app.outcome(container.resolve<HostResolverSyncService>()->shouldUpdatePSL())},
+        {"loadPublicSuffixList", app.outcome(loadPublicSuffixList(container))},
+    };
+    std::string table;
+    for (const auto &[name, got] : calls) {
+        table += std::string(name) + ": " + got + "\n";
+        EXPECT_NE(got, "no answer") << name;
+        EXPECT_NE(got, "error agentError") << name;
+    }
+    std::cout << table;
+    // The one-way messages leave on the link.
+    container.resolve<ClipboardService>()->copyToClipboard("copied");
+    container.resolve<ClippyService>()->registerMessages({});
+    sync->cancelSync();
+    // The app's own services answer without the helper.
+    EXPECT_TRUE(container.resolve<PasswordService>()->generatePassword(20, 3, 3, 3));
+    auto interactor = container.resolve<VaultItemsInteractor>();
+    ASSERT_TRUE(interactor);
+    EXPECT_NE(interactor, container.resolve<VaultItemsInteractor>());
+    EXPECT_TRUE(container.resolve<HostResolverService>()->isValidURL("https://bank.example.com"));
+    EXPECT_EQ(container.resolve<OnBoardingService>()->onBoardingStatus(), OnBoardingStatus::unknown);
+    for (bool present : {container.resolve<MessengerService>() != nullptr,
+                         container.resolve<UserNotificationService>() != nullptr,
+                         container.resolve<PersistenceService>() != nullptr,
+                         container.resolve<FaviconDownloadService>() != nullptr})
+        EXPECT_TRUE(present);
+    // The link still answers after the one-way messages.
+    EXPECT_EQ(app.value(account->getVaultStatus(), "status"), VaultStatus::unlocked);
+
+    jobs->uninstall();
+    EXPECT_TRUE(app.until([&] { return handler->currentAgentStatus() == AgentStatus::disconnected; }));
+    main->runUntilIdle();
+}
+
+}  // namespace
