@@ -77,11 +77,13 @@ int main(int argc, char **argv) {
     std::shared_ptr<AgentHandler> agentHandler;
     if (auto config = AgentHandler::Config::forThisApp()) agentHandler = AgentHandler::create(std::move(*config));
     const auto sleepMonitor = hearthcore::DBusSleepMonitor::create();
+    const auto windowFrames = std::make_shared<PreferenceWindowFrames>(hearthcore::PreferencesSuite::standard());
     std::weak_ptr<AppDelegate> app;
     std::function<std::unique_ptr<WindowController>()> makeMainWindow;
     if (agentHandler) {
         // The main window starts the helper and shows the screen of the vault's status.
-        makeMainWindow = [&app, &windows, &urls, agentHandler, sleep = sleepMonitor.get()]() -> std::unique_ptr<WindowController> {
+        makeMainWindow = [&app, &windows, &urls, agentHandler, windowFrames,
+                          sleep = sleepMonitor.get()]() -> std::unique_ptr<WindowController> {
             const auto delegate = app.lock();
             MainWindowController::Dependencies dependencies;
             dependencies.agent = std::make_shared<AgentHandlerLink>(agentHandler);
@@ -89,6 +91,7 @@ int main(int argc, char **argv) {
             dependencies.windows = &windows;
             dependencies.urls = &urls;
             dependencies.sleep = sleep;
+            dependencies.environment.frames = windowFrames;
             dependencies.isQuitting = [app] {
                 const auto alive = app.lock();
                 return !alive || alive->isQuitting();
@@ -109,7 +112,8 @@ int main(int argc, char **argv) {
                                                {},
                                                [](int status) { QCoreApplication::exit(status); },
                                                makeMainWindow,
-                                               sleepMonitor});
+                                               sleepMonitor,
+                                               windowFrames});
     app = delegate;
     if (agentHandler) {
         // One set of services for the app's life: their proxies follow the helper's connection.

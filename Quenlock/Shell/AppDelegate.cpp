@@ -22,8 +22,10 @@ AppDelegate::AppDelegate(Dependencies dependencies)
     quitAction_->setShortcutContext(Qt::ApplicationShortcut);
     connect(quitAction_.get(), &QAction::triggered, this, &AppDelegate::requestQuit);
     if (!dependencies_.makeMainWindow) {
-        dependencies_.makeMainWindow = [sleep = dependencies_.sleepMonitor] {
-            return std::make_unique<StartingWindowController>(sleep.get());
+        dependencies_.makeMainWindow = [sleep = dependencies_.sleepMonitor, frames = dependencies_.windowFrames] {
+            WindowEnvironment environment;
+            if (frames) environment.frames = frames;
+            return std::make_unique<StartingWindowController>(sleep.get(), std::move(environment));
         };
     }
 }

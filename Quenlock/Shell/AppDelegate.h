@@ -41,6 +41,8 @@ public:
         std::function<std::unique_ptr<WindowController>()> makeMainWindow;
         // Where the main window's screens hear of sleep and the screen saver.
         std::shared_ptr<hearthcore::SystemSleepMonitor> sleepMonitor;
+        // Where the windows' frames are kept between runs.
+        std::shared_ptr<WindowFrames> windowFrames;
     };
 
     static std::shared_ptr<AppDelegate> create(Dependencies dependencies);

@@ -233,8 +233,9 @@ InstanceClaim claimInstance(const InstancePaths &paths, const ForwardedLaunch &l
     claim.role =
         claim.forward == ForwardOutcome::delivered ? InstanceClaim::Role::forwarded : InstanceClaim::Role::failed;
     if (claim.role == InstanceClaim::Role::failed) {
-        claim.error = claim.forward == ForwardOutcome::tooLong ? "the link is longer than 4 KiB"
-                                                               : "the running Quenlock did not answer";
+        claim.error = claim.forward == ForwardOutcome::tooLong
+                          ? "the link cannot be handed over: over 4 KiB or not UTF-8"
+                          : "the running Quenlock did not answer";
     }
     return claim;
 }

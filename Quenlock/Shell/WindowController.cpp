@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "Core/Foundation/Queue.h"
+#include "Desktop/Runtime.h"
 #include "TransitionAnimator.h"
 
 namespace quenlock {
@@ -19,6 +20,34 @@ std::optional<QRect> MemoryWindowFrames::frame(const std::string &name) const {
     const auto found = frames_.find(name);
     if (found == frames_.end()) return std::nullopt;
     return found->second;
+}
+
+namespace {
+constexpr int kFrameLimit = 1 << 16;
+std::string frameKey(const std::string &name) {
+    return "NSWindow Frame " + name;
+}
+}  // namespace
+
+std::optional<QRect> PreferenceWindowFrames::frame(const std::string &name) const {
+    const auto read = suite_.get(frameKey(name));
+    if (read.status != hearthcore::PreferencesStatus::success || !read.value.is_object()) return std::nullopt;
+    int values[4];
+    const char *names[] = {"x", "y", "width", "height"};
+    for (int i = 0; i < 4; ++i) {
+        const auto found = read.value.find(names[i]);
+        if (found == read.value.end() || !found->is_number_integer()) return std::nullopt;
+        const auto value = found->get<std::int64_t>();
+        if (value <= -kFrameLimit || value >= kFrameLimit) return std::nullopt;
+        values[i] = static_cast<int>(value);
+    }
+    if (values[2] <= 0 || values[3] <= 0) return std::nullopt;
+    return QRect(values[0], values[1], values[2], values[3]);
+}
+
+void PreferenceWindowFrames::save(const std::string &name, const QRect &frame) {
+    suite_.set(frameKey(name),
+               {{"x", frame.x()}, {"y", frame.y()}, {"width", frame.width()}, {"height", frame.height()}});
 }
 
 bool isFrameReachable(const QRect &frame, const std::vector<QRect> &screens) {
@@ -207,7 +236,15 @@ void WindowController::forwardWindowWillClose() {
     if (auto *top = topAppScreen()) top->hostWindowWillClose();
 }
 
+void WindowController::saveFrame() {
+    frameSaveScheduled_ = false;
+    if (window() && !frameAutosaveName_.empty() && !window()->isMinimized()) {
+        environment_.frames->save(frameAutosaveName_, window()->geometry());
+    }
+}
+
 void WindowController::windowWillClose(QLWindow &window) {
+    if (frameSaveScheduled_) saveFrame();
     forwardWindowWillClose();
     QLWindowController::windowWillClose(window);
 }
@@ -225,8 +262,16 @@ bool WindowController::eventFilter(QObject *watched, QEvent *event) {
                 }
             }
         } else if ((event->type() == QEvent::Move || event->type() == QEvent::Resize) && window()->isVisible() &&
-                   !frameAutosaveName_.empty()) {
-            environment_.frames->save(frameAutosaveName_, window()->geometry());
+                   !frameAutosaveName_.empty() && !frameSaveScheduled_) {
+            // A drag moves the window many times a second: its frame is written once it has come to rest.
+            frameSaveScheduled_ = true;
+            QPointer<WindowController> self(this);
+            hearthcore::Queue::main()->asyncLater(
+                0.5,
+                [self] {
+                    if (self) self->saveFrame();
+                },
+                hearthcore::desktop::uiClock());
         }
     }
     return QLWindowController::eventFilter(watched, event);

@@ -16,6 +16,7 @@
 
 #include "Core/Foundation/Disposable.h"
 #include "Desktop/Windows.h"
+#include "Platform/Preferences.h"
 #include "Platform/SystemSleepMonitor.h"
 #include "ViewController.h"
 
@@ -38,6 +39,18 @@ public:
 
 private:
     std::map<std::string, QRect> frames_;
+};
+
+// Kept in a preference suite (the app's own) as "NSWindow Frame <name>": {"x", "y", "width", "height"}. A
+// stored value of another form, or out of any screen's range, reads as none.
+class PreferenceWindowFrames final : public WindowFrames {
+public:
+    explicit PreferenceWindowFrames(hearthcore::PreferencesSuite suite) : suite_(std::move(suite)) {}
+    std::optional<QRect> frame(const std::string &name) const override;
+    void save(const std::string &name, const QRect &frame) override;
+
+private:
+    hearthcore::PreferencesSuite suite_;
 };
 
 // Whether a saved frame may be restored on these screens' available areas: its top strip (where the title
@@ -107,6 +120,7 @@ protected:
 private:
     ViewController *topAppScreen() const;
     void detachPushedViews();
+    void saveFrame();
 
     Environment environment_;
     WindowMode windowMode_ = WindowMode::defaultMode;
@@ -116,6 +130,7 @@ private:
     bool minimized_ = false;
     std::shared_ptr<hearthcore::Disposable> sleepRegistration_;
     std::shared_ptr<hearthcore::Disposable> wakeRegistration_;
+    bool frameSaveScheduled_ = false;
 };
 
 }  // namespace quenlock

@@ -52,27 +52,18 @@ protected:
     }
 
     void TearDown() override {
-        for (pid_t pid : children) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, nullptr, 0);
-        }
+        children.killAll();
         std::error_code error;
         fs::remove_all(home, error);
     }
 
     // Starts the helper with its standard error in `errors` (a file below the home).
     pid_t start(const fs::path &errors) {
-        const pid_t pid = hearthcore::testing::spawnChild(QL_HELPER_EXECUTABLE, {}, environment, errors);
-        if (pid > 0) children.push_back(pid);
-        return pid;
+        return children.start(QL_HELPER_EXECUTABLE, {}, environment, errors);
     }
 
     // The exit status, once the process has ended; nothing when it has not within the patience.
-    std::optional<int> exitStatus(pid_t pid) {
-        const auto status = hearthcore::testing::childExitStatus(pid);
-        if (status) std::erase(children, pid);
-        return status;
-    }
+    std::optional<int> exitStatus(pid_t pid) { return children.exitStatus(pid); }
 
     pid_t startServing() {
         const pid_t pid = start(home / "first.err");
@@ -84,7 +75,7 @@ protected:
 
     fs::path home, socket, lock, log;
     std::vector<std::string> environment;
-    std::vector<pid_t> children;
+    hearthcore::testing::ChildProcesses children;
 };
 
 TEST_F(HelperProcess, LaunchesInOrderWithCoreDumpsOffAndRefusesASecondHelper) {

@@ -62,4 +62,38 @@ inline std::optional<int> childExitStatus(pid_t pid,
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
+// The children a test started: each one still running when the test ends is killed and reaped.
+class ChildProcesses {
+public:
+    ChildProcesses() = default;
+    ChildProcesses(const ChildProcesses &) = delete;
+    ChildProcesses &operator=(const ChildProcesses &) = delete;
+    ~ChildProcesses() { killAll(); }
+    void killAll() {
+        for (pid_t pid : running_) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+        running_.clear();
+    }
+
+    pid_t start(const std::string &program, std::vector<std::string> arguments, std::vector<std::string> environment,
+                const std::filesystem::path &errors) {
+        return adopt(spawnChild(program, std::move(arguments), std::move(environment), errors));
+    }
+    // A child started otherwise, ended with the others.
+    pid_t adopt(pid_t pid) {
+        if (pid > 0) running_.push_back(pid);
+        return pid;
+    }
+    std::optional<int> exitStatus(pid_t pid) {
+        const auto status = childExitStatus(pid);
+        if (status) std::erase(running_, pid);
+        return status;
+    }
+
+private:
+    std::vector<pid_t> running_;
+};
+
 }  // namespace hearthcore::testing

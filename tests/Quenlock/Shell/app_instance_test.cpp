@@ -4,10 +4,12 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
 #include <atomic>
+#include <cstring>
 #include <filesystem>
 #include <future>
 #include <optional>
@@ -173,6 +175,46 @@ TEST_F(Instances, LinesPastTheLimitAndPeersThatNeverFinishAreDropped) {
         time.settle();
         return server->pendingConnections() == 0;
     }));
+    EXPECT_EQ(launches, 0);
+}
+
+// The folder keeps other users out; should it ever be opened, the socket still refuses them by their uid.
+TEST_F(Instances, APeerOfAnotherUserIsRefused) {
+    if (::getuid() != 0) GTEST_SKIP() << "needs to run as root to act as another user";
+    std::string error;
+    const auto server = InstanceServer::listen(paths.socket, error);
+    ASSERT_TRUE(server) << error;
+    int launches = 0;
+    server->onLaunch = [&](const ForwardedLaunch &) { ++launches; };
+    for (const auto &folder : {runtime.path(), paths.folder}) {
+        fs::permissions(folder, fs::perms::owner_all | fs::perms::others_exec);
+    }
+    fs::permissions(paths.socket, fs::perms::all);
+
+    const std::string socket = paths.socket.string();
+    const std::string line = *encodeForwardedLaunch({"quenlock://open", ""});
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // Only calls that are safe after fork from here on.
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(10);
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::memcpy(address.sun_path, socket.c_str(), socket.size() + 1);
+        if (::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) ::_exit(11);
+        if (::send(fd, line.data(), line.size(), MSG_NOSIGNAL) < 0) ::_exit(0);
+        char answer[8];
+        const ssize_t n = ::recv(fd, answer, sizeof answer, 0);
+        ::_exit(n > 0 ? 12 : 0);
+    }
+    int status = -1;
+    EXPECT_TRUE(eventually([&] {
+        time.settle();
+        return ::waitpid(child, &status, WNOHANG) == child;
+    }));
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "10: no other user, 11: not connected, 12: answered";
     EXPECT_EQ(launches, 0);
 }
 

@@ -52,25 +52,12 @@ protected:
         environment.push_back("LSAN_OPTIONS=print_suppressions=0:suppressions=" + (home.path() / "lsan.supp").string());
     }
 
-    void TearDown() override {
-        for (pid_t pid : children) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, nullptr, 0);
-        }
-    }
-
     pid_t start(std::vector<std::string> arguments, const std::string &errors, std::vector<std::string> env = {}) {
-        const pid_t pid = hearthcore::testing::spawnChild(QL_APP_EXECUTABLE, std::move(arguments),
-                                                          env.empty() ? environment : env, home.path() / errors);
-        if (pid > 0) children.push_back(pid);
-        return pid;
+        return children.start(QL_APP_EXECUTABLE, std::move(arguments), env.empty() ? environment : env,
+                              home.path() / errors);
     }
 
-    std::optional<int> exitStatus(pid_t pid) {
-        const auto status = hearthcore::testing::childExitStatus(pid);
-        if (status) std::erase(children, pid);
-        return status;
-    }
+    std::optional<int> exitStatus(pid_t pid) { return children.exitStatus(pid); }
 
     bool logSays(const std::string &text, size_t times = 1) {
         return eventually([&] { return count(readFile(log), text) >= times; });
@@ -79,7 +66,7 @@ protected:
     quenlock::TemporaryFolder home{"ql-app"};
     std::vector<std::string> environment;
     fs::path log;
-    std::vector<pid_t> children;
+    hearthcore::testing::ChildProcesses children;
 };
 
 TEST_F(Program, LaterLaunchesHandOverTheirLinksAndEndAndTheStopSignalQuitsOnce) {
@@ -161,7 +148,7 @@ TEST_F(Program, StaysUpUnderAnXServerUntilTheStopSignal) {
     char *noEnvironment[] = {nullptr};
     ASSERT_EQ(::posix_spawn(&server, program, &actions, nullptr, argv, noEnvironment), 0);
     posix_spawn_file_actions_destroy(&actions);
-    children.push_back(server);
+    children.adopt(server);
     ::close(pipeFds[1]);
     std::string display;
     char c;

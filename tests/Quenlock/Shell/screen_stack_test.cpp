@@ -14,6 +14,7 @@
 #include "Desktop/Testing/TestTime.h"
 #include "TransitionAnimator.h"
 #include "WindowController.h"
+#include "shell_fixtures.h"
 
 using namespace quenlock;
 using hearthcore::desktop::QLView;
@@ -219,9 +220,38 @@ TEST_F(ScreenStack, AnEmbeddedChildFillsItsParentWithoutHooks) {
     time.settle();
     EXPECT_EQ(child->view()->geometry(), QRect(0, 0, 520, 410));
     EXPECT_TRUE(take().empty());
-    // Each view goes with its own controller (the kit's controllers watch their views while they are deleted).
-    child->view()->setParent(nullptr);
-    child->removeFromParent();
+}
+
+TEST_F(ScreenStack, FramesAreKeptBetweenRunsOnceTheWindowComesToRest) {
+    TemporaryFolder folder("ql-frames");
+    hearthcore::PreferencesSuite suite("Quenlock", folder.path());
+    auto frames = std::make_shared<PreferenceWindowFrames>(suite);
+    {
+        const auto controller = makeController({frames, {}});
+        controller->setFrameAutosaveName(WindowController::kMainWindowAutoSaveName);
+        controller->pushViewController(screen("A", true), false);
+        controller->window()->setGeometry(120, 140, 700, 500);
+        time.settle();
+        controller->window()->setGeometry(130, 150, 700, 500);
+        time.settle();
+        EXPECT_EQ(frames->frame(WindowController::kMainWindowAutoSaveName), std::nullopt) << "not while it moves";
+        time.advance(0.6);
+        EXPECT_EQ(frames->frame(WindowController::kMainWindowAutoSaveName), QRect(130, 150, 700, 500));
+    }
+    // The next run's window takes it.
+    const auto next = makeController({std::make_shared<PreferenceWindowFrames>(suite), {}});
+    next->pushViewController(screen("B", true), false);
+    EXPECT_EQ(next->window()->geometry(), QRect(130, 150, 700, 500));
+
+    const std::string key = std::string("NSWindow Frame ") + WindowController::kMainWindowAutoSaveName;
+    for (const nlohmann::json &stored :
+         {nlohmann::json("130 150 700 500"), nlohmann::json{{"x", 1}, {"y", 2}, {"width", 0}, {"height", 5}},
+          nlohmann::json{{"x", 1}, {"y", 2}, {"width", 3.5}, {"height", 5}},
+          nlohmann::json{{"x", 1LL << 40}, {"y", 2}, {"width", 3}, {"height", 5}},
+          nlohmann::json{{"x", 1}, {"y", 2}, {"width", 3}}}) {
+        suite.set(key, stored);
+        EXPECT_EQ(frames->frame(WindowController::kMainWindowAutoSaveName), std::nullopt) << stored.dump();
+    }
 }
 
 TEST(WindowFramesReach, OnlyFramesWhoseTitleStripIsOnAScreen) {
