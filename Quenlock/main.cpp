@@ -12,10 +12,14 @@
 #include "AgentHandler.h"
 #include "AppDelegate.h"
 #include "AppInstance.h"
+#include "AppScreens.h"
+#include "AppServiceRegistration.h"
+#include "MainWindowController.h"
 #include "Core/Foundation/Log.h"
 #include "Core/Foundation/Queue.h"
 #include "Desktop/Runtime.h"
 #include "Desktop/StopSignals.h"
+#include "Desktop/UrlOpener.h"
 #include "Desktop/WindowSystem.h"
 #include "DesktopEntry.h"
 #include "Platform/DBusSleepMonitor.h"
@@ -69,16 +73,57 @@ int main(int argc, char **argv) {
         &application, [] { hearthcore::Queue::main()->runPending(); }, Qt::QueuedConnection);
 
     hearthcore::desktop::QtWindowSystem windows;
+    hearthcore::desktop::QtUrlOpener urls;
     std::shared_ptr<AgentHandler> agentHandler;
     if (auto config = AgentHandler::Config::forThisApp()) agentHandler = AgentHandler::create(std::move(*config));
-    const auto delegate =
-        AppDelegate::create({&windows,
-                             agentHandler,
-                             {},
-                             [](int status) { QCoreApplication::exit(status); },
-                             {},
-                             hearthcore::DBusSleepMonitor::create(),
-                             std::make_shared<PreferenceWindowFrames>(hearthcore::PreferencesSuite::standard())});
+    const auto sleepMonitor = hearthcore::DBusSleepMonitor::create();
+    const auto windowFrames = std::make_shared<PreferenceWindowFrames>(hearthcore::PreferencesSuite::standard());
+    std::weak_ptr<AppDelegate> app;
+    std::function<std::unique_ptr<WindowController>()> makeMainWindow;
+    if (agentHandler) {
+        // The main window starts the helper and shows the screen of the vault's status.
+        makeMainWindow = [&app, &windows, &urls, agentHandler, windowFrames,
+                          sleep = sleepMonitor.get()]() -> std::unique_ptr<WindowController> {
+            const auto delegate = app.lock();
+            MainWindowController::Dependencies dependencies;
+            dependencies.agent = std::make_shared<AgentHandlerLink>(agentHandler);
+            dependencies.container = delegate ? delegate->getContainer() : nullptr;
+            dependencies.windows = &windows;
+            dependencies.urls = &urls;
+            dependencies.sleep = sleep;
+            dependencies.environment.frames = windowFrames;
+            dependencies.isQuitting = [app] {
+                const auto alive = app.lock();
+                return !alive || alive->isQuitting();
+            };
+            dependencies.terminate = [app] {
+                if (const auto alive = app.lock()) alive->requestQuit();
+            };
+            dependencies.loadPublicSuffixList = [container = dependencies.container] {
+                if (container) (void)loadPublicSuffixList(*container);
+            };
+            auto controller = std::make_unique<MainWindowController>(std::move(dependencies));
+            controller->windowDidLoad();
+            return controller;
+        };
+    }
+    const auto delegate = AppDelegate::create({&windows,
+                                               agentHandler,
+                                               {},
+                                               [](int status) { QCoreApplication::exit(status); },
+                                               makeMainWindow,
+                                               sleepMonitor,
+                                               windowFrames});
+    app = delegate;
+    if (agentHandler) {
+        // One set of services for the app's life: their proxies follow the helper's connection.
+        AppServiceOptions options;
+        options.terminate = [app] {
+            if (const auto alive = app.lock()) alive->requestQuit();
+        };
+        registerAppServices(*delegate->getContainer(), agentHandler, options);
+        registerAppScreens(*delegate->getContainer(), windows, urls);
+    }
 
     std::string error;
     const auto server = InstanceServer::listen(paths.socket, error);

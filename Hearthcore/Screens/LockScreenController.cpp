@@ -106,7 +106,10 @@ std::unique_ptr<QLView> LockScreenController::loadView() {
     auto root = std::make_unique<QLView>();
     root->setObjectName("lockScreen");
     root->resize(300, 380);
-    QLView *view = root.get();
+    // The screen's parts sit on a panel of their own size, kept in the middle of whatever the host gives the view.
+    content_ = new QLView(root.get());
+    content_->setGeometry(0, 0, 300, 380);
+    QLView *view = content_;
 
     bromImageView_ = new ImageView(view);
     bromImageView_->setObjectName("mascot");
@@ -203,6 +206,7 @@ void LockScreenController::viewDidLoad() {
     updateErrorLabel(std::nullopt, false, false);
     if (!touchIDAvailable() && resizesForTouchID) {
         root->resize(root->width(), root->height() + static_cast<int>(kNoTouchIDHeightAdjustment));
+        content_->resize(content_->width(), content_->height() + static_cast<int>(kNoTouchIDHeightAdjustment));
         setContentSize(QSizeF(root->width(), root->height()));
     }
     lockScreenAnimator_.setTargetView(bromAnimationView_);
@@ -225,6 +229,10 @@ void LockScreenController::registerForNotification() {
 
 bool LockScreenController::eventFilter(QObject *watched, QEvent *event) {
     QLView *root = viewIfLoaded();
+    if (watched == root && event->type() == QEvent::Resize && content_) {
+        content_->move(std::max(0, (root->width() - content_->width()) / 2),
+                       std::max(0, (root->height() - content_->height()) / 2));
+    }
     if (watched == root && event->type() == QEvent::Show) {
         // Follow the window the screen sits in, for its activations.
         if (observedWindow_ != root->window()) {

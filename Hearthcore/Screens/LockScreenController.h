@@ -190,7 +190,7 @@ private:
     QPointer<desktop::QLButton> unlockButton_, touchIDButton_, continueButton_, cancelButton_, settingsButton_;
     QPointer<desktop::QLMenu> settingsMenu_;
     QPointer<desktop::QLCircularProgressIndicator> progressIndicator_;
-    QPointer<desktop::QLView> bromAnimationView_, checkmarkAnimationView_, fieldContainer_;
+    QPointer<desktop::QLView> content_, bromAnimationView_, checkmarkAnimationView_, fieldContainer_;
     QPointer<QWidget> observedWindow_;
 };
 

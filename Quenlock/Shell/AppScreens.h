@@ -1,0 +1,15 @@
+// The shared screens the app shows, registered in the storyboards the main window makes them from, with the
+// services of the app's container.
+#pragma once
+
+#include "Core/Catalogue/ServiceContainer.h"
+#include "Desktop/UrlOpener.h"
+#include "Desktop/WindowSystem.h"
+
+namespace quenlock {
+
+// "Main": the lock screen and its authenticate-only form.
+void registerAppScreens(hearthcore::ServiceContainer &container, hearthcore::desktop::WindowSystem &windows,
+                        hearthcore::desktop::UrlOpener &urls);
+
+}  // namespace quenlock

@@ -1,0 +1,325 @@
+#include "MainWindowController.h"
+
+#include <QVBoxLayout>
+
+#include "AppLocalServices.h"
+#include "Core/Foundation/Log.h"
+#include "Core/Foundation/Queue.h"
+#include "Core/Storage/TouchIDService.h"
+#include "Core/Account/SyncService.h"
+#include "Core/Engagement/AnalyticsService.h"
+#include "Core/Storage/VaultService.h"
+#include "Screens/FaviconService.h"
+#include "Core/WebService/AccountInfoService.h"
+#include "Core/WebService/HealthMonitorService.h"
+#include "Desktop/Runtime.h"
+#include "OpeningScreen.h"
+
+namespace quenlock {
+
+using hearthcore::Future;
+using hearthcore::SharedError;
+using hearthcore::Unit;
+using hearthcore::VaultStatus;
+using hearthcore::screens::LockScreenController;
+using hearthcore::screens::LockScreenOption;
+
+AgentLink::~AgentLink() = default;
+
+// ---- the unlocked vault's stand-in
+
+UnlockedVaultScreen::UnlockedVaultScreen(std::shared_ptr<hearthcore::AccountService> accountService)
+    : accountService_(std::move(accountService)) {}
+
+std::unique_ptr<hearthcore::desktop::QLView> UnlockedVaultScreen::loadView() {
+    auto view = std::make_unique<hearthcore::desktop::QLView>();
+    view->setObjectName("unlockedVault");
+    view->resize(MainWindowController::kSize);
+    auto *layout = new QVBoxLayout(view.get());
+    layout->addStretch();
+    title_ = new QLabel(QStringLiteral("Your vault is unlocked."), view.get());
+    title_->setAlignment(Qt::AlignCenter);
+    layout->addWidget(title_);
+    lock_ = new hearthcore::desktop::QLButton(hearthcore::desktop::QLButtonStyle::primary, QStringLiteral("Lock"), {},
+                                              view.get());
+    lock_->setObjectName("lock");
+    layout->addWidget(lock_, 0, Qt::AlignHCenter);
+    layout->addStretch();
+    connect(lock_, &hearthcore::desktop::QLButton::clicked, this, [this] {
+        if (accountService_) accountService_->lockVault();
+    });
+    setContentView(view.get());
+    return view;
+}
+
+// ---- the main window
+
+MainWindowController::MainWindowController(Dependencies dependencies)
+    : WindowController(std::make_unique<hearthcore::desktop::QLWindow>(), dependencies.environment),
+      dependencies_(std::move(dependencies)) {
+    if (!dependencies_.clock) dependencies_.clock = hearthcore::desktop::uiClock();
+    if (!dependencies_.runAlert) dependencies_.runAlert = [](QLAlert &alert) { return alert.runModal(); };
+    window()->setObjectName(QStringLiteral("mainWindow"));
+    window()->setWindowTitle(QStringLiteral("Quenlock"));
+    // Brought to the front again when the app is opened again or a link arrives.
+    window()->setProperty("restorable", true);
+    window()->resize(kSize);
+    setFrameAutosaveName(kMainWindowAutoSaveName);
+    if (dependencies_.sleep) registerForSleepEvents(*dependencies_.sleep);
+}
+
+MainWindowController::~MainWindowController() {
+    *alive_ = false;
+    if (onVaultStatusChanged_) onVaultStatusChanged_->dispose();
+    if (onAgentStatusChanged_) onAgentStatusChanged_->dispose();
+}
+
+void MainWindowController::windowDidLoad() {
+    startAgent();
+    if (dependencies_.windows) dependencies_.windows->makeKeyAndOrderFront(window());
+}
+
+void MainWindowController::startAgent() {
+    QL_LOG_INFO("startAgent");
+    if (!dependencies_.agent) {
+        QL_LOG_ERROR("no link to the helper");
+        return;
+    }
+    ++startsRequested_;
+    std::weak_ptr<bool> alive = alive_;
+    dependencies_.agent->startAgent().onComplete(hearthcore::ExecutionContext(hearthcore::Queue::main()),
+                                                 [this, alive](const hearthcore::Result<Unit> &result) {
+                                                     if (alive.expired()) return;
+                                                     if (result.isSuccess()) {
+                                                         agentDidStart();
+                                                     } else {
+                                                         agentDidFailToStart(result.error());
+                                                     }
+                                                 });
+}
+
+void MainWindowController::agentDidStart() {
+    // The services were registered once, before the first start; their proxies follow the new connection.
+    if (auto favicons = service<hearthcore::screens::FaviconService>()) favicons->populateFavicons();
+    subscribeToAccountEvents();
+    if (!onAgentStatusChanged_) {
+        auto target = std::make_shared<QPointer<MainWindowController>>(this);
+        agentStatusTarget_ = target;
+        onAgentStatusChanged_ = dependencies_.agent->onAgentStatusChanged().addHandler(
+            target, [](QPointer<MainWindowController> &self, const std::pair<AgentStatus, AgentStatus> &change) {
+                QPointer<MainWindowController> guarded = self;
+                hearthcore::Queue::main()->async([guarded, change] {
+                    if (guarded) guarded->handleAgentStatusChange(change);
+                });
+            });
+    }
+    if (dependencies_.loadPublicSuffixList) dependencies_.loadPublicSuffixList();
+}
+
+void MainWindowController::subscribeToAccountEvents() {
+    auto account = service<hearthcore::AccountService>();
+    if (!account) return;
+    if (!onVaultStatusChanged_) {
+        auto target = std::make_shared<QPointer<MainWindowController>>(this);
+        vaultStatusTarget_ = target;
+        onVaultStatusChanged_ = account->vaultLockEvent().addHandler(
+            target, [](QPointer<MainWindowController> &self, const VaultStatus &status) {
+                if (self) self->handleVaultStatus(status);
+            });
+    }
+    std::weak_ptr<bool> alive = alive_;
+    account->getVaultStatus().onSuccess(hearthcore::ExecutionContext(hearthcore::Queue::main()),
+                                        [this, alive](const VaultStatus &status) {
+                                            if (!alive.expired()) handleVaultStatus(status);
+                                        });
+}
+
+void MainWindowController::agentDidFailToStart(const SharedError &error) {
+    if (error.area<hearthcore::AgentError>() == hearthcore::AgentError::installHelperDenied) {
+        showFatalAlert(CriticalError::installPermissionDenied, true);
+        return;
+    }
+    QL_LOG_ERROR("connectToAgent error: {}", error.toDescriptiveString().value_or(error.name()));
+    restartAgentOrQuit();
+}
+
+void MainWindowController::restartAgentOrQuit() {
+    const auto now = dependencies_.clock->now();
+    const std::chrono::duration<double> interval(kMinimumAllowedConsecutiveHelperCrashInterval);
+    if (lastHelperCrash_ && now - *lastHelperCrash_ < interval) {
+        showFatalAlert(std::nullopt, true);
+        return;
+    }
+    lastHelperCrash_ = now;
+    std::weak_ptr<bool> alive = alive_;
+    hearthcore::Queue::main()->async([this, alive] {
+        if (!alive.expired()) startAgent();
+    });
+}
+
+void MainWindowController::handleAgentStatusChange(std::pair<AgentStatus, AgentStatus> change) {
+    if (change.first != AgentStatus::connected || change.second != AgentStatus::disconnected) return;
+    showLockScreen({});
+    // The lock screen now covers the vault whatever was shown: the next status is judged from "locked", so an
+    // unlocked vault after the restart ends the lock screen instead of leaving it up.
+    currentVaultStatus_ = VaultStatus::locked;
+    restartAgentOrQuit();
+}
+
+void MainWindowController::showFatalAlert(std::optional<CriticalError> error, bool withHelp) {
+    if ((dependencies_.isQuitting && dependencies_.isQuitting()) || alertShown_) return;
+    alertShown_ = true;
+    auto alert = QLAlertFactory::alert(error);
+    const int response = dependencies_.runAlert(*alert);
+    if (withHelp && response != QLAlert::kFirstButtonResponse && dependencies_.urls)
+        dependencies_.urls->open(dependencies_.helpSite);
+    if (dependencies_.terminate) dependencies_.terminate();
+}
+
+// ---- the vault status
+
+void MainWindowController::handleVaultStatus(VaultStatus status) {
+    QL_LOG_INFO("currentVaultStatus {}", currentVaultStatus_ ? static_cast<int>(*currentVaultStatus_) : -1);
+    QL_LOG_INFO("vaultStatus {}", static_cast<int>(status));
+    QPointer<MainWindowController> guarded(this);
+    hearthcore::Queue::main()->async([guarded, status] {
+        if (guarded) guarded->applyVaultStatusChange(status);
+    });
+}
+
+void MainWindowController::applyVaultStatusChange(VaultStatus status) {
+    const std::optional<VaultStatus> previous = currentVaultStatus_;
+    switch (status) {
+    case VaultStatus::locked:
+        if (!previous) {
+            showLockScreen({});
+        } else if (*previous == VaultStatus::unlocked) {
+            showLockScreen({LockScreenOption::suppressTouchIDPrompt});
+        }
+        break;
+    case VaultStatus::unlocked:
+        if (!previous) {
+            showMainController();
+        } else if (*previous == VaultStatus::locked) {
+            if (auto lock = std::dynamic_pointer_cast<LockScreenController>(topScreen())) {
+                lock->triggerSuccess();
+            } else {
+                showMainController();
+            }
+        }
+        break;
+    case VaultStatus::noAccount:
+        if (auto info = service<hearthcore::AccountInfoService>()) {
+            std::weak_ptr<bool> alive = alive_;
+            info->currentAccount().onFailure(hearthcore::ExecutionContext(hearthcore::Queue::main()),
+                                             [this, alive](const SharedError &error) {
+                                                 if (!alive.expired()) handleCurrentAccountFailure(error);
+                                             });
+        }
+        showOpeningScreen();
+        break;
+    case VaultStatus::accountDataMissing:
+        if (!previous || *previous == VaultStatus::locked || *previous == VaultStatus::unlocked)
+            showNewDeviceKeyReceiveScreen();
+        break;
+    case VaultStatus::unknown: break;
+    }
+    currentVaultStatus_ = status;
+}
+
+void MainWindowController::refreshVaultStatus() {
+    auto account = service<hearthcore::AccountService>();
+    if (!account) {
+        showOpeningScreen();
+        return;
+    }
+    std::weak_ptr<bool> alive = alive_;
+    account->getVaultStatus().onComplete(hearthcore::ExecutionContext(hearthcore::Queue::main()),
+                                         [this, alive](const hearthcore::Result<VaultStatus> &result) {
+                                             if (alive.expired()) return;
+                                             if (result.isSuccess()) applyVaultStatus(result.value()); else showOpeningScreen();
+                                         });
+}
+
+void MainWindowController::applyVaultStatus(VaultStatus status) {
+    switch (status) {
+    case VaultStatus::unknown:
+    case VaultStatus::noAccount: showOpeningScreen(); break;
+    case VaultStatus::locked: showLockScreen({}); break;
+    case VaultStatus::unlocked: showMainController(); break;
+    case VaultStatus::accountDataMissing: showNewDeviceKeyReceiveScreen(); break;
+    }
+}
+
+void MainWindowController::show(const Screen &screen, WindowMode mode, const char *autosaveName) {
+    setWindowMode(mode);
+    setFrameAutosaveName(autosaveName);
+    closeModalWindowControllers();
+    pushViewController(screen, false);
+}
+
+void MainWindowController::showLockScreen(LockScreenOption options) {
+    if (std::dynamic_pointer_cast<LockScreenController>(topScreen())) return;
+    auto lock = std::dynamic_pointer_cast<LockScreenController>(
+        hearthcore::desktop::Storyboard::named("Main").initiateController(kLockScreenControllerIdentifier));
+    if (!lock) {
+        QL_LOG_ERROR("storyboard Main has no lock screen");
+        return;
+    }
+    lock->lockOptions = options;
+    show(lock, WindowMode::defaultMode, kMainWindowAutoSaveName);
+    QPointer<MainWindowController> guarded(this);
+    lock->onSuccesfulLogin([guarded](hearthcore::desktop::QLViewController &) {
+        if (guarded) guarded->showMainController();
+    });
+}
+
+void MainWindowController::showMainController() {
+    if (auto onboarding = service<OnBoardingService>()) onboarding->setOnBoardingStatus(OnBoardingStatus::unknown);
+    auto screen = std::make_shared<UnlockedVaultScreen>(service<hearthcore::AccountService>());
+    show(screen, WindowMode::defaultMode, kMainWindowAutoSaveName);
+}
+
+void MainWindowController::showOpeningScreen() {
+    auto opening = std::make_shared<OpeningScreenController>(service<hearthcore::OrvenelService>(),
+                                                             service<OnBoardingService>());
+    opening->setDelegate(this);
+    show(opening, WindowMode::onboarding, kOnboardingWindowAutoSaveName);
+}
+
+void MainWindowController::showNewDeviceKeyReceiveScreen() {
+    // The screens of a login with the new-device key are not part of the app yet.
+    QL_LOG_ERROR("the account's keys are missing and this app cannot receive them yet");
+}
+
+void MainWindowController::handleCurrentAccountFailure(const SharedError &error) {
+    if (error.area<hearthcore::PersistenceError>() != hearthcore::PersistenceError::keychainError) return;
+    if (auto health = service<hearthcore::HealthMonitorService>())
+        (void)health->postUnauthenticatedEvent("keychain_failed", std::string("keychain errSecMissingEntitlement"));
+    showFatalAlert(CriticalError::keychainSecAuthError, false);
+}
+
+void MainWindowController::closeModalWindowControllers() {
+    const auto open = modalWindowControllers_;
+    for (const auto &controller : open)
+        if (controller->window()) controller->window()->close();
+}
+
+void MainWindowController::addModalWindowController(const std::shared_ptr<SubWindowController> &controller) {
+    controller->setDelegate(this);
+    modalWindowControllers_.push_back(controller);
+}
+
+void MainWindowController::removeModalWindowController(SubWindowController &controller) {
+    std::erase_if(modalWindowControllers_, [&](const auto &entry) { return entry.get() == &controller; });
+}
+
+bool MainWindowController::isVaultContentShown() const {
+    return std::dynamic_pointer_cast<UnlockedVaultScreen>(topScreen()) != nullptr;
+}
+
+void MainWindowController::sync() {
+    if (auto syncService = service<hearthcore::SyncService>()) (void)syncService->sync();
+}
+
+}  // namespace quenlock

@@ -1,0 +1,165 @@
+// The controller of the app's one main window once the app runs for real: it starts the link to the helper,
+// answers a failed start or a dropped connection with a restart (at most one a minute; a second failure inside
+// the minute ends the app with an alert), and shows exactly one screen for the vault status the helper reports:
+// the lock screen, the unlocked vault, or the opening screen of an app without an account.
+//
+// The services are registered once, before the first start; the same objects serve every connection (the
+// proxies send over whatever connection the handler has), so nothing is registered again after a restart.
+// Main thread only; the status and link events may arrive on any thread and are carried to the main queue.
+#pragma once
+
+#include <QLabel>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "AgentHandler.h"
+#include "AlertFactory.h"
+#include "Core/Catalogue/ServiceContainer.h"
+#include "Core/Foundation/Clock.h"
+#include "Core/Foundation/Disposable.h"
+#include "Core/Storage/AccountService.h"
+#include "DeepLink.h"
+#include "Desktop/UrlOpener.h"
+#include "Desktop/WindowSystem.h"
+#include "Screens/LockScreenController.h"
+#include "SubWindow.h"
+#include "WindowController.h"
+
+namespace quenlock {
+
+// What the window needs of the helper link: a start and the status changes (previous, new).
+class AgentLink {
+public:
+    virtual ~AgentLink();
+    virtual hearthcore::Future<hearthcore::Unit> startAgent() = 0;
+    virtual hearthcore::Event<std::pair<AgentStatus, AgentStatus>> &onAgentStatusChanged() = 0;
+};
+
+// The handler's form.
+class AgentHandlerLink final : public AgentLink {
+public:
+    explicit AgentHandlerLink(std::shared_ptr<AgentHandler> handler) : handler_(std::move(handler)) {}
+    hearthcore::Future<hearthcore::Unit> startAgent() override { return handler_->startAgent(); }
+    hearthcore::Event<std::pair<AgentStatus, AgentStatus>> &onAgentStatusChanged() override {
+        return handler_->onAgentStatusChanged;
+    }
+
+private:
+    std::shared_ptr<AgentHandler> handler_;
+};
+
+// The screen of an unlocked vault until the vault screens come: the account's vault is open, with a way to lock it.
+class UnlockedVaultScreen final : public ViewController {
+    Q_OBJECT
+
+public:
+    explicit UnlockedVaultScreen(std::shared_ptr<hearthcore::AccountService> accountService);
+    QLabel *titleLabel() const { return title_; }
+    hearthcore::desktop::QLButton *lockButton() const { return lock_; }
+
+protected:
+    std::unique_ptr<hearthcore::desktop::QLView> loadView() override;
+
+private:
+    std::shared_ptr<hearthcore::AccountService> accountService_;
+    QLabel *title_ = nullptr;
+    hearthcore::desktop::QLButton *lock_ = nullptr;
+};
+
+class MainWindowController : public WindowController, public DeepLinkTarget, public SubWindowControllerDelegate {
+    Q_OBJECT
+
+public:
+    static constexpr double kMinimumAllowedConsecutiveHelperCrashInterval = 60.0;
+    static constexpr QSize kSize{800, 560};
+
+    struct Dependencies {
+        std::shared_ptr<AgentLink> agent;
+        std::shared_ptr<hearthcore::ServiceContainer> container;
+        hearthcore::desktop::WindowSystem *windows = nullptr;
+        hearthcore::desktop::UrlOpener *urls = nullptr;
+        hearthcore::SystemSleepMonitor *sleep = nullptr;
+        // The restart guard's clock; the kit's clock (uiClock) when none.
+        std::shared_ptr<hearthcore::Clock> clock;
+        // Whether the app is quitting: no alert is shown then.
+        std::function<bool()> isQuitting;
+        // Runs an alert and answers its response (QLAlert::runModal when none).
+        std::function<int(QLAlert &)> runAlert;
+        // Ends the app after a fatal alert.
+        std::function<void()> terminate;
+        // Loads the public suffix list the helper keeps, after each start.
+        std::function<void()> loadPublicSuffixList;
+        std::string helpSite = "https://help.quenlock.com";
+        WindowEnvironment environment;
+    };
+
+    explicit MainWindowController(Dependencies dependencies);
+    ~MainWindowController() override;
+
+    // Starts the link; the window's own set-up does not wait for it.
+    void windowDidLoad();
+    void startAgent();
+    void restartAgentOrQuit();
+
+    // Any thread: the status is applied on the main queue, in the order reported.
+    void handleVaultStatus(hearthcore::VaultStatus status);
+    void applyVaultStatusChange(hearthcore::VaultStatus status);
+    void refreshVaultStatus();
+    void applyVaultStatus(hearthcore::VaultStatus status);
+    void showLockScreen(hearthcore::screens::LockScreenOption options);
+    void showMainController();
+    void showOpeningScreen();
+    void showNewDeviceKeyReceiveScreen();
+    void closeModalWindowControllers();
+    void addModalWindowController(const std::shared_ptr<SubWindowController> &controller);
+    // SubWindowControllerDelegate
+    void removeModalWindowController(SubWindowController &controller) override;
+
+    std::optional<hearthcore::VaultStatus> currentVaultStatus() const { return currentVaultStatus_; }
+    const std::vector<std::shared_ptr<SubWindowController>> &modalWindowControllers() const { return modalWindowControllers_; }
+    int startsRequested() const { return startsRequested_; }
+
+    // DeepLinkTarget
+    bool isVaultContentShown() const override;
+    PendingVaultRequests &pendingVaultRequests() override { return pending_; }
+    void editVaultItem(const std::string &) override {}
+    void addNewItem(hearthcore::VaultItemType) override {}
+    void showSettings() override {}
+    void showAchievements() override {}
+    void showImport() override {}
+    void showWhatsNew() override {}
+    void sync() override;
+
+    static constexpr const char *kLockScreenControllerIdentifier = "LockScreenController";
+    static constexpr const char *kOpeningScreenControllerIdentifier = "openingScreenController";
+    static constexpr const char *kSignupControllerIdentifier = "signupController";
+
+private:
+    void agentDidStart();
+    void agentDidFailToStart(const hearthcore::SharedError &error);
+    void handleAgentStatusChange(std::pair<AgentStatus, AgentStatus> change);
+    void subscribeToAccountEvents();
+    void handleCurrentAccountFailure(const hearthcore::SharedError &error);
+    void showFatalAlert(std::optional<CriticalError> error, bool withHelp);
+    void show(const Screen &screen, WindowMode mode, const char *autosaveName);
+    template <class T> std::shared_ptr<T> service() const {
+        return dependencies_.container ? dependencies_.container->resolve<T>() : nullptr;
+    }
+
+    Dependencies dependencies_;
+    // The events hold their targets weakly: the window keeps them.
+    std::shared_ptr<QPointer<MainWindowController>> vaultStatusTarget_, agentStatusTarget_;
+    std::shared_ptr<hearthcore::Disposable> onVaultStatusChanged_, onAgentStatusChanged_;
+    std::optional<hearthcore::VaultStatus> currentVaultStatus_;
+    // When the last restart was scheduled; none before the first (so the first failure always restarts).
+    std::optional<hearthcore::Clock::TimePoint> lastHelperCrash_;
+    std::vector<std::shared_ptr<SubWindowController>> modalWindowControllers_;
+    PendingVaultRequests pending_;
+    int startsRequested_ = 0;
+    bool alertShown_ = false;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+}  // namespace quenlock

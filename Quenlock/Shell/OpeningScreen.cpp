@@ -1,0 +1,79 @@
+#include "OpeningScreen.h"
+
+#include <QVBoxLayout>
+
+#include "Core/Foundation/Log.h"
+#include "Desktop/Storyboard.h"
+#include "MainWindowController.h"
+
+namespace quenlock {
+
+using hearthcore::desktop::QLButton;
+using hearthcore::desktop::QLButtonStyle;
+
+OpeningScreenController::OpeningScreenController(std::shared_ptr<hearthcore::OrvenelService> orvenelService,
+                                                 std::shared_ptr<OnBoardingService> onBoardingService)
+    : orvenelService_(std::move(orvenelService)), onBoardingService_(std::move(onBoardingService)) {}
+
+OpeningScreenController::~OpeningScreenController() = default;
+
+std::unique_ptr<hearthcore::desktop::QLView> OpeningScreenController::loadView() {
+    auto view = std::make_unique<hearthcore::desktop::QLView>();
+    view->setObjectName("openingScreen");
+    view->resize(MainWindowController::kSize);
+    auto *layout = new QVBoxLayout(view.get());
+    layout->addStretch(2);
+    auto *title = new QLabel(QStringLiteral("Welcome to Quenlock"), view.get());
+    title->setObjectName("title");
+    QFont font = title->font();
+    font.setPointSizeF(font.pointSizeF() * 1.8);
+    font.setBold(true);
+    title->setFont(font);
+    title->setAlignment(Qt::AlignCenter);
+    auto *line = new QLabel(QStringLiteral("One master password keeps every other password safe."), view.get());
+    line->setAlignment(Qt::AlignCenter);
+    layout->addWidget(title);
+    layout->addWidget(line);
+    layout->addSpacing(24);
+    create_ = new QLButton(QLButtonStyle::primary, QStringLiteral("Create an account"), {}, view.get());
+    create_->setObjectName("createAccount");
+    create_->setFixedWidth(240);
+    existing_ = new QLButton(QLButtonStyle::secondary, QStringLiteral("I already have an account"), {}, view.get());
+    existing_->setObjectName("existingAccount");
+    existing_->setFixedWidth(240);
+    layout->addWidget(create_, 0, Qt::AlignHCenter);
+    layout->addWidget(existing_, 0, Qt::AlignHCenter);
+    layout->addStretch(3);
+    connect(create_, &QLButton::clicked, this, [this] { createAccountPressed(); });
+    connect(existing_, &QLButton::clicked, this, [this] { existingAccountPressed(); });
+    setContentView(view.get());
+    return view;
+}
+
+void OpeningScreenController::viewDidLoad() {
+    ViewController::viewDidLoad();
+    if (orvenelService_) (void)orvenelService_->viewedStage(hearthcore::OVStageName::openingScreen, std::nullopt, std::nullopt);
+}
+
+void OpeningScreenController::pushFlow(const char *storyboard, const char *identifier) {
+    if (!delegate_) return;
+    auto next = hearthcore::desktop::Storyboard::named(storyboard).initiateController(identifier);
+    if (!next) {
+        QL_LOG_ERROR("storyboard {} has no {}", storyboard, identifier);
+        return;
+    }
+    delegate_->closeModalWindowControllers();
+    delegate_->pushViewController(next, true);
+}
+
+void OpeningScreenController::createAccountPressed() {
+    pushFlow("SignupLogin", MainWindowController::kSignupControllerIdentifier);
+    if (onBoardingService_) onBoardingService_->setOnBoardingStatus(OnBoardingStatus::creatingAccount);
+}
+
+void OpeningScreenController::existingAccountPressed() {
+    pushFlow("NewDeviceKeyReceiveKey", "NewDeviceKeyYouWillNeedController");
+    if (onBoardingService_) onBoardingService_->setOnBoardingStatus(OnBoardingStatus::login);
+}
+
+}  // namespace quenlock

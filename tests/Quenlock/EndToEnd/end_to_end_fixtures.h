@@ -1,0 +1,99 @@
+// Fixtures of the end-to-end tests that run a copy of a test program as the app: a temporary folder, and the
+// copy started in a process group of its own, so that it and whatever it started there can be ended together.
+#pragma once
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace quenlock::endtoend {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+inline std::string readFile(const fs::path &path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// A temporary folder, removed with everything in it.
+struct Scratch {
+    Scratch() {
+        std::string pattern = (fs::temp_directory_path() / "ql-e2e-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) != nullptr) path = pattern;
+    }
+    ~Scratch() {
+        std::error_code ec;
+        if (!path.empty()) fs::remove_all(path, ec);
+    }
+    fs::path path;
+};
+
+// The copy of this program as the app: started in a process group of its own, so that it and whatever it started
+// there (the private bus) can be ended together, and only they.
+class AppProcess {
+public:
+    AppProcess(const std::vector<std::string> &argv, std::vector<std::string> environment, const fs::path &output) {
+        std::vector<char *> args, env;
+        std::vector<std::string> a = argv;
+        for (auto &s : a) args.push_back(s.data());
+        args.push_back(nullptr);
+        for (auto &s : environment) env.push_back(s.data());
+        env.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+        posix_spawnattr_setpgroup(&attributes, 0);
+        if (::posix_spawn(&pid_, a[0].c_str(), &actions, &attributes, args.data(), env.data()) != 0) pid_ = -1;
+        posix_spawnattr_destroy(&attributes);
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    ~AppProcess() { end(); }
+    bool started() const { return pid_ > 0; }
+
+    // Waits for the app to finish, at most `patience`; its exit status, or nothing when it had to be ended.
+    std::optional<int> finish(Clock::duration patience) {
+        const auto deadline = Clock::now() + patience;
+        while (Clock::now() < deadline) {
+            siginfo_t info{};
+            // Looked at without collecting it, so that its process group stays ours until the end.
+            if (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid_) {
+                const int status = info.si_code == CLD_EXITED ? info.si_status : 128 + info.si_status;
+                end();
+                return status;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        end();
+        return std::nullopt;
+    }
+
+private:
+    void end() {
+        if (pid_ <= 0) return;
+        ::kill(-pid_, SIGKILL);  // the group led by the app, which is not collected yet
+        ::waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+    pid_t pid_ = -1;
+};
+
+}  // namespace quenlock::endtoend

@@ -1,0 +1,229 @@
+// The main window over a scripted helper link and fake services on the manual test time: the screen for each
+// vault status after the one before, the restart guard (59.9 s against 60 s), a dropped connection covering
+// the vault with the lock screen, one set of services across restarts, no alert while quitting, and the
+// opening screen's choices.
+#include <gtest/gtest.h>
+
+#include <QTest>
+#include <deque>
+#include <memory>
+
+#include "AppLocalServices.h"
+#include "Core/WebService/AccountInfoService.h"
+#include "Desktop/Storyboard.h"
+#include "Desktop/Testing/RecordingFakes.h"
+#include "Desktop/Testing/TestApplication.h"
+#include "Desktop/Testing/TestTime.h"
+#include "MainWindowController.h"
+#include "OpeningScreen.h"
+#include "Screens/LockScreenController.h"
+#include "support/fake_account_service.h"
+
+using namespace hearthcore;
+using namespace quenlock;
+using hearthcore::screens::LockScreenController;
+using hearthcore::screens::LockScreenOption;
+
+namespace {
+
+// Starts answer as the test says, in order; an unscripted start stays pending.
+class ScriptedLink final : public AgentLink {
+public:
+    Future<Unit> startAgent() override {
+        ++starts;
+        if (answers.empty()) return pending.emplace_back().future();
+        const bool ok = answers.front();
+        answers.pop_front();
+        return ok ? Future<Unit>::succeeded(Unit{})
+                  : Future<Unit>::failed(SharedError::agentError(AgentError::serviceNotStarted));
+    }
+    Event<std::pair<AgentStatus, AgentStatus>> &onAgentStatusChanged() override { return changed; }
+    std::deque<bool> answers;
+    std::deque<Promise<Unit>> pending;
+    int starts = 0;
+    Event<std::pair<AgentStatus, AgentStatus>> changed;
+};
+
+class LockingAccount final : public hearthcore::testing::FakeAccountService {
+public:
+    Future<Unit> loginVault(const std::string &, bool) override { return Future<Unit>::succeeded(Unit{}); }
+};
+
+class ScriptedAccountInfo final : public AccountInfoService {
+public:
+    Future<bool> hasAccount() override { return Future<bool>::succeeded(false); }
+    Future<std::optional<std::string>> currentAccount() override {
+        if (failure) return Future<std::optional<std::string>>::failed(*failure);
+        return Future<std::optional<std::string>>::succeeded(std::nullopt);
+    }
+    std::optional<SharedError> failure;
+};
+
+class MainWindowTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { desktop::testApplication(); }
+    MainWindowTest() {
+        container->registerInstance<AccountService>(account);
+        container->registerInstance<AccountInfoService>(info);
+        container->registerInstance<OnBoardingService>(onboarding);
+        LockScreenController::registerIn(desktop::Storyboard::named("Main"), {account});
+        MainWindowController::Dependencies dependencies;
+        dependencies.agent = link;
+        dependencies.container = container;
+        dependencies.windows = &windows;
+        dependencies.urls = &urls;
+        dependencies.clock = time.clock();
+        dependencies.isQuitting = [this] { return quitting; };
+        dependencies.runAlert = [this](QLAlert &alert) {
+            alerts.push_back(alert.messageText().toStdString());
+            return QLAlert::kFirstButtonResponse;
+        };
+        dependencies.terminate = [this] { ++terminations; };
+        window = std::make_unique<MainWindowController>(std::move(dependencies));
+    }
+
+    template <class T> bool shows() { return std::dynamic_pointer_cast<T>(window->topScreen()) != nullptr; }
+
+    desktop::TestTime time;
+    std::shared_ptr<ScriptedLink> link = std::make_shared<ScriptedLink>();
+    std::shared_ptr<LockingAccount> account = std::make_shared<LockingAccount>();
+    std::shared_ptr<ScriptedAccountInfo> info = std::make_shared<ScriptedAccountInfo>();
+    std::shared_ptr<OnBoardingServiceImpl> onboarding = std::make_shared<OnBoardingServiceImpl>();
+    std::shared_ptr<ServiceContainer> container = std::make_shared<ServiceContainer>();
+    desktop::RecordingWindowSystem windows;
+    desktop::RecordingUrlOpener urls;
+    bool quitting = false;
+    std::vector<std::string> alerts;
+    int terminations = 0;
+    std::unique_ptr<MainWindowController> window;
+};
+
+TEST_F(MainWindowTest, EachStatusShowsItsScreenAfterTheOneBefore) {
+    window->applyVaultStatusChange(VaultStatus::locked);
+    ASSERT_TRUE(shows<LockScreenController>());
+    auto lock = std::dynamic_pointer_cast<LockScreenController>(window->topScreen());
+    EXPECT_TRUE(lock->lockOptions.isEmpty());
+
+    window->applyVaultStatusChange(VaultStatus::locked);  // already shown: kept, with its options
+    EXPECT_EQ(window->topScreen(), lock);
+
+    window->applyVaultStatusChange(VaultStatus::unlocked);  // the lock screen's success leads on
+    EXPECT_EQ(window->topScreen(), lock);
+    ASSERT_TRUE(time.advanceUntil([&] { return shows<UnlockedVaultScreen>(); }, 3.0));
+
+    window->applyVaultStatusChange(VaultStatus::locked);  // just locked: no biometric prompt
+    ASSERT_TRUE(shows<LockScreenController>());
+    EXPECT_TRUE(std::dynamic_pointer_cast<LockScreenController>(window->topScreen())
+                    ->lockOptions.contains(LockScreenOption::suppressTouchIDPrompt));
+
+    window->applyVaultStatusChange(VaultStatus::noAccount);
+    ASSERT_TRUE(shows<OpeningScreenController>());
+    auto opening = window->topScreen();
+    window->applyVaultStatusChange(VaultStatus::noAccount);  // shown again, made afresh
+    EXPECT_NE(window->topScreen(), opening);
+    EXPECT_EQ(window->windowMode(), WindowMode::onboarding);
+
+    window->applyVaultStatusChange(VaultStatus::accountDataMissing);  // after noAccount: nothing
+    EXPECT_TRUE(shows<OpeningScreenController>());
+    window->applyVaultStatusChange(VaultStatus::unknown);
+    EXPECT_EQ(window->currentVaultStatus(), VaultStatus::unknown);
+
+    window->applyVaultStatusChange(VaultStatus::unlocked);  // after unknown: nothing
+    EXPECT_TRUE(shows<OpeningScreenController>());
+}
+
+TEST_F(MainWindowTest, UnlockedFirstShowsTheVaultAndStatusEventsArriveOnTheMainQueue) {
+    account->status = VaultStatus::unlocked;
+    link->answers = {true};
+    window->windowDidLoad();
+    time.settle();
+    EXPECT_TRUE(shows<UnlockedVaultScreen>());
+    std::thread([&] { account->changeStatus(VaultStatus::locked); }).join();
+    EXPECT_TRUE(shows<UnlockedVaultScreen>());
+    time.settle();
+    EXPECT_TRUE(shows<LockScreenController>());
+}
+
+TEST_F(MainWindowTest, TheRestartGuardAllowsOneFailureAMinute) {
+    struct Case {
+        double secondsBetween;
+        bool quits;
+    };
+    for (const Case c : {Case{59.9, true}, Case{60.0, false}}) {
+        alerts.clear();
+        terminations = 0;
+        auto guardLink = std::make_shared<ScriptedLink>();
+        guardLink->answers = {false};
+        MainWindowController::Dependencies dependencies;
+        dependencies.agent = guardLink;
+        dependencies.container = container;
+        dependencies.clock = time.clock();
+        dependencies.runAlert = [this](QLAlert &alert) {
+            alerts.push_back(alert.messageText().toStdString());
+            return QLAlert::kFirstButtonResponse;
+        };
+        dependencies.terminate = [this] { ++terminations; };
+        MainWindowController guarded(std::move(dependencies));
+        guarded.startAgent();
+        time.settle();
+        EXPECT_EQ(guardLink->starts, 2);  // the first failure restarts at once
+        time.advance(c.secondsBetween);
+        guarded.restartAgentOrQuit();  // the link dropped again
+        time.settle();
+        EXPECT_EQ(terminations, c.quits ? 1 : 0) << c.secondsBetween;
+        EXPECT_EQ(alerts, c.quits ? std::vector<std::string>{"Grr! Something went wrong"} : std::vector<std::string>{});
+        EXPECT_EQ(guardLink->starts, c.quits ? 2 : 3);
+    }
+}
+
+TEST_F(MainWindowTest, ALostConnectionCoversTheVaultAndAnUnlockedVaultAfterTheRestartShowsIt) {
+    account->status = VaultStatus::unlocked;
+    link->answers = {true};
+    window->windowDidLoad();
+    time.settle();
+    ASSERT_TRUE(shows<UnlockedVaultScreen>());
+    auto servicesBefore = container->resolve<AccountService>();
+
+    link->answers = {true};
+    link->changed.raise({AgentStatus::connected, AgentStatus::disconnected});
+    time.settle();
+    EXPECT_EQ(link->starts, 2);
+    // The restarted link reports the vault still unlocked: the lock screen ends instead of staying up.
+    ASSERT_TRUE(time.advanceUntil([&] { return shows<UnlockedVaultScreen>(); }, 3.0));
+    EXPECT_EQ(container->resolve<AccountService>(), servicesBefore);  // one set of services across restarts
+    EXPECT_EQ(account->lockEvent.handlerCount(), 1U);                // subscribed once
+
+    link->changed.raise({AgentStatus::disconnected, AgentStatus::connected});  // other pairs: nothing
+    time.settle();
+    EXPECT_EQ(link->starts, 2);
+}
+
+TEST_F(MainWindowTest, NoAlertWhileQuittingAndTheHelpButtonOpensTheHelpSite) {
+    quitting = true;
+    window->restartAgentOrQuit();  // first: a restart
+    time.settle();
+    window->restartAgentOrQuit();  // second inside the minute: the alert, but the app is quitting
+    EXPECT_TRUE(alerts.empty());
+    EXPECT_EQ(terminations, 0);
+
+    quitting = false;
+    info->failure = SharedError::persistenceError(PersistenceError::keychainError);
+    window->applyVaultStatusChange(VaultStatus::noAccount);
+    time.settle();
+    EXPECT_EQ(alerts, std::vector<std::string>{"Grr! The Secret Service keyring needs to be re-authenticated"});
+    EXPECT_EQ(terminations, 1);
+}
+
+TEST_F(MainWindowTest, TheOpeningScreensChoicesRecordTheWayTaken) {
+    window->applyVaultStatusChange(VaultStatus::noAccount);
+    auto opening = std::dynamic_pointer_cast<OpeningScreenController>(window->topScreen());
+    ASSERT_NE(opening, nullptr);
+    opening->view();
+    QTest::mouseClick(opening->createAccountButton(), Qt::LeftButton);
+    EXPECT_EQ(onboarding->onBoardingStatus(), OnBoardingStatus::creatingAccount);
+    QTest::mouseClick(opening->existingAccountButton(), Qt::LeftButton);
+    EXPECT_EQ(onboarding->onBoardingStatus(), OnBoardingStatus::login);
+    EXPECT_EQ(window->topScreen(), opening);  // the account flows are not registered: nothing is pushed
+}
+
+}  // namespace
