@@ -53,11 +53,11 @@ std::shared_ptr<PasswordGeneratorCharactersController> PasswordGeneratorCharacte
 std::unique_ptr<QLView> PasswordGeneratorCharactersController::loadView() {
     auto root = std::make_unique<QLView>();
     root->setObjectName("charactersPane");
-    root->resize(300, 190);
-    lengthSlider_ = addSliderRow(root.get(), localized("Length"), 8, kMinimumLength, kMaximumLength, lengthCount_, "length");
-    digitSlider_ = addSliderRow(root.get(), localized("Digits"), 52, 0, kMaximumLength, digitCount_, "digit");
-    capitalSlider_ = addSliderRow(root.get(), localized("Capitals"), 96, 0, kMaximumLength, capitalCount_, "capital");
-    symbolSlider_ = addSliderRow(root.get(), localized("Symbols"), 140, 0, kMaximumLength, symbolCount_, "symbol");
+    root->resize(300, 166);
+    lengthSlider_ = addSliderRow(root.get(), localized("Length"), 2, kMinimumLength, kMaximumLength, lengthCount_, "length");
+    digitSlider_ = addSliderRow(root.get(), localized("Digits"), 42, 0, kMaximumLength, digitCount_, "digit");
+    capitalSlider_ = addSliderRow(root.get(), localized("Capitals"), 82, 0, kMaximumLength, capitalCount_, "capital");
+    symbolSlider_ = addSliderRow(root.get(), localized("Symbols"), 122, 0, kMaximumLength, symbolCount_, "symbol");
     return root;
 }
 
@@ -123,8 +123,8 @@ std::shared_ptr<PasswordGeneratorWordsController> PasswordGeneratorWordsControll
 std::unique_ptr<QLView> PasswordGeneratorWordsController::loadView() {
     auto root = std::make_unique<QLView>();
     root->setObjectName("wordsPane");
-    root->resize(300, 190);
-    wordsSlider_ = addSliderRow(root.get(), localized("Words"), 8, kMinimumWords, kMaximumWords, wordsCount_, "words");
+    root->resize(300, 166);
+    wordsSlider_ = addSliderRow(root.get(), localized("Words"), 2, kMinimumWords, kMaximumWords, wordsCount_, "words");
     auto *title = new QLabel(localized("Separator"), root.get());
     title->setGeometry(16, 60, 120, 22);
     separatorSelector_ = new QComboBox(root.get());
@@ -234,7 +234,7 @@ std::unique_ptr<QLView> PasswordGeneratorController::loadView() {
 
     optionsContainer_ = new QLView(view);
     optionsContainer_->setObjectName("optionsContainer");
-    optionsContainer_->setGeometry(15, 200, 300, 160);
+    optionsContainer_->setGeometry(15, 200, 300, 166);
     new QVBoxLayout(optionsContainer_);
     optionsContainer_->layout()->setContentsMargins(0, 0, 0, 0);
 
@@ -371,7 +371,13 @@ void PasswordGeneratorController::updatePasswordStrength(int strength) {
     if (previousAnimation_ == name) return;
     previousAnimation_ = name;
     puffAnimation_.stop();
-    puffAnimation_.start();
+    QPointer<desktop::ImageView> puff = puffAnimationView_;
+    puffAnimation_.start([puff] {
+        // The smoke clears once it has played.
+        if (!puff) return;
+        puff->layer().contents = QImage();
+        puff->update();
+    });
     QPointer<VideoView> videoView = strengthVideoView_;
     later(kVideoSwitchDelay, [videoView, name] {
         if (!videoView) return;

@@ -6,6 +6,7 @@
 
 #include "Core/Foundation/Queue.h"
 #include "Desktop/FrameAnimation.h"
+#include "Desktop/Palette.h"
 #include "Screens/Localized.h"
 
 namespace hearthcore::screens {
@@ -135,6 +136,11 @@ std::unique_ptr<QLView> SyncBarController::loadView() {
     auto root = std::make_unique<QLView>();
     root->setObjectName("syncBar");
     root->resize(300, 36);
+    root->layer().backgroundColor = desktop::catalogueColor("QLWindowBackgroundColor").value_or(QColor("#F6F6F6"));
+    auto *separator = new desktop::HorizontalSeparator(root.get());
+    separator->color = QColor("#D8D8D8");
+    separator->width = 1;
+    separator->setGeometry(0, 0, 300, 1);
     syncIconImageView_ = new desktop::ImageView(root.get());
     syncIconImageView_->setObjectName("syncIcon");
     syncIconImageView_->setGeometry(12, 8, 20, 20);
