@@ -175,6 +175,7 @@ PasswordGeneratorController::PasswordGeneratorController(PasswordGeneratorServic
     : services_(std::move(services)),
       charactersController_(PasswordGeneratorCharactersController::create()),
       wordsController_(PasswordGeneratorWordsController::create()) {
+    setTitle(localized("Password Generator"));
     registerGeneratorVideos();
 }
 
@@ -449,7 +450,6 @@ void PasswordGeneratorController::received(desktop::KeyEvent event) {
 }
 
 desktop::NavigationStyles PasswordGeneratorController::navigatableViewControllerStyles() const {
-    const_cast<PasswordGeneratorController *>(this)->setTitle(localized("Password Generator"));
     return desktop::NavigationStyles(desktop::NavigationStyles::showsNavigationBar);
 }
 

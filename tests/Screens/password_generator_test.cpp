@@ -315,6 +315,24 @@ TEST_F(GeneratorTest, UseWritesIntoTheParentFieldWhenThereIsOne) {
     EXPECT_EQ(delegate->calls.back(), "escape");
 }
 
+TEST_F(GeneratorTest, AGeneratorAtTheRootOfItsWindowClosesItAtOnceInTheAppAndASecondLaterInTheHelper) {
+    for (const bool mainApp : {true, false}) {
+        MAINAPP = mainApp;
+        EXTENSION = !mainApp;
+        int closes = 0;
+        auto generator = PasswordGeneratorController::create({services.service, nullptr, nullptr, [&] { ++closes; }, {}});
+        generator->view();
+        generator->usePasswordButtonPressed(generator->usePasswordButton());
+        EXPECT_EQ(closes, mainApp ? 1 : 0);
+        time.advance(0.9);
+        EXPECT_EQ(closes, mainApp ? 1 : 0);
+        time.advance(0.2);
+        EXPECT_EQ(closes, 1) << mainApp;
+    }
+    MAINAPP = false;
+    EXTENSION = false;
+}
+
 TEST_F(GeneratorTest, TheGeneratorNeitherKeepsItsDelegateNorIsKeptByItsPanesAndVideo) {
     auto delegate = std::make_shared<RecordingDelegate>();
     std::weak_ptr<RecordingDelegate> gone = delegate;
