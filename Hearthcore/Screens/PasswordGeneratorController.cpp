@@ -1,5 +1,6 @@
 #include "Screens/PasswordGeneratorController.h"
 
+#include <QEvent>
 #include <QFontDatabase>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
@@ -441,6 +442,12 @@ void PasswordGeneratorController::dismissController(QObject *sender) {
     } else {
         dismiss(sender);
     }
+}
+
+bool PasswordGeneratorController::eventFilter(QObject *watched, QEvent *event) {
+    if (watched == viewIfLoaded() && event->type() == QEvent::Hide && strengthVideoView_)
+        strengthVideoView_->setDelegate(nullptr);
+    return QLViewController::eventFilter(watched, event);
 }
 
 void PasswordGeneratorController::received(desktop::KeyEvent event) {

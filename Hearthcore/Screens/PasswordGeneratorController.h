@@ -245,6 +245,8 @@ protected:
     std::unique_ptr<desktop::QLView> loadView() override;
     void viewDidLoad() override;
     void received(desktop::KeyEvent event) override;
+    // Leaving the screen ends the looping of the strength video.
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void loadDefaults();

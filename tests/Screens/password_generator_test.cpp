@@ -282,6 +282,10 @@ TEST_F(GeneratorTest, TheVideoChangesOnlyWithTheBandAfterThePuff) {
     EXPECT_TRUE(time.advanceUntil([&] { return generator->strengthVideoView()->currentTime() > 0.5; }, 2));
     time.advance(1);
     EXPECT_TRUE(generator->strengthVideoView()->isPlaying());
+
+    generator->view()->hide();  // leaving the screen ends the loop
+    time.advance(1.5);
+    EXPECT_FALSE(generator->strengthVideoView()->isPlaying());
 }
 
 TEST_F(GeneratorTest, TheResultButtonsFollowShowFillAndSaveActsOnce) {
