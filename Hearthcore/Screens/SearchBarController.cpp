@@ -7,6 +7,7 @@
 #include "Desktop/KeyTable.h"
 #include "Desktop/NavigationController.h"
 #include "Desktop/Runtime.h"
+#include "Desktop/Tooltip.h"
 #include "Screens/FeedbackWindowController.h"
 #include "Screens/Localized.h"
 
@@ -23,7 +24,7 @@ SearchTextField::SearchTextField(QWidget *parent)
     : QLView(parent), imageView_(new desktop::ImageView(this)), textField_(new QLineEdit(this)) {
     setObjectName("searchTextField");
     imageView_->setObjectName("magnifier");
-    imageView_->setImagePath(QStringLiteral("search"));
+    imageView_->setImage(desktop::kitIcon(QStringLiteral("magnifier")).value_or(QImage()));
     textField_->setFrame(false);
     textField_->setAttribute(Qt::WA_MacShowFocusRect, false);
     textField_->setStyleSheet(QStringLiteral("background: transparent;"));
