@@ -101,7 +101,6 @@ void SearchBarController::viewDidLoad() {
     QLViewController::viewDidLoad();
     searchTextField_->setDelegate(std::static_pointer_cast<SearchBarController>(shared_from_this()));
     searchTextField_->installEventFilter(this);
-    view()->installEventFilter(this);
     searchClearButton_->hide();
     searchTextField_->setInsertionColor(searchTextField_->palette().color(QPalette::Text));
     connect(searchTextField_, &QLineEdit::textEdited, this, [this] { controlTextDidChange(); });
@@ -111,7 +110,8 @@ void SearchBarController::viewDidLoad() {
 
 bool SearchBarController::eventFilter(QObject *watched, QEvent *event) {
     if (watched == searchTextField_ && event->type() == QEvent::FocusOut) searchFieldDidResignFirstResponder(*searchTextField_);
-    if (event->type() == QEvent::KeyRelease) {
+    // Keys are taken where they are released, in the field; what it passes on reaches the bar's view once.
+    if (watched == searchTextField_ && event->type() == QEvent::KeyRelease) {
         const auto *key = static_cast<QKeyEvent *>(event);
         if (const auto code = desktop::virtualKeyCode(key->key()); code && keyUp(*code)) return true;
     }

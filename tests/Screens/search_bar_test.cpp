@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QTest>
 #include <memory>
 #include <string>
 #include <vector>
@@ -160,7 +161,8 @@ TEST_F(SearchBarTest, TheBarKeepsDeleteKeysAndInTheAppTheSideArrowsOfItsFocusedF
     EXPECT_TRUE(bar->keyUp(123));
     EXPECT_TRUE(bar->keyUp(124));
     EXPECT_FALSE(bar->keyUp(125));
-    EXPECT_EQ(log, (std::vector<std::string>{"down"}));
+    QTest::keyRelease(bar->searchTextField(), Qt::Key_Down);  // a real release is heard once
+    EXPECT_EQ(log, (std::vector<std::string>{"down", "down"}));
 }
 
 TEST_F(SearchBarTest, ReportingBrokenAutofillShowsThePageQueryInTheFeedbackWindow) {
