@@ -397,9 +397,10 @@ void PasswordGeneratorController::textDidChange(QLineEdit &field) {
 }
 
 bool PasswordGeneratorController::handleSpecialCharacter(QLineEdit &, desktop::KeyboardSelector selector) {
-    if (selector == desktop::KeyboardSelector::Escape)
-        if (auto target = delegate_.lock()) target->passwordGeneratorControllerDidPressEscape(*this);
-    return false;
+    if (selector != desktop::KeyboardSelector::Escape) return false;
+    if (auto target = delegate_.lock()) target->passwordGeneratorControllerDidPressEscape(*this);
+    // Taken here: the kit's field would empty itself on Escape, and the proposal must stay.
+    return true;
 }
 
 void PasswordGeneratorController::popupViewDidPressKey(desktop::PopupView &, std::uint16_t keyCode) {

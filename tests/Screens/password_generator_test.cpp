@@ -5,7 +5,9 @@
 
 #include <QApplication>
 
+#include <QFocusEvent>
 #include <QSignalBlocker>
+#include <QTest>
 #include <memory>
 #include <string>
 #include <vector>
@@ -317,6 +319,15 @@ TEST_F(GeneratorTest, UseWritesIntoTheParentFieldWhenThereIsOne) {
     EXPECT_EQ(delegate->calls, (std::vector<std::string>{"field"}));
     generator->popupViewDidPressKey(*generator->popupView(), 53);
     EXPECT_EQ(delegate->calls.back(), "escape");
+
+    // Escape in the focused field tells the delegate and keeps the password.
+    generator->view()->show();
+    generator->passwordTextField()->setFocus();
+    QFocusEvent focusIn(QEvent::FocusIn);
+    QApplication::sendEvent(generator->passwordTextField(), &focusIn);
+    QTest::keyClick(generator->passwordTextField(), Qt::Key_Escape);
+    EXPECT_EQ(delegate->calls, (std::vector<std::string>{"field", "escape", "escape"}));
+    EXPECT_EQ(generator->password(), "p1");
 }
 
 TEST_F(GeneratorTest, AGeneratorAtTheRootOfItsWindowClosesItAtOnceInTheAppAndASecondLaterInTheHelper) {
