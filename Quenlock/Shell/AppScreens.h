@@ -8,7 +8,8 @@
 
 namespace quenlock {
 
-// "Main": the lock screen and its authenticate-only form.
+// The favicon index (FaviconService) into the container, and into the storyboard "Main" the lock screen and its
+// authenticate-only form.
 void registerAppScreens(hearthcore::ServiceContainer &container, hearthcore::desktop::WindowSystem &windows,
                         hearthcore::desktop::UrlOpener &urls);
 
