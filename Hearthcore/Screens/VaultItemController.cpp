@@ -130,6 +130,7 @@ std::unique_ptr<desktop::QLView> VaultItemController::loadView() {
     tableView_->horizontalHeader()->setStretchLastSection(true);
     tableView_->verticalHeader()->hide();
     tableView_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    tableView_->verticalHeader()->setMinimumSectionSize(1);
     tableView_->setShowGrid(false);
     tableView_->setFrameShape(QFrame::NoFrame);
     // The rows choose; the table never selects on its own (headers, navigators and dividers stay unselected).

@@ -137,6 +137,7 @@ public:
     void handleSyncStatus(const SyncStatusReport &report);
 
     // --- rows and size
+    using desktop::ViewController::view;
     // The row view of the table showing `item` (none: a row without item); none when not made.
     VaultItemPopupTableCellView *view(const VaultItemPtr &item) const;
     // The view of a row; none for rows that have none (a row of kind `other`).
