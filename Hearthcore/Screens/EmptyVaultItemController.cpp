@@ -1,47 +1,17 @@
 #include "Screens/EmptyVaultItemController.h"
 
-#include <QPainter>
-#include <QPainterPath>
 #include <QVBoxLayout>
 
 #include "Core/Foundation/ProcessFlags.h"
 #include "Desktop/Buttons.h"
 #include "Desktop/Menu.h"
+#include "Screens/VaultListPictures.h"
 
 namespace hearthcore::screens {
 
-namespace {
-
-// The picture of that name; where the image catalogue has none, the placeholder draws its own mascot: a round
-// vault door with its handle, tinted by the list it stands for.
-QPixmap pictureNamed(const QString &name) {
-    if (auto image = desktop::namedImage(name)) return QPixmap::fromImage(*image);
-    const bool small = name.endsWith("_ext");
-    const int side = small ? 96 : 128;
-    QPixmap pixmap(side, side);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QColor tint("#50BBFF");
-    if (name.startsWith("trash")) tint = QColor("#9AA5B1");
-    if (name.startsWith("creditCards")) tint = QColor("#F5A623");
-    if (name.startsWith("secureNotes")) tint = QColor("#7ED321");
-    const QRectF door(side * 0.1, side * 0.1, side * 0.8, side * 0.8);
-    painter.setPen(QPen(tint.darker(130), side * 0.04));
-    painter.setBrush(tint.lighter(150));
-    painter.drawEllipse(door);
-    painter.setBrush(tint);
-    painter.drawEllipse(door.adjusted(side * 0.22, side * 0.22, -side * 0.22, -side * 0.22));
-    painter.setPen(QPen(Qt::white, side * 0.05, Qt::SolidLine, Qt::RoundCap));
-    const QPointF centre = door.center();
-    painter.drawLine(centre - QPointF(side * 0.12, 0), centre + QPointF(side * 0.12, 0));
-    painter.drawLine(centre - QPointF(0, side * 0.12), centre + QPointF(0, side * 0.12));
-    return pixmap;
-}
-
-}  // namespace
 
 std::shared_ptr<EmptyVaultItemController> EmptyVaultItemController::create(desktop::UrlOpener *urls) {
+    registerVaultListPictures();
     return std::shared_ptr<EmptyVaultItemController>(new EmptyVaultItemController(urls));
 }
 
@@ -99,7 +69,8 @@ void EmptyVaultItemController::updateContent() {
     if (!content) return;
     pictureName_ = content->picture;
     titleLabel_->setText(content->title);
-    imageView_->setPixmap(pictureNamed(content->picture));
+    const auto picture = desktop::namedImage(content->picture);
+    imageView_->setPixmap(picture ? QPixmap::fromImage(*picture) : QPixmap());
     infoLabel_->setText(content->info);
     actionButton_->setText(content->buttonTitle);
     infoWidth_ = content->infoWidth;

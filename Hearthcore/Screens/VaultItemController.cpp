@@ -17,6 +17,7 @@
 #include "Desktop/Palette.h"
 #include "Screens/EmptyVaultItemController.h"
 #include "Screens/Localized.h"
+#include "Screens/VaultListPictures.h"
 
 namespace hearthcore::screens {
 
@@ -63,6 +64,7 @@ void SettingsSortOrderStore::setValue(const std::string &raw) { QSettings().setV
 // ---- creation
 
 std::shared_ptr<VaultItemController> VaultItemController::create(VaultItemControllerServices services) {
+    registerVaultListPictures();
     std::shared_ptr<VaultItemController> list(new VaultItemController(std::move(services)));
     list->subscribe();
     return list;
@@ -208,6 +210,9 @@ void VaultItemController::viewDidLoad() {
     tableView_->setQlDelegate(std::static_pointer_cast<VaultItemController>(shared_from_this()));
     connect(tableView_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { updateFloatingHeader(); });
     noResultsContainer_->hide();
+    // Rows and the placeholder of a reload that came before the view.
+    makeRows();
+    attachPlaceholder();
     updateFloatingHeader();
     updateInstructionalView(false);
     if (visibleItems == VisibleItems::searchResults) {
@@ -237,6 +242,15 @@ void VaultItemController::viewDidLoad() {
 bool VaultItemController::eventFilter(QObject *watched, QEvent *event) {
     if (watched == viewIfLoaded() && event->type() == QEvent::Resize) layoutOverlay();
     return QLViewController::eventFilter(watched, event);
+}
+
+void VaultItemController::attachPlaceholder() {
+    if (!emptyVaultItemController_ || !isViewLoaded()) return;
+    QWidget *cover = emptyVaultItemController_->view();
+    cover->setParent(viewIfLoaded());
+    layoutOverlay();
+    cover->raise();
+    cover->show();
 }
 
 void VaultItemController::layoutOverlay() {
@@ -983,12 +997,7 @@ void VaultItemController::showEmptyVaultIfNecessary() {
         placeholder->setVisibleItems(visibleItems);
         placeholder->updateContent();
         emptyVaultItemController_ = placeholder;
-        if (isViewLoaded()) {
-            placeholder->view()->setParent(viewIfLoaded());
-            layoutOverlay();
-            placeholder->view()->raise();
-            placeholder->view()->show();
-        }
+        attachPlaceholder();
     } else if (emptyVaultItemController_) {
         emptyVaultItemController_.reset();  // its view goes with it
     }

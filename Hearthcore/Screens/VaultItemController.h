@@ -242,6 +242,7 @@ private:
     void popUp(desktop::QLMenu &menu, QWidget *in, QPoint at);
     int rowOf(const QWidget *view) const;
     std::optional<int> firstVisibleRow() const;
+    void attachPlaceholder();
     void layoutOverlay();
     std::shared_ptr<VaultItemControllerDetailsDelegate> delegate() const { return delegate_.lock(); }
 
