@@ -232,7 +232,7 @@ const GalleryRegistration registration(
              owner->list = list;
              return GalleryShot{list->contextMenu(), owner};
          }},
-        {"drag-over-trash", {320, 120},
+        {"drag-over-trash", {320, 140},
          [](GalleryStage &) {
              auto *column = new QWidget;
              auto *layout = new QVBoxLayout(column);

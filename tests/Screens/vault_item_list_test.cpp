@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <QKeyEvent>
+#include <spdlog/sinks/ostream_sink.h>
+#include <sstream>
 #include <QTest>
 #include <memory>
 
+#include "Core/Foundation/Log.h"
 #include "Desktop/Constants.h"
 #include "Desktop/Storyboard.h"
 #include "Desktop/Testing/RecordingFakes.h"
@@ -369,6 +372,28 @@ TEST_F(VaultItemListTest, TheSelectionFollowsTheItemAcrossReloadsRevisionsRemova
     EXPECT_EQ(list->selectedVaultItem(), b);
 }
 
+TEST_F(VaultItemListTest, ChangesAreLoggedByIdentifierNeverByNameOrUsername) {
+    auto flags = ProcessIs::mainApp();
+    auto list = makeList(VisibleItems::all);
+    auto secret = std::make_shared<LoginItem>("vault-1", "uuid-41", "key-2", nullptr,
+                                              std::make_shared<LoginItemMetadata>("Hidden Clinic", "dr.who", "x.example"),
+                                              screens_test::someContent());
+    std::ostringstream lines;
+    auto previous = hearthcore::log();
+    auto logger = std::make_shared<spdlog::logger>("", std::make_shared<spdlog::sinks::ostream_sink_mt>(lines));
+    logger->set_level(spdlog::level::trace);
+    hearthcore::setLog(logger);
+    answer({secret});
+    interactor->raise(VaultItemChange::Kind::newItem, secret);
+    interactor->raise(VaultItemChange::Kind::updateItem, secret, secret);
+    interactor->raise(VaultItemChange::Kind::removeItem, secret);
+    hearthcore::setLog(previous);
+    const std::string text = lines.str();
+    EXPECT_NE(text.find("uuid-41"), std::string::npos) << text;
+    EXPECT_EQ(text.find("Hidden Clinic"), std::string::npos) << text;
+    EXPECT_EQ(text.find("dr.who"), std::string::npos) << text;
+}
+
 TEST_F(VaultItemListTest, PendingSearchAndSyncReloadsSettleTheSelectionEachInTheirWay) {
     auto flags = ProcessIs::mainApp();
     auto list = makeList(VisibleItems::all);
@@ -676,6 +701,7 @@ TEST_F(VaultItemListTest, AnEmptyListOfOneTypeInThePopupShowsThePlaceholderUntil
     answer({});
     ASSERT_NE(list->emptyVaultItemController(), nullptr);
     EXPECT_EQ(list->emptyVaultItemController()->pictureName(), "creditCardsBrom_ext");
+    EXPECT_EQ(list->emptyVaultItemController()->viewIfLoaded()->parentWidget(), list->view());
     EXPECT_EQ(list->recalculateControllerHeight(), 291);
     EXPECT_TRUE(list->navigatableViewControllerNavigationBarBackgroundColor().has_value());
     answer({makeCard("Card")});
