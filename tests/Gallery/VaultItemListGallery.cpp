@@ -13,6 +13,7 @@
 #include "Core/Model/LoginItem.h"
 #include "Core/Model/NoteItem.h"
 #include "Desktop/BaseViews.h"
+#include "Desktop/Testing/ScriptedInteractor.h"
 #include "Gallery.h"
 #include "Screens/DragTrashRows.h"
 #include "Screens/EmptyVaultItemController.h"
@@ -80,44 +81,6 @@ private:
     Event<FaviconsChangedStatus> changed_;
 };
 
-// Answers every query at once with its items, grouped by first letter.
-class GalleryInteractor final : public VaultItemsInteractor {
-public:
-    explicit GalleryInteractor(std::vector<VaultItemPtr> items) : items_(std::move(items)) {
-        for (const auto &item : items_) {
-            const std::string letter = item->metadata()->name().substr(0, 1);
-            if (groups_.empty() || groups_.back().letter != letter) groups_.push_back({letter, {}});
-            groups_.back().list.push_back(item);
-        }
-    }
-    VaultItemPtr getItemBy(int, int) const override { return nullptr; }
-    std::vector<VaultItemPtr> getCurrentItemsUnsorted() const override { return items_; }
-    void sort(SortType) override {}
-    void setQuery(const std::optional<std::string> &, bool, SortType, std::optional<VaultItemType>, bool) override {
-        changes_.raise({VaultItemChange::Kind::query, nullptr, nullptr});
-    }
-    std::optional<std::string> getCurrentQuery() const override { return std::nullopt; }
-    void retryCurrentQuery() override {}
-    bool isEmpty() const override { return items_.empty(); }
-    int count() const override { return int(items_.size()); }
-    std::optional<std::string> query() const override { return std::nullopt; }
-    std::optional<VaultItemType> queryType() const override { return std::nullopt; }
-    bool queryIsTrash() const override { return false; }
-    SortType sortType() const override { return SortType::alphabetical; }
-    CurrentQuery currentQuery() const override { return {}; }
-    const std::vector<AlphabeticalGroup> &alphabeticalGroups() const override { return groups_; }
-    const std::vector<VaultItemPtr> &recentlyUsedList() const override { return items_; }
-    const std::vector<VaultItemPtr> &recentlyAddedList() const override { return items_; }
-    const SearchItemResults &mostRelevantList() const override { return results_; }
-    Event<VaultItemChange> &onChange() override { return changes_; }
-
-private:
-    std::vector<VaultItemPtr> items_;
-    std::vector<AlphabeticalGroup> groups_;
-    SearchItemResults results_;
-    Event<VaultItemChange> changes_;
-};
-
 EncryptedContentPtr sealed() { return std::make_shared<const EncryptedContent>("sealed"); }
 
 VaultItemPtr login(const std::string &name, const std::string &user, const std::string &site) {
@@ -163,7 +126,9 @@ std::shared_ptr<VaultItemController> makeList(GalleryStage &stage, VisibleItems 
                                               std::vector<VaultItemPtr> items,
                                               std::optional<VaultItemType> type = std::nullopt) {
     VaultItemControllerServices services;
-    services.interactor = std::make_shared<GalleryInteractor>(std::move(items));
+    auto interactor = std::make_shared<desktop::ScriptedInteractor>(std::move(items));
+    interactor->answersAtOnce = true;
+    services.interactor = interactor;
     services.favicons = std::make_shared<GalleryFavicons>();
     services.windows = &stage.fakes.windows;
     services.urls = &stage.fakes.urls;
