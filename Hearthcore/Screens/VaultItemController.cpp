@@ -27,6 +27,9 @@ using desktop::NavigationEvent;
 namespace {
 
 constexpr double kNoResultsHeight = 180;
+// Rows are made for what fills this height past the first visible row, and this many more at either end.
+constexpr double kRowMakingHeight = 640;
+constexpr int kExtraRows = 10;
 
 const char *changeName(VaultItemChange::Kind kind) {
     switch (kind) {
@@ -133,6 +136,7 @@ std::unique_ptr<desktop::QLView> VaultItemController::loadView() {
     tableView_->verticalHeader()->hide();
     tableView_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     tableView_->verticalHeader()->setMinimumSectionSize(1);
+    tableView_->verticalHeader()->setDefaultSectionSize(int(HeightConstants::vaultItem));
     tableView_->setShowGrid(false);
     tableView_->setFrameShape(QFrame::NoFrame);
     // The rows choose; the table never selects on its own (headers, navigators and dividers stay unselected).
@@ -208,7 +212,11 @@ void VaultItemController::viewDidLoad() {
     QLViewController::viewDidLoad();
     viewIfLoaded()->installEventFilter(this);
     tableView_->setQlDelegate(std::static_pointer_cast<VaultItemController>(shared_from_this()));
-    connect(tableView_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { updateFloatingHeader(); });
+    connect(tableView_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
+        ensureVisibleRows();
+        updateFloatingHeader();
+    });
+    tableView_->viewport()->installEventFilter(this);
     noResultsContainer_->hide();
     // Rows and the placeholder of a reload that came before the view.
     makeRows();
@@ -241,6 +249,7 @@ void VaultItemController::viewDidLoad() {
 
 bool VaultItemController::eventFilter(QObject *watched, QEvent *event) {
     if (watched == viewIfLoaded() && event->type() == QEvent::Resize) layoutOverlay();
+    if (tableView_ && watched == tableView_->viewport() && event->type() == QEvent::Resize) ensureVisibleRows();
     return QLViewController::eventFilter(watched, event);
 }
 
@@ -436,12 +445,32 @@ void VaultItemController::makeRows() {
     if (!model_) return;
     model_->setRowCount(0);
     model_->setRowCount(int(tableItems_.size()));
-    for (int i = 0; i < int(tableItems_.size()); ++i) {
-        QWidget *row = makeRow(tableItems_[std::size_t(i)]);
-        rows_.emplace_back(row);
-        if (row) tableView_->setIndexWidget(model_->index(i, 0), row);
-        tableView_->setRowHeight(i, int(heightof(i)));
-    }
+    rows_.resize(tableItems_.size());
+    // Most rows are item rows, the header's default; only the others need their own height.
+    for (int i = 0; i < int(tableItems_.size()); ++i)
+        if (heightof(i) != HeightConstants::vaultItem) tableView_->setRowHeight(i, int(heightof(i)));
+    ensureVisibleRows();
+}
+
+void VaultItemController::makeRowAt(int index) {
+    if (!model_ || index < 0 || index >= int(rows_.size()) || rows_[std::size_t(index)]) return;
+    QWidget *row = makeRow(tableItems_[std::size_t(index)]);
+    if (!row) return;
+    rows_[std::size_t(index)] = row;
+    tableView_->setIndexWidget(model_->index(index, 0), row);
+}
+
+void VaultItemController::ensureVisibleRows() {
+    if (!tableView_ || rows_.empty()) return;
+    // The rows on screen and a few beyond either end; before the table is laid out, as many as fill the
+    // tallest popup.
+    const int count = int(rows_.size());
+    const int first = std::max(0, tableView_->rowAt(0));
+    const double budget = std::max<double>(tableView_->viewport()->height(), kRowMakingHeight);
+    int last = first;
+    double filled = 0;
+    while (last < count - 1 && filled < budget) filled += heightof(last++);
+    for (int i = std::max(0, first - kExtraRows); i <= std::min(count - 1, last + kExtraRows); ++i) makeRowAt(i);
 }
 
 QWidget *VaultItemController::makeRow(const TableItem &item) {
@@ -664,7 +693,10 @@ void VaultItemController::reselectActiveItem() {
 }
 
 void VaultItemController::scrollToRow(int row) {
-    if (tableView_ && row >= 0 && row < model_->rowCount()) tableView_->scrollTo(model_->index(row, 0));
+    if (!tableView_ || row < 0 || row >= model_->rowCount()) return;
+    tableView_->scrollTo(model_->index(row, 0));
+    ensureVisibleRows();
+    makeRowAt(row);
 }
 
 void VaultItemController::scrollRowToVisible(QWidget *rowView) { scrollToRow(rowOf(rowView)); }

@@ -138,6 +138,7 @@ public:
 
     // --- rows and size
     using desktop::ViewController::view;
+    // Rows are made as they come into view (and kept); a row far off screen has no view yet.
     // The row view of the table showing `item` (none: a row without item); none when not made.
     VaultItemPopupTableCellView *view(const VaultItemPtr &item) const;
     // The view of a row; none for rows that have none (a row of kind `other`).
@@ -223,6 +224,8 @@ private:
     void subscribe();
     void setSortType(SortType sort);
     void makeRows();
+    void makeRowAt(int index);
+    void ensureVisibleRows();
     QWidget *makeRow(const TableItem &item);
     void setupCellView(VaultItemPopupTableCellView &view);
     VaultItemPopupTableCellView *getVaultItemCell(const VaultItemPtr &item);

@@ -192,6 +192,23 @@ TEST_F(VaultItemListTest, RowsFollowTheProgramTheItemSetAndTheOrder) {
     }
 }
 
+TEST_F(VaultItemListTest, RowsAreMadeAsTheyComeIntoView) {
+    auto flags = ProcessIs::mainApp();
+    auto list = makeList(VisibleItems::all);
+    list->updateInteractor(SortType::recentlyAdded, std::nullopt);
+    std::vector<VaultItemPtr> many;
+    for (int i = 0; i < 3000; ++i) many.push_back(makeLogin("Item " + std::to_string(i)));
+    answer(many);
+    ASSERT_EQ(list->tableView()->model()->rowCount(), 3001);
+    EXPECT_LT(list->hoverableViews().size(), 100u);
+    EXPECT_EQ(list->view(many.back()), nullptr);
+    // Selecting an item far down scrolls to it, makes its row and activates it.
+    list->selectVaultItem(many.back()->itemUuid(), false);
+    ASSERT_NE(list->view(many.back()), nullptr);
+    EXPECT_TRUE(list->view(many.back())->active());
+    EXPECT_LT(list->hoverableViews().size(), 200u);
+}
+
 TEST_F(VaultItemListTest, TheFirstLoadAsksTheInteractorForTheItemSetsQuery) {
     struct Case {
         bool mainApp;
