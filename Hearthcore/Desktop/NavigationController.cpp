@@ -2,6 +2,7 @@
 
 #include <QEvent>
 #include <QLabel>
+#include <QLayout>
 #include <QPainter>
 #include <QPushButton>
 #include <algorithm>
@@ -18,6 +19,7 @@
 #include "Desktop/ScreenInfo.h"
 #include "Desktop/Storyboard.h"
 #include "Desktop/Transaction.h"
+#include "Desktop/ViewAdditions.h"
 #include "Desktop/WidgetAlpha.h"
 
 namespace hearthcore::desktop {
@@ -67,6 +69,19 @@ protected:
     }
 };
 
+// The curtain of a slide: its pictures stay top-aligned while the content area's height follows the bars.
+class SlideCurtain final : public QLView {
+public:
+    using QLView::QLView;
+
+protected:
+    void updateLayer() override {
+        for (const auto &picture : layer().sublayers()) {
+            picture->position = {0.0, height() - picture->bounds.height()};
+        }
+    }
+};
+
 }  // namespace
 
 struct NavigationController::Transition {
@@ -89,6 +104,18 @@ NavigationController::NavigationController(double width, std::shared_ptr<ScreenI
 }
 
 NavigationController::~NavigationController() {
+    // The controllers on the stack and in the bars keep their views: take them out before the root view goes.
+    if (QLView *root = viewIfLoaded()) {
+        auto release = [root](const std::shared_ptr<ViewController> &controller) {
+            QLView *v = controller ? controller->viewIfLoaded() : nullptr;
+            if (v && root->isAncestorOf(v)) {
+                v->hide();
+                v->setParent(nullptr);
+            }
+        };
+        for (const auto &controller : viewControllers_) release(controller);
+        for (const auto &[slot, bar] : barViewControllers_) release(bar);
+    }
     for (auto *number : {&topConstant_, &navigationConstant_, &bottomConstant_, &toastConstant_, &titleCenter_,
                          &transitioningTitleCenter_}) {
         (*number)->onChange = nullptr;
@@ -184,6 +211,8 @@ void NavigationController::layoutParts() {
     }
     const double toastY = h - toast_->height() - toastConstant_->presented();
     toast_->setGeometry(0, static_cast<int>(std::lround(toastY)), w, toast_->height());
+    // A hidden navigation bar slides up under the top bar; the toast covers everything.
+    topBar_->raise();
     toast_->raise();
 
     // The navigation bar: back button left, accessory buttons right, the titles centred with their offsets.
@@ -349,20 +378,30 @@ void NavigationController::runBody(const Transition &t) {
     const double w = controllerWidth_;
     QLView *from = source ? source->view() : nullptr;
     QLView *to = destination ? destination->view() : nullptr;
+    const bool horizontal = t.action == NavigationAction::push || t.action == NavigationAction::pop;
+    const double sign = t.action == NavigationAction::push ? 1.0 : -1.0;
+    // Earlier slides are held on the layers under the same key: the new ones replace them.
+    for (QLView *v : {from, to}) {
+        if (v && horizontal) v->layer().removeAnimation("transition");
+    }
+    QPointer<QLView> curtain = horizontal ? slideCurtain(from, to) : nullptr;
     {
-        ScopedTransaction transaction([guard = QPointer<NavigationController>(this), t, hideSource] {
+        ScopedTransaction transaction([guard = QPointer<NavigationController>(this), t, hideSource, curtain] {
+            delete curtain.data();
             hideSource();
             if (guard) guard->handleTransition(false, t.action, t.source.get(), t.destination.get(), true);
             if (t.completion) t.completion();
         });
         switch (t.action) {
         case NavigationAction::push:
-            if (from) from->layer().add(translationAnimation(0, -w));
-            if (to) to->layer().add(translationAnimation(w, 0));
-            break;
         case NavigationAction::pop:
-            if (from) from->layer().add(translationAnimation(0, w));
-            if (to) to->layer().add(translationAnimation(-w, 0));
+            if (from) from->layer().add(translationAnimation(0, -sign * w), "transition");
+            if (to) to->layer().add(translationAnimation(sign * w, 0), "transition");
+            if (curtain) {
+                const auto &pictures = curtain->layer().sublayers();
+                pictures[0]->add(translationAnimation(0, -sign * w));
+                pictures[1]->add(translationAnimation(sign * w, 0));
+            }
             break;
         case NavigationAction::verticalSlide:
             // The reveal from the bottom: the new content comes up from below the container (y up).
@@ -391,6 +430,36 @@ void NavigationController::runBody(const Transition &t) {
     case NavigationAction::none:
         break;
     }
+    if (curtain) curtain->raise();
+}
+
+QLView *NavigationController::slideCurtain(QLView *from, QLView *to) {
+    const int w = static_cast<int>(controllerWidth_);
+    const int h = content_->height();
+    if (w <= 0 || h <= 0) return nullptr;
+    auto picture = [w, h](QLView *view) {
+        auto layer = std::make_shared<Layer>();
+        layer->anchorPoint = {0, 0};
+        layer->bounds = QRectF(0, 0, w, h);
+        layer->position = {0, 0};
+        if (view) {
+            view->setGeometry(0, 0, w, h);
+            if (view->layout()) view->layout()->activate();
+            if (auto image = snapshot(*view)) layer->contents = *image;
+        }
+        return layer;
+    };
+    auto from_ = picture(from);
+    auto to_ = picture(to);
+    auto *curtain = new SlideCurtain(content_);
+    curtain->setObjectName("SlideCurtain");
+    curtain->setAttribute(Qt::WA_TransparentForMouseEvents);
+    curtain->setGeometry(0, 0, w, h);
+    curtain->layer().addSublayer(from_);
+    curtain->layer().addSublayer(to_);
+    curtain->show();
+    curtain->raise();
+    return curtain;
 }
 
 void NavigationController::handleTransition(bool begin, NavigationAction action, ViewController *source,
@@ -416,10 +485,15 @@ void NavigationController::handleTransition(bool begin, NavigationAction action,
 
 // ---- bars
 
-std::shared_ptr<ViewController> NavigationController::setBarViewController(const QMetaObject &type,
-                                                                           NavigationBarType slot) {
-    auto controller = Storyboard::named(storyboardName.toStdString()).initiateController(type.className());
-    if (!controller || !controller->metaObject()->inherits(&type)) return nullptr;
+std::shared_ptr<ViewController> NavigationController::makeBarViewController(const QMetaObject &type) const {
+    std::string identifier = type.className();
+    if (const auto colons = identifier.rfind("::"); colons != std::string::npos) identifier.erase(0, colons + 2);
+    return Storyboard::named(storyboardName.toStdString()).initiateController(identifier);
+}
+
+void NavigationController::installBarViewController(const std::shared_ptr<ViewController> &controller,
+                                                    NavigationBarType slot) {
+    if (!controller) return;
     view();
     QLView *container = slot == NavigationBarType::top      ? topBar_
                         : slot == NavigationBarType::bottom ? bottomBar_
@@ -445,7 +519,6 @@ std::shared_ptr<ViewController> NavigationController::setBarViewController(const
     if (hidden) withoutAnimation([&] { constant.set(-container->height()); });
     if (auto *adopter = navigatableBar(controller.get())) adopter->setNavigationController(this);
     layoutParts();
-    return controller;
 }
 
 ViewController *NavigationController::barViewController(NavigationBarType slot) const {

@@ -86,9 +86,13 @@ public:
     // none, and nothing installed, when the storyboard makes a controller of another class. A controller
     // installed earlier in the slot leaves, view and all.
     template <class T> std::shared_ptr<T> setBarViewController(NavigationBarType type) {
-        return std::dynamic_pointer_cast<T>(setBarViewController(T::staticMetaObject, type));
+        auto made = std::dynamic_pointer_cast<T>(makeBarViewController(T::staticMetaObject));
+        if (made) installBarViewController(made, type);
+        return made;
     }
-    std::shared_ptr<ViewController> setBarViewController(const QMetaObject &type, NavigationBarType slot);
+    // A new controller from the storyboard, identified by the class's name without its namespace.
+    std::shared_ptr<ViewController> makeBarViewController(const QMetaObject &type) const;
+    void installBarViewController(const std::shared_ptr<ViewController> &controller, NavigationBarType slot);
     ViewController *barViewController(NavigationBarType slot) const;
     void setToastVisible(bool visible, bool animated, std::function<void()> completion = {});
     void backButtonPressed(QAbstractButton *sender);
@@ -141,6 +145,10 @@ private:
     void handleTransition(bool begin, NavigationAction action, ViewController *source, ViewController *destination,
                           bool animated);
     void addAndConstrainContent(ViewController &controller);
+    // A layer's translation moves what a view paints, not its child widgets: while two views slide, pictures of
+    // them slide the same way on a curtain over the content, so the children move with their screens. The
+    // curtain goes when the slides end.
+    QLView *slideCurtain(QLView *from, QLView *to);
 
     void updateNavigationStylesUI(bool animated, NavigationAction action);
     void updateNavigationBarUI(bool animated, NavigationAction action, bool isVisibilityChanging);

@@ -144,10 +144,12 @@ void QLViewController::updateFrameHeight(double height) {
 }
 
 bool QLViewController::eventFilter(QObject *watched, QEvent *event) {
-    if (watched == viewIfLoaded()) {
+    // Only key events are read (the view also reports its own destruction here, when it is no QLView any more).
+    const auto type = event->type();
+    if ((type == QEvent::ShortcutOverride || type == QEvent::KeyRelease) && watched == viewIfLoaded()) {
         // Key equivalents are never taken: the application's shortcuts keep working over every screen.
         if (passOnShortcutOverride(event)) return false;
-        if (event->type() == QEvent::KeyRelease) {
+        if (type == QEvent::KeyRelease) {
             const auto *key = static_cast<QKeyEvent *>(event);
             if (!key->isAutoRepeat()) {
                 if (const auto value = keyEventFor(*key)) received(*value);
@@ -198,8 +200,8 @@ void QLViewController::selfTransition(std::optional<TransitionAnimation> animati
         return Animation::basic("position.x", from, to, duration, Curve::easeInEaseOut()).holdingEnd();
     };
     ScopedTransaction transaction(finish);
-    overlay->layer().add(slide(0.0, left ? -w : w));
-    target->layer().add(slide(left ? w : -w, 0.0));
+    overlay->layer().add(slide(0.0, left ? -w : w), "transition");
+    target->layer().add(slide(left ? w : -w, 0.0), "transition");
 }
 
 }  // namespace hearthcore::desktop

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Desktop/AppearanceProvider.h"
+#include "Desktop/ScreenInfo.h"
 #include "Desktop/UrlOpener.h"
 #include "Desktop/WindowSystem.h"
 
@@ -49,6 +50,15 @@ public:
     }
     std::vector<std::string> opened;
     bool answer = true;
+};
+
+// A screen of the test's choosing: the space's height and the visible area (y up), or no screen at all.
+class FakeScreenInfo final : public ScreenInfo {
+public:
+    std::optional<QRectF> mainVisibleFrame() const override { return visible; }
+    double spaceHeight() const override { return height; }
+    std::optional<QRectF> visible = QRectF(0, 40, 1440, 860);
+    double height = 900;
 };
 
 }  // namespace hearthcore::desktop
