@@ -11,6 +11,7 @@
 
 #include "Core/Foundation/Log.h"
 #include "Desktop/Constants.h"
+#include "Desktop/NavigationController.h"
 #include "Desktop/Storyboard.h"
 #include "Desktop/Testing/RecordingFakes.h"
 #include "Desktop/Testing/ScriptedInteractor.h"
@@ -289,6 +290,33 @@ TEST_F(VaultItemListTest, TheFloatingHeaderShowsTheGroupAboveTheFirstVisibleRow)
     EXPECT_EQ(floatingHeaderText(SortType::recentlyAdded, rows, false, 3, "B"), "Recently Added");
     answer({});
     EXPECT_TRUE(list->fixedHeaderContainer()->isHidden());
+}
+
+TEST_F(VaultItemListTest, InThePopupTheListHoldsItsPresentationUntilItsRowsGiveItsHeight) {
+    auto flags = ProcessIs::helper();
+    auto screens = std::make_shared<desktop::FakeScreenInfo>();
+    auto navigation = std::make_shared<desktop::NavigationController>(320, screens);
+    navigation->view()->resize(320, 400);
+    navigation->push(std::make_shared<desktop::QLViewController>(), false, desktop::NavigationAction::push);
+    time.settle();
+    auto list = makeList(VisibleItems::widgetLogins);
+    navigation->push(list, true, desktop::NavigationAction::push);
+    time.advance(0.5);
+    EXPECT_TRUE(navigation->isPresentationStalled());
+
+    std::vector<VaultItemPtr> logins;
+    for (int i = 0; i < 3; ++i) logins.push_back(makeLogin("Login " + std::to_string(i)));
+    answer(logins);
+    EXPECT_FALSE(navigation->isPresentationStalled());
+    EXPECT_EQ(kinds(list->tableItems()), "Login 0 Login 1 Login 2 div N:other");
+    EXPECT_EQ(list->contentSize()->height(), 3 * 54 + 1 + 54);
+    EXPECT_FALSE(list->isVerticalScrollerShown());
+    time.settle();
+    // Many rows fill the widget list's 432 points and show the scroller.
+    for (int i = 3; i < 40; ++i) logins.push_back(makeLogin("Login " + std::to_string(i)));
+    answer(logins);
+    EXPECT_EQ(list->contentSize()->height(), 432);
+    EXPECT_TRUE(list->isVerticalScrollerShown());
 }
 
 // ---- selection by identity
