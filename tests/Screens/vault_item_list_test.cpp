@@ -478,6 +478,11 @@ TEST_F(VaultItemListTest, InTheMainAppTheArrowsStepBetweenItemsAndNeverSelectAHe
     EXPECT_EQ(list->selectedRow(), 3);
     for (int row = 0; row < int(list->tableItems().size()); ++row)
         EXPECT_EQ(list->shouldSelectRow(row), cellType(list->tableItems()[std::size_t(row)]) == CellType::vaultItem);
+    // A click on the header row leaves the selection where it is.
+    ASSERT_EQ(cellType(list->tableItems()[2]), CellType::header);
+    list->view()->show();
+    QTest::mouseClick(list->rowView(2), Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
+    EXPECT_EQ(list->selectedRow(), 3);
     // Enter acts on the active row; left hands the focus back.
     owner->calls.clear();
     list->received(desktop::KeyEvent::enter);
