@@ -12,6 +12,7 @@
 #include "Core/Foundation/Log.h"
 #include "Core/Foundation/ProcessFlags.h"
 #include "Core/Foundation/Queue.h"
+#include "Core/Model/LoginItem.h"
 #include "Desktop/Constants.h"
 #include "Desktop/NavigationController.h"
 #include "Desktop/Palette.h"
@@ -995,6 +996,23 @@ void VaultItemController::tableCellViewDidSelectType(VaultItemType type) {
         return;
     }
     if (auto *navigation = navigationController()) navigation->push(next, true, desktop::NavigationAction::push);
+}
+
+void VaultItemController::passwordGeneratorControllerDidFillStringPassword(const std::string &password) {
+    if (MAINAPP || !vaultItemQuery_ || !services_.itemFactory) return;
+    const std::string query = *vaultItemQuery_;
+    const std::optional<std::string> host =
+        services_.hostResolver ? services_.hostResolver->getHostName(query) : std::optional<std::string>(query);
+    const QString name = localized(QString::fromUtf8("Generated password \u2013")) + " " +
+                         QString::fromStdString(host.value_or(query));
+    auto meta = std::make_shared<LoginItemMetadata>(name.toStdString());
+    std::weak_ptr<bool> alive = alive_;
+    services_.itemFactory->newLoginItem(password, std::nullopt, "", meta, std::nullopt, nullptr, true)
+        .onComplete(ExecutionContext(Queue::main()), [this, alive, query](const Result<LoginItemPtr> &saved) {
+            if (alive.expired() || !saved.isSuccess() || !saved.value()) return;
+            QL_LOG_INFO("Filling the saved generated password, login {}", saved.value()->itemUuid());
+            if (services_.browserAgent) (void)services_.browserAgent->fillVaultItem(saved.value(), query);
+        });
 }
 
 void VaultItemController::showNoResultsBrom() {

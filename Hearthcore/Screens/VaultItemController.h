@@ -20,6 +20,8 @@
 #include "Core/Account/SyncService.h"
 #include "Core/Catalogue/BrowserAgent.h"
 #include "Core/Foundation/Disposable.h"
+#include "Core/Hosts/HostResolverService.h"
+#include "Core/Items/VaultItemFactoryService.h"
 #include "Core/Storage/AccountService.h"
 #include "Core/Storage/VaultService.h"
 #include "Desktop/Buttons.h"
@@ -82,6 +84,9 @@ struct VaultItemControllerServices {
     std::shared_ptr<BrowserAgentProtocol> browserAgent;  // the helper fills through it
     std::shared_ptr<FaviconService> favicons;
     std::shared_ptr<SortOrderStore> sortOrder;
+    // The helper saves a password generated for a page as a new login through these.
+    std::shared_ptr<VaultItemFactoryService> itemFactory;
+    std::shared_ptr<HostResolverService> hostResolver;
     desktop::WindowSystem *windows = nullptr;
     desktop::UrlOpener *urls = nullptr;
     // The helper's detail screen of an item (a secure note opens inside the popup); absent: nothing opens.
@@ -187,6 +192,9 @@ public:
     void addedNewItem(const VaultItemPtr &item);
     void sortMenuItems(VaultItemType type);
     void tableCellViewDidSelectType(VaultItemType type);
+    // In the helper, with a query: saves the password as a new login named after the page's host, then fills
+    // that login into the page.
+    void passwordGeneratorControllerDidFillStringPassword(const std::string &password);
     void showEmptyVaultIfNecessary();
     void showNoResultsBrom();
     void updateInstructionalView(bool visible);
