@@ -636,53 +636,20 @@ TEST_F(VaultItemListTest, NavigatorRowsOpenAListOfTheirTypeInsideThePopup) {
                   desktop::NavigationStyles::showsBottomBar | desktop::NavigationStyles::coordinatesTransition);
 }
 
-class SavingFactory final : public VaultItemFactoryService {
-public:
-    std::vector<std::string> saved;
-    Future<LoginItemPtr> newLoginItem(const std::optional<std::string> &password, const std::optional<std::string> &,
-                                      const std::string &, std::shared_ptr<LoginItemMetadata> meta,
-                                      const std::optional<std::string> &, const LoginItemPtr &, bool) override {
-        saved.push_back(meta->name() + " / " + password.value_or(""));
-        return Future<LoginItemPtr>::succeeded(
-            std::make_shared<LoginItem>("vault-1", "generated-item", "key-5", nullptr, meta, screens_test::someContent()));
-    }
-    Future<LoginItemPtr> updateFilledDate(const LoginItemPtr &login, const std::optional<std::string> &) override {
-        return Future<LoginItemPtr>::succeeded(login);
-    }
-    Future<CreditCardItemPtr> newCreditCardItem(const std::string &, const std::string &, const std::string &, int64_t,
-                                                int64_t, const std::string &, const std::string &, const std::string &,
-                                                std::shared_ptr<CreditCardItemMetadata>,
-                                                const std::optional<std::string> &, const CreditCardItemPtr &,
-                                                bool) override {
-        return Future<CreditCardItemPtr>::failed(SharedError::expectedError());
-    }
-    Future<CreditCardItemPtr> updateFilledDate(const CreditCardItemPtr &card, const std::optional<std::string> &) override {
-        return Future<CreditCardItemPtr>::succeeded(card);
-    }
-    Future<NoteItemPtr> newNoteItem(const std::string &, std::shared_ptr<NoteItemMetadata>,
-                                    const std::optional<std::string> &, const NoteItemPtr &, bool) override {
-        return Future<NoteItemPtr>::failed(SharedError::expectedError());
-    }
-    Future<std::vector<VaultItemPtr>> bulkImportItems(const std::vector<UnimportedItemRowPtr> &,
-                                                      const std::string &) override {
-        return Future<std::vector<VaultItemPtr>>::failed(SharedError::expectedError());
-    }
-};
-
 TEST_F(VaultItemListTest, AGeneratedPasswordForAPageIsSavedAsALoginThenFilled) {
     auto flags = ProcessIs::helper();
-    auto factory = std::make_shared<SavingFactory>();
+    auto factory = std::make_shared<screens_test::FakeItemFactory>();
     VaultItemControllerServices services;
     services.interactor = interactor;
     services.browserAgent = agent;
     services.itemFactory = factory;
     auto list = VaultItemController::create(services);
     list->passwordGeneratorControllerDidFillStringPassword("Tr4il-m1x");  // no query: nothing
-    EXPECT_TRUE(factory->saved.empty());
+    EXPECT_TRUE(factory->loginSaves.empty());
     list->setVaultItemQuery("shop.example");
     list->passwordGeneratorControllerDidFillStringPassword("Tr4il-m1x");
     time.advance(0.1);
-    EXPECT_EQ(factory->saved, std::vector<std::string>({"Generated password \u2013 shop.example / Tr4il-m1x"}));
+    EXPECT_EQ(factory->loginSaves, std::vector<std::string>({"Generated password \u2013 shop.example / Tr4il-m1x"}));
     EXPECT_EQ(agent->fills, std::vector<std::string>({"generated-item for shop.example"}));
 }
 
