@@ -121,10 +121,14 @@ public:
     std::vector<NoteSave> noteSaves;
     std::vector<std::string> fills;
 
-    Future<LoginItemPtr> newLoginItem(const std::optional<std::string> &, const std::optional<std::string> &,
-                                      const std::string &, std::shared_ptr<LoginItemMetadata>,
+    // New logins are recorded as "name / password" and saved as "generated-item".
+    std::vector<std::string> loginSaves;
+    Future<LoginItemPtr> newLoginItem(const std::optional<std::string> &password, const std::optional<std::string> &,
+                                      const std::string &, std::shared_ptr<LoginItemMetadata> meta,
                                       const std::optional<std::string> &, const LoginItemPtr &, bool) override {
-        return Future<LoginItemPtr>::failed(SharedError::expectedError());
+        loginSaves.push_back(meta->name() + " / " + password.value_or(""));
+        return Future<LoginItemPtr>::succeeded(
+            std::make_shared<LoginItem>("vault-1", "generated-item", "key-5", nullptr, meta, someContent()));
     }
     Future<LoginItemPtr> updateFilledDate(const LoginItemPtr &login, const std::optional<std::string> &vault) override {
         fills.push_back("login " + login->uuid() + " in " + vault.value_or("?"));

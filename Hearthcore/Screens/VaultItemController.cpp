@@ -1,0 +1,1101 @@
+#include "Screens/VaultItemController.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QScrollBar>
+#include <QSettings>
+#include <QStandardItemModel>
+#include <QVBoxLayout>
+
+#include "Core/Foundation/Log.h"
+#include "Core/Foundation/ProcessFlags.h"
+#include "Core/Foundation/Queue.h"
+#include "Core/Model/LoginItem.h"
+#include "Desktop/Constants.h"
+#include "Desktop/NavigationController.h"
+#include "Desktop/Palette.h"
+#include "Screens/EmptyVaultItemController.h"
+#include "Screens/Localized.h"
+#include "Screens/VaultListPictures.h"
+
+namespace hearthcore::screens {
+
+using desktop::KeyEvent;
+using desktop::NavigationEvent;
+
+namespace {
+
+constexpr double kNoResultsHeight = 180;
+// Rows are made for what fills this height past the first visible row, and this many more at either end.
+constexpr double kRowMakingHeight = 640;
+constexpr int kExtraRows = 10;
+
+const char *changeName(VaultItemChange::Kind kind) {
+    switch (kind) {
+    case VaultItemChange::Kind::newItem: return "newItem";
+    case VaultItemChange::Kind::updateItem: return "updateItem";
+    case VaultItemChange::Kind::removeItem: return "removeItem";
+    case VaultItemChange::Kind::removeAll: return "removeAll";
+    case VaultItemChange::Kind::sort: return "sort";
+    case VaultItemChange::Kind::query: return "query";
+    }
+    return "?";
+}
+
+std::string uuidOf(const VaultItemPtr &item) { return item ? item->itemUuid() : std::string("none"); }
+std::string orNone(const std::optional<std::string> &text) { return text.value_or("none"); }
+
+VaultItemType typeOf(const VaultItemPtr &item) {
+    return item && item->metadata() ? item->metadata()->type() : VaultItemType::other;
+}
+
+desktop::Storyboard &mainStoryboard() { return desktop::Storyboard::named(desktop::kMainStoryboard); }
+
+}  // namespace
+
+// ---- the stored order
+
+std::optional<std::string> SettingsSortOrderStore::value() const {
+    const QVariant stored = QSettings().value(kKey);
+    if (!stored.isValid()) return std::nullopt;
+    return stored.toString().toStdString();
+}
+
+void SettingsSortOrderStore::setValue(const std::string &raw) { QSettings().setValue(kKey, QString::fromStdString(raw)); }
+
+// ---- creation
+
+std::shared_ptr<VaultItemController> VaultItemController::create(VaultItemControllerServices services) {
+    registerVaultListPictures();
+    std::shared_ptr<VaultItemController> list(new VaultItemController(std::move(services)));
+    list->subscribe();
+    return list;
+}
+
+void VaultItemController::registerIn(desktop::Storyboard &storyboard, VaultItemControllerServices services,
+                                     std::function<std::shared_ptr<VaultItemsInteractor>()> makeInteractor) {
+    storyboard.add(kIdentifier, [services, makeInteractor] {
+        VaultItemControllerServices own = services;
+        if (makeInteractor) own.interactor = makeInteractor();
+        return create(std::move(own));
+    });
+}
+
+VaultItemController::VaultItemController(VaultItemControllerServices services)
+    : services_(std::move(services)), allowHover_(MAINAPP) {}
+
+VaultItemController::~VaultItemController() {
+    *alive_ = false;
+    for (auto *handler : {&vaultHandler_, &syncHandler_, &itemSyncedHandler_})
+        if (*handler) (*handler)->dispose();
+}
+
+void VaultItemController::subscribe() {
+    auto self = std::static_pointer_cast<VaultItemController>(shared_from_this());
+    if (services_.interactor)
+        vaultHandler_ = services_.interactor->onChange().addHandler(
+            self, [](VaultItemController &list, const VaultItemChange &change) { list.handleVaultItemChange(change); });
+    if (services_.syncService)
+        syncHandler_ = services_.syncService->onSyncStatusChanged().addHandler(
+            self, [](VaultItemController &list, const SyncStatusReport &report) { list.handleSyncStatus(report); });
+    if (services_.vaultService)
+        itemSyncedHandler_ = services_.vaultService->vaultItemSyncedEvent().addHandler(
+            self, [](VaultItemController &list, const VaultItemSynced &synced) { list.handleItemSynced(synced); });
+}
+
+// ---- the view
+
+std::unique_ptr<desktop::QLView> VaultItemController::loadView() {
+    auto view = std::make_unique<desktop::QLView>();
+    view->setObjectName("vaultItemList");
+    view->layer().backgroundColor = QColor("#FFFFFF");
+    auto *layout = new QVBoxLayout(view.get());
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    fixedHeaderContainer_ = new QWidget(view.get());
+    fixedHeaderContainer_->setObjectName("fixedHeaderContainer");
+    auto *headerLayout = new QHBoxLayout(fixedHeaderContainer_);
+    headerLayout->setContentsMargins(14, 0, 14, 0);
+    fixedHeaderLabel_ = new QLabel(fixedHeaderContainer_);
+    fixedHeaderLabel_->setObjectName("fixedHeaderLabel");
+    QFont bold = fixedHeaderLabel_->font();
+    bold.setBold(true);
+    fixedHeaderLabel_->setFont(bold);
+    headerLayout->addWidget(fixedHeaderLabel_);
+    fixedHeaderContainer_->setFixedHeight(int(fixedHeaderHeight_));
+    layout->addWidget(fixedHeaderContainer_);
+
+    tableView_ = new QLTableView(view.get());
+    tableView_->setObjectName("tableView");
+    model_ = new QStandardItemModel(0, 1, tableView_);
+    tableView_->setModel(model_);
+    tableView_->horizontalHeader()->hide();
+    tableView_->horizontalHeader()->setStretchLastSection(true);
+    tableView_->verticalHeader()->hide();
+    tableView_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    tableView_->verticalHeader()->setMinimumSectionSize(1);
+    tableView_->verticalHeader()->setDefaultSectionSize(int(HeightConstants::vaultItem));
+    tableView_->setShowGrid(false);
+    tableView_->setFrameShape(QFrame::NoFrame);
+    // The rows choose; the table never selects on its own (headers, navigators and dividers stay unselected).
+    tableView_->setSelectionMode(QAbstractItemView::NoSelection);
+    tableView_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    tableView_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    tableView_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    tableView_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    tableView_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    layout->addWidget(tableView_, 1);
+
+    noResultsContainer_ = new QLabel(QStringLiteral("No results"), view.get());
+    noResultsContainer_->setObjectName("noResultsContainer");
+    static_cast<QLabel *>(noResultsContainer_.data())->setAlignment(Qt::AlignCenter);
+    noResultsContainer_->setFixedHeight(int(kNoResultsHeight));
+    layout->addWidget(noResultsContainer_);
+
+    instructionalView_ = new QWidget(view.get());
+    instructionalView_->setObjectName("instructionalView");
+    auto *hintLayout = new QHBoxLayout(instructionalView_);
+    instructionalLabel_ = new QLabel(instructionalView_);
+    instructionalLabel_->setObjectName("instructionalLabel");
+    instructionalLabel_->setAlignment(Qt::AlignCenter);
+    hintLayout->addWidget(instructionalLabel_);
+    layout->addWidget(instructionalView_);
+
+    addNewButtonContainer_ = new QWidget(view.get());
+    addNewButtonContainer_->setObjectName("addNewButtonContainer");
+    auto *buttons = new QHBoxLayout(addNewButtonContainer_);
+    buttons->setContentsMargins(8, 4, 8, 4);
+    addButton_ = new desktop::QLButton(desktop::QLButtonStyle::transparent, QStringLiteral("+"), {},
+                                       addNewButtonContainer_);
+    addButton_->setObjectName("addNewButton");
+    sortButton_ = new desktop::QLButton(desktop::QLButtonStyle::transparent, QStringLiteral("Sort"), {},
+                                        addNewButtonContainer_);
+    sortButton_->setObjectName("sortButton");
+    buttons->addWidget(addButton_);
+    buttons->addStretch();
+    buttons->addWidget(sortButton_);
+    layout->addWidget(addNewButtonContainer_);
+    connect(addButton_, &QPushButton::clicked, this, [this] { addNewPressed(addButton_); });
+    connect(sortButton_, &QPushButton::clicked, this, [this] { openSortMenu(sortButton_); });
+
+    contextMenu_ = new desktop::QLMenu({}, view.get());
+    contextMenu_->setObjectName("contextMenu");
+    for (const QString &title : contextMenuTitles()) {
+        QAction *action = contextMenu_->addItem(title);
+        connect(action, &QAction::triggered, this, [this, title] { handleContextMenuAction(title); });
+    }
+    sortMenu_ = new desktop::QLMenu({}, view.get());
+    sortMenu_->setObjectName("sortMenu");
+    for (const QString &title : sortMenuTitles()) {
+        QAction *action = sortMenu_->addItem(title);
+        action->setCheckable(true);
+        connect(action, &QAction::triggered, this, [this, title] { updateSortType(title); });
+    }
+    addNewMenu_ = new desktop::QLMenu({}, view.get());
+    addNewMenu_->setObjectName("addNewMenu");
+    const std::pair<const char *, VaultItemType> kinds[] = {{"Login", VaultItemType::loginItem},
+                                                           {"Credit Card", VaultItemType::creditCardItem},
+                                                           {"Secure Note", VaultItemType::noteItem}};
+    for (const auto &[title, type] : kinds) {
+        QAction *action = addNewMenu_->addItem(title);
+        connect(action, &QAction::triggered, this, [this, type = type] { addNewItem(type); });
+    }
+    addNewMenu_->addSeparator()->setText(kAddNewSeparatorTitle);
+
+    view->resize(320, int(HeightConstants::emptyVaultItem));
+    return view;
+}
+
+void VaultItemController::viewDidLoad() {
+    QLViewController::viewDidLoad();
+    viewIfLoaded()->installEventFilter(this);
+    tableView_->setQlDelegate(std::static_pointer_cast<VaultItemController>(shared_from_this()));
+    connect(tableView_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
+        ensureVisibleRows();
+        updateFloatingHeader();
+    });
+    tableView_->viewport()->installEventFilter(this);
+    noResultsContainer_->hide();
+    // Rows and the placeholder of a reload that came before the view.
+    makeRows();
+    attachPlaceholder();
+    updateFloatingHeader();
+    updateInstructionalView(false);
+    if (visibleItems == VisibleItems::searchResults) {
+        fixedHeaderHeight_ = 0;
+        fixedHeaderContainer_->setFixedHeight(0);
+        if (vaultItems_.empty()) showNoResultsBrom();
+    }
+    if (visibleItems == VisibleItems::vaultItems && vaultItemType_) setTitle(titleFor(*vaultItemType_).value_or(""));
+    if (!didInitializeInteractor_) {
+        switch (visibleItems) {
+        case VisibleItems::vaultItems: updateInteractor(cachedSortType(), vaultItemType_); break;
+        case VisibleItems::searchResults: break;
+        case VisibleItems::widgetCreditCards: updateInteractor(SortType::alphabetical, VaultItemType::creditCardItem); break;
+        case VisibleItems::trash: updateInteractor(cachedSortType(), std::nullopt); break;
+        case VisibleItems::all:
+            if (MAINAPP) {
+                updateInteractor(cachedSortType(), std::nullopt);
+                break;
+            }
+            [[fallthrough]];
+        case VisibleItems::widgetLogins: updateInteractor(SortType::mostRelevant, VaultItemType::loginItem); break;
+        }
+    }
+    if (!MAINAPP && !isWidgetList(visibleItems)) tableView_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+}
+
+bool VaultItemController::eventFilter(QObject *watched, QEvent *event) {
+    if (watched == viewIfLoaded() && event->type() == QEvent::Resize) layoutOverlay();
+    if (tableView_ && watched == tableView_->viewport() && event->type() == QEvent::Resize) ensureVisibleRows();
+    return QLViewController::eventFilter(watched, event);
+}
+
+void VaultItemController::attachPlaceholder() {
+    if (!emptyVaultItemController_ || !isViewLoaded()) return;
+    QWidget *cover = emptyVaultItemController_->view();
+    cover->setParent(viewIfLoaded());
+    layoutOverlay();
+    cover->raise();
+    cover->show();
+}
+
+void VaultItemController::layoutOverlay() {
+    if (emptyVaultItemController_ && emptyVaultItemController_->viewIfLoaded() && viewIfLoaded())
+        emptyVaultItemController_->viewIfLoaded()->setGeometry(viewIfLoaded()->rect());
+}
+
+// ---- state
+
+bool VaultItemController::isBrowserExtensionInitiated() const {
+    return !MAINAPP && visibleItems != VisibleItems::searchResults;
+}
+
+SortType VaultItemController::cachedSortType() const {
+    if (!services_.sortOrder) return SortType::alphabetical;
+    const auto stored = services_.sortOrder->value();
+    if (!stored) return SortType::alphabetical;
+    return sorttype::fromRawValue(*stored).value_or(SortType::alphabetical);
+}
+
+void VaultItemController::setCachedSortType(SortType sort) {
+    if (services_.sortOrder) services_.sortOrder->setValue(std::string(sorttype::rawValue(sort)));
+}
+
+void VaultItemController::setSortType(SortType sort) {
+    sortType_ = sort;
+    const auto tick = sortMenuTick(sort);
+    if (!sortMenu_ || !tick) return;
+    const auto actions = sortMenu_->actions();
+    for (int i = 0; i < actions.size(); ++i) actions[i]->setChecked(i == *tick);
+}
+
+void VaultItemController::setVaultItemType(std::optional<VaultItemType> type) {
+    if (newVaultItem && (!type || *type != newVaultItem->vaultItemType())) userInteractionDetected_ = true;
+    vaultItemType_ = type;
+    if (visibleItems == VisibleItems::vaultItems && type) setTitle(titleFor(*type).value_or(""));
+    updateInteractor(cachedSortType(), type);
+    userInteractionDetected_ = false;
+}
+
+void VaultItemController::setVaultItemQuery(std::optional<std::string> query) {
+    vaultItemQuery_ = std::move(query);
+    if (visibleItems == VisibleItems::widgetCreditCards)
+        updateInteractor(SortType::alphabetical, VaultItemType::creditCardItem);
+    else
+        updateInteractor(SortType::mostRelevant, MAINAPP ? vaultItemType_ : std::nullopt);
+}
+
+void VaultItemController::setTableFocused(bool focused) {
+    if (focused == tableFocused_) return;
+    tableFocused_ = focused;
+    for (auto *row : hoverableViews()) row->setFocused(focused);
+    updateSelectedIndex();
+    if (focused && tableView_) tableView_->setFocus(Qt::OtherFocusReason);
+}
+
+// ---- loading
+
+void VaultItemController::updateInteractor(SortType sort, std::optional<VaultItemType> type) {
+    QL_LOG_DEBUG("[Performance]: VaultItemController -> updateInteractor");
+    setSortType(sort);
+    didInitializeInteractor_ = true;
+    selectedVaultItemIdentifier_.reset();
+    forceScrollToActiveItem_ = false;
+    if (addNewButtonContainer_) addNewButtonContainer_->setHidden(visibleItems == VisibleItems::trash);
+    if (userInteractionDetected_) newVaultItem.reset();
+    const bool trashed = visibleItems == VisibleItems::trash || searchTrash;
+    const std::string text = interactorQueryText(EXTENSION, visibleItems, type, vaultItemQuery_);
+    if (services_.interactor)
+        services_.interactor->setQuery(text, MAINAPP || visibleItems == VisibleItems::searchResults, sort, type,
+                                       trashed);
+}
+
+void VaultItemController::reloadData(VaultReloadTriggerType trigger) {
+    QL_LOG_DEBUG("[Performance]: VaultItemController -> reloadData");
+    TableItemsInput input;
+    input.mainApp = MAINAPP;
+    input.visibleItems = visibleItems;
+    input.sortType = sortType_;
+    input.newVaultItem = newVaultItem;
+    if (services_.interactor) {
+        if (sortType_ == SortType::alphabetical) {
+            input.alphabeticalGroups = services_.interactor->alphabeticalGroups();
+        } else {
+            vaultItems_ = services_.interactor->getCurrentItemsUnsorted();
+            input.unsortedItems = vaultItems_;
+            if (visibleItems == VisibleItems::searchResults) {
+                if (vaultItems_.empty()) showNoResultsBrom();
+                else if (isViewLoaded()) noResultsContainer_->hide();
+            }
+        }
+    }
+    TableItemsResult result = buildTableItems(input);
+    tableItems_ = std::move(result.items);
+    if (result.firstAlphabeticalHeader) firstAlphabeticalHeader_ = *result.firstAlphabeticalHeader;
+    QL_LOG_DEBUG("Data reloaded. {} tableItems", tableItems_.size());
+
+    makeRows();
+    resize(std::nullopt);
+    showEmptyVaultIfNecessary();
+    updateFloatingHeader();
+
+    bool showFirst = false;  // the step that may show the first item instead of reselecting
+    if (pendingVaultItemIdentifier) {
+        const std::string pending = *pendingVaultItemIdentifier;
+        selectVaultItem(pending, true);
+        pendingVaultItemIdentifier.reset();
+        showFirst = true;
+    } else if (!selectedVaultItemIdentifier_ || userInteractionDetected_) {
+        if (trigger == VaultReloadTriggerType::search) {
+            showFirst = true;
+        } else if (trigger == VaultReloadTriggerType::manual) {
+            const auto first = firstVaultItem(tableItems_);
+            selectedVaultItemIdentifier_ = first ? std::optional<std::string>(first->itemUuid()) : std::nullopt;
+            userInteractionDetected_ = false;
+        }
+    } else {
+        showFirst = true;
+    }
+    // Rows are made before the selection settles: give the item rows the active state it ended with.
+    if (MAINAPP) {
+        const auto active = activeItem(tableItems_, selectedVaultItemIdentifier_, newVaultItem != nullptr);
+        for (auto *row : hoverableViews())
+            if (row->vaultItem()) row->setActive(row->vaultItem() == active);
+    }
+    if (showFirst && trigger == VaultReloadTriggerType::search) {
+        if (const auto first = firstVaultItem(tableItems_)) {
+            if (auto owner = delegate()) owner->vaultItemControllerShow(first);
+            return;
+        }
+    }
+    if (forceScrollToActiveItem_) scrollToActiveItem();
+    else reselectActiveItem();
+}
+
+void VaultItemController::flushVaultItems() {
+    tableItems_.clear();
+    makeRows();
+    if (auto owner = delegate()) owner->vaultItemControllerClearDetails();
+    updateFloatingHeader();
+}
+
+void VaultItemController::handleVaultItemChange(const VaultItemChange &change) {
+    // Identifiers only: names and usernames never reach the log.
+    QL_LOG_DEBUG("Vault item change {}: {}", changeName(change.kind), uuidOf(change.item));
+    std::optional<std::string> previousSelection = selectedVaultItemIdentifier_;
+    VaultItemPtr previous;
+    if (change.kind == VaultItemChange::Kind::removeItem)
+        previous = previousVaultItem(tableItems_, selectedVaultItem());
+    selectedVaultItemIdentifier_ = selectionAfterChange(change, selectedVaultItemIdentifier_, previous);
+    switch (change.kind) {
+    case VaultItemChange::Kind::newItem:
+        QL_LOG_DEBUG("New item uuid: {}", uuidOf(change.item));
+        QL_LOG_DEBUG("Selected uuid: {}", orNone(selectedVaultItemIdentifier_));
+        break;
+    case VaultItemChange::Kind::updateItem:
+        if (!change.item || previousSelection != change.item->itemUuid()) QL_LOG_DEBUG("Not equal");
+        QL_LOG_DEBUG("old item uuid: {}, new item uuid: {}", uuidOf(change.item), uuidOf(change.newItem));
+        QL_LOG_DEBUG("Selected uuid: {}", orNone(selectedVaultItemIdentifier_));
+        break;
+    default: break;
+    }
+    if (const auto trigger = reloadTriggerFor(change, vaultItemQuery_.has_value())) reloadData(*trigger);
+}
+
+void VaultItemController::handleItemSynced(const VaultItemSynced &synced) {
+    if (synced.first && selectedVaultItemIdentifier_ == synced.second)
+        selectedVaultItemIdentifier_ = synced.first->itemUuid();
+}
+
+void VaultItemController::handleSyncStatus(const SyncStatusReport &report) {
+    if (report.status == SyncStatus::syncing) return;
+    std::weak_ptr<bool> alive = alive_;
+    Queue::main()->async([this, alive] {
+        if (!alive.expired()) reloadData(VaultReloadTriggerType::sync);
+    });
+}
+
+// ---- rows
+
+void VaultItemController::makeRows() {
+    rows_.clear();
+    if (!model_) return;
+    model_->setRowCount(0);
+    model_->setRowCount(int(tableItems_.size()));
+    rows_.resize(tableItems_.size());
+    // Most rows are item rows, the header's default; only the others need their own height.
+    for (int i = 0; i < int(tableItems_.size()); ++i)
+        if (heightof(i) != HeightConstants::vaultItem) tableView_->setRowHeight(i, int(heightof(i)));
+    ensureVisibleRows();
+}
+
+void VaultItemController::makeRowAt(int index) {
+    if (!model_ || index < 0 || index >= int(rows_.size()) || rows_[std::size_t(index)]) return;
+    QWidget *row = makeRow(tableItems_[std::size_t(index)]);
+    if (!row) return;
+    rows_[std::size_t(index)] = row;
+    tableView_->setIndexWidget(model_->index(index, 0), row);
+}
+
+void VaultItemController::ensureVisibleRows() {
+    if (!tableView_ || rows_.empty()) return;
+    // The rows on screen and a few beyond either end; before the table is laid out, as many as fill the
+    // tallest popup.
+    const int count = int(rows_.size());
+    const int first = std::max(0, tableView_->rowAt(0));
+    const double budget = std::max<double>(tableView_->viewport()->height(), kRowMakingHeight);
+    int last = first;
+    double filled = 0;
+    while (last < count - 1 && filled < budget) filled += heightof(last++);
+    for (int i = std::max(0, first - kExtraRows); i <= std::min(count - 1, last + kExtraRows); ++i) makeRowAt(i);
+}
+
+QWidget *VaultItemController::makeRow(const TableItem &item) {
+    switch (cellType(item)) {
+    case CellType::header: {
+        auto *header = new VaultItemHeaderTableCellView;
+        header->setObjectName("vaultItemHeaderIdentifier");
+        header->headerLabel()->setText(std::get<QString>(item));
+        return header;
+    }
+    case CellType::navigator: return getNavigatorCell(std::get<VaultItemType>(item));
+    case CellType::newVaultItem: return getNewVaultItemCell();
+    case CellType::vaultItem: return getVaultItemCell(std::get<VaultItemPtr>(item));
+    case CellType::divider: {
+        auto *divider = new QFrame;
+        divider->setObjectName("vaultDividerIdentifier");
+        divider->setFrameShape(QFrame::HLine);
+        divider->setFixedHeight(1);
+        return divider;
+    }
+    case CellType::other: return nullptr;
+    }
+    return nullptr;
+}
+
+void VaultItemController::setupCellView(VaultItemPopupTableCellView &view) {
+    if (allowHover_) view.enableHover();
+    else view.disableHover();
+    view.setDelegate(this);
+    view.colors.highlightColor = desktop::catalogueColor("QLCellHoverColor").value_or(QColor("#EDF7FF"));
+    view.setBaseColor(desktop::catalogueColor("QLItemCellColor").value_or(QColor("#FFFFFF")));
+    view.colors.focusColor = desktop::catalogueColor("QLHighlightBackgroundColor").value_or(QColor("#50BBFF"));
+    view.setFocused(tableFocused_);
+    view.setup(true);
+}
+
+VaultItemPopupTableCellView *VaultItemController::getVaultItemCell(const VaultItemPtr &item) {
+    auto *cell = new VaultItemPopupTableCellView(services_.favicons, services_.windows);
+    cell->setObjectName("vaultItemIdentifier");
+    cell->setVaultItem(item);
+    if (visibleItems == VisibleItems::searchResults)
+        cell->setSearchTerm(vaultItemQuery_ ? std::optional<QString>(QString::fromStdString(*vaultItemQuery_))
+                                            : std::nullopt);
+    setupCellView(*cell);
+    if (MAINAPP && selectedVaultItemIdentifier_ == item->itemUuid() && !newVaultItem) activate(cell, true);
+    else cell->setActive(false);
+    if (typeOf(item) == VaultItemType::noteItem) cell->setImageBorderShown(false);
+    return cell;
+}
+
+VaultItemTypeTableCellView *VaultItemController::getNavigatorCell(VaultItemType type) {
+    auto *cell = new VaultItemTypeTableCellView(services_.favicons, services_.windows);
+    cell->setObjectName("vaultNavigatiorIdentifier");
+    cell->itemType = type;
+    if (type == VaultItemType::other) {
+        cell->vaultTypeName()->setText(localized("Password Generator"));
+        cell->vaultTypeIcon()->setImagePath(QString("iconPasswordGenerator"));
+    } else {
+        static const std::map<VaultItemType, QString> icons = {{VaultItemType::loginItem, "logins"},
+                                                               {VaultItemType::noteItem, "secure-notes"},
+                                                               {VaultItemType::creditCardItem, "credit-cards"}};
+        cell->vaultTypeName()->setText(QString::fromUtf8(vaultitemtype::tag(type)));
+        cell->vaultTypeIcon()->setImagePath(icons.at(type));
+        cell->vaultTypeIcon()->setHoverImagePath(icons.at(type) + "-hover");
+    }
+    setupCellView(*cell);
+    return cell;
+}
+
+VaultItemPopupTableCellView *VaultItemController::getNewVaultItemCell() {
+    auto *cell = new VaultItemPopupTableCellView(services_.favicons, services_.windows);
+    cell->setObjectName("vaultItemIdentifier");
+    setupCellView(*cell);
+    const VaultItemType type = newVaultItem ? newVaultItem->vaultItemType() : VaultItemType::other;
+    cell->setVaultItem(nullptr);
+    const char *image = type == VaultItemType::creditCardItem ? "cardIconPlaceholder"
+                        : type == VaultItemType::noteItem     ? "noteIconPlaceholder"
+                        : type == VaultItemType::loginItem    ? "keyIconPlaceholder"
+                                                              : nullptr;
+    if (image) {
+        if (auto picture = desktop::namedImage(image)) cell->itemImageView()->setIcon(*picture);
+        else QL_LOG_ERROR("Missing placeholder image {}", image);
+    }
+    cell->setImageBorderShown(type != VaultItemType::noteItem);
+    cell->titleLabel()->setText(newVaultItem ? newVaultItem->defaultText() : QString());
+    cell->detailLabel()->setText({});
+    activate(cell, true);
+    return cell;
+}
+
+VaultItemPopupTableCellView *VaultItemController::view(const VaultItemPtr &item) const {
+    for (auto *row : hoverableViews())
+        if (row->vaultItem() == item && !qobject_cast<VaultItemTypeTableCellView *>(row)) return row;
+    return nullptr;
+}
+
+QWidget *VaultItemController::rowView(int row) const {
+    if (row < 0 || row >= int(rows_.size())) return nullptr;
+    return rows_[std::size_t(row)];
+}
+
+std::vector<VaultItemPopupTableCellView *> VaultItemController::hoverableViews() const {
+    std::vector<VaultItemPopupTableCellView *> views;
+    for (const auto &row : rows_)
+        if (auto *cell = qobject_cast<VaultItemPopupTableCellView *>(row.data())) views.push_back(cell);
+    return views;
+}
+
+int VaultItemController::rowOf(const QWidget *view) const {
+    for (int i = 0; i < int(rows_.size()); ++i)
+        if (view && rows_[std::size_t(i)] == view) return i;
+    return -1;
+}
+
+double VaultItemController::heightof(int row) const {
+    if (row < 0 || row >= int(tableItems_.size())) {
+        QL_LOG_ERROR("No row {} in the item list", row);
+        return 0;
+    }
+    return rowHeight(tableItems_[std::size_t(row)], visibleItems);
+}
+
+double VaultItemController::recalculateControllerHeight() const {
+    return controllerHeight(tableItems_, visibleItems, desktop::extensionContentMaxHeight());
+}
+
+void VaultItemController::resize(std::optional<bool> animated) {
+    auto *navigation = navigationController();
+    if (!navigation) return;
+    const double height = recalculateControllerHeight();
+    updateFrameHeight(height);
+    scrollerShown_ = height == heightCap(visibleItems, desktop::extensionContentMaxHeight());
+    if (tableView_)
+        tableView_->setVerticalScrollBarPolicy(scrollerShown_ ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+    const bool animate = animated.value_or(visibleItems != VisibleItems::searchResults);
+    if (navigation->isPresentationStalled()) {
+        highlightRestoreCell_ = nullptr;
+        navigation->releaseStalledPresentation(visibleItems != VisibleItems::searchResults);
+    } else {
+        navigation->resizeToContent(animate);
+    }
+}
+
+std::optional<int> VaultItemController::firstVisibleRow() const {
+    if (!tableView_ || tableItems_.empty()) return std::nullopt;
+    const int row = tableView_->rowAt(0);
+    if (row < 0) return std::nullopt;
+    return row;
+}
+
+void VaultItemController::updateFloatingHeader() {
+    if (!fixedHeaderLabel_) return;
+    const QString text =
+        floatingHeaderText(sortType_, tableItems_, newVaultItem != nullptr, firstVisibleRow(), firstAlphabeticalHeader_);
+    fixedHeaderLabel_->setText(text);
+    fixedHeaderContainer_->setHidden(text.isEmpty());
+}
+
+// ---- selection
+
+VaultItemPtr VaultItemController::selectedVaultItem() const {
+    return activeItem(tableItems_, selectedVaultItemIdentifier_, newVaultItem != nullptr);
+}
+
+std::optional<int> VaultItemController::selectedRow() const {
+    if (!tableView_ || !tableView_->selectionModel()) return std::nullopt;
+    const auto rows = tableView_->selectionModel()->selectedRows();
+    if (rows.isEmpty()) return std::nullopt;
+    return rows.first().row();
+}
+
+bool VaultItemController::shouldSelectRow(int row) const {
+    return row >= 0 && row < int(tableItems_.size()) && cellType(tableItems_[std::size_t(row)]) == CellType::vaultItem;
+}
+
+void VaultItemController::selectTableRow(std::optional<int> row) {
+    if (!tableView_ || !row || *row < 0 || *row >= model_->rowCount()) return;
+    tableView_->selectionModel()->select(model_->index(*row, 0),
+                                         QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    tableView_->selectionModel()->setCurrentIndex(model_->index(*row, 0), QItemSelectionModel::NoUpdate);
+}
+
+void VaultItemController::activate(VaultItemPopupTableCellView *cell, bool deactivatingOthers) {
+    if (cell) {
+        cell->setActive(true);
+        const int row = rowOf(cell);
+        if (row >= 0) selectTableRow(row);
+        if (cell->vaultItem()) selectedVaultItemIdentifier_ = cell->vaultItem()->itemUuid();
+    } else {
+        selectedVaultItemIdentifier_.reset();
+    }
+    if (!deactivatingOthers) return;
+    for (auto *row : hoverableViews())
+        if (row != cell) row->setActive(false);
+}
+
+void VaultItemController::selectVaultItem(const std::string &identifier, bool edit) {
+    const auto index = indexOfItem(tableItems_, identifier);
+    if (!index) return;
+    const VaultItemPtr item = itemOf(tableItems_[std::size_t(*index)]);
+    if (auto owner = delegate()) {
+        if (edit) owner->vaultItemControllerEdit(item);
+        else owner->vaultItemControllerShow(item);
+        owner->vaultItemControllerDidBecomeActive(*this);
+    }
+    scrollToRow(*index);
+    if (auto *cell = view(item)) activate(cell, true);
+}
+
+void VaultItemController::updateSelectedIndex() {
+    if (!tableFocused_) return;
+    selectTableRow(selectedRowFor(tableItems_, selectedVaultItem()));
+}
+
+void VaultItemController::reselectActiveItem() {
+    if (!MAINAPP || newVaultItem) return;
+    updateSelectedIndex();
+    if (auto active = selectedVaultItem())
+        if (auto owner = delegate()) owner->vaultItemControllerShow(active);
+}
+
+void VaultItemController::scrollToRow(int row) {
+    if (!tableView_ || row < 0 || row >= model_->rowCount()) return;
+    tableView_->scrollTo(model_->index(row, 0));
+    ensureVisibleRows();
+    makeRowAt(row);
+}
+
+void VaultItemController::scrollRowToVisible(QWidget *rowView) { scrollToRow(rowOf(rowView)); }
+
+void VaultItemController::scrollToActiveItem() {
+    if (newVaultItem) {
+        if (tableView_) tableView_->scrollToTop();
+        return;
+    }
+    if (auto active = selectedVaultItem()) {
+        reselectActiveItem();
+        if (const auto index = indexOfItem(tableItems_, active->itemUuid())) scrollToRow(*index);
+        forceScrollToActiveItem_ = false;
+        return;
+    }
+    QL_LOG_DEBUG("No active item");
+}
+
+void VaultItemController::tableViewSelectionDidChange() {
+    const auto row = selectedRow();
+    if (!row) return;
+    auto *cell = qobject_cast<VaultItemPopupTableCellView *>(rowView(*row));
+    if (!cell) return;
+    if (MAINAPP) tableCellViewDidSelect(*cell);
+    else cell->setHighlighted(true);
+}
+
+void VaultItemController::tableCellViewDidSelect(VaultItemPopupTableCellView &row) {
+    if (auto *navigator = qobject_cast<VaultItemTypeTableCellView *>(&row)) {
+        if (navigator->itemType) tableCellViewDidSelectType(*navigator->itemType);
+        return;
+    }
+    const VaultItemPtr item = row.vaultItem();
+    if (!item) return;
+    if (!MAINAPP) {
+        const VaultItemType type = typeOf(item);
+        if (type == VaultItemType::loginItem || type == VaultItemType::creditCardItem) fill(item);
+        else if (type == VaultItemType::noteItem) actionItemPressed(item, row);
+        return;
+    }
+    auto owner = delegate();
+    if (!owner) return;
+    std::weak_ptr<bool> alive = alive_;
+    owner->vaultItemControllerShouldSelect(item, [this, alive, item](bool proceed) {
+        if (!proceed || alive.expired()) return;
+        if (auto current = delegate()) {
+            current->vaultItemControllerDidBecomeActive(*this);
+            current->vaultItemControllerShow(item);
+        }
+        // The row may have been made again meanwhile: find the one showing the item now.
+        if (auto *cell = view(item)) activate(cell, true);
+        else selectedVaultItemIdentifier_ = item->itemUuid();
+        if (newVaultItem) {
+            newVaultItem.reset();
+            reloadData(VaultReloadTriggerType::manual);
+            scrollToActiveItem();
+        }
+    });
+}
+
+void VaultItemController::tableCellViewDidHighlightFromHover(VaultItemPopupTableCellView &row) {
+    // In the popup one row at a time is highlighted, the one Enter acts on.
+    if (MAINAPP) return;
+    for (auto *other : hoverableViews())
+        if (other != &row && other->highlighted()) other->setHighlighted(false);
+}
+
+void VaultItemController::tableCellViewRightButtonDown(VaultItemPopupTableCellView &row) {
+    if (!MAINAPP) return;
+    const VaultItemPtr item = row.vaultItem();
+    if (!item) return;
+    auto owner = delegate();
+    if (!owner) return;
+    std::weak_ptr<bool> alive = alive_;
+    owner->vaultItemControllerShouldSelect(item, [this, alive, item](bool proceed) {
+        if (!proceed || alive.expired()) return;
+        if (auto *cell = view(item)) tableCellViewDidSelect(*cell);
+        openItemContextMenu();
+    });
+}
+
+void VaultItemController::actionItemPressed(const VaultItemPtr &item, VaultItemPopupTableCellView &) {
+    if (!item) return;
+    if (auto owner = delegate()) owner->vaultItemControllerShow(item);
+    if (MAINAPP || !services_.detailController) return;
+    auto detail = services_.detailController(item);
+    if (detail && navigationController()) navigationController()->push(detail, true, desktop::NavigationAction::push);
+}
+
+void VaultItemController::fill(const VaultItemPtr &item) {
+    if (!services_.browserAgent) return;
+    const auto query = services_.interactor ? services_.interactor->getCurrentQuery() : std::nullopt;
+    (void)services_.browserAgent->fillVaultItem(item, query);
+    if (services_.closePopup) services_.closePopup();
+    else if (isViewLoaded() && viewIfLoaded()->window()) viewIfLoaded()->window()->close();
+}
+
+// ---- keys
+
+bool VaultItemController::tableViewDidReceiveKey(QLTableView &, const QKeyEvent &key) {
+    if (key.key() != Qt::Key_Up && key.key() != Qt::Key_Down) return false;
+    // In the popup the arrows move the highlight (on release); in the main app they step between items,
+    // passing over headers, navigators and dividers.
+    if (!MAINAPP) return true;
+    const auto next = nextSelectableRow(tableItems_, selectedRow(), key.key() == Qt::Key_Down ? 1 : -1);
+    if (!next) return true;
+    selectTableRow(*next);
+    scrollToRow(*next);
+    tableViewSelectionDidChange();
+    return true;
+}
+
+VaultItemPopupTableCellView *VaultItemController::highlightedView() const {
+    const auto rows = hoverableViews();
+    if (rows.empty()) return nullptr;
+    for (auto *row : rows)
+        if (MAINAPP ? row->active() : row->highlighted()) return row;
+    return MAINAPP ? nullptr : rows.front();
+}
+
+void VaultItemController::received(KeyEvent key) {
+    switch (key) {
+    case KeyEvent::enter:
+        if (auto *row = highlightedView()) tableCellViewDidSelect(*row);
+        break;
+    case KeyEvent::arrowLeft: navigateLeft(); break;
+    case KeyEvent::arrowRight:
+        if (auto *row = highlightedView()) {
+            if (auto *navigator = qobject_cast<VaultItemTypeTableCellView *>(row)) {
+                if (navigator->itemType) tableCellViewDidSelectType(*navigator->itemType);
+            } else if (row->vaultItem()) {
+                actionItemPressed(row->vaultItem(), *row);
+            }
+        }
+        break;
+    case KeyEvent::arrowDown:
+    case KeyEvent::arrowUp: highlightNextView(key); break;
+    default: break;
+    }
+}
+
+void VaultItemController::highlightOnly(VaultItemPopupTableCellView *row) {
+    for (auto *other : hoverableViews())
+        if (other != row && other->highlighted()) other->setHighlighted(false);
+    if (row) row->setHighlighted(true);
+}
+
+void VaultItemController::highlightNextView(KeyEvent key) {
+    if (MAINAPP) return;
+    const auto rows = hoverableViews();
+    if (rows.empty()) return;
+    std::optional<int> current;
+    auto *highlighted = highlightedView();
+    for (int i = 0; i < int(rows.size()); ++i)
+        if (rows[std::size_t(i)] == highlighted) current = i;
+    auto *target = rows[std::size_t(nextHighlightIndex(int(rows.size()), current, key))];
+    highlightOnly(target);
+    scrollRowToVisible(target);
+}
+
+void VaultItemController::navigateLeft() {
+    if (MAINAPP) {
+        if (auto owner = delegate()) owner->vaultItemControllerDidNavigateLeft(*this);
+        setTableFocused(false);
+        return;
+    }
+    if (visibleItems == VisibleItems::vaultItems && navigationController())
+        navigationController()->pop(nullptr, true, desktop::NavigationAction::pop);
+}
+
+// ---- menus and actions
+
+void VaultItemController::popUp(desktop::QLMenu &menu, QWidget *in, QPoint at) {
+    if (!showsMenus || !in) return;
+    menu.popup(in->mapToGlobal(at));
+}
+
+bool VaultItemController::openItemContextMenu(std::optional<QPoint> where) {
+    if (!contextMenu_ || newVaultItem) return false;
+    const VaultItemPtr active = selectedVaultItem();
+    if (!active) return false;
+    for (QAction *action : contextMenu_->actions()) action->setVisible(true);
+    contextMenu_->updateItemsVisibilityWithTitle(rawValue(ContextMenuAction::selectAll), kContextMenuDummyTitle, true);
+    if (visibleItems == VisibleItems::trash || searchTrash) {
+        contextMenu_->updateItemsVisibilityWithTitle(rawValue(ContextMenuAction::edit),
+                                                     rawValue(ContextMenuAction::trash), true);
+    } else {
+        contextMenu_->updateItemsVisibilityWithTitle(rawValue(ContextMenuAction::restore),
+                                                     rawValue(ContextMenuAction::deleteItem), true);
+        if (typeOf(active) != VaultItemType::loginItem)
+            contextMenu_->updateItemsVisibilityWithTitle(rawValue(ContextMenuAction::copyPassword),
+                                                         rawValue(ContextMenuAction::logIn), true);
+    }
+    for (QAction *action : contextMenu_->actions())
+        if (!action->text().isEmpty()) action->setEnabled(action->text() != rawValue(ContextMenuAction::selectAll));
+    QWidget *root = viewIfLoaded();
+    popUp(*contextMenu_, root, where.value_or(root ? root->mapFromGlobal(QCursor::pos()) : QPoint()));
+    return true;
+}
+
+void VaultItemController::handleContextMenuAction(const QString &title) {
+    const auto action = contextMenuActionFromTitle(title);
+    if (!action) return;
+    if (auto owner = delegate()) owner->vaultItemControllerPerform({*action, VerbSource::others});
+}
+
+void VaultItemController::openSortMenu(QWidget *sender) {
+    if (!sender || !sortMenu_) return;
+    if (auto owner = delegate()) owner->vaultItemControllerDidBecomeActive(*this);
+    popUp(*sortMenu_, sender->parentWidget(), sender->geometry().topLeft());
+}
+
+void VaultItemController::updateSortType(const QString &title) {
+    const auto sort = sorttype::fromRawValue(title.toStdString());
+    if (!sort) {
+        QL_LOG_ERROR("Menu item title must match an enum value from SortType");
+        return;
+    }
+    if (sortMenu_)
+        for (QAction *action : sortMenu_->actions())
+            if (action->text() == title) sortMenu_->turnOn(action);
+    updateInteractor(*sort, vaultItemType_);
+    setCachedSortType(*sort);
+}
+
+void VaultItemController::addNewPressed(QWidget *sender) {
+    if (!sender || !addNewMenu_) return;
+    if (auto owner = delegate()) owner->vaultItemControllerDidBecomeActive(*this);
+    if (vaultItemType_) sortMenuItems(*vaultItemType_);
+    // Beside the button and above it, as the add button sits at the bottom of the list.
+    const QRect frame = sender->geometry();
+    popUp(*addNewMenu_, sender->parentWidget(),
+          QPoint(frame.x() - 5, frame.y() - addNewMenu_->sizeHint().height() + 8));
+}
+
+void VaultItemController::sortMenuItems(VaultItemType type) {
+    if (!addNewMenu_) return;
+    const auto actions = addNewMenu_->actions();
+    std::vector<QString> titles;
+    for (QAction *action : actions) titles.push_back(action->text());
+    const auto order = addNewMenuOrder(titles, type);
+    for (QAction *action : actions) addNewMenu_->removeAction(action);
+    std::vector<bool> used(std::size_t(actions.size()), false);
+    for (const QString &title : order)
+        for (int i = 0; i < actions.size(); ++i)
+            if (!used[std::size_t(i)] && actions[i]->text() == title) {
+                used[std::size_t(i)] = true;
+                addNewMenu_->addAction(actions[i]);
+                break;
+            }
+}
+
+void VaultItemController::addNewItem(VaultItemType type) {
+    auto owner = delegate();
+    if (!owner) return;
+    std::weak_ptr<bool> alive = alive_;
+    owner->vaultItemControllerShouldAddItem(type, [this, alive, type](bool proceed) {
+        if (proceed && !alive.expired()) startNewItem(type);
+    });
+}
+
+void VaultItemController::startNewItem(VaultItemType type) {
+    newVaultItem = std::make_shared<NewVaultItem>(type);
+    reloadData(VaultReloadTriggerType::manual);
+    if (auto owner = delegate()) owner->vaultItemControllerShowNewItem(newVaultItem);
+    if (tableView_) tableView_->scrollToTop();
+}
+
+void VaultItemController::discardNewItem() {
+    if (!newVaultItem) return;
+    newVaultItem.reset();
+    reloadData(VaultReloadTriggerType::manual);
+    scrollToActiveItem();
+}
+
+void VaultItemController::addedNewItem(const VaultItemPtr &item) {
+    if (!item) return;
+    forceScrollToActiveItem_ = true;
+    newVaultItem.reset();
+    if (auto owner = delegate()) owner->vaultItemControllerShow(item);
+    selectedVaultItemIdentifier_ = item->uuid();
+    scrollToActiveItem();
+}
+
+void VaultItemController::tableCellViewDidSelectType(VaultItemType type) {
+    std::shared_ptr<desktop::ViewController> next;
+    if (type == VaultItemType::other) {
+        next = mainStoryboard().initiateController(kPasswordGeneratorIdentifier);
+    } else if (auto list = std::dynamic_pointer_cast<VaultItemController>(mainStoryboard().initiateController(kIdentifier))) {
+        list->visibleItems = VisibleItems::vaultItems;
+        list->setVaultItemType(type);
+        next = list;
+    }
+    if (!next) {
+        QL_LOG_ERROR("No screen registered for the navigator row {}", vaultitemtype::rawValue(type));
+        return;
+    }
+    if (auto *navigation = navigationController()) navigation->push(next, true, desktop::NavigationAction::push);
+}
+
+void VaultItemController::passwordGeneratorControllerDidFillStringPassword(const std::string &password) {
+    if (MAINAPP || !vaultItemQuery_ || !services_.itemFactory) return;
+    const std::string query = *vaultItemQuery_;
+    const std::optional<std::string> host =
+        services_.hostResolver ? services_.hostResolver->getHostName(query) : std::optional<std::string>(query);
+    const QString name = localized(QString::fromUtf8("Generated password \u2013")) + " " +
+                         QString::fromStdString(host.value_or(query));
+    auto meta = std::make_shared<LoginItemMetadata>(name.toStdString());
+    std::weak_ptr<bool> alive = alive_;
+    services_.itemFactory->newLoginItem(password, std::nullopt, "", meta, std::nullopt, nullptr, true)
+        .onComplete(ExecutionContext(Queue::main()), [this, alive, query](const Result<LoginItemPtr> &saved) {
+            if (alive.expired() || !saved.isSuccess() || !saved.value()) return;
+            QL_LOG_INFO("Filling the saved generated password, login {}", saved.value()->itemUuid());
+            if (services_.browserAgent) (void)services_.browserAgent->fillVaultItem(saved.value(), query);
+        });
+}
+
+void VaultItemController::showNoResultsBrom() {
+    if (!isViewLoaded() || !noResultsContainer_->isHidden()) return;
+    noResultsContainer_->show();
+    updateFrameHeight(kNoResultsHeight);
+    if (auto *navigation = navigationController()) navigation->resizeToContent(false);
+}
+
+void VaultItemController::showEmptyVaultIfNecessary() {
+    const bool empty = tableItems_.empty() && !newVaultItem;
+    if (MAINAPP) {
+        if (!services_.accountService) return;
+        std::weak_ptr<bool> alive = alive_;
+        services_.accountService->getVaultStatus().onComplete(
+            ExecutionContext(Queue::main()), [this, alive, empty](const Result<VaultStatus> &status) {
+                if (alive.expired() || !status.isSuccess() || status.value() != VaultStatus::unlocked) return;
+                updateInstructionalView(empty);
+                if (auto owner = delegate())
+                    owner->vaultItemControllerUpdateEmptyState(empty, vaultItemType_, visibleItems);
+            });
+        return;
+    }
+    if (empty) {
+        if (emptyVaultItemController_) return;
+        if (visibleItems != VisibleItems::vaultItems && visibleItems != VisibleItems::widgetCreditCards) return;
+        auto placeholder = std::dynamic_pointer_cast<EmptyVaultItemController>(
+            mainStoryboard().initiateController(EmptyVaultItemController::kIdentifier));
+        if (!placeholder) placeholder = EmptyVaultItemController::create(services_.urls);
+        placeholder->vaultItemType =
+            visibleItems == VisibleItems::widgetCreditCards ? std::optional(VaultItemType::creditCardItem) : vaultItemType_;
+        placeholder->setVisibleItems(visibleItems);
+        placeholder->updateContent();
+        emptyVaultItemController_ = placeholder;
+        attachPlaceholder();
+    } else if (emptyVaultItemController_) {
+        emptyVaultItemController_.reset();  // its view goes with it
+    }
+}
+
+void VaultItemController::updateInstructionalView(bool visible) {
+    if (!MAINAPP || !instructionalView_) return;
+    const auto text = instructionalText(visible, visibleItems, vaultItemType_);
+    if (text) instructionalLabel_->setText(*text);
+    instructionalView_->setVisible(text.has_value());
+}
+
+// ---- navigation
+
+desktop::NavigationStyles VaultItemController::navigatableViewControllerStyles() const {
+    return stylesFor(visibleItems);
+}
+
+std::optional<desktop::AccessoryButtonType> VaultItemController::navigatableViewControllerAccessoryButtonType() const {
+    if (visibleItems == VisibleItems::vaultItems) return desktop::AccessoryButtonType::add;
+    return std::nullopt;
+}
+
+void VaultItemController::navigatableViewControllerAccessoryButtonPressed() {
+    if (vaultItemType_ && services_.urls)
+        services_.urls->open("Quenlock://new?type=" + std::string(vaultitemtype::rawValue(*vaultItemType_)));
+}
+
+std::optional<QColor> VaultItemController::navigatableViewControllerNavigationBarBackgroundColor() const {
+    if (!emptyVaultItemController_) return std::nullopt;
+    return desktop::catalogueColor("QLBlackAndWhiteColor").value_or(QColor("#FFFFFF"));
+}
+
+void VaultItemController::navigatableViewControllerEvent(NavigationEvent event) {
+    switch (event) {
+    case NavigationEvent::willPresent: updateFrameHeight(recalculateControllerHeight()); break;
+    case NavigationEvent::didPresent:
+        allowHover_ = true;
+        for (auto *row : hoverableViews()) row->enableHover();
+        if (highlightRestoreCell_) highlightRestoreCell_->setHighlighted(true);
+        break;
+    case NavigationEvent::willDismiss:
+        highlightRestoreCell_ = highlightedView();
+        allowHover_ = false;
+        for (auto *row : hoverableViews()) row->disableHover();
+        break;
+    case NavigationEvent::didDismiss: break;
+    }
+}
+
+}  // namespace hearthcore::screens

@@ -1,0 +1,224 @@
+// The vault item list: empty vault placeholders, a list of logins, cards and notes with favicons and letter
+// tiles and a selection, the helper's popup with its highlight, a search with highlights, the context menu, and
+// a row dragged over the trash row.
+#include <QCoreApplication>
+#include <QDragEnterEvent>
+#include <QLabel>
+#include <QMimeData>
+#include <QPainter>
+#include <QVBoxLayout>
+
+#include "Core/Foundation/ProcessFlags.h"
+#include "Core/Model/CreditCardItem.h"
+#include "Core/Model/LoginItem.h"
+#include "Core/Model/NoteItem.h"
+#include "Desktop/BaseViews.h"
+#include "Desktop/Testing/ScriptedInteractor.h"
+#include "Gallery.h"
+#include "Screens/DragTrashRows.h"
+#include "Screens/EmptyVaultItemController.h"
+#include "Screens/VaultItemController.h"
+
+namespace hearthcore::gallery {
+namespace {
+
+using namespace screens;
+
+// Sites with a favicon get a drawn one; everything else gets its letter tile.
+class GalleryFavicons final : public FaviconService {
+public:
+    const std::map<std::string, FaviconElement> &favicons() const override { return table_; }
+    std::optional<std::filesystem::path> faviconDirectory() const override { return std::nullopt; }
+    void populateFavicons() override {}
+    std::optional<std::string> getImageURL(const std::string &) override { return std::nullopt; }
+    QWidget *getFavicon(const VaultItem *item, std::optional<double> fontSize) override {
+        if (!item) return new QWidget;
+        const auto &meta = item->metadata();
+        if (auto *login = dynamic_cast<const LoginItemMetadata *>(meta.get()))
+            return getFavicon(login->name(), login->website(), item->keyGenerator(), fontSize);
+        if (dynamic_cast<const CreditCardItemMetadata *>(meta.get())) return drawn(QColor("#F5A623"), "▭");
+        return drawn(QColor("#7ED321"), "≡");
+    }
+    QWidget *getFavicon(const LoginItemMetadata &meta, const std::string &key, std::optional<double> size) override {
+        return getFavicon(meta.name(), meta.website(), key, size);
+    }
+    QWidget *getFavicon(const CreditCardItemMetadata &) override { return drawn(QColor("#F5A623"), "▭"); }
+    QWidget *getFavicon(const NoteItemMetadata &, bool) override { return drawn(QColor("#7ED321"), "≡"); }
+    QWidget *getFavicon(const std::optional<std::string> &) override { return drawn(QColor("#F5A623"), "▭"); }
+    QWidget *getFavicon(const FaviconElement &, std::optional<double>) override { return drawn(QColor("#50BBFF"), "•"); }
+    QWidget *getFavicon(const std::string &name, const std::optional<std::string> &url,
+                        const std::optional<std::string> &key, std::optional<double>) override {
+        if (url && url->find("harbor") != std::string::npos) return drawn(QColor("#1F6FB2"), "⚓");
+        if (url && url->find("maple") != std::string::npos) return drawn(QColor("#C0392B"), "✿");
+        auto *tile = new desktop::FaviconPlaceholder;
+        tile->seed = key ? std::optional<QString>(QString::fromStdString(*key)) : std::nullopt;
+        tile->setLetter(QString::fromStdString(name.substr(0, 1)).toUpper());
+        return tile;
+    }
+    Event<FaviconsChangedStatus> &faviconsChangedEvent() override { return changed_; }
+
+private:
+    static QWidget *drawn(const QColor &colour, const QString &glyph) {
+        QImage image(32, 32, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(colour);
+        painter.drawRoundedRect(QRectF(0, 0, 32, 32), 7, 7);
+        painter.setPen(Qt::white);
+        QFont font = painter.font();
+        font.setPixelSize(18);
+        painter.setFont(font);
+        painter.drawText(QRectF(0, 0, 32, 32), Qt::AlignCenter, glyph);
+        painter.end();
+        auto *label = new QLabel;
+        label->setPixmap(QPixmap::fromImage(image));
+        label->setAlignment(Qt::AlignCenter);
+        return label;
+    }
+    std::map<std::string, FaviconElement> table_;
+    Event<FaviconsChangedStatus> changed_;
+};
+
+EncryptedContentPtr sealed() { return std::make_shared<const EncryptedContent>("sealed"); }
+
+VaultItemPtr login(const std::string &name, const std::string &user, const std::string &site) {
+    return std::make_shared<LoginItem>("vault-1", name + "-item", "key-" + name, nullptr,
+                                       std::make_shared<LoginItemMetadata>(name, user, site), sealed());
+}
+VaultItemPtr card(const std::string &name) {
+    return std::make_shared<CreditCardItem>(
+        "vault-1", name + "-item", "key-" + name, nullptr,
+        std::make_shared<CreditCardItemMetadata>(name, std::nullopt, std::nullopt, std::nullopt, false, "Visa",
+                                                 "4111111111111111"),
+        sealed());
+}
+VaultItemPtr note(const std::string &name) {
+    return std::make_shared<NoteItem>("vault-1", name + "-item", "key-" + name, nullptr,
+                                      std::make_shared<NoteItemMetadata>(name, std::nullopt, std::nullopt, ""), sealed());
+}
+
+std::vector<VaultItemPtr> sampleItems() {
+    return {login("Anchor Bank", "ana@mail.example", "harbor.example"), note("Boiler codes"),
+            card("Bright Visa"), login("Cedar Forum", "ana", "cedar.example"),
+            login("Maple Market", "ana.m", "maple.example"), note("Wifi at home")};
+}
+
+// Builds as the main app or the helper, and leaves the process flags as they were.
+struct AsProgram {
+    explicit AsProgram(bool mainApp) : main_(MAINAPP), ext_(EXTENSION) {
+        MAINAPP = mainApp;
+        EXTENSION = !mainApp;
+    }
+    ~AsProgram() {
+        MAINAPP = main_;
+        EXTENSION = ext_;
+    }
+    bool main_, ext_;
+};
+
+struct ListOwner {
+    std::shared_ptr<VaultItemController> list;
+};
+
+std::shared_ptr<VaultItemController> makeList(GalleryStage &stage, VisibleItems visible,
+                                              std::vector<VaultItemPtr> items,
+                                              std::optional<VaultItemType> type = std::nullopt) {
+    VaultItemControllerServices services;
+    auto interactor = std::make_shared<desktop::ScriptedInteractor>(std::move(items));
+    interactor->answersAtOnce = true;
+    services.interactor = interactor;
+    services.favicons = std::make_shared<GalleryFavicons>();
+    services.windows = &stage.fakes.windows;
+    services.urls = &stage.fakes.urls;
+    auto list = VaultItemController::create(std::move(services));
+    list->visibleItems = visible;
+    list->showsMenus = false;
+    if (type) list->setVaultItemType(type);
+    list->view();
+    return list;
+}
+
+GalleryShot shotOf(std::shared_ptr<VaultItemController> list) {
+    auto owner = std::make_shared<ListOwner>();
+    owner->list = std::move(list);
+    return GalleryShot{owner->list->view(), owner};
+}
+
+const GalleryRegistration registration(
+    "VaultItemList",
+    {
+        {"empty-logins-popup", {320, 291},
+         [](GalleryStage &stage) {
+             AsProgram helper(false);
+             return shotOf(makeList(stage, VisibleItems::vaultItems, {}, VaultItemType::loginItem));
+         }},
+        {"empty-trash", {420, 320},
+         [](GalleryStage &stage) {
+             AsProgram app(true);
+             auto placeholder = EmptyVaultItemController::create(&stage.fakes.urls);
+             placeholder->setVisibleItems(VisibleItems::trash);
+             return GalleryShot{placeholder->view(), placeholder};
+         }},
+        {"items-with-selection", {320, 420},
+         [](GalleryStage &stage) {
+             AsProgram app(true);
+             auto list = makeList(stage, VisibleItems::all, sampleItems());
+             list->selectVaultItem("Cedar Forum-item", false);
+             list->setTableFocused(true);
+             return shotOf(list);
+         }},
+        {"popup-highlight", {320, 493},
+         [](GalleryStage &stage) {
+             AsProgram helper(false);
+             auto list = makeList(stage, VisibleItems::all, sampleItems());
+             list->navigatableViewControllerEvent(desktop::NavigationEvent::didPresent);
+             list->received(desktop::KeyEvent::arrowDown);
+             list->received(desktop::KeyEvent::arrowDown);
+             return shotOf(list);
+         }},
+        {"search-highlights", {320, 260},
+         [](GalleryStage &stage) {
+             AsProgram app(true);
+             auto list = makeList(stage, VisibleItems::searchResults,
+                                  {login("Anchor Bank", "ana", "harbor.example"), card("Bank card"),
+                                   note("Bank letters")});
+             list->setVaultItemQuery("bank");
+             return shotOf(list);
+         }},
+        {"context-menu", {200, 200},
+         [](GalleryStage &stage) {
+             AsProgram app(true);
+             auto list = makeList(stage, VisibleItems::all, sampleItems());
+             list->selectVaultItem("Anchor Bank-item", false);
+             list->openItemContextMenu(QPoint(0, 0));
+             auto owner = std::make_shared<ListOwner>();
+             owner->list = list;
+             return GalleryShot{list->contextMenu(), owner};
+         }},
+        {"drag-over-trash", {320, 140},
+         [](GalleryStage &) {
+             auto *column = new QWidget;
+             auto *layout = new QVBoxLayout(column);
+             auto *dragged = new VaultItemDragDeleteTableViewRow(column);
+             auto *label = new QLabel("Anchor Bank", dragged);
+             label->move(14, 18);
+             dragged->setFixedHeight(54);
+             auto *trash = new VaultItemDropTableViewRow(column);
+             auto *trashLabel = new QLabel("Trash", trash);
+             trashLabel->move(14, 12);
+             trash->setFixedHeight(42);
+             trash->setupDestination();
+             layout->addWidget(dragged);
+             layout->addWidget(trash);
+             auto data = std::make_shared<QMimeData>();
+             data->setData(VaultItemDragDeleteTableViewRow::type(), "Anchor Bank-item");
+             QDragEnterEvent enter(QPoint(10, 10), Qt::MoveAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+             QCoreApplication::sendEvent(trash, &enter);
+             return GalleryShot{column, std::shared_ptr<QWidget>(column)};
+         }},
+    });
+
+}  // namespace
+}  // namespace hearthcore::gallery
