@@ -84,11 +84,11 @@ std::unique_ptr<QLView> UpdateBannerController::loadView() {
     connect(updateButton_, &QLButton::clicked, this, [this] { update(); });
     connect(closeButton_, &QLButton::clicked, this, [this] { dismissBanner(); });
     height_->onChange = [this](double presented) {
-        QLView *root = viewIfLoaded();
-        if (!root) return;
+        QLView *banner = viewIfLoaded();
+        if (!banner) return;
         const int h = static_cast<int>(std::lround(presented));
-        root->resize(root->width(), h);
-        whatsNewContainer_->setGeometry(0, static_cast<int>(kBannerHeight), root->width(),
+        banner->resize(banner->width(), h);
+        whatsNewContainer_->setGeometry(0, static_cast<int>(kBannerHeight), banner->width(),
                                         std::max(0, h - static_cast<int>(kBannerHeight)));
         if (releaseNotesWebView_) releaseNotesWebView_->setGeometry(whatsNewContainer_->rect());
     };
