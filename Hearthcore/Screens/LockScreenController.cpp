@@ -361,11 +361,11 @@ void LockScreenController::unlockVault(SecretString password) {
                     (void)services_.healthMonitorService->postEvent(std::string(rawValue(vaultUnlockType())), std::nullopt);
                 // Biometrics would keep the password for the next unlock; without them nothing is stored.
                 if (touchIDAvailable()) {
-                    std::string plain(password.begin(), password.end());
-                    services_.touchIDService->set(plain, kTouchIDKey).onFailure([](const SharedError &error) {
+                    std::string kept(password.begin(), password.end());
+                    services_.touchIDService->set(kept, kTouchIDKey).onFailure([](const SharedError &error) {
                         QL_LOG_INFO("Failed to store password for TouchID: {}", error.toDescriptiveString().value_or(error.name()));
                     });
-                    wipe(plain);
+                    wipe(kept);
                 }
                 setBusy(false);
                 triggerSuccess();
