@@ -118,6 +118,18 @@ QLResult QLEncryptionHelper::decryptTransportMessage(const std::string &transpor
     return wrap(decrypt_transport_message(transportKey.c_str(), message.c_str(), label.c_str()));
 }
 
+QLResult QLEncryptionHelper::sealTransportPart(const std::string &transportKey, const std::string &message,
+                                               const std::string &label) const {
+    if (holdsNul({&transportKey, &message, &label})) return refusedText();
+    return wrap(seal_transport_part(transportKey.c_str(), message.c_str(), label.c_str()));
+}
+
+QLResult QLEncryptionHelper::openTransportPart(const std::string &transportKey, const std::string &ciphertext,
+                                               const std::string &nonce, const std::string &label) const {
+    if (holdsNul({&transportKey, &ciphertext, &nonce, &label})) return refusedText();
+    return wrap(open_transport_part(transportKey.c_str(), ciphertext.c_str(), nonce.c_str(), label.c_str()));
+}
+
 QLResult QLEncryptionHelper::srpCalculateVerifier(const std::string &identity, const std::string &password,
                                                   const std::string &secondaryPassword, int32_t opsLimit,
                                                   int32_t memLimit) const {

@@ -327,6 +327,38 @@ Future<std::vector<VaultItemUuids>> VaultServiceImpl::getVaultItemUuids() {
     });
 }
 
+Future<std::shared_ptr<const NewestSyncDates>> VaultServiceImpl::getNewestSyncDates() {
+    // From the columns alone: nothing is decrypted, and a row this version cannot decode still counts.
+    return queryDB<std::shared_ptr<const NewestSyncDates>>(
+        [](db::Connection &connection, Promise<std::shared_ptr<const NewestSyncDates>> &promise) {
+            // The stored texts carry their time zone's offset, so the newest is found by date, not by text.
+            std::optional<db::ResultSet> result = connection.executeQuery(
+                "SELECT vault_uuid, item_uuid, date_synced FROM vault_items WHERE date_synced != ''");
+            if (!result) {
+                QL_LOG_ERROR("{}", connection.lastErrorDescription());
+                promise.failure(sqlQueryError());
+                return;
+            }
+            auto out = std::make_shared<NewestSyncDates>();
+            while (result->next()) {
+                std::optional<std::string> vaultUuid = result->stringForColumn("vault_uuid");
+                std::optional<std::string> itemUuid = result->stringForColumn("item_uuid");
+                std::optional<std::string> synced = result->stringForColumn("date_synced");
+                if (!vaultUuid || !itemUuid || !synced) continue;
+                std::optional<Date> date = DateHelpers::dateFromString(*synced);
+                if (!date) continue;
+                auto [it, added] = out->emplace(syncedItemKey(*vaultUuid, *itemUuid), *date);
+                if (!added && it->second < *date) it->second = *date;
+            }
+            if (result->failed()) {
+                QL_LOG_ERROR("{}", connection.lastErrorDescription());
+                promise.failure(sqlQueryError());
+                return;
+            }
+            promise.success(std::move(out));
+        });
+}
+
 // ---- writing
 
 Result<VaultServiceImpl::PreparedRow> VaultServiceImpl::prepareRow(const VaultItemPtr &item) {
