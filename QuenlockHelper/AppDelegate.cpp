@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "Core/Account/HostResolverSyncService.h"
+#include "Core/Account/SyncService.h"
 #include "Core/Encryption/EncryptionService.h"
 #include "Core/Engagement/AchievementService.h"
 #include "Core/Engagement/ClippyAnswerers.h"
@@ -20,6 +21,7 @@
 #include "Core/Storage/UserSettingsServiceImpl.h"
 #include "Core/Storage/VaultItemSource.h"
 #include "Core/Storage/VaultServiceImpl.h"
+#include "Core/WebService/ApiClientService.h"
 #include "Core/WebService/AppDeviceInfoService.h"
 #include "InstallLocationWatch.h"
 #include "Platform/DBusSleepMonitor.h"
@@ -203,6 +205,11 @@ void AppDelegate::stop() {
         listener_.reset();
         QL_LOG_INFO("stopped serving the process link; socket removed");
     }
+    // The sync stops before the store closes: the pass in flight is cancelled, uploads still waiting for their
+    // turn are never sent and those under way end with the account's connection. What an upload had stored
+    // before is kept; what it had not is uploaded again by the next pass.
+    if (const auto sync = container_->resolve<InternalSyncService>()) sync->cancelSync();
+    if (const auto api = container_->resolve<ApiClientService>()) api->invalidateSession();
     if (const auto vault = std::dynamic_pointer_cast<VaultServiceImpl>(container_->resolve<InternalVaultService>())) {
         const auto closed = vault->closeDB().wait(kDatabaseCloseWait);
         if (closed && closed->isSuccess()) {

@@ -153,6 +153,17 @@ public:
     static std::optional<Date> parseHTTPDate(const std::string &text);
 
     const std::shared_ptr<MaxConcurrentTasksQueue> &concurrentQueue() const { return concurrentQueue_; }
+    // Queues a call among the limited ones (uploads, deletions, batches): invalidateSession() ends those still
+    // waiting for their turn, which then fail as cancelled without being sent.
+    template <class T>
+    Future<T> enqueueCall(std::function<Future<T>(const CancellationToken &)> task) {
+        CancellationToken token;
+        {
+            std::lock_guard lock(sessionMutex_);
+            token = callsToken_;
+        }
+        return concurrentQueue_->enqueueFuture<T>(std::move(task), token);
+    }
 
     using Handler =
         std::function<void(const std::optional<mwhttp::HTTPURLResponse> &,
@@ -200,6 +211,7 @@ private:
     std::mutex sessionMutex_;
     std::shared_ptr<mwhttp::MWHTTPSessionManager> session_;
     std::string sessionAccount_;  // the device id the session was made for
+    CancellationToken callsToken_;  // the limited calls queued since the last invalidateSession()
 };
 
 }  // namespace hearthcore
