@@ -208,7 +208,7 @@ void AppDelegate::stop() {
     // The sync stops before the store closes: the pass in flight is cancelled, uploads still waiting for their
     // turn are never sent and those under way end with the account's connection. What an upload had stored
     // before is kept; what it had not is uploaded again by the next pass.
-    if (const auto sync = container_->resolve<InternalSyncService>()) sync->cancelSync();
+    if (const auto sync = container_->resolve<InternalSyncService>()) static_cast<SyncService &>(*sync).cancelSync();
     if (const auto api = container_->resolve<ApiClientService>()) api->invalidateSession();
     if (const auto vault = std::dynamic_pointer_cast<VaultServiceImpl>(container_->resolve<InternalVaultService>())) {
         const auto closed = vault->closeDB().wait(kDatabaseCloseWait);
