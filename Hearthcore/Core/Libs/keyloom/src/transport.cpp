@@ -383,19 +383,6 @@ Outcome<TransportOpened> open_transport_part(std::string_view transport_key, Rea
     });
 }
 
-// One block of `size` characters and a terminating NUL, for a result of the C interface.
-char *result_block(size_t size) {
-    char *p = static_cast<char *>(std::malloc(size + 1));
-    if (p == nullptr) throw std::bad_alloc();
-    p[size] = '\0';
-    return p;
-}
-
-char *put(char *o, std::string_view s) {
-    std::memcpy(o, s.data(), s.size());
-    return o + s.size();
-}
-
 }  // namespace
 
 Outcome<TransportOpened> decrypt_transport_message_impl(std::string_view transport_key, std::string_view sealed_text,
