@@ -118,14 +118,14 @@ std::shared_ptr<mwhttp::MWHTTPSessionManager> ApiClientServiceImpl::accountSessi
 
 void ApiClientServiceImpl::invalidateSession() {
     std::shared_ptr<mwhttp::MWHTTPSessionManager> old;
-    CancellationToken queued;
+    std::unordered_map<std::uint64_t, CancellationToken> queued;
     {
         std::lock_guard lock(sessionMutex_);
         old = std::exchange(session_, nullptr);
-        queued = std::exchange(callsToken_, CancellationToken());
+        queued.swap(queuedCalls_);
     }
     // Calls still waiting for their turn are never sent; those under way end with the session.
-    queued.cancel();
+    for (auto &[id, token] : queued) token.cancel();
     if (old) old->invalidateSession();
 }
 

@@ -14,8 +14,10 @@
 // byte of the request is sent. Challenges for other hosts go on to the manager's own handler.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <mutex>
+#include <unordered_map>
 
 #include "Core/Foundation/Queue.h"
 #include "Core/Items/CreditCardItemService.h"
@@ -157,12 +159,24 @@ public:
     // waiting for their turn, which then fail as cancelled without being sent.
     template <class T>
     Future<T> enqueueCall(std::function<Future<T>(const CancellationToken &)> task) {
+        // A token of its own, known here until the call ends: nothing of a finished call (its reply above all)
+        // is kept for a cancellation that can no longer concern it.
         CancellationToken token;
+        std::uint64_t id = 0;
         {
             std::lock_guard lock(sessionMutex_);
-            token = callsToken_;
+            id = nextCallId_++;
+            queuedCalls_.emplace(id, token);
         }
-        return concurrentQueue_->enqueueFuture<T>(std::move(task), token);
+        Future<T> out = concurrentQueue_->enqueueFuture<T>(std::move(task), token);
+        std::weak_ptr<ApiClientServiceImpl> weak = weak_from_this();
+        out.onComplete(ExecutionContext::immediate(), [weak, id](const Result<T> &) {
+            auto self = weak.lock();
+            if (!self) return;
+            std::lock_guard lock(self->sessionMutex_);
+            self->queuedCalls_.erase(id);
+        });
+        return out;
     }
 
     using Handler =
@@ -211,7 +225,8 @@ private:
     std::mutex sessionMutex_;
     std::shared_ptr<mwhttp::MWHTTPSessionManager> session_;
     std::string sessionAccount_;  // the device id the session was made for
-    CancellationToken callsToken_;  // the limited calls queued since the last invalidateSession()
+    std::uint64_t nextCallId_ = 0;                                        // under sessionMutex_
+    std::unordered_map<std::uint64_t, CancellationToken> queuedCalls_;  // the limited calls not ended yet
 };
 
 }  // namespace hearthcore
