@@ -21,7 +21,7 @@
 #include "Core/Storage/UserSettingsServiceImpl.h"
 #include "Core/Storage/VaultItemSource.h"
 #include "Core/Storage/VaultServiceImpl.h"
-#include "Core/WebService/ApiClientService.h"
+#include "Core/WebService/ApiClientServiceImpl.h"
 #include "Core/WebService/AppDeviceInfoService.h"
 #include "InstallLocationWatch.h"
 #include "Platform/DBusSleepMonitor.h"
@@ -38,6 +38,8 @@ AgentListenerDelegate::~AgentListenerDelegate() = default;
 namespace {
 // The longest wait for the database steps queued before the stop.
 constexpr auto kDatabaseCloseWait = std::chrono::seconds(30);
+// How long the stop waits for the uploads and downloads under way to end once their connection is cut.
+constexpr auto kCallsEndWait = std::chrono::milliseconds(10000);
 }  // namespace
 
 std::shared_ptr<AppDelegate> AppDelegate::create() {
@@ -209,7 +211,10 @@ void AppDelegate::stop() {
     // turn are never sent and those under way end with the account's connection. What an upload had stored
     // before is kept; what it had not is uploaded again by the next pass.
     if (const auto sync = container_->resolve<InternalSyncService>()) static_cast<SyncService &>(*sync).cancelSync();
-    if (const auto api = container_->resolve<ApiClientService>()) api->invalidateSession();
+    if (const auto api = std::dynamic_pointer_cast<ApiClientServiceImpl>(container_->resolve<ApiClientService>())) {
+        if (!api->endCalls(kCallsEndWait, [] { Queue::main()->runPending(); }))
+            QL_LOG_ERROR("the web service calls did not end in time");
+    }
     if (const auto vault = std::dynamic_pointer_cast<VaultServiceImpl>(container_->resolve<InternalVaultService>())) {
         const auto closed = vault->closeDB().wait(kDatabaseCloseWait);
         if (closed && closed->isSuccess()) {

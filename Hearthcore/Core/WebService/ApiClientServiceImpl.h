@@ -14,7 +14,9 @@
 // byte of the request is sent. Challenges for other hosts go on to the manager's own handler.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
@@ -136,6 +138,10 @@ public:
     // The session manager of the current account, made when there is none or the account changed.
     std::shared_ptr<mwhttp::MWHTTPSessionManager> accountSession();
     void invalidateSession() override;
+    // For a program that stops: invalidateSession(), then waits at most `limit` for the limited calls still under
+    // way to end, running `pump` meanwhile (a program's completions pass through its main queue). Whether they
+    // all ended; work of theirs left running would otherwise go on while the program is torn down.
+    bool endCalls(std::chrono::milliseconds limit, const std::function<void()> &pump);
 
     // The longest lists read from a reply of the web service; a longer one is refused with apiError other.
     static constexpr std::size_t kMaxVaults = 1024;

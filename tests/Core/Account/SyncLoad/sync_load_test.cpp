@@ -119,16 +119,17 @@ TEST(SyncLoad, StoppingWithUploadsInFlightLosesNothingAndStoresNothingTwice) {
     EXPECT_EQ(total, kCount);
     EXPECT_EQ(b.names(), a->names());
 
-    // Stopped again and let go at once, with uploads under way.
+    // Stopped again as the helper stops, with uploads under way: the calls end within the bound, nothing of
+    // theirs runs on while the device is let go (and the process ends).
     ASSERT_OK(a->addMany(50, "late "));
     Future<Unit> last = a->sync->sync();
     ASSERT_TRUE(waitFor([&] { return last.isCompleted() || client->concurrentQueue()->runningCount() > 0; }));
     a->sync->cancelSync();
-    client->invalidateSession();
+    EXPECT_TRUE(client->endCalls(std::chrono::seconds(30), [] { Queue::main()->runPending(); }));
+    EXPECT_EQ(client->concurrentQueue()->runningCount(), 0u);
+    EXPECT_TRUE(waitFor([&] { return last.isCompleted(); }, std::chrono::seconds(30)));
     client.reset();
     a.reset();
-    EXPECT_TRUE(waitFor([&] { return last.isCompleted(); }, std::chrono::seconds(30)));
-    EXPECT_TRUE(waitFor([] { return !Queue::main()->runPending(); }, std::chrono::seconds(30)));
 }
 
 }  // namespace
