@@ -30,9 +30,10 @@ constexpr const char *kIndexes =
     "CREATE INDEX IF NOT EXISTS vault_items_sync_dates ON vault_items (date_synced, vault_uuid, item_uuid);"
     "DROP INDEX IF EXISTS vault_items_date_synced;"
     // What a pass compares with the web service's lists, read from these two alone: a pass that finds no change
-    // decrypts the index's pages, not the items'.
-    "CREATE INDEX IF NOT EXISTS vault_items_listing ON vault_items "
-    "(vault_uuid, uuid, (content IS NOT NULL AND content != ''));"
+    // decrypts the indexes' pages, not the items'.
+    "CREATE INDEX IF NOT EXISTS vault_items_listing ON vault_items (vault_uuid, uuid);"
+    "CREATE INDEX IF NOT EXISTS vault_items_without_content ON vault_items (vault_uuid, uuid) "
+    "WHERE content IS NULL OR content = '';"
     "CREATE INDEX IF NOT EXISTS pending_deletes_uuid ON pending_deletes (uuid);";
 
 std::string errnoText(int error) {

@@ -244,7 +244,8 @@ TEST_F(VaultFileSafetyTest, AnOlderFileGetsTheLookUpIndexes) {
         ASSERT_TRUE(connection->executeStatements(
             "DROP INDEX IF EXISTS vault_items_uuid; DROP INDEX IF EXISTS vault_items_uuid_nocase;"
             "DROP INDEX IF EXISTS vault_items_previous_uuid; DROP INDEX IF EXISTS vault_items_sync_dates;"
-            "DROP INDEX IF EXISTS vault_items_listing; DROP INDEX IF EXISTS pending_deletes_uuid;"
+            "DROP INDEX IF EXISTS vault_items_listing; DROP INDEX IF EXISTS vault_items_without_content;"
+            "DROP INDEX IF EXISTS pending_deletes_uuid;"
             "CREATE INDEX vault_items_date_synced ON vault_items (date_synced);"));
     }
     releaseService();
@@ -255,7 +256,8 @@ TEST_F(VaultFileSafetyTest, AnOlderFileGetsTheLookUpIndexes) {
     EXPECT_THAT(rowsOf(*connection, "SELECT name FROM sqlite_master WHERE type = 'index' ORDER BY name"),
                 ElementsAre(Json({{"name", "pending_deletes_uuid"}}), Json({{"name", "vault_items_listing"}}),
                             Json({{"name", "vault_items_previous_uuid"}}), Json({{"name", "vault_items_sync_dates"}}),
-                            Json({{"name", "vault_items_uuid"}}), Json({{"name", "vault_items_uuid_nocase"}})));
+                            Json({{"name", "vault_items_uuid"}}), Json({{"name", "vault_items_uuid_nocase"}}),
+                            Json({{"name", "vault_items_without_content"}})));
     auto plan = rowsOf(*connection, "EXPLAIN QUERY PLAN SELECT * FROM vault_items WHERE uuid = ? COLLATE NOCASE",
                        {std::string("X")});
     ASSERT_FALSE(plan.empty());
