@@ -314,13 +314,15 @@ Result<SealedTransportPart> EncryptionServiceImpl::sealTransportPart(const std::
                                                                      RequestSection contentType) {
     QLResult r = helper_.sealTransportPart(transportKey, message, std::string(requestsection::rawValue(contentType)));
     if (r.code != 200 || !r.body) return other();
-    // "<box>\n<nonce>\n<counters>"
-    const std::string &text = *r.body;
+    // "<box>\n<nonce>\n<counters>": the box's text, the longest, stays where it is.
+    std::string &text = *r.body;
     const size_t first = text.find('\n');
     const size_t second = first == std::string::npos ? first : text.find('\n', first + 1);
     if (second == std::string::npos) return other();
-    return SealedTransportPart{text.substr(0, first), text.substr(first + 1, second - first - 1),
-                               text.substr(second + 1)};
+    SealedTransportPart out{std::string(), text.substr(first + 1, second - first - 1), text.substr(second + 1)};
+    text.resize(first);
+    out.ciphertext = std::move(text);
+    return out;
 }
 
 Result<OpenedTransportPart> EncryptionServiceImpl::openTransportPart(const std::string &transportKey,

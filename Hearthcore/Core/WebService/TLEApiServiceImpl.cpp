@@ -239,7 +239,10 @@ Result<TLEApiServiceImpl::SealedPart> TLEApiServiceImpl::sealPart(RequestSection
 Result<Json> TLEApiServiceImpl::encryptRequestPart(RequestSection section, const Json &part) {
     Result<SealedPart> sealed = sealPart(section, part);
     if (sealed.hasError()) return sealed.error();
-    return Json{{CipherText, std::move(sealed.value().ciphertext)}, {Nonce, std::move(sealed.value().nonce)}};
+    Json out = Json::object();
+    out[CipherText] = std::move(sealed.value().ciphertext);
+    out[Nonce] = std::move(sealed.value().nonce);
+    return out;
 }
 
 Result<std::string> TLEApiServiceImpl::openPart(RequestSection section, const std::string &ciphertext,
@@ -309,8 +312,11 @@ Result<TLEApiServiceImpl::Prepared> TLEApiServiceImpl::prepareRequest(const mwht
             QL_LOG_ERROR("couldn't encrypt body");
             return reportFailed(sealedBody.error());
         }
-        prepared.body = Json{{CipherText, std::move(sealedBody.value().ciphertext)},
-                             {Nonce, std::move(sealedBody.value().nonce)}};
+        // Members moved in (a braced list would copy the long text).
+        Json body = Json::object();
+        body[CipherText] = std::move(sealedBody.value().ciphertext);
+        body[Nonce] = std::move(sealedBody.value().nonce);
+        prepared.body = std::move(body);
     }
     return prepared;
 }
@@ -425,7 +431,7 @@ void TLEApiServiceImpl::sendRequest(std::uint64_t sequence, const ApiRequestPtr 
     std::weak_ptr<TLEApiServiceImpl> weakSelf = weak_from_this();
     std::shared_ptr<Queue> queue = completionQueue_;
     std::optional<mwhttp::Parameters> body;
-    if (prepared.value().body) body = *prepared.value().body;
+    if (prepared.value().body) body = std::move(*prepared.value().body);
     std::optional<std::uint64_t> outerLimit;
     if (request->maximumReplyBytes) outerLimit = sealedBodyLimit(*request->maximumReplyBytes);
     auto shared = std::make_shared<CallCompletion>(std::move(completion));
