@@ -184,12 +184,25 @@ Reply vault_items(Call &call) {
 Reply sync_vault(Call &call) {
     const std::string *vault = query_vault(call);
     if (!vault) return Reply::refused(404);
-    Json current = Json::array(), deleted = Json::array();
+    // The text is written entry by entry: a vault's list has as many entries as it has items.
     // shouldBeRevealed says whether /batch hands the item out with its content, so the two always agree.
-    for (const ItemRecord &r : call.tx.current_items(*vault))
-        current.push_back({{"uuid", r.uuid}, {"shouldBeRevealed", r.encrypted_content.has_value()}});
-    for (const std::string &uuid : call.tx.deleted_items(*vault)) deleted.push_back({{"uuid", uuid}});
-    return Reply::sealed(200, {{"vaultItems", current}, {"deletedVaultItems", deleted}});
+    std::string body = "{\"deletedVaultItems\":[";
+    bool first = true;
+    for (const std::string &uuid : call.tx.deleted_items(*vault)) {
+        body += first ? "{\"uuid\":" : ",{\"uuid\":";
+        body += Json(uuid).dump() + "}";
+        first = false;
+    }
+    body += "],\"vaultItems\":[";
+    first = true;
+    for (const auto &[uuid, revealed] : call.tx.current_item_states(*vault)) {
+        body += first ? "{\"shouldBeRevealed\":" : ",{\"shouldBeRevealed\":";
+        body += revealed ? "true" : "false";
+        body += ",\"uuid\":" + Json(uuid).dump() + "}";
+        first = false;
+    }
+    body += "]}";
+    return Reply::sealed_raw(200, std::move(body));
 }
 
 Json batch_entry(Call &call, const Json &request, const std::optional<std::vector<int>> &client_version) {

@@ -333,6 +333,12 @@ public:
                        " FROM items WHERE vault_uuid = ? AND item_uuid = ? AND deleted = 0 ORDER BY position");
         return q.bind(vault_uuid).bind(item_uuid).all(read_item);
     }
+    std::vector<std::pair<std::string, bool>> current_item_states(const std::string &vault_uuid) override {
+        Query q = sql_(
+            "SELECT uuid, encrypted_content IS NOT NULL FROM items WHERE vault_uuid = ? AND deleted = 0 ORDER BY "
+            "position");
+        return q.bind(vault_uuid).all([](const Query &r) { return std::make_pair(r.text(0), r.integer(1) != 0); });
+    }
     std::vector<std::string> deleted_items(const std::string &vault_uuid) override {
         Query q = sql_("SELECT uuid FROM items WHERE vault_uuid = ? AND deleted = 1 ORDER BY position");
         return q.bind(vault_uuid).all([](const Query &r) { return r.text(0); });

@@ -8,6 +8,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "SrpMath.h"
@@ -81,6 +82,8 @@ public:
     // The current (not deleted) revisions of a vault, or of one item of it.
     virtual std::vector<ItemRecord> current_items(const std::string &vault_uuid) = 0;
     virtual std::vector<ItemRecord> current_revisions(const std::string &vault_uuid, const std::string &item_uuid) = 0;
+    // The uuids of a vault's current revisions and whether each has content, without reading the rest of them.
+    virtual std::vector<std::pair<std::string, bool>> current_item_states(const std::string &vault_uuid) = 0;
     virtual std::vector<std::string> deleted_items(const std::string &vault_uuid) = 0;
 
     // Uploads by the client's request id: what an upload with this id stored for the account, and the record of

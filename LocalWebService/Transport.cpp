@@ -2,6 +2,8 @@
 
 #include <sodium.h>
 
+#include <algorithm>
+
 #include "Text.h"
 
 namespace localservice {
@@ -21,6 +23,54 @@ std::optional<int64_t> nonce_counter(std::string_view nonce) {
     return std::stoll(std::string(nonce.substr(0, digits)));
 }
 
+// A JSON string of a text that is valid UTF-8, as the JSON library writes it, with the runs that need no escape
+// copied whole (a sealed part's message is long: the Base64 of a whole reply).
+void append_json_string(std::string &out, std::string_view text) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    out.push_back('"');
+    size_t run = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x20 && c != '"' && c != '\\') continue;
+        out.append(text.substr(run, i - run));
+        run = i + 1;
+        switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\b': out += "\\b"; break;
+            case '\t': out += "\\t"; break;
+            case '\n': out += "\\n"; break;
+            case '\f': out += "\\f"; break;
+            case '\r': out += "\\r"; break;
+            default:
+                out += "\\u00";
+                out.push_back(kHex[c >> 4]);
+                out.push_back(kHex[c & 15]);
+        }
+    }
+    out.append(text.substr(run));
+    out.push_back('"');
+}
+
+// The plain text of a part: {"label":…,"direction":…,"message":…}.
+std::string part_text(std::string_view label, std::string_view direction, std::string_view message) {
+    // Texts that are not UTF-8 go through the library, which replaces what does not read.
+    const bool ascii = std::all_of(message.begin(), message.end(), [](char c) { return (c & 0x80) == 0; });
+    if (!ascii)
+        return Json{{"label", label}, {"direction", direction}, {"message", message}}.dump(
+            -1, ' ', false, Json::error_handler_t::replace);
+    std::string plain;
+    plain.reserve(message.size() + label.size() + direction.size() + 48);
+    plain += "{\"direction\":";
+    append_json_string(plain, direction);
+    plain += ",\"label\":";
+    append_json_string(plain, label);
+    plain += ",\"message\":";
+    append_json_string(plain, message);
+    plain.push_back('}');
+    return plain;
+}
+
 }  // namespace
 
 std::string seal_part(const TransportKey &key, int64_t counter, std::string_view label, std::string_view direction,
@@ -28,14 +78,14 @@ std::string seal_part(const TransportKey &key, int64_t counter, std::string_view
     std::string nonce(kNonceSize, '\0');
     std::string digits = std::to_string(counter);
     nonce.replace(0, digits.size(), digits);
-    std::string plain = Json{{"label", label}, {"direction", direction}, {"message", message}}.dump(
-        -1, ' ', false, Json::error_handler_t::replace);
+    std::string plain = part_text(label, direction, message);
     std::string box(plain.size() + crypto_secretbox_MACBYTES, '\0');
     crypto_secretbox_easy(reinterpret_cast<unsigned char *>(box.data()),
                           reinterpret_cast<const unsigned char *>(plain.data()), plain.size(),
                           reinterpret_cast<const unsigned char *>(nonce.data()), key.data());
     sodium_memzero(plain.data(), plain.size());
-    return Json{{"ciphertext", base64_encode(box)}, {"nonce", base64_encode(nonce)}}.dump();
+    // Base64 needs no escapes.
+    return "{\"ciphertext\":\"" + base64_encode(box) + "\",\"nonce\":\"" + base64_encode(nonce) + "\"}";
 }
 
 std::optional<OpenedPart> open_part(const TransportKey &key, std::string_view ciphertext_b64,

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "Core/Account/HostResolverSyncService.h"
+#include "Core/Account/SyncService.h"
 #include "Core/Encryption/EncryptionService.h"
 #include "Core/Engagement/AchievementService.h"
 #include "Core/Engagement/ClippyAnswerers.h"
@@ -20,6 +21,7 @@
 #include "Core/Storage/UserSettingsServiceImpl.h"
 #include "Core/Storage/VaultItemSource.h"
 #include "Core/Storage/VaultServiceImpl.h"
+#include "Core/WebService/ApiClientServiceImpl.h"
 #include "Core/WebService/AppDeviceInfoService.h"
 #include "HelperLoop.h"
 #include "InstallLocationWatch.h"
@@ -39,6 +41,8 @@ AgentListenerDelegate::~AgentListenerDelegate() = default;
 namespace {
 // The longest wait for the database steps queued before the stop.
 constexpr auto kDatabaseCloseWait = std::chrono::seconds(30);
+// How long the stop waits for the uploads and downloads under way to end once their connection is cut.
+constexpr auto kCallsEndWait = std::chrono::milliseconds(10000);
 }  // namespace
 
 std::shared_ptr<AppDelegate> AppDelegate::create() {
@@ -235,6 +239,14 @@ void AppDelegate::stop() {
         listener_->stop();
         listener_.reset();
         QL_LOG_INFO("stopped serving the process link; socket removed");
+    }
+    // The sync stops before the store closes: the pass in flight is cancelled, uploads still waiting for their
+    // turn are never sent and those under way end with the account's connection. What an upload had stored
+    // before is kept; what it had not is uploaded again by the next pass.
+    if (const auto sync = container_->resolve<InternalSyncService>()) static_cast<SyncService &>(*sync).cancelSync();
+    if (const auto api = std::dynamic_pointer_cast<ApiClientServiceImpl>(container_->resolve<ApiClientService>())) {
+        if (!api->endCalls(kCallsEndWait, [] { Queue::main()->runPending(); }))
+            QL_LOG_ERROR("the web service calls did not end in time");
     }
     if (const auto vault = std::dynamic_pointer_cast<VaultServiceImpl>(container_->resolve<InternalVaultService>())) {
         const auto closed = vault->closeDB().wait(kDatabaseCloseWait);

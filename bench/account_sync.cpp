@@ -360,6 +360,12 @@ QLBENCH_RATIO_GOAL("sealing a 64 KiB call vs the raw box", "BM_SealCall/65536", 
 [[maybe_unused]] static const int kHelperMemoryGoal =
     ::qlbench::addGoal({::qlbench::Goal::Kind::counter, "helper RSS after its first sync of 10k, MB",
                         "BM_HelperMemory/10000/iterations:1", "rss_MB", 40.0});
+[[maybe_unused]] static const int kHelperMemoryAfterDisconnectGoal =
+    ::qlbench::addGoal({::qlbench::Goal::Kind::counter, "helper RSS after the app disconnects, MB",
+                        "BM_HelperMemory/10000/iterations:1", "rss_after_disconnect_MB", 40.0});
+[[maybe_unused]] static const int kHelperMemoryAfterLockGoal =
+    ::qlbench::addGoal({::qlbench::Goal::Kind::counter, "helper RSS after the vault locks, MB",
+                        "BM_HelperMemory/10000/iterations:1", "rss_after_lock_MB", 40.0});
 
 int main(int argc, char **argv) {
     if (argc == 4 && std::string(argv[1]) == "--helper-child") return helperChild(argv[2], argv[3]);

@@ -318,8 +318,9 @@ Future<Unit> SyncServiceImpl::deleteFromSyncList(const std::vector<ItemPair> &pa
     return whenAll(deletions);
 }
 
-Future<Unit> SyncServiceImpl::clean6MonthsAfterNotSyncingFor6Months(const std::vector<RemoteVaultItems> &remote,
-                                                                    const std::vector<VaultItemUuids> &local) {
+Future<Unit> SyncServiceImpl::clean6MonthsAfterNotSyncingFor6Months(
+    std::shared_ptr<const std::vector<RemoteVaultItems>> remote,
+    std::shared_ptr<const std::vector<VaultItemUuids>> local) {
     auto vault = services_.vaultService;
     const Date limit = minusSeconds(now(), kCleanupAge);
     Promise<Unit> promise;
@@ -347,12 +348,12 @@ Future<Unit> SyncServiceImpl::clean6MonthsAfterNotSyncingFor6Months(const std::v
                                      for (const VaultItemPtr &item : *list)
                                          if (item && item->dateSynced())
                                              synced.insert(pairKey(item->uuid(), item->vaultUuid()));
-                                 for (const RemoteVaultItems &v : remote) {
+                                 for (const RemoteVaultItems &v : *remote) {
                                      if (!v.items.empty()) answered.insert(v.vaultUuid);
                                      for (const auto &item : v.items) listed.insert(pairKey(item.uuid, v.vaultUuid));
                                  }
                                  std::vector<Future<Unit>> deletions;
-                                 for (const VaultItemUuids &v : local) {
+                                 for (const VaultItemUuids &v : *local) {
                                      if (!answered.count(v.vaultUUID)) continue;
                                      for (const auto &item : v.items) {
                                          const std::string key = pairKey(item.uuid, v.vaultUUID);
@@ -392,9 +393,10 @@ Future<Unit> SyncServiceImpl::updatePSL() {
 }
 
 Future<Unit> SyncServiceImpl::phaseC(const SyncLists &lists, const std::vector<VaultItemUuids> &local) {
-    std::vector<RemoteVaultItems> remote;
-    remote.reserve(lists.size());
-    for (const auto &[response, vaultUuid] : lists) remote.push_back({response.itemsList, vaultUuid});
+    auto remote = std::make_shared<std::vector<RemoteVaultItems>>();
+    remote->reserve(lists.size());
+    for (const auto &[response, vaultUuid] : lists) remote->push_back({response.itemsList, vaultUuid});
+    auto held = std::make_shared<const std::vector<VaultItemUuids>>(local);
 
     // Remote deletions of items stored here, in the order of the lists.
     std::unordered_set<std::string> stored;
@@ -407,8 +409,8 @@ Future<Unit> SyncServiceImpl::phaseC(const SyncLists &lists, const std::vector<V
                 deletions.emplace_back(deleted.uuid, deleted.vaultUuid);
 
     return whenAll(std::vector<Future<Unit>>{deleteFromSyncList(deletions),
-                                             services_.vaultItemsSyncService->getVaultItemsInBatch(remote, local),
-                                             clean6MonthsAfterNotSyncingFor6Months(remote, local), updatePSL()});
+                                             services_.vaultItemsSyncService->getVaultItemsInBatch(*remote, local),
+                                             clean6MonthsAfterNotSyncingFor6Months(remote, held), updatePSL()});
 }
 
 Future<Unit> SyncServiceImpl::runPhases(const PassPtr &pass) {

@@ -80,8 +80,9 @@ private:
     Future<Unit> fetchVaults(const PassPtr &pass);
     Future<SyncLists> fetchSyncLists();
     Future<Unit> deleteFromSyncList(const std::vector<ItemPair> &pairs);
-    Future<Unit> clean6MonthsAfterNotSyncingFor6Months(const std::vector<RemoteVaultItems> &remote,
-                                                       const std::vector<VaultItemUuids> &local);
+    // The lists are shared, not copied: a pass's lists hold an entry per item.
+    Future<Unit> clean6MonthsAfterNotSyncingFor6Months(std::shared_ptr<const std::vector<RemoteVaultItems>> remote,
+                                                       std::shared_ptr<const std::vector<VaultItemUuids>> local);
     Future<Unit> updatePSL();
     Future<Unit> runPhases(const PassPtr &pass);
     Future<Unit> phaseC(const SyncLists &lists, const std::vector<VaultItemUuids> &local);

@@ -47,31 +47,6 @@ std::vector<std::vector<VaultItemsSyncServiceImpl::Batch>> VaultItemsSyncService
 
 namespace {
 
-// One key per (vault, item) pair: an item keeps its item uuid across its revisions.
-std::string revisionKey(const std::string &vaultUuid, const std::string &itemUuid) {
-    return vaultUuid + '\n' + itemUuid;
-}
-
-// The newest sync date this device holds for each item, over every stored revision that has one.
-using NewestSynced = std::unordered_map<std::string, Date>;
-
-Future<std::shared_ptr<const NewestSynced>> newestSynced(const std::shared_ptr<InternalVaultService> &vault) {
-    return zip(vault->getSyncedVaultItems(), vault->getTrashedItems())
-        .map(syncfutures::background(),
-             [](const std::pair<std::vector<VaultItemPtr>, std::vector<VaultItemPtr>> &lists) {
-                 auto out = std::make_shared<NewestSynced>();
-                 for (const auto *list : {&lists.first, &lists.second}) {
-                     for (const VaultItemPtr &item : *list) {
-                         if (!item || !item->dateSynced()) continue;
-                         auto [it, added] =
-                             out->emplace(revisionKey(item->vaultUuid(), item->itemUuid()), *item->dateSynced());
-                         if (!added && it->second < *item->dateSynced()) it->second = *item->dateSynced();
-                     }
-                 }
-                 return std::shared_ptr<const NewestSynced>(std::move(out));
-             });
-}
-
 // What became of one batch: the items handed to the vault service, the entries that could not be read or were
 // refused, and the items older than a revision stored here.
 struct BatchOutcome {
@@ -101,14 +76,14 @@ Future<Unit> VaultItemsSyncServiceImpl::getVaultItemsInBatch(const std::vector<R
     outcomes.reserve(batches.size());
     auto vaultService = vaultService_;
     // Read beside the requests: a download never replaces what this device holds by an older revision of it.
-    Future<std::shared_ptr<const NewestSynced>> newest = newestSynced(vaultService);
+    Future<std::shared_ptr<const NewestSyncDates>> newest = vaultService->getNewestSyncDates();
     std::size_t requested = 0;
     for (const Batch &batch : batches) {
         requested += batch.size();
         outcomes.push_back(zip(apiService_->getVaultItemsInBatch(batch), newest)
                                .flatMap(syncfutures::tiedTo(token), [vaultService](const auto &both) {
                                    const VaultItemsBatch &reply = both.first;
-                                   const NewestSynced &held = *both.second;
+                                   const NewestSyncDates &held = *both.second;
                                    BatchOutcome outcome;
                                    outcome.failed = reply.errors.size();
                                    std::vector<Future<VaultItemPtr>> inserts;
@@ -122,7 +97,7 @@ Future<Unit> VaultItemsSyncServiceImpl::getVaultItemsInBatch(const std::vector<R
                                            ++outcome.failed;
                                            continue;
                                        }
-                                       auto stored = held.find(revisionKey(item->vaultUuid(), item->itemUuid()));
+                                       auto stored = held.find(syncedItemKey(item->vaultUuid(), item->itemUuid()));
                                        if (stored != held.end() && *item->dateSynced() < stored->second) {
                                            QL_LOG_WARNING(
                                                "Syncing: {} is older than the revision of its item stored "

@@ -4,6 +4,38 @@ namespace hearthcore {
 
 EncryptionService::~EncryptionService() = default;
 
+Result<SealedTransportPart> EncryptionService::sealTransportPart(const std::string &transportKey,
+                                                                 const std::string &message,
+                                                                 RequestSection contentType) {
+    Result<Json> sealed = encryptTransportMessage(transportKey, message, contentType);
+    if (sealed.hasError()) return sealed.error();
+    const Json &out = sealed.value();
+    auto nonces = out.find("new_nonces");
+    auto ciphertext = out.find("ciphertext");
+    if (nonces == out.end() || !nonces->is_object() || ciphertext == out.end() || !ciphertext->is_object())
+        return SharedError::encryptionError(EncryptionError::other);
+    auto text = ciphertext->find("ciphertext");
+    auto nonce = ciphertext->find("nonce");
+    if (text == ciphertext->end() || !text->is_string() || nonce == ciphertext->end() || !nonce->is_string())
+        return SharedError::encryptionError(EncryptionError::other);
+    return SealedTransportPart{text->get<std::string>(), nonce->get<std::string>(), nonces->dump()};
+}
+
+Result<OpenedTransportPart> EncryptionService::openTransportPart(const std::string &transportKey,
+                                                                 const std::string &ciphertext,
+                                                                 const std::string &nonce,
+                                                                 RequestSection contentType) {
+    const Json sealed = {{"ciphertext", ciphertext}, {"nonce", nonce}};
+    Result<Json> opened = decryptTransportMessage(transportKey, sealed.dump(), contentType);
+    if (opened.hasError()) return opened.error();
+    const Json &out = opened.value();
+    auto nonces = out.find("new_nonces");
+    auto message = out.find("message");
+    if (nonces == out.end() || !nonces->is_object() || message == out.end() || !message->is_string())
+        return SharedError::encryptionError(EncryptionError::other);
+    return OpenedTransportPart{message->get<std::string>(), nonces->dump()};
+}
+
 Result<std::string> EncryptionService::normaliseHost(const std::string &) {
     return SharedError::encryptionError(EncryptionError::other);
 }

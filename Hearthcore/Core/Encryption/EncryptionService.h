@@ -24,6 +24,19 @@ HEARTHCORE_EXPORT std::string_view rawValue(RequestSection section);            
 HEARTHCORE_EXPORT std::optional<RequestSection> fromRawValue(std::string_view text);  // exact match only
 }  // namespace requestsection
 
+// One sealed transport part as it travels (Base64 texts), and the counters the core holds after it.
+struct SealedTransportPart {
+    std::string ciphertext;
+    std::string nonce;
+    std::string newNonces;  // {"rec_nonces":[…],"sent_nonce":N}
+};
+
+// The message of an opened transport part, and the counters the core holds after it.
+struct OpenedTransportPart {
+    std::string message;
+    std::string newNonces;
+};
+
 class HEARTHCORE_EXPORT EncryptionService {
 public:
     virtual ~EncryptionService();
@@ -51,6 +64,13 @@ public:
                                                  RequestSection contentType) = 0;
     virtual Result<Json> decryptTransportMessage(const std::string &transportKey, const std::string &message,
                                                  RequestSection contentType) = 0;
+    // The same two without JSON around the parts. These forms go through the two above; the core's door does
+    // without their JSON texts, which a large part would pay for several times over.
+    virtual Result<SealedTransportPart> sealTransportPart(const std::string &transportKey, const std::string &message,
+                                                          RequestSection contentType);
+    virtual Result<OpenedTransportPart> openTransportPart(const std::string &transportKey,
+                                                          const std::string &ciphertext, const std::string &nonce,
+                                                          RequestSection contentType);
 
     // Encrypts the compact JSON text of `content` under the item key derived from `keyGenerator` and the vault
     // key; the result is the ciphertext object {"ciphertext", "nonce"} (Base64 texts). Fails with

@@ -309,6 +309,40 @@ Result<Json> EncryptionServiceImpl::decryptTransportMessage(const std::string &t
     return result;
 }
 
+Result<SealedTransportPart> EncryptionServiceImpl::sealTransportPart(const std::string &transportKey,
+                                                                     const std::string &message,
+                                                                     RequestSection contentType) {
+    QLResult r = helper_.sealTransportPart(transportKey, message, std::string(requestsection::rawValue(contentType)));
+    if (r.code != 200 || !r.body) return other();
+    // "<box>\n<nonce>\n<counters>": the box's text, the longest, stays where it is.
+    std::string &text = *r.body;
+    const size_t first = text.find('\n');
+    const size_t second = first == std::string::npos ? first : text.find('\n', first + 1);
+    if (second == std::string::npos) return other();
+    SealedTransportPart out{std::string(), text.substr(first + 1, second - first - 1), text.substr(second + 1)};
+    text.resize(first);
+    out.ciphertext = std::move(text);
+    return out;
+}
+
+Result<OpenedTransportPart> EncryptionServiceImpl::openTransportPart(const std::string &transportKey,
+                                                                     const std::string &ciphertext,
+                                                                     const std::string &nonce,
+                                                                     RequestSection contentType) {
+    QLResult r =
+        helper_.openTransportPart(transportKey, ciphertext, nonce, std::string(requestsection::rawValue(contentType)));
+    if (r.code != 200 || !r.body) {
+        QL_LOG_ERROR("openTransportPart error {}", r.body ? *r.body : "no body");
+        return other();
+    }
+    // "<counters>\n<message>": the counters' JSON holds no line break.
+    std::string &text = *r.body;
+    const size_t end = text.find('\n');
+    if (end == std::string::npos) return other();
+    OpenedTransportPart out{text.substr(end + 1), text.substr(0, end)};
+    return out;
+}
+
 QLResult EncryptionServiceImpl::srpCalculateVerifier(const std::string &identity, const std::string &password,
                                                      const std::string &newDeviceKey, int32_t opsLimit,
                                                      int32_t memLimit) {

@@ -35,6 +35,10 @@ public:
                                          RequestSection contentType) override;
     Result<Json> decryptTransportMessage(const std::string &transportKey, const std::string &message,
                                          RequestSection contentType) override;
+    Result<SealedTransportPart> sealTransportPart(const std::string &transportKey, const std::string &message,
+                                                  RequestSection contentType) override;
+    Result<OpenedTransportPart> openTransportPart(const std::string &transportKey, const std::string &ciphertext,
+                                                  const std::string &nonce, RequestSection contentType) override;
     QLResult srpCalculateVerifier(const std::string &identity, const std::string &password,
                                   const std::string &newDeviceKey, int32_t opsLimit, int32_t memLimit) override;
     QLResult srpCalculateA() override;

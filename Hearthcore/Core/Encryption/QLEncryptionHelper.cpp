@@ -31,6 +31,15 @@ QLResult wrap(ExternalResult r) {
     return QLResult::qlResultWith(r);
 }
 
+// A sealed transport part: Base64 texts and counters, ASCII and no secret, so taken over without the checks and
+// wiping of a general result (a large part would pay for each).
+QLResult wrapSealed(ExternalResult r) {
+    if (r.status != 200 || r.body == nullptr) return wrap(r);
+    QLResult out{r.status, std::string(r.body)};
+    std::free(r.body);
+    return out;
+}
+
 // The core reads every text up to its first NUL, so a text holding one would be cut short without a word:
 // such a call is refused as a failure before it reaches the core.
 bool holdsNul(std::initializer_list<const std::string *> texts) {
@@ -116,6 +125,18 @@ QLResult QLEncryptionHelper::decryptTransportMessage(const std::string &transpor
                                                      const std::string &label) const {
     if (holdsNul({&transportKey, &message, &label})) return refusedText();
     return wrap(decrypt_transport_message(transportKey.c_str(), message.c_str(), label.c_str()));
+}
+
+QLResult QLEncryptionHelper::sealTransportPart(const std::string &transportKey, const std::string &message,
+                                               const std::string &label) const {
+    if (holdsNul({&transportKey, &message, &label})) return refusedText();
+    return wrapSealed(seal_transport_part(transportKey.c_str(), message.c_str(), label.c_str()));
+}
+
+QLResult QLEncryptionHelper::openTransportPart(const std::string &transportKey, const std::string &ciphertext,
+                                               const std::string &nonce, const std::string &label) const {
+    if (holdsNul({&transportKey, &ciphertext, &nonce, &label})) return refusedText();
+    return wrap(open_transport_part(transportKey.c_str(), ciphertext.c_str(), nonce.c_str(), label.c_str()));
 }
 
 QLResult QLEncryptionHelper::srpCalculateVerifier(const std::string &identity, const std::string &password,

@@ -86,6 +86,10 @@ public:
                                      const std::string &label) const;
     QLResult decryptTransportMessage(const std::string &transportKey, const std::string &message,
                                      const std::string &label) const;
+    QLResult sealTransportPart(const std::string &transportKey, const std::string &message,
+                               const std::string &label) const;
+    QLResult openTransportPart(const std::string &transportKey, const std::string &ciphertext, const std::string &nonce,
+                               const std::string &label) const;
 
     QLResult srpCalculateVerifier(const std::string &identity, const std::string &password,
                                   const std::string &secondaryPassword, int32_t opsLimit, int32_t memLimit) const;

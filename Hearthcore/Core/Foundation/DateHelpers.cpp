@@ -9,6 +9,7 @@
 #include <unicode/unistr.h>
 
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -118,9 +119,44 @@ std::string formatIn(icu::SimpleDateFormat& format, Date date) {
 
 }  // namespace
 
+namespace {
+
+// The instant of a text of the database shape whose fields all lie in their ranges, computed without the
+// formatter (a sync reads thousands of them); nothing when a field is out of range or the year is one where the
+// formatter's calendar is not the Gregorian one, which the formatter then decides.
+std::optional<Date> quickDatabaseDate(std::string_view text) {
+  auto number = [&](std::size_t at, std::size_t digits) {
+    int value = 0;
+    for (std::size_t i = at; i < at + digits; ++i) value = value * 10 + (text[i] - '0');
+    return value;
+  };
+  const int year = number(0, 4), month = number(5, 2), day = number(8, 2);
+  const int hour = number(11, 2), minute = number(14, 2), second = number(17, 2);
+  const int offsetHours = number(21, 2), offsetMinutes = number(23, 2);
+  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (year < 1700 || month < 1 || month > 12 || day < 1 || day > kDays[month - 1] + (month == 2 && leap ? 1 : 0) ||
+      hour > 23 || minute > 59 || second > 59 || offsetHours > 18 || offsetMinutes > 59) {
+    return std::nullopt;
+  }
+  // Days from 1970-01-01 to the date (the proleptic Gregorian calendar).
+  const int y = month <= 2 ? year - 1 : year;
+  const int era = y / 400;
+  const int yearOfEra = y - era * 400;
+  const int dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+  const int dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+  const std::int64_t days = std::int64_t{era} * 146097 + dayOfEra - 719468;
+  const int offset = (text[20] == '-' ? -1 : 1) * (offsetHours * 3600 + offsetMinutes * 60);
+  const std::int64_t seconds = days * 86400 + hour * 3600 + minute * 60 + second - offset;
+  return Date(std::chrono::duration<double>(static_cast<double>(seconds)));
+}
+
+}  // namespace
+
 std::optional<Date> DateHelpers::dateFromString(std::string_view text) {
   icu::SimpleDateFormat* format = databaseFormat();
   if (format == nullptr || !hasDatabaseShape(text)) return std::nullopt;
+  if (std::optional<Date> quick = quickDatabaseDate(text)) return quick;
   const icu::UnicodeString input = unicode(text);
   icu::ParsePosition position(0);
   const UDate parsed = format->parse(input, position);

@@ -1,10 +1,13 @@
 #include "Core/Foundation/JsonHelpers.h"
 
 #include "Core/Foundation/Log.h"
+#include "Core/Foundation/Utf8.h"
 
 #include <openssl/evp.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 namespace hearthcore {
 namespace {
@@ -29,6 +32,79 @@ std::optional<std::string_view> unwritableReason(const Json& value) {
   }
 }
 
+// A text as the JSON library writes it (compact, UTF-8 kept as it is), with the runs that need no escape copied
+// whole; false when the text is not UTF-8.
+bool appendText(std::string& out, const std::string& text) {
+  if (!utf8::isValid(text)) return false;
+  static constexpr char kHex[] = "0123456789abcdef";
+  out.push_back('"');
+  std::size_t run = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    // Eight bytes at a time while none of them can need an escape (a control character, '"' or '\\').
+    while (i + 8 <= text.size()) {
+      std::uint64_t word;
+      std::memcpy(&word, text.data() + i, sizeof word);
+      constexpr std::uint64_t ones = 0x0101010101010101ULL, highs = 0x8080808080808080ULL;
+      auto zeroByte = [&](std::uint64_t v) { return (v - ones) & ~v & highs; };
+      if (((word - ones * 0x20) & ~word & highs) | zeroByte(word ^ (ones * '"')) | zeroByte(word ^ (ones * '\\'))) break;
+      i += 8;
+    }
+    if (i >= text.size()) break;
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    out.append(text, run, i - run);
+    run = i + 1;
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\t': out += "\\t"; break;
+      case '\n': out += "\\n"; break;
+      case '\f': out += "\\f"; break;
+      case '\r': out += "\\r"; break;
+      default:
+        out += "\\u00";
+        out.push_back(kHex[c >> 4]);
+        out.push_back(kHex[c & 15]);
+    }
+  }
+  out.append(text, run, std::string::npos);
+  out.push_back('"');
+  return true;
+}
+
+// The library's compact text of a writable value, written without its per-character escaping of long texts.
+bool appendValue(std::string& out, const Json& value) {
+  switch (value.type()) {
+    case Json::value_t::object: {
+      out.push_back('{');
+      bool first = true;
+      for (const auto& [key, member] : value.items()) {
+        if (!first) out.push_back(',');
+        first = false;
+        if (!appendText(out, key)) return false;
+        out.push_back(':');
+        if (!appendValue(out, member)) return false;
+      }
+      out.push_back('}');
+      return true;
+    }
+    case Json::value_t::array: {
+      out.push_back('[');
+      bool first = true;
+      for (const Json& element : value) {
+        if (!first) out.push_back(',');
+        first = false;
+        if (!appendValue(out, element)) return false;
+      }
+      out.push_back(']');
+      return true;
+    }
+    case Json::value_t::string: return appendText(out, value.get_ref<const std::string&>());
+    default: out += value.dump(); return true;
+  }
+}
+
 // Writes compact text. The error's description never carries the value's content: it may hold secrets.
 std::optional<std::string> write(const Json& value, std::string& error) {
   if (auto reason = unwritableReason(value)) {
@@ -36,7 +112,10 @@ std::optional<std::string> write(const Json& value, std::string& error) {
     return std::nullopt;
   }
   try {
-    return value.dump();
+    std::string out;
+    if (appendValue(out, value)) return out;
+    error = "the value holds text that is not UTF-8";
+    return std::nullopt;
   } catch (const Json::type_error& e) {
     error = e.id == 316 ? "the value holds text that is not UTF-8" : "type error " + std::to_string(e.id);
   } catch (const Json::exception& e) {

@@ -1,5 +1,8 @@
 #include "Core/Foundation/Utf8.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace hearthcore::utf8 {
 
 bool isValid(std::string_view bytes) {
@@ -7,6 +10,15 @@ bool isValid(std::string_view bytes) {
     const size_t n = bytes.size();
     size_t i = 0;
     while (i < n) {
+        // Eight ASCII bytes at a time: most texts are mostly ASCII.
+        if (i + 8 <= n) {
+            std::uint64_t word;
+            std::memcpy(&word, s + i, sizeof word);
+            if ((word & 0x8080808080808080ULL) == 0) {
+                i += 8;
+                continue;
+            }
+        }
         const unsigned char c = s[i];
         if (c < 0x80) {
             ++i;

@@ -17,6 +17,24 @@ Future<std::vector<VaultItemPtr>> InternalVaultService::getUnsyncedVaultItems() 
                  return out;
              });
 }
+
+Future<std::shared_ptr<const NewestSyncDates>> InternalVaultService::getNewestSyncDates() {
+    return zip(getSyncedVaultItems(), getTrashedItems())
+        .map(ExecutionContext::immediate(),
+             [](const std::pair<std::vector<VaultItemPtr>, std::vector<VaultItemPtr>> &lists) {
+                 auto out = std::make_shared<NewestSyncDates>();
+                 for (const auto *list : {&lists.first, &lists.second}) {
+                     for (const VaultItemPtr &item : *list) {
+                         if (!item || !item->dateSynced()) continue;
+                         auto [it, added] =
+                             out->emplace(syncedItemKey(item->vaultUuid(), item->itemUuid()), *item->dateSynced());
+                         if (!added && it->second < *item->dateSynced()) it->second = *item->dateSynced();
+                     }
+                 }
+                 return std::shared_ptr<const NewestSyncDates>(std::move(out));
+             });
+}
+
 VaultItemRowCodec::~VaultItemRowCodec() = default;
 
 }  // namespace hearthcore

@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -37,6 +38,12 @@ struct VaultItemUuids {
   std::vector<Item> items;
   std::string vaultUUID;
 };
+
+// The newest sync date this device holds for each item (an item keeps its item uuid across its revisions).
+using NewestSyncDates = std::unordered_map<std::string, Date>;
+inline std::string syncedItemKey(const std::string& vaultUuid, const std::string& itemUuid) {
+  return vaultUuid + '\n' + itemUuid;
+}
 
 // A deletion the web service has not confirmed yet.
 struct PendingDelete {
@@ -104,6 +111,9 @@ class HEARTHCORE_EXPORT InternalVaultService : public VaultService {
   // The items without a sync date, those outside the trash first, then those in it (items without metadata are
   // in neither). This form reads the two lists; a store that can find them without reading the others does.
   virtual Future<std::vector<VaultItemPtr>> getUnsyncedVaultItems();
+  // The newest sync date of each item over its stored revisions, trashed ones included, keyed by
+  // syncedItemKey(vault uuid, item uuid). This form reads the two lists; a store that can read the dates alone does.
+  virtual Future<std::shared_ptr<const NewestSyncDates>> getNewestSyncDates();
   virtual Future<std::vector<PendingDelete>> getPendingDelete() = 0;
   virtual Future<Unit> deleteFromPendingDelete(const std::string& uuid, const std::string& vaultUuid) = 0;
   // The one item with this key generator (letter case ignored); nullptr when there is none or several.

@@ -20,12 +20,20 @@ namespace {
 
 // The look-ups of single rows: uuid exact (writes, pending deletes) and ignoring letter case (reads), the later
 // revisions of an uploaded one (previous_uuid) and the rows not synced yet (date_synced), so that no step of a
-// sync scans the table. Files without them take them; a release without them ignores them.
+// sync scans the table; and the columns a pass reads of every row. Files without them take them; a release
+// without them ignores them.
 constexpr const char *kIndexes =
     "CREATE INDEX IF NOT EXISTS vault_items_uuid ON vault_items (uuid);"
     "CREATE INDEX IF NOT EXISTS vault_items_uuid_nocase ON vault_items (uuid COLLATE NOCASE);"
     "CREATE INDEX IF NOT EXISTS vault_items_previous_uuid ON vault_items (previous_uuid);"
-    "CREATE INDEX IF NOT EXISTS vault_items_date_synced ON vault_items (date_synced);"
+    // The unsynced rows and every row's sync date; it replaces the index of the sync date alone.
+    "CREATE INDEX IF NOT EXISTS vault_items_sync_dates ON vault_items (date_synced, vault_uuid, item_uuid);"
+    "DROP INDEX IF EXISTS vault_items_date_synced;"
+    // What a pass compares with the web service's lists, read from these two alone: a pass that finds no change
+    // decrypts the indexes' pages, not the items'.
+    "CREATE INDEX IF NOT EXISTS vault_items_listing ON vault_items (vault_uuid, uuid);"
+    "CREATE INDEX IF NOT EXISTS vault_items_without_content ON vault_items (vault_uuid, uuid) "
+    "WHERE content IS NULL OR content = '';"
     "CREATE INDEX IF NOT EXISTS pending_deletes_uuid ON pending_deletes (uuid);";
 
 std::string errnoText(int error) {

@@ -167,6 +167,7 @@ public:
     // nothing.
     Future<std::vector<VaultItemPtr>> getUnsyncedVaultItems() override;
     Future<std::vector<VaultItemUuids>> getVaultItemUuids() override;
+    Future<std::shared_ptr<const NewestSyncDates>> getNewestSyncDates() override;
     // Rows skipped by list reads because they could not be decoded, since construction.
     std::uint64_t undecodableRowCount() const { return undecodableRows_.load(); }
 

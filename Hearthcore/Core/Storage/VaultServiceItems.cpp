@@ -7,6 +7,10 @@
 //   newItem of bulkInsertVaultItems, syncedDelete, syncNewItem of insertIfNotPresent, vaultItemSyncedEvent: the
 //     work queue's thread, after the commit;
 //   deleteItem, syncedLocalItem: the main queue.
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <unordered_set>
 #include <utility>
 
 #include "Core/Foundation/Log.h"
@@ -288,22 +292,33 @@ Future<std::vector<VaultItemUuids>> VaultServiceImpl::getVaultItemUuids() {
     Future<std::vector<VaultPtr>> vaults = getVaults();
     Future<std::vector<Row>> rows =
         queryDB<std::vector<Row>>([](db::Connection &connection, Promise<std::vector<Row>> &promise) {
-            std::optional<db::ResultSet> result =
-                connection.executeQuery(
-                    "SELECT uuid, vault_uuid, (content IS NOT NULL AND content != '') AS has_content FROM vault_items");
-            if (!result) {
-                QL_LOG_ERROR("{}", connection.lastErrorDescription());
-                promise.failure(sqlQueryError());
-                return;
-            }
+            // Two reads that each find their columns in an index: the rows, and those without content (few). The
+            // rows come in the order of the index, and are given in the order stored.
+            auto readRows = [&](const char *sql, const std::function<void(std::int64_t, Row)> &take) {
+                std::optional<db::ResultSet> result = connection.executeQuery(sql);
+                if (!result) return false;
+                while (result->next()) {
+                    std::optional<std::int64_t> rowid = result->nullableIntForColumn("rowid");
+                    std::optional<std::string> uuid = result->stringForColumn("uuid");
+                    std::optional<std::string> vaultUuid = result->stringForColumn("vault_uuid");
+                    if (rowid && uuid && vaultUuid) take(*rowid, Row{std::move(*uuid), std::move(*vaultUuid), true});
+                }
+                return !result->failed();
+            };
+            std::unordered_set<std::int64_t> withoutContent;
+            std::vector<std::pair<std::int64_t, Row>> stored;
+            const bool read =
+                readRows("SELECT rowid, uuid, vault_uuid FROM vault_items WHERE content IS NULL OR content = ''",
+                         [&](std::int64_t rowid, Row) { withoutContent.insert(rowid); }) &&
+                readRows("SELECT rowid, uuid, vault_uuid FROM vault_items", [&](std::int64_t rowid, Row row) {
+                    row.hasContent = !withoutContent.count(rowid);
+                    stored.emplace_back(rowid, std::move(row));
+                });
+            std::sort(stored.begin(), stored.end(), [](const auto &x, const auto &y) { return x.first < y.first; });
             std::vector<Row> out;
-            while (result->next()) {
-                std::optional<std::string> uuid = result->stringForColumn("uuid");
-                std::optional<std::string> vaultUuid = result->stringForColumn("vault_uuid");
-                if (!uuid || !vaultUuid) continue;
-                out.push_back(Row{std::move(*uuid), std::move(*vaultUuid), result->intForColumn("has_content") != 0});
-            }
-            if (result->failed()) {
+            out.reserve(stored.size());
+            for (auto &entry : stored) out.push_back(std::move(entry.second));
+            if (!read) {
                 QL_LOG_ERROR("{}", connection.lastErrorDescription());
                 promise.failure(sqlQueryError());
                 return;
@@ -325,6 +340,38 @@ Future<std::vector<VaultItemUuids>> VaultServiceImpl::getVaultItemUuids() {
             return out;
         });
     });
+}
+
+Future<std::shared_ptr<const NewestSyncDates>> VaultServiceImpl::getNewestSyncDates() {
+    // From the columns alone: nothing is decrypted, and a row this version cannot decode still counts.
+    return queryDB<std::shared_ptr<const NewestSyncDates>>(
+        [](db::Connection &connection, Promise<std::shared_ptr<const NewestSyncDates>> &promise) {
+            // The stored texts carry their time zone's offset, so the newest is found by date, not by text.
+            std::optional<db::ResultSet> result = connection.executeQuery(
+                "SELECT vault_uuid, item_uuid, date_synced FROM vault_items WHERE date_synced != ''");
+            if (!result) {
+                QL_LOG_ERROR("{}", connection.lastErrorDescription());
+                promise.failure(sqlQueryError());
+                return;
+            }
+            auto out = std::make_shared<NewestSyncDates>();
+            while (result->next()) {
+                std::optional<std::string> vaultUuid = result->stringForColumn("vault_uuid");
+                std::optional<std::string> itemUuid = result->stringForColumn("item_uuid");
+                std::optional<std::string> synced = result->stringForColumn("date_synced");
+                if (!vaultUuid || !itemUuid || !synced) continue;
+                std::optional<Date> date = DateHelpers::dateFromString(*synced);
+                if (!date) continue;
+                auto [it, added] = out->emplace(syncedItemKey(*vaultUuid, *itemUuid), *date);
+                if (!added && it->second < *date) it->second = *date;
+            }
+            if (result->failed()) {
+                QL_LOG_ERROR("{}", connection.lastErrorDescription());
+                promise.failure(sqlQueryError());
+                return;
+            }
+            promise.success(std::move(out));
+        });
 }
 
 // ---- writing

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <thread>
 
 #include "Core/Foundation/Log.h"
 #include "MWHTTP/Serialization.h"
@@ -118,11 +119,29 @@ std::shared_ptr<mwhttp::MWHTTPSessionManager> ApiClientServiceImpl::accountSessi
 
 void ApiClientServiceImpl::invalidateSession() {
     std::shared_ptr<mwhttp::MWHTTPSessionManager> old;
+    std::unordered_map<std::uint64_t, CancellationToken> queued;
     {
         std::lock_guard lock(sessionMutex_);
         old = std::exchange(session_, nullptr);
+        queued.swap(queuedCalls_);
     }
+    // Calls still waiting for their turn are never sent; those under way end with the session.
+    for (auto &[id, token] : queued) token.cancel();
     if (old) old->invalidateSession();
+}
+
+bool ApiClientServiceImpl::endCalls(std::chrono::milliseconds limit, const std::function<void()> &pump) {
+    invalidateSession();
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (concurrentQueue_->runningCount() > 0) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            QL_LOG_WARNING("{} calls still under way after {} ms", concurrentQueue_->runningCount(), limit.count());
+            return false;
+        }
+        if (pump) pump();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
 }
 
 ApiRequestPtr ApiClientServiceImpl::getManager(bool withJson) {

@@ -14,8 +14,12 @@
 // byte of the request is sent. Challenges for other hosts go on to the manager's own handler.
 #pragma once
 
+#include <chrono>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <unordered_map>
 
 #include "Core/Foundation/Queue.h"
 #include "Core/Items/CreditCardItemService.h"
@@ -134,6 +138,10 @@ public:
     // The session manager of the current account, made when there is none or the account changed.
     std::shared_ptr<mwhttp::MWHTTPSessionManager> accountSession();
     void invalidateSession() override;
+    // For a program that stops: invalidateSession(), then waits at most `limit` for the limited calls still under
+    // way to end, running `pump` meanwhile (a program's completions pass through its main queue). Whether they
+    // all ended; work of theirs left running would otherwise go on while the program is torn down.
+    bool endCalls(std::chrono::milliseconds limit, const std::function<void()> &pump);
 
     // The longest lists read from a reply of the web service; a longer one is refused with apiError other.
     static constexpr std::size_t kMaxVaults = 1024;
@@ -153,6 +161,29 @@ public:
     static std::optional<Date> parseHTTPDate(const std::string &text);
 
     const std::shared_ptr<MaxConcurrentTasksQueue> &concurrentQueue() const { return concurrentQueue_; }
+    // Queues a call among the limited ones (uploads, deletions, batches): invalidateSession() ends those still
+    // waiting for their turn, which then fail as cancelled without being sent.
+    template <class T>
+    Future<T> enqueueCall(std::function<Future<T>(const CancellationToken &)> task) {
+        // A token of its own, known here until the call ends: nothing of a finished call (its reply above all)
+        // is kept for a cancellation that can no longer concern it.
+        CancellationToken token;
+        std::uint64_t id = 0;
+        {
+            std::lock_guard lock(sessionMutex_);
+            id = nextCallId_++;
+            queuedCalls_.emplace(id, token);
+        }
+        Future<T> out = concurrentQueue_->enqueueFuture<T>(std::move(task), token);
+        std::weak_ptr<ApiClientServiceImpl> weak = weak_from_this();
+        out.onComplete(ExecutionContext::immediate(), [weak, id](const Result<T> &) {
+            auto self = weak.lock();
+            if (!self) return;
+            std::lock_guard lock(self->sessionMutex_);
+            self->queuedCalls_.erase(id);
+        });
+        return out;
+    }
 
     using Handler =
         std::function<void(const std::optional<mwhttp::HTTPURLResponse> &,
@@ -200,6 +231,8 @@ private:
     std::mutex sessionMutex_;
     std::shared_ptr<mwhttp::MWHTTPSessionManager> session_;
     std::string sessionAccount_;  // the device id the session was made for
+    std::uint64_t nextCallId_ = 0;                                        // under sessionMutex_
+    std::unordered_map<std::uint64_t, CancellationToken> queuedCalls_;  // the limited calls not ended yet
 };
 
 }  // namespace hearthcore

@@ -52,7 +52,7 @@ Future<VaultItemPtr> ApiClientServiceImpl::vaultItemFromDictionary(const Json &d
 
 Future<PostedVaultItem> ApiClientServiceImpl::postVaultItem(const VaultItemPtr &item) {
     auto self = shared_from_this();
-    return concurrentQueue_->enqueueFuture<PostedVaultItem>([self, item](const CancellationToken &) {
+    return enqueueCall<PostedVaultItem>([self, item](const CancellationToken &) {
         Promise<PostedVaultItem> promise;
         auto login = std::dynamic_pointer_cast<LoginItem>(item);
         if (!item || !self->items_.vaultItemService || (login && !self->items_.loginItemService)) {
@@ -125,7 +125,7 @@ Future<PostedVaultItem> ApiClientServiceImpl::postVaultItem(const VaultItemPtr &
 
 Future<DeletedVaultItem> ApiClientServiceImpl::deleteVaultItem(const std::string &uuid, const std::string &vaultUuid) {
     auto self = shared_from_this();
-    return concurrentQueue_->enqueueFuture<DeletedVaultItem>([self, uuid, vaultUuid](const CancellationToken &) {
+    return enqueueCall<DeletedVaultItem>([self, uuid, vaultUuid](const CancellationToken &) {
         Promise<DeletedVaultItem> promise;
         QL_LOG_DEBUG("deleting vaultItem: {}", uuid);
         Json body{{"uuid", uuid}, {"vaultUuid", vaultUuid}};
@@ -231,7 +231,7 @@ Future<VaultItemsBatch> ApiClientServiceImpl::getVaultItemsInBatch(const std::ve
     auto manager = getManagerWithDeviceId(true);
     manager->maximumReplyBytes = kMaxBatchItemBytes * std::max<std::size_t>(items.size(), 1);
     auto self = shared_from_this();
-    return concurrentQueue_->enqueueFuture<VaultItemsBatch>(
+    return enqueueCall<VaultItemsBatch>(
         [self, manager, requests, requested = items](const CancellationToken &) {
             Promise<VaultItemsBatch> promise;
             QL_LOG_DEBUG("get batch of vaultitems, expecting : {}", requested.size());
@@ -287,7 +287,7 @@ Future<VaultItemsBatch> ApiClientServiceImpl::getVaultItemsInBatch(const std::ve
 Future<Json> ApiClientServiceImpl::getExportableItems(const std::string &vaultUuid,
                                                       const std::vector<std::string> &items) {
     auto self = shared_from_this();
-    return concurrentQueue_->enqueueFuture<Json>([self, vaultUuid, items](const CancellationToken &) {
+    return enqueueCall<Json>([self, vaultUuid, items](const CancellationToken &) {
         Promise<Json> promise;
         QL_LOG_DEBUG("getExportableItems for vaultUuid {} and items count: {}", vaultUuid, items.size());
         Json body{{"vaultUuid", vaultUuid}, {"items", items}};

@@ -186,14 +186,14 @@ void TLEApiServiceImpl::loadNoncesLocked(const std::string &transportKey) {
     loadedForKeyId_ = id;
 }
 
-void TLEApiServiceImpl::storeNoncesLocked(const Json &newNonces, const std::string &transportKey) {
-    Json state = newNonces;
-    state[KeyId] = keyIdOf(transportKey);
-    std::optional<std::string> text = JsonHelpers::stringFromJson(state);
-    if (!text) return;
-    transportNonces_ = *text;
+void TLEApiServiceImpl::storeNoncesLocked(std::string newNonces, const std::string &transportKey) {
+    // {"rec_nonces":[…],"sent_nonce":N} becomes {"rec_nonces":[…],"sent_nonce":N,"transport_key_id":"…"}.
+    if (newNonces.size() < 2 || newNonces.front() != '{' || newNonces.back() != '}') return;
+    newNonces.pop_back();
+    newNonces += fmt::format(",\"{}\":\"{}\"}}", KeyId, keyIdOf(transportKey));
+    transportNonces_ = newNonces;
     std::shared_ptr<InternalAccountInfoService> info = services().accountInfo;
-    if (info) (void)info->persistTransportNonces(*text);
+    if (info) (void)info->persistTransportNonces(newNonces);
 }
 
 // --- Sealing and opening one part ---
@@ -208,7 +208,7 @@ SharedError TLEApiServiceImpl::reportFailed(SharedError error) {
     return error;
 }
 
-Result<Json> TLEApiServiceImpl::encryptRequestPart(RequestSection section, const Json &part) {
+Result<TLEApiServiceImpl::SealedPart> TLEApiServiceImpl::sealPart(RequestSection section, const Json &part) {
     std::shared_ptr<EncryptionService> core = services().encryption;
     if (!core) return reportFailed(tle(TLEError::uninitializedEncryptionService));
     std::optional<SecretText> key = transportKeySecret();
@@ -230,38 +230,46 @@ Result<Json> TLEApiServiceImpl::encryptRequestPart(RequestSection section, const
 
     std::lock_guard lock(nonceLock_);
     loadNoncesLocked(key->str());
-    Result<Json> sealed = core->encryptTransportMessage(key->str(), *text, section);
+    Result<SealedTransportPart> sealed = core->sealTransportPart(key->str(), *text, section);
     if (sealed.hasError()) return failed();
-    const Json &out = sealed.value();
-    auto nonces = out.find(NewNonces);
-    auto ciphertext = out.find(CipherText);
-    if (nonces == out.end() || !nonces->is_object() || ciphertext == out.end() || !ciphertext->is_object()) {
-        return failed();
-    }
-    storeNoncesLocked(*nonces, key->str());
-    return *ciphertext;
+    storeNoncesLocked(std::move(sealed.value().newNonces), key->str());
+    return SealedPart{std::move(sealed.value().ciphertext), std::move(sealed.value().nonce)};
 }
 
-Result<std::string> TLEApiServiceImpl::decryptRequestPart(RequestSection section, const Json &sealed) {
+Result<Json> TLEApiServiceImpl::encryptRequestPart(RequestSection section, const Json &part) {
+    Result<SealedPart> sealed = sealPart(section, part);
+    if (sealed.hasError()) return sealed.error();
+    Json out = Json::object();
+    out[CipherText] = std::move(sealed.value().ciphertext);
+    out[Nonce] = std::move(sealed.value().nonce);
+    return out;
+}
+
+Result<std::string> TLEApiServiceImpl::openPart(RequestSection section, const std::string &ciphertext,
+                                                const std::string &nonce) {
     std::shared_ptr<EncryptionService> core = services().encryption;
     if (!core) return reportFailed(tle(TLEError::uninitializedEncryptionService));
     std::optional<SecretText> key = transportKeySecret();
     if (!key) return reportFailed(tle(TLEError::transportKey));
-    const std::optional<std::string> text = JsonHelpers::stringFromJsonObj(sealed);
-    if (!text) return reportFailed(tle(TLEError::decryption));
 
     std::lock_guard lock(nonceLock_);
     loadNoncesLocked(key->str());
-    Result<Json> opened = core->decryptTransportMessage(key->str(), *text, section);
+    Result<OpenedTransportPart> opened = core->openTransportPart(key->str(), ciphertext, nonce, section);
     if (opened.hasError()) return reportFailed(tle(TLEError::decryption));
-    const Json &out = opened.value();
-    auto nonces = out.find(NewNonces);
-    auto message = out.find(Message);
-    if (nonces == out.end() || !nonces->is_object() || message == out.end() || !message->is_string()) {
-        return reportFailed(tle(TLEError::decryption));
-    }
-    storeNoncesLocked(*nonces, key->str());
-    return message->get<std::string>();
+    storeNoncesLocked(std::move(opened.value().newNonces), key->str());
+    return std::move(opened.value().message);
+}
+
+Result<std::string> TLEApiServiceImpl::decryptRequestPart(RequestSection section, const Json &sealed) {
+    // The box is "ciphertext" (or "data", as the core also reads it) and the nonce "nonce", both texts.
+    auto text = [&](const char *name) -> const std::string * {
+        auto it = sealed.is_object() ? sealed.find(name) : sealed.end();
+        return it != sealed.end() && it->is_string() ? &it->get_ref<const std::string &>() : nullptr;
+    };
+    const std::string *ciphertext = sealed.is_object() && sealed.contains(CipherText) ? text(CipherText) : text("data");
+    const std::string *nonce = text(Nonce);
+    if (!ciphertext || !nonce) return reportFailed(tle(TLEError::decryption));
+    return openPart(section, *ciphertext, *nonce);
 }
 
 // --- Requests ---
@@ -286,23 +294,29 @@ Result<TLEApiServiceImpl::Prepared> TLEApiServiceImpl::prepareRequest(const mwht
     headers[Method] = method;
     headers[Cookie] = cookie->str();
 
-    Result<Json> sealedHeaders = encryptRequestPart(RequestSection::header, headers);
-    std::optional<std::string> sealedText =
-        sealedHeaders.isSuccess() ? JsonHelpers::stringFromJsonObj(sealedHeaders.value()) : std::nullopt;
-    if (!sealedText) {
+    Result<SealedPart> sealedHeaders = sealPart(RequestSection::header, headers);
+    wipe(headers[Cookie].get_ref<std::string &>());
+    if (sealedHeaders.hasError()) {
         QL_LOG_ERROR("counldn't encrypt headers");
-        return reportFailed(sealedHeaders.hasError() ? sealedHeaders.error() : tle(TLEError::encryption));
+        return reportFailed(sealedHeaders.error());
     }
     Prepared prepared;
-    prepared.headers[EncryptedHeaders] = *sealedText;
+    // The compact text of {"ciphertext","nonce"}: Base64 needs no escapes.
+    const SealedPart &header = sealedHeaders.value();
+    prepared.headers[EncryptedHeaders] = fmt::format(R"({{"{}":"{}","{}":"{}"}})", CipherText, header.ciphertext,
+                                                     Nonce, header.nonce);
     prepared.headers[DeviceID] = *deviceId;
     if (parameters) {
-        Result<Json> sealedBody = encryptRequestPart(RequestSection::body, *parameters);
+        Result<SealedPart> sealedBody = sealPart(RequestSection::body, *parameters);
         if (sealedBody.hasError()) {
             QL_LOG_ERROR("couldn't encrypt body");
             return reportFailed(sealedBody.error());
         }
-        prepared.body = sealedBody.value();
+        // Members moved in (a braced list would copy the long text).
+        Json body = Json::object();
+        body[CipherText] = std::move(sealedBody.value().ciphertext);
+        body[Nonce] = std::move(sealedBody.value().nonce);
+        prepared.body = std::move(body);
     }
     return prepared;
 }
@@ -417,7 +431,7 @@ void TLEApiServiceImpl::sendRequest(std::uint64_t sequence, const ApiRequestPtr 
     std::weak_ptr<TLEApiServiceImpl> weakSelf = weak_from_this();
     std::shared_ptr<Queue> queue = completionQueue_;
     std::optional<mwhttp::Parameters> body;
-    if (prepared.value().body) body = *prepared.value().body;
+    if (prepared.value().body) body = std::move(*prepared.value().body);
     std::optional<std::uint64_t> outerLimit;
     if (request->maximumReplyBytes) outerLimit = sealedBodyLimit(*request->maximumReplyBytes);
     auto shared = std::make_shared<CallCompletion>(std::move(completion));
@@ -523,7 +537,15 @@ Result<TLEApiServiceImpl::Opened> TLEApiServiceImpl::decryptResponse(
 
     const nlohmann::json *sealedBody = responseObject ? std::get_if<nlohmann::json>(&*responseObject) : nullptr;
     if (sealedBody == nullptr || !sealedBody->is_object()) return out;
-    Result<std::string> message = decryptRequestPart(RequestSection::body, Json(*sealedBody));
+    // The two texts are opened where they lie in the parsed body: a long reply is not copied for it.
+    auto member = [&](const char *name) -> const std::string * {
+        auto it = sealedBody->find(name);
+        return it != sealedBody->end() && it->is_string() ? &it->get_ref<const std::string &>() : nullptr;
+    };
+    const std::string *ciphertext = sealedBody->contains(CipherText) ? member(CipherText) : member("data");
+    const std::string *nonce = member(Nonce);
+    Result<std::string> message = ciphertext && nonce ? openPart(RequestSection::body, *ciphertext, *nonce)
+                                                      : Result<std::string>(reportFailed(tle(TLEError::decryption)));
     if (message.hasError()) {
         QL_LOG_ERROR("failed decrypting response body");
         return reportFailed(message.error());

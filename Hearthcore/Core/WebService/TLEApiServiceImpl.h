@@ -34,6 +34,7 @@ public:
     static constexpr const char *Message = "message";
     static constexpr const char *Method = "method";
     static constexpr const char *NewNonces = "new_nonces";
+    static constexpr const char *Nonce = "nonce";
     static constexpr const char *Status = "status";
     static constexpr const char *URI = "uri";
     static constexpr const char *Path = "path";
@@ -84,8 +85,16 @@ public:
     Result<Opened> decryptResponse(const mwhttp::HTTPURLResponse &urlResponse,
                                    const std::optional<mwhttp::ResponseObject> &responseObject,
                                    std::optional<std::uint64_t> maximumBytes = std::nullopt, bool asText = false);
+    // One part sealed as the object {"ciphertext","nonce"}, and a received object opened to its message.
     Result<Json> encryptRequestPart(RequestSection section, const Json &part);
     Result<std::string> decryptRequestPart(RequestSection section, const Json &sealed);
+    // The same with the sealed part's two texts as they travel.
+    struct SealedPart {
+        std::string ciphertext;
+        std::string nonce;
+    };
+    Result<SealedPart> sealPart(RequestSection section, const Json &part);
+    Result<std::string> openPart(RequestSection section, const std::string &ciphertext, const std::string &nonce);
 
     // The response handed on with an envelope failure: the real path (or "/invalidpath"), the received status or
     // 601, no headers.
@@ -128,7 +137,8 @@ private:
 
     // Under nonceLock_: brings the core's state to the stored one the first time.
     void loadNoncesLocked(const std::string &transportKey);
-    void storeNoncesLocked(const Json &newNonces, const std::string &transportKey);
+    // `newNonces` is the core's compact counters object, which gets the key's identifier before it is stored.
+    void storeNoncesLocked(std::string newNonces, const std::string &transportKey);
 
     std::shared_ptr<Queue> completionQueue_;
 

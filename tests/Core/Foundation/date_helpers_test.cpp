@@ -73,6 +73,45 @@ TEST(DateHelpersTest, DatesOutsideTheFormAreWrittenAsNothing) {
   EXPECT_EQ(DateHelpers::dateFromString(*written), first) << *written;
 }
 
+// Reading the form does without the formatter where it can: every text the formatter writes reads back as its
+// instant, in zones with odd offsets, over leap days, ends of months and years, and before 1970. (Before 1970
+// only in UTC: the zones' old local mean times have offsets with seconds, which the form cannot write.)
+TEST(DateHelpersTest, EveryWrittenDatabaseFormReadsBackAsItsInstant) {
+  struct Case {
+    const char* zone;
+    std::vector<Date> dates;
+  };
+  const std::vector<Date> recent = {sys_days(year(1970) / January / 1),
+                                    sys_days(year(2000) / February / 29) + hours(12),
+                                    sys_days(year(2024) / February / 28) + hours(23) + seconds(1),
+                                    sys_days(year(2026) / December / 31) + hours(23) + minutes(30),
+                                    sys_days(year(2099) / December / 31) + hours(22)};
+  const Case cases[] = {
+      {"UTC",
+       {sys_days(year(1700) / March / 1) + hours(5), sys_days(year(1900) / February / 28) + hours(23) + minutes(59),
+        sys_days(year(1969) / December / 31) + hours(23) + minutes(59) + seconds(59),
+        sys_days(year(9996) / December / 29) + hours(1)}},
+      {"UTC", recent},
+      {"Asia/Kolkata", recent},
+      {"Pacific/Chatham", recent},
+      {"America/St_Johns", recent},
+      {"Pacific/Kiritimati", recent},
+  };
+  for (const Case& c : cases) {
+    ScopedEnvironment environment;
+    environment.set("TZ", c.zone);
+    for (Date date : c.dates) {
+      // One date every 97 days and 7 hours over about three years from each, so that many days of the year come by.
+      for (int step = 0; step < 12; ++step) {
+        const Date instant = date + hours(24 * 97 * step + 7 * step);
+        const auto written = DateHelpers::stringFromDate(instant);
+        ASSERT_TRUE(written) << c.zone;
+        EXPECT_EQ(DateHelpers::dateFromString(*written), instant) << c.zone << " " << *written;
+      }
+    }
+  }
+}
+
 TEST(DateHelpersTest, DatabaseFormRejectsOtherTexts) {
   for (const char* text : {"2019-03-01T14:05:09Z", "", "2019-03-01 14:05:09", "2019-03-01 14:05:09 +0100 ",
                            " 2019-03-01 14:05:09 +0100", "2019-03-01 14:05:09 +0100x", "2019-13-01 14:05:09 +0100",

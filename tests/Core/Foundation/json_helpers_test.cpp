@@ -46,6 +46,26 @@ TEST(JsonHelpersTest, WritersAreCompactAndKeepKeyOrder) {
   EXPECT_EQ(JsonHelpers::stringFromJsonObj(Json::array({1, "a"})), R"([1,"a"])");
 }
 
+// The writers' own escaping gives the JSON library's text exactly, for texts long and short, with every character
+// that needs an escape, near the ends of eight-byte runs too; and a text that is not UTF-8 anywhere is refused.
+TEST(JsonHelpersTest, WrittenTextsAreTheLibrarysTexts) {
+  std::string everyControl;
+  for (int c = 0; c < 0x20; ++c) everyControl.push_back(static_cast<char>(c));
+  const std::string run(61, 'x');
+  const std::vector<std::string> texts = {
+      "", "plain", everyControl, "quote\" and back\\slash", "\x7f del, é, 𝄞, \u00e9 ü/", run + "\"", run + "\n" + run,
+      "\"" + run, run + "\x01", std::string(70000, 'a') + "\t" + std::string(9, '\\'),
+  };
+  for (const std::string& text : texts) {
+    const Json value = {{"k" + text, text}, {"list", Json::array({text, 1, -2.5, 1e300, true, nullptr})},
+                        {"nested", {{"t", text}}}};
+    EXPECT_EQ(JsonHelpers::stringFromJson(value), value.dump()) << value.dump();
+  }
+  for (std::size_t at : {std::size_t{0}, std::size_t{7}, std::size_t{8}, std::size_t{63}})
+    EXPECT_FALSE(JsonHelpers::stringFromJson(Json{{"s", run.substr(0, at) + "\xff" + run}})) << at;
+  EXPECT_FALSE(JsonHelpers::stringFromJson(Json{{run + "\xc3", 1}}));
+}
+
 TEST(JsonHelpersTest, WritersRefuseValuesJsonCannotCarry) {
   const std::vector<Json> unwritable = {
       Json{{"n", {{"deep", std::numeric_limits<double>::quiet_NaN()}}}},

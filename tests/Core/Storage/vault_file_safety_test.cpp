@@ -235,15 +235,18 @@ TEST_F(VaultFileSafetyTest, CipherSettingsDoNotFollowTheLibraryDefaults) {
     EXPECT_EQ(rowsOf(*connection, "SELECT count(*) AS n FROM vaults").at(0)["n"], 0);
 }
 
-// The uuid look-ups have their indexes, also in a file made before they existed.
+// The uuid look-ups have their indexes, also in a file made before they existed; the index of the sync date
+// alone gives way to the wider one.
 TEST_F(VaultFileSafetyTest, AnOlderFileGetsTheLookUpIndexes) {
     createDatabase();
     {
         auto connection = openKeyed();
         ASSERT_TRUE(connection->executeStatements(
             "DROP INDEX IF EXISTS vault_items_uuid; DROP INDEX IF EXISTS vault_items_uuid_nocase;"
-            "DROP INDEX IF EXISTS vault_items_previous_uuid; DROP INDEX IF EXISTS vault_items_date_synced;"
-            "DROP INDEX IF EXISTS pending_deletes_uuid;"));
+            "DROP INDEX IF EXISTS vault_items_previous_uuid; DROP INDEX IF EXISTS vault_items_sync_dates;"
+            "DROP INDEX IF EXISTS vault_items_listing; DROP INDEX IF EXISTS vault_items_without_content;"
+            "DROP INDEX IF EXISTS pending_deletes_uuid;"
+            "CREATE INDEX vault_items_date_synced ON vault_items (date_synced);"));
     }
     releaseService();
     makeService();
@@ -251,9 +254,10 @@ TEST_F(VaultFileSafetyTest, AnOlderFileGetsTheLookUpIndexes) {
     settle();
     auto connection = openKeyed();
     EXPECT_THAT(rowsOf(*connection, "SELECT name FROM sqlite_master WHERE type = 'index' ORDER BY name"),
-                ElementsAre(Json({{"name", "pending_deletes_uuid"}}), Json({{"name", "vault_items_date_synced"}}),
-                            Json({{"name", "vault_items_previous_uuid"}}), Json({{"name", "vault_items_uuid"}}),
-                            Json({{"name", "vault_items_uuid_nocase"}})));
+                ElementsAre(Json({{"name", "pending_deletes_uuid"}}), Json({{"name", "vault_items_listing"}}),
+                            Json({{"name", "vault_items_previous_uuid"}}), Json({{"name", "vault_items_sync_dates"}}),
+                            Json({{"name", "vault_items_uuid"}}), Json({{"name", "vault_items_uuid_nocase"}}),
+                            Json({{"name", "vault_items_without_content"}})));
     auto plan = rowsOf(*connection, "EXPLAIN QUERY PLAN SELECT * FROM vault_items WHERE uuid = ? COLLATE NOCASE",
                        {std::string("X")});
     ASSERT_FALSE(plan.empty());

@@ -260,7 +260,9 @@ namespace {
 // Every statement the store runs while the sync's steps run, as the library saw it prepared.
 class StatementLog {
 public:
-    explicit StatementLog(db::DatabaseQueue &queue) : queue_(queue) {
+    // Only the look-ups, or every statement.
+    explicit StatementLog(db::DatabaseQueue &queue, bool everyStatement = false)
+        : queue_(queue), everyStatement_(everyStatement) {
         queue_.inDatabase([this](db::Connection &connection) {
             sqlite3_trace_v2(connection.handle(), SQLITE_TRACE_STMT, &StatementLog::traced, this);
         });
@@ -280,13 +282,14 @@ private:
         auto *self = static_cast<StatementLog *>(context);
         const char *sql = sqlite3_sql(static_cast<sqlite3_stmt *>(statement));
         // Only statements that look rows up; whole-table reads and transaction control are not look-ups.
-        if (sql != nullptr && std::string_view(sql).find(" WHERE ") != std::string_view::npos) {
+        if (sql != nullptr && (self->everyStatement_ || std::string_view(sql).find(" WHERE ") != std::string_view::npos)) {
             std::lock_guard lock(self->mutex_);
             self->statements_.insert(sql);
         }
         return 0;
     }
     db::DatabaseQueue &queue_;
+    const bool everyStatement_;
     std::mutex mutex_;
     std::set<std::string> statements_;
 };
@@ -345,6 +348,44 @@ TEST_F(SyncQueryPlanTest, EverySyncStepSearchesAnIndexAndAMissingIndexIsCaught) 
         ASSERT_TRUE(connection->executeStatements("DROP INDEX vault_items_previous_uuid;"));
     }
     EXPECT_EQ(scanning(statements), std::vector<std::string>{laterRevisions});
+}
+
+// What a pass reads of every row (the listing it compares with the web service's, the newest sync dates) comes
+// from indexes: a pass that finds no change decrypts no page of the items but those of the few without content.
+TEST_F(SyncQueryPlanTest, APassReadsEveryRowFromIndexesAlone) {
+    std::vector<VaultItemPtr> many;
+    for (int i = 0; i < 200; ++i) many.push_back(downloaded("ROW-" + std::to_string(i), "row"));
+    EXPECT_SUCCEEDS(await(service->bulkInsertVaultItems(many)));
+    storeWithoutContent("BARE");
+    std::set<std::string> reads;
+    {
+        StatementLog log(*service->dbQueue(), true);
+        auto listed = await(service->getVaultItemUuids());
+        ASSERT_TRUE(listed.isSuccess());
+        ASSERT_EQ(listed.value().size(), 1u);
+        EXPECT_EQ(listed.value()[0].items.size(), 201u);
+        for (const auto &item : listed.value()[0].items) EXPECT_EQ(item.hasContent, item.uuid != "BARE") << item.uuid;
+        auto dates = await(service->getNewestSyncDates());
+        ASSERT_TRUE(dates.isSuccess());
+        EXPECT_EQ(dates.value()->size(), 200u);
+        drain();
+        for (const std::string &sql : log.lookUps())
+            if (sql.rfind("SELECT", 0) == 0 && sql.find("FROM vault_items") != std::string::npos) reads.insert(sql);
+    }
+    ASSERT_GE(reads.size(), 3u);
+    auto connection = openKeyed();
+    for (const std::string &sql : reads) {
+        auto plan = connection->executeQuery("EXPLAIN QUERY PLAN " + sql);
+        ASSERT_TRUE(plan) << sql;
+        std::string details;
+        while (plan->next()) details += plan->stringForColumn("detail").value_or("") + "; ";
+        // The rows without content come from their partial index, which holds those rows only; every other read
+        // from an index that holds all it reads.
+        const bool partial = sql.find("content IS NULL") != std::string::npos;
+        EXPECT_NE(details.find(partial ? "USING INDEX vault_items_without_content" : "USING COVERING INDEX"),
+                  std::string::npos)
+            << sql << ": " << details;
+    }
 }
 
 }  // namespace

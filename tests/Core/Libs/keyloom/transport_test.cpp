@@ -166,6 +166,52 @@ TEST(TransportNonce, ReadingTheCounter) {
     }
 }
 
+// The plain-text forms take the same counters as the JSON forms, one after the other, and fail as they do.
+TEST_F(Transport, PlainTextFormsShareTheCountersAndTheFailures) {
+    ASSERT_EQ(seal("first", "header").status, 200);
+    auto sealed = take(seal_transport_part(kKey.c_str(), "payload \"quoted\"\n", "body"));
+    ASSERT_EQ(sealed.status, 200) << sealed.body;
+    const size_t first = sealed.body.find('\n'), second = sealed.body.find('\n', first + 1);
+    ASSERT_NE(second, std::string::npos) << sealed.body;
+    EXPECT_EQ(sealed.body.substr(second + 1), R"({"rec_nonces":[0],"sent_nonce":2})");
+    OpenedClientPart part = open_client_part(*json_parse("{\"ciphertext\":\"" + sealed.body.substr(0, first) +
+                                                         "\",\"nonce\":\"" +
+                                                         sealed.body.substr(first + 1, second - first - 1) + "\"}"));
+    EXPECT_EQ(part.nonce, counter_nonce("2"));
+    EXPECT_EQ(part.plain, R"({"label":"BODY","direction":"FROM_CLIENT","message":"payload \"quoted\"\n"})");
+    ASSERT_EQ(seal("third", "header").status, 200);
+    EXPECT_EQ(state_json(), R"({"rec_nonces":[0],"sent_nonce":3})");
+
+    // A server part by its two texts: the message as it is after the counters, and each part opens once.
+    const std::string server = server_part(1, "BODY", "FROM_SERVER", "line one\nline \"two\"");
+    auto texts = json_parse(server);
+    ASSERT_TRUE(texts.ok());
+    const std::string box = texts->find("ciphertext")->as_string(), nonce = texts->find("nonce")->as_string();
+    auto opened = take(open_transport_part(kKey.c_str(), box.c_str(), nonce.c_str(), "body"));
+    ASSERT_EQ(opened.status, 200) << opened.body;
+    EXPECT_EQ(opened.body, "{\"rec_nonces\":[0,1],\"sent_nonce\":3}\nline one\nline \"two\"");
+    auto later = json_parse(server_part(2, "BODY"));
+    ASSERT_TRUE(later.ok());
+    struct Case {
+        std::string box, nonce;
+        const char *label, *message;
+    } cases[] = {
+        {box, nonce, "body", "Nonce already used"},
+        // Opened, so its counter is spent, then refused for its label.
+        {later->find("ciphertext")->as_string(), later->find("nonce")->as_string(), "lid", "Invalid label name"},
+        {box, base64_encode(Bytes(12, '1')), "body", "Invalid nonce length"},
+        {"not base64!", nonce, "body", nullptr},
+        {box, base64_encode(counter_nonce("3")), "body", "Error decrypting ciphertext"},
+    };
+    for (const Case &c : cases) {
+        auto r = take(open_transport_part(kKey.c_str(), c.box.c_str(), c.nonce.c_str(), c.label));
+        EXPECT_EQ(r.status, 403) << c.label << " " << r.body;
+        if (c.message) EXPECT_EQ(r.body, c.message);
+    }
+    EXPECT_EQ(state_json(), R"({"rec_nonces":[0,1,2],"sent_nonce":3})");
+    EXPECT_EQ(take(seal_transport_part(kKey.c_str(), "x", "lid")).body, "Invalid label name");
+}
+
 TEST_F(Transport, WindowOfThirty) {
     struct Case {
         std::vector<int64_t> rec;

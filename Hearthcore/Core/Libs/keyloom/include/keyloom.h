@@ -74,6 +74,14 @@ KEYLOOM_EXPORT ExternalResult encrypt_transport_message(const char *transport_ke
                                                         const char *label) KEYLOOM_NOEXCEPT;
 KEYLOOM_EXPORT ExternalResult decrypt_transport_message(const char *transport_key, const char *sealed_message,
                                                         const char *label) KEYLOOM_NOEXCEPT;
+/* The same two as plain texts, for a caller that writes the parts itself: a seal's body is the Base64 of the box,
+ * a line break, the Base64 of the nonce, a line break and the counters' JSON ({"rec_nonces","sent_nonce"}); an open
+ * takes the two Base64 texts of a received part, and its body is the counters' JSON, a line break and the message.
+ * Counters and failures are those of the JSON forms. */
+KEYLOOM_EXPORT ExternalResult seal_transport_part(const char *transport_key, const char *message,
+                                                  const char *label) KEYLOOM_NOEXCEPT;
+KEYLOOM_EXPORT ExternalResult open_transport_part(const char *transport_key, const char *ciphertext, const char *nonce,
+                                                  const char *label) KEYLOOM_NOEXCEPT;
 
 /* SRP-6a client */
 KEYLOOM_EXPORT ExternalResult srp_calculate_verifier(const char *identity, const char *passphrase,

@@ -143,6 +143,16 @@ ExternalResult decrypt_transport_message(const char *transport_key, const char *
     });
 }
 
+ExternalResult seal_transport_part(const char *transport_key, const char *message, const char *label) noexcept {
+    return guarded([&] { return seal_transport_part_result(arg(transport_key), arg(message), arg(label)); });
+}
+
+ExternalResult open_transport_part(const char *transport_key, const char *ciphertext, const char *nonce,
+                                   const char *label) noexcept {
+    return guarded(
+        [&] { return open_transport_part_result(arg(transport_key), arg(ciphertext), arg(nonce), arg(label)); });
+}
+
 // ---- generators ----
 
 ExternalResult generate_password(int32_t length, int32_t digits, int32_t capitals, int32_t symbols) noexcept {

@@ -124,19 +124,6 @@ void trim(Bytes &scratch) {
     if (scratch.capacity() > kKeptScratch) Bytes().swap(scratch);
 }
 
-// One block of `size` characters and a terminating NUL, for a result of the C interface.
-char *result_block(size_t size) {
-    char *p = static_cast<char *>(std::malloc(size + 1));
-    if (p == nullptr) throw std::bad_alloc();
-    p[size] = '\0';
-    return p;
-}
-
-char *put(char *o, std::string_view s) {
-    std::memcpy(o, s.data(), s.size());
-    return o + s.size();
-}
-
 // The ciphertext and nonce texts of the record this writer makes, {"ciphertext":"…","nonce":"…"}: anything
 // else (other spacing, order, keys, escapes) is left to the general reader.
 bool split_compact_record(std::string_view json, std::string_view &ciphertext, std::string_view &nonce) {

@@ -389,9 +389,26 @@ Outcome<JsonValue> json_parse(std::string_view text) {
 template <class Text>
 void json_escape_into(Text &out, std::string_view s) {
     static const char hex[] = "0123456789abcdef";
+    out.reserve(out.size() + s.size() + 2);
     out.push_back('"');
-    for (char ch : s) {
-        unsigned char c = static_cast<unsigned char>(ch);
+    // Runs of characters that need no escape go in whole.
+    size_t run = 0;
+    for (size_t i = 0; i < s.size(); ++i) {
+        // Eight bytes at a time while none of them can need an escape (a control character, '"' or '\\').
+        while (i + 8 <= s.size()) {
+            uint64_t word;
+            std::memcpy(&word, s.data() + i, sizeof word);
+            constexpr uint64_t ones = 0x0101010101010101ULL, highs = 0x8080808080808080ULL;
+            auto zero_byte = [&](uint64_t v) { return (v - ones) & ~v & highs; };
+            if (((word - ones * 0x20) & ~word & highs) | zero_byte(word ^ (ones * '"')) | zero_byte(word ^ (ones * '\\')))
+                break;
+            i += 8;
+        }
+        if (i >= s.size()) break;
+        unsigned char c = static_cast<unsigned char>(s[i]);
+        if (c >= 0x20 && c != '"' && c != '\\') continue;
+        out.append(s.data() + run, i - run);
+        run = i + 1;
         switch (c) {
             case '"':
                 out += "\\\"";
@@ -415,15 +432,12 @@ void json_escape_into(Text &out, std::string_view s) {
                 out += "\\f";
                 break;
             default:
-                if (c < 0x20) {
-                    out += "\\u00";
-                    out.push_back(hex[c >> 4]);
-                    out.push_back(hex[c & 0xF]);
-                } else {
-                    out.push_back(static_cast<char>(c));
-                }
+                out += "\\u00";
+                out.push_back(hex[c >> 4]);
+                out.push_back(hex[c & 0xF]);
         }
     }
+    out.append(s.data() + run, s.size() - run);
     out.push_back('"');
 }
 template void json_escape_into<std::string>(std::string &, std::string_view);

@@ -1,5 +1,7 @@
 #include "structs.h"
 
+#include <cstring>
+
 #include "base64.h"
 
 namespace keyloom {
@@ -95,6 +97,15 @@ Outcome<KeyRing> parse_keyring(std::string_view json) {
 std::optional<std::string> utf8_error(std::string_view s) {
     size_t i = 0;
     while (i < s.size()) {
+        // Eight ASCII bytes at a time.
+        if (i + 8 <= s.size()) {
+            uint64_t word;
+            std::memcpy(&word, s.data() + i, sizeof word);
+            if ((word & 0x8080808080808080ULL) == 0) {
+                i += 8;
+                continue;
+            }
+        }
         unsigned char c = static_cast<unsigned char>(s[i]);
         size_t n;
         uint32_t cp;

@@ -1,10 +1,14 @@
 #include "transport.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <new>
 #include <charconv>
 #include <iterator>
 #include <limits>
 
+#include "base64.h"
 #include "structs.h"
 
 namespace keyloom {
@@ -301,11 +305,11 @@ Outcome<TransportSealed> encrypt_transport_message_impl(std::string_view transpo
         if (auto e = utf8_error(message)) return fail(*e);
 
         JsonWriter w;
+        w.reserve(message.size() + 64);
         w.field_string("label", *in_label).field_string("direction", "FROM_CLIENT").field_string("message", message);
-        std::string plain = w.finish();
+        const SecretString plain = w.finish_secret();  // wiped when it goes
         TransportSealed out{
             {encrypt_sym(*key, nonce, reinterpret_cast<const uint8_t *>(plain.data()), plain.size()), nonce}, {}};
-        wipe(plain);
 
         // Only a seal that succeeded uses up its counter; the result reports the state as stored.
         next.sent_nonce = counter;
@@ -315,8 +319,13 @@ Outcome<TransportSealed> encrypt_transport_message_impl(std::string_view transpo
     });
 }
 
-Outcome<TransportOpened> decrypt_transport_message_impl(std::string_view transport_key, std::string_view sealed_text,
-                                                        std::string_view label) {
+namespace {
+
+// Opens a received part under the counters of its key; `read_sealed` gives its box and nonce, in its turn among
+// the checks, so that every form of the part fails in the same order.
+template <class ReadSealed>
+Outcome<TransportOpened> open_transport_part(std::string_view transport_key, ReadSealed &&read_sealed,
+                                             std::string_view label) {
     return transport_nonce_list().with([&](std::optional<TransportNonces> &state) -> Outcome<TransportOpened> {
         if (!state) return fail("_decrypt_transport_message called before initialisation");
         // The key is read first for the counters it owns; a key that does not read fails further on, in its turn.
@@ -327,8 +336,7 @@ Outcome<TransportOpened> decrypt_transport_message_impl(std::string_view transpo
             if (!counters) return counters.failure();
             next = std::move(*counters);
         }
-        if (auto e = utf8_error(sealed_text)) return fail(*e);
-        auto sealed = parse_sym_encrypted_data_json(sealed_text);
+        Outcome<SymEncrypted> sealed = read_sealed();
         if (!sealed) return sealed.failure();
         auto counter = transport_nonce_counter(sealed->nonce);
         if (!counter) return counter.failure();
@@ -373,6 +381,61 @@ Outcome<TransportOpened> decrypt_transport_message_impl(std::string_view transpo
         if (!message->is_string()) return fail("Could not parse message in transport message");
         return TransportOpened{message->as_string(), std::move(next)};
     });
+}
+
+}  // namespace
+
+Outcome<TransportOpened> decrypt_transport_message_impl(std::string_view transport_key, std::string_view sealed_text,
+                                                        std::string_view label) {
+    return open_transport_part(
+        transport_key,
+        [&]() -> Outcome<SymEncrypted> {
+            if (auto e = utf8_error(sealed_text)) return fail(*e);
+            return parse_sym_encrypted_data_json(sealed_text);
+        },
+        label);
+}
+
+ExternalResult seal_transport_part_result(std::string_view transport_key, std::string_view message,
+                                          std::string_view label) {
+    Outcome<TransportSealed> sealed = encrypt_transport_message_impl(transport_key, message, label);
+    if (!sealed) return make_result(403, sealed.error());
+    const Bytes &box = sealed->ciphertext.ciphertext;
+    const Bytes &nonce = sealed->ciphertext.nonce;
+    const std::string nonces = transport_nonces_json(sealed->new_nonces);
+    char *body = result_block(base64_encoded_length(box.size()) + 1 + base64_encoded_length(nonce.size()) + 1 +
+                              nonces.size());
+    char *o = body;
+    base64_encode_to(o, box.data(), box.size());
+    o += base64_encoded_length(box.size());
+    *o++ = '\n';
+    base64_encode_to(o, nonce.data(), nonce.size());
+    o += base64_encoded_length(nonce.size());
+    *o++ = '\n';
+    put(o, nonces);
+    return ExternalResult{200, body};
+}
+
+ExternalResult open_transport_part_result(std::string_view transport_key, std::string_view ciphertext,
+                                          std::string_view nonce, std::string_view label) {
+    Outcome<TransportOpened> opened = open_transport_part(
+        transport_key,
+        [&]() -> Outcome<SymEncrypted> {
+            auto box = base64_decode(ciphertext);
+            if (!box) return box.failure();
+            auto bytes = base64_decode(nonce);
+            if (!bytes) return bytes.failure();
+            if (bytes->size() != crypto_secretbox_NONCEBYTES) return fail("Invalid nonce length");
+            return SymEncrypted{std::move(*box), std::move(*bytes)};
+        },
+        label);
+    if (!opened) return make_result(403, opened.error());
+    const std::string nonces = transport_nonces_json(opened->new_nonces);
+    char *body = result_block(nonces.size() + 1 + opened->message.size());
+    char *o = put(body, nonces);
+    *o++ = '\n';
+    put(o, opened->message);
+    return ExternalResult{200, body};
 }
 
 }  // namespace keyloom

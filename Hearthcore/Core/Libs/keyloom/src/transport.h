@@ -45,4 +45,12 @@ Outcome<TransportSealed> encrypt_transport_message_impl(std::string_view transpo
 Outcome<TransportOpened> decrypt_transport_message_impl(std::string_view transport_key, std::string_view sealed,
                                                         std::string_view label);
 
+// The same as plain texts, written straight into the result's block (no JSON around them): a seal gives
+// "<box Base64>\n<nonce Base64>\n<counters JSON>", an open of a part's two Base64 texts gives
+// "<counters JSON>\n<message>".
+ExternalResult seal_transport_part_result(std::string_view transport_key, std::string_view message,
+                                          std::string_view label);
+ExternalResult open_transport_part_result(std::string_view transport_key, std::string_view ciphertext,
+                                          std::string_view nonce, std::string_view label);
+
 }  // namespace keyloom

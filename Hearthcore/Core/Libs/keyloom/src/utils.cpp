@@ -14,6 +14,13 @@ ExternalResult make_result(int32_t status, std::string_view body) {
     return ExternalResult{status, p};
 }
 
+char *result_block(size_t size) {
+    char *p = static_cast<char *>(std::malloc(size + 1));
+    if (p == nullptr) throw std::bad_alloc();
+    p[size] = '\0';
+    return p;
+}
+
 ExternalResult last_resort_result(std::string_view message) noexcept {
     char *p = static_cast<char *>(std::malloc(message.size() + 1));
     if (p == nullptr) std::abort();

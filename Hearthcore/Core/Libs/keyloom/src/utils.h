@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -46,6 +47,14 @@ private:
 
 // Builds a result whose body is a malloc'd copy of the text.
 ExternalResult make_result(int32_t status, std::string_view body);
+
+// One block of `size` characters and a terminating NUL, for a result body written in place.
+char *result_block(size_t size);
+// Copies the text to o; the position after it.
+inline char *put(char *o, std::string_view s) {
+    std::memcpy(o, s.data(), s.size());
+    return o + s.size();
+}
 
 // A 403 result with the message that never throws: when even its small body cannot be allocated there is no way
 // left to report anything, and the process stops.
