@@ -182,6 +182,7 @@ Position parsePosition(const std::string &token) {
     } else if (auto it = objectTypes().find(type); it != objectTypes().end()) {
         p.kind = array ? Kind::objectArray : Kind::object;
         p.declared = withSubclasses({it->second});
+        p.rows = array && it->second == SearchItemResult::kClassName;
     } else if (auto k = plain.find(type); k != plain.end() && !array) {
         p.kind = k->second;
     } else {
