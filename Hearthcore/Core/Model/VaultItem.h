@@ -189,6 +189,9 @@ public:
     const VaultItemMetadataPtr &metadata() const { return metadata_; }
     const EncryptedContentPtr &content() const { return content_; }
 
+    // Unique to this object in the process: no other item gets it, also after this one has gone.
+    uint64_t serial() const { return serial_; }
+
     // The secret part is there to be decrypted.
     bool isAvailable() const { return content_ && !content_->isContentEmpty(); }
 
@@ -228,6 +231,8 @@ private:
     const std::optional<Date> dateSynced_;
     const VaultItemMetadataPtr metadata_;
     const EncryptedContentPtr content_;
+    const uint64_t serial_ = newSerial();
+    static uint64_t newSerial();
 };
 
 }  // namespace hearthcore

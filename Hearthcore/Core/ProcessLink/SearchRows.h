@@ -18,13 +18,13 @@
 // no known state: the connection that reads it ends.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "Core/Foundation/Export.h"
@@ -39,6 +39,10 @@ inline constexpr uint32_t kMaxRowItems = 1u << 22;
 // The sending end's table.
 class HEARTHCORE_EXPORT SentItems {
 public:
+    // Items gone on this end are looked for at most once per `sweepSeconds`, so that a burst of searches does not
+    // walk the whole table each time; the other end then forgets them with the next rows.
+    explicit SentItems(double sweepSeconds = 1.0);
+
     // The rows of `results`, with the items the other end does not have yet, and the table changed as if the
     // other end had read them; nothing when a result has no item or an item cannot be archived (the table is
     // then reset). Whoever gets rows and does not send them calls reset().
@@ -47,17 +51,28 @@ public:
     // Forgets every item; the next rows tell the other end to forget them too.
     void reset();
     // The items the other end holds.
-    size_t size() const { return index_.size(); }
+    size_t size() const { return entries_.size() - free_.size(); }
 
 private:
     struct Entry {
-        std::weak_ptr<const VaultItem> item;  // expired: the number is free (or about to be released)
-        const VaultItem *address = nullptr;   // nullptr: the number is free
-        uint64_t changes = 0;                 // the metadata's change count when it was sent
+        std::weak_ptr<const VaultItem> item;
+        uint64_t serial = 0;   // 0: the number is free
+        uint64_t changes = 0;  // the metadata's change count when it was sent
     };
-    std::unordered_map<const VaultItem *, uint32_t> index_;
+    // The number of the item with `serial`, or nothing.
+    std::optional<uint32_t> find(uint64_t serial) const;
+    void index(uint64_t serial, uint32_t number);
+    void reindex();
+    // Frees the numbers of items that have gone, writing them to `released`; how many.
+    uint64_t sweep(std::string &released);
+
+    std::chrono::steady_clock::duration sweepInterval_;
+    std::optional<std::chrono::steady_clock::time_point> lastSweep_;
     std::vector<Entry> entries_;
     std::vector<uint32_t> free_;
+    // Serial to number, open addressing: a slot holds the serial and number + 1 (0 for an empty slot).
+    std::vector<std::pair<uint64_t, uint32_t>> slots_;
+    size_t indexed_ = 0;
     bool forgetFirst_ = false;
 };
 
@@ -70,7 +85,8 @@ public:
     size_t size() const { return held_; }
 
 private:
-    std::vector<VaultItemPtr> items_;
+    // The table, shared with the results read while it stood; a change to a shared table is made to a copy.
+    std::shared_ptr<std::vector<VaultItemPtr>> items_ = std::make_shared<std::vector<VaultItemPtr>>();
     size_t held_ = 0;
 };
 
