@@ -432,6 +432,11 @@ bool isAllowedObject(const Position &p, const Value &v) {
     return o && *o && contains(p.allowed, (*o)->archiveClassName());
 }
 
+bool isSearchResult(const Value &v) {
+    auto o = v.get<std::shared_ptr<const archive::Codable>>();
+    return o && dynamic_cast<const SearchItemResult *>(o->get()) != nullptr;
+}
+
 }  // namespace
 
 std::optional<std::string> checkValue(const Position &p, const Value &v, bool *missingRequired) {
@@ -468,9 +473,15 @@ std::optional<std::string> checkValue(const Position &p, const Value &v, bool *m
             fits = isAllowedObject(p, v);
             break;
         case Kind::objectArray:
-            if (auto a = v.get<archive::Array>())
-                fits = contains(p.allowed, kArray) &&
-                       std::all_of(a->begin(), a->end(), [&](const Value &e) { return isAllowedObject(p, e); });
+            if (auto a = v.get<archive::Array>()) {
+                // Search results, often thousands: told by their type, without naming each one's class.
+                const auto fitsHere = p.rows && contains(p.allowed, SearchItemResult::kClassName)
+                                          ? &isSearchResult
+                                          : nullptr;
+                fits = contains(p.allowed, kArray) && std::all_of(a->begin(), a->end(), [&](const Value &e) {
+                           return fitsHere ? fitsHere(e) : isAllowedObject(p, e);
+                       });
+            }
             break;
         case Kind::textArray:
             if (auto a = v.get<archive::Array>())
