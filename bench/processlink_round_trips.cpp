@@ -152,10 +152,36 @@ void BM_InProcessSearchAll(benchmark::State &state) {
     }
 }
 
+// The two ends of the rows alone, once the reading end holds every item.
+void BM_SearchRowsWrite(benchmark::State &state) {
+    auto results = fixture().searcher.search->search("", true, std::nullopt).result()->value();
+    SentItems sent;
+    (void)sent.encode(results);
+    for (auto _ : state) benchmark::DoNotOptimize(sent.encode(results));
+}
+void BM_SearchRowsRead(benchmark::State &state) {
+    auto results = fixture().searcher.search->search("", true, std::nullopt).result()->value();
+    SentItems sent;
+    ReceivedItems received;
+    std::string error;
+    (void)received.decode(*sent.encode(results), error);
+    const std::string rows = *sent.encode(results);
+    for (auto _ : state) {
+        auto read = received.decode(rows, error);
+        if (!read || read->size() != results.size()) {
+            state.SkipWithError("the rows did not read");
+            break;
+        }
+        benchmark::DoNotOptimize(read);
+    }
+}
+
 BENCHMARK(BM_GetVaultStatus)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_GetVaultItems1000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LinkSearchAll)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_InProcessSearchAll)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchRowsWrite)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchRowsRead)->Unit(benchmark::kMillisecond);
 
 QLBENCH_RATIO_GOAL("search of 10,000 results through the link vs in one process", "BM_LinkSearchAll",
                    "BM_InProcessSearchAll", 3.0);

@@ -400,25 +400,28 @@ void LinkConnection::reply(const MessageSpec *spec, int64_t id, const Result<Val
     f.kind = FrameKind::reply;
     f.id = id;
     f.selector = spec->selector;
-    Values values;
+    // The reply's values are read where they stand, so no copy of their texts is left to wipe.
+    const Values *values = nullptr;
+    Values fill;
     std::optional<SharedError> error;
     if (result.isSuccess()) {
-        values = result.value();
-        if (auto why = checkValues(spec->reply, values)) {
+        values = &result.value();
+        if (auto why = checkValues(spec->reply, *values)) {
             QL_LOG_ERROR("Process link: the reply of {} does not fit its contract: {}", spec->selector, *why);
-            values = fillValues(*spec);
             error = SharedError::generalError("the reply does not fit its contract");
         }
     } else {
-        values = fillValues(*spec);
         error = result.error();
+    }
+    if (error) {
+        fill = fillValues(*spec);
+        values = &fill;
     }
     if (error && spec->replyHasError) f.error = error->toLinkError();
     const bool hasRows = std::any_of(spec->reply.begin(), spec->reply.end(), [](const Position &p) { return p.rows; });
     std::unique_lock rowsLock(rowsMutex_, std::defer_lock);
     if (hasRows) rowsLock.lock();
-    encodeReply(spec, f, values);
-    wipeTexts(values);
+    encodeReply(spec, f, *values);
     std::string bytes = encodeFrame(f);
     wipe(f.parts);
     wipe(f.rows);
@@ -434,7 +437,7 @@ void LinkConnection::reply(const MessageSpec *spec, int64_t id, const Result<Val
     }
 }
 
-void LinkConnection::encodeReply(const MessageSpec *spec, Frame &f, Values &values) {
+void LinkConnection::encodeReply(const MessageSpec *spec, Frame &f, const Values &values) {
     f.parts.clear();
     f.parts.reserve(values.size());
     for (size_t i = 0; i < values.size(); ++i) {
@@ -444,7 +447,7 @@ void LinkConnection::encodeReply(const MessageSpec *spec, Frame &f, Values &valu
             results.reserve(list->size());
             for (const Value &v : *list) {
                 auto o = v.get<std::shared_ptr<const archive::Codable>>();
-                results.push_back(o ? dynamic_cast<const SearchItemResult *>(o->get()) : nullptr);
+                results.push_back(o ? asSearchResult(*o) : nullptr);
             }
             if (auto rows = sentItems_.encode(results)) {
                 f.rowsPart = i;

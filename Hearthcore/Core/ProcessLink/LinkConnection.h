@@ -130,7 +130,7 @@ private:
     // False, with the reason, when the connection is to end.
     bool handleAnswer(Frame frame, std::string &why);
     // The reply's frame: its values archived, and a list of search results as compact rows.
-    void encodeReply(const MessageSpec *spec, Frame &f, Values &values);
+    void encodeReply(const MessageSpec *spec, Frame &f, const Values &values);
     void serve(const MessageSpec *spec, int64_t id, bool expectsReply, Values arguments);
     void reply(const MessageSpec *spec, int64_t id, const Result<Values> &result);
     void done();

@@ -70,7 +70,7 @@ HEARTHCORE_EXPORT std::optional<std::string> checkValues(const std::vector<Posit
 HEARTHCORE_EXPORT void wipe(std::string &bytes);
 HEARTHCORE_EXPORT void wipe(std::vector<std::string> &parts);
 // Wipes every text among the values (inside arrays and dictionaries too): the decoded arguments once their
-// message has been served, and the reply values once they are archived.
+// message has been served.
 HEARTHCORE_EXPORT void wipeTexts(Values &values);
 
 // A frame ready for the socket: the length prefix and the archive.

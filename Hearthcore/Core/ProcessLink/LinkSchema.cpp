@@ -10,6 +10,7 @@
 #include "Core/Model/NoteItem.h"
 #include "Core/Model/OTPToken.h"
 #include "Core/Model/SearchItemResult.h"
+#include "Core/ProcessLink/SearchRows.h"
 #include "Core/Model/VaultItem.h"
 #include "Core/ProcessLink/LinkModels.h"
 
@@ -434,7 +435,7 @@ bool isAllowedObject(const Position &p, const Value &v) {
 
 bool isSearchResult(const Value &v) {
     auto o = v.get<std::shared_ptr<const archive::Codable>>();
-    return o && dynamic_cast<const SearchItemResult *>(o->get()) != nullptr;
+    return o && asSearchResult(*o) != nullptr;
 }
 
 }  // namespace

@@ -25,6 +25,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <typeinfo>
 #include <vector>
 
 #include "Core/Foundation/Export.h"
@@ -35,6 +36,11 @@ namespace hearthcore::link {
 
 // Item numbers stay below this on both ends.
 inline constexpr uint32_t kMaxRowItems = 1u << 22;
+
+// The search result `o` holds, or nullptr: told by its type alone, as lists of results run to thousands.
+inline const SearchItemResult *asSearchResult(const std::shared_ptr<const archive::Codable> &o) {
+    return o && typeid(*o) == typeid(SearchItemResult) ? static_cast<const SearchItemResult *>(o.get()) : nullptr;
+}
 
 // The sending end's table.
 class HEARTHCORE_EXPORT SentItems {
