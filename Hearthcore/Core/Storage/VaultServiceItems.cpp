@@ -7,6 +7,8 @@
 //   newItem of bulkInsertVaultItems, syncedDelete, syncNewItem of insertIfNotPresent, vaultItemSyncedEvent: the
 //     work queue's thread, after the commit;
 //   deleteItem, syncedLocalItem: the main queue.
+#include <malloc.h>
+
 #include <algorithm>
 #include <deque>
 #include <future>
@@ -185,6 +187,7 @@ Result<std::vector<VaultItemPtr>> VaultServiceImpl::readAllItems(db::Connection 
         std::future<std::vector<Result<VaultItemPtr>>> items;
     };
     std::deque<InFlight> inFlight;
+    bool pooled = false;
     auto next = std::make_shared<RowBatch>();
     bool more = rows->next();
     while (more && !failure) {
@@ -206,6 +209,7 @@ Result<std::vector<VaultItemPtr>> VaultServiceImpl::readAllItems(db::Connection 
         auto batch = std::exchange(next, std::make_shared<RowBatch>());
         try {
             inFlight.push_back({batch, std::async(std::launch::async, [decode, batch] { return decode(*batch); })});
+            pooled = true;
         } catch (const std::system_error &) {
             take(decode(*batch), *batch);  // no thread to be had: made here
         }
@@ -215,6 +219,9 @@ Result<std::vector<VaultItemPtr>> VaultServiceImpl::readAllItems(db::Connection 
         auto decoded = f.items.get();
         if (!failure) take(std::move(decoded), *f.batch);
     }
+    inFlight.clear();
+    // The workers' heaps keep the pages of the rows and texts they let go; give them back to the system.
+    if (pooled) ::malloc_trim(0);
     if (failure) return *failure;
     if (rows->failed()) {
         QL_LOG_ERROR("{}", connection.lastErrorDescription());
