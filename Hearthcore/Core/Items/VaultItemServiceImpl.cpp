@@ -1,5 +1,7 @@
 #include "Core/Items/VaultItemServiceImpl.h"
 
+#include "Core/Model/ModelSupport.h"
+
 #include "Core/Foundation/JsonHelpers.h"
 
 namespace hearthcore {
@@ -45,8 +47,9 @@ Future<VaultItemType> VaultItemServiceImpl::typeFromStringMeta(const std::string
                                                                const std::string &keyGenerator) {
     std::optional<Json> dict = decrypt(text, keyGenerator);
     if (!dict) return Future<VaultItemType>::failed(encryptionFailure());
-    auto metadata = VaultItemMetadata::fromDictionary(*dict);
-    return Future<VaultItemType>::succeeded(metadata ? metadata->type() : VaultItemType::other);
+    // Only the kind is wanted (read as the metadata reads it), not the metadata object.
+    const std::optional<std::string> type = dict->is_object() ? model::textMember(*dict, "type") : std::nullopt;
+    return Future<VaultItemType>::succeeded(type ? vaultitemtype::fromVaultItemModel(*type) : VaultItemType::other);
 }
 
 Future<VaultItemType> VaultItemServiceImpl::typeFromDictionary(const Json &dictionary) {
