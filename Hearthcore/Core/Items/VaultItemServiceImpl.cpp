@@ -38,9 +38,9 @@ Future<std::string> VaultItemServiceImpl::toEncryptedString(const Json &dictiona
 std::optional<Json> VaultItemServiceImpl::decrypt(const std::string &text, const std::string &keyGenerator) const {
     std::optional<Json> sealed = JsonHelpers::jsonObjFrom(text);
     if (!sealed) return std::nullopt;
-    Result<std::string> plain = encryptionService_->decrypt(*sealed, keyGenerator);
+    Result<SecretString> plain = encryptionService_->decrypt(*sealed, keyGenerator);
     if (plain.hasError()) return std::nullopt;
-    return JsonHelpers::jsonObjFromWiping(std::move(plain).value());
+    return JsonHelpers::jsonObjFromSecret(plain.value());
 }
 
 Future<VaultItemType> VaultItemServiceImpl::typeFromStringMeta(const std::string &text,
