@@ -1,7 +1,8 @@
 // Round trips over the process link's socket between two ends in this process: `getVaultStatus:` (a small call;
 // target under 100 µs), `getVaultItems:` answered with 1,000 logins, each with its metadata and encrypted content,
 // decoded under the app's classes, and a search whose 10,000 results cross the link, beside the same search in
-// one process (goal: at most three times as long).
+// one process (goal: at most three times as long). The search repeats, as typing does: its items cross the link
+// once, then its rows alone.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include "Core/Model/LoginItem.h"
 #include "Core/ProcessLink/LinkConnection.h"
 #include "Core/ProcessLink/LinkModels.h"
+#include "Core/ProcessLink/SearchRows.h"
 #include "Core/Search/SearchServiceImpl.h"
 #include "Core/Encryption/EncryptionServiceImpl.h"
 #include "Core/Hosts/HostResolverServiceImpl.h"
@@ -130,8 +132,13 @@ void BM_GetVaultItems1000(benchmark::State &state) {
 // An empty query lists every item: all 10,000 cross the link, and the app reads each result's item.
 void BM_LinkSearchAll(benchmark::State &state) {
     roundTrip(state, "search:isUserInitiated:type:reply:", {Value(std::string()), Value(true), Value(archive::Null{})});
+    // The reply's rows once the app holds every item, and the archive the results would take as a whole.
     auto results = fixture().searcher.search->search("", true, std::nullopt).result();
-    state.counters["reply_MB"] = static_cast<double>(archive::archiveValue(searchResultsValue(results->value())).size()) / 1e6;
+    SentItems sent;
+    (void)sent.encode(results->value());
+    state.counters["rows_kB"] = static_cast<double>(sent.encode(results->value()).value_or("").size()) / 1e3;
+    state.counters["archive_MB"] =
+        static_cast<double>(archive::archiveValue(searchResultsValue(results->value())).size()) / 1e6;
 }
 void BM_InProcessSearchAll(benchmark::State &state) {
     auto &f = fixture();
@@ -145,10 +152,36 @@ void BM_InProcessSearchAll(benchmark::State &state) {
     }
 }
 
+// The two ends of the rows alone, once the reading end holds every item.
+void BM_SearchRowsWrite(benchmark::State &state) {
+    auto results = fixture().searcher.search->search("", true, std::nullopt).result()->value();
+    SentItems sent;
+    (void)sent.encode(results);
+    for (auto _ : state) benchmark::DoNotOptimize(sent.encode(results));
+}
+void BM_SearchRowsRead(benchmark::State &state) {
+    auto results = fixture().searcher.search->search("", true, std::nullopt).result()->value();
+    SentItems sent;
+    ReceivedItems received;
+    std::string error;
+    (void)received.decode(*sent.encode(results), error);
+    const std::string rows = *sent.encode(results);
+    for (auto _ : state) {
+        auto read = received.decode(rows, error);
+        if (!read || read->size() != results.size()) {
+            state.SkipWithError("the rows did not read");
+            break;
+        }
+        benchmark::DoNotOptimize(read);
+    }
+}
+
 BENCHMARK(BM_GetVaultStatus)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_GetVaultItems1000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LinkSearchAll)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_InProcessSearchAll)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchRowsWrite)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchRowsRead)->Unit(benchmark::kMillisecond);
 
 QLBENCH_RATIO_GOAL("search of 10,000 results through the link vs in one process", "BM_LinkSearchAll",
                    "BM_InProcessSearchAll", 3.0);

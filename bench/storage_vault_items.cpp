@@ -284,7 +284,7 @@ const char *columnText(sqlite3_stmt *statement, int index) {
 
 // The metadata of the statement's row decrypted and parsed, as the store's row decoding does.
 Json decryptRow(sqlite3_stmt *statement) {
-    Result<std::string> plain =
+    Result<SecretString> plain =
         fixture().encryption->decrypt(Json::parse(columnText(statement, 6)), columnText(statement, 4));
     return Json::parse(plain.value());
 }

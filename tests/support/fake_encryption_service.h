@@ -31,7 +31,7 @@ public:
         return Json{{"ciphertext", sealed}, {"nonce", nonce}};
     }
 
-    Result<std::string> decrypt(const Json &ciphertext, const std::string &keyGenerator) override {
+    Result<SecretString> decrypt(const Json &ciphertext, const std::string &keyGenerator) override {
         ++decryptCalls;
         const auto failure = SharedError::encryptionError(EncryptionError::other);
         if (failDecrypt || !ciphertext.is_object()) return failure;
@@ -44,7 +44,8 @@ public:
         if (sealed.compare(0, prefix.size(), prefix) != 0) return failure;
         std::string bytes;
         if (!unhex(sealed.substr(prefix.size()), bytes)) return failure;
-        return scramble(bytes, keyGenerator, nonce->get<std::string>());
+        const std::string plain = scramble(bytes, keyGenerator, nonce->get<std::string>());
+        return SecretString(plain.data(), plain.size());
     }
 
     Result<Json> generateOTP(const std::string &value) override { return core_.generateOTP(value); }

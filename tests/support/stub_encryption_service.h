@@ -34,7 +34,7 @@ public:
     using EncryptionService::encrypt;
     Result<Json> encrypt(const Json &, const std::string &) override { return failure(); }
     Result<Json> encrypt(const std::string &, const std::string &) override { return failure(); }
-    Result<std::string> decrypt(const Json &, const std::string &) override { return failure(); }
+    Result<SecretString> decrypt(const Json &, const std::string &) override { return failure(); }
     Result<Unit> changeKeyringTimeout(int32_t) override { return failure(); }
     void onVaultLock(VaultLockCallback) override {}
     QLResult srpCalculateVerifier(const std::string &, const std::string &, const std::string &, int32_t,

@@ -12,6 +12,7 @@
 #include "Core/Foundation/Export.h"
 #include "Core/Encryption/QLEncryptionHelper.h"
 #include "Core/Foundation/Result.h"
+#include "Core/Foundation/SecretMemory.h"
 #include "Core/Foundation/Json.h"
 
 namespace hearthcore {
@@ -81,8 +82,9 @@ public:
     Result<Json> encrypt(const char *text, const std::string &keyGenerator) {
         return encrypt(std::string(text), keyGenerator);
     }
-    // The plain text of a ciphertext object made by encrypt; fails with encryptionError(.other).
-    virtual Result<std::string> decrypt(const Json &ciphertext, const std::string &keyGenerator) = 0;
+    // The plain text of a ciphertext object made by encrypt, in a buffer wiped when released; fails with
+    // encryptionError(.other).
+    virtual Result<SecretString> decrypt(const Json &ciphertext, const std::string &keyGenerator) = 0;
 
     // Seconds the open keyring lives from now; 0 keeps it until it is wiped.
     virtual Result<Unit> changeKeyringTimeout(int32_t seconds) = 0;

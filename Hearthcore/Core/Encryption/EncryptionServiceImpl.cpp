@@ -155,7 +155,8 @@ Result<Unit> voidResult(const QLResult &r, SharedError failure = other()) {
 }
 
 // Standard Base64 with "=" padding to a multiple of four; any character outside the alphabet fails.
-std::optional<std::string> fromBase64(const std::string &text) {
+// Into a buffer that wipes what it lets go: the bytes are a decrypted text.
+std::optional<SecretString> fromBase64(const std::string &text) {
     static const auto table = [] {
         std::array<int8_t, 256> t{};
         t.fill(-1);
@@ -166,7 +167,7 @@ std::optional<std::string> fromBase64(const std::string &text) {
     if (text.size() % 4 != 0) return std::nullopt;
     size_t pad = 0;
     if (!text.empty() && text.back() == '=') pad = text[text.size() - 2] == '=' ? 2 : 1;
-    std::string out;
+    SecretString out;
     out.reserve(text.size() / 4 * 3);
     const size_t body = text.size() - pad;
     uint32_t acc = 0;
@@ -187,7 +188,7 @@ std::optional<std::string> fromBase64(const std::string &text) {
 }
 
 // The plain text of an opened-message body: "message" holds the Base64 of UTF-8 bytes.
-Result<std::string> messageResult(const QLResult &r) {
+Result<SecretString> messageResult(const QLResult &r) {
     if (!r.body) return other();
     auto dict = readObject(*r.body);
     if (!dict) return other();
@@ -198,10 +199,7 @@ Result<std::string> messageResult(const QLResult &r) {
     auto bytes = fromBase64(encoded);
     wipe(encoded);
     if (!bytes) return other();
-    if (!utf8::isValid(*bytes)) {
-        wipe(*bytes);
-        return other();
-    }
+    if (!utf8::isValid(std::string_view(bytes->data(), bytes->size()))) return other();
     return std::move(*bytes);
 }
 
@@ -271,7 +269,7 @@ Result<Json> EncryptionServiceImpl::encrypt(const std::string &text, const std::
     return dictionaryResult(helper_.encrypt(text, keyGenerator));
 }
 
-Result<std::string> EncryptionServiceImpl::decrypt(const Json &ciphertext, const std::string &keyGenerator) {
+Result<SecretString> EncryptionServiceImpl::decrypt(const Json &ciphertext, const std::string &keyGenerator) {
     auto text = jsonText(ciphertext);
     if (!text) return other();
     QLResult r = helper_.decrypt(*text, keyGenerator);
@@ -420,7 +418,9 @@ Result<std::string> EncryptionServiceImpl::decryptSecretMessage(const std::strin
     if (!text) return other();
     QLResult r = helper_.decryptSecretMessage(key, *text);
     if (r.code != 200) return other();
-    return messageResult(r);
+    Result<SecretString> plain = messageResult(r);
+    if (plain.hasError()) return plain.error();
+    return std::string(plain.value().data(), plain.value().size());
 }
 
 Result<Unit> EncryptionServiceImpl::initialisePublicSuffixList(const std::string &path) {

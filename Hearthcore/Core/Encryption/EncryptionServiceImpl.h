@@ -27,7 +27,7 @@ public:
     using EncryptionService::encrypt;
     Result<Json> encrypt(const Json &content, const std::string &keyGenerator) override;
     Result<Json> encrypt(const std::string &text, const std::string &keyGenerator) override;
-    Result<std::string> decrypt(const Json &ciphertext, const std::string &keyGenerator) override;
+    Result<SecretString> decrypt(const Json &ciphertext, const std::string &keyGenerator) override;
     Result<Unit> changeKeyringTimeout(int32_t seconds) override;
     void onVaultLock(VaultLockCallback callback) override;
     void initializeTransportNonces(const std::string &nonces) override;

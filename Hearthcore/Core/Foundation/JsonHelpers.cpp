@@ -243,8 +243,9 @@ Json plainJson(const SecretJson& value) {
 
 }  // namespace
 
-std::optional<Json> JsonHelpers::jsonObjFromWiping(std::string&& text) {
-  std::string secret = std::move(text);
+namespace {
+
+std::optional<Json> secretObject(std::string_view secret) {
   std::optional<Json> out;
   if (jsonNestsWithin(secret)) {
     try {
@@ -254,8 +255,20 @@ std::optional<Json> JsonHelpers::jsonObjFromWiping(std::string&& text) {
       out.reset();
     }
   }
+  return out;
+}
+
+}  // namespace
+
+std::optional<Json> JsonHelpers::jsonObjFromWiping(std::string&& text) {
+  std::string secret = std::move(text);
+  std::optional<Json> out = secretObject(secret);
   wipe(secret);
   return out;
+}
+
+std::optional<Json> JsonHelpers::jsonObjFromSecret(const SecretString& text) {
+  return secretObject(std::string_view(text.data(), text.size()));
 }
 
 void JsonHelpers::wipeTexts(Json& value) noexcept {

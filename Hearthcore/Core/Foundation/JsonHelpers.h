@@ -47,6 +47,8 @@ class HEARTHCORE_EXPORT JsonHelpers {
   static std::optional<SecretString> secretStringFromJsonObj(const Json& value);
   // jsonObjFrom of a secret text (a decrypted item), which is wiped once read.
   static std::optional<Json> jsonObjFromWiping(std::string&& text);
+  // jsonObjFrom of a secret text held in a wiping buffer, read where it stands.
+  static std::optional<Json> jsonObjFromSecret(const SecretString& text);
   // Overwrites every text of the value (and the keys of its objects are left), so that a dictionary that held
   // secrets leaves none behind when it goes.
   static void wipeTexts(Json& value) noexcept;

@@ -213,14 +213,12 @@ Result<Json> ExportServiceImpl::decrypt(const std::string &text, const std::stri
         QL_LOG_ERROR("failed parsing encrypted export item");
         return SharedError::exportError(ExportError::parseError);
     }
-    Result<std::string> plain = encryptionService_->decrypt(*ciphertext, keyGenerator);
+    Result<SecretString> plain = encryptionService_->decrypt(*ciphertext, keyGenerator);
     if (plain.hasError()) {
         QL_LOG_ERROR("failed decrypting export item: {}", plain.error().toDescriptiveString().value_or(plain.error().name()));
         return SharedError::exportError(ExportError::decryptionError);
     }
-    auto object = JsonHelpers::jsonObjFrom(plain.value());
-    std::string &secret = const_cast<std::string &>(plain.value());
-    wipe(secret);
+    auto object = JsonHelpers::jsonObjFromSecret(plain.value());
     if (!object) {
         QL_LOG_ERROR("failed parsing decrypted export item: not a JSON object");
         return SharedError::exportError(ExportError::parseError);

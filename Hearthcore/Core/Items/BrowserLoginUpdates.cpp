@@ -75,9 +75,9 @@ Result<std::shared_ptr<LoginItemContent>> BrowserLoginUpdates::decryptContent(co
     if (!item.isAvailable()) return SharedError::expectedError();
     std::optional<Json> ciphertext = item.content()->toDictionary();
     if (!ciphertext) return SharedError::encryptionError(EncryptionError::other);
-    Result<std::string> plain = encryptionService_->decrypt(*ciphertext, item.keyGenerator());
+    Result<SecretString> plain = encryptionService_->decrypt(*ciphertext, item.keyGenerator());
     if (plain.hasError()) return plain.error();
-    std::optional<Json> dict = JsonHelpers::jsonObjFromWiping(std::move(plain).value());
+    std::optional<Json> dict = JsonHelpers::jsonObjFromSecret(plain.value());
     if (!dict) return SharedError::encryptionError(EncryptionError::other);
     return std::make_shared<LoginItemContent>(std::move(*dict));
 }

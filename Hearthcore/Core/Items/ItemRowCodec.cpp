@@ -23,9 +23,9 @@ Result<VaultItemPtr> ItemRowCodec::itemFromRow(const Json& row) {
   if (!keyGenerator || !metadataText) return SharedError::vaultError(VaultError::other);
   const std::optional<Json> sealed = JsonHelpers::jsonObjFrom(*metadataText);
   if (!sealed) return SharedError::vaultError(VaultError::other);
-  Result<std::string> plain = encryptionService_->decrypt(*sealed, *keyGenerator);
+  Result<SecretString> plain = encryptionService_->decrypt(*sealed, *keyGenerator);
   if (plain.hasError()) return plain.error();
-  const Json dictionary = JsonHelpers::jsonObjFromWiping(std::move(plain).value()).value_or(Json());
+  const Json dictionary = JsonHelpers::jsonObjFromSecret(plain.value()).value_or(Json());
   const VaultItemMetadataPtr common = VaultItemMetadata::fromDictionary(dictionary);
   if (!common) return SharedError::vaultError(VaultError::other);
 

@@ -1,5 +1,7 @@
 #include "Core/Items/VaultItemServiceImpl.h"
 
+#include "Core/Model/ModelSupport.h"
+
 #include "Core/Foundation/JsonHelpers.h"
 
 namespace hearthcore {
@@ -36,17 +38,18 @@ Future<std::string> VaultItemServiceImpl::toEncryptedString(const Json &dictiona
 std::optional<Json> VaultItemServiceImpl::decrypt(const std::string &text, const std::string &keyGenerator) const {
     std::optional<Json> sealed = JsonHelpers::jsonObjFrom(text);
     if (!sealed) return std::nullopt;
-    Result<std::string> plain = encryptionService_->decrypt(*sealed, keyGenerator);
+    Result<SecretString> plain = encryptionService_->decrypt(*sealed, keyGenerator);
     if (plain.hasError()) return std::nullopt;
-    return JsonHelpers::jsonObjFromWiping(std::move(plain).value());
+    return JsonHelpers::jsonObjFromSecret(plain.value());
 }
 
 Future<VaultItemType> VaultItemServiceImpl::typeFromStringMeta(const std::string &text,
                                                                const std::string &keyGenerator) {
     std::optional<Json> dict = decrypt(text, keyGenerator);
     if (!dict) return Future<VaultItemType>::failed(encryptionFailure());
-    auto metadata = VaultItemMetadata::fromDictionary(*dict);
-    return Future<VaultItemType>::succeeded(metadata ? metadata->type() : VaultItemType::other);
+    // Only the kind is wanted (read as the metadata reads it), not the metadata object.
+    const std::optional<std::string> type = dict->is_object() ? model::textMember(*dict, "type") : std::nullopt;
+    return Future<VaultItemType>::succeeded(type ? vaultitemtype::fromVaultItemModel(*type) : VaultItemType::other);
 }
 
 Future<VaultItemType> VaultItemServiceImpl::typeFromDictionary(const Json &dictionary) {

@@ -82,6 +82,7 @@ void LoginItemMetadata::setLoginUrl(std::optional<std::string> url) {
     std::lock_guard<std::mutex> lock(mutex_);
     loginUrl_ = std::move(url);
     loginUrlSet_ = true;
+    noteChange();
 }
 std::optional<std::string> LoginItemMetadata::favicon() const {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -91,6 +92,7 @@ void LoginItemMetadata::setFavicon(std::optional<std::string> favicon) {
     std::lock_guard<std::mutex> lock(mutex_);
     favicon_ = std::move(favicon);
     faviconSet_ = true;
+    noteChange();
 }
 std::optional<std::string> LoginItemMetadata::frameUrl() const {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -100,6 +102,7 @@ void LoginItemMetadata::setFrameUrl(std::optional<std::string> url) {
     std::lock_guard<std::mutex> lock(mutex_);
     frameUrl_ = std::move(url);
     frameUrlSet_ = true;
+    noteChange();
 }
 
 std::shared_ptr<LoginItemMetadata> LoginItemMetadata::fromDictionary(const Json &dict) {

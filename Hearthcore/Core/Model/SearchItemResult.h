@@ -20,7 +20,7 @@ HEARTHCORE_EXPORT std::optional<MatchRankLoginItem> matchRankLoginItem(int point
 HEARTHCORE_EXPORT std::optional<MatchRankNoteItem> matchRankNoteItem(int points);
 HEARTHCORE_EXPORT std::optional<MatchRankCreditCardItem> matchRankCreditCardItem(int points);
 
-class HEARTHCORE_EXPORT SearchItemResult : public archive::Codable {
+class HEARTHCORE_EXPORT SearchItemResult final : public archive::Codable {
 public:
     static constexpr const char *kClassName = "SearchItemResult";
 

@@ -9,6 +9,11 @@
 
 namespace hearthcore {
 
+uint64_t VaultItem::newSerial() {
+    static std::atomic<uint64_t> next{1};
+    return next.fetch_add(1, std::memory_order_relaxed);
+}
+
 using archive::KeyedDecoder;
 using archive::KeyedEncoder;
 using archive::Null;

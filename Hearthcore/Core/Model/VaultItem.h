@@ -14,6 +14,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -77,7 +78,11 @@ public:
     void setTrash(bool trash) {
         trashSet_.store(true);
         trash_.store(trash);
+        noteChange();
     }
+    // How many times a field was changed in place: what was sent of this metadata earlier still stands while
+    // the count is the same.
+    uint64_t changeCount() const { return changes_.load(std::memory_order_acquire); }
 
     // The dictionary that is written as JSON and encrypted.
     virtual Json toDictionary() const;
@@ -105,6 +110,8 @@ protected:
     static std::optional<Common> readArchive(archive::KeyedDecoder &coder,
                                              std::optional<VaultItemType> kind = std::nullopt);
     const Json &allPropertiesDict() const { return allPropertiesDict_; }
+    // Called by every setter after its change.
+    void noteChange() { changes_.fetch_add(1, std::memory_order_acq_rel); }
 
 private:
     const VaultItemType type_;
@@ -115,6 +122,7 @@ private:
     const std::optional<std::string> notes_;
     std::atomic<bool> trash_;
     std::atomic<bool> trashSet_{false};
+    std::atomic<uint64_t> changes_{0};
     const Json allPropertiesDict_;
 };
 
@@ -181,6 +189,9 @@ public:
     const VaultItemMetadataPtr &metadata() const { return metadata_; }
     const EncryptedContentPtr &content() const { return content_; }
 
+    // Unique to this object in the process: no other item gets it, also after this one has gone.
+    uint64_t serial() const { return serial_; }
+
     // The secret part is there to be decrypted.
     bool isAvailable() const { return content_ && !content_->isContentEmpty(); }
 
@@ -220,6 +231,8 @@ private:
     const std::optional<Date> dateSynced_;
     const VaultItemMetadataPtr metadata_;
     const EncryptedContentPtr content_;
+    const uint64_t serial_ = newSerial();
+    static uint64_t newSerial();
 };
 
 }  // namespace hearthcore

@@ -16,6 +16,8 @@
 
 namespace hearthcore::link {
 
+using archive::Value;
+
 namespace {
 
 SharedError notConnected() {
@@ -189,8 +191,8 @@ bool LinkConnection::readAvailable(FrameAssembler &in,
                 }
                 if (frame->kind == FrameKind::call || frame->kind == FrameKind::send) {
                     handleRequest(std::move(*frame));
-                } else {
-                    handleAnswer(std::move(*frame));
+                } else if (!handleAnswer(std::move(*frame), why)) {
+                    return false;
                 }
                 if (shut_.load()) return false;
             }
@@ -398,31 +400,65 @@ void LinkConnection::reply(const MessageSpec *spec, int64_t id, const Result<Val
     f.kind = FrameKind::reply;
     f.id = id;
     f.selector = spec->selector;
-    Values values;
+    // The reply's values are read where they stand, so no copy of their texts is left to wipe.
+    const Values *values = nullptr;
+    Values fill;
     std::optional<SharedError> error;
     if (result.isSuccess()) {
-        values = result.value();
-        if (auto why = checkValues(spec->reply, values)) {
+        values = &result.value();
+        if (auto why = checkValues(spec->reply, *values)) {
             QL_LOG_ERROR("Process link: the reply of {} does not fit its contract: {}", spec->selector, *why);
-            values = fillValues(*spec);
             error = SharedError::generalError("the reply does not fit its contract");
         }
     } else {
-        values = fillValues(*spec);
         error = result.error();
     }
+    if (error) {
+        fill = fillValues(*spec);
+        values = &fill;
+    }
     if (error && spec->replyHasError) f.error = error->toLinkError();
-    f.parts = archiveParts(values);
-    wipeTexts(values);
+    const bool hasRows = std::any_of(spec->reply.begin(), spec->reply.end(), [](const Position &p) { return p.rows; });
+    std::unique_lock rowsLock(rowsMutex_, std::defer_lock);
+    if (hasRows) rowsLock.lock();
+    encodeReply(spec, f, *values);
     std::string bytes = encodeFrame(f);
     wipe(f.parts);
-    if (bytes.size() > options_.maxFrameBytes) {
+    wipe(f.rows);
+    const bool oversize = bytes.size() > options_.maxFrameBytes;
+    const bool queued = !oversize && enqueue(bytes);
+    wipe(bytes);
+    // Rows that did not leave: the other end never learns of their items, so both ends start afresh.
+    if (f.rowsPart && !queued) sentItems_.reset();
+    if (rowsLock.owns_lock()) rowsLock.unlock();
+    if (oversize) {
         QL_LOG_ERROR("Process link: the reply of {} is over the frame size limit", spec->selector);
-        wipe(bytes);
         return refuse(id, spec->selector, "the reply is over the frame size limit");
     }
-    enqueue(bytes);
-    wipe(bytes);
+}
+
+void LinkConnection::encodeReply(const MessageSpec *spec, Frame &f, const Values &values) {
+    f.parts.clear();
+    f.parts.reserve(values.size());
+    for (size_t i = 0; i < values.size(); ++i) {
+        const archive::Array *list = spec->reply[i].rows ? values[i].get<archive::Array>() : nullptr;
+        if (list != nullptr && !f.rowsPart) {
+            std::vector<const SearchItemResult *> results;
+            results.reserve(list->size());
+            for (const Value &v : *list) {
+                auto o = v.get<std::shared_ptr<const archive::Codable>>();
+                results.push_back(o ? asSearchResult(*o) : nullptr);
+            }
+            if (auto rows = sentItems_.encode(results)) {
+                f.rowsPart = i;
+                f.rows = std::move(*rows);
+                f.parts.emplace_back();
+                continue;
+            }
+            QL_LOG_ERROR("Process link: the results of {} could not be written as rows", spec->selector);
+        }
+        f.parts.push_back(archive::archiveValue(values[i]));
+    }
 }
 
 void LinkConnection::refuse(int64_t id, const std::string &selector, const std::string &reason) {
@@ -435,7 +471,23 @@ void LinkConnection::refuse(int64_t id, const std::string &selector, const std::
     enqueue(encodeFrame(f));
 }
 
-void LinkConnection::handleAnswer(Frame frame) {
+bool LinkConnection::handleAnswer(Frame frame, std::string &why) {
+    // Rows are read whether or not their call still waits: the table of items must follow every reply sent.
+    std::optional<std::pair<size_t, Value>> rows;
+    if (frame.rowsPart) {
+        const MessageSpec *spec = remote_.find(frame.selector);
+        if (spec == nullptr || *frame.rowsPart >= spec->reply.size() || !spec->reply[*frame.rowsPart].rows) {
+            why = "search rows in a reply of " + frame.selector;
+            return false;
+        }
+        auto results = receivedItems_.decode(frame.rows, why);
+        wipe(frame.rows);
+        if (!results) return false;
+        archive::Array list;
+        list.reserve(results->size());
+        for (auto &r : *results) list.emplace_back(std::shared_ptr<const archive::Codable>(std::move(r)));
+        rows.emplace(*frame.rowsPart, Value(std::move(list)));
+    }
     std::optional<Pending> pending;
     {
         std::lock_guard lock(mutex_);
@@ -447,31 +499,32 @@ void LinkConnection::handleAnswer(Frame frame) {
     }
     if (!pending) {
         QL_LOG_WARNING("Process link: an answer to no pending call ({})", frame.selector);
-        return;
+        return true;
     }
     if (frame.kind == FrameKind::refusal) {
         QL_LOG_WARNING("Process link: {} was refused: {}", pending->spec->selector, frame.reason);
         pending->promise.tryFailure(notConnected());
-        return;
+        return true;
     }
     if (frame.selector != pending->spec->selector) {
         QL_LOG_WARNING("Process link: the reply to {} names {}", pending->spec->selector, frame.selector);
         pending->promise.tryFailure(notConnected());
-        return;
+        return true;
     }
     // A reply with an error is a failure, whatever else it holds.
     if (frame.error) {
         pending->promise.tryFailure(SharedError::fromLinkError(*frame.error));
-        return;
+        return true;
     }
-    DecodedParts decoded = decodeParts(pending->spec->reply, frame.parts);
+    DecodedParts decoded = decodeParts(pending->spec->reply, frame.parts, std::move(rows));
     wipe(frame.parts);
     if (!decoded.ok()) {
         QL_LOG_WARNING("Process link: the reply to {} was refused: {}", frame.selector, decoded.error);
         pending->promise.tryFailure(notConnected());
-        return;
+        return true;
     }
     pending->promise.trySuccess(std::move(decoded.values));
+    return true;
 }
 
 Future<Values> LinkConnection::call(std::string_view selector, Values arguments, std::optional<double> timeoutSeconds) {

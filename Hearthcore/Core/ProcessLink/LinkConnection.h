@@ -13,6 +13,9 @@
 // a frame and returns, so no service thread ever waits on a peer. A peer whose queue passes its cap, or that
 // takes no byte for a time while data waits for it, is disconnected (its pending calls fail as on any end of the
 // connection), and that is logged once.
+//
+// Search results cross as compact rows (SearchRows.h): each end keeps the items it has sent or read on this
+// connection, so a search repeats only the items the other end lacks.
 #pragma once
 
 #include <atomic>
@@ -38,6 +41,7 @@
 #include "Core/ProcessLink/LinkFrame.h"
 #include "Core/ProcessLink/LinkSchema.h"
 #include "Core/ProcessLink/LinkSocket.h"
+#include "Core/ProcessLink/SearchRows.h"
 
 namespace hearthcore::link {
 
@@ -123,7 +127,10 @@ private:
     std::optional<std::string> shouldLogRefusal();
     void finish();
     void handleRequest(Frame frame);
-    void handleAnswer(Frame frame);
+    // False, with the reason, when the connection is to end.
+    bool handleAnswer(Frame frame, std::string &why);
+    // The reply's frame: its values archived, and a list of search results as compact rows.
+    void encodeReply(const MessageSpec *spec, Frame &f, const Values &values);
     void serve(const MessageSpec *spec, int64_t id, bool expectsReply, Values arguments);
     void reply(const MessageSpec *spec, int64_t id, const Result<Values> &result);
     void done();
@@ -160,6 +167,12 @@ private:
     int64_t nextId_ = 1;
     std::map<int64_t, Pending> pending_;
     size_t inFlight_ = 0;
+
+    // The items this end has sent in search rows (held from encoding a reply until it is queued, so that the
+    // rows leave in the order they were made) and those it has read (the I/O thread's).
+    std::mutex rowsMutex_;
+    SentItems sentItems_;
+    ReceivedItems receivedItems_;
 };
 
 // The helper's side: accepts connections at a socket path, checks each peer, and serves the exports on every

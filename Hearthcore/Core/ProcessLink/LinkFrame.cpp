@@ -61,10 +61,24 @@ std::string encodeFrame(const Frame &frame) {
         d.emplace_back("error", Value(std::move(e)));
     }
     if (frame.kind == FrameKind::refusal) d.emplace_back("reason", frame.reason);
-    return archive::archiveValue(Value(std::move(d)));
+    if (frame.rowsPart) d.emplace_back("rowsPart", static_cast<int64_t>(*frame.rowsPart));
+    std::string out = archive::archiveValue(Value(std::move(d)));
+    if (frame.rowsPart && !out.empty()) {
+        out.reserve(out.size() + 1 + frame.rows.size());
+        out.push_back('\0');
+        out += frame.rows;
+    }
+    return out;
 }
 
 std::optional<Frame> decodeFrame(std::string_view bytes, std::string &error) {
+    // Compact rows follow the archive after a zero byte.
+    std::optional<std::string_view> rows;
+    if (const void *zero = ::memchr(bytes.data(), 0, bytes.size())) {
+        const size_t at = static_cast<size_t>(static_cast<const char *>(zero) - bytes.data());
+        rows = bytes.substr(at + 1);
+        bytes = bytes.substr(0, at);
+    }
     // The frame itself holds plain values only; the objects are inside its parts.
     auto root = archive::unarchiveValue(bytes, {std::string(archive::kArrayClass)});
     if (!root.ok()) {
@@ -122,6 +136,16 @@ std::optional<Frame> decodeFrame(std::string_view bytes, std::string &error) {
         f.error = LinkError{*domain, *code, std::move(*json)};
     }
     if (const std::string *reason = text(*d, "reason")) f.reason = *reason;
+    const int64_t *rowsPart = integer(*d, "rowsPart");
+    if (rowsPart != nullptr || rows) {
+        if (rowsPart == nullptr || !rows || f.kind != FrameKind::reply || *rowsPart < 0 ||
+            static_cast<uint64_t>(*rowsPart) >= f.parts.size() || !f.parts[size_t(*rowsPart)].empty()) {
+            error = "the frame's rows do not match its parts";
+            return std::nullopt;
+        }
+        f.rowsPart = static_cast<size_t>(*rowsPart);
+        f.rows.assign(rows->data(), rows->size());
+    }
     return f;
 }
 
@@ -142,7 +166,8 @@ std::optional<std::string> checkValues(const std::vector<Position> &positions, c
     return std::nullopt;
 }
 
-DecodedParts decodeParts(const std::vector<Position> &positions, const std::vector<std::string> &parts) {
+DecodedParts decodeParts(const std::vector<Position> &positions, const std::vector<std::string> &parts,
+                         std::optional<std::pair<size_t, Value>> given) {
     DecodedParts out;
     if (parts.size() != positions.size()) {
         out.error = "expected " + std::to_string(positions.size()) + " values, got " + std::to_string(parts.size());
@@ -150,6 +175,10 @@ DecodedParts decodeParts(const std::vector<Position> &positions, const std::vect
     }
     out.values.reserve(parts.size());
     for (size_t i = 0; i < parts.size(); ++i) {
+        if (given && given->first == i) {
+            out.values.push_back(std::move(given->second));
+            continue;
+        }
         auto decoded = archive::unarchiveValue(parts[i], positions[i].allowed);
         if (!decoded.ok()) {
             out.error = "\"" + positions[i].name + "\": " + decoded.error;

@@ -1,12 +1,16 @@
 // The frames of the process link. On the socket each frame is a 4-byte big-endian length followed by that many
 // bytes of one keyed archive: the frame's kind, request id and selector, and the archive of each argument or reply
-// value as a text, so that the receiver decodes every position under its own classes.
+// value as a text, so that the receiver decodes every position under its own classes. A reply may carry one
+// position as compact rows (a list of search results, see SearchRows.h) instead: the archive names that
+// position, its own archive text is empty, and the rows follow the archive after one zero byte, which no archive
+// text holds.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "Core/Foundation/Export.h"
@@ -32,6 +36,9 @@ struct HEARTHCORE_EXPORT Frame {
     std::vector<std::string> parts;  // one archive per argument or reply value
     std::optional<LinkError> error;  // replies only
     std::string reason;              // refusals only
+    // The position that crosses as compact rows, and those rows.
+    std::optional<size_t> rowsPart;
+    std::string rows;
 };
 
 // The frame's archive (without the length prefix), and back; nothing, with the reason in `error`, for bytes that
@@ -49,8 +56,10 @@ struct HEARTHCORE_EXPORT DecodedParts {
     bool missingRequired = false;  // the only fault: a null where a value is required
     bool ok() const { return error.empty(); }
 };
+// `given` is a position already read another way (compact rows): its value is taken as it stands, and checked.
 HEARTHCORE_EXPORT DecodedParts decodeParts(const std::vector<Position> &positions,
-                                           const std::vector<std::string> &parts);
+                                           const std::vector<std::string> &parts,
+                                           std::optional<std::pair<size_t, archive::Value>> given = std::nullopt);
 
 // Nothing when `values` fit `positions` (count, kinds and classes); otherwise why not.
 HEARTHCORE_EXPORT std::optional<std::string> checkValues(const std::vector<Position> &positions, const Values &values,
@@ -61,7 +70,7 @@ HEARTHCORE_EXPORT std::optional<std::string> checkValues(const std::vector<Posit
 HEARTHCORE_EXPORT void wipe(std::string &bytes);
 HEARTHCORE_EXPORT void wipe(std::vector<std::string> &parts);
 // Wipes every text among the values (inside arrays and dictionaries too): the decoded arguments once their
-// message has been served, and the reply values once they are archived.
+// message has been served.
 HEARTHCORE_EXPORT void wipeTexts(Values &values);
 
 // A frame ready for the socket: the length prefix and the archive.

@@ -10,6 +10,7 @@
 #include "Core/Model/NoteItem.h"
 #include "Core/Model/OTPToken.h"
 #include "Core/Model/SearchItemResult.h"
+#include "Core/ProcessLink/SearchRows.h"
 #include "Core/Model/VaultItem.h"
 #include "Core/ProcessLink/LinkModels.h"
 
@@ -182,6 +183,7 @@ Position parsePosition(const std::string &token) {
     } else if (auto it = objectTypes().find(type); it != objectTypes().end()) {
         p.kind = array ? Kind::objectArray : Kind::object;
         p.declared = withSubclasses({it->second});
+        p.rows = array && it->second == SearchItemResult::kClassName;
     } else if (auto k = plain.find(type); k != plain.end() && !array) {
         p.kind = k->second;
     } else {
@@ -431,6 +433,11 @@ bool isAllowedObject(const Position &p, const Value &v) {
     return o && *o && contains(p.allowed, (*o)->archiveClassName());
 }
 
+bool isSearchResult(const Value &v) {
+    auto o = v.get<std::shared_ptr<const archive::Codable>>();
+    return o && asSearchResult(*o) != nullptr;
+}
+
 }  // namespace
 
 std::optional<std::string> checkValue(const Position &p, const Value &v, bool *missingRequired) {
@@ -467,9 +474,15 @@ std::optional<std::string> checkValue(const Position &p, const Value &v, bool *m
             fits = isAllowedObject(p, v);
             break;
         case Kind::objectArray:
-            if (auto a = v.get<archive::Array>())
-                fits = contains(p.allowed, kArray) &&
-                       std::all_of(a->begin(), a->end(), [&](const Value &e) { return isAllowedObject(p, e); });
+            if (auto a = v.get<archive::Array>()) {
+                // Search results, often thousands: told by their type, without naming each one's class.
+                const auto fitsHere = p.rows && contains(p.allowed, SearchItemResult::kClassName)
+                                          ? &isSearchResult
+                                          : nullptr;
+                fits = contains(p.allowed, kArray) && std::all_of(a->begin(), a->end(), [&](const Value &e) {
+                           return fitsHere ? fitsHere(e) : isAllowedObject(p, e);
+                       });
+            }
             break;
         case Kind::textArray:
             if (auto a = v.get<archive::Array>())

@@ -32,6 +32,8 @@ struct HEARTHCORE_EXPORT Position {
     archive::ClassList allowed;
     // What a failed reply carries here.
     archive::Value failValue;
+    // A list of search results: in a reply it crosses as compact rows (SearchRows.h), not as an archive.
+    bool rows = false;
 };
 
 struct HEARTHCORE_EXPORT MessageSpec {

@@ -288,9 +288,9 @@ Result<std::string> PersistenceServiceImpl::getString(const std::string& key, bo
     Result<Json> sealed = getDictionary(key);
     if (sealed.hasError()) return sealed.error();
     if (!encryptionService_) return SharedError::encryptionError(EncryptionError::other);
-    Result<std::string> text = encryptionService_->decrypt(sealed.value(), std::string());
+    Result<SecretString> text = encryptionService_->decrypt(sealed.value(), std::string());
     if (text.hasError()) return SharedError::encryptionError(EncryptionError::other);
-    return text;
+    return std::string(text.value().data(), text.value().size());
 }
 
 Result<Json> PersistenceServiceImpl::getDictionary(const std::string& key) {

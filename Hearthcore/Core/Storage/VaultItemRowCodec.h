@@ -1,6 +1,7 @@
 // What the vault store needs of the item services to turn items into rows and rows back into items: the
 // encryption of a metadata dictionary, and the decoding of a stored row into an item of its kind. Both run
-// synchronously on the calling thread (the store calls them on its work queue).
+// synchronously on the calling thread (the store calls them on its work queue, and a whole read decodes its rows
+// on several threads at once: a codec keeps no state that calls share unguarded).
 #pragma once
 
 #include "Core/Foundation/Export.h"

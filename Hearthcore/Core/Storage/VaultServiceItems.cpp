@@ -7,13 +7,20 @@
 //   newItem of bulkInsertVaultItems, syncedDelete, syncNewItem of insertIfNotPresent, vaultItemSyncedEvent: the
 //     work queue's thread, after the commit;
 //   deleteItem, syncedLocalItem: the main queue.
+#include <malloc.h>
+
 #include <algorithm>
 #include <cstdint>
+#include <deque>
 #include <functional>
+#include <future>
+#include <system_error>
+#include <thread>
 #include <unordered_set>
 #include <utility>
 
 #include "Core/Foundation/Log.h"
+#include "Core/Model/ModelSupport.h"
 #include "Core/Storage/VaultServiceImpl.h"
 
 namespace hearthcore {
@@ -128,26 +135,97 @@ Result<VaultItemPtr> VaultServiceImpl::readItem(db::Connection &connection, cons
     return item;
 }
 
+namespace {
+
+// The rows of a whole read are made into items in batches of this many, by at most kReadWorkers threads at once
+// (each batch while the following rows are stepped through); a read of one batch or less stays on its thread.
+constexpr std::size_t kReadBatch = 512;
+constexpr unsigned kMaxReadWorkers = 8;
+
+struct RowBatch {
+    std::vector<std::optional<Json>> rows;  // nothing: a row without its key generator or metadata
+};
+
+}  // namespace
+
 Result<std::vector<VaultItemPtr>> VaultServiceImpl::readAllItems(db::Connection &connection, const char *sql) {
     std::optional<db::ResultSet> rows = connection.executeQuery(sql);
     if (!rows) {
         QL_LOG_ERROR("{}", connection.lastErrorDescription());
         return sqlQueryError();
     }
+    if (!itemCodec_) return otherError();
+    // Decrypting and parsing each row's metadata is most of a read: the codec may run on several threads at once.
+    auto decode = [codec = itemCodec_](RowBatch batch) {
+        std::vector<Result<VaultItemPtr>> out;
+        out.reserve(batch.rows.size());
+        for (auto &row : batch.rows) out.push_back(row ? codec->itemFromRow(*row) : otherError());
+        return out;
+    };
     std::vector<VaultItemPtr> items;
-    while (rows->next()) {
-        Result<VaultItemPtr> item = vaultItemFromResultSet(*rows);
-        if (item.isSuccess()) {
-            items.push_back(std::move(item.value()));
-            continue;
+    std::optional<SharedError> failure;
+    auto take = [&](std::vector<Result<VaultItemPtr>> decoded, const RowBatch &batch) {
+        for (std::size_t i = 0; i < decoded.size() && !failure; ++i) {
+            Result<VaultItemPtr> &item = decoded[i];
+            if (item.isSuccess()) {
+                items.push_back(std::move(item.value()));
+                continue;
+            }
+            // A row this version cannot read as an item (a kind from a newer client, values that form no item) is
+            // left out of the list; a decryption failure (the keyring may be closed) fails the read.
+            if (item.error().errorCase() != SharedErrorCase::vaultError) {
+                failure = item.error();
+                return;
+            }
+            undecodableRows_.fetch_add(1);
+            const auto &row = batch.rows[i];
+            QL_LOG_WARNING("skipping vault item {} that cannot be decoded ({})",
+                           (row ? model::textMember(*row, "uuid") : std::nullopt).value_or("<no uuid>"),
+                           item.error().name());
         }
-        // A row this version cannot read as an item (a kind from a newer client, values that form no item) is left
-        // out of the list; a decryption failure (the keyring may be closed) fails the read.
-        if (item.error().errorCase() != SharedErrorCase::vaultError) return item.error();
-        undecodableRows_.fetch_add(1);
-        QL_LOG_WARNING("skipping vault item {} that cannot be decoded ({})",
-                       rows->stringForColumn("uuid").value_or("<no uuid>"), item.error().name());
+    };
+    const unsigned workers = std::clamp(std::thread::hardware_concurrency(), 1u, kMaxReadWorkers);
+    struct InFlight {
+        std::shared_ptr<RowBatch> batch;
+        std::future<std::vector<Result<VaultItemPtr>>> items;
+    };
+    std::deque<InFlight> inFlight;
+    bool pooled = false;
+    auto next = std::make_shared<RowBatch>();
+    bool more = rows->next();
+    while (more && !failure) {
+        if (rows->columnIsNull("key_generator") || rows->columnIsNull("metadata")) {
+            next->rows.emplace_back();
+        } else {
+            next->rows.emplace_back(rows->resultDictionary());
+        }
+        more = rows->next();
+        if (next->rows.size() < kReadBatch && more) continue;
+        if (!more && inFlight.empty()) {
+            take(decode(*next), *next);  // the whole read in one batch: made here
+            break;
+        }
+        if (inFlight.size() >= workers) {
+            take(inFlight.front().items.get(), *inFlight.front().batch);
+            inFlight.pop_front();
+        }
+        auto batch = std::exchange(next, std::make_shared<RowBatch>());
+        try {
+            inFlight.push_back({batch, std::async(std::launch::async, [decode, batch] { return decode(*batch); })});
+            pooled = true;
+        } catch (const std::system_error &) {
+            take(decode(*batch), *batch);  // no thread to be had: made here
+        }
     }
+    // In row order; after a failure the batches still running are waited for and dropped.
+    for (auto &f : inFlight) {
+        auto decoded = f.items.get();
+        if (!failure) take(std::move(decoded), *f.batch);
+    }
+    inFlight.clear();
+    // The workers' heaps keep the pages of the rows and texts they let go; give them back to the system.
+    if (pooled) ::malloc_trim(0);
+    if (failure) return *failure;
     if (rows->failed()) {
         QL_LOG_ERROR("{}", connection.lastErrorDescription());
         return sqlQueryError();

@@ -23,9 +23,9 @@ public:
     Result<Json> encrypt(const std::string &text, const std::string &keyGenerator) override {
         return Json{{"ciphertext", text}, {"nonce", keyGenerator}};
     }
-    Result<std::string> decrypt(const Json &ciphertext, const std::string &keyGenerator) override {
+    Result<SecretString> decrypt(const Json &ciphertext, const std::string &keyGenerator) override {
         if (ciphertext.value("nonce", "") != keyGenerator) return failure();
-        return ciphertext.value("ciphertext", "");
+        return SecretString(ciphertext.value("ciphertext", ""));
     }
 };
 

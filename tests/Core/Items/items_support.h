@@ -42,7 +42,7 @@ inline Json openText(EncryptionService &encryption, const std::string &text, con
     if (!sealed) return nullptr;
     auto plain = encryption.decrypt(*sealed, keyGenerator);
     if (plain.hasError()) return nullptr;
-    return JsonHelpers::jsonObjFrom(plain.value()).value_or(nullptr);
+    return JsonHelpers::jsonObjFromSecret(plain.value()).value_or(nullptr);
 }
 
 inline std::string sealText(EncryptionService &encryption, const Json &dict, const std::string &keyGenerator) {

@@ -118,7 +118,7 @@ public:
         sealed["nonce"] = "nonce-" + std::to_string(++count);
         return sealed;
     }
-    Result<std::string> decrypt(const Json& ciphertext, const std::string& keyGenerator) override {
+    Result<SecretString> decrypt(const Json& ciphertext, const std::string& keyGenerator) override {
         keyGenerators.push_back(keyGenerator);
         if (failDecrypt || !ciphertext.is_object() || !ciphertext.contains("ciphertext") ||
             !ciphertext["ciphertext"].is_string() || !ciphertext.contains("nonce"))
@@ -126,7 +126,7 @@ public:
         const std::string text = ciphertext["ciphertext"].get<std::string>();
         if (text.rfind("sealed:", 0) != 0 || text.size() % 2 == 0)
             return SharedError::encryptionError(EncryptionError::other);
-        std::string plain;
+        SecretString plain;
         for (std::size_t i = 7; i + 1 < text.size(); i += 2)
             plain.push_back(static_cast<char>(std::stoi(text.substr(i, 2), nullptr, 16)));
         return plain;

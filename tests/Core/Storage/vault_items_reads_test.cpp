@@ -257,5 +257,38 @@ TEST_F(LifetimeTest, ADroppedStoreIsFreedAfterItsReadsWritesAndSyncSteps) {
   EXPECT_TRUE(weak.expired()) << "something still holds the dropped store";
 }
 
+// A read of many rows makes its items in batches on several threads: the list keeps the rows' order, a row that
+// cannot be decoded in any batch is left out and counted, and a decryption failure in a late batch fails it all.
+TEST_F(ReadsTest, AReadOfManyRowsKeepsTheirOrderAcrossBatches) {
+  std::vector<std::string> expected;
+  auto insert = [&](int count) {
+    std::vector<VaultItemPtr> items;
+    for (int i = 0; i < count; ++i) items.push_back(login("bulk " + std::to_string(expected.size() + items.size())));
+    auto stored = await(service->bulkInsertVaultItems(items));
+    ASSERT_TRUE(stored.isSuccess());
+    for (const auto& item : items) expected.push_back(item->uuid());
+  };
+  insert(700);
+  insertRawRow("FROM-A-NEWER-CLIENT", loginMetadata("passkey", "passkey"));
+  insert(700);
+  insertRawRow("NOT-AN-ITEM", Json("not a dictionary"));
+  insert(150);
+
+  auto items = await(service->getVaultItems());
+  ASSERT_TRUE(items.isSuccess());
+  EXPECT_EQ(uuidsOf(items.value()), expected);
+  EXPECT_EQ(service->undecodableRowCount(), 2u);
+
+  {
+    auto connection = openKeyed();
+    ASSERT_TRUE(connection->executeUpdate(
+        "INSERT INTO vault_items VALUES (?,?,?,?,?,?,?,?)",
+        {std::string("SEALED-ELSEWHERE"), std::string(kVault), std::string("ITEM-SEALED-ELSEWHERE"), std::string(),
+         std::string("KG"), std::string(), sealedText(loginMetadata("late"), "OTHER"),
+         std::string(kContent)}));
+  }
+  EXPECT_FAILS_WITH(await(service->getVaultItems()), SharedError::encryptionError(EncryptionError::other));
+}
+
 }  // namespace
 }  // namespace itemtest

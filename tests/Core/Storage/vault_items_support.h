@@ -43,10 +43,10 @@ class FakeSealing final : public fakes::StubEncryptionService {
     if (content.is_object() && content.value("name", "") == "unsealable") return failure();
     return Json{{"ciphertext", content.dump()}, {"nonce", keyGenerator}};
   }
-  Result<std::string> decrypt(const Json& ciphertext, const std::string& keyGenerator) override {
+  Result<SecretString> decrypt(const Json& ciphertext, const std::string& keyGenerator) override {
     decryptions.fetch_add(1);
     if (failDecrypt.load() || ciphertext.value("nonce", "") != keyGenerator) return failure();
-    return ciphertext.value("ciphertext", "");
+    return SecretString(ciphertext.value("ciphertext", ""));
   }
 
   std::atomic<int> decryptions{0};
