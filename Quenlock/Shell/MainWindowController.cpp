@@ -13,6 +13,7 @@
 #include "Core/WebService/AccountInfoService.h"
 #include "Core/WebService/HealthMonitorService.h"
 #include "Desktop/Runtime.h"
+#include "Desktop/TextFields.h"
 #include "OpeningScreen.h"
 
 namespace quenlock {
@@ -189,6 +190,8 @@ void MainWindowController::handleVaultStatus(VaultStatus status) {
 
 void MainWindowController::applyVaultStatusChange(VaultStatus status) {
     const std::optional<VaultStatus> previous = currentVaultStatus_;
+    // Whatever the window shows next, no secret typed into a field outlives the lock.
+    if (status == VaultStatus::locked || status == VaultStatus::noAccount) hearthcore::desktop::wipeAllSecureTextFields();
     switch (status) {
     case VaultStatus::locked:
         if (!previous) {

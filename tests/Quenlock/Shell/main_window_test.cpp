@@ -11,6 +11,7 @@
 #include "AppLocalServices.h"
 #include "Core/WebService/AccountInfoService.h"
 #include "Desktop/Storyboard.h"
+#include "Desktop/TextFields.h"
 #include "Desktop/Testing/RecordingFakes.h"
 #include "Desktop/Testing/TestApplication.h"
 #include "Desktop/Testing/TestTime.h"
@@ -130,6 +131,15 @@ TEST_F(MainWindowTest, EachStatusShowsItsScreenAfterTheOneBefore) {
 
     window->applyVaultStatusChange(VaultStatus::unlocked);  // after unknown: nothing
     EXPECT_TRUE(shows<OpeningScreenController>());
+}
+
+TEST_F(MainWindowTest, TheLockWipesEverySecureField) {
+    desktop::QLSecureTextField typed;
+    typed.setText("half a password");
+    window->applyVaultStatusChange(VaultStatus::unlocked);
+    EXPECT_EQ(typed.text(), "half a password");
+    window->applyVaultStatusChange(VaultStatus::locked);
+    EXPECT_TRUE(typed.text().isEmpty());
 }
 
 TEST_F(MainWindowTest, UnlockedFirstShowsTheVaultAndStatusEventsArriveOnTheMainQueue) {
