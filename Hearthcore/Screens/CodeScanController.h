@@ -27,6 +27,7 @@ class QWidget;
 
 namespace hearthcore::desktop {
 class QLView;
+class UrlOpener;
 }
 
 namespace hearthcore::screens {
@@ -105,7 +106,10 @@ public:
     void permissionError(FrameSource::Error error);
 
 private:
-    void analyse(const QImage &frame);
+    struct Capture;
+    // Decodes one frame on the processing queue; it reads and writes only the shared capture state.
+    static void analyseOn(const std::shared_ptr<Capture> &state, const QImage &frame,
+                          QPointer<CodeScanController> self);
     void handleValidation(const std::string &text, bool valid);
     void setError();
     void clearError();
@@ -124,6 +128,7 @@ private:
     // Shared with the processing queue.
     struct Capture {
         std::mutex mutex;
+        std::weak_ptr<CodeScanDelegate> delegate;
         std::optional<std::string> codeCapturedString;
         double lastTimeCaptured = 0;
         bool busy = false;  // a frame is being decoded; later ones are dropped
@@ -142,6 +147,8 @@ public:
     static constexpr int kHeight = 380;
     static const char *const kSettingsAddress;
 
+    // Where "Take me there" sends the address; the desktop's own handlers when none was set.
+    static void setUrlOpener(std::shared_ptr<desktop::UrlOpener> opener);
     // Builds and shows a new prompt window (each call makes another); it deletes itself when closed.
     static QWidget *showPermissionsPopup();
     // The prompt's content; "Close" runs `cancel`, "Take me there" `enable`.
