@@ -204,7 +204,10 @@ CodeScanController::~CodeScanController() {
         capture_->stopped = true;
     }
     if (source_) source_->stop();
-    if (window_) window_->deleteLater();
+    if (window_) {
+        window_->hide();
+        window_->deleteLater();
+    }
 }
 
 void CodeScanController::analyseOn(const std::shared_ptr<Capture> &state, const QImage &frame,

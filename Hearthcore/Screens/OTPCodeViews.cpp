@@ -119,23 +119,29 @@ void OTPCodeTextView::updateCode(const QString &code, bool animate) {
             continue;
         }
         // The pair moves down by one display height: the slot's character leaves below, the next one enters.
+        // The delay is waited for on the main queue, then the move starts from where the pair is.
         ++p.rolls;
         const double delay = kRollDelay + kRollStagger * i;
-        for (const auto &l : {p.current, p.next}) {
-            Animation move = Animation::basic("position.y", std::nullopt, l->position.y() - h, kRollDuration,
-                                              Curve::easeInEaseOut());
-            move.delay = delay;
-            move.fillMode = FillMode::both;
-            if (l == p.current) {
-                move.onStop = [this, alive, i, character, n](bool finished) {
-                    if (!alive.lock()) return;
-                    --positions_[i]->rolls;
-                    // A roll replaced by a later code's roll leaves the slot to that one.
-                    if (finished) arrive(i, character, n);
-                };
-            }
-            l->add(std::move(move), "roll");
-        }
+        Queue::main()->asyncLater(
+            delay,
+            [this, alive, i, character, n, h] {
+                if (!alive.lock()) return;
+                auto &slot = *positions_[i];
+                for (const auto &l : {slot.current, slot.next}) {
+                    Animation move = Animation::basic("position.y", std::nullopt, l->position.y() - h, kRollDuration,
+                                                      Curve::easeInEaseOut());
+                    if (l == slot.current) {
+                        move.onStop = [this, alive, i, character, n](bool finished) {
+                            if (!alive.lock()) return;
+                            --positions_[i]->rolls;
+                            // A roll replaced by a later code's roll leaves the slot to that one.
+                            if (finished) arrive(i, character, n);
+                        };
+                    }
+                    l->add(std::move(move), "roll");
+                }
+            },
+            uiClock());
     }
     update();
 }

@@ -230,9 +230,9 @@ TEST_F(OTPFieldTest, ShowsLiveCodesThatRollAtThePeriodBoundary) {
     ASSERT_TRUE(time.advanceUntil([&] { return field->currentCode() != "94287082"; }, 1.5));
     const std::string next = TimedOTPService::codeAt(kRfcUrl, 60);
     EXPECT_EQ(field->currentCode().toStdString(), next);
-    time.advance(0.9);
+    time.advance(1.0);  // eight positions: the last one has rolled in 0.97 s after the code arrived
     EXPECT_EQ(field->otpTextView()->shownCode().toStdString(), next);
-    EXPECT_NEAR(field->otpTimeRemainingRing()->progress(), (30 - 0.9 - 0.02) / 30, 0.01);
+    EXPECT_NEAR(field->otpTimeRemainingRing()->progress(), (30 - 1.0) / 30, 0.01);
     EXPECT_EQ(field->copyValue().toStdString(), next);
     field->tooltipClicked(desktop::TooltipType::copy);  // no item form: the clipboard service copies
     EXPECT_EQ(clipboard->copied, std::vector<std::string>{next});
@@ -255,11 +255,11 @@ TEST_F(OTPFieldTest, EntryFacesFollowTheTextWithoutWhitespace) {
     EXPECT_EQ(field->otpScanCodeButton()->text(), "Scan QR");
     EXPECT_FALSE(field->isInputError());
     EXPECT_TRUE(otp->values().empty());
-    type(" not a key ");
+    type(" bad key 1 ");
     EXPECT_FALSE(field->isEmptyLayout());
     EXPECT_EQ(field->otpScanCodeButton()->text(), "Accept");
     EXPECT_DOUBLE_EQ(field->scanButtonWidth(), 60);
-    EXPECT_EQ(otp->values().back(), "notakey");
+    EXPECT_EQ(otp->values().back(), "badkey1");
     EXPECT_TRUE(field->isInputError());
     EXPECT_FALSE(field->otpScanCodeButton()->isEnabled());
     field->otpSecretTextView()->setText(" " + QString::fromStdString(kRfcSeed.substr(0, 16)) + " \n");
@@ -292,7 +292,7 @@ TEST_F(OTPFieldTest, ValidatesTheEntryAfterTheTwoHundredCharacterCut) {
 
 TEST_F(OTPFieldTest, SaveWaitsForTheValidationOfTheLastText) {
     otp->holdAnswers = true;
-    type("bad");
+    type("bad1");
     EXPECT_TRUE(field->isValidating());
     EXPECT_FALSE(field->isInputError());  // not known yet: a save must not go ahead now
     std::optional<bool> refused;
@@ -305,7 +305,7 @@ TEST_F(OTPFieldTest, SaveWaitsForTheValidationOfTheLastText) {
     EXPECT_TRUE(*refused);
     EXPECT_FALSE(field->isValidating());
     // An answer for an earlier text does not overrule the latest one.
-    field->otpSecretTextView()->setText("bad");
+    field->otpSecretTextView()->setText("bad1");
     field->didTextChange();
     field->otpSecretTextView()->setText(QString::fromStdString(kRfcSeed));
     field->didTextChange();
