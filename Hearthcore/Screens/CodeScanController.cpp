@@ -217,6 +217,7 @@ void CodeScanController::analyseOn(const std::shared_ptr<Capture> &state, const 
         ~Done() {
             std::lock_guard lock(c.mutex);
             c.busy = false;
+            ++c.analysed;
         }
     } done{*state};
     // Only frames of even width and height are read.
@@ -315,6 +316,11 @@ QString CodeScanController::message() const { return messageLabel_->text(); }
 
 std::vector<const QLView *> CodeScanController::overlayCorners() const { return {corners_.begin(), corners_.end()}; }
 
+int CodeScanController::framesAnalysed() const {
+    std::lock_guard lock(capture_->mutex);
+    return capture_->analysed;
+}
+
 std::optional<std::string> CodeScanController::codeCapturedString() const {
     std::lock_guard lock(capture_->mutex);
     return capture_->codeCapturedString;
@@ -339,6 +345,7 @@ void CodeScanController::setError() {
 }
 
 void CodeScanController::clearError() {
+    if (captureFailed_) return;
     bool cleared = false;
     {
         std::lock_guard lock(capture_->mutex);
@@ -368,6 +375,7 @@ void CodeScanController::permissionError(FrameSource::Error error) {
         dismiss();
         return;
     }
+    captureFailed_ = true;
     changeOverlayColor(errorColor());
     messageLabel_->setText(localized("Something went wrong while trying to scan"));
 }

@@ -14,6 +14,7 @@
 #include <QRect>
 #include <QString>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -100,6 +101,8 @@ public:
     std::vector<const desktop::QLView *> overlayCorners() const;
     std::optional<std::string> codeCapturedString() const;
     bool isDismissed() const { return dismissed_; }
+    // Frames decoded so far (dropped ones not counted).
+    int framesAnalysed() const;
 
     // The capture went wrong: on Wayland or a refused capture the permission prompt and dismissal; otherwise
     // red corners and a message that stays.
@@ -130,13 +133,15 @@ private:
         std::mutex mutex;
         std::weak_ptr<CodeScanDelegate> delegate;
         std::optional<std::string> codeCapturedString;
-        double lastTimeCaptured = 0;
+        double lastTimeCaptured = -std::numeric_limits<double>::infinity();  // never
         bool busy = false;  // a frame is being decoded; later ones are dropped
+        int analysed = 0;
         bool stopped = false;
     };
     std::shared_ptr<Capture> capture_ = std::make_shared<Capture>();
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     bool dismissed_ = false;
+    bool captureFailed_ = false;  // the failure message stays
 };
 
 // The prompt shown when the screen cannot be read: it explains that the desktop refused the capture and offers
