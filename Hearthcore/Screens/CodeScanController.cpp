@@ -430,6 +430,8 @@ QWidget *ScanPermissionsController::makeView(std::function<void()> cancel, std::
     close->setObjectName("close");
     auto *enableButton = new QLButton(QLButtonStyle::primary, localized("Take me there"), {}, view);
     enableButton->setObjectName("enable");
+    close->setFixedSize(80, 30);
+    enableButton->setFixedSize(130, 30);
     row->addWidget(close);
     row->addWidget(enableButton);
     column->addLayout(row);

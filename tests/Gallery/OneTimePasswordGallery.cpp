@@ -51,10 +51,10 @@ void settleBriefly(GalleryStage &stage, GalleryShot &) { stage.time.advance(1.2)
 const GalleryRegistration registration(
     "OneTimePassword",
     {
-        {"field-empty", {520, 40}, field(std::nullopt, {}), settleBriefly},
-        {"field-entering", {520, 40}, field(std::nullopt, QStringLiteral("JBSWY3DPEHPK")), settleBriefly},
-        {"field-refused-key", {520, 40}, field(std::nullopt, QStringLiteral("not a key!")), settleBriefly},
-        {"field-code", {520, 40}, field(QStringLiteral("JBSWY3DPEHPK3PXP"), {}), settleBriefly},
+        {"field-empty", {520, 80}, field(std::nullopt, {}), settleBriefly},
+        {"field-entering", {520, 80}, field(std::nullopt, QStringLiteral("JBSWY3DPEHPK")), settleBriefly},
+        {"field-refused-key", {520, 80}, field(std::nullopt, QStringLiteral("not a key!")), settleBriefly},
+        {"field-code", {520, 80}, field(QStringLiteral("JBSWY3DPEHPK3PXP"), {}), settleBriefly},
         {"scanner", {CodeScanController::kWindowWidth, CodeScanController::kWindowHeight},
          [](GalleryStage &) {
              auto scanner = std::make_shared<CodeScanController>(std::weak_ptr<CodeScanDelegate>(),
