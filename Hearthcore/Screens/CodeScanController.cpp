@@ -109,6 +109,18 @@ QPainterPath cornerPath(int index) {
 }
 
 constexpr int kCorner = 60;
+
+// Centres the window on the main screen, then makes it key and brings it to the front.
+void centreAndShow(QWidget &window) {
+    if (QScreen *screen = QGuiApplication::primaryScreen()) {
+        QRect frame = window.frameGeometry();
+        frame.moveCenter(screen->availableGeometry().center());
+        window.move(frame.topLeft());
+    }
+    window.show();
+    window.raise();
+    window.activateWindow();
+}
 constexpr int kPanelHeight = 40;
 
 }  // namespace
@@ -184,10 +196,8 @@ CodeScanController::CodeScanController(std::weak_ptr<CodeScanDelegate> delegate,
                 state->busy = true;
             }
             queue->async([capture, self, frame = std::move(frame)] {
-                auto state = capture.lock();
-                if (!state) return;
                 // The controller itself is not touched here: only the shared capture state.
-                CodeScanController::analyseOn(state, frame, self);
+                if (auto current = capture.lock()) CodeScanController::analyseOn(current, frame, self);
             });
         },
         [self](FrameSource::Error error) {
@@ -255,14 +265,7 @@ void CodeScanController::handleValidation(const std::string &text, bool valid) {
 
 void CodeScanController::present() {
     if (!window_) return;
-    if (QScreen *screen = QGuiApplication::primaryScreen()) {
-        QRect frame = window_->frameGeometry();
-        frame.moveCenter(screen->availableGeometry().center());
-        window_->move(frame.topLeft());
-    }
-    window_->show();
-    window_->raise();
-    window_->activateWindow();
+    centreAndShow(*window_);
     followWindow();
 }
 
@@ -459,14 +462,7 @@ QWidget *ScanPermissionsController::showPermissionsPopup() {
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(view);
     window->adjustSize();
-    if (QScreen *screen = QGuiApplication::primaryScreen()) {
-        QRect frame = window->frameGeometry();
-        frame.moveCenter(screen->availableGeometry().center());
-        window->move(frame.topLeft());
-    }
-    window->show();
-    window->raise();
-    window->activateWindow();
+    centreAndShow(*window);
     return window;
 }
 
