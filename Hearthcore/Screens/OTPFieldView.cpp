@@ -145,7 +145,10 @@ OTPFieldView::~OTPFieldView() {
     hooks_->field = nullptr;
     if (onVaultStatusChanged_) onVaultStatusChanged_->dispose();
     if (currentCodeScanController_) currentCodeScanController_->dismiss();
-    for (auto &waiter : validation_ ? validation_->waiters : std::vector<Promise<bool>>{}) waiter.success(true);
+    if (hiddenWindow_) hiddenWindow_->show();
+    // A save still waiting for the validation does not go ahead.
+    if (validation_)
+        for (auto &waiter : validation_->waiters) waiter.success(true);
 }
 
 double OTPFieldView::wallTime() const {
