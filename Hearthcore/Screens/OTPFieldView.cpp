@@ -12,6 +12,8 @@
 #include "Desktop/Constants.h"
 #include "Desktop/Palette.h"
 #include "Desktop/Runtime.h"
+#include "Desktop/Transaction.h"
+#include "Desktop/WidgetAlpha.h"
 #include "Screens/Localized.h"
 
 namespace hearthcore::screens {
@@ -311,7 +313,8 @@ Future<bool> OTPFieldView::inputValidated() {
 void OTPFieldView::applyEntryLayout(bool empty) {
     emptyLayout_ = empty;
     scanButtonWidth_ = empty ? 90 : 60;
-    orLabel_->setVisible(empty);
+    // The "or" fades over 0.3 s; the button and the entry take their new widths at once.
+    AnimationGroup::run(0.3, Curve::standard(), [this, empty] { setAlpha(*orLabel_, empty ? 1 : 0); });
     otpScanCodeButton_->setText(localized(empty ? "Scan QR" : "Accept"));
     otpScanCodeButton_->setIcon(empty ? qrCodeIcon() : QIcon());
     layOutFaces();

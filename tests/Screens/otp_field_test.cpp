@@ -10,6 +10,7 @@
 
 #include "Desktop/Testing/TestApplication.h"
 #include "Desktop/Testing/TestTime.h"
+#include "Desktop/WidgetAlpha.h"
 #include "Screens/OTPFieldView.h"
 #include "otp_fakes.h"
 #include "screen_fakes.h"
@@ -259,6 +260,12 @@ TEST_F(OTPFieldTest, EntryFacesFollowTheTextWithoutWhitespace) {
     EXPECT_FALSE(field->isEmptyLayout());
     EXPECT_EQ(field->otpScanCodeButton()->text(), "Accept");
     EXPECT_DOUBLE_EQ(field->scanButtonWidth(), 60);
+    EXPECT_DOUBLE_EQ(desktop::alpha(*field->orLabel()), 0);
+    time.advance(0.15);  // the "or" fades out over 0.3 s
+    EXPECT_GT(desktop::presentedAlpha(*field->orLabel()), 0);
+    EXPECT_LT(desktop::presentedAlpha(*field->orLabel()), 1);
+    time.advance(0.2);
+    EXPECT_DOUBLE_EQ(desktop::presentedAlpha(*field->orLabel()), 0);
     EXPECT_EQ(otp->values().back(), "badkey1");
     EXPECT_TRUE(field->isInputError());
     EXPECT_FALSE(field->otpScanCodeButton()->isEnabled());
@@ -295,6 +302,8 @@ TEST_F(OTPFieldTest, SaveWaitsForTheValidationOfTheLastText) {
     type("bad1");
     EXPECT_TRUE(field->isValidating());
     EXPECT_FALSE(field->isInputError());  // not known yet: a save must not go ahead now
+    EXPECT_FALSE(field->isEmptyLayout());  // the face follows the text without waiting for the answer
+    EXPECT_EQ(field->otpScanCodeButton()->text(), "Accept");
     std::optional<bool> refused;
     field->inputValidated().onSuccess(ExecutionContext::immediate(), [&](const bool &error) { refused = error; });
     time.settle();
