@@ -96,6 +96,9 @@ ImageCatalogue::ImageCatalogue() {
         kPuffOfSmokeFrames, [](int n) { return frameAnimationName("puff_of_smoke", n, true, false); },
         [](int n) { return drawPuff(n, kPuffOfSmokeFrames); });
     addSequence(
+        kOtpExpiredSmokePuffFrames, [](int n) { return frameAnimation2Name("otp_expired_smoke_puff_", n); },
+        [](int n) { return drawPuff(n, kOtpExpiredSmokePuffFrames); });
+    addSequence(
         kCheckmarkFrames, [](int n) { return frameAnimation2Name("success_checkmark_", n); },
         [](int n) { return drawCheckmark(n, kCheckmarkFrames); });
     addSequence(
