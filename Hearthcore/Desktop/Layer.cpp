@@ -188,7 +188,7 @@ bool Layer::set(std::string_view keyPath, const Value &value) {
 void Layer::tick(double now, CompletionList &completions) {
     if (running_.empty()) return;
     for (auto it = running_.begin(); it != running_.end();) {
-        const double end = it->begin + it->animation.activeDuration();
+        const double end = it->begin + it->animation.delay + it->animation.activeDuration();
         if (it->ended || now < end - Ticker::kEndTolerance) {
             ++it;
             continue;

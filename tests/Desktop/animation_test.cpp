@@ -142,6 +142,21 @@ TEST_F(LayerAnimation, EndsInterleaveWithMainQueueDelaysInTimeOrder) {
     EXPECT_EQ(events, (std::vector<std::string>{"delay 0.2", "slide finished", "delay 0.3"}));
 }
 
+TEST_F(LayerAnimation, ADelayedAnimationEndsAfterItsDelayAndDuration) {
+    layer.opacity = 1.0;
+    Animation delayed = Animation::basic("opacity", 0.0, 1.0, 0.2, Curve::linear());
+    delayed.delay = 0.5;
+    delayed.onStop = record("delayed");
+    layer.add(delayed, "fade");
+    time.advance(0.3);
+    EXPECT_TRUE(events.empty());
+    time.advance(0.3);  // 0.1 s into its run
+    EXPECT_TRUE(events.empty());
+    EXPECT_NEAR(layer.presentation().opacity, 0.5, 1e-6);
+    time.advance(0.2);
+    EXPECT_EQ(events, std::vector<std::string>{"delayed finished"});
+}
+
 TEST_F(LayerAnimation, TransactionCompletesAfterItsLastAnimation) {
     Layer other;
     Transaction::begin();
