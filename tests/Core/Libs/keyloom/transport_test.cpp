@@ -206,7 +206,9 @@ TEST_F(Transport, PlainTextFormsShareTheCountersAndTheFailures) {
     for (const Case &c : cases) {
         auto r = take(open_transport_part(kKey.c_str(), c.box.c_str(), c.nonce.c_str(), c.label));
         EXPECT_EQ(r.status, 403) << c.label << " " << r.body;
-        if (c.message) EXPECT_EQ(r.body, c.message);
+        if (c.message) {
+            EXPECT_EQ(r.body, c.message);
+        }
     }
     EXPECT_EQ(state_json(), R"({"rec_nonces":[0,1,2],"sent_nonce":3})");
     EXPECT_EQ(take(seal_transport_part(kKey.c_str(), "x", "lid")).body, "Invalid label name");
