@@ -275,10 +275,10 @@ void VaultItemDetailController::loadFormFieldViews() {
         QWidget *widget = f == DetailField::otp ? otp_->widget() : fields_[at(f)].data();
         if (stack_->indexOf(widget) < 0) stack_->addWidget(widget);
         if (f != DetailField::otp) fields_[at(f)]->highlightOnHover = MAINAPP;
-        ItemField &item = itemField(f);
-        item.setDelegate(weakOwner);
-        item.resetDirty();
-        item.setEditing(isEditing_);
+        ItemField &value = itemField(f);
+        value.setDelegate(weakOwner);
+        value.resetDirty();
+        value.setEditing(isEditing_);
     }
 }
 
