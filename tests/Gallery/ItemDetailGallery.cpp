@@ -2,6 +2,7 @@
 // the website suggestions, and a card being created.
 #include "Core/Foundation/ProcessFlags.h"
 #include "Gallery.h"
+#include "Screens/SecureNoteViewController.h"
 #include "Screens/detail_fakes.h"
 
 namespace hearthcore::gallery {
@@ -85,6 +86,26 @@ const GalleryRegistration suggestions(
           return GalleryShot{list->view(), std::make_shared<std::pair<std::shared_ptr<DetailOwner>,
                                                                       std::shared_ptr<AutoCompleteViewController>>>(
                                                owner, list)};
+      }}});
+
+struct NoteOwner {
+    ScreenServices services;
+    std::shared_ptr<QLSecureNoteViewModel> model;
+    std::shared_ptr<QXSecureNoteViewController> controller;
+};
+
+// The helper's read-only secure note.
+const GalleryRegistration secureNote(
+    "SecureNote",
+    {{"note", {360, 240}, [](GalleryStage &stage) {
+          auto owner = std::make_shared<NoteOwner>();
+          owner->model = QLSecureNoteViewModel::make(owner->services.services());
+          owner->model->setNoteItem(makeNote("Door codes"));
+          owner->services.notes->deliver("Door codes", "Front door: 4711\nGarage: 0815\nAsk the neighbour for the spare key.");
+          owner->controller = QXSecureNoteViewController::make(owner->model, std::make_shared<RecordingClipboard>(),
+                                                               nullptr);
+          stage.time.settle();
+          return GalleryShot{owner->controller->view(), owner};
       }}});
 
 }  // namespace
