@@ -26,13 +26,6 @@ const std::optional<std::string> &notesOrLegacy(const std::optional<std::string>
 
 QString withoutSpaces(QString text) { return text.remove(QLatin1Char(' ')); }
 
-// The host of an address, for log lines: never its path, query or user part.
-std::string hostOf(const std::string &address) {
-    QUrl url(QString::fromStdString(address));
-    if (url.scheme().isEmpty() || url.host().isEmpty()) url = QUrl("https://" + QString::fromStdString(address));
-    const QString host = url.host();
-    return host.isEmpty() ? "an unnamed host" : host.toStdString();
-}
 
 }  // namespace
 
@@ -306,6 +299,13 @@ std::optional<QString> detectedCardType(const QString &number) {
     if (type == CreditCardType::other) return std::nullopt;
     const auto name = creditcard::rawValue(type);
     return QString::fromUtf8(name.data(), static_cast<int>(name.size()));
+}
+
+std::string hostOf(const std::string &address) {
+    QUrl url(QString::fromStdString(address));
+    if (url.scheme().isEmpty() || url.host().isEmpty()) url = QUrl("https://" + QString::fromStdString(address));
+    const QString host = url.host();
+    return host.isEmpty() ? "an unnamed host" : host.toStdString();
 }
 
 LoginAction decideLogin(const LoginItemMetadata &metadata, const std::optional<std::string> &pageAddress,

@@ -141,6 +141,9 @@ QString copiedText(DetailField field, bool cardMode, const QString &copyValue);
 // The card type a number typed into the card field names; none when it names no known issuer.
 std::optional<QString> detectedCardType(const QString &number);
 
+// The host of an address, for log lines: never its path, query or user part.
+std::string hostOf(const std::string &address);
+
 // "Log in": a page whose host matches the login's website is filled; otherwise the login's own site is opened;
 // a login without a website does nothing.
 struct LoginAction {
