@@ -9,6 +9,7 @@
 #include "Desktop/Testing/TestApplication.h"
 #include "Desktop/Testing/TestTime.h"
 #include "detail_fakes.h"
+#include "support/fake_preferences.h"
 
 using namespace hearthcore;
 using namespace hearthcore::screens;
@@ -365,4 +366,57 @@ TEST_F(VaultItemDetailTest, SuggestionsWhileANewLoginIsNamed) {
     shown->setEditing(true);
     type(*shown, DetailField::name, "ex");
     EXPECT_FALSE(shown->isAutocompleteShown());
+}
+
+namespace {
+
+class OnePasswordCore final : public PasswordGeneratorCore {
+public:
+    QLResult generatePassword(std::int32_t, std::int32_t, std::int32_t, std::int32_t) override {
+        return QLResult{200, R"({"password":"Gen-3rated","strength":80})"};
+    }
+    QLResult generatePassphrase(std::int32_t, const std::string &) override { return QLResult{400, std::nullopt}; }
+};
+
+class SlowCracking final : public CrackTimeEstimator {
+public:
+    double crackTimeSeconds(const std::string &) override { return 1e20; }
+};
+
+}  // namespace
+
+TEST_F(VaultItemDetailTest, TheGeneratorShowsThePasswordWhileOpenAndMasksItWhenItGoes) {
+    auto passwords = std::make_shared<PasswordServiceImpl>(std::make_shared<hearthcore::testing::FakePreferences>(),
+                                                           std::make_shared<OnePasswordCore>(),
+                                                           std::make_shared<SlowCracking>());
+    auto services = fakes.services();
+    services.passwords = passwords;
+    auto pane = VaultItemDetailController::make(services, QLVaultItemViewModel::make(fakes.screens.services()));
+    pane->newVaultItem = NewItemPlaceholder{VaultItemType::loginItem};
+    pane->vaultItemType = VaultItemType::loginItem;
+    pane->view();
+    pane->setEditing(true);
+    auto &password = *pane->field(DetailField::password);
+
+    pane->formFieldViewDidPressGeneratePassword(password, password);
+    ASSERT_TRUE(pane->passwordGenerator());
+    EXPECT_TRUE(pane->passwordGenerator()->showFill);
+    EXPECT_EQ(pane->passwordGenerator()->parentTextField, password.textField());
+    EXPECT_TRUE(password.isTextRevealed());
+    EXPECT_TRUE(password.isFocused());
+
+    password.setText("Gen-3rated");
+    pane->passwordGeneratorControllerDidFillPassword(*pane->passwordGenerator());
+    EXPECT_FALSE(pane->passwordGenerator());
+    EXPECT_FALSE(password.isTextRevealed());
+    time.advance(0.5);
+    EXPECT_GT(pane->passwordBar()->currentValue(), 0);  // the strength bar follows the new password
+
+    // Closed without filling: masked again, also after a reveal.
+    pane->formFieldViewDidPressGeneratePassword(password, password);
+    password.setTextVisible(true);
+    pane->passwordGeneratorDidClose();
+    EXPECT_FALSE(pane->passwordGenerator());
+    EXPECT_FALSE(password.isTextRevealed());
+    EXPECT_FALSE(password.isFocused());
 }
