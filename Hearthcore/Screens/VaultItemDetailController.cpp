@@ -480,6 +480,14 @@ void VaultItemDetailController::processSave(std::function<void(bool)> done) {
     }
 }
 
+template <class ItemPtr>
+void VaultItemDetailController::showWhenStored(const Future<ItemPtr> &future, const VaultItemPtr &shown) {
+    const std::weak_ptr<VaultItemDetailController> weak = weakSelf_;
+    future.onSuccess([weak, shown](const ItemPtr &stored) {
+        if (auto pane = weak.lock()) pane->didStore(stored, shown);
+    });
+}
+
 Future<LoginItemPtr> VaultItemDetailController::saveLoginItem(bool asDuplicate) {
     const VaultItemPtr shown = vaultItem();
     if (!services_.factory) return Future<LoginItemPtr>::failed(SharedError::expectedError());
@@ -489,12 +497,7 @@ Future<LoginItemPtr> VaultItemDetailController::saveLoginItem(bool asDuplicate) 
     auto future = services_.factory->newLoginItem(form.password, form.otp, form.notes, meta,
                                                   shown ? std::optional<std::string>(shown->vaultUuid()) : std::nullopt,
                                                   old, true);
-    if (!asDuplicate) {
-        const std::weak_ptr<VaultItemDetailController> weak = weakSelf_;
-        future.onSuccess([weak, shown](const LoginItemPtr &stored) {
-            if (auto pane = weak.lock()) pane->didStore(stored, shown);
-        });
-    }
+    if (!asDuplicate) showWhenStored(future, shown);
     return future;
 }
 
@@ -507,12 +510,7 @@ Future<CreditCardItemPtr> VaultItemDetailController::saveCreditCardItem(bool asD
     auto future = services_.factory->newCreditCardItem(
         form.cardholder, storedCardNumber(form.identifier), form.password, form.month, form.year, form.pin, form.zip,
         form.notes, meta, shown ? std::optional<std::string>(shown->vaultUuid()) : std::nullopt, old, true);
-    if (!asDuplicate) {
-        const std::weak_ptr<VaultItemDetailController> weak = weakSelf_;
-        future.onSuccess([weak, shown](const CreditCardItemPtr &stored) {
-            if (auto pane = weak.lock()) pane->didStore(stored, shown);
-        });
-    }
+    if (!asDuplicate) showWhenStored(future, shown);
     return future;
 }
 
@@ -618,12 +616,7 @@ void VaultItemDetailController::formFieldViewDidPressGeneratePassword(FormFieldV
 }
 
 void VaultItemDetailController::passwordGeneratorControllerDidFillPassword(PasswordGeneratorController &) {
-    if (generator_) {
-        generator_->view()->window()->deleteLater();
-        generator_.reset();
-    }
-    field(DetailField::password)->setTextVisible(false);
-    field(DetailField::password)->setFocused(false);
+    passwordGeneratorDidClose();
     updatePasswordStrength();
 }
 

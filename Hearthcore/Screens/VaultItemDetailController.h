@@ -218,6 +218,9 @@ private:
     void processSave(std::function<void(bool)> done);
     Future<LoginItemPtr> saveLoginItem(bool asDuplicate);
     Future<CreditCardItemPtr> saveCreditCardItem(bool asDuplicate);
+    // After a save that is not a copy: the owner hears of it, the stored item is shown and edit mode ends.
+    template <class ItemPtr>
+    void showWhenStored(const Future<ItemPtr> &future, const VaultItemPtr &shown);
     void didStore(const VaultItemPtr &stored, const VaultItemPtr &old);
     DetailForm readForm() const;
     QString text(DetailField field) const;

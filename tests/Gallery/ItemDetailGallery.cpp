@@ -21,14 +21,18 @@ struct DetailOwner {
     DetailOwner &operator=(const DetailOwner &) = delete;
 };
 
+void addSites(LabelFavicons &favicons) {
+    favicons.add("Example Mail", "mail.example.org", 1);
+    favicons.add("Example Shop", "shop.example.com", 2);
+    favicons.add("Exemplar Bank", "bank.example.net", 3);
+}
+
 Date day(int d) { return Date(std::chrono::hours(24 * d) + std::chrono::hours(24 * 365 * 56)); }
 
 GalleryState detailState(const char *name, std::function<void(DetailOwner &)> fill) {
     return {name, {540, 640}, [fill](GalleryStage &) {
                 auto owner = std::make_shared<DetailOwner>();
-                owner->fakes.favicons->add("Example Mail", "mail.example.org", 1);
-                owner->fakes.favicons->add("Example Shop", "shop.example.com", 2);
-                owner->fakes.favicons->add("Exemplar Bank", "bank.example.net", 3);
+                addSites(*owner->fakes.favicons);
                 owner->pane = owner->fakes.makePane();
                 fill(*owner);
                 return GalleryShot{owner->pane->view(), owner};
@@ -75,9 +79,7 @@ const GalleryRegistration suggestions(
     "AutoComplete",
     {{"three-matches", {320, 168}, [](GalleryStage &) {
           auto owner = std::make_shared<DetailOwner>();
-          owner->fakes.favicons->add("Example Mail", "mail.example.org", 1);
-          owner->fakes.favicons->add("Example Shop", "shop.example.com", 2);
-          owner->fakes.favicons->add("Exemplar Bank", "bank.example.net", 3);
+          addSites(*owner->fakes.favicons);
           auto list = std::make_shared<AutoCompleteViewController>(owner->fakes.favicons);
           list->autoComplete("exam");
           list->showController();
