@@ -1,6 +1,5 @@
 #include "Screens/ItemListActions.h"
 
-#include <QSettings>
 #include <algorithm>
 #include <climits>
 
@@ -10,6 +9,7 @@
 #include "Core/Model/CreditCardItem.h"
 #include "Core/Model/LoginItem.h"
 #include "Core/Model/NoteItem.h"
+#include "Platform/Preferences.h"
 #include "Screens/Localized.h"
 #include "Screens/VaultItemDetailController.h"
 
@@ -45,19 +45,22 @@ std::optional<ContextMenuAction> contextMenuActionFromTitle(const QString &title
 
 namespace {
 
-class SettingsSortOrderStore final : public SortOrderStore {
+class SuiteSortOrderStore final : public SortOrderStore {
 public:
     std::optional<std::string> read() const override {
-        const QVariant value = QSettings().value(kKey);
-        if (!value.isValid()) return std::nullopt;
-        return value.toString().toStdString();
+        const PreferenceRead stored = PreferencesSuite::standard().get(kKey);
+        if (stored.status != PreferencesStatus::success || !stored.value.is_string()) return std::nullopt;
+        return stored.value.get<std::string>();
     }
-    void write(const std::string &raw) override { QSettings().setValue(kKey, QString::fromStdString(raw)); }
+    void write(const std::string &raw) override {
+        if (PreferencesSuite::standard().set(kKey, raw) != PreferencesStatus::success)
+            QL_LOG_ERROR("The sort order could not be stored");
+    }
 };
 
 }  // namespace
 
-std::shared_ptr<SortOrderStore> SortOrderStore::standard() { return std::make_shared<SettingsSortOrderStore>(); }
+std::shared_ptr<SortOrderStore> SortOrderStore::standard() { return std::make_shared<SuiteSortOrderStore>(); }
 
 SortType cachedSortType(const SortOrderStore &store) {
     const auto stored = store.read();

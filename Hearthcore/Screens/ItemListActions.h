@@ -58,7 +58,7 @@ public:
     virtual ~SortOrderStore() = default;
     virtual std::optional<std::string> read() const = 0;
     virtual void write(const std::string &rawValue) = 0;
-    // The program's standard settings file.
+    // The running program's own preferences suite.
     static std::shared_ptr<SortOrderStore> standard();
 };
 // A missing or unknown stored value reads as alphabetical.
