@@ -1,5 +1,6 @@
 #include "Screens/VaultItemDetailController.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
@@ -630,7 +631,11 @@ void VaultItemDetailController::passwordGeneratorDidClose() {
 }
 
 void VaultItemDetailController::formFieldViewFocusDidChange(FormFieldView &f, bool focused) {
-    closeAutocompletePopover();
+    // Focus moving between the pane's fields closes the suggestions; the window losing the keyboard for a moment
+    // (a platform that activates the popover as it is shown) does not.
+    const QWidget *now = QApplication::focusWidget();
+    const bool stayedInPane = focused || (now && now->window() == view()->window());
+    if (stayedInPane) closeAutocompletePopover();
     if (!isCardMode() || &f != field(DetailField::identifier) || focused || f.text().isEmpty()) return;
     if (const auto type = detectedCardType(f.text())) {
         field(DetailField::info)->setText(*type);

@@ -2,6 +2,7 @@
 // the save outcomes (one save at a time), duplicates, copying, logging in and the website suggestions.
 #include <gtest/gtest.h>
 
+#include <QTest>
 #include <QVBoxLayout>
 
 #include "Core/Foundation/ProcessFlags.h"
@@ -21,6 +22,11 @@ struct RecordingOwner final : VaultItemDetailControllerDelegate {
     std::vector<std::string> events;
     std::vector<std::pair<VaultItemPtr, VaultItemPtr>> saves;
     std::vector<bool> saveEnabled;
+    std::vector<std::string> cells;
+    void vaultItemDetailControllerDidUpdateItemCell(const VaultItemPtr &, const QString &title, const QString &subtitle,
+                                                    const std::optional<FaviconElement> &element, QWidget *) override {
+        cells.push_back(title.toStdString() + " / " + subtitle.toStdString() + (element ? " / " + element->url : ""));
+    }
     void vaultItemDetailControllerDidBeginEditing(const VaultItemPtr &) override { events.push_back("begin"); }
     void vaultItemDetailControllerDidEndEditing(const VaultItemPtr &) override { events.push_back("end"); }
     void vaultItemDetailControllerDidSave(const VaultItemPtr &stored, const VaultItemPtr &old) override {
@@ -354,6 +360,7 @@ TEST_F(VaultItemDetailTest, SuggestionsWhileANewLoginIsNamed) {
     EXPECT_EQ(name.text(), "Other");  // ranked second
     EXPECT_EQ(pane->field(DetailField::info)->text(), "other.example");
     EXPECT_FALSE(pane->isAutocompleteShown());
+    EXPECT_EQ(owner->cells.back(), "Other /  / other.example");
 
     // Return with nothing highlighted only closes the list.
     type(*pane, DetailField::name, "ex");
@@ -419,4 +426,27 @@ TEST_F(VaultItemDetailTest, TheGeneratorShowsThePasswordWhileOpenAndMasksItWhenI
     EXPECT_FALSE(pane->passwordGenerator());
     EXPECT_FALSE(password.isTextRevealed());
     EXPECT_FALSE(password.isFocused());
+}
+
+TEST_F(VaultItemDetailTest, TypingAndArrowKeysInTheNameFieldReachTheSuggestions) {
+    fakes.favicons->add("Example Mail", "mail.example.org", 1);
+    fakes.favicons->add("Example Shop", "shop.example.com", 2);
+    auto pane = newItem(VaultItemType::loginItem);
+    pane->view()->show();
+    QLineEdit *input = pane->field(DetailField::name)->textField();
+    input->setFocus();
+    // The offscreen platform delivers the focus once the first event has gone through.
+    QTest::keyClick(input, Qt::Key_E);
+    time.settle();
+    QTest::keyClicks(input, "xa");
+    time.settle();
+    EXPECT_EQ(pane->field(DetailField::name)->text(), "exa");
+    ASSERT_TRUE(pane->isAutocompleteShown());
+    QTest::keyClick(input, Qt::Key_Down);
+    QTest::keyClick(input, Qt::Key_Down);
+    QTest::keyClick(input, Qt::Key_Return);
+    time.settle();
+    EXPECT_EQ(pane->field(DetailField::name)->text(), "Example Shop");
+    EXPECT_EQ(pane->field(DetailField::info)->text(), "shop.example.com");
+    EXPECT_FALSE(pane->isAutocompleteShown());
 }
