@@ -1,0 +1,114 @@
+// The item detail pane: a login and a card shown, a new login in edit mode after Save refused its empty name,
+// the website suggestions, and a card being created.
+#include "Core/Foundation/ProcessFlags.h"
+#include "Gallery.h"
+#include "Screens/SecureNoteViewController.h"
+#include "Screens/detail_fakes.h"
+
+namespace hearthcore::gallery {
+namespace {
+
+using namespace screens;
+using namespace screens_test;
+
+struct DetailOwner {
+    DetailFakes fakes;
+    std::shared_ptr<VaultItemDetailController> pane;
+    bool wasMainApp = MAINAPP.load();
+    DetailOwner() { MAINAPP = true; }
+    ~DetailOwner() { MAINAPP = wasMainApp; }
+    DetailOwner(const DetailOwner &) = delete;
+    DetailOwner &operator=(const DetailOwner &) = delete;
+};
+
+void addSites(LabelFavicons &favicons) {
+    favicons.add("Example Mail", "mail.example.org", 1);
+    favicons.add("Example Shop", "shop.example.com", 2);
+    favicons.add("Exemplar Bank", "bank.example.net", 3);
+}
+
+Date day(int d) { return Date(std::chrono::hours(24 * d) + std::chrono::hours(24 * 365 * 56)); }
+
+GalleryState detailState(const char *name, std::function<void(DetailOwner &)> fill) {
+    return {name, {540, 640}, [fill](GalleryStage &) {
+                auto owner = std::make_shared<DetailOwner>();
+                addSites(*owner->fakes.favicons);
+                owner->pane = owner->fakes.makePane();
+                fill(*owner);
+                return GalleryShot{owner->pane->view(), owner};
+            }};
+}
+
+const GalleryRegistration registration(
+    "ItemDetail",
+    {
+        detailState("login",
+                    [](DetailOwner &o) {
+                        o.pane->setVaultItem(loginAt("Example Mail", "mail.example.org", day(0), day(40)));
+                        o.pane->loginItemContent = loginContent("correct horse", "Recovery codes are in the drawer.");
+                        o.pane->vaultItemType = VaultItemType::loginItem;
+                        o.pane->view();
+                    }),
+        detailState("card",
+                    [](DetailOwner &o) {
+                        o.pane->setVaultItem(makeCard("Travel card"));
+                        o.pane->creditCardItemContent = cardContent("4111111111111111");
+                        o.pane->vaultItemType = VaultItemType::creditCardItem;
+                        o.pane->view();
+                    }),
+        detailState("new-card",
+                    [](DetailOwner &o) {
+                        o.pane->newVaultItem = NewItemPlaceholder{VaultItemType::creditCardItem};
+                        o.pane->vaultItemType = VaultItemType::creditCardItem;
+                        o.pane->view();
+                        o.pane->setEditing(true);
+                    }),
+        detailState("edit-empty-name",
+                    [](DetailOwner &o) {
+                        o.pane->newVaultItem = NewItemPlaceholder{VaultItemType::loginItem};
+                        o.pane->vaultItemType = VaultItemType::loginItem;
+                        o.pane->view();
+                        o.pane->setEditing(true);
+                        o.pane->field(DetailField::password)->setText("s3cret");
+                        o.pane->save([](bool, bool) {});
+                    }),
+    });
+
+// The suggestion list as the popover shows it, the second row highlighted from the keyboard.
+const GalleryRegistration suggestions(
+    "AutoComplete",
+    {{"three-matches", {320, 168}, [](GalleryStage &) {
+          auto owner = std::make_shared<DetailOwner>();
+          addSites(*owner->fakes.favicons);
+          auto list = std::make_shared<AutoCompleteViewController>(owner->fakes.favicons);
+          list->autoComplete("exam");
+          list->showController();
+          list->highlightNext();
+          list->highlightNext();
+          return GalleryShot{list->view(), std::make_shared<std::pair<std::shared_ptr<DetailOwner>,
+                                                                      std::shared_ptr<AutoCompleteViewController>>>(
+                                               owner, list)};
+      }}});
+
+struct NoteOwner {
+    ScreenServices services;
+    std::shared_ptr<QLSecureNoteViewModel> model;
+    std::shared_ptr<QXSecureNoteViewController> controller;
+};
+
+// The helper's read-only secure note.
+const GalleryRegistration secureNote(
+    "SecureNote",
+    {{"note", {360, 240}, [](GalleryStage &stage) {
+          auto owner = std::make_shared<NoteOwner>();
+          owner->model = QLSecureNoteViewModel::make(owner->services.services());
+          owner->model->setNoteItem(makeNote("Door codes"));
+          owner->services.notes->deliver("Door codes", "Front door: 4711\nGarage: 0815\nAsk the neighbour for the spare key.");
+          owner->controller = QXSecureNoteViewController::make(owner->model, std::make_shared<RecordingClipboard>(),
+                                                               nullptr);
+          stage.time.settle();
+          return GalleryShot{owner->controller->view(), owner};
+      }}});
+
+}  // namespace
+}  // namespace hearthcore::gallery
