@@ -15,33 +15,6 @@
 
 namespace hearthcore::screens {
 
-QString rawValue(ContextMenuAction action) {
-    switch (action) {
-        case ContextMenuAction::edit:
-            return "Edit";
-        case ContextMenuAction::duplicate:
-            return "Duplicate";
-        case ContextMenuAction::copyPassword:
-            return "Copy Password";
-        case ContextMenuAction::logIn:
-            return "Log In";
-        case ContextMenuAction::trash:
-            return "Move to Trash";
-        case ContextMenuAction::restore:
-            return "Restore";
-        case ContextMenuAction::delete_:
-            return "Delete Permanently";
-        case ContextMenuAction::selectAll:
-            return "Select All";
-    }
-    return {};
-}
-
-std::optional<ContextMenuAction> contextMenuActionFromTitle(const QString &title) {
-    for (ContextMenuAction action : kContextMenuActions)
-        if (rawValue(action) == title) return action;
-    return std::nullopt;
-}
 
 namespace {
 

@@ -21,6 +21,7 @@
 #include "Core/Search/VaultItemsInteractor.h"
 #include "Screens/ItemDetailRules.h"
 #include "Screens/PasswordGeneratorController.h"
+#include "Screens/VaultItemList.h"
 
 namespace hearthcore {
 class HostResolverService;
@@ -34,21 +35,11 @@ namespace hearthcore::screens {
 class QLSecureNoteViewModel;
 class VaultItemDetailController;
 
-enum class ContextMenuAction { edit, duplicate, copyPassword, logIn, trash, restore, delete_, selectAll };
+// The context menu's actions (ContextMenuAction, VaultItemVerb and the reload kinds are the list's own).
 inline constexpr ContextMenuAction kContextMenuActions[] = {
     ContextMenuAction::edit,  ContextMenuAction::duplicate, ContextMenuAction::copyPassword,
     ContextMenuAction::logIn, ContextMenuAction::trash,     ContextMenuAction::restore,
-    ContextMenuAction::delete_, ContextMenuAction::selectAll};
-// "Edit", "Duplicate", "Copy Password", "Log In", "Move to Trash", "Restore", "Delete Permanently", "Select All".
-QString rawValue(ContextMenuAction action);
-std::optional<ContextMenuAction> contextMenuActionFromTitle(const QString &title);
-
-enum class VerbSource { keyDown, others };
-struct VaultItemVerb {
-    ContextMenuAction type;
-    VerbSource source;
-};
-enum class VaultReloadTriggerType { manual, sync, search };
+    ContextMenuAction::deleteItem, ContextMenuAction::selectAll};
 enum class QLAchieveSaveStyle { none, full, compact };
 
 // The process's own store of the sort order ("currentSortType"); the app and the helper each keep theirs.
@@ -89,7 +80,6 @@ struct ContextMenuEntry {
     bool hidden = false;
     bool enabled = true;
 };
-inline constexpr const char *kContextMenuDummyTitle = "QLDummyItem";
 // The entries of the item context menu, in order, with the dummy entry last.
 std::vector<ContextMenuEntry> contextMenuEntries(bool inTrash, bool isLogin, bool isAvailable);
 // Where the menu opens in the list: raised by its height when it would run off the window's bottom.

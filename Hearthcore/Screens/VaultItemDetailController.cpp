@@ -14,6 +14,7 @@
 #include "Desktop/Popover.h"
 #include "Desktop/Progress.h"
 #include "Screens/Localized.h"
+#include "Screens/OTPFieldView.h"
 
 namespace hearthcore::screens {
 
@@ -62,10 +63,52 @@ private:
     std::optional<std::string> otp_;
 };
 
+// The live field in the row: its values are texts of the kit, the pane's are UTF-8.
+class OTPFieldSlot final : public OneTimePasswordSlot {
+public:
+    OTPFieldSlot(OTPFieldServices services, QWidget *parent) : field_(new OTPFieldView(std::move(services))) {
+        field_->setParent(parent);
+        field_->setObjectName("otpFieldView");
+    }
+    QWidget *widget() override { return field_; }
+    std::optional<std::string> otp() const override {
+        if (!field_ || !field_->otp()) return std::nullopt;
+        return field_->otp()->toStdString();
+    }
+    void setOTP(const std::optional<std::string> &otp) override {
+        field_->setOtp(otp ? std::optional<QString>(QString::fromStdString(*otp)) : std::nullopt);
+    }
+    std::optional<std::string> userEnteredOTP() const override {
+        const auto typed = field_->userEnteredOTP();
+        if (!typed) return std::nullopt;
+        return typed->toStdString();
+    }
+    bool isInputError() const override { return field_->isInputError(); }
+    Future<bool> inputValidated() override { return field_->inputValidated(); }
+    void setActive(bool active) override { field_->setActive(active); }
+    void makeFirstResponder() override { field_->setFocus(Qt::OtherFocusReason); }
+
+    bool isDirty() const override { return field_->isDirty(); }
+    bool isEditing() const override { return field_->isEditing(); }
+    void setEditing(bool editing) override { field_->setEditing(editing); }
+    QString copyValue() const override { return field_->copyValue(); }
+    std::shared_ptr<FormFieldViewDelegate> delegate() const override { return field_->delegate(); }
+    void setDelegate(std::weak_ptr<FormFieldViewDelegate> delegate) override { field_->setDelegate(std::move(delegate)); }
+    void clear() override { field_->clear(); }
+    void resetDirty() override { field_->resetDirty(); }
+
+private:
+    QPointer<OTPFieldView> field_;
+};
+
 }  // namespace
 
 std::unique_ptr<OneTimePasswordSlot> makePlainOneTimePasswordSlot(QWidget *parent) {
     return std::make_unique<PlainOneTimePasswordSlot>(parent);
+}
+
+std::unique_ptr<OneTimePasswordSlot> makeOneTimePasswordFieldSlot(OTPFieldServices services, QWidget *parent) {
+    return std::make_unique<OTPFieldSlot>(std::move(services), parent);
 }
 
 VaultItemDetailServices VaultItemDetailServices::fromContainer() {
@@ -78,6 +121,8 @@ VaultItemDetailServices VaultItemDetailServices::fromContainer() {
     s.currentPage = service<CurrentPageProvider>();
     s.passwords = service<PasswordService>();
     s.urls = service<desktop::UrlOpener>();
+    s.otp = service<OTPService>();
+    s.account = service<AccountService>();
     return s;
 }
 
@@ -134,7 +179,15 @@ std::unique_ptr<desktop::QLView> VaultItemDetailController::loadView() {
         if (f == DetailField::otp) continue;
         fields_[at(f)] = new FormFieldView(root.get());
     }
-    otp_ = makePlainOneTimePasswordSlot(root.get());
+    if (services_.otp && services_.account) {
+        OTPFieldServices live;
+        live.otpService = services_.otp;
+        live.accountService = services_.account;
+        live.clipboardService = services_.clipboard;
+        otp_ = makeOneTimePasswordFieldSlot(std::move(live), root.get());
+    } else {
+        otp_ = makePlainOneTimePasswordSlot(root.get());
+    }
     return root;
 }
 
@@ -446,17 +499,29 @@ void VaultItemDetailController::save(SaveCompletion completion) {
         completion(false, false);
         return;
     }
-    if (otp_->isInputError()) {
-        otp_->makeFirstResponder();
-        completion(false, false);
-        return;
-    }
     saveInFlight_ = true;
     const std::weak_ptr<VaultItemDetailController> weak = weakSelf_;
-    processSave([weak, completion](bool stored) {
-        if (auto pane = weak.lock()) pane->saveInFlight_ = false;
-        completion(true, stored);
-    });
+    // The one-time-password secret's check may still be under way: the save waits for its answer.
+    auto decide = [weak, completion](const Result<bool> &checked) {
+        auto pane = weak.lock();
+        if (!pane) return;
+        if (!checked.isSuccess() || checked.value()) {
+            pane->saveInFlight_ = false;
+            pane->otp_->makeFirstResponder();
+            completion(false, false);
+            return;
+        }
+        pane->processSave([weak, completion](bool stored) {
+            if (auto alive = weak.lock()) alive->saveInFlight_ = false;
+            completion(true, stored);
+        });
+    };
+    Future<bool> validated = otp_->inputValidated();
+    if (auto answered = validated.result()) {
+        decide(*answered);
+    } else {
+        validated.onComplete(ExecutionContext(Queue::main()), std::move(decide));
+    }
 }
 
 void VaultItemDetailController::processSave(std::function<void(bool)> done) {

@@ -15,6 +15,8 @@
 #include "Core/Catalogue/BrowserAgent.h"
 #include "Core/Foundation/Event.h"
 #include "Core/Items/ClipboardService.h"
+#include "Core/Items/OTPService.h"
+#include "Core/Storage/AccountService.h"
 #include "Core/Items/PasswordService.h"
 #include "Desktop/UrlOpener.h"
 #include "Desktop/ViewController.h"
@@ -64,8 +66,13 @@ public:
     virtual bool isInputError() const = 0;
     virtual void setActive(bool active) = 0;
     virtual void makeFirstResponder() = 0;
+    // Completes with isInputError() once the check of the latest text has answered; a save waits for it.
+    virtual Future<bool> inputValidated() { return Future<bool>::succeeded(isInputError()); }
 };
 std::unique_ptr<OneTimePasswordSlot> makePlainOneTimePasswordSlot(QWidget *parent);
+// The one-time-password field with its live code, ring and scanner.
+struct OTPFieldServices;
+std::unique_ptr<OneTimePasswordSlot> makeOneTimePasswordFieldSlot(OTPFieldServices services, QWidget *parent);
 
 class VaultItemDetailController;
 
@@ -94,6 +101,9 @@ struct VaultItemDetailServices {
     std::shared_ptr<CurrentPageProvider> currentPage;
     std::shared_ptr<PasswordService> passwords;
     std::shared_ptr<desktop::UrlOpener> urls;
+    // With both, the one-time-password row is the live field; without, a plain secret field.
+    std::shared_ptr<OTPService> otp;
+    std::shared_ptr<AccountService> account;
     static VaultItemDetailServices fromContainer();
 };
 

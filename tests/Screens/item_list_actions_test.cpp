@@ -116,7 +116,7 @@ TEST(ItemListActions, MenuTitlesBecomeActionsForTheOwner) {
     handleContextMenuAction(kContextMenuDummyTitle, &owner);
     handleContextMenuAction("Edit", nullptr);
     EXPECT_EQ(owner.actions.size(), std::size(kContextMenuActions));
-    EXPECT_EQ(owner.actions[6], ContextMenuAction::delete_);
+    EXPECT_EQ(owner.actions[6], ContextMenuAction::deleteItem);
 }
 
 namespace {
