@@ -5,7 +5,6 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QScrollBar>
-#include <QSettings>
 #include <QStandardItemModel>
 #include <QVBoxLayout>
 
@@ -54,16 +53,6 @@ VaultItemType typeOf(const VaultItemPtr &item) {
 desktop::Storyboard &mainStoryboard() { return desktop::Storyboard::named(desktop::kMainStoryboard); }
 
 }  // namespace
-
-// ---- the stored order
-
-std::optional<std::string> SettingsSortOrderStore::value() const {
-    const QVariant stored = QSettings().value(kKey);
-    if (!stored.isValid()) return std::nullopt;
-    return stored.toString().toStdString();
-}
-
-void SettingsSortOrderStore::setValue(const std::string &raw) { QSettings().setValue(kKey, QString::fromStdString(raw)); }
 
 // ---- creation
 
@@ -276,13 +265,13 @@ bool VaultItemController::isBrowserExtensionInitiated() const {
 
 SortType VaultItemController::cachedSortType() const {
     if (!services_.sortOrder) return SortType::alphabetical;
-    const auto stored = services_.sortOrder->value();
+    const auto stored = services_.sortOrder->read();
     if (!stored) return SortType::alphabetical;
     return sorttype::fromRawValue(*stored).value_or(SortType::alphabetical);
 }
 
 void VaultItemController::setCachedSortType(SortType sort) {
-    if (services_.sortOrder) services_.sortOrder->setValue(std::string(sorttype::rawValue(sort)));
+    if (services_.sortOrder) services_.sortOrder->write(std::string(sorttype::rawValue(sort)));
 }
 
 void VaultItemController::setSortType(SortType sort) {

@@ -31,6 +31,7 @@
 #include "Desktop/ViewController.h"
 #include "Desktop/WindowSystem.h"
 #include "Screens/FaviconService.h"
+#include "Screens/ItemListActions.h"
 #include "Screens/VaultItemList.h"
 #include "Screens/VaultItemRows.h"
 #include "Screens/VaultTableView.h"
@@ -58,21 +59,6 @@ public:
                                                      VisibleItems visibleItems) = 0;
     virtual void vaultItemControllerDidNavigateLeft(VaultItemController &list) = 0;
     virtual void vaultItemControllerDidBecomeActive(VaultItemController &list) = 0;
-};
-
-// Where the lists keep their order between runs ("currentSortType", the sort order's raw value).
-class SortOrderStore {
-public:
-    virtual ~SortOrderStore() = default;
-    virtual std::optional<std::string> value() const = 0;
-    virtual void setValue(const std::string &raw) = 0;
-};
-// The desktop form, in the program's settings file.
-class SettingsSortOrderStore final : public SortOrderStore {
-public:
-    static constexpr const char *kKey = "currentSortType";
-    std::optional<std::string> value() const override;
-    void setValue(const std::string &raw) override;
 };
 
 // What a list uses. The interactor is the list's own; the others may be absent where a program has none.

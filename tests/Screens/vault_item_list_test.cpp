@@ -79,8 +79,8 @@ private:
 class MemorySortOrder final : public SortOrderStore {
 public:
     std::optional<std::string> stored;
-    std::optional<std::string> value() const override { return stored; }
-    void setValue(const std::string &raw) override { stored = raw; }
+    std::optional<std::string> read() const override { return stored; }
+    void write(const std::string &raw) override { stored = raw; }
 };
 
 class RecordingSync final : public SyncService {
