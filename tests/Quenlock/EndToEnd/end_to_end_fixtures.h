@@ -18,6 +18,10 @@
 #include <thread>
 #include <vector>
 
+#include "HelperJobs.h"
+#include "Platform/DesktopNotifications.h"
+#include "Quenlock/Link/link_fixtures.h"
+
 namespace quenlock::endtoend {
 
 namespace fs = std::filesystem;
@@ -94,6 +98,66 @@ private:
         pid_ = -1;
     }
     pid_t pid_ = -1;
+};
+
+// How a copy run as the app ended: its exit status (none when it had to be ended) and everything it printed.
+struct AppRun {
+    std::optional<int> status;
+    std::string output;
+};
+
+// Copies this program as "Quenlock" beside a copy of `helperProgram` into `home`/app and runs it there, with the
+// home's own XDG folders, the service file, `asApp`=1 and the gtest filter `filter`, under a private session bus
+// with a keyring of its own unlocked with a throwaway password where both can be had (as on a desktop; otherwise
+// with no session bus, so the secrets go to the file keychain). Waits at most ten minutes, then ends any helper
+// the copy left running from its folder.
+inline AppRun runCopyAsTheApp(const fs::path &home, const std::string &serviceFile, const char *asApp,
+                              const std::string &filter, const fs::path &helperProgram,
+                              const std::vector<std::string> &extraEnvironment = {}) {
+    const fs::path app = home / "app";
+    fs::create_directories(app);
+    fs::create_directories(home / "runtime");
+    fs::permissions(home / "runtime", fs::perms::owner_all);
+    fs::copy_file(helperProgram, app / "QuenlockHelper");
+    fs::copy_file("/proc/self/exe", app / "Quenlock");
+    std::vector<std::string> environment = quenlock::testing::homeEnvironment(home.string());
+    environment.insert(environment.end(), {"QUENLOCK_SERVICE=" + serviceFile,
+                                           "DBUS_SYSTEM_BUS_ADDRESS=unix:path=/nonexistent", std::string(asApp) + "=1"});
+    environment.insert(environment.end(), extraEnvironment.begin(), extraEnvironment.end());
+    std::vector<std::string> argv{(app / "Quenlock").string(), "--gtest_filter=" + filter};
+    if (::access("/usr/bin/dbus-run-session", X_OK) == 0 && ::access("/usr/bin/gnome-keyring-daemon", X_OK) == 0) {
+        argv.insert(argv.begin(),
+                    {"/usr/bin/dbus-run-session", "--", "/bin/sh", "-c",
+                     "printf %s throwaway-e2e-password | gnome-keyring-daemon --unlock --components=secrets "
+                     ">/dev/null; exec \"$0\" \"$1\""});
+    } else {
+        environment.push_back("DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent");
+    }
+    AppRun run;
+    {
+        AppProcess copy(argv, environment, home / "app.out");
+        if (copy.started()) run.status = copy.finish(std::chrono::minutes(10));
+    }
+    // A helper the copy left running (it stops its own on every way out that runs its destructors).
+    ProcHelperProcessTable helpers(app);
+    for (const auto &helper : helpers.list()) {
+        helpers.signal(helper, SIGKILL);
+        helpers.awaitEnd(helper, 10000);
+    }
+    run.output = readFile(home / "app.out");
+    return run;
+}
+
+// Desktop notices that go nowhere, for the copy run as the app.
+class SilentCenter final : public hearthcore::DesktopNotificationCenter {
+public:
+    void setDelegate(std::weak_ptr<Delegate>) override {}
+    Id deliver(const hearthcore::DesktopNotification &) override { return ++last_; }
+    void removeDelivered(Id) override {}
+    void removeAllDelivered() override {}
+
+private:
+    Id last_ = 0;
 };
 
 }  // namespace quenlock::endtoend

@@ -55,38 +55,10 @@ TEST(FirstRun, TheAppStartsTheHelperShowsTheOpeningScreenThenLocksAndUnlocks) {
     testsupport::LocalServiceProcess service;
     ASSERT_TRUE(service.settings()) << "the local web service did not start";
 
-    const fs::path app = home.path / "app";
-    fs::create_directories(app);
-    fs::create_directories(home.path / "runtime");
-    fs::permissions(home.path / "runtime", fs::perms::owner_all);
-    fs::copy_file(QL_HELPER_EXECUTABLE, app / "QuenlockHelper");
-    fs::copy_file("/proc/self/exe", app / "Quenlock");
-    std::vector<std::string> environment = quenlock::testing::homeEnvironment(home.path.string());
-    environment.insert(environment.end(), {"QUENLOCK_SERVICE=" + service.serviceFile(),
-                                           "DBUS_SYSTEM_BUS_ADDRESS=unix:path=/nonexistent", "QT_QPA_PLATFORM=offscreen",
-                                           std::string(kAsApp) + "=1"});
-    std::vector<std::string> argv{(app / "Quenlock").string(), "--gtest_filter=FirstRun.AsTheApp"};
-    if (::access("/usr/bin/dbus-run-session", X_OK) == 0 && ::access("/usr/bin/gnome-keyring-daemon", X_OK) == 0) {
-        argv.insert(argv.begin(),
-                    {"/usr/bin/dbus-run-session", "--", "/bin/sh", "-c",
-                     "printf %s throwaway-first-run | gnome-keyring-daemon --unlock --components=secrets "
-                     ">/dev/null; exec \"$0\" \"$1\""});
-    } else {
-        environment.push_back("DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent");
-    }
-
-    std::optional<int> status;
-    {
-        AppProcess copy(argv, environment, home.path / "app.out");
-        ASSERT_TRUE(copy.started());
-        status = copy.finish(std::chrono::minutes(10));
-    }
-    ProcHelperProcessTable helpers(app);
-    for (const auto &helper : helpers.list()) {
-        helpers.signal(helper, SIGKILL);
-        helpers.awaitEnd(helper, 10000);
-    }
-    const std::string output = readFile(home.path / "app.out");
+    const auto run = endtoend::runCopyAsTheApp(home.path, service.serviceFile(), kAsApp, "FirstRun.AsTheApp",
+                                               QL_HELPER_EXECUTABLE, {"QT_QPA_PLATFORM=offscreen"});
+    const auto &status = run.status;
+    const std::string &output = run.output;
     ASSERT_TRUE(status) << "the app did not finish in time\n" << output;
     EXPECT_EQ(*status, 0) << output;
     EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
@@ -94,16 +66,7 @@ TEST(FirstRun, TheAppStartsTheHelperShowsTheOpeningScreenThenLocksAndUnlocks) {
 
 // --- The app's half. ---
 
-class SilentCenter final : public DesktopNotificationCenter {
-public:
-    void setDelegate(std::weak_ptr<Delegate>) override {}
-    Id deliver(const DesktopNotification &) override { return ++last_; }
-    void removeDelivered(Id) override {}
-    void removeAllDelivered() override {}
-
-private:
-    Id last_ = 0;
-};
+using endtoend::SilentCenter;
 
 // Serves Qt's events and the main queue until `condition` holds; false when it did not within the bound.
 bool until(const std::function<bool()> &condition, std::chrono::seconds patience = std::chrono::seconds(120)) {
