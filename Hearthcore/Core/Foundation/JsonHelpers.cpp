@@ -5,8 +5,10 @@
 
 #include <openssl/evp.h>
 
+#include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 namespace hearthcore {
@@ -137,10 +139,21 @@ std::optional<std::string> writeDictionary(const Json& dictionary) {
   return std::nullopt;
 }
 
+// Nesting and number range, checked before the library reads the text: it would round an integer beyond 64
+// bits to a double without a word.
+bool readable(std::string_view text) {
+  if (!jsonNestsWithin(text)) return false;
+  if (auto at = jsonNumberBeyond64Bits(text)) {
+    QL_LOG_ERROR("Refusing JSON: the number at offset {} does not fit 64 bits", *at);
+    return false;
+  }
+  return true;
+}
+
 template <typename Input>
 std::optional<Json> parse(const Input& input) {
   const std::string_view text(reinterpret_cast<const char*>(input.data()), input.size());
-  if (!jsonNestsWithin(text)) return std::nullopt;
+  if (!readable(text)) return std::nullopt;
   try {
     Json value = Json::parse(input.begin(), input.end(), nullptr, /*allow_exceptions=*/false);
     if (value.is_discarded()) return std::nullopt;
@@ -164,8 +177,12 @@ std::optional<Json> JsonHelpers::jsonObjFrom(std::span<const std::uint8_t> bytes
 
 std::optional<Json> JsonHelpers::jsonValueFrom(std::string_view text) { return parse(text); }
 
-bool jsonNestsWithin(std::string_view text, int limit) {
-  int depth = 0;
+namespace {
+
+// Calls `visit(i)` with the offset of every byte of the JSON text outside its texts (a text's quotes are inside
+// it). `visit` returns the offset to go on from, or nothing to stop the walk, which then returns that offset.
+template <typename Visit>
+std::optional<std::size_t> walkOutsideTexts(std::string_view text, Visit visit) {
   bool inText = false;
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
@@ -177,13 +194,53 @@ bool jsonNestsWithin(std::string_view text, int limit) {
       }
     } else if (c == '"') {
       inText = true;
-    } else if (c == '[' || c == '{') {
-      if (++depth > limit) return false;
+    } else if (std::optional<std::size_t> next = visit(i)) {
+      i = *next;
+    } else {
+      return i;
+    }
+  }
+  return std::nullopt;
+}
+
+bool numberFits(std::string_view token) {
+  const bool integral = token.find_first_of(".eE") == std::string_view::npos;
+  const char* first = token.data();
+  const char* last = token.data() + token.size();
+  if (integral) {
+    std::int64_t signedValue = 0;
+    if (std::from_chars(first, last, signedValue).ec != std::errc::result_out_of_range) return true;
+    std::uint64_t unsignedValue = 0;
+    return token.front() != '-' && std::from_chars(first, last, unsignedValue).ec != std::errc::result_out_of_range;
+  }
+  const std::string copy(token);
+  return std::isfinite(std::strtod(copy.c_str(), nullptr));
+}
+
+}  // namespace
+
+bool jsonNestsWithin(std::string_view text, int limit) {
+  int depth = 0;
+  return !walkOutsideTexts(text, [&](std::size_t i) -> std::optional<std::size_t> {
+    const char c = text[i];
+    if (c == '[' || c == '{') {
+      if (++depth > limit) return std::nullopt;
     } else if (c == ']' || c == '}') {
       --depth;
     }
-  }
-  return true;
+    return i;
+  });
+}
+
+std::optional<std::size_t> jsonNumberBeyond64Bits(std::string_view text) {
+  return walkOutsideTexts(text, [&](std::size_t i) -> std::optional<std::size_t> {
+    const char c = text[i];
+    if (c != '-' && (c < '0' || c > '9')) return i;
+    std::size_t end = i + 1;
+    while (end < text.size() && text[end] != '\0' && std::strchr("0123456789+-.eE", text[end]) != nullptr) ++end;
+    if (!numberFits(text.substr(i, end - i))) return std::nullopt;
+    return end - 1;
+  });
 }
 
 std::optional<std::string> JsonHelpers::stringFromJson(const Json& dictionary) {
@@ -247,7 +304,7 @@ namespace {
 
 std::optional<Json> secretObject(std::string_view secret) {
   std::optional<Json> out;
-  if (jsonNestsWithin(secret)) {
+  if (readable(secret)) {
     try {
       SecretJson value = SecretJson::parse(secret.begin(), secret.end(), nullptr, /*allow_exceptions=*/false);
       if (!value.is_discarded() && value.is_object()) out = plainJson(value);

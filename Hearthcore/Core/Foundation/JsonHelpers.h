@@ -2,7 +2,8 @@
 //
 // Output is compact (no indentation, keys in the value's own order, non-ASCII written as UTF-8). Input may be
 // any top-level JSON value nesting at most kMaxJsonNesting levels deep; deeper input is refused like text that is
-// not JSON. Failures are absent results; nothing here throws.
+// not JSON, and so is input holding a number that does not fit 64 bits (see jsonNumberBeyond64Bits), with an
+// error line naming its offset. Failures are absent results; nothing here throws.
 #pragma once
 
 #include "Core/Foundation/Export.h"
@@ -23,11 +24,11 @@ class HEARTHCORE_EXPORT JsonHelpers {
   JsonHelpers() = delete;
 
   // The JSON object in `text`, or nothing when the text is not valid JSON or its top-level value is not an
-  // object. Nothing is logged.
+  // object. Nothing is logged but the offset of a number that does not fit 64 bits.
   static std::optional<Json> jsonObjFrom(std::string_view text);
 
   // Whatever top-level value `bytes` hold (an object, array, text, number, true/false or null), or nothing
-  // when they are not valid JSON. Nothing is logged.
+  // when they are not valid JSON. Logged as jsonObjFrom of a text.
   static std::optional<Json> jsonObjFrom(std::span<const std::uint8_t> bytes);
 
   // As the bytes form, for a text.
@@ -57,6 +58,11 @@ class HEARTHCORE_EXPORT JsonHelpers {
 // True when the arrays and objects of the JSON text nest at most `limit` levels deep (brackets inside texts do
 // not count). Says nothing about whether the text is valid JSON.
 HEARTHCORE_EXPORT bool jsonNestsWithin(std::string_view text, int limit = kMaxJsonNesting);
+
+// The byte offset of the first number in the JSON text that cannot be read without changing it: an integer
+// outside both int64_t and uint64_t, or a number too large for a double (1e400). Nothing when every number
+// fits. Readers refuse such a text rather than round or cut the number; texts do not count.
+HEARTHCORE_EXPORT std::optional<std::size_t> jsonNumberBeyond64Bits(std::string_view text);
 
 // The SHA-1 digest of `data` as 40 lower-case hexadecimal digits.
 HEARTHCORE_EXPORT std::string sha1(std::span<const std::uint8_t> data);

@@ -487,6 +487,10 @@ std::optional<Value> parseRoot(std::string_view data, std::string &error) {
         error = "archive nests too deeply";
         return std::nullopt;
     }
+    if (auto at = jsonNumberBeyond64Bits(data)) {
+        error = "archive holds a number that does not fit 64 bits at offset " + std::to_string(*at);
+        return std::nullopt;
+    }
     json j = json::parse(data.begin(), data.end(), nullptr, false);
     if (j.is_discarded() || !hasHeader(j)) {
         error = "not an archive";

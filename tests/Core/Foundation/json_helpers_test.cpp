@@ -128,3 +128,44 @@ TEST(JsonHelpersTest, ReadersRefuseDeeperNestingThanTheLimit) {
 }
 
 }  // namespace hearthcore
+
+namespace hearthcore {
+namespace {
+
+// A number is read exactly or the text is refused; the library would otherwise round it to a double.
+TEST(JsonHelpersTest, NumbersBeyond64BitsAreRefusedAndTheEdgesThatFitStayExact) {
+  struct Case {
+    const char* number;
+    bool fits;
+  };
+  const Case cases[] = {
+      {"9223372036854775807", true},   {"9223372036854775808", true},  {"18446744073709551615", true},
+      {"18446744073709551616", false}, {"-9223372036854775808", true}, {"-9223372036854775809", false},
+      {"1e400", false},                {"-1e400", false},              {"123456789012345678901234567890", false},
+      {"1.5e300", true},
+  };
+  for (const Case& c : cases) {
+    const std::string array = std::string("[") + c.number + "]";
+    const std::string object = std::string("{\"n\":") + c.number + "}";
+    EXPECT_EQ(jsonNumberBeyond64Bits(array).has_value(), !c.fits) << c.number;
+    const auto value = JsonHelpers::jsonValueFrom(array);
+    const auto dictionary = JsonHelpers::jsonObjFrom(object);
+    SecretString secret(object.begin(), object.end());
+    const auto fromSecret = JsonHelpers::jsonObjFromSecret(secret);
+    EXPECT_EQ(value.has_value(), c.fits) << c.number;
+    EXPECT_EQ(dictionary.has_value(), c.fits) << c.number;
+    EXPECT_EQ(fromSecret.has_value(), c.fits) << c.number;
+    const bool integral = std::string_view(c.number).find_first_of(".e") == std::string_view::npos;
+    if (c.fits && integral) {
+      EXPECT_EQ(JsonHelpers::stringFromJsonObj(*value), array);
+      EXPECT_EQ(JsonHelpers::stringFromJson(*dictionary), object);
+      EXPECT_EQ(JsonHelpers::stringFromJson(*fromSecret), object);
+    }
+  }
+  EXPECT_EQ(jsonNumberBeyond64Bits(R"({"a":1,"b":[2,-3],"c":18446744073709551616})"), std::optional<std::size_t>(22));
+  // Digits inside texts, escaped quotes included, are no numbers.
+  EXPECT_TRUE(JsonHelpers::jsonObjFrom(R"({"n":"18446744073709551616\"1e400"})"));
+}
+
+}  // namespace
+}  // namespace hearthcore

@@ -234,3 +234,40 @@ TEST(KeyedArchive, AnUnwritableValueGivesAnEmptyArchive) {
     EXPECT_EQ(archiveValue(Value(Dictionary{{"k", Value(std::string("\xff"))}})), "");
     EXPECT_FALSE(unarchiveValue("", {}).ok());
 }
+
+namespace {
+
+// An archive holding a number that no Value can carry exactly is refused and says why; the edges that fit
+// decode to the very integer written.
+TEST(KeyedArchive, NumbersBeyond64BitsAreRefusedAndTheEdgesThatFitStayExact) {
+    struct Case {
+        const char *number;
+        std::optional<Value> exact;  // nothing: refused
+    };
+    const Case cases[] = {
+        {"9223372036854775807", Value(int64_t(INT64_MAX))},
+        {"9223372036854775808", Value(uint64_t(INT64_MAX) + 1)},
+        {"18446744073709551615", Value(uint64_t(UINT64_MAX))},
+        {"18446744073709551616", std::nullopt},
+        {"-9223372036854775808", Value(int64_t(INT64_MIN))},
+        {"-9223372036854775809", std::nullopt},
+        {"1e400", std::nullopt},
+        {"123456789012345678901234567890", std::nullopt},
+    };
+    for (const Case &c : cases) {
+        const std::string archive = std::string(R"({"$archive":1,"root":[)") + c.number + "]}";
+        auto r = unarchiveValue(archive, {std::string(kArrayClass)});
+        if (!c.exact) {
+            EXPECT_FALSE(r.ok()) << c.number;
+            EXPECT_NE(r.error.find("does not fit 64 bits"), std::string::npos) << c.number << ": " << r.error;
+            continue;
+        }
+        ASSERT_TRUE(r.ok()) << c.number << ": " << r.error;
+        const Array *read = r.value->get<Array>();
+        ASSERT_TRUE(read && read->size() == 1) << c.number;
+        EXPECT_EQ(read->front(), *c.exact) << c.number;
+        EXPECT_EQ(archiveValue(*r.value).find(c.number) != std::string::npos, true) << c.number;
+    }
+}
+
+}  // namespace

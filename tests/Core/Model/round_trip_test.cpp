@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "Core/Foundation/JsonHelpers.h"
 #include "Core/Foundation/KeyedArchive.h"
 #include "Core/Model/CreditCardItem.h"
 #include "Core/Model/LoginItem.h"
@@ -139,4 +140,33 @@ TEST(ItemForms, RevisionsKeepTheirClass) {
     EXPECT_EQ(std::dynamic_pointer_cast<NoteItemMetadata>(back->metadata())->hint(), "combination");
     EXPECT_EQ(back->metadata()->dateCreated(), m->dateCreated());
     EXPECT_TRUE(back->isAvailable());
+}
+
+// A kept integer at the edge of 64 bits comes back exactly, through the archive and the decrypted JSON text;
+// one beyond it is refused with the reason instead of coming back rounded.
+TEST(ItemForms, AKeptNumberBeyond64BitsIsRefusedNeverRounded) {
+    registerModelClasses();
+    const Json contentDict = {{"password", "pw"}, {"kept", UINT64_MAX}};
+    auto content = std::make_shared<LoginItemContent>(contentDict);
+    const std::string archived = archive::archive(content);
+    const std::string edge = "18446744073709551615";
+    ASSERT_NE(archived.find(edge), std::string::npos) << archived;
+
+    auto back = throughArchive<LoginItemContent>(content, {LoginItemContent::kClassName});
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->toDictionary()["kept"].get<std::uint64_t>(), UINT64_MAX);
+
+    std::string beyond = archived;
+    beyond.replace(beyond.find(edge), edge.size(), "18446744073709551616");
+    auto refused = archive::unarchive<LoginItemContent>(beyond, {LoginItemContent::kClassName});
+    EXPECT_FALSE(refused.ok());
+    EXPECT_FALSE(refused.value);
+    EXPECT_NE(refused.error.find("does not fit 64 bits"), std::string::npos) << refused.error;
+
+    const std::string text = R"({"password":"pw","kept":)" + edge + "}";
+    auto read = JsonHelpers::jsonObjFrom(text);
+    ASSERT_TRUE(read);
+    const Json written = LoginItemContent(*read).toDictionary();
+    EXPECT_NE(JsonHelpers::stringFromJson(written).value_or("").find(R"("kept":)" + edge), std::string::npos);
+    EXPECT_FALSE(JsonHelpers::jsonObjFrom(R"({"password":"pw","kept":18446744073709551616})"));
 }
