@@ -103,6 +103,16 @@ Future<std::vector<std::string>> AppVaultServiceImpl::getBrowsers() {
     return requiredTexts(agent_->call("getBrowsers:", {}), "browsers");
 }
 
+Future<std::int64_t> AppVaultServiceImpl::getUnsyncedVaultItemsCount() {
+    return requiredInteger(agent_->call("getUnsyncedVaultItemsCount:", {}), "unsynced item count")
+        .flatMap(hearthcore::ExecutionContext::immediate(), [](std::int64_t count) {
+            if (count < 0)
+                return Future<std::int64_t>::failed(
+                    hearthcore::SharedError::generalError("The helper counted a negative number of unsynced items"));
+            return Future<std::int64_t>::succeeded(count);
+        });
+}
+
 std::optional<hearthcore::LocalVaultItemChange> localChange(const VaultItemChange &change) {
     using hearthcore::LocalVaultItemChange;
     using K = VaultItemChange::Kind;

@@ -45,6 +45,7 @@ public:
                                                          bool notifyChange) override;
     hearthcore::Future<hearthcore::Unit> createDB() override;
     hearthcore::Future<std::vector<std::string>> getBrowsers() override;
+    hearthcore::Future<std::int64_t> getUnsyncedVaultItemsCount() override;
 
     hearthcore::Event<hearthcore::LocalVaultItemChange> &vaultItemChangedEvent() override { return changed_; }
     hearthcore::Event<hearthcore::VaultItemSynced> &vaultItemSyncedEvent() override { return synced_; }

@@ -1,7 +1,11 @@
 #include "AppScreens.h"
 
+#include <algorithm>
+#include <limits>
+
 #include "Core/Storage/AccountService.h"
 #include "Core/Storage/TouchIDService.h"
+#include "Core/Storage/VaultService.h"
 #include "Core/WebService/HealthMonitorService.h"
 #include "Desktop/Storyboard.h"
 #include "Core/Hosts/HostResolverService.h"
@@ -25,7 +29,13 @@ void registerAppScreens(hearthcore::ServiceContainer &container, hearthcore::des
     services.healthMonitorService = container.resolve<hearthcore::HealthMonitorService>();
     services.windows = &windows;
     services.urls = &urls;
-    // The helper does not yet tell the app how many items are unsynced, so the logout confirmation counts none.
+    // The helper counts the unsynced items from its store's columns, so the count comes while the vault is locked.
+    services.unsyncedItemCount = [vault = container.resolve<hearthcore::VaultService>()] {
+        if (!vault) return hearthcore::Future<int>::failed(hearthcore::SharedError::generalError("No vault service"));
+        return vault->getUnsyncedVaultItemsCount().map(hearthcore::ExecutionContext::immediate(), [](std::int64_t n) {
+            return static_cast<int>(std::min<std::int64_t>(n, std::numeric_limits<int>::max()));
+        });
+    };
     hearthcore::screens::LockScreenController::registerIn(hearthcore::desktop::Storyboard::named("Main"),
                                                           std::move(services));
 }

@@ -150,6 +150,11 @@ void Agent::serveVaultOperations() {
     serve("getTrashedItems:", [items](Agent &a, const Values &) {
         return with(a.services_->vault, [&](hearthcore::VaultService &s) { return reply(s.getTrashedItems(), items); });
     });
+    serve("getUnsyncedVaultItemsCount:", [](Agent &a, const Values &) {
+        return with(a.services_->vault, [](hearthcore::VaultService &s) {
+            return reply(s.getUnsyncedVaultItemsCount(), [](std::int64_t count) { return Values{integerValue(count)}; });
+        });
+    });
     serve("getBrowsers:", [](Agent &a, const Values &) {
         return with(a.services_->vault, [](hearthcore::VaultService &s) {
             return reply(s.getBrowsers(), [](const std::vector<std::string> &names) {

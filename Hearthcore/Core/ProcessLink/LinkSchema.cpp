@@ -392,6 +392,8 @@ const Protocol &agentProtocol() {
             {"shouldShowMessageWithCondition:message::", "CCd condition, CM message", "B shouldShow, E"},
             {"postAction:message:", "CA action, CM message", "-"},
             {"shouldUpdatePSL:", "", "B shouldUpdate, E"},
+            // What a logout would lose, counted while the vault may be locked.
+            {"getUnsyncedVaultItemsCount:", "", "I count, E"},
         }));
     return protocol;
 }

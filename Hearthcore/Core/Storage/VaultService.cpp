@@ -6,6 +6,10 @@ namespace hearthcore {
 VaultService::~VaultService() = default;
 InternalVaultService::~InternalVaultService() = default;
 
+Future<std::int64_t> VaultService::getUnsyncedVaultItemsCount() {
+    return Future<std::int64_t>::failed(SharedError::generalError("This vault store cannot count its unsynced items"));
+}
+
 Future<std::vector<VaultItemPtr>> InternalVaultService::getUnsyncedVaultItems() {
     return zip(getVaultItems(), getTrashedItems())
         .map(ExecutionContext::immediate(),

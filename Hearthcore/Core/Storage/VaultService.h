@@ -10,6 +10,7 @@
 #include "Core/Model/BrowserCertificate.h"
 #include "Core/Model/Vault.h"
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -86,6 +87,10 @@ class HEARTHCORE_EXPORT VaultService {
   virtual Future<Unit> createDB() = 0;
   // The browser names of every stored certificate, in stored order, duplicates included.
   virtual Future<std::vector<std::string>> getBrowsers() = 0;
+  // How many stored items carry no sync date, outside the trash and in it (those a logout would lose). Read
+  // without decrypting any item, so it answers while the vault is locked. This form fails: a store that can count
+  // them does.
+  virtual Future<std::int64_t> getUnsyncedVaultItemsCount();
 
   // Every change the store makes to the stored items.
   virtual Event<LocalVaultItemChange>& vaultItemChangedEvent() = 0;

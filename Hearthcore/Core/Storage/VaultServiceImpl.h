@@ -168,6 +168,10 @@ public:
     Future<std::vector<VaultItemPtr>> getUnsyncedVaultItems() override;
     Future<std::vector<VaultItemUuids>> getVaultItemUuids() override;
     Future<std::shared_ptr<const NewestSyncDates>> getNewestSyncDates() override;
+    // From the sync date and metadata columns alone (no item is decrypted, so a locked vault is counted too, and
+    // a row this version cannot decode still counts). Fails with the keychain's or the file's error when the store
+    // itself cannot be opened.
+    Future<std::int64_t> getUnsyncedVaultItemsCount() override;
     // Rows skipped by list reads because they could not be decoded, since construction.
     std::uint64_t undecodableRowCount() const { return undecodableRows_.load(); }
 

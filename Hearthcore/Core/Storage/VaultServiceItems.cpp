@@ -452,6 +452,24 @@ Future<std::shared_ptr<const NewestSyncDates>> VaultServiceImpl::getNewestSyncDa
         });
 }
 
+Future<std::int64_t> VaultServiceImpl::getUnsyncedVaultItemsCount() {
+    return queryDB<std::int64_t>([](db::Connection &connection, Promise<std::int64_t> &promise) {
+        // The unsynced rows are found in the sync date index; a row without metadata is neither in the trash nor
+        // outside it, as the unsynced list has it.
+        std::optional<db::ResultSet> result = connection.executeQuery(
+            "SELECT COUNT(*) AS unsynced FROM vault_items WHERE date_synced = '' "
+            "AND metadata IS NOT NULL AND metadata != ''");
+        std::optional<std::int64_t> count;
+        if (result && result->next()) count = result->nullableIntForColumn("unsynced");
+        if (!count || result->failed()) {
+            QL_LOG_ERROR("{}", connection.lastErrorDescription());
+            promise.failure(sqlQueryError());
+            return;
+        }
+        promise.success(*count);
+    });
+}
+
 // ---- writing
 
 Result<VaultServiceImpl::PreparedRow> VaultServiceImpl::prepareRow(const VaultItemPtr &item) {

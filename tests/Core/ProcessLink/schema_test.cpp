@@ -9,10 +9,11 @@ namespace {
 
 TEST(LinkSchema, TheContractsHoldTheirMessagesInDeclarationOrder) {
     const auto &agent = agentProtocol().messages();
-    ASSERT_EQ(agent.size(), 102u);
+    ASSERT_EQ(agent.size(), 103u);
     EXPECT_EQ(agent.front().selector, "getAgentInfo:");
     EXPECT_EQ(agent[54].selector, "postVaultSnapshotWithLoginItemsCount:creditCardItemsCount:noteItemsCount::");
-    EXPECT_EQ(agent.back().selector, "shouldUpdatePSL:");
+    EXPECT_EQ(agent[101].selector, "shouldUpdatePSL:");
+    EXPECT_EQ(agent.back().selector, "getUnsyncedVaultItemsCount:");
     std::set<std::string> oneWay, withoutError, selectors;
     for (size_t i = 0; i < agent.size(); ++i) {
         EXPECT_EQ(agent[i].number, int(i) + 1);

@@ -266,16 +266,6 @@ TEST_F(VaultDatabaseTest, FailedSchemaCheckIsRetriedOnceAtTheNextActivation) {
     EXPECT_TRUE(logs.contains("verified DB"));
 }
 
-// A fake account service that only raises lock states.
-class LockStates final : public AccountService {
-public:
-    void lockVault() override {}
-    Future<VaultStatus> getVaultStatus() override { return Future<VaultStatus>::succeeded(VaultStatus::unlocked); }
-    void setLockTimeout(std::int32_t, bool) override {}
-    Event<VaultStatus> &vaultLockEvent() override { return event; }
-    Event<VaultStatus> event;
-};
-
 TEST_F(VaultDatabaseTest, StepsShareOneKeyedConnectionWithoutReadingTheKeychainUntilTheFileChanges) {
     createDatabase();
     (void)await(service->getVaults());

@@ -131,6 +131,40 @@ TEST_F(ReadsTest, TheUnsyncedReadDecodesOnlyTheRowsWithoutASyncDate) {
   EXPECT_EQ(service->undecodableRowCount(), 1u);
 }
 
+TEST_F(ReadsTest, TheUnsyncedCountReadsTheColumnsSoALockedVaultIsCountedAndAnUnreadableStoreFails) {
+  store(login("local"));
+  store(downloaded(freshUuid(), "synced"));
+  await(service->trashVaultItem(store(login("trashed")), false));
+  await(service->trashVaultItem(store(downloaded(freshUuid(), "synced, trashed")), false));  // takes no sync date
+  auto syncedTrashed = await(service->trashVaultItem(store(downloaded(freshUuid(), "trash synced")), false)).value();
+  {
+    auto connection = openKeyed();
+    ASSERT_TRUE(connection->executeUpdate("UPDATE vault_items SET date_synced = ? WHERE uuid = ?",
+                                          {std::string("2026-03-01 12:00:00 +0000"), syncedTrashed->uuid()}));
+  }
+  const auto listed = await(service->getUnsyncedVaultItems());
+  ASSERT_TRUE(listed.isSuccess());
+  ASSERT_EQ(listed.value().size(), 3u);  // local, trashed, and the trashed revision of a synced one
+
+  // Locked: no item key, and the file keyed afresh for each step.
+  LockStates account;
+  service->followLockState(account);
+  account.event.raise(VaultStatus::locked);
+  settle();
+  sealing->failDecrypt = true;
+  const int decryptions = sealing->decryptions.load();
+  auto counted = await(service->getUnsyncedVaultItemsCount());
+  ASSERT_TRUE(counted.isSuccess()) << counted.error().name();
+  EXPECT_EQ(counted.value(), 3);
+  EXPECT_EQ(sealing->decryptions.load(), decryptions);
+  EXPECT_FALSE(await(service->getUnsyncedVaultItems()).isSuccess());  // the list needs the key, the count does not
+
+  // A store that cannot be opened while locked says why.
+  keys->removePassphrase();
+  EXPECT_FAILS_WITH(await(service->getUnsyncedVaultItemsCount()),
+                    SharedError::persistenceError(PersistenceError::keyNotFound));
+}
+
 TEST_F(ReadsTest, ARowThatCannotBeDecodedIsSkippedByListsOnly) {
   auto good = store(login("good"));
   insertRawRow("FROM-A-NEWER-CLIENT", loginMetadata("passkey", "passkey"));

@@ -21,6 +21,7 @@
 #include "Core/Foundation/Future.h"
 #include "Core/Foundation/Log.h"
 #include "Core/Foundation/Queue.h"
+#include "Core/Storage/AccountService.h"
 #include "Core/Storage/Database.h"
 #include "Core/Storage/PersistenceService.h"
 #include "Core/Storage/VaultServiceImpl.h"
@@ -29,6 +30,16 @@ namespace vaulttest {
 
 using namespace hearthcore;
 namespace fs = std::filesystem;
+
+// A fake account service that only raises lock states.
+class LockStates final : public AccountService {
+public:
+    void lockVault() override {}
+    Future<VaultStatus> getVaultStatus() override { return Future<VaultStatus>::succeeded(VaultStatus::unlocked); }
+    void setLockTimeout(std::int32_t, bool) override {}
+    Event<VaultStatus> &vaultLockEvent() override { return event; }
+    Event<VaultStatus> event;
+};
 
 // Waits for the future, running the main queue meanwhile (the store's own chains attached on this thread run
 // there). Fails the test after 20 s.

@@ -233,6 +233,7 @@ public:
     Future<std::vector<std::string>> getBrowsers() override {
         return outcome.of(std::vector<std::string>{"Chrome", "Firefox"});
     }
+    Future<std::int64_t> getUnsyncedVaultItemsCount() override { return outcome.of(std::int64_t(3)); }
     hearthcore::Event<hearthcore::LocalVaultItemChange> &vaultItemChangedEvent() override { return changed; }
     hearthcore::Event<hearthcore::VaultItemSynced> &vaultItemSyncedEvent() override { return synced; }
 

@@ -261,6 +261,7 @@ TEST(AgentOperations, RepliesCarryTheServicesValues) {
         {"getLoginURLWithParams::", {hearthcore::archive::Dictionary{{"a", "b"}}}, "https://login.example/?a=b&"},
         {"getMainVaultUuidWithVaultUuid:reply:", {Null{}}, "MAIN"},
         {"getBrowsers:", {}, "[Chrome,Firefox]"},
+        {"getUnsyncedVaultItemsCount:", {}, "3"},
         {"getSyncStatus:", {}, "4 nil"},
         {"getUserSettingsValueFor::", {"lockVaultAfterIdleTimeoutSeconds"}, "300"},
         {"shouldSendSnapshot:", {}, "YES"},
@@ -341,8 +342,9 @@ TEST(AgentOperations, AFailedReadIsAnErrorNotAnAnswer) {
     s.accountInfo->outcome.failure = unreadable;
     s.account->statusError = unreadable;
     s.account->outcome.failure = unreadable;
-    for (const char *selector :
-         {"hasAccount:", "currentAccount:", "getVaultStatus:", "getVaultStatusPurely:", "getNewDeviceKey:"}) {
+    s.vault->outcome.failure = unreadable;
+    for (const char *selector : {"hasAccount:", "currentAccount:", "getVaultStatus:", "getVaultStatusPurely:",
+                                 "getNewDeviceKey:", "getUnsyncedVaultItemsCount:"}) {
         SCOPED_TRACE(selector);
         EXPECT_EQ(errorOf(s.app->call(selector, {})).keychainStatus(), -25308);
     }
