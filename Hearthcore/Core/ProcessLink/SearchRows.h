@@ -39,7 +39,8 @@ inline constexpr uint32_t kMaxRowItems = 1u << 22;
 
 // The search result `o` holds, or nullptr: told by its type alone, as lists of results run to thousands.
 inline const SearchItemResult *asSearchResult(const std::shared_ptr<const archive::Codable> &o) {
-    return o && typeid(*o) == typeid(SearchItemResult) ? static_cast<const SearchItemResult *>(o.get()) : nullptr;
+    const archive::Codable *held = o.get();
+    return held && typeid(*held) == typeid(SearchItemResult) ? static_cast<const SearchItemResult *>(held) : nullptr;
 }
 
 // The sending end's table.
