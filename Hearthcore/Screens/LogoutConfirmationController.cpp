@@ -3,6 +3,8 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
+#include "Desktop/Runtime.h"
+
 namespace hearthcore::screens {
 
 using desktop::QLButton;
@@ -65,18 +67,25 @@ void LogoutConfirmationController::present() {
     window_->setFixedSize(content->size());
     window_->setContentViewController(std::static_pointer_cast<ViewController>(shared_from_this()));
     if (unsyncedItemCount_) {
-        // Nobody confirms before knowing what a logout would lose.
+        // Nobody confirms before knowing what a logout would lose; a count that does not come in time gives the
+        // general warning instead of a button that stays off.
         confirmButton_->setEnabled(false);
         std::weak_ptr<bool> alive = alive_;
-        unsyncedItemCount_().onComplete(ExecutionContext(Queue::main()), [this, alive](const Result<int> &count) {
-            if (alive.expired() || !window_) return;
-            const QString warning = count.isSuccess()
-                                        ? unsyncedWarning(count.value())
-                                        : QStringLiteral("Items that are not synced yet may be lost by logging out.");
+        auto answered = std::make_shared<bool>(false);
+        auto show = [this, alive, answered](std::optional<int> count) {
+            if (alive.expired() || !window_ || *answered) return;
+            *answered = true;
+            const QString warning =
+                count ? unsyncedWarning(*count)
+                      : QStringLiteral("Items that are not synced yet may be lost by logging out.");
             warningLabel_->setText(warning);
             warningLabel_->setVisible(!warning.isEmpty());
             confirmButton_->setEnabled(true);
+        };
+        unsyncedItemCount_().onComplete(ExecutionContext(Queue::main()), [show](const Result<int> &count) {
+            show(count.isSuccess() ? std::optional<int>(count.value()) : std::nullopt);
         });
+        Queue::main()->asyncLater(kCountPatience, [show] { show(std::nullopt); }, desktop::uiClock());
     }
     window_->show();
 }

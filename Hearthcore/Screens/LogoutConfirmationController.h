@@ -22,6 +22,8 @@ class LogoutConfirmationController : public desktop::QLViewController {
 public:
     static constexpr int kCancelResponse = 0;
     static constexpr int kOKResponse = 1;
+    // How long the unsynced count may take before the general warning shows.
+    static constexpr double kCountPatience = 5.0;
 
     // `unsyncedItemCount` may be empty: then nothing is counted and no warning shows.
     static std::shared_ptr<LogoutConfirmationController> create(std::shared_ptr<AccountService> accountService,

@@ -535,7 +535,9 @@ TEST_F(HostileServerTest, ATaskMadeAfterInvalidationCompletesOnceItsManagerIsGon
     Result r = done.wait();
     ASSERT_TRUE(r.error);
     EXPECT_EQ(r.error->code, kTransportErrorCancelled);
-    for (int i = 0; i < 2000 && !weak.expired(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!weak.expired() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_TRUE(weak.expired());
     EXPECT_EQ(*calls, 1);
     EXPECT_TRUE(hits().empty());

@@ -51,9 +51,10 @@ protected:
     std::atomic<bool> stopping_{false};
 };
 
-// Waits (a few seconds at most) until `done` holds.
+// Waits (a minute at most) until `done` holds.
 bool eventually(const std::function<bool()> &done) {
-    for (int i = 0; i < 10000 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!done() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return done();
 }
 

@@ -305,14 +305,20 @@ TEST_F(LockScreenTest, LogoutAsksFirstAndWarnsOfUnsyncedItems) {
     time.settle();
     EXPECT_EQ(screen->logoutConfirmation(), nullptr);
 
-    // Cancel leaves the account alone.
-    Promise<int> none;
+    // Cancel leaves the account alone. A count that never comes gives the general warning after a while.
+    unsynced = Promise<int>();
     screen->logout();
     auto *second = screen->logoutConfirmation();
     ASSERT_NE(second, nullptr);
+    EXPECT_FALSE(second->confirmButton()->isEnabled());
+    time.advance(LogoutConfirmationController::kCountPatience + 0.1);
+    EXPECT_TRUE(second->confirmButton()->isEnabled());
+    EXPECT_EQ(second->warningLabel()->text(), "Items that are not synced yet may be lost by logging out.");
     QTest::mouseClick(second->cancelButton(), Qt::LeftButton);
     time.settle();
     EXPECT_EQ(account->logouts, 1);
+    unsynced.success(7);  // too late: the window is gone and nothing happens
+    time.settle();
     EXPECT_EQ(LogoutConfirmationController::unsyncedWarning(0), "");
     EXPECT_EQ(LogoutConfirmationController::unsyncedWarning(1), "1 item is not synced yet. Logging out now loses it.");
 }
