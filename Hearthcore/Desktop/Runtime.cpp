@@ -18,6 +18,15 @@ const std::shared_ptr<Clock> &uiClock() { return clockSlot(); }
 
 void setUiClock(std::shared_ptr<Clock> clock) { clockSlot() = clock ? std::move(clock) : Clock::system(); }
 
+void laterWhileAlive(std::weak_ptr<bool> alive, double seconds, std::function<void()> task) {
+    Queue::main()->asyncLater(
+        seconds,
+        [alive = std::move(alive), task = std::move(task)] {
+            if (!alive.expired()) task();
+        },
+        uiClock());
+}
+
 void installMainQueuePoster() {
     Queue::main()->setPoster([] {
         // Any thread: a queued call into the application's thread, which then runs what is pending.

@@ -2,6 +2,7 @@
 // event loop run the main queue.
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include "Core/Foundation/Clock.h"
@@ -11,6 +12,9 @@ namespace hearthcore::desktop {
 // The clock of the screens' delays (asyncLater, Timer): the system clock, or a test's manual clock.
 const std::shared_ptr<Clock> &uiClock();
 void setUiClock(std::shared_ptr<Clock> clock);
+
+// Runs `task` on the main queue `seconds` from now by uiClock(), unless `alive` has gone by then.
+void laterWhileAlive(std::weak_ptr<bool> alive, double seconds, std::function<void()> task);
 
 // Makes the running Qt event loop run the main queue's tasks whenever some arrive (the program's main thread
 // must own the QCoreApplication). Programs call it once after creating their application object.

@@ -1,7 +1,6 @@
 #include "Screens/ItemListActions.h"
 
 #include <algorithm>
-#include <climits>
 
 #include "Core/Foundation/Log.h"
 #include "Core/Foundation/ProcessFlags.h"
@@ -43,12 +42,6 @@ SortType cachedSortType(const SortOrderStore &store) {
 
 void setCachedSortType(SortOrderStore &store, SortType type) { store.write(std::string(sorttype::rawValue(type))); }
 
-std::optional<int> sortMenuCheckedEntry(SortType type) {
-    if (type == SortType::alphabetical) return 0;
-    if (type == SortType::recentlyAdded) return 1;
-    return std::nullopt;
-}
-
 bool typeFilterDropsPlaceholder(const std::optional<VaultItemType> &placeholderType,
                                 const std::optional<VaultItemType> &newFilter) {
     return placeholderType && (!newFilter || *newFilter != *placeholderType);
@@ -57,24 +50,6 @@ bool typeFilterDropsPlaceholder(const std::optional<VaultItemType> &placeholderT
 QueryPlan queryPlan(bool creditCardWidget, bool inApp, const std::optional<VaultItemType> &listType) {
     if (creditCardWidget) return {SortType::alphabetical, VaultItemType::creditCardItem};
     return {SortType::mostRelevant, inApp ? listType : std::nullopt};
-}
-
-std::vector<QString> sortedAddNewMenu(const std::vector<QString> &titles, const std::optional<VaultItemType> &type) {
-    const QString own = type == VaultItemType::creditCardItem ? "Credit Card"
-                        : type == VaultItemType::noteItem     ? "Secure Note"
-                                                              : "Login";
-    auto rank = [&own](const QString &title) -> long long {
-        if (title == own) return INT_MAX;
-        if (title == "Login") return 1;
-        if (title == "Credit Card") return 2;
-        if (title == "Secure Note") return 3;
-        if (title == "separator") return INT_MAX - 1;
-        return 0;
-    };
-    std::vector<QString> sorted = titles;
-    std::stable_sort(sorted.begin(), sorted.end(),
-                     [&rank](const QString &a, const QString &b) { return rank(a) < rank(b); });
-    return sorted;
 }
 
 namespace {
@@ -93,8 +68,7 @@ void hideRun(std::vector<ContextMenuEntry> &entries, const QString &from, const 
 
 std::vector<ContextMenuEntry> contextMenuEntries(bool inTrash, bool isLogin, bool isAvailable) {
     std::vector<ContextMenuEntry> entries;
-    for (ContextMenuAction action : kContextMenuActions) entries.push_back({rawValue(action)});
-    entries.push_back({kContextMenuDummyTitle});
+    for (const QString &title : contextMenuTitles()) entries.push_back({title});
     hideRun(entries, "Select All", kContextMenuDummyTitle);
     if (inTrash) {
         hideRun(entries, "Edit", "Move to Trash");

@@ -35,11 +35,7 @@ namespace hearthcore::screens {
 class QLSecureNoteViewModel;
 class VaultItemDetailController;
 
-// The context menu's actions (ContextMenuAction, VaultItemVerb and the reload kinds are the list's own).
-inline constexpr ContextMenuAction kContextMenuActions[] = {
-    ContextMenuAction::edit,  ContextMenuAction::duplicate, ContextMenuAction::copyPassword,
-    ContextMenuAction::logIn, ContextMenuAction::trash,     ContextMenuAction::restore,
-    ContextMenuAction::deleteItem, ContextMenuAction::selectAll};
+// The context menu's actions, the verbs, the menu orders and the reload kinds are the list's own (VaultItemList.h).
 enum class QLAchieveSaveStyle { none, full, compact };
 
 // The process's own store of the sort order ("currentSortType"); the app and the helper each keep theirs.
@@ -56,10 +52,6 @@ public:
 SortType cachedSortType(const SortOrderStore &store);
 void setCachedSortType(SortOrderStore &store, SortType type);
 
-// The sort menu: "Alphabetical" (entry 0) and "Recently Added" (entry 1). The entry checked for an order; none
-// for the search orders, which leave the marks as they are.
-std::optional<int> sortMenuCheckedEntry(SortType type);
-
 // A change of the type filter drops an unsaved placeholder unless the filter keeps its type.
 bool typeFilterDropsPlaceholder(const std::optional<VaultItemType> &placeholderType,
                                 const std::optional<VaultItemType> &newFilter);
@@ -70,10 +62,6 @@ struct QueryPlan {
     std::optional<VaultItemType> typeFilter;
 };
 QueryPlan queryPlan(bool creditCardWidget, bool inApp, const std::optional<VaultItemType> &listType);
-
-// The add-new menu's titles reordered: "Login", "Credit Card", "Secure Note", "separator", with the list's own
-// type's entry last; unknown titles first. Stable.
-std::vector<QString> sortedAddNewMenu(const std::vector<QString> &titles, const std::optional<VaultItemType> &type);
 
 struct ContextMenuEntry {
     QString title;

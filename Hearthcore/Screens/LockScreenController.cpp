@@ -93,13 +93,7 @@ bool LockScreenController::touchIDAvailable() const {
 }
 
 void LockScreenController::later(double seconds, std::function<void()> task) {
-    std::weak_ptr<bool> alive = alive_;
-    Queue::main()->asyncLater(
-        seconds,
-        [alive, task = std::move(task)] {
-            if (!alive.expired()) task();
-        },
-        desktop::uiClock());
+    desktop::laterWhileAlive(alive_, seconds, std::move(task));
 }
 
 std::unique_ptr<QLView> LockScreenController::loadView() {

@@ -187,13 +187,7 @@ void UpdateBannerController::dropReleaseNotes() {
 }
 
 void UpdateBannerController::later(double seconds, Done task) {
-    std::weak_ptr<bool> alive = alive_;
-    Queue::main()->asyncLater(
-        seconds,
-        [alive, task = std::move(task)] {
-            if (!alive.expired()) task();
-        },
-        desktop::uiClock());
+    desktop::laterWhileAlive(alive_, seconds, std::move(task));
 }
 
 void UpdateBannerController::webViewDidFinish(WebView &webView) { webView.callJSFunction("getContentHeight", ""); }

@@ -230,14 +230,6 @@ std::optional<QString> titleFor(VaultItemType type) {
     return std::nullopt;
 }
 
-namespace {
-constexpr ContextMenuAction kContextActions[] = {
-    ContextMenuAction::edit,    ContextMenuAction::duplicate,  ContextMenuAction::copyPassword,
-    ContextMenuAction::logIn,   ContextMenuAction::trash,      ContextMenuAction::restore,
-    ContextMenuAction::deleteItem, ContextMenuAction::selectAll,
-};
-}  // namespace
-
 QString rawValue(ContextMenuAction action) {
     switch (action) {
     case ContextMenuAction::edit: return "Edit";
@@ -253,14 +245,14 @@ QString rawValue(ContextMenuAction action) {
 }
 
 std::optional<ContextMenuAction> contextMenuActionFromTitle(const QString &title) {
-    for (ContextMenuAction action : kContextActions)
+    for (ContextMenuAction action : kContextMenuActions)
         if (rawValue(action) == title) return action;
     return std::nullopt;
 }
 
 std::vector<QString> contextMenuTitles() {
     std::vector<QString> titles;
-    for (ContextMenuAction action : kContextActions) titles.push_back(rawValue(action));
+    for (ContextMenuAction action : kContextMenuActions) titles.push_back(rawValue(action));
     titles.emplace_back(kContextMenuDummyTitle);
     return titles;
 }

@@ -132,6 +132,11 @@ std::optional<QString> titleFor(VaultItemType type);
 
 // --- menus
 enum class ContextMenuAction { edit, duplicate, copyPassword, logIn, trash, restore, deleteItem, selectAll };
+// Every action, in menu order.
+inline constexpr ContextMenuAction kContextMenuActions[] = {
+    ContextMenuAction::edit,  ContextMenuAction::duplicate, ContextMenuAction::copyPassword,
+    ContextMenuAction::logIn, ContextMenuAction::trash,     ContextMenuAction::restore,
+    ContextMenuAction::deleteItem, ContextMenuAction::selectAll};
 // The entry title: "Edit", "Duplicate", "Copy Password", "Log In", "Move to Trash", "Restore",
 // "Delete Permanently", "Select All".
 QString rawValue(ContextMenuAction action);

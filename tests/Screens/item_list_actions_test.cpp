@@ -40,10 +40,10 @@ TEST(ItemListActions, SortOrderIsStoredByItsNameAndMarksItsMenuEntry) {
     EXPECT_EQ(store.value, "Recently Added");
     EXPECT_EQ(cachedSortType(store), SortType::recentlyAdded);
 
-    EXPECT_EQ(sortMenuCheckedEntry(SortType::alphabetical), 0);
-    EXPECT_EQ(sortMenuCheckedEntry(SortType::recentlyAdded), 1);
-    EXPECT_FALSE(sortMenuCheckedEntry(SortType::mostRelevant));
-    EXPECT_FALSE(sortMenuCheckedEntry(SortType::recentlyUsed));
+    EXPECT_EQ(sortMenuTick(SortType::alphabetical), 0);
+    EXPECT_EQ(sortMenuTick(SortType::recentlyAdded), 1);
+    EXPECT_FALSE(sortMenuTick(SortType::mostRelevant));
+    EXPECT_FALSE(sortMenuTick(SortType::recentlyUsed));
 }
 
 TEST(ItemListActions, FiltersTable) {
@@ -71,9 +71,9 @@ TEST(ItemListActions, FiltersTable) {
     }
 
     const std::vector<QString> menu{"Secure Note", "separator", "Login", "Other", "Credit Card"};
-    EXPECT_EQ(sortedAddNewMenu(menu, VaultItemType::creditCardItem),
+    EXPECT_EQ(addNewMenuOrder(menu, VaultItemType::creditCardItem),
               (std::vector<QString>{"Other", "Login", "Secure Note", "separator", "Credit Card"}));
-    EXPECT_EQ(sortedAddNewMenu(menu, std::nullopt),
+    EXPECT_EQ(addNewMenuOrder(menu, VaultItemType::other),
               (std::vector<QString>{"Other", "Credit Card", "Secure Note", "separator", "Login"}));
 }
 

@@ -14,6 +14,7 @@
 #include "Core/Model/CreditCardItem.h"
 #include "Core/Model/LoginItem.h"
 #include "Core/Model/NoteItem.h"
+#include "Desktop/Testing/ScriptedInteractor.h"
 #include "Screens/VaultItemViewModel.h"
 
 namespace screens_test {
@@ -190,34 +191,6 @@ public:
     }
 };
 
-class FakeInteractor final : public VaultItemsInteractor {
-public:
-    VaultItemPtr getItemBy(int, int) const override { return nullptr; }
-    std::vector<VaultItemPtr> getCurrentItemsUnsorted() const override { return {}; }
-    void sort(SortType) override {}
-    void setQuery(const std::optional<std::string> &, bool, SortType, std::optional<VaultItemType>, bool) override {}
-    std::optional<std::string> getCurrentQuery() const override { return std::nullopt; }
-    void retryCurrentQuery() override {}
-    bool isEmpty() const override { return true; }
-    int count() const override { return 0; }
-    std::optional<std::string> query() const override { return std::nullopt; }
-    std::optional<VaultItemType> queryType() const override { return std::nullopt; }
-    bool queryIsTrash() const override { return false; }
-    SortType sortType() const override { return SortType::alphabetical; }
-    CurrentQuery currentQuery() const override { return {}; }
-    const std::vector<AlphabeticalGroup> &alphabeticalGroups() const override { return groups_; }
-    const std::vector<VaultItemPtr> &recentlyUsedList() const override { return items_; }
-    const std::vector<VaultItemPtr> &recentlyAddedList() const override { return items_; }
-    const SearchItemResults &mostRelevantList() const override { return results_; }
-    Event<VaultItemChange> &onChange() override { return changes_; }
-
-private:
-    std::vector<AlphabeticalGroup> groups_;
-    std::vector<VaultItemPtr> items_;
-    SearchItemResults results_;
-    Event<VaultItemChange> changes_;
-};
-
 class RecordingClipboard final : public ClipboardService {
 public:
     std::vector<std::string> copied;
@@ -227,7 +200,7 @@ public:
 struct ScreenServices {
     std::shared_ptr<FakeVaultService> vault = std::make_shared<FakeVaultService>();
     std::shared_ptr<FakeItemFactory> factory = std::make_shared<FakeItemFactory>();
-    std::shared_ptr<FakeInteractor> interactor = std::make_shared<FakeInteractor>();
+    std::shared_ptr<desktop::ScriptedInteractor> interactor = std::make_shared<desktop::ScriptedInteractor>();
     std::shared_ptr<FakeNoteService> notes = std::make_shared<FakeNoteService>();
     screens::VaultItemViewModelServices services() const { return {vault, factory, interactor, notes}; }
 };
