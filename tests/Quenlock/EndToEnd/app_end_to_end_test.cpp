@@ -84,25 +84,11 @@ constexpr const char *kAsApp = "QL_E2E_AS_APP";
 constexpr const char *kEmail = "e2e@example.com";
 constexpr const char *kPassword = "correct horse battery staple";
 
-using endtoend::AppProcess;
-using endtoend::readFile;
-using endtoend::Scratch;
 
 TEST(AppEndToEnd, AccountItemsSearchSyncLockAndUnlockThroughTheRegisteredServices) {
     if (std::getenv(kAsApp)) GTEST_SKIP() << "the outer half of the test";
     if (!testsupport::localServiceBuilt()) GTEST_SKIP() << "the local web service is not built";
-    Scratch home;
-    ASSERT_FALSE(home.path.empty());
-    testsupport::LocalServiceProcess service;
-    ASSERT_TRUE(service.settings()) << "the local web service did not start";
-
-    const auto run = endtoend::runCopyAsTheApp(home.path, service.serviceFile(), kAsApp, "AppEndToEnd.AsTheApp",
-                                               QL_HELPER_EXECUTABLE);
-    const auto &status = run.status;
-    const std::string &output = run.output;
-    ASSERT_TRUE(status) << "the app did not finish in time\n" << output;
-    EXPECT_EQ(*status, 0) << output;
-    EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
+    endtoend::expectTheAppsHalfPasses(kAsApp, "AppEndToEnd.AsTheApp", QL_HELPER_EXECUTABLE);
 }
 
 // --- The app's half. ---

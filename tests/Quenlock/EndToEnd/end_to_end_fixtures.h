@@ -18,9 +18,12 @@
 #include <thread>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "HelperJobs.h"
 #include "Platform/DesktopNotifications.h"
 #include "Quenlock/Link/link_fixtures.h"
+#include "support/local_service_process.h"
 
 namespace quenlock::endtoend {
 
@@ -146,6 +149,21 @@ inline AppRun runCopyAsTheApp(const fs::path &home, const std::string &serviceFi
     }
     run.output = readFile(home / "app.out");
     return run;
+}
+
+// The outer half of a test whose inner half runs in a copy of this program as the app, against a local web service
+// of its own: the copy must run its one test `filter` and pass.
+inline void expectTheAppsHalfPasses(const char *asApp, const std::string &filter, const fs::path &helperProgram,
+                                    const std::vector<std::string> &extraEnvironment = {}) {
+    Scratch home;
+    ASSERT_FALSE(home.path.empty());
+    testsupport::LocalServiceProcess service;
+    ASSERT_TRUE(service.settings()) << "the local web service did not start";
+    const AppRun run =
+        runCopyAsTheApp(home.path, service.serviceFile(), asApp, filter, helperProgram, extraEnvironment);
+    ASSERT_TRUE(run.status) << "the app did not finish in time\n" << run.output;
+    EXPECT_EQ(*run.status, 0) << run.output;
+    EXPECT_NE(run.output.find("[  PASSED  ] 1 test"), std::string::npos) << run.output;
 }
 
 // Desktop notices that go nowhere, for the copy run as the app.

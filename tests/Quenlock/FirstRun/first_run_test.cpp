@@ -39,9 +39,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace quenlock;
 using namespace hearthcore;
-using endtoend::AppProcess;
-using endtoend::readFile;
-using endtoend::Scratch;
 
 constexpr const char *kAsApp = "QL_FIRST_RUN_AS_APP";
 constexpr const char *kEmail = "first-run@example.com";
@@ -50,18 +47,7 @@ constexpr const char *kPassword = "correct horse battery staple";
 TEST(FirstRun, TheAppStartsTheHelperShowsTheOpeningScreenThenLocksAndUnlocks) {
     if (std::getenv(kAsApp)) GTEST_SKIP() << "the outer half of the test";
     if (!testsupport::localServiceBuilt()) GTEST_SKIP() << "the local web service is not built";
-    Scratch home;
-    ASSERT_FALSE(home.path.empty());
-    testsupport::LocalServiceProcess service;
-    ASSERT_TRUE(service.settings()) << "the local web service did not start";
-
-    const auto run = endtoend::runCopyAsTheApp(home.path, service.serviceFile(), kAsApp, "FirstRun.AsTheApp",
-                                               QL_HELPER_EXECUTABLE, {"QT_QPA_PLATFORM=offscreen"});
-    const auto &status = run.status;
-    const std::string &output = run.output;
-    ASSERT_TRUE(status) << "the app did not finish in time\n" << output;
-    EXPECT_EQ(*status, 0) << output;
-    EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
+    endtoend::expectTheAppsHalfPasses(kAsApp, "FirstRun.AsTheApp", QL_HELPER_EXECUTABLE, {"QT_QPA_PLATFORM=offscreen"});
 }
 
 // --- The app's half. ---
