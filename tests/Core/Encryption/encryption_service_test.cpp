@@ -93,7 +93,7 @@ TEST_F(EncryptionServiceTest, SecretMessagesRoundTrip) {
     ASSERT_TRUE(sealed.value().contains("key"));
     auto opened = service.decryptSecretMessage(sealed.value()["key"].get<std::string>(), sealed.value()["ciphertext"]);
     ASSERT_TRUE(opened.isSuccess());
-    EXPECT_EQ(opened.value(), text);
+    EXPECT_EQ(std::string_view(opened.value()), text);
     auto other = service.encryptSecretMessage("other");
     EXPECT_TRUE(
         service.decryptSecretMessage(other.value()["key"].get<std::string>(), sealed.value()["ciphertext"]).hasError());
