@@ -256,10 +256,14 @@ void BM_CacheMemory(benchmark::State &state) {
 // The database passphrase in memory; the store asks for nothing else.
 class PassphraseOnly final : public PersistenceService {
 public:
-    Result<std::string> getString(const std::string &key) override { return getString(key, false); }
-    Result<std::string> getString(const std::string &key, bool) override {
+    Result<std::string> getString(const std::string &key) override {
         if (key != VaultServiceImpl::getFilePPKey() || passphrase_.empty()) return missing();
         return passphrase_;
+    }
+    Result<SecretString> getSecret(const std::string &key, bool) override {
+        Result<std::string> text = getString(key);
+        if (text.hasError()) return text.error();
+        return SecretString(text.value().begin(), text.value().end());
     }
     Result<Unit> persist(const std::string &key, const std::string &value, bool) override {
         if (key != VaultServiceImpl::getFilePPKey()) return missing();

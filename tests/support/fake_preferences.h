@@ -32,7 +32,7 @@ public:
         return unsupported();
     }
     Result<std::string> getString(const std::string &) override { return unsupported(); }
-    Result<std::string> getString(const std::string &, bool) override { return unsupported(); }
+    Result<SecretString> getSecret(const std::string &, bool) override { return unsupported(); }
     Result<Json> getDictionary(const std::string &) override { return unsupported(); }
 
     Result<PropertyList> getFromDefaults(UserDefaultKey key) override {

@@ -52,7 +52,7 @@ public:
         return Unit{};
     }
     Result<std::string> getString(const std::string &) override { return notFound(); }
-    Result<std::string> getString(const std::string &, bool) override { return notFound(); }
+    Result<hearthcore::SecretString> getSecret(const std::string &, bool) override { return notFound(); }
     Result<hearthcore::Json> getDictionary(const std::string &) override { return notFound(); }
     Result<PropertyList> getFromDefaultsForBrowserAppExtension(const std::string &key) override {
         std::lock_guard lock(mutex_);

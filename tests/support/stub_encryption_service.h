@@ -53,7 +53,7 @@ public:
     Result<std::string> chromeDecrypt(const std::string &, const std::string &) override { return failure(); }
     Result<std::string> chromeDecrypt(const std::string &, const std::string &, int) override { return failure(); }
     Result<Json> encryptSecretMessage(const std::string &) override { return failure(); }
-    Result<std::string> decryptSecretMessage(const std::string &, const Json &) override { return failure(); }
+    Result<SecretString> decryptSecretMessage(const std::string &, const Json &) override { return failure(); }
     Result<Json> generateOTP(const std::string &) override { return failure(); }
     Result<Unit> initialisePublicSuffixList(const std::string &) override { return failure(); }
     Result<std::string> getHostRoot(const std::string &) override { return failure(); }

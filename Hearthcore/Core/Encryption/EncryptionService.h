@@ -113,7 +113,8 @@ public:
     virtual Result<std::string> chromeDecrypt(const std::string &password, const std::string &data,
                                               int iterations) = 0;
     virtual Result<Json> encryptSecretMessage(const std::string &message) = 0;
-    virtual Result<std::string> decryptSecretMessage(const std::string &key, const Json &message) = 0;
+    // The opened message, in memory that is wiped when released.
+    virtual Result<SecretString> decryptSecretMessage(const std::string &key, const Json &message) = 0;
     // The current code of an otpauth URL or of a bare secret.
     virtual Result<Json> generateOTP(const std::string &value) = 0;
     virtual Result<Unit> initialisePublicSuffixList(const std::string &path) = 0;

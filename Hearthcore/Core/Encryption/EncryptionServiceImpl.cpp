@@ -413,14 +413,12 @@ Result<Json> EncryptionServiceImpl::encryptSecretMessage(const std::string &mess
     return dictionaryResult(helper_.encryptSecretMessage(message));
 }
 
-Result<std::string> EncryptionServiceImpl::decryptSecretMessage(const std::string &key, const Json &message) {
+Result<SecretString> EncryptionServiceImpl::decryptSecretMessage(const std::string &key, const Json &message) {
     auto text = jsonText(message);
     if (!text) return other();
     QLResult r = helper_.decryptSecretMessage(key, *text);
     if (r.code != 200) return other();
-    Result<SecretString> plain = messageResult(r);
-    if (plain.hasError()) return plain.error();
-    return std::string(plain.value().data(), plain.value().size());
+    return messageResult(r);
 }
 
 Result<Unit> EncryptionServiceImpl::initialisePublicSuffixList(const std::string &path) {

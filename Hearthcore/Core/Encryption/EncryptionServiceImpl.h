@@ -52,7 +52,7 @@ public:
     Result<std::string> chromeDecrypt(const std::string &password, const std::string &data) override;
     Result<std::string> chromeDecrypt(const std::string &password, const std::string &data, int iterations) override;
     Result<Json> encryptSecretMessage(const std::string &message) override;
-    Result<std::string> decryptSecretMessage(const std::string &key, const Json &message) override;
+    Result<SecretString> decryptSecretMessage(const std::string &key, const Json &message) override;
     Result<Unit> initialisePublicSuffixList(const std::string &path) override;
     Result<std::string> getHostRoot(const std::string &host) override;
     Result<std::string> getHostSuffix(const std::string &host) override;

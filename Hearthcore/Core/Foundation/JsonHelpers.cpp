@@ -5,11 +5,14 @@
 
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
+#include <vector>
 
 namespace hearthcore {
 namespace {
@@ -17,26 +20,35 @@ namespace {
 // Why a value cannot be written, or nothing when it can. Checked before writing, because the writer would
 // otherwise put null in place of a number that is not finite and write binary data as an object, both of
 // which a reader would take for real values.
-std::optional<std::string_view> unwritableReason(const Json& value) {
+template <class J>
+std::optional<std::string_view> unwritableReason(const J& value) {
   switch (value.type()) {
-    case Json::value_t::object:
-    case Json::value_t::array:
+    case J::value_t::object:
+    case J::value_t::array:
       for (const auto& element : value) {
         if (auto reason = unwritableReason(element)) return reason;
       }
       return std::nullopt;
-    case Json::value_t::number_float:
-      if (!std::isfinite(value.get<double>())) return "the value holds a number that is not finite";
+    case J::value_t::number_float:
+      if (!std::isfinite(value.template get<double>())) return "the value holds a number that is not finite";
       return std::nullopt;
-    case Json::value_t::binary: return "the value holds binary data";
-    case Json::value_t::discarded: return "the value is not a JSON value";
+    case J::value_t::binary:
+      if (isRawJsonNumber(value)) return std::nullopt;
+      return "the value holds binary data";
+    case J::value_t::discarded: return "the value is not a JSON value";
     default: return std::nullopt;
   }
 }
 
+template <class Out>
+void appendBytes(Out& out, std::string_view bytes) {
+  out.append(bytes.data(), bytes.size());
+}
+
 // A text as the JSON library writes it (compact, UTF-8 kept as it is), with the runs that need no escape copied
 // whole; false when the text is not UTF-8.
-bool appendText(std::string& out, const std::string& text) {
+template <class Out>
+bool appendText(Out& out, std::string_view text) {
   if (!utf8::isValid(text)) return false;
   static constexpr char kHex[] = "0123456789abcdef";
   out.push_back('"');
@@ -54,31 +66,33 @@ bool appendText(std::string& out, const std::string& text) {
     if (i >= text.size()) break;
     const auto c = static_cast<unsigned char>(text[i]);
     if (c >= 0x20 && c != '"' && c != '\\') continue;
-    out.append(text, run, i - run);
+    appendBytes(out, text.substr(run, i - run));
     run = i + 1;
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      case '\f': out += "\\f"; break;
-      case '\r': out += "\\r"; break;
+      case '"': appendBytes(out, "\\\""); break;
+      case '\\': appendBytes(out, "\\\\"); break;
+      case '\b': appendBytes(out, "\\b"); break;
+      case '\t': appendBytes(out, "\\t"); break;
+      case '\n': appendBytes(out, "\\n"); break;
+      case '\f': appendBytes(out, "\\f"); break;
+      case '\r': appendBytes(out, "\\r"); break;
       default:
-        out += "\\u00";
+        appendBytes(out, "\\u00");
         out.push_back(kHex[c >> 4]);
         out.push_back(kHex[c & 15]);
     }
   }
-  out.append(text, run, std::string::npos);
+  appendBytes(out, text.substr(std::min(run, text.size())));
   out.push_back('"');
   return true;
 }
 
-// The library's compact text of a writable value, written without its per-character escaping of long texts.
-bool appendValue(std::string& out, const Json& value) {
+// The library's compact text of a writable value, written without its per-character escaping of long texts, and
+// with kept numbers written as the text they were read from.
+template <class J, class Out>
+bool appendValue(Out& out, const J& value) {
   switch (value.type()) {
-    case Json::value_t::object: {
+    case J::value_t::object: {
       out.push_back('{');
       bool first = true;
       for (const auto& [key, member] : value.items()) {
@@ -91,10 +105,10 @@ bool appendValue(std::string& out, const Json& value) {
       out.push_back('}');
       return true;
     }
-    case Json::value_t::array: {
+    case J::value_t::array: {
       out.push_back('[');
       bool first = true;
-      for (const Json& element : value) {
+      for (const J& element : value) {
         if (!first) out.push_back(',');
         first = false;
         if (!appendValue(out, element)) return false;
@@ -102,25 +116,28 @@ bool appendValue(std::string& out, const Json& value) {
       out.push_back(']');
       return true;
     }
-    case Json::value_t::string: return appendText(out, value.get_ref<const std::string&>());
-    default: out += value.dump(); return true;
+    case J::value_t::string: return appendText(out, value.template get_ref<const std::string&>());
+    case J::value_t::binary: {
+      const auto raw = rawJsonNumberText(value);
+      if (raw) appendBytes(out, *raw);
+      return raw.has_value();
+    }
+    default: appendBytes(out, value.dump()); return true;
   }
 }
 
 // Writes compact text. The error's description never carries the value's content: it may hold secrets.
-std::optional<std::string> write(const Json& value, std::string& error) {
+template <class Out, class J>
+std::optional<Out> write(const J& value, std::string& error) {
   if (auto reason = unwritableReason(value)) {
     error = *reason;
     return std::nullopt;
   }
   try {
-    std::string out;
+    Out out;
     if (appendValue(out, value)) return out;
     error = "the value holds text that is not UTF-8";
-    return std::nullopt;
-  } catch (const Json::type_error& e) {
-    error = e.id == 316 ? "the value holds text that is not UTF-8" : "type error " + std::to_string(e.id);
-  } catch (const Json::exception& e) {
+  } catch (const typename J::exception& e) {
     error = "error " + std::to_string(e.id);
   } catch (const std::exception&) {
     error = "out of memory";
@@ -132,52 +149,12 @@ std::optional<std::string> writeDictionary(const Json& dictionary) {
   std::string error;
   if (!dictionary.is_object()) {
     error = "the value is not a dictionary";
-  } else if (auto text = write(dictionary, error)) {
+  } else if (auto text = write<std::string>(dictionary, error)) {
     return text;
   }
   QL_LOG_ERROR("Unable to write JSON: {}", error);
   return std::nullopt;
 }
-
-// Nesting and number range, checked before the library reads the text: it would round an integer beyond 64
-// bits to a double without a word.
-bool readable(std::string_view text) {
-  if (!jsonNestsWithin(text)) return false;
-  if (auto at = jsonNumberBeyond64Bits(text)) {
-    QL_LOG_ERROR("Refusing JSON: the number at offset {} does not fit 64 bits", *at);
-    return false;
-  }
-  return true;
-}
-
-template <typename Input>
-std::optional<Json> parse(const Input& input) {
-  const std::string_view text(reinterpret_cast<const char*>(input.data()), input.size());
-  if (!readable(text)) return std::nullopt;
-  try {
-    Json value = Json::parse(input.begin(), input.end(), nullptr, /*allow_exceptions=*/false);
-    if (value.is_discarded()) return std::nullopt;
-    return value;
-  } catch (const std::exception&) {
-    return std::nullopt;
-  }
-}
-
-}  // namespace
-
-std::optional<Json> JsonHelpers::jsonObjFrom(std::string_view text) {
-  auto value = parse(text);
-  if (!value || !value->is_object()) return std::nullopt;
-  return value;
-}
-
-std::optional<Json> JsonHelpers::jsonObjFrom(std::span<const std::uint8_t> bytes) {
-  return parse(bytes);
-}
-
-std::optional<Json> JsonHelpers::jsonValueFrom(std::string_view text) { return parse(text); }
-
-namespace {
 
 // Calls `visit(i)` with the offset of every byte of the JSON text outside its texts (a text's quotes are inside
 // it). `visit` returns the offset to go on from, or nothing to stop the walk, which then returns that offset.
@@ -203,8 +180,36 @@ std::optional<std::size_t> walkOutsideTexts(std::string_view text, Visit visit) 
   return std::nullopt;
 }
 
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// True when the token is a number as JSON writes it.
+bool isJsonNumber(std::string_view token) {
+  std::size_t i = 0;
+  auto digits = [&] {
+    const std::size_t from = i;
+    while (i < token.size() && isDigit(token[i])) ++i;
+    return i > from;
+  };
+  if (i < token.size() && token[i] == '-') ++i;
+  if (i < token.size() && token[i] == '0') {
+    ++i;
+  } else if (!digits()) {
+    return false;
+  }
+  if (i < token.size() && token[i] == '.' && (++i, !digits())) return false;
+  if (i < token.size() && (token[i] == 'e' || token[i] == 'E')) {
+    ++i;
+    if (i < token.size() && (token[i] == '+' || token[i] == '-')) ++i;
+    if (!digits()) return false;
+  }
+  return i == token.size();
+}
+
+// True when a 64-bit integer or a double holds the number exactly as far as JSON goes: a double may round the
+// digits it cannot carry, but not make a number infinite or zero.
 bool numberFits(std::string_view token) {
-  const bool integral = token.find_first_of(".eE") == std::string_view::npos;
+  const std::size_t exponent = token.find_first_of("eE");
+  const bool integral = exponent == std::string_view::npos && token.find('.') == std::string_view::npos;
   const char* first = token.data();
   const char* last = token.data() + token.size();
   if (integral) {
@@ -214,10 +219,193 @@ bool numberFits(std::string_view token) {
     return token.front() != '-' && std::from_chars(first, last, unsignedValue).ec != std::errc::result_out_of_range;
   }
   const std::string copy(token);
-  return std::isfinite(std::strtod(copy.c_str(), nullptr));
+  const double value = std::strtod(copy.c_str(), nullptr);
+  if (!std::isfinite(value)) return false;
+  return value != 0 || token.substr(0, exponent).find_first_of("123456789") == std::string_view::npos;
+}
+
+// A number of the text that is kept as its text: the how-manieth number it is, and where it stands.
+struct KeptNumber {
+  std::size_t index;
+  std::size_t offset;
+  std::size_t length;
+};
+
+struct NumberScan {
+  std::vector<KeptNumber> kept;
+  std::optional<std::size_t> tooLongAt;
+};
+
+// The numbers of the text that no 64-bit integer or double holds, in the order the reader meets them. A token that
+// is no valid number is left for the reader to refuse.
+NumberScan scanNumbers(std::string_view text) {
+  NumberScan scan;
+  std::size_t index = 0;
+  scan.tooLongAt = walkOutsideTexts(text, [&](std::size_t i) -> std::optional<std::size_t> {
+    const char c = text[i];
+    if (c != '-' && !isDigit(c)) return i;
+    std::size_t end = i + 1;
+    while (end < text.size() && text[end] != '\0' && std::strchr("0123456789+-.eE", text[end]) != nullptr) ++end;
+    const std::string_view number = text.substr(i, end - i);
+    if (!numberFits(number) && isJsonNumber(number)) {
+      if (number.size() > kMaxRawJsonNumber) return std::nullopt;
+      scan.kept.push_back({index, i, number.size()});
+    }
+    ++index;
+    return end - 1;
+  });
+  return scan;
+}
+
+// The text as the JSON library reads it when it holds kept numbers: each of them reads as "0", which the reader
+// takes without rounding or refusing, and whose place the reading below fills with the kept text.
+class MaskedText {
+ public:
+  class Iterator {
+   public:
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = char;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const char*;
+    using reference = const char&;
+
+    Iterator(const char* base, const char* at, const KeptNumber* next, const KeptNumber* end)
+        : base_(base), at_(at), next_(next), end_(end) {}
+    reference operator*() const { return atKept() ? kZero : *at_; }
+    Iterator& operator++() {
+      if (atKept()) {
+        at_ = base_ + next_->offset + next_->length;
+        ++next_;
+      } else {
+        ++at_;
+      }
+      return *this;
+    }
+    Iterator operator++(int) {
+      Iterator before = *this;
+      ++*this;
+      return before;
+    }
+    bool operator==(const Iterator& other) const { return at_ == other.at_; }
+
+   private:
+    static constexpr char kZero = '0';
+    bool atKept() const { return next_ != end_ && at_ == base_ + next_->offset; }
+    const char* base_;
+    const char* at_;
+    const KeptNumber* next_;
+    const KeptNumber* end_;
+  };
+
+  MaskedText(std::string_view text, const std::vector<KeptNumber>& kept) : text_(text), kept_(kept) {}
+  Iterator begin() const {
+    return Iterator(text_.data(), text_.data(), kept_.data(), kept_.data() + kept_.size());
+  }
+  Iterator end() const {
+    const KeptNumber* last = kept_.data() + kept_.size();
+    return Iterator(text_.data(), text_.data() + text_.size(), last, last);
+  }
+
+ private:
+  std::string_view text_;
+  const std::vector<KeptNumber>& kept_;
+};
+
+// Builds the value as the library's reader does, with the kept numbers put in their places.
+template <class J>
+class NumberKeepingReader : public nlohmann::detail::json_sax_dom_parser<J> {
+  using Base = nlohmann::detail::json_sax_dom_parser<J>;
+
+ public:
+  NumberKeepingReader(J& value, std::string_view text, const std::vector<KeptNumber>& kept)
+      : Base(value, /*allow_exceptions=*/false), text_(text), next_(kept.begin()), end_(kept.end()) {}
+
+  bool number_integer(typename J::number_integer_t value) { return keepsNext() ? keep() : Base::number_integer(value); }
+  bool number_unsigned(typename J::number_unsigned_t value) {
+    return keepsNext() ? keep() : Base::number_unsigned(value);
+  }
+  bool number_float(typename J::number_float_t value, const typename J::string_t& token) {
+    return keepsNext() ? keep() : Base::number_float(value, token);
+  }
+
+ private:
+  bool keepsNext() { return next_ != end_ && next_->index == numbers_++; }
+  bool keep() {
+    J number = rawJsonNumber<J>(text_.substr(next_->offset, next_->length));
+    ++next_;
+    return Base::binary(number.get_binary());
+  }
+
+  std::string_view text_;
+  std::vector<KeptNumber>::const_iterator next_, end_;
+  std::size_t numbers_ = 0;
+};
+
+// Reads JSON text of any nesting, keeping the numbers no 64-bit integer or double holds. `error` says why only
+// when a number is too long to keep (text that is no JSON leaves it empty); it never carries the text's content.
+template <class J>
+std::optional<J> readKeepingNumbers(std::string_view text, std::string& error) {
+  const NumberScan scan = scanNumbers(text);
+  if (scan.tooLongAt) {
+    error = "the number at offset " + std::to_string(*scan.tooLongAt) + " is longer than " +
+            std::to_string(kMaxRawJsonNumber) + " characters";
+    return std::nullopt;
+  }
+  try {
+    J value;
+    if (scan.kept.empty()) {
+      value = J::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
+      if (!value.is_discarded()) return value;
+    } else {
+      NumberKeepingReader<J> reader(value, text, scan.kept);
+      const MaskedText masked(text, scan.kept);
+      // The JSON reader alone: the library's own entry instantiates its binary formats too, which do not take
+      // texts of another allocator.
+      auto input = nlohmann::detail::input_adapter(masked.begin(), masked.end());
+      nlohmann::detail::parser<J, decltype(input)> parser(std::move(input), nullptr, /*allow_exceptions=*/false);
+      if (parser.sax_parse(&reader, /*strict=*/true) && !reader.is_errored()) return value;
+    }
+  } catch (const std::exception&) {
+  }
+  return std::nullopt;
+}
+
+// The JSON helpers' reading: nesting first, then the value; only a number too long to keep is logged.
+template <class J>
+std::optional<J> readLimited(std::string_view text) {
+  if (!jsonNestsWithin(text)) return std::nullopt;
+  std::string error;
+  std::optional<J> value = readKeepingNumbers<J>(text, error);
+  if (!value && !error.empty()) QL_LOG_ERROR("Refusing JSON: {}", error);
+  return value;
+}
+
+template <typename Input>
+std::optional<Json> parse(const Input& input) {
+  return readLimited<Json>(std::string_view(reinterpret_cast<const char*>(input.data()), input.size()));
 }
 
 }  // namespace
+
+std::optional<nlohmann::json> readJsonKeepingNumbers(std::string_view text, std::string& error) {
+  return readKeepingNumbers<nlohmann::json>(text, error);
+}
+
+std::optional<std::string> writeJsonKeepingNumbers(const nlohmann::json& value, std::string& error) {
+  return write<std::string>(value, error);
+}
+
+std::optional<Json> JsonHelpers::jsonObjFrom(std::string_view text) {
+  auto value = parse(text);
+  if (!value || !value->is_object()) return std::nullopt;
+  return value;
+}
+
+std::optional<Json> JsonHelpers::jsonObjFrom(std::span<const std::uint8_t> bytes) {
+  return parse(bytes);
+}
+
+std::optional<Json> JsonHelpers::jsonValueFrom(std::string_view text) { return parse(text); }
 
 bool jsonNestsWithin(std::string_view text, int limit) {
   int depth = 0;
@@ -229,17 +417,6 @@ bool jsonNestsWithin(std::string_view text, int limit) {
       --depth;
     }
     return i;
-  });
-}
-
-std::optional<std::size_t> jsonNumberBeyond64Bits(std::string_view text) {
-  return walkOutsideTexts(text, [&](std::size_t i) -> std::optional<std::size_t> {
-    const char c = text[i];
-    if (c != '-' && (c < '0' || c > '9')) return i;
-    std::size_t end = i + 1;
-    while (end < text.size() && text[end] != '\0' && std::strchr("0123456789+-.eE", text[end]) != nullptr) ++end;
-    if (!numberFits(text.substr(i, end - i))) return std::nullopt;
-    return end - 1;
   });
 }
 
@@ -256,7 +433,7 @@ std::optional<std::vector<std::uint8_t>> JsonHelpers::dataFromJson(const Json& d
 std::optional<std::string> JsonHelpers::stringFromJsonObj(const Json& value) {
   if (!value.is_object() && !value.is_array()) return std::nullopt;
   std::string error;
-  return write(value, error);
+  return write<std::string>(value, error);
 }
 
 namespace {
@@ -293,24 +470,21 @@ Json plainJson(const SecretJson& value) {
       return Json(value.get<std::uint64_t>());
     case SecretJson::value_t::number_float:
       return Json(value.get<double>());
+    case SecretJson::value_t::binary:
+      if (auto raw = rawJsonNumberText(value)) return rawJsonNumber<Json>(*raw);
+      return Json();
     default:
       return Json();
   }
 }
 
-}  // namespace
-
-namespace {
-
 std::optional<Json> secretObject(std::string_view secret) {
   std::optional<Json> out;
-  if (readable(secret)) {
-    try {
-      SecretJson value = SecretJson::parse(secret.begin(), secret.end(), nullptr, /*allow_exceptions=*/false);
-      if (!value.is_discarded() && value.is_object()) out = plainJson(value);
-    } catch (const std::exception&) {
-      out.reset();
-    }
+  try {
+    std::optional<SecretJson> value = readLimited<SecretJson>(secret);
+    if (value && value->is_object()) out = plainJson(*value);
+  } catch (const std::exception&) {
+    out.reset();
   }
   return out;
 }
@@ -338,15 +512,8 @@ void JsonHelpers::wipeTexts(Json& value) noexcept {
 
 std::optional<SecretString> JsonHelpers::secretStringFromJsonObj(const Json& value) {
   if (!value.is_object() && !value.is_array()) return std::nullopt;
-  if (unwritableReason(value)) return std::nullopt;
-  try {
-    SecretString out;
-    nlohmann::detail::serializer<Json> writer(nlohmann::detail::output_adapter<char, SecretString>(out), ' ');
-    writer.dump(value, false, false, 0);
-    return out;
-  } catch (const std::exception&) {
-    return std::nullopt;
-  }
+  std::string error;
+  return write<SecretString>(value, error);
 }
 
 std::string sha1(std::span<const std::uint8_t> data) {

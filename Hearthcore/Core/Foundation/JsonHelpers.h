@@ -2,8 +2,9 @@
 //
 // Output is compact (no indentation, keys in the value's own order, non-ASCII written as UTF-8). Input may be
 // any top-level JSON value nesting at most kMaxJsonNesting levels deep; deeper input is refused like text that is
-// not JSON, and so is input holding a number that does not fit 64 bits (see jsonNumberBeyond64Bits), with an
-// error line naming its offset. Failures are absent results; nothing here throws.
+// not JSON. A number that no 64-bit integer or double holds exactly is kept as its text (see rawJsonNumber) and
+// written back unchanged; one longer than kMaxRawJsonNumber characters is refused with an error line naming its
+// offset, never the number. Failures are absent results; nothing here throws.
 #pragma once
 
 #include "Core/Foundation/Export.h"
@@ -59,10 +60,38 @@ class HEARTHCORE_EXPORT JsonHelpers {
 // not count). Says nothing about whether the text is valid JSON.
 HEARTHCORE_EXPORT bool jsonNestsWithin(std::string_view text, int limit = kMaxJsonNesting);
 
-// The byte offset of the first number in the JSON text that cannot be read without changing it: an integer
-// outside both int64_t and uint64_t, or a number too large for a double (1e400). Nothing when every number
-// fits. Readers refuse such a text rather than round or cut the number; texts do not count.
-HEARTHCORE_EXPORT std::optional<std::size_t> jsonNumberBeyond64Bits(std::string_view text);
+// Numbers that no 64-bit integer or double holds exactly: an integer outside both int64_t and uint64_t, a number
+// too large for a double (1e400) or one a double rounds to zero (1e-400). The readers keep such a number as its
+// text in a binary value of subtype kRawJsonNumberSubtype, which no JSON text reads as, and the writers write
+// that text back as the number it was. Typed reads of it fail (the value is no number); its text is
+// rawJsonNumberText. A kept text is at most kMaxRawJsonNumber characters; a longer number refuses the text.
+inline constexpr std::uint64_t kRawJsonNumberSubtype = 0x6e;
+inline constexpr std::size_t kMaxRawJsonNumber = 1000;
+
+template <class J>
+bool isRawJsonNumber(const J& value) {
+  return value.is_binary() && value.get_binary().has_subtype() && value.get_binary().subtype() == kRawJsonNumberSubtype;
+}
+
+// The text of a kept number; nothing for any other value.
+template <class J>
+std::optional<std::string_view> rawJsonNumberText(const J& value) {
+  if (!isRawJsonNumber(value)) return std::nullopt;
+  const auto& bytes = value.get_binary();
+  return std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
+// A kept number holding `text`, which the caller has read as a JSON number.
+template <class J>
+J rawJsonNumber(std::string_view text) {
+  return J::binary(typename J::binary_t::container_type(text.begin(), text.end()), kRawJsonNumberSubtype);
+}
+
+// The readers and the writer above for the library's other JSON type (the keyed archive's wire form), with the
+// reason of a failure in `error` (it names offsets, never content). The reader checks no nesting, and leaves
+// `error` empty for text that is no JSON.
+std::optional<nlohmann::json> readJsonKeepingNumbers(std::string_view text, std::string& error);
+std::optional<std::string> writeJsonKeepingNumbers(const nlohmann::json& value, std::string& error);
 
 // The SHA-1 digest of `data` as 40 lower-case hexadecimal digits.
 HEARTHCORE_EXPORT std::string sha1(std::span<const std::uint8_t> data);

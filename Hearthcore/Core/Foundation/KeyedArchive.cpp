@@ -106,6 +106,8 @@ json toWire(const Value &v) {
                 return json{{kObject, x->archiveClassName()}, {kFields, pairsToJson(enc.fields())}};
             } else if constexpr (std::is_same_v<T, std::shared_ptr<const ArchivedObject>>) {
                 return json{{kObject, x->className}, {kFields, pairsToJson(x->fields)}};
+            } else if constexpr (std::is_same_v<T, RawNumber>) {
+                return rawJsonNumber<json>(x.text);
             } else {
                 static_assert(std::is_same_v<T, uint64_t>);
                 return x;
@@ -140,6 +142,9 @@ std::optional<Value> fromWire(const json &j, int depth, std::string &error) {
             return Value(j.get<uint64_t>());
         case json::value_t::number_float: return Value(j.get<double>());
         case json::value_t::string: return Value(j.get<std::string>());
+        case json::value_t::binary:
+            if (auto raw = rawJsonNumberText(j)) return Value(RawNumber{std::string(*raw)});
+            break;
         case json::value_t::array: {
             Array a;
             a.reserve(j.size());
@@ -294,6 +299,9 @@ Value valueFromJson(const J &j) {
             return Value(j.template get<uint64_t>());
         case J::value_t::number_float: return Value(j.template get<double>());
         case J::value_t::string: return Value(j.template get<std::string>());
+        case J::value_t::binary:
+            if (auto raw = rawJsonNumberText(j)) return Value(RawNumber{std::string(*raw)});
+            return Value(Null{});
         case J::value_t::array: {
             Array a;
             a.reserve(j.size());
@@ -318,6 +326,7 @@ std::optional<J> valueToJson(const Value &v) {
     if (auto u = v.get<uint64_t>()) return J(*u);
     if (auto d = v.get<double>()) return J(*d);
     if (auto s = v.get<std::string>()) return J(*s);
+    if (auto n = v.get<RawNumber>()) return rawJsonNumber<J>(n->text);
     if (auto a = v.get<Array>()) {
         J out = J::array();
         for (const auto &e : *a) {
@@ -384,8 +393,9 @@ std::optional<Date> KeyedDecoder::decodeDate(std::string_view key) const {
     return *v->get<Date>();
 }
 
-std::optional<double> KeyedDecoder::decodeNumber(std::string_view key) const {
+std::optional<double> KeyedDecoder::decodeNumber(std::string_view key) {
     const Value *v = decodePropertyList(key);
+    if (v != nullptr && v->get<RawNumber>()) failWith("the number under \"" + std::string(key) + "\" does not fit 64 bits");
     return v == nullptr ? std::nullopt : v->number();
 }
 
@@ -461,7 +471,10 @@ std::string archiveValue(const Value &root) {
         json j = json::object();
         j[kVersion] = 1;
         j[kRoot] = toWire(root);
-        return j.dump();
+        std::string error;
+        if (auto text = writeJsonKeepingNumbers(j, error)) return std::move(*text);
+        QL_LOG_ERROR("Unable to archive a value: {}", error);
+        return {};
     } catch (const json::exception &e) {
         QL_LOG_ERROR("Unable to archive a value: error {}", e.id);
     } catch (const std::exception &) {
@@ -487,16 +500,17 @@ std::optional<Value> parseRoot(std::string_view data, std::string &error) {
         error = "archive nests too deeply";
         return std::nullopt;
     }
-    if (auto at = jsonNumberBeyond64Bits(data)) {
-        error = "archive holds a number that does not fit 64 bits at offset " + std::to_string(*at);
+    std::string reason;
+    std::optional<json> j = readJsonKeepingNumbers(data, reason);
+    if (!j && !reason.empty()) {
+        error = "archive not read: " + reason;
         return std::nullopt;
     }
-    json j = json::parse(data.begin(), data.end(), nullptr, false);
-    if (j.is_discarded() || !hasHeader(j)) {
+    if (!j || !hasHeader(*j)) {
         error = "not an archive";
         return std::nullopt;
     }
-    return fromWire(j[kRoot], 0, error);
+    return fromWire((*j)[kRoot], 0, error);
 }
 
 // Runs one decoding entry; any exception of the JSON library or a class's factory fails it with a message. The

@@ -4,7 +4,7 @@
 // classes it may be, and refuses anything else. Plain values (null, Booleans, integers, floating-point numbers,
 // texts, dates, byte strings, arrays and dictionaries) keep their exact kind through a round trip, so
 // dictionaries read from another client's JSON come back unchanged; integers above INT64_MAX stay exact
-// unsigned integers.
+// unsigned integers, and a number no 64-bit integer or double holds keeps its text (RawNumber).
 //
 // Nothing here throws: a malformed, damaged or too deeply nested archive fails its decoding with a message.
 #pragma once
@@ -39,6 +39,13 @@ struct Null {
     bool operator==(const Null &) const = default;
 };
 
+// A number kept as the JSON text it was read from, because no 64-bit integer or double holds it exactly (see
+// rawJsonNumber). It is no number to typed reads: decodeNumber fails on it.
+struct RawNumber {
+    std::string text;
+    bool operator==(const RawNumber &) const = default;
+};
+
 class Codable;
 struct Value;
 struct ArchivedObject;
@@ -49,7 +56,8 @@ using Dictionary = std::vector<std::pair<std::string, Value>>;
 struct HEARTHCORE_EXPORT Value {
     // An unsigned integer is held as uint64_t only above INT64_MAX; every other integer is an int64_t.
     using Storage = std::variant<Null, bool, int64_t, double, std::string, Date, Bytes, Array, Dictionary,
-                                 std::shared_ptr<const Codable>, std::shared_ptr<const ArchivedObject>, uint64_t>;
+                                 std::shared_ptr<const Codable>, std::shared_ptr<const ArchivedObject>, uint64_t,
+                                 RawNumber>;
     Storage v;
 
     Value() = default;
@@ -67,6 +75,7 @@ struct HEARTHCORE_EXPORT Value {
     Value(Dictionary d) : v(std::move(d)) {}             // NOLINT
     Value(std::shared_ptr<const Codable> o);             // NOLINT: a null pointer is Null
     Value(std::shared_ptr<const ArchivedObject> o) : v(std::move(o)) {}  // NOLINT
+    Value(RawNumber n) : v(std::move(n)) {}              // NOLINT
 
     template <class T>
     const T *get() const {
@@ -89,7 +98,8 @@ HEARTHCORE_EXPORT const Value *find(const Dictionary &d, std::string_view key);
 HEARTHCORE_EXPORT void set(Dictionary &d, std::string key, Value value);
 
 // JSON values as archive values and back. Dates, byte strings and objects have no JSON form: toJson fails on
-// them. Integers stay integers (unsigned ones above INT64_MAX included); other numbers become doubles.
+// them. Integers stay integers (unsigned ones above INT64_MAX included); kept numbers stay RawNumbers; other
+// numbers become doubles.
 HEARTHCORE_EXPORT Value fromJson(const nlohmann::json &j);
 HEARTHCORE_EXPORT std::optional<nlohmann::json> toJson(const Value &v);
 // The same for JSON values that keep their keys in insertion order (the library's dictionaries).
@@ -137,7 +147,8 @@ public:
     std::optional<std::string> decodeString(std::string_view key) const;
     std::optional<bool> decodeBool(std::string_view key) const;
     std::optional<Date> decodeDate(std::string_view key) const;
-    std::optional<double> decodeNumber(std::string_view key) const;
+    // Fails the decoding, naming the key, on a number kept as text: no double holds it.
+    std::optional<double> decodeNumber(std::string_view key);
     std::optional<Dictionary> decodeDictionary(std::string_view key) const;
     std::optional<Array> decodeArray(std::string_view key) const;
 

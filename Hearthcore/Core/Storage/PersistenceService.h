@@ -15,6 +15,7 @@
 #include "Core/Foundation/Export.h"
 #include "Core/Foundation/KeyedArchive.h"
 #include "Core/Foundation/Result.h"
+#include "Core/Foundation/SecretMemory.h"
 #include "Core/Foundation/Json.h"
 #include "Core/Model/UserDefaultKey.h"
 #include "Core/Encryption/EncryptionService.h"
@@ -42,10 +43,11 @@ public:
     virtual Result<Unit> persistToDefaultsForBrowserAppExtension(const std::string& key,
                                                                  const std::optional<PropertyList>& value) = 0;
 
-    // The keychain text under `key`.
+    // The keychain text under `key`, for texts that are no secret (the account's e-mail address, the device id).
     virtual Result<std::string> getString(const std::string& key) = 0;
-    // As getString, or, when `encrypted`, the decrypted text of the ciphertext dictionary under `key`.
-    virtual Result<std::string> getString(const std::string& key, bool encrypted) = 0;
+    // A secret in memory that is wiped when released: the keychain text under `key`, or, when `encrypted`, the
+    // decrypted text of the ciphertext dictionary under `key`. Fails as getString does.
+    virtual Result<SecretString> getSecret(const std::string& key, bool encrypted) = 0;
     // The dictionary archived under `key`.
     virtual Result<Json> getDictionary(const std::string& key) = 0;
 

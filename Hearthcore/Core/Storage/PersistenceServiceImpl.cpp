@@ -10,6 +10,7 @@
 #include <variant>
 
 #include "Core/Foundation/Log.h"
+#include "Core/Foundation/Utf8.h"
 
 namespace hearthcore {
 namespace {
@@ -283,14 +284,25 @@ Result<std::string> PersistenceServiceImpl::getString(const std::string& key) {
     return std::move(*text);
 }
 
-Result<std::string> PersistenceServiceImpl::getString(const std::string& key, bool encrypted) {
-    if (!encrypted) return getString(key);
-    Result<Json> sealed = getDictionary(key);
-    if (sealed.hasError()) return sealed.error();
-    if (!encryptionService_) return SharedError::encryptionError(EncryptionError::other);
-    Result<SecretString> text = encryptionService_->decrypt(sealed.value(), std::string());
-    if (text.hasError()) return SharedError::encryptionError(EncryptionError::other);
-    return std::string(text.value().data(), text.value().size());
+Result<SecretString> PersistenceServiceImpl::getSecret(const std::string& key, bool encrypted) {
+    if (encrypted) {
+        Result<Json> sealed = getDictionary(key);
+        if (sealed.hasError()) return sealed.error();
+        if (!encryptionService_) return SharedError::encryptionError(EncryptionError::other);
+        Result<SecretString> text = encryptionService_->decrypt(sealed.value(), std::string());
+        if (text.hasError()) return SharedError::encryptionError(EncryptionError::other);
+        return text;
+    }
+    std::lock_guard lock(accessLock_);
+    std::optional<KeychainBytes> data = keychain_->data(key);
+    if (!data) return readErrorMapping(key, keychain_->lastStatus());
+    const std::string_view bytes(reinterpret_cast<const char*>(data->data()), data->size());
+    std::optional<SecretString> text;
+    if (utf8::isValid(bytes)) text.emplace(bytes);
+    wipeBytes(data->data(), data->capacity());
+    // Bytes that are not UTF-8 were read with success: the status is that of the read.
+    if (!text) return readErrorMapping(key, keychain_->lastStatus());
+    return std::move(*text);
 }
 
 Result<Json> PersistenceServiceImpl::getDictionary(const std::string& key) {

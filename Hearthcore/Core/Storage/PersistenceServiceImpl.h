@@ -55,7 +55,7 @@ public:
     Result<PropertyList> getFromDefaults(UserDefaultKey key) override;
     Result<PropertyList> getFromDefaultsForBrowserAppExtension(const std::string& key) override;
     Result<std::string> getString(const std::string& key) override;
-    Result<std::string> getString(const std::string& key, bool encrypted) override;
+    Result<SecretString> getSecret(const std::string& key, bool encrypted) override;
     Result<Json> getDictionary(const std::string& key) override;
 
     Result<Unit> deleteValue(const std::string& key) override;

@@ -154,14 +154,13 @@ Result<std::shared_ptr<db::DatabaseQueue>> VaultServiceImpl::keyedDatabaseQueue(
     // The kept connection carries its key: no keychain read (a round trip to the desktop's keyring) per step.
     if (keptQueue_ && sameFile) return keptQueue_;
     closeKeptConnection();
-    Result<std::string> read = persistenceService_->getString(getFilePPKey(), false);
+    Result<SecretString> read = persistenceService_->getSecret(getFilePPKey(), false);
     std::shared_ptr<db::DatabaseQueue> queue = openDatabaseQueue();
     if (!queue) return SharedError::vaultError(VaultError::sqlQuery);
     if (read.hasError()) return read.error();
-    std::string passphrase = std::move(read).value();
+    const std::string_view passphrase = read.value();
     Result<Unit> keyed = queue->inDatabase([&](db::Connection &connection) { return keyConnection(connection, passphrase); });
     if (keyed.isSuccess()) keepConnection(queue, passphrase);
-    wipe(passphrase);
     if (keyed.hasError()) return keyed.error();
     return queue;
 }
@@ -186,7 +185,7 @@ void VaultServiceImpl::endStep() {
     if (!holdPassphrase_.load()) closeKeptConnection();
 }
 
-void VaultServiceImpl::keepConnection(const std::shared_ptr<db::DatabaseQueue> &queue, const std::string &passphrase) {
+void VaultServiceImpl::keepConnection(const std::shared_ptr<db::DatabaseQueue> &queue, std::string_view passphrase) {
     queue->inDatabase([](db::Connection &connection) {
         // Without the tables (a file whose schema is not made yet) there is nothing to index.
         if (!connection.executeStatements(kIndexes)) {
@@ -209,7 +208,7 @@ void VaultServiceImpl::closeKeptConnection() {
     keptFile_ = {};
 }
 
-Result<Unit> VaultServiceImpl::keyConnection(db::Connection &connection, const std::string &passphrase) {
+Result<Unit> VaultServiceImpl::keyConnection(db::Connection &connection, std::string_view passphrase) {
     std::optional<db::DatabaseError> refused = connection.setKey(passphrase);
     if (!refused) return Unit{};
     if (refused->isNotADatabase()) return SharedError::vaultError(VaultError::wrongKeychainDBKey);
@@ -218,7 +217,7 @@ Result<Unit> VaultServiceImpl::keyConnection(db::Connection &connection, const s
 }
 
 Result<Unit> VaultServiceImpl::setEncryptedDB(db::Connection &connection) {
-    Result<std::string> passphrase = persistenceService_->getString(getFilePPKey(), false);
+    Result<SecretString> passphrase = persistenceService_->getSecret(getFilePPKey(), false);
     if (passphrase.hasError()) return passphrase.error();
     return keyConnection(connection, passphrase.value());
 }
@@ -288,7 +287,7 @@ Future<Unit> VaultServiceImpl::prepareDB() {
     workQueue_->async([self = shared_from_this(), promise = std::move(promise)]() mutable {
         // The kept connection already opens this file with the stored passphrase.
         const vaultstore::FileLook file = self->lookAtDB();
-        Result<std::string> stored = self->persistenceService_->getString(getFilePPKey());
+        Result<SecretString> stored = self->persistenceService_->getSecret(getFilePPKey(), false);
         if (self->keptQueue_ && stored.isSuccess() && self->keptKey_.equals(stored.value()) &&
             file.isSameFile(self->keptFile_)) {
             self->forgetFinishedConversion(stored.value());
@@ -309,7 +308,7 @@ Future<Unit> VaultServiceImpl::prepareDB() {
 
 void VaultServiceImpl::prepareOpenDB(const std::shared_ptr<db::DatabaseQueue> &queue, db::Connection &connection,
                                      Promise<Unit> &promise) {
-    Result<std::string> passphrase = persistenceService_->getString(getFilePPKey());
+    Result<SecretString> passphrase = persistenceService_->getSecret(getFilePPKey(), false);
     if (passphrase.isSuccess()) {
         std::optional<db::DatabaseError> refused = connection.setKey(passphrase.value());
         if (!refused) {
@@ -350,9 +349,9 @@ void VaultServiceImpl::prepareOpenDB(const std::shared_ptr<db::DatabaseQueue> &q
     promise.completeWith(migrateDB(connection));
 }
 
-void VaultServiceImpl::forgetFinishedConversion(const std::string &passphrase) {
+void VaultServiceImpl::forgetFinishedConversion(std::string_view passphrase) {
     // A conversion stopped after it stored the passphrase and before it removed the temporary copy.
-    Result<std::string> pending = persistenceService_->getString(getConversionKey(), false);
+    Result<SecretString> pending = persistenceService_->getSecret(getConversionKey(), false);
     if (pending.isSuccess() && pending.value() == passphrase)
         (void)persistenceService_->deleteValue(getConversionKey());
 }
@@ -403,13 +402,16 @@ bool VaultServiceImpl::moveDBAside() {
     const fs::path aside = vaultstore::uniqueSiblingPath(path, "unreadable", now());
     // The passphrase goes with the file, under the file's path followed by "FilePP".
     const std::string asideKey = aside.string() + getFilePPKey();
-    Result<std::string> passphrase = persistenceService_->getString(getFilePPKey(), false);
+    Result<SecretString> passphrase = persistenceService_->getSecret(getFilePPKey(), false);
     if (passphrase.hasError() && !isKeyNotFound(passphrase.error())) {
         QL_LOG_ERROR("couldn't read the passphrase of the db to move aside: {}", passphrase.error().name());
         return false;
     }
     if (passphrase.isSuccess()) {
-        Result<Unit> kept = persistenceService_->persist(asideKey, passphrase.value(), false);
+        // Written from a text of its own size, wiped before it goes.
+        std::string text(passphrase.value().data(), passphrase.value().size());
+        Result<Unit> kept = persistenceService_->persist(asideKey, text, false);
+        wipe(text);
         if (kept.hasError()) {
             QL_LOG_ERROR("couldn't keep the passphrase of the db to move aside: {}", kept.error().name());
             return false;
@@ -451,7 +453,7 @@ Future<Unit> VaultServiceImpl::setupDB() {
     QL_LOG_DEBUG("Creating database");
     // A stored passphrase is never replaced: it may be the only key of a file that is there after all. The new
     // file takes it.
-    Result<std::string> existing = persistenceService_->getString(getFilePPKey(), false);
+    Result<SecretString> existing = persistenceService_->getSecret(getFilePPKey(), false);
     if (existing.isSuccess()) {
         QL_LOG_WARNING("a db passphrase is stored already - the new db takes it");
     } else if (!isKeyNotFound(existing.error())) {

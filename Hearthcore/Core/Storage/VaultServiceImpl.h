@@ -228,7 +228,7 @@ protected:
     void endStep();
     // Keeps a connection just keyed with `passphrase` for the following steps, with the uuid indexes in place.
     // Work queue only.
-    void keepConnection(const std::shared_ptr<db::DatabaseQueue> &queue, const std::string &passphrase);
+    void keepConnection(const std::shared_ptr<db::DatabaseQueue> &queue, std::string_view passphrase);
     vaultstore::FileLook lookAtDB() const;
     // Whether a look found a database (a file of some size); a look that found something wrong is logged.
     static bool isPresent(const vaultstore::FileLook &look);
@@ -250,7 +250,7 @@ private:
     // Removes the files moved aside and their passphrases (the logout). Work queue only.
     void removeFilesMovedAside();
     // Removes the temporary passphrase of a conversion that stopped after storing `passphrase` as "FilePP".
-    void forgetFinishedConversion(const std::string &passphrase);
+    void forgetFinishedConversion(std::string_view passphrase);
     void prepareOpenDB(const std::shared_ptr<db::DatabaseQueue> &queue, db::Connection &connection,
                        Promise<Unit> &promise);
 
@@ -271,7 +271,7 @@ private:
     Future<Unit> finishConversion(const std::string &newKey);
     // Keys `connection` with `passphrase`: wrongKeychainDBKey when it does not open the file, sqlQuery (logged)
     // when the file could not be read for another reason.
-    static Result<Unit> keyConnection(db::Connection &connection, const std::string &passphrase);
+    static Result<Unit> keyConnection(db::Connection &connection, std::string_view passphrase);
 
     // General values.
     Future<Unit> updateIfNotInsertIntoGenerals(const std::string &key, const std::string &value);

@@ -200,9 +200,14 @@ Future<Unit> VaultServiceImpl::migrateDB(db::Connection &connection) {
     std::error_code ec;
 
     std::string newKey;
-    Result<std::string> pending = persistenceService_->getString(getConversionKey(), false);
+    // The key is wiped however the conversion ends.
+    struct WipedOnExit {
+        std::string &text;
+        ~WipedOnExit() { wipe(text); }
+    } wipedKey{newKey};
+    Result<SecretString> pending = persistenceService_->getSecret(getConversionKey(), false);
     if (pending.isSuccess()) {
-        newKey = pending.value();
+        newKey.assign(pending.value().data(), pending.value().size());
         std::unique_ptr<db::Connection> probe = db::Connection::open(path);
         if (probe && !probe->setKey(newKey)) {
             QL_LOG_WARNING("finishing a conversion that was interrupted");

@@ -59,9 +59,15 @@ Result<std::string> InternalAccountInfoServiceImpl::currentAccountForced() {
 }
 
 std::optional<std::string> InternalAccountInfoServiceImpl::optionalRead(const char *name, bool encrypted) {
-    Result<std::string> value = persistence_->getString(name, encrypted);
-    if (value.hasError()) return std::nullopt;
-    return std::move(value).value();
+    if (!encrypted) {
+        Result<std::string> value = persistence_->getString(name);
+        if (value.hasError()) return std::nullopt;
+        return std::move(value).value();
+    }
+    // The getters hand out plain texts: the caller's copy is the one left.
+    Result<SecretString> secret = persistence_->getSecret(name, true);
+    if (secret.hasError()) return std::nullopt;
+    return std::string(secret.value().data(), secret.value().size());
 }
 
 std::optional<std::string> InternalAccountInfoServiceImpl::getNewDeviceKey() {

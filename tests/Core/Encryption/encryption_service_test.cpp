@@ -12,6 +12,7 @@
 
 #include "Core/Foundation/Log.h"
 #include "Core/Encryption/EncryptionServiceImpl.h"
+#include "support/log_capture.h"
 
 using namespace hearthcore;
 
@@ -47,21 +48,6 @@ std::string chromeEncrypt(const std::string &password, const std::string &plain)
     EVP_EncodeBlock(b64.data(), out.data(), n + m);
     return reinterpret_cast<const char *>(b64.data());
 }
-
-// Sends the shared log to a text for the life of the object.
-class LogCapture {
-public:
-    LogCapture() : previous_(log()) {
-        auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(text_);
-        setLog(std::make_shared<spdlog::logger>("capture", sink));
-    }
-    ~LogCapture() { setLog(previous_); }
-    std::string text() const { return text_.str(); }
-
-private:
-    std::shared_ptr<spdlog::logger> previous_;
-    std::ostringstream text_;
-};
 
 class EncryptionServiceTest : public ::testing::Test {
 protected:
@@ -107,7 +93,7 @@ TEST_F(EncryptionServiceTest, SecretMessagesRoundTrip) {
     ASSERT_TRUE(sealed.value().contains("key"));
     auto opened = service.decryptSecretMessage(sealed.value()["key"].get<std::string>(), sealed.value()["ciphertext"]);
     ASSERT_TRUE(opened.isSuccess());
-    EXPECT_EQ(opened.value(), text);
+    EXPECT_EQ(std::string_view(opened.value()), text);
     auto other = service.encryptSecretMessage("other");
     EXPECT_TRUE(
         service.decryptSecretMessage(other.value()["key"].get<std::string>(), sealed.value()["ciphertext"]).hasError());

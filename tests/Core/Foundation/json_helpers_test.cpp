@@ -1,5 +1,6 @@
 #include "Core/Foundation/DictionaryHelpers.h"
 #include "Core/Foundation/JsonHelpers.h"
+#include "support/log_capture.h"
 
 #include <gtest/gtest.h>
 
@@ -132,39 +133,84 @@ TEST(JsonHelpersTest, ReadersRefuseDeeperNestingThanTheLimit) {
 namespace hearthcore {
 namespace {
 
-// A number is read exactly or the text is refused; the library would otherwise round it to a double.
-TEST(JsonHelpersTest, NumbersBeyond64BitsAreRefusedAndTheEdgesThatFitStayExact) {
+// A number is read exactly or kept as its text, never rounded: a kept number is no number to typed reads and
+// is written back as it came, from a plain text and a secret one alike.
+TEST(JsonHelpersTest, NumbersBeyond64BitsKeepTheirTextAndTheEdgesThatFitStayExact) {
   struct Case {
     const char* number;
-    bool fits;
+    bool kept;
   };
   const Case cases[] = {
-      {"9223372036854775807", true},   {"9223372036854775808", true},  {"18446744073709551615", true},
-      {"18446744073709551616", false}, {"-9223372036854775808", true}, {"-9223372036854775809", false},
-      {"1e400", false},                {"-1e400", false},              {"123456789012345678901234567890", false},
-      {"1.5e300", true},
+      {"9223372036854775807", false},  {"9223372036854775808", false}, {"18446744073709551615", false},
+      {"18446744073709551616", true},  {"-9223372036854775808", false}, {"-9223372036854775809", true},
+      {"1e400", true},                 {"-1E+400", true},               {"123456789012345678901234567890", true},
+      {"1.5e300", false},              {"1e-400", true},                {"0.0e-400", false},
   };
   for (const Case& c : cases) {
     const std::string array = std::string("[") + c.number + "]";
     const std::string object = std::string("{\"n\":") + c.number + "}";
-    EXPECT_EQ(jsonNumberBeyond64Bits(array).has_value(), !c.fits) << c.number;
     const auto value = JsonHelpers::jsonValueFrom(array);
     const auto dictionary = JsonHelpers::jsonObjFrom(object);
     SecretString secret(object.begin(), object.end());
     const auto fromSecret = JsonHelpers::jsonObjFromSecret(secret);
-    EXPECT_EQ(value.has_value(), c.fits) << c.number;
-    EXPECT_EQ(dictionary.has_value(), c.fits) << c.number;
-    EXPECT_EQ(fromSecret.has_value(), c.fits) << c.number;
-    const bool integral = std::string_view(c.number).find_first_of(".e") == std::string_view::npos;
-    if (c.fits && integral) {
+    ASSERT_TRUE(value && dictionary && fromSecret) << c.number;
+    EXPECT_EQ(rawJsonNumberText((*value)[0]), c.kept ? std::optional<std::string_view>(c.number) : std::nullopt);
+    EXPECT_EQ(rawJsonNumberText((*fromSecret)["n"]), rawJsonNumberText((*dictionary)["n"])) << c.number;
+    EXPECT_EQ((*dictionary)["n"].is_number(), !c.kept) << c.number;
+    if (c.kept) {
+      EXPECT_THROW((void)(*dictionary)["n"].get<double>(), Json::type_error) << c.number;
+    }
+    const bool exactText = c.kept || std::string_view(c.number).find_first_of(".e") == std::string_view::npos;
+    if (exactText) {
       EXPECT_EQ(JsonHelpers::stringFromJsonObj(*value), array);
       EXPECT_EQ(JsonHelpers::stringFromJson(*dictionary), object);
       EXPECT_EQ(JsonHelpers::stringFromJson(*fromSecret), object);
+      const auto sealedForm = JsonHelpers::secretStringFromJsonObj(*dictionary);
+      ASSERT_TRUE(sealedForm) << c.number;
+      EXPECT_EQ(std::string(sealedForm->data(), sealedForm->size()), object);
     }
   }
-  EXPECT_EQ(jsonNumberBeyond64Bits(R"({"a":1,"b":[2,-3],"c":18446744073709551616})"), std::optional<std::size_t>(22));
-  // Digits inside texts, escaped quotes included, are no numbers.
-  EXPECT_TRUE(JsonHelpers::jsonObjFrom(R"({"n":"18446744073709551616\"1e400"})"));
+}
+
+// Kept numbers take their own places among the others, wherever they stand; digits inside texts are no numbers;
+// a token that is no JSON number is refused as before, not kept.
+TEST(JsonHelpersTest, KeptNumbersStandWhereTheyWereAndMalformedOnesAreStillRefused) {
+  const std::string text =
+      R"({"a":1,"b":[2,-3,1e400,4.5,-1e400],"c":18446744073709551616,"t":"18446744073709551616\"1e400","d":0.5})";
+  const auto read = JsonHelpers::jsonObjFrom(text);
+  ASSERT_TRUE(read);
+  EXPECT_EQ((*read)["a"], 1);
+  EXPECT_EQ((*read)["b"][1], -3);
+  EXPECT_EQ(rawJsonNumberText((*read)["b"][2]), "1e400");
+  EXPECT_EQ((*read)["b"][3], 4.5);
+  EXPECT_EQ(rawJsonNumberText((*read)["b"][4]), "-1e400");
+  EXPECT_EQ(rawJsonNumberText((*read)["c"]), "18446744073709551616");
+  EXPECT_EQ((*read)["t"], "18446744073709551616\"1e400");
+  EXPECT_EQ((*read)["d"], 0.5);
+  EXPECT_EQ(JsonHelpers::stringFromJson(*read), text);
+
+  for (std::string_view malformed : {"[01e400]", "[1e400.]", "[1.e400]", "[-e400]", "[1e400 2]", "[1e400", "[+1e400]"}) {
+    EXPECT_FALSE(JsonHelpers::jsonValueFrom(malformed)) << malformed;
+  }
+  // Binary data that is no kept number has no JSON form.
+  EXPECT_FALSE(JsonHelpers::stringFromJsonObj(Json::array({Json::binary({1, 2}, kRawJsonNumberSubtype + 1)})));
+}
+
+// A kept number is bounded: one longer than the limit refuses the text, and the log names its offset, never
+// the number.
+TEST(JsonHelpersTest, AKeptNumberLongerThanTheLimitRefusesTheTextWithoutLoggingIt) {
+  const std::string longest(kMaxRawJsonNumber, '7');
+  const auto kept = JsonHelpers::jsonValueFrom("[" + longest + "]");
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(rawJsonNumberText((*kept)[0]), longest);
+
+  LogCapture log;
+  const std::string tooLong = longest + "3";
+  EXPECT_FALSE(JsonHelpers::jsonObjFrom(R"({"ok":1,"n":)" + tooLong + "}"));
+  const SecretString secret = R"({"n":)" + SecretString(tooLong.begin(), tooLong.end()) + "}";
+  EXPECT_FALSE(JsonHelpers::jsonObjFromSecret(secret));
+  EXPECT_NE(log.text().find("offset 12"), std::string::npos) << log.text();
+  EXPECT_EQ(log.text().find("777"), std::string::npos) << log.text();
 }
 
 }  // namespace

@@ -4,9 +4,12 @@
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
+#include "Core/Foundation/JsonHelpers.h"
 #include "Core/Foundation/KeyedArchive.h"
 
 using namespace hearthcore::archive;
+using hearthcore::kMaxRawJsonNumber;
+using hearthcore::rawJsonNumber;
 
 namespace {
 
@@ -237,37 +240,52 @@ TEST(KeyedArchive, AnUnwritableValueGivesAnEmptyArchive) {
 
 namespace {
 
-// An archive holding a number that no Value can carry exactly is refused and says why; the edges that fit
-// decode to the very integer written.
-TEST(KeyedArchive, NumbersBeyond64BitsAreRefusedAndTheEdgesThatFitStayExact) {
+// An archive holding a number that no 64-bit integer or double carries keeps it as its text, which typed reads
+// refuse and the archive writes back unchanged; the edges that fit decode to the very integer written.
+TEST(KeyedArchive, NumbersBeyond64BitsKeepTheirTextAndTheEdgesThatFitStayExact) {
     struct Case {
         const char *number;
-        std::optional<Value> exact;  // nothing: refused
+        Value exact;
     };
     const Case cases[] = {
         {"9223372036854775807", Value(int64_t(INT64_MAX))},
         {"9223372036854775808", Value(uint64_t(INT64_MAX) + 1)},
         {"18446744073709551615", Value(uint64_t(UINT64_MAX))},
-        {"18446744073709551616", std::nullopt},
+        {"18446744073709551616", Value(RawNumber{"18446744073709551616"})},
         {"-9223372036854775808", Value(int64_t(INT64_MIN))},
-        {"-9223372036854775809", std::nullopt},
-        {"1e400", std::nullopt},
-        {"123456789012345678901234567890", std::nullopt},
+        {"-9223372036854775809", Value(RawNumber{"-9223372036854775809"})},
+        {"1e400", Value(RawNumber{"1e400"})},
+        {"123456789012345678901234567890", Value(RawNumber{"123456789012345678901234567890"})},
     };
     for (const Case &c : cases) {
         const std::string archive = std::string(R"({"$archive":1,"root":[)") + c.number + "]}";
         auto r = unarchiveValue(archive, {std::string(kArrayClass)});
-        if (!c.exact) {
-            EXPECT_FALSE(r.ok()) << c.number;
-            EXPECT_NE(r.error.find("does not fit 64 bits"), std::string::npos) << c.number << ": " << r.error;
-            continue;
-        }
         ASSERT_TRUE(r.ok()) << c.number << ": " << r.error;
         const Array *read = r.value->get<Array>();
         ASSERT_TRUE(read && read->size() == 1) << c.number;
-        EXPECT_EQ(read->front(), *c.exact) << c.number;
-        EXPECT_EQ(archiveValue(*r.value).find(c.number) != std::string::npos, true) << c.number;
+        EXPECT_EQ(read->front(), c.exact) << c.number;
+        EXPECT_EQ(archiveValue(*r.value), archive) << c.number;
     }
+
+    // Between JSON and archive values a kept number stays itself.
+    const auto json = nlohmann::ordered_json::parse(R"({"n":1})");
+    auto kept = json;
+    kept["n"] = rawJsonNumber<nlohmann::ordered_json>("1e400");
+    const Value value = fromJson(kept);
+    EXPECT_EQ(*find(*value.get<Dictionary>(), "n"), Value(RawNumber{"1e400"}));
+    EXPECT_EQ(toOrderedJson(value), kept);
+
+    // A typed read of the number fails the decoding and names the key.
+    const Dictionary fields{{"n", Value(RawNumber{"1e400"})}};
+    KeyedDecoder decoder(fields, std::make_shared<std::string>(), 0);
+    EXPECT_FALSE(decoder.decodeNumber("n"));
+    EXPECT_NE(decoder.error().find("\"n\" does not fit 64 bits"), std::string::npos) << decoder.error();
+
+    // A number too long to keep fails the decoding with the reason, never the number.
+    const std::string tooLong = R"({"$archive":1,"root":[)" + std::string(kMaxRawJsonNumber + 1, '9') + "]}";
+    auto refused = unarchiveValue(tooLong, {std::string(kArrayClass)});
+    EXPECT_FALSE(refused.ok());
+    EXPECT_NE(refused.error.find("offset 22 is longer than"), std::string::npos) << refused.error;
 }
 
 }  // namespace

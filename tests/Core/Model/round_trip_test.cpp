@@ -142,31 +142,41 @@ TEST(ItemForms, RevisionsKeepTheirClass) {
     EXPECT_TRUE(back->isAvailable());
 }
 
-// A kept integer at the edge of 64 bits comes back exactly, through the archive and the decrypted JSON text;
-// one beyond it is refused with the reason instead of coming back rounded.
-TEST(ItemForms, AKeptNumberBeyond64BitsIsRefusedNeverRounded) {
+// A kept number at the edge of 64 bits comes back exactly, and one beyond it, in a kept field or a known one,
+// leaves the item readable with its other fields intact and comes back as the very text it was: through the
+// decrypted JSON text, the keyed archive and the JSON written for the web service.
+TEST(ItemForms, AKeptNumberBeyond64BitsKeepsTheItemReadableAndComesBackAsItsText) {
     registerModelClasses();
-    const Json contentDict = {{"password", "pw"}, {"kept", UINT64_MAX}};
-    auto content = std::make_shared<LoginItemContent>(contentDict);
-    const std::string archived = archive::archive(content);
-    const std::string edge = "18446744073709551615";
-    ASSERT_NE(archived.find(edge), std::string::npos) << archived;
+    struct Case {
+        const char *number;
+        bool fits;
+    };
+    for (const auto [number, fits] : {Case{"18446744073709551615", true}, Case{"18446744073709551616", false},
+                                      Case{"1e400", false}, Case{"-123456789012345678901234567890", false}}) {
+        const std::string contentText = std::string(R"({"password":"pw","otp":null,"notes":"n","kept":)") + number + "}";
+        const SecretString decrypted(contentText.begin(), contentText.end());
+        const auto contentDict = JsonHelpers::jsonObjFromSecret(decrypted);
+        ASSERT_TRUE(contentDict) << number;
+        auto content = std::make_shared<LoginItemContent>(*contentDict);
+        EXPECT_EQ(content->password(), "pw") << number;
+        EXPECT_EQ(content->notes(), "n") << number;
+        EXPECT_EQ(JsonHelpers::stringFromJson(content->toDictionary()), contentText);
+        auto back = throughArchive<LoginItemContent>(content, {LoginItemContent::kClassName});
+        ASSERT_TRUE(back) << number;
+        EXPECT_EQ(back->password(), "pw") << number;
+        EXPECT_EQ(JsonHelpers::stringFromJson(back->toDictionary()), contentText);
 
-    auto back = throughArchive<LoginItemContent>(content, {LoginItemContent::kClassName});
-    ASSERT_TRUE(back);
-    EXPECT_EQ(back->toDictionary()["kept"].get<std::uint64_t>(), UINT64_MAX);
-
-    std::string beyond = archived;
-    beyond.replace(beyond.find(edge), edge.size(), "18446744073709551616");
-    auto refused = archive::unarchive<LoginItemContent>(beyond, {LoginItemContent::kClassName});
-    EXPECT_FALSE(refused.ok());
-    EXPECT_FALSE(refused.value);
-    EXPECT_NE(refused.error.find("does not fit 64 bits"), std::string::npos) << refused.error;
-
-    const std::string text = R"({"password":"pw","kept":)" + edge + "}";
-    auto read = JsonHelpers::jsonObjFrom(text);
-    ASSERT_TRUE(read);
-    const Json written = LoginItemContent(*read).toDictionary();
-    EXPECT_NE(JsonHelpers::stringFromJson(written).value_or("").find(R"("kept":)" + edge), std::string::npos);
-    EXPECT_FALSE(JsonHelpers::jsonObjFrom(R"({"password":"pw","kept":18446744073709551616})"));
+        // A known key holding such a number is unreadable to this version and goes back as it came.
+        if (fits) continue;
+        const std::string metadataText = std::string(R"({"type":"LoginItem","name":"Bank","dateCreated":)") + number +
+                                         R"(,"dateUpdated":1546300900000.0})";
+        const auto metadataDict = JsonHelpers::jsonObjFrom(metadataText);
+        ASSERT_TRUE(metadataDict) << number;
+        auto metadata = LoginItemMetadata::fromDictionary(*metadataDict);
+        ASSERT_TRUE(metadata) << number;
+        EXPECT_EQ(metadata->name(), "Bank");
+        const auto written = JsonHelpers::stringFromJson(metadata->toDictionary());
+        EXPECT_NE(written.value_or("").find(std::string(R"("dateCreated":)") + number + ","), std::string::npos)
+            << written.value_or("");
+    }
 }

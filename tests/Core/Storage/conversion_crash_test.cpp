@@ -27,10 +27,14 @@ class FileKeychain final : public KeychainTextsOnly {
 public:
     FileKeychain(fs::path folder, std::string killAt) : folder_(std::move(folder)), killAt_(std::move(killAt)) {}
 
-    Result<std::string> getString(const std::string &key) override { return getString(key, false); }
-    Result<std::string> getString(const std::string &key, bool) override {
+    Result<std::string> getString(const std::string &key) override {
         if (!fs::exists(fileOf(key))) return SharedError::persistenceError(PersistenceError::keyNotFound);
         return readBytes(fileOf(key));
+    }
+    Result<SecretString> getSecret(const std::string &key, bool) override {
+        Result<std::string> text = getString(key);
+        if (text.hasError()) return text.error();
+        return SecretString(text.value().begin(), text.value().end());
     }
     Result<Unit> persist(const std::string &key, const std::string &value, bool) override {
         killIfAt("persist " + key);

@@ -44,7 +44,7 @@ TEST_F(PersistenceFilesTest, TwoServicesOnOneFolderSeeEachOthersWrites) {
     ASSERT_TRUE(app->persistToDefaults(UserDefaultKey::keyringTimeout, PropertyList(300)).isSuccess());
 
     EXPECT_EQ(helper->getString("account_email").value(), "a@example.com");
-    EXPECT_EQ(helper->getString("transport_key", true).value(), "tk");
+    EXPECT_EQ(helper->getSecret("transport_key", true).value(), "tk");
     EXPECT_EQ(helper->getDictionary("account_keypair").value()["k"], "v");
     EXPECT_EQ(helper->getFromDefaults(UserDefaultKey::keyringTimeout).value(), PropertyList(300));
 
@@ -85,7 +85,7 @@ TEST_F(PersistenceFilesTest, AWriteInterruptedBeforeTheRenameLeavesTheOldValueIn
     hearthcore::testing::setReplaceFaultHook(nullptr);
 
     EXPECT_EQ(helper->getString("account_cookie").value(), "old cookie");
-    EXPECT_EQ(helper->getString("transport_key", true).value(), "old key");
+    EXPECT_EQ(helper->getSecret("transport_key", true).value(), "old key");
     EXPECT_EQ(helper->getFromDefaults(UserDefaultKey::faviconDownloadDate).value(), PropertyList("old date"));
     std::ifstream in(suiteFile);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), suiteBefore);

@@ -26,6 +26,10 @@ bool failedWithEncryptionError(const Result<T>& result) {
     return result.hasError() && result.error().isExactly(SharedError::encryptionError(EncryptionError::other));
 }
 
+std::string textOf(const Result<SecretString>& secret) {
+    return secret.hasError() ? std::string("<failed>") : std::string(secret.value().data(), secret.value().size());
+}
+
 bool containsText(const KeychainBytes& bytes, const std::string& text) {
     return std::search(bytes.begin(), bytes.end(), text.begin(), text.end()) != bytes.end();
 }
@@ -102,7 +106,8 @@ TEST_F(PersistenceServiceTest, ReadFailuresMapByStatusAndALockedKeychainIsNeverN
         EXPECT_NE(logs.text().find("warning failed getting key: account_keypair, with error code: " + code),
                   std::string::npos)
             << logs.text();
-        EXPECT_EQ(failure(service.getString("account_keypair", true)), c.expected);
+        EXPECT_EQ(failure(service.getSecret("account_keypair", true)), c.expected);
+        EXPECT_EQ(failure(service.getSecret("account_keypair", false)), c.expected);
         EXPECT_EQ(failure(service.getDictionary("account_keypair")), c.expected);
         EXPECT_EQ(failure(service.getData("account_keypair")), c.expected);
         EXPECT_FALSE(service.hasAccessibleValueInKeychain("account_keypair"));
@@ -131,6 +136,21 @@ TEST_F(PersistenceServiceTest, WritesReplaceInOneStepAndAFailedWriteKeepsTheOldV
     EXPECT_EQ(service.getString("").value(), "under no name");
 }
 
+// A secret kept in the clear (the database passphrase) reads as the same text in wiped memory, and bytes that are
+// no UTF-8 text fail it as they fail a plain read: with the status of the successful read.
+TEST_F(PersistenceServiceTest, APlainSecretReadsAsItsTextAndBytesThatAreNoTextFailIt) {
+    ASSERT_TRUE(service.persist("FilePP", "file pass phrase ✓", false).isSuccess());
+    EXPECT_EQ(textOf(service.getSecret("FilePP", false)), "file pass phrase ✓");
+    EXPECT_EQ(failure(service.getSecret("account_pass", false)), PersistenceError::keyNotFound);
+
+    const std::uint8_t notText[] = {'p', 0xff, 'w'};
+    ASSERT_TRUE(service.persistData("FilePP", notText).isSuccess());
+    logs.clear();
+    EXPECT_EQ(failure(service.getSecret("FilePP", false)), PersistenceError::keychainError);
+    EXPECT_EQ(failure(service.getString("FilePP")), PersistenceError::keychainError);
+    EXPECT_NE(logs.text().find("failed getting key: FilePP, with error code: 0"), std::string::npos) << logs.text();
+}
+
 TEST_F(PersistenceServiceTest, EncryptedTextRoundTripsAndNeverReachesTheKeychainInTheClear) {
     const std::string secret = "transport kéy ✓";
     ASSERT_TRUE(service.persist("transport_key", secret, true).isSuccess());
@@ -140,23 +160,23 @@ TEST_F(PersistenceServiceTest, EncryptedTextRoundTripsAndNeverReachesTheKeychain
     const Json sealed = service.getDictionary("transport_key").value();
     EXPECT_TRUE(sealed["ciphertext"].is_string());
     EXPECT_TRUE(sealed["nonce"].is_string());
-    EXPECT_EQ(service.getString("transport_key", true).value(), secret);
+    EXPECT_EQ(textOf(service.getSecret("transport_key", true)), secret);
     EXPECT_EQ(encryption->keyGenerators, (std::vector<std::string>{"", ""}));
 
     // A refused encryption stores nothing and leaves the old value as it was.
     encryption->failEncrypt = true;
     EXPECT_TRUE(failedWithEncryptionError(service.persist("transport_key", "replacement", true)));
     encryption->failEncrypt = false;
-    EXPECT_EQ(service.getString("transport_key", true).value(), secret);
+    EXPECT_EQ(textOf(service.getSecret("transport_key", true)), secret);
 
     encryption->failDecrypt = true;
-    EXPECT_TRUE(failedWithEncryptionError(service.getString("transport_key", true)));
+    EXPECT_TRUE(failedWithEncryptionError(service.getSecret("transport_key", true)));
     encryption->failDecrypt = false;
 
     // A plain text does not unarchive to a dictionary: the status of the successful read, 0, is logged.
     ASSERT_TRUE(service.persist("account_email", "a@example.com", false).isSuccess());
     logs.clear();
-    EXPECT_EQ(failure(service.getString("account_email", true)), PersistenceError::keychainError);
+    EXPECT_EQ(failure(service.getSecret("account_email", true)), PersistenceError::keychainError);
     EXPECT_NE(logs.text().find("failed getting key: account_email, with error code: 0"), std::string::npos);
 }
 
@@ -196,7 +216,7 @@ TEST_F(PersistenceServiceTest, EncryptedPathsGoThroughOverridableOperations) {
     Recording recording(encryption, std::make_shared<KeychainWrapper>(backend), sharedSuite(folder.path()),
                         standardSuite(folder.path()));
     ASSERT_TRUE(recording.persist("transport_key", "k", true).isSuccess());
-    EXPECT_EQ(recording.getString("transport_key", true).value(), "k");
+    EXPECT_EQ(textOf(recording.getSecret("transport_key", true)), "k");
     EXPECT_EQ(recording.dictWrites, std::vector<std::string>{"transport_key"});
     EXPECT_EQ(recording.dictReads, std::vector<std::string>{"transport_key"});
 }

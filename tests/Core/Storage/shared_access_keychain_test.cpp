@@ -46,7 +46,7 @@ TEST(SharedAccessKeychain, TakesThePlainWrappersPlaceAndItsItemsReadBackThroughE
     service.setKeychain(std::make_shared<SharedAccessKeychain>(backend));
     ASSERT_TRUE(service.persist("account_email", "new@example.com", false).isSuccess());
     ASSERT_TRUE(service.persist("transport_key", "tk", true).isSuccess());
-    EXPECT_EQ(service.getString("transport_key", true).value(), "tk");
+    EXPECT_EQ(service.getSecret("transport_key", true).value(), "tk");
     EXPECT_EQ(backend->text("account_email"), "new@example.com");
 
     KeychainWrapper plain(backend);

@@ -24,6 +24,7 @@
 #include "Core/Foundation/Log.h"
 #include "Core/Foundation/SharedError.h"
 #include "Core/Encryption/EncryptionService.h"
+#include "support/log_capture.h"
 #include "support/stub_encryption_service.h"
 #include "Core/Storage/PersistenceServiceImpl.h"
 #include "Platform/KeychainBackend.h"
@@ -165,30 +166,7 @@ inline PreferencesSuite standardSuite(const std::filesystem::path& folder) {
     return PreferencesSuite("Quenlock", folder);
 }
 
-// Sends the shared logger's lines to a string for the length of a test.
-class LogCapture {
-public:
-    LogCapture() : previous_(log()) {
-        auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(stream_);
-        sink->set_pattern("%l %v");
-        auto logger = std::make_shared<spdlog::logger>("storage-test", sink);
-        logger->set_level(spdlog::level::trace);
-        setLog(logger);
-    }
-    ~LogCapture() { setLog(previous_); }
-    LogCapture(const LogCapture&) = delete;
-    LogCapture& operator=(const LogCapture&) = delete;
-
-    std::string text() {
-        log()->flush();
-        return stream_.str();
-    }
-    void clear() { stream_.str(""); }
-
-private:
-    std::shared_ptr<spdlog::logger> previous_;
-    std::ostringstream stream_;
-};
+using hearthcore::LogCapture;
 
 inline std::optional<PersistenceError> persistenceErrorOf(const SharedError& error) {
     return error.area<PersistenceError>();

@@ -101,14 +101,18 @@ private:
 // The persistence service as the store sees it: keychain texts in memory; the preferences are not used.
 class FakePersistence final : public KeychainTextsOnly {
 public:
-    Result<std::string> getString(const std::string &key) override { return getString(key, false); }
-    Result<std::string> getString(const std::string &key, bool) override {
+    Result<std::string> getString(const std::string &key) override {
         std::lock_guard lock(mutex);
         if (key == "FilePP") ++passphraseReads;
         if (readError) return *readError;
         auto it = values.find(key);
         if (it == values.end()) return SharedError::persistenceError(PersistenceError::keyNotFound);
         return it->second;
+    }
+    Result<SecretString> getSecret(const std::string &key, bool) override {
+        Result<std::string> text = getString(key);
+        if (text.hasError()) return text.error();
+        return SecretString(text.value().begin(), text.value().end());
     }
     Result<Unit> persist(const std::string &key, const std::string &value, bool) override {
         std::lock_guard lock(mutex);

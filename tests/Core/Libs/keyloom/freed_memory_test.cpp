@@ -1,5 +1,5 @@
-// No secret is left behind in freed memory: the generators, the one-time codes, free_string and the bridge are
-// run while a preloaded free() keeps a copy of every block released, and the copies are searched for the secret.
+// No secret is left behind in freed memory: the generators, the one-time codes, free_string, the bridge and the
+// services above it (the persistence service's secrets included) are run while a preloaded free() keeps a copy of every block released, and the copies are searched for the secret.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <sodium.h>
@@ -8,6 +8,8 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "Core/Encryption/EncryptionServiceImpl.h"
@@ -17,6 +19,7 @@
 #include "Core/Model/LoginItem.h"
 #include "Core/Model/NoteItem.h"
 #include "Core/Items/VaultItemServiceImpl.h"
+#include "Core/Storage/storage_support.h"
 #include "json.h"
 #include "keyloom.h"
 #include "open_keyring_support.h"
@@ -257,6 +260,51 @@ TEST_F(FreedMemory, OneTimeCodeSecretsAreNotLeftBehindAboveTheBridge) {
     made = hearthcore::Future<hearthcore::OTPTokenPtr>::failed(hearthcore::SharedError::expectedError());
     shim_.record(0);
     EXPECT_FALSE(shim_.seen_text("GEZDGNBVGY3TQOJQ"));
+}
+
+// A secret message opened by the encryption service, and the secrets the persistence service reads from the
+// keychain (kept in the clear, or encrypted), are held in wiped memory: neither reading nor releasing them leaves
+// them behind.
+TEST_F(FreedMemory, DecryptedMessagesAndKeychainSecretsAreNotLeftBehind) {
+    auto encryption = std::make_shared<hearthcore::EncryptionServiceImpl>();
+    ASSERT_TRUE(encryption->initEncryption(hearthcore::Json::parse(keyringtest::test_keyring()),
+                                           keyringtest::kPassphrase, keyringtest::kSecondary)
+                    .isSuccess());
+    const std::string message = "SM-a-secret-message-to-open-0123456789";
+    hearthcore::Result<hearthcore::Json> sealed = encryption->encryptSecretMessage(message);
+    ASSERT_TRUE(sealed.isSuccess());
+    const std::string key = sealed.value()["key"].get<std::string>();
+    shim_.record(1);
+    {
+        hearthcore::Result<hearthcore::SecretString> opened =
+            encryption->decryptSecretMessage(key, sealed.value()["ciphertext"]);
+        ASSERT_TRUE(opened.isSuccess());
+        EXPECT_EQ(std::string_view(opened.value()), message);
+    }
+    shim_.record(0);
+    EXPECT_FALSE(shim_.seen_text(head(message))) << "secret message";
+
+    storagetest::ScratchFolder folder;
+    auto backend = std::make_shared<storagetest::FakeKeychainBackend>();
+    hearthcore::PersistenceServiceImpl persistence(encryption, std::make_shared<hearthcore::KeychainWrapper>(backend),
+                                                   storagetest::sharedSuite(folder.path()),
+                                                   storagetest::standardSuite(folder.path()));
+    const std::string passphrase = "PP-the-database-passphrase-0123456789";
+    const std::string transportKey = "TK-an-encrypted-transport-key-0123456789";
+    ASSERT_TRUE(persistence.persist("FilePP", passphrase, false).isSuccess());
+    ASSERT_TRUE(persistence.persist("transport_key", transportKey, true).isSuccess());
+    for (const auto &[name, encrypted, secret] : {std::tuple{"FilePP", false, passphrase},
+                                                  std::tuple{"transport_key", true, transportKey}}) {
+        SCOPED_TRACE(name);
+        shim_.record(1);
+        {
+            hearthcore::Result<hearthcore::SecretString> read = persistence.getSecret(name, encrypted);
+            ASSERT_TRUE(read.isSuccess());
+            EXPECT_EQ(std::string_view(read.value()), secret);
+        }
+        shim_.record(0);
+        EXPECT_FALSE(shim_.seen_text(head(secret)));
+    }
 }
 
 }  // namespace
