@@ -15,11 +15,14 @@
 //   BM_FirstSearchAfterUnlock/N  a new search service's first search over the vault store: read, decrypt, index,
 //                            search; heap held afterwards by the read items and the cache (held_MB, the main
 //                            arena's only) and the resident memory of the process (rss_MB), whose vault a child
-//                            run made
+//                            run made; its stages timed again on their own after the first: the store's whole
+//                            read (read_ms) and the search index over the list (index_ms); the CPU time of all
+//                            threads during the first (cpu_s)
 //
 // With QL_BENCH_SMOKE set (scripts/bench --smoke) only the 1,000-item size is registered.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
+#include <sys/resource.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -71,6 +74,14 @@ std::vector<int> sizes() {
 double heapBytes() {
     struct mallinfo2 info = mallinfo2();
     return static_cast<double>(info.uordblks + info.hblkhd);
+}
+
+// CPU time of every thread of the process so far, in seconds.
+double processCpuSeconds() {
+    struct rusage usage {};
+    ::getrusage(RUSAGE_SELF, &usage);
+    auto seconds = [](const timeval &t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
 double residentBytes() {
@@ -401,10 +412,13 @@ void BM_FirstSearchAfterUnlock(benchmark::State &state) {
     bool first = true;
     for (auto _ : state) {
         const double before = heapBytes();
+        const double cpuBefore = processCpuSeconds();
         auto search = SearchServiceImpl::create(f->items, f->resolver, f->account);
         hits = await(search->search("maple", true, std::nullopt)).size();
         state.PauseTiming();
         if (first) {
+            // On a shared machine the wall time follows the load; the CPU time spent on all threads does not.
+            state.counters["cpu_s"] = processCpuSeconds() - cpuBefore;
             // Once the store is idle (it gives the read threads' freed pages back after handing out the list): the
             // items the first read made and the cache built over them.
             Promise<Unit> idle;
@@ -413,6 +427,13 @@ void BM_FirstSearchAfterUnlock(benchmark::State &state) {
             state.counters["held_MB"] = (heapBytes() - before) / 1e6;
             state.counters["rss_MB"] = residentBytes() / 1e6;
             first = false;
+            // Its stages, timed again on their own: the store's whole read, then the search index over its list.
+            const auto start = Clock::now();
+            std::vector<VaultItemPtr> read = await(f->items->getVaultItems());
+            const auto readDone = Clock::now();
+            const SearchServiceImpl::Cache index(std::move(read));
+            state.counters["read_ms"] = std::chrono::duration<double, std::milli>(readDone - start).count();
+            state.counters["index_ms"] = std::chrono::duration<double, std::milli>(Clock::now() - readDone).count();
         }
         search.reset();
         state.ResumeTiming();
