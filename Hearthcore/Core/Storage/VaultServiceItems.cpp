@@ -354,6 +354,8 @@ std::optional<Result<std::vector<VaultItemPtr>>> VaultServiceImpl::readAllItemsI
                     QL_LOG_DEBUG("a reader of the whole read could not open the file");
                     return;
                 }
+                // Each page of a range is read once: a few pages of cache do (the default holds 2,000).
+                (void)reader->executeStatements("PRAGMA cache_size = 32;");
                 readRanges(*reader);
             }));
         } catch (const std::system_error &) {
