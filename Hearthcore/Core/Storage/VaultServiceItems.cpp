@@ -215,7 +215,7 @@ private:
 // One range of rows read by one of the connections of a read over ranges.
 struct RangeRead {
     Decoded decoded;
-    bool stepFailed = false;
+    std::optional<std::string> stepError;  // the connection's error when a step failed
     bool done = false;
 };
 
@@ -334,9 +334,9 @@ std::optional<Result<std::vector<VaultItemPtr>>> VaultServiceImpl::readAllItemsI
                 ok = range.decoded.add(*codec, rowOf(*rows));
                 if (!ok || firstFailed.load() < r) break;
             }
-            range.stepFailed = !rows || rows->failed();
+            if (!rows || rows->failed()) range.stepError = reader.lastErrorDescription();
             range.done = true;
-            if (!ok || range.stepFailed) {
+            if (!ok || range.stepError) {
                 std::size_t seen = firstFailed.load();
                 while (r < seen && !firstFailed.compare_exchange_weak(seen, r)) {
                 }
@@ -376,8 +376,8 @@ std::optional<Result<std::vector<VaultItemPtr>>> VaultServiceImpl::readAllItemsI
         if (!range.done) return std::nullopt;  // cannot be: this connection takes every range left
         read.take(std::move(range.decoded));
         if (read.failure) break;
-        if (range.stepFailed) {
-            QL_LOG_ERROR("{}", connection.lastErrorDescription());
+        if (range.stepError) {
+            QL_LOG_ERROR("{}", *range.stepError);
             return Result<std::vector<VaultItemPtr>>(sqlQueryError());
         }
     }
