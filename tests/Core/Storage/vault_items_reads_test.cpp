@@ -332,7 +332,7 @@ TEST_P(ManyRowsTest, AReadOfManyRowsKeepsTheirOrderAcrossBatches) {
 
 INSTANTIATE_TEST_SUITE_P(ReadsTest, ManyRowsTest,
                          ::testing::Values(VaultServiceImpl::kRowsPerReader, std::size_t{100}),
-                         [](const auto& info) { return info.param < 1000 ? "InRanges" : "OnOneConnection"; });
+                         [](const auto& run) { return run.param < 1000 ? "InRanges" : "OnOneConnection"; });
 
 }  // namespace
 }  // namespace itemtest
