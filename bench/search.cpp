@@ -13,11 +13,16 @@
 //   BM_Resort/N/order        the list interactor's full re-sort into one order from another
 //   BM_CacheMemory/N         heap held by the search cache (counter cache_MB) and by the items (items_MB)
 //   BM_FirstSearchAfterUnlock/N  a new search service's first search over the vault store: read, decrypt, index,
-//                            search; heap held afterwards by the read items and the cache (held_MB)
+//                            search; heap held afterwards by the read items and the cache (held_MB, the main
+//                            arena's only) and the resident memory of the process (rss_MB), whose vault a child
+//                            run made; its stages timed again on their own after the first: the store's whole
+//                            read (read_ms) and the search index over the list (index_ms); the CPU time of all
+//                            threads during the first (cpu_s)
 //
 // With QL_BENCH_SMOKE set (scripts/bench --smoke) only the 1,000-item size is registered.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
+#include <sys/resource.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -69,6 +74,14 @@ std::vector<int> sizes() {
 double heapBytes() {
     struct mallinfo2 info = mallinfo2();
     return static_cast<double>(info.uordblks + info.hblkhd);
+}
+
+// CPU time of every thread of the process so far, in seconds.
+double processCpuSeconds() {
+    struct rusage usage {};
+    ::getrusage(RUSAGE_SELF, &usage);
+    auto seconds = [](const timeval &t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
 double residentBytes() {
@@ -301,59 +314,130 @@ T await(const Future<T> &future) {
     return result->value();
 }
 
+// The vault the first search reads is made by a child run of this program (`--make-vault DIR COUNT`), so the
+// resident memory measured after the first search is that of a process that has only unlocked and searched, as
+// the helper after an unlock, not one that has also made and inserted every item.
+constexpr const char *kPassword = "correct horse battery";
+
+std::string readFile(const fs::path &path) {
+    std::string text;
+    if (FILE *f = std::fopen(path.c_str(), "rb")) {
+        char buffer[4096];
+        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) text.append(buffer, n);
+        std::fclose(f);
+    }
+    return text;
+}
+
+bool writeFile(const fs::path &path, const std::string &text) {
+    FILE *f = std::fopen(path.c_str(), "wb");
+    if (!f) return false;
+    const bool written = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+    return std::fclose(f) == 0 && written;
+}
+
 struct Stored {
     std::shared_ptr<EncryptionServiceImpl> encryption = std::make_shared<EncryptionServiceImpl>();
     std::shared_ptr<HostResolverServiceImpl> resolver = std::make_shared<HostResolverServiceImpl>(encryption);
     std::shared_ptr<FakeAccountService> account = std::make_shared<FakeAccountService>();
+    std::shared_ptr<PassphraseOnly> passphrase = std::make_shared<PassphraseOnly>();
     std::shared_ptr<VaultServiceImpl> store;
     std::shared_ptr<VaultItemSource> items;
     fs::path root;
 
-    explicit Stored(int count) {
-        // The lowest key-derivation factors: opening the keyring is not what is measured.
-        Result<Json> keys = encryption->generate("correct horse battery", "", 524288, 16777216);
-        if (keys.hasError() || encryption->initEncryption(keys.value(), "correct horse battery", "").hasError()) {
-            std::fprintf(stderr, "cannot open the keyring\n");
-            std::exit(1);
+    // Opens the keyring (made anew when `keys` is empty, with the lowest key-derivation factors: opening it is not
+    // what is measured) and the store in `folder`, through the codec the product's catalogue gives the store: rows
+    // become items through the item services.
+    Stored(fs::path folder, std::optional<Json> keys) : root(std::move(folder)) {
+        if (!keys) {
+            Result<Json> made = encryption->generate(kPassword, "", 524288, 16777216);
+            if (made.hasError()) fail("cannot make the keyring");
+            keys = made.value();
         }
+        if (encryption->initEncryption(*keys, kPassword, "").hasError()) fail("cannot open the keyring");
         (void)encryption->changeKeyringTimeout(0);
-        std::string pattern = (fs::temp_directory_path() / "ql-bench-search-XXXXXX").string();
-        root = ::mkdtemp(pattern.data());
-        auto content = std::make_shared<EncryptedContent>(
-            encryption->encrypt(Json{{"password", "hunter2-but-longer"}}, "KG").value().dump());
-        // The codec the product's catalogue gives the store: rows become items through the item services.
+        keySet = *keys;
         auto codec = std::make_shared<ItemServicesRowCodec>(
             std::make_shared<VaultItemServiceImpl>(encryption), std::make_shared<LoginItemServiceImpl>(resolver, encryption),
             std::make_shared<CreditCardItemServiceImpl>(encryption), std::make_shared<NoteItemServiceImpl>(encryption));
-        store = VaultServiceImpl::create(std::make_shared<PassphraseOnly>(), codec, {root, {}});
-        await(store->createDB());
-        await(store->bulkInsertVaultItems(syntheticLogins(count, content).items));
-        items = itemSourceOf(store);
+        store = VaultServiceImpl::create(passphrase, codec, {root, {}});
     }
+    Json keySet;
+    bool removeFolder = true;
+
+    static void fail(const char *what) {
+        std::fprintf(stderr, "%s\n", what);
+        std::exit(1);
+    }
+
+    // The child's part: a new vault of `count` logins in `folder`, with its keyring and passphrase beside it.
+    static int makeVault(const fs::path &folder, int count) {
+        Stored made(folder, std::nullopt);
+        made.removeFolder = false;
+        await(made.store->createDB());
+        auto content = std::make_shared<EncryptedContent>(
+            made.encryption->encrypt(Json{{"password", "hunter2-but-longer"}}, "KG").value().dump());
+        await(made.store->bulkInsertVaultItems(syntheticLogins(count, content).items));
+        const std::string pass = made.passphrase->getString(VaultServiceImpl::getFilePPKey()).value();
+        return writeFile(folder / "keys.json", made.keySet.dump()) && writeFile(folder / "passphrase", pass) ? 0 : 1;
+    }
+
+    // The parent's part: a vault made by a child, then opened here.
+    static std::unique_ptr<Stored> madeByAChild(int count) {
+        std::string pattern = (fs::temp_directory_path() / "ql-bench-search-XXXXXX").string();
+        const fs::path folder = ::mkdtemp(pattern.data());
+        const std::string command = "'" + fs::read_symlink("/proc/self/exe").string() + "' --make-vault '" +
+                                    folder.string() + "' " + std::to_string(count);
+        if (std::system(command.c_str()) != 0) fail("the child could not make the vault");
+        std::optional<Json> keys = Json::parse(readFile(folder / "keys.json"), nullptr, false);
+        if (keys->is_discarded()) fail("the child left no keyring");
+        auto stored = std::make_unique<Stored>(folder, keys);
+        if (stored->passphrase->persist(VaultServiceImpl::getFilePPKey(), readFile(folder / "passphrase"), false)
+                .hasError()) {
+            fail("the child left no passphrase");
+        }
+        stored->items = itemSourceOf(stored->store);
+        return stored;
+    }
+
     ~Stored() {
         items.reset();
         store.reset();
         std::error_code ec;
-        fs::remove_all(root, ec);
+        if (removeFolder) fs::remove_all(root, ec);
     }
 };
 
 void BM_FirstSearchAfterUnlock(benchmark::State &state) {
     static std::map<int, std::unique_ptr<Stored>> fixtures;
     auto &f = fixtures[static_cast<int>(state.range(0))];
-    if (!f) f = std::make_unique<Stored>(static_cast<int>(state.range(0)));
+    if (!f) f = Stored::madeByAChild(static_cast<int>(state.range(0)));
     std::size_t hits = 0;
     bool first = true;
     for (auto _ : state) {
         const double before = heapBytes();
+        const double cpuBefore = processCpuSeconds();
         auto search = SearchServiceImpl::create(f->items, f->resolver, f->account);
         hits = await(search->search("maple", true, std::nullopt)).size();
         state.PauseTiming();
         if (first) {
-            // The items the first read made (the store keeps them too) and the cache built over them.
+            // On a shared machine the wall time follows the load; the CPU time spent on all threads does not.
+            state.counters["cpu_s"] = processCpuSeconds() - cpuBefore;
+            // Once the store is idle (it gives the read threads' freed pages back after handing out the list): the
+            // items the first read made and the cache built over them.
+            Promise<Unit> idle;
+            f->store->workQueue()->async([idle]() mutable { idle.success(Unit{}); });
+            (void)await(idle.future());
             state.counters["held_MB"] = (heapBytes() - before) / 1e6;
             state.counters["rss_MB"] = residentBytes() / 1e6;
             first = false;
+            // Its stages, timed again on their own: the store's whole read, then the search index over its list.
+            const auto start = Clock::now();
+            std::vector<VaultItemPtr> read = await(f->items->getVaultItems());
+            const auto readDone = Clock::now();
+            const SearchServiceImpl::Cache index(std::move(read));
+            state.counters["read_ms"] = std::chrono::duration<double, std::milli>(readDone - start).count();
+            state.counters["index_ms"] = std::chrono::duration<double, std::milli>(Clock::now() - readDone).count();
         }
         search.reset();
         state.ResumeTiming();
@@ -394,4 +478,7 @@ QLBENCH_TIME_GOAL("first search after unlock at 100,000, s", "BM_FirstSearchAfte
 QLBENCH_COUNTER_GOAL("resident memory after the first search at 100,000, MB",
                      "BM_FirstSearchAfterUnlock/100000/iterations:1/real_time", "rss_MB", 150.0);
 
-int main(int argc, char **argv) { return qlbench::runMain(argc, argv, registerAll); }
+int main(int argc, char **argv) {
+    if (argc == 4 && std::string(argv[1]) == "--make-vault") return Stored::makeVault(argv[2], std::atoi(argv[3]));
+    return qlbench::runMain(argc, argv, registerAll);
+}

@@ -92,6 +92,11 @@ Future<CreditCardItemPtr> CreditCardItemServiceImpl::instanceFromResultSet(const
     return instanceFrom(row, true);
 }
 
+Future<CreditCardItemPtr> CreditCardItemServiceImpl::instanceFromResultSet(const Json &row, const Json &metadata) {
+    return itemservice::instanceFrom<CreditCardItem, CreditCardItemMetadata>(
+        row, true, [&metadata](const std::string &, const std::string &) { return std::optional<Json>(metadata); });
+}
+
 Future<CreditCardItemPtr> CreditCardItemServiceImpl::instanceFromDictionary(const Json &dictionary) {
     return instanceFrom(dictionary, false);
 }

@@ -26,6 +26,11 @@ public:
     virtual Future<VaultItemType> typeFromDictionary(const Json &dictionary) = 0;
     // The kind that an encrypted metadata text names (`other` for metadata without a text "type").
     virtual Future<VaultItemType> typeFromStringMeta(const std::string &text, const std::string &keyGenerator) = 0;
+    // The plain metadata dictionary of an encrypted metadata text, so that its kind and its item are read from one
+    // decryption; fails as typeFromStringMeta does.
+    virtual Future<Json> metadataFromStringMeta(const std::string &text, const std::string &keyGenerator) = 0;
+    // The kind a plain metadata dictionary names (`other` for one without a text "type").
+    static VaultItemType typeOfMetadata(const Json &metadata);
     // The dictionary encrypted under the key generator, as the compact JSON text of {"ciphertext", "nonce"}.
     virtual Future<std::string> toEncryptedString(const Json &dictionary, const std::string &keyGenerator) = 0;
     // The item with its metadata's plain dictionary under "metadata" and its decrypted content under "content".

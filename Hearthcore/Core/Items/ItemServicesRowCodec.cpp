@@ -41,15 +41,16 @@ Result<VaultItemPtr> ItemServicesRowCodec::itemFromRow(const Json& row) {
   const std::optional<std::string> keyGenerator = model::textMember(row, "key_generator");
   const std::optional<std::string> metadata = model::textMember(row, "metadata");
   if (!keyGenerator || !metadata) return SharedError::vaultError(VaultError::other);
-  Result<VaultItemType> type = outcome(vaultItemService_->typeFromStringMeta(*metadata, *keyGenerator));
-  if (type.hasError()) return type.error();
-  switch (type.value()) {
+  // Decrypted once: its kind picks the service, which builds the item from it.
+  Result<Json> opened = outcome(vaultItemService_->metadataFromStringMeta(*metadata, *keyGenerator));
+  if (opened.hasError()) return opened.error();
+  switch (InternalVaultItemService::typeOfMetadata(opened.value())) {
     case VaultItemType::loginItem:
-      return asItem(loginItemService_->instanceFromResultSet(row));
+      return asItem(loginItemService_->instanceFromResultSet(row, opened.value()));
     case VaultItemType::noteItem:
-      return asItem(noteItemService_->instanceFromResultSet(row));
+      return asItem(noteItemService_->instanceFromResultSet(row, opened.value()));
     case VaultItemType::creditCardItem:
-      return asItem(creditCardItemService_->instanceFromResultSet(row));
+      return asItem(creditCardItemService_->instanceFromResultSet(row, opened.value()));
     case VaultItemType::other:
       break;
   }

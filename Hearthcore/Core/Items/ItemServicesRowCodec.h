@@ -1,7 +1,7 @@
 // The row codec of the vault store over the item services: the metadata is encrypted by the item encryption
-// helpers, a row's kind is read by them from its metadata and the item is built by the item service of that
-// kind. Each row's metadata is decrypted twice (once for its kind, once by the item service); ItemRowCodec
-// decrypts it once. The services' futures complete at once; a call waits for them on the calling thread.
+// helpers, a row's metadata is decrypted once by them, its kind read from it, and the item built from it by the
+// item service of that kind. The services' futures complete at once; a call waits for them on the calling
+// thread.
 #pragma once
 
 #include "Core/Foundation/Export.h"

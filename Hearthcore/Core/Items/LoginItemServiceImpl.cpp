@@ -72,6 +72,11 @@ Future<LoginItemPtr> LoginItemServiceImpl::instanceFromResultSet(const Json &row
     return instanceFrom(row, true);
 }
 
+Future<LoginItemPtr> LoginItemServiceImpl::instanceFromResultSet(const Json &row, const Json &metadata) {
+    return itemservice::instanceFrom<LoginItem, LoginItemMetadata>(
+        row, true, [&metadata](const std::string &, const std::string &) { return std::optional<Json>(metadata); });
+}
+
 Future<LoginItemPtr> LoginItemServiceImpl::instanceFromDictionary(const Json &dictionary) {
     return instanceFrom(dictionary, false);
 }

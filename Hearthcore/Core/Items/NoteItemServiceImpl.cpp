@@ -74,6 +74,11 @@ Future<NoteItemPtr> NoteItemServiceImpl::instanceFromResultSet(const Json &row) 
     return instanceFrom(row, true);
 }
 
+Future<NoteItemPtr> NoteItemServiceImpl::instanceFromResultSet(const Json &row, const Json &metadata) {
+    return itemservice::instanceFrom<NoteItem, NoteItemMetadata>(
+        row, true, [&metadata](const std::string &, const std::string &) { return std::optional<Json>(metadata); });
+}
+
 Future<NoteItemPtr> NoteItemServiceImpl::instanceFromDictionary(const Json &dictionary) {
     return instanceFrom(dictionary, false);
 }

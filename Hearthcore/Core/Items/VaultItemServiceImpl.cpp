@@ -48,8 +48,18 @@ Future<VaultItemType> VaultItemServiceImpl::typeFromStringMeta(const std::string
     std::optional<Json> dict = decrypt(text, keyGenerator);
     if (!dict) return Future<VaultItemType>::failed(encryptionFailure());
     // Only the kind is wanted (read as the metadata reads it), not the metadata object.
-    const std::optional<std::string> type = dict->is_object() ? model::textMember(*dict, "type") : std::nullopt;
-    return Future<VaultItemType>::succeeded(type ? vaultitemtype::fromVaultItemModel(*type) : VaultItemType::other);
+    return Future<VaultItemType>::succeeded(typeOfMetadata(*dict));
+}
+
+Future<Json> VaultItemServiceImpl::metadataFromStringMeta(const std::string &text, const std::string &keyGenerator) {
+    std::optional<Json> dict = decrypt(text, keyGenerator);
+    if (!dict) return Future<Json>::failed(encryptionFailure());
+    return Future<Json>::succeeded(std::move(*dict));
+}
+
+VaultItemType InternalVaultItemService::typeOfMetadata(const Json &metadata) {
+    const std::optional<std::string> type = metadata.is_object() ? model::textMember(metadata, "type") : std::nullopt;
+    return type ? vaultitemtype::fromVaultItemModel(*type) : VaultItemType::other;
 }
 
 Future<VaultItemType> VaultItemServiceImpl::typeFromDictionary(const Json &dictionary) {

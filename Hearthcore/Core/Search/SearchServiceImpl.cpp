@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <array>
+#include <future>
+#include <system_error>
+#include <thread>
 
 #include "Core/Foundation/Log.h"
 #include "Core/Foundation/StringHelpers.h"
@@ -122,6 +125,7 @@ SearchServiceImpl::~SearchServiceImpl() {
 void SearchServiceImpl::dropCache() {
     std::lock_guard lock(mutex_);
     cachedVaultItems_.reset();
+    pending_.reset();
     ++generation_;
 }
 
@@ -144,17 +148,20 @@ void SearchServiceImpl::releaseMemory() {
 Future<SearchServiceImpl::ItemList> SearchServiceImpl::getVaultItems() {
     QL_LOG_DEBUG("[Performance]: SearchService -> getVaultItems");
     std::uint64_t generation = 0;
+    std::uint64_t id = 0;
     {
         std::lock_guard lock(mutex_);
         if (cachedVaultItems_) {
             QL_LOG_DEBUG("[Performance]: SearchService -> returning cached items");
             return Future<ItemList>::succeeded(cachedVaultItems_);
         }
+        if (pending_ && pending_->generation == generation_) return pending_->future;
         generation = generation_;
+        id = ++nextPendingId_;
     }
     std::weak_ptr<SearchServiceImpl> weak = weak_from_this();
     std::shared_ptr<VaultItemSource> vault = vaultService_;
-    return accountService_->getVaultStatus().flatMap(
+    Future<ItemList> future = accountService_->getVaultStatus().flatMap(
         ExecutionContext::immediate(), [weak, vault, generation](const VaultStatus &status) {
             if (status != VaultStatus::unlocked) {
                 return Future<ItemList>::succeeded(std::make_shared<const Cache>(std::vector<VaultItemPtr>{}));
@@ -171,6 +178,18 @@ Future<SearchServiceImpl::ItemList> SearchServiceImpl::getVaultItems() {
                     return ItemList(list);
                 });
         });
+    {
+        std::lock_guard lock(mutex_);
+        if (generation_ == generation && !cachedVaultItems_) pending_ = PendingList{future, generation, id};
+    }
+    // Attached outside the lock: a read already done runs this at once, here. A failed read is not kept.
+    future.onComplete(ExecutionContext::immediate(), [weak, id](const Result<ItemList> &) {
+        auto self = weak.lock();
+        if (!self) return;
+        std::lock_guard lock(self->mutex_);
+        if (self->pending_ && self->pending_->id == id) self->pending_.reset();
+    });
+    return future;
 }
 
 Future<SearchItemResults> SearchServiceImpl::search(const std::string &query, bool isUserInitiated,
@@ -334,22 +353,78 @@ int SearchServiceImpl::score(const Indexed &entry, std::string_view query) {
     return scoreTexts(texts, *entry.item, query);
 }
 
+namespace {
+
+// Items indexed by one thread; a large list is cut into slices of at least this many, one thread each.
+constexpr std::size_t kItemsPerIndexThread = 8192;
+constexpr unsigned kMaxIndexThreads = 8;
+
+}  // namespace
+
 SearchServiceImpl::Cache::Cache(std::vector<VaultItemPtr> items)
     : items_(std::make_shared<const std::vector<VaultItemPtr>>(std::move(items))) {
-    entries_.reserve(items_->size());
-    std::size_t bytes = 0;
-    for (const auto &item : *items_) {
-        if (const auto &m = item->metadata()) bytes += m->name().size() + 64;
+    const std::size_t count = items_->size();
+    const std::size_t slices = std::min<std::size_t>(
+        std::clamp(std::thread::hardware_concurrency(), 1u, kMaxIndexThreads), count / kItemsPerIndexThread);
+    if (slices < 2) {
+        indexRange(0, count, entries_, text_);
+        text_.shrink_to_fit();
+        return;
     }
+    // Lower-casing the texts of a large vault takes a while: the slices are indexed at once, then joined.
+    struct Slice {
+        std::vector<Entry> entries;
+        std::string text;
+    };
+    std::vector<Slice> parts(slices);
+    auto bounds = [&](std::size_t k) { return count * k / slices; };
+    std::vector<std::future<void>> helpers;
+    std::size_t here = 1;  // the slices from here on are indexed on this thread, with the first
+    for (std::size_t k = 1; k < slices; ++k) {
+        try {
+            helpers.push_back(std::async(std::launch::async, [&, k] {
+                indexRange(bounds(k), bounds(k + 1), parts[k].entries, parts[k].text);
+            }));
+            here = k + 1;
+        } catch (const std::system_error &) {
+            break;  // no thread to be had
+        }
+    }
+    indexRange(bounds(0), bounds(1), parts[0].entries, parts[0].text);
+    if (here < slices) indexRange(bounds(here), count, parts[here].entries, parts[here].text);
+    for (auto &helper : helpers) helper.get();
+    std::size_t bytes = 0;
+    for (const Slice &part : parts) bytes += part.text.size();
+    entries_.reserve(count);
     text_.reserve(bytes);
-    auto append = [this](const std::optional<std::string> &lowered) {
-        Span span{text_.size(), 0};
+    for (Slice &part : parts) {
+        const std::size_t base = text_.size();
+        text_.append(part.text);
+        for (Entry &entry : part.entries) {
+            for (Span *span : {&entry.name, &entry.website, &entry.username, &entry.hint}) span->offset += base;
+            entries_.push_back(entry);
+        }
+        std::string().swap(part.text);
+    }
+}
+
+void SearchServiceImpl::Cache::indexRange(std::size_t begin, std::size_t end, std::vector<Entry> &entries,
+                                          std::string &text) const {
+    entries.reserve(entries.size() + (end - begin));
+    std::size_t bytes = 0;
+    for (std::size_t i = begin; i < end; ++i) {
+        if (const auto &m = (*items_)[i]->metadata()) bytes += m->name().size() + 64;
+    }
+    text.reserve(text.size() + bytes);
+    auto append = [&text](const std::optional<std::string> &lowered) {
+        Span span{text.size(), 0};
         if (!lowered) return span;
-        text_.append(*lowered);
+        text.append(*lowered);
         span.size = lowered->size();
         return span;
     };
-    for (const auto &item : *items_) {
+    for (std::size_t i = begin; i < end; ++i) {
+        const VaultItemPtr &item = (*items_)[i];
         Entry entry;
         const Indexed indexedItem = indexed(item);
         entry.kind = indexedItem.kind;
@@ -361,9 +436,8 @@ SearchServiceImpl::Cache::Cache(std::vector<VaultItemPtr> items)
         entry.website = append(indexedItem.website);
         entry.username = append(indexedItem.username);
         entry.hint = append(indexedItem.hint);
-        entries_.push_back(entry);
+        entries.push_back(entry);
     }
-    text_.shrink_to_fit();
 }
 
 int SearchServiceImpl::Cache::score(std::size_t i, std::string_view query) const {

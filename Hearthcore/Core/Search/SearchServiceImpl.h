@@ -78,6 +78,8 @@ public:
             std::vector<std::uint32_t> inGroup;
         };
         std::string_view text(Span span) const { return std::string_view(text_).substr(span.offset, span.size); }
+        // The entries of items [begin, end), their texts appended to `text`.
+        void indexRange(std::size_t begin, std::size_t end, std::vector<Entry> &entries, std::string &text) const;
 
         std::shared_ptr<const std::vector<VaultItemPtr>> items_;
         std::vector<Entry> entries_;
@@ -132,10 +134,19 @@ private:
     std::shared_ptr<Disposable> vaultLockChangeHandler_;
     std::shared_ptr<Disposable> vaultLocalChangeHandler_;
 
-    std::mutex mutex_;  // guards the two below
+    std::mutex mutex_;  // guards the three below
     ItemList cachedVaultItems_;
     // Counts the invalidations, so a read that was in flight when one arrived is not kept.
     std::uint64_t generation_ = 0;
+    // The read and index in flight: every search made meanwhile (a user typing while a large vault is read after
+    // the unlock) waits for this one rather than starting its own, and answers from the whole vault.
+    struct PendingList {
+        Future<ItemList> future;
+        std::uint64_t generation = 0;
+        std::uint64_t id = 0;
+    };
+    std::optional<PendingList> pending_;
+    std::uint64_t nextPendingId_ = 0;
 };
 
 }  // namespace hearthcore

@@ -202,9 +202,17 @@ std::optional<std::int64_t> ResultSet::nullableIntForColumn(std::string_view nam
 // ---- Connection
 
 std::unique_ptr<Connection> Connection::open(const std::filesystem::path &path, DatabaseError *error) {
+    return openWithFlags(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, error);
+}
+
+std::unique_ptr<Connection> Connection::openForReading(const std::filesystem::path &path) {
+    return openWithFlags(path, SQLITE_OPEN_READONLY, nullptr);
+}
+
+std::unique_ptr<Connection> Connection::openWithFlags(const std::filesystem::path &path, int flags,
+                                                      DatabaseError *error) {
     sqlite3 *db = nullptr;
-    const int rc =
-        sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
+    const int rc = sqlite3_open_v2(path.c_str(), &db, flags | SQLITE_OPEN_FULLMUTEX, nullptr);
     if (rc != SQLITE_OK) {
         if (error) {
             error->code = rc & 0xff;

@@ -139,6 +139,8 @@ public:
     // Opens (creating when missing) the file for reading and writing. Nothing when it cannot be opened, with
     // the reason in `error` when given.
     static std::unique_ptr<Connection> open(const std::filesystem::path &path, DatabaseError *error = nullptr);
+    // Opens an existing file for reading only.
+    static std::unique_ptr<Connection> openForReading(const std::filesystem::path &path);
     ~Connection();
     Connection(const Connection &) = delete;
     Connection &operator=(const Connection &) = delete;
@@ -172,6 +174,8 @@ public:
 
 private:
     explicit Connection(sqlite3 *db);
+    static std::unique_ptr<Connection> openWithFlags(const std::filesystem::path &path, int flags,
+                                                     DatabaseError *error);
     Statement prepare(std::string_view sql, const Arguments &arguments);
     void recordError(int code, std::string message);
 

@@ -30,7 +30,9 @@
 // vaultError(.unknownVaultItem).
 #pragma once
 
+#include <algorithm>
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -174,6 +176,10 @@ public:
     Future<std::int64_t> getUnsyncedVaultItemsCount() override;
     // Rows skipped by list reads because they could not be decoded, since construction.
     std::uint64_t undecodableRowCount() const { return undecodableRows_.load(); }
+    // A whole read of a large file steps through ranges of its rows on several connections at once, one more
+    // connection for about this many rows (tests lower it to read small files that way).
+    static constexpr std::size_t kRowsPerReader = 8192;
+    void setRowsPerReader(std::size_t rows) { rowsPerReader_.store(std::max<std::size_t>(rows, 1)); }
 
     // ---- writing items
     Future<VaultItemPtr> updateVaultItem(const VaultItemPtr &item, const VaultItemPtr &oldItem,
@@ -298,6 +304,11 @@ private:
     Result<VaultItemPtr> readItem(db::Connection &connection, const std::string &sql, const std::string &uuid);
     Result<std::vector<VaultItemPtr>> readAllItems(db::Connection &connection,
                                                    const char *sql = "SELECT * FROM vault_items");
+    // The whole read over ranges of rows on several connections; nothing when it is not worth it or the file
+    // changed under it (the caller then reads on `connection` alone).
+    std::optional<Result<std::vector<VaultItemPtr>>> readAllItemsInRanges(db::Connection &connection);
+    // Queues the return of the read threads' freed heap pages to the system behind the current step.
+    void trimHeapsAfterThisStep();
     // Inserts the row and reads it back decoded.
     Result<VaultItemPtr> insertAndReadBack(db::Connection &connection, const PreparedRow &row);
     Future<VaultItemPtr> setTrash(const VaultItemPtr &item, bool trash, bool notifyChange);
@@ -345,6 +356,7 @@ private:
     std::uint64_t nextReadId_ = 0;                    // under readMutex_
     std::optional<SharedRead> currentDBQueryFuture_;  // under readMutex_
     std::atomic<std::uint64_t> undecodableRows_{0};
+    std::atomic<std::size_t> rowsPerReader_{kRowsPerReader};
     mutable std::mutex dbQueueMutex_;
     std::shared_ptr<db::DatabaseQueue> dbQueue_;
     // The connection kept between steps, the passphrase it was keyed with and the file it was opened on (work

@@ -141,96 +141,248 @@ namespace {
 // (each batch while the following rows are stepped through); a read of one batch or less stays on its thread.
 constexpr std::size_t kReadBatch = 512;
 constexpr unsigned kMaxReadWorkers = 8;
+constexpr const char *kAllItems = "SELECT * FROM vault_items";
+constexpr const char *kItemsInRowRange = "SELECT * FROM vault_items WHERE rowid BETWEEN ? AND ?";
+// A read over ranges cuts the rows into this many ranges per connection, so that a connection that is slow to
+// open or to step leaves its share to the others.
+constexpr std::size_t kRangesPerReader = 4;
+
+unsigned readWorkers() {
+    return std::clamp(std::thread::hardware_concurrency(), 1u, kMaxReadWorkers);
+}
+
+// Rows made into items, in row order, with the uuids of the rows that could not be (for the log).
+struct Decoded {
+    std::vector<Result<VaultItemPtr>> items;
+    std::vector<std::pair<std::size_t, std::optional<std::string>>> unreadable;
+
+    // Makes the row into an item; nothing: a row without its key generator or metadata. False when the item's
+    // failure fails the whole read.
+    bool add(VaultItemRowCodec &codec, const std::optional<Json> &row) {
+        Result<VaultItemPtr> item = row ? codec.itemFromRow(*row) : otherError();
+        if (item.hasError()) {
+            unreadable.emplace_back(items.size(), row ? model::textMember(*row, "uuid") : std::nullopt);
+        }
+        const bool fatal = item.hasError() && item.error().errorCase() != SharedErrorCase::vaultError;
+        items.push_back(std::move(item));
+        return !fatal;
+    }
+};
+
+std::optional<Json> rowOf(const db::ResultSet &rows) {
+    if (rows.columnIsNull("key_generator") || rows.columnIsNull("metadata")) return std::nullopt;
+    return rows.resultDictionary();
+}
 
 struct RowBatch {
     std::vector<std::optional<Json>> rows;  // nothing: a row without its key generator or metadata
 };
 
+// The result of a read's rows as they are taken in row order: the items, or the failure that ends the read.
+class ReadItems {
+public:
+    explicit ReadItems(std::atomic<std::uint64_t> &undecodable) : undecodable_(undecodable) {}
+
+    // A row this version cannot read as an item (a kind from a newer client, values that form no item) is left
+    // out of the list; a decryption failure (the keyring may be closed) fails the read.
+    void take(Decoded decoded) {
+        auto unreadable = decoded.unreadable.begin();
+        for (std::size_t i = 0; i < decoded.items.size() && !failure; ++i) {
+            Result<VaultItemPtr> &item = decoded.items[i];
+            if (item.isSuccess()) {
+                items.push_back(std::move(item.value()));
+                continue;
+            }
+            if (item.error().errorCase() != SharedErrorCase::vaultError) {
+                failure = item.error();
+                return;
+            }
+            undecodable_.fetch_add(1);
+            while (unreadable != decoded.unreadable.end() && unreadable->first < i) ++unreadable;
+            const bool known = unreadable != decoded.unreadable.end() && unreadable->first == i;
+            QL_LOG_WARNING("skipping vault item {} that cannot be decoded ({})",
+                           (known ? unreadable->second : std::nullopt).value_or("<no uuid>"), item.error().name());
+        }
+    }
+
+    std::vector<VaultItemPtr> items;
+    std::optional<SharedError> failure;
+
+private:
+    std::atomic<std::uint64_t> &undecodable_;
+};
+
+// One range of rows read by one of the connections of a read over ranges.
+struct RangeRead {
+    Decoded decoded;
+    std::optional<std::string> stepError;  // the connection's error when a step failed
+    bool done = false;
+};
+
 }  // namespace
 
+void VaultServiceImpl::trimHeapsAfterThisStep() {
+    // The heaps of the threads that made items keep the pages of the rows and texts they let go. Giving them
+    // back takes a while: done once the caller has its list.
+    workQueue_->async([] { ::malloc_trim(0); });
+}
+
 Result<std::vector<VaultItemPtr>> VaultServiceImpl::readAllItems(db::Connection &connection, const char *sql) {
+    if (!itemCodec_) return otherError();
+    if (std::string_view(sql) == kAllItems) {
+        if (auto read = readAllItemsInRanges(connection)) return std::move(*read);
+    }
     std::optional<db::ResultSet> rows = connection.executeQuery(sql);
     if (!rows) {
         QL_LOG_ERROR("{}", connection.lastErrorDescription());
         return sqlQueryError();
     }
-    if (!itemCodec_) return otherError();
     // Decrypting and parsing each row's metadata is most of a read: the codec may run on several threads at once.
-    auto decode = [codec = itemCodec_](RowBatch batch) {
-        std::vector<Result<VaultItemPtr>> out;
-        out.reserve(batch.rows.size());
-        for (auto &row : batch.rows) out.push_back(row ? codec->itemFromRow(*row) : otherError());
+    auto decode = [codec = itemCodec_](const RowBatch &batch) {
+        Decoded out;
+        out.items.reserve(batch.rows.size());
+        for (const auto &row : batch.rows) (void)out.add(*codec, row);
         return out;
     };
-    std::vector<VaultItemPtr> items;
-    std::optional<SharedError> failure;
-    auto take = [&](std::vector<Result<VaultItemPtr>> decoded, const RowBatch &batch) {
-        for (std::size_t i = 0; i < decoded.size() && !failure; ++i) {
-            Result<VaultItemPtr> &item = decoded[i];
-            if (item.isSuccess()) {
-                items.push_back(std::move(item.value()));
-                continue;
-            }
-            // A row this version cannot read as an item (a kind from a newer client, values that form no item) is
-            // left out of the list; a decryption failure (the keyring may be closed) fails the read.
-            if (item.error().errorCase() != SharedErrorCase::vaultError) {
-                failure = item.error();
-                return;
-            }
-            undecodableRows_.fetch_add(1);
-            const auto &row = batch.rows[i];
-            QL_LOG_WARNING("skipping vault item {} that cannot be decoded ({})",
-                           (row ? model::textMember(*row, "uuid") : std::nullopt).value_or("<no uuid>"),
-                           item.error().name());
-        }
-    };
-    const unsigned workers = std::clamp(std::thread::hardware_concurrency(), 1u, kMaxReadWorkers);
-    struct InFlight {
-        std::shared_ptr<RowBatch> batch;
-        std::future<std::vector<Result<VaultItemPtr>>> items;
-    };
-    std::deque<InFlight> inFlight;
+    ReadItems read(undecodableRows_);
+    const unsigned workers = readWorkers();
+    std::deque<std::future<Decoded>> inFlight;
     bool pooled = false;
     auto next = std::make_shared<RowBatch>();
     bool more = rows->next();
-    while (more && !failure) {
-        if (rows->columnIsNull("key_generator") || rows->columnIsNull("metadata")) {
-            next->rows.emplace_back();
-        } else {
-            next->rows.emplace_back(rows->resultDictionary());
-        }
+    while (more && !read.failure) {
+        next->rows.push_back(rowOf(*rows));
         more = rows->next();
         if (next->rows.size() < kReadBatch && more) continue;
         if (!more && inFlight.empty()) {
-            take(decode(*next), *next);  // the whole read in one batch: made here
+            read.take(decode(*next));  // the whole read in one batch: made here
             break;
         }
         if (inFlight.size() >= workers) {
-            take(inFlight.front().items.get(), *inFlight.front().batch);
+            read.take(inFlight.front().get());
             inFlight.pop_front();
         }
         auto batch = std::exchange(next, std::make_shared<RowBatch>());
         try {
-            inFlight.push_back({batch, std::async(std::launch::async, [decode, batch] { return decode(*batch); })});
+            inFlight.push_back(std::async(std::launch::async, [decode, batch] { return decode(*batch); }));
             pooled = true;
         } catch (const std::system_error &) {
-            take(decode(*batch), *batch);  // no thread to be had: made here
+            read.take(decode(*batch));  // no thread to be had: made here
         }
     }
     // In row order; after a failure the batches still running are waited for and dropped.
     for (auto &f : inFlight) {
-        auto decoded = f.items.get();
-        if (!failure) take(std::move(decoded), *f.batch);
+        auto decoded = f.get();
+        if (!read.failure) read.take(std::move(decoded));
     }
     inFlight.clear();
-    // The workers' heaps keep the pages of the rows and texts they let go; give them back to the system.
-    if (pooled) ::malloc_trim(0);
-    if (failure) return *failure;
+    if (pooled) trimHeapsAfterThisStep();
+    if (read.failure) return *read.failure;
     if (rows->failed()) {
         QL_LOG_ERROR("{}", connection.lastErrorDescription());
         return sqlQueryError();
     }
-    return items;
+    return std::move(read.items);
+}
+
+// Stepping through the rows (SQLCipher decrypts every page) costs about as much as making the items, and one
+// cursor steps on one thread; so a large file is read over ranges of row ids, each connection (this one and
+// readers opened for the read with the kept passphrase) taking the next range until none is left, and the ranges
+// are joined in row order: the list is the one a single cursor gives. The store's own writes wait on its queue;
+// a commit by any other connection meanwhile shows in the file's data version, and the read is then done again on
+// `connection` alone.
+std::optional<Result<std::vector<VaultItemPtr>>> VaultServiceImpl::readAllItemsInRanges(
+    db::Connection &connection) {
+    if (keptKey_.empty() || connection.isInTransaction()) return std::nullopt;
+    // One integer of a one-row query, read as 64 bits.
+    auto integer = [&connection](const char *sql, const char *column) -> std::optional<std::int64_t> {
+        auto rows = connection.executeQuery(sql);
+        if (!rows || !rows->next()) return std::nullopt;
+        const Json row = rows->resultDictionary();
+        rows->close();
+        const auto value = row.find(column);
+        if (value == row.end() || !value->is_number_integer()) return std::nullopt;
+        return value->get<std::int64_t>();
+    };
+    auto dataVersion = [&] { return integer("PRAGMA data_version", "data_version"); };
+    const std::optional<std::int64_t> versionBefore = dataVersion();
+    const std::optional<std::int64_t> lowest = integer("SELECT min(rowid) AS first FROM vault_items", "first");
+    const std::optional<std::int64_t> highest = integer("SELECT max(rowid) AS last FROM vault_items", "last");
+    if (!versionBefore || !lowest || !highest || *highest < *lowest) return std::nullopt;
+    const std::int64_t first = *lowest;
+    const std::int64_t last = *highest;
+    const std::uint64_t span = static_cast<std::uint64_t>(last) - static_cast<std::uint64_t>(first) + 1;
+    const std::size_t readers =
+        static_cast<std::size_t>(std::min<std::uint64_t>(readWorkers(), span / rowsPerReader_.load()));
+    if (readers < 2) return std::nullopt;
+
+    const std::size_t rangeCount = readers * kRangesPerReader;
+    const std::uint64_t rangeSpan = (span + rangeCount - 1) / rangeCount;
+    std::vector<RangeRead> ranges(rangeCount);
+    std::atomic<std::size_t> nextRange{0};
+    // The first range whose rows fail the read: the ranges after it are not needed.
+    std::atomic<std::size_t> firstFailed{rangeCount};
+    auto readRanges = [&, codec = itemCodec_](db::Connection &reader) {
+        for (std::size_t r = nextRange.fetch_add(1); r < rangeCount && r < firstFailed.load(); r = nextRange.fetch_add(1)) {
+            RangeRead &range = ranges[r];
+            const auto low = static_cast<std::int64_t>(static_cast<std::uint64_t>(first) + r * rangeSpan);
+            const auto high = static_cast<std::int64_t>(std::min<std::uint64_t>(
+                static_cast<std::uint64_t>(first) + (r + 1) * rangeSpan - 1, static_cast<std::uint64_t>(last)));
+            std::optional<db::ResultSet> rows = reader.executeQuery(kItemsInRowRange, {low, high});
+            bool ok = rows.has_value();
+            while (ok && rows->next()) {
+                ok = range.decoded.add(*codec, rowOf(*rows));
+                if (!ok || firstFailed.load() < r) break;
+            }
+            if (!rows || rows->failed()) range.stepError = reader.lastErrorDescription();
+            range.done = true;
+            if (!ok || range.stepError) {
+                std::size_t seen = firstFailed.load();
+                while (r < seen && !firstFailed.compare_exchange_weak(seen, r)) {
+                }
+            }
+        }
+    };
+    const std::filesystem::path path = getDBPath();
+    std::vector<std::future<void>> helpers;
+    for (std::size_t i = 1; i < readers; ++i) {
+        try {
+            helpers.push_back(std::async(std::launch::async, [&] {
+                // Keying derives the key from the passphrase, slowly by design: each reader does it at once.
+                auto reader = db::Connection::openForReading(path);
+                if (!reader || reader->setKey(keptKey_.view())) {
+                    QL_LOG_DEBUG("a reader of the whole read could not open the file");
+                    return;
+                }
+                // Each page of a range is read once: a few pages of cache do (the default holds 2,000).
+                (void)reader->executeStatements("PRAGMA cache_size = 32;");
+                readRanges(*reader);
+            }));
+        } catch (const std::system_error &) {
+            break;  // no more threads to be had: the others read what is left
+        }
+    }
+    readRanges(connection);
+    for (auto &helper : helpers) helper.get();
+    helpers.clear();
+    trimHeapsAfterThisStep();
+
+    if (dataVersion() != versionBefore) {
+        QL_LOG_DEBUG("the file changed during a read over ranges: read again");
+        return std::nullopt;
+    }
+    ReadItems read(undecodableRows_);
+    for (RangeRead &range : ranges) {
+        if (!range.done) return std::nullopt;  // cannot be: this connection takes every range left
+        read.take(std::move(range.decoded));
+        if (read.failure) break;
+        if (range.stepError) {
+            QL_LOG_ERROR("{}", *range.stepError);
+            return Result<std::vector<VaultItemPtr>>(sqlQueryError());
+        }
+    }
+    if (read.failure) return Result<std::vector<VaultItemPtr>>(*read.failure);
+    return Result<std::vector<VaultItemPtr>>(std::move(read.items));
 }
 
 Future<VaultItemPtr> VaultServiceImpl::getVaultItem(const std::string &uuid) {

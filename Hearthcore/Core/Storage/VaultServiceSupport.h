@@ -55,6 +55,8 @@ public:
     void clear();
     bool equals(std::string_view secret) const;
     bool empty() const { return size_ == 0; }
+    // The secret where it stands, for a call that copies it into a wiped buffer of its own.
+    std::string_view view() const { return {buffer_.get(), size_}; }
     // The buffer, for the test that shows it is wiped.
     const char *data() const { return buffer_.get(); }
     std::size_t capacity() const { return capacity_; }

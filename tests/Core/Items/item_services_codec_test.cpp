@@ -1,5 +1,6 @@
 // The store over the item services' codec: every kind stored and read back as its own class, both codecs
-// reading each other's rows, and a row of an unknown kind skipped by the lists.
+// reading each other's rows with one decryption a row, a row of an unknown kind skipped by the lists, and metadata
+// that does not decrypt failing the read.
 #include "Core/Storage/vault_items_support.h"
 
 #include "Core/Items/CreditCardItemServiceImpl.h"
@@ -38,10 +39,12 @@ TEST_F(ItemServicesCodecTest, EveryKindComesBackAsItsClass) {
   ASSERT_TRUE(await(other->bulkInsertVaultItems(items)).isSuccess());
   insertRawRow("FROM-A-NEWER-CLIENT", Json{{"name", "passkey"}, {"type", "passkey"}});
 
-  // Rows written through one codec read the same through the other.
+  // Rows written through one codec read the same through the other, each row's metadata decrypted once.
   for (const auto& store : {other, service}) {
+    sealing->decryptions = 0;
     auto read = await(store->getVaultItems());
     ASSERT_TRUE(read.isSuccess());
+    EXPECT_EQ(sealing->decryptions, 4);
     ASSERT_EQ(read.value().size(), 3u);
     EXPECT_TRUE(std::dynamic_pointer_cast<LoginItem>(read.value()[0]));
     EXPECT_TRUE(std::dynamic_pointer_cast<NoteItem>(read.value()[1]));
@@ -50,6 +53,11 @@ TEST_F(ItemServicesCodecTest, EveryKindComesBackAsItsClass) {
     EXPECT_EQ(store->undecodableRowCount(), 1u);
     EXPECT_FAILS_WITH(await(store->getVaultItem("FROM-A-NEWER-CLIENT")),
                       SharedError::vaultError(VaultError::unknownVaultItem));
+  }
+  // Metadata that cannot be decrypted fails the read through either codec.
+  sealing->failDecrypt = true;
+  for (const auto& store : {other, service}) {
+    EXPECT_FAILS_WITH(await(store->getVaultItems()), SharedError::encryptionError(EncryptionError::other));
   }
   Promise<Unit> done;
   Future<Unit> drained = done.future();

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -94,6 +95,33 @@ TEST(SearchScores, TheCachedTextsScoreAsTheItemsThemselves) {
     }
 }
 
+// A list large enough to be indexed in slices on several threads scores and orders as the items themselves do:
+// every slice's texts land where its entries point.
+TEST(SearchScores, ALargeListIndexedInSlicesScoresAsTheItemsThemselves) {
+    std::vector<VaultItemPtr> items;
+    for (int i = 0; i < 40000; ++i) {
+        const std::string n = std::to_string(i);
+        switch (i % 4) {
+            case 0: items.push_back(makeLogin({.name = "Bank " + n, .username = "u" + n, .website = "site" + n + ".example"})); break;
+            case 1: items.push_back(makeNote("Note " + n, "hint " + n)); break;
+            case 2: items.push_back(makeCard("Card " + n, "4111" + n)); break;
+            default: items.push_back(makeLogin({.name = "Mail " + n})); break;
+        }
+    }
+    const SearchServiceImpl::Cache cache(items);
+    for (const char *query : {"bank 1", "39999", "site2", "hint 3999", "u1234", "nothing here", "1"}) {
+        const std::string lowered = strings::lowercased(query);
+        std::vector<std::pair<int, std::string>> expected;
+        for (const auto &item : items) {
+            if (const int points = item->matches(lowered); points > 0) expected.emplace_back(points, item->uuid());
+        }
+        std::stable_sort(expected.begin(), expected.end(), [](const auto &x, const auto &y) { return x.first > y.first; });
+        std::vector<std::pair<int, std::string>> found;
+        for (const auto &result : SearchServiceImpl::search(query, cache)) found.emplace_back(result->score(), result->item()->uuid());
+        EXPECT_EQ(found, expected) << query;
+    }
+}
+
 TEST_F(SearchServiceTest, EqualScoresKeepTheCacheOrder) {
     vault->items = {
         makeLogin({.name = "Bank one", .website = "one.example"}),
@@ -179,6 +207,36 @@ TEST_F(SearchServiceTest, AReadInFlightDuringAChangeIsNotCached) {
     vault->holdReads = false;
     text("");
     EXPECT_EQ(vault->reads, 2);
+}
+
+// Searches made while the vault is being read (a user typing right after the unlock) wait for that one read and
+// answer from the whole vault; a search made after a change while a read is in flight does not join that read.
+TEST_F(SearchServiceTest, SearchesMadeWhileTheVaultIsReadShareThatRead) {
+    vault->items = {makeLogin({.name = "Bank"}), makeLogin({.name = "Bakery"}), makeNote("Bank notes", "")};
+    vault->holdReads = true;
+    auto b = service->search("b", true, std::nullopt);
+    auto ba = service->search("Ba", true, std::nullopt);
+    auto ban = service->search("ban", true, std::nullopt);
+    EXPECT_EQ(vault->reads, 1);
+    EXPECT_FALSE(b.result() || ba.result() || ban.result());  // nothing answered from a part of the vault
+    vault->releaseReads();
+    EXPECT_EQ(hits(valueOf(b)).size(), 3u);
+    EXPECT_EQ(hits(valueOf(ba)).size(), 3u);
+    EXPECT_EQ(hits(valueOf(ban)), (std::vector<Hit>{{"Bank", 3, {}}, {"Bank notes", 3, {}}}));
+    EXPECT_EQ(text("bak"), (std::vector<Hit>{{"Bakery", 3, {}}}));
+    EXPECT_EQ(vault->reads, 1);
+
+    vault->changed.raise(LocalVaultItemChange::clearItems());
+    auto beforeChange = service->search("", true, std::nullopt);
+    vault->changed.raise(LocalVaultItemChange::newItem(makeLogin({.name = "Bar"})));
+    vault->items.push_back(makeLogin({.name = "Bar"}));
+    auto afterChange = service->search("", true, std::nullopt);
+    EXPECT_EQ(vault->reads, 3);
+    vault->releaseReads();
+    EXPECT_EQ(hits(valueOf(afterChange)).size(), 4u);
+    vault->holdReads = false;
+    EXPECT_EQ(text("").size(), 4u);
+    EXPECT_EQ(vault->reads, 3);  // the read after the change was kept
 }
 
 TEST_F(SearchServiceTest, NothingIsReadOrReturnedWhileTheVaultIsNotUnlocked) {

@@ -291,9 +291,13 @@ TEST_F(LifetimeTest, ADroppedStoreIsFreedAfterItsReadsWritesAndSyncSteps) {
   EXPECT_TRUE(weak.expired()) << "something still holds the dropped store";
 }
 
-// A read of many rows makes its items in batches on several threads: the list keeps the rows' order, a row that
-// cannot be decoded in any batch is left out and counted, and a decryption failure in a late batch fails it all.
-TEST_F(ReadsTest, AReadOfManyRowsKeepsTheirOrderAcrossBatches) {
+// A read of many rows makes its items in batches on several threads, or (a large file) steps through ranges of
+// rows on several connections: either way the list keeps the rows' order, a row that cannot be decoded in any
+// batch or range is left out and counted, and a decryption failure in a late batch or range fails it all.
+class ManyRowsTest : public ReadsTest, public ::testing::WithParamInterface<std::size_t> {};
+
+TEST_P(ManyRowsTest, AReadOfManyRowsKeepsTheirOrderAcrossBatches) {
+  service->setRowsPerReader(GetParam());
   std::vector<std::string> expected;
   auto insert = [&](int count) {
     std::vector<VaultItemPtr> items;
@@ -322,7 +326,13 @@ TEST_F(ReadsTest, AReadOfManyRowsKeepsTheirOrderAcrossBatches) {
          std::string(kContent)}));
   }
   EXPECT_FAILS_WITH(await(service->getVaultItems()), SharedError::encryptionError(EncryptionError::other));
+  // The other reads of every row go the same way.
+  EXPECT_FAILS_WITH(await(service->getAllVaultItems()), SharedError::encryptionError(EncryptionError::other));
 }
+
+INSTANTIATE_TEST_SUITE_P(ReadsTest, ManyRowsTest,
+                         ::testing::Values(VaultServiceImpl::kRowsPerReader, std::size_t{100}),
+                         [](const auto& run) { return run.param < 1000 ? "InRanges" : "OnOneConnection"; });
 
 }  // namespace
 }  // namespace itemtest
