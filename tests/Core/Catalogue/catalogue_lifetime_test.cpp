@@ -103,9 +103,12 @@ protected:
         }
         EXPECT_TRUE(settled(account->getVaultStatus()).isSuccess());
         EXPECT_TRUE(settled(account->loginVault(kPassword, false)).isSuccess());
-        if (n == 0) EXPECT_TRUE(settled(vault->createDB()).isSuccess());
+        if (n == 0) {
+            EXPECT_TRUE(settled(vault->createDB()).isSuccess());
+        }
         const auto inserted = settled(vault->bulkInsertVaultItems(logins(n, *encryption)));
-        EXPECT_TRUE(inserted.isSuccess()) << (inserted.hasError() ? inserted.error().toDescriptiveString().value_or("") : "");
+        EXPECT_TRUE(inserted.isSuccess())
+            << (inserted.hasError() ? inserted.error().toDescriptiveString().value_or("") : "");
         const auto found = settled(search->search("bank", true, std::nullopt));
         EXPECT_TRUE(found.isSuccess());
         if (found.isSuccess()) {
