@@ -19,6 +19,7 @@
 #include "Platform/Utils.h"
 #include "Platform/XdgPaths.h"
 #include "QuenlockHelper/Agent/Agent.h"
+#include "QuenlockHelper/Agent/HeapTrim.h"
 
 namespace {
 
@@ -59,8 +60,10 @@ int fail(const std::string &reason) {
 }  // namespace
 
 int main(int argc, char **argv) {
-    // Before any thread exists, so that every thread inherits the blocked stop signals.
+    // Before any thread exists, so that every thread inherits the blocked stop signals and no thread has taken
+    // an arena of its own yet.
     HelperLoop::blockStopSignals();
+    configureHelperHeap();
     const bool memoryPrivate = keepMemoryPrivate();
     // Whatever the helper creates (its log and its rotations, the lock, the socket) is the user's alone.
     ::umask(077);

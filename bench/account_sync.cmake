@@ -7,3 +7,5 @@ target_include_directories(bench_account_sync PRIVATE ${CMAKE_SOURCE_DIR}/tests 
 target_compile_definitions(bench_account_sync PRIVATE
   QL_LOCAL_SERVICE_BINARY="${CMAKE_BINARY_DIR}/LocalWebService/QuenlockLocalService")
 add_dependencies(bench_account_sync QuenlockLocalService)
+# The helper-memory benchmark starts the helper program.
+add_dependencies(bench_account_sync QuenlockHelper)

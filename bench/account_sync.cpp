@@ -6,7 +6,6 @@
 //
 // The helper's memory is measured in a child process of this program (the same program started again with
 // --helper-child), which runs the helper's vault pieces in process; it does not start the QuenlockHelper program.
-#include <malloc.h>
 #include <sodium.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,16 +13,20 @@
 #include <array>
 #include <chrono>
 #include <cstdio>
-#include <fstream>
+#include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "Core/Account/Sync/sync_device.h"
-#include "Core/Search/SearchServiceImpl.h"
-#include "Core/Storage/VaultItemSource.h"
+#include "Core/ProcessLink/LinkConnection.h"
+#include "Core/ProcessLink/LinkModels.h"
+#include "Core/ProcessLink/LinkSchema.h"
+#include "Core/ProcessLink/LinkValues.h"
 #include "support/goals.h"
+#include "support/helper_process.h"
 
 using namespace hearthcore;
 using synctest::SyncDevice;
@@ -260,41 +263,58 @@ void BM_RawBox(benchmark::State &state) {
 
 // ---- the helper's memory
 
-double residentMB() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
-    }
-    return -1;
-}
-
 std::string selfPath;
 
-// The child: device C joins the account, runs its first sync and fills the search cache, as the helper does when
-// the app lists the vault; then the app goes (the search cache is dropped) and the vault locks. Prints four
-// figures: resident MB at its start, after the sync, after the app went, after the lock.
-int helperChild(const std::string &serviceFile, const std::string &key) {
-    Result<ServiceSettings> settings = ServiceSettings::fromFile(serviceFile);
-    if (settings.hasError()) return 2;
-    const double atStart = residentMB();
-    {
-        SyncDevice c(settings.value());
-        if (run(c.device.vault->prepareDB()).hasError()) return 3;
-        if (run(c.device.account->login(kEmail, kPass, key)).hasError()) return 4;
-        if (run(c.sync->sync()).hasError()) return 5;
-        auto search = SearchServiceImpl::create(itemSourceOf(c.device.vault),
-                                                std::make_shared<fakes::FakeHostResolver>(), c.device.account);
-        if (run(search->search("item", true, std::nullopt)).hasError()) return 6;
-        const double afterSync = residentMB();
-        search.reset();
-        malloc_trim(0);
-        const double afterDisconnect = residentMB();
-        c.device.account->lockVault();
-        for (int i = 0; i < 50; ++i) Queue::main()->runUntilIdle();
-        malloc_trim(0);
-        std::printf("%f %f %f %f\n", atStart, afterSync, afterDisconnect, residentMB());
-    }
+constexpr int kMemoryFigures = 9;
+
+// The child, run as the app beside a copy of the helper: starts QuenlockHelper in a home of its own, joins the
+// account over the process link, asks for its first sync and waits for that to end, lists the vault and
+// searches it as the app does, then disconnects, and last connects again and locks the vault. Prints the helper's
+// settled memory at its start, after the sync, after the disconnect and after the lock.
+int helperDriver(const std::string &serviceFile, const std::string &key, std::size_t items) {
+    using namespace hearthcore::link;
+    using archive::Value;
+    qlbench::HelperHome home;
+    home.useService(serviceFile);
+    std::string error;
+    if (!home.start(error)) return std::fprintf(stderr, "%s\n", error.c_str()), 2;
+    registerLinkClasses();
+    const qlbench::ProcessMemory atStart = qlbench::settledMemory(home.pid());
+    const auto connect = [&] {
+        auto client = std::make_unique<LinkClient>(
+            home.socket(), companionPeerCheck(),
+            std::make_shared<Exports>(clientAgentProtocol(), Queue::background()), agentProtocol());
+        if (!client->connect(error)) client.reset();
+        return client;
+    };
+    const auto answered = [](LinkClient &client, std::string_view selector, Values arguments) {
+        const auto r = client.call(selector, std::move(arguments)).wait(std::chrono::seconds(1200));
+        return r && r->isSuccess() ? std::optional<Values>(r->value()) : std::nullopt;
+    };
+    auto app = connect();
+    if (!app) return std::fprintf(stderr, "%s\n", error.c_str()), 3;
+    if (!answered(*app, "login:vaultPass:newDeviceKey:reply:",
+                  {Value(std::string(kEmail)), Value(std::string(kPass)), Value(key)}))
+        return 4;
+    // The app asks for the first sync once the new device is in; the reply comes when the pass has ended.
+    if (!answered(*app, "sync:", {})) return 5;
+    const auto listed = answered(*app, "getVaultItems:", {});
+    const auto *list = listed ? valueAt(*listed, 0) : nullptr;
+    if (list == nullptr || list->get<archive::Array>() == nullptr || list->get<archive::Array>()->size() != items)
+        return 6;
+    if (!answered(*app, "search:isUserInitiated:type:reply:", {Value(std::string("item")), Value(true), Value()}))
+        return 7;
+    const qlbench::ProcessMemory afterSync = qlbench::settledMemory(home.pid());
+    app->disconnect();
+    const qlbench::ProcessMemory afterDisconnect = qlbench::settledMemory(home.pid());
+    app = connect();
+    if (!app || !answered(*app, "lockVault:", {})) return 8;
+    const qlbench::ProcessMemory afterLock = qlbench::settledMemory(home.pid());
+    std::printf("%f %f %f %f %f %f %f %f %f\n", atStart.rss, afterSync.rss, afterSync.peak, afterSync.anonymous,
+                afterSync.fileBacked, afterDisconnect.rss, afterDisconnect.anonymous, afterLock.rss,
+                afterLock.anonymous);
+    app.reset();
+    home.stop();
     return 0;
 }
 
@@ -305,29 +325,37 @@ void BM_HelperMemory(benchmark::State &state) {
         int out[2];
         if (::pipe(out) != 0) return state.SkipWithError("no pipe");
         const std::string file = w->service.serviceFile();
+        const std::string items = std::to_string(w->count);
         pid_t pid = ::fork();
         if (pid == 0) {
             ::dup2(out[1], STDOUT_FILENO);
             ::close(out[0]);
-            ::execl(selfPath.c_str(), selfPath.c_str(), "--helper-child", file.c_str(), w->key.c_str(), nullptr);
+            ::execl(selfPath.c_str(), selfPath.c_str(), "--helper-driver", file.c_str(), w->key.c_str(),
+                    items.c_str(), nullptr);
             ::_exit(127);
         }
         ::close(out[1]);
         std::string text;
-        char buffer[256];
+        char buffer[512];
         for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<size_t>(n));
         ::close(out[0]);
         int status = 0;
         ::waitpid(pid, &status, 0);
-        double start = 0, sync = 0, disconnect = 0, locked = 0;
+        std::array<double, kMemoryFigures> f{};
         if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 ||
-            std::sscanf(text.c_str(), "%lf %lf %lf %lf", &start, &sync, &disconnect, &locked) != 4) {
-            return state.SkipWithError(("the helper child failed: " + std::to_string(status)).c_str());
+            std::sscanf(text.c_str(), "%lf %lf %lf %lf %lf %lf %lf %lf %lf", &f[0], &f[1], &f[2], &f[3], &f[4], &f[5],
+                        &f[6], &f[7], &f[8]) != kMemoryFigures) {
+            return state.SkipWithError(("the helper run failed: " + std::to_string(status)).c_str());
         }
-        state.counters["rss_at_start_MB"] = start;
-        state.counters["rss_MB"] = sync;
-        state.counters["rss_after_disconnect_MB"] = disconnect;
-        state.counters["rss_after_lock_MB"] = locked;
+        state.counters["rss_at_start_MB"] = f[0];
+        state.counters["rss_MB"] = f[1];
+        state.counters["peak_MB"] = f[2];
+        state.counters["anon_MB"] = f[3];
+        state.counters["file_MB"] = f[4];
+        state.counters["rss_after_disconnect_MB"] = f[5];
+        state.counters["anon_after_disconnect_MB"] = f[6];
+        state.counters["rss_after_lock_MB"] = f[7];
+        state.counters["anon_after_lock_MB"] = f[8];
     }
 }
 
@@ -367,8 +395,11 @@ QLBENCH_RATIO_GOAL("sealing a 64 KiB call vs the raw box", "BM_SealCall/65536", 
     ::qlbench::addGoal({::qlbench::Goal::Kind::counter, "helper RSS after the vault locks, MB",
                         "BM_HelperMemory/10000/iterations:1", "rss_after_lock_MB", 40.0});
 
+// Runs as the app beside a copy of the helper, the one program the helper admits.
 int main(int argc, char **argv) {
-    if (argc == 4 && std::string(argv[1]) == "--helper-child") return helperChild(argv[2], argv[3]);
-    selfPath = argv[0];
+    if (const int relaunched = qlbench::runAsAppBesideHelper(argc, argv); relaunched >= 0) return relaunched;
+    if (argc == 5 && std::string(argv[1]) == "--helper-driver")
+        return helperDriver(argv[2], argv[3], std::stoul(argv[4]));
+    selfPath = std::filesystem::read_symlink("/proc/self/exe").string();
     return qlbench::runMain(argc, argv);
 }

@@ -1,17 +1,13 @@
 // The helper program itself, run as a child process over a vault of 1,000 or 10,000 logins in a private set of XDG
 // folders (the file keychain; the web service on a loopback port where nothing answers):
-//   BM_HelperIdleAfterUnlock    its resident memory (counter rss_MB) once the vault is unlocked over the process
-//                               link, its items listed once and the sync attempt over; goal below 40 MB at 10,000
+//   BM_HelperIdleAfterUnlock    its resident memory (counter rss_MB; peak_MB, and anon_MB apart from file_MB) once
+//                               the vault is unlocked over the process link, its items listed once, the sync
+//                               attempt over and the helper settled; goal below 40 MB at 10,000
 //   BM_CallsWithAStalledPeer    getVaultStatus: calls per second (counter calls_per_s) over seven connections
 //                               while an eighth connection sends calls and never reads a byte of the replies
 //
 // The helper admits only the app program beside its own, so this program copies the helper into a folder of its
 // own and runs itself from that folder under the app's name.
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -34,9 +30,8 @@
 #include "Core/Storage/VaultServiceImpl.h"
 #include "Core/WebService/AccountInfoService.h"
 #include "support/goals.h"
+#include "support/helper_process.h"
 #include "support/synthetic_logins.h"
-
-extern char **environ;
 
 namespace {
 
@@ -46,19 +41,6 @@ using namespace hearthcore::link;
 using archive::Value;
 
 constexpr const char *kPassword = "correct horse battery";
-constexpr const char *kRelaunched = "QL_BENCH_AS_APP";
-
-fs::path selfPath() {
-    return fs::read_symlink("/proc/self/exe");
-}
-
-size_t residentKilobytes(pid_t pid) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmRSS:", 0) == 0) return std::stoul(line.substr(6));
-    return 0;
-}
 
 template <class T>
 bool settle(const Future<T> &f, int seconds = 300) {
@@ -103,30 +85,13 @@ bool prepareVault(int count, std::string &error) {
 class RunningHelper {
 public:
     explicit RunningHelper(int items) {
-        std::string pattern = (fs::temp_directory_path() / "ql-bench-helper-XXXXXX").string();
-        home_ = ::mkdtemp(pattern.data());
-        for (const char *sub : {"runtime", "data", "config", "state", "cache"}) fs::create_directories(home_ / sub);
-        fs::permissions(home_ / "runtime", fs::perms::owner_all);
-        std::ofstream(home_ / "service.json")
+        std::ofstream(home_.path() / "service.json")
             << R"({"api_root":"https://127.0.0.1:9","favicon_archive_url":"http://127.0.0.1:9/favicons.zip",)"
             << R"("spki_pins":["AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA="]})";
-        const std::string h = home_.string();
-        ::setenv("HOME", h.c_str(), 1);
-        for (auto [name, sub] : {std::pair{"XDG_DATA_HOME", "data"}, {"XDG_CONFIG_HOME", "config"},
-                                 {"XDG_STATE_HOME", "state"}, {"XDG_CACHE_HOME", "cache"},
-                                 {"XDG_RUNTIME_DIR", "runtime"}})
-            ::setenv(name, (h + "/" + sub).c_str(), 1);
-        ::setenv("QUENLOCK_SERVICE", (h + "/service.json").c_str(), 1);
+        home_.useService(home_.path() / "service.json");
         if (!prepareVault(items, error_)) return;
-
-        const fs::path helper = selfPath().parent_path() / "QuenlockHelper";
-        char *argv[] = {const_cast<char *>(helper.c_str()), nullptr};
-        if (::posix_spawn(&pid_, helper.c_str(), nullptr, nullptr, argv, environ) != 0) {
-            error_ = "cannot start the helper";
-            return;
-        }
-        const fs::path socket = socketPath(home_ / "runtime", helperBundleID);
-        for (int i = 0; i < 6000 && !fs::exists(socket); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (!home_.start(error_)) return;
+        const fs::path socket = home_.socket();
         registerLinkClasses();
         for (int i = 0; i < 7; ++i) {
             auto client = std::make_unique<LinkClient>(
@@ -158,23 +123,18 @@ public:
     ~RunningHelper() {
         stalled_.reset();
         clients_.clear();
-        if (pid_ > 0) {
-            ::kill(pid_, SIGTERM);
-            ::waitpid(pid_, nullptr, 0);
-        }
-        std::error_code ec;
-        fs::remove_all(home_, ec);
+        home_.stop();
     }
     bool ready() const { return ready_; }
     const std::string &error() const { return error_; }
-    pid_t pid() const { return pid_; }
+    pid_t pid() const { return home_.pid(); }
     std::vector<std::unique_ptr<LinkClient>> &clients() { return clients_; }
 
     // An eighth connection that sends calls and never reads (its replies fill the socket, then its queue).
     bool stallOne() {
         if (stalled_) return true;  // the benchmark runs more than once over one helper
         std::string error;
-        const int fd = connectTo(socketPath(home_ / "runtime", helperBundleID), error);
+        const int fd = connectTo(home_.socket(), error);
         if (fd < 0) return false;
         stalled_ = std::make_unique<FrameChannel>(fd, kDefaultMaxFrameBytes);
         for (int64_t id = 1; id <= 20000; ++id) {
@@ -188,8 +148,7 @@ public:
     }
 
 private:
-    fs::path home_;
-    pid_t pid_ = -1;
+    qlbench::HelperHome home_;
     bool ready_ = false;
     std::string error_;
     std::vector<std::unique_ptr<LinkClient>> clients_;
@@ -215,12 +174,12 @@ void BM_HelperIdleAfterUnlock(benchmark::State &state) {
         state.SkipWithError(helper->error().c_str());
         return;
     }
-    size_t kilobytes = 0;
-    for (auto _ : state) {
-        kilobytes = residentKilobytes(helper->pid());
-        benchmark::DoNotOptimize(kilobytes);
-    }
-    state.counters["rss_MB"] = double(kilobytes) / 1024.0;
+    qlbench::ProcessMemory memory;
+    for (auto _ : state) memory = qlbench::settledMemory(helper->pid());
+    state.counters["rss_MB"] = memory.rss;
+    state.counters["peak_MB"] = memory.peak;
+    state.counters["anon_MB"] = memory.anonymous;
+    state.counters["file_MB"] = memory.fileBacked;
 }
 BENCHMARK(BM_HelperIdleAfterUnlock)->Apply(qlbench::sizes<1000, 10000>)->Iterations(1);
 
@@ -259,32 +218,7 @@ QLBENCH_COUNTER_GOAL("helper RSS idle after unlocking 10k, MB", "BM_HelperIdleAf
 
 // Runs the benchmarks as the app beside a copy of the helper, the one program the helper admits.
 int main(int argc, char **argv) {
-    if (std::getenv(kRelaunched) == nullptr) {
-        std::string pattern = (fs::temp_directory_path() / "ql-bench-app-XXXXXX").string();
-        const fs::path folder = ::mkdtemp(pattern.data());
-        const fs::path helper = selfPath().parent_path().parent_path() / "QuenlockHelper/QuenlockHelper";
-        std::error_code ec;
-        fs::copy_file(helper, folder / "QuenlockHelper", ec);
-        if (!ec) fs::copy_file(selfPath(), folder / "Quenlock", ec);
-        if (ec) {
-            std::fprintf(stderr, "cannot place the helper (%s) beside a copy of this program: %s\n", helper.c_str(),
-                         ec.message().c_str());
-            return 1;
-        }
-        ::setenv(kRelaunched, "1", 1);
-        const fs::path app = folder / "Quenlock";
-        std::vector<char *> args{const_cast<char *>(app.c_str())};
-        for (int i = 1; i < argc; ++i) args.push_back(argv[i]);
-        args.push_back(nullptr);
-        pid_t pid = -1;
-        int status = 1;
-        if (::posix_spawn(&pid, app.c_str(), nullptr, nullptr, args.data(), environ) == 0) ::waitpid(pid, &status, 0);
-        fs::remove_all(folder, ec);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
-    }
-    ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
-    ::unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
-    ::setenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent", 1);
+    if (const int relaunched = qlbench::runAsAppBesideHelper(argc, argv); relaunched >= 0) return relaunched;
     const int result = qlbench::runMain(argc, argv);
     gHelper.reset();
     return result;

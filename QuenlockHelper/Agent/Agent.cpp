@@ -77,7 +77,11 @@ void Agent::serve(std::string_view selector, std::function<Future<Values>(Agent 
     exports_->on(selector, [weak, operation = std::move(operation)](const Values &arguments) -> Future<Values> {
         auto self = weak.lock();
         if (!self) return agent::failed(SharedError::agentError(hearthcore::AgentError::serviceNotStarted));
-        return operation(*self, arguments);
+        Future<Values> reply = operation(*self, arguments);
+        // The reply is archived and written once it completes; the quiet wait outlasts that.
+        reply.onComplete(hearthcore::ExecutionContext::immediate(),
+                         [trim = self->heapTrim_](const hearthcore::Result<Values> &) { trim->request(); });
+        return reply;
     });
 }
 
@@ -153,6 +157,8 @@ void Agent::connectionClosed(const std::shared_ptr<LinkConnection> &connection) 
     }
     // Without the app nobody lists the vault: the items held for its searches go until the next one.
     if (auto search = services_->search.get()) search->releaseMemory();
+    // What the connection's own threads free as they end.
+    heapTrim_->request();
 }
 
 void Agent::connectionRefused(const hearthcore::link::PeerIdentity &peer, const std::string &reason) {
@@ -194,6 +200,7 @@ void Agent::registerChangeHandlers() {
     if (!syncStatusChangeHandler_) {
         if (auto s = services_->sync.get())
             syncStatusChangeHandler_ = s->onSyncStatusChanged().addHandler(self, [](Agent &a, const SyncState &state) {
+                if (state.status != SyncStatus::syncing) a.heapTrim_->request();
                 a.forward("syncStatusChanged:date:",
                           {Value(int64_t(static_cast<int>(state.status))), dateOrNull(state.lastSyncDate)});
             });

@@ -21,6 +21,7 @@
 #include "Core/Foundation/Json.h"
 #include "Core/ProcessLink/LinkConnection.h"
 #include "Core/ProcessLink/LinkModels.h"
+#include "QuenlockHelper/Agent/HeapTrim.h"
 
 namespace quenlockhelper {
 
@@ -101,6 +102,8 @@ private:
 
     std::mutex listenerMutex_;
     std::unique_ptr<hearthcore::link::LinkListener> listener_;
+    // After each served call, the end of a sync pass and the app's leaving.
+    std::shared_ptr<QuietHeapTrim> heapTrim_ = std::make_shared<QuietHeapTrim>();
 };
 
 }  // namespace quenlockhelper

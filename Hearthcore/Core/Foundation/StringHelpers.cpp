@@ -120,6 +120,29 @@ icu::UnicodeString fromUTF8(std::string_view text) {
   return icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), clampedLength(text)));
 }
 
+// Whether the first character of the text is its first byte, an ASCII one: nothing that extends a character (a
+// combining mark, a joiner, a variation selector) is ASCII, and CR before LF maps as CR alone does. Such a text
+// (an item type's name, most names and addresses) is mapped without ICU, whose character rules and case data
+// each thread would otherwise load.
+bool startsWithASCIICharacter(std::string_view text) {
+  const auto ascii = [](char c) { return static_cast<unsigned char>(c) < 0x80; };
+  return !text.empty() && ascii(text[0]) && (text.size() == 1 || ascii(text[1]));
+}
+
+char asciiLower(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+char asciiUpper(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+std::string withFirstByte(std::string_view text, char first) {
+  std::string out(text);
+  out[0] = first;
+  return out;
+}
+
 template <typename Map>
 std::string mapFirstCharacter(std::string_view text, Map map) {
   if (text.empty()) return {};
@@ -227,12 +250,15 @@ std::string characterAt(std::string_view text, long i) {
 }
 
 std::string capitalizingFirstLetter(std::string_view text) {
+  // An ASCII letter's title case is its upper case.
+  if (startsWithASCIICharacter(text)) return withFirstByte(text, asciiUpper(text[0]));
   return mapFirstCharacter(text, [](icu::UnicodeString& s) {
     s.toTitle(nullptr, icu::Locale::getRoot(), U_TITLECASE_WHOLE_STRING);
   });
 }
 
 std::string lowerCasingFirstLetter(std::string_view text) {
+  if (startsWithASCIICharacter(text)) return withFirstByte(text, asciiLower(text[0]));
   return mapFirstCharacter(text, [](icu::UnicodeString& s) { s.toLower(icu::Locale::getRoot()); });
 }
 

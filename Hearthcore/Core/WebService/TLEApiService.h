@@ -33,6 +33,8 @@ public:
     virtual ~TLEApiService();
 
     // Binds the envelope to a session. Texts given as none are read from the account information when needed.
+    // The health monitor is not kept alive by the envelope (it reaches the web service through the client that
+    // owns the envelope); failures are reported to it while its owners hold it.
     virtual void initialize(std::shared_ptr<EncryptionService> encryptionService,
                             std::shared_ptr<InternalAccountInfoService> accountInfoService,
                             std::shared_ptr<HealthMonitorService> healthMonitoringService,

@@ -91,7 +91,7 @@ void TLEApiServiceImpl::initialize(std::shared_ptr<EncryptionService> encryption
         std::lock_guard lock(servicesLock_);
         encryptionService_ = std::move(encryptionService);
         accountInfoService_ = std::move(accountInfoService);
-        healthMonitoringService_ = std::move(healthMonitoringService);
+        healthMonitoringService_ = healthMonitoringService;
     }
     {
         std::lock_guard lock(cacheLock_);
@@ -122,7 +122,7 @@ void TLEApiServiceImpl::wipeTLE() {
 
 TLEApiServiceImpl::Services TLEApiServiceImpl::services() {
     std::lock_guard lock(servicesLock_);
-    return {encryptionService_, accountInfoService_, healthMonitoringService_};
+    return {encryptionService_, accountInfoService_, healthMonitoringService_.lock()};
 }
 
 template <class Value>

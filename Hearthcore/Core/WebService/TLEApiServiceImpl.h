@@ -145,7 +145,8 @@ private:
     std::mutex servicesLock_;
     std::shared_ptr<EncryptionService> encryptionService_;
     std::shared_ptr<InternalAccountInfoService> accountInfoService_;
-    std::shared_ptr<HealthMonitorService> healthMonitoringService_;
+    // Not owned: the monitor reaches the web service through the client that owns this envelope.
+    std::weak_ptr<HealthMonitorService> healthMonitoringService_;
 
     std::mutex cacheLock_;
     std::optional<SecretText> transportKey_;

@@ -85,6 +85,13 @@ TEST(StringHelpersTest, FirstLetterCase) {
   EXPECT_EQ(lowerCasingFirstLetter("HELLO"), "hELLO");
   EXPECT_EQ(lowerCasingFirstLetter("\xC3\x89T\xC3\x89"), "\xC3\xA9T\xC3\x89");
   EXPECT_EQ(lowerCasingFirstLetter(""), "");
+  // One ASCII byte, a first letter that a combining mark extends, and CR LF as one character.
+  EXPECT_EQ(lowerCasingFirstLetter("L"), "l");
+  EXPECT_EQ(capitalizingFirstLetter("z"), "Z");
+  EXPECT_EQ(lowerCasingFirstLetter("LoginItem"), "loginItem");
+  EXPECT_EQ(lowerCasingFirstLetter("E\xCC\x81" "COLE"), "e\xCC\x81" "COLE");
+  EXPECT_EQ(capitalizingFirstLetter("i\xCC\x87x"), "I\xCC\x87x");
+  EXPECT_EQ(capitalizingFirstLetter("\r\nab"), "\r\nab");
 }
 
 TEST(StringHelpersTest, OptionalStrings) {
