@@ -215,17 +215,18 @@ bool SentItems::write(const std::vector<const SearchItemResult *> &results, Byte
     size_t at = out.size();
     out.resize(at + results.size() * 5 + kRowRoom);
     // Results mostly come in the order their items were first sent: the row after item n is most often item n + 1.
+    // Where that fails, the index is looked up, its slots asked for some rows ahead.
     uint32_t expected = 0;
+    bool guessed = true;
     for (size_t i = 0; i < results.size(); ++i) {
         const SearchItemResult *r = results[i];
         const VaultItemPtr *item = r ? &r->item() : nullptr;
         if (item == nullptr || !*item) return fail();
-        if (i + kAhead < results.size() && !slots_.empty() && results[i + kAhead] != nullptr)
+        if (!guessed && i + kAhead < results.size() && !slots_.empty() && results[i + kAhead] != nullptr)
             __builtin_prefetch(&slots_[slotOf(results[i + kAhead]->item().get(), slots_.size() - 1)]);
         const VaultItem *address = item->get();
-        const auto found = expected < entries_.size() && entries_[expected].address == address
-                               ? std::optional<uint32_t>(expected)
-                               : find(address);
+        guessed = expected < entries_.size() && entries_[expected].address == address;
+        const auto found = guessed ? std::optional<uint32_t>(expected) : find(address);
         bool crosses = !found;
         uint32_t number = found.value_or(0);
         if (found) {
