@@ -229,22 +229,34 @@ TEST(SearchRows, FramesCarryRowsAfterTheirArchive) {
     }
 }
 
+// A helper whose search finds a login and a note (the query "unknown" fails), and an app connected to it.
+struct SearchingLink {
+    VaultItemPtr login = itemOf(LoginItem::kClassName);
+    VaultItemPtr note = itemOf(NoteItem::kClassName);
+    Helper helper;
+    std::unique_ptr<LinkClient> app;
+
+    SearchingLink() {
+        helper.exports->on("search:isUserInitiated:type:reply:", [this](const Values &args) {
+            if (args[0].get<std::string>() && *args[0].get<std::string>() == "unknown")
+                return Future<Values>::failed(SharedError::vaultError(VaultError::unknownVaultItem));
+            archive::Array list{Value(std::shared_ptr<const archive::Codable>(result(login, 3))),
+                                Value(std::shared_ptr<const archive::Codable>(result(note, 2, "https://n.example")))};
+            return Future<Values>::succeeded({Value(std::move(list))});
+        });
+        helper.start();
+        app = appFor(helper.folder.socket());
+        std::string error;
+        EXPECT_TRUE(app->connect(error)) << error;
+    }
+};
+
 // Over a real socket: a search repeated crosses rows only, and damaged rows end the connection.
 TEST(SearchRows, RepeatedSearchesThroughTheLinkShareTheirItems) {
-    Helper helper;
-    VaultItemPtr login = itemOf(LoginItem::kClassName);
-    const VaultItemPtr note = itemOf(NoteItem::kClassName);
-    helper.exports->on("search:isUserInitiated:type:reply:", [&](const Values &) {
-        archive::Array list{Value(std::shared_ptr<const archive::Codable>(result(login, 3))),
-                            Value(std::shared_ptr<const archive::Codable>(result(note, 2, "https://n.example")))};
-        return Future<Values>::succeeded({Value(std::move(list))});
-    });
-    helper.start();
-    auto app = appFor(helper.folder.socket());
-    std::string error;
-    ASSERT_TRUE(app->connect(error)) << error;
+    SearchingLink link;
+    auto &login = link.login;
     auto search = [&] {
-        auto r = await(app->call("search:isUserInitiated:type:reply:", {Value("a"), Value(true), Value()}));
+        auto r = await(link.app->call("search:isUserInitiated:type:reply:", {Value("a"), Value(true), Value()}));
         EXPECT_TRUE(r && r->isSuccess());
         std::vector<std::shared_ptr<const SearchItemResult>> out;
         if (!r || !r->isSuccess()) return out;
@@ -271,28 +283,17 @@ TEST(SearchRows, RepeatedSearchesThroughTheLinkShareTheirItems) {
 
 // The app's search proxy asks for the results alone: they come as they were read, and an error as the error.
 TEST(SearchRows, ACallForResultsGetsThemAsTheyWereRead) {
-    Helper helper;
-    const VaultItemPtr login = itemOf(LoginItem::kClassName), note = itemOf(NoteItem::kClassName);
-    helper.exports->on("search:isUserInitiated:type:reply:", [&](const Values &args) {
-        if (args[0].get<std::string>() && *args[0].get<std::string>() == "unknown")
-            return Future<Values>::failed(SharedError::vaultError(VaultError::unknownVaultItem));
-        archive::Array list{Value(std::shared_ptr<const archive::Codable>(result(login, 3))),
-                            Value(std::shared_ptr<const archive::Codable>(result(note, 2, "https://n.example")))};
-        return Future<Values>::succeeded({Value(std::move(list))});
-    });
-    helper.start();
-    auto app = appFor(helper.folder.socket());
-    std::string error;
-    ASSERT_TRUE(app->connect(error)) << error;
+    SearchingLink link;
     auto search = [&](const char *query) {
-        return await(app->callForResults("search:isUserInitiated:type:reply:", {Value(query), Value(true), Value()}));
+        return await(
+            link.app->callForResults("search:isUserInitiated:type:reply:", {Value(query), Value(true), Value()}));
     };
     const auto first = search("a"), second = search("a");
     ASSERT_TRUE(first && first->isSuccess() && second && second->isSuccess());
     ASSERT_EQ(first->value().size(), 2u);
     ASSERT_EQ(second->value().size(), 2u);
     EXPECT_EQ(first->value()[0]->score(), 3);
-    EXPECT_EQ(archivedItem(first->value()[0]->item()), archivedItem(login));
+    EXPECT_EQ(archivedItem(first->value()[0]->item()), archivedItem(link.login));
     EXPECT_EQ(first->value()[1]->url(), std::optional<std::string>("https://n.example"));
     EXPECT_EQ(first->value()[1]->item(), second->value()[1]->item()) << "the second search shares the first's items";
 
@@ -300,7 +301,7 @@ TEST(SearchRows, ACallForResultsGetsThemAsTheyWereRead) {
     ASSERT_TRUE(unknown && unknown->hasError());
     EXPECT_TRUE(unknown->error().isExactly(SharedError::vaultError(VaultError::unknownVaultItem)));
     // A message answered with something else is refused before it leaves.
-    const auto other = await(app->callForResults("getVaultStatus:", {}));
+    const auto other = await(link.app->callForResults("getVaultStatus:", {}));
     ASSERT_TRUE(other && other->hasError());
     EXPECT_EQ(other->error().name(), SharedError::generalError("").name());
 }
