@@ -90,6 +90,7 @@ TEST(SearchRows, AChangedItemCrossesAgainAndAGoneOneIsForgotten) {
 
 TEST(SearchRows, AnItemMadeWhereAGoneOneLayCrossesAsItself) {
     // Two items made one after the other in the same memory: only their owners tell them apart.
+    registerLinkClasses();
     alignas(LoginItem) unsigned char place[sizeof(LoginItem)];
     auto make = [&place](const std::string &name) {
         auto metadata = std::make_shared<LoginItemMetadata>(name, "user", "site.example");
