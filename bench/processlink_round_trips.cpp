@@ -15,6 +15,7 @@
 #include "Core/Model/LoginItem.h"
 #include "Core/ProcessLink/LinkConnection.h"
 #include "Core/ProcessLink/LinkModels.h"
+#include "Core/ProcessLink/LinkValues.h"
 #include "Core/ProcessLink/SearchRows.h"
 #include "Core/Search/SearchServiceImpl.h"
 #include "Core/Encryption/EncryptionServiceImpl.h"
@@ -31,13 +32,6 @@ using namespace hearthcore::link;
 using archive::Value;
 
 constexpr int kSearchItems = 10000;
-
-Value searchResultsValue(const SearchItemResults &results) {
-    archive::Array out;
-    out.reserve(results.size());
-    for (const auto &r : results) out.emplace_back(std::shared_ptr<const archive::Codable>(r));
-    return Value(std::move(out));
-}
 
 // The helper's search service over a vault of synthetic logins.
 struct Searcher {
@@ -76,7 +70,9 @@ struct Fixture {
             const auto *query = args.empty() ? nullptr : args[0].get<std::string>();
             return searcher.search->search(query ? *query : std::string(), true, std::nullopt)
                 .map(ExecutionContext::immediate(), [](const SearchItemResults &results) {
-                    return Values{searchResultsValue(results)};
+                    Values values;
+                    values.push_back(objectArray(results));  // as the helper's agent answers
+                    return values;
                 });
         });
         auto self = std::filesystem::read_symlink("/proc/self/exe");
@@ -129,16 +125,26 @@ void BM_GetVaultItems1000(benchmark::State &state) {
     roundTrip(state, "getVaultItems:");
 }
 
-// An empty query lists every item: all 10,000 cross the link, and the app reads each result's item.
+// An empty query lists every item: all 10,000 cross the link and reach the app as its search proxy asks for them.
 void BM_LinkSearchAll(benchmark::State &state) {
-    roundTrip(state, "search:isUserInitiated:type:reply:", {Value(std::string()), Value(true), Value(archive::Null{})});
+    auto &f = fixture();
+    const Values arguments{Value(std::string()), Value(true), Value(archive::Null{})};
+    for (auto _ : state) {
+        auto results =
+            f.client->callForResults("search:isUserInitiated:type:reply:", arguments).wait(std::chrono::seconds(60));
+        if (!results || !results->isSuccess() || results->value().size() != kSearchItems) {
+            state.SkipWithError("the search through the link failed");
+            break;
+        }
+        benchmark::DoNotOptimize(results);
+    }
     // The reply's rows once the app holds every item, and the archive the results would take as a whole.
     auto results = fixture().searcher.search->search("", true, std::nullopt).result();
     SentItems sent;
     (void)sent.encode(results->value());
     state.counters["rows_kB"] = static_cast<double>(sent.encode(results->value()).value_or("").size()) / 1e3;
     state.counters["archive_MB"] =
-        static_cast<double>(archive::archiveValue(searchResultsValue(results->value())).size()) / 1e6;
+        static_cast<double>(archive::archiveValue(objectArray(results->value())).size()) / 1e6;
 }
 void BM_InProcessSearchAll(benchmark::State &state) {
     auto &f = fixture();

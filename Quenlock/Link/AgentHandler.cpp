@@ -206,6 +206,10 @@ Future<Values> AgentHandler::call(std::string_view selector, Values arguments, s
     return client_->call(selector, std::move(arguments), timeoutSeconds);
 }
 
+Future<hearthcore::SearchItemResults> AgentHandler::callForResults(std::string_view selector, Values arguments) {
+    return client_->callForResults(selector, std::move(arguments));
+}
+
 bool AgentHandler::send(std::string_view selector, Values arguments) {
     return client_->send(selector, std::move(arguments));
 }

@@ -68,6 +68,9 @@ public:
     // agentError(serviceNotStarted). Its calls fail the same way when the connection ends.
     hearthcore::Future<hearthcore::link::Values> call(std::string_view selector, hearthcore::link::Values arguments,
                                                       std::optional<double> timeoutSeconds = {});
+    // A message answered with search results alone, taken as they are read (see LinkConnection).
+    hearthcore::Future<hearthcore::SearchItemResults> callForResults(std::string_view selector,
+                                                                     hearthcore::link::Values arguments);
     bool send(std::string_view selector, hearthcore::link::Values arguments);
     bool isConnected() const;
     // Closes the connection (its pending calls fail); the status is left as it is.

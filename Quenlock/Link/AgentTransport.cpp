@@ -3,10 +3,16 @@
 #include <utility>
 
 #include "AgentHandler.h"
+#include "ProxySupport.h"
 
 namespace quenlock {
 
 AgentTransport::~AgentTransport() = default;
+
+hearthcore::Future<hearthcore::SearchItemResults> AgentTransport::callForResults(std::string_view selector,
+                                                                                 hearthcore::link::Values arguments) {
+    return proxy::objectsOrEmpty<const hearthcore::SearchItemResult>(call(selector, std::move(arguments)));
+}
 
 namespace {
 
@@ -16,6 +22,10 @@ public:
     hearthcore::Future<hearthcore::link::Values> call(std::string_view selector,
                                                       hearthcore::link::Values arguments) override {
         return handler_->call(selector, std::move(arguments));
+    }
+    hearthcore::Future<hearthcore::SearchItemResults> callForResults(std::string_view selector,
+                                                                     hearthcore::link::Values arguments) override {
+        return handler_->callForResults(selector, std::move(arguments));
     }
     bool send(std::string_view selector, hearthcore::link::Values arguments) override {
         return handler_->send(selector, std::move(arguments));

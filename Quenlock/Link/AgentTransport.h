@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "Core/Foundation/Future.h"
+#include "Core/Model/SearchItemResult.h"
 #include "Core/ProcessLink/LinkFrame.h"
 
 namespace quenlock {
@@ -19,6 +20,10 @@ public:
     // Fails with the helper's error, or agentError(serviceNotStarted) without a connection.
     virtual hearthcore::Future<hearthcore::link::Values> call(std::string_view selector,
                                                               hearthcore::link::Values arguments) = 0;
+    // A message whose reply is a list of search results alone. By default the list is taken out of call()'s
+    // values; the helper's connection hands the results over as it reads them.
+    virtual hearthcore::Future<hearthcore::SearchItemResults> callForResults(std::string_view selector,
+                                                                             hearthcore::link::Values arguments);
     // A one-way message; false when it could not be sent.
     virtual bool send(std::string_view selector, hearthcore::link::Values arguments) = 0;
 };

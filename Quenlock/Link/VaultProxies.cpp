@@ -244,13 +244,12 @@ Future<std::shared_ptr<hearthcore::NoteItemContent>> AppNoteItemServiceImpl::get
 
 Future<hearthcore::SearchItemResults> AppSearchServiceImpl::search(const std::string &query, bool isUserInitiated,
                                                                    std::optional<hearthcore::VaultItemType> type) {
-    return objectsOrEmpty<const hearthcore::SearchItemResult>(
-        agent_->call("search:isUserInitiated:type:reply:", {Value(query), isUserInitiated, typeName(type)}));
+    return agent_->callForResults("search:isUserInitiated:type:reply:",
+                                  {Value(query), isUserInitiated, typeName(type)});
 }
 
 Future<hearthcore::SearchItemResults> AppSearchServiceImpl::searchTrash(const std::string &query) {
-    return objectsOrEmpty<const hearthcore::SearchItemResult>(
-        agent_->call("searchTrash:type:reply:", {Value(query), Value()}));
+    return agent_->callForResults("searchTrash:type:reply:", {Value(query), Value()});
 }
 
 Future<hearthcore::SearchItemResultPtr> AppSearchServiceImpl::match(const VaultItemPtr &item, bool isUserInitiated,

@@ -251,7 +251,11 @@ void Agent::serveVaultOperations() {
 }
 
 void Agent::serveSearchAndSyncOperations() {
-    auto results = [](const hearthcore::SearchItemResults &list) { return Values{objectArray(list)}; };
+    auto results = [](const hearthcore::SearchItemResults &list) {
+        Values values;
+        values.push_back(objectArray(list));  // moved in: a braced list would copy every result once more
+        return values;
+    };
     serve("search:isUserInitiated:type:reply:", [results](Agent &a, const Values &args) {
         return with(a.services_->search, [&](hearthcore::SearchService &s) {
             return reply(s.search(optionalText(args, 0).value_or(""), flag(args, 1), typeByName(optionalText(args, 2))),

@@ -9,10 +9,7 @@
 
 namespace hearthcore {
 
-uint64_t VaultItem::newSerial() {
-    static std::atomic<uint64_t> next{1};
-    return next.fetch_add(1, std::memory_order_relaxed);
-}
+std::atomic<uint64_t> VaultItemMetadata::changesInProcess_{0};
 
 using archive::KeyedDecoder;
 using archive::KeyedEncoder;

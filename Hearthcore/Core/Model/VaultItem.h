@@ -83,6 +83,8 @@ public:
     // How many times a field was changed in place: what was sent of this metadata earlier still stands while
     // the count is the same.
     uint64_t changeCount() const { return changes_.load(std::memory_order_acquire); }
+    // How many in-place changes every metadata in this process has had: while it stands, no change count moved.
+    static uint64_t changesInProcess() { return changesInProcess_.load(std::memory_order_acquire); }
 
     // The dictionary that is written as JSON and encrypted.
     virtual Json toDictionary() const;
@@ -111,7 +113,10 @@ protected:
                                              std::optional<VaultItemType> kind = std::nullopt);
     const Json &allPropertiesDict() const { return allPropertiesDict_; }
     // Called by every setter after its change.
-    void noteChange() { changes_.fetch_add(1, std::memory_order_acq_rel); }
+    void noteChange() {
+        changes_.fetch_add(1, std::memory_order_acq_rel);
+        changesInProcess_.fetch_add(1, std::memory_order_acq_rel);
+    }
 
 private:
     const VaultItemType type_;
@@ -124,6 +129,7 @@ private:
     std::atomic<bool> trashSet_{false};
     std::atomic<uint64_t> changes_{0};
     const Json allPropertiesDict_;
+    static std::atomic<uint64_t> changesInProcess_;
 };
 
 // The decrypted secret part of an item; the per-type contents add typed fields.
@@ -189,9 +195,6 @@ public:
     const VaultItemMetadataPtr &metadata() const { return metadata_; }
     const EncryptedContentPtr &content() const { return content_; }
 
-    // Unique to this object in the process: no other item gets it, also after this one has gone.
-    uint64_t serial() const { return serial_; }
-
     // The secret part is there to be decrypted.
     bool isAvailable() const { return content_ && !content_->isContentEmpty(); }
 
@@ -231,8 +234,6 @@ private:
     const std::optional<Date> dateSynced_;
     const VaultItemMetadataPtr metadata_;
     const EncryptedContentPtr content_;
-    const uint64_t serial_ = newSerial();
-    static uint64_t newSerial();
 };
 
 }  // namespace hearthcore

@@ -13,6 +13,7 @@
 #include <stdexcept>
 
 #include "Core/Foundation/Log.h"
+#include "Core/ProcessLink/LinkValues.h"
 
 namespace hearthcore::link {
 
@@ -92,16 +93,31 @@ void LinkConnection::wake() {
     [[maybe_unused]] auto n = ::write(wake_, &one, sizeof one);
 }
 
+namespace {
+
+constexpr size_t kPrefixBytes = 4;
+
+void putLengthPrefix(SecretString &framed) {
+    const auto n = static_cast<uint32_t>(framed.size() - kPrefixBytes);
+    framed[0] = char(n >> 24);
+    framed[1] = char(n >> 16);
+    framed[2] = char(n >> 8);
+    framed[3] = char(n);
+}
+
+}  // namespace
+
 bool LinkConnection::enqueue(const std::string &archive) {
     if (archive.empty()) return false;
     SecretString framed;
-    framed.reserve(archive.size() + 4);
-    const auto n = static_cast<uint32_t>(archive.size());
-    framed.push_back(char(n >> 24));
-    framed.push_back(char(n >> 16));
-    framed.push_back(char(n >> 8));
-    framed.push_back(char(n));
+    framed.reserve(archive.size() + kPrefixBytes);
+    framed.resize(kPrefixBytes);
     framed.append(archive.data(), archive.size());
+    putLengthPrefix(framed);
+    return enqueueFramed(std::move(framed));
+}
+
+bool LinkConnection::enqueueFramed(SecretString framed) {
     {
         std::lock_guard lock(mutex_);
         if (!open_ || endReason_) return false;
@@ -113,7 +129,17 @@ bool LinkConnection::enqueue(const std::string &archive) {
             queue_.push_back(std::move(framed));
         }
     }
-    wake();
+    if (ioThread_.load() == std::this_thread::get_id()) {
+        // A reply served on the I/O thread leaves at once, before whatever the serving still has to do; what the
+        // socket does not take now waits for the loop.
+        std::string why;
+        if (!flushQueue(why)) {
+            std::lock_guard lock(mutex_);
+            if (!endReason_) endReason_ = why;
+        }
+    } else {
+        wake();
+    }
     std::lock_guard lock(mutex_);
     return !endReason_;
 }
@@ -184,14 +210,15 @@ bool LinkConnection::readAvailable(FrameAssembler &in,
                 frameBegan.reset();
                 SecretString bytes = in.take();
                 std::string error;
-                auto frame = decodeFrame(std::string_view(bytes.data(), bytes.size()), error);
+                std::string_view rows;
+                auto frame = decodeFrame(std::string_view(bytes.data(), bytes.size()), error, &rows);
                 if (!frame) {
                     why = "an unreadable frame: " + error;
                     return false;
                 }
                 if (frame->kind == FrameKind::call || frame->kind == FrameKind::send) {
                     handleRequest(std::move(*frame));
-                } else if (!handleAnswer(std::move(*frame), why)) {
+                } else if (!handleAnswer(std::move(*frame), rows, why)) {
                     return false;
                 }
                 if (shut_.load()) return false;
@@ -204,6 +231,7 @@ bool LinkConnection::readAvailable(FrameAssembler &in,
 }
 
 void LinkConnection::ioLoop() {
+    ioThread_.store(std::this_thread::get_id());
     using Steady = std::chrono::steady_clock;
     const auto seconds = [](double s) {
         return std::chrono::duration_cast<Steady::duration>(std::chrono::duration<double>(std::max(s, 0.001)));
@@ -287,7 +315,7 @@ void LinkConnection::finish() {
     shut_.store(true);
     ::shutdown(fd_, SHUT_RDWR);
     unsent.clear();
-    for (auto &[id, p] : pending) p.promise.tryFailure(notConnected());
+    for (auto &[id, p] : pending) p.fail(notConnected());
     if (onClosed_) onClosed_(shared_from_this());
     {
         std::lock_guard lock(mutex_);
@@ -421,13 +449,10 @@ void LinkConnection::reply(const MessageSpec *spec, int64_t id, const Result<Val
     const bool hasRows = std::any_of(spec->reply.begin(), spec->reply.end(), [](const Position &p) { return p.rows; });
     std::unique_lock rowsLock(rowsMutex_, std::defer_lock);
     if (hasRows) rowsLock.lock();
-    encodeReply(spec, f, *values);
-    std::string bytes = encodeFrame(f);
+    SecretString framed = encodeReply(spec, f, *values);
     wipe(f.parts);
-    wipe(f.rows);
-    const bool oversize = bytes.size() > options_.maxFrameBytes;
-    const bool queued = !oversize && enqueue(bytes);
-    wipe(bytes);
+    const bool oversize = framed.size() - kPrefixBytes > options_.maxFrameBytes;
+    const bool queued = !oversize && enqueueFramed(std::move(framed));
     // Rows that did not leave: the other end never learns of their items, so both ends start afresh.
     if (f.rowsPart && !queued) sentItems_.reset();
     if (rowsLock.owns_lock()) rowsLock.unlock();
@@ -437,28 +462,40 @@ void LinkConnection::reply(const MessageSpec *spec, int64_t id, const Result<Val
     }
 }
 
-void LinkConnection::encodeReply(const MessageSpec *spec, Frame &f, const Values &values) {
+SecretString LinkConnection::encodeReply(const MessageSpec *spec, Frame &f, const Values &values) {
     f.parts.clear();
     f.parts.reserve(values.size());
+    std::vector<const SearchItemResult *> results;
     for (size_t i = 0; i < values.size(); ++i) {
         const archive::Array *list = spec->reply[i].rows ? values[i].get<archive::Array>() : nullptr;
         if (list != nullptr && !f.rowsPart) {
-            std::vector<const SearchItemResult *> results;
             results.reserve(list->size());
             for (const Value &v : *list) {
                 auto o = v.get<std::shared_ptr<const archive::Codable>>();
                 results.push_back(o ? asSearchResult(*o) : nullptr);
             }
-            if (auto rows = sentItems_.encode(results)) {
-                f.rowsPart = i;
-                f.rows = std::move(*rows);
-                f.parts.emplace_back();
-                continue;
-            }
-            QL_LOG_ERROR("Process link: the results of {} could not be written as rows", spec->selector);
+            f.rowsPart = i;
+            f.parts.emplace_back();
+            continue;
         }
         f.parts.push_back(archive::archiveValue(values[i]));
     }
+    auto head = [&f] {
+        SecretString framed(kPrefixBytes, '\0');
+        std::string archived = encodeFrame(f);
+        framed.append(archived.data(), archived.size());
+        wipe(archived);
+        return framed;
+    };
+    SecretString framed = head();
+    if (f.rowsPart && !sentItems_.encode(results, framed)) {
+        QL_LOG_ERROR("Process link: the results of {} could not be written as rows", spec->selector);
+        f.parts[*f.rowsPart] = archive::archiveValue(values[*f.rowsPart]);
+        f.rowsPart.reset();
+        framed = head();
+    }
+    putLengthPrefix(framed);
+    return framed;
 }
 
 void LinkConnection::refuse(int64_t id, const std::string &selector, const std::string &reason) {
@@ -471,22 +508,30 @@ void LinkConnection::refuse(int64_t id, const std::string &selector, const std::
     enqueue(encodeFrame(f));
 }
 
-bool LinkConnection::handleAnswer(Frame frame, std::string &why) {
-    // Rows are read whether or not their call still waits: the table of items must follow every reply sent.
-    std::optional<std::pair<size_t, Value>> rows;
+void LinkConnection::Pending::fail(const SharedError &error) {
+    if (results) {
+        results->tryFailure(error);
+    } else {
+        values.tryFailure(error);
+    }
+}
+
+void LinkConnection::Pending::succeed(Values replyValues) {
+    if (results) {
+        // A reply whose results came archived rather than as rows.
+        results->trySuccess(objectsAt<const SearchItemResult>(replyValues, 0).value_or(SearchItemResults{}));
+    } else {
+        values.trySuccess(std::move(replyValues));
+    }
+}
+
+bool LinkConnection::handleAnswer(Frame frame, std::string_view rowBytes, std::string &why) {
     if (frame.rowsPart) {
         const MessageSpec *spec = remote_.find(frame.selector);
         if (spec == nullptr || *frame.rowsPart >= spec->reply.size() || !spec->reply[*frame.rowsPart].rows) {
             why = "search rows in a reply of " + frame.selector;
             return false;
         }
-        auto results = receivedItems_.decode(frame.rows, why);
-        wipe(frame.rows);
-        if (!results) return false;
-        archive::Array list;
-        list.reserve(results->size());
-        for (auto &r : *results) list.emplace_back(std::shared_ptr<const archive::Codable>(std::move(r)));
-        rows.emplace(*frame.rowsPart, Value(std::move(list)));
     }
     std::optional<Pending> pending;
     {
@@ -497,33 +542,56 @@ bool LinkConnection::handleAnswer(Frame frame, std::string &why) {
             pending_.erase(it);
         }
     }
+    // Rows are read whether or not their call still waits: the table of items must follow every reply sent. A
+    // call for the results alone takes them as they are read.
+    std::optional<SearchItemResults> results;
+    std::optional<std::pair<size_t, Value>> rows;
+    if (frame.rowsPart) {
+        bool read = false;
+        if (pending && pending->results) {
+            results = receivedItems_.decode(rowBytes, why);
+            read = results.has_value();
+        } else if (auto values = receivedItems_.decodeValues(rowBytes, why)) {
+            rows.emplace(*frame.rowsPart, Value(std::move(*values)));
+            read = true;
+        }
+        if (!read) {
+            // The connection ends; its call fails as the others still pending do.
+            if (pending) pending->fail(notConnected());
+            return false;
+        }
+    }
     if (!pending) {
         QL_LOG_WARNING("Process link: an answer to no pending call ({})", frame.selector);
         return true;
     }
     if (frame.kind == FrameKind::refusal) {
         QL_LOG_WARNING("Process link: {} was refused: {}", pending->spec->selector, frame.reason);
-        pending->promise.tryFailure(notConnected());
+        pending->fail(notConnected());
         return true;
     }
     if (frame.selector != pending->spec->selector) {
         QL_LOG_WARNING("Process link: the reply to {} names {}", pending->spec->selector, frame.selector);
-        pending->promise.tryFailure(notConnected());
+        pending->fail(notConnected());
         return true;
     }
     // A reply with an error is a failure, whatever else it holds.
     if (frame.error) {
-        pending->promise.tryFailure(SharedError::fromLinkError(*frame.error));
+        pending->fail(SharedError::fromLinkError(*frame.error));
+        return true;
+    }
+    if (results) {
+        pending->results->trySuccess(std::move(*results));
         return true;
     }
     DecodedParts decoded = decodeParts(pending->spec->reply, frame.parts, std::move(rows));
     wipe(frame.parts);
     if (!decoded.ok()) {
         QL_LOG_WARNING("Process link: the reply to {} was refused: {}", frame.selector, decoded.error);
-        pending->promise.tryFailure(notConnected());
+        pending->fail(notConnected());
         return true;
     }
-    pending->promise.trySuccess(std::move(decoded.values));
+    pending->succeed(std::move(decoded.values));
     return true;
 }
 
@@ -534,17 +602,37 @@ Future<Values> LinkConnection::call(std::string_view selector, Values arguments,
             SharedError::generalError(std::string(selector) + " is not a message with a reply of " + remote_.name()));
     if (auto why = checkValues(spec->arguments, arguments))
         return Future<Values>::failed(SharedError::generalError(spec->selector + ": " + *why));
+    Pending pending{spec, {}, std::nullopt};
+    Future<Values> future = pending.values.future();
+    startCall(arguments, timeoutSeconds, std::move(pending));
+    return future;
+}
+
+Future<SearchItemResults> LinkConnection::callForResults(std::string_view selector, Values arguments,
+                                                         std::optional<double> timeoutSeconds) {
+    const MessageSpec *spec = remote_.find(selector);
+    if (spec == nullptr || spec->oneWay || spec->reply.size() != 1 || !spec->reply[0].rows)
+        return Future<SearchItemResults>::failed(SharedError::generalError(
+            std::string(selector) + " is not a message of " + remote_.name() + " answered with search results"));
+    if (auto why = checkValues(spec->arguments, arguments))
+        return Future<SearchItemResults>::failed(SharedError::generalError(spec->selector + ": " + *why));
+    Pending pending{spec, {}, Promise<SearchItemResults>()};
+    Future<SearchItemResults> future = pending.results->future();
+    startCall(arguments, timeoutSeconds, std::move(pending));
+    return future;
+}
+
+void LinkConnection::startCall(const Values &arguments, std::optional<double> timeoutSeconds, Pending pending) {
+    const MessageSpec *spec = pending.spec;
     Frame f;
     f.kind = FrameKind::call;
     f.selector = spec->selector;
     f.parts = archiveParts(arguments);
-    Promise<Values> promise;
-    Future<Values> future = promise.future();
     {
         std::lock_guard lock(mutex_);
-        if (!open_) return Future<Values>::failed(notConnected());
+        if (!open_) return pending.fail(notConnected());
         f.id = nextId_++;
-        pending_.emplace(f.id, Pending{promise, spec});
+        pending_.emplace(f.id, pending);
     }
     std::string bytes = encodeFrame(f);
     wipe(f.parts);
@@ -556,9 +644,9 @@ Future<Values> LinkConnection::call(std::string_view selector, Values arguments,
             std::lock_guard lock(mutex_);
             pending_.erase(f.id);
         }
-        promise.tryFailure(oversize ? SharedError::generalError(spec->selector + " is over the frame size limit")
-                                    : notConnected());
-        return future;
+        pending.fail(oversize ? SharedError::generalError(spec->selector + " is over the frame size limit")
+                              : notConnected());
+        return;
     }
     if (timeoutSeconds) {
         std::weak_ptr<LinkConnection> weak = weak_from_this();
@@ -569,7 +657,6 @@ Future<Values> LinkConnection::call(std::string_view selector, Values arguments,
             },
             options_.clock);
     }
-    return future;
 }
 
 void LinkConnection::expire(int64_t id) {
@@ -582,7 +669,7 @@ void LinkConnection::expire(int64_t id) {
         pending_.erase(it);
     }
     QL_LOG_WARNING("Process link: {} timed out", pending->spec->selector);
-    pending->promise.tryFailure(notConnected());
+    pending->fail(notConnected());
 }
 
 bool LinkConnection::send(std::string_view selector, Values arguments) {
@@ -814,6 +901,17 @@ Future<Values> LinkClient::call(std::string_view selector, Values arguments, std
     }
     if (!c) return Future<Values>::failed(notConnected());
     return c->call(selector, std::move(arguments), timeoutSeconds);
+}
+
+Future<SearchItemResults> LinkClient::callForResults(std::string_view selector, Values arguments,
+                                                     std::optional<double> timeoutSeconds) {
+    std::shared_ptr<LinkConnection> c;
+    {
+        std::lock_guard lock(mutex_);
+        c = connection_;
+    }
+    if (!c) return Future<SearchItemResults>::failed(notConnected());
+    return c->callForResults(selector, std::move(arguments), timeoutSeconds);
 }
 
 bool LinkClient::send(std::string_view selector, Values arguments) {

@@ -10,7 +10,8 @@
 //
 // Each connection has one I/O thread of its own on a non-blocking socket: it reads and decodes the incoming
 // frames and writes the outgoing ones from the connection's bounded queue. Whoever replies or calls only queues
-// a frame and returns, so no service thread ever waits on a peer. A peer whose queue passes its cap, or that
+// a frame and returns, so no service thread ever waits on a peer; a reply served on the I/O thread itself is
+// written as far as the socket takes it at once, without blocking. A peer whose queue passes its cap, or that
 // takes no byte for a time while data waits for it, is disconnected (its pending calls fail as on any end of the
 // connection), and that is logged once.
 //
@@ -100,6 +101,11 @@ public:
     // A message with a reply. Arguments that do not fit the contract fail at once with a generalError, as does a
     // frame over the size limit; a closed connection fails with agentError(serviceNotStarted).
     Future<Values> call(std::string_view selector, Values arguments, std::optional<double> timeoutSeconds = {});
+    // A message whose reply is a list of search results alone: the results as they were read from the rows,
+    // with no list of values to take them out of (an empty list for a null one). A message with another reply
+    // fails at once with a generalError; the rest is as for call().
+    Future<SearchItemResults> callForResults(std::string_view selector, Values arguments,
+                                             std::optional<double> timeoutSeconds = {});
     // A one-way message; false when it was not sent.
     bool send(std::string_view selector, Values arguments);
     // Ends the connection; when it returns (outside the connection's own threads) every pending call has failed,
@@ -122,15 +128,19 @@ private:
     bool flushQueue(std::string &why);
     // Queues a frame (its archive); false when the connection has ended or the frame ends it.
     bool enqueue(const std::string &archive);
+    // The same for a frame already behind its length prefix.
+    bool enqueueFramed(SecretString framed);
     void wake();
     // The text to add to a refusal's log line, or nothing when the line is to be left out.
     std::optional<std::string> shouldLogRefusal();
     void finish();
     void handleRequest(Frame frame);
     // False, with the reason, when the connection is to end.
-    bool handleAnswer(Frame frame, std::string &why);
-    // The reply's frame: its values archived, and a list of search results as compact rows.
-    void encodeReply(const MessageSpec *spec, Frame &f, const Values &values);
+    // `rows` are the frame's rows where they stand in the bytes read.
+    bool handleAnswer(Frame frame, std::string_view rows, std::string &why);
+    // The reply's frame behind its length prefix: its values archived, and a list of search results as compact
+    // rows written straight after the archive.
+    SecretString encodeReply(const MessageSpec *spec, Frame &f, const Values &values);
     void serve(const MessageSpec *spec, int64_t id, bool expectsReply, Values arguments);
     void reply(const MessageSpec *spec, int64_t id, const Result<Values> &result);
     void done();
@@ -138,9 +148,14 @@ private:
     void expire(int64_t id);
 
     struct Pending {
-        Promise<Values> promise;
         const MessageSpec *spec;
+        Promise<Values> values;
+        std::optional<Promise<SearchItemResults>> results;  // a call for the results alone
+        void fail(const SharedError &error);
+        void succeed(Values replyValues);
     };
+    // Sends the call of `pending`, which its reply then answers; fails it when it cannot be sent.
+    void startCall(const Values &arguments, std::optional<double> timeoutSeconds, Pending pending);
 
     int fd_;
     int wake_;
@@ -151,6 +166,7 @@ private:
     ClosedHandler onClosed_;
     std::shared_ptr<Queue> serveQueue_;  // none: served on the reading thread
     std::thread reader_;
+    std::atomic<std::thread::id> ioThread_{};
     std::atomic<bool> shut_{false};
 
     mutable std::mutex mutex_;
@@ -252,6 +268,8 @@ public:
 
     // As LinkConnection's; without a connection they fail with agentError(serviceNotStarted) / return false.
     Future<Values> call(std::string_view selector, Values arguments, std::optional<double> timeoutSeconds = {});
+    Future<SearchItemResults> callForResults(std::string_view selector, Values arguments,
+                                             std::optional<double> timeoutSeconds = {});
     bool send(std::string_view selector, Values arguments);
 
 private:

@@ -71,7 +71,7 @@ std::string encodeFrame(const Frame &frame) {
     return out;
 }
 
-std::optional<Frame> decodeFrame(std::string_view bytes, std::string &error) {
+std::optional<Frame> decodeFrame(std::string_view bytes, std::string &error, std::string_view *rowsOut) {
     // Compact rows follow the archive after a zero byte.
     std::optional<std::string_view> rows;
     if (const void *zero = ::memchr(bytes.data(), 0, bytes.size())) {
@@ -144,7 +144,11 @@ std::optional<Frame> decodeFrame(std::string_view bytes, std::string &error) {
             return std::nullopt;
         }
         f.rowsPart = static_cast<size_t>(*rowsPart);
-        f.rows.assign(rows->data(), rows->size());
+        if (rowsOut != nullptr) {
+            *rowsOut = *rows;
+        } else {
+            f.rows.assign(rows->data(), rows->size());
+        }
     }
     return f;
 }
@@ -186,7 +190,13 @@ DecodedParts decodeParts(const std::vector<Position> &positions, const std::vect
         }
         out.values.push_back(std::move(*decoded.value));
     }
-    if (auto why = checkValues(positions, out.values, &out.missingRequired)) out.error = *why;
+    for (size_t i = 0; i < positions.size(); ++i) {
+        if (given && given->first == i) continue;
+        if (auto why = checkValue(positions[i], out.values[i], &out.missingRequired)) {
+            out.error = *why;
+            break;
+        }
+    }
     return out;
 }
 

@@ -44,7 +44,9 @@ struct HEARTHCORE_EXPORT Frame {
 // The frame's archive (without the length prefix), and back; nothing, with the reason in `error`, for bytes that
 // hold no frame.
 HEARTHCORE_EXPORT std::string encodeFrame(const Frame &frame);
-HEARTHCORE_EXPORT std::optional<Frame> decodeFrame(std::string_view bytes, std::string &error);
+// With `rows`, a frame's rows are not copied into it: `rows` is set to where they stand in `bytes`.
+HEARTHCORE_EXPORT std::optional<Frame> decodeFrame(std::string_view bytes, std::string &error,
+                                                   std::string_view *rows = nullptr);
 
 // One archive per value.
 HEARTHCORE_EXPORT std::vector<std::string> archiveParts(const Values &values);
@@ -56,7 +58,8 @@ struct HEARTHCORE_EXPORT DecodedParts {
     bool missingRequired = false;  // the only fault: a null where a value is required
     bool ok() const { return error.empty(); }
 };
-// `given` is a position already read another way (compact rows): its value is taken as it stands, and checked.
+// `given` is a position already read as compact rows, which hold search results alone: its value is taken as it
+// stands.
 HEARTHCORE_EXPORT DecodedParts decodeParts(const std::vector<Position> &positions,
                                            const std::vector<std::string> &parts,
                                            std::optional<std::pair<size_t, archive::Value>> given = std::nullopt);

@@ -252,6 +252,10 @@ Protocol build(std::string name, const std::vector<Row> &rows) {
             if (index >= positions.size()) badTable("permission beyond the positions of " + m.selector);
             permit(positions[index], perm.substr(colon + 1));
         }
+        // Rows hold search results and nothing else: they stand only where a list of results is admitted.
+        for (auto &position : m.reply)
+            position.rows = position.rows && contains(position.allowed, kArray) &&
+                            contains(position.allowed, SearchItemResult::kClassName);
         messages.push_back(std::move(m));
     }
     return Protocol(std::move(name), std::move(messages));

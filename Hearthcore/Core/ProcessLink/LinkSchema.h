@@ -32,7 +32,8 @@ struct HEARTHCORE_EXPORT Position {
     archive::ClassList allowed;
     // What a failed reply carries here.
     archive::Value failValue;
-    // A list of search results: in a reply it crosses as compact rows (SearchRows.h), not as an archive.
+    // A list of search results, admitted as such: in a reply it crosses as compact rows (SearchRows.h), not as
+    // an archive.
     bool rows = false;
 };
 

@@ -8,6 +8,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
+#include <typeinfo>
 #include <utility>
 #include <vector>
 
@@ -58,8 +60,15 @@ std::optional<std::vector<std::shared_ptr<T>>> objectsAt(const Values &v, std::s
     out.reserve(array->size());
     for (const archive::Value &e : *array) {
         auto o = e.get<std::shared_ptr<const archive::Codable>>();
-        if (o == nullptr) continue;
-        if (auto t = std::dynamic_pointer_cast<const T>(*o)) out.push_back(std::const_pointer_cast<T>(t));
+        if (o == nullptr || *o == nullptr) continue;
+        if constexpr (std::is_final_v<std::remove_const_t<T>>) {
+            // Lists such as search results run to thousands: a class without descendants is told by its type.
+            const archive::Codable &held = **o;
+            if (typeid(held) == typeid(std::remove_const_t<T>))
+                out.push_back(std::const_pointer_cast<T>(std::static_pointer_cast<const T>(*o)));
+        } else if (auto t = std::dynamic_pointer_cast<const T>(*o)) {
+            out.push_back(std::const_pointer_cast<T>(t));
+        }
     }
     return out;
 }

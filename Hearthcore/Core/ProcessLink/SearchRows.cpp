@@ -1,6 +1,8 @@
 #include "Core/ProcessLink/SearchRows.h"
 
+#include <algorithm>
 #include <climits>
+#include <cstring>
 
 #include "Core/Model/ModelClasses.h"
 #include "Core/Model/VaultItem.h"
@@ -12,12 +14,23 @@ namespace {
 constexpr uint8_t kVersion = 1;
 constexpr uint8_t kForgetFirst = 1;
 
-void putNumber(std::string &out, uint64_t n) {
+template <class Bytes>
+void putNumber(Bytes &out, uint64_t n) {
     while (n >= 0x80) {
         out.push_back(static_cast<char>((n & 0x7F) | 0x80));
         n >>= 7;
     }
     out.push_back(static_cast<char>(n));
+}
+
+// The same at `p`, which has room for ten bytes; past the last byte written.
+char *putNumberAt(char *p, uint64_t n) {
+    while (n >= 0x80) {
+        *p++ = static_cast<char>((n & 0x7F) | 0x80);
+        n >>= 7;
+    }
+    *p++ = static_cast<char>(n);
+    return p;
 }
 
 uint64_t zigzag(int64_t v) {
@@ -34,6 +47,10 @@ public:
     explicit Reader(std::string_view bytes) : p_(bytes.data()), end_(bytes.data() + bytes.size()) {}
 
     bool number(uint64_t &n) {
+        if (p_ != end_ && static_cast<uint8_t>(*p_) < 0x80) {
+            n = static_cast<uint8_t>(*p_++);
+            return true;
+        }
         n = 0;
         for (int shift = 0; shift < 64; shift += 7) {
             if (p_ == end_) return false;
@@ -64,32 +81,20 @@ private:
     const char *end_;
 };
 
-constexpr size_t kItemsAhead = 16;
-constexpr size_t kMetadataAhead = 8;
-
-void prefetchLines(const void *p, size_t size) {
-    for (size_t at = 0; at < size; at += 64) __builtin_prefetch(static_cast<const char *>(p) + at);
+// Addresses of items lie apart by at least their size: their low bits say little.
+size_t slotOf(const VaultItem *address, size_t mask) {
+    const uint64_t h = (reinterpret_cast<uintptr_t>(address) >> 4) * 0x9E3779B97F4A7C15ull;
+    return static_cast<size_t>(h >> 32) & mask;
 }
 
-void prefetchItem(const SearchItemResult *r) {
-    if (r != nullptr && r->item()) prefetchLines(r->item().get(), sizeof(VaultItem));
+bool sameOwner(const std::weak_ptr<const VaultItem> &a, const VaultItemPtr &b) {
+    return !a.owner_before(b) && !b.owner_before(a);
 }
 
-void prefetchMetadata(const SearchItemResult *r) {
-    if (r != nullptr && r->item() && r->item()->metadata())
-        prefetchLines(r->item()->metadata().get(), sizeof(VaultItemMetadata));
-}
-
-// The results of one reply: one block holds them and the table of items they point into.
-struct ResultBlock {
-    std::shared_ptr<const std::vector<VaultItemPtr>> items;
-    std::vector<SearchItemResult> results;  // destroyed before the table they point into
-};
-
-// Serials are given out in order, and a search finds items mostly in the order they were read: taken as they
-// are, neighbouring rows fall into neighbouring slots.
-size_t slotOf(uint64_t serial, size_t mask) {
-    return static_cast<size_t>(serial) & mask;
+template <class Bytes>
+void wipeFrom(Bytes &bytes, size_t at) {
+    if (bytes.size() > at) wipeBytes(bytes.data() + at, bytes.size() - at);
+    bytes.resize(at);
 }
 
 }  // namespace
@@ -104,58 +109,60 @@ void SentItems::reset() {
     slots_.clear();
     indexed_ = 0;
     forgetFirst_ = true;
+    changesSeen_.reset();
 }
 
-std::optional<uint32_t> SentItems::find(uint64_t serial) const {
+std::optional<uint32_t> SentItems::find(const VaultItem *address) const {
     if (slots_.empty()) return std::nullopt;
     const size_t mask = slots_.size() - 1;
-    for (size_t i = slotOf(serial, mask);; i = (i + 1) & mask) {
+    for (size_t i = slotOf(address, mask);; i = (i + 1) & mask) {
         const auto &slot = slots_[i];
         if (slot.second == 0) return std::nullopt;
-        if (slot.first == serial) return slot.second - 1;
+        if (slot.first == address) return slot.second - 1;
     }
 }
 
-void SentItems::index(uint64_t serial, uint32_t number) {
+void SentItems::index(const VaultItem *address, uint32_t number) {
     if ((indexed_ + 1) * 2 > slots_.size()) {
         ++indexed_;  // counted in the new size
         reindex();
         return;
     }
     const size_t mask = slots_.size() - 1;
-    size_t i = slotOf(serial, mask);
+    size_t i = slotOf(address, mask);
     while (slots_[i].second != 0) i = (i + 1) & mask;
-    slots_[i] = {serial, number + 1};
+    slots_[i] = {address, number + 1};
     ++indexed_;
 }
 
 void SentItems::reindex() {
     size_t live = 0;
-    for (const Entry &e : entries_) live += e.serial != 0;
+    for (const Entry &e : entries_) live += e.address != nullptr;
     size_t capacity = 64;
     while (capacity < live * 2 + 2) capacity *= 2;
-    slots_.assign(capacity, {0, 0});
+    slots_.assign(capacity, {nullptr, 0});
     const size_t mask = capacity - 1;
     for (uint32_t n = 0; n < entries_.size(); ++n) {
-        if (entries_[n].serial == 0) continue;
-        size_t i = slotOf(entries_[n].serial, mask);
+        if (entries_[n].address == nullptr) continue;
+        size_t i = slotOf(entries_[n].address, mask);
         while (slots_[i].second != 0) i = (i + 1) & mask;
-        slots_[i] = {entries_[n].serial, n + 1};
+        slots_[i] = {entries_[n].address, n + 1};
     }
     indexed_ = live;
 }
 
-uint64_t SentItems::sweep(std::string &released) {
+uint64_t SentItems::sweep() {
+    released_.clear();
     const auto now = std::chrono::steady_clock::now();
     if (lastSweep_ && now - *lastSweep_ < sweepInterval_) return 0;
     lastSweep_ = now;
     uint64_t count = 0;
     for (uint32_t n = 0; n < entries_.size(); ++n) {
         Entry &e = entries_[n];
-        if (e.serial == 0 || !e.item.expired()) continue;
+        if (e.address == nullptr || !e.item.expired()) continue;
         e = Entry{};
         free_.push_back(n);
-        putNumber(released, n);
+        putNumber(released_, n);
         ++count;
     }
     if (count > 0) reindex();
@@ -170,83 +177,124 @@ std::optional<std::string> SentItems::encode(const SearchItemResults &results) {
 }
 
 std::optional<std::string> SentItems::encode(const std::vector<const SearchItemResult *> &results) {
-    std::string released;
-    const uint64_t releasedCount = sweep(released);
-    std::string defined;
-    uint64_t definedCount = 0;
-    std::string rows;
-    rows.reserve(results.size() * 4);
-    for (size_t i = 0; i < results.size(); ++i) {
-        // Each row reads its item and its metadata, which lie anywhere in the heap: ask for them ahead.
-        if (i + kItemsAhead < results.size()) prefetchItem(results[i + kItemsAhead]);
-        if (i + kMetadataAhead < results.size()) prefetchMetadata(results[i + kMetadataAhead]);
-        const SearchItemResult *r = results[i];
-        const VaultItemPtr *item = r ? &r->item() : nullptr;
-        if (item == nullptr || !*item) {
-            reset();
-            return std::nullopt;
-        }
-        // A serial names one object for good, so a number found for it is that of this very item.
-        const uint64_t serial = (*item)->serial();
-        const uint64_t changes = changesOf(**item);
-        auto found = find(serial);
-        uint32_t number = 0;
-        if (found && entries_[*found].changes == changes) {
-            number = *found;
-        } else {
-            if (found) {
-                number = *found;  // changed in place since: sent again under its number
-            } else if (!free_.empty()) {
-                number = free_.back();
-                free_.pop_back();
-            } else if (entries_.size() < kMaxRowItems) {
-                number = static_cast<uint32_t>(entries_.size());
-                entries_.emplace_back();
-            } else {
-                reset();
-                return std::nullopt;
-            }
-            std::string archived = archive::archive(std::static_pointer_cast<const archive::Codable>(*item));
-            if (archived.empty()) {
-                reset();
-                return std::nullopt;
-            }
-            entries_[number] = Entry{*item, serial, changes};
-            if (!found) index(serial, number);
-            putNumber(defined, number);
-            putNumber(defined, archived.size());
-            defined += archived;
-            ++definedCount;
-        }
-        putNumber(rows, number);
-        putNumber(rows, zigzag(r->score()));
-        if (const auto &url = r->url()) {
-            rows.push_back(1);
-            putNumber(rows, url->size());
-            rows += *url;
-        } else {
-            rows.push_back(0);
-        }
-    }
     std::string out;
-    out.reserve(24 + released.size() + defined.size() + rows.size());
-    out.push_back(static_cast<char>(kVersion));
-    out.push_back(static_cast<char>(forgetFirst_ ? kForgetFirst : 0));
-    forgetFirst_ = false;
-    putNumber(out, releasedCount);
-    out += released;
-    putNumber(out, definedCount);
-    out += defined;
-    putNumber(out, results.size());
-    out += rows;
+    if (!write(results, out)) return std::nullopt;
     return out;
 }
 
-std::optional<SearchItemResults> ReceivedItems::decode(std::string_view bytes, std::string &error) {
+bool SentItems::encode(const std::vector<const SearchItemResult *> &results, SecretString &out) {
+    return write(results, out);
+}
+
+template <class Bytes>
+bool SentItems::write(const std::vector<const SearchItemResult *> &results, Bytes &out) {
+    const size_t start = out.size();
+    auto fail = [&] {
+        wipeFrom(out, start);
+        wipe(defined_);
+        reset();
+        return false;
+    };
+    // While no metadata in the process has changed in place, an item sent before stands as it was sent.
+    const uint64_t changesNow = VaultItemMetadata::changesInProcess();
+    const bool mayHaveChanged = changesSeen_ != changesNow;
+    const uint64_t releasedCount = sweep();
+    out.push_back(static_cast<char>(kVersion));
+    out.push_back(static_cast<char>(forgetFirst_ ? kForgetFirst : 0));
+    putNumber(out, releasedCount);
+    out += released_;
+    // The items that cross go here once the rows are written; most replies carry none.
+    const size_t definedAt = out.size();
+    out.push_back(0);
+    putNumber(out, results.size());
+    uint64_t definedCount = 0;
+    defined_.clear();
+    // Rows are written in place: room for the longest row without an address, more as addresses need it.
+    constexpr size_t kRowRoom = 31;
+    constexpr size_t kAhead = 8;
+    size_t at = out.size();
+    out.resize(at + results.size() * 5 + kRowRoom);
+    // Results mostly come in the order their items were first sent: the row after item n is most often item n + 1.
+    // Where that fails, the index is looked up, its slots asked for some rows ahead.
+    uint32_t expected = 0;
+    bool guessed = true;
+    for (size_t i = 0; i < results.size(); ++i) {
+        const SearchItemResult *r = results[i];
+        const VaultItemPtr *item = r ? &r->item() : nullptr;
+        if (item == nullptr || !*item) return fail();
+        if (!guessed && i + kAhead < results.size() && !slots_.empty() && results[i + kAhead] != nullptr)
+            __builtin_prefetch(&slots_[slotOf(results[i + kAhead]->item().get(), slots_.size() - 1)]);
+        const VaultItem *address = item->get();
+        guessed = expected < entries_.size() && entries_[expected].address == address;
+        const auto found = guessed ? std::optional<uint32_t>(expected) : find(address);
+        bool crosses = !found;
+        uint32_t number = found.value_or(0);
+        if (found) {
+            // The same address under another owner: the item sent has gone and a new one took its place.
+            const Entry &e = entries_[number];
+            crosses = !sameOwner(e.item, *item) || (mayHaveChanged && e.changes != changesOf(**item));
+        } else if (!free_.empty()) {
+            number = free_.back();
+            free_.pop_back();
+        } else if (entries_.size() < kMaxRowItems) {
+            number = static_cast<uint32_t>(entries_.size());
+            entries_.emplace_back();
+        } else {
+            return fail();
+        }
+        expected = number + 1;
+        if (crosses) {
+            // Sent again under its number when it was changed in place since.
+            const uint64_t changes = changesOf(**item);
+            std::string archived = archive::archive(std::static_pointer_cast<const archive::Codable>(*item));
+            if (archived.empty()) return fail();
+            entries_[number] = Entry{*item, address, changes};
+            if (!found) index(address, number);
+            putNumber(defined_, number);
+            putNumber(defined_, archived.size());
+            defined_ += archived;
+            wipe(archived);
+            ++definedCount;
+        }
+        const std::optional<std::string> &url = r->url();
+        const size_t urlSize = url ? url->size() : 0;
+        if (out.size() - at < kRowRoom + urlSize) out.resize(std::max(out.size() * 2, at + kRowRoom + urlSize));
+        char *p = out.data() + at;
+        p = putNumberAt(p, number);
+        p = putNumberAt(p, zigzag(r->score()));
+        *p++ = url ? 1 : 0;
+        if (url) {
+            p = putNumberAt(p, urlSize);
+            std::memcpy(p, url->data(), urlSize);
+            p += urlSize;
+        }
+        at = static_cast<size_t>(p - out.data());
+    }
+    out.resize(at);
+    if (definedCount > 0) {
+        std::string items;
+        putNumber(items, definedCount);
+        out.replace(definedAt, 1, items);
+        out.insert(definedAt + items.size(), defined_);
+        wipe(defined_);
+    }
+    forgetFirst_ = false;
+    changesSeen_ = changesNow;
+    return true;
+}
+
+// The results of one reply: one block holds them and the table of items they point into.
+struct ReceivedItems::Block {
+    std::shared_ptr<const std::vector<VaultItemPtr>> items;
+    std::vector<SearchItemResult> results;  // destroyed before the table they point into
+};
+
+template <class Each>
+std::shared_ptr<ReceivedItems::Block> ReceivedItems::read(std::string_view bytes, std::string &error, Each each) {
     Reader in(bytes);
-    auto fail = [&error](std::string why) -> std::optional<SearchItemResults> {
+    auto fail = [&error](std::string why) -> std::shared_ptr<Block> {
         error = "search rows: " + std::move(why);
-        return std::nullopt;
+        return nullptr;
     };
     // Results read earlier keep the table they were read with; this one changes a copy.
     auto table = [this]() -> std::vector<VaultItemPtr> & {
@@ -288,7 +336,7 @@ std::optional<SearchItemResults> ReceivedItems::decode(std::string_view bytes, s
     }
     if (!in.count(count, 3)) return fail("a truncated list of rows");
     const std::vector<VaultItemPtr> &items = *items_;
-    auto block = std::make_shared<ResultBlock>();
+    auto block = std::make_shared<Block>();
     block->items = items_;
     block->results.reserve(count);
     for (uint64_t i = 0; i < count; ++i) {
@@ -299,20 +347,36 @@ std::optional<SearchItemResults> ReceivedItems::decode(std::string_view bytes, s
         const int64_t s = static_cast<int64_t>(score >> 1) ^ -static_cast<int64_t>(score & 1);
         if (s < INT_MIN || s > INT_MAX) return fail("a score out of range");
         if (!in.byte(hasUrl) || hasUrl > 1) return fail("a truncated row");
-        std::optional<std::string> url;
+        std::string_view url;
         if (hasUrl == 1) {
             uint64_t length = 0;
-            std::string_view text;
-            if (!in.number(length) || !in.bytes(length, text)) return fail("a truncated address");
-            url.emplace(text);
+            if (!in.number(length) || !in.bytes(length, url)) return fail("a truncated address");
         }
-        block->results.emplace_back(SearchItemResult::InHeldList{}, items[n], static_cast<int>(s), std::move(url));
+        each(block, block->results.emplace_back(SearchItemResult::InHeldList{}, items[n], static_cast<int>(s),
+                                                hasUrl == 1 ? std::optional<std::string>(url) : std::nullopt));
     }
     if (in.left() != 0) return fail("bytes after the last row");
+    return block;
+}
+
+std::optional<SearchItemResults> ReceivedItems::decode(std::string_view rows, std::string &error) {
     SearchItemResults results;
-    results.reserve(block->results.size());
-    for (const SearchItemResult &r : block->results) results.emplace_back(block, &r);
+    auto block = read(rows, error, [&](const std::shared_ptr<Block> &b, const SearchItemResult &r) {
+        if (results.empty()) results.reserve(b->results.capacity());
+        results.emplace_back(b, &r);
+    });
+    if (!block) return std::nullopt;
     return results;
+}
+
+std::optional<archive::Array> ReceivedItems::decodeValues(std::string_view rows, std::string &error) {
+    archive::Array values;
+    auto block = read(rows, error, [&](const std::shared_ptr<Block> &b, const SearchItemResult &r) {
+        if (values.empty()) values.reserve(b->results.capacity());
+        values.emplace_back(std::shared_ptr<const archive::Codable>(b, &r));
+    });
+    if (!block) return std::nullopt;
+    return values;
 }
 
 }  // namespace hearthcore::link

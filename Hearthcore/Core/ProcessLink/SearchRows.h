@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "Core/Foundation/Export.h"
+#include "Core/Foundation/SecretMemory.h"
 #include "Core/Foundation/KeyedArchive.h"
 #include "Core/Model/SearchItemResult.h"
 
@@ -50,9 +51,12 @@ public:
     // walk the whole table each time; the other end then forgets them with the next rows.
     explicit SentItems(double sweepSeconds = 1.0);
 
-    // The rows of `results`, with the items the other end does not have yet, and the table changed as if the
-    // other end had read them; nothing when a result has no item or an item cannot be archived (the table is
-    // then reset). Whoever gets rows and does not send them calls reset().
+    // Appends the rows of `results` to `out`, with the items the other end does not have yet, and changes the
+    // table as if the other end had read them. False when a result has no item or an item cannot be archived: the
+    // table is then reset, and what was appended is wiped and taken off again. Whoever gets rows and does not send
+    // them calls reset().
+    bool encode(const std::vector<const SearchItemResult *> &results, SecretString &out);
+    // The same, as bytes of their own; nothing where the above fails.
     std::optional<std::string> encode(const std::vector<const SearchItemResult *> &results);
     std::optional<std::string> encode(const SearchItemResults &results);
     // Forgets every item; the next rows tell the other end to forget them too.
@@ -61,37 +65,54 @@ public:
     size_t size() const { return entries_.size() - free_.size(); }
 
 private:
+    // An item is told by its address and its owner, both read from the pointer: a row does not touch the item
+    // itself, unless it crosses or some metadata in the process changed in place since the last rows.
     struct Entry {
-        std::weak_ptr<const VaultItem> item;
-        uint64_t serial = 0;   // 0: the number is free
-        uint64_t changes = 0;  // the metadata's change count when it was sent
+        std::weak_ptr<const VaultItem> item;  // keeps the owner's control block, so no other item shares it
+        const VaultItem *address = nullptr;   // nullptr: the number is free
+        uint64_t changes = 0;                 // the metadata's change count when it was sent
     };
-    // The number of the item with `serial`, or nothing.
-    std::optional<uint32_t> find(uint64_t serial) const;
-    void index(uint64_t serial, uint32_t number);
+    template <class Bytes>
+    bool write(const std::vector<const SearchItemResult *> &results, Bytes &out);
+    // The number listed for the item at `address`, or nothing.
+    std::optional<uint32_t> find(const VaultItem *address) const;
+    void index(const VaultItem *address, uint32_t number);
     void reindex();
-    // Frees the numbers of items that have gone, writing them to `released`; how many.
-    uint64_t sweep(std::string &released);
+    // Frees the numbers of items that have gone, writing them to `released_`; how many.
+    uint64_t sweep();
 
     std::chrono::steady_clock::duration sweepInterval_;
     std::optional<std::chrono::steady_clock::time_point> lastSweep_;
     std::vector<Entry> entries_;
     std::vector<uint32_t> free_;
-    // Serial to number, open addressing: a slot holds the serial and number + 1 (0 for an empty slot).
-    std::vector<std::pair<uint64_t, uint32_t>> slots_;
+    // Address to number, open addressing: a slot holds the address and number + 1 (0 for an empty slot).
+    std::vector<std::pair<const VaultItem *, uint32_t>> slots_;
     size_t indexed_ = 0;
     bool forgetFirst_ = false;
+    // VaultItemMetadata::changesInProcess() when the last rows were written; nothing before the first.
+    std::optional<uint64_t> changesSeen_;
+    // Reused from one reply to the next.
+    std::string released_;
+    std::string defined_;
 };
 
 // The reading end's table.
 class HEARTHCORE_EXPORT ReceivedItems {
 public:
     // The results the rows hold, their items decoded as the item classes, as a result's own archive decodes its
-    // item; nothing, with the reason in `error`, for bytes outside the form.
+    // item; nothing, with the reason in `error`, for bytes outside the form. The results lie in one block, which
+    // also keeps the table of items they point into.
     std::optional<SearchItemResults> decode(std::string_view rows, std::string &error);
+    // The same results as the values of a reply's list.
+    std::optional<archive::Array> decodeValues(std::string_view rows, std::string &error);
     size_t size() const { return held_; }
 
 private:
+    struct Block;
+    // Calls `each` with the block and every result as it is read.
+    template <class Each>
+    std::shared_ptr<Block> read(std::string_view rows, std::string &error, Each each);
+
     // The table, shared with the results read while it stood; a change to a shared table is made to a copy.
     std::shared_ptr<std::vector<VaultItemPtr>> items_ = std::make_shared<std::vector<VaultItemPtr>>();
     size_t held_ = 0;

@@ -88,6 +88,30 @@ TEST(SearchRows, AChangedItemCrossesAgainAndAGoneOneIsForgotten) {
     EXPECT_NE(fresh[0]->item(), changed[0]->item());
 }
 
+TEST(SearchRows, AnItemMadeWhereAGoneOneLayCrossesAsItself) {
+    // Two items made one after the other in the same memory: only their owners tell them apart.
+    registerLinkClasses();
+    alignas(LoginItem) unsigned char place[sizeof(LoginItem)];
+    auto make = [&place](const std::string &name) {
+        auto metadata = std::make_shared<LoginItemMetadata>(name, "user", "site.example");
+        auto content = std::make_shared<EncryptedContent>(R"({"ciphertext":"Y2lwaGVy","nonce":"bm9uY2U="})");
+        return VaultItemPtr(new (place) LoginItem("V", "I", "K", nullptr, metadata, content),
+                            [](VaultItem *item) { item->~VaultItem(); });
+    };
+    SentItems out(3600);  // no sweep between the two
+    ReceivedItems in;
+    VaultItemPtr first = make("First");
+    const SearchItemResults before = read(in, *out.encode(SearchItemResults{result(first, 1)}));
+    ASSERT_EQ(before.size(), 1u);
+    EXPECT_EQ(before[0]->item()->metadata()->name(), "First");
+    first.reset();
+    const VaultItemPtr second = make("Second");
+    const SearchItemResults after = read(in, *out.encode(SearchItemResults{result(second, 1)}));
+    ASSERT_EQ(after.size(), 1u);
+    EXPECT_EQ(after[0]->item()->metadata()->name(), "Second");
+    EXPECT_EQ(in.size(), 1u) << "it takes the number of the one gone";
+}
+
 TEST(SearchRows, AResultWithoutAnItemIsNotWritten) {
     SentItems out;
     EXPECT_FALSE(out.encode(std::vector<const SearchItemResult *>{nullptr}));
@@ -206,22 +230,34 @@ TEST(SearchRows, FramesCarryRowsAfterTheirArchive) {
     }
 }
 
+// A helper whose search finds a login and a note (the query "unknown" fails), and an app connected to it.
+struct SearchingLink {
+    VaultItemPtr login = itemOf(LoginItem::kClassName);
+    VaultItemPtr note = itemOf(NoteItem::kClassName);
+    Helper helper;
+    std::unique_ptr<LinkClient> app;
+
+    SearchingLink() {
+        helper.exports->on("search:isUserInitiated:type:reply:", [this](const Values &args) {
+            if (args[0].get<std::string>() && *args[0].get<std::string>() == "unknown")
+                return Future<Values>::failed(SharedError::vaultError(VaultError::unknownVaultItem));
+            archive::Array list{Value(std::shared_ptr<const archive::Codable>(result(login, 3))),
+                                Value(std::shared_ptr<const archive::Codable>(result(note, 2, "https://n.example")))};
+            return Future<Values>::succeeded({Value(std::move(list))});
+        });
+        helper.start();
+        app = appFor(helper.folder.socket());
+        std::string error;
+        EXPECT_TRUE(app->connect(error)) << error;
+    }
+};
+
 // Over a real socket: a search repeated crosses rows only, and damaged rows end the connection.
 TEST(SearchRows, RepeatedSearchesThroughTheLinkShareTheirItems) {
-    Helper helper;
-    VaultItemPtr login = itemOf(LoginItem::kClassName);
-    const VaultItemPtr note = itemOf(NoteItem::kClassName);
-    helper.exports->on("search:isUserInitiated:type:reply:", [&](const Values &) {
-        archive::Array list{Value(std::shared_ptr<const archive::Codable>(result(login, 3))),
-                            Value(std::shared_ptr<const archive::Codable>(result(note, 2, "https://n.example")))};
-        return Future<Values>::succeeded({Value(std::move(list))});
-    });
-    helper.start();
-    auto app = appFor(helper.folder.socket());
-    std::string error;
-    ASSERT_TRUE(app->connect(error)) << error;
+    SearchingLink link;
+    auto &login = link.login;
     auto search = [&] {
-        auto r = await(app->call("search:isUserInitiated:type:reply:", {Value("a"), Value(true), Value()}));
+        auto r = await(link.app->call("search:isUserInitiated:type:reply:", {Value("a"), Value(true), Value()}));
         EXPECT_TRUE(r && r->isSuccess());
         std::vector<std::shared_ptr<const SearchItemResult>> out;
         if (!r || !r->isSuccess()) return out;
@@ -244,6 +280,31 @@ TEST(SearchRows, RepeatedSearchesThroughTheLinkShareTheirItems) {
     ASSERT_EQ(third.size(), 2u);
     EXPECT_TRUE(third[0]->item()->metadata()->trash());
     EXPECT_EQ(third[1]->item(), first[1]->item());
+}
+
+// The app's search proxy asks for the results alone: they come as they were read, and an error as the error.
+TEST(SearchRows, ACallForResultsGetsThemAsTheyWereRead) {
+    SearchingLink link;
+    auto search = [&](const char *query) {
+        return await(
+            link.app->callForResults("search:isUserInitiated:type:reply:", {Value(query), Value(true), Value()}));
+    };
+    const auto first = search("a"), second = search("a");
+    ASSERT_TRUE(first && first->isSuccess() && second && second->isSuccess());
+    ASSERT_EQ(first->value().size(), 2u);
+    ASSERT_EQ(second->value().size(), 2u);
+    EXPECT_EQ(first->value()[0]->score(), 3);
+    EXPECT_EQ(archivedItem(first->value()[0]->item()), archivedItem(link.login));
+    EXPECT_EQ(first->value()[1]->url(), std::optional<std::string>("https://n.example"));
+    EXPECT_EQ(first->value()[1]->item(), second->value()[1]->item()) << "the second search shares the first's items";
+
+    const auto unknown = search("unknown");
+    ASSERT_TRUE(unknown && unknown->hasError());
+    EXPECT_TRUE(unknown->error().isExactly(SharedError::vaultError(VaultError::unknownVaultItem)));
+    // A message answered with something else is refused before it leaves.
+    const auto other = await(link.app->callForResults("getVaultStatus:", {}));
+    ASSERT_TRUE(other && other->hasError());
+    EXPECT_EQ(other->error().name(), SharedError::generalError("").name());
 }
 
 TEST(SearchRows, DamagedRowsEndTheConnection) {
