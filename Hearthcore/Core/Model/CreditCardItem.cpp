@@ -86,18 +86,13 @@ std::shared_ptr<CreditCardItemMetadata> CreditCardItemMetadata::fromDictionary(c
 }
 
 const std::vector<std::string_view> &CreditCardItemMetadata::writtenKeys() const {
-    static const std::vector<std::string_view> keys = [&] {
-        std::vector<std::string_view> all = VaultItemMetadata::writtenKeys();
-        all.insert(all.end(), {"cardType", "hint"});
-        return all;
-    }();
+    static const std::vector<std::string_view> keys = writtenKeysAnd({"cardType", "hint"});
     return keys;
 }
 
 std::optional<Json> CreditCardItemMetadata::heldValue(std::string_view key) const {
-    auto text = [](const std::optional<std::string> &v) { return v ? Json(*v) : Json(nullptr); };
-    if (key == "cardType") return text(cardType_);
-    if (key == "hint") return text(hint_);
+    if (key == "cardType") return model::textOrNullJson(cardType_);
+    if (key == "hint") return model::textOrNullJson(hint_);
     return VaultItemMetadata::heldValue(key);
 }
 

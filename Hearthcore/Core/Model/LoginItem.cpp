@@ -132,21 +132,18 @@ std::shared_ptr<LoginItemMetadata> LoginItemMetadata::fromDictionary(const Json 
 }
 
 const std::vector<std::string_view> &LoginItemMetadata::writtenKeys() const {
-    static const std::vector<std::string_view> keys = [&] {
-        std::vector<std::string_view> all = VaultItemMetadata::writtenKeys();
-        all.insert(all.end(), {"username", "website", "loginUrl", "favicon", "frameUrl"});
-        return all;
-    }();
+    static const std::vector<std::string_view> keys =
+        writtenKeysAnd({"username", "website", "loginUrl", "favicon", "frameUrl"});
     return keys;
 }
 
 std::optional<Json> LoginItemMetadata::heldValue(std::string_view key) const {
-    auto text = [](const std::optional<std::string> &v) { return v ? Json(*v) : Json(nullptr); };
-    if (key == "username") return text(username_);
-    if (key == "website") return text(website_);
-    if (key == "loginUrl") return text(loginUrl_);
-    if (key == "favicon") return text(fromSparse(favicon_));
-    if (key == "frameUrl") return text(fromSparse(frameUrl_));
+    using model::textOrNullJson;
+    if (key == "username") return textOrNullJson(username_);
+    if (key == "website") return textOrNullJson(website_);
+    if (key == "loginUrl") return textOrNullJson(loginUrl_);
+    if (key == "favicon") return textOrNullJson(fromSparse(favicon_));
+    if (key == "frameUrl") return textOrNullJson(fromSparse(frameUrl_));
     return VaultItemMetadata::heldValue(key);
 }
 

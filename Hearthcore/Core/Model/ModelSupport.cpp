@@ -114,6 +114,10 @@ std::optional<Json> fromArchiveDictionary(const archive::Dictionary &dict) {
     return j;
 }
 
+Json textOrNullJson(const std::optional<std::string> &text) {
+    return text ? Json(*text) : Json(nullptr);
+}
+
 archive::Value textOrNull(const std::optional<std::string> &text) {
     if (text) return archive::Value(*text);
     return archive::Value(archive::Null{});

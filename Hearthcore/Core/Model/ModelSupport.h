@@ -66,6 +66,9 @@ void writeField(Json &out, const Json &kept, const std::string &key, std::option
 archive::Dictionary toArchiveDictionary(const Json &dict);
 std::optional<Json> fromArchiveDictionary(const archive::Dictionary &dict);
 
+// An optional text as a JSON value: the text, or null.
+Json textOrNullJson(const std::optional<std::string> &text);
+
 // An optional text as an archive value: the text, or null.
 archive::Value textOrNull(const std::optional<std::string> &text);
 

@@ -35,16 +35,12 @@ std::shared_ptr<NoteItemMetadata> NoteItemMetadata::fromDictionary(const Json &d
 }
 
 const std::vector<std::string_view> &NoteItemMetadata::writtenKeys() const {
-    static const std::vector<std::string_view> keys = [&] {
-        std::vector<std::string_view> all = VaultItemMetadata::writtenKeys();
-        all.emplace_back("hint");
-        return all;
-    }();
+    static const std::vector<std::string_view> keys = writtenKeysAnd({"hint"});
     return keys;
 }
 
 std::optional<Json> NoteItemMetadata::heldValue(std::string_view key) const {
-    if (key == "hint") return hint_ ? Json(*hint_) : Json(nullptr);
+    if (key == "hint") return model::textOrNullJson(hint_);
     return VaultItemMetadata::heldValue(key);
 }
 

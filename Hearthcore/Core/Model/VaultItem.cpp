@@ -157,9 +157,16 @@ void VaultItemMetadata::setTrash(bool trash) {
 }
 
 const std::vector<std::string_view> &VaultItemMetadata::writtenKeys() const {
-    static const std::vector<std::string_view> keys{"name",  "dateCreated", "dateUpdated", "type",
-                                                    "trash", "notes",       "dateFilled"};
+    static const std::vector<std::string_view> keys = writtenKeysAnd({});
     return keys;
+}
+
+std::vector<std::string_view> VaultItemMetadata::writtenKeysAnd(std::initializer_list<std::string_view> own) {
+    std::vector<std::string_view> all;
+    for (std::string_view key : {"name", "dateCreated", "dateUpdated", "type", "trash", "notes", "dateFilled"})
+        all.push_back(key);
+    all.insert(all.end(), own);
+    return all;
 }
 
 std::optional<Json> VaultItemMetadata::heldValue(std::string_view key) const {
@@ -169,7 +176,7 @@ std::optional<Json> VaultItemMetadata::heldValue(std::string_view key) const {
     if (key == "dateUpdated") return date(dateUpdated_);
     if (key == "type") return Json(vaultitemtype::serializable(type_));
     if (key == "trash") return Json(trash_.load());
-    if (key == "notes") return notes_ ? Json(*notes_) : Json(nullptr);
+    if (key == "notes") return model::textOrNullJson(notes_);
     if (key == "dateFilled") return date(dateFilled());
     return std::nullopt;
 }

@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <initializer_list>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -141,6 +142,8 @@ protected:
 
     // The keys this class writes, in the order toDictionary writes them when nothing else is kept.
     virtual const std::vector<std::string_view> &writtenKeys() const;
+    // The keys of this class followed by those a subclass writes after them.
+    static std::vector<std::string_view> writtenKeysAnd(std::initializer_list<std::string_view> own);
     // The value a typed field gives `key`, as toDictionary's input had it when the field holds it unchanged;
     // nothing for a key no typed field holds. Called with fieldMutex() held.
     virtual std::optional<Json> heldValue(std::string_view key) const;
