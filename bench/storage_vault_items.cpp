@@ -13,6 +13,8 @@
 //                                                 the desktop's Secret Service does
 //   BM_PeakRssOpenAndRead                         peak resident memory of a process that opens the store of
 //                                                 100,000 items and reads them all (counter rss_MB)
+//   BM_HeapBytesPerItem                           heap bytes one login read from its row holds while it is kept
+//                                                 (counter bytes_per_item, on the measuring thread's arena)
 // The store keeps its keyed connection with its passphrase, so its first step reads the keychain and pays the key
 // derivation and the others do neither; the raw cases open and key their connection once, before they are timed.
 #include <benchmark/benchmark.h>
@@ -29,6 +31,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <malloc.h>
 #include <thread>
 
 #include "Core/Encryption/EncryptionServiceImpl.h"
@@ -655,6 +658,47 @@ void BM_PeakRssOpenAndRead(benchmark::State &state) {
     state.counters["rss_MB"] = peakMB;
 }
 
+// The heap in use by this thread's arena (the main thread's, where the benchmark runs).
+std::size_t heapInUse() {
+    const struct mallinfo2 info = ::mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
+
+void BM_HeapBytesPerItem(benchmark::State &state) {
+    const int count = static_cast<int>(state.range(0));
+    const Fixture &f = fixture();
+    std::vector<Json> rows;
+    rows.reserve(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        const Entry &e = f.stored[static_cast<std::size_t>(i)];
+        rows.push_back(Json{{"uuid", e.uuid},
+                            {"vault_uuid", kVault},
+                            {"item_uuid", e.itemUuid},
+                            {"key_generator", e.keyGenerator},
+                            {"previous_uuid", nullptr},
+                            {"metadata", e.metadataText},
+                            {"content", f.content},
+                            {"date_synced", nullptr}});
+    }
+    ItemRowCodec codec(f.encryption);
+    double perItem = 0;
+    for (auto _ : state) {
+        std::vector<VaultItemPtr> items;
+        items.reserve(rows.size());
+        const std::size_t before = heapInUse();
+        for (const Json &row : rows) {
+            Result<VaultItemPtr> item = codec.itemFromRow(row);
+            if (item.hasError()) {
+                state.SkipWithError("a row did not read");
+                break;
+            }
+            items.push_back(std::move(item.value()));
+        }
+        perItem = static_cast<double>(heapInUse() - before) / static_cast<double>(count);
+    }
+    state.counters["bytes_per_item"] = perItem;
+}
+
 void sizes(benchmark::internal::Benchmark *b) {
     for (int64_t n : qlbench::sizeList({1000, 10000, 100000})) b->Arg(n);
     b->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -676,6 +720,7 @@ BENCHMARK(BM_RawDelete)->Apply(sizes)->Iterations(kSingleSteps);
 BENCHMARK(BM_BulkInsert)->Apply(sizes)->MinTime(qlbench::minTime(1.0));
 BENCHMARK(BM_RawBulkInsert)->Apply(sizes)->MinTime(qlbench::minTime(1.0));
 BENCHMARK(BM_StoreDownloads)->Arg(kDownloads)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_HeapBytesPerItem)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_PeakRssOpenAndRead)
     ->Apply(qlbench::sizes<1000, kMaxItems>)
     ->Unit(benchmark::kMillisecond)

@@ -26,8 +26,9 @@ Result<VaultItemPtr> ItemRowCodec::itemFromRow(const Json& row) {
   Result<SecretString> plain = encryptionService_->decrypt(*sealed, *keyGenerator);
   if (plain.hasError()) return plain.error();
   const Json dictionary = JsonHelpers::jsonObjFromSecret(plain.value()).value_or(Json());
-  const VaultItemMetadataPtr common = VaultItemMetadata::fromDictionary(dictionary);
-  if (!common) return SharedError::vaultError(VaultError::other);
+  // The kind the metadata names; an object without a text "type" forms no item.
+  const std::optional<std::string> type = model::textMember(dictionary, "type");
+  if (!type) return SharedError::vaultError(VaultError::other);
 
   // The content stays encrypted; a NULL column is an item without content.
   EncryptedContentPtr content;
@@ -35,7 +36,7 @@ Result<VaultItemPtr> ItemRowCodec::itemFromRow(const Json& row) {
     content = std::make_shared<EncryptedContent>(std::move(*text));
   }
   VaultItemPtr item;
-  switch (common->type()) {
+  switch (vaultitemtype::fromVaultItemModel(*type)) {
     case VaultItemType::loginItem:
       if (auto metadata = LoginItemMetadata::fromDictionary(dictionary)) {
         item = LoginItem::fromResultSet(metadata, content, row);

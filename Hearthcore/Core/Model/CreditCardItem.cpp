@@ -64,8 +64,8 @@ CreditCardItemMetadata::CreditCardItemMetadata(std::string name, std::optional<D
                          : std::string(creditcard::rawValue(CreditCardItemMetadata::cardType(number)))),
       hint_(generateHint(number)) {}
 
-CreditCardItemMetadata::CreditCardItemMetadata(std::optional<std::string> cardType, std::optional<std::string> hint,
-                                               Common common)
+CreditCardItemMetadata::CreditCardItemMetadata(Made, std::optional<std::string> cardType,
+                                               std::optional<std::string> hint, Common common)
     : VaultItemMetadata(std::move(common)), cardType_(std::move(cardType)), hint_(std::move(hint)) {}
 
 std::string CreditCardItemMetadata::generateHint(std::string_view number) {
@@ -79,15 +79,29 @@ CreditCardType CreditCardItemMetadata::cardType(std::string_view number) {
 std::shared_ptr<CreditCardItemMetadata> CreditCardItemMetadata::fromDictionary(const Json &dict) {
     auto common = readDictionary(dict, VaultItemType::creditCardItem);
     if (!common) return nullptr;
-    return std::shared_ptr<CreditCardItemMetadata>(new CreditCardItemMetadata(
-        strings::asOptionalString(dict, "cardType"), strings::asOptionalString(dict, "hint"), std::move(*common)));
+    auto made = std::make_shared<CreditCardItemMetadata>(Made{}, strings::asOptionalString(dict, "cardType"),
+                                                         strings::asOptionalString(dict, "hint"), std::move(*common));
+    made->keepProperties(dict);
+    return made;
+}
+
+const std::vector<std::string_view> &CreditCardItemMetadata::writtenKeys() const {
+    static const std::vector<std::string_view> keys = writtenKeysAnd({"cardType", "hint"});
+    return keys;
+}
+
+std::optional<Json> CreditCardItemMetadata::heldValue(std::string_view key) const {
+    if (key == "cardType") return model::textOrNullJson(cardType_);
+    if (key == "hint") return model::textOrNullJson(hint_);
+    return VaultItemMetadata::heldValue(key);
 }
 
 Json CreditCardItemMetadata::toDictionary() const {
-    Json out = VaultItemMetadata::toDictionary();
+    const Json kept = keptForWriting();
+    Json out = commonDictionary(kept);
     Json own = Json::object();
-    model::writeField(own, allPropertiesDict(), "cardType", textJson(cardType_), model::isText);
-    model::writeField(own, allPropertiesDict(), "hint", textJson(hint_), model::isText);
+    model::writeField(own, kept, "cardType", textJson(cardType_), model::isText);
+    model::writeField(own, kept, "hint", textJson(hint_), model::isText);
     return merge(out, own);
 }
 
@@ -96,8 +110,11 @@ std::shared_ptr<archive::Codable> CreditCardItemMetadata::decode(KeyedDecoder &c
     auto hint = coder.decodeString("hint");
     auto common = readArchive(coder, VaultItemType::creditCardItem);
     if (!common) return nullptr;
-    return std::shared_ptr<CreditCardItemMetadata>(
-        new CreditCardItemMetadata(std::move(cardType), std::move(hint), std::move(*common)));
+    const Json kept = std::move(common->allPropertiesDict);
+    auto made =
+        std::make_shared<CreditCardItemMetadata>(Made{}, std::move(cardType), std::move(hint), std::move(*common));
+    made->keepProperties(kept);
+    return made;
 }
 
 void CreditCardItemMetadata::encode(KeyedEncoder &coder) const {

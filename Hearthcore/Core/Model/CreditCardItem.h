@@ -26,6 +26,9 @@ public:
     // nullptr unless `dict` is an object with a text "type" that names a credit card.
     static std::shared_ptr<CreditCardItemMetadata> fromDictionary(const Json &dict);
 
+    // For the factories, which make the object and its count in one block; the tag cannot be named elsewhere.
+    CreditCardItemMetadata(Made, std::optional<std::string> cardType, std::optional<std::string> hint, Common common);
+
     // The masked number shown in lists.
     static std::string generateHint(std::string_view number);
     // The brand of a number written with or without white space.
@@ -40,8 +43,11 @@ public:
     std::string archiveClassName() const override { return kClassName; }
     void encode(archive::KeyedEncoder &coder) const override;
 
+protected:
+    const std::vector<std::string_view> &writtenKeys() const override;
+    std::optional<Json> heldValue(std::string_view key) const override;
+
 private:
-    CreditCardItemMetadata(std::optional<std::string> cardType, std::optional<std::string> hint, Common common);
 
     const std::optional<std::string> cardType_;
     const std::optional<std::string> hint_;

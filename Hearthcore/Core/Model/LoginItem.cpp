@@ -52,6 +52,18 @@ std::optional<OTP> OTP::decodeValue(const std::optional<std::string> &text) {
 
 // LoginItemMetadata
 
+namespace {
+
+std::unique_ptr<const std::string> sparse(std::optional<std::string> text) {
+    return text ? std::make_unique<const std::string>(std::move(*text)) : nullptr;
+}
+
+std::optional<std::string> fromSparse(const std::unique_ptr<const std::string> &text) {
+    return text ? std::optional<std::string>(*text) : std::nullopt;
+}
+
+}  // namespace
+
 LoginItemMetadata::LoginItemMetadata(std::string name, std::optional<std::string> username,
                                      std::optional<std::string> website, std::optional<std::string> loginUrl,
                                      std::optional<Date> dateCreated, std::optional<Date> dateUpdated,
@@ -63,45 +75,48 @@ LoginItemMetadata::LoginItemMetadata(std::string name, std::optional<std::string
       username_(std::move(username)),
       website_(std::move(website)),
       loginUrl_(std::move(loginUrl)),
-      favicon_(std::move(favicon)),
-      frameUrl_(std::move(frameUrl)) {}
+      favicon_(sparse(std::move(favicon))),
+      frameUrl_(sparse(std::move(frameUrl))) {}
 
-LoginItemMetadata::LoginItemMetadata(Login login, Common common)
+LoginItemMetadata::LoginItemMetadata(Made, Login login, Common common)
     : VaultItemMetadata(std::move(common)),
       username_(std::move(login.username)),
       website_(std::move(login.website)),
       loginUrl_(std::move(login.loginUrl)),
-      favicon_(std::move(login.favicon)),
-      frameUrl_(std::move(login.frameUrl)) {}
+      favicon_(sparse(std::move(login.favicon))),
+      frameUrl_(sparse(std::move(login.frameUrl))) {}
 
 std::optional<std::string> LoginItemMetadata::loginUrl() const {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<std::mutex> lock(fieldMutex());
     return loginUrl_;
 }
 void LoginItemMetadata::setLoginUrl(std::optional<std::string> url) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<std::mutex> lock(fieldMutex());
+    keepWholeBeforeChange();
     loginUrl_ = std::move(url);
-    loginUrlSet_ = true;
+    markFieldSet(kLoginUrlSet);
     noteChange();
 }
 std::optional<std::string> LoginItemMetadata::favicon() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return favicon_;
+    std::lock_guard<std::mutex> lock(fieldMutex());
+    return fromSparse(favicon_);
 }
 void LoginItemMetadata::setFavicon(std::optional<std::string> favicon) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    favicon_ = std::move(favicon);
-    faviconSet_ = true;
+    std::lock_guard<std::mutex> lock(fieldMutex());
+    keepWholeBeforeChange();
+    favicon_ = sparse(std::move(favicon));
+    markFieldSet(kFaviconSet);
     noteChange();
 }
 std::optional<std::string> LoginItemMetadata::frameUrl() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return frameUrl_;
+    std::lock_guard<std::mutex> lock(fieldMutex());
+    return fromSparse(frameUrl_);
 }
 void LoginItemMetadata::setFrameUrl(std::optional<std::string> url) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    frameUrl_ = std::move(url);
-    frameUrlSet_ = true;
+    std::lock_guard<std::mutex> lock(fieldMutex());
+    keepWholeBeforeChange();
+    frameUrl_ = sparse(std::move(url));
+    markFieldSet(kFrameUrlSet);
     noteChange();
 }
 
@@ -111,17 +126,35 @@ std::shared_ptr<LoginItemMetadata> LoginItemMetadata::fromDictionary(const Json 
     Login login{strings::asOptionalString(dict, "username"), strings::asOptionalString(dict, "website"),
                 strings::asOptionalString(dict, "loginUrl"), strings::asOptionalString(dict, "favicon"),
                 strings::asOptionalString(dict, "frameUrl")};
-    return std::shared_ptr<LoginItemMetadata>(new LoginItemMetadata(std::move(login), std::move(*common)));
+    auto made = std::make_shared<LoginItemMetadata>(Made{}, std::move(login), std::move(*common));
+    made->keepProperties(dict);
+    return made;
+}
+
+const std::vector<std::string_view> &LoginItemMetadata::writtenKeys() const {
+    static const std::vector<std::string_view> keys =
+        writtenKeysAnd({"username", "website", "loginUrl", "favicon", "frameUrl"});
+    return keys;
+}
+
+std::optional<Json> LoginItemMetadata::heldValue(std::string_view key) const {
+    using model::textOrNullJson;
+    if (key == "username") return textOrNullJson(username_);
+    if (key == "website") return textOrNullJson(website_);
+    if (key == "loginUrl") return textOrNullJson(loginUrl_);
+    if (key == "favicon") return textOrNullJson(fromSparse(favicon_));
+    if (key == "frameUrl") return textOrNullJson(fromSparse(frameUrl_));
+    return VaultItemMetadata::heldValue(key);
 }
 
 Json LoginItemMetadata::toDictionary() const {
-    Json out = VaultItemMetadata::toDictionary();
+    const Json kept = keptForWriting();
+    Json out = commonDictionary(kept);
     auto text = [](const std::optional<std::string> &v) { return v ? std::optional<Json>(*v) : std::nullopt; };
     Json own = Json::object();
-    const Json &kept = allPropertiesDict();
     model::writeField(own, kept, "username", text(username_), model::isText);
     model::writeField(own, kept, "website", text(website_), model::isText);
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<std::mutex> lock(fieldMutex());
     auto changeable = [&](const std::string &key, const std::optional<std::string> &value, bool set) {
         if (set) {
             own[key] = value ? Json(*value) : Json(nullptr);
@@ -129,9 +162,9 @@ Json LoginItemMetadata::toDictionary() const {
             model::writeField(own, kept, key, text(value), model::isText);
         }
     };
-    changeable("loginUrl", loginUrl_, loginUrlSet_);
-    changeable("favicon", favicon_, faviconSet_);
-    changeable("frameUrl", frameUrl_, frameUrlSet_);
+    changeable("loginUrl", loginUrl_, fieldWasSet(kLoginUrlSet));
+    changeable("favicon", fromSparse(favicon_), fieldWasSet(kFaviconSet));
+    changeable("frameUrl", fromSparse(frameUrl_), fieldWasSet(kFrameUrlSet));
     return merge(out, own);
 }
 
@@ -140,7 +173,10 @@ std::shared_ptr<archive::Codable> LoginItemMetadata::decode(KeyedDecoder &coder)
                 coder.decodeString("favicon"), coder.decodeString("frameUrl")};
     auto common = readArchive(coder, VaultItemType::loginItem);
     if (!common) return nullptr;
-    return std::shared_ptr<LoginItemMetadata>(new LoginItemMetadata(std::move(login), std::move(*common)));
+    const Json kept = std::move(common->allPropertiesDict);
+    auto made = std::make_shared<LoginItemMetadata>(Made{}, std::move(login), std::move(*common));
+    made->keepProperties(kept);
+    return made;
 }
 
 void LoginItemMetadata::encode(KeyedEncoder &coder) const {

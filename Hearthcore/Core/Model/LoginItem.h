@@ -56,6 +56,15 @@ public:
     // nullptr unless `dict` is an object with a text "type" that names a login.
     static std::shared_ptr<LoginItemMetadata> fromDictionary(const Json &dict);
 
+private:
+    struct Login {
+        std::optional<std::string> username, website, loginUrl, favicon, frameUrl;
+    };
+
+public:
+    // For the factories, which make the object and its count in one block; the tag cannot be named elsewhere.
+    LoginItemMetadata(Made, Login login, Common common);
+
     const std::optional<std::string> &username() const { return username_; }
     const std::optional<std::string> &website() const { return website_; }
     std::optional<std::string> loginUrl() const;
@@ -71,23 +80,20 @@ public:
     std::string archiveClassName() const override { return kClassName; }
     void encode(archive::KeyedEncoder &coder) const override;
 
-private:
-    struct Login {
-        std::optional<std::string> username, website, loginUrl, favicon, frameUrl;
-    };
-    LoginItemMetadata(Login login, Common common);
+protected:
+    const std::vector<std::string_view> &writtenKeys() const override;
+    std::optional<Json> heldValue(std::string_view key) const override;
 
+private:
+    // The three changeable addresses are guarded by fieldMutex(). A value set after construction is written as
+    // set (null for none), also over a kept value of a type this version cannot read: these bits say which were.
+    static constexpr unsigned kLoginUrlSet = 1, kFaviconSet = 2, kFrameUrlSet = 3;
     const std::optional<std::string> username_;
     const std::optional<std::string> website_;
-    mutable std::mutex mutex_;  // guards the three changeable addresses and whether they were set
     std::optional<std::string> loginUrl_;
-    std::optional<std::string> favicon_;
-    std::optional<std::string> frameUrl_;
-    // A value set after construction is written as set (null for none), also over a kept value of a type this
-    // version cannot read.
-    bool loginUrlSet_ = false;
-    bool faviconSet_ = false;
-    bool frameUrlSet_ = false;
+    // Most logins have neither: each takes a pointer's room while absent.
+    std::unique_ptr<const std::string> favicon_;
+    std::unique_ptr<const std::string> frameUrl_;
 };
 
 class HEARTHCORE_EXPORT LoginItemContent : public VaultItemContent {

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <mutex>
 
@@ -40,6 +41,12 @@ std::string newUuid() {
     return out;
 }
 
+std::shared_ptr<const std::string> sharedText(std::string text) {
+    thread_local std::shared_ptr<const std::string> last;
+    if (!last || *last != text) last = std::make_shared<const std::string>(std::move(text));
+    return last;
+}
+
 Date now() {
     return Date(std::chrono::system_clock::now());
 }
@@ -70,6 +77,16 @@ double millisFromDate(Date date) {
     return date.time_since_epoch().count() * 1000.0;
 }
 
+bool sameValue(const Json &a, const Json &b) {
+    if (a.type() != b.type() || a.is_structured()) return false;
+    if (a.is_number_float()) {
+        const double x = a.get<double>();
+        const double y = b.get<double>();
+        return x == y && std::signbit(x) == std::signbit(y);
+    }
+    return a == b;
+}
+
 bool keptUnreadable(const Json &kept, std::string_view key, TypeCheck expected) {
     const Json *v = member(kept, key);
     return v != nullptr && !v->is_null() && !expected(*v);
@@ -95,6 +112,10 @@ std::optional<Json> fromArchiveDictionary(const archive::Dictionary &dict) {
     auto j = archive::toOrderedJson(archive::Value(dict));
     if (!j || !j->is_object()) return std::nullopt;
     return j;
+}
+
+Json textOrNullJson(const std::optional<std::string> &text) {
+    return text ? Json(*text) : Json(nullptr);
 }
 
 archive::Value textOrNull(const std::optional<std::string> &text) {

@@ -1,6 +1,7 @@
 // Helpers shared by the item model's sources; not part of the library's interface.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,6 +16,9 @@ namespace hearthcore::model {
 std::string newUuid();
 
 Date now();
+
+// A shared copy of a text many objects hold alike: the one this thread made last when it is the same text.
+std::shared_ptr<const std::string> sharedText(std::string text);
 
 // Substring search as the item scores use it: case-sensitive, and the empty text neither contains nor is
 // contained in anything.
@@ -45,6 +49,10 @@ inline bool isInteger(const Json &v) {
     return v.is_number_integer();
 }
 
+// True when the two values are written alike: of one JSON type (an integer is not the same as a float of its
+// value) and equal, a float of the same sign. Only for texts, numbers, Booleans and null.
+bool sameValue(const Json &a, const Json &b);
+
 // True when `kept` holds `key` with a value that is neither null nor of the expected type: a value this version
 // could not read, which must go back unchanged rather than be overwritten with a default.
 bool keptUnreadable(const Json &kept, std::string_view key, TypeCheck expected);
@@ -57,6 +65,9 @@ void writeField(Json &out, const Json &kept, const std::string &key, std::option
 // without a JSON form: a date, bytes or an object).
 archive::Dictionary toArchiveDictionary(const Json &dict);
 std::optional<Json> fromArchiveDictionary(const archive::Dictionary &dict);
+
+// An optional text as a JSON value: the text, or null.
+Json textOrNullJson(const std::optional<std::string> &text);
 
 // An optional text as an archive value: the text, or null.
 archive::Value textOrNull(const std::optional<std::string> &text);

@@ -23,20 +23,32 @@ NoteItemMetadata::NoteItemMetadata(std::string name, std::optional<Date> dateCre
                         trash),
       hint_(std::move(hint)) {}
 
-NoteItemMetadata::NoteItemMetadata(std::optional<std::string> hint, Common common)
+NoteItemMetadata::NoteItemMetadata(Made, std::optional<std::string> hint, Common common)
     : VaultItemMetadata(std::move(common)), hint_(std::move(hint)) {}
 
 std::shared_ptr<NoteItemMetadata> NoteItemMetadata::fromDictionary(const Json &dict) {
     auto common = readDictionary(dict, VaultItemType::noteItem);
     if (!common) return nullptr;
-    return std::shared_ptr<NoteItemMetadata>(
-        new NoteItemMetadata(strings::asOptionalString(dict, "hint"), std::move(*common)));
+    auto made = std::make_shared<NoteItemMetadata>(Made{}, strings::asOptionalString(dict, "hint"), std::move(*common));
+    made->keepProperties(dict);
+    return made;
+}
+
+const std::vector<std::string_view> &NoteItemMetadata::writtenKeys() const {
+    static const std::vector<std::string_view> keys = writtenKeysAnd({"hint"});
+    return keys;
+}
+
+std::optional<Json> NoteItemMetadata::heldValue(std::string_view key) const {
+    if (key == "hint") return model::textOrNullJson(hint_);
+    return VaultItemMetadata::heldValue(key);
 }
 
 Json NoteItemMetadata::toDictionary() const {
-    Json out = VaultItemMetadata::toDictionary();
+    const Json kept = keptForWriting();
+    Json out = commonDictionary(kept);
     Json own = Json::object();
-    model::writeField(own, allPropertiesDict(), "hint", textJson(hint_), model::isText);
+    model::writeField(own, kept, "hint", textJson(hint_), model::isText);
     return merge(out, own);
 }
 
@@ -44,7 +56,10 @@ std::shared_ptr<archive::Codable> NoteItemMetadata::decode(KeyedDecoder &coder) 
     auto hint = coder.decodeString("hint");
     auto common = readArchive(coder, VaultItemType::noteItem);
     if (!common) return nullptr;
-    return std::shared_ptr<NoteItemMetadata>(new NoteItemMetadata(std::move(hint), std::move(*common)));
+    const Json kept = std::move(common->allPropertiesDict);
+    auto made = std::make_shared<NoteItemMetadata>(Made{}, std::move(hint), std::move(*common));
+    made->keepProperties(kept);
+    return made;
 }
 
 void NoteItemMetadata::encode(KeyedEncoder &coder) const {

@@ -21,6 +21,9 @@ public:
     // nullptr unless `dict` is an object with a text "type" that names a note.
     static std::shared_ptr<NoteItemMetadata> fromDictionary(const Json &dict);
 
+    // For the factories, which make the object and its count in one block; the tag cannot be named elsewhere.
+    NoteItemMetadata(Made, std::optional<std::string> hint, Common common);
+
     const std::optional<std::string> &hint() const { return hint_; }
 
     Json toDictionary() const override;
@@ -29,8 +32,11 @@ public:
     std::string archiveClassName() const override { return kClassName; }
     void encode(archive::KeyedEncoder &coder) const override;
 
+protected:
+    const std::vector<std::string_view> &writtenKeys() const override;
+    std::optional<Json> heldValue(std::string_view key) const override;
+
 private:
-    NoteItemMetadata(std::optional<std::string> hint, Common common);
 
     const std::optional<std::string> hint_;
 };

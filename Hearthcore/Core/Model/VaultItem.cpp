@@ -1,5 +1,11 @@
 #include "Core/Model/VaultItem.h"
 
+#include <array>
+#include <cmath>
+#include <limits>
+
+#include <sodium.h>
+
 #include "Core/Foundation/JsonHelpers.h"
 #include "Core/Foundation/StringHelpers.h"
 #include "Core/Model/CreditCardItem.h"
@@ -18,10 +24,74 @@ using archive::Value;
 
 // EncryptedContent
 
-EncryptedContent::EncryptedContent(std::string content) : content_(std::move(content)) {}
+namespace {
+
+constexpr std::string_view kCipherOpen = R"({"ciphertext":")";
+constexpr std::string_view kNonceOpen = R"(","nonce":")";
+constexpr std::string_view kClose = R"("})";
+
+// The bytes of a standard Base64 text that writes them back exactly as it stands, appended to `out`.
+bool appendBase64Bytes(std::string_view text, std::string &out) {
+    if (text.empty() || text.size() % 4 != 0) return false;
+    const std::size_t start = out.size();
+    out.resize(start + text.size() / 4 * 3);
+    size_t written = 0;
+    if (sodium_base642bin(reinterpret_cast<unsigned char *>(out.data() + start), out.size() - start, text.data(),
+                          text.size(), nullptr, &written, nullptr, sodium_base64_VARIANT_ORIGINAL) != 0) {
+        return false;
+    }
+    out.resize(start + written);
+    // A text with stray bits in its last character reads as the same bytes but does not write back alike.
+    std::string again(sodium_base64_ENCODED_LEN(written, sodium_base64_VARIANT_ORIGINAL), '\0');
+    sodium_bin2base64(again.data(), again.size(), reinterpret_cast<const unsigned char *>(out.data() + start),
+                      written, sodium_base64_VARIANT_ORIGINAL);
+    return std::string_view(again.c_str()) == text;
+}
+
+void appendBase64(std::string_view bytes, std::string &out) {
+    const std::size_t start = out.size();
+    out.resize(start + sodium_base64_ENCODED_LEN(bytes.size(), sodium_base64_VARIANT_ORIGINAL));
+    sodium_bin2base64(out.data() + start, out.size() - start, reinterpret_cast<const unsigned char *>(bytes.data()),
+                      bytes.size(), sodium_base64_VARIANT_ORIGINAL);
+    out.pop_back();  // the terminating zero
+}
+
+}  // namespace
+
+EncryptedContent::EncryptedContent(std::string content) : content_(std::move(content)) {
+    const std::string_view text = content_;
+    if (text.size() < kCipherOpen.size() + kNonceOpen.size() + kClose.size() || !text.starts_with(kCipherOpen) ||
+        !text.ends_with(kClose)) {
+        return;
+    }
+    const std::string_view inner = text.substr(kCipherOpen.size(), text.size() - kCipherOpen.size() - kClose.size());
+    const std::size_t split = inner.find(kNonceOpen);
+    if (split == std::string_view::npos || inner.find('"', split + kNonceOpen.size()) != std::string_view::npos)
+        return;
+    std::string bytes;
+    bytes.reserve(inner.size() / 4 * 3);  // at most a few bytes more than both hold
+    if (!appendBase64Bytes(inner.substr(0, split), bytes)) return;
+    const std::size_t cipherBytes = bytes.size();
+    if (cipherBytes >= kText || !appendBase64Bytes(inner.substr(split + kNonceOpen.size()), bytes)) return;
+    content_ = std::move(bytes);
+    cipherBytes_ = static_cast<uint32_t>(cipherBytes);
+}
+
+std::string EncryptedContent::content() const {
+    if (cipherBytes_ == kText) return content_;
+    const std::string_view bytes = content_;
+    std::string out;
+    out.reserve(kCipherOpen.size() + kNonceOpen.size() + kClose.size() + (bytes.size() + 2) / 3 * 4 + 4);
+    out.append(kCipherOpen);
+    appendBase64(bytes.substr(0, cipherBytes_), out);
+    out.append(kNonceOpen);
+    appendBase64(bytes.substr(cipherBytes_), out);
+    out.append(kClose);
+    return out;
+}
 
 std::optional<Json> EncryptedContent::toDictionary() const {
-    return JsonHelpers::jsonObjFrom(content_);
+    return JsonHelpers::jsonObjFrom(content());
 }
 
 std::shared_ptr<archive::Codable> EncryptedContent::decode(KeyedDecoder &coder) {
@@ -34,32 +104,138 @@ std::shared_ptr<archive::Codable> EncryptedContent::decode(KeyedDecoder &coder) 
 }
 
 void EncryptedContent::encode(KeyedEncoder &coder) const {
-    coder.encode("content", content_);
+    coder.encode("content", content());
 }
 
 // VaultItemMetadata
+
+namespace {
+const Date kNoDate(std::chrono::duration<double>(std::numeric_limits<double>::quiet_NaN()));
+}  // namespace
 
 VaultItemMetadata::VaultItemMetadata(std::string name, VaultItemType type, std::optional<Date> dateCreated,
                                      std::optional<Date> dateUpdated, std::optional<Date> dateFilled,
                                      std::optional<std::string> notesThatWillBeObsolete, std::optional<bool> trash)
     : type_(type),
+      trash_(trash.value_or(false)),
       dateCreated_(dateCreated ? *dateCreated : model::now()),
       dateUpdated_(dateUpdated ? *dateUpdated : model::now()),
-      dateFilled_(dateFilled),
+      dateFilled_(dateFilled.value_or(kNoDate)),
       name_(std::move(name)),
-      notes_(std::move(notesThatWillBeObsolete)),
-      trash_(trash.value_or(false)),
-      allPropertiesDict_(Json::object()) {}
+      notes_(std::move(notesThatWillBeObsolete)) {}
 
 VaultItemMetadata::VaultItemMetadata(Common common)
     : type_(common.type),
+      trash_(common.trash),
       dateCreated_(common.dateCreated),
       dateUpdated_(common.dateUpdated),
-      dateFilled_(common.dateFilled),
+      dateFilled_(common.dateFilled.value_or(kNoDate)),
       name_(std::move(common.name)),
-      notes_(std::move(common.notes)),
-      trash_(common.trash),
-      allPropertiesDict_(std::move(common.allPropertiesDict)) {}
+      notes_(std::move(common.notes)) {}
+
+std::optional<Date> VaultItemMetadata::dateFilled() const {
+    if (std::isnan(dateFilled_.time_since_epoch().count())) return std::nullopt;
+    return dateFilled_;
+}
+
+VaultItemMetadata::VaultItemMetadata(Made, Common common) : VaultItemMetadata(std::move(common)) {}
+
+std::mutex &VaultItemMetadata::fieldMutex() const {
+    static std::array<std::mutex, 64> locks;
+    return locks[(reinterpret_cast<std::uintptr_t>(this) >> 6) % locks.size()];
+}
+
+void VaultItemMetadata::setTrash(bool trash) {
+    std::lock_guard<std::mutex> lock(fieldMutex());
+    keepWholeBeforeChange();
+    markFieldSet(0);
+    trash_.store(trash);
+    noteChange();
+}
+
+const std::vector<std::string_view> &VaultItemMetadata::writtenKeys() const {
+    static const std::vector<std::string_view> keys = writtenKeysAnd({});
+    return keys;
+}
+
+std::vector<std::string_view> VaultItemMetadata::writtenKeysAnd(std::initializer_list<std::string_view> own) {
+    std::vector<std::string_view> all;
+    for (std::string_view key : {"name", "dateCreated", "dateUpdated", "type", "trash", "notes", "dateFilled"})
+        all.push_back(key);
+    all.insert(all.end(), own);
+    return all;
+}
+
+std::optional<Json> VaultItemMetadata::heldValue(std::string_view key) const {
+    auto date = [](const std::optional<Date> &d) { return d ? Json(model::millisFromDate(*d)) : Json(nullptr); };
+    if (key == "name") return Json(name_);
+    if (key == "dateCreated") return date(dateCreated_);
+    if (key == "dateUpdated") return date(dateUpdated_);
+    if (key == "type") return Json(vaultitemtype::serializable(type_));
+    if (key == "trash") return Json(trash_.load());
+    if (key == "notes") return model::textOrNullJson(notes_);
+    if (key == "dateFilled") return date(dateFilled());
+    return std::nullopt;
+}
+
+void VaultItemMetadata::keepProperties(const Json &dict) {
+    std::lock_guard<std::mutex> lock(fieldMutex());
+    keptForm_ = KeptForm::whole;
+    kept_.reset();
+    if (!dict.is_object() || dict.empty()) return;
+    const std::vector<std::string_view> &written = writtenKeys();
+    bool asWritten = dict.size() == written.size();
+    Json marked = Json::object();
+    std::size_t i = 0;
+    for (const auto &[key, value] : dict.items()) {
+        const std::optional<Json> held = heldValue(key);
+        const bool same = held && model::sameValue(*held, value);
+        if (!same || i >= written.size() || written[i] != key) asWritten = false;
+        ++i;
+        marked[key] = same ? Json(Json::value_t::discarded) : value;
+    }
+    if (asWritten) {
+        keptForm_ = KeptForm::written;
+    } else {
+        keptForm_ = KeptForm::marked;
+        kept_ = std::make_unique<const Json>(std::move(marked));
+    }
+}
+
+Json VaultItemMetadata::composeKept() const {
+    switch (keptForm_) {
+        case KeptForm::whole:
+            return kept_ && kept_->is_object() ? *kept_ : Json::object();
+        case KeptForm::marked: {
+            Json out = Json::object();
+            for (const auto &[key, value] : kept_->items())
+                out[key] = value.is_discarded() ? heldValue(key).value_or(Json(nullptr)) : value;
+            return out;
+        }
+        case KeptForm::written: {
+            Json out = Json::object();
+            for (std::string_view key : writtenKeys()) out[std::string(key)] = heldValue(key).value_or(Json(nullptr));
+            return out;
+        }
+    }
+    return Json::object();
+}
+
+void VaultItemMetadata::keepWholeBeforeChange() {
+    if (keptForm_ == KeptForm::whole) return;
+    kept_ = std::make_unique<const Json>(composeKept());
+    keptForm_ = KeptForm::whole;
+}
+
+Json VaultItemMetadata::allPropertiesDict() const {
+    std::lock_guard<std::mutex> lock(fieldMutex());
+    return composeKept();
+}
+
+Json VaultItemMetadata::keptForWriting() const {
+    std::lock_guard<std::mutex> lock(fieldMutex());
+    return keptForm_ == KeptForm::written ? Json::object() : composeKept();
+}
 
 std::optional<VaultItemMetadata::Common> VaultItemMetadata::readDictionary(const Json &dict,
                                                                            std::optional<VaultItemType> kind) {
@@ -69,7 +245,6 @@ std::optional<VaultItemMetadata::Common> VaultItemMetadata::readDictionary(const
     const VaultItemType named = vaultitemtype::fromVaultItemModel(*type);
     if (kind && named != *kind) return std::nullopt;
     Common c;
-    c.allPropertiesDict = dict;
     c.type = named;
     c.name = model::textMember(dict, "name").value_or("");
     c.notes = model::textMember(dict, "notes");
@@ -84,11 +259,16 @@ std::optional<VaultItemMetadata::Common> VaultItemMetadata::readDictionary(const
 std::shared_ptr<VaultItemMetadata> VaultItemMetadata::fromDictionary(const Json &dict) {
     auto common = readDictionary(dict);
     if (!common) return nullptr;
-    return std::shared_ptr<VaultItemMetadata>(new VaultItemMetadata(std::move(*common)));
+    auto made = std::make_shared<VaultItemMetadata>(Made{}, std::move(*common));
+    made->keepProperties(dict);
+    return made;
 }
 
 Json VaultItemMetadata::toDictionary() const {
-    const Json &kept = allPropertiesDict_;
+    return commonDictionary(keptForWriting());
+}
+
+Json VaultItemMetadata::commonDictionary(const Json &kept) const {
     auto keep = [&](const char *key, model::TypeCheck expected) { return model::keptUnreadable(kept, key, expected); };
     Json out = Json::object();
     out["name"] = keep("name", model::isText) && name_.empty() ? kept.at("name") : Json(name_);
@@ -98,17 +278,18 @@ Json VaultItemMetadata::toDictionary() const {
         keep("dateUpdated", model::isNumber) ? kept.at("dateUpdated") : Json(model::millisFromDate(dateUpdated_));
     out["type"] = vaultitemtype::serializable(type_);
     const bool trash = trash_.load();
-    out["trash"] = keep("trash", model::isBool) && !trash && !trashSet_.load() ? kept.at("trash") : Json(trash);
+    out["trash"] = keep("trash", model::isBool) && !trash && !fieldWasSet(0) ? kept.at("trash") : Json(trash);
     if (notes_) {
         out["notes"] = *notes_;
     } else {
         out["notes"] = keep("notes", model::isText) ? kept.at("notes") : Json("");
     }
     model::writeField(out, kept, "dateFilled",
-                      dateFilled_ ? std::optional<Json>(model::millisFromDate(*dateFilled_)) : std::nullopt,
+                      dateFilled() ? std::optional<Json>(model::millisFromDate(*dateFilled())) : std::nullopt,
                       model::isNumber);
-    for (const auto &[key, value] : kept.items())
-        if (!out.contains(key)) out[key] = value;
+    if (kept.is_object())
+        for (const auto &[key, value] : kept.items())
+            if (!out.contains(key)) out[key] = value;
     return out;
 }
 
@@ -151,15 +332,18 @@ std::optional<VaultItemMetadata::Common> VaultItemMetadata::readArchive(KeyedDec
 std::shared_ptr<archive::Codable> VaultItemMetadata::decode(KeyedDecoder &coder) {
     auto common = readArchive(coder);
     if (!common) return nullptr;
-    return std::shared_ptr<VaultItemMetadata>(new VaultItemMetadata(std::move(*common)));
+    const Json kept = std::move(common->allPropertiesDict);
+    auto made = std::make_shared<VaultItemMetadata>(Made{}, std::move(*common));
+    made->keepProperties(kept);
+    return made;
 }
 
 void VaultItemMetadata::encode(KeyedEncoder &coder) const {
-    coder.encode("allPropertiesDict", model::toArchiveDictionary(allPropertiesDict_));
+    coder.encode("allPropertiesDict", model::toArchiveDictionary(allPropertiesDict()));
     coder.encode("type", std::string(vaultitemtype::rawValue(type_)));
     coder.encode("dateCreated", dateCreated_);
     coder.encode("dateUpdated", dateUpdated_);
-    coder.encode("dateFilled", dateFilled_ ? Value(*dateFilled_) : Value(Null{}));
+    coder.encode("dateFilled", dateFilled() ? Value(*dateFilled()) : Value(Null{}));
     coder.encode("name", name_);
     coder.encode("notes", model::textOrNull(notes_));
     coder.encode("trash", trash_.load());
@@ -212,7 +396,7 @@ std::optional<std::string> previousLink(const VaultItem *previous) {
 VaultItem::VaultItem(std::string vaultUuid, std::string itemUuid, std::string keyGenerator, const VaultItem *previous,
                      VaultItemMetadataPtr metadata, EncryptedContentPtr content, bool browser)
     : uuid_(model::newUuid() + (browser ? "CC" : "")),
-      vaultUuid_(std::move(vaultUuid)),
+      vaultUuid_(model::sharedText(std::move(vaultUuid))),
       itemUuid_(std::move(itemUuid)),
       keyGenerator_(std::move(keyGenerator)),
       previousUuid_(previousLink(previous)),
@@ -230,11 +414,11 @@ VaultItem::VaultItem(const VaultItem &oldItem, VaultItemMetadataPtr metadata, En
 
 VaultItem::VaultItem(Fields f)
     : uuid_(std::move(f.uuid)),
-      vaultUuid_(std::move(f.vaultUuid)),
+      vaultUuid_(model::sharedText(std::move(f.vaultUuid))),
       itemUuid_(std::move(f.itemUuid)),
       keyGenerator_(std::move(f.keyGenerator)),
       previousUuid_(std::move(f.previousUuid)),
-      dateSynced_(f.dateSynced),
+      dateSynced_(f.dateSynced.value_or(kNoDate)),
       metadata_(std::move(f.metadata)),
       content_(std::move(f.content)) {}
 
@@ -348,14 +532,19 @@ std::shared_ptr<archive::Codable> VaultItem::decode(KeyedDecoder &coder) {
 
 void VaultItem::encode(KeyedEncoder &coder) const {
     coder.encode("uuid", uuid_);
-    coder.encode("vaultUuid", vaultUuid_);
+    coder.encode("vaultUuid", *vaultUuid_);
     coder.encode("itemUuid", itemUuid_);
     coder.encode("keyGenerator", keyGenerator_);
     coder.encode("previousUuid", model::textOrNull(previousUuid_));
-    coder.encode("dateSynced", dateSynced_ ? Value(*dateSynced_) : Value(Null{}));
+    coder.encode("dateSynced", dateSynced() ? Value(*dateSynced()) : Value(Null{}));
     coder.encodeObject("metadata", metadata_);
     coder.encodeObject("content", content_);
     if (metadata_) coder.encode("type", std::string(vaultitemtype::rawValue(metadata_->type())));
+}
+
+std::optional<Date> VaultItem::dateSynced() const {
+    if (std::isnan(dateSynced_.time_since_epoch().count())) return std::nullopt;
+    return dateSynced_;
 }
 
 int VaultItem::nameScore(std::string_view query) const {

@@ -15,10 +15,14 @@
 
 #include <atomic>
 #include <cstdint>
+#include <initializer_list>
+#include <limits>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "Core/Foundation/Export.h"
 #include "Core/Foundation/KeyedArchive.h"
@@ -30,6 +34,9 @@
 namespace hearthcore {
 
 // The encrypted secret part of an item: the JSON text of item encryption, {"ciphertext", "nonce"}.
+//
+// The text item encryption writes, {"ciphertext":"…","nonce":"…"} with both in standard Base64, is kept as the
+// bytes it encodes and written out again when asked for; any other text is kept as it is.
 class HEARTHCORE_EXPORT EncryptedContent : public archive::Codable {
 public:
     static constexpr const char *kClassName = "EncryptedContent";
@@ -38,8 +45,9 @@ public:
     EncryptedContent(const EncryptedContent &) = delete;
     EncryptedContent &operator=(const EncryptedContent &) = delete;
 
-    const std::string &content() const { return content_; }
-    bool isContentEmpty() const { return content_.empty(); }
+    // The text, exactly as it was given.
+    std::string content() const;
+    bool isContentEmpty() const { return cipherBytes_ == kText && content_.empty(); }
     // The JSON object the text holds; nothing when it holds no JSON object.
     std::optional<Json> toDictionary() const;
 
@@ -48,7 +56,11 @@ public:
     void encode(archive::KeyedEncoder &coder) const override;
 
 private:
-    const std::string content_;
+    static constexpr uint32_t kText = UINT32_MAX;
+    // The text, or the ciphertext's bytes followed by the nonce's.
+    std::string content_;
+    // How many of the bytes are the ciphertext's; kText when content_ holds the text itself.
+    uint32_t cipherBytes_ = kText;
 };
 
 class HEARTHCORE_EXPORT VaultItemMetadata : public archive::Codable {
@@ -66,20 +78,26 @@ public:
     // From a decrypted metadata dictionary; nullptr unless it is an object with a text "type".
     static std::shared_ptr<VaultItemMetadata> fromDictionary(const Json &dict);
 
+protected:
+    struct Made {
+        explicit Made() = default;
+    };
+    struct Common;
+
+public:
+    // For the factories, which make the object and its count in one block; the tag cannot be named elsewhere.
+    VaultItemMetadata(Made, Common common);
+
     VaultItemType type() const { return type_; }
     Date dateCreated() const { return dateCreated_; }
     Date dateUpdated() const { return dateUpdated_; }
-    std::optional<Date> dateFilled() const { return dateFilled_; }
+    std::optional<Date> dateFilled() const;
     const std::string &name() const { return name_; }
     const std::optional<std::string> &notesThatWillBeObsolete() const { return notes_; }
     // The one field changed in place (trashing and restoring).
     bool trash() const { return trash_.load(); }
     // Written as given from then on, also over a kept "trash" of a type this version cannot read.
-    void setTrash(bool trash) {
-        trashSet_.store(true);
-        trash_.store(trash);
-        noteChange();
-    }
+    void setTrash(bool trash);
     // How many times a field was changed in place: what was sent of this metadata earlier still stands while
     // the count is the same.
     uint64_t changeCount() const { return changes_.load(std::memory_order_acquire); }
@@ -102,7 +120,7 @@ protected:
         std::string name;
         std::optional<std::string> notes;
         bool trash = false;
-        Json allPropertiesDict = Json::object();
+        Json allPropertiesDict;  // the archive's kept dictionary; a dictionary read as JSON is kept by the factory
     };
     explicit VaultItemMetadata(Common common);
     // Nothing unless `dict` is an object with a text "type", naming `kind` when one is given.
@@ -111,7 +129,35 @@ protected:
     // does not name `kind` when one is given.
     static std::optional<Common> readArchive(archive::KeyedDecoder &coder,
                                              std::optional<VaultItemType> kind = std::nullopt);
-    const Json &allPropertiesDict() const { return allPropertiesDict_; }
+
+    // The dictionary the object was read from is kept whole in meaning, but not in memory: a value the typed
+    // fields hold unchanged is not stored twice. The factories keep it once the object is made (the typed fields
+    // must be set, as they stand for what is left out).
+    void keepProperties(const Json &dict);
+    // The kept dictionary as it was read (an empty object for an object made from values).
+    Json allPropertiesDict() const;
+    // What toDictionary needs of the kept dictionary: the same as allPropertiesDict(), or an empty object when
+    // the two give the same result (every kept key held by a typed field, in the order toDictionary writes them).
+    Json keptForWriting() const;
+    // The dictionary toDictionary writes over the given kept dictionary, without the fields of subclasses.
+    Json commonDictionary(const Json &kept) const;
+
+    // The keys this class writes, in the order toDictionary writes them when nothing else is kept.
+    virtual const std::vector<std::string_view> &writtenKeys() const;
+    // The keys of this class followed by those a subclass writes after them.
+    static std::vector<std::string_view> writtenKeysAnd(std::initializer_list<std::string_view> own);
+    // The value a typed field gives `key`, as toDictionary's input had it when the field holds it unchanged;
+    // nothing for a key no typed field holds. Called with fieldMutex() held.
+    virtual std::optional<Json> heldValue(std::string_view key) const;
+    // Guards the fields changed in place and the kept dictionary. One of a small shared set, so that an object
+    // carries no lock of its own: hold it only briefly, and never together with that of another object.
+    std::mutex &fieldMutex() const;
+    // Called with fieldMutex() held before a field changes in place: from then on the kept dictionary holds its
+    // values itself, no longer through the typed fields.
+    void keepWholeBeforeChange();
+    // Which fields were changed in place, one bit each: bit 0 is the trash flag's, the others the subclasses'.
+    bool fieldWasSet(unsigned bit) const { return ((setFields_.load() >> bit) & 1u) != 0; }
+    void markFieldSet(unsigned bit) { setFields_.fetch_or(static_cast<uint8_t>(1u << bit)); }
     // Called by every setter after its change.
     void noteChange() {
         changes_.fetch_add(1, std::memory_order_acq_rel);
@@ -119,16 +165,24 @@ protected:
     }
 
 private:
+    // How the kept dictionary is stored: whole (or empty, as none); as its keys in order with the values held by
+    // typed fields marked as discarded; or not at all, when it is exactly what the typed fields give, in the
+    // order of writtenKeys().
+    enum class KeptForm : uint8_t { whole, marked, written };
+    Json composeKept() const;  // with fieldMutex() held
+
+    // The small fields first, the texts after them: a large vault holds many of these.
     const VaultItemType type_;
+    std::atomic<bool> trash_;
+    std::atomic<uint8_t> setFields_{0};
+    KeptForm keptForm_ = KeptForm::whole;
+    std::atomic<uint32_t> changes_{0};
     const Date dateCreated_;
     const Date dateUpdated_;
-    const std::optional<Date> dateFilled_;
+    const Date dateFilled_;  // not a number when there is none
     const std::string name_;
     const std::optional<std::string> notes_;
-    std::atomic<bool> trash_;
-    std::atomic<bool> trashSet_{false};
-    std::atomic<uint64_t> changes_{0};
-    const Json allPropertiesDict_;
+    std::unique_ptr<const Json> kept_;  // none for an empty dictionary, or when the typed fields give it
     static std::atomic<uint64_t> changesInProcess_;
 };
 
@@ -187,11 +241,11 @@ public:
                                                      const Json &dict);
 
     const std::string &uuid() const { return uuid_; }
-    const std::string &vaultUuid() const { return vaultUuid_; }
+    const std::string &vaultUuid() const { return *vaultUuid_; }
     const std::string &itemUuid() const { return itemUuid_; }
     const std::string &keyGenerator() const { return keyGenerator_; }
     const std::optional<std::string> &previousUuid() const { return previousUuid_; }
-    const std::optional<Date> &dateSynced() const { return dateSynced_; }
+    std::optional<Date> dateSynced() const;
     const VaultItemMetadataPtr &metadata() const { return metadata_; }
     const EncryptedContentPtr &content() const { return content_; }
 
@@ -227,11 +281,11 @@ protected:
 
 private:
     const std::string uuid_;
-    const std::string vaultUuid_;
+    const std::shared_ptr<const std::string> vaultUuid_;  // one text for the items of a vault read together
     const std::string itemUuid_;
     const std::string keyGenerator_;
     const std::optional<std::string> previousUuid_;
-    const std::optional<Date> dateSynced_;
+    const Date dateSynced_{std::chrono::duration<double>(std::numeric_limits<double>::quiet_NaN())};  // or none
     const VaultItemMetadataPtr metadata_;
     const EncryptedContentPtr content_;
 };

@@ -4,6 +4,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
+#include <functional>
+#include <optional>
+
 #include "Core/Foundation/JsonHelpers.h"
 #include "Core/Foundation/KeyedArchive.h"
 #include "Core/Model/CreditCardItem.h"
@@ -178,5 +182,132 @@ TEST(ItemForms, AKeptNumberBeyond64BitsKeepsTheItemReadableAndComesBackAsItsText
         const auto written = JsonHelpers::stringFromJson(metadata->toDictionary());
         EXPECT_NE(written.value_or("").find(std::string(R"("dateCreated":)") + number + ","), std::string::npos)
             << written.value_or("");
+    }
+}
+
+namespace {
+
+// The kept dictionary an archived metadata object carries, in its order: the pairs of "allPropertiesDict".
+std::optional<Json> archivedKeptDictionary(const nlohmann::json &wire) {
+    if (wire.is_array() && wire.size() == 2 && wire[0] == "allPropertiesDict" && wire[1].is_object() &&
+        wire[1].contains("$d")) {
+        Json kept = Json::object();
+        for (const auto &pair : wire[1]["$d"]) kept[pair[0].get<std::string>()] = Json::parse(pair[1].dump());
+        return kept;
+    }
+    if (wire.is_structured())
+        for (const auto &child : wire)
+            if (auto found = archivedKeptDictionary(child)) return found;
+    return std::nullopt;
+}
+
+}  // namespace
+
+// A metadata dictionary, however it was written, comes back in the same bytes: the archive carries it as it was
+// read, and the dictionary written out is the one an object keeping its whole input writes (one changed in place
+// keeps it whole). Covers the form this system writes, other orders, keys of other clients, values of other types,
+// integer dates and absent keys, for each kind.
+TEST(ItemForms, MetadataWritesBackTheBytesItWasReadFrom) {
+    registerModelClasses();
+    auto asWritten = [](std::shared_ptr<VaultItemMetadata> m) { return Json::parse(m->toDictionary().dump()); };
+    const Json login = asWritten(std::make_shared<LoginItemMetadata>(
+        "Bank", "anna", "https://bank.example", "https://bank.example/login", Date(std::chrono::seconds(1546300800)),
+        Date(std::chrono::milliseconds(1546300900123)), Date(std::chrono::milliseconds(1546301000777))));
+    const Json note = asWritten(std::make_shared<NoteItemMetadata>("Safe", std::nullopt, std::nullopt, "combination"));
+    const Json card = asWritten(std::make_shared<CreditCardItemMetadata>("Visa", std::nullopt, std::nullopt,
+                                                                         std::nullopt, false, std::nullopt,
+                                                                         "4111111111111111"));
+    auto edited = [](Json dict, const std::function<void(Json &)> &change) {
+        change(dict);
+        return dict;
+    };
+    auto reordered = [](const Json &dict) {
+        Json out = Json::object();
+        for (auto it = dict.rbegin(); it != dict.rend(); ++it) out[it.key()] = it.value();
+        return out;
+    };
+    const std::vector<std::pair<const char *, Json>> cases{
+        {"login as written", login},
+        {"note as written", note},
+        {"card as written", card},
+        {"login in another order", reordered(login)},
+        {"note in another order", reordered(note)},
+        {"login with a foreign key between known ones",
+         Json::parse(R"({"type":"LoginItem","name":"A","color":"teal","username":"u","website":"https://a"})")},
+        {"login with values of other types",
+         edited(login, [](Json &d) { d["username"] = 5; d["name"] = nullptr; d["dateCreated"] = "soon"; })},
+        {"login with integer dates and an empty username",
+         edited(login, [](Json &d) { d["dateCreated"] = 1546300800123; d["username"] = ""; })},
+        {"login with a float date that reads back otherwise", edited(login, [](Json &d) { d["dateFilled"] = 0.1; })},
+        {"login missing keys", edited(login, [](Json &d) { d.erase("favicon"); d.erase("notes"); })},
+        {"login with a negative zero date", edited(login, [](Json &d) { d["dateUpdated"] = -0.0; })},
+        {"card with a foreign key at the end", edited(card, [](Json &d) { d["pinned"] = true; })},
+    };
+    for (const auto &[label, dict] : cases) {
+        SCOPED_TRACE(label);
+        std::shared_ptr<VaultItemMetadata> read;
+        if (dict["type"] == "LoginItem") read = LoginItemMetadata::fromDictionary(dict);
+        if (dict["type"] == "NoteItem") read = NoteItemMetadata::fromDictionary(dict);
+        if (dict["type"] == "CreditCardItem") read = CreditCardItemMetadata::fromDictionary(dict);
+        ASSERT_TRUE(read);
+        const std::string archived = archive::archive(read);
+        const std::optional<Json> kept = archivedKeptDictionary(nlohmann::json::parse(archived));
+        ASSERT_TRUE(kept) << archived;
+        EXPECT_EQ(kept->dump(), dict.dump());
+
+        // Decoded again (absent dates were made up once, on the first read), and once more kept whole.
+        auto back = throughArchive<VaultItemMetadata>(read, {read->archiveClassName()});
+        auto whole = throughArchive<VaultItemMetadata>(read, {read->archiveClassName()});
+        ASSERT_TRUE(back && whole);
+        whole->setTrash(whole->trash());
+        EXPECT_EQ(archive::archive(back), archived);
+        EXPECT_EQ(archive::archive(whole), archived);
+        EXPECT_EQ(read->toDictionary().dump(), whole->toDictionary().dump());
+        EXPECT_EQ(back->toDictionary().dump(), whole->toDictionary().dump());
+    }
+}
+
+// A field changed in place is written as changed, while the archive still carries the dictionary as it was read.
+TEST(ItemForms, ChangesInPlaceLeaveTheReadDictionaryInTheArchive) {
+    registerModelClasses();
+    const Json dict = Json::parse(LoginItemMetadata("Bank", "anna", "https://bank.example").toDictionary().dump());
+    auto m = LoginItemMetadata::fromDictionary(dict);
+    ASSERT_TRUE(m);
+    m->setLoginUrl("https://bank.example/new");
+    m->setTrash(true);
+    const Json written = m->toDictionary();
+    EXPECT_EQ(written["loginUrl"], "https://bank.example/new");
+    EXPECT_EQ(written["trash"], true);
+    const std::optional<Json> kept = archivedKeptDictionary(nlohmann::json::parse(archive::archive(m)));
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->dump(), dict.dump());
+}
+
+// The encrypted content gives back exactly the text it was made from, whether item encryption wrote it or not.
+TEST(ItemForms, EncryptedContentKeepsItsTextExactly) {
+    registerModelClasses();
+    const std::vector<std::string> texts{
+        R"({"ciphertext":"c2lu","nonce":"bm9uY2U="})",
+        R"({"ciphertext":"AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8g","nonce":"bm9uY2Vub25jZW5vbmNlbm9uY2Vu"})",
+        R"({"ciphertext":"c2lv","nonce":"QR=="})",  // stray bits in the last character
+        R"({"ciphertext":"c2lu","nonce":"bm9uY2U"})",  // no padding
+        R"({"nonce":"bm9uY2U=","ciphertext":"c2lu"})",
+        R"({"ciphertext": "c2lu", "nonce": "bm9uY2U="})",
+        R"({"ciphertext":"c2lu","nonce":"bm9u","extra":1})",
+        R"({"ciphertext":"","nonce":"bm9uY2U="})",
+        R"({"ciphertext":"c2-_","nonce":"bm9uY2U="})",
+        "{}",
+        "",
+        "not json",
+    };
+    for (const std::string &text : texts) {
+        SCOPED_TRACE(text);
+        auto content = std::make_shared<EncryptedContent>(text);
+        EXPECT_EQ(content->content(), text);
+        EXPECT_EQ(content->isContentEmpty(), text.empty());
+        auto back = throughArchive<EncryptedContent>(content, {EncryptedContent::kClassName});
+        ASSERT_TRUE(back);
+        EXPECT_EQ(back->content(), text);
+        EXPECT_EQ(archive::archive(back), archive::archive(std::make_shared<EncryptedContent>(text)));
     }
 }
