@@ -254,6 +254,70 @@ TEST_F(EnvelopeTest, FailureTable) {
     }
 }
 
+// The real body is read only from standard Base64 with its padding: whatever else a sealed message holds is refused
+// as a body that does not deserialize, and nothing of it reaches the caller.
+TEST_F(EnvelopeTest, TheRealBodyIsReadOnlyFromPaddedStandardBase64) {
+    struct Case {
+        const char *message;
+        std::optional<std::string> text;  // none: refused
+    } cases[] = {
+        {"anVzdCB3b3Jkcw==", "just words"},
+        {"anVzdCB3b3Jkcz8=", "just words?"},
+        {"anVzdCB3b3Jkcz8h", "just words?!"},
+        {"w6nDqA==", "\xc3\xa9\xc3\xa8"},
+        {"anVzdCB3b3Jkcw", std::nullopt},      // padding missing
+        {"anVzdCB3b3Jkcx==", std::nullopt},    // bits left over that are not zero
+        {"anVzdCB3b3Jkcz9=", std::nullopt},
+        {"anVzdCB3b3Jkcw===", std::nullopt},   // padding too long
+        {"anVz=CB3b3Jkcw==", std::nullopt},    // padding inside
+        {"anVz dCB3b3Jkcw==", std::nullopt},   // a blank
+        {"anVzdCB3b3Jkcw==\n", std::nullopt},  // a line break
+        {"anVzdC-3b3Jkcw==", std::nullopt},    // the URL-safe alphabet
+        {"////", std::nullopt},                // bytes that are neither JSON nor UTF-8 text
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.message);
+        server.setHandler([&](const EnvelopeCall &) {
+            EnvelopeReply r;
+            r.tamper = [&](httplib::Response &res) {
+                res.set_content(peer.seal("BODY", c.message).dump(), "application/json");
+            };
+            return r;
+        });
+        CallOutcome out = call(true, "/vault/sync?vaultUuid=V", Json::object());
+        const std::string *text = out.object ? std::get_if<std::string>(&*out.object) : nullptr;
+        if (c.text) {
+            EXPECT_FALSE(out.error.has_value());
+            ASSERT_NE(text, nullptr);
+            EXPECT_EQ(*text, *c.text);
+        } else {
+            ASSERT_NE(errorOf(out), nullptr);
+            EXPECT_TRUE(errorOf(out)->isExactly(SharedError::tleError(TLEError::deserialize)));
+            EXPECT_FALSE(out.object.has_value());
+        }
+    }
+}
+
+// A call's two parts are sealed before it leaves, and the counters stored by then cover both: a restart from the
+// stored state never seals under a counter that already went out.
+TEST_F(EnvelopeTest, TheStoredCountersCoverBothPartsOfACallBeforeItLeaves) {
+    std::vector<std::int64_t> storedWhenReceived;
+    server.setHandler([&](const EnvelopeCall &) {
+        std::lock_guard lock(info->mutex);
+        storedWhenReceived.push_back(info->stored.empty() ? -1 : info->stored.back()["sent_nonce"].get<std::int64_t>());
+        return EnvelopeReply{};
+    });
+    for (int i = 0; i < 3; ++i) ASSERT_FALSE(call(true, "/vaultitem", Json{{"n", i}}).error.has_value());
+    auto calls = server.calls();
+    ASSERT_EQ(calls.size(), 3u);
+    ASSERT_EQ(storedWhenReceived.size(), 3u);
+    for (size_t i = 0; i < calls.size(); ++i) {
+        ASSERT_TRUE(calls[i].bodyPart);
+        EXPECT_EQ(calls[i].bodyPart->counter, calls[i].headerPart.counter + 1);
+        EXPECT_GE(storedWhenReceived[i], calls[i].bodyPart->counter);
+    }
+}
+
 TEST_F(EnvelopeTest, APlainRefusalIsSentOnceMoreWithFreshCountersAndASecondOneReachesTheCaller) {
     struct Case {
         const char *name;
