@@ -262,25 +262,33 @@ std::pair<std::size_t, std::size_t> callBoxSizes(SyncDevice &device, std::size_t
             boxBytes(prepared.value().body->at("ciphertext").get<std::string>())};
 }
 
+// A plain text of `size` bytes sealed with crypto_secretbox_easy into its own buffer, under a random key.
+struct RawBoxOf {
+    explicit RawBoxOf(std::size_t size) : plain(payload(size)), box(size + crypto_secretbox_MACBYTES) {
+        randombytes_buf(key.data(), key.size());
+    }
+    void seal() {
+        crypto_secretbox_easy(box.data(), reinterpret_cast<const std::uint8_t *>(plain.data()), plain.size(),
+                              nonce.data(), key.data());
+        benchmark::DoNotOptimize(box.data());
+    }
+    std::string plain;
+    std::vector<std::uint8_t> box;
+    std::array<std::uint8_t, crypto_secretbox_NONCEBYTES> nonce{};
+    std::array<std::uint8_t, crypto_secretbox_KEYBYTES> key{};
+};
+
 // The raw twin of a sealed call: by its format a call is two boxes, its header block and its body, so the twin
-// seals two boxes of the same sizes (the header block of these calls is about 200 bytes).
+// seals two boxes of the same sizes (the header block of these calls is about 250 bytes).
 void BM_RawCallBoxes(benchmark::State &state) {
     SyncDevice *device = sealingDevice(state);
     if (!device) return;
     const auto [headerSize, bodySize] = callBoxSizes(*device, static_cast<std::size_t>(state.range(0)));
     if (headerSize == 0) return state.SkipWithError("the call's sizes could not be read");
-    const std::string header = payload(headerSize), body = payload(bodySize);
-    std::vector<std::uint8_t> headerBox(headerSize + crypto_secretbox_MACBYTES), bodyBox(bodySize + crypto_secretbox_MACBYTES);
-    std::array<std::uint8_t, crypto_secretbox_NONCEBYTES> nonce{};
-    std::array<std::uint8_t, crypto_secretbox_KEYBYTES> key{};
-    randombytes_buf(key.data(), key.size());
+    RawBoxOf header(headerSize), body(bodySize);
     for (auto _ : state) {
-        crypto_secretbox_easy(headerBox.data(), reinterpret_cast<const std::uint8_t *>(header.data()), header.size(),
-                              nonce.data(), key.data());
-        crypto_secretbox_easy(bodyBox.data(), reinterpret_cast<const std::uint8_t *>(body.data()), body.size(),
-                              nonce.data(), key.data());
-        benchmark::DoNotOptimize(headerBox.data());
-        benchmark::DoNotOptimize(bodyBox.data());
+        header.seal();
+        body.seal();
     }
     state.counters["header_box_bytes"] = static_cast<double>(headerSize);
     state.counters["body_box_bytes"] = static_cast<double>(bodySize);
@@ -288,16 +296,8 @@ void BM_RawCallBoxes(benchmark::State &state) {
 }
 
 void BM_RawBox(benchmark::State &state) {
-    const std::string plain = payload(static_cast<std::size_t>(state.range(0)));
-    std::vector<std::uint8_t> box(plain.size() + crypto_secretbox_MACBYTES);
-    std::array<std::uint8_t, crypto_secretbox_NONCEBYTES> nonce{};
-    std::array<std::uint8_t, crypto_secretbox_KEYBYTES> key{};
-    randombytes_buf(key.data(), key.size());
-    for (auto _ : state) {
-        crypto_secretbox_easy(box.data(), reinterpret_cast<const std::uint8_t *>(plain.data()), plain.size(),
-                              nonce.data(), key.data());
-        benchmark::DoNotOptimize(box.data());
-    }
+    RawBoxOf box(static_cast<std::size_t>(state.range(0)));
+    for (auto _ : state) box.seal();
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
 }
 
