@@ -514,8 +514,11 @@ TEST_F(Transport, EachCallSealsAndOpensUnderTheKeyItNames) {
     for (const Case &c : cases) {
         auto sealed = take(seal_transport_part(c.key->c_str(), "m", "body"));
         EXPECT_TRUE(box_opens_under(sealed, *c.bytes)) << *c.key;
-        for (const Case &wrong : cases)
-            if (wrong.bytes != c.bytes) EXPECT_FALSE(box_opens_under(sealed, *wrong.bytes)) << *c.key;
+        for (const Case &wrong : cases) {
+            if (wrong.bytes != c.bytes) {
+                EXPECT_FALSE(box_opens_under(sealed, *wrong.bytes)) << *c.key;
+            }
+        }
     }
     // A server part sealed under the running key opens under it, and under a key next to it fails to decrypt.
     auto texts = json_parse(server_part(1, "BODY"));

@@ -2,26 +2,31 @@
 #pragma once
 
 #include <cstddef>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include <cstdint>
+#include <cstring>
 
 namespace keyloom {
 
-// The length of the leading part of the text with no control character, '"' or '\\' (sixteen bytes a step where the
-// processor has SSE2).
+// The length of the leading part of the text with no control character, '"' or '\\': sixteen bytes a step in the
+// compiler's vector types (SSE2 on x86-64), then byte by byte.
 inline std::size_t plain_json_run(const char *text, std::size_t size) {
     std::size_t i = 0;
-#if defined(__SSE2__)
-    const __m128i space = _mm_set1_epi8(0x20), quote = _mm_set1_epi8('"'), backslash = _mm_set1_epi8('\\');
+#if defined(__GNUC__)
+    typedef unsigned char Bytes16 __attribute__((vector_size(16)));
+    typedef std::uint64_t Words2 __attribute__((vector_size(16)));
     for (; i + 16 <= size; i += 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(text + i));
-        const __m128i printable = _mm_cmpeq_epi8(_mm_max_epu8(v, space), v);  // unsigned v >= 0x20
-        const __m128i special = _mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash));
-        const unsigned stop =
-            (~static_cast<unsigned>(_mm_movemask_epi8(printable)) & 0xFFFFu) | static_cast<unsigned>(_mm_movemask_epi8(special));
-        if (stop != 0) return i + static_cast<std::size_t>(__builtin_ctz(stop));
+        Bytes16 v;
+        std::memcpy(&v, text + i, sizeof v);
+        const auto stop = (v < 0x20) | (v == '"') | (v == '\\');  // all ones where a byte needs an escape
+        Words2 words;
+        std::memcpy(&words, &stop, sizeof words);
+        if ((words[0] | words[1]) == 0) continue;
+        // Little-endian lanes: the lowest set byte is the first one in the text.
+        if constexpr (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__) {
+            return i + (words[0] != 0 ? static_cast<std::size_t>(__builtin_ctzll(words[0])) / 8
+                                      : 8 + static_cast<std::size_t>(__builtin_ctzll(words[1])) / 8);
+        }
+        break;
     }
 #endif
     for (; i < size; ++i) {
