@@ -246,6 +246,10 @@ std::optional<std::vector<std::uint8_t>> JsonHelpers::dataFromJson(const Json& d
   return std::vector<std::uint8_t>(text->begin(), text->end());
 }
 
+bool JsonHelpers::appendJsonString(std::string& out, const std::string& text) {
+  return appendText(out, text);
+}
+
 std::optional<std::string> JsonHelpers::stringFromJsonObj(const Json& value) {
   if (!value.is_object() && !value.is_array()) return std::nullopt;
   std::string error;

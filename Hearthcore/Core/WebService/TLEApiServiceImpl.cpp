@@ -95,6 +95,40 @@ std::optional<std::string> decodeBase64Strict(std::string_view text) {
     return out;
 }
 
+// The header block's text, as the JSON writer writes the object of the call's headers followed by "uri", "method"
+// and the cookie. It goes into one buffer sized for every escape first, so a growing text leaves no copy of the
+// cookie behind. None when a header already takes one of those three names (the object keeps that one in its place)
+// or a text is not UTF-8: the object is then built and written as a whole.
+std::optional<std::string> headerBlockText(const mwhttp::HeaderFields &callHeaders,
+                                           const std::array<std::pair<std::string_view, const std::string *>, 3> &added) {
+    std::size_t room = 2;
+    auto count = [&](std::string_view name, const std::string &value) { room += 6 * (name.size() + value.size()) + 6; };
+    for (const auto &[name, value] : callHeaders) {
+        for (const auto &entry : added)
+            if (name == entry.first) return std::nullopt;
+        count(name, value);
+    }
+    for (const auto &[name, value] : added) count(name, *value);
+    std::string text;
+    text.reserve(room);
+    text.push_back('{');
+    auto add = [&](const std::string &name, const std::string &value) {
+        if (text.size() > 1) text.push_back(',');
+        if (!JsonHelpers::appendJsonString(text, name)) return false;
+        text.push_back(':');
+        return JsonHelpers::appendJsonString(text, value);
+    };
+    bool written = true;
+    for (const auto &[name, value] : callHeaders) written = written && add(name, value);
+    for (const auto &[name, value] : added) written = written && add(std::string(name), *value);
+    text.push_back('}');
+    if (!written) {
+        wipe(text);
+        return std::nullopt;
+    }
+    return text;
+}
+
 }  // namespace
 
 std::shared_ptr<TLEApiServiceImpl> TLEApiServiceImpl::create(std::shared_ptr<Queue> completionQueue) {
@@ -244,6 +278,14 @@ Result<TLEApiServiceImpl::SealedPart> TLEApiServiceImpl::sealPartLocked(Encrypti
                                                                         RequestSection section, const Json &part,
                                                                         std::optional<std::string> &counters) {
     std::optional<std::string> text = JsonHelpers::stringFromJsonObj(part);
+    return sealTextLocked(core, key, section, text, counters);
+}
+
+Result<TLEApiServiceImpl::SealedPart> TLEApiServiceImpl::sealTextLocked(EncryptionService &core,
+                                                                        const SecretText &key,
+                                                                        RequestSection section,
+                                                                        std::optional<std::string> &text,
+                                                                        std::optional<std::string> &counters) {
     // The plain text of the part (the session cookie among the headers) goes once it is sealed.
     struct WipeText {
         std::optional<std::string> &text;
@@ -332,11 +374,17 @@ Result<TLEApiServiceImpl::Prepared> TLEApiServiceImpl::prepareRequest(const mwht
     if (!core) return reportFailed(tle(TLEError::uninitializedEncryptionService));
     std::optional<SecretText> key = transportKeySecret();
     if (!key) return reportFailed(tle(TLEError::transportKey));
-    Json headers = Json::object();
-    for (const auto &[name, value] : callHeaders) headers[name] = value;
-    headers[URI] = path;
-    headers[Method] = method;
-    headers[Cookie] = cookie->str();
+    std::optional<std::string> headerText =
+        headerBlockText(callHeaders, {{{URI, &path}, {Method, &method}, {Cookie, &cookie->str()}}});
+    if (!headerText) {
+        Json headers = Json::object();
+        for (const auto &[name, value] : callHeaders) headers[name] = value;
+        headers[URI] = path;
+        headers[Method] = method;
+        headers[Cookie] = cookie->str();
+        headerText = JsonHelpers::stringFromJsonObj(headers);
+        wipe(headers[Cookie].get_ref<std::string &>());
+    }
 
     // Both parts are sealed under one hold of the counters, which are stored once, after the last part that was
     // sealed and before anything leaves.
@@ -350,8 +398,7 @@ Result<TLEApiServiceImpl::Prepared> TLEApiServiceImpl::prepareRequest(const mwht
         }
     } storeCounters{*this, counters};
 
-    Result<SealedPart> sealedHeaders = sealPartLocked(*core, *key, RequestSection::header, headers, counters);
-    wipe(headers[Cookie].get_ref<std::string &>());
+    Result<SealedPart> sealedHeaders = sealTextLocked(*core, *key, RequestSection::header, headerText, counters);
     if (sealedHeaders.hasError()) {
         QL_LOG_ERROR("counldn't encrypt headers");
         return reportFailed(sealedHeaders.error());

@@ -142,6 +142,9 @@ private:
     // Under nonceLock_: one part sealed; the counters it leaves go to `counters`, for the caller to store.
     Result<SealedPart> sealPartLocked(EncryptionService &core, const SecretText &key, RequestSection section,
                                       const Json &part, std::optional<std::string> &counters);
+    // The same for a part's text, which is wiped once sealed (none: it could not be written, and the part fails).
+    Result<SealedPart> sealTextLocked(EncryptionService &core, const SecretText &key, RequestSection section,
+                                      std::optional<std::string> &text, std::optional<std::string> &counters);
 
     std::shared_ptr<Queue> completionQueue_;
 

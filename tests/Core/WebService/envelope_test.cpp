@@ -97,6 +97,39 @@ TEST_F(EnvelopeTest, ARoundTripSealsPathMethodCookieHeadersAndBodyAndOpensTheRep
     EXPECT_EQ(monitor->events.size(), 0u);
 }
 
+// The path, method and cookie of the header block are the call's own, whatever a header of the same name says; a
+// header that is no UTF-8 text fails the call before anything is sent.
+TEST_F(EnvelopeTest, TheHeaderBlockKeepsTheCallsPathMethodAndCookieOverHeadersOfTheirNames) {
+    server.setHandler([](const EnvelopeCall &) { return EnvelopeReply{}; });
+    auto manager = server.manager(true);
+    manager->setValueForSessionHeaderField("/elsewhere", "uri");
+    manager->setValueForSessionHeaderField("cookie-2", "Quenlock-Cookie");
+    manager->setValueForSessionHeaderField("caf\xc3\xa9 \"quoted\"\ttab", "x-text");
+    Waiter waiter;
+    tle->postEncrypted(manager, "/vaultitem", Json{{"n", 1}}, waiter.completion());
+    ASSERT_FALSE(waiter.wait().error.has_value());
+    auto calls = server.calls();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(nlohmann::json::parse(calls[0].headerBlock.dump()), nlohmann::json::parse("{\"uri\":\"/vaultitem\",\"Quenlock-Cookie\":\"cookie-1\",\"method\":\"POST\","
+                                                "\"x-text\":\"caf\xc3\xa9 \\\"quoted\\\"\\ttab\"}"));
+    // Each name once in the text itself (a reader would take either of two).
+    const std::string &block = calls[0].headerPart.message;
+    for (const char *name : {"\"uri\"", "\"Quenlock-Cookie\"", "\"method\""}) {
+        const size_t first = block.find(name);
+        EXPECT_NE(first, std::string::npos) << name;
+        EXPECT_EQ(block.find(name, first + 1), std::string::npos) << name;
+    }
+
+    manager = server.manager(true);
+    manager->setValueForSessionHeaderField("\xff", "x-broken");
+    Waiter refused;
+    tle->postEncrypted(manager, "/vaultitem", Json{{"n", 2}}, refused.completion());
+    CallOutcome out = refused.wait();
+    ASSERT_NE(errorOf(out), nullptr);
+    EXPECT_TRUE(errorOf(out)->isExactly(SharedError::tleError(TLEError::encryption)));
+    EXPECT_EQ(server.calls().size(), 1u);
+}
+
 TEST_F(EnvelopeTest, GetWithParametersSealsThemAsTheBodyAndNoParametersSendNoBody) {
     call(false, "/vault/sync?vaultUuid=V", Json::object());
     call(false, "/groups", std::nullopt);
