@@ -254,15 +254,23 @@ Outcome<int64_t> transport_nonce_counter(const Bytes &nonce) {
 }
 
 std::string transport_nonces_json(const TransportNonces &nonces) {
-    std::string list = "[";
+    // Counters are no secret: written in one text, as the JSON writer would write the object.
+    std::string out;
+    out.reserve(32 + 21 * (nonces.rec_nonces.size() + 1));
+    auto number = [&](int64_t n) {
+        char digits[24];
+        auto written = std::to_chars(digits, digits + sizeof digits, n);
+        out.append(digits, written.ptr);
+    };
+    out += "{\"rec_nonces\":[";
     for (size_t i = 0; i < nonces.rec_nonces.size(); ++i) {
-        if (i > 0) list.push_back(',');
-        list += std::to_string(nonces.rec_nonces[i]);
+        if (i > 0) out.push_back(',');
+        number(nonces.rec_nonces[i]);
     }
-    list.push_back(']');
-    JsonWriter w;
-    w.field_raw("rec_nonces", list).field_int("sent_nonce", nonces.sent_nonce);
-    return w.finish();
+    out += "],\"sent_nonce\":";
+    number(nonces.sent_nonce);
+    out.push_back('}');
+    return out;
 }
 
 Outcome<TransportNonces> parse_transport_nonces(std::string_view json) {
