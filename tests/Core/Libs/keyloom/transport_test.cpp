@@ -559,10 +559,16 @@ TEST_F(Transport, AKeyUsedLongAgoNeverRestartsItsCounters) {
     EXPECT_EQ(open(server_part(7)).status, 200);
 }
 
-TEST_F(Transport, NeedsNoOpenKeyring) {
+// The transport needs no open keyring; locking it drops the decoded transport key kept between calls, and the next
+// call reads the key from its text again.
+TEST_F(Transport, NeedsNoOpenKeyringAndLockingItDropsTheKeptKey) {
+    EXPECT_EQ(seal("m", "body").status, 200);
+    EXPECT_TRUE(transport_key_held());
     take(::wipe_keyring());
+    EXPECT_FALSE(transport_key_held());
     EXPECT_EQ(seal("m", "body").status, 200);
     EXPECT_EQ(open(server_part(1)).status, 200);
+    EXPECT_TRUE(transport_key_held());
 }
 
 }  // namespace

@@ -145,6 +145,18 @@ Outcome<const KeySchedule *> schedule_of(std::string_view text) {
     return &k;
 }
 
+}  // namespace
+
+void forget_transport_key() {
+    transport_nonce_list().with([](std::optional<TransportNonces> &) { drop_key_schedule(); });
+}
+
+bool transport_key_held() {
+    return transport_nonce_list().with([](std::optional<TransportNonces> &) { return !key_schedule().key.empty(); });
+}
+
+namespace {
+
 // The counters of transport keys used earlier in this process, the most recent last. Only ever touched while
 // the nonce state's lock is held.
 std::vector<TransportNonces> &earlier_keys() {
