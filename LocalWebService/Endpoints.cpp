@@ -186,19 +186,33 @@ Reply sync_vault(Call &call) {
     if (!vault) return Reply::refused(404);
     // The text is written entry by entry: a vault's list has as many entries as it has items.
     // shouldBeRevealed says whether /batch hands the item out with its content, so the two always agree.
-    std::string body = "{\"deletedVaultItems\":[";
+    // Texts are written as the JSON library writes them; one that is not plain ASCII goes through the library.
+    auto append_uuid = [](std::string &out, const std::string &uuid) {
+        if (std::all_of(uuid.begin(), uuid.end(), [](char c) { return (c & 0x80) == 0; }))
+            append_json_string(out, uuid);
+        else
+            out += Json(uuid).dump();
+    };
+    const std::vector<std::string> deleted = call.tx.deleted_items(*vault);
+    const auto current = call.tx.current_item_states(*vault);
+    std::string body;
+    body.reserve(64 + (deleted.size() + current.size()) * 72);
+    body += "{\"deletedVaultItems\":[";
     bool first = true;
-    for (const std::string &uuid : call.tx.deleted_items(*vault)) {
+    for (const std::string &uuid : deleted) {
         body += first ? "{\"uuid\":" : ",{\"uuid\":";
-        body += Json(uuid).dump() + "}";
+        append_uuid(body, uuid);
+        body += "}";
         first = false;
     }
     body += "],\"vaultItems\":[";
     first = true;
-    for (const auto &[uuid, revealed] : call.tx.current_item_states(*vault)) {
+    for (const auto &[uuid, revealed] : current) {
         body += first ? "{\"shouldBeRevealed\":" : ",{\"shouldBeRevealed\":";
         body += revealed ? "true" : "false";
-        body += ",\"uuid\":" + Json(uuid).dump() + "}";
+        body += ",\"uuid\":";
+        append_uuid(body, uuid);
+        body += "}";
         first = false;
     }
     body += "]}";

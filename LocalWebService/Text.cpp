@@ -3,21 +3,80 @@
 #include <openssl/crypto.h>
 #include <sodium.h>
 
+#include <array>
 #include <chrono>
 #include <cstring>
 #include <ctime>
 
 namespace localservice {
 
+void base64_append(std::string &out, std::string_view bytes) {
+    // Every 12-bit value as its two characters: three bytes are written with two lookups. What is encoded here
+    // is sealed or public already, so the lookups need not run in constant time.
+    static constexpr auto kPairs = [] {
+        constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+        std::array<char, 2 * 4096> pairs{};
+        for (size_t v = 0; v < 4096; ++v) {
+            pairs[2 * v] = kAlphabet[v >> 6];
+            pairs[2 * v + 1] = kAlphabet[v & 63];
+        }
+        return pairs;
+    }();
+    const auto *in = reinterpret_cast<const unsigned char *>(bytes.data());
+    const size_t size = bytes.size(), start = out.size();
+    out.resize(start + base64_encoded_size(size));
+    char *o = out.data() + start;
+    size_t i = 0;
+    for (; i + 3 <= size; i += 3, o += 4) {
+        const uint32_t n = uint32_t(in[i]) << 16 | uint32_t(in[i + 1]) << 8 | in[i + 2];
+        std::memcpy(o, kPairs.data() + 2 * (n >> 12), 2);
+        std::memcpy(o + 2, kPairs.data() + 2 * (n & 0xFFF), 2);
+    }
+    if (i < size) {
+        const uint32_t n = uint32_t(in[i]) << 16 | (i + 1 < size ? uint32_t(in[i + 1]) << 8 : 0);
+        std::memcpy(o, kPairs.data() + 2 * (n >> 12), 2);
+        o[2] = i + 1 < size ? kPairs[2 * ((n >> 6) & 63) + 1] : '=';
+        o[3] = '=';
+    }
+}
+
+void append_json_string(std::string &out, std::string_view text) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    out.push_back('"');
+    size_t run = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x20 && c != '"' && c != '\\') continue;
+        out.append(text.substr(run, i - run));
+        run = i + 1;
+        switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\b': out += "\\b"; break;
+            case '\t': out += "\\t"; break;
+            case '\n': out += "\\n"; break;
+            case '\f': out += "\\f"; break;
+            case '\r': out += "\\r"; break;
+            default:
+                out += "\\u00";
+                out.push_back(kHex[c >> 4]);
+                out.push_back(kHex[c & 15]);
+        }
+    }
+    out.append(text.substr(run));
+    out.push_back('"');
+}
+
 std::string base64_encode(const uint8_t *data, size_t size) {
-    std::string out(sodium_base64_encoded_len(size, sodium_base64_VARIANT_ORIGINAL), '\0');
-    sodium_bin2base64(out.data(), out.size(), data, size, sodium_base64_VARIANT_ORIGINAL);
-    out.resize(std::strlen(out.c_str()));
+    std::string out;
+    base64_append(out, std::string_view(reinterpret_cast<const char *>(data), size));
     return out;
 }
 
 std::string base64_encode(std::string_view bytes) {
-    return base64_encode(reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size());
+    std::string out;
+    base64_append(out, bytes);
+    return out;
 }
 
 std::optional<std::string> base64_decode(std::string_view text) {

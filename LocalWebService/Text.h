@@ -16,6 +16,11 @@ using Json = nlohmann::json;
 
 std::string base64_encode(const uint8_t *data, size_t size);
 std::string base64_encode(std::string_view bytes);
+// Appends the encoding of `bytes` to `out`.
+void base64_append(std::string &out, std::string_view bytes);
+constexpr size_t base64_encoded_size(size_t size) {
+    return (size + 2) / 3 * 4;
+}
 // Standard alphabet with padding; nothing else is accepted (no spaces or line breaks).
 std::optional<std::string> base64_decode(std::string_view text);
 
@@ -27,6 +32,10 @@ std::string random_uuid();
 std::string random_hex(size_t bytes);
 
 int64_t now_ms();
+
+// Appends a JSON string of a text that is valid UTF-8, as the JSON library writes it, with the runs that need no
+// escape copied whole (a sealed part's message is long: the Base64 of a whole reply).
+void append_json_string(std::string &out, std::string_view text);
 
 // Compares two texts in time that depends only on their lengths.
 bool equal_constant_time(std::string_view a, std::string_view b);

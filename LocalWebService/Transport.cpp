@@ -23,35 +23,6 @@ std::optional<int64_t> nonce_counter(std::string_view nonce) {
     return std::stoll(std::string(nonce.substr(0, digits)));
 }
 
-// A JSON string of a text that is valid UTF-8, as the JSON library writes it, with the runs that need no escape
-// copied whole (a sealed part's message is long: the Base64 of a whole reply).
-void append_json_string(std::string &out, std::string_view text) {
-    static constexpr char kHex[] = "0123456789abcdef";
-    out.push_back('"');
-    size_t run = 0;
-    for (size_t i = 0; i < text.size(); ++i) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        if (c >= 0x20 && c != '"' && c != '\\') continue;
-        out.append(text.substr(run, i - run));
-        run = i + 1;
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\b': out += "\\b"; break;
-            case '\t': out += "\\t"; break;
-            case '\n': out += "\\n"; break;
-            case '\f': out += "\\f"; break;
-            case '\r': out += "\\r"; break;
-            default:
-                out += "\\u00";
-                out.push_back(kHex[c >> 4]);
-                out.push_back(kHex[c & 15]);
-        }
-    }
-    out.append(text.substr(run));
-    out.push_back('"');
-}
-
 // The plain text of a part: {"label":…,"direction":…,"message":…}.
 std::string part_text(std::string_view label, std::string_view direction, std::string_view message) {
     // Texts that are not UTF-8 go through the library, which replaces what does not read.
@@ -84,8 +55,15 @@ std::string seal_part(const TransportKey &key, int64_t counter, std::string_view
                           reinterpret_cast<const unsigned char *>(plain.data()), plain.size(),
                           reinterpret_cast<const unsigned char *>(nonce.data()), key.data());
     sodium_memzero(plain.data(), plain.size());
-    // Base64 needs no escapes.
-    return "{\"ciphertext\":\"" + base64_encode(box) + "\",\"nonce\":\"" + base64_encode(nonce) + "\"}";
+    // Base64 needs no escapes; the long box is encoded where it goes.
+    std::string sealed;
+    sealed.reserve(base64_encoded_size(box.size()) + base64_encoded_size(nonce.size()) + 32);
+    sealed += "{\"ciphertext\":\"";
+    base64_append(sealed, box);
+    sealed += "\",\"nonce\":\"";
+    base64_append(sealed, nonce);
+    sealed += "\"}";
+    return sealed;
 }
 
 std::optional<OpenedPart> open_part(const TransportKey &key, std::string_view ciphertext_b64,

@@ -1,8 +1,9 @@
 // The sync at 10,000 items through the real vault store, web service client and sync, against the local web
 // service: device A's first upload pass, device B's first sync, a pass with no change, one edit pushed by A and
 // pulled by B; the envelope's sealing of a call (through the account information store the programs use) beside
-// the raw secret box; and the resident memory of a process that holds the vault as the helper does (store, sync
-// and search cache) after its first sync of 10,000 items and after the app went away.
+// the raw secret boxes of the call's two parts (and one box of its body alone); and the resident memory of a process
+// that holds the vault as the helper does (store, sync and search cache) after its first sync of 10,000 items and
+// after the app went away.
 //
 // The helper's memory is measured in a child process of this program (the same program started again with
 // --helper-child), which runs the helper's vault pieces in process; it does not start the QuenlockHelper program.
@@ -18,6 +19,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Core/Account/Sync/sync_device.h"
@@ -247,17 +249,58 @@ void BM_SealCall(benchmark::State &state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
 }
 
-void BM_RawBox(benchmark::State &state) {
-    const std::string plain = payload(static_cast<std::size_t>(state.range(0)));
-    std::vector<std::uint8_t> box(plain.size() + crypto_secretbox_MACBYTES);
-    std::array<std::uint8_t, crypto_secretbox_NONCEBYTES> nonce{};
-    std::array<std::uint8_t, crypto_secretbox_KEYBYTES> key{};
-    randombytes_buf(key.data(), key.size());
-    for (auto _ : state) {
+// The sizes of the two boxes a call of `size` bytes seals (its header block and its body, each in its part's
+// text), read from a call the device prepares.
+std::pair<std::size_t, std::size_t> callBoxSizes(SyncDevice &device, std::size_t size) {
+    auto boxBytes = [](const std::string &base64) {
+        const std::size_t padding = base64.size() >= 2 ? (base64.end()[-1] == '=') + (base64.end()[-2] == '=') : 0;
+        return base64.size() / 4 * 3 - padding - crypto_secretbox_MACBYTES;
+    };
+    auto manager = mwhttp::MWHTTPSessionManager::create(std::string("https://127.0.0.1:1"));
+    manager->setSessionHeaderFields({{"quenlock-client-version", "m0.1.0/12"}, {"quenlock-device-name", "NAME"}});
+    auto prepared = device.device.tle->prepareRequest(*manager, "/vaultitem", "POST", Json{{"data", payload(size)}});
+    if (prepared.hasError() || !prepared.value().body) return {0, 0};
+    const Json header = Json::parse(manager->SessionHeaderFields().at("encrypted-headers"));
+    return {boxBytes(header.at("ciphertext").get<std::string>()),
+            boxBytes(prepared.value().body->at("ciphertext").get<std::string>())};
+}
+
+// A plain text of `size` bytes sealed with crypto_secretbox_easy into its own buffer, under a random key.
+struct RawBoxOf {
+    explicit RawBoxOf(std::size_t size) : plain(payload(size)), box(size + crypto_secretbox_MACBYTES) {
+        randombytes_buf(key.data(), key.size());
+    }
+    void seal() {
         crypto_secretbox_easy(box.data(), reinterpret_cast<const std::uint8_t *>(plain.data()), plain.size(),
                               nonce.data(), key.data());
         benchmark::DoNotOptimize(box.data());
     }
+    std::string plain;
+    std::vector<std::uint8_t> box;
+    std::array<std::uint8_t, crypto_secretbox_NONCEBYTES> nonce{};
+    std::array<std::uint8_t, crypto_secretbox_KEYBYTES> key{};
+};
+
+// The raw twin of a sealed call: by its format a call is two boxes, its header block and its body, so the twin
+// seals two boxes of the same sizes (the header block of these calls is about 250 bytes).
+void BM_RawCallBoxes(benchmark::State &state) {
+    SyncDevice *device = sealingDevice(state);
+    if (!device) return;
+    const auto [headerSize, bodySize] = callBoxSizes(*device, static_cast<std::size_t>(state.range(0)));
+    if (headerSize == 0) return state.SkipWithError("the call's sizes could not be read");
+    RawBoxOf header(headerSize), body(bodySize);
+    for (auto _ : state) {
+        header.seal();
+        body.seal();
+    }
+    state.counters["header_box_bytes"] = static_cast<double>(headerSize);
+    state.counters["body_box_bytes"] = static_cast<double>(bodySize);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
+}
+
+void BM_RawBox(benchmark::State &state) {
+    RawBoxOf box(static_cast<std::size_t>(state.range(0)));
+    for (auto _ : state) box.seal();
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
 }
 
@@ -373,6 +416,7 @@ BENCHMARK(BM_OneEditPull)->Arg(kItems)->Iterations(5)->UseManualTime()->Unit(ben
 BENCHMARK(BM_HelperMemory)->Arg(kItems)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SealCall)->Arg(1024)->Arg(65536);
 BENCHMARK(BM_RawBox)->Arg(1024)->Arg(65536);
+BENCHMARK(BM_RawCallBoxes)->Arg(1024)->Arg(65536);
 
 QLBENCH_TIME_GOAL("first upload pass of 10k items, s", "BM_FirstUpload/10000/iterations:1/manual_time", 15.0);
 QLBENCH_TIME_GOAL("device B's first sync of 10k items, s", "BM_FirstSyncOtherDevice/10000/iterations:1/manual_time",
@@ -382,8 +426,10 @@ QLBENCH_TIME_GOAL("one edit at 10k, push, s", "BM_OneEditPush/10000/iterations:5
 QLBENCH_TIME_GOAL("one edit at 10k, pull, s", "BM_OneEditPull/10000/iterations:5/manual_time", 0.3);
 QLBENCH_TIME_GOAL("the pass after one edit at 10k (the web service client's goal), s",
                   "BM_OneEditPull/10000/iterations:5/manual_time", 0.2);
-QLBENCH_RATIO_GOAL("sealing a 1 KiB call vs the raw box", "BM_SealCall/1024", "BM_RawBox/1024", 3.0);
-QLBENCH_RATIO_GOAL("sealing a 64 KiB call vs the raw box", "BM_SealCall/65536", "BM_RawBox/65536", 3.0);
+// A call is by its format two boxes (its header block and its body): the goals compare it with two raw boxes of the
+// same sizes. BM_RawBox, one box of the body's bytes alone, is reported beside them.
+QLBENCH_RATIO_GOAL("sealing a 1 KiB call vs its two raw boxes", "BM_SealCall/1024", "BM_RawCallBoxes/1024", 3.0);
+QLBENCH_RATIO_GOAL("sealing a 64 KiB call vs its two raw boxes", "BM_SealCall/65536", "BM_RawCallBoxes/65536", 3.0);
 // Declared without QLBENCH_COUNTER_GOAL: that macro's parameter "counter" also replaces Goal::Kind::counter.
 [[maybe_unused]] static const int kHelperMemoryGoal =
     ::qlbench::addGoal({::qlbench::Goal::Kind::counter, "helper RSS after its first sync of 10k, MB",

@@ -1,6 +1,7 @@
 // The service's building blocks on their own: versions, dates, query decoding, sealed parts, the wiped key and
 // the store's transactions.
 #include <gtest/gtest.h>
+#include <sodium.h>
 
 #include <new>
 
@@ -58,6 +59,25 @@ TEST(ServiceTextTest, JsonNestingIsBounded) {
 TransportKey key_of(char c) {
     std::string bytes(32, c);
     return TransportKey(reinterpret_cast<const uint8_t *>(bytes.data()));
+}
+
+// Every length's last group, and every byte value, encode as the standard alphabet with padding writes them, and
+// decode back.
+TEST(ServiceTextTest, Base64OfEveryTailAndByteMatchesTheStandardForm) {
+    std::string bytes;
+    for (int i = 0; i < 256 + 5; ++i) bytes.push_back(static_cast<char>((i * 167) & 0xFF));
+    for (size_t size = 0; size <= bytes.size(); ++size) {
+        const std::string_view part(bytes.data(), size);
+        std::string expected(sodium_base64_encoded_len(size, sodium_base64_VARIANT_ORIGINAL), '\0');
+        sodium_bin2base64(expected.data(), expected.size(), reinterpret_cast<const unsigned char *>(part.data()),
+                          size, sodium_base64_VARIANT_ORIGINAL);
+        expected.resize(expected.size() - 1);
+        ASSERT_EQ(base64_encode(part), expected) << size;
+        std::string appended = "x";
+        base64_append(appended, part);
+        ASSERT_EQ(appended, "x" + expected) << size;
+        ASSERT_EQ(base64_decode(expected), std::string(part)) << size;
+    }
 }
 
 TEST(ServiceTransportTest, APartOpensOnlyWithItsKeyLabelAndDirection) {

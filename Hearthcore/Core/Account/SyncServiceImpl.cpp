@@ -1,5 +1,6 @@
 #include "Core/Account/SyncServiceImpl.h"
 
+#include <algorithm>
 #include <type_traits>
 #include <unordered_set>
 #include <variant>
@@ -398,10 +399,14 @@ Future<Unit> SyncServiceImpl::phaseC(const SyncLists &lists, const std::vector<V
     for (const auto &[response, vaultUuid] : lists) remote->push_back({response.itemsList, vaultUuid});
     auto held = std::make_shared<const std::vector<VaultItemUuids>>(local);
 
-    // Remote deletions of items stored here, in the order of the lists.
+    // Remote deletions of items stored here, in the order of the lists; the stored pairs are gathered only when a
+    // list names a deletion.
     std::unordered_set<std::string> stored;
-    for (const VaultItemUuids &v : local)
-        for (const auto &item : v.items) stored.insert(pairKey(item.uuid, v.vaultUUID));
+    const bool anyDeleted =
+        std::any_of(lists.begin(), lists.end(), [](const auto &list) { return !list.first.deleteList.empty(); });
+    if (anyDeleted)
+        for (const VaultItemUuids &v : local)
+            for (const auto &item : v.items) stored.insert(pairKey(item.uuid, v.vaultUUID));
     std::vector<ItemPair> deletions;
     for (const auto &[response, vaultUuid] : lists)
         for (const auto &deleted : response.deleteList)

@@ -333,11 +333,14 @@ Result<OpenedTransportPart> EncryptionServiceImpl::openTransportPart(const std::
         QL_LOG_ERROR("openTransportPart error {}", r.body ? *r.body : "no body");
         return other();
     }
-    // "<counters>\n<message>": the counters' JSON holds no line break.
+    // "<counters>\n<message>": the counters' JSON holds no line break. The message, the longest, stays where it
+    // is.
     std::string &text = *r.body;
     const size_t end = text.find('\n');
     if (end == std::string::npos) return other();
-    OpenedTransportPart out{text.substr(end + 1), text.substr(0, end)};
+    OpenedTransportPart out{std::string(), text.substr(0, end)};
+    text.erase(0, end + 1);
+    out.message = std::move(text);
     return out;
 }
 

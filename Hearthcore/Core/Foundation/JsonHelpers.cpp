@@ -2,6 +2,7 @@
 
 #include "Core/Foundation/Log.h"
 #include "Core/Foundation/Utf8.h"
+#include "plain_json_run.h"
 
 #include <openssl/evp.h>
 
@@ -54,15 +55,7 @@ bool appendText(Out& out, std::string_view text) {
   out.push_back('"');
   std::size_t run = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
-    // Eight bytes at a time while none of them can need an escape (a control character, '"' or '\\').
-    while (i + 8 <= text.size()) {
-      std::uint64_t word;
-      std::memcpy(&word, text.data() + i, sizeof word);
-      constexpr std::uint64_t ones = 0x0101010101010101ULL, highs = 0x8080808080808080ULL;
-      auto zeroByte = [&](std::uint64_t v) { return (v - ones) & ~v & highs; };
-      if (((word - ones * 0x20) & ~word & highs) | zeroByte(word ^ (ones * '"')) | zeroByte(word ^ (ones * '\\'))) break;
-      i += 8;
-    }
+    i += keyloom::plain_json_run(text.data() + i, text.size() - i);
     if (i >= text.size()) break;
     const auto c = static_cast<unsigned char>(text[i]);
     if (c >= 0x20 && c != '"' && c != '\\') continue;
@@ -428,6 +421,10 @@ std::optional<std::vector<std::uint8_t>> JsonHelpers::dataFromJson(const Json& d
   auto text = writeDictionary(dictionary);
   if (!text) return std::nullopt;
   return std::vector<std::uint8_t>(text->begin(), text->end());
+}
+
+bool JsonHelpers::appendJsonString(std::string& out, const std::string& text) {
+  return appendText(out, text);
 }
 
 std::optional<std::string> JsonHelpers::stringFromJsonObj(const Json& value) {

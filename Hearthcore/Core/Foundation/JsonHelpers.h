@@ -45,6 +45,9 @@ class HEARTHCORE_EXPORT JsonHelpers {
   // The compact JSON text of an object or array. Nothing, without a log line, for any other top-level value
   // or a value JSON cannot carry.
   static std::optional<std::string> stringFromJsonObj(const Json& value);
+  // Appends a text as the JSON string stringFromJsonObj writes for it; false, with nothing appended, when the text
+  // is not UTF-8.
+  static bool appendJsonString(std::string& out, const std::string& text);
   // The same text written straight into memory that is wiped when released, for values that hold secrets.
   static std::optional<SecretString> secretStringFromJsonObj(const Json& value);
   // jsonObjFrom of a secret text (a decrypted item), which is wiped once read.

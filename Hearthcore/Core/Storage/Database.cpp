@@ -144,8 +144,11 @@ bool ResultSet::columnIsNull(std::string_view name) const {
 }
 
 std::optional<std::string> ResultSet::stringForColumn(std::string_view name) const {
-    const int index = columnIndex(name);
-    if (index < 0 || !onRow_) return std::nullopt;
+    return stringAt(columnIndex(name));
+}
+
+std::optional<std::string> ResultSet::stringAt(int index) const {
+    if (index < 0 || !onRow_ || index >= sqlite3_column_count(statement_.get())) return std::nullopt;
     if (sqlite3_column_type(statement_.get(), index) == SQLITE_NULL) return std::nullopt;
     return columnText(statement_.get(), index);
 }
@@ -195,8 +198,13 @@ std::optional<Date> ResultSet::nullableDateForColumn(std::string_view name) cons
 }
 
 std::optional<std::int64_t> ResultSet::nullableIntForColumn(std::string_view name) const {
-    if (columnIsNull(name)) return std::nullopt;
-    return static_cast<std::int64_t>(intForColumn(name));
+    return nullableIntAt(columnIndex(name));
+}
+
+std::optional<std::int64_t> ResultSet::nullableIntAt(int index) const {
+    if (index < 0 || !onRow_ || index >= sqlite3_column_count(statement_.get())) return std::nullopt;
+    if (sqlite3_column_type(statement_.get(), index) == SQLITE_NULL) return std::nullopt;
+    return static_cast<std::int64_t>(sqlite3_column_int(statement_.get(), index));
 }
 
 // ---- Connection

@@ -104,6 +104,8 @@ public:
     bool columnIsNull(std::string_view name) const;
     // The column as text (numbers in their text form); nothing when NULL or missing.
     std::optional<std::string> stringForColumn(std::string_view name) const;
+    // The same by the column's position, for a read of many rows that knows its columns (no search by name a row).
+    std::optional<std::string> stringAt(int index) const;
     // The column read as a 32-bit integer (0 when NULL or missing).
     std::int32_t intForColumn(std::string_view name) const;
     // The current row as a dictionary from column name to value: text, integer, floating-point number or null
@@ -117,6 +119,7 @@ public:
     std::optional<Date> nullableDateForColumn(std::string_view name) const;
     // Nothing when the column is NULL; otherwise the column read as a 32-bit integer, widened.
     std::optional<std::int64_t> nullableIntForColumn(std::string_view name) const;
+    std::optional<std::int64_t> nullableIntAt(int index) const;
 
 private:
     Statement statement_;

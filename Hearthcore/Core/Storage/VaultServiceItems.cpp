@@ -527,10 +527,11 @@ Future<std::vector<VaultItemUuids>> VaultServiceImpl::getVaultItemUuids() {
             auto readRows = [&](const char *sql, const std::function<void(std::int64_t, Row)> &take) {
                 std::optional<db::ResultSet> result = connection.executeQuery(sql);
                 if (!result) return false;
+                // Read by position: the columns are those of the statements below, in their order.
                 while (result->next()) {
-                    std::optional<std::int64_t> rowid = result->nullableIntForColumn("rowid");
-                    std::optional<std::string> uuid = result->stringForColumn("uuid");
-                    std::optional<std::string> vaultUuid = result->stringForColumn("vault_uuid");
+                    std::optional<std::int64_t> rowid = result->nullableIntAt(0);
+                    std::optional<std::string> uuid = result->stringAt(1);
+                    std::optional<std::string> vaultUuid = result->stringAt(2);
                     if (rowid && uuid && vaultUuid) take(*rowid, Row{std::move(*uuid), std::move(*vaultUuid), true});
                 }
                 return !result->failed();

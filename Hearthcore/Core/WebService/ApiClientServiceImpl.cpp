@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "Core/Foundation/Log.h"
+#include "Core/WebService/EnvelopeReplySerializer.h"
 #include "MWHTTP/Serialization.h"
 
 namespace hearthcore {
@@ -105,7 +106,7 @@ std::shared_ptr<mwhttp::MWHTTPSessionManager> ApiClientServiceImpl::accountSessi
                 mwhttp::URLSessionConfiguration::defaultSessionConfiguration();
             configuration.caFile = settings_.caFile;
             session_ = mwhttp::MWHTTPSessionManager::create(settings_.apiRoot, configuration);
-            session_->setResponseSerializer(mwhttp::MWJSONResponseSerializer::serializer());
+            session_->setResponseSerializer(EnvelopeReplySerializer::serializer());
             session_->setApiSPKIHashVerifyer(shared_from_this());
             session_->routeLogsToBlock([](const std::string &line) { QL_LOG_INFO("{}", line); }, 1);
             sessionAccount_ = account;

@@ -58,18 +58,75 @@ std::optional<long> statusFrom(const std::string &text) {
     return std::stol(text);
 }
 
-// Standard Base64 with padding and nothing else: no line breaks, blanks or other characters.
-std::optional<std::vector<std::uint8_t>> decodeBase64Strict(const std::string &text) {
-    std::vector<std::uint8_t> out(text.size() / 4 * 3 + 3);
-    size_t length = 0;
-    const char *end = nullptr;
-    if (sodium_base642bin(out.data(), out.size(), text.data(), text.size(), nullptr, &length, &end,
-                          sodium_base64_VARIANT_ORIGINAL) != 0 ||
-        end != text.data() + text.size()) {
+// Standard Base64 with padding and nothing else: no line breaks, blanks or other characters, and the bits a last
+// short group leaves over are zero. Decoded straight into the text the reply is handed on as.
+std::optional<std::string> decodeBase64Strict(std::string_view text) {
+    static constexpr std::array<std::uint8_t, 256> kValues = [] {
+        std::array<std::uint8_t, 256> values{};
+        values.fill(0xFF);
+        constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+        for (std::uint8_t i = 0; i < 64; ++i) values[static_cast<unsigned char>(kAlphabet[i])] = i;
+        return values;
+    }();
+    std::string out;
+    if (text.size() % 4 != 0) return std::nullopt;
+    if (text.empty()) return out;
+    const std::size_t padding = text.back() != '=' ? 0 : text[text.size() - 2] == '=' ? 2 : 1;
+    const std::size_t groups = text.size() / 4 - (padding > 0 ? 1 : 0);
+    out.resize(groups * 3 + (padding > 0 ? 3 - padding : 0));
+    const auto *in = reinterpret_cast<const unsigned char *>(text.data());
+    char *o = out.data();
+    auto value = [&](std::size_t i) -> std::uint32_t { return kValues[in[i]]; };
+    for (std::size_t g = 0; g < groups; ++g, in += 4, o += 3) {
+        const std::uint32_t a = value(0), b = value(1), c = value(2), d = value(3);
+        if ((a | b | c | d) & 0x80) return std::nullopt;
+        const std::uint32_t n = a << 18 | b << 12 | c << 6 | d;
+        o[0] = static_cast<char>(n >> 16);
+        o[1] = static_cast<char>(n >> 8);
+        o[2] = static_cast<char>(n);
+    }
+    if (padding > 0) {
+        const std::uint32_t a = value(0), b = value(1), c = padding == 1 ? value(2) : 0;
+        if ((a | b | c) & 0x80) return std::nullopt;
+        if (padding == 2 ? (b & 0x0F) != 0 : (c & 0x03) != 0) return std::nullopt;
+        o[0] = static_cast<char>(a << 2 | b >> 4);
+        if (padding == 1) o[1] = static_cast<char>((b & 0x0F) << 4 | c >> 2);
+    }
+    return out;
+}
+
+// The header block's text, as the JSON writer writes the object of the call's headers followed by "uri", "method"
+// and the cookie. It goes into one buffer sized for every escape first, so a growing text leaves no copy of the
+// cookie behind. None when a header already takes one of those three names (the object keeps that one in its place)
+// or a text is not UTF-8: the object is then built and written as a whole.
+std::optional<std::string> headerBlockText(const mwhttp::HeaderFields &callHeaders,
+                                           const std::array<std::pair<std::string_view, const std::string *>, 3> &added) {
+    std::size_t room = 2;
+    auto count = [&](std::string_view name, const std::string &value) { room += 6 * (name.size() + value.size()) + 6; };
+    for (const auto &[name, value] : callHeaders) {
+        for (const auto &entry : added)
+            if (name == entry.first) return std::nullopt;
+        count(name, value);
+    }
+    for (const auto &[name, value] : added) count(name, *value);
+    std::string text;
+    text.reserve(room);
+    text.push_back('{');
+    auto add = [&](const std::string &name, const std::string &value) {
+        if (text.size() > 1) text.push_back(',');
+        if (!JsonHelpers::appendJsonString(text, name)) return false;
+        text.push_back(':');
+        return JsonHelpers::appendJsonString(text, value);
+    };
+    bool written = true;
+    for (const auto &[name, value] : callHeaders) written = written && add(name, value);
+    for (const auto &[name, value] : added) written = written && add(std::string(name), *value);
+    text.push_back('}');
+    if (!written) {
+        wipe(text);
         return std::nullopt;
     }
-    out.resize(length);
-    return out;
+    return text;
 }
 
 }  // namespace
@@ -118,6 +175,7 @@ void TLEApiServiceImpl::wipeTLE() {
     }
     std::lock_guard lock(nonceLock_);
     transportNonces_.reset();
+    loadedForKey_.reset();
 }
 
 TLEApiServiceImpl::Services TLEApiServiceImpl::services() {
@@ -164,8 +222,13 @@ std::optional<std::string> TLEApiServiceImpl::getTransportKey() {
 // --- Nonce state ---
 
 void TLEApiServiceImpl::loadNoncesLocked(const std::string &transportKey) {
+    // The key whose state the core already holds is known by its text: no identifier is worked out for each part.
+    if (loadedForKey_ && *loadedForKey_ == transportKey) return;
     const std::string id = keyIdOf(transportKey);
-    if (loadedForKeyId_ == id) return;
+    if (loadedForKeyId_ == id) {
+        loadedForKey_.emplace(transportKey);
+        return;
+    }
     const Services current = services();
     const std::shared_ptr<EncryptionService> &core = current.encryption;
     const std::shared_ptr<InternalAccountInfoService> &info = current.accountInfo;
@@ -184,16 +247,18 @@ void TLEApiServiceImpl::loadNoncesLocked(const std::string &transportKey) {
         if (info) (void)info->persistTransportNonces(*transportNonces_);
     }
     loadedForKeyId_ = id;
+    loadedForKey_.emplace(transportKey);
 }
 
-void TLEApiServiceImpl::storeNoncesLocked(std::string newNonces, const std::string &transportKey) {
-    // {"rec_nonces":[…],"sent_nonce":N} becomes {"rec_nonces":[…],"sent_nonce":N,"transport_key_id":"…"}.
-    if (newNonces.size() < 2 || newNonces.front() != '{' || newNonces.back() != '}') return;
+void TLEApiServiceImpl::storeNoncesLocked(std::string newNonces) {
+    // {"rec_nonces":[…],"sent_nonce":N} becomes {"rec_nonces":[…],"sent_nonce":N,"transport_key_id":"…"}, with
+    // the identifier of the key the core's state was loaded for (every seal and open loads it first).
+    if (!loadedForKeyId_ || newNonces.size() < 2 || newNonces.front() != '{' || newNonces.back() != '}') return;
     newNonces.pop_back();
-    newNonces += fmt::format(",\"{}\":\"{}\"}}", KeyId, keyIdOf(transportKey));
-    transportNonces_ = newNonces;
+    newNonces.append(",\"").append(KeyId).append("\":\"").append(*loadedForKeyId_).append("\"}");
     std::shared_ptr<InternalAccountInfoService> info = services().accountInfo;
     if (info) (void)info->persistTransportNonces(newNonces);
+    transportNonces_ = std::move(newNonces);
 }
 
 // --- Sealing and opening one part ---
@@ -208,13 +273,19 @@ SharedError TLEApiServiceImpl::reportFailed(SharedError error) {
     return error;
 }
 
-Result<TLEApiServiceImpl::SealedPart> TLEApiServiceImpl::sealPart(RequestSection section, const Json &part) {
-    std::shared_ptr<EncryptionService> core = services().encryption;
-    if (!core) return reportFailed(tle(TLEError::uninitializedEncryptionService));
-    std::optional<SecretText> key = transportKeySecret();
-    if (!key) return reportFailed(tle(TLEError::transportKey));
-
+Result<TLEApiServiceImpl::SealedPart> TLEApiServiceImpl::sealPartLocked(EncryptionService &core,
+                                                                        const SecretText &key,
+                                                                        RequestSection section, const Json &part,
+                                                                        std::optional<std::string> &counters) {
     std::optional<std::string> text = JsonHelpers::stringFromJsonObj(part);
+    return sealTextLocked(core, key, section, text, counters);
+}
+
+Result<TLEApiServiceImpl::SealedPart> TLEApiServiceImpl::sealTextLocked(EncryptionService &core,
+                                                                        const SecretText &key,
+                                                                        RequestSection section,
+                                                                        std::optional<std::string> &text,
+                                                                        std::optional<std::string> &counters) {
     // The plain text of the part (the session cookie among the headers) goes once it is sealed.
     struct WipeText {
         std::optional<std::string> &text;
@@ -228,12 +299,23 @@ Result<TLEApiServiceImpl::SealedPart> TLEApiServiceImpl::sealPart(RequestSection
     };
     if (!text) return failed();
 
-    std::lock_guard lock(nonceLock_);
-    loadNoncesLocked(key->str());
-    Result<SealedTransportPart> sealed = core->sealTransportPart(key->str(), *text, section);
+    loadNoncesLocked(key.str());
+    Result<SealedTransportPart> sealed = core.sealTransportPart(key.str(), *text, section);
     if (sealed.hasError()) return failed();
-    storeNoncesLocked(std::move(sealed.value().newNonces), key->str());
+    counters = std::move(sealed.value().newNonces);
     return SealedPart{std::move(sealed.value().ciphertext), std::move(sealed.value().nonce)};
+}
+
+Result<TLEApiServiceImpl::SealedPart> TLEApiServiceImpl::sealPart(RequestSection section, const Json &part) {
+    std::shared_ptr<EncryptionService> core = services().encryption;
+    if (!core) return reportFailed(tle(TLEError::uninitializedEncryptionService));
+    std::optional<SecretText> key = transportKeySecret();
+    if (!key) return reportFailed(tle(TLEError::transportKey));
+    std::lock_guard lock(nonceLock_);
+    std::optional<std::string> counters;
+    Result<SealedPart> sealed = sealPartLocked(*core, *key, section, part, counters);
+    if (counters) storeNoncesLocked(std::move(*counters));
+    return sealed;
 }
 
 Result<Json> TLEApiServiceImpl::encryptRequestPart(RequestSection section, const Json &part) {
@@ -256,7 +338,7 @@ Result<std::string> TLEApiServiceImpl::openPart(RequestSection section, const st
     loadNoncesLocked(key->str());
     Result<OpenedTransportPart> opened = core->openTransportPart(key->str(), ciphertext, nonce, section);
     if (opened.hasError()) return reportFailed(tle(TLEError::decryption));
-    storeNoncesLocked(std::move(opened.value().newNonces), key->str());
+    storeNoncesLocked(std::move(opened.value().newNonces));
     return std::move(opened.value().message);
 }
 
@@ -288,14 +370,35 @@ Result<TLEApiServiceImpl::Prepared> TLEApiServiceImpl::prepareRequest(const mwht
         QL_LOG_ERROR("cookie uninitialized");
         return reportFailed(tle(TLEError::cookie));
     }
-    Json headers = Json::object();
-    for (const auto &[name, value] : callHeaders) headers[name] = value;
-    headers[URI] = path;
-    headers[Method] = method;
-    headers[Cookie] = cookie->str();
+    std::shared_ptr<EncryptionService> core = services().encryption;
+    if (!core) return reportFailed(tle(TLEError::uninitializedEncryptionService));
+    std::optional<SecretText> key = transportKeySecret();
+    if (!key) return reportFailed(tle(TLEError::transportKey));
+    std::optional<std::string> headerText =
+        headerBlockText(callHeaders, {{{URI, &path}, {Method, &method}, {Cookie, &cookie->str()}}});
+    if (!headerText) {
+        Json headers = Json::object();
+        for (const auto &[name, value] : callHeaders) headers[name] = value;
+        headers[URI] = path;
+        headers[Method] = method;
+        headers[Cookie] = cookie->str();
+        headerText = JsonHelpers::stringFromJsonObj(headers);
+        wipe(headers[Cookie].get_ref<std::string &>());
+    }
 
-    Result<SealedPart> sealedHeaders = sealPart(RequestSection::header, headers);
-    wipe(headers[Cookie].get_ref<std::string &>());
+    // Both parts are sealed under one hold of the counters, which are stored once, after the last part that was
+    // sealed and before anything leaves.
+    std::lock_guard lock(nonceLock_);
+    std::optional<std::string> counters;
+    struct StoreCounters {
+        TLEApiServiceImpl &self;
+        std::optional<std::string> &counters;
+        ~StoreCounters() {
+            if (counters) self.storeNoncesLocked(std::move(*counters));
+        }
+    } storeCounters{*this, counters};
+
+    Result<SealedPart> sealedHeaders = sealTextLocked(*core, *key, RequestSection::header, headerText, counters);
     if (sealedHeaders.hasError()) {
         QL_LOG_ERROR("counldn't encrypt headers");
         return reportFailed(sealedHeaders.error());
@@ -307,7 +410,7 @@ Result<TLEApiServiceImpl::Prepared> TLEApiServiceImpl::prepareRequest(const mwht
                                                      Nonce, header.nonce);
     prepared.headers[DeviceID] = *deviceId;
     if (parameters) {
-        Result<SealedPart> sealedBody = sealPart(RequestSection::body, *parameters);
+        Result<SealedPart> sealedBody = sealPartLocked(*core, *key, RequestSection::body, *parameters, counters);
         if (sealedBody.hasError()) {
             QL_LOG_ERROR("couldn't encrypt body");
             return reportFailed(sealedBody.error());
@@ -558,24 +661,25 @@ Result<TLEApiServiceImpl::Opened> TLEApiServiceImpl::decryptResponse(
                      message.value().size() / 4 * 3, *maximumBytes);
         return SharedError::apiError(ApiError::other);
     }
-    std::optional<std::vector<std::uint8_t>> bytes = decodeBase64Strict(message.value());
-    if (!bytes) {
+    std::optional<std::string> decoded = decodeBase64Strict(message.value());
+    if (!decoded) {
         QL_LOG_ERROR("failed decoding after decrypting response");
         return reportFailed(tle(TLEError::deserialize));
     }
-    if (maximumBytes && bytes->size() > *maximumBytes) {
-        QL_LOG_ERROR("response body of {} bytes is longer than the {} this call takes", bytes->size(), *maximumBytes);
+    std::string &text = *decoded;
+    if (maximumBytes && text.size() > *maximumBytes) {
+        QL_LOG_ERROR("response body of {} bytes is longer than the {} this call takes", text.size(), *maximumBytes);
         return SharedError::apiError(ApiError::other);
     }
     if (asText) {
-        out.object = mwhttp::ResponseObject(std::string(bytes->begin(), bytes->end()));
+        out.object = mwhttp::ResponseObject(std::move(text));
         return out;
     }
-    if (std::optional<Json> value = JsonHelpers::jsonObjFrom(std::span<const std::uint8_t>(*bytes))) {
+    const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t *>(text.data()), text.size());
+    if (std::optional<Json> value = JsonHelpers::jsonObjFrom(bytes)) {
         out.object = mwhttp::ResponseObject(nlohmann::json(*value));
         return out;
     }
-    std::string text(bytes->begin(), bytes->end());
     if (utf8::isValid(text)) {
         out.object = mwhttp::ResponseObject(std::move(text));
         return out;

@@ -137,8 +137,14 @@ private:
 
     // Under nonceLock_: brings the core's state to the stored one the first time.
     void loadNoncesLocked(const std::string &transportKey);
-    // `newNonces` is the core's compact counters object, which gets the key's identifier before it is stored.
-    void storeNoncesLocked(std::string newNonces, const std::string &transportKey);
+    // `newNonces` is the core's compact counters object, which gets the loaded key's identifier before it is stored.
+    void storeNoncesLocked(std::string newNonces);
+    // Under nonceLock_: one part sealed; the counters it leaves go to `counters`, for the caller to store.
+    Result<SealedPart> sealPartLocked(EncryptionService &core, const SecretText &key, RequestSection section,
+                                      const Json &part, std::optional<std::string> &counters);
+    // The same for a part's text, which is wiped once sealed (none: it could not be written, and the part fails).
+    Result<SealedPart> sealTextLocked(EncryptionService &core, const SecretText &key, RequestSection section,
+                                      std::optional<std::string> &text, std::optional<std::string> &counters);
 
     std::shared_ptr<Queue> completionQueue_;
 
@@ -169,6 +175,7 @@ private:
     std::deque<std::function<void(std::optional<std::uint64_t>)>> held_;  // under flightLock_
     std::mutex nonceLock_;
     std::optional<std::string> loadedForKeyId_;  // the key whose state the core holds, once loaded
+    std::optional<SecretText> loadedForKey_;     // that key's text
     std::optional<std::string> transportNonces_;
 };
 

@@ -97,6 +97,39 @@ TEST_F(EnvelopeTest, ARoundTripSealsPathMethodCookieHeadersAndBodyAndOpensTheRep
     EXPECT_EQ(monitor->events.size(), 0u);
 }
 
+// The path, method and cookie of the header block are the call's own, whatever a header of the same name says; a
+// header that is no UTF-8 text fails the call before anything is sent.
+TEST_F(EnvelopeTest, TheHeaderBlockKeepsTheCallsPathMethodAndCookieOverHeadersOfTheirNames) {
+    server.setHandler([](const EnvelopeCall &) { return EnvelopeReply{}; });
+    auto manager = server.manager(true);
+    manager->setValueForSessionHeaderField("/elsewhere", "uri");
+    manager->setValueForSessionHeaderField("cookie-2", "Quenlock-Cookie");
+    manager->setValueForSessionHeaderField("caf\xc3\xa9 \"quoted\"\ttab", "x-text");
+    Waiter waiter;
+    tle->postEncrypted(manager, "/vaultitem", Json{{"n", 1}}, waiter.completion());
+    ASSERT_FALSE(waiter.wait().error.has_value());
+    auto calls = server.calls();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(nlohmann::json::parse(calls[0].headerBlock.dump()), nlohmann::json::parse("{\"uri\":\"/vaultitem\",\"Quenlock-Cookie\":\"cookie-1\",\"method\":\"POST\","
+                                                "\"x-text\":\"caf\xc3\xa9 \\\"quoted\\\"\\ttab\"}"));
+    // Each name once in the text itself (a reader would take either of two).
+    const std::string &block = calls[0].headerPart.message;
+    for (const char *name : {"\"uri\"", "\"Quenlock-Cookie\"", "\"method\""}) {
+        const size_t first = block.find(name);
+        EXPECT_NE(first, std::string::npos) << name;
+        EXPECT_EQ(block.find(name, first + 1), std::string::npos) << name;
+    }
+
+    manager = server.manager(true);
+    manager->setValueForSessionHeaderField("\xff", "x-broken");
+    Waiter refused;
+    tle->postEncrypted(manager, "/vaultitem", Json{{"n", 2}}, refused.completion());
+    CallOutcome out = refused.wait();
+    ASSERT_NE(errorOf(out), nullptr);
+    EXPECT_TRUE(errorOf(out)->isExactly(SharedError::tleError(TLEError::encryption)));
+    EXPECT_EQ(server.calls().size(), 1u);
+}
+
 TEST_F(EnvelopeTest, GetWithParametersSealsThemAsTheBodyAndNoParametersSendNoBody) {
     call(false, "/vault/sync?vaultUuid=V", Json::object());
     call(false, "/groups", std::nullopt);
@@ -251,6 +284,70 @@ TEST_F(EnvelopeTest, FailureTable) {
         } else {
             EXPECT_FALSE(out.error.has_value());
         }
+    }
+}
+
+// The real body is read only from standard Base64 with its padding: whatever else a sealed message holds is refused
+// as a body that does not deserialize, and nothing of it reaches the caller.
+TEST_F(EnvelopeTest, TheRealBodyIsReadOnlyFromPaddedStandardBase64) {
+    struct Case {
+        const char *message;
+        std::optional<std::string> text;  // none: refused
+    } cases[] = {
+        {"anVzdCB3b3Jkcw==", "just words"},
+        {"anVzdCB3b3Jkcz8=", "just words?"},
+        {"anVzdCB3b3Jkcz8h", "just words?!"},
+        {"w6nDqA==", "\xc3\xa9\xc3\xa8"},
+        {"anVzdCB3b3Jkcw", std::nullopt},      // padding missing
+        {"anVzdCB3b3Jkcx==", std::nullopt},    // bits left over that are not zero
+        {"anVzdCB3b3Jkcz9=", std::nullopt},
+        {"anVzdCB3b3Jkcw===", std::nullopt},   // padding too long
+        {"anVz=CB3b3Jkcw==", std::nullopt},    // padding inside
+        {"anVz dCB3b3Jkcw==", std::nullopt},   // a blank
+        {"anVzdCB3b3Jkcw==\n", std::nullopt},  // a line break
+        {"anVzdC-3b3Jkcw==", std::nullopt},    // the URL-safe alphabet
+        {"////", std::nullopt},                // bytes that are neither JSON nor UTF-8 text
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.message);
+        server.setHandler([&](const EnvelopeCall &) {
+            EnvelopeReply r;
+            r.tamper = [&](httplib::Response &res) {
+                res.set_content(peer.seal("BODY", c.message).dump(), "application/json");
+            };
+            return r;
+        });
+        CallOutcome out = call(true, "/vault/sync?vaultUuid=V", Json::object());
+        const std::string *text = out.object ? std::get_if<std::string>(&*out.object) : nullptr;
+        if (c.text) {
+            EXPECT_FALSE(out.error.has_value());
+            ASSERT_NE(text, nullptr);
+            EXPECT_EQ(*text, *c.text);
+        } else {
+            ASSERT_NE(errorOf(out), nullptr);
+            EXPECT_TRUE(errorOf(out)->isExactly(SharedError::tleError(TLEError::deserialize)));
+            EXPECT_FALSE(out.object.has_value());
+        }
+    }
+}
+
+// A call's two parts are sealed before it leaves, and the counters stored by then cover both: a restart from the
+// stored state never seals under a counter that already went out.
+TEST_F(EnvelopeTest, TheStoredCountersCoverBothPartsOfACallBeforeItLeaves) {
+    std::vector<std::int64_t> storedWhenReceived;
+    server.setHandler([&](const EnvelopeCall &) {
+        std::lock_guard lock(info->mutex);
+        storedWhenReceived.push_back(info->stored.empty() ? -1 : info->stored.back()["sent_nonce"].get<std::int64_t>());
+        return EnvelopeReply{};
+    });
+    for (int i = 0; i < 3; ++i) ASSERT_FALSE(call(true, "/vaultitem", Json{{"n", i}}).error.has_value());
+    auto calls = server.calls();
+    ASSERT_EQ(calls.size(), 3u);
+    ASSERT_EQ(storedWhenReceived.size(), 3u);
+    for (size_t i = 0; i < calls.size(); ++i) {
+        ASSERT_TRUE(calls[i].bodyPart);
+        EXPECT_EQ(calls[i].bodyPart->counter, calls[i].headerPart.counter + 1);
+        EXPECT_GE(storedWhenReceived[i], calls[i].bodyPart->counter);
     }
 }
 

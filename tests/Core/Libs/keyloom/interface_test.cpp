@@ -10,6 +10,7 @@
 #include "base64.h"
 #include "json.h"
 #include "keyloom.h"
+#include "plain_json_run.h"
 #include "structs.h"
 #include "support/keyloom_result.h"
 #include "utils.h"
@@ -55,6 +56,27 @@ TEST(CoreRecords, Base64LengthsAndPadding) {
     EXPECT_EQ(parsed->find("n")->as_int64().value(), -5);
     EXPECT_EQ(parsed->find("s")->as_string(), "q\"\\\n\x01");
     EXPECT_EQ(json.find(' '), std::string::npos);
+}
+
+// Every character that needs an escape is found at every place of a long text (inside and after each run of
+// sixteen), and the bytes next to them that need none are copied as they are.
+TEST(CoreRecords, JsonStringsEscapeWhatNeedsItAtEveryPlace) {
+    for (char special : {'"', '\\', '\x01', '\x1f', '\n'}) {
+        for (size_t at = 0; at < 40; ++at) {
+            std::string text = "a \x7f\x20~b\xc3\xa9" "cdefghijklmnopqrstuvwxyz0123456789ABCDEFGH";
+            text[at] = special;
+            if (static_cast<unsigned char>(text[at + 1]) == 0xa9) text[at + 1] = 'x';  // keep the text UTF-8
+            if (at > 0 && static_cast<unsigned char>(text[at - 1]) == 0xc3) text[at - 1] = 'x';
+            EXPECT_EQ(plain_json_run(text.data(), text.size()), at) << at;
+            std::string written;
+            json_escape_into(written, text);
+            auto read = json_parse("{\"s\":" + written + "}");
+            ASSERT_TRUE(read.ok()) << written;
+            EXPECT_EQ(read->find("s")->as_string(), text) << at;
+        }
+    }
+    const std::string plain(100, 'p');
+    EXPECT_EQ(plain_json_run(plain.data(), plain.size()), plain.size());
 }
 
 TEST(CoreRecords, Base64Alphabets) {

@@ -488,6 +488,53 @@ TEST_F(Transport, CountersBelongToTheirTransportKey) {
     EXPECT_EQ(counter_of(seal_under(third)), counter_nonce("2"));
 }
 
+// The decoded key is kept between calls: alternating keys, a key one character away and a key text that does not
+// read must each be taken for what they are, never for the key used just before.
+TEST_F(Transport, EachCallSealsAndOpensUnderTheKeyItNames) {
+    const Bytes otherBytes = random_key();
+    const std::string other = base64_encode(otherBytes);
+    std::string near = kKey;
+    near[0] = near[0] == 'A' ? 'B' : 'A';
+    const Bytes nearBytes = *base64_decode(near);
+    auto box_opens_under = [](const testsupport::CoreResult &r, const Bytes &key) {
+        EXPECT_EQ(r.status, 200) << r.body;
+        const size_t first = r.body.find('\n'), second = r.body.find('\n', first + 1);
+        if (r.status != 200 || second == std::string::npos) return false;
+        Bytes box = *base64_decode(r.body.substr(0, first));
+        Bytes nonce = *base64_decode(r.body.substr(first + 1, second - first - 1));
+        std::string plain(box.size() - 16, '\0');
+        return crypto_secretbox_open_easy(reinterpret_cast<uint8_t *>(plain.data()), box.data(), box.size(),
+                                          nonce.data(), key.data()) == 0;
+    };
+    struct Case {
+        const std::string *key;
+        const Bytes *bytes;
+    } cases[] = {{&kKey, &kKeyBytes}, {&other, &otherBytes}, {&kKey, &kKeyBytes}, {&near, &nearBytes},
+                 {&kKey, &kKeyBytes}, {&other, &otherBytes}};
+    for (const Case &c : cases) {
+        auto sealed = take(seal_transport_part(c.key->c_str(), "m", "body"));
+        EXPECT_TRUE(box_opens_under(sealed, *c.bytes)) << *c.key;
+        for (const Case &wrong : cases) {
+            if (wrong.bytes != c.bytes) {
+                EXPECT_FALSE(box_opens_under(sealed, *wrong.bytes)) << *c.key;
+            }
+        }
+    }
+    // A server part sealed under the running key opens under it, and under a key next to it fails to decrypt.
+    auto texts = json_parse(server_part(1, "BODY"));
+    ASSERT_TRUE(texts.ok());
+    const std::string box = texts->find("ciphertext")->as_string(), nonce = texts->find("nonce")->as_string();
+    EXPECT_EQ(take(open_transport_part(near.c_str(), box.c_str(), nonce.c_str(), "body")).body,
+              "Error decrypting ciphertext");
+    EXPECT_EQ(take(open_transport_part(kKey.c_str(), box.c_str(), nonce.c_str(), "body")).status, 200);
+
+    // A key text that does not read fails as it always did, right after a good key was used.
+    const std::string shorter = base64_encode(Bytes(16, 7));
+    EXPECT_EQ(take(seal_transport_part(shorter.c_str(), "m", "body")).body, "Invalid symmetric key length");
+    EXPECT_EQ(take(seal_transport_part(("!" + kKey.substr(1)).c_str(), "m", "body")).status, 403);
+    EXPECT_TRUE(box_opens_under(take(seal_transport_part(kKey.c_str(), "m", "body")), kKeyBytes));
+}
+
 // However many keys came since, a key used earlier never restarts its counters.
 TEST_F(Transport, AKeyUsedLongAgoNeverRestartsItsCounters) {
     auto seal_under = [](const std::string &key) { return take(encrypt_transport_message(key.c_str(), "m", "body")); };
@@ -512,10 +559,16 @@ TEST_F(Transport, AKeyUsedLongAgoNeverRestartsItsCounters) {
     EXPECT_EQ(open(server_part(7)).status, 200);
 }
 
-TEST_F(Transport, NeedsNoOpenKeyring) {
+// The transport needs no open keyring; locking it drops the decoded transport key kept between calls, and the next
+// call reads the key from its text again.
+TEST_F(Transport, NeedsNoOpenKeyringAndLockingItDropsTheKeptKey) {
+    EXPECT_EQ(seal("m", "body").status, 200);
+    EXPECT_TRUE(transport_key_held());
     take(::wipe_keyring());
+    EXPECT_FALSE(transport_key_held());
     EXPECT_EQ(seal("m", "body").status, 200);
     EXPECT_EQ(open(server_part(1)).status, 200);
+    EXPECT_TRUE(transport_key_held());
 }
 
 }  // namespace

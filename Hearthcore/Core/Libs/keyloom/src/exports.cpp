@@ -105,6 +105,7 @@ ExternalResult change_keyring_timeout(int32_t seconds) noexcept {
 ExternalResult wipe_keyring(void) noexcept {
     return guarded([&] {
         keyloom::wipe_keyring();
+        keyloom::forget_transport_key();
         return make_result(200, "");
     });
 }

@@ -1,5 +1,7 @@
 #include "json.h"
 
+#include "plain_json_run.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -394,16 +396,7 @@ void json_escape_into(Text &out, std::string_view s) {
     // Runs of characters that need no escape go in whole.
     size_t run = 0;
     for (size_t i = 0; i < s.size(); ++i) {
-        // Eight bytes at a time while none of them can need an escape (a control character, '"' or '\\').
-        while (i + 8 <= s.size()) {
-            uint64_t word;
-            std::memcpy(&word, s.data() + i, sizeof word);
-            constexpr uint64_t ones = 0x0101010101010101ULL, highs = 0x8080808080808080ULL;
-            auto zero_byte = [&](uint64_t v) { return (v - ones) & ~v & highs; };
-            if (((word - ones * 0x20) & ~word & highs) | zero_byte(word ^ (ones * '"')) | zero_byte(word ^ (ones * '\\')))
-                break;
-            i += 8;
-        }
+        i += plain_json_run(s.data() + i, s.size() - i);
         if (i >= s.size()) break;
         unsigned char c = static_cast<unsigned char>(s[i]);
         if (c >= 0x20 && c != '"' && c != '\\') continue;

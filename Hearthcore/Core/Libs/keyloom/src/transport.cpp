@@ -112,6 +112,51 @@ TransportKeyFingerprint fingerprint_of(const SecretBytes &key) {
     return out;
 }
 
+// The transport key in use, decoded, with its fingerprint: a call seals two parts and opens two under one key, so
+// its Base64 text is decoded and hashed once for that key, not once a part. Kept in wiped memory, replaced when
+// another key's text comes and dropped when a new key's counters start. Only touched under the nonce state's lock.
+struct KeySchedule {
+    SecretString text;
+    SecretBytes key;
+    TransportKeyFingerprint fingerprint{};
+};
+KeySchedule &key_schedule() {
+    static auto *schedule = new KeySchedule();
+    return *schedule;
+}
+
+void drop_key_schedule() {
+    KeySchedule &k = key_schedule();
+    k.text = SecretString();
+    k.key = SecretBytes();
+    k.fingerprint = {};
+}
+
+// The decoded key of `text` and its fingerprint; fails as parse_symmetric_encryption_key does.
+Outcome<const KeySchedule *> schedule_of(std::string_view text) {
+    KeySchedule &k = key_schedule();
+    if (!k.key.empty() && k.text.size() == text.size() && sodium_memcmp(k.text.data(), text.data(), text.size()) == 0)
+        return &k;
+    auto key = parse_symmetric_encryption_key(text);
+    if (!key) return key.failure();
+    k.text = SecretString(text);
+    k.key = std::move(*key);
+    k.fingerprint = fingerprint_of(k.key);
+    return &k;
+}
+
+}  // namespace
+
+void forget_transport_key() {
+    transport_nonce_list().with([](std::optional<TransportNonces> &) { drop_key_schedule(); });
+}
+
+bool transport_key_held() {
+    return transport_nonce_list().with([](std::optional<TransportNonces> &) { return !key_schedule().key.empty(); });
+}
+
+namespace {
+
 // The counters of transport keys used earlier in this process, the most recent last. Only ever touched while
 // the nonce state's lock is held.
 std::vector<TransportNonces> &earlier_keys() {
@@ -221,15 +266,23 @@ Outcome<int64_t> transport_nonce_counter(const Bytes &nonce) {
 }
 
 std::string transport_nonces_json(const TransportNonces &nonces) {
-    std::string list = "[";
+    // Counters are no secret: written in one text, as the JSON writer would write the object.
+    std::string out;
+    out.reserve(32 + 21 * (nonces.rec_nonces.size() + 1));
+    auto number = [&](int64_t n) {
+        char digits[24];
+        auto written = std::to_chars(digits, digits + sizeof digits, n);
+        out.append(digits, written.ptr);
+    };
+    out += "{\"rec_nonces\":[";
     for (size_t i = 0; i < nonces.rec_nonces.size(); ++i) {
-        if (i > 0) list.push_back(',');
-        list += std::to_string(nonces.rec_nonces[i]);
+        if (i > 0) out.push_back(',');
+        number(nonces.rec_nonces[i]);
     }
-    list.push_back(']');
-    JsonWriter w;
-    w.field_raw("rec_nonces", list).field_int("sent_nonce", nonces.sent_nonce);
-    return w.finish();
+    out += "],\"sent_nonce\":";
+    number(nonces.sent_nonce);
+    out.push_back('}');
+    return out;
 }
 
 Outcome<TransportNonces> parse_transport_nonces(std::string_view json) {
@@ -273,6 +326,7 @@ Outcome<std::string> initialise_transport_nonces_impl(std::string_view nonces_js
     }
     loaded.reset = fresh;
     transport_nonce_list().with([&](std::optional<TransportNonces> &state) {
+        if (fresh) drop_key_schedule();
         // An empty text starts the counters of a new transport key; a stored state is for the key the next seal
         // or open uses. The counters in use are kept for their key, so that neither can take them back: a copy
         // that lags behind would make a nonce be used twice under the same key and would accept again server
@@ -294,9 +348,10 @@ Outcome<TransportSealed> encrypt_transport_message_impl(std::string_view transpo
         if (auto e = utf8_error(label)) return fail(*e);
         auto in_label = parse_transport_label(label);
         if (!in_label) return in_label.failure();
-        auto key = parse_symmetric_encryption_key(transport_key);
-        if (!key) return key.failure();
-        auto counters = counters_for(*state, fingerprint_of(*key));
+        auto schedule = schedule_of(transport_key);
+        if (!schedule) return schedule.failure();
+        const SecretBytes &key = (*schedule)->key;
+        auto counters = counters_for(*state, (*schedule)->fingerprint);
         if (!counters) return counters.failure();
         TransportNonces next = std::move(*counters);
         if (next.sent_nonce == std::numeric_limits<int64_t>::max()) return fail("Transport nonces used up");
@@ -309,7 +364,7 @@ Outcome<TransportSealed> encrypt_transport_message_impl(std::string_view transpo
         w.field_string("label", *in_label).field_string("direction", "FROM_CLIENT").field_string("message", message);
         const SecretString plain = w.finish_secret();  // wiped when it goes
         TransportSealed out{
-            {encrypt_sym(*key, nonce, reinterpret_cast<const uint8_t *>(plain.data()), plain.size()), nonce}, {}};
+            {encrypt_sym(key, nonce, reinterpret_cast<const uint8_t *>(plain.data()), plain.size()), nonce}, {}};
 
         // Only a seal that succeeded uses up its counter; the result reports the state as stored.
         next.sent_nonce = counter;
@@ -329,10 +384,10 @@ Outcome<TransportOpened> open_transport_part(std::string_view transport_key, Rea
     return transport_nonce_list().with([&](std::optional<TransportNonces> &state) -> Outcome<TransportOpened> {
         if (!state) return fail("_decrypt_transport_message called before initialisation");
         // The key is read first for the counters it owns; a key that does not read fails further on, in its turn.
-        auto key = parse_symmetric_encryption_key(transport_key);
+        auto key = schedule_of(transport_key);
         TransportNonces next = *state;
         if (key) {
-            auto counters = counters_for(*state, fingerprint_of(*key));
+            auto counters = counters_for(*state, (*key)->fingerprint);
             if (!counters) return counters.failure();
             next = std::move(*counters);
         }
@@ -347,7 +402,7 @@ Outcome<TransportOpened> open_transport_part(std::string_view transport_key, Rea
         if (std::find(next.rec_nonces.begin(), next.rec_nonces.end(), *counter) != next.rec_nonces.end())
             return fail("Nonce already used");
         if (!key) return key.failure();
-        auto plain = decrypt_sym(*key, sealed->nonce, sealed->ciphertext);
+        auto plain = decrypt_sym((*key)->key, sealed->nonce, sealed->ciphertext);
         if (!plain) return plain.failure();
 
         // The counter is spent as soon as the part opens, whatever the checks below find.

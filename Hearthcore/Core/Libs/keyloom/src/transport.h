@@ -39,6 +39,11 @@ struct TransportOpened {
     void write_json(JsonWriter &w) const;
 };
 
+// The decoded transport key is kept (wiped when it goes) from one call to the next; this drops it, as the vault
+// locks. The next call decodes the key from its text again.
+void forget_transport_key();
+bool transport_key_held();
+
 Outcome<std::string> initialise_transport_nonces_impl(std::string_view nonces_json);
 Outcome<TransportSealed> encrypt_transport_message_impl(std::string_view transport_key, std::string_view message,
                                                         std::string_view label);
