@@ -167,9 +167,10 @@ std::optional<SecretString> fromBase64(std::string_view text) {
     if (text.size() % 4 != 0) return std::nullopt;
     size_t pad = 0;
     if (!text.empty() && text.back() == '=') pad = text[text.size() - 2] == '=' ? 2 : 1;
-    SecretString out;
-    out.reserve(text.size() / 4 * 3);
     const size_t body = text.size() - pad;
+    // Sized once: every six bits of the text give the bytes their eight, and the rest is padding.
+    SecretString out(body * 6 / 8, '\0');
+    char *o = out.data();
     uint32_t acc = 0;
     int bits = 0;
     for (size_t k = 0; k < body; ++k) {
@@ -179,7 +180,7 @@ std::optional<SecretString> fromBase64(std::string_view text) {
         bits += 6;
         if (bits >= 8) {
             bits -= 8;
-            out.push_back(static_cast<char>((acc >> bits) & 0xFF));
+            *o++ = static_cast<char>((acc >> bits) & 0xFF);
         }
     }
     // The bits the padding leaves over must be zero, as an encoder writes them.
@@ -189,8 +190,13 @@ std::optional<SecretString> fromBase64(std::string_view text) {
 
 // A text made only of printable ASCII, without a quote or a backslash: as a JSON string it reads as it stands.
 bool plainAscii(std::string_view text) {
-    return std::all_of(text.begin(), text.end(),
-                       [](char c) { return static_cast<unsigned char>(c) < 0x80 && plainChar(c); });
+    // Without an early way out, so that the loop runs over many characters at a time.
+    bool plain = true;
+    for (char c : text) {
+        const auto u = static_cast<unsigned char>(c);
+        plain &= (u - 0x20u < 0x60u) & (u != '"') & (u != '\\');
+    }
+    return plain;
 }
 
 // The plain ASCII text between `head` and `tail` when `text` is exactly these three.
