@@ -1,9 +1,12 @@
 // 10,000 login items (metadata and content) encrypted and decrypted through the encryption service, beside the
 // raw crypto-core calls on the same JSON texts. The service (JSON writing and reading, Base64 and UTF-8 checks)
 // should stay within three times the raw calls. A third run adds the item model's dictionaries on both ends.
+// Three more open the items' stored metadata texts into dictionaries, as a whole read of the store does: through
+// the service's text entry, through a JSON value of each text, and by the bare core call.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -116,9 +119,74 @@ void BM_ServiceWithModel(benchmark::State &state) {
     state.SetItemsProcessed(state.iterations() * kItems);
 }
 
+// The metadata columns of the items as the store keeps them: the ciphertext objects' texts.
+const std::vector<std::string> &storedMetadata() {
+    static const std::vector<std::string> all = [] {
+        std::vector<std::string> v;
+        v.reserve(kItems);
+        for (const auto &it : items()) {
+            auto sealed = service().encrypt(it.metadataDict, it.keyGenerator);
+            if (sealed.hasError()) std::abort();
+            v.push_back(sealed.value().dump());
+        }
+        return v;
+    }();
+    return all;
+}
+
+// Opening every stored metadata text into its dictionary, as a whole read of the store does: `open` gives the
+// plain text of one.
+template <class Open> void openStoredMetadata(benchmark::State &state, Open &&open) {
+    const auto &all = items();
+    const auto &stored = storedMetadata();
+    for (auto _ : state) {
+        for (std::size_t i = 0; i < stored.size(); ++i) {
+            Result<SecretString> plain = open(stored[i], all[i].keyGenerator);
+            std::optional<Json> dict = plain.isSuccess() ? JsonHelpers::jsonObjFromSecret(plain.value()) : std::nullopt;
+            if (!dict) state.SkipWithError("opening failed");
+            benchmark::DoNotOptimize(dict);
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * kItems);
+}
+
+void BM_OpenStoredText(benchmark::State &state) {
+    openStoredMetadata(state, [](const std::string &text, const std::string &keyGenerator) {
+        return service().decryptText(text, keyGenerator);
+    });
+}
+
+void BM_OpenStoredTextThroughJsonValue(benchmark::State &state) {
+    openStoredMetadata(state, [](const std::string &text, const std::string &keyGenerator) {
+        std::optional<Json> sealed = JsonHelpers::jsonObjFrom(text);
+        if (!sealed) return Result<SecretString>(SharedError::encryptionError(EncryptionError::other));
+        return service().decrypt(*sealed, keyGenerator);
+    });
+}
+
+// The core call alone on the same texts, its body left unread.
+void BM_RawOpenStoredText(benchmark::State &state) {
+    const auto &all = items();
+    const auto &stored = storedMetadata();
+    for (auto _ : state) {
+        for (std::size_t i = 0; i < stored.size(); ++i) {
+            ExternalResult opened = decrypt_data(stored[i].c_str(), all[i].keyGenerator.c_str());
+            if (opened.status != 200) state.SkipWithError("core call failed");
+            benchmark::DoNotOptimize(opened.body);
+            free_string(opened.body);
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * kItems);
+}
+
 }  // namespace
 
 BENCHMARK(BM_RawCoreCalls)->Unit(benchmark::kMillisecond)->MinTime(qlbench::minTime(2.0));
 BENCHMARK(BM_Service)->Unit(benchmark::kMillisecond)->MinTime(qlbench::minTime(2.0));
 BENCHMARK(BM_ServiceWithModel)->Unit(benchmark::kMillisecond)->MinTime(qlbench::minTime(2.0));
+BENCHMARK(BM_OpenStoredText)->Unit(benchmark::kMillisecond)->MinTime(qlbench::minTime(1.0));
+BENCHMARK(BM_OpenStoredTextThroughJsonValue)->Unit(benchmark::kMillisecond)->MinTime(qlbench::minTime(1.0));
+BENCHMARK(BM_RawOpenStoredText)->Unit(benchmark::kMillisecond)->MinTime(qlbench::minTime(1.0));
+QLBENCH_RATIO_GOAL("opening 10,000 stored metadata texts, the text entry vs through a JSON value",
+                   "BM_OpenStoredText/min_time:1.000", "BM_OpenStoredTextThroughJsonValue/min_time:1.000", 0.9);
 QLBENCH_MAIN();

@@ -1,5 +1,7 @@
 #include "Core/Encryption/EncryptionService.h"
 
+#include "Core/Foundation/JsonHelpers.h"
+
 namespace hearthcore {
 
 EncryptionService::~EncryptionService() = default;
@@ -34,6 +36,12 @@ Result<OpenedTransportPart> EncryptionService::openTransportPart(const std::stri
     if (nonces == out.end() || !nonces->is_object() || message == out.end() || !message->is_string())
         return SharedError::encryptionError(EncryptionError::other);
     return OpenedTransportPart{message->get<std::string>(), nonces->dump()};
+}
+
+Result<SecretString> EncryptionService::decryptText(std::string_view ciphertext, const std::string &keyGenerator) {
+    const std::optional<Json> sealed = JsonHelpers::jsonObjFrom(ciphertext);
+    if (!sealed) return SharedError::encryptionError(EncryptionError::other);
+    return decrypt(*sealed, keyGenerator);
 }
 
 Result<std::string> EncryptionService::normaliseHost(const std::string &) {

@@ -85,6 +85,10 @@ public:
     // The plain text of a ciphertext object made by encrypt, in a buffer wiped when released; fails with
     // encryptionError(.other).
     virtual Result<SecretString> decrypt(const Json &ciphertext, const std::string &keyGenerator) = 0;
+    // The same for the stored text of a ciphertext object, read where it stands; a text that is no JSON object
+    // fails as decrypt fails. This form parses the text and goes through decrypt; the crypto core's service hands
+    // the text as encrypt writes it straight to the core, without a JSON value in between.
+    virtual Result<SecretString> decryptText(std::string_view ciphertext, const std::string &keyGenerator);
 
     // Seconds the open keyring lives from now; 0 keeps it until it is wiped.
     virtual Result<Unit> changeKeyringTimeout(int32_t seconds) = 0;

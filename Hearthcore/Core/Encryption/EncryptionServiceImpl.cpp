@@ -156,7 +156,7 @@ Result<Unit> voidResult(const QLResult &r, SharedError failure = other()) {
 
 // Standard Base64 with "=" padding to a multiple of four; any character outside the alphabet fails.
 // Into a buffer that wipes what it lets go: the bytes are a decrypted text.
-std::optional<SecretString> fromBase64(const std::string &text) {
+std::optional<SecretString> fromBase64(std::string_view text) {
     static const auto table = [] {
         std::array<int8_t, 256> t{};
         t.fill(-1);
@@ -167,9 +167,10 @@ std::optional<SecretString> fromBase64(const std::string &text) {
     if (text.size() % 4 != 0) return std::nullopt;
     size_t pad = 0;
     if (!text.empty() && text.back() == '=') pad = text[text.size() - 2] == '=' ? 2 : 1;
-    SecretString out;
-    out.reserve(text.size() / 4 * 3);
     const size_t body = text.size() - pad;
+    // Sized once: every six bits of the text give the bytes their eight, and the rest is padding.
+    SecretString out(body * 6 / 8, '\0');
+    char *o = out.data();
     uint32_t acc = 0;
     int bits = 0;
     for (size_t k = 0; k < body; ++k) {
@@ -179,7 +180,7 @@ std::optional<SecretString> fromBase64(const std::string &text) {
         bits += 6;
         if (bits >= 8) {
             bits -= 8;
-            out.push_back(static_cast<char>((acc >> bits) & 0xFF));
+            *o++ = static_cast<char>((acc >> bits) & 0xFF);
         }
     }
     // The bits the padding leaves over must be zero, as an encoder writes them.
@@ -187,9 +188,47 @@ std::optional<SecretString> fromBase64(const std::string &text) {
     return out;
 }
 
+// A text made only of printable ASCII, without a quote or a backslash: as a JSON string it reads as it stands.
+bool plainAscii(std::string_view text) {
+    // Without an early way out, so that the loop runs over many characters at a time.
+    bool plain = true;
+    for (char c : text) {
+        const auto u = static_cast<unsigned char>(c);
+        plain &= (u - 0x20u < 0x60u) & (u != '"') & (u != '\\');
+    }
+    return plain;
+}
+
+// The plain ASCII text between `head` and `tail` when `text` is exactly these three.
+std::optional<std::string_view> between(std::string_view text, std::string_view head, std::string_view tail) {
+    if (text.size() < head.size() + tail.size() || !text.starts_with(head) || !text.ends_with(tail))
+        return std::nullopt;
+    const std::string_view inner = text.substr(head.size(), text.size() - head.size() - tail.size());
+    if (!plainAscii(inner)) return std::nullopt;
+    return inner;
+}
+
+// The ciphertext object as encrypt writes it, {"ciphertext":"…","nonce":"…"} with plain ASCII texts. Read into a
+// JSON value and written out again it gives back the same text, so the core may have it as it stands.
+bool compactRecord(std::string_view text) {
+    constexpr std::string_view kHead = "{\"ciphertext\":\"";
+    if (!text.starts_with(kHead)) return false;
+    const std::string_view rest = text.substr(kHead.size());
+    // A plain text holds no quote: the ciphertext ends at the first one.
+    const size_t end = rest.find('"');
+    return end != std::string_view::npos && plainAscii(rest.substr(0, end)) &&
+           between(rest.substr(end), "\",\"nonce\":\"", "\"}").has_value();
+}
+
 // The plain text of an opened-message body: "message" holds the Base64 of UTF-8 bytes.
 Result<SecretString> messageResult(const QLResult &r) {
     if (!r.body) return other();
+    // The body as the core writes it: its Base64 decoded where it stands (the body is wiped with the result).
+    if (const std::optional<std::string_view> encoded = between(*r.body, "{\"message\":\"", "\"}")) {
+        std::optional<SecretString> bytes = fromBase64(*encoded);
+        if (!bytes || !utf8::isValid(std::string_view(bytes->data(), bytes->size()))) return other();
+        return std::move(*bytes);
+    }
     auto dict = readObject(*r.body);
     if (!dict) return other();
     auto it = dict->find("message");
@@ -269,15 +308,25 @@ Result<Json> EncryptionServiceImpl::encrypt(const std::string &text, const std::
     return dictionaryResult(helper_.encrypt(text, keyGenerator));
 }
 
-Result<SecretString> EncryptionServiceImpl::decrypt(const Json &ciphertext, const std::string &keyGenerator) {
-    auto text = jsonText(ciphertext);
-    if (!text) return other();
-    QLResult r = helper_.decrypt(*text, keyGenerator);
+namespace {
+Result<SecretString> openedItem(const QLResult &r) {
     if (r.code != 200) {
         QL_LOG_ERROR("error decrypting data");
         return other();
     }
     return messageResult(r);
+}
+}  // namespace
+
+Result<SecretString> EncryptionServiceImpl::decrypt(const Json &ciphertext, const std::string &keyGenerator) {
+    auto text = jsonText(ciphertext);
+    if (!text) return other();
+    return openedItem(helper_.decrypt(*text, keyGenerator));
+}
+
+Result<SecretString> EncryptionServiceImpl::decryptText(std::string_view ciphertext, const std::string &keyGenerator) {
+    if (!compactRecord(ciphertext)) return EncryptionService::decryptText(ciphertext, keyGenerator);
+    return openedItem(helper_.decryptText(ciphertext, keyGenerator));
 }
 
 Result<Unit> EncryptionServiceImpl::changeKeyringTimeout(int32_t seconds) {

@@ -110,6 +110,12 @@ QLResult QLEncryptionHelper::decrypt(const std::string &ciphertext, const std::s
     return wrap(decrypt_data(ciphertext.c_str(), keyGenerator.c_str()));
 }
 
+QLResult QLEncryptionHelper::decryptText(std::string_view ciphertext, std::string_view keyGenerator) const {
+    if (ciphertext.find('\0') != std::string_view::npos || keyGenerator.find('\0') != std::string_view::npos)
+        return refusedText();
+    return wrap(decrypt_data_of_length(ciphertext.data(), ciphertext.size(), keyGenerator.data(), keyGenerator.size()));
+}
+
 QLResult QLEncryptionHelper::initializeTransportNonces(const std::string &nonces) const {
     if (holdsNul({&nonces})) return refusedText();
     return wrap(initialise_transport_nonces(nonces.c_str()));

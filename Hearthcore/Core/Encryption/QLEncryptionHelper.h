@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "Core/Foundation/Export.h"
@@ -80,6 +81,9 @@ public:
 
     QLResult encrypt(const std::string &plainText, const std::string &keyGenerator) const;
     QLResult decrypt(const std::string &ciphertext, const std::string &keyGenerator) const;
+    // The same for texts that need not be whole strings of their own (a column read where it stands); a text
+    // holding a NUL byte is refused as above.
+    QLResult decryptText(std::string_view ciphertext, std::string_view keyGenerator) const;
 
     QLResult initializeTransportNonces(const std::string &nonces) const;
     QLResult encryptTransportMessage(const std::string &transportKey, const std::string &message,

@@ -21,10 +21,11 @@ Result<VaultItemPtr> ItemRowCodec::itemFromRow(const Json& row) {
   const std::optional<std::string> keyGenerator = model::textMember(row, "key_generator");
   const std::optional<std::string> metadataText = model::textMember(row, "metadata");
   if (!keyGenerator || !metadataText) return SharedError::vaultError(VaultError::other);
-  const std::optional<Json> sealed = JsonHelpers::jsonObjFrom(*metadataText);
-  if (!sealed) return SharedError::vaultError(VaultError::other);
-  Result<SecretString> plain = encryptionService_->decrypt(*sealed, *keyGenerator);
-  if (plain.hasError()) return plain.error();
+  Result<SecretString> plain = encryptionService_->decryptText(*metadataText, *keyGenerator);
+  // Metadata that is no ciphertext object is an unreadable row, not a failed decryption.
+  if (plain.hasError()) {
+    return JsonHelpers::jsonObjFrom(*metadataText) ? plain.error() : SharedError::vaultError(VaultError::other);
+  }
   const Json dictionary = JsonHelpers::jsonObjFromSecret(plain.value()).value_or(Json());
   // The kind the metadata names; an object without a text "type" forms no item.
   const std::optional<std::string> type = model::textMember(dictionary, "type");

@@ -36,9 +36,7 @@ Future<std::string> VaultItemServiceImpl::toEncryptedString(const Json &dictiona
 }
 
 std::optional<Json> VaultItemServiceImpl::decrypt(const std::string &text, const std::string &keyGenerator) const {
-    std::optional<Json> sealed = JsonHelpers::jsonObjFrom(text);
-    if (!sealed) return std::nullopt;
-    Result<SecretString> plain = encryptionService_->decrypt(*sealed, keyGenerator);
+    Result<SecretString> plain = encryptionService_->decryptText(text, keyGenerator);
     if (plain.hasError()) return std::nullopt;
     return JsonHelpers::jsonObjFromSecret(plain.value());
 }

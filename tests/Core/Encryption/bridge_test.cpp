@@ -65,7 +65,8 @@ TEST(QLEncryptionHelper, TextsWithANulByteAreRefused) {
     QLEncryptionHelper helper;
     helper.initialiseLibrary();
     for (const QLResult &r : {helper.validateEmail("anna@example.com\0tail"s), helper.getHostRoot("example.com\0x"s),
-                              helper.generatePassphrase(4, "~\0~"s), helper.encryptSecretMessage("secret\0tail"s)}) {
+                              helper.generatePassphrase(4, "~\0~"s), helper.encryptSecretMessage("secret\0tail"s),
+                              helper.decryptText("{}\0{}"s, "GEN"), helper.decryptText("{}", "GEN\0"s)}) {
         EXPECT_EQ(r.code, 403);
         EXPECT_EQ(r.body, std::optional<std::string>(kTextWithNulMessage));
     }

@@ -4,11 +4,15 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
 #include "Core/Model/LoginItem.h"
 #include "Core/Encryption/EncryptionServiceImpl.h"
+#include "Core/Foundation/JsonHelpers.h"
 
 using namespace hearthcore;
 
@@ -95,6 +99,82 @@ TEST_F(OpenKeyringTest, DictionariesAndTextsRoundTrip) {
     ASSERT_TRUE(cut.hasError());
     EXPECT_TRUE(isError(cut.error(), EncryptionError::other));
     EXPECT_TRUE(service.encrypt("secret"s, "GEN3\0other"s).hasError());
+}
+
+// A stored text opens as its JSON value opens: the record as encrypt writes it goes to the core where it stands,
+// every other spelling of it takes the general way, and every damage fails as it does there.
+TEST_F(OpenKeyringTest, StoredTextsOpenAsTheirJsonValuesDo) {
+    using namespace std::string_literals;
+    auto sealed = service.encrypt(Json{{"name", "Bank"}, {"pin", "12\"34"}}, "GEN");
+    ASSERT_TRUE(sealed.isSuccess());
+    const std::string box = sealed.value()["ciphertext"].get<std::string>();
+    const std::string nonce = sealed.value()["nonce"].get<std::string>();
+    const std::string compact = R"({"ciphertext":")" + box + R"(","nonce":")" + nonce + R"("})";
+    ASSERT_EQ(compact, sealed.value().dump());
+    std::string flipped = box;
+    flipped[3] = flipped[3] == 'A' ? 'B' : 'A';
+    char escape[8];
+    std::snprintf(escape, sizeof escape, "\\u%04X", static_cast<unsigned>(box[0]));
+    auto invalid = service.encrypt("\xff\xfe"s, "GEN");
+    ASSERT_TRUE(invalid.isSuccess());
+    // Inside a longer buffer: the text has no NUL after it.
+    const std::string buffer = compact + R"({"ciphertext":"AAAA"})";
+
+    struct Case {
+        const char *name;
+        std::string_view text;
+        std::string keyGenerator;
+        bool opens;
+    };
+    const std::string spaced = R"({ "ciphertext" : ")" + box + R"(" , "nonce" : ")" + nonce + "\" }\n";
+    const std::string reordered = R"({"nonce":")" + nonce + R"(","ciphertext":")" + box + R"("})";
+    const std::string dataKey = R"({"data":")" + box + R"(","nonce":")" + nonce + R"("})";
+    const std::string escaped = R"({"ciphertext":")" + std::string(escape) + box.substr(1) + R"(","nonce":")" +
+                                nonce + R"("})";
+    const std::string damaged = R"({"ciphertext":")" + flipped + R"(","nonce":")" + nonce + R"("})";
+    const std::string shortNonce = R"({"ciphertext":")" + box + R"(","nonce":"AAAA"})";
+    const std::string withNul = R"({"ciphertext":")" + box.substr(0, 4) + "\0"s + box.substr(4) +
+                                R"(","nonce":")" + nonce + R"("})";
+    const std::string notUtf8 = invalid.value().dump();
+    const std::string cut = compact.substr(0, compact.size() - 1);
+    const std::vector<Case> cases = {
+        {"as encrypt writes it", compact, "GEN", true},
+        {"a view inside a longer buffer", std::string_view(buffer).substr(0, compact.size()), "GEN", true},
+        {"spaced", spaced, "GEN", true},
+        {"members the other way round", reordered, "GEN", true},
+        {"the box under its other name", dataKey, "GEN", true},
+        {"an escaped letter", escaped, "GEN", true},
+        {"another key generator", compact, "OTHER", false},
+        {"a key generator with a NUL", compact, "GEN\0"s, false},
+        {"a changed letter of the box", damaged, "GEN", false},
+        {"a nonce too short", shortNonce, "GEN", false},
+        {"a NUL in the box", withNul, "GEN", false},
+        {"a plain text that is not UTF-8", notUtf8, "GEN", false},
+        {"cut short", cut, "GEN", false},
+        {"a JSON text", R"("text")", "GEN", false},
+        {"empty", "", "GEN", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Result<SecretString> opened = service.decryptText(c.text, c.keyGenerator);
+        ASSERT_EQ(opened.isSuccess(), c.opens);
+        const std::optional<Json> value = JsonHelpers::jsonObjFrom(c.text);
+        Result<SecretString> reference = value ? service.decrypt(*value, c.keyGenerator)
+                                               : Result<SecretString>(SharedError::encryptionError(EncryptionError::other));
+        ASSERT_EQ(reference.isSuccess(), c.opens);
+        if (c.opens) {
+            EXPECT_EQ(std::string_view(opened.value().data(), opened.value().size()),
+                      std::string_view(reference.value().data(), reference.value().size()));
+            EXPECT_EQ(Json::parse(std::string_view(opened.value().data(), opened.value().size()))["pin"], "12\"34");
+        } else {
+            EXPECT_TRUE(isError(opened.error(), EncryptionError::other));
+        }
+    }
+
+    ASSERT_TRUE(service.wipeKeyRing().isSuccess());
+    auto locked = service.decryptText(compact, "GEN");
+    ASSERT_TRUE(locked.hasError());
+    EXPECT_TRUE(isError(locked.error(), EncryptionError::other));
 }
 
 TEST_F(OpenKeyringTest, LockingEndsTheKeyring) {

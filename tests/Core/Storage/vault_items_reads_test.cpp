@@ -193,6 +193,30 @@ TEST_F(ReadsTest, ARowThatCannotBeDecodedIsSkippedByListsOnly) {
   EXPECT_FAILS_WITH(await(service->getVaultItems()), SharedError::encryptionError(EncryptionError::other));
 }
 
+// A metadata column that holds no ciphertext object is a damaged row, skipped like one; a ciphertext object that
+// does not open fails the read.
+TEST_F(ReadsTest, MetadataThatIsNoCiphertextObjectIsSkippedAndOneThatDoesNotOpenFails) {
+  auto good = store(login("good"));
+  auto insertMetadataText = [this](const std::string& uuid, const std::string& text) {
+    ASSERT_TRUE(openKeyed()->executeUpdate("INSERT INTO vault_items VALUES (?,?,?,?,?,?,?,?)",
+                                           {uuid, std::string(kVault), "ITEM-" + uuid, std::string(),
+                                            std::string("KG"), std::string(), text, std::string(kContent)}));
+  };
+  const std::string sealed = sealedText(loginMetadata("sealed"), "KG");
+  for (const char* text : {"", "not json", "[1,2]", R"("text")"}) {
+    insertMetadataText(std::string("DAMAGED-") + text, text);
+  }
+  insertMetadataText("CUT-SHORT", sealed.substr(0, sealed.size() - 1));
+
+  auto items = await(service->getVaultItems());
+  ASSERT_TRUE(items.isSuccess());
+  EXPECT_EQ(uuidsOf(items.value()), std::vector<std::string>{good->uuid()});
+  EXPECT_EQ(service->undecodableRowCount(), 5u);
+
+  insertMetadataText("OTHER-KEY", sealedText(loginMetadata("sealed"), "ANOTHER KG"));
+  EXPECT_FAILS_WITH(await(service->getVaultItems()), SharedError::encryptionError(EncryptionError::other));
+}
+
 TEST_F(ReadsTest, ConcurrentWholeVaultReadsRunOneQuery) {
   store(login("a"));
   store(login("b"));

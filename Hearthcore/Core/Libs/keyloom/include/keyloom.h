@@ -10,6 +10,7 @@
 #ifndef KEYLOOM_H
 #define KEYLOOM_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 #if defined(__GNUC__)
@@ -64,6 +65,11 @@ KEYLOOM_EXPORT void update_vault_lock_callback(VaultLockCallback callback) KEYLO
 /* Item encryption */
 KEYLOOM_EXPORT ExternalResult encrypt_data(const char *plain_text, const char *key_generator) KEYLOOM_NOEXCEPT;
 KEYLOOM_EXPORT ExternalResult decrypt_data(const char *ciphertext_json, const char *key_generator) KEYLOOM_NOEXCEPT;
+/* decrypt_data of texts given by their length (neither needs a NUL after it; a NUL inside is read as a byte): a
+ * caller that holds the ciphertext text inside a larger buffer passes it where it stands. */
+KEYLOOM_EXPORT ExternalResult decrypt_data_of_length(const char *ciphertext_json, size_t ciphertext_length,
+                                                     const char *key_generator,
+                                                     size_t key_generator_length) KEYLOOM_NOEXCEPT;
 
 /* Transport messages */
 /* An empty text starts fresh counters (for a new transport key); a stored state goes on from where it stood. The

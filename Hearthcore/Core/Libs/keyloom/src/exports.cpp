@@ -27,6 +27,9 @@ namespace {
 std::string_view arg(const char *s) {
     return s == nullptr ? std::string_view() : std::string_view(s);
 }
+std::string_view arg(const char *s, size_t length) {
+    return s == nullptr ? std::string_view() : std::string_view(s, length);
+}
 
 }  // namespace
 
@@ -122,6 +125,13 @@ ExternalResult encrypt_data(const char *plain_text, const char *key_generator) n
 
 ExternalResult decrypt_data(const char *ciphertext_json, const char *key_generator) noexcept {
     return guarded([&] { return decrypt_data_result(arg(ciphertext_json), arg(key_generator)); });
+}
+
+ExternalResult decrypt_data_of_length(const char *ciphertext_json, size_t ciphertext_length,
+                                      const char *key_generator, size_t key_generator_length) noexcept {
+    return guarded([&] {
+        return decrypt_data_result(arg(ciphertext_json, ciphertext_length), arg(key_generator, key_generator_length));
+    });
 }
 
 // ---- transport messages ----
