@@ -157,7 +157,7 @@ TEST(LinkFrameMemory, AFrameHoldsTheBytesReceivedNotTheLengthItAnnounces) {
     EXPECT_EQ(frames, (std::vector<std::string>{"first", "second frame"}));
     EXPECT_FALSE(split.begun());
 
-    const std::string zero("\0\0\0\0", 4), tooLong = "\x00\x00\x04\x01";
+    const std::string zero("\0\0\0\0", 4), tooLong("\x00\x00\x04\x01", 4);
     FrameAssembler empty(1024), over(1024);
     EXPECT_EQ(empty.feed(zero.data(), 4, used), FrameAssembler::Status::malformed);
     EXPECT_EQ(over.feed(tooLong.data(), 4, used), FrameAssembler::Status::oversize);
