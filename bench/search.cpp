@@ -19,6 +19,8 @@
 //                            read (read_ms) and the search index over the list (index_ms); the CPU time of all
 //                            threads during the first (cpu_s)
 //
+// The program runs under the helper's heap settings (bounded arenas, large blocks mapped apart), as the search does.
+//
 // With QL_BENCH_SMOKE set (scripts/bench --smoke) only the 1,000-item size is registered.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
@@ -49,6 +51,7 @@
 #include "Core/Search/VaultItemsInteractorImpl.h"
 #include "Core/Storage/PersistenceService.h"
 #include "Core/Storage/VaultServiceImpl.h"
+#include "QuenlockHelper/Agent/HeapTrim.h"
 #include "support/fake_account_service.h"
 #include "support/fake_vault_items.h"
 #include "support/synthetic_logins.h"
@@ -480,5 +483,8 @@ QLBENCH_COUNTER_GOAL("resident memory after the first search at 100,000, MB",
 
 int main(int argc, char **argv) {
     if (argc == 4 && std::string(argv[1]) == "--make-vault") return Stored::makeVault(argv[2], std::atoi(argv[3]));
+    // The search runs in the helper, so it is measured under the helper's heap settings, set as the helper sets
+    // them: before any thread exists.
+    quenlockhelper::configureHelperHeap();
     return qlbench::runMain(argc, argv, registerAll);
 }
