@@ -110,7 +110,7 @@ void EncryptedContent::encode(KeyedEncoder &coder) const {
 // VaultItemMetadata
 
 namespace {
-const Date kNoDate(std::chrono::duration<double>(std::numeric_limits<double>::quiet_NaN()));
+const Date kNoDate{std::chrono::duration<double>(std::numeric_limits<double>::quiet_NaN())};
 }  // namespace
 
 VaultItemMetadata::VaultItemMetadata(std::string name, VaultItemType type, std::optional<Date> dateCreated,
