@@ -12,18 +12,13 @@ namespace {
 // many short-lived threads (the decoders, the link's readers, the web calls) lands in a few heaps instead of one
 // heap per thread, each holding its own freed pages.
 constexpr int kArenas = 4;
-// Blocks from this size up (archived replies, row batches, response bodies) are mapped on their own and unmapped
-// when freed. Setting it also stops the allocator raising it after each large free, which would put later large
-// blocks on the heaps, where they stay.
-constexpr int kMappedFrom = 256 * 1024;
-// A heap's free top beyond this goes back to the system at once.
-constexpr int kTrimTopBeyond = 1024 * 1024;
+// The mapping and trim thresholds stay the allocator's own: a fixed low mapping threshold maps (and faults in
+// again) every large block a broad search allocates for its results, and a low trim threshold gives back and takes
+// again the heap's top on every query. The pages freed work leaves behind go back with the quiet trim instead.
 }  // namespace
 
 void configureHelperHeap() {
     ::mallopt(M_ARENA_MAX, kArenas);
-    ::mallopt(M_MMAP_THRESHOLD, kMappedFrom);
-    ::mallopt(M_TRIM_THRESHOLD, kTrimTopBeyond);
 }
 
 void trimHeap() {

@@ -11,8 +11,7 @@
 
 namespace quenlockhelper {
 
-// Bounds the allocator's arenas and lets large blocks go straight back to the system. Called once at the start of
-// the program, before its threads exist.
+// Bounds the allocator's arenas. Called once at the start of the program, before its threads exist.
 void configureHelperHeap();
 
 // Gives the heap's free pages back to the system (every arena's).
