@@ -27,14 +27,32 @@ namespace {
 
 std::size_t at(DetailField field) { return static_cast<std::size_t>(field); }
 
-// The stand-in for the one-time-password field: a plain secret field that takes any text.
-class PlainOneTimePasswordSlot final : public OneTimePasswordSlot {
+// A slot over a field of the kit: what both fields answer alike is passed on to the field.
+template <class Field>
+class FieldSlot : public OneTimePasswordSlot {
 public:
-    explicit PlainOneTimePasswordSlot(QWidget *parent) : field_(new FormFieldView(parent)) {
+    QWidget *widget() override { return field_; }
+    void setActive(bool active) override { field_->setActive(active); }
+    void resetDirty() override { field_->resetDirty(); }
+    bool isDirty() const override { return field_->isDirty(); }
+    bool isEditing() const override { return field_->isEditing(); }
+    void setEditing(bool editing) override { field_->setEditing(editing); }
+    QString copyValue() const override { return field_->copyValue(); }
+    std::shared_ptr<FormFieldViewDelegate> delegate() const override { return field_->delegate(); }
+    void setDelegate(std::weak_ptr<FormFieldViewDelegate> delegate) override { field_->setDelegate(std::move(delegate)); }
+
+protected:
+    explicit FieldSlot(Field *field) : field_(field) {}
+    QPointer<Field> field_;
+};
+
+// The stand-in for the one-time-password field: a plain secret field that takes any text.
+class PlainOneTimePasswordSlot final : public FieldSlot<FormFieldView> {
+public:
+    explicit PlainOneTimePasswordSlot(QWidget *parent) : FieldSlot(new FormFieldView(parent)) {
         field_->setObjectName("otpFormFieldView");
         field_->setup(localized("One-Time Password"), FormFieldStyle::secureTextField, FormFieldOptions::copyText);
     }
-    QWidget *widget() override { return field_; }
     std::optional<std::string> otp() const override { return otp_; }
     void setOTP(const std::optional<std::string> &otp) override {
         otp_ = otp;
@@ -46,31 +64,21 @@ public:
         return typed.toStdString();
     }
     bool isInputError() const override { return false; }
-    void setActive(bool active) override { field_->setActive(active); }
     void makeFirstResponder() override { field_->makeFirstResponder(); }
 
-    bool isDirty() const override { return field_->isDirty(); }
-    bool isEditing() const override { return field_->isEditing(); }
-    void setEditing(bool editing) override { field_->setEditing(editing); }
-    QString copyValue() const override { return field_->copyValue(); }
-    std::shared_ptr<FormFieldViewDelegate> delegate() const override { return field_->delegate(); }
-    void setDelegate(std::weak_ptr<FormFieldViewDelegate> delegate) override { field_->setDelegate(std::move(delegate)); }
     void clear() override { setOTP(std::nullopt); }
-    void resetDirty() override { field_->resetDirty(); }
 
 private:
-    QPointer<FormFieldView> field_;
     std::optional<std::string> otp_;
 };
 
 // The live field in the row: its values are texts of the kit, the pane's are UTF-8.
-class OTPFieldSlot final : public OneTimePasswordSlot {
+class OTPFieldSlot final : public FieldSlot<OTPFieldView> {
 public:
-    OTPFieldSlot(OTPFieldServices services, QWidget *parent) : field_(new OTPFieldView(std::move(services))) {
+    OTPFieldSlot(OTPFieldServices services, QWidget *parent) : FieldSlot(new OTPFieldView(std::move(services))) {
         field_->setParent(parent);
         field_->setObjectName("otpFieldView");
     }
-    QWidget *widget() override { return field_; }
     std::optional<std::string> otp() const override {
         if (!field_ || !field_->otp()) return std::nullopt;
         return field_->otp()->toStdString();
@@ -85,20 +93,9 @@ public:
     }
     bool isInputError() const override { return field_->isInputError(); }
     Future<bool> inputValidated() override { return field_->inputValidated(); }
-    void setActive(bool active) override { field_->setActive(active); }
     void makeFirstResponder() override { field_->setFocus(Qt::OtherFocusReason); }
 
-    bool isDirty() const override { return field_->isDirty(); }
-    bool isEditing() const override { return field_->isEditing(); }
-    void setEditing(bool editing) override { field_->setEditing(editing); }
-    QString copyValue() const override { return field_->copyValue(); }
-    std::shared_ptr<FormFieldViewDelegate> delegate() const override { return field_->delegate(); }
-    void setDelegate(std::weak_ptr<FormFieldViewDelegate> delegate) override { field_->setDelegate(std::move(delegate)); }
     void clear() override { field_->clear(); }
-    void resetDirty() override { field_->resetDirty(); }
-
-private:
-    QPointer<OTPFieldView> field_;
 };
 
 }  // namespace
