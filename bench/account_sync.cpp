@@ -1,12 +1,9 @@
 // The sync at 10,000 items through the real vault store, web service client and sync, against the local web
 // service: device A's first upload pass, device B's first sync, a pass with no change, one edit pushed by A and
 // pulled by B; the envelope's sealing of a call (through the account information store the programs use) beside
-// the raw secret boxes of the call's two parts (and one box of its body alone); and the resident memory of a process
-// that holds the vault as the helper does (store, sync and search cache) after its first sync of 10,000 items and
-// after the app went away.
-//
-// The helper's memory is measured in a child process of this program (the same program started again with
-// --helper-child), which runs the helper's vault pieces in process; it does not start the QuenlockHelper program.
+// the raw secret boxes of the call's two parts (and one box of its body alone); and the resident memory of the
+// QuenlockHelper program itself, driven over the process link as the app drives it, after its first sync of 10,000
+// items, after the app disconnects and after the vault locks.
 #include <sodium.h>
 #include <sys/wait.h>
 #include <unistd.h>

@@ -183,7 +183,6 @@ CodeScanController::CodeScanController(std::weak_ptr<CodeScanDelegate> delegate,
     clearError();
 
     std::weak_ptr<Capture> capture = capture_;
-    std::weak_ptr<bool> alive = alive_;
     auto queue = qrProcessingQueue_;
     QPointer<CodeScanController> self(this);
     source_->start(
@@ -208,7 +207,6 @@ CodeScanController::CodeScanController(std::weak_ptr<CodeScanDelegate> delegate,
 }
 
 CodeScanController::~CodeScanController() {
-    *alive_ = false;
     {
         std::lock_guard lock(capture_->mutex);
         capture_->stopped = true;
@@ -246,7 +244,9 @@ void CodeScanController::analyseOn(const std::shared_ptr<Capture> &state, const 
     }
     if (!delegate) return;
     const std::string code = *text;
-    delegate->isValidCode(code).onSuccess(ExecutionContext::immediate(), [self, code](const bool &valid) {
+    // A check that fails counts as a code that is not valid, so that the scan goes on and shows why.
+    delegate->isValidCode(code).onComplete(ExecutionContext::immediate(), [self, code](const Result<bool> &checked) {
+        const bool valid = checked.isSuccess() && checked.value();
         Queue::main()->async([self, code, valid] {
             if (self) self->handleValidation(code, valid);
         });
@@ -301,6 +301,8 @@ bool CodeScanController::eventFilter(QObject *watched, QEvent *event) {
 }
 
 void CodeScanController::dismiss() {
+    // At once, so that a validation already queued behind this one captures nothing more.
+    dismissed_ = true;
     QPointer<CodeScanController> self(this);
     Queue::main()->async([self] {
         if (!self) return;
@@ -309,7 +311,6 @@ void CodeScanController::dismiss() {
             self->capture_->stopped = true;
         }
         self->source_->stop();
-        self->dismissed_ = true;
         if (self->window_) self->window_->hide();
         if (auto delegate = self->delegate_.lock()) delegate->resumeFocus();
     });

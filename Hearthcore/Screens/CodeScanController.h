@@ -139,7 +139,6 @@ private:
         bool stopped = false;
     };
     std::shared_ptr<Capture> capture_ = std::make_shared<Capture>();
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     bool dismissed_ = false;
     bool captureFailed_ = false;  // the failure message stays
 };

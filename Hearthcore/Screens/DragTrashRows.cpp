@@ -22,6 +22,7 @@ VaultItemDragDeleteTableViewRow::VaultItemDragDeleteTableViewRow(QWidget *parent
 
 void VaultItemDragDeleteTableViewRow::mousePressEvent(QMouseEvent *event) {
     if (event->button() == Qt::RightButton) {
+        downPoint_.reset();
         if (dragDropDelegate) dragDropDelegate->dragDeleteTableViewRowDidRightClick(*this);
         event->accept();
         return;
@@ -41,6 +42,7 @@ void VaultItemDragDeleteTableViewRow::mouseMoveEvent(QMouseEvent *event) {
 
 void VaultItemDragDeleteTableViewRow::mouseReleaseEvent(QMouseEvent *event) {
     event->accept();
+    downPoint_.reset();  // a later move without a press starts no drag
     if (event->button() == Qt::LeftButton && dragDropDelegate) dragDropDelegate->dragDeleteTableViewRowDidClick(*this);
 }
 

@@ -85,7 +85,7 @@ void LogoutConfirmationController::present() {
         unsyncedItemCount_().onComplete(ExecutionContext(Queue::main()), [show](const Result<int> &count) {
             show(count.isSuccess() ? std::optional<int>(count.value()) : std::nullopt);
         });
-        Queue::main()->asyncLater(kCountPatience, [show] { show(std::nullopt); }, desktop::uiClock());
+        desktop::laterWhileAlive(alive_, kCountPatience, [show] { show(std::nullopt); });
     }
     window_->show();
 }

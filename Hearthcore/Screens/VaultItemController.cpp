@@ -264,14 +264,11 @@ bool VaultItemController::isBrowserExtensionInitiated() const {
 }
 
 SortType VaultItemController::cachedSortType() const {
-    if (!services_.sortOrder) return SortType::alphabetical;
-    const auto stored = services_.sortOrder->read();
-    if (!stored) return SortType::alphabetical;
-    return sorttype::fromRawValue(*stored).value_or(SortType::alphabetical);
+    return services_.sortOrder ? screens::cachedSortType(*services_.sortOrder) : SortType::alphabetical;
 }
 
 void VaultItemController::setCachedSortType(SortType sort) {
-    if (services_.sortOrder) services_.sortOrder->write(std::string(sorttype::rawValue(sort)));
+    if (services_.sortOrder) screens::setCachedSortType(*services_.sortOrder, sort);
 }
 
 void VaultItemController::setSortType(SortType sort) {
@@ -283,7 +280,7 @@ void VaultItemController::setSortType(SortType sort) {
 }
 
 void VaultItemController::setVaultItemType(std::optional<VaultItemType> type) {
-    if (newVaultItem && (!type || *type != newVaultItem->vaultItemType())) userInteractionDetected_ = true;
+    if (newVaultItem && typeFilterDropsPlaceholder(newVaultItem->vaultItemType(), type)) userInteractionDetected_ = true;
     vaultItemType_ = type;
     if (visibleItems == VisibleItems::vaultItems && type) setTitle(titleFor(*type).value_or(""));
     updateInteractor(cachedSortType(), type);
@@ -292,10 +289,8 @@ void VaultItemController::setVaultItemType(std::optional<VaultItemType> type) {
 
 void VaultItemController::setVaultItemQuery(std::optional<std::string> query) {
     vaultItemQuery_ = std::move(query);
-    if (visibleItems == VisibleItems::widgetCreditCards)
-        updateInteractor(SortType::alphabetical, VaultItemType::creditCardItem);
-    else
-        updateInteractor(SortType::mostRelevant, MAINAPP ? vaultItemType_ : std::nullopt);
+    const QueryPlan plan = queryPlan(visibleItems == VisibleItems::widgetCreditCards, MAINAPP, vaultItemType_);
+    updateInteractor(plan.sortType, plan.typeFilter);
 }
 
 void VaultItemController::setTableFocused(bool focused) {
@@ -998,7 +993,11 @@ void VaultItemController::passwordGeneratorControllerDidFillStringPassword(const
     std::weak_ptr<bool> alive = alive_;
     services_.itemFactory->newLoginItem(password, std::nullopt, "", meta, std::nullopt, nullptr, true)
         .onComplete(ExecutionContext(Queue::main()), [this, alive, query](const Result<LoginItemPtr> &saved) {
-            if (alive.expired() || !saved.isSuccess() || !saved.value()) return;
+            if (alive.expired()) return;
+            if (!saved.isSuccess() || !saved.value()) {
+                QL_LOG_ERROR("The generated password could not be saved as a login");
+                return;
+            }
             QL_LOG_INFO("Filling the saved generated password, login {}", saved.value()->itemUuid());
             if (services_.browserAgent) (void)services_.browserAgent->fillVaultItem(saved.value(), query);
         });
@@ -1034,7 +1033,6 @@ void VaultItemController::showEmptyVaultIfNecessary() {
         placeholder->vaultItemType =
             visibleItems == VisibleItems::widgetCreditCards ? std::optional(VaultItemType::creditCardItem) : vaultItemType_;
         placeholder->setVisibleItems(visibleItems);
-        placeholder->updateContent();
         emptyVaultItemController_ = placeholder;
         attachPlaceholder();
     } else if (emptyVaultItemController_) {

@@ -653,6 +653,7 @@ void VaultItemDetailController::login() {
 
 void VaultItemDetailController::formFieldViewDidPressGeneratePassword(FormFieldView &f, QWidget &) {
     if (!services_.passwords) return;
+    if (generator_) passwordGeneratorDidClose();  // a second press replaces the open generator
     f.setFocused(true);
     const std::weak_ptr<VaultItemDetailController> weak = weakSelf_;
     PasswordGeneratorServices generatorServices{services_.passwords, services_.clipboard, nullptr,

@@ -202,6 +202,8 @@ bool isJsonNumber(std::string_view token) {
 // digits it cannot carry, but not make a number infinite or zero.
 bool numberFits(std::string_view token) {
   const std::size_t exponent = token.find_first_of("eE");
+  // Up to 18 characters without an exponent: at most 18 digits, which neither overflow nor round to zero.
+  if (exponent == std::string_view::npos && token.size() <= 18) return true;
   const bool integral = exponent == std::string_view::npos && token.find('.') == std::string_view::npos;
   const char* first = token.data();
   const char* last = token.data() + token.size();

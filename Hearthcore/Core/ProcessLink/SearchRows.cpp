@@ -191,7 +191,7 @@ bool SentItems::write(const std::vector<const SearchItemResult *> &results, Byte
     const size_t start = out.size();
     auto fail = [&] {
         wipeFrom(out, start);
-        wipe(defined_);
+        wipeFrom(defined_, 0);
         reset();
         return false;
     };
@@ -276,7 +276,7 @@ bool SentItems::write(const std::vector<const SearchItemResult *> &results, Byte
         putNumber(items, definedCount);
         out.replace(definedAt, 1, items);
         out.insert(definedAt + items.size(), defined_);
-        wipe(defined_);
+        wipeFrom(defined_, 0);
     }
     forgetFirst_ = false;
     changesSeen_ = changesNow;

@@ -93,7 +93,9 @@ private:
     std::optional<uint64_t> changesSeen_;
     // Reused from one reply to the next.
     std::string released_;
-    std::string defined_;
+    // The archives of the items a reply carries in full: their texts are secret, so every buffer it grows
+    // through is wiped when let go.
+    SecretString defined_;
 };
 
 // The reading end's table.

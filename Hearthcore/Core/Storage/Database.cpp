@@ -204,7 +204,7 @@ std::optional<std::int64_t> ResultSet::nullableIntForColumn(std::string_view nam
 std::optional<std::int64_t> ResultSet::nullableIntAt(int index) const {
     if (index < 0 || !onRow_ || index >= sqlite3_column_count(statement_.get())) return std::nullopt;
     if (sqlite3_column_type(statement_.get(), index) == SQLITE_NULL) return std::nullopt;
-    return static_cast<std::int64_t>(sqlite3_column_int(statement_.get(), index));
+    return static_cast<std::int64_t>(sqlite3_column_int64(statement_.get(), index));
 }
 
 // ---- Connection

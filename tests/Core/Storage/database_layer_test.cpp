@@ -58,6 +58,14 @@ TEST_F(DatabaseLayerTest, MissingArgumentsBindAsNullAndSurplusOnesAreIgnored) {
   EXPECT_FALSE(result->next());
   EXPECT_FALSE(result->failed());
   EXPECT_TRUE(result->isClosed());
+
+  // Integers are read whole, past 32 bits (row ids among them).
+  const std::int64_t wide = (std::int64_t{1} << 40) + 3;
+  ASSERT_TRUE(connection->executeUpdate("INSERT INTO t (rowid, n) VALUES (?, ?)", {wide, wide}));
+  auto widest = connection->executeQuery("SELECT rowid, n FROM t WHERE rowid = ?", {wide});
+  ASSERT_TRUE(widest && widest->next());
+  EXPECT_EQ(widest->nullableIntAt(0), wide);
+  EXPECT_EQ(widest->nullableIntForColumn("n"), wide);
 }
 
 TEST_F(DatabaseLayerTest, BoundTextIsNeverReadAsSql) {
