@@ -490,28 +490,44 @@ DetailForm VaultItemDetailController::readForm() const {
 }
 
 void VaultItemDetailController::save(SaveCompletion completion) {
-    if (saveInFlight_ || !isViewLoaded()) return;
+    // A save asked for while one is under way is not stored twice: it hears the outcome of the one in flight.
+    if (saveWaiters_) {
+        saveWaiters_->push_back(std::move(completion));
+        return;
+    }
+    if (!isViewLoaded()) {
+        completion(false, false);
+        return;
+    }
     if (text(DetailField::name).isEmpty()) {
         field(DetailField::name)->makeFirstResponder();
         completion(false, false);
         return;
     }
-    saveInFlight_ = true;
+    auto waiters = std::make_shared<std::vector<SaveCompletion>>();
+    waiters->push_back(std::move(completion));
+    saveWaiters_ = waiters;
     const std::weak_ptr<VaultItemDetailController> weak = weakSelf_;
+    // Every save asked for until now hears the outcome, once; a save asked for later starts afresh.
+    auto finish = [weak, waiters](bool attempted, bool stored) {
+        if (auto pane = weak.lock(); pane && pane->saveWaiters_ == waiters) pane->saveWaiters_.reset();
+        const std::vector<SaveCompletion> told = std::move(*waiters);
+        waiters->clear();
+        for (const SaveCompletion &c : told) c(attempted, stored);
+    };
     // The one-time-password secret's check may still be under way: the save waits for its answer.
-    auto decide = [weak, completion](const Result<bool> &checked) {
+    auto decide = [weak, finish](const Result<bool> &checked) {
         auto pane = weak.lock();
-        if (!pane) return;
-        if (!checked.isSuccess() || checked.value()) {
-            pane->saveInFlight_ = false;
-            pane->otp_->makeFirstResponder();
-            completion(false, false);
+        if (!pane) {
+            finish(false, false);
             return;
         }
-        pane->processSave([weak, completion](bool stored) {
-            if (auto alive = weak.lock()) alive->saveInFlight_ = false;
-            completion(true, stored);
-        });
+        if (!checked.isSuccess() || checked.value()) {
+            pane->otp_->makeFirstResponder();
+            finish(false, false);
+            return;
+        }
+        pane->processSave([finish](bool stored) { finish(true, stored); });
     };
     Future<bool> validated = otp_->inputValidated();
     if (auto answered = validated.result()) {
@@ -533,10 +549,9 @@ void VaultItemDetailController::processSave(std::function<void(bool)> done) {
                 .onSuccess([done](const LoginItemPtr &) { done(true); })
                 .onFailure([done](const SharedError &) { done(false); });
             return;
+        // Notes are saved by the note screen: nothing is stored here, and the caller hears so, as for any item
+        // this pane cannot store, so that its Save control comes back.
         case SaveKind::note:
-            // Notes are saved by the note screen; nothing is in flight.
-            saveInFlight_ = false;
-            return;
         case SaveKind::none:
             done(false);
             return;

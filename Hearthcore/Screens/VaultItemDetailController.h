@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "Core/Catalogue/BrowserAgent.h"
 #include "Core/Foundation/Event.h"
@@ -147,9 +148,10 @@ public:
     bool isEditing() const { return isEditing_; }
     void setEditing(bool editing);
     bool contentEdited() const;
-    // A second save while one is being stored does nothing.
+    // The completion is called once, on the main thread. A save asked for while one is under way stores nothing
+    // more and completes with the outcome of the one in flight.
     void save(SaveCompletion completion);
-    bool isSaving() const { return saveInFlight_; }
+    bool isSaving() const { return saveWaiters_ != nullptr; }
     void duplicate();
     void copyPassword();
     void login();
@@ -241,7 +243,8 @@ private:
     std::shared_ptr<QLVaultItemViewModel> viewModel_;
     std::weak_ptr<VaultItemDetailController> weakSelf_;
     bool isEditing_ = false;
-    bool saveInFlight_ = false;
+    // Who waits on the save in flight; none while no save is under way.
+    std::shared_ptr<std::vector<SaveCompletion>> saveWaiters_;
     bool passwordRevealed_ = false;
     bool pinRevealed_ = false;
     std::array<QPointer<FormFieldView>, kDetailFieldCount> fields_{};

@@ -1,5 +1,6 @@
 // The item detail pane on the offscreen platform over recording fakes: showing and creating items, edit mode,
-// the save outcomes (one save at a time), duplicates, copying, logging in and the website suggestions.
+// the save outcomes (one store at a time, every completion called once), duplicates, copying, logging in and the
+// website suggestions.
 #include <gtest/gtest.h>
 
 #include <QTest>
@@ -188,7 +189,9 @@ TEST_F(VaultItemDetailTest, SaveOutcomes) {
              pane->field(DetailField::name)->setText("Note");
              return pane;
          },
-         [](PendingSaveFactory &) {}, {}, true, 0},
+         [](PendingSaveFactory &) {}, {{true, false}}, true, 0},
+        {"no form on screen yet", [this] { return fakes.makePane(); }, [](PendingSaveFactory &) {}, {{false, false}},
+         false, 0},
         {"type other", [this] {
              auto pane = newItem(VaultItemType::other);
              pane->field(DetailField::name)->setText("Thing");
@@ -218,21 +221,23 @@ TEST_F(VaultItemDetailTest, SaveOutcomes) {
     }
 }
 
-TEST_F(VaultItemDetailTest, ASecondSaveWhileOneIsBeingStoredDoesNothing) {
+TEST_F(VaultItemDetailTest, ASecondSaveWhileOneIsBeingStoredStoresOnceAndHearsItsOutcome) {
     const auto shown = loginAt("Mail", "example.org", Date(std::chrono::seconds(10)), Date(std::chrono::seconds(20)),
                                Date(std::chrono::seconds(30)));
     auto pane = showLogin(shown);
     pane->setEditing(true);
     pane->field(DetailField::password)->setText("new password");
-    int completions = 0;
-    pane->save([&](bool, bool) { ++completions; });
-    pane->save([&](bool, bool) { ++completions; });
+    std::vector<std::pair<bool, bool>> completions;
+    auto record = [&](bool attempted, bool stored) { completions.emplace_back(attempted, stored); };
+    pane->save(record);
+    pane->save(record);
     EXPECT_TRUE(pane->isSaving());
     EXPECT_EQ(fakes.factory->logins.size(), 1u);
+    EXPECT_TRUE(completions.empty());
 
     fakes.factory->storeLogin(0);
     time.settle();
-    EXPECT_EQ(completions, 1);
+    EXPECT_EQ(completions, (std::vector<std::pair<bool, bool>>{{true, true}, {true, true}}));
     EXPECT_FALSE(pane->isSaving());
     const auto &save = fakes.factory->logins[0];
     EXPECT_EQ(save.password, "new password");
@@ -244,10 +249,17 @@ TEST_F(VaultItemDetailTest, ASecondSaveWhileOneIsBeingStoredDoesNothing) {
     EXPECT_EQ(owner->saves[0].second, shown);
     EXPECT_EQ(pane->vaultItem(), owner->saves[0].first);
 
-    // Once the first is done, the next save goes through.
+    // Once the first is done, the next save goes through on its own; a refusal reaches both waiting on it.
+    completions.clear();
     pane->setEditing(true);
-    pane->save([&](bool, bool) { ++completions; });
-    EXPECT_EQ(fakes.factory->logins.size(), 2u);
+    pane->save(record);
+    pane->save(record);
+    ASSERT_EQ(fakes.factory->logins.size(), 2u);
+    fakes.factory->logins[1].promise.failure(SharedError::vaultError(VaultError::other));
+    time.settle();
+    EXPECT_EQ(completions, (std::vector<std::pair<bool, bool>>{{true, false}, {true, false}}));
+    EXPECT_FALSE(pane->isSaving());
+    EXPECT_TRUE(pane->isEditing());
 }
 
 TEST_F(VaultItemDetailTest, DuplicatesStoreANewItemAndChangeNothingShown) {
