@@ -34,9 +34,21 @@ namespace {
 
 double mediaTime() { return std::chrono::duration<double>(uiClock()->now().time_since_epoch()).count(); }
 
-// Grabs the rectangle from the screen at 20 frames a second on a thread of its own.
+QImage grabScreen(QScreen &screen, const QRect &local) {
+    return screen.grabWindow(0, local.x(), local.y(), local.width(), local.height()).toImage();
+}
+
+// Grabs the rectangle from the screen at 20 frames a second on a thread of its own. Which screen holds the
+// rectangle, and where on it the rectangle lies, is worked out on the main thread, which owns the screens; the
+// grabbing thread is handed just that screen and the rectangle in its coordinates.
 class ScreenGrabFrameSource final : public FrameSource {
 public:
+    explicit ScreenGrabFrameSource(ScreenGrab grab) : grab_(grab ? std::move(grab) : ScreenGrab(grabScreen)) {
+        if (!qGuiApp) return;
+        QObject::connect(qGuiApp, &QGuiApplication::screenAdded, &context_, [this](QScreen *) { retarget(); });
+        QObject::connect(qGuiApp, &QGuiApplication::screenRemoved, &context_,
+                         [this](QScreen *gone) { forget(gone); });
+    }
     ~ScreenGrabFrameSource() override { stop(); }
 
     void start(FrameSink frames, ErrorSink error) override {
@@ -46,12 +58,12 @@ public:
             return;
         }
         stopping_ = false;
-        worker_ = std::thread([this, frames = std::move(frames)] { run(frames); });
+        worker_ = std::thread([this, frames = std::move(frames), error = std::move(error)] { run(frames, error); });
     }
 
     void setCaptureRect(std::optional<QRect> rect) override {
-        std::lock_guard lock(mutex_);
-        rect_ = rect;
+        wanted_ = rect;
+        retarget();
     }
 
     void stop() override {
@@ -64,31 +76,76 @@ public:
     }
 
 private:
-    void run(const FrameSink &frames) {
+    struct Target {
+        QScreen *screen;
+        QRect local;
+    };
+
+    // Main thread: the screen under the wanted rectangle's centre, and the rectangle relative to it.
+    void retarget() {
+        std::optional<Target> target;
+        if (wanted_ && !wanted_->isEmpty()) {
+            if (QScreen *screen = QGuiApplication::screenAt(wanted_->center()))
+                target = Target{screen, wanted_->translated(-screen->geometry().topLeft())};
+        }
+        std::lock_guard lock(mutex_);
+        target_ = target;
+    }
+
+    // Main thread, before a screen is deleted: it is no longer grabbed, and a grab of it under way is let finish.
+    void forget(QScreen *gone) {
+        {
+            std::unique_lock lock(mutex_);
+            if (target_ && target_->screen == gone) target_.reset();
+            idle_.wait(lock, [&] { return grabbing_ != gone; });
+        }
+        retarget();
+    }
+
+    void run(const FrameSink &frames, const ErrorSink &error) {
         const auto period = std::chrono::milliseconds(int(1000 / kFramesPerSecond));
         auto next = std::chrono::steady_clock::now();
+        int failedInARow = 0;
+        bool reported = false;
         for (;;) {
-            std::optional<QRect> rect;
+            std::optional<Target> target;
             {
                 std::unique_lock lock(mutex_);
                 if (wake_.wait_until(lock, next, [this] { return stopping_; })) return;
-                rect = rect_;
+                target = target_;
+                if (target) grabbing_ = target->screen;
             }
             next += period;
             // A slow grab skips the frames it overran rather than queueing them.
             if (next < std::chrono::steady_clock::now()) next = std::chrono::steady_clock::now() + period;
-            if (!rect || rect->isEmpty()) continue;
-            QScreen *screen = QGuiApplication::screenAt(rect->center());
-            if (!screen) continue;
-            const QRect local = rect->translated(-screen->geometry().topLeft());
-            QImage frame = screen->grabWindow(0, local.x(), local.y(), local.width(), local.height()).toImage();
-            if (!frame.isNull()) frames(std::move(frame));
+            if (!target) continue;
+            QImage frame = grab_(*target->screen, target->local);
+            {
+                std::lock_guard lock(mutex_);
+                grabbing_ = nullptr;
+            }
+            idle_.notify_all();
+            if (frame.isNull()) {
+                // A grab that keeps failing is reported, once; grabbing goes on in case the screen comes back.
+                if (!reported && ++failedInARow >= kFailedGrabsReported && error) {
+                    reported = true;
+                    error(Error::failed);
+                }
+                continue;
+            }
+            failedInARow = 0;
+            frames(std::move(frame));
         }
     }
 
+    const ScreenGrab grab_;
+    QObject context_;  // the screen notices' receiver; main thread
+    std::optional<QRect> wanted_;  // main thread only
     std::mutex mutex_;
     std::condition_variable wake_;
-    std::optional<QRect> rect_;
+    std::condition_variable idle_;
+    std::optional<Target> target_;
+    QScreen *grabbing_ = nullptr;  // the screen being grabbed now
     bool stopping_ = false;
     std::thread worker_;
 };
@@ -125,7 +182,9 @@ constexpr int kPanelHeight = 40;
 
 }  // namespace
 
-std::unique_ptr<FrameSource> makeScreenFrameSource() { return std::make_unique<ScreenGrabFrameSource>(); }
+std::unique_ptr<FrameSource> makeScreenFrameSource(ScreenGrab grab) {
+    return std::make_unique<ScreenGrabFrameSource>(std::move(grab));
+}
 
 std::optional<std::string> decodeQRCode(const QImage &frame) {
     if (frame.isNull()) return std::nullopt;
@@ -228,8 +287,7 @@ void CodeScanController::analyseOn(const std::shared_ptr<Capture> &state, const 
             ++c.analysed;
         }
     } done{*state};
-    // Only frames of even width and height are read.
-    if (frame.width() % 2 != 0 || frame.height() % 2 != 0) return;
+    // Frames of any size are read: a grab at a fractional scale is often an odd number of pixels wide.
     const auto text = decodeQRCode(frame);
     if (!text || text->size() > std::size_t(kMaxTextBytes)) return;
     std::shared_ptr<CodeScanDelegate> delegate;

@@ -24,6 +24,7 @@
 #include "Core/Foundation/Queue.h"
 
 class QLabel;
+class QScreen;
 class QWidget;
 
 namespace hearthcore::desktop {
@@ -50,9 +51,15 @@ public:
     virtual void stop() = 0;
 };
 
+// One grab of a screen: the rectangle in that screen's own coordinates. A null image is a failed grab.
+using ScreenGrab = std::function<QImage(QScreen &screen, const QRect &local)>;
+// Grabs that fail one after another before the capture is reported as failed (half a second's worth).
+constexpr int kFailedGrabsReported = 10;
+
 // The screen itself: on X11 (and XWayland) a grab of the rectangle at 20 frames a second on a worker thread of
-// its own; on a Wayland session, where other windows cannot be read, the permission error at once.
-std::unique_ptr<FrameSource> makeScreenFrameSource();
+// its own, which reports the error `failed` once when kFailedGrabsReported grabs in a row fail; on a Wayland
+// session, where other windows cannot be read, the permission error at once. Without a grab, the screen's own.
+std::unique_ptr<FrameSource> makeScreenFrameSource(ScreenGrab grab = {});
 
 // Decodes the first QR code of a frame; none without one, or when the frame is empty.
 std::optional<std::string> decodeQRCode(const QImage &frame);

@@ -61,6 +61,14 @@ const GalleryRegistration registration(
                                                                  std::make_unique<StillFrames>());
              return GalleryShot{scanner->window(), scanner};
          }},
+        {"scanner-capture-failed", {CodeScanController::kWindowWidth, CodeScanController::kWindowHeight},
+         [](GalleryStage &) {
+             auto scanner = std::make_shared<CodeScanController>(std::weak_ptr<CodeScanDelegate>(),
+                                                                 std::make_unique<StillFrames>());
+             scanner->permissionError(FrameSource::Error::failed);
+             return GalleryShot{scanner->window(), scanner};
+         },
+         settleBriefly},
         {"scan-permission-prompt", {ScanPermissionsController::kWidth, ScanPermissionsController::kHeight},
          [](GalleryStage &) {
              std::shared_ptr<QWidget> view(ScanPermissionsController::makeView([] {}, [] {}));

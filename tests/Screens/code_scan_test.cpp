@@ -1,12 +1,16 @@
 // The QR code scanner over scripted frames: a code at a known place in the frame is read, asked about once and
-// handed over before the window closes; frames without a code, and frames of odd size, ask nothing; a refused
-// code shows the error until no code has been seen for 0.2 s. The capture errors and the permission prompt.
+// handed over before the window closes; frames of any size are read, frames without a code ask nothing; a refused
+// code shows the error until no code has been seen for 0.2 s. The capture errors and the permission prompt; the
+// screen's own source reports a grab that keeps failing.
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QGuiApplication>
 #include <QPainter>
+#include <QScreen>
 #include <chrono>
+#include <mutex>
 #include <thread>
 
 #include "Desktop/FrameAnimation.h"
@@ -115,13 +119,20 @@ TEST_F(CodeScanTest, FollowsTheWindowAndHandsAnAcceptedCodeOverBeforeClosing) {
     EXPECT_FALSE(ScriptedFrameSource::push(*source, frameWith("late")));
 }
 
-TEST_F(CodeScanTest, FramesWithoutACodeOrOfOddSizeAskNothing) {
+TEST_F(CodeScanTest, FramesOfEverySizeAreReadAndFramesWithoutACodeAskNothing) {
+    delegate->accept = false;  // keeps the scanner open; each new text is asked about once
     feed(frameWith(""));
-    feed(frameWith("odd", {401, 300}));
-    feed(frameWith("odd", {400, 301}));
     EXPECT_TRUE(delegate->askedCodes().empty());
-    feed(frameWith("even", {400, 300}, {10, 10}));
-    EXPECT_EQ(delegate->askedCodes(), std::vector<std::string>{"even"});
+    // Grabs at fractional scales: 350 x 360 at 150 % is 525 x 540, at 125 % 438 x 450, at 175 % 613 x 630.
+    const QSize sizes[] = {{400, 300}, {401, 300}, {400, 301}, {525, 540}, {438, 450}, {613, 630}, {171, 171}};
+    std::vector<std::string> expected;
+    for (const QSize &size : sizes) {
+        const std::string text = "code " + std::to_string(size.width()) + "x" + std::to_string(size.height());
+        SCOPED_TRACE(text);
+        feed(frameWith(text, size, {10, 10}));
+        expected.push_back(text);
+        EXPECT_EQ(delegate->askedCodes(), expected);
+    }
 }
 
 TEST_F(CodeScanTest, ARefusedCodeShowsTheErrorUntilNoCodeIsSeen) {
@@ -202,6 +213,68 @@ TEST_F(CodeScanTest, OtherCaptureFailuresShowAMessageThatStays) {
     EXPECT_EQ(scanner->message(), "Something went wrong while trying to scan");
     EXPECT_FALSE(scanner->isDismissed());
     EXPECT_TRUE(prompts().empty());
+}
+
+TEST(ScreenFrameSource, AGrabThatKeepsFailingIsReportedOnce) {
+    desktop::testApplication();
+    struct Case {
+        const char *name;
+        std::function<bool(int)> fails;  // whether the n-th grab fails
+        int errors;
+    };
+    const Case cases[] = {
+        {"every grab fails", [](int) { return true; }, 1},
+        {"all but every tenth fail", [](int n) { return n % kFailedGrabsReported != 0; }, 0},
+        {"fails after a good start", [](int n) { return n > 3; }, 1},
+    };
+    QScreen *screen = QGuiApplication::primaryScreen();
+    ASSERT_NE(screen, nullptr);
+    const QRect wanted(screen->geometry().topLeft() + QPoint(10, 20), QSize(100, 50));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        struct Seen {
+            std::mutex mutex;
+            int grabs = 0, good = 0, frames = 0, errors = 0;
+            std::vector<FrameSource::Error> kinds;
+            bool targetRight = true;
+        };
+        auto seen = std::make_shared<Seen>();
+        auto source = makeScreenFrameSource([seen, screen, fails = c.fails](QScreen &grabbed, const QRect &local) {
+            std::lock_guard lock(seen->mutex);
+            seen->targetRight = seen->targetRight && &grabbed == screen && local == QRect(10, 20, 100, 50);
+            if (fails(++seen->grabs)) return QImage();
+            ++seen->good;
+            QImage frame(local.size(), QImage::Format_RGB32);
+            frame.fill(Qt::white);
+            return frame;
+        });
+        source->start(
+            [seen](QImage) {
+                std::lock_guard lock(seen->mutex);
+                ++seen->frames;
+            },
+            [seen](FrameSource::Error error) {
+                std::lock_guard lock(seen->mutex);
+                ++seen->errors;
+                seen->kinds.push_back(error);
+            });
+        source->setCaptureRect(wanted);
+        // Past three times the grabs that make a report: a second report would have come by now.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        auto grabs = [&] {
+            std::lock_guard lock(seen->mutex);
+            return seen->grabs;
+        };
+        while (grabs() < 3 * kFailedGrabsReported + 1 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        source->stop();
+        std::lock_guard lock(seen->mutex);
+        EXPECT_GT(seen->grabs, 3 * kFailedGrabsReported);
+        EXPECT_TRUE(seen->targetRight);
+        EXPECT_EQ(seen->errors, c.errors);
+        for (FrameSource::Error kind : seen->kinds) EXPECT_EQ(kind, FrameSource::Error::failed);
+        EXPECT_EQ(seen->frames, seen->good);  // every good grab is handed on, whatever failed before it
+    }
 }
 
 TEST(ScanPermissionPrompt, TheAnimationLoopsThroughItsFrames) {
