@@ -4,6 +4,7 @@
 
 #include "Core/Foundation/Log.h"
 #include "Core/Foundation/ProcessFlags.h"
+#include "Core/Foundation/Queue.h"
 #include "Core/Hosts/HostResolverService.h"
 #include "Core/Model/CreditCardItem.h"
 #include "Core/Model/LoginItem.h"
@@ -138,9 +139,14 @@ void GeneratedPasswordFiller::passwordGeneratorControllerDidFillStringPassword(c
                                                     std::nullopt, std::nullopt, false, std::nullopt);
     const auto agent = services_.browserAgent;
     services_.factory->newLoginItem(password, std::nullopt, "", meta, std::nullopt, nullptr, true)
-        .onSuccess([agent, page](const LoginItemPtr &stored) {
+        .onComplete(ExecutionContext(Queue::main()), [agent, page](const Result<LoginItemPtr> &saved) {
+            if (!saved.isSuccess() || !saved.value()) {
+                // Nothing is filled and the user is not told; the password itself is never logged.
+                QL_LOG_ERROR("The generated password could not be saved as a login");
+                return;
+            }
             QL_LOG_INFO("generated password for {}", hostOf(page));
-            agent->fillVaultItem(stored, page);
+            (void)agent->fillVaultItem(saved.value(), page);
         });
 }
 

@@ -863,20 +863,14 @@ bool VaultItemController::openItemContextMenu(std::optional<QPoint> where) {
     if (!contextMenu_ || newVaultItem) return false;
     const VaultItemPtr active = selectedVaultItem();
     if (!active) return false;
-    for (QAction *action : contextMenu_->actions()) action->setVisible(true);
-    contextMenu_->updateItemsVisibilityWithTitle(rawValue(ContextMenuAction::selectAll), kContextMenuDummyTitle, true);
-    if (visibleItems == VisibleItems::trash || searchTrash) {
-        contextMenu_->updateItemsVisibilityWithTitle(rawValue(ContextMenuAction::edit),
-                                                     rawValue(ContextMenuAction::trash), true);
-    } else {
-        contextMenu_->updateItemsVisibilityWithTitle(rawValue(ContextMenuAction::restore),
-                                                     rawValue(ContextMenuAction::deleteItem), true);
-        if (typeOf(active) != VaultItemType::loginItem)
-            contextMenu_->updateItemsVisibilityWithTitle(rawValue(ContextMenuAction::copyPassword),
-                                                         rawValue(ContextMenuAction::logIn), true);
+    // The menu holds one entry per title of contextMenuTitles(), in that order, as contextMenuEntries() lists them.
+    const auto entries = contextMenuEntries(visibleItems == VisibleItems::trash || searchTrash,
+                                            typeOf(active) == VaultItemType::loginItem, active->isAvailable());
+    const auto actions = contextMenu_->actions();
+    for (int i = 0; i < actions.size() && std::size_t(i) < entries.size(); ++i) {
+        actions[i]->setVisible(!entries[std::size_t(i)].hidden);
+        actions[i]->setEnabled(entries[std::size_t(i)].enabled);
     }
-    for (QAction *action : contextMenu_->actions())
-        if (!action->text().isEmpty()) action->setEnabled(action->text() != rawValue(ContextMenuAction::selectAll));
     QWidget *root = viewIfLoaded();
     popUp(*contextMenu_, root, where.value_or(root ? root->mapFromGlobal(QCursor::pos()) : QPoint()));
     return true;
@@ -983,24 +977,9 @@ void VaultItemController::tableCellViewDidSelectType(VaultItemType type) {
 }
 
 void VaultItemController::passwordGeneratorControllerDidFillStringPassword(const std::string &password) {
-    if (MAINAPP || !vaultItemQuery_ || !services_.itemFactory) return;
-    const std::string query = *vaultItemQuery_;
-    const std::optional<std::string> host =
-        services_.hostResolver ? services_.hostResolver->getHostName(query) : std::optional<std::string>(query);
-    const QString name = localized(QString::fromUtf8("Generated password \u2013")) + " " +
-                         QString::fromStdString(host.value_or(query));
-    auto meta = std::make_shared<LoginItemMetadata>(name.toStdString());
-    std::weak_ptr<bool> alive = alive_;
-    services_.itemFactory->newLoginItem(password, std::nullopt, "", meta, std::nullopt, nullptr, true)
-        .onComplete(ExecutionContext(Queue::main()), [this, alive, query](const Result<LoginItemPtr> &saved) {
-            if (alive.expired()) return;
-            if (!saved.isSuccess() || !saved.value()) {
-                QL_LOG_ERROR("The generated password could not be saved as a login");
-                return;
-            }
-            QL_LOG_INFO("Filling the saved generated password, login {}", saved.value()->itemUuid());
-            if (services_.browserAgent) (void)services_.browserAgent->fillVaultItem(saved.value(), query);
-        });
+    GeneratedPasswordFiller filler({services_.itemFactory, services_.hostResolver, services_.browserAgent, services_.now});
+    filler.query = vaultItemQuery_;
+    filler.passwordGeneratorControllerDidFillStringPassword(password);
 }
 
 void VaultItemController::showNoResultsBrom() {

@@ -73,6 +73,8 @@ struct VaultItemControllerServices {
     // The helper saves a password generated for a page as a new login through these.
     std::shared_ptr<VaultItemFactoryService> itemFactory;
     std::shared_ptr<HostResolverService> hostResolver;
+    // The wall clock the new login's dates come from; absent: the system's.
+    std::function<Date()> now;
     desktop::WindowSystem *windows = nullptr;
     desktop::UrlOpener *urls = nullptr;
     // The helper's detail screen of an item (a secure note opens inside the popup); absent: nothing opens.

@@ -20,6 +20,7 @@
 #include "Screens/EmptyVaultItemController.h"
 #include "Screens/VaultItemController.h"
 #include "Screens/screen_fakes.h"
+#include "support/fake_host_resolver.h"
 
 using namespace hearthcore;
 using namespace hearthcore::screens;
@@ -514,6 +515,13 @@ std::vector<std::string> visibleTitles(const QMenu &menu) {
     return titles;
 }
 
+std::vector<std::string> enabledTitles(const QMenu &menu) {
+    std::vector<std::string> titles;
+    for (QAction *action : menu.actions())
+        if (action->isVisible() && action->isEnabled()) titles.push_back(action->text().toStdString());
+    return titles;
+}
+
 TEST_F(VaultItemListTest, TheContextMenuOffersWhatSuitsTheItemAndTheList) {
     auto flags = ProcessIs::mainApp();
     struct Case {
@@ -521,12 +529,17 @@ TEST_F(VaultItemListTest, TheContextMenuOffersWhatSuitsTheItemAndTheList) {
         bool searchTrash;
         VaultItemPtr item;
         std::vector<std::string> titles;
+        bool enabled;  // every entry shown is enabled; else none is
     };
     const Case cases[] = {
-        {VisibleItems::all, false, makeLogin("Alpha"), {"Edit", "Duplicate", "Copy Password", "Log In", "Move to Trash"}},
-        {VisibleItems::all, false, makeCard("Card"), {"Edit", "Duplicate", "Move to Trash"}},
-        {VisibleItems::trash, false, makeLogin("Alpha"), {"Restore", "Delete Permanently"}},
-        {VisibleItems::searchResults, true, makeCard("Card"), {"Restore", "Delete Permanently"}},
+        {VisibleItems::all, false, makeLogin("Alpha"), {"Edit", "Duplicate", "Copy Password", "Log In", "Move to Trash"},
+         true},
+        {VisibleItems::all, false, makeCard("Card"), {"Edit", "Duplicate", "Move to Trash"}, true},
+        {VisibleItems::trash, false, makeLogin("Alpha"), {"Restore", "Delete Permanently"}, true},
+        {VisibleItems::searchResults, true, makeCard("Card"), {"Restore", "Delete Permanently"}, true},
+        // An item whose content has not come is offered nothing to do.
+        {VisibleItems::all, false, makeLogin("Alpha", false),
+         {"Edit", "Duplicate", "Copy Password", "Log In", "Move to Trash"}, false},
     };
     for (const auto &c : cases) {
         auto list = makeList(c.visible);
@@ -536,10 +549,11 @@ TEST_F(VaultItemListTest, TheContextMenuOffersWhatSuitsTheItemAndTheList) {
         list->selectVaultItem(c.item->itemUuid(), false);
         ASSERT_TRUE(list->openItemContextMenu(QPoint(4, 4)));
         EXPECT_EQ(visibleTitles(*list->contextMenu()), c.titles);
+        EXPECT_EQ(enabledTitles(*list->contextMenu()), c.enabled ? c.titles : std::vector<std::string>{});
         list->handleContextMenuAction("Move to Trash");
         list->handleContextMenuAction("Not an action");
     }
-    EXPECT_EQ(owner->performed.size(), 4u);
+    EXPECT_EQ(owner->performed.size(), std::size(cases));
     // Not while a new item is shown.
     auto list = makeList(VisibleItems::all);
     answer({makeLogin("Alpha")});
@@ -638,19 +652,43 @@ TEST_F(VaultItemListTest, NavigatorRowsOpenAListOfTheirTypeInsideThePopup) {
 
 TEST_F(VaultItemListTest, AGeneratedPasswordForAPageIsSavedAsALoginThenFilled) {
     auto flags = ProcessIs::helper();
-    auto factory = std::make_shared<screens_test::FakeItemFactory>();
-    VaultItemControllerServices services;
-    services.interactor = interactor;
-    services.browserAgent = agent;
-    services.itemFactory = factory;
-    auto list = VaultItemController::create(services);
-    list->passwordGeneratorControllerDidFillStringPassword("Tr4il-m1x");  // no query: nothing
-    EXPECT_TRUE(factory->loginSaves.empty());
-    list->setVaultItemQuery("shop.example");
-    list->passwordGeneratorControllerDidFillStringPassword("Tr4il-m1x");
-    time.advance(0.1);
-    EXPECT_EQ(factory->loginSaves, std::vector<std::string>({"Generated password \u2013 shop.example / Tr4il-m1x"}));
-    EXPECT_EQ(agent->fills, std::vector<std::string>({"generated-item for shop.example"}));
+    const Date when = Date(std::chrono::seconds(1704467220));  // 5 January 2024, 15:07 UTC
+    struct NamingHosts final : fakes::FakeHostResolver {
+        std::optional<std::string> getNameOfTopLevelHost(const std::optional<std::string> &address) override {
+            if (address && address->find("shop.example.com") != std::string::npos) return "example";
+            return std::nullopt;
+        }
+    };
+    struct Case {
+        const char *name;
+        std::optional<std::string> query;
+        std::vector<std::string> saves, fills;
+    };
+    const std::string dated = "Generated password \u2013 " + DateHelpers::stringMMMddyyyy(when);
+    const Case cases[] = {
+        {"no page", std::nullopt, {}, {}},
+        {"a site with a registrable name", "https://shop.example.com/cart", {"example / Tr4il-m1x"},
+         {"generated-item for https://shop.example.com/cart"}},
+        {"a site without one", "https://10.0.0.1/login", {dated + " / Tr4il-m1x"},
+         {"generated-item for https://10.0.0.1/login"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto factory = std::make_shared<screens_test::FakeItemFactory>();
+        agent->fills.clear();
+        VaultItemControllerServices services;
+        services.interactor = interactor;
+        services.browserAgent = agent;
+        services.itemFactory = factory;
+        services.hostResolver = std::make_shared<NamingHosts>();
+        services.now = [when] { return when; };
+        auto list = VaultItemController::create(services);
+        list->setVaultItemQuery(c.query);
+        list->passwordGeneratorControllerDidFillStringPassword("Tr4il-m1x");
+        time.advance(0.1);
+        EXPECT_EQ(factory->loginSaves, c.saves);
+        EXPECT_EQ(agent->fills, c.fills);
+    }
 }
 
 // ---- the empty state
