@@ -7,6 +7,7 @@
 #include <QScrollBar>
 #include <QStandardItemModel>
 #include <QVBoxLayout>
+#include <utility>
 
 #include "Core/Foundation/Log.h"
 #include "Core/Foundation/ProcessFlags.h"
@@ -77,7 +78,7 @@ VaultItemController::VaultItemController(VaultItemControllerServices services)
 
 VaultItemController::~VaultItemController() {
     *alive_ = false;
-    for (auto *handler : {&vaultHandler_, &syncHandler_, &itemSyncedHandler_})
+    for (auto *handler : {&vaultHandler_, &syncHandler_, &itemSyncedHandler_, &vaultStatusHandler_})
         if (*handler) (*handler)->dispose();
 }
 
@@ -92,6 +93,11 @@ void VaultItemController::subscribe() {
     if (services_.vaultService)
         itemSyncedHandler_ = services_.vaultService->vaultItemSyncedEvent().addHandler(
             self, [](VaultItemController &list, const VaultItemSynced &synced) { list.handleItemSynced(synced); });
+    // The main app's empty state depends on the vault status, which is followed through its change notice
+    // rather than asked for on every reload.
+    if (MAINAPP && services_.accountService)
+        vaultStatusHandler_ = services_.accountService->vaultLockEvent().addHandler(
+            self, [](VaultItemController &list, const VaultStatus &status) { list.vaultStatus_ = status; });
 }
 
 // ---- the view
@@ -993,14 +999,18 @@ void VaultItemController::showEmptyVaultIfNecessary() {
     const bool empty = tableItems_.empty() && !newVaultItem;
     if (MAINAPP) {
         if (!services_.accountService) return;
+        if (!vaultStatus_) {
+            // Not known yet: the account is asked, and the latest state is told once it answers unlocked.
+            emptyAwaitingStatus_ = empty;
+            askVaultStatus();
+            return;
+        }
+        if (*vaultStatus_ != VaultStatus::unlocked) return;
+        // Told on a later turn of the main queue, as the owner has always heard it.
         std::weak_ptr<bool> alive = alive_;
-        services_.accountService->getVaultStatus().onComplete(
-            ExecutionContext(Queue::main()), [this, alive, empty](const Result<VaultStatus> &status) {
-                if (alive.expired() || !status.isSuccess() || status.value() != VaultStatus::unlocked) return;
-                updateInstructionalView(empty);
-                if (auto owner = delegate())
-                    owner->vaultItemControllerUpdateEmptyState(empty, vaultItemType_, visibleItems);
-            });
+        Queue::main()->async([this, alive, empty] {
+            if (!alive.expired() && vaultStatus_ == VaultStatus::unlocked) tellEmptyState(empty);
+        });
         return;
     }
     if (empty) {
@@ -1017,6 +1027,26 @@ void VaultItemController::showEmptyVaultIfNecessary() {
     } else if (emptyVaultItemController_) {
         emptyVaultItemController_.reset();  // its view goes with it
     }
+}
+
+void VaultItemController::askVaultStatus() {
+    if (vaultStatusAsked_) return;
+    vaultStatusAsked_ = true;
+    std::weak_ptr<bool> alive = alive_;
+    services_.accountService->getVaultStatus().onComplete(
+        ExecutionContext(Queue::main()), [this, alive](const Result<VaultStatus> &status) {
+            if (alive.expired()) return;
+            vaultStatusAsked_ = false;
+            // A change notice heard while the question was out is newer than this answer.
+            if (!vaultStatus_ && status.isSuccess()) vaultStatus_ = status.value();
+            const auto empty = std::exchange(emptyAwaitingStatus_, std::nullopt);
+            if (empty && vaultStatus_ == VaultStatus::unlocked) tellEmptyState(*empty);
+        });
+}
+
+void VaultItemController::tellEmptyState(bool empty) {
+    updateInstructionalView(empty);
+    if (auto owner = delegate()) owner->vaultItemControllerUpdateEmptyState(empty, vaultItemType_, visibleItems);
 }
 
 void VaultItemController::updateInstructionalView(bool visible) {

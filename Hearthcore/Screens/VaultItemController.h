@@ -66,7 +66,7 @@ struct VaultItemControllerServices {
     std::shared_ptr<VaultItemsInteractor> interactor;
     std::shared_ptr<SyncService> syncService;
     std::shared_ptr<VaultService> vaultService;
-    std::shared_ptr<AccountService> accountService;  // the main app's empty state asks the vault status
+    std::shared_ptr<AccountService> accountService;  // the main app's empty state follows the vault status
     std::shared_ptr<BrowserAgentProtocol> browserAgent;  // the helper fills through it
     std::shared_ptr<FaviconService> favicons;
     std::shared_ptr<SortOrderStore> sortOrder;
@@ -242,12 +242,19 @@ private:
     int rowOf(const QWidget *view) const;
     std::optional<int> firstVisibleRow() const;
     void attachPlaceholder();
+    void askVaultStatus();
+    void tellEmptyState(bool empty);
     void layoutOverlay();
     std::shared_ptr<VaultItemControllerDetailsDelegate> delegate() const { return delegate_.lock(); }
 
     VaultItemControllerServices services_;
     std::weak_ptr<VaultItemControllerDetailsDelegate> delegate_;
-    std::shared_ptr<Disposable> vaultHandler_, syncHandler_, itemSyncedHandler_;
+    std::shared_ptr<Disposable> vaultHandler_, syncHandler_, itemSyncedHandler_, vaultStatusHandler_;
+    // Main app: the vault status as last heard (asked once, then followed through its change notice); none until
+    // known. The emptiness to tell once a pending question answers.
+    std::optional<VaultStatus> vaultStatus_;
+    bool vaultStatusAsked_ = false;
+    std::optional<bool> emptyAwaitingStatus_;
 
     TableItems tableItems_;
     std::vector<VaultItemPtr> vaultItems_;

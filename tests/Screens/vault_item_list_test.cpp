@@ -765,8 +765,14 @@ TEST_F(VaultItemListTest, AnEmptyMainAppListTellsItsOwnerOnlyWhenTheVaultIsUnloc
     class Account final : public AccountService {
     public:
         VaultStatus status = VaultStatus::unlocked;
+        int asked = 0;
+        std::optional<Promise<VaultStatus>> held;  // set: the answer waits for the test
         void lockVault() override {}
-        Future<VaultStatus> getVaultStatus() override { return Future<VaultStatus>::succeeded(status); }
+        Future<VaultStatus> getVaultStatus() override {
+            ++asked;
+            if (held) return held->future();
+            return Future<VaultStatus>::succeeded(status);
+        }
         void setLockTimeout(std::int32_t, bool) override {}
         Event<VaultStatus> &vaultLockEvent() override { return event; }
         Event<VaultStatus> event;
@@ -780,16 +786,59 @@ TEST_F(VaultItemListTest, AnEmptyMainAppListTellsItsOwnerOnlyWhenTheVaultIsUnloc
     list->setVaultItemType(VaultItemType::loginItem);
     list->setDelegate(owner);
     list->view();
-    answer({});
-    time.advance(0.1);
-    EXPECT_EQ(owner->calls.back(), "empty");
+    // The status is asked for once; later reloads go by it and by its change notices.
+    struct Step {
+        const char *name;
+        std::optional<VaultStatus> notice;
+        std::vector<VaultItemPtr> items;
+        std::vector<std::string> told;
+    };
+    const Step steps[] = {
+        {"first reload, empty", std::nullopt, {}, {"empty"}},
+        {"an item came", std::nullopt, {makeLogin("Alpha")}, {"notEmpty"}},
+        {"locked, emptied", VaultStatus::locked, {}, {}},
+        {"unlocked again", VaultStatus::unlocked, {}, {"empty"}},
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.name);
+        owner->calls.clear();
+        if (step.notice) {
+            account->status = *step.notice;
+            account->event.raise(*step.notice);
+        }
+        answer(step.items);
+        time.advance(0.1);
+        std::vector<std::string> told;
+        for (const std::string &call : owner->calls)
+            if (call == "empty" || call == "notEmpty") told.push_back(call);
+        EXPECT_EQ(told, step.told);
+        EXPECT_EQ(account->asked, 1);
+    }
     EXPECT_FALSE(list->instructionalView()->isHidden());
     EXPECT_EQ(list->instructionalLabel()->text(), "Click the + icon below to add a login");
+
+    // Reloads while the first question is out ask no more; the answer tells the latest state, once.
+    auto slow = std::make_shared<Account>();
+    slow->held.emplace();
+    services.accountService = slow;
+    auto ownInteractor = std::make_shared<ScriptedInteractor>();
+    services.interactor = ownInteractor;
+    auto second = VaultItemController::create(services);
+    second->visibleItems = VisibleItems::vaultItems;
+    second->setDelegate(owner);
+    second->view();
     owner->calls.clear();
-    account->status = VaultStatus::locked;
-    answer({});
+    for (const std::vector<VaultItemPtr> &items : {std::vector<VaultItemPtr>{}, {makeLogin("Alpha")}}) {
+        ownInteractor->show(items);
+        ownInteractor->raise(VaultItemChange::Kind::query);
+    }
     time.advance(0.1);
-    EXPECT_TRUE(owner->calls.empty());
+    EXPECT_EQ(slow->asked, 1);
+    EXPECT_EQ(std::count(owner->calls.begin(), owner->calls.end(), "notEmpty"), 0);
+    slow->held->success(VaultStatus::unlocked);
+    time.advance(0.1);
+    EXPECT_EQ(std::count(owner->calls.begin(), owner->calls.end(), "notEmpty"), 1);
+    EXPECT_EQ(std::count(owner->calls.begin(), owner->calls.end(), "empty"), 0);
 }
 
 }  // namespace
