@@ -983,7 +983,8 @@ void VaultItemController::tableCellViewDidSelectType(VaultItemType type) {
 }
 
 void VaultItemController::passwordGeneratorControllerDidFillStringPassword(const std::string &password) {
-    GeneratedPasswordFiller filler({services_.itemFactory, services_.hostResolver, services_.browserAgent, services_.now});
+    GeneratedPasswordFiller filler(
+        {services_.itemFactory, services_.hostResolver, services_.browserAgent, services_.now});
     filler.query = vaultItemQuery_;
     filler.passwordGeneratorControllerDidFillStringPassword(password);
 }

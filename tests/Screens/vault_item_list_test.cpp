@@ -532,8 +532,8 @@ TEST_F(VaultItemListTest, TheContextMenuOffersWhatSuitsTheItemAndTheList) {
         bool enabled;  // every entry shown is enabled; else none is
     };
     const Case cases[] = {
-        {VisibleItems::all, false, makeLogin("Alpha"), {"Edit", "Duplicate", "Copy Password", "Log In", "Move to Trash"},
-         true},
+        {VisibleItems::all, false, makeLogin("Alpha"),
+         {"Edit", "Duplicate", "Copy Password", "Log In", "Move to Trash"}, true},
         {VisibleItems::all, false, makeCard("Card"), {"Edit", "Duplicate", "Move to Trash"}, true},
         {VisibleItems::trash, false, makeLogin("Alpha"), {"Restore", "Delete Permanently"}, true},
         {VisibleItems::searchResults, true, makeCard("Card"), {"Restore", "Delete Permanently"}, true},
