@@ -47,6 +47,7 @@ class HelperBridgeRelay : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         application();
+        if (serverKeys_) return;  // kept for the process: a repeated run makes them once
         // The server keys as the helper makes them: the crypto core's RSA key and certificate.
         MemoryKeyStore store;
         auto loaded = loadServerKeys(store.store(), std::make_shared<hearthcore::EncryptionServiceImpl>())
