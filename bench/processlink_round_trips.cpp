@@ -66,14 +66,10 @@ struct Fixture {
         auto exports = std::make_shared<Exports>(agentProtocol());
         exports->on("getVaultStatus:", [](const Values &) { return Future<Values>::succeeded({int64_t(2)}); });
         exports->on("getVaultItems:", [this](const Values &) { return Future<Values>::succeeded({vault}); });
-        exports->on("search:isUserInitiated:type:reply:", [this](const Values &args) {
+        // As the helper's agent answers: the search's own results leave as rows.
+        exports->onResults("search:isUserInitiated:type:reply:", [this](const Values &args) {
             const auto *query = args.empty() ? nullptr : args[0].get<std::string>();
-            return searcher.search->search(query ? *query : std::string(), true, std::nullopt)
-                .map(ExecutionContext::immediate(), [](const SearchItemResults &results) {
-                    Values values;
-                    values.push_back(objectArray(results));  // as the helper's agent answers
-                    return values;
-                });
+            return searcher.search->search(query ? *query : std::string(), true, std::nullopt);
         });
         auto self = std::filesystem::read_symlink("/proc/self/exe");
         LinkListener::Config config;
