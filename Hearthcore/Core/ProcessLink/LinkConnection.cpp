@@ -25,6 +25,17 @@ SharedError notConnected() {
     return SharedError::agentError(AgentError::serviceNotStarted);
 }
 
+// The handler's future; an exception it throws is the service's failure.
+template <class H>
+auto callHandler(const H &handler, const Values &arguments) -> decltype(handler(arguments)) {
+    using Reply = decltype(handler(arguments));
+    try {
+        return handler(arguments);
+    } catch (const std::exception &e) {
+        return Reply::failed(SharedError::generalError(std::string("the service failed: ") + e.what()));
+    }
+}
+
 Values fillValues(const MessageSpec &spec) {
     Values values;
     values.reserve(spec.reply.size());
@@ -407,14 +418,7 @@ void LinkConnection::serve(const MessageSpec *spec, int64_t id, bool expectsRepl
         return;
     }
     if (const ResultsHandler *results = local_->resultsHandler(spec->selector)) {
-        Future<SearchItemResults> found = [&] {
-            try {
-                return (*results)(arguments);
-            } catch (const std::exception &e) {
-                return Future<SearchItemResults>::failed(
-                    SharedError::generalError(std::string("the service failed: ") + e.what()));
-            }
-        }();
+        Future<SearchItemResults> found = callHandler(*results, arguments);
         wipeTexts(arguments);
         // The results are read where the handler's future holds them, and let go only once the reply has left.
         std::weak_ptr<LinkConnection> weak = weak_from_this();
@@ -425,13 +429,7 @@ void LinkConnection::serve(const MessageSpec *spec, int64_t id, bool expectsRepl
     }
     const Handler *handler = local_->handler(spec->selector);
     Future<Values> result = Future<Values>::failed(SharedError::generalError(spec->selector + " is not served"));
-    if (handler != nullptr) {
-        try {
-            result = (*handler)(arguments);
-        } catch (const std::exception &e) {
-            result = Future<Values>::failed(SharedError::generalError(std::string("the service failed: ") + e.what()));
-        }
-    }
+    if (handler != nullptr) result = callHandler(*handler, arguments);
     // The handler has taken what it needs: the texts (master passwords among them) leave no copy behind.
     wipeTexts(arguments);
     if (!expectsReply) {
@@ -450,17 +448,23 @@ void LinkConnection::done() {
     --inFlight_;
 }
 
-void LinkConnection::reply(const MessageSpec *spec, int64_t id, const Result<Values> &result) {
+std::optional<Frame> LinkConnection::replyFrame(const MessageSpec *spec, int64_t id) {
     done();
     {
         // A connection that has ended, or is about to, takes no more frames: nothing is encoded for it.
         std::lock_guard lock(mutex_);
-        if (!open_ || endReason_) return;
+        if (!open_ || endReason_) return std::nullopt;
     }
     Frame f;
     f.kind = FrameKind::reply;
     f.id = id;
     f.selector = spec->selector;
+    return f;
+}
+
+void LinkConnection::reply(const MessageSpec *spec, int64_t id, const Result<Values> &result) {
+    std::optional<Frame> f = replyFrame(spec, id);
+    if (!f) return;
     // The reply's values are read where they stand, so no copy of their texts is left to wipe.
     const Values *values = nullptr;
     Values fill;
@@ -478,8 +482,8 @@ void LinkConnection::reply(const MessageSpec *spec, int64_t id, const Result<Val
         fill = fillValues(*spec);
         values = &fill;
     }
-    if (error && spec->replyHasError) f.error = error->toLinkError();
-    sendReply(spec, f, *values, nullptr);
+    if (error && spec->replyHasError) f->error = error->toLinkError();
+    sendReply(spec, *f, *values, nullptr);
 }
 
 void LinkConnection::replyResults(const MessageSpec *spec, int64_t id, const Result<SearchItemResults> &result) {
@@ -490,18 +494,11 @@ void LinkConnection::replyResults(const MessageSpec *spec, int64_t id, const Res
                      spec->selector);
         return reply(spec, id, Result<Values>(SharedError::generalError("the reply does not fit its contract")));
     }
-    done();
-    {
-        std::lock_guard lock(mutex_);
-        if (!open_ || endReason_) return;
-    }
-    Frame f;
-    f.kind = FrameKind::reply;
-    f.id = id;
-    f.selector = spec->selector;
+    std::optional<Frame> f = replyFrame(spec, id);
+    if (!f) return;
     // The rows position's value is never read: the results stand for it.
     const Values placeholder(spec->reply.size());
-    sendReply(spec, f, placeholder, &results);
+    sendReply(spec, *f, placeholder, &results);
 }
 
 void LinkConnection::sendReply(const MessageSpec *spec, Frame &f, const Values &values,

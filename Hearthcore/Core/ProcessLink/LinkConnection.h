@@ -150,6 +150,9 @@ private:
     SecretString encodeReply(const MessageSpec *spec, Frame &f, const Values &values,
                              const SearchItemResults *results = nullptr);
     void serve(const MessageSpec *spec, int64_t id, bool expectsReply, Values arguments);
+    // The frame of the reply to `id`, which no longer counts as in flight; nothing when the connection takes no
+    // more frames.
+    std::optional<Frame> replyFrame(const MessageSpec *spec, int64_t id);
     void reply(const MessageSpec *spec, int64_t id, const Result<Values> &result);
     // The reply of a message served with results alone.
     void replyResults(const MessageSpec *spec, int64_t id, const Result<SearchItemResults> &result);

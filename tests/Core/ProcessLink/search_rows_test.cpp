@@ -361,8 +361,11 @@ TEST(SearchRows, ResultsServedAloneAnswerAsTheContractSays) {
         auto r = await(app->callForResults("search:isUserInitiated:type:reply:", {Value(c.query), Value(true), Value()}));
         ASSERT_TRUE(r);
         EXPECT_EQ(r->hasError(), c.fails);
-        if (c.fails) EXPECT_EQ(r->error().name(), SharedError::generalError("").name());
-        if (!c.fails) EXPECT_TRUE(r->value().empty());
+        if (c.fails) {
+            EXPECT_EQ(r->error().name(), SharedError::generalError("").name());
+        } else {
+            EXPECT_TRUE(r->value().empty());
+        }
     }
     // The connection still serves after the refusals.
     auto r = await(app->callForResults("search:isUserInitiated:type:reply:", {Value("empty"), Value(true), Value()}));
