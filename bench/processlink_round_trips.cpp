@@ -5,10 +5,12 @@
 // once, then its rows alone.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "Core/Foundation/Constants.h"
@@ -66,14 +68,10 @@ struct Fixture {
         auto exports = std::make_shared<Exports>(agentProtocol());
         exports->on("getVaultStatus:", [](const Values &) { return Future<Values>::succeeded({int64_t(2)}); });
         exports->on("getVaultItems:", [this](const Values &) { return Future<Values>::succeeded({vault}); });
-        exports->on("search:isUserInitiated:type:reply:", [this](const Values &args) {
+        // As the helper's agent answers: the search's own results leave as rows.
+        exports->onResults("search:isUserInitiated:type:reply:", [this](const Values &args) {
             const auto *query = args.empty() ? nullptr : args[0].get<std::string>();
-            return searcher.search->search(query ? *query : std::string(), true, std::nullopt)
-                .map(ExecutionContext::immediate(), [](const SearchItemResults &results) {
-                    Values values;
-                    values.push_back(objectArray(results));  // as the helper's agent answers
-                    return values;
-                });
+            return searcher.search->search(query ? *query : std::string(), true, std::nullopt);
         });
         auto self = std::filesystem::read_symlink("/proc/self/exe");
         LinkListener::Config config;
@@ -106,8 +104,31 @@ Fixture &fixture() {
     return f;
 }
 
+// CPU time of every thread of the process, so that the work of the link's own threads (archiving and reading
+// the frames) shows beside the caller's: milliseconds per iteration, as the counter `all_threads_cpu_ms`.
+class ProcessCpu {
+public:
+    explicit ProcessCpu(benchmark::State &state) : state_(state), start_(now()) {}
+    ~ProcessCpu() {
+        if (state_.iterations() > 0)
+            state_.counters["all_threads_cpu_ms"] = (now() - start_) * 1e3 / static_cast<double>(state_.iterations());
+    }
+    ProcessCpu(const ProcessCpu &) = delete;
+    ProcessCpu &operator=(const ProcessCpu &) = delete;
+
+private:
+    static double now() {
+        timespec t{};
+        ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+    }
+    benchmark::State &state_;
+    double start_;
+};
+
 void roundTrip(benchmark::State &state, const char *selector, Values arguments = {}) {
     auto &f = fixture();
+    ProcessCpu cpu(state);
     for (auto _ : state) {
         auto result = f.client->call(selector, arguments).wait(std::chrono::seconds(60));
         if (!result || !result->isSuccess()) {
@@ -123,12 +144,14 @@ void BM_GetVaultStatus(benchmark::State &state) {
 }
 void BM_GetVaultItems1000(benchmark::State &state) {
     roundTrip(state, "getVaultItems:");
+    state.counters["archive_MB"] = static_cast<double>(archive::archiveValue(fixture().vault).size()) / 1e6;
 }
 
 // An empty query lists every item: all 10,000 cross the link and reach the app as its search proxy asks for them.
 void BM_LinkSearchAll(benchmark::State &state) {
     auto &f = fixture();
     const Values arguments{Value(std::string()), Value(true), Value(archive::Null{})};
+    std::optional<ProcessCpu> cpu(state);
     for (auto _ : state) {
         auto results =
             f.client->callForResults("search:isUserInitiated:type:reply:", arguments).wait(std::chrono::seconds(60));
@@ -138,6 +161,7 @@ void BM_LinkSearchAll(benchmark::State &state) {
         }
         benchmark::DoNotOptimize(results);
     }
+    cpu.reset();
     // The reply's rows once the app holds every item, and the archive the results would take as a whole.
     auto results = fixture().searcher.search->search("", true, std::nullopt).result();
     SentItems sent;
@@ -148,6 +172,7 @@ void BM_LinkSearchAll(benchmark::State &state) {
 }
 void BM_InProcessSearchAll(benchmark::State &state) {
     auto &f = fixture();
+    ProcessCpu cpu(state);
     for (auto _ : state) {
         auto result = f.searcher.search->search("", true, std::nullopt).wait(std::chrono::seconds(60));
         if (!result || result->hasError() || result->value().size() != kSearchItems) {

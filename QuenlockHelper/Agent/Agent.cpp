@@ -72,17 +72,27 @@ std::shared_ptr<Agent> Agent::create() {
     return create(hearthcore::mainBundleInfo());
 }
 
-void Agent::serve(std::string_view selector, std::function<Future<Values>(Agent &, const Values &)> operation) {
+template <class T>
+std::function<Future<T>(const Values &)> Agent::served(std::function<Future<T>(Agent &, const Values &)> operation) {
     std::weak_ptr<Agent> weak = weak_from_this();
-    exports_->on(selector, [weak, operation = std::move(operation)](const Values &arguments) -> Future<Values> {
+    return [weak, operation = std::move(operation)](const Values &arguments) -> Future<T> {
         auto self = weak.lock();
-        if (!self) return agent::failed(SharedError::agentError(hearthcore::AgentError::serviceNotStarted));
-        Future<Values> reply = operation(*self, arguments);
+        if (!self) return Future<T>::failed(SharedError::agentError(hearthcore::AgentError::serviceNotStarted));
+        Future<T> reply = operation(*self, arguments);
         // The reply is archived and written once it completes; the quiet wait outlasts that.
         reply.onComplete(hearthcore::ExecutionContext::immediate(),
-                         [trim = self->heapTrim_](const hearthcore::Result<Values> &) { trim->request(); });
+                         [trim = self->heapTrim_](const hearthcore::Result<T> &) { trim->request(); });
         return reply;
-    });
+    };
+}
+
+void Agent::serve(std::string_view selector, std::function<Future<Values>(Agent &, const Values &)> operation) {
+    exports_->on(selector, served(std::move(operation)));
+}
+
+void Agent::serveResults(std::string_view selector,
+                         std::function<Future<hearthcore::SearchItemResults>(Agent &, const Values &)> operation) {
+    exports_->onResults(selector, served(std::move(operation)));
 }
 
 void Agent::serveAll() {

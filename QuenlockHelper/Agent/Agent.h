@@ -76,6 +76,15 @@ private:
     void serve(std::string_view selector,
                std::function<hearthcore::Future<hearthcore::link::Values>(Agent &, const hearthcore::link::Values &)>
                    operation);
+    // The same for a message answered with search results alone: they leave as rows from the service's own list.
+    void serveResults(std::string_view selector,
+                      std::function<hearthcore::Future<hearthcore::SearchItemResults>(
+                          Agent &, const hearthcore::link::Values &)>
+                          operation);
+    // An operation as the exports call it: on this agent while it lives, its end asking for a heap trim.
+    template <class T>
+    std::function<hearthcore::Future<T>(const hearthcore::link::Values &)> served(
+        std::function<hearthcore::Future<T>(Agent &, const hearthcore::link::Values &)> operation);
     void registerChangeHandlers();
     // Sends a callback to the connected app; nothing when none is connected.
     void forward(std::string_view selector, hearthcore::link::Values values) const;

@@ -251,20 +251,16 @@ void Agent::serveVaultOperations() {
 }
 
 void Agent::serveSearchAndSyncOperations() {
-    auto results = [](const hearthcore::SearchItemResults &list) {
-        Values values;
-        values.push_back(objectArray(list));  // moved in: a braced list would copy every result once more
-        return values;
-    };
-    serve("search:isUserInitiated:type:reply:", [results](Agent &a, const Values &args) {
-        return with(a.services_->search, [&](hearthcore::SearchService &s) {
-            return reply(s.search(optionalText(args, 0).value_or(""), flag(args, 1), typeByName(optionalText(args, 2))),
-                         results);
+    // The results leave as rows straight from the search's own list.
+    using Results = Future<hearthcore::SearchItemResults>;
+    serveResults("search:isUserInitiated:type:reply:", [](Agent &a, const Values &args) {
+        return withService<Results>(a.services_->search, [&](hearthcore::SearchService &s) {
+            return s.search(optionalText(args, 0).value_or(""), flag(args, 1), typeByName(optionalText(args, 2)));
         });
     });
-    serve("searchTrash:type:reply:", [results](Agent &a, const Values &args) {
-        return with(a.services_->search, [&](hearthcore::SearchService &s) {
-            return reply(s.searchTrash(optionalText(args, 0).value_or("")), results);
+    serveResults("searchTrash:type:reply:", [](Agent &a, const Values &args) {
+        return withService<Results>(a.services_->search, [&](hearthcore::SearchService &s) {
+            return s.searchTrash(optionalText(args, 0).value_or(""));
         });
     });
     serve("match:isUserInitiated:query:type:trash:reply:", [](Agent &a, const Values &args) {

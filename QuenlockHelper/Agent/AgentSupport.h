@@ -100,16 +100,23 @@ inline Future<Values> failed(SharedError error) {
 }
 
 // The answer when a service the operation needs is not registered.
+inline SharedError unavailableError(const char *name) {
+    return SharedError::generalError(std::string(name) + " is not available");
+}
 inline Future<Values> unavailable(const char *name) {
-    return failed(SharedError::generalError(std::string(name) + " is not available"));
+    return failed(unavailableError(name));
 }
 
-// Runs `f` with the service, or answers that it is missing.
+// Runs `f` with the service, or answers that it is missing; `Reply` is the future `f` returns.
+template <class Reply, class T, class F>
+Reply withService(Lazy<T> &lazy, F f) {
+    auto s = lazy.get();
+    if (!s) return Reply::failed(unavailableError(lazy.name()));
+    return f(*s);
+}
 template <class T, class F>
 Future<Values> with(Lazy<T> &lazy, F f) {
-    auto s = lazy.get();
-    if (!s) return unavailable(lazy.name());
-    return f(*s);
+    return withService<Future<Values>>(lazy, std::move(f));
 }
 
 // Arguments. The link has checked every position against the contract, so a required one holds its kind.

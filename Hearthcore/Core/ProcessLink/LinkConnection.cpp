@@ -25,6 +25,17 @@ SharedError notConnected() {
     return SharedError::agentError(AgentError::serviceNotStarted);
 }
 
+// The handler's future; an exception it throws is the service's failure.
+template <class H>
+auto callHandler(const H &handler, const Values &arguments) -> decltype(handler(arguments)) {
+    using Reply = decltype(handler(arguments));
+    try {
+        return handler(arguments);
+    } catch (const std::exception &e) {
+        return Reply::failed(SharedError::generalError(std::string("the service failed: ") + e.what()));
+    }
+}
+
 Values fillValues(const MessageSpec &spec) {
     Values values;
     values.reserve(spec.reply.size());
@@ -40,13 +51,29 @@ Exports::Exports(const Protocol &protocol, std::shared_ptr<Queue> queue)
 Exports &Exports::on(std::string_view selector, Handler handler) {
     if (protocol_.find(selector) == nullptr)
         throw std::invalid_argument(std::string(selector) + " is not a message of " + protocol_.name());
+    resultsHandlers_.erase(std::string(selector));
     handlers_[std::string(selector)] = std::move(handler);
+    return *this;
+}
+
+Exports &Exports::onResults(std::string_view selector, ResultsHandler handler) {
+    const MessageSpec *spec = protocol_.find(selector);
+    if (spec == nullptr || spec->oneWay || spec->reply.size() != 1 || !spec->reply[0].rows)
+        throw std::invalid_argument(std::string(selector) + " is not a message of " + protocol_.name() +
+                                    " answered with search results");
+    handlers_.erase(spec->selector);
+    resultsHandlers_[spec->selector] = std::move(handler);
     return *this;
 }
 
 const Handler *Exports::handler(std::string_view selector) const {
     auto it = handlers_.find(selector);
     return it == handlers_.end() ? nullptr : &it->second;
+}
+
+const ResultsHandler *Exports::resultsHandler(std::string_view selector) const {
+    auto it = resultsHandlers_.find(selector);
+    return it == resultsHandlers_.end() ? nullptr : &it->second;
 }
 
 LinkConnection::LinkConnection(int fd, PeerIdentity peer, const Protocol &remote, std::shared_ptr<const Exports> local,
@@ -390,15 +417,19 @@ void LinkConnection::serve(const MessageSpec *spec, int64_t id, bool expectsRepl
         done();
         return;
     }
+    if (const ResultsHandler *results = local_->resultsHandler(spec->selector)) {
+        Future<SearchItemResults> found = callHandler(*results, arguments);
+        wipeTexts(arguments);
+        // The results are read where the handler's future holds them, and let go only once the reply has left.
+        std::weak_ptr<LinkConnection> weak = weak_from_this();
+        found.onComplete(ExecutionContext::immediate(), [weak, spec, id](const Result<SearchItemResults> &r) {
+            if (auto self = weak.lock()) self->replyResults(spec, id, r);
+        });
+        return;
+    }
     const Handler *handler = local_->handler(spec->selector);
     Future<Values> result = Future<Values>::failed(SharedError::generalError(spec->selector + " is not served"));
-    if (handler != nullptr) {
-        try {
-            result = (*handler)(arguments);
-        } catch (const std::exception &e) {
-            result = Future<Values>::failed(SharedError::generalError(std::string("the service failed: ") + e.what()));
-        }
-    }
+    if (handler != nullptr) result = callHandler(*handler, arguments);
     // The handler has taken what it needs: the texts (master passwords among them) leave no copy behind.
     wipeTexts(arguments);
     if (!expectsReply) {
@@ -417,17 +448,23 @@ void LinkConnection::done() {
     --inFlight_;
 }
 
-void LinkConnection::reply(const MessageSpec *spec, int64_t id, const Result<Values> &result) {
+std::optional<Frame> LinkConnection::replyFrame(const MessageSpec *spec, int64_t id) {
     done();
     {
         // A connection that has ended, or is about to, takes no more frames: nothing is encoded for it.
         std::lock_guard lock(mutex_);
-        if (!open_ || endReason_) return;
+        if (!open_ || endReason_) return std::nullopt;
     }
     Frame f;
     f.kind = FrameKind::reply;
     f.id = id;
     f.selector = spec->selector;
+    return f;
+}
+
+void LinkConnection::reply(const MessageSpec *spec, int64_t id, const Result<Values> &result) {
+    std::optional<Frame> f = replyFrame(spec, id);
+    if (!f) return;
     // The reply's values are read where they stand, so no copy of their texts is left to wipe.
     const Values *values = nullptr;
     Values fill;
@@ -445,11 +482,31 @@ void LinkConnection::reply(const MessageSpec *spec, int64_t id, const Result<Val
         fill = fillValues(*spec);
         values = &fill;
     }
-    if (error && spec->replyHasError) f.error = error->toLinkError();
+    if (error && spec->replyHasError) f->error = error->toLinkError();
+    sendReply(spec, *f, *values, nullptr);
+}
+
+void LinkConnection::replyResults(const MessageSpec *spec, int64_t id, const Result<SearchItemResults> &result) {
+    if (result.hasError()) return reply(spec, id, Result<Values>(result.error()));
+    const SearchItemResults &results = result.value();
+    if (std::any_of(results.begin(), results.end(), [](const SearchItemResultPtr &r) { return r == nullptr; })) {
+        QL_LOG_ERROR("Process link: the reply of {} does not fit its contract: a result that is none",
+                     spec->selector);
+        return reply(spec, id, Result<Values>(SharedError::generalError("the reply does not fit its contract")));
+    }
+    std::optional<Frame> f = replyFrame(spec, id);
+    if (!f) return;
+    // The rows position's value is never read: the results stand for it.
+    const Values placeholder(spec->reply.size());
+    sendReply(spec, *f, placeholder, &results);
+}
+
+void LinkConnection::sendReply(const MessageSpec *spec, Frame &f, const Values &values,
+                               const SearchItemResults *results) {
     const bool hasRows = std::any_of(spec->reply.begin(), spec->reply.end(), [](const Position &p) { return p.rows; });
     std::unique_lock rowsLock(rowsMutex_, std::defer_lock);
     if (hasRows) rowsLock.lock();
-    SecretString framed = encodeReply(spec, f, *values);
+    SecretString framed = encodeReply(spec, f, values, results);
     wipe(f.parts);
     const bool oversize = framed.size() - kPrefixBytes > options_.maxFrameBytes;
     const bool queued = !oversize && enqueueFramed(std::move(framed));
@@ -458,25 +515,32 @@ void LinkConnection::reply(const MessageSpec *spec, int64_t id, const Result<Val
     if (rowsLock.owns_lock()) rowsLock.unlock();
     if (oversize) {
         QL_LOG_ERROR("Process link: the reply of {} is over the frame size limit", spec->selector);
-        return refuse(id, spec->selector, "the reply is over the frame size limit");
+        return refuse(f.id, spec->selector, "the reply is over the frame size limit");
     }
 }
 
-SecretString LinkConnection::encodeReply(const MessageSpec *spec, Frame &f, const Values &values) {
+SecretString LinkConnection::encodeReply(const MessageSpec *spec, Frame &f, const Values &values,
+                                         const SearchItemResults *given) {
     f.parts.clear();
     f.parts.reserve(values.size());
     std::vector<const SearchItemResult *> results;
     for (size_t i = 0; i < values.size(); ++i) {
-        const archive::Array *list = spec->reply[i].rows ? values[i].get<archive::Array>() : nullptr;
-        if (list != nullptr && !f.rowsPart) {
-            results.reserve(list->size());
-            for (const Value &v : *list) {
-                auto o = v.get<std::shared_ptr<const archive::Codable>>();
-                results.push_back(o ? asSearchResult(*o) : nullptr);
+        if (spec->reply[i].rows && !f.rowsPart) {
+            if (given != nullptr) {
+                results.reserve(given->size());
+                for (const auto &r : *given) results.push_back(r.get());
+            } else if (const archive::Array *list = values[i].get<archive::Array>()) {
+                results.reserve(list->size());
+                for (const Value &v : *list) {
+                    auto o = v.get<std::shared_ptr<const archive::Codable>>();
+                    results.push_back(o ? asSearchResult(*o) : nullptr);
+                }
             }
-            f.rowsPart = i;
-            f.parts.emplace_back();
-            continue;
+            if (given != nullptr || values[i].get<archive::Array>() != nullptr) {
+                f.rowsPart = i;
+                f.parts.emplace_back();
+                continue;
+            }
         }
         f.parts.push_back(archive::archiveValue(values[i]));
     }
@@ -490,7 +554,8 @@ SecretString LinkConnection::encodeReply(const MessageSpec *spec, Frame &f, cons
     SecretString framed = head();
     if (f.rowsPart && !sentItems_.encode(results, framed)) {
         QL_LOG_ERROR("Process link: the results of {} could not be written as rows", spec->selector);
-        f.parts[*f.rowsPart] = archive::archiveValue(values[*f.rowsPart]);
+        f.parts[*f.rowsPart] =
+            archive::archiveValue(given != nullptr ? objectArray(*given) : values[*f.rowsPart]);
         f.rowsPart.reset();
         framed = head();
     }

@@ -49,6 +49,9 @@ namespace hearthcore::link {
 // Serves one message: receives its arguments, checked against the contract, and returns its reply values (for a
 // one-way message the result is ignored).
 using Handler = std::function<Future<Values>(const Values &arguments)>;
+// Serves a message whose reply is a list of search results alone: the results go out as rows straight from the
+// list the handler's future holds, with no list of values made of them.
+using ResultsHandler = std::function<Future<SearchItemResults>(const Values &arguments)>;
 
 // The local side of a contract: a handler per served selector, and the queue they run on.
 class HEARTHCORE_EXPORT Exports {
@@ -60,15 +63,19 @@ public:
     // Serves `selector`, which must be one of the contract's (std::invalid_argument otherwise). Set up before
     // any connection uses these exports.
     Exports &on(std::string_view selector, Handler handler);
+    // The same for a message answered with a list of search results alone (std::invalid_argument for another).
+    Exports &onResults(std::string_view selector, ResultsHandler handler);
 
     const Protocol &protocol() const { return protocol_; }
     const Handler *handler(std::string_view selector) const;
+    const ResultsHandler *resultsHandler(std::string_view selector) const;
     const std::shared_ptr<Queue> &queue() const { return queue_; }
 
 private:
     const Protocol &protocol_;
     std::shared_ptr<Queue> queue_;
     std::map<std::string, Handler, std::less<>> handlers_;
+    std::map<std::string, ResultsHandler, std::less<>> resultsHandlers_;
 };
 
 struct HEARTHCORE_EXPORT LinkOptions {
@@ -139,10 +146,18 @@ private:
     // `rows` are the frame's rows where they stand in the bytes read.
     bool handleAnswer(Frame frame, std::string_view rows, std::string &why);
     // The reply's frame behind its length prefix: its values archived, and a list of search results as compact
-    // rows written straight after the archive.
-    SecretString encodeReply(const MessageSpec *spec, Frame &f, const Values &values);
+    // rows written straight after the archive. `results`, when given, stand for the list at the rows position.
+    SecretString encodeReply(const MessageSpec *spec, Frame &f, const Values &values,
+                             const SearchItemResults *results = nullptr);
     void serve(const MessageSpec *spec, int64_t id, bool expectsReply, Values arguments);
+    // The frame of the reply to `id`, which no longer counts as in flight; nothing when the connection takes no
+    // more frames.
+    std::optional<Frame> replyFrame(const MessageSpec *spec, int64_t id);
     void reply(const MessageSpec *spec, int64_t id, const Result<Values> &result);
+    // The reply of a message served with results alone.
+    void replyResults(const MessageSpec *spec, int64_t id, const Result<SearchItemResults> &result);
+    // Encodes and queues a reply whose values (or results) are ready.
+    void sendReply(const MessageSpec *spec, Frame &f, const Values &values, const SearchItemResults *results);
     void done();
     void refuse(int64_t id, const std::string &selector, const std::string &reason);
     void expire(int64_t id);

@@ -2,6 +2,7 @@
 // the form are refused.
 #include <climits>
 
+#include "Core/ProcessLink/LinkValues.h"
 #include "Core/ProcessLink/SearchRows.h"
 #include "link_support.h"
 
@@ -230,6 +231,13 @@ TEST(SearchRows, FramesCarryRowsAfterTheirArchive) {
     }
 }
 
+// How the helper serves its search: with the values of a reply, or with the search's results alone.
+enum class Served { asValues, asResults };
+const Served kServedForms[] = {Served::asValues, Served::asResults};
+const char *nameOf(Served s) {
+    return s == Served::asValues ? "served as values" : "served as results";
+}
+
 // A helper whose search finds a login and a note (the query "unknown" fails), and an app connected to it.
 struct SearchingLink {
     VaultItemPtr login = itemOf(LoginItem::kClassName);
@@ -237,24 +245,36 @@ struct SearchingLink {
     Helper helper;
     std::unique_ptr<LinkClient> app;
 
-    SearchingLink() {
-        helper.exports->on("search:isUserInitiated:type:reply:", [this](const Values &args) {
-            if (args[0].get<std::string>() && *args[0].get<std::string>() == "unknown")
-                return Future<Values>::failed(SharedError::vaultError(VaultError::unknownVaultItem));
-            archive::Array list{Value(std::shared_ptr<const archive::Codable>(result(login, 3))),
-                                Value(std::shared_ptr<const archive::Codable>(result(note, 2, "https://n.example")))};
-            return Future<Values>::succeeded({Value(std::move(list))});
-        });
+    explicit SearchingLink(Served served = Served::asValues) {
+        const char *selector = "search:isUserInitiated:type:reply:";
+        auto unknown = [](const Values &args) {
+            return args[0].get<std::string>() && *args[0].get<std::string>() == "unknown";
+        };
+        if (served == Served::asValues) {
+            helper.exports->on(selector, [this, unknown](const Values &args) {
+                if (unknown(args)) return Future<Values>::failed(SharedError::vaultError(VaultError::unknownVaultItem));
+                return Future<Values>::succeeded({objectArray(found())});
+            });
+        } else {
+            helper.exports->onResults(selector, [this, unknown](const Values &args) {
+                if (unknown(args))
+                    return Future<SearchItemResults>::failed(SharedError::vaultError(VaultError::unknownVaultItem));
+                return Future<SearchItemResults>::succeeded(found());
+            });
+        }
         helper.start();
         app = appFor(helper.folder.socket());
         std::string error;
         EXPECT_TRUE(app->connect(error)) << error;
     }
+    SearchItemResults found() const { return {result(login, 3), result(note, 2, "https://n.example")}; }
 };
 
 // Over a real socket: a search repeated crosses rows only, and damaged rows end the connection.
 TEST(SearchRows, RepeatedSearchesThroughTheLinkShareTheirItems) {
-    SearchingLink link;
+  for (Served served : kServedForms) {
+    SCOPED_TRACE(nameOf(served));
+    SearchingLink link(served);
     auto &login = link.login;
     auto search = [&] {
         auto r = await(link.app->call("search:isUserInitiated:type:reply:", {Value("a"), Value(true), Value()}));
@@ -280,11 +300,14 @@ TEST(SearchRows, RepeatedSearchesThroughTheLinkShareTheirItems) {
     ASSERT_EQ(third.size(), 2u);
     EXPECT_TRUE(third[0]->item()->metadata()->trash());
     EXPECT_EQ(third[1]->item(), first[1]->item());
+  }
 }
 
 // The app's search proxy asks for the results alone: they come as they were read, and an error as the error.
 TEST(SearchRows, ACallForResultsGetsThemAsTheyWereRead) {
-    SearchingLink link;
+  for (Served served : kServedForms) {
+    SCOPED_TRACE(nameOf(served));
+    SearchingLink link(served);
     auto search = [&](const char *query) {
         return await(
             link.app->callForResults("search:isUserInitiated:type:reply:", {Value(query), Value(true), Value()}));
@@ -305,6 +328,48 @@ TEST(SearchRows, ACallForResultsGetsThemAsTheyWereRead) {
     const auto other = await(link.app->callForResults("getVaultStatus:", {}));
     ASSERT_TRUE(other && other->hasError());
     EXPECT_EQ(other->error().name(), SharedError::generalError("").name());
+  }
+}
+
+// A message served with results alone: only one whose reply is a list of results takes such a handler, and a
+// list holding no result, or a service that throws, is answered with an error in place of rows.
+TEST(SearchRows, ResultsServedAloneAnswerAsTheContractSays) {
+    Helper helper;
+    EXPECT_THROW(helper.exports->onResults("getVaultStatus:", [](const Values &) {
+        return Future<SearchItemResults>::succeeded({});
+    }), std::invalid_argument);
+    EXPECT_THROW(helper.exports->onResults("match:isUserInitiated:query:type:trash:reply:", [](const Values &) {
+        return Future<SearchItemResults>::succeeded({});
+    }), std::invalid_argument);
+    auto login = itemOf(LoginItem::kClassName);
+    helper.exports->onResults("search:isUserInitiated:type:reply:", [login](const Values &args) {
+        const std::string query = *args[0].get<std::string>();
+        if (query == "throws") throw std::runtime_error("the index is gone");
+        if (query == "none") return Future<SearchItemResults>::succeeded({result(login, 1), nullptr});
+        return Future<SearchItemResults>::succeeded({});
+    });
+    helper.start();
+    auto app = appFor(helper.folder.socket());
+    std::string error;
+    ASSERT_TRUE(app->connect(error)) << error;
+    struct Case {
+        const char *query;
+        bool fails;
+    } cases[] = {{"empty", false}, {"throws", true}, {"none", true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.query);
+        auto r = await(app->callForResults("search:isUserInitiated:type:reply:", {Value(c.query), Value(true), Value()}));
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->hasError(), c.fails);
+        if (c.fails) {
+            EXPECT_EQ(r->error().name(), SharedError::generalError("").name());
+        } else {
+            EXPECT_TRUE(r->value().empty());
+        }
+    }
+    // The connection still serves after the refusals.
+    auto r = await(app->callForResults("search:isUserInitiated:type:reply:", {Value("empty"), Value(true), Value()}));
+    EXPECT_TRUE(r && r->isSuccess());
 }
 
 TEST(SearchRows, DamagedRowsEndTheConnection) {
