@@ -87,6 +87,12 @@ public:
 
 private:
     void number(double d) { out_ += json(d).dump(); }
+    // Opens a tag object with its first member's key, or adds a later member's key.
+    void tag(const char *key, bool first = true) {
+        out_ += first ? R"({")" : R"(,")";
+        out_ += key;
+        out_ += R"(":)";
+    }
     bool text(const std::string &s) { return JsonHelpers::appendJsonString(out_, s); }
     bool write(const Null &) { return out_ += "null", true; }
     bool write(bool b) { return out_ += b ? "true" : "false", true; }
@@ -105,17 +111,14 @@ private:
         // A date that is not finite has no instant to name: it goes as null, which reads as no date.
         const double seconds = d.time_since_epoch().count();
         if (!std::isfinite(seconds)) return out_ += "null", true;
-        out_ += R"({")";
-        out_ += kDate;
-        out_ += R"(":)";
+        tag(kDate);
         number(seconds);
         out_ += '}';
         return true;
     }
     bool write(const Bytes &b) {
-        out_ += R"({")";
-        out_ += kBytes;
-        out_ += R"(":")";
+        tag(kBytes);
+        out_ += '"';
         out_ += toBase64(b);
         out_ += R"("})";
         return true;
@@ -130,9 +133,7 @@ private:
         return true;
     }
     bool write(const Dictionary &d) {
-        out_ += R"({")";
-        out_ += kDict;
-        out_ += R"(":)";
+        tag(kDict);
         if (!pairs(d)) return false;
         out_ += '}';
         return true;
@@ -159,13 +160,9 @@ private:
     }
     // The fields tag sorts before the class tag.
     bool object(const std::string &className, const Dictionary &fields) {
-        out_ += R"({")";
-        out_ += kFields;
-        out_ += R"(":)";
+        tag(kFields);
         if (!pairs(fields)) return false;
-        out_ += R"(,")";
-        out_ += kObject;
-        out_ += R"(":)";
+        tag(kObject, false);
         if (!text(className)) return false;
         out_ += '}';
         return true;
