@@ -320,6 +320,7 @@ int helperDriver(const std::string &serviceFile, const std::string &key, std::si
     if (!home.start(error)) return std::fprintf(stderr, "%s\n", error.c_str()), 2;
     registerLinkClasses();
     const qlbench::ProcessMemory atStart = qlbench::settledMemory(home.pid());
+    qlbench::dumpProcess(home.pid(), "start");
     const auto connect = [&] {
         auto client = std::make_unique<LinkClient>(
             home.socket(), companionPeerCheck(),
@@ -345,11 +346,14 @@ int helperDriver(const std::string &serviceFile, const std::string &key, std::si
     if (!answered(*app, "search:isUserInitiated:type:reply:", {Value(std::string("item")), Value(true), Value()}))
         return 7;
     const qlbench::ProcessMemory afterSync = qlbench::settledMemory(home.pid());
+    qlbench::dumpProcess(home.pid(), "sync");
     app->disconnect();
     const qlbench::ProcessMemory afterDisconnect = qlbench::settledMemory(home.pid());
+    qlbench::dumpProcess(home.pid(), "disconnect");
     app = connect();
     if (!app || !answered(*app, "lockVault:", {})) return 8;
     const qlbench::ProcessMemory afterLock = qlbench::settledMemory(home.pid());
+    qlbench::dumpProcess(home.pid(), "lock");
     std::printf("%f %f %f %f %f %f %f %f %f\n", atStart.rss, afterSync.rss, afterSync.peak, afterSync.anonymous,
                 afterSync.fileBacked, afterDisconnect.rss, afterDisconnect.anonymous, afterLock.rss,
                 afterLock.anonymous);

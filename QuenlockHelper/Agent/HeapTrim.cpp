@@ -12,13 +12,20 @@ namespace {
 // many short-lived threads (the decoders, the link's readers, the web calls) lands in a few heaps instead of one
 // heap per thread, each holding its own freed pages.
 constexpr int kArenas = 4;
-// The mapping and trim thresholds stay the allocator's own: a fixed low mapping threshold maps (and faults in
-// again) every large block a broad search allocates for its results, and a low trim threshold gives back and takes
-// again the heap's top on every query. The pages freed work leaves behind go back with the quiet trim instead.
+// Fixed mapping and trim thresholds. Left to themselves, they rise after each large block is freed (up to
+// 32 MiB and twice that), and the free top of a heap beside the main one goes back to the system only while it
+// exceeds the trim threshold: the quiet trim returns the free pages inside a heap and the main heap's top, never
+// the other heaps' tops, so after a large listing those kept tens of megabytes. Blocks from 8 MiB up (a listing's
+// archived reply) are mapped on their own, and a top beyond 16 MiB goes back at once. Lower values map and fault
+// in again the result blocks a broad search over 100,000 items allocates on every query.
+constexpr int kMappedFrom = 8 * 1024 * 1024;
+constexpr int kTrimTopBeyond = 16 * 1024 * 1024;
 }  // namespace
 
 void configureHelperHeap() {
     ::mallopt(M_ARENA_MAX, kArenas);
+    ::mallopt(M_MMAP_THRESHOLD, kMappedFrom);
+    ::mallopt(M_TRIM_THRESHOLD, kTrimTopBeyond);
 }
 
 void trimHeap() {

@@ -60,6 +60,28 @@ inline ProcessMemory processMemory(pid_t pid) {
     return m;
 }
 
+// With QL_BENCH_HELPER_DUMP naming a folder, copies the process's memory map (smaps), status and the names of its
+// threads there under `stage`, for a look at where its memory goes.
+inline void dumpProcess(pid_t pid, const std::string &stage) {
+    const char *folder = std::getenv("QL_BENCH_HELPER_DUMP");
+    if (folder == nullptr || *folder == 0) return;
+    namespace fs = std::filesystem;
+    const fs::path proc = "/proc/" + std::to_string(pid);
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    for (const char *file : {"smaps", "status"}) {
+        std::ifstream in(proc / file);
+        std::ofstream(fs::path(folder) / (stage + "." + file)) << in.rdbuf();
+    }
+    std::ofstream threads(fs::path(folder) / (stage + ".threads"));
+    for (const auto &task : fs::directory_iterator(proc / "task", ec)) {
+        std::ifstream in(task.path() / "comm");
+        std::string name;
+        std::getline(in, name);
+        threads << task.path().filename().string() << ' ' << name << '\n';
+    }
+}
+
 // The memory once the process has settled: read every 200 ms until it has not moved by more than 0.25 MB for
 // 2 s (the helper gives its freed heap back a moment after its last work), at most 20 s.
 inline ProcessMemory settledMemory(pid_t pid) {

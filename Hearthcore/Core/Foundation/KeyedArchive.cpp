@@ -75,52 +75,101 @@ std::optional<Bytes> fromBase64(const std::string &s) {
     return out;
 }
 
-json pairsToJson(const Dictionary &d);
+// The wire form written straight into its text, as the JSON library writes it compactly (the members of a tag
+// object in their sorted order, numbers in its notation): a large value (a list of 10,000 items) is never held
+// a second time as a JSON tree beside its text. False when a text, key or class name is not UTF-8.
+class WireWriter {
+public:
+    bool value(const Value &v) {
+        return std::visit([this](const auto &x) { return write(x); }, v.v);
+    }
+    std::string &out() { return out_; }
 
-json toWire(const Value &v) {
-    return std::visit(
-        [](const auto &x) -> json {
-            using T = std::decay_t<decltype(x)>;
-            if constexpr (std::is_same_v<T, Null>) {
-                return nullptr;
-            } else if constexpr (std::is_same_v<T, bool> || std::is_same_v<T, int64_t> || std::is_same_v<T, uint64_t> ||
-                                 std::is_same_v<T, std::string>) {
-                return x;
-            } else if constexpr (std::is_same_v<T, double>) {
-                return std::isfinite(x) ? json(x) : json(nullptr);
-            } else if constexpr (std::is_same_v<T, Date>) {
-                // A date that is not finite has no instant to name: it goes as null, which reads as no date.
-                if (!std::isfinite(x.time_since_epoch().count())) return nullptr;
-                return json{{kDate, x.time_since_epoch().count()}};
-            } else if constexpr (std::is_same_v<T, Bytes>) {
-                return json{{kBytes, toBase64(x)}};
-            } else if constexpr (std::is_same_v<T, Array>) {
-                json a = json::array();
-                for (const auto &e : x) a.push_back(toWire(e));
-                return a;
-            } else if constexpr (std::is_same_v<T, Dictionary>) {
-                return json{{kDict, pairsToJson(x)}};
-            } else if constexpr (std::is_same_v<T, std::shared_ptr<const Codable>>) {
-                KeyedEncoder enc;
-                x->encode(enc);
-                return json{{kObject, x->archiveClassName()}, {kFields, pairsToJson(enc.fields())}};
-            } else if constexpr (std::is_same_v<T, std::shared_ptr<const ArchivedObject>>) {
-                return json{{kObject, x->className}, {kFields, pairsToJson(x->fields)}};
-            } else if constexpr (std::is_same_v<T, RawNumber>) {
-                return rawJsonNumber<json>(x.text);
-            } else {
-                static_assert(std::is_same_v<T, uint64_t>);
-                return x;
-            }
-        },
-        v.v);
-}
+private:
+    void number(double d) { out_ += json(d).dump(); }
+    // Opens a tag object with its first member's key, or adds a later member's key.
+    void tag(const char *key, bool first = true) {
+        out_ += first ? R"({")" : R"(,")";
+        out_ += key;
+        out_ += R"(":)";
+    }
+    bool text(const std::string &s) { return JsonHelpers::appendJsonString(out_, s); }
+    bool write(const Null &) { return out_ += "null", true; }
+    bool write(bool b) { return out_ += b ? "true" : "false", true; }
+    bool write(int64_t n) { return out_ += std::to_string(n), true; }
+    bool write(uint64_t n) { return out_ += std::to_string(n), true; }
+    bool write(double d) {
+        if (std::isfinite(d)) {
+            number(d);
+        } else {
+            out_ += "null";
+        }
+        return true;
+    }
+    bool write(const std::string &s) { return text(s); }
+    bool write(const Date &d) {
+        // A date that is not finite has no instant to name: it goes as null, which reads as no date.
+        const double seconds = d.time_since_epoch().count();
+        if (!std::isfinite(seconds)) return out_ += "null", true;
+        tag(kDate);
+        number(seconds);
+        out_ += '}';
+        return true;
+    }
+    bool write(const Bytes &b) {
+        tag(kBytes);
+        out_ += '"';
+        out_ += toBase64(b);
+        out_ += R"("})";
+        return true;
+    }
+    bool write(const Array &a) {
+        out_ += '[';
+        for (std::size_t i = 0; i < a.size(); ++i) {
+            if (i > 0) out_ += ',';
+            if (!value(a[i])) return false;
+        }
+        out_ += ']';
+        return true;
+    }
+    bool write(const Dictionary &d) {
+        tag(kDict);
+        if (!pairs(d)) return false;
+        out_ += '}';
+        return true;
+    }
+    bool write(const std::shared_ptr<const Codable> &o) {
+        KeyedEncoder enc;
+        o->encode(enc);
+        return object(o->archiveClassName(), enc.fields());
+    }
+    bool write(const std::shared_ptr<const ArchivedObject> &o) { return object(o->className, o->fields); }
+    bool write(const RawNumber &n) { return out_ += n.text, true; }
 
-json pairsToJson(const Dictionary &d) {
-    json a = json::array();
-    for (const auto &[k, v] : d) a.push_back(json::array({k, toWire(v)}));
-    return a;
-}
+    bool pairs(const Dictionary &d) {
+        out_ += '[';
+        for (std::size_t i = 0; i < d.size(); ++i) {
+            out_ += i > 0 ? ",[" : "[";
+            if (!text(d[i].first)) return false;
+            out_ += ',';
+            if (!value(d[i].second)) return false;
+            out_ += ']';
+        }
+        out_ += ']';
+        return true;
+    }
+    // The fields tag sorts before the class tag.
+    bool object(const std::string &className, const Dictionary &fields) {
+        tag(kFields);
+        if (!pairs(fields)) return false;
+        tag(kObject, false);
+        if (!text(className)) return false;
+        out_ += '}';
+        return true;
+    }
+
+    std::string out_;
+};
 
 struct WireError {
     std::string message;
@@ -468,12 +517,14 @@ bool isRegistered(std::string_view className) { return Registry::shared().lookup
 
 std::string archiveValue(const Value &root) {
     try {
-        json j = json::object();
-        j[kVersion] = 1;
-        j[kRoot] = toWire(root);
-        std::string error;
-        if (auto text = writeJsonKeepingNumbers(j, error)) return std::move(*text);
-        QL_LOG_ERROR("Unable to archive a value: {}", error);
+        // The header's two members in their sorted order.
+        WireWriter writer;
+        writer.out() = std::string(R"({")") + kVersion + R"(":1,")" + kRoot + R"(":)";
+        if (writer.value(root)) {
+            writer.out() += '}';
+            return std::move(writer.out());
+        }
+        QL_LOG_ERROR("Unable to archive a value: the value holds text that is not UTF-8");
         return {};
     } catch (const json::exception &e) {
         QL_LOG_ERROR("Unable to archive a value: error {}", e.id);

@@ -289,3 +289,68 @@ TEST(KeyedArchive, NumbersBeyond64BitsKeepTheirTextAndTheEdgesThatFitStayExact) 
 }
 
 }  // namespace
+
+namespace {
+
+// The text written for a value of every kind is the wire form byte for byte (the peer reads it as JSON, and
+// a text of the same meaning in another form would still be a change of the format): tags, the members of an
+// object in their order, numbers as the JSON library writes them, and escapes.
+TEST(KeyedArchive, EveryKindOfValueIsWrittenInItsWireForm) {
+    auto archived = std::make_shared<ArchivedObject>();
+    archived->className = "Test.Kept";
+    archived->fields = {{"z", Value(1)}, {"a", Value(Array{Value(Null{})})}};
+    struct Case {
+        const char *name;
+        Value value;
+        std::string root;
+    };
+    const Case cases[] = {
+        {"null", Value(Null{}), "null"},
+        {"true", Value(true), "true"},
+        {"false", Value(false), "false"},
+        {"negative integer", Value(int64_t(-3)), "-3"},
+        {"smallest integer", Value(int64_t(INT64_MIN)), "-9223372036854775808"},
+        {"largest unsigned", Value(uint64_t(UINT64_MAX)), "18446744073709551615"},
+        {"whole double", Value(3.0), "3.0"},
+        {"fraction", Value(0.1), "0.1"},
+        {"large double", Value(1e100), "1e+100"},
+        {"tiny double", Value(-2.5e-300), "-2.5e-300"},
+        {"negative zero", Value(-0.0), "-0.0"},
+        {"not a number", Value(std::nan("")), "null"},
+        {"infinity", Value(HUGE_VAL), "null"},
+        {"escapes", Value(std::string("q\"b\\s/\n\t\r\b\f\x01\x1f\x7f é€😀")), R"("q\"b\\s/\n\t\r\b\f\u0001\u001f)" "\x7f" R"( é€😀")"},
+        {"long plain text", Value(std::string(40, 'x') + "\"" + std::string(20, 'y')), R"("xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx\"yyyyyyyyyyyyyyyyyyyy")"},
+        {"date", Value(Date(std::chrono::duration<double>(1546300800.25))), R"({"$t":1546300800.25})"},
+        {"date before 1970", Value(Date(std::chrono::duration<double>(-1.5))), R"({"$t":-1.5})"},
+        {"date without an instant", Value(Date(std::chrono::duration<double>(HUGE_VAL))), "null"},
+        {"bytes", Value(Bytes{0, 1, 2, 255}), R"({"$b":"AAEC/w=="})"},
+        {"no bytes", Value(Bytes{}), R"({"$b":""})"},
+        {"empty array", Value(Array{}), "[]"},
+        {"nested arrays", Value(Array{Value(1), Value(Array{Value("two"), Value(Array{})})}), R"([1,["two",[]]])"},
+        {"empty dictionary", Value(Dictionary{}), R"({"$d":[]})"},
+        {"dictionary in its order", Value(Dictionary{{"b", Value(1)}, {"a", Value(Dictionary{{"k\"", Value(2.5)}})}}),
+         R"({"$d":[["b",1],["a",{"$d":[["k\"",2.5]]}]]})"},
+        {"kept number", Value(RawNumber{"1e400"}), "1e400"},
+        {"object", Value(std::static_pointer_cast<const Codable>(sampleHolder())), R"({"$f":[["child",{"$f":[["x",7],["label","seven"]],"$o":"Test.Point"}],["extra",{"$d":[["int",3],["float",3.0],)"
+         R"(["text","ünï\"code"],["flag",true],["nothing",null],["list",[1,"two",[],{"$d":[["k",2.5]]}]],)"
+         R"(["when",{"$t":1546300800.25}],["bytes",{"$b":"AAEC/w=="}]]}]],"$o":"Test.Holder"})"},
+        {"archived object", Value(std::shared_ptr<const ArchivedObject>(archived)), R"({"$f":[["z",1],["a",[null]]],"$o":"Test.Kept"})"},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(archiveValue(c.value), R"({"$archive":1,"root":)" + c.root + "}") << c.name;
+    }
+}
+
+// A text that is not UTF-8 anywhere in the value (a text, a key, a class name) gives no archive at all.
+TEST(KeyedArchive, TextThatIsNotUtf8AnywhereGivesAnEmptyArchive) {
+    auto archived = std::make_shared<ArchivedObject>();
+    archived->className = "Test.\xc3";
+    const Value cases[] = {
+        Value(Array{Value(1), Value(std::string("ok\xff"))}),
+        Value(Dictionary{{"\xfe", Value(1)}}),
+        Value(std::shared_ptr<const ArchivedObject>(archived)),
+    };
+    for (const Value &v : cases) EXPECT_EQ(archiveValue(v), "");
+}
+
+}  // namespace
