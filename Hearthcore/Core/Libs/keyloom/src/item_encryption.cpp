@@ -27,13 +27,19 @@ void OpenedMessage::write_json(JsonWriter &w) const {
     w.field_base64("message", message.data(), message.size());
 }
 
+namespace {
+// Fetched once: the implicit lookup behind EVP_sha256() takes the provider lock on every call.
+const EVP_MD *sha256() {
+    static EVP_MD *const fetched = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+    return fetched != nullptr ? fetched : EVP_sha256();
+}
+}  // namespace
+
 Outcome<SecretBytes> generate_item_specific_key(const SecretBytes &vault_key, std::string_view key_generator) {
     SecretBytes key(32);
     unsigned int len = 0;
-    // Fetched once: the implicit lookup behind EVP_sha256() takes the provider lock on every call.
-    static EVP_MD *const sha256 = EVP_MD_fetch(nullptr, "SHA256", nullptr);
     EVP_MD_CTX *ctx = EVP_MD_CTX_new();  // freed with its state cleansed
-    bool ok = ctx != nullptr && EVP_DigestInit_ex(ctx, sha256 != nullptr ? sha256 : EVP_sha256(), nullptr) == 1 &&
+    bool ok = ctx != nullptr && EVP_DigestInit_ex(ctx, sha256(), nullptr) == 1 &&
               EVP_DigestUpdate(ctx, key_generator.data(), key_generator.size()) == 1 &&
               EVP_DigestUpdate(ctx, vault_key.data(), vault_key.size()) == 1 &&
               EVP_DigestFinal_ex(ctx, key.data(), &len) == 1 && len == key.size();
@@ -143,14 +149,49 @@ bool split_compact_record(std::string_view json, std::string_view &ciphertext, s
     return plain(ciphertext) && plain(nonce);
 }
 
+// An item key on the stack, wiped when it goes.
+struct ItemKey {
+    uint8_t bytes[crypto_secretbox_KEYBYTES];
+    ItemKey() = default;
+    ItemKey(const ItemKey &) = delete;
+    ItemKey &operator=(const ItemKey &) = delete;
+    ~ItemKey() { sodium_memzero(bytes, sizeof bytes); }
+};
+
+// The item key of the open keyring for the generator, as generate_item_specific_key derives it, without a copy of
+// the keyring: the vault key goes into the hash under the keyring's lock. The hashing state is kept by the thread
+// (a new one for every item costs more than the hash) and started afresh after each use, so that it keeps nothing
+// of either key.
+std::optional<Failure> derive_item_key(std::string_view key_generator, ItemKey &key) {
+    struct Hasher {
+        EVP_MD_CTX *ctx = EVP_MD_CTX_new();
+        Hasher() = default;
+        Hasher(const Hasher &) = delete;
+        Hasher &operator=(const Hasher &) = delete;
+        ~Hasher() { EVP_MD_CTX_free(ctx); }
+    };
+    thread_local Hasher hasher;
+    EVP_MD_CTX *const ctx = hasher.ctx;
+    bool ok = ctx != nullptr && EVP_DigestInit_ex(ctx, sha256(), nullptr) == 1 &&
+              EVP_DigestUpdate(ctx, key_generator.data(), key_generator.size()) == 1;
+    const bool open = unencrypted_keyring().with([&](std::optional<UnencryptedKeyRing> &k) {
+        if (!k) return false;
+        ok = ok && EVP_DigestUpdate(ctx, k->vault_key.data(), k->vault_key.size()) == 1;
+        return true;
+    });
+    unsigned int len = 0;
+    ok = ok && open && EVP_DigestFinal_ex(ctx, key.bytes, &len) == 1 && len == sizeof key.bytes;
+    if (ctx != nullptr) (void)EVP_DigestInit_ex(ctx, sha256(), nullptr);
+    if (!open) return fail("Keyring not initialised");
+    if (!ok) return fail("Could not derive item key");  // SHA-256 in memory does not fail in practice
+    return std::nullopt;
+}
+
 }  // namespace
 
 ExternalResult encrypt_data_result(std::string_view plain_text, std::string_view key_generator) {
-    auto keyring = get_keyring();
-    if (!keyring) return make_result(403, "Keyring not initialised");
-    auto item_key = generate_item_specific_key(keyring->vault_key, key_generator);
-    keyring.reset();  // wipes the copy
-    if (!item_key) return make_result(403, item_key.error());
+    ItemKey item_key;
+    if (auto failure = derive_item_key(key_generator, item_key)) return make_result(403, failure->message);
 
     uint8_t nonce[crypto_secretbox_NONCEBYTES];
     randombytes_buf(nonce, sizeof nonce);
@@ -159,7 +200,7 @@ ExternalResult encrypt_data_result(std::string_view plain_text, std::string_view
     static const uint8_t none = 0;
     crypto_secretbox_easy(box.data(),
                           plain_text.empty() ? &none : reinterpret_cast<const uint8_t *>(plain_text.data()),
-                          plain_text.size(), nonce, item_key->data());
+                          plain_text.size(), nonce, item_key.bytes);
 
     const size_t size = kSealedHead.size() + base64_encoded_length(box.size()) + kSealedMiddle.size() +
                         base64_encoded_length(sizeof nonce) + kTail.size();
@@ -202,15 +243,12 @@ std::optional<Failure> read_record(std::string_view json, Bytes &box, uint8_t (&
 // the failure's message otherwise. Nothing is written to `plain` when the box does not open.
 std::optional<Failure> open_sealed(const Bytes &box, const uint8_t (&nonce)[crypto_secretbox_NONCEBYTES],
                                    std::string_view key_generator, uint8_t *plain) {
-    auto keyring = get_keyring();
-    if (!keyring) return fail("Keyring not initialised");
-    auto item_key = generate_item_specific_key(keyring->vault_key, key_generator);
-    keyring.reset();  // wipes the copy
-    if (!item_key) return item_key.failure();
+    ItemKey item_key;
+    if (auto failure = derive_item_key(key_generator, item_key)) return failure;
     uint8_t none = 0;  // an empty plain text still needs somewhere to point
     if (box.size() < crypto_secretbox_MACBYTES ||
         crypto_secretbox_open_easy(box.size() == crypto_secretbox_MACBYTES ? &none : plain, box.data(), box.size(),
-                                   nonce, item_key->data()) != 0) {
+                                   nonce, item_key.bytes) != 0) {
         return fail("Error decrypting ciphertext");
     }
     return std::nullopt;
