@@ -294,14 +294,10 @@ Result<Unit> EncryptionServiceImpl::initEncryption(const Json &keySet, const std
 }
 
 Result<Json> EncryptionServiceImpl::encrypt(const Json &content, const std::string &keyGenerator) {
-    // The item's JSON holds its secrets: it is written into wiped memory, and the one plain copy the core call
-    // takes is wiped after it.
+    // The item's JSON holds its secrets: it is written into wiped memory and handed to the core from there.
     std::optional<SecretString> written = JsonHelpers::secretStringFromJsonObj(content);
     if (!written) return other();
-    std::string text(written->data(), written->size());
-    Result<Json> sealed = dictionaryResult(helper_.encrypt(text, keyGenerator));
-    wipe(text);
-    return sealed;
+    return dictionaryResult(helper_.encrypt(*written, keyGenerator));
 }
 
 Result<Json> EncryptionServiceImpl::encrypt(const std::string &text, const std::string &keyGenerator) {

@@ -106,6 +106,11 @@ QLResult QLEncryptionHelper::encrypt(const std::string &plainText, const std::st
     return wrap(encrypt_data(plainText.c_str(), keyGenerator.c_str()));
 }
 
+QLResult QLEncryptionHelper::encrypt(const SecretString &plainText, const std::string &keyGenerator) const {
+    if (plainText.find('\0') != SecretString::npos || holdsNul({&keyGenerator})) return refusedText();
+    return wrap(encrypt_data(plainText.c_str(), keyGenerator.c_str()));
+}
+
 QLResult QLEncryptionHelper::decrypt(const std::string &ciphertext, const std::string &keyGenerator) const {
     if (holdsNul({&ciphertext, &keyGenerator})) return refusedText();
     return wrap(decrypt_data(ciphertext.c_str(), keyGenerator.c_str()));

@@ -80,6 +80,8 @@ public:
     void update_vault_lock_callback(VaultLockCallback callback) const;
 
     QLResult encrypt(const std::string &plainText, const std::string &keyGenerator) const;
+    // The same for a text held in wiped memory, handed to the core where it stands (no plain copy is made of it).
+    QLResult encrypt(const SecretString &plainText, const std::string &keyGenerator) const;
     QLResult decrypt(const std::string &ciphertext, const std::string &keyGenerator) const;
     // The same for texts that need not be whole strings of their own (a column read where it stands); a text
     // holding a NUL byte is refused as above.
