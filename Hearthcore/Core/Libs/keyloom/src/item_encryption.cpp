@@ -87,35 +87,6 @@ Bytes encrypt_sym(const SecretBytes &key, const Bytes &nonce, const uint8_t *pla
     return out;
 }
 
-Outcome<SymEncrypted> encrypt_data_impl(std::string_view plain_text, std::string_view key_generator) {
-    auto keyring = get_keyring();
-    if (!keyring) return fail("Keyring not initialised");
-    auto item_key = generate_item_specific_key(keyring->vault_key, key_generator);
-    keyring.reset();  // wipes the copy
-    if (!item_key) return item_key.failure();
-
-    SymEncrypted out;
-    out.nonce.resize(crypto_secretbox_NONCEBYTES);
-    randombytes_buf(out.nonce.data(), out.nonce.size());
-    out.ciphertext =
-        encrypt_sym(*item_key, out.nonce, reinterpret_cast<const uint8_t *>(plain_text.data()), plain_text.size());
-    return out;
-}
-
-Outcome<OpenedMessage> decrypt_data_impl(std::string_view ciphertext_json, std::string_view key_generator) {
-    auto sealed = parse_sym_encrypted_data_json(ciphertext_json);
-    if (!sealed) return sealed.failure();
-    auto keyring = get_keyring();
-    if (!keyring) return fail("Keyring not initialised");
-    auto item_key = generate_item_specific_key(keyring->vault_key, key_generator);
-    keyring.reset();
-    if (!item_key) return item_key.failure();
-
-    auto plain = decrypt_sym(*item_key, sealed->nonce, sealed->ciphertext);
-    if (!plain) return plain.failure();
-    return OpenedMessage{std::move(*plain)};
-}
-
 namespace {
 
 constexpr std::string_view kSealedHead = "{\"ciphertext\":\"";
@@ -128,6 +99,12 @@ constexpr size_t kKeptScratch = size_t(1) << 20;
 // Keeps a per-thread buffer's storage for the next call unless it has grown past what is worth keeping.
 void trim(Bytes &scratch) {
     if (scratch.capacity() > kKeptScratch) Bytes().swap(scratch);
+}
+
+// The thread's buffer for a sealed box (no secret: what the record holds), shared by every item call.
+Bytes &box_scratch() {
+    thread_local Bytes box;
+    return box;
 }
 
 // The ciphertext and nonce texts of the record this writer makes, {"ciphertext":"…","nonce":"…"}: anything
@@ -195,7 +172,7 @@ ExternalResult encrypt_data_result(std::string_view plain_text, std::string_view
 
     uint8_t nonce[crypto_secretbox_NONCEBYTES];
     randombytes_buf(nonce, sizeof nonce);
-    thread_local Bytes box;
+    Bytes &box = box_scratch();
     box.resize(plain_text.size() + crypto_secretbox_MACBYTES);
     static const uint8_t none = 0;
     crypto_secretbox_easy(box.data(),
@@ -262,7 +239,7 @@ size_t plain_length_of(const Bytes &box) {
 }  // namespace
 
 ExternalResult decrypt_data_result(std::string_view ciphertext_json, std::string_view key_generator) {
-    thread_local Bytes box;
+    Bytes &box = box_scratch();
     thread_local Bytes opened;
     // The size of the box is known only once it is read, so the record is read first and then opened.
     uint8_t nonce[crypto_secretbox_NONCEBYTES];
@@ -302,7 +279,7 @@ ExternalResult decrypt_data_result(std::string_view ciphertext_json, std::string
 
 ExternalResult decrypt_data_into_result(std::string_view ciphertext_json, std::string_view key_generator,
                                         uint8_t *plain, size_t capacity, size_t &plain_length) {
-    thread_local Bytes box;
+    Bytes &box = box_scratch();
     uint8_t nonce[crypto_secretbox_NONCEBYTES];
     plain_length = 0;
     if (auto failure = read_record(ciphertext_json, box, nonce)) {
