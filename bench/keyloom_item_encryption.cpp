@@ -1,7 +1,7 @@
 // Item encryption through the C interface beside the raw work of the same sizes: the secret box (sealing and
-// opening), SHA-256, and the two together. From 4 KiB to 64 KiB the interface (keyring copy, item key, Base64
-// and JSON, the wiping of the opened bytes) costs at most twice the raw secret box, and so does opening the plain
-// bytes straight into the caller's buffer.
+// opening), SHA-256, and the two together. From 4 KiB to 64 KiB the interface (the item key, Base64 and JSON, the
+// wiping of the opened bytes) costs at most twice the raw secret box, and so does opening the plain bytes straight
+// into the caller's buffer.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>

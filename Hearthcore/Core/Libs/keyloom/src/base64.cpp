@@ -102,7 +102,8 @@ Failure invalid_character(std::string_view text, size_t end, const uint8_t *tabl
 // for those characters; anything the vector step cannot take as it stands (a character outside the standard
 // alphabet, padding) is left to the scalar loops, which also give the failures their messages.
 bool have_avx2() {
-    static const bool avx2 = __builtin_cpu_supports("avx2");
+    // Initialised here too: the first call may come from another library's static initialiser.
+    static const bool avx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
     return avx2;
 }
 
