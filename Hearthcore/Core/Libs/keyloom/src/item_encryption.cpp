@@ -27,13 +27,19 @@ void OpenedMessage::write_json(JsonWriter &w) const {
     w.field_base64("message", message.data(), message.size());
 }
 
+namespace {
+// Fetched once: the implicit lookup behind EVP_sha256() takes the provider lock on every call.
+const EVP_MD *sha256() {
+    static EVP_MD *const fetched = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+    return fetched != nullptr ? fetched : EVP_sha256();
+}
+}  // namespace
+
 Outcome<SecretBytes> generate_item_specific_key(const SecretBytes &vault_key, std::string_view key_generator) {
     SecretBytes key(32);
     unsigned int len = 0;
-    // Fetched once: the implicit lookup behind EVP_sha256() takes the provider lock on every call.
-    static EVP_MD *const sha256 = EVP_MD_fetch(nullptr, "SHA256", nullptr);
     EVP_MD_CTX *ctx = EVP_MD_CTX_new();  // freed with its state cleansed
-    bool ok = ctx != nullptr && EVP_DigestInit_ex(ctx, sha256 != nullptr ? sha256 : EVP_sha256(), nullptr) == 1 &&
+    bool ok = ctx != nullptr && EVP_DigestInit_ex(ctx, sha256(), nullptr) == 1 &&
               EVP_DigestUpdate(ctx, key_generator.data(), key_generator.size()) == 1 &&
               EVP_DigestUpdate(ctx, vault_key.data(), vault_key.size()) == 1 &&
               EVP_DigestFinal_ex(ctx, key.data(), &len) == 1 && len == key.size();
@@ -81,35 +87,6 @@ Bytes encrypt_sym(const SecretBytes &key, const Bytes &nonce, const uint8_t *pla
     return out;
 }
 
-Outcome<SymEncrypted> encrypt_data_impl(std::string_view plain_text, std::string_view key_generator) {
-    auto keyring = get_keyring();
-    if (!keyring) return fail("Keyring not initialised");
-    auto item_key = generate_item_specific_key(keyring->vault_key, key_generator);
-    keyring.reset();  // wipes the copy
-    if (!item_key) return item_key.failure();
-
-    SymEncrypted out;
-    out.nonce.resize(crypto_secretbox_NONCEBYTES);
-    randombytes_buf(out.nonce.data(), out.nonce.size());
-    out.ciphertext =
-        encrypt_sym(*item_key, out.nonce, reinterpret_cast<const uint8_t *>(plain_text.data()), plain_text.size());
-    return out;
-}
-
-Outcome<OpenedMessage> decrypt_data_impl(std::string_view ciphertext_json, std::string_view key_generator) {
-    auto sealed = parse_sym_encrypted_data_json(ciphertext_json);
-    if (!sealed) return sealed.failure();
-    auto keyring = get_keyring();
-    if (!keyring) return fail("Keyring not initialised");
-    auto item_key = generate_item_specific_key(keyring->vault_key, key_generator);
-    keyring.reset();
-    if (!item_key) return item_key.failure();
-
-    auto plain = decrypt_sym(*item_key, sealed->nonce, sealed->ciphertext);
-    if (!plain) return plain.failure();
-    return OpenedMessage{std::move(*plain)};
-}
-
 namespace {
 
 constexpr std::string_view kSealedHead = "{\"ciphertext\":\"";
@@ -122,6 +99,12 @@ constexpr size_t kKeptScratch = size_t(1) << 20;
 // Keeps a per-thread buffer's storage for the next call unless it has grown past what is worth keeping.
 void trim(Bytes &scratch) {
     if (scratch.capacity() > kKeptScratch) Bytes().swap(scratch);
+}
+
+// The thread's buffer for a sealed box (no secret: what the record holds), shared by every item call.
+Bytes &box_scratch() {
+    thread_local Bytes box;
+    return box;
 }
 
 // The ciphertext and nonce texts of the record this writer makes, {"ciphertext":"…","nonce":"…"}: anything
@@ -143,23 +126,58 @@ bool split_compact_record(std::string_view json, std::string_view &ciphertext, s
     return plain(ciphertext) && plain(nonce);
 }
 
+// An item key on the stack, wiped when it goes.
+struct ItemKey {
+    uint8_t bytes[crypto_secretbox_KEYBYTES];
+    ItemKey() = default;
+    ItemKey(const ItemKey &) = delete;
+    ItemKey &operator=(const ItemKey &) = delete;
+    ~ItemKey() { sodium_memzero(bytes, sizeof bytes); }
+};
+
+// The item key of the open keyring for the generator, as generate_item_specific_key derives it, without a copy of
+// the keyring: the vault key goes into the hash under the keyring's lock. The hashing state is kept by the thread
+// (a new one for every item costs more than the hash) and started afresh after each use, so that it keeps nothing
+// of either key.
+std::optional<Failure> derive_item_key(std::string_view key_generator, ItemKey &key) {
+    struct Hasher {
+        EVP_MD_CTX *ctx = EVP_MD_CTX_new();
+        Hasher() = default;
+        Hasher(const Hasher &) = delete;
+        Hasher &operator=(const Hasher &) = delete;
+        ~Hasher() { EVP_MD_CTX_free(ctx); }
+    };
+    thread_local Hasher hasher;
+    EVP_MD_CTX *const ctx = hasher.ctx;
+    bool ok = ctx != nullptr && EVP_DigestInit_ex(ctx, sha256(), nullptr) == 1 &&
+              EVP_DigestUpdate(ctx, key_generator.data(), key_generator.size()) == 1;
+    const bool open = unencrypted_keyring().with([&](std::optional<UnencryptedKeyRing> &k) {
+        if (!k) return false;
+        ok = ok && EVP_DigestUpdate(ctx, k->vault_key.data(), k->vault_key.size()) == 1;
+        return true;
+    });
+    unsigned int len = 0;
+    ok = ok && open && EVP_DigestFinal_ex(ctx, key.bytes, &len) == 1 && len == sizeof key.bytes;
+    if (ctx != nullptr) (void)EVP_DigestInit_ex(ctx, sha256(), nullptr);
+    if (!open) return fail("Keyring not initialised");
+    if (!ok) return fail("Could not derive item key");  // SHA-256 in memory does not fail in practice
+    return std::nullopt;
+}
+
 }  // namespace
 
 ExternalResult encrypt_data_result(std::string_view plain_text, std::string_view key_generator) {
-    auto keyring = get_keyring();
-    if (!keyring) return make_result(403, "Keyring not initialised");
-    auto item_key = generate_item_specific_key(keyring->vault_key, key_generator);
-    keyring.reset();  // wipes the copy
-    if (!item_key) return make_result(403, item_key.error());
+    ItemKey item_key;
+    if (auto failure = derive_item_key(key_generator, item_key)) return make_result(403, failure->message);
 
     uint8_t nonce[crypto_secretbox_NONCEBYTES];
     randombytes_buf(nonce, sizeof nonce);
-    thread_local Bytes box;
+    Bytes &box = box_scratch();
     box.resize(plain_text.size() + crypto_secretbox_MACBYTES);
     static const uint8_t none = 0;
     crypto_secretbox_easy(box.data(),
                           plain_text.empty() ? &none : reinterpret_cast<const uint8_t *>(plain_text.data()),
-                          plain_text.size(), nonce, item_key->data());
+                          plain_text.size(), nonce, item_key.bytes);
 
     const size_t size = kSealedHead.size() + base64_encoded_length(box.size()) + kSealedMiddle.size() +
                         base64_encoded_length(sizeof nonce) + kTail.size();
@@ -175,56 +193,111 @@ ExternalResult encrypt_data_result(std::string_view plain_text, std::string_view
     return ExternalResult{200, body};
 }
 
-ExternalResult decrypt_data_result(std::string_view ciphertext_json, std::string_view key_generator) {
-    std::string_view ciphertext_text, nonce_text;
-    thread_local Bytes sealed;
-    uint8_t nonce[crypto_secretbox_NONCEBYTES];
-    // The record as this core writes it is read in place; any other form, and every failure, goes through the
-    // general reader, which gives the failure its message.
-    bool fast = split_compact_record(ciphertext_json, ciphertext_text, nonce_text);
-    if (fast) {
-        Bytes nonce_bytes;
-        fast = !base64_decode_into(nonce_text, Base64Alphabet::Standard, nonce_bytes) &&
-               nonce_bytes.size() == sizeof nonce && !base64_decode_into(ciphertext_text, Base64Alphabet::Standard, sealed) &&
-               sealed.size() >= crypto_secretbox_MACBYTES;
-        if (fast) std::memcpy(nonce, nonce_bytes.data(), sizeof nonce);
-    }
-    if (!fast) {
-        trim(sealed);
-        return external_wrapper_json(decrypt_data_impl(ciphertext_json, key_generator));
-    }
-    auto keyring = get_keyring();
-    if (!keyring) return make_result(403, "Keyring not initialised");
-    auto item_key = generate_item_specific_key(keyring->vault_key, key_generator);
-    keyring.reset();
-    if (!item_key) return make_result(403, item_key.error());
+namespace {
 
+// The box and the nonce of a record. The record as this core writes it is read in place, the box into the thread's
+// buffer; any other form, and every failure, goes through the general reader, which gives the failure its message.
+// A box too short to hold its tag is left to the opening step, which fails it after the keyring is looked at.
+std::optional<Failure> read_record(std::string_view json, Bytes &box, uint8_t (&nonce)[crypto_secretbox_NONCEBYTES]) {
+    std::string_view box_text, nonce_text;
+    if (split_compact_record(json, box_text, nonce_text)) {
+        thread_local Bytes nonce_bytes;
+        if (!base64_decode_into(nonce_text, Base64Alphabet::Standard, nonce_bytes) &&
+            nonce_bytes.size() == sizeof nonce && !base64_decode_into(box_text, Base64Alphabet::Standard, box) &&
+            box.size() >= crypto_secretbox_MACBYTES) {
+            std::memcpy(nonce, nonce_bytes.data(), sizeof nonce);
+            return std::nullopt;
+        }
+    }
+    auto sealed = parse_sym_encrypted_data_json(json);
+    if (!sealed) return sealed.failure();
+    box.swap(sealed->ciphertext);  // the parser has checked the nonce's length
+    std::memcpy(nonce, sealed->nonce.data(), sizeof nonce);
+    return std::nullopt;
+}
+
+// Opens a record's box under the item key of the generator into `plain`, which has room for the box less its tag;
+// the failure's message otherwise. Nothing is written to `plain` when the box does not open.
+std::optional<Failure> open_sealed(const Bytes &box, const uint8_t (&nonce)[crypto_secretbox_NONCEBYTES],
+                                   std::string_view key_generator, uint8_t *plain) {
+    ItemKey item_key;
+    if (auto failure = derive_item_key(key_generator, item_key)) return failure;
+    uint8_t none = 0;  // an empty plain text still needs somewhere to point
+    if (box.size() < crypto_secretbox_MACBYTES ||
+        crypto_secretbox_open_easy(box.size() == crypto_secretbox_MACBYTES ? &none : plain, box.data(), box.size(),
+                                   nonce, item_key.bytes) != 0) {
+        return fail("Error decrypting ciphertext");
+    }
+    return std::nullopt;
+}
+
+// The plain length a record's box would give, before it is opened: the box less its tag, 0 when it is shorter.
+size_t plain_length_of(const Bytes &box) {
+    return box.size() < crypto_secretbox_MACBYTES ? 0 : box.size() - crypto_secretbox_MACBYTES;
+}
+
+}  // namespace
+
+ExternalResult decrypt_data_result(std::string_view ciphertext_json, std::string_view key_generator) {
+    Bytes &box = box_scratch();
     thread_local Bytes opened;
-    const size_t len = sealed.size() - crypto_secretbox_MACBYTES;
+    // The size of the box is known only once it is read, so the record is read first and then opened.
+    uint8_t nonce[crypto_secretbox_NONCEBYTES];
+    if (auto failure = read_record(ciphertext_json, box, nonce)) {
+        trim(box);
+        return make_result(403, failure->message);
+    }
+    const size_t len = plain_length_of(box);
     opened.resize(len + 1);  // never empty: an empty plain text still needs somewhere to point
-    const bool ok = crypto_secretbox_open_easy(opened.data(), sealed.data(), sealed.size(), nonce, item_key->data()) == 0;
-    trim(sealed);
-    if (!ok) {
+    auto wipe_opened = [] {
         sodium_memzero(opened.data(), opened.size());
-        return make_result(403, "Error decrypting ciphertext");
+        if (opened.capacity() > kKeptScratch) {
+            sodium_memzero(opened.data(), opened.capacity());
+            Bytes().swap(opened);
+        }
+    };
+    std::optional<Failure> failure = open_sealed(box, nonce, key_generator, opened.data());
+    trim(box);
+    if (failure) {
+        wipe_opened();
+        return make_result(403, failure->message);
     }
     char *body = nullptr;
     try {
         body = result_block(kOpenedHead.size() + base64_encoded_length(len) + kTail.size());
     } catch (...) {
-        sodium_memzero(opened.data(), opened.size());
+        wipe_opened();
         throw;
     }
     char *o = put(body, kOpenedHead);
     base64_encode_to(o, opened.data(), len);
     o += base64_encoded_length(len);
     put(o, kTail);
-    sodium_memzero(opened.data(), opened.size());
-    if (opened.capacity() > kKeptScratch) {
-        sodium_memzero(opened.data(), opened.capacity());
-        Bytes().swap(opened);
-    }
+    wipe_opened();
     return ExternalResult{200, body};
+}
+
+ExternalResult decrypt_data_into_result(std::string_view ciphertext_json, std::string_view key_generator,
+                                        uint8_t *plain, size_t capacity, size_t &plain_length) {
+    Bytes &box = box_scratch();
+    uint8_t nonce[crypto_secretbox_NONCEBYTES];
+    plain_length = 0;
+    if (auto failure = read_record(ciphertext_json, box, nonce)) {
+        trim(box);
+        return make_result(403, failure->message);
+    }
+    const size_t len = plain_length_of(box);
+    if (len > capacity) {
+        trim(box);
+        plain_length = len;
+        return make_result(403, "Output buffer too small");
+    }
+    // Opened straight into the caller's buffer: the core keeps no copy of the plain bytes, so has none to wipe.
+    std::optional<Failure> failure = open_sealed(box, nonce, key_generator, plain);
+    trim(box);
+    if (failure) return make_result(403, failure->message);
+    plain_length = len;
+    return ExternalResult{200, nullptr};
 }
 
 }  // namespace keyloom

@@ -1,6 +1,8 @@
 // Item keys, the item ciphertext record and the secret-box opening step.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -35,14 +37,15 @@ Outcome<SecretBytes> decrypt_sym(const SecretBytes &key, const Bytes &nonce, con
 // Seals bytes in a secret box under a 24-byte nonce.
 Bytes encrypt_sym(const SecretBytes &key, const Bytes &nonce, const uint8_t *plain, size_t len);
 
-Outcome<SymEncrypted> encrypt_data_impl(std::string_view plain_text, std::string_view key_generator);
-Outcome<OpenedMessage> decrypt_data_impl(std::string_view ciphertext_json, std::string_view key_generator);
-
-// encrypt_data and decrypt_data as the C interface returns them, written straight into the result's one block:
-// the same texts as external_wrapper_json of the two above, without their intermediate copies. The sealed box and
-// the opened bytes pass through buffers kept per thread (so a large item does not fault in fresh pages on every
-// call); the opened bytes are wiped as soon as they are written out.
+// encrypt_data and decrypt_data as the C interface returns them, written straight into the result's one block
+// ({"ciphertext","nonce"} and {"message"}, as SymEncrypted and OpenedMessage write them). The sealed box and the
+// opened bytes pass through buffers kept per thread (so a large item does not fault in fresh pages on every call);
+// the opened bytes are wiped as soon as they are written out.
 ExternalResult encrypt_data_result(std::string_view plain_text, std::string_view key_generator);
 ExternalResult decrypt_data_result(std::string_view ciphertext_json, std::string_view key_generator);
+// decrypt_data_into: the plain bytes opened straight into the caller's `plain` (room for `capacity`), their count in
+// `plain_length`; a null body on success. With too little room: 403, and `plain_length` the count needed.
+ExternalResult decrypt_data_into_result(std::string_view ciphertext_json, std::string_view key_generator,
+                                        uint8_t *plain, size_t capacity, size_t &plain_length);
 
 }  // namespace keyloom
