@@ -45,7 +45,11 @@ class ScreenGrabFrameSource final : public FrameSource {
 public:
     explicit ScreenGrabFrameSource(ScreenGrab grab) : grab_(grab ? std::move(grab) : ScreenGrab(grabScreen)) {
         if (!qGuiApp) return;
-        QObject::connect(qGuiApp, &QGuiApplication::screenAdded, &context_, [this](QScreen *) { retarget(); });
+        for (QScreen *screen : QGuiApplication::screens()) follow(screen);
+        QObject::connect(qGuiApp, &QGuiApplication::screenAdded, &context_, [this](QScreen *added) {
+            follow(added);
+            retarget();
+        });
         QObject::connect(qGuiApp, &QGuiApplication::screenRemoved, &context_,
                          [this](QScreen *gone) { forget(gone); });
     }
@@ -80,6 +84,11 @@ private:
         QScreen *screen;
         QRect local;
     };
+
+    // A screen that moves, or changes its size or scale, under a window that stays put changes the rectangle.
+    void follow(QScreen *screen) {
+        QObject::connect(screen, &QScreen::geometryChanged, &context_, [this](const QRect &) { retarget(); });
+    }
 
     // Main thread: the screen under the wanted rectangle's centre, and the rectangle relative to it.
     void retarget() {

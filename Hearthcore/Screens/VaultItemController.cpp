@@ -97,7 +97,7 @@ void VaultItemController::subscribe() {
     // rather than asked for on every reload.
     if (MAINAPP && services_.accountService)
         vaultStatusHandler_ = services_.accountService->vaultLockEvent().addHandler(
-            self, [](VaultItemController &list, const VaultStatus &status) { list.vaultStatus_ = status; });
+            self, [](VaultItemController &list, const VaultStatus &status) { list.handleVaultStatus(status); });
 }
 
 // ---- the view
@@ -419,6 +419,16 @@ void VaultItemController::handleVaultItemChange(const VaultItemChange &change) {
 void VaultItemController::handleItemSynced(const VaultItemSynced &synced) {
     if (synced.first && selectedVaultItemIdentifier_ == synced.second)
         selectedVaultItemIdentifier_ = synced.first->itemUuid();
+}
+
+// Raised on the account's queue and taken in at once, so that the list's next look already goes by it.
+void VaultItemController::handleVaultStatus(VaultStatus status) {
+    vaultStatus_.store(int(status));
+}
+
+std::optional<VaultStatus> VaultItemController::knownVaultStatus() const {
+    const int status = vaultStatus_.load();
+    return status == kNoVaultStatus ? std::nullopt : std::optional(VaultStatus(status));
 }
 
 void VaultItemController::handleSyncStatus(const SyncStatusReport &report) {
@@ -1000,17 +1010,19 @@ void VaultItemController::showEmptyVaultIfNecessary() {
     const bool empty = tableItems_.empty() && !newVaultItem;
     if (MAINAPP) {
         if (!services_.accountService) return;
-        if (!vaultStatus_) {
-            // Not known yet: the account is asked, and the latest state is told once it answers unlocked.
+        const std::optional<VaultStatus> status = knownVaultStatus();
+        if (!status) {
+            // Not known yet: the account is asked once, and the latest state is told once it answers unlocked.
+            const bool asked = emptyAwaitingStatus_.has_value();
             emptyAwaitingStatus_ = empty;
-            askVaultStatus();
+            if (!asked) askVaultStatus();
             return;
         }
-        if (*vaultStatus_ != VaultStatus::unlocked) return;
+        if (*status != VaultStatus::unlocked) return;
         // Told on a later turn of the main queue, as the owner has always heard it.
         std::weak_ptr<bool> alive = alive_;
         Queue::main()->async([this, alive, empty] {
-            if (!alive.expired() && vaultStatus_ == VaultStatus::unlocked) tellEmptyState(empty);
+            if (!alive.expired() && knownVaultStatus() == VaultStatus::unlocked) tellEmptyState(empty);
         });
         return;
     }
@@ -1031,17 +1043,15 @@ void VaultItemController::showEmptyVaultIfNecessary() {
 }
 
 void VaultItemController::askVaultStatus() {
-    if (vaultStatusAsked_) return;
-    vaultStatusAsked_ = true;
     std::weak_ptr<bool> alive = alive_;
     services_.accountService->getVaultStatus().onComplete(
         ExecutionContext(Queue::main()), [this, alive](const Result<VaultStatus> &status) {
             if (alive.expired()) return;
-            vaultStatusAsked_ = false;
             // A change notice heard while the question was out is newer than this answer.
-            if (!vaultStatus_ && status.isSuccess()) vaultStatus_ = status.value();
+            int none = kNoVaultStatus;
+            if (status.isSuccess()) vaultStatus_.compare_exchange_strong(none, int(status.value()));
             const auto empty = std::exchange(emptyAwaitingStatus_, std::nullopt);
-            if (empty && vaultStatus_ == VaultStatus::unlocked) tellEmptyState(*empty);
+            if (empty && knownVaultStatus() == VaultStatus::unlocked) tellEmptyState(*empty);
         });
 }
 

@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <functional>
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <string>
@@ -127,6 +128,7 @@ public:
     void flushVaultItems();
     void handleVaultItemChange(const VaultItemChange &change);
     void handleItemSynced(const VaultItemSynced &synced);
+    void handleVaultStatus(VaultStatus status);
     void handleSyncStatus(const SyncStatusReport &report);
 
     // --- rows and size
@@ -252,8 +254,10 @@ private:
     std::shared_ptr<Disposable> vaultHandler_, syncHandler_, itemSyncedHandler_, vaultStatusHandler_;
     // Main app: the vault status as last heard (asked once, then followed through its change notice); none until
     // known. The emptiness to tell once a pending question answers.
-    std::optional<VaultStatus> vaultStatus_;
-    bool vaultStatusAsked_ = false;
+    // The vault status last heard (kNoVaultStatus: none yet); its notice comes on the account's queue.
+    static constexpr int kNoVaultStatus = -1;
+    std::atomic<int> vaultStatus_{kNoVaultStatus};
+    std::optional<VaultStatus> knownVaultStatus() const;
     std::optional<bool> emptyAwaitingStatus_;
 
     TableItems tableItems_;

@@ -3,6 +3,8 @@
 // uploads; the arrows and Enter; the menus by state; new items; and the empty-vault placeholder.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include <QKeyEvent>
 #include <spdlog/sinks/ostream_sink.h>
 #include <sstream>
@@ -804,7 +806,8 @@ TEST_F(VaultItemListTest, AnEmptyMainAppListTellsItsOwnerOnlyWhenTheVaultIsUnloc
         owner->calls.clear();
         if (step.notice) {
             account->status = *step.notice;
-            account->event.raise(*step.notice);
+            // Raised off the main thread, as the account raises it on its own queue.
+            std::thread([&] { account->event.raise(*step.notice); }).join();
         }
         answer(step.items);
         time.advance(0.1);

@@ -525,22 +525,22 @@ SecretString LinkConnection::encodeReply(const MessageSpec *spec, Frame &f, cons
     f.parts.reserve(values.size());
     std::vector<const SearchItemResult *> results;
     for (size_t i = 0; i < values.size(); ++i) {
-        if (spec->reply[i].rows && !f.rowsPart) {
+        const archive::Array *list =
+            spec->reply[i].rows && !f.rowsPart && given == nullptr ? values[i].get<archive::Array>() : nullptr;
+        if (spec->reply[i].rows && !f.rowsPart && (given != nullptr || list != nullptr)) {
             if (given != nullptr) {
                 results.reserve(given->size());
                 for (const auto &r : *given) results.push_back(r.get());
-            } else if (const archive::Array *list = values[i].get<archive::Array>()) {
+            } else {
                 results.reserve(list->size());
                 for (const Value &v : *list) {
                     auto o = v.get<std::shared_ptr<const archive::Codable>>();
                     results.push_back(o ? asSearchResult(*o) : nullptr);
                 }
             }
-            if (given != nullptr || values[i].get<archive::Array>() != nullptr) {
-                f.rowsPart = i;
-                f.parts.emplace_back();
-                continue;
-            }
+            f.rowsPart = i;
+            f.parts.emplace_back();
+            continue;
         }
         f.parts.push_back(archive::archiveValue(values[i]));
     }
