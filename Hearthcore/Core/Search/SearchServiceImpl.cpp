@@ -8,6 +8,7 @@
 #include <future>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include "Core/Foundation/Log.h"
 #include "Core/Foundation/StringHelpers.h"
@@ -27,43 +28,6 @@ namespace {
 
 using Hit = SearchServiceImpl::Hit;
 
-// Best score first, equal scores in list order. Scores take few values, so the hits are counted into one bucket a
-// score and laid out bucket by bucket; with many different scores, a stable sort.
-void sortByScore(std::vector<Hit> &hits) {
-    constexpr std::size_t kBuckets = 16;
-    std::array<int, kBuckets> scores{};
-    std::array<std::size_t, kBuckets> counts{};
-    std::size_t used = 0;
-    std::vector<std::uint8_t> bucketOf(hits.size());
-    for (std::size_t i = 0; i < hits.size(); ++i) {
-        std::size_t b = 0;
-        while (b < used && scores[b] != hits[i].score) ++b;
-        if (b == used) {
-            if (used == kBuckets) {
-                std::stable_sort(hits.begin(), hits.end(), [](const Hit &x, const Hit &y) { return x.score > y.score; });
-                return;
-            }
-            scores[used++] = hits[i].score;
-        }
-        bucketOf[i] = static_cast<std::uint8_t>(b);
-        ++counts[b];
-    }
-    if (used <= 1) return;
-    std::array<std::size_t, kBuckets> order{};
-    for (std::size_t b = 0; b < used; ++b) order[b] = b;
-    std::sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(used),
-              [&](std::size_t x, std::size_t y) { return scores[x] > scores[y]; });
-    std::array<std::size_t, kBuckets> start{};
-    std::size_t at = 0;
-    for (std::size_t k = 0; k < used; ++k) {
-        start[order[k]] = at;
-        at += counts[order[k]];
-    }
-    std::vector<Hit> sorted(hits.size());
-    for (std::size_t i = 0; i < hits.size(); ++i) sorted[start[bucketOf[i]]++] = hits[i];
-    hits.swap(sorted);
-}
-
 // The results of one search: one block holds them all and the list they were found in, so a search with many hits
 // makes one allocation and touches none of its items' reference counts.
 struct ResultBlock {
@@ -71,20 +35,38 @@ struct ResultBlock {
     std::vector<SearchItemResult> results;  // destroyed before the list they point into
 };
 
-// Sorts the hits by score, best first, equal scores in list order, and makes their results.
+// Makes the hits' results, best score first, equal scores in list order. Scores are small and take few values, so
+// the hits of each score are counted and each hit goes straight to the next place of its score; past that (a score
+// above kCountedScores, from an item kind that scores itself), a stable sort first.
 SearchItemResults resultsOf(std::vector<Hit> &hits, const std::shared_ptr<const std::vector<VaultItemPtr>> &items,
                             std::vector<std::optional<std::string>> *urls = nullptr) {
-    sortByScore(hits);
+    constexpr int kCountedScores = 256;
+    std::array<std::uint32_t, kCountedScores> next{};  // per score: its count, then the place of its next hit
+    bool counted = true;
+    for (const Hit &hit : hits) {
+        if (hit.score <= 0 || hit.score >= kCountedScores) {
+            counted = false;
+            break;
+        }
+        ++next[static_cast<std::size_t>(hit.score)];
+    }
+    if (counted) {
+        std::uint32_t at = 0;
+        for (std::size_t score = kCountedScores; score-- > 0;) at += std::exchange(next[score], at);
+    } else {
+        std::stable_sort(hits.begin(), hits.end(), [](const Hit &x, const Hit &y) { return x.score > y.score; });
+    }
     auto block = std::make_shared<ResultBlock>();
     block->items = items;
     block->results.reserve(hits.size());
-    SearchItemResults results;
-    results.reserve(hits.size());
-    for (const Hit &hit : hits) {
+    SearchItemResults results(hits.size());
+    for (std::size_t k = 0; k < hits.size(); ++k) {
+        const Hit &hit = hits[k];
         block->results.emplace_back(
             SearchItemResult::InHeldList{}, (*items)[hit.index], hit.score,
             urls && hit.url != UINT32_MAX ? std::move((*urls)[hit.url]) : std::optional<std::string>());
-        results.emplace_back(block, &block->results.back());
+        const std::size_t place = counted ? next[static_cast<std::size_t>(hit.score)]++ : k;
+        results[place] = SearchItemResultPtr(block, &block->results.back());
     }
     return results;
 }
@@ -411,26 +393,31 @@ inline std::uint64_t marksFrom(const std::uint64_t *bits, std::size_t from) {
     return (bits[w] >> shift) | ((bits[w + 1] << 1) << (63 - shift));
 }
 
+// Whether a needle of three or more bytes stands at one of the marked positions of `word`, counted from `from`.
+bool confirmed(const char *base, std::size_t from, std::uint64_t word, std::string_view needle) {
+    for (; word != 0; word &= word - 1) {
+        const std::size_t at = from + static_cast<std::size_t>(__builtin_ctzll(word));
+        if (std::memcmp(base + at + 2, needle.data() + 2, needle.size() - 2) == 0) return true;
+    }
+    return false;
+}
+
 // Whether the needle (not empty) stands wholly inside the `size` bytes at window position `from`, by the starts
-// markStarts() marked for it. Written without branches on the texts for the short fields and needles of most
-// items, whose outcome no branch predictor could guess.
+// markStarts() marked for it. A field of up to 64 starting places, as most are, is read in one step without a
+// branch on its text (no predictor could guess those outcomes).
 inline bool within(const char *base, const std::uint64_t *bits, std::size_t from, std::size_t size,
                    std::string_view needle) {
     const std::size_t length = needle.size();
-    if (size < length) return false;
-    const std::size_t starts = size - length + 1;  // the positions it may start at
-    std::size_t at = from;
-    for (std::size_t left = starts; left > 0;) {
+    const std::size_t starts = size >= length ? size - length + 1 : 0;  // the places it may start at
+    if (starts <= 64) {
+        const std::uint64_t keep = starts == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << starts) - 1;
+        const std::uint64_t word = marksFrom(bits, from) & keep;
+        return length <= 2 ? word != 0 : word != 0 && confirmed(base, from, word, needle);
+    }
+    for (std::size_t at = from, left = starts; left > 0;) {
         const std::size_t take = std::min<std::size_t>(left, 64);
-        std::uint64_t word = marksFrom(bits, at) & (~std::uint64_t{0} >> (64 - take));
-        if (length <= 2) {
-            if (word != 0) return true;
-        } else {
-            for (; word != 0; word &= word - 1) {
-                const std::size_t p = at + static_cast<std::size_t>(__builtin_ctzll(word));
-                if (std::memcmp(base + p + 2, needle.data() + 2, length - 2) == 0) return true;
-            }
-        }
+        const std::uint64_t word = marksFrom(bits, at) & (~std::uint64_t{0} >> (64 - take));
+        if (length <= 2 ? word != 0 : word != 0 && confirmed(base, at, word, needle)) return true;
         at += take;
         left -= take;
     }

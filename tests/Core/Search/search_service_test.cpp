@@ -123,14 +123,18 @@ TEST(SearchScores, ALargeListIndexedInSlicesScoresAsTheItemsThemselves) {
     }
 }
 
-// An item of a kind the search does not know: it is scored as it scores itself.
+// An item of a kind the search does not know: it is scored as it scores itself, here at times far above the
+// scores of the known kinds.
 class TaggedItem final : public VaultItem {
 public:
     explicit TaggedItem(std::string tag)
         : VaultItem("vault", "tagged", "kg", nullptr, std::make_shared<VaultItemMetadata>(tag, VaultItemType::other),
                     nullptr),
           tag_(std::move(tag)) {}
-    int matches(std::string_view query) const override { return query == tag_ ? 7 : 0; }
+    int matches(std::string_view query) const override {
+        if (query == tag_) return 7;
+        return !tag_.empty() && query.starts_with(tag_) ? 300 + static_cast<int>(query.size()) : 0;
+    }
 
 private:
     std::string tag_;
