@@ -424,6 +424,41 @@ inline bool within(const char *base, const std::uint64_t *bits, std::size_t from
     return false;
 }
 
+// The class of a byte, 0 to 63. Lower-case letters, digits and the marks common in addresses have a class of their
+// own, so that a query of one such byte is found in a text by its classes alone; the other bytes share classes.
+constexpr std::size_t kOwnClasses = 26 + 10 + 7;
+constexpr std::array<std::uint8_t, 256> kByteClasses = [] {
+    std::array<std::uint8_t, 256> classes{};
+    for (std::size_t c = 0; c < 256; ++c) {
+        if (c >= 0x80) {
+            classes[c] = static_cast<std::uint8_t>(kOwnClasses + 8 + c % 13);
+        } else {
+            classes[c] = static_cast<std::uint8_t>(kOwnClasses + c % 8);
+        }
+    }
+    for (std::size_t c = 'a'; c <= 'z'; ++c) classes[c] = static_cast<std::uint8_t>(c - 'a');
+    for (std::size_t c = '0'; c <= '9'; ++c) classes[c] = static_cast<std::uint8_t>(26 + c - '0');
+    const char marks[] = {'.', '@', '-', '_', ' ', '/', ':'};
+    for (std::size_t k = 0; k < sizeof marks; ++k) classes[static_cast<unsigned char>(marks[k])] = static_cast<std::uint8_t>(36 + k);
+    return classes;
+}();
+
+inline std::size_t byteClass(char c) {
+    return kByteClasses[static_cast<unsigned char>(c)];
+}
+
+// The class of a needle of one byte of its own class, as a bit; 0 for any other needle.
+inline std::uint64_t singleClass(std::string_view needle) {
+    if (needle.size() != 1 || byteClass(needle[0]) >= kOwnClasses) return 0;
+    return std::uint64_t{1} << byteClass(needle[0]);
+}
+
+std::uint64_t classesOf(std::string_view text) {
+    std::uint64_t classes = 0;
+    for (char c : text) classes |= std::uint64_t{1} << byteClass(c);
+    return classes;
+}
+
 // The words of a query as a login's score reads them: split at every " ", empty ones left out.
 std::vector<std::string_view> wordsOf(std::string_view query) {
     std::vector<std::string_view> words;
@@ -516,10 +551,12 @@ void SearchServiceImpl::Cache::indexRange(std::size_t begin, std::size_t end, st
         if (!fits) {
             entry.kind = Indexed::Kind::other;
         } else {
+            constexpr std::array<std::size_t, 4> kClassesOfField{0, 1, 2, 1};
             for (std::size_t f = 0; f < texts.size(); ++f) {
                 if (texts[f] == nullptr) continue;
                 text.append(*texts[f]);
                 entry.sizes[f] = static_cast<std::uint32_t>(texts[f]->size());
+                entry.classes[kClassesOfField[f]] |= classesOf(*texts[f]);
             }
         }
         entries.push_back(entry);
@@ -543,8 +580,13 @@ void SearchServiceImpl::Cache::scoreAll(std::string_view query, std::optional<Va
     const std::size_t count = entries_.size();
     for (std::size_t begin = 0; begin < count;) {
         const std::size_t start = entries_[begin].begin;
-        std::size_t end = begin;
-        while (end < count && end - begin < kEntriesPerWindow && entries_[end].end() - start <= kWindowBytes) ++end;
+        // The entries' texts end in order, so the window ends before the first entry that does not fit.
+        const auto first = entries_.begin() + static_cast<std::ptrdiff_t>(begin);
+        const std::size_t end =
+            begin + static_cast<std::size_t>(
+                        std::partition_point(first, first + static_cast<std::ptrdiff_t>(std::min(count - begin, kEntriesPerWindow)),
+                                             [&](const Entry &e) { return e.end() - start <= kWindowBytes; }) -
+                        first);
         if (end == begin) {  // an item whose texts are longer than a window
             if (!type || hasType(begin, *type)) {
                 if (const int p = score(begin, query); p > 0) hits.push_back({p, static_cast<std::uint32_t>(begin)});
@@ -576,19 +618,30 @@ void SearchServiceImpl::Cache::scoreAll(std::string_view query, std::optional<Va
         std::string_view marked;
         for (std::size_t w = 0; logins && w < words.size(); ++w) {
             const std::string_view word = words[w];
-            markStarts(base, length, word, bits.data());
-            marked = word;
+            // A word of one byte of its own class is in a text when the class is; a login has no hint.
+            const std::uint64_t single = singleClass(word);
+            if (single == 0) {
+                markStarts(base, length, word, bits.data());
+                marked = word;
+            }
             logins = false;
             for (std::size_t k = begin; k < end; ++k) {
                 const Entry &e = entries_[k];
                 int &p = points[k - begin];
                 if (e.kind != Kind::login || p == kOut) continue;
-                std::size_t at = e.begin - start;
-                const bool inName = within(base, bits.data(), at, e.sizes[kName], word);
-                at += e.sizes[kName];
-                const bool inWebsite = within(base, bits.data(), at, e.sizes[kWebsite], word);
-                at += e.sizes[kWebsite];
-                const bool inUsername = within(base, bits.data(), at, e.sizes[kUsername], word);
+                bool inName, inWebsite, inUsername;
+                if (single != 0) {
+                    inName = (e.classes[0] & single) != 0;
+                    inWebsite = (e.classes[1] & single) != 0;
+                    inUsername = (e.classes[2] & single) != 0;
+                } else {
+                    std::size_t at = e.begin - start;
+                    inName = within(base, bits.data(), at, e.sizes[kName], word);
+                    at += e.sizes[kName];
+                    inWebsite = within(base, bits.data(), at, e.sizes[kWebsite], word);
+                    at += e.sizes[kWebsite];
+                    inUsername = within(base, bits.data(), at, e.sizes[kUsername], word);
+                }
                 const int added = static_cast<int>(inName) * rank(MatchRankVaultItem::name) +
                                   static_cast<int>(inWebsite) * rank(MatchRankLoginItem::website) +
                                   static_cast<int>(inUsername) * rank(MatchRankLoginItem::username);
@@ -598,17 +651,25 @@ void SearchServiceImpl::Cache::scoreAll(std::string_view query, std::optional<Va
         }
         // The other kinds with metadata: the whole query in the name (or the name in the query), and in the hint.
         if (named && !query.empty()) {
-            if (marked.data() != query.data() || marked.size() != query.size()) markStarts(base, length, query, bits.data());
+            // As for the logins' words; these kinds have no website.
+            const std::uint64_t single = singleClass(query);
+            if (single == 0 && (marked.data() != query.data() || marked.size() != query.size())) {
+                markStarts(base, length, query, bits.data());
+            }
+            auto in = [&](const Entry &entry, Span field, std::size_t classes) {
+                if (single != 0) return (entry.classes[classes] & single) != 0;
+                return within(base, bits.data(), field.offset - start, field.size, query);
+            };
             for (std::size_t k = begin; k < end; ++k) {
                 const Entry &e = entries_[k];
                 int &p = points[k - begin];
                 if (p == kOut || !e.hasMetadata || e.kind == Kind::login || e.kind == Kind::other) continue;
                 const Span name = e.span(kName);
-                if (within(base, bits.data(), name.offset - start, name.size, query) || contains(query, text(name))) {
+                if (in(e, name, 0) || contains(query, text(name))) {
                     p += rank(MatchRankVaultItem::name);
                 }
                 const Span hint = e.span(kHint);
-                if (e.kind != Kind::plain && within(base, bits.data(), hint.offset - start, hint.size, query)) {
+                if (e.kind != Kind::plain && in(e, hint, 1)) {
                     p += e.kind == Kind::note ? rank(MatchRankNoteItem::hint) : rank(MatchRankCreditCardItem::ccHint);
                 }
             }

@@ -81,6 +81,9 @@ public:
         struct Entry {
             std::size_t begin = 0;
             std::array<std::uint32_t, 4> sizes{};
+            // The classes of the bytes in the name, in the website or the hint (an item has one or the other), and
+            // in the username: one bit a class (see byteClass() in the source).
+            std::array<std::uint64_t, 3> classes{};
             VaultItemType type = VaultItemType::other;
             Indexed::Kind kind = Indexed::Kind::other;
             bool hasMetadata = false;

@@ -143,7 +143,7 @@ private:
 // Texts of a small alphabet, so that queries match often, nearly match (the first bytes alike, the rest not) and
 // would match across the end of one text and the start of the next, at every position of the words a scan reads.
 std::string randomText(std::mt19937 &random, std::size_t longest) {
-    static constexpr char kLetters[] = {'a', 'b', 'c', 'A', ' ', '.'};
+    static constexpr char kLetters[] = {'a', 'b', 'c', 'A', ' ', '.', '+'};
     std::string text(std::uniform_int_distribution<std::size_t>(0, longest)(random), 'a');
     for (char &c : text) c = kLetters[random() % sizeof kLetters];
     if (random() % 7 == 0) text += "\xc3\x84b";  // "Äb": lower-cased by the full rules
@@ -186,7 +186,8 @@ TEST(SearchScores, AScanOfManyItemsAtOnceScoresAsEachItemItself) {
     const SearchServiceImpl::Cache cache(items);
     std::vector<std::string> queries{"a", "b", "c", ".", " ", "ab", "ba", "aa", "a.", "ä", "äb", "abc", "cab",
                                      "a b", " a", "a ", "a  b", "aa aa", "b b b", "ab ba ca", "abcabcabcabc",
-                                     "cccc", std::string("a\0", 2), std::string("\0", 1), "zzz", "a zzz"};
+                                     "cccc", std::string("a\0", 2), std::string("\0", 1), "zzz", "a zzz",
+                                     "+", "#", "\xa4", "\xb1"};  // "#" and "\xb1" are like "+" and "\xa4" in a byte's class
     for (int k = 0; k < 40; ++k) queries.push_back(randomText(random, 6));
     for (const auto &query : queries) {
         const std::string lowered = strings::lowercased(query);
