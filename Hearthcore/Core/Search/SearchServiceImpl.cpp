@@ -36,8 +36,8 @@ struct ResultBlock {
 };
 
 // Makes the hits' results, best score first, equal scores in list order. Scores are small and take few values, so
-// the hits of each score are counted and each hit goes straight to the next place of its score; past that (a score
-// above kCountedScores, from an item kind that scores itself), a stable sort first.
+// the hits of each score are counted and each hit takes the next place of its score; past that (a score above
+// kCountedScores, from an item kind that scores itself), a stable sort.
 SearchItemResults resultsOf(std::vector<Hit> &hits, const std::shared_ptr<const std::vector<VaultItemPtr>> &items,
                             std::vector<std::optional<std::string>> *urls = nullptr) {
     constexpr int kCountedScores = 256;
@@ -56,17 +56,22 @@ SearchItemResults resultsOf(std::vector<Hit> &hits, const std::shared_ptr<const 
     } else {
         std::stable_sort(hits.begin(), hits.end(), [](const Hit &x, const Hit &y) { return x.score > y.score; });
     }
+    // The hits in their order, so that the results are written one after another.
+    std::vector<std::uint32_t> order(hits.size());
+    for (std::size_t k = 0; k < hits.size(); ++k) {
+        order[counted ? next[static_cast<std::size_t>(hits[k].score)]++ : k] = static_cast<std::uint32_t>(k);
+    }
     auto block = std::make_shared<ResultBlock>();
     block->items = items;
     block->results.reserve(hits.size());
-    SearchItemResults results(hits.size());
-    for (std::size_t k = 0; k < hits.size(); ++k) {
+    SearchItemResults results;
+    results.reserve(hits.size());
+    for (const std::uint32_t k : order) {
         const Hit &hit = hits[k];
         block->results.emplace_back(
             SearchItemResult::InHeldList{}, (*items)[hit.index], hit.score,
             urls && hit.url != UINT32_MAX ? std::move((*urls)[hit.url]) : std::optional<std::string>());
-        const std::size_t place = counted ? next[static_cast<std::size_t>(hit.score)]++ : k;
-        results[place] = SearchItemResultPtr(block, &block->results.back());
+        results.emplace_back(block, &block->results.back());
     }
     return results;
 }
