@@ -1,8 +1,9 @@
 // Search, page match, list sort and the first search after unlock over 1,000, 10,000 and 100,000 synthetic
 // logins (varied titles, hosts and usernames, built through the item model and, for the first search, stored
 // through the vault store with the crypto core's real item encryption), each typed query and page match timed on
-// its own so that the p50 and p95 of a mixed set come out as counters; beside them the floor, a plain in-memory
-// scan over the same lower-cased fields for the same queries.
+// its own so that the p50 and p95 of a mixed set come out as counters, with the page faults a query takes
+// (faults: a result block the allocator maps anew is faulted in page by page); beside them the floor, a plain
+// in-memory scan over the same lower-cased fields for the same queries.
 //
 //   BM_TypedQuery/N          search() with typed queries of 3 to 12 characters, one or two words
 //   BM_TypedShortQuery/N     search() with typed queries of 1 or 2 characters
