@@ -392,7 +392,8 @@ void markStarts(const char *base, std::size_t length, std::string_view needle, s
     }
 }
 
-// The 64 marks from window position `from` on; `bits` holds a word past the last that a window marks.
+// The 64 marks from window position `from` on (at most the window's size); `bits` holds two words past the last
+// that a window marks.
 inline std::uint64_t marksFrom(const std::uint64_t *bits, std::size_t from) {
     const std::size_t w = from / 64, shift = from % 64;
     return (bits[w] >> shift) | ((bits[w + 1] << 1) << (63 - shift));
@@ -579,7 +580,8 @@ void SearchServiceImpl::Cache::scoreAll(std::string_view query, std::optional<Va
     using Kind = Indexed::Kind;
     constexpr int kOut = -1;  // an entry that is not kept, or a login that missed a word
     const std::vector<std::string_view> words = wordsOf(query);
-    std::array<std::uint64_t, kWindowWords + 1> bits{};
+    // The marks of a window, and two words more that marksFrom() may read: an empty text can sit at its very end.
+    std::array<std::uint64_t, kWindowWords + 2> bits{};
     std::array<int, kEntriesPerWindow> points{};
     std::array<Hit, kEntriesPerWindow> found{};
     const std::size_t count = entries_.size();

@@ -170,6 +170,7 @@ std::vector<VaultItemPtr> mixedItems(std::mt19937 &random, std::size_t count) {
                 break;
             case 3: items.push_back(std::make_shared<TaggedItem>(randomText(random, 2))); break;
             case 4: items.push_back(makeNote("long", std::string(5000, 'c') + randomText(random, 3))); break;  // past a window
+            case 5: items.push_back(makeLogin({.name = std::string(4096, 'c')})); break;  // a window's size, its website empty at the end
             default:
                 items.push_back(makeLogin({.name = randomText(random, 70), .username = maybe(70), .website = maybe(140)}));
                 break;
