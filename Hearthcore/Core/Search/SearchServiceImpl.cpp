@@ -589,11 +589,9 @@ void SearchServiceImpl::Cache::scoreAll(std::string_view query, std::optional<Va
         const std::size_t start = entries_[begin].begin;
         // The entries' texts end in order, so the window ends before the first entry that does not fit.
         const auto first = entries_.begin() + static_cast<std::ptrdiff_t>(begin);
-        const std::size_t end =
-            begin + static_cast<std::size_t>(
-                        std::partition_point(first, first + static_cast<std::ptrdiff_t>(std::min(count - begin, kEntriesPerWindow)),
-                                             [&](const Entry &e) { return e.end() - start <= kWindowBytes; }) -
-                        first);
+        const auto last = first + static_cast<std::ptrdiff_t>(std::min(count - begin, kEntriesPerWindow));
+        const auto fits = [&](const Entry &e) { return e.end() - start <= kWindowBytes; };
+        const std::size_t end = begin + static_cast<std::size_t>(std::partition_point(first, last, fits) - first);
         if (end == begin) {  // an item whose texts are longer than a window
             if (!type || hasType(begin, *type)) {
                 if (const int p = score(begin, query); p > 0) hits.push_back({p, static_cast<std::uint32_t>(begin)});
