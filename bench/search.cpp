@@ -1,8 +1,9 @@
 // Search, page match, list sort and the first search after unlock over 1,000, 10,000 and 100,000 synthetic
 // logins (varied titles, hosts and usernames, built through the item model and, for the first search, stored
 // through the vault store with the crypto core's real item encryption), each typed query and page match timed on
-// its own so that the p50 and p95 of a mixed set come out as counters; beside them the floor, a plain in-memory
-// scan over the same lower-cased fields for the same queries.
+// its own so that the p50 and p95 of a mixed set come out as counters, with the page faults a query takes
+// (faults: a result block the allocator maps anew is faulted in page by page); beside them the floor, a plain
+// in-memory scan over the same lower-cased fields for the same queries.
 //
 //   BM_TypedQuery/N          search() with typed queries of 3 to 12 characters, one or two words
 //   BM_TypedShortQuery/N     search() with typed queries of 1 or 2 characters
@@ -87,6 +88,14 @@ double processCpuSeconds() {
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
+// Page faults of the process so far that needed no read from disk: a block the allocator maps anew is faulted in
+// page by page.
+long minorFaults() {
+    struct rusage usage {};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
+
 double residentBytes() {
     long pages = 0, resident = 0;
     if (FILE *f = std::fopen("/proc/self/statm", "r")) {
@@ -158,16 +167,19 @@ Memory &memory(int count) {
     return *f;
 }
 
-// Times each run of `work` on its own and reports the p50 and p95 in milliseconds.
+// Times each run of `work` on its own and reports the p50 and p95 in milliseconds, and the page faults a run.
 template <class Work>
 void timedEach(benchmark::State &state, std::size_t kinds, Work work) {
     std::vector<double> ms;
     std::size_t i = 0, hits = 0;
+    const long faultsBefore = minorFaults();
     for (auto _ : state) {
         const auto start = Clock::now();
         hits += work(i++ % kinds);
         ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
     }
+    state.counters["faults"] = static_cast<double>(minorFaults() - faultsBefore) /
+                               static_cast<double>(std::max<std::size_t>(1, ms.size()));
     std::sort(ms.begin(), ms.end());
     auto at = [&](double q) { return ms[std::min(ms.size() - 1, static_cast<std::size_t>(q * ms.size()))]; };
     state.counters["p50_ms"] = at(0.5);

@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <future>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include "Core/Foundation/Log.h"
 #include "Core/Foundation/StringHelpers.h"
@@ -16,53 +18,15 @@
 
 #include <typeinfo>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace hearthcore {
 
 namespace {
 
-// A hit before it becomes a result: its score and its place in the searched list.
-struct Hit {
-    int score;
-    std::uint32_t index;
-    std::uint32_t url = UINT32_MAX;  // the place of its url in the list of matched urls, if it has one
-};
-
-// Best score first, equal scores in list order. Scores take few values, so the hits are counted into one bucket a
-// score and laid out bucket by bucket; with many different scores, a stable sort.
-void sortByScore(std::vector<Hit> &hits) {
-    constexpr std::size_t kBuckets = 16;
-    std::array<int, kBuckets> scores{};
-    std::array<std::size_t, kBuckets> counts{};
-    std::size_t used = 0;
-    std::vector<std::uint8_t> bucketOf(hits.size());
-    for (std::size_t i = 0; i < hits.size(); ++i) {
-        std::size_t b = 0;
-        while (b < used && scores[b] != hits[i].score) ++b;
-        if (b == used) {
-            if (used == kBuckets) {
-                std::stable_sort(hits.begin(), hits.end(), [](const Hit &x, const Hit &y) { return x.score > y.score; });
-                return;
-            }
-            scores[used++] = hits[i].score;
-        }
-        bucketOf[i] = static_cast<std::uint8_t>(b);
-        ++counts[b];
-    }
-    if (used <= 1) return;
-    std::array<std::size_t, kBuckets> order{};
-    for (std::size_t b = 0; b < used; ++b) order[b] = b;
-    std::sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(used),
-              [&](std::size_t x, std::size_t y) { return scores[x] > scores[y]; });
-    std::array<std::size_t, kBuckets> start{};
-    std::size_t at = 0;
-    for (std::size_t k = 0; k < used; ++k) {
-        start[order[k]] = at;
-        at += counts[order[k]];
-    }
-    std::vector<Hit> sorted(hits.size());
-    for (std::size_t i = 0; i < hits.size(); ++i) sorted[start[bucketOf[i]]++] = hits[i];
-    hits.swap(sorted);
-}
+using Hit = SearchServiceImpl::Hit;
 
 // The results of one search: one block holds them all and the list they were found in, so a search with many hits
 // makes one allocation and touches none of its items' reference counts.
@@ -71,16 +35,39 @@ struct ResultBlock {
     std::vector<SearchItemResult> results;  // destroyed before the list they point into
 };
 
-// Sorts the hits by score, best first, equal scores in list order, and makes their results.
+// Makes the hits' results, best score first, equal scores in list order. Scores are small and take few values, so
+// the hits of each score are counted and each hit takes the next place of its score; past that (a score above
+// kCountedScores, from an item kind that scores itself), a stable sort.
 SearchItemResults resultsOf(std::vector<Hit> &hits, const std::shared_ptr<const std::vector<VaultItemPtr>> &items,
                             std::vector<std::optional<std::string>> *urls = nullptr) {
-    sortByScore(hits);
+    constexpr int kCountedScores = 256;
+    std::array<std::uint32_t, kCountedScores> next{};  // per score: its count, then the place of its next hit
+    bool counted = true;
+    for (const Hit &hit : hits) {
+        if (hit.score <= 0 || hit.score >= kCountedScores) {
+            counted = false;
+            break;
+        }
+        ++next[static_cast<std::size_t>(hit.score)];
+    }
+    if (counted) {
+        std::uint32_t at = 0;
+        for (std::size_t score = kCountedScores; score-- > 0;) at += std::exchange(next[score], at);
+    } else {
+        std::stable_sort(hits.begin(), hits.end(), [](const Hit &x, const Hit &y) { return x.score > y.score; });
+    }
+    // The hits in their order, so that the results are written one after another.
+    std::vector<std::uint32_t> order(hits.size());
+    for (std::size_t k = 0; k < hits.size(); ++k) {
+        order[counted ? next[static_cast<std::size_t>(hits[k].score)]++ : k] = static_cast<std::uint32_t>(k);
+    }
     auto block = std::make_shared<ResultBlock>();
     block->items = items;
     block->results.reserve(hits.size());
     SearchItemResults results;
     results.reserve(hits.size());
-    for (const Hit &hit : hits) {
+    for (const std::uint32_t k : order) {
+        const Hit &hit = hits[k];
         block->results.emplace_back(
             SearchItemResult::InHeldList{}, (*items)[hit.index], hit.score,
             urls && hit.url != UINT32_MAX ? std::move((*urls)[hit.url]) : std::optional<std::string>());
@@ -355,6 +342,140 @@ int SearchServiceImpl::score(const Indexed &entry, std::string_view query) {
 
 namespace {
 
+// A scan reads the texts a window at a time: the entries whose texts fit in one window of bytes, at most so many.
+constexpr std::size_t kWindowBytes = 4096;
+constexpr std::size_t kWindowWords = kWindowBytes / 64;
+constexpr std::size_t kEntriesPerWindow = 256;
+// Bytes after the last text that a window's marking may read (it reads whole 64-byte words and one byte more).
+constexpr std::size_t kTextPadding = 80;
+
+// Marks in `bits` every position p of the `length` bytes at `base` where the needle's first byte stands, and, for a
+// needle of two or more bytes, its second byte at p + 1. Positions at and past `length` may be marked as well; a
+// reader only asks about positions inside its texts.
+template <bool TwoBytes>
+void markStarts(const char *base, std::size_t length, std::string_view needle, std::uint64_t *bits) {
+    const std::size_t words = (length + 63) / 64;
+#if defined(__SSE2__)
+    const __m128i first = _mm_set1_epi8(needle[0]);
+    const __m128i second = _mm_set1_epi8(TwoBytes ? needle[1] : '\0');
+    for (std::size_t w = 0; w < words; ++w) {
+        std::uint64_t word = 0;
+        for (std::size_t part = 0; part < 4; ++part) {
+            const char *at = base + w * 64 + part * 16;
+            __m128i same = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(at)), first);
+            if constexpr (TwoBytes) {
+                same = _mm_and_si128(same,
+                                     _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(at + 1)), second));
+            }
+            word |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm_movemask_epi8(same)) & 0xffffu)
+                    << (part * 16);
+        }
+        bits[w] = word;
+    }
+#else
+    for (std::size_t w = 0; w < words; ++w) {
+        std::uint64_t word = 0;
+        for (std::size_t b = 0; b < 64; ++b) {
+            const char *at = base + w * 64 + b;
+            if (at[0] == needle[0] && (!TwoBytes || at[1] == needle[1])) word |= std::uint64_t{1} << b;
+        }
+        bits[w] = word;
+    }
+#endif
+}
+
+void markStarts(const char *base, std::size_t length, std::string_view needle, std::uint64_t *bits) {
+    if (needle.size() >= 2) {
+        markStarts<true>(base, length, needle, bits);
+    } else {
+        markStarts<false>(base, length, needle, bits);
+    }
+}
+
+// The 64 marks from window position `from` on (at most the window's size); `bits` holds two words past the last
+// that a window marks.
+inline std::uint64_t marksFrom(const std::uint64_t *bits, std::size_t from) {
+    const std::size_t w = from / 64, shift = from % 64;
+    return (bits[w] >> shift) | ((bits[w + 1] << 1) << (63 - shift));
+}
+
+// Whether a needle of three or more bytes stands at one of the marked positions of `word`, counted from `from`.
+bool confirmed(const char *base, std::size_t from, std::uint64_t word, std::string_view needle) {
+    for (; word != 0; word &= word - 1) {
+        const std::size_t at = from + static_cast<std::size_t>(__builtin_ctzll(word));
+        if (std::memcmp(base + at + 2, needle.data() + 2, needle.size() - 2) == 0) return true;
+    }
+    return false;
+}
+
+// Whether the needle (not empty) stands wholly inside the `size` bytes at window position `from`, by the starts
+// markStarts() marked for it. A field of up to 64 starting places, as most are, is read in one step without a
+// branch on its text (no predictor could guess those outcomes).
+inline bool within(const char *base, const std::uint64_t *bits, std::size_t from, std::size_t size,
+                   std::string_view needle) {
+    const std::size_t length = needle.size();
+    const std::size_t starts = size >= length ? size - length + 1 : 0;  // the places it may start at
+    if (starts <= 64) {
+        const std::uint64_t keep = starts == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << starts) - 1;
+        const std::uint64_t word = marksFrom(bits, from) & keep;
+        return length <= 2 ? word != 0 : word != 0 && confirmed(base, from, word, needle);
+    }
+    for (std::size_t at = from, left = starts; left > 0;) {
+        const std::size_t take = std::min<std::size_t>(left, 64);
+        const std::uint64_t word = marksFrom(bits, at) & (~std::uint64_t{0} >> (64 - take));
+        if (length <= 2 ? word != 0 : word != 0 && confirmed(base, at, word, needle)) return true;
+        at += take;
+        left -= take;
+    }
+    return false;
+}
+
+// The class of a byte, 0 to 63. Lower-case letters, digits and the marks common in addresses have a class of their
+// own, so that a query of one such byte is found in a text by its classes alone; the other bytes share classes.
+constexpr std::size_t kOwnClasses = 26 + 10 + 7;
+constexpr std::array<std::uint8_t, 256> kByteClasses = [] {
+    std::array<std::uint8_t, 256> classes{};
+    for (std::size_t c = 0; c < 256; ++c) {
+        if (c >= 0x80) {
+            classes[c] = static_cast<std::uint8_t>(kOwnClasses + 8 + c % 13);
+        } else {
+            classes[c] = static_cast<std::uint8_t>(kOwnClasses + c % 8);
+        }
+    }
+    for (std::size_t c = 'a'; c <= 'z'; ++c) classes[c] = static_cast<std::uint8_t>(c - 'a');
+    for (std::size_t c = '0'; c <= '9'; ++c) classes[c] = static_cast<std::uint8_t>(26 + c - '0');
+    const char marks[] = {'.', '@', '-', '_', ' ', '/', ':'};
+    for (std::size_t k = 0; k < sizeof marks; ++k) classes[static_cast<unsigned char>(marks[k])] = static_cast<std::uint8_t>(36 + k);
+    return classes;
+}();
+
+inline std::size_t byteClass(char c) {
+    return kByteClasses[static_cast<unsigned char>(c)];
+}
+
+// The class of a needle of one byte of its own class, as a bit; 0 for any other needle.
+inline std::uint64_t singleClass(std::string_view needle) {
+    if (needle.size() != 1 || byteClass(needle[0]) >= kOwnClasses) return 0;
+    return std::uint64_t{1} << byteClass(needle[0]);
+}
+
+std::uint64_t classesOf(std::string_view text) {
+    std::uint64_t classes = 0;
+    for (char c : text) classes |= std::uint64_t{1} << byteClass(c);
+    return classes;
+}
+
+// The words of a query as a login's score reads them: split at every " ", empty ones left out.
+std::vector<std::string_view> wordsOf(std::string_view query) {
+    std::vector<std::string_view> words;
+    for (std::size_t pos = 0; pos < query.size();) {
+        const std::size_t end = std::min(query.find(' ', pos), query.size());
+        if (end > pos) words.push_back(query.substr(pos, end - pos));
+        pos = end + 1;
+    }
+    return words;
+}
+
 // Items indexed by one thread; a large list is cut into slices of at least this many, one thread each.
 constexpr std::size_t kItemsPerIndexThread = 8192;
 constexpr unsigned kMaxIndexThreads = 8;
@@ -368,6 +489,7 @@ SearchServiceImpl::Cache::Cache(std::vector<VaultItemPtr> items)
         std::clamp(std::thread::hardware_concurrency(), 1u, kMaxIndexThreads), count / kItemsPerIndexThread);
     if (slices < 2) {
         indexRange(0, count, entries_, text_);
+        text_.append(kTextPadding, '\0');
         text_.shrink_to_fit();
         return;
     }
@@ -396,16 +518,17 @@ SearchServiceImpl::Cache::Cache(std::vector<VaultItemPtr> items)
     std::size_t bytes = 0;
     for (const Slice &part : parts) bytes += part.text.size();
     entries_.reserve(count);
-    text_.reserve(bytes);
+    text_.reserve(bytes + kTextPadding);
     for (Slice &part : parts) {
         const std::size_t base = text_.size();
         text_.append(part.text);
         for (Entry &entry : part.entries) {
-            for (Span *span : {&entry.name, &entry.website, &entry.username, &entry.hint}) span->offset += base;
+            entry.begin += base;
             entries_.push_back(entry);
         }
         std::string().swap(part.text);
     }
+    text_.append(kTextPadding, '\0');
 }
 
 void SearchServiceImpl::Cache::indexRange(std::size_t begin, std::size_t end, std::vector<Entry> &entries,
@@ -416,34 +539,154 @@ void SearchServiceImpl::Cache::indexRange(std::size_t begin, std::size_t end, st
         if (const auto &m = (*items_)[i]->metadata()) bytes += m->name().size() + 64;
     }
     text.reserve(text.size() + bytes);
-    auto append = [&text](const std::optional<std::string> &lowered) {
-        Span span{text.size(), 0};
-        if (!lowered) return span;
-        text.append(*lowered);
-        span.size = lowered->size();
-        return span;
-    };
     for (std::size_t i = begin; i < end; ++i) {
         const VaultItemPtr &item = (*items_)[i];
         Entry entry;
         const Indexed indexedItem = indexed(item);
+        entry.begin = text.size();
         entry.kind = indexedItem.kind;
         entry.hasMetadata = indexedItem.hasMetadata;
         entry.isLoginItem = dynamic_cast<const LoginItem *>(item.get()) != nullptr;
         if (indexedItem.hasMetadata) entry.type = item->metadata()->type();
         // The texts as they were lowered once, copied into the shared buffer.
-        entry.name = append(indexedItem.name);
-        entry.website = append(indexedItem.website);
-        entry.username = append(indexedItem.username);
-        entry.hint = append(indexedItem.hint);
+        const std::array<const std::string *, 4> texts{
+            &indexedItem.name, indexedItem.website ? &*indexedItem.website : nullptr,
+            indexedItem.username ? &*indexedItem.username : nullptr, indexedItem.hint ? &*indexedItem.hint : nullptr};
+        const bool fits = std::all_of(texts.begin(), texts.end(),
+                                      [](const std::string *t) { return t == nullptr || t->size() <= UINT32_MAX; });
+        if (!fits) {
+            entry.kind = Indexed::Kind::other;
+        } else {
+            constexpr std::array<std::size_t, 4> kClassesOfField{0, 1, 2, 1};
+            for (std::size_t f = 0; f < texts.size(); ++f) {
+                if (texts[f] == nullptr) continue;
+                text.append(*texts[f]);
+                entry.sizes[f] = static_cast<std::uint32_t>(texts[f]->size());
+                entry.classes[kClassesOfField[f]] |= classesOf(*texts[f]);
+            }
+        }
         entries.push_back(entry);
     }
 }
 
 int SearchServiceImpl::Cache::score(std::size_t i, std::string_view query) const {
     const Entry &e = entries_[i];
-    return scoreTexts({e.kind, e.hasMetadata, text(e.name), text(e.website), text(e.username), text(e.hint)},
+    return scoreTexts({e.kind, e.hasMetadata, text(e, kName), text(e, kWebsite), text(e, kUsername), text(e, kHint)},
                       *(*items_)[i], query);
+}
+
+void SearchServiceImpl::Cache::scoreAll(std::string_view query, std::optional<VaultItemType> type,
+                                        std::vector<Hit> &hits) const {
+    using Kind = Indexed::Kind;
+    constexpr int kOut = -1;  // an entry that is not kept, or a login that missed a word
+    const std::vector<std::string_view> words = wordsOf(query);
+    // The marks of a window, and two words more that marksFrom() may read: an empty text can sit at its very end.
+    std::array<std::uint64_t, kWindowWords + 2> bits{};
+    std::array<int, kEntriesPerWindow> points{};
+    std::array<Hit, kEntriesPerWindow> found{};
+    const std::size_t count = entries_.size();
+    for (std::size_t begin = 0; begin < count;) {
+        const std::size_t start = entries_[begin].begin;
+        // The entries' texts end in order, so the window ends before the first entry that does not fit.
+        const auto first = entries_.begin() + static_cast<std::ptrdiff_t>(begin);
+        const auto last = first + static_cast<std::ptrdiff_t>(std::min(count - begin, kEntriesPerWindow));
+        const auto fits = [&](const Entry &e) { return e.end() - start <= kWindowBytes; };
+        const std::size_t end = begin + static_cast<std::size_t>(std::partition_point(first, last, fits) - first);
+        if (end == begin) {  // an item whose texts are longer than a window
+            if (!type || hasType(begin, *type)) {
+                if (const int p = score(begin, query); p > 0) hits.push_back({p, static_cast<std::uint32_t>(begin)});
+            }
+            ++begin;
+            continue;
+        }
+        const char *base = text_.data() + start;
+        const std::size_t length = entries_[end - 1].end() - start;
+        bool logins = false, named = false;
+        for (std::size_t k = begin; k < end; ++k) {
+            const Entry &e = entries_[k];
+            int &p = points[k - begin];
+            p = kOut;
+            if (type && !hasType(k, *type)) continue;
+            if (e.kind == Kind::login) {
+                if (e.hasMetadata && !words.empty()) {
+                    p = 0;
+                    logins = true;
+                }
+            } else if (e.kind == Kind::other) {
+                p = (*items_)[k]->matches(query);
+            } else {
+                p = 0;
+                named = named || e.hasMetadata;
+            }
+        }
+        // Logins: every word in one of their fields, each field it is in adding its points.
+        std::string_view marked;
+        for (std::size_t w = 0; logins && w < words.size(); ++w) {
+            const std::string_view word = words[w];
+            // A word of one byte of its own class is in a text when the class is; a login has no hint.
+            const std::uint64_t single = singleClass(word);
+            if (single == 0) {
+                markStarts(base, length, word, bits.data());
+                marked = word;
+            }
+            logins = false;
+            for (std::size_t k = begin; k < end; ++k) {
+                const Entry &e = entries_[k];
+                int &p = points[k - begin];
+                if (e.kind != Kind::login || p == kOut) continue;
+                bool inName, inWebsite, inUsername;
+                if (single != 0) {
+                    inName = (e.classes[0] & single) != 0;
+                    inWebsite = (e.classes[1] & single) != 0;
+                    inUsername = (e.classes[2] & single) != 0;
+                } else {
+                    std::size_t at = e.begin - start;
+                    inName = within(base, bits.data(), at, e.sizes[kName], word);
+                    at += e.sizes[kName];
+                    inWebsite = within(base, bits.data(), at, e.sizes[kWebsite], word);
+                    at += e.sizes[kWebsite];
+                    inUsername = within(base, bits.data(), at, e.sizes[kUsername], word);
+                }
+                const int added = static_cast<int>(inName) * rank(MatchRankVaultItem::name) +
+                                  static_cast<int>(inWebsite) * rank(MatchRankLoginItem::website) +
+                                  static_cast<int>(inUsername) * rank(MatchRankLoginItem::username);
+                p = added == 0 ? kOut : p + added;
+                logins |= p != kOut;
+            }
+        }
+        // The other kinds with metadata: the whole query in the name (or the name in the query), and in the hint.
+        if (named && !query.empty()) {
+            // As for the logins' words; these kinds have no website.
+            const std::uint64_t single = singleClass(query);
+            if (single == 0 && (marked.data() != query.data() || marked.size() != query.size())) {
+                markStarts(base, length, query, bits.data());
+            }
+            auto in = [&](const Entry &entry, Span field, std::size_t classes) {
+                if (single != 0) return (entry.classes[classes] & single) != 0;
+                return within(base, bits.data(), field.offset - start, field.size, query);
+            };
+            for (std::size_t k = begin; k < end; ++k) {
+                const Entry &e = entries_[k];
+                int &p = points[k - begin];
+                if (p == kOut || !e.hasMetadata || e.kind == Kind::login || e.kind == Kind::other) continue;
+                const Span name = e.span(kName);
+                if (in(e, name, 0) || contains(query, text(name))) {
+                    p += rank(MatchRankVaultItem::name);
+                }
+                const Span hint = e.span(kHint);
+                if (e.kind != Kind::plain && in(e, hint, 1)) {
+                    p += e.kind == Kind::note ? rank(MatchRankNoteItem::hint) : rank(MatchRankCreditCardItem::ccHint);
+                }
+            }
+        }
+        std::size_t kept = 0;
+        for (std::size_t k = begin; k < end; ++k) {
+            found[kept] = {points[k - begin], static_cast<std::uint32_t>(k)};
+            kept += static_cast<std::size_t>(points[k - begin] > 0);
+        }
+        hits.insert(hits.end(), found.begin(), found.begin() + static_cast<std::ptrdiff_t>(kept));
+        begin = end;
+    }
 }
 
 std::vector<std::uint32_t> SearchServiceImpl::Cache::pageCandidates(
@@ -496,11 +739,7 @@ SearchItemResults SearchServiceImpl::search(const std::string &query, const Cach
                                             std::optional<VaultItemType> type) {
     const std::string lowered = strings::lowercased(query);
     std::vector<Hit> hits;
-    for (std::size_t i = 0; i < cache.size(); ++i) {
-        if (type && !cache.hasType(i, *type)) continue;
-        const int points = cache.score(i, lowered);
-        if (points > 0) hits.push_back({points, static_cast<std::uint32_t>(i)});
-    }
+    cache.scoreAll(lowered, type, hits);
     return resultsOf(hits, cache.heldItems());
 }
 

@@ -4,6 +4,7 @@
 // while it is not unlocked.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -30,6 +31,13 @@ public:
     static constexpr int kEmptyQueryScore = 1;
     static constexpr int kEmptyQueryMatchScore = 3;
 
+    // A hit before it becomes a result: its score and its place in the searched list.
+    struct Hit {
+        int score;
+        std::uint32_t index;
+        std::uint32_t url = UINT32_MAX;  // the place of its url in the list of matched urls, if it has one
+    };
+
     // An item with the lower-cased texts its score reads.
     struct Indexed {
         enum class Kind : std::uint8_t { plain, login, note, card, other } kind = Kind::other;
@@ -50,6 +58,9 @@ public:
         std::size_t size() const { return items_->size(); }
         // The item's score for the lower-cased query, as the item's own matches() gives it.
         int score(std::size_t i, std::string_view loweredQuery) const;
+        // Appends every item (of `type`, when given) whose score() for the lower-cased query is above 0, in item
+        // order: the query's words are looked for in the texts of many items at once.
+        void scoreAll(std::string_view loweredQuery, std::optional<VaultItemType> type, std::vector<Hit> &hits) const;
         // Whether the item is kept by a type filter: its metadata is there and of that type.
         bool hasType(std::size_t i, VaultItemType type) const {
             return entries_[i].hasMetadata && entries_[i].type == type;
@@ -64,12 +75,26 @@ public:
             std::size_t offset = 0;
             std::size_t size = 0;
         };
+        enum Field : std::uint8_t { kName, kWebsite, kUsername, kHint };
+        // An item's lower-cased texts lie one after another from `begin`, in the order of Field. An item with a
+        // text of 4 GiB or more keeps none here and is scored as the item itself scores.
         struct Entry {
-            Span name, website, username, hint;
-            Indexed::Kind kind = Indexed::Kind::other;
+            std::size_t begin = 0;
+            std::array<std::uint32_t, 4> sizes{};
+            // The classes of the bytes in the name, in the website or the hint (an item has one or the other), and
+            // in the username: one bit a class (see byteClass() in the source).
+            std::array<std::uint64_t, 3> classes{};
             VaultItemType type = VaultItemType::other;
+            Indexed::Kind kind = Indexed::Kind::other;
             bool hasMetadata = false;
             bool isLoginItem = false;
+
+            Span span(Field field) const {
+                std::size_t offset = begin;
+                for (std::size_t f = 0; f < field; ++f) offset += sizes[f];
+                return {offset, sizes[field]};
+            }
+            std::size_t end() const { return begin + sizes[0] + sizes[1] + sizes[2] + sizes[3]; }
         };
         struct Hosts {
             std::vector<std::vector<HostResolverServiceImpl::HostKey>> ofItem;  // per item
@@ -78,12 +103,13 @@ public:
             std::vector<std::uint32_t> inGroup;
         };
         std::string_view text(Span span) const { return std::string_view(text_).substr(span.offset, span.size); }
+        std::string_view text(const Entry &entry, Field field) const { return text(entry.span(field)); }
         // The entries of items [begin, end), their texts appended to `text`.
         void indexRange(std::size_t begin, std::size_t end, std::vector<Entry> &entries, std::string &text) const;
 
         std::shared_ptr<const std::vector<VaultItemPtr>> items_;
         std::vector<Entry> entries_;
-        std::string text_;
+        std::string text_;  // followed by padding that a scan may read past the last text
         mutable std::once_flag hostsOnce_;
         mutable std::unique_ptr<Hosts> hosts_;
     };

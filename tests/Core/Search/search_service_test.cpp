@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -119,6 +120,92 @@ TEST(SearchScores, ALargeListIndexedInSlicesScoresAsTheItemsThemselves) {
         std::vector<std::pair<int, std::string>> found;
         for (const auto &result : SearchServiceImpl::search(query, cache)) found.emplace_back(result->score(), result->item()->uuid());
         EXPECT_EQ(found, expected) << query;
+    }
+}
+
+// An item of a kind the search does not know: it is scored as it scores itself, here at times far above the
+// scores of the known kinds.
+class TaggedItem final : public VaultItem {
+public:
+    explicit TaggedItem(std::string tag)
+        : VaultItem("vault", "tagged", "kg", nullptr, std::make_shared<VaultItemMetadata>(tag, VaultItemType::other),
+                    nullptr),
+          tag_(std::move(tag)) {}
+    int matches(std::string_view query) const override {
+        if (query == tag_) return 7;
+        return !tag_.empty() && query.starts_with(tag_) ? 300 + static_cast<int>(query.size()) : 0;
+    }
+
+private:
+    std::string tag_;
+};
+
+// Texts of a small alphabet, so that queries match often, nearly match (the first bytes alike, the rest not) and
+// would match across the end of one text and the start of the next, at every position of the words a scan reads.
+std::string randomText(std::mt19937 &random, std::size_t longest) {
+    static constexpr char kLetters[] = {'a', 'b', 'c', 'A', ' ', '.', '+'};
+    std::string text(std::uniform_int_distribution<std::size_t>(0, longest)(random), 'a');
+    for (char &c : text) c = kLetters[random() % sizeof kLetters];
+    if (random() % 7 == 0) text += "\xc3\x84b";  // "Äb": lower-cased by the full rules
+    return text;
+}
+
+std::vector<VaultItemPtr> mixedItems(std::mt19937 &random, std::size_t count) {
+    std::vector<VaultItemPtr> items;
+    auto maybe = [&](std::size_t longest) -> std::optional<std::string> {
+        if (random() % 5 == 0) return std::nullopt;
+        return randomText(random, longest);
+    };
+    for (std::size_t i = 0; i < count; ++i) {
+        if (i % 250 == 100) {  // a run of items without texts: more of them than a window takes
+            for (int k = 0; k < 300; ++k) items.push_back(std::make_shared<VaultItem>("v", "b", "k", nullptr, nullptr, nullptr));
+        }
+        switch (random() % 11) {
+            case 0: items.push_back(makeNote(randomText(random, 20), randomText(random, 90))); break;
+            case 1: items.push_back(makeCard(randomText(random, 20), "4111111111111111")); break;
+            case 2:
+                items.push_back(std::make_shared<VaultItem>(
+                    "v", "plain", "k", nullptr,
+                    std::make_shared<VaultItemMetadata>(randomText(random, 8), VaultItemType::other), nullptr));
+                break;
+            case 3: items.push_back(std::make_shared<TaggedItem>(randomText(random, 2))); break;
+            case 4: items.push_back(makeNote("long", std::string(5000, 'c') + randomText(random, 3))); break;  // past a window
+            case 5: items.push_back(makeLogin({.name = std::string(4096, 'c')})); break;  // a window's size, its website empty at the end
+            default:
+                items.push_back(makeLogin({.name = randomText(random, 70), .username = maybe(70), .website = maybe(140)}));
+                break;
+        }
+    }
+    return items;
+}
+
+// The scan that looks for a query's words in many items' texts at once gives every item the score the item itself
+// gives, in every kind, at every place of its texts, for every sort of query; and the type filter holds.
+TEST(SearchScores, AScanOfManyItemsAtOnceScoresAsEachItemItself) {
+    std::mt19937 random(4242);
+    const std::vector<VaultItemPtr> items = mixedItems(random, 600);
+    const SearchServiceImpl::Cache cache(items);
+    std::vector<std::string> queries{"a", "b", "c", ".", " ", "ab", "ba", "aa", "a.", "ä", "äb", "abc", "cab",
+                                     "a b", " a", "a ", "a  b", "aa aa", "b b b", "ab ba ca", "abcabcabcabc",
+                                     "cccc", std::string("a\0", 2), std::string("\0", 1), "zzz", "a zzz",
+                                     "+", "#", "\xa4", "\xb1"};  // "#" and "\xb1" are like "+" and "\xa4" in a byte's class
+    for (int k = 0; k < 40; ++k) queries.push_back(randomText(random, 6));
+    for (const auto &query : queries) {
+        const std::string lowered = strings::lowercased(query);
+        for (std::optional<VaultItemType> type : {std::optional<VaultItemType>(), std::optional(VaultItemType::noteItem),
+                                                  std::optional(VaultItemType::loginItem)}) {
+            std::vector<std::pair<int, const VaultItem *>> expected;
+            for (std::size_t i = 0; i < items.size(); ++i) {
+                if (type && !cache.hasType(i, *type)) continue;
+                if (const int points = items[i]->matches(lowered); points > 0) expected.emplace_back(points, items[i].get());
+            }
+            std::stable_sort(expected.begin(), expected.end(), [](const auto &x, const auto &y) { return x.first > y.first; });
+            std::vector<std::pair<int, const VaultItem *>> found;
+            for (const auto &result : SearchServiceImpl::search(query, cache, type)) {
+                found.emplace_back(result->score(), result->item().get());
+            }
+            EXPECT_EQ(found, expected) << "\"" << query << "\" of type " << (type ? static_cast<int>(*type) : -1);
+        }
     }
 }
 
