@@ -386,10 +386,6 @@ std::optional<nlohmann::json> readJsonKeepingNumbers(std::string_view text, std:
   return readKeepingNumbers<nlohmann::json>(text, error);
 }
 
-std::optional<std::string> writeJsonKeepingNumbers(const nlohmann::json& value, std::string& error) {
-  return write<std::string>(value, error);
-}
-
 std::optional<Json> JsonHelpers::jsonObjFrom(std::string_view text) {
   auto value = parse(text);
   if (!value || !value->is_object()) return std::nullopt;

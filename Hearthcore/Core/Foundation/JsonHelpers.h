@@ -90,11 +90,10 @@ J rawJsonNumber(std::string_view text) {
   return J::binary(typename J::binary_t::container_type(text.begin(), text.end()), kRawJsonNumberSubtype);
 }
 
-// The readers and the writer above for the library's other JSON type (the keyed archive's wire form), with the
-// reason of a failure in `error` (it names offsets, never content). The reader checks no nesting, and leaves
-// `error` empty for text that is no JSON.
+// The readers above for the library's other JSON type (the keyed archive's wire form), with the reason of a
+// failure in `error` (it names offsets, never content). The reader checks no nesting, and leaves `error` empty for
+// text that is no JSON.
 std::optional<nlohmann::json> readJsonKeepingNumbers(std::string_view text, std::string& error);
-std::optional<std::string> writeJsonKeepingNumbers(const nlohmann::json& value, std::string& error);
 
 // The SHA-1 digest of `data` as 40 lower-case hexadecimal digits.
 HEARTHCORE_EXPORT std::string sha1(std::span<const std::uint8_t> data);

@@ -146,7 +146,7 @@ std::string randomText(std::mt19937 &random, std::size_t longest) {
     static constexpr char kLetters[] = {'a', 'b', 'c', 'A', ' ', '.', '+'};
     std::string text(std::uniform_int_distribution<std::size_t>(0, longest)(random), 'a');
     for (char &c : text) c = kLetters[random() % sizeof kLetters];
-    if (random() % 7 == 0) text += "\xc3\x84b";  // "Äb": lower-cased by the full rules
+    if (random() % 7 == 0) text += "\xc3\x84" "b";  // "Äb": lower-cased by the full rules
     return text;
 }
 

@@ -33,18 +33,34 @@ const EVP_MD *sha256() {
     static EVP_MD *const fetched = EVP_MD_fetch(nullptr, "SHA256", nullptr);
     return fetched != nullptr ? fetched : EVP_sha256();
 }
+
+// SHA-256 of the generator and the vault key into `out` (32 bytes). The hashing state is kept by the thread (a new
+// one for every item costs more than the hash) and started afresh after each use, so that it keeps nothing of
+// either key.
+bool hash_item_key(std::string_view key_generator, const uint8_t *vault_key, size_t vault_key_size, uint8_t *out) {
+    struct Hasher {
+        EVP_MD_CTX *ctx = EVP_MD_CTX_new();
+        Hasher() = default;
+        Hasher(const Hasher &) = delete;
+        Hasher &operator=(const Hasher &) = delete;
+        ~Hasher() { EVP_MD_CTX_free(ctx); }
+    };
+    thread_local Hasher hasher;
+    EVP_MD_CTX *const ctx = hasher.ctx;
+    unsigned int len = 0;
+    const bool ok = ctx != nullptr && EVP_DigestInit_ex(ctx, sha256(), nullptr) == 1 &&
+                    EVP_DigestUpdate(ctx, key_generator.data(), key_generator.size()) == 1 &&
+                    EVP_DigestUpdate(ctx, vault_key, vault_key_size) == 1 &&
+                    EVP_DigestFinal_ex(ctx, out, &len) == 1 && len == 32;
+    if (ctx != nullptr) (void)EVP_DigestInit_ex(ctx, sha256(), nullptr);
+    return ok;
+}
 }  // namespace
 
 Outcome<SecretBytes> generate_item_specific_key(const SecretBytes &vault_key, std::string_view key_generator) {
     SecretBytes key(32);
-    unsigned int len = 0;
-    EVP_MD_CTX *ctx = EVP_MD_CTX_new();  // freed with its state cleansed
-    bool ok = ctx != nullptr && EVP_DigestInit_ex(ctx, sha256(), nullptr) == 1 &&
-              EVP_DigestUpdate(ctx, key_generator.data(), key_generator.size()) == 1 &&
-              EVP_DigestUpdate(ctx, vault_key.data(), vault_key.size()) == 1 &&
-              EVP_DigestFinal_ex(ctx, key.data(), &len) == 1 && len == key.size();
-    EVP_MD_CTX_free(ctx);
-    if (!ok) return fail("Could not derive item key");  // SHA-256 in memory does not fail in practice
+    if (!hash_item_key(key_generator, vault_key.data(), vault_key.size(), key.data()))
+        return fail("Could not derive item key");  // SHA-256 in memory does not fail in practice
     return key;
 }
 
@@ -136,29 +152,15 @@ struct ItemKey {
 };
 
 // The item key of the open keyring for the generator, as generate_item_specific_key derives it, without a copy of
-// the keyring: the vault key goes into the hash under the keyring's lock. The hashing state is kept by the thread
-// (a new one for every item costs more than the hash) and started afresh after each use, so that it keeps nothing
-// of either key.
+// the keyring: the vault key goes into the hash under the keyring's lock.
 std::optional<Failure> derive_item_key(std::string_view key_generator, ItemKey &key) {
-    struct Hasher {
-        EVP_MD_CTX *ctx = EVP_MD_CTX_new();
-        Hasher() = default;
-        Hasher(const Hasher &) = delete;
-        Hasher &operator=(const Hasher &) = delete;
-        ~Hasher() { EVP_MD_CTX_free(ctx); }
-    };
-    thread_local Hasher hasher;
-    EVP_MD_CTX *const ctx = hasher.ctx;
-    bool ok = ctx != nullptr && EVP_DigestInit_ex(ctx, sha256(), nullptr) == 1 &&
-              EVP_DigestUpdate(ctx, key_generator.data(), key_generator.size()) == 1;
+    static_assert(sizeof key.bytes == 32);
+    bool ok = false;
     const bool open = unencrypted_keyring().with([&](std::optional<UnencryptedKeyRing> &k) {
         if (!k) return false;
-        ok = ok && EVP_DigestUpdate(ctx, k->vault_key.data(), k->vault_key.size()) == 1;
+        ok = hash_item_key(key_generator, k->vault_key.data(), k->vault_key.size(), key.bytes);
         return true;
     });
-    unsigned int len = 0;
-    ok = ok && open && EVP_DigestFinal_ex(ctx, key.bytes, &len) == 1 && len == sizeof key.bytes;
-    if (ctx != nullptr) (void)EVP_DigestInit_ex(ctx, sha256(), nullptr);
     if (!open) return fail("Keyring not initialised");
     if (!ok) return fail("Could not derive item key");  // SHA-256 in memory does not fail in practice
     return std::nullopt;
