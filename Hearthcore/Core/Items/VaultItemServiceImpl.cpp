@@ -1,6 +1,9 @@
 #include "Core/Items/VaultItemServiceImpl.h"
 
+#include "Core/Model/CreditCardItem.h"
+#include "Core/Model/LoginItem.h"
 #include "Core/Model/ModelSupport.h"
+#include "Core/Model/NoteItem.h"
 
 #include "Core/Foundation/JsonHelpers.h"
 
@@ -49,10 +52,32 @@ Future<VaultItemType> VaultItemServiceImpl::typeFromStringMeta(const std::string
     return Future<VaultItemType>::succeeded(typeOfMetadata(*dict));
 }
 
-Future<Json> VaultItemServiceImpl::metadataFromStringMeta(const std::string &text, const std::string &keyGenerator) {
-    std::optional<Json> dict = decrypt(text, keyGenerator);
-    if (!dict) return Future<Json>::failed(encryptionFailure());
-    return Future<Json>::succeeded(std::move(*dict));
+Future<VaultItemMetadataPtr> VaultItemServiceImpl::metadataFromStringMeta(const std::string &text,
+                                                                          const std::string &keyGenerator) {
+    using Out = Future<VaultItemMetadataPtr>;
+    Result<SecretString> plain = encryptionService_->decryptText(text, keyGenerator);
+    if (plain.hasError()) return Out::failed(encryptionFailure());
+    const std::string_view opened(plain.value().data(), plain.value().size());
+    // The form this version writes is read straight into the object; any other through a JSON value.
+    if (VaultItemMetadataPtr written = VaultItemMetadata::fromWrittenText(opened)) return Out::succeeded(written);
+    std::optional<Json> dict = JsonHelpers::jsonObjFromSecret(plain.value());
+    if (!dict) return Out::failed(encryptionFailure());
+    VaultItemMetadataPtr metadata;
+    switch (typeOfMetadata(*dict)) {
+        case VaultItemType::loginItem:
+            metadata = LoginItemMetadata::fromDictionary(*dict);
+            break;
+        case VaultItemType::noteItem:
+            metadata = NoteItemMetadata::fromDictionary(*dict);
+            break;
+        case VaultItemType::creditCardItem:
+            metadata = CreditCardItemMetadata::fromDictionary(*dict);
+            break;
+        case VaultItemType::other:
+            return Out::failed(SharedError::vaultError(VaultError::unknownVaultItem));
+    }
+    if (!metadata) return Out::failed(SharedError::vaultError(VaultError::other));
+    return Out::succeeded(std::move(metadata));
 }
 
 VaultItemType InternalVaultItemService::typeOfMetadata(const Json &metadata) {

@@ -85,6 +85,11 @@ std::shared_ptr<CreditCardItemMetadata> CreditCardItemMetadata::fromDictionary(c
     return made;
 }
 
+std::shared_ptr<CreditCardItemMetadata> CreditCardItemMetadata::fromWritten(Common common, WrittenOwn own) {
+    if (own.size() != 2) return nullptr;
+    return std::make_shared<CreditCardItemMetadata>(Made{}, std::move(own[0]), std::move(own[1]), std::move(common));
+}
+
 const std::vector<std::string_view> &CreditCardItemMetadata::writtenKeys() const {
     static const std::vector<std::string_view> keys = writtenKeysAnd({"cardType", "hint"});
     return keys;

@@ -131,6 +131,12 @@ std::shared_ptr<LoginItemMetadata> LoginItemMetadata::fromDictionary(const Json 
     return made;
 }
 
+std::shared_ptr<LoginItemMetadata> LoginItemMetadata::fromWritten(Common common, WrittenOwn own) {
+    if (own.size() != 5) return nullptr;
+    Login login{std::move(own[0]), std::move(own[1]), std::move(own[2]), std::move(own[3]), std::move(own[4])};
+    return std::make_shared<LoginItemMetadata>(Made{}, std::move(login), std::move(common));
+}
+
 const std::vector<std::string_view> &LoginItemMetadata::writtenKeys() const {
     static const std::vector<std::string_view> keys =
         writtenKeysAnd({"username", "website", "loginUrl", "favicon", "frameUrl"});

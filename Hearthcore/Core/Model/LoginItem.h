@@ -55,6 +55,9 @@ public:
 
     // nullptr unless `dict` is an object with a text "type" that names a login.
     static std::shared_ptr<LoginItemMetadata> fromDictionary(const Json &dict);
+    // For fromWrittenText: the kind's own values read from written text; nullptr unless there are as many as its
+    // own written keys.
+    static std::shared_ptr<LoginItemMetadata> fromWritten(Common common, WrittenOwn own);
 
 private:
     struct Login {

@@ -34,6 +34,11 @@ std::shared_ptr<NoteItemMetadata> NoteItemMetadata::fromDictionary(const Json &d
     return made;
 }
 
+std::shared_ptr<NoteItemMetadata> NoteItemMetadata::fromWritten(Common common, WrittenOwn own) {
+    if (own.size() != 1) return nullptr;
+    return std::make_shared<NoteItemMetadata>(Made{}, std::move(own[0]), std::move(common));
+}
+
 const std::vector<std::string_view> &NoteItemMetadata::writtenKeys() const {
     static const std::vector<std::string_view> keys = writtenKeysAnd({"hint"});
     return keys;

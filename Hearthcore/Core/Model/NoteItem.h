@@ -20,6 +20,9 @@ public:
 
     // nullptr unless `dict` is an object with a text "type" that names a note.
     static std::shared_ptr<NoteItemMetadata> fromDictionary(const Json &dict);
+    // For fromWrittenText: the kind's own values read from written text; nullptr unless there are as many as its
+    // own written keys.
+    static std::shared_ptr<NoteItemMetadata> fromWritten(Common common, WrittenOwn own);
 
     // For the factories, which make the object and its count in one block; the tag cannot be named elsewhere.
     NoteItemMetadata(Made, std::optional<std::string> hint, Common common);
