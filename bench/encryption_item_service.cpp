@@ -1,8 +1,9 @@
 // 10,000 login items (metadata and content) encrypted and decrypted through the encryption service, beside the
 // raw crypto-core calls on the same JSON texts. The service (JSON writing and reading, Base64 and UTF-8 checks)
 // should stay within three times the raw calls. A third run adds the item model's dictionaries on both ends.
-// Three more open the items' stored metadata texts into dictionaries, as a whole read of the store does: through
-// the service's text entry, through a JSON value of each text, and by the bare core call.
+// The rest open the items' stored metadata texts into dictionaries, as a whole read of the store does: through
+// the service's text entry (a text for each item, or one buffer kept for all), through a JSON value of each text,
+// and by the bare core calls (the text result, and the plain bytes into one buffer).
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -134,15 +135,16 @@ const std::vector<std::string> &storedMetadata() {
     return all;
 }
 
-// Opening every stored metadata text into its dictionary, as a whole read of the store does: `open` gives the
-// plain text of one.
+// Opening every stored metadata text into its dictionary, as a whole read of the store does: `open` puts the
+// plain text of one into the buffer it is given (one buffer for the whole run) and tells whether it opened.
 template <class Open> void openStoredMetadata(benchmark::State &state, Open &&open) {
     const auto &all = items();
     const auto &stored = storedMetadata();
+    SecretString plain;
     for (auto _ : state) {
         for (std::size_t i = 0; i < stored.size(); ++i) {
-            Result<SecretString> plain = open(stored[i], all[i].keyGenerator);
-            std::optional<Json> dict = plain.isSuccess() ? JsonHelpers::jsonObjFromSecret(plain.value()) : std::nullopt;
+            std::optional<Json> dict =
+                open(stored[i], all[i].keyGenerator, plain) ? JsonHelpers::jsonObjFromSecret(plain) : std::nullopt;
             if (!dict) state.SkipWithError("opening failed");
             benchmark::DoNotOptimize(dict);
         }
@@ -150,17 +152,30 @@ template <class Open> void openStoredMetadata(benchmark::State &state, Open &&op
     state.SetItemsProcessed(state.iterations() * kItems);
 }
 
+// A text of its own for each item, as decryptText returns it.
+bool keptResult(Result<SecretString> opened, SecretString &plain) {
+    if (opened.hasError()) return false;
+    plain = std::move(opened.value());
+    return true;
+}
+
 void BM_OpenStoredText(benchmark::State &state) {
-    openStoredMetadata(state, [](const std::string &text, const std::string &keyGenerator) {
-        return service().decryptText(text, keyGenerator);
+    openStoredMetadata(state, [](const std::string &text, const std::string &keyGenerator, SecretString &plain) {
+        return keptResult(service().decryptText(text, keyGenerator), plain);
+    });
+}
+
+// The text entry into the one buffer, which keeps its storage from one item to the next.
+void BM_OpenStoredTextInto(benchmark::State &state) {
+    openStoredMetadata(state, [](const std::string &text, const std::string &keyGenerator, SecretString &plain) {
+        return service().decryptTextInto(text, keyGenerator, plain).isSuccess();
     });
 }
 
 void BM_OpenStoredTextThroughJsonValue(benchmark::State &state) {
-    openStoredMetadata(state, [](const std::string &text, const std::string &keyGenerator) {
+    openStoredMetadata(state, [](const std::string &text, const std::string &keyGenerator, SecretString &plain) {
         std::optional<Json> sealed = JsonHelpers::jsonObjFrom(text);
-        if (!sealed) return Result<SecretString>(SharedError::encryptionError(EncryptionError::other));
-        return service().decrypt(*sealed, keyGenerator);
+        return sealed && keptResult(service().decrypt(*sealed, keyGenerator), plain);
     });
 }
 
@@ -179,14 +194,37 @@ void BM_RawOpenStoredText(benchmark::State &state) {
     state.SetItemsProcessed(state.iterations() * kItems);
 }
 
+// The core's entry for the plain bytes alone on the same texts, into one buffer.
+void BM_RawOpenStoredTextInto(benchmark::State &state) {
+    const auto &all = items();
+    const auto &stored = storedMetadata();
+    SecretString plain;
+    for (auto _ : state) {
+        for (std::size_t i = 0; i < stored.size(); ++i) {
+            plain.resize(KEYLOOM_DECRYPTED_CAPACITY(stored[i].size()));
+            size_t length = 0;
+            ExternalResult opened =
+                decrypt_data_into(stored[i].data(), stored[i].size(), all[i].keyGenerator.data(),
+                                  all[i].keyGenerator.size(), reinterpret_cast<uint8_t *>(plain.data()), plain.size(),
+                                  &length);
+            if (opened.status != 200) state.SkipWithError("core call failed");
+            benchmark::DoNotOptimize(plain.data());
+            free_string(opened.body);
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * kItems);
+}
+
 }  // namespace
 
 BENCHMARK(BM_RawCoreCalls)->Unit(benchmark::kMillisecond)->MinTime(qlbench::minTime(2.0));
 BENCHMARK(BM_Service)->Unit(benchmark::kMillisecond)->MinTime(qlbench::minTime(2.0));
 BENCHMARK(BM_ServiceWithModel)->Unit(benchmark::kMillisecond)->MinTime(qlbench::minTime(2.0));
 BENCHMARK(BM_OpenStoredText)->Unit(benchmark::kMillisecond)->MinTime(qlbench::minTime(1.0));
+BENCHMARK(BM_OpenStoredTextInto)->Unit(benchmark::kMillisecond)->MinTime(qlbench::minTime(1.0));
 BENCHMARK(BM_OpenStoredTextThroughJsonValue)->Unit(benchmark::kMillisecond)->MinTime(qlbench::minTime(1.0));
 BENCHMARK(BM_RawOpenStoredText)->Unit(benchmark::kMillisecond)->MinTime(qlbench::minTime(1.0));
+BENCHMARK(BM_RawOpenStoredTextInto)->Unit(benchmark::kMillisecond)->MinTime(qlbench::minTime(1.0));
 QLBENCH_RATIO_GOAL("opening 10,000 stored metadata texts, the text entry vs through a JSON value",
                    "BM_OpenStoredText/min_time:1.000", "BM_OpenStoredTextThroughJsonValue/min_time:1.000", 0.9);
 QLBENCH_MAIN();

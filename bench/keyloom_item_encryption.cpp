@@ -1,9 +1,11 @@
 // Item encryption through the C interface beside the raw work of the same sizes: the secret box (sealing and
 // opening), SHA-256, and the two together. From 4 KiB to 64 KiB the interface (keyring copy, item key, Base64
-// and JSON, the wiping of the opened bytes) costs at most twice the raw secret box.
+// and JSON, the wiping of the opened bytes) costs at most twice the raw secret box, and so does opening the plain
+// bytes straight into the caller's buffer.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -65,6 +67,27 @@ void BM_DecryptData(benchmark::State &state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
 }
 
+// The plain bytes straight into a buffer the caller keeps, as the store's read opens its rows.
+void BM_DecryptDataInto(benchmark::State &state) {
+    open_keyring();
+    std::string text = plain_text(static_cast<size_t>(state.range(0)));
+    ExternalResult sealed = encrypt_data(text.c_str(), kKeyGenerator);
+    const size_t sealed_length = std::strlen(sealed.body);
+    std::vector<uint8_t> plain(KEYLOOM_DECRYPTED_CAPACITY(sealed_length));
+    const size_t generator_length = std::strlen(kKeyGenerator);
+    for (auto _ : state) {
+        size_t length = 0;
+        ExternalResult r = decrypt_data_into(sealed.body, sealed_length, kKeyGenerator, generator_length, plain.data(),
+                                             plain.size(), &length);
+        if (r.status != 200 || length != text.size()) state.SkipWithError("decrypt_data_into failed");
+        benchmark::DoNotOptimize(plain.data());
+        std::free(r.body);
+    }
+    sodium_memzero(plain.data(), plain.size());
+    std::free(sealed.body);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
+}
+
 void BM_RawSecretbox(benchmark::State &state) {
     if (sodium_init() < 0) state.SkipWithError("sodium_init failed");
     std::string text = plain_text(static_cast<size_t>(state.range(0)));
@@ -122,6 +145,7 @@ BENCHMARK(BM_Sha256)->Apply(qlbench::sizes<256, 4096, 65536>);
 BENCHMARK(BM_RawSecretboxPlusSha256)->Apply(qlbench::sizes<256, 4096, 65536>);
 BENCHMARK(BM_EncryptData)->Apply(qlbench::sizes<256, 4096, 65536>);
 BENCHMARK(BM_DecryptData)->Apply(qlbench::sizes<256, 4096, 65536>);
+BENCHMARK(BM_DecryptDataInto)->Apply(qlbench::sizes<256, 4096, 65536>);
 
 QLBENCH_RATIO_GOAL("encrypt_data 4 KiB vs crypto_secretbox_easy", "BM_EncryptData/4096", "BM_RawSecretbox/4096", 2.0);
 QLBENCH_RATIO_GOAL("encrypt_data 64 KiB vs crypto_secretbox_easy", "BM_EncryptData/65536", "BM_RawSecretbox/65536",
@@ -129,5 +153,9 @@ QLBENCH_RATIO_GOAL("encrypt_data 64 KiB vs crypto_secretbox_easy", "BM_EncryptDa
 QLBENCH_RATIO_GOAL("decrypt_data 4 KiB vs crypto_secretbox_open_easy", "BM_DecryptData/4096",
                    "BM_RawSecretboxOpen/4096", 2.0);
 QLBENCH_RATIO_GOAL("decrypt_data 64 KiB vs crypto_secretbox_open_easy", "BM_DecryptData/65536",
+                   "BM_RawSecretboxOpen/65536", 2.0);
+QLBENCH_RATIO_GOAL("decrypt_data_into 4 KiB vs crypto_secretbox_open_easy", "BM_DecryptDataInto/4096",
+                   "BM_RawSecretboxOpen/4096", 2.0);
+QLBENCH_RATIO_GOAL("decrypt_data_into 64 KiB vs crypto_secretbox_open_easy", "BM_DecryptDataInto/65536",
                    "BM_RawSecretboxOpen/65536", 2.0);
 QLBENCH_MAIN();

@@ -44,6 +44,20 @@ Result<SecretString> EncryptionService::decryptText(std::string_view ciphertext,
     return decrypt(*sealed, keyGenerator);
 }
 
+Result<Unit> EncryptionService::decryptTextInto(std::string_view ciphertext, const std::string &keyGenerator,
+                                                SecretString &plain) {
+    return keptIn(plain, decryptText(ciphertext, keyGenerator));
+}
+
+Result<Unit> EncryptionService::keptIn(SecretString &plain, Result<SecretString> opened) {
+    if (opened.hasError()) {
+        plain.clear();
+        return opened.error();
+    }
+    plain = std::move(opened.value());
+    return Unit{};
+}
+
 Result<std::string> EncryptionService::normaliseHost(const std::string &) {
     return SharedError::encryptionError(EncryptionError::other);
 }

@@ -89,6 +89,12 @@ public:
     // fails as decrypt fails. This form parses the text and goes through decrypt; the crypto core's service hands
     // the text as encrypt writes it straight to the core, without a JSON value in between.
     virtual Result<SecretString> decryptText(std::string_view ciphertext, const std::string &keyGenerator);
+    // decryptText into a buffer the caller keeps: the plain text is written into `plain` (its storage reused, so
+    // one buffer serves a whole read), which is empty after a failure. This form goes through decryptText; the
+    // crypto core's service has the core open the record as encrypt writes it straight into `plain`, without the
+    // Base64 and JSON the core's text result wraps around it.
+    virtual Result<Unit> decryptTextInto(std::string_view ciphertext, const std::string &keyGenerator,
+                                         SecretString &plain);
 
     // Seconds the open keyring lives from now; 0 keeps it until it is wiped.
     virtual Result<Unit> changeKeyringTimeout(int32_t seconds) = 0;
@@ -130,6 +136,11 @@ public:
     // its canonical text. Fails for a text that is neither a domain nor an IP address; a service without the
     // crypto core fails for every host.
     virtual Result<std::string> normaliseHost(const std::string &host);
+
+protected:
+    // An opened text moved into the caller's buffer (its old storage wiped as it goes); the buffer is emptied
+    // when it did not open.
+    static Result<Unit> keptIn(SecretString &plain, Result<SecretString> opened);
 };
 
 }  // namespace hearthcore

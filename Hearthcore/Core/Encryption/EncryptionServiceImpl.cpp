@@ -325,8 +325,26 @@ Result<SecretString> EncryptionServiceImpl::decrypt(const Json &ciphertext, cons
 }
 
 Result<SecretString> EncryptionServiceImpl::decryptText(std::string_view ciphertext, const std::string &keyGenerator) {
-    if (!compactRecord(ciphertext)) return EncryptionService::decryptText(ciphertext, keyGenerator);
-    return openedItem(helper_.decryptText(ciphertext, keyGenerator));
+    SecretString plain;
+    Result<Unit> opened = decryptTextInto(ciphertext, keyGenerator, plain);
+    if (opened.hasError()) return opened.error();
+    return plain;
+}
+
+Result<Unit> EncryptionServiceImpl::decryptTextInto(std::string_view ciphertext, const std::string &keyGenerator,
+                                                    SecretString &plain) {
+    // Any other spelling is read as a JSON value and opened as that value opens.
+    if (!compactRecord(ciphertext)) return keptIn(plain, EncryptionService::decryptText(ciphertext, keyGenerator));
+    if (helper_.decryptTextInto(ciphertext, keyGenerator, plain).code != 200) {
+        QL_LOG_ERROR("error decrypting data");
+        return other();
+    }
+    if (!utf8::isValid(std::string_view(plain.data(), plain.size()))) {
+        wipeBytes(plain.data(), plain.size());
+        plain.clear();
+        return other();
+    }
+    return Unit{};
 }
 
 Result<Unit> EncryptionServiceImpl::changeKeyringTimeout(int32_t seconds) {

@@ -29,6 +29,8 @@ public:
     Result<Json> encrypt(const std::string &text, const std::string &keyGenerator) override;
     Result<SecretString> decrypt(const Json &ciphertext, const std::string &keyGenerator) override;
     Result<SecretString> decryptText(std::string_view ciphertext, const std::string &keyGenerator) override;
+    Result<Unit> decryptTextInto(std::string_view ciphertext, const std::string &keyGenerator,
+                                 SecretString &plain) override;
     Result<Unit> changeKeyringTimeout(int32_t seconds) override;
     void onVaultLock(VaultLockCallback callback) override;
     void initializeTransportNonces(const std::string &nonces) override;

@@ -2,6 +2,7 @@
 
 #include <sodium.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
@@ -114,6 +115,20 @@ QLResult QLEncryptionHelper::decryptText(std::string_view ciphertext, std::strin
     if (ciphertext.find('\0') != std::string_view::npos || keyGenerator.find('\0') != std::string_view::npos)
         return refusedText();
     return wrap(decrypt_data_of_length(ciphertext.data(), ciphertext.size(), keyGenerator.data(), keyGenerator.size()));
+}
+
+QLResult QLEncryptionHelper::decryptTextInto(std::string_view ciphertext, std::string_view keyGenerator,
+                                             SecretString &plain) const {
+    plain.clear();
+    if (ciphertext.find('\0') != std::string_view::npos || keyGenerator.find('\0') != std::string_view::npos)
+        return refusedText();
+    plain.resize(KEYLOOM_DECRYPTED_CAPACITY(ciphertext.size()));
+    size_t length = 0;
+    ExternalResult r = decrypt_data_into(ciphertext.data(), ciphertext.size(), keyGenerator.data(), keyGenerator.size(),
+                                         reinterpret_cast<uint8_t *>(plain.data()), plain.size(), &length);
+    plain.resize(r.status == 200 ? std::min(length, plain.size()) : 0);
+    if (r.status == 200 && r.body == nullptr) return QLResult{200, std::string()};
+    return wrap(r);
 }
 
 QLResult QLEncryptionHelper::initializeTransportNonces(const std::string &nonces) const {

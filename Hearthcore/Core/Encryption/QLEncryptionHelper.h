@@ -84,6 +84,11 @@ public:
     // The same for texts that need not be whole strings of their own (a column read where it stands); a text
     // holding a NUL byte is refused as above.
     QLResult decryptText(std::string_view ciphertext, std::string_view keyGenerator) const;
+    // decryptText whose result is the plain bytes themselves, without the Base64 and JSON around them: the core
+    // opens them straight into `plain` (sized here to what the text can hold, then cut to their length), so they
+    // exist in that wiped buffer only. Success is status 200 with an empty body; on failure `plain` is empty and
+    // the body is the core's message (or the refusal of a text holding a NUL byte).
+    QLResult decryptTextInto(std::string_view ciphertext, std::string_view keyGenerator, SecretString &plain) const;
 
     QLResult initializeTransportNonces(const std::string &nonces) const;
     QLResult encryptTransportMessage(const std::string &transportKey, const std::string &message,

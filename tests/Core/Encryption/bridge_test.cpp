@@ -64,12 +64,16 @@ TEST(QLEncryptionHelper, TextsWithANulByteAreRefused) {
     using namespace std::string_literals;
     QLEncryptionHelper helper;
     helper.initialiseLibrary();
+    SecretString plain = "what the buffer held before";
     for (const QLResult &r : {helper.validateEmail("anna@example.com\0tail"s), helper.getHostRoot("example.com\0x"s),
                               helper.generatePassphrase(4, "~\0~"s), helper.encryptSecretMessage("secret\0tail"s),
-                              helper.decryptText("{}\0{}"s, "GEN"), helper.decryptText("{}", "GEN\0"s)}) {
+                              helper.decryptText("{}\0{}"s, "GEN"), helper.decryptText("{}", "GEN\0"s),
+                              helper.decryptTextInto("{}\0{}"s, "GEN", plain),
+                              helper.decryptTextInto("{}", "GEN\0"s, plain)}) {
         EXPECT_EQ(r.code, 403);
         EXPECT_EQ(r.body, std::optional<std::string>(kTextWithNulMessage));
     }
+    EXPECT_TRUE(plain.empty());
     EXPECT_EQ(helper.getHostRoot("example.com").code, 403);  // no list loaded: the core's own answer
     EXPECT_NE(helper.getHostRoot("example.com").body, std::optional<std::string>(kTextWithNulMessage));
 }

@@ -154,10 +154,13 @@ TEST_F(OpenKeyringTest, StoredTextsOpenAsTheirJsonValuesDo) {
         {"a JSON text", R"("text")", "GEN", false},
         {"empty", "", "GEN", false},
     };
+    SecretString kept;  // one buffer for every case, as a read of many rows keeps one
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         Result<SecretString> opened = service.decryptText(c.text, c.keyGenerator);
         ASSERT_EQ(opened.isSuccess(), c.opens);
+        ASSERT_EQ(service.decryptTextInto(c.text, c.keyGenerator, kept).isSuccess(), c.opens);
+        EXPECT_EQ(kept, c.opens ? opened.value() : SecretString());
         const std::optional<Json> value = JsonHelpers::jsonObjFrom(c.text);
         Result<SecretString> reference = value ? service.decrypt(*value, c.keyGenerator)
                                                : Result<SecretString>(SharedError::encryptionError(EncryptionError::other));
@@ -175,6 +178,8 @@ TEST_F(OpenKeyringTest, StoredTextsOpenAsTheirJsonValuesDo) {
     auto locked = service.decryptText(compact, "GEN");
     ASSERT_TRUE(locked.hasError());
     EXPECT_TRUE(isError(locked.error(), EncryptionError::other));
+    ASSERT_TRUE(service.decryptTextInto(compact, "GEN", kept).hasError());
+    EXPECT_TRUE(kept.empty());
 }
 
 TEST_F(OpenKeyringTest, LockingEndsTheKeyring) {

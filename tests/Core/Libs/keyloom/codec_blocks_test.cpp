@@ -30,8 +30,26 @@ std::string reference_base64(const Bytes &b) {
     return out;
 }
 
+// One character at a time, for comparison: the bytes of a text of the standard alphabet without padding.
+Bytes reference_decode(const std::string &text) {
+    static const std::string a = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    Bytes out;
+    uint32_t acc = 0;
+    int bits = 0;
+    for (char c : text) {
+        acc = (acc << 6) | static_cast<uint32_t>(a.find(c));
+        bits += 6;
+        if (bits >= 8) {
+            bits -= 8;
+            out.push_back(static_cast<uint8_t>(acc >> bits));
+        }
+    }
+    return out;
+}
+
+// Lengths past several blocks of the widest step (24 bytes, 32 characters) and every tail after them.
 TEST(CodecBlocks, Base64EveryLengthRoundTrips) {
-    for (size_t len = 0; len <= 80; ++len) {
+    for (size_t len = 0; len <= 200; ++len) {
         Bytes b(len);
         for (size_t i = 0; i < len; ++i) b[i] = static_cast<uint8_t>(i * 37 + len * 11 + 0xA5);
         std::string text = base64_encode(b);
@@ -59,6 +77,36 @@ TEST(CodecBlocks, Base64FirstBadCharacterIsNamedWherever) {
         EXPECT_EQ(r.error(), "Invalid byte 42, offset " + std::to_string(pos) + ".");
     }
     EXPECT_EQ(base64_decode(good.substr(0, 20) + "=" + good.substr(21)).error(), "Invalid padding");
+}
+
+// Every byte value at positions in the first, a middle and the last block of a long text (short of its final character, where "=" is padding): a character of the
+// alphabet decodes as one character at a time decodes it, any other fails naming it.
+TEST(CodecBlocks, Base64EveryCharacterIsJudgedAlikeInEveryBlock) {
+    Bytes bytes(120);
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 53 + 7);
+    const std::string good = base64_encode(bytes);  // 160 characters, no padding
+    ASSERT_EQ(good.find('='), std::string::npos);
+    const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    for (size_t pos : {size_t(0), size_t(13), size_t(31), size_t(32), size_t(63), size_t(95), size_t(117),
+                       size_t(158)}) {
+        for (int value = 0; value < 256; ++value) {
+            const char c = static_cast<char>(value);
+            std::string text = good;
+            text[pos] = c;
+            SCOPED_TRACE("offset " + std::to_string(pos) + ", byte " + std::to_string(value));
+            auto r = base64_decode(text);
+            if (alphabet.find(c) != std::string::npos) {
+                ASSERT_TRUE(r.ok()) << r.error();
+                EXPECT_EQ(*r, reference_decode(text));
+            } else if (c == '=') {
+                ASSERT_FALSE(r.ok());
+                EXPECT_EQ(r.error(), "Invalid padding");
+            } else {
+                ASSERT_FALSE(r.ok());
+                EXPECT_EQ(r.error(), "Invalid byte " + std::to_string(value) + ", offset " + std::to_string(pos) + ".");
+            }
+        }
+    }
 }
 
 TEST(CodecBlocks, JsonStringsWithSpecialCharactersAtEveryPosition) {

@@ -217,6 +217,45 @@ TEST_F(FreedMemory, ItemSecretsAreNotLeftBehindAboveTheBridge) {
     EXPECT_FALSE(shim_.seen_text("\"password\":\"" + password + "\",\"notes\"")) << "opening";
 }
 
+// An item opened into the caller's buffer, through the encryption service and through the bridge, one buffer
+// reused from a small item to one past what the core's threads keep: the opened text exists in that buffer only,
+// so neither the calls, the buffer's growth nor its release leave any of it behind.
+TEST_F(FreedMemory, ItemsOpenedIntoTheCallersBufferLeaveNothingBehind) {
+    hearthcore::EncryptionServiceImpl encryption;
+    ASSERT_TRUE(encryption.initEncryption(hearthcore::Json::parse(keyringtest::test_keyring()),
+                                          keyringtest::kPassphrase, keyringtest::kSecondary)
+                    .isSuccess());
+    struct Item {
+        std::string secret, text, stored;
+    };
+    std::vector<Item> items;
+    for (size_t size : {size_t(40), size_t(5000), size_t(3) << 20}) {
+        Item it;
+        it.secret = "PW-opened-into-the-callers-buffer-" + std::to_string(size);
+        it.text = "{\"password\":\"" + it.secret + "\",\"notes\":\"" + std::string(size, 'n') + "\"}";
+        hearthcore::Result<hearthcore::Json> sealed = encryption.encrypt(it.text, "KG-into");
+        ASSERT_TRUE(sealed.isSuccess());
+        it.stored = sealed.value().dump();
+        items.push_back(std::move(it));
+    }
+    hearthcore::QLEncryptionHelper helper;
+    shim_.record(1);
+    {
+        hearthcore::SecretString kept, bridged;
+        for (const Item &it : items) {
+            ASSERT_TRUE(encryption.decryptTextInto(it.stored, "KG-into", kept).isSuccess());
+            EXPECT_TRUE(std::string_view(kept.data(), kept.size()) == it.text);
+            ASSERT_EQ(helper.decryptTextInto(it.stored, "KG-into", bridged).code, 200);
+            EXPECT_TRUE(std::string_view(bridged.data(), bridged.size()) == it.text);
+            hearthcore::Result<hearthcore::SecretString> opened = encryption.decryptText(it.stored, "KG-into");
+            ASSERT_TRUE(opened.isSuccess());
+        }
+    }
+    shim_.record(0);
+    ASSERT_GE(shim_.blocks(), 3u);
+    for (const Item &it : items) EXPECT_FALSE(shim_.seen_text(it.secret)) << it.secret;
+}
+
 // The item content types hold the decrypted secrets while an item is open: both their fields and the dictionary
 // they keep are wiped when they go.
 TEST_F(FreedMemory, ContentTypesWipeTheirSecretsWhenTheyGo) {

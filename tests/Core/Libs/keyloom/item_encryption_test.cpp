@@ -49,6 +49,27 @@ protected:
     }
     void TearDown() override { take(::wipe_keyring()); }
 
+    // decrypt_data's result, once decrypt_data_into has been seen to give the same on the same text: on success the
+    // bytes the message's Base64 holds, with a null body; on failure the same status and message, nothing stored.
+    static testsupport::CoreResult opened_alike(const std::string &json, const std::string &key_generator) {
+        auto r = take(decrypt_data(json.c_str(), key_generator.c_str()));
+        std::string plain(KEYLOOM_DECRYPTED_CAPACITY(json.size()), '\xAA');
+        size_t length = 12345;
+        ExternalResult into = decrypt_data_into(json.data(), json.size(), key_generator.data(), key_generator.size(),
+                                                reinterpret_cast<uint8_t *>(plain.data()), plain.size(), &length);
+        EXPECT_EQ(into.status, r.status) << json.substr(0, 60);
+        if (into.status == 200 && r.status == 200) {
+            EXPECT_EQ(into.body, nullptr);
+            plain.resize(length);
+            Bytes expected = b64(json_parse(r.body)->find("message")->as_string());
+            EXPECT_EQ(plain, std::string(expected.begin(), expected.end()));
+        } else {
+            EXPECT_EQ(take(into).body, r.body) << json.substr(0, 60);
+            EXPECT_EQ(length, 0u);
+        }
+        return r;
+    }
+
     // Encrypts through the C interface and returns the two members, checking the JSON's exact shape.
     static SymEncrypted encrypt(const std::string &plain, const char *key_generator) {
         auto r = take(encrypt_data(plain.c_str(), key_generator));
@@ -79,7 +100,7 @@ TEST_F(ItemEncryption, RoundTripsKeepEveryByte) {
     for (const auto &text : texts) {
         SymEncrypted sealed = encrypt(text, "item-7f3a");
         ASSERT_EQ(sealed.ciphertext.size(), text.size() + 16);
-        auto r = take(decrypt_data(sealed.to_json().c_str(), "item-7f3a"));
+        auto r = opened_alike(sealed.to_json(), "item-7f3a");
         ASSERT_EQ(r.status, 200) << r.body;
         auto parsed = json_parse(r.body);
         ASSERT_TRUE(parsed.ok());
@@ -87,7 +108,7 @@ TEST_F(ItemEncryption, RoundTripsKeepEveryByte) {
         Bytes plain = b64(parsed->find("message")->as_string());
         EXPECT_EQ(std::string(plain.begin(), plain.end()), text);
     }
-    EXPECT_EQ(take(decrypt_data(encrypt("", "k").to_json().c_str(), "k")).body, R"({"message":""})");
+    EXPECT_EQ(opened_alike(encrypt("", "k").to_json(), "k").body, R"({"message":""})");
 }
 
 // The record as encrypt_data writes it is read in place; the same record in any other JSON form goes through the
@@ -108,16 +129,66 @@ TEST_F(ItemEncryption, EveryFormOfTheRecordOpensAlike) {
         "{\"data\":\"" + c + "\",\"nonce\":\"" + n + "\"}",
     };
     for (const auto &form : forms) {
-        auto r = take(decrypt_data(form.c_str(), "item-1"));
+        auto r = opened_alike(form, "item-1");
         ASSERT_EQ(r.status, 200) << form.substr(0, 40) << ": " << r.body;
         Bytes plain = b64(json_parse(r.body)->find("message")->as_string());
         EXPECT_EQ(std::string(plain.begin(), plain.end()), text);
     }
     std::string cut = parts.to_json();
     cut.erase(20, 4);  // four characters of the box's text gone: it no longer opens
-    auto cutResult = take(decrypt_data(cut.c_str(), "item-1"));
+    auto cutResult = opened_alike(cut, "item-1");
     EXPECT_EQ(cutResult.status, 403);
     EXPECT_EQ(cutResult.body, "Error decrypting ciphertext");
+}
+
+// The plain bytes straight into the caller's buffer: every byte kept (a NUL among them, which no text result
+// could carry), room checked before anything is written, and no room needed for an empty text.
+TEST_F(ItemEncryption, DecryptIntoWritesOnlyThePlainBytesWhereThereIsRoom) {
+    const std::string text = std::string("before\0after", 12) + std::string(300, 'q');
+    ExternalResult sealed = encrypt_data_result(text, "item-3");
+    ASSERT_EQ(sealed.status, 200);
+    const std::string json = take(sealed).body;
+    auto open_into = [&](const std::string &record, std::string &buffer, size_t capacity, size_t &length) {
+        return take(decrypt_data_into(record.data(), record.size(), "item-3", 6,
+                                      reinterpret_cast<uint8_t *>(buffer.data()), capacity, &length));
+    };
+    struct Case {
+        const char *name;
+        size_t capacity;
+        int status;
+    } cases[] = {
+        {"the room the bound gives", KEYLOOM_DECRYPTED_CAPACITY(json.size()), 200},
+        {"exactly the room needed", text.size(), 200},
+        {"a byte short", text.size() - 1, 403},
+        {"no room", 0, 403},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string buffer(KEYLOOM_DECRYPTED_CAPACITY(json.size()), '#');
+        size_t length = 0;
+        auto r = open_into(json, buffer, c.capacity, length);
+        ASSERT_EQ(r.status, c.status) << r.body;
+        EXPECT_EQ(length, text.size());
+        if (c.status == 200) {
+            EXPECT_EQ(buffer.substr(0, length), text);
+            EXPECT_EQ(buffer.substr(length), std::string(buffer.size() - length, '#'));
+        } else {
+            EXPECT_EQ(r.body, "Output buffer too small");
+            EXPECT_EQ(buffer, std::string(buffer.size(), '#'));
+        }
+    }
+    // An empty text needs no buffer; the bound holds for a record in any form the reader takes.
+    const std::string empty = take(encrypt_data("", "item-3")).body;
+    size_t length = 99;
+    ExternalResult r = decrypt_data_into(empty.data(), empty.size(), "item-3", 6, nullptr, 0, &length);
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(r.body, nullptr);
+    EXPECT_EQ(length, 0u);
+    EXPECT_EQ(opened_alike("{ \"nonce\" : " + json.substr(json.find("\"nonce\":") + 8, 34) +
+                               ", \"ciphertext\" : " + json.substr(14, json.find(',') - 14) + " }",
+                           "item-3")
+                  .status,
+              200);
 }
 
 TEST_F(ItemEncryption, EveryEncryptionDrawsANewNonce) {
@@ -147,7 +218,7 @@ TEST_F(ItemEncryption, ItemKeyIsTheDigestOfGeneratorThenVaultKey) {
     unencrypted_keyring().with([&](std::optional<UnencryptedKeyRing> &k) {
         k = UnencryptedKeyRing{SecretBytes(32), SecretBytes(32), vault_key};
     });
-    auto r = take(decrypt_data(sealed_json("ciphertext", box, nonce).c_str(), "item-7f3a"));
+    auto r = opened_alike(sealed_json("ciphertext", box, nonce), "item-7f3a");
     ASSERT_EQ(r.status, 200) << r.body;
     EXPECT_EQ(r.body, "{\"message\":\"" + base64_encode(reinterpret_cast<const uint8_t *>(plain), sizeof plain - 1) +
                           "\"}");
@@ -172,7 +243,7 @@ TEST_F(ItemEncryption, AnythingChangedFailsTheSameWay) {
     };
     int64_t deadline = keyring_keep_until_timestamp().load();
     for (const auto &c : cases) {
-        auto r = take(decrypt_data(c.json.c_str(), c.key_generator));
+        auto r = opened_alike(c.json, c.key_generator);
         EXPECT_EQ(r.status, 403) << c.json;
         EXPECT_EQ(r.body, "Error decrypting ciphertext") << c.json;
     }
@@ -202,7 +273,7 @@ TEST_F(ItemEncryption, DataAliasAndWhichMemberWins) {
         {R"({"ciphertext":"*bad*","data":")" + box + R"(","nonce":")" + nonce + R"("})", 200},
     };
     for (const auto &c : cases) {
-        auto r = take(decrypt_data(c.json.c_str(), "item"));
+        auto r = opened_alike(c.json, "item");
         EXPECT_EQ(r.status, c.status) << c.json << " -> " << r.body;
         if (c.status == 200) {
             EXPECT_EQ(r.body, "{\"message\":\"" + base64_encode(reinterpret_cast<const uint8_t *>("aliased"), 7) + "\"}");
@@ -215,7 +286,7 @@ TEST_F(ItemEncryption, NonceMustBeTwentyFourBytes) {
     for (size_t len : {0u, 23u, 25u, 32u}) {
         Bytes nonce = sealed.nonce;
         nonce.resize(len, 0);
-        auto r = take(decrypt_data(sealed_json("ciphertext", sealed.ciphertext, nonce).c_str(), "item"));
+        auto r = opened_alike(sealed_json("ciphertext", sealed.ciphertext, nonce), "item");
         EXPECT_EQ(r.status, 403) << len;
         EXPECT_EQ(r.body, "Invalid nonce length") << len;
     }
@@ -241,7 +312,7 @@ TEST_F(ItemEncryption, JsonIsReadBeforeTheKeyringIsLookedAt) {
         {R"({"ciphertext":")" + box + R"(","nonce":")" + nonce + R"("})", "Keyring not initialised"},
     };
     for (const auto &c : cases) {
-        auto r = take(decrypt_data(c.json.c_str(), "item"));
+        auto r = opened_alike(c.json, "item");
         EXPECT_EQ(r.status, 403) << c.json;
         if (!c.message.empty()) {
             EXPECT_EQ(r.body, c.message) << c.json;
@@ -260,7 +331,7 @@ TEST_F(ItemEncryption, CiphertextOpensAgainAfterTheKeyringIsReopened) {
     SymEncrypted sealed = encrypt("kept across unlocks", "item-9");
     take(::wipe_keyring());
     ASSERT_EQ(keyringtest::open_test_keyring().status, 200);
-    auto r = take(decrypt_data(sealed.to_json().c_str(), "item-9"));
+    auto r = opened_alike(sealed.to_json(), "item-9");
     ASSERT_EQ(r.status, 200) << r.body;
     EXPECT_EQ(r.body,
               "{\"message\":\"" + base64_encode(reinterpret_cast<const uint8_t *>("kept across unlocks"), 19) + "\"}");

@@ -70,6 +70,16 @@ KEYLOOM_EXPORT ExternalResult decrypt_data(const char *ciphertext_json, const ch
 KEYLOOM_EXPORT ExternalResult decrypt_data_of_length(const char *ciphertext_json, size_t ciphertext_length,
                                                      const char *key_generator,
                                                      size_t key_generator_length) KEYLOOM_NOEXCEPT;
+/* decrypt_data_of_length whose result is the plain bytes themselves, with no Base64 or JSON made of them: they are
+ * opened straight into the caller's buffer `plain`, which has room for `capacity` bytes (it may be null when
+ * `capacity` is 0), and their count is stored in *plain_length. The core keeps no copy of them. On success the
+ * status is 200 and the body null (nothing to free); a failure is a 403 whose body is the message decrypt_data
+ * gives. KEYLOOM_DECRYPTED_CAPACITY of the ciphertext's length is always room enough; with less room than the
+ * plain bytes need, the status is 403, nothing is written and *plain_length is the count they need. */
+#define KEYLOOM_DECRYPTED_CAPACITY(ciphertext_length) ((ciphertext_length) / 4 * 3 + 3)
+KEYLOOM_EXPORT ExternalResult decrypt_data_into(const char *ciphertext_json, size_t ciphertext_length,
+                                                const char *key_generator, size_t key_generator_length, uint8_t *plain,
+                                                size_t capacity, size_t *plain_length) KEYLOOM_NOEXCEPT;
 
 /* Transport messages */
 /* An empty text starts fresh counters (for a new transport key); a stored state goes on from where it stood. The

@@ -3,6 +3,10 @@
 #include <bit>
 #include <cstring>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace keyloom {
 
 namespace {
@@ -91,6 +95,88 @@ Failure invalid_character(std::string_view text, size_t end, const uint8_t *tabl
     return fail("Invalid byte " + std::to_string(static_cast<unsigned char>(text[i])) + ", offset " +
                 std::to_string(i) + ".");
 }
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define KEYLOOM_BASE64_AVX2 1
+// 32 characters at a time with AVX2, where the processor has it. Each step does exactly what the scalar loops do
+// for those characters; anything the vector step cannot take as it stands (a character outside the standard
+// alphabet, padding) is left to the scalar loops, which also give the failures their messages.
+bool have_avx2() {
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    return avx2;
+}
+
+// Encodes 24 bytes of each step into 32 characters while 28 bytes can be read; the count of bytes encoded.
+__attribute__((target("avx2"))) size_t encode_avx2(char *o, const uint8_t *data, size_t len) {
+    // Each group of three bytes s0 s1 s2 spread over four as s1 s0 s2 s1, so each 16-bit half holds the bits of
+    // two characters.
+    const __m256i spread = _mm256_setr_epi8(1, 0, 2, 1, 4, 3, 5, 4, 7, 6, 8, 7, 10, 9, 11, 10,  //
+                                            1, 0, 2, 1, 4, 3, 5, 4, 7, 6, 8, 7, 10, 9, 11, 10);
+    // The offset from a 6-bit value to its character, chosen by the value's range.
+    const __m256i offsets = _mm256_setr_epi8('a' - 26, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52,
+                                             '0' - 52, '0' - 52, '0' - 52, '0' - 52, '+' - 62, '/' - 63, 'A', 0, 0,
+                                             'a' - 26, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52,
+                                             '0' - 52, '0' - 52, '0' - 52, '0' - 52, '+' - 62, '/' - 63, 'A', 0, 0);
+    size_t i = 0;
+    for (; i + 28 <= len; i += 24) {
+        const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + i));
+        const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + i + 12));
+        __m256i in = _mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1);
+        in = _mm256_shuffle_epi8(in, spread);
+        const __m256i first_third = _mm256_mulhi_epu16(_mm256_and_si256(in, _mm256_set1_epi32(0x0fc0fc00)),
+                                                       _mm256_set1_epi32(0x04000040));
+        const __m256i second_fourth = _mm256_mullo_epi16(_mm256_and_si256(in, _mm256_set1_epi32(0x003f03f0)),
+                                                         _mm256_set1_epi32(0x01000010));
+        const __m256i values = _mm256_or_si256(first_third, second_fourth);
+        __m256i range = _mm256_subs_epu8(values, _mm256_set1_epi8(51));
+        const __m256i capitals = _mm256_cmpgt_epi8(_mm256_set1_epi8(26), values);
+        range = _mm256_or_si256(range, _mm256_and_si256(capitals, _mm256_set1_epi8(13)));
+        const __m256i chars = _mm256_add_epi8(_mm256_shuffle_epi8(offsets, range), values);
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(o), chars);
+        o += 32;
+    }
+    return i;
+}
+
+// Decodes 32 characters of the standard alphabet into 24 bytes each step while at least 44 remain before `end`
+// (so that the 32 bytes stored stay inside the output); the count of characters decoded. It stops before the
+// first group holding anything else.
+__attribute__((target("avx2"))) size_t decode_avx2(uint8_t *o, const char *text, size_t end) {
+    // Checks by nibbles: a character is in the alphabet when the flags of its low and its high nibble share no bit.
+    const __m256i low_flags = _mm256_setr_epi8(0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x13, 0x1A,
+                                               0x1B, 0x1B, 0x1B, 0x1A, 0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11,
+                                               0x11, 0x11, 0x13, 0x1A, 0x1B, 0x1B, 0x1B, 0x1A);
+    const __m256i high_flags = _mm256_setr_epi8(0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08, 0x10, 0x10, 0x10, 0x10,
+                                                0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08,
+                                                0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10);
+    // The offset from a character to its value by its high nibble ('/' shares its nibble with '+': index 1).
+    const __m256i shifts = _mm256_setr_epi8(0, 16, 19, 4, -65, -65, -71, -71, 0, 0, 0, 0, 0, 0, 0, 0,  //
+                                            0, 16, 19, 4, -65, -65, -71, -71, 0, 0, 0, 0, 0, 0, 0, 0);
+    const __m256i slash = _mm256_set1_epi8(0x2f);
+    const __m256i gather = _mm256_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1,  //
+                                            2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1);
+    size_t i = 0;
+    for (; i + 44 <= end; i += 32) {
+        const __m256i chars = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(text + i));
+        // Nibble indices with bit 7 clear (0x2f keeps the nibble and a bit the shuffle does not read).
+        const __m256i high = _mm256_and_si256(_mm256_srli_epi32(chars, 4), slash);
+        const __m256i low = _mm256_and_si256(chars, slash);
+        const __m256i bad = _mm256_and_si256(_mm256_shuffle_epi8(low_flags, low), _mm256_shuffle_epi8(high_flags, high));
+        if (!_mm256_testz_si256(bad, bad)) break;
+        const __m256i shift = _mm256_shuffle_epi8(shifts, _mm256_add_epi8(_mm256_cmpeq_epi8(chars, slash), high));
+        const __m256i values = _mm256_add_epi8(chars, shift);
+        // Four 6-bit values into 24 bits of each 32-bit lane, then the three bytes of each in order, packed.
+        const __m256i pairs = _mm256_maddubs_epi16(values, _mm256_set1_epi32(0x01400140));
+        const __m256i words = _mm256_madd_epi16(pairs, _mm256_set1_epi32(0x00011000));
+        const __m256i bytes = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(words, gather),
+                                                          _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 7, 7));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(o), bytes);
+        o += 24;
+    }
+    return i;
+}
+#endif
+
 }  // namespace
 
 void base64_encode_into(std::string &out, const uint8_t *data, size_t len) {
@@ -101,6 +187,12 @@ void base64_encode_into(std::string &out, const uint8_t *data, size_t len) {
 
 void base64_encode_to(char *o, const uint8_t *data, size_t len) {
     size_t i = 0;
+#ifdef KEYLOOM_BASE64_AVX2
+    if (have_avx2()) {
+        i = encode_avx2(o, data, len);
+        o += i / 3 * 4;
+    }
+#endif
     // Six bytes at a time from one 8-byte load, as four pairs of characters.
     for (; i + 8 <= len; i += 6) {
         uint64_t w;
@@ -166,6 +258,12 @@ std::optional<Failure> base64_decode_into(std::string_view text, Base64Alphabet 
     out.resize(end / 4 * 3 + (rem == 0 ? 0 : rem - 1));
     uint8_t *o = out.data();
     size_t i = 0;
+#ifdef KEYLOOM_BASE64_AVX2
+    if (alphabet == Base64Alphabet::Standard && have_avx2()) {
+        i = decode_avx2(o, text.data(), end);
+        o += i / 4 * 3;
+    }
+#endif
     // Eight characters at a time while an 8-byte store still fits in the output.
     for (; i + 12 <= end; i += 8) {
         uint64_t n = g.d[0][u(i)] | g.d[1][u(i + 1)] | g.d[2][u(i + 2)] | g.d[3][u(i + 3)];

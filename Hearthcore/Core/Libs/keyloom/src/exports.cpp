@@ -134,6 +134,19 @@ ExternalResult decrypt_data_of_length(const char *ciphertext_json, size_t cipher
     });
 }
 
+ExternalResult decrypt_data_into(const char *ciphertext_json, size_t ciphertext_length, const char *key_generator,
+                                 size_t key_generator_length, uint8_t *plain, size_t capacity,
+                                 size_t *plain_length) noexcept {
+    size_t ignored = 0;
+    size_t &length = plain_length == nullptr ? ignored : *plain_length;
+    length = 0;
+    return guarded([&] {
+        return decrypt_data_into_result(arg(ciphertext_json, ciphertext_length),
+                                        arg(key_generator, key_generator_length), plain, plain == nullptr ? 0 : capacity,
+                                        length);
+    });
+}
+
 // ---- transport messages ----
 
 ExternalResult initialise_transport_nonces(const char *nonces_json) noexcept {

@@ -175,56 +175,114 @@ ExternalResult encrypt_data_result(std::string_view plain_text, std::string_view
     return ExternalResult{200, body};
 }
 
-ExternalResult decrypt_data_result(std::string_view ciphertext_json, std::string_view key_generator) {
-    std::string_view ciphertext_text, nonce_text;
-    thread_local Bytes sealed;
-    uint8_t nonce[crypto_secretbox_NONCEBYTES];
-    // The record as this core writes it is read in place; any other form, and every failure, goes through the
-    // general reader, which gives the failure its message.
-    bool fast = split_compact_record(ciphertext_json, ciphertext_text, nonce_text);
-    if (fast) {
-        Bytes nonce_bytes;
-        fast = !base64_decode_into(nonce_text, Base64Alphabet::Standard, nonce_bytes) &&
-               nonce_bytes.size() == sizeof nonce && !base64_decode_into(ciphertext_text, Base64Alphabet::Standard, sealed) &&
-               sealed.size() >= crypto_secretbox_MACBYTES;
-        if (fast) std::memcpy(nonce, nonce_bytes.data(), sizeof nonce);
-    }
-    if (!fast) {
-        trim(sealed);
-        return external_wrapper_json(decrypt_data_impl(ciphertext_json, key_generator));
-    }
-    auto keyring = get_keyring();
-    if (!keyring) return make_result(403, "Keyring not initialised");
-    auto item_key = generate_item_specific_key(keyring->vault_key, key_generator);
-    keyring.reset();
-    if (!item_key) return make_result(403, item_key.error());
+namespace {
 
+// The box and the nonce of a record. The record as this core writes it is read in place, the box into the thread's
+// buffer; any other form, and every failure, goes through the general reader, which gives the failure its message.
+// A box too short to hold its tag is left to the opening step, which fails it after the keyring is looked at.
+std::optional<Failure> read_record(std::string_view json, Bytes &box, uint8_t (&nonce)[crypto_secretbox_NONCEBYTES]) {
+    std::string_view box_text, nonce_text;
+    if (split_compact_record(json, box_text, nonce_text)) {
+        thread_local Bytes nonce_bytes;
+        if (!base64_decode_into(nonce_text, Base64Alphabet::Standard, nonce_bytes) &&
+            nonce_bytes.size() == sizeof nonce && !base64_decode_into(box_text, Base64Alphabet::Standard, box) &&
+            box.size() >= crypto_secretbox_MACBYTES) {
+            std::memcpy(nonce, nonce_bytes.data(), sizeof nonce);
+            return std::nullopt;
+        }
+    }
+    auto sealed = parse_sym_encrypted_data_json(json);
+    if (!sealed) return sealed.failure();
+    box.swap(sealed->ciphertext);  // the parser has checked the nonce's length
+    std::memcpy(nonce, sealed->nonce.data(), sizeof nonce);
+    return std::nullopt;
+}
+
+// Opens a record's box under the item key of the generator into `plain`, which has room for the box less its tag;
+// the failure's message otherwise. Nothing is written to `plain` when the box does not open.
+std::optional<Failure> open_sealed(const Bytes &box, const uint8_t (&nonce)[crypto_secretbox_NONCEBYTES],
+                                   std::string_view key_generator, uint8_t *plain) {
+    auto keyring = get_keyring();
+    if (!keyring) return fail("Keyring not initialised");
+    auto item_key = generate_item_specific_key(keyring->vault_key, key_generator);
+    keyring.reset();  // wipes the copy
+    if (!item_key) return item_key.failure();
+    uint8_t none = 0;  // an empty plain text still needs somewhere to point
+    if (box.size() < crypto_secretbox_MACBYTES ||
+        crypto_secretbox_open_easy(box.size() == crypto_secretbox_MACBYTES ? &none : plain, box.data(), box.size(),
+                                   nonce, item_key->data()) != 0) {
+        return fail("Error decrypting ciphertext");
+    }
+    return std::nullopt;
+}
+
+// The plain length a record's box would give, before it is opened: the box less its tag, 0 when it is shorter.
+size_t plain_length_of(const Bytes &box) {
+    return box.size() < crypto_secretbox_MACBYTES ? 0 : box.size() - crypto_secretbox_MACBYTES;
+}
+
+}  // namespace
+
+ExternalResult decrypt_data_result(std::string_view ciphertext_json, std::string_view key_generator) {
+    thread_local Bytes box;
     thread_local Bytes opened;
-    const size_t len = sealed.size() - crypto_secretbox_MACBYTES;
+    // The size of the box is known only once it is read, so the record is read first and then opened.
+    uint8_t nonce[crypto_secretbox_NONCEBYTES];
+    if (auto failure = read_record(ciphertext_json, box, nonce)) {
+        trim(box);
+        return make_result(403, failure->message);
+    }
+    const size_t len = plain_length_of(box);
     opened.resize(len + 1);  // never empty: an empty plain text still needs somewhere to point
-    const bool ok = crypto_secretbox_open_easy(opened.data(), sealed.data(), sealed.size(), nonce, item_key->data()) == 0;
-    trim(sealed);
-    if (!ok) {
+    auto wipe_opened = [] {
         sodium_memzero(opened.data(), opened.size());
-        return make_result(403, "Error decrypting ciphertext");
+        if (opened.capacity() > kKeptScratch) {
+            sodium_memzero(opened.data(), opened.capacity());
+            Bytes().swap(opened);
+        }
+    };
+    std::optional<Failure> failure = open_sealed(box, nonce, key_generator, opened.data());
+    trim(box);
+    if (failure) {
+        wipe_opened();
+        return make_result(403, failure->message);
     }
     char *body = nullptr;
     try {
         body = result_block(kOpenedHead.size() + base64_encoded_length(len) + kTail.size());
     } catch (...) {
-        sodium_memzero(opened.data(), opened.size());
+        wipe_opened();
         throw;
     }
     char *o = put(body, kOpenedHead);
     base64_encode_to(o, opened.data(), len);
     o += base64_encoded_length(len);
     put(o, kTail);
-    sodium_memzero(opened.data(), opened.size());
-    if (opened.capacity() > kKeptScratch) {
-        sodium_memzero(opened.data(), opened.capacity());
-        Bytes().swap(opened);
-    }
+    wipe_opened();
     return ExternalResult{200, body};
+}
+
+ExternalResult decrypt_data_into_result(std::string_view ciphertext_json, std::string_view key_generator,
+                                        uint8_t *plain, size_t capacity, size_t &plain_length) {
+    thread_local Bytes box;
+    uint8_t nonce[crypto_secretbox_NONCEBYTES];
+    plain_length = 0;
+    if (auto failure = read_record(ciphertext_json, box, nonce)) {
+        trim(box);
+        return make_result(403, failure->message);
+    }
+    const size_t len = plain_length_of(box);
+    if (len > capacity) {
+        trim(box);
+        plain_length = len;
+        return make_result(403, "Output buffer too small");
+    }
+    // Opened straight into the caller's buffer: the core keeps no copy of the plain bytes, so has none to wipe.
+    std::optional<Failure> failure = open_sealed(box, nonce, key_generator, plain);
+    trim(box);
+    if (failure) return make_result(403, failure->message);
+    plain_length = len;
+    return ExternalResult{200, nullptr};
 }
 
 }  // namespace keyloom

@@ -1,6 +1,8 @@
 // Item keys, the item ciphertext record and the secret-box opening step.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -44,5 +46,9 @@ Outcome<OpenedMessage> decrypt_data_impl(std::string_view ciphertext_json, std::
 // call); the opened bytes are wiped as soon as they are written out.
 ExternalResult encrypt_data_result(std::string_view plain_text, std::string_view key_generator);
 ExternalResult decrypt_data_result(std::string_view ciphertext_json, std::string_view key_generator);
+// decrypt_data_into: the plain bytes opened straight into the caller's `plain` (room for `capacity`), their count in
+// `plain_length`; a null body on success. With too little room: 403, and `plain_length` the count needed.
+ExternalResult decrypt_data_into_result(std::string_view ciphertext_json, std::string_view key_generator,
+                                        uint8_t *plain, size_t capacity, size_t &plain_length);
 
 }  // namespace keyloom
