@@ -6,6 +6,7 @@
 #include "Core/Model/NoteItem.h"
 
 #include "Core/Foundation/JsonHelpers.h"
+#include "Core/Foundation/SecretMemory.h"
 
 namespace hearthcore {
 
@@ -55,12 +56,24 @@ Future<VaultItemType> VaultItemServiceImpl::typeFromStringMeta(const std::string
 Future<VaultItemMetadataPtr> VaultItemServiceImpl::metadataFromStringMeta(const std::string &text,
                                                                           const std::string &keyGenerator) {
     using Out = Future<VaultItemMetadataPtr>;
-    Result<SecretString> plain = encryptionService_->decryptText(text, keyGenerator);
-    if (plain.hasError()) return Out::failed(encryptionFailure());
-    const std::string_view opened(plain.value().data(), plain.value().size());
+    // One buffer for the texts a thread opens (a whole read opens one a row), wiped after each; one that grew
+    // past what metadata takes is given back.
+    static constexpr std::size_t kKeptBuffer = 64 * 1024;
+    thread_local SecretString plain;
+    struct Wiped {
+        SecretString &text;
+        ~Wiped() {
+            wipeBytes(text.data(), text.size());
+            text.clear();
+            if (text.capacity() > kKeptBuffer) SecretString().swap(text);
+        }
+    } wiped{plain};
+    if (encryptionService_->decryptTextInto(text, keyGenerator, plain).hasError())
+        return Out::failed(encryptionFailure());
     // The form this version writes is read straight into the object; any other through a JSON value.
-    if (VaultItemMetadataPtr written = VaultItemMetadata::fromWrittenText(opened)) return Out::succeeded(written);
-    std::optional<Json> dict = JsonHelpers::jsonObjFromSecret(plain.value());
+    if (VaultItemMetadataPtr written = VaultItemMetadata::fromWrittenText(std::string_view(plain.data(), plain.size())))
+        return Out::succeeded(written);
+    std::optional<Json> dict = JsonHelpers::jsonObjFromSecret(plain);
     if (!dict) return Out::failed(encryptionFailure());
     VaultItemMetadataPtr metadata;
     switch (typeOfMetadata(*dict)) {
