@@ -221,10 +221,24 @@ struct RangeRead {
 
 }  // namespace
 
+std::shared_ptr<SerialQueue> VaultServiceImpl::heapTrimQueue() {
+    std::lock_guard lock(heapTrimMutex_);
+    if (!heapTrimQueue_) heapTrimQueue_ = SerialQueue::create("VaultService.heapTrim");
+    return heapTrimQueue_;
+}
+
 void VaultServiceImpl::trimHeapsAfterThisStep() {
     // The heaps of the threads that made items keep the pages of the rows and texts they let go. Giving them
-    // back takes a while: done once the caller has its list.
-    workQueue_->async([] { ::malloc_trim(0); });
+    // back takes a while (tens of milliseconds at 100,000 items): done beside the store's next steps.
+    // Handed over once the current step is over (with what it still frees); the tasks hold the flag and the
+    // queue, not the store, whose last owner must not be let go on a queue it owns.
+    if (heapTrimWaiting_->exchange(true)) return;
+    workQueue_->async([waiting = heapTrimWaiting_, queue = heapTrimQueue()] {
+        queue->async([waiting] {
+            waiting->store(false);
+            ::malloc_trim(0);
+        });
+    });
 }
 
 Result<std::vector<VaultItemPtr>> VaultServiceImpl::readAllItems(db::Connection &connection, const char *sql) {
@@ -291,6 +305,11 @@ Result<std::vector<VaultItemPtr>> VaultServiceImpl::readAllItems(db::Connection 
 // are joined in row order: the list is the one a single cursor gives. The store's own writes wait on its queue;
 // a commit by any other connection meanwhile shows in the file's data version, and the read is then done again on
 // `connection` alone.
+namespace {
+// SQLite's own default: 2,000 KiB of pages.
+constexpr std::int64_t kDefaultCacheSize = -2000;
+}  // namespace
+
 std::optional<Result<std::vector<VaultItemPtr>>> VaultServiceImpl::readAllItemsInRanges(
     db::Connection &connection) {
     if (keptKey_.empty() || connection.isInTransaction()) return std::nullopt;
@@ -362,9 +381,16 @@ std::optional<Result<std::vector<VaultItemPtr>>> VaultServiceImpl::readAllItemsI
             break;  // no more threads to be had: the others read what is left
         }
     }
+    // The pages of the rows are not read again before the next whole read: the kept connection caches as few of
+    // them as the readers do (its cache filled with them would sit among the items made meanwhile), and lets go
+    // of what it cached before, which the steps after read again as they need.
+    const std::optional<std::int64_t> cacheSize = integer("PRAGMA cache_size", "cache_size");
+    (void)connection.executeStatements("PRAGMA shrink_memory; PRAGMA cache_size = 32;");
     readRanges(connection);
     for (auto &helper : helpers) helper.get();
     helpers.clear();
+    (void)connection.executeStatements("PRAGMA shrink_memory; PRAGMA cache_size = " +
+                                       std::to_string(cacheSize.value_or(kDefaultCacheSize)) + ";");
     trimHeapsAfterThisStep();
 
     if (dataVersion() != versionBefore) {
