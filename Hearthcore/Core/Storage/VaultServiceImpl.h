@@ -371,6 +371,9 @@ private:
     // queue only).
     std::shared_ptr<db::DatabaseQueue> keptQueue_;
     vaultstore::KeptSecret keptKey_;
+    // The raw key that keptKey_ derives for the file, made by the first ranged read for the readers of the reads
+    // after it (work queue, or the one reader that makes it while the others wait for it).
+    vaultstore::KeptSecret readerKey_;
     vaultstore::FileLook keptFile_;
     std::atomic<bool> waitingForActivation_{false};
     // Whether a keyed connection is kept between steps (not while the followed vault is locked).

@@ -363,13 +363,43 @@ std::optional<Result<std::vector<VaultItemPtr>>> VaultServiceImpl::readAllItemsI
         }
     };
     const std::filesystem::path path = getDBPath();
+    // Keying with the passphrase derives the key, slowly by design. The readers key with the raw key it gives:
+    // the first read's first reader derives it once while the others wait for it (each would take as long for
+    // its own), and the reads after it use it as it is. A reader that it does not open keys with the passphrase,
+    // and the next read derives it again.
+    std::promise<void> rawKeyMade;
+    std::shared_future<void> rawKeyReady = rawKeyMade.get_future().share();
+    const bool makesRawKey = readerKey_.empty();
+    if (!makesRawKey) rawKeyMade.set_value();
+    std::atomic<bool> rawKeyRefused{false};
+    auto openReader = [&](bool makesKey) -> std::unique_ptr<db::Connection> {
+        if (makesKey && makesRawKey) {
+            try {
+                if (std::optional<SecretString> raw = db::Connection::rawKey(keptKey_.view(), path)) {
+                    readerKey_.assign(std::string_view(raw->data(), raw->size()));
+                }
+            } catch (const std::bad_alloc &) {
+                readerKey_.clear();  // the others key with the passphrase
+            }
+            rawKeyMade.set_value();
+        } else {
+            rawKeyReady.wait();
+        }
+        if (!readerKey_.empty()) {
+            auto reader = db::Connection::openForReading(path);
+            if (reader && !reader->setKey(readerKey_.view())) return reader;
+            rawKeyRefused.store(true);
+        }
+        auto reader = db::Connection::openForReading(path);
+        if (reader && !reader->setKey(keptKey_.view())) return reader;
+        return nullptr;
+    };
     std::vector<std::future<void>> helpers;
     for (std::size_t i = 1; i < readers; ++i) {
         try {
-            helpers.push_back(std::async(std::launch::async, [&] {
-                // Keying derives the key from the passphrase, slowly by design: each reader does it at once.
-                auto reader = db::Connection::openForReading(path);
-                if (!reader || reader->setKey(keptKey_.view())) {
+            helpers.push_back(std::async(std::launch::async, [&, makesKey = i == 1] {
+                auto reader = openReader(makesKey);
+                if (!reader) {
                     QL_LOG_DEBUG("a reader of the whole read could not open the file");
                     return;
                 }
@@ -378,7 +408,9 @@ std::optional<Result<std::vector<VaultItemPtr>>> VaultServiceImpl::readAllItemsI
                 readRanges(*reader);
             }));
         } catch (const std::system_error &) {
-            break;  // no more threads to be had: the others read what is left
+            // No more threads to be had: the others read what is left. Without the first, nobody makes the key.
+            if (i == 1 && makesRawKey) rawKeyMade.set_value();
+            break;
         }
     }
     // The pages of the rows are not read again before the next whole read: the kept connection caches as few of
@@ -391,6 +423,7 @@ std::optional<Result<std::vector<VaultItemPtr>>> VaultServiceImpl::readAllItemsI
     helpers.clear();
     (void)connection.executeStatements("PRAGMA shrink_memory; PRAGMA cache_size = " +
                                        std::to_string(cacheSize.value_or(kDefaultCacheSize)) + ";");
+    if (rawKeyRefused.load()) readerKey_.clear();
     trimHeapsAfterThisStep();
 
     if (dataVersion() != versionBefore) {
