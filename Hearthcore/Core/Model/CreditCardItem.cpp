@@ -212,20 +212,20 @@ std::shared_ptr<CreditCardItem> CreditCardItem::fromResultSet(VaultItemMetadataP
                                                               EncryptedContentPtr content, const Json &row) {
     auto f = readResultSet(std::move(metadata), std::move(content), row);
     if (!f) return nullptr;
-    return std::shared_ptr<CreditCardItem>(new CreditCardItem(std::move(*f)));
+    return std::make_shared<CreditCardItem>(Made{}, std::move(*f));
 }
 
 std::shared_ptr<CreditCardItem> CreditCardItem::fromDictionary(VaultItemMetadataPtr metadata,
                                                                EncryptedContentPtr content, const Json &dict) {
     auto f = readDictionary(std::move(metadata), std::move(content), dict);
     if (!f) return nullptr;
-    return std::shared_ptr<CreditCardItem>(new CreditCardItem(std::move(*f)));
+    return std::make_shared<CreditCardItem>(Made{}, std::move(*f));
 }
 
 std::shared_ptr<archive::Codable> CreditCardItem::decode(KeyedDecoder &coder) {
     auto f = readArchive(coder);
     if (!f) return nullptr;
-    return std::shared_ptr<CreditCardItem>(new CreditCardItem(std::move(*f)));
+    return std::make_shared<CreditCardItem>(Made{}, std::move(*f));
 }
 
 int CreditCardItem::matches(std::string_view query) const {

@@ -111,15 +111,14 @@ public:
                                                          const Json &row);
     static std::shared_ptr<CreditCardItem> fromDictionary(VaultItemMetadataPtr metadata, EncryptedContentPtr content,
                                                           const Json &dict);
+    // For the factories (the tag cannot be named elsewhere).
+    CreditCardItem(Made, Fields fields) : VaultItem(std::move(fields)) {}
 
     // The name score plus 2 when the lower-cased hint contains the whole query.
     int matches(std::string_view query) const override;
 
     static std::shared_ptr<archive::Codable> decode(archive::KeyedDecoder &coder);
     std::string archiveClassName() const override { return kClassName; }
-
-private:
-    explicit CreditCardItem(Fields fields) : VaultItem(std::move(fields)) {}
 };
 
 }  // namespace hearthcore

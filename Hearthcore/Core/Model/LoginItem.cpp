@@ -265,20 +265,20 @@ std::shared_ptr<LoginItem> LoginItem::fromResultSet(VaultItemMetadataPtr metadat
                                                     const Json &row) {
     auto f = readResultSet(std::move(metadata), std::move(content), row);
     if (!f) return nullptr;
-    return std::shared_ptr<LoginItem>(new LoginItem(std::move(*f)));
+    return std::make_shared<LoginItem>(Made{}, std::move(*f));
 }
 
 std::shared_ptr<LoginItem> LoginItem::fromDictionary(VaultItemMetadataPtr metadata, EncryptedContentPtr content,
                                                      const Json &dict) {
     auto f = readDictionary(std::move(metadata), std::move(content), dict);
     if (!f) return nullptr;
-    return std::shared_ptr<LoginItem>(new LoginItem(std::move(*f)));
+    return std::make_shared<LoginItem>(Made{}, std::move(*f));
 }
 
 std::shared_ptr<archive::Codable> LoginItem::decode(KeyedDecoder &coder) {
     auto f = readArchive(coder);
     if (!f) return nullptr;
-    return std::shared_ptr<LoginItem>(new LoginItem(std::move(*f)));
+    return std::make_shared<LoginItem>(Made{}, std::move(*f));
 }
 
 int LoginItem::matches(std::string_view query) const {

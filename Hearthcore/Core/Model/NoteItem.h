@@ -79,15 +79,14 @@ public:
                                                    const Json &row);
     static std::shared_ptr<NoteItem> fromDictionary(VaultItemMetadataPtr metadata, EncryptedContentPtr content,
                                                     const Json &dict);
+    // For the factories (the tag cannot be named elsewhere).
+    NoteItem(Made, Fields fields) : VaultItem(std::move(fields)) {}
 
     // The name score plus 2 when the lower-cased preview contains the query.
     int matches(std::string_view query) const override;
 
     static std::shared_ptr<archive::Codable> decode(archive::KeyedDecoder &coder);
     std::string archiveClassName() const override { return kClassName; }
-
-private:
-    explicit NoteItem(Fields fields) : VaultItem(std::move(fields)) {}
 };
 
 }  // namespace hearthcore

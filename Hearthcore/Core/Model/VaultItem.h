@@ -271,6 +271,11 @@ public:
     void encode(archive::KeyedEncoder &coder) const override;
 
 protected:
+    // The tag of the kinds' constructors that the factories call through std::make_shared, which makes the object
+    // and its count in one block; it cannot be named elsewhere.
+    struct Made {
+        explicit Made() = default;
+    };
     struct Fields {
         std::string uuid;
         std::string vaultUuid;
