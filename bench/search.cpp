@@ -440,9 +440,11 @@ void BM_FirstSearchAfterUnlock(benchmark::State &state) {
             state.counters["cpu_s"] = processCpuSeconds() - cpuBefore;
             // Once the store is idle (it gives the read threads' freed pages back after handing out the list): the
             // items the first read made and the cache built over them.
-            Promise<Unit> idle;
-            f->store->workQueue()->async([idle]() mutable { idle.success(Unit{}); });
-            (void)await(idle.future());
+            for (const std::shared_ptr<SerialQueue> &queue : {f->store->workQueue(), f->store->heapTrimQueue()}) {
+                Promise<Unit> idle;
+                queue->async([idle]() mutable { idle.success(Unit{}); });
+                (void)await(idle.future());
+            }
             state.counters["held_MB"] = (heapBytes() - before) / 1e6;
             state.counters["rss_MB"] = residentBytes() / 1e6;
             first = false;

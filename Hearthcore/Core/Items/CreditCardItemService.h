@@ -43,8 +43,8 @@ public:
     ~InternalCreditCardItemService() override;
 
     virtual Future<CreditCardItemPtr> instanceFromResultSet(const Json &row) = 0;
-    // The same, with the row's metadata already decrypted (the dictionary its "metadata" text holds).
-    virtual Future<CreditCardItemPtr> instanceFromResultSet(const Json &row, const Json &metadata) = 0;
+    // The same, with the row's metadata already decrypted and read (an object of this kind's metadata class).
+    virtual Future<CreditCardItemPtr> instanceFromResultSet(const Json &row, VaultItemMetadataPtr metadata) = 0;
     virtual Future<CreditCardItemPtr> instanceFromDictionary(const Json &dictionary) = 0;
 };
 

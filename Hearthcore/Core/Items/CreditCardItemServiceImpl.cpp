@@ -92,9 +92,8 @@ Future<CreditCardItemPtr> CreditCardItemServiceImpl::instanceFromResultSet(const
     return instanceFrom(row, true);
 }
 
-Future<CreditCardItemPtr> CreditCardItemServiceImpl::instanceFromResultSet(const Json &row, const Json &metadata) {
-    return itemservice::instanceFrom<CreditCardItem, CreditCardItemMetadata>(
-        row, true, [&metadata](const std::string &, const std::string &) { return std::optional<Json>(metadata); });
+Future<CreditCardItemPtr> CreditCardItemServiceImpl::instanceFromResultSet(const Json &row, VaultItemMetadataPtr metadata) {
+    return itemservice::instanceFromRow<CreditCardItem, CreditCardItemMetadata>(row, std::move(metadata));
 }
 
 Future<CreditCardItemPtr> CreditCardItemServiceImpl::instanceFromDictionary(const Json &dictionary) {

@@ -29,7 +29,7 @@ public:
                                                         const CreditCardItemPtr &oldItem) override;
     Future<std::shared_ptr<CreditCardItemContent>> getCreditCardItemContent(const CreditCardItemPtr &item) override;
     Future<CreditCardItemPtr> instanceFromResultSet(const Json &row) override;
-    Future<CreditCardItemPtr> instanceFromResultSet(const Json &row, const Json &metadata) override;
+    Future<CreditCardItemPtr> instanceFromResultSet(const Json &row, VaultItemMetadataPtr metadata) override;
     Future<CreditCardItemPtr> instanceFromDictionary(const Json &dictionary) override;
     // The whole card with its content decrypted; a card without metadata is refused.
     virtual Future<Json> getJson(const CreditCardItemPtr &item);

@@ -26,9 +26,12 @@ public:
     virtual Future<VaultItemType> typeFromDictionary(const Json &dictionary) = 0;
     // The kind that an encrypted metadata text names (`other` for metadata without a text "type").
     virtual Future<VaultItemType> typeFromStringMeta(const std::string &text, const std::string &keyGenerator) = 0;
-    // The plain metadata dictionary of an encrypted metadata text, so that its kind and its item are read from one
-    // decryption; fails as typeFromStringMeta does.
-    virtual Future<Json> metadataFromStringMeta(const std::string &text, const std::string &keyGenerator) = 0;
+    // The metadata object of an encrypted metadata text, of the class its "type" names, so that its kind and its
+    // item are read from one decryption. Fails as typeFromStringMeta does when the text does not decrypt to a
+    // JSON object, with vaultError(.unknownVaultItem) for a kind this version does not know and with
+    // vaultError(.other) for a dictionary that forms no metadata of its kind.
+    virtual Future<VaultItemMetadataPtr> metadataFromStringMeta(const std::string &text,
+                                                                const std::string &keyGenerator) = 0;
     // The kind a plain metadata dictionary names (`other` for one without a text "type").
     static VaultItemType typeOfMetadata(const Json &metadata);
     // The dictionary encrypted under the key generator, as the compact JSON text of {"ciphertext", "nonce"}.

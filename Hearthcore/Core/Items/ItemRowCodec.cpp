@@ -26,10 +26,29 @@ Result<VaultItemPtr> ItemRowCodec::itemFromRow(const Json& row) {
   if (plain.hasError()) {
     return JsonHelpers::jsonObjFrom(*metadataText) ? plain.error() : SharedError::vaultError(VaultError::other);
   }
-  const Json dictionary = JsonHelpers::jsonObjFromSecret(plain.value()).value_or(Json());
-  // The kind the metadata names; an object without a text "type" forms no item.
-  const std::optional<std::string> type = model::textMember(dictionary, "type");
-  if (!type) return SharedError::vaultError(VaultError::other);
+  // The form this version writes is read straight into the object; any other through a JSON value.
+  VaultItemMetadataPtr metadata =
+      VaultItemMetadata::fromWrittenText(std::string_view(plain.value().data(), plain.value().size()));
+  if (!metadata) {
+    const Json dictionary = JsonHelpers::jsonObjFromSecret(plain.value()).value_or(Json());
+    // The kind the metadata names; an object without a text "type" forms no item.
+    const std::optional<std::string> type = model::textMember(dictionary, "type");
+    if (!type) return SharedError::vaultError(VaultError::other);
+    switch (vaultitemtype::fromVaultItemModel(*type)) {
+      case VaultItemType::loginItem:
+        metadata = LoginItemMetadata::fromDictionary(dictionary);
+        break;
+      case VaultItemType::noteItem:
+        metadata = NoteItemMetadata::fromDictionary(dictionary);
+        break;
+      case VaultItemType::creditCardItem:
+        metadata = CreditCardItemMetadata::fromDictionary(dictionary);
+        break;
+      case VaultItemType::other:
+        return SharedError::vaultError(VaultError::unknownVaultItem);
+    }
+    if (!metadata) return SharedError::vaultError(VaultError::other);
+  }
 
   // The content stays encrypted; a NULL column is an item without content.
   EncryptedContentPtr content;
@@ -37,21 +56,15 @@ Result<VaultItemPtr> ItemRowCodec::itemFromRow(const Json& row) {
     content = std::make_shared<EncryptedContent>(std::move(*text));
   }
   VaultItemPtr item;
-  switch (vaultitemtype::fromVaultItemModel(*type)) {
+  switch (metadata->type()) {
     case VaultItemType::loginItem:
-      if (auto metadata = LoginItemMetadata::fromDictionary(dictionary)) {
-        item = LoginItem::fromResultSet(metadata, content, row);
-      }
+      item = LoginItem::fromResultSet(std::move(metadata), content, row);
       break;
     case VaultItemType::noteItem:
-      if (auto metadata = NoteItemMetadata::fromDictionary(dictionary)) {
-        item = NoteItem::fromResultSet(metadata, content, row);
-      }
+      item = NoteItem::fromResultSet(std::move(metadata), content, row);
       break;
     case VaultItemType::creditCardItem:
-      if (auto metadata = CreditCardItemMetadata::fromDictionary(dictionary)) {
-        item = CreditCardItem::fromResultSet(metadata, content, row);
-      }
+      item = CreditCardItem::fromResultSet(std::move(metadata), content, row);
       break;
     case VaultItemType::other:
       return SharedError::vaultError(VaultError::unknownVaultItem);

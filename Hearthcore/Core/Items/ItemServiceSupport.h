@@ -7,6 +7,7 @@
 #include "Core/Foundation/Future.h"
 #include "Core/Foundation/SharedError.h"
 #include "Core/Foundation/Json.h"
+#include "Core/Model/ModelSupport.h"
 #include "Core/Model/VaultItem.h"
 
 namespace hearthcore::itemservice {
@@ -44,6 +45,20 @@ inline SharedError noMetadata() {
     return SharedError::generalError(std::string("no metadata for vaultitem"));
 }
 
+// An item of one kind from a stored row (`fromRow`) or a web-service dictionary, with its metadata read already
+// (an object of the kind's metadata class) and its content kept encrypted.
+template <class Item, class Metadata>
+Future<std::shared_ptr<Item>> instanceWith(const Json &source, bool fromRow, VaultItemMetadataPtr metadata,
+                                          std::string content) {
+    using Out = Future<std::shared_ptr<Item>>;
+    if (!dynamic_cast<const Metadata *>(metadata.get())) return Out::failed(unreadableItem());
+    auto encrypted = std::make_shared<EncryptedContent>(std::move(content));
+    std::shared_ptr<Item> item = fromRow ? Item::fromResultSet(std::move(metadata), encrypted, source)
+                                         : Item::fromDictionary(std::move(metadata), encrypted, source);
+    if (!item) return Out::failed(unreadableItem());
+    return Out::succeeded(std::move(item));
+}
+
 // An item of one kind from a stored row (`fromRow`) or a web-service dictionary: its metadata opened with
 // `decrypt(text, keyGenerator)`, its content kept encrypted.
 template <class Item, class Metadata, class Decrypt>
@@ -55,11 +70,19 @@ Future<std::shared_ptr<Item>> instanceFrom(const Json &source, bool fromRow, Dec
     if (!dict) return Out::failed(encryptionFailure());
     auto metadata = Metadata::fromDictionary(*dict);
     if (!metadata) return Out::failed(unreadableItem());
-    auto content = std::make_shared<EncryptedContent>(std::move(parts->content));
-    std::shared_ptr<Item> item = fromRow ? Item::fromResultSet(metadata, content, source)
-                                         : Item::fromDictionary(metadata, content, source);
-    if (!item) return Out::failed(unreadableItem());
-    return Out::succeeded(std::move(item));
+    return instanceWith<Item, Metadata>(source, fromRow, std::move(metadata), std::move(parts->content));
+}
+
+// An item of one kind from a stored row whose metadata was read already; the row must hold its "metadata",
+// "content" and "key_generator" texts all the same, as for a row read whole.
+template <class Item, class Metadata>
+Future<std::shared_ptr<Item>> instanceFromRow(const Json &row, VaultItemMetadataPtr metadata) {
+    const Json *metadataText = row.is_object() ? model::member(row, "metadata") : nullptr;
+    const Json *keyGenerator = row.is_object() ? model::member(row, "key_generator") : nullptr;
+    std::optional<std::string> content = row.is_object() ? model::textMember(row, "content") : std::nullopt;
+    if (!metadataText || !metadataText->is_string() || !keyGenerator || !keyGenerator->is_string() || !content)
+        return Future<std::shared_ptr<Item>>::failed(unreadableItem());
+    return instanceWith<Item, Metadata>(row, true, std::move(metadata), std::move(*content));
 }
 
 }  // namespace hearthcore::itemservice

@@ -41,16 +41,17 @@ Result<VaultItemPtr> ItemServicesRowCodec::itemFromRow(const Json& row) {
   const std::optional<std::string> keyGenerator = model::textMember(row, "key_generator");
   const std::optional<std::string> metadata = model::textMember(row, "metadata");
   if (!keyGenerator || !metadata) return SharedError::vaultError(VaultError::other);
-  // Decrypted once: its kind picks the service, which builds the item from it.
-  Result<Json> opened = outcome(vaultItemService_->metadataFromStringMeta(*metadata, *keyGenerator));
+  // Decrypted and read once: its kind picks the service, which builds the item from it.
+  Result<VaultItemMetadataPtr> opened = outcome(vaultItemService_->metadataFromStringMeta(*metadata, *keyGenerator));
   if (opened.hasError()) return opened.error();
-  switch (InternalVaultItemService::typeOfMetadata(opened.value())) {
+  VaultItemMetadataPtr read = std::move(opened).value();
+  switch (read->type()) {
     case VaultItemType::loginItem:
-      return asItem(loginItemService_->instanceFromResultSet(row, opened.value()));
+      return asItem(loginItemService_->instanceFromResultSet(row, std::move(read)));
     case VaultItemType::noteItem:
-      return asItem(noteItemService_->instanceFromResultSet(row, opened.value()));
+      return asItem(noteItemService_->instanceFromResultSet(row, std::move(read)));
     case VaultItemType::creditCardItem:
-      return asItem(creditCardItemService_->instanceFromResultSet(row, opened.value()));
+      return asItem(creditCardItemService_->instanceFromResultSet(row, std::move(read)));
     case VaultItemType::other:
       break;
   }

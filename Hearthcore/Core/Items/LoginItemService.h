@@ -46,8 +46,8 @@ public:
     // From a vault_items row ("metadata", "content", "key_generator" and the item's columns); the content stays
     // encrypted.
     virtual Future<LoginItemPtr> instanceFromResultSet(const Json &row) = 0;
-    // The same, with the row's metadata already decrypted (the dictionary its "metadata" text holds).
-    virtual Future<LoginItemPtr> instanceFromResultSet(const Json &row, const Json &metadata) = 0;
+    // The same, with the row's metadata already decrypted and read (an object of this kind's metadata class).
+    virtual Future<LoginItemPtr> instanceFromResultSet(const Json &row, VaultItemMetadataPtr metadata) = 0;
     // From a web-service item ("metadata", "encryptedContent", "keyGenerator" and the item's keys).
     virtual Future<LoginItemPtr> instanceFromDictionary(const Json &dictionary) = 0;
 

@@ -72,9 +72,8 @@ Future<LoginItemPtr> LoginItemServiceImpl::instanceFromResultSet(const Json &row
     return instanceFrom(row, true);
 }
 
-Future<LoginItemPtr> LoginItemServiceImpl::instanceFromResultSet(const Json &row, const Json &metadata) {
-    return itemservice::instanceFrom<LoginItem, LoginItemMetadata>(
-        row, true, [&metadata](const std::string &, const std::string &) { return std::optional<Json>(metadata); });
+Future<LoginItemPtr> LoginItemServiceImpl::instanceFromResultSet(const Json &row, VaultItemMetadataPtr metadata) {
+    return itemservice::instanceFromRow<LoginItem, LoginItemMetadata>(row, std::move(metadata));
 }
 
 Future<LoginItemPtr> LoginItemServiceImpl::instanceFromDictionary(const Json &dictionary) {

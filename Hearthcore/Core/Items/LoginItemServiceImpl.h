@@ -27,7 +27,7 @@ public:
                                                    const LoginItemPtr &oldItem) override;
     Future<std::shared_ptr<LoginItemContent>> getLoginContent(const LoginItemPtr &item) override;
     Future<LoginItemPtr> instanceFromResultSet(const Json &row) override;
-    Future<LoginItemPtr> instanceFromResultSet(const Json &row, const Json &metadata) override;
+    Future<LoginItemPtr> instanceFromResultSet(const Json &row, VaultItemMetadataPtr metadata) override;
     Future<LoginItemPtr> instanceFromDictionary(const Json &dictionary) override;
     Future<std::vector<LoginItemDiff>> getDiff(const LoginItemPtr &original, const LoginItemPtr &newItem) override {
         return browserUpdates_.getDiff(original, newItem);

@@ -35,8 +35,8 @@ public:
     ~InternalNoteItemService() override;
 
     virtual Future<NoteItemPtr> instanceFromResultSet(const Json &row) = 0;
-    // The same, with the row's metadata already decrypted (the dictionary its "metadata" text holds).
-    virtual Future<NoteItemPtr> instanceFromResultSet(const Json &row, const Json &metadata) = 0;
+    // The same, with the row's metadata already decrypted and read (an object of this kind's metadata class).
+    virtual Future<NoteItemPtr> instanceFromResultSet(const Json &row, VaultItemMetadataPtr metadata) = 0;
     virtual Future<NoteItemPtr> instanceFromDictionary(const Json &dictionary) = 0;
 };
 

@@ -74,9 +74,8 @@ Future<NoteItemPtr> NoteItemServiceImpl::instanceFromResultSet(const Json &row) 
     return instanceFrom(row, true);
 }
 
-Future<NoteItemPtr> NoteItemServiceImpl::instanceFromResultSet(const Json &row, const Json &metadata) {
-    return itemservice::instanceFrom<NoteItem, NoteItemMetadata>(
-        row, true, [&metadata](const std::string &, const std::string &) { return std::optional<Json>(metadata); });
+Future<NoteItemPtr> NoteItemServiceImpl::instanceFromResultSet(const Json &row, VaultItemMetadataPtr metadata) {
+    return itemservice::instanceFromRow<NoteItem, NoteItemMetadata>(row, std::move(metadata));
 }
 
 Future<NoteItemPtr> NoteItemServiceImpl::instanceFromDictionary(const Json &dictionary) {

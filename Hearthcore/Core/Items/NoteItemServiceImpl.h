@@ -21,7 +21,7 @@ public:
     // The whole note with its content decrypted; a note without metadata is refused.
     virtual Future<Json> getJson(const NoteItemPtr &item);
     Future<NoteItemPtr> instanceFromResultSet(const Json &row) override;
-    Future<NoteItemPtr> instanceFromResultSet(const Json &row, const Json &metadata) override;
+    Future<NoteItemPtr> instanceFromResultSet(const Json &row, VaultItemMetadataPtr metadata) override;
     Future<NoteItemPtr> instanceFromDictionary(const Json &dictionary) override;
 
 private:

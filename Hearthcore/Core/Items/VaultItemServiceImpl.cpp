@@ -1,8 +1,12 @@
 #include "Core/Items/VaultItemServiceImpl.h"
 
+#include "Core/Model/CreditCardItem.h"
+#include "Core/Model/LoginItem.h"
 #include "Core/Model/ModelSupport.h"
+#include "Core/Model/NoteItem.h"
 
 #include "Core/Foundation/JsonHelpers.h"
+#include "Core/Foundation/SecretMemory.h"
 
 namespace hearthcore {
 
@@ -49,10 +53,44 @@ Future<VaultItemType> VaultItemServiceImpl::typeFromStringMeta(const std::string
     return Future<VaultItemType>::succeeded(typeOfMetadata(*dict));
 }
 
-Future<Json> VaultItemServiceImpl::metadataFromStringMeta(const std::string &text, const std::string &keyGenerator) {
-    std::optional<Json> dict = decrypt(text, keyGenerator);
-    if (!dict) return Future<Json>::failed(encryptionFailure());
-    return Future<Json>::succeeded(std::move(*dict));
+Future<VaultItemMetadataPtr> VaultItemServiceImpl::metadataFromStringMeta(const std::string &text,
+                                                                          const std::string &keyGenerator) {
+    using Out = Future<VaultItemMetadataPtr>;
+    // One buffer for the texts a thread opens (a whole read opens one a row), wiped after each; one that grew
+    // past what metadata takes is given back.
+    static constexpr std::size_t kKeptBuffer = 64 * 1024;
+    thread_local SecretString plain;
+    struct Wiped {
+        SecretString &text;
+        ~Wiped() {
+            wipeBytes(text.data(), text.size());
+            text.clear();
+            if (text.capacity() > kKeptBuffer) SecretString().swap(text);
+        }
+    } wiped{plain};
+    if (encryptionService_->decryptTextInto(text, keyGenerator, plain).hasError())
+        return Out::failed(encryptionFailure());
+    // The form this version writes is read straight into the object; any other through a JSON value.
+    if (VaultItemMetadataPtr written = VaultItemMetadata::fromWrittenText(std::string_view(plain.data(), plain.size())))
+        return Out::succeeded(written);
+    std::optional<Json> dict = JsonHelpers::jsonObjFromSecret(plain);
+    if (!dict) return Out::failed(encryptionFailure());
+    VaultItemMetadataPtr metadata;
+    switch (typeOfMetadata(*dict)) {
+        case VaultItemType::loginItem:
+            metadata = LoginItemMetadata::fromDictionary(*dict);
+            break;
+        case VaultItemType::noteItem:
+            metadata = NoteItemMetadata::fromDictionary(*dict);
+            break;
+        case VaultItemType::creditCardItem:
+            metadata = CreditCardItemMetadata::fromDictionary(*dict);
+            break;
+        case VaultItemType::other:
+            return Out::failed(SharedError::vaultError(VaultError::unknownVaultItem));
+    }
+    if (!metadata) return Out::failed(SharedError::vaultError(VaultError::other));
+    return Out::succeeded(std::move(metadata));
 }
 
 VaultItemType InternalVaultItemService::typeOfMetadata(const Json &metadata) {

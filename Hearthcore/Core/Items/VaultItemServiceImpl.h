@@ -20,7 +20,8 @@ public:
     Future<Json> toDecryptedDictionary(const VaultItem &item) override;
     Future<VaultItemType> typeFromDictionary(const Json &dictionary) override;
     Future<VaultItemType> typeFromStringMeta(const std::string &text, const std::string &keyGenerator) override;
-    Future<Json> metadataFromStringMeta(const std::string &text, const std::string &keyGenerator) override;
+    Future<VaultItemMetadataPtr> metadataFromStringMeta(const std::string &text,
+                                                        const std::string &keyGenerator) override;
     // The plaintext dictionary of an encrypted text; nothing when the text is no ciphertext object, does not
     // decrypt under the key generator or its plaintext is no JSON object. Reports no error.
     virtual std::optional<Json> decrypt(const std::string &text, const std::string &keyGenerator) const;

@@ -85,6 +85,11 @@ std::shared_ptr<CreditCardItemMetadata> CreditCardItemMetadata::fromDictionary(c
     return made;
 }
 
+std::shared_ptr<CreditCardItemMetadata> CreditCardItemMetadata::fromWritten(Common common, WrittenOwn own) {
+    if (own.size() != 2) return nullptr;
+    return std::make_shared<CreditCardItemMetadata>(Made{}, std::move(own[0]), std::move(own[1]), std::move(common));
+}
+
 const std::vector<std::string_view> &CreditCardItemMetadata::writtenKeys() const {
     static const std::vector<std::string_view> keys = writtenKeysAnd({"cardType", "hint"});
     return keys;
@@ -207,20 +212,20 @@ std::shared_ptr<CreditCardItem> CreditCardItem::fromResultSet(VaultItemMetadataP
                                                               EncryptedContentPtr content, const Json &row) {
     auto f = readResultSet(std::move(metadata), std::move(content), row);
     if (!f) return nullptr;
-    return std::shared_ptr<CreditCardItem>(new CreditCardItem(std::move(*f)));
+    return std::make_shared<CreditCardItem>(Made{}, std::move(*f));
 }
 
 std::shared_ptr<CreditCardItem> CreditCardItem::fromDictionary(VaultItemMetadataPtr metadata,
                                                                EncryptedContentPtr content, const Json &dict) {
     auto f = readDictionary(std::move(metadata), std::move(content), dict);
     if (!f) return nullptr;
-    return std::shared_ptr<CreditCardItem>(new CreditCardItem(std::move(*f)));
+    return std::make_shared<CreditCardItem>(Made{}, std::move(*f));
 }
 
 std::shared_ptr<archive::Codable> CreditCardItem::decode(KeyedDecoder &coder) {
     auto f = readArchive(coder);
     if (!f) return nullptr;
-    return std::shared_ptr<CreditCardItem>(new CreditCardItem(std::move(*f)));
+    return std::make_shared<CreditCardItem>(Made{}, std::move(*f));
 }
 
 int CreditCardItem::matches(std::string_view query) const {

@@ -131,6 +131,12 @@ std::shared_ptr<LoginItemMetadata> LoginItemMetadata::fromDictionary(const Json 
     return made;
 }
 
+std::shared_ptr<LoginItemMetadata> LoginItemMetadata::fromWritten(Common common, WrittenOwn own) {
+    if (own.size() != 5) return nullptr;
+    Login login{std::move(own[0]), std::move(own[1]), std::move(own[2]), std::move(own[3]), std::move(own[4])};
+    return std::make_shared<LoginItemMetadata>(Made{}, std::move(login), std::move(common));
+}
+
 const std::vector<std::string_view> &LoginItemMetadata::writtenKeys() const {
     static const std::vector<std::string_view> keys =
         writtenKeysAnd({"username", "website", "loginUrl", "favicon", "frameUrl"});
@@ -259,20 +265,20 @@ std::shared_ptr<LoginItem> LoginItem::fromResultSet(VaultItemMetadataPtr metadat
                                                     const Json &row) {
     auto f = readResultSet(std::move(metadata), std::move(content), row);
     if (!f) return nullptr;
-    return std::shared_ptr<LoginItem>(new LoginItem(std::move(*f)));
+    return std::make_shared<LoginItem>(Made{}, std::move(*f));
 }
 
 std::shared_ptr<LoginItem> LoginItem::fromDictionary(VaultItemMetadataPtr metadata, EncryptedContentPtr content,
                                                      const Json &dict) {
     auto f = readDictionary(std::move(metadata), std::move(content), dict);
     if (!f) return nullptr;
-    return std::shared_ptr<LoginItem>(new LoginItem(std::move(*f)));
+    return std::make_shared<LoginItem>(Made{}, std::move(*f));
 }
 
 std::shared_ptr<archive::Codable> LoginItem::decode(KeyedDecoder &coder) {
     auto f = readArchive(coder);
     if (!f) return nullptr;
-    return std::shared_ptr<LoginItem>(new LoginItem(std::move(*f)));
+    return std::make_shared<LoginItem>(Made{}, std::move(*f));
 }
 
 int LoginItem::matches(std::string_view query) const {

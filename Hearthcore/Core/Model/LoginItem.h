@@ -55,6 +55,9 @@ public:
 
     // nullptr unless `dict` is an object with a text "type" that names a login.
     static std::shared_ptr<LoginItemMetadata> fromDictionary(const Json &dict);
+    // For fromWrittenText: the kind's own values read from written text; nullptr unless there are as many as its
+    // own written keys.
+    static std::shared_ptr<LoginItemMetadata> fromWritten(Common common, WrittenOwn own);
 
 private:
     struct Login {
@@ -139,6 +142,8 @@ public:
                                                     const Json &row);
     static std::shared_ptr<LoginItem> fromDictionary(VaultItemMetadataPtr metadata, EncryptedContentPtr content,
                                                      const Json &dict);
+    // For the factories (the tag cannot be named elsewhere).
+    LoginItem(Made, Fields fields) : VaultItem(std::move(fields)) {}
 
     // The query split at spaces; every word must occur in the name (3), website (2) or username (1).
     int matches(std::string_view query) const override;
@@ -155,9 +160,6 @@ public:
 
     static std::shared_ptr<archive::Codable> decode(archive::KeyedDecoder &coder);
     std::string archiveClassName() const override { return kClassName; }
-
-private:
-    explicit LoginItem(Fields fields) : VaultItem(std::move(fields)) {}
 };
 
 }  // namespace hearthcore

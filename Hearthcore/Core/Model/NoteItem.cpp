@@ -34,6 +34,11 @@ std::shared_ptr<NoteItemMetadata> NoteItemMetadata::fromDictionary(const Json &d
     return made;
 }
 
+std::shared_ptr<NoteItemMetadata> NoteItemMetadata::fromWritten(Common common, WrittenOwn own) {
+    if (own.size() != 1) return nullptr;
+    return std::make_shared<NoteItemMetadata>(Made{}, std::move(own[0]), std::move(common));
+}
+
 const std::vector<std::string_view> &NoteItemMetadata::writtenKeys() const {
     static const std::vector<std::string_view> keys = writtenKeysAnd({"hint"});
     return keys;
@@ -111,20 +116,20 @@ std::shared_ptr<NoteItem> NoteItem::fromResultSet(VaultItemMetadataPtr metadata,
                                                   const Json &row) {
     auto f = readResultSet(std::move(metadata), std::move(content), row);
     if (!f) return nullptr;
-    return std::shared_ptr<NoteItem>(new NoteItem(std::move(*f)));
+    return std::make_shared<NoteItem>(Made{}, std::move(*f));
 }
 
 std::shared_ptr<NoteItem> NoteItem::fromDictionary(VaultItemMetadataPtr metadata, EncryptedContentPtr content,
                                                    const Json &dict) {
     auto f = readDictionary(std::move(metadata), std::move(content), dict);
     if (!f) return nullptr;
-    return std::shared_ptr<NoteItem>(new NoteItem(std::move(*f)));
+    return std::make_shared<NoteItem>(Made{}, std::move(*f));
 }
 
 std::shared_ptr<archive::Codable> NoteItem::decode(KeyedDecoder &coder) {
     auto f = readArchive(coder);
     if (!f) return nullptr;
-    return std::shared_ptr<NoteItem>(new NoteItem(std::move(*f)));
+    return std::make_shared<NoteItem>(Made{}, std::move(*f));
 }
 
 int NoteItem::matches(std::string_view query) const {

@@ -20,6 +20,9 @@ public:
 
     // nullptr unless `dict` is an object with a text "type" that names a note.
     static std::shared_ptr<NoteItemMetadata> fromDictionary(const Json &dict);
+    // For fromWrittenText: the kind's own values read from written text; nullptr unless there are as many as its
+    // own written keys.
+    static std::shared_ptr<NoteItemMetadata> fromWritten(Common common, WrittenOwn own);
 
     // For the factories, which make the object and its count in one block; the tag cannot be named elsewhere.
     NoteItemMetadata(Made, std::optional<std::string> hint, Common common);
@@ -76,15 +79,14 @@ public:
                                                    const Json &row);
     static std::shared_ptr<NoteItem> fromDictionary(VaultItemMetadataPtr metadata, EncryptedContentPtr content,
                                                     const Json &dict);
+    // For the factories (the tag cannot be named elsewhere).
+    NoteItem(Made, Fields fields) : VaultItem(std::move(fields)) {}
 
     // The name score plus 2 when the lower-cased preview contains the query.
     int matches(std::string_view query) const override;
 
     static std::shared_ptr<archive::Codable> decode(archive::KeyedDecoder &coder);
     std::string archiveClassName() const override { return kClassName; }
-
-private:
-    explicit NoteItem(Fields fields) : VaultItem(std::move(fields)) {}
 };
 
 }  // namespace hearthcore

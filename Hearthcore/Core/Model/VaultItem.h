@@ -20,6 +20,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -77,6 +78,12 @@ public:
 
     // From a decrypted metadata dictionary; nullptr unless it is an object with a text "type".
     static std::shared_ptr<VaultItemMetadata> fromDictionary(const Json &dict);
+    // From decrypted metadata text in the form toDictionary writes for an object made from values: the keys of a
+    // login, note or card in the order writtenKeys() gives, each value as the typed fields give it back. Read in
+    // one pass straight into the fields of the kind's class, with no JSON value in between. nullptr for text in
+    // any other form (other keys, another order, values kept as they came, escapes beyond the plain ones), which
+    // the kind's fromDictionary reads, or refuses, as before.
+    static std::shared_ptr<VaultItemMetadata> fromWrittenText(std::string_view text);
 
 protected:
     struct Made {
@@ -129,6 +136,10 @@ protected:
     // does not name `kind` when one is given.
     static std::optional<Common> readArchive(archive::KeyedDecoder &coder,
                                              std::optional<VaultItemType> kind = std::nullopt);
+
+    // What fromWrittenText read of a kind's own keys, in the order writtenKeys() names them after the common
+    // ones: a non-empty text, or nothing for null.
+    using WrittenOwn = std::span<std::optional<std::string>>;
 
     // The dictionary the object was read from is kept whole in meaning, but not in memory: a value the typed
     // fields hold unchanged is not stored twice. The factories keep it once the object is made (the typed fields
@@ -260,6 +271,11 @@ public:
     void encode(archive::KeyedEncoder &coder) const override;
 
 protected:
+    // The tag of the kinds' constructors that the factories call through std::make_shared, which makes the object
+    // and its count in one block; it cannot be named elsewhere.
+    struct Made {
+        explicit Made() = default;
+    };
     struct Fields {
         std::string uuid;
         std::string vaultUuid;

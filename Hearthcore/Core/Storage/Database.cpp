@@ -2,6 +2,10 @@
 
 #include <sqlcipher/sqlite3.h>
 
+#include <openssl/evp.h>
+
+#include <cstdio>
+
 #include <cstring>
 #include <limits>
 #include <map>
@@ -248,6 +252,38 @@ std::string Connection::cipherSettingsStatements(std::string_view schema) {
     const std::string prefix = "PRAGMA " + std::string(schema) + ".";
     return prefix + "cipher_page_size = 1024;" + prefix + "kdf_iter = 64000;" + prefix + "cipher_use_hmac = ON;" +
            prefix + "cipher_hmac_algorithm = HMAC_SHA1;" + prefix + "cipher_kdf_algorithm = PBKDF2_HMAC_SHA1;";
+}
+
+namespace {
+// The key derivation of cipherSettingsStatements, and the salt SQLCipher keeps at the head of the file.
+constexpr int kKdfIterations = 64000;
+constexpr std::size_t kSaltBytes = 16;
+constexpr std::size_t kKeyBytes = 32;
+}  // namespace
+
+std::optional<SecretString> Connection::rawKey(std::string_view passphrase, const std::filesystem::path &path) {
+    unsigned char salt[kSaltBytes];
+    std::FILE *file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) return std::nullopt;
+    const bool read = std::fread(salt, 1, sizeof salt, file) == sizeof salt;
+    std::fclose(file);
+    if (!read || passphrase.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) return std::nullopt;
+    unsigned char key[kKeyBytes];
+    if (PKCS5_PBKDF2_HMAC_SHA1(passphrase.data(), static_cast<int>(passphrase.size()), salt, sizeof salt,
+                               kKdfIterations, sizeof key, key) != 1) {
+        return std::nullopt;
+    }
+    static constexpr char kHex[] = "0123456789abcdef";
+    SecretString out;
+    out.reserve(3 + 2 * kKeyBytes);
+    out += "x'";
+    for (unsigned char byte : key) {
+        out.push_back(kHex[byte >> 4]);
+        out.push_back(kHex[byte & 0x0f]);
+    }
+    out.push_back('\'');
+    wipeBytes(key, sizeof key);
+    return out;
 }
 
 void Connection::recordError(int code, std::string message) {

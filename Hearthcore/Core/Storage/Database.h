@@ -20,6 +20,7 @@
 #include "Core/Foundation/DateHelpers.h"
 #include "Core/Foundation/Export.h"
 #include "Core/Foundation/Json.h"
+#include "Core/Foundation/SecretMemory.h"
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -152,6 +153,11 @@ public:
     // the library takes any key silently and only the first read tells. Nothing when the key was set and the read
     // succeeded, otherwise the error of the call that failed.
     std::optional<DatabaseError> setKey(std::string_view key);
+    // The key the cipher settings derive from `passphrase` for the file at `path` (whose first 16 bytes are its
+    // salt), in the raw form setKey takes: "x'" and 64 hexadecimal digits. A connection keyed with it skips the
+    // derivation, slow by design, that keying with the passphrase repeats on every connection. Nothing when the
+    // salt cannot be read; a key for a file that changed since does not open it, and setKey says so.
+    static std::optional<SecretString> rawKey(std::string_view passphrase, const std::filesystem::path &path);
 
     // One statement with its parameters bound in order (missing ones are NULL, surplus ones ignored). Nothing
     // when it cannot be prepared or bound; the reason is the last error.

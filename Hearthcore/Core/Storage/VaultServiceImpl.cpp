@@ -194,6 +194,7 @@ void VaultServiceImpl::keepConnection(const std::shared_ptr<db::DatabaseQueue> &
     });
     keptQueue_ = queue;
     keptKey_.assign(passphrase);
+    readerKey_.clear();
     keptFile_ = lookAtDB();
 }
 
@@ -205,6 +206,7 @@ void VaultServiceImpl::closeKeptConnection() {
     }
     keptQueue_.reset();
     keptKey_.clear();
+    readerKey_.clear();
     keptFile_ = {};
 }
 

@@ -215,6 +215,10 @@ public:
     std::shared_ptr<db::DatabaseQueue> dbQueue() const;
     // The serial database order: every database step runs on it.
     const std::shared_ptr<SerialQueue> &workQueue() const { return workQueue_; }
+    // The queue that gives the pages freed by a whole read back to the system, apart from workQueue() so that the
+    // store's next step does not wait for it. A read's trim is queued here once its step is over: a task queued
+    // here after workQueue() has run past the read runs once that trim is done.
+    std::shared_ptr<SerialQueue> heapTrimQueue();
 
 protected:
     VaultServiceImpl(std::shared_ptr<PersistenceService> persistenceService, Environment environment);
@@ -307,7 +311,8 @@ private:
     // The whole read over ranges of rows on several connections; nothing when it is not worth it or the file
     // changed under it (the caller then reads on `connection` alone).
     std::optional<Result<std::vector<VaultItemPtr>>> readAllItemsInRanges(db::Connection &connection);
-    // Queues the return of the read threads' freed heap pages to the system behind the current step.
+    // Queues the return of the read threads' freed heap pages to the system on heapTrimQueue(); a trim already
+    // waiting there covers this one.
     void trimHeapsAfterThisStep();
     // Inserts the row and reads it back decoded.
     Result<VaultItemPtr> insertAndReadBack(db::Connection &connection, const PreparedRow &row);
@@ -357,12 +362,18 @@ private:
     std::optional<SharedRead> currentDBQueryFuture_;  // under readMutex_
     std::atomic<std::uint64_t> undecodableRows_{0};
     std::atomic<std::size_t> rowsPerReader_{kRowsPerReader};
+    std::mutex heapTrimMutex_;
+    std::shared_ptr<SerialQueue> heapTrimQueue_;  // under heapTrimMutex_
+    const std::shared_ptr<std::atomic<bool>> heapTrimWaiting_ = std::make_shared<std::atomic<bool>>(false);
     mutable std::mutex dbQueueMutex_;
     std::shared_ptr<db::DatabaseQueue> dbQueue_;
     // The connection kept between steps, the passphrase it was keyed with and the file it was opened on (work
     // queue only).
     std::shared_ptr<db::DatabaseQueue> keptQueue_;
     vaultstore::KeptSecret keptKey_;
+    // The raw key that keptKey_ derives for the file, made by the first ranged read for the readers of the reads
+    // after it (work queue, or the one reader that makes it while the others wait for it).
+    vaultstore::KeptSecret readerKey_;
     vaultstore::FileLook keptFile_;
     std::atomic<bool> waitingForActivation_{false};
     // Whether a keyed connection is kept between steps (not while the followed vault is locked).

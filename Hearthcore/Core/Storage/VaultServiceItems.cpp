@@ -221,10 +221,24 @@ struct RangeRead {
 
 }  // namespace
 
+std::shared_ptr<SerialQueue> VaultServiceImpl::heapTrimQueue() {
+    std::lock_guard lock(heapTrimMutex_);
+    if (!heapTrimQueue_) heapTrimQueue_ = SerialQueue::create("VaultService.heapTrim");
+    return heapTrimQueue_;
+}
+
 void VaultServiceImpl::trimHeapsAfterThisStep() {
     // The heaps of the threads that made items keep the pages of the rows and texts they let go. Giving them
-    // back takes a while: done once the caller has its list.
-    workQueue_->async([] { ::malloc_trim(0); });
+    // back takes a while (tens of milliseconds at 100,000 items): done beside the store's next steps.
+    // Handed over once the current step is over (with what it still frees); the tasks hold the flag and the
+    // queue, not the store, whose last owner must not be let go on a queue it owns.
+    if (heapTrimWaiting_->exchange(true)) return;
+    workQueue_->async([waiting = heapTrimWaiting_, queue = heapTrimQueue()] {
+        queue->async([waiting] {
+            waiting->store(false);
+            ::malloc_trim(0);
+        });
+    });
 }
 
 Result<std::vector<VaultItemPtr>> VaultServiceImpl::readAllItems(db::Connection &connection, const char *sql) {
@@ -291,6 +305,11 @@ Result<std::vector<VaultItemPtr>> VaultServiceImpl::readAllItems(db::Connection 
 // are joined in row order: the list is the one a single cursor gives. The store's own writes wait on its queue;
 // a commit by any other connection meanwhile shows in the file's data version, and the read is then done again on
 // `connection` alone.
+namespace {
+// SQLite's own default: 2,000 KiB of pages.
+constexpr std::int64_t kDefaultCacheSize = -2000;
+}  // namespace
+
 std::optional<Result<std::vector<VaultItemPtr>>> VaultServiceImpl::readAllItemsInRanges(
     db::Connection &connection) {
     if (keptKey_.empty() || connection.isInTransaction()) return std::nullopt;
@@ -344,13 +363,43 @@ std::optional<Result<std::vector<VaultItemPtr>>> VaultServiceImpl::readAllItemsI
         }
     };
     const std::filesystem::path path = getDBPath();
+    // Keying with the passphrase derives the key, slowly by design. The readers key with the raw key it gives:
+    // the first read's first reader derives it once while the others wait for it (each would take as long for
+    // its own), and the reads after it use it as it is. A reader that it does not open keys with the passphrase,
+    // and the next read derives it again.
+    std::promise<void> rawKeyMade;
+    std::shared_future<void> rawKeyReady = rawKeyMade.get_future().share();
+    const bool makesRawKey = readerKey_.empty();
+    if (!makesRawKey) rawKeyMade.set_value();
+    std::atomic<bool> rawKeyRefused{false};
+    auto openReader = [&](bool makesKey) -> std::unique_ptr<db::Connection> {
+        if (makesKey && makesRawKey) {
+            try {
+                if (std::optional<SecretString> raw = db::Connection::rawKey(keptKey_.view(), path)) {
+                    readerKey_.assign(std::string_view(raw->data(), raw->size()));
+                }
+            } catch (const std::bad_alloc &) {
+                readerKey_.clear();  // the others key with the passphrase
+            }
+            rawKeyMade.set_value();
+        } else {
+            rawKeyReady.wait();
+        }
+        if (!readerKey_.empty()) {
+            auto reader = db::Connection::openForReading(path);
+            if (reader && !reader->setKey(readerKey_.view())) return reader;
+            rawKeyRefused.store(true);
+        }
+        auto reader = db::Connection::openForReading(path);
+        if (reader && !reader->setKey(keptKey_.view())) return reader;
+        return nullptr;
+    };
     std::vector<std::future<void>> helpers;
     for (std::size_t i = 1; i < readers; ++i) {
         try {
-            helpers.push_back(std::async(std::launch::async, [&] {
-                // Keying derives the key from the passphrase, slowly by design: each reader does it at once.
-                auto reader = db::Connection::openForReading(path);
-                if (!reader || reader->setKey(keptKey_.view())) {
+            helpers.push_back(std::async(std::launch::async, [&, makesKey = i == 1] {
+                auto reader = openReader(makesKey);
+                if (!reader) {
                     QL_LOG_DEBUG("a reader of the whole read could not open the file");
                     return;
                 }
@@ -359,12 +408,22 @@ std::optional<Result<std::vector<VaultItemPtr>>> VaultServiceImpl::readAllItemsI
                 readRanges(*reader);
             }));
         } catch (const std::system_error &) {
-            break;  // no more threads to be had: the others read what is left
+            // No more threads to be had: the others read what is left. Without the first, nobody makes the key.
+            if (i == 1 && makesRawKey) rawKeyMade.set_value();
+            break;
         }
     }
+    // The pages of the rows are not read again before the next whole read: the kept connection caches as few of
+    // them as the readers do (its cache filled with them would sit among the items made meanwhile), and lets go
+    // of what it cached before, which the steps after read again as they need.
+    const std::optional<std::int64_t> cacheSize = integer("PRAGMA cache_size", "cache_size");
+    (void)connection.executeStatements("PRAGMA shrink_memory; PRAGMA cache_size = 32;");
     readRanges(connection);
     for (auto &helper : helpers) helper.get();
     helpers.clear();
+    (void)connection.executeStatements("PRAGMA shrink_memory; PRAGMA cache_size = " +
+                                       std::to_string(cacheSize.value_or(kDefaultCacheSize)) + ";");
+    if (rawKeyRefused.load()) readerKey_.clear();
     trimHeapsAfterThisStep();
 
     if (dataVersion() != versionBefore) {

@@ -65,5 +65,32 @@ TEST_F(ItemServicesCodecTest, EveryKindComesBackAsItsClass) {
   (void)await(drained);
 }
 
+// Metadata in the form this version writes and in forms of other clients read into the same items: the foreign
+// row's keys and their order survive, the written row is the object that was stored.
+TEST_F(ItemServicesCodecTest, MetadataOfAnyFormReadsAsItsDictionary) {
+  auto store = storeOverItemServices();
+  const VaultItemPtr written = login("written here");
+  ASSERT_TRUE(await(store->bulkInsertVaultItems({written})).isSuccess());
+  const Json foreign = Json::parse(R"({"type":"LoginItem","color":"teal","name":"from elsewhere","username":"u"})");
+  insertRawRow("FROM-ANOTHER-CLIENT", foreign);
+
+  auto read = await(store->getVaultItems());
+  ASSERT_TRUE(read.isSuccess());
+  ASSERT_EQ(read.value().size(), 2u);
+  auto first = std::dynamic_pointer_cast<LoginItem>(read.value()[0]);
+  auto second = std::dynamic_pointer_cast<LoginItem>(read.value()[1]);
+  ASSERT_TRUE(first && second);
+  EXPECT_EQ(first->metadata()->toDictionary().dump(), written->metadata()->toDictionary().dump());
+  const Json back = second->metadata()->toDictionary();
+  EXPECT_EQ(back["color"], "teal");
+  EXPECT_EQ(back["name"], "from elsewhere");
+  EXPECT_EQ(std::dynamic_pointer_cast<const LoginItemMetadata>(second->metadata())->username(), "u");
+  EXPECT_EQ(store->undecodableRowCount(), 0u);
+  Promise<Unit> done;
+  Future<Unit> drained = done.future();
+  store->workQueue()->async([done]() mutable { done.success(Unit{}); });
+  (void)await(drained);
+}
+
 }  // namespace
 }  // namespace itemtest

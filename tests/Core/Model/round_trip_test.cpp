@@ -255,6 +255,19 @@ TEST(ItemForms, MetadataWritesBackTheBytesItWasReadFrom) {
         ASSERT_TRUE(kept) << archived;
         EXPECT_EQ(kept->dump(), dict.dump());
 
+        // The text of the form this system writes (its keys in its order, each value as the fields give it back)
+        // is read in one pass into the same object; any other form is left to the dictionary's reader.
+        const std::string_view name(label);
+        const bool asWritten = name.ends_with("as written") || name == "login with a float date that reads back otherwise" ||
+                               name == "login with a negative zero date";
+        auto fromText = VaultItemMetadata::fromWrittenText(dict.dump());
+        EXPECT_EQ(fromText != nullptr, asWritten);
+        if (fromText) {
+            EXPECT_EQ(fromText->archiveClassName(), read->archiveClassName());
+            EXPECT_EQ(archive::archive(fromText), archived);
+            EXPECT_EQ(fromText->toDictionary().dump(), dict.dump());
+        }
+
         // Decoded again (absent dates were made up once, on the first read), and once more kept whole.
         auto back = throughArchive<VaultItemMetadata>(read, {read->archiveClassName()});
         auto whole = throughArchive<VaultItemMetadata>(read, {read->archiveClassName()});
@@ -264,6 +277,93 @@ TEST(ItemForms, MetadataWritesBackTheBytesItWasReadFrom) {
         EXPECT_EQ(archive::archive(whole), archived);
         EXPECT_EQ(read->toDictionary().dump(), whole->toDictionary().dump());
         EXPECT_EQ(back->toDictionary().dump(), whole->toDictionary().dump());
+    }
+}
+
+// The one-pass reader of written metadata text takes the form this system writes, spaced or not, with plain
+// escapes and any well-formed UTF-8, and makes the object the dictionary's reader makes of that text. It declines
+// every other text: the dictionary's reader then keeps what it must, or refuses what it must.
+TEST(ItemForms, WrittenMetadataTextReadsInOnePassAsItsDictionaryDoes) {
+    registerModelClasses();
+    const std::string login =
+        LoginItemMetadata("Bank", "anna", "https://bank.example", std::nullopt, Date(std::chrono::seconds(1546300800)),
+                          Date(std::chrono::milliseconds(1546300900123)))
+            .toDictionary()
+            .dump();
+    auto replaced = [&login](std::string_view from, std::string_view to) {
+        std::string out = login;
+        const std::size_t at = out.find(from);
+        EXPECT_NE(at, std::string::npos) << from;
+        if (at != std::string::npos) out.replace(at, from.size(), to);
+        return out;
+    };
+    // White space between all tokens (the texts hold no escapes).
+    auto spaced = [&login] {
+        std::string out;
+        bool inText = false;
+        for (char c : login) {
+            out += c;
+            if (c == '"') inText = !inText;
+            if (!inText && (c == ',' || c == ':' || c == '{')) out += " \n\t";
+        }
+        return " " + out + "\r\n";
+    };
+    enum Outcome { onePass, dictionaryReads, refused };
+    struct Case {
+        const char *label;
+        std::string text;
+        Outcome outcome;
+    };
+    const std::vector<Case> cases{
+        {"as written", login, onePass},
+        {"spaced", spaced(), onePass},
+        {"plain escapes", replaced(R"("name":"Bank")", R"("name":"B\"a\\n\/k\n\t\b\f\r")"), onePass},
+        {"two-, three- and four-byte UTF-8", replaced(R"("name":"Bank")", "\"name\":\"Z\xC3\xBCrich \xE2\x82\xAC \xF0\x9F\x94\x91\""), onePass},
+        {"a \\u escape", replaced(R"("name":"Bank")", R"("name":"B\u00e4nk")"), dictionaryReads},
+        {"an integer date", replaced("1546300800000.0", "1546300800000"), dictionaryReads},
+        {"a date with an exponent", replaced("1546300800000.0", "1.5463008e12"), dictionaryReads},
+        {"a date of more than 18 characters", replaced("1546300800000.0", "1546300800000.000001"), dictionaryReads},
+        {"a date that reads back otherwise", replaced("1546300800000.0", "0.123"), dictionaryReads},
+        {"a nested value", replaced(R"("favicon":null)", R"("favicon":{"a":1})"), dictionaryReads},
+        {"a repeated key", replaced(R"("favicon":null)", R"("website":"x")"), dictionaryReads},
+        {"the kind's raw spelling", replaced(R"("LoginItem")", R"("loginItem")"), dictionaryReads},
+        {"an empty username", replaced(R"("username":"anna")", R"("username":"")"), dictionaryReads},
+        {"a foreign key at the end", replaced(R"("frameUrl":null})", R"("frameUrl":null,"color":"teal"})"),
+         dictionaryReads},
+        {"a key with an escape", replaced(R"("favicon")", R"("fav\u0069con")"), dictionaryReads},
+        {"an unknown kind", replaced(R"("LoginItem")", R"("Wallet")"), dictionaryReads},
+        {"a raw control character", replaced(R"("name":"Bank")", "\"name\":\"Ba\tnk\""), refused},
+        {"an overlong UTF-8 form", replaced(R"("name":"Bank")", "\"name\":\"B\xC0\x80nk\""), refused},
+        {"a UTF-8 surrogate", replaced(R"("name":"Bank")", "\"name\":\"B\xED\xA0\x80nk\""), refused},
+        {"a lone continuation byte", replaced(R"("name":"Bank")", "\"name\":\"B\x80nk\""), refused},
+        {"text after the object", login + "x", refused},
+        {"a cut text", login.substr(0, login.size() / 2), refused},
+        {"an unknown escape", replaced(R"("name":"Bank")", R"("name":"B\qnk")"), refused},
+        {"no object", "[]", refused},
+        {"nothing", "", refused},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        SCOPED_TRACE(c.text);
+        // As the store reads metadata of each kind.
+        std::shared_ptr<VaultItemMetadata> general;
+        if (auto dict = JsonHelpers::jsonObjFrom(c.text)) {
+            const auto type = dict->value("type", std::string());
+            switch (vaultitemtype::fromVaultItemModel(type)) {
+                case VaultItemType::loginItem: general = LoginItemMetadata::fromDictionary(*dict); break;
+                case VaultItemType::noteItem: general = NoteItemMetadata::fromDictionary(*dict); break;
+                case VaultItemType::creditCardItem: general = CreditCardItemMetadata::fromDictionary(*dict); break;
+                case VaultItemType::other: general = VaultItemMetadata::fromDictionary(*dict); break;
+            }
+        }
+        auto fromText = VaultItemMetadata::fromWrittenText(c.text);
+        EXPECT_EQ(fromText != nullptr, c.outcome == onePass);
+        EXPECT_EQ(general != nullptr, c.outcome != refused);
+        if (fromText && general) {
+            EXPECT_EQ(fromText->archiveClassName(), general->archiveClassName());
+            EXPECT_EQ(archive::archive(fromText), archive::archive(general));
+            EXPECT_EQ(fromText->toDictionary().dump(), general->toDictionary().dump());
+        }
     }
 }
 

@@ -122,5 +122,40 @@ TEST_F(DatabaseLayerTest, KeyIsAcceptedOnlyWhenItOpensTheFile) {
   EXPECT_TRUE(plainRefused->isNotADatabase());
 }
 
+// The raw key a passphrase derives for a file opens that file as the passphrase does, and that file only: another
+// file under the same passphrase has another salt. A file too short to hold a salt gives no key.
+TEST_F(DatabaseLayerTest, RawKeyOpensTheFileItWasDerivedFor) {
+  const fs::path path = folder / "keyed";
+  const fs::path other = folder / "other";
+  for (const fs::path &made : {path, other}) {
+    auto keyed = openDatabase(made, std::string("right"));
+    ASSERT_TRUE(keyed->executeStatements("CREATE TABLE k (a); INSERT INTO k VALUES (42);"));
+  }
+  const std::optional<SecretString> raw = db::Connection::rawKey("right", path);
+  ASSERT_TRUE(raw);
+  const std::string_view key(raw->data(), raw->size());
+  EXPECT_EQ(key.size(), 67u);
+  EXPECT_TRUE(key.starts_with("x'") && key.ends_with("'"));
+
+  auto reader = db::Connection::openForReading(path);
+  ASSERT_FALSE(reader->setKey(key));
+  EXPECT_EQ(rowsOf(*reader, "SELECT a FROM k").size(), 1u);
+  auto elsewhere = db::Connection::openForReading(other);
+  auto refused = elsewhere->setKey(key);
+  ASSERT_TRUE(refused);
+  EXPECT_TRUE(refused->isNotADatabase());
+  EXPECT_NE(std::string_view(db::Connection::rawKey("right", other).value_or(SecretString()).c_str()), key);
+  EXPECT_NE(std::string_view(db::Connection::rawKey("wrong", path).value_or(SecretString()).c_str()), key);
+
+  {
+    std::FILE *file = std::fopen((folder / "short").c_str(), "wb");
+    ASSERT_TRUE(file);
+    std::fputs("short", file);
+    std::fclose(file);
+  }
+  EXPECT_FALSE(db::Connection::rawKey("right", folder / "short"));
+  EXPECT_FALSE(db::Connection::rawKey("right", folder / "missing"));
+}
+
 }  // namespace
 }  // namespace vaulttest
