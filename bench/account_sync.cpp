@@ -25,6 +25,7 @@
 #include "Core/ProcessLink/LinkSchema.h"
 #include "Core/ProcessLink/LinkValues.h"
 #include "support/goals.h"
+#include "support/heap_calls.h"
 #include "support/helper_process.h"
 
 using namespace hearthcore;
@@ -232,17 +233,22 @@ SyncDevice *sealingDevice(benchmark::State &state) {
     return device.get();
 }
 
+// A call as the envelope seals it on its way out: the call's own headers and its parameters as the API client holds
+// them (an optional JSON value: a plain one would be copied into one for every call).
 void BM_SealCall(benchmark::State &state) {
     SyncDevice *device = sealingDevice(state);
     if (!device) return;
-    const Json parameters = {{"data", payload(static_cast<std::size_t>(state.range(0)))}};
-    auto manager = mwhttp::MWHTTPSessionManager::create(std::string("https://127.0.0.1:1"));
+    const std::optional<Json> parameters = Json{{"data", payload(static_cast<std::size_t>(state.range(0)))}};
+    const mwhttp::HeaderFields callHeaders = {{"quenlock-client-version", "m0.1.0/12"},
+                                              {"quenlock-device-name", "NAME"}};
+    const std::uint64_t heapCallsBefore = qlbench::heapCalls();
     for (auto _ : state) {
-        manager->setSessionHeaderFields({{"quenlock-client-version", "m0.1.0/12"}, {"quenlock-device-name", "NAME"}});
-        auto prepared = device->device.tle->prepareRequest(*manager, "/vaultitem", "POST", parameters);
+        auto prepared = device->device.tle->prepareRequest(callHeaders, "/vaultitem", "POST", parameters);
         if (prepared.hasError()) return state.SkipWithError("sealing failed");
         benchmark::DoNotOptimize(prepared);
     }
+    state.counters["allocations"] =
+        static_cast<double>(qlbench::heapCalls() - heapCallsBefore) / static_cast<double>(state.iterations());
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
 }
 
