@@ -234,3 +234,53 @@ TEST_F(OpenKeyringTest, TransportMessagesCarryTheirLabel) {
         EXPECT_TRUE(service.decryptTransportMessage(keyText, box.dump(), section).hasError());
     }
 }
+
+TEST_F(OpenKeyringTest, APartSealedIntoTheCallersTextsOpensToItsMessageWhateverRoomItsEscapesTake) {
+    unsigned char keyBytes[32];
+    randombytes_buf(keyBytes, sizeof keyBytes);
+    char keyText[64];
+    sodium_bin2base64(keyText, sizeof keyText, keyBytes, sizeof keyBytes, sodium_base64_VARIANT_ORIGINAL);
+    service.initializeTransportNonces("");
+    const std::string prefix = R"({"ciphertext":")";
+    struct Case {
+        std::string message;
+        RequestSection section;
+    } cases[] = {
+        {R"({"data":"plain text"})", RequestSection::body},
+        {"", RequestSection::header},
+        // Every character escaped, several times the room a message of its size is first given.
+        {std::string(5000, '"'), RequestSection::body},
+        {std::string(300, '\x01') + "caf\xc3\xa9", RequestSection::header},
+    };
+    std::string counters = "left over";
+    int64_t sent = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.message.size());
+        std::string box = prefix;
+        EncryptionService::TransportNonce nonce{};
+        ASSERT_TRUE(service.sealTransportPartInto(keyText, c.message, c.section, box, nonce, counters).isSuccess());
+        ++sent;
+        ASSERT_EQ(box.compare(0, prefix.size(), prefix), 0);
+        auto cipher = fromBase64(box.substr(prefix.size()));
+        ASSERT_GE(cipher.size(), crypto_secretbox_MACBYTES);
+        std::vector<unsigned char> plain(cipher.size() - crypto_secretbox_MACBYTES);
+        ASSERT_EQ(crypto_secretbox_open_easy(plain.data(), cipher.data(), cipher.size(), nonce.data(), keyBytes), 0);
+        const Json opened = Json::parse(std::string(plain.begin(), plain.end()));
+        EXPECT_EQ(opened["label"], c.section == RequestSection::header ? "HEADER" : "BODY");
+        EXPECT_EQ(opened["direction"], "FROM_CLIENT");
+        EXPECT_EQ(opened["message"], c.message);
+        EXPECT_EQ(std::string(reinterpret_cast<const char *>(nonce.data())), std::to_string(sent));
+        EXPECT_EQ(Json::parse(counters), Json::parse(R"({"rec_nonces":[0],"sent_nonce":)" + std::to_string(sent) + "}"));
+    }
+
+    // A refused part leaves the caller's text as it was and uses no counter.
+    std::string box = prefix;
+    EncryptionService::TransportNonce nonce{};
+    EXPECT_TRUE(service.sealTransportPartInto(keyText, std::string("a\0b", 3), RequestSection::body, box, nonce,
+                                              counters)
+                    .hasError());
+    EXPECT_TRUE(service.sealTransportPartInto("not a key", "m", RequestSection::body, box, nonce, counters).hasError());
+    EXPECT_EQ(box, prefix);
+    ASSERT_TRUE(service.sealTransportPartInto(keyText, "m", RequestSection::body, box, nonce, counters).isSuccess());
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(nonce.data())), std::to_string(sent + 1));
+}
