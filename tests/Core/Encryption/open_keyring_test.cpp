@@ -270,7 +270,8 @@ TEST_F(OpenKeyringTest, APartSealedIntoTheCallersTextsOpensToItsMessageWhateverR
         EXPECT_EQ(opened["direction"], "FROM_CLIENT");
         EXPECT_EQ(opened["message"], c.message);
         EXPECT_EQ(std::string(reinterpret_cast<const char *>(nonce.data())), std::to_string(sent));
-        EXPECT_EQ(Json::parse(counters), Json::parse(R"({"rec_nonces":[0],"sent_nonce":)" + std::to_string(sent) + "}"));
+        EXPECT_EQ(Json::parse(counters),
+                  Json::parse(R"({"rec_nonces":[0],"sent_nonce":)" + std::to_string(sent) + "}"));
     }
 
     // A refused part leaves the caller's text as it was and uses no counter.

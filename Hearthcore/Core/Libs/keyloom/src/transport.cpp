@@ -132,11 +132,26 @@ void drop_key_schedule() {
     k.fingerprint = {};
 }
 
+// Whether two texts of one length are the same, in a time that depends on their length alone (eight bytes a step).
+bool same_secret_text(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    uint64_t differ = 0;
+    size_t i = 0;
+    for (; i + 8 <= a.size(); i += 8) {
+        uint64_t x, y;
+        std::memcpy(&x, a.data() + i, 8);
+        std::memcpy(&y, b.data() + i, 8);
+        differ |= x ^ y;
+    }
+    for (; i < a.size(); ++i)
+        differ |= static_cast<uint64_t>(static_cast<unsigned char>(a[i]) ^ static_cast<unsigned char>(b[i]));
+    return differ == 0;
+}
+
 // The decoded key of `text` and its fingerprint; fails as parse_symmetric_encryption_key does.
 Outcome<const KeySchedule *> schedule_of(std::string_view text) {
     KeySchedule &k = key_schedule();
-    if (!k.key.empty() && k.text.size() == text.size() && sodium_memcmp(k.text.data(), text.data(), text.size()) == 0)
-        return &k;
+    if (!k.key.empty() && same_secret_text(k.text.view(), text)) return &k;
     auto key = parse_symmetric_encryption_key(text);
     if (!key) return key.failure();
     k.text = SecretString(text);
