@@ -431,26 +431,7 @@ TEST_F(Transport, SealingIntoTheCallersBuffersGivesThePlainFormsPartAndAskingFor
                   plain);
     }
 
-    // Its failures are those of the other forms, and leave the sent counter.
-    struct Failure {
-        std::string key, message;
-        const char *label;
-        std::string expected;  // empty: the decoder's own text
-    } failures[] = {
-        {kKey, "m", "lid", "Invalid label name"},
-        {kKey, "m", "HEADER", "Invalid label name"},
-        {base64_encode(Bytes(16, 1)), "m", "header", ""},
-        {kKey, "\xc3(", "header", ""},
-        {kKey, "m", "\xff", ""},
-    };
-    for (const Failure &f : failures) {
-        SealedInto r = seal_into(f.key, f.message, f.label, 1024, 1024);
-        EXPECT_EQ(r.status, 403) << f.label;
-        EXPECT_TRUE(r.has_body) << f.label;
-        EXPECT_EQ(r.body, f.expected.empty() ? take(seal_transport_part(f.key.c_str(), f.message.c_str(), f.label)).body
-                                             : f.expected);
-        EXPECT_EQ(state().sent_nonce, sent);
-    }
+    // Its other failures are the other forms' (see FailedSealLeavesTheSentCounter).
     size_t length = 0;
     auto missing = take(seal_transport_part_into(kKey.data(), kKey.size(), "m", 1, "body", nullptr, 10, &length,
                                                  nullptr, nullptr, 0, &length));
@@ -480,6 +461,10 @@ TEST_F(Transport, FailedSealLeavesTheSentCounter) {
     for (const auto &c : cases) {
         auto r = take(encrypt_transport_message(c.key.c_str(), c.message.c_str(), c.label));
         EXPECT_EQ(r.status, 403) << c.label;
+        // The form that seals into the caller's buffers fails alike.
+        SealedInto into = seal_into(c.key, c.message, c.label, 1024, 1024);
+        EXPECT_EQ(into.status, 403) << c.label;
+        EXPECT_EQ(into.body, r.body) << c.label;
         if (!c.expected.empty()) {
             EXPECT_EQ(r.body, c.expected);
         } else {
