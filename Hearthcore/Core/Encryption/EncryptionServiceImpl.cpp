@@ -403,7 +403,8 @@ Result<Unit> EncryptionServiceImpl::sealTransportPartInto(const std::string &tra
     // Room for the box of a message that needs an escape every eighth character; the core tells the room a part
     // takes when that is not enough, and nothing is used up until it is sealed.
     std::size_t boxRoom = (crypto_secretbox_MACBYTES + message.size() + message.size() / 8 + 96 + 2) / 3 * 4;
-    std::size_t countersRoom = std::max<std::size_t>(counters.capacity(), 1024);
+    // The counters' text grows by one counter at most from the last one given.
+    std::size_t countersRoom = std::max<std::size_t>(counters.size() + 64, 256);
     for (int attempt = 0; attempt < 2; ++attempt) {
         box.resize(start + boxRoom);
         counters.resize(countersRoom);

@@ -505,7 +505,7 @@ namespace {
 // The plain text of the part being sealed, and then its box, in place: kept from one seal to the next (under the
 // nonce state's lock) so that a call needs no block of its own for either; a block grown past this is let go after
 // the seal. Its memory is wiped whenever it is released.
-constexpr size_t kKeptSealBlock = 256 * 1024;
+constexpr size_t kKeptSealBlock = 128 * 1024;
 SecretString &seal_block() {
     static auto *block = new SecretString();
     return *block;
