@@ -6,6 +6,7 @@
 #include <sodium.h>
 
 #include <array>
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -132,6 +133,9 @@ void BM_RawSeal(benchmark::State &state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
 }
 
+// Each reply is sealed under the next two server counters, as the service seals them (the client refuses a counter
+// it has seen); only the opening is timed, by hand: pausing the benchmark's timers for the sealing costs more than
+// opening a 1 KiB reply, and that cost was counted as the envelope's.
 void BM_EnvelopeOpen(benchmark::State &state) {
     Fixture &f = fixture();
     const std::string body = Json{{"data", payload(static_cast<size_t>(state.range(0)))}}.dump();
@@ -140,20 +144,18 @@ void BM_EnvelopeOpen(benchmark::State &state) {
     response.url = "https://127.0.0.1:1/encrypted";
     const std::string encodedBody = Fixture::base64(reinterpret_cast<const std::uint8_t *>(body.data()), body.size());
     std::uint64_t heapCalls = 0;
-    // Each reply is sealed under the next two server counters, as the service seals them: the client refuses a
-    // counter it has seen.
     for (auto _ : state) {
-        state.PauseTiming();
         response.allHeaderFields["encrypted-headers"] =
             f.serverPart("HEADER", R"({"status":"200","path":"/vaultitem"})", ++f.serverCounter).dump();
         const mwhttp::ResponseObject sealedBody = nlohmann::json(f.serverPart("BODY", encodedBody, ++f.serverCounter));
-        state.ResumeTiming();
         const std::uint64_t heapCallsBefore = qlbench::heapCalls();
+        const auto start = std::chrono::steady_clock::now();
         {
             auto opened = f.tle->decryptResponse(response, sealedBody);
             if (opened.hasError()) state.SkipWithError("the reply did not open");
             benchmark::DoNotOptimize(opened);
         }
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
         heapCalls += qlbench::heapCalls() - heapCallsBefore;
     }
     state.counters["allocations"] = static_cast<double>(heapCalls) / static_cast<double>(state.iterations());
@@ -181,6 +183,6 @@ void BM_RawOpen(benchmark::State &state) {
 
 BENCHMARK(BM_EnvelopeSeal)->Apply(qlbench::sizes<1024, 65536>);
 BENCHMARK(BM_RawSeal)->Apply(qlbench::sizes<1024, 65536>);
-BENCHMARK(BM_EnvelopeOpen)->Apply(qlbench::sizes<1024, 65536>);
+BENCHMARK(BM_EnvelopeOpen)->Apply(qlbench::sizes<1024, 65536>)->UseManualTime();
 BENCHMARK(BM_RawOpen)->Apply(qlbench::sizes<1024, 65536>);
 QLBENCH_MAIN();
