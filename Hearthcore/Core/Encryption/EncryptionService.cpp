@@ -43,7 +43,9 @@ Result<OpenedTransportPart> EncryptionService::openTransportPart(const std::stri
 Result<Unit> EncryptionService::sealTransportPartInto(const std::string &transportKey, std::string_view message,
                                                       RequestSection contentType, std::string &box,
                                                       TransportNonce &nonce, std::string &counters) {
-    Result<SealedTransportPart> sealed = sealTransportPart(transportKey, std::string(message), contentType);
+    std::string text(message);  // may hold a secret: wiped once sealed
+    Result<SealedTransportPart> sealed = sealTransportPart(transportKey, text, contentType);
+    wipe(text);
     if (sealed.hasError()) return sealed.error();
     std::size_t nonceLength = 0;
     const std::string &nonceText = sealed.value().nonce;
