@@ -3,10 +3,6 @@
 #include <bit>
 #include <cstring>
 
-#if defined(__x86_64__) && defined(__GNUC__)
-#include <immintrin.h>
-#endif
-
 namespace keyloom {
 
 namespace {
@@ -103,49 +99,8 @@ void base64_encode_into(std::string &out, const uint8_t *data, size_t len) {
     base64_encode_to(out.data() + start, data, len);
 }
 
-#if defined(__x86_64__) && defined(__GNUC__)
-namespace {
-
-// Twelve bytes to sixteen characters a step with SSSE3 byte shuffles, while sixteen bytes can be read; the bytes
-// done. The three bytes of each group are spread over one 32-bit lane, split into four 6-bit values with masks and
-// multiplies, and each value is moved to its character by the offset of its range (A-Z, a-z, 0-9, '+', '/').
-__attribute__((target("ssse3"))) size_t base64_encode_ssse3(char *o, const uint8_t *data, size_t len) {
-    const __m128i spread = _mm_setr_epi8(1, 0, 2, 1, 4, 3, 5, 4, 7, 6, 8, 7, 10, 9, 11, 10);
-    const __m128i high_mask = _mm_set1_epi32(0x0fc0fc00), high_shift = _mm_set1_epi32(0x04000040);
-    const __m128i low_mask = _mm_set1_epi32(0x003f03f0), low_shift = _mm_set1_epi32(0x01000010);
-    const __m128i offsets = _mm_setr_epi8('a' - 26, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52,
-                                          '0' - 52, '0' - 52, '0' - 52, '0' - 52, '+' - 62, '/' - 63, 'A', 0, 0);
-    size_t i = 0;
-    for (; i + 16 <= len; i += 12, o += 16) {
-        __m128i in = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + i));
-        in = _mm_shuffle_epi8(in, spread);
-        const __m128i values = _mm_or_si128(_mm_mulhi_epu16(_mm_and_si128(in, high_mask), high_shift),
-                                            _mm_mullo_epi16(_mm_and_si128(in, low_mask), low_shift));
-        // 0..51 -> 0, 52..61 -> 1..10, 62 -> 11, 63 -> 12; then 0..25 -> 13.
-        __m128i range = _mm_subs_epu8(values, _mm_set1_epi8(51));
-        range = _mm_or_si128(range, _mm_and_si128(_mm_cmpgt_epi8(_mm_set1_epi8(26), values), _mm_set1_epi8(13)));
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(o), _mm_add_epi8(values, _mm_shuffle_epi8(offsets, range)));
-    }
-    return i;
-}
-
-// False until set (a call made before the library's initialisers ran takes the plain way).
-const bool kHasSsse3 = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("ssse3") != 0;
-}();
-
-}  // namespace
-#endif
-
 void base64_encode_to(char *o, const uint8_t *data, size_t len) {
     size_t i = 0;
-#if defined(__x86_64__) && defined(__GNUC__)
-    if (kHasSsse3 && len >= 16) {
-        i = base64_encode_ssse3(o, data, len);
-        o += i / 3 * 4;
-    }
-#endif
     // Six bytes at a time from one 8-byte load, as four pairs of characters.
     for (; i + 8 <= len; i += 6) {
         uint64_t w;
