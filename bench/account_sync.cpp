@@ -25,6 +25,7 @@
 #include "Core/ProcessLink/LinkSchema.h"
 #include "Core/ProcessLink/LinkValues.h"
 #include "support/goals.h"
+#include "support/heap_calls.h"
 #include "support/helper_process.h"
 
 using namespace hearthcore;
@@ -232,17 +233,22 @@ SyncDevice *sealingDevice(benchmark::State &state) {
     return device.get();
 }
 
+// A call as the envelope seals it on its way out: the call's own headers and its parameters as the API client holds
+// them (an optional JSON value: a plain one would be copied into one for every call).
 void BM_SealCall(benchmark::State &state) {
     SyncDevice *device = sealingDevice(state);
     if (!device) return;
-    const Json parameters = {{"data", payload(static_cast<std::size_t>(state.range(0)))}};
-    auto manager = mwhttp::MWHTTPSessionManager::create(std::string("https://127.0.0.1:1"));
+    const std::optional<Json> parameters = Json{{"data", payload(static_cast<std::size_t>(state.range(0)))}};
+    const mwhttp::HeaderFields callHeaders = {{"quenlock-client-version", "m0.1.0/12"},
+                                              {"quenlock-device-name", "NAME"}};
+    const std::uint64_t heapCallsBefore = qlbench::heapCalls();
     for (auto _ : state) {
-        manager->setSessionHeaderFields({{"quenlock-client-version", "m0.1.0/12"}, {"quenlock-device-name", "NAME"}});
-        auto prepared = device->device.tle->prepareRequest(*manager, "/vaultitem", "POST", parameters);
+        auto prepared = device->device.tle->prepareRequest(callHeaders, "/vaultitem", "POST", parameters);
         if (prepared.hasError()) return state.SkipWithError("sealing failed");
         benchmark::DoNotOptimize(prepared);
     }
+    state.counters["allocations"] =
+        static_cast<double>(qlbench::heapCalls() - heapCallsBefore) / static_cast<double>(state.iterations());
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
 }
 
@@ -292,6 +298,44 @@ void BM_RawCallBoxes(benchmark::State &state) {
     }
     state.counters["header_box_bytes"] = static_cast<double>(headerSize);
     state.counters["body_box_bytes"] = static_cast<double>(bodySize);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
+}
+
+// The call and its raw twin measured side by side: batches of calls sealed and of the two raw boxes alternate in
+// every iteration, so that both meet the same load of a shared machine (the two runs above are measured seconds
+// apart, and a change of load between them moves their ratio by a third). The iteration's time is one call's;
+// the counter is the ratio of the two batches' times over the whole run.
+void BM_SealCallBesideRawBoxes(benchmark::State &state) {
+    SyncDevice *device = sealingDevice(state);
+    if (!device) return;
+    const auto size = static_cast<std::size_t>(state.range(0));
+    const std::optional<Json> parameters = Json{{"data", payload(size)}};
+    const mwhttp::HeaderFields callHeaders = {{"quenlock-client-version", "m0.1.0/12"},
+                                              {"quenlock-device-name", "NAME"}};
+    const auto [headerSize, bodySize] = callBoxSizes(*device, size);
+    if (headerSize == 0) return state.SkipWithError("the call's sizes could not be read");
+    RawBoxOf header(headerSize), body(bodySize);
+    constexpr int kBatch = 16;
+    using Clock = std::chrono::steady_clock;
+    Clock::duration sealing{}, raw{};
+    for (auto _ : state) {
+        const Clock::time_point start = Clock::now();
+        for (int i = 0; i < kBatch; ++i) {
+            auto prepared = device->device.tle->prepareRequest(callHeaders, "/vaultitem", "POST", parameters);
+            if (prepared.hasError()) return state.SkipWithError("sealing failed");
+            benchmark::DoNotOptimize(prepared);
+        }
+        const Clock::time_point sealed = Clock::now();
+        for (int i = 0; i < kBatch; ++i) {
+            header.seal();
+            body.seal();
+        }
+        const Clock::time_point boxed = Clock::now();
+        sealing += sealed - start;
+        raw += boxed - sealed;
+        state.SetIterationTime(std::chrono::duration<double>(sealed - start).count() / kBatch);
+    }
+    state.counters["vs_raw_boxes"] = std::chrono::duration<double>(sealing) / std::chrono::duration<double>(raw);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
 }
 
@@ -418,6 +462,7 @@ BENCHMARK(BM_HelperMemory)->Arg(kItems)->Iterations(1)->Unit(benchmark::kMillise
 BENCHMARK(BM_SealCall)->Arg(1024)->Arg(65536);
 BENCHMARK(BM_RawBox)->Arg(1024)->Arg(65536);
 BENCHMARK(BM_RawCallBoxes)->Arg(1024)->Arg(65536);
+BENCHMARK(BM_SealCallBesideRawBoxes)->Arg(1024)->Arg(65536)->UseManualTime();
 
 QLBENCH_TIME_GOAL("first upload pass of 10k items, s", "BM_FirstUpload/10000/iterations:1/manual_time", 15.0);
 QLBENCH_TIME_GOAL("device B's first sync of 10k items, s", "BM_FirstSyncOtherDevice/10000/iterations:1/manual_time",
@@ -432,6 +477,12 @@ QLBENCH_TIME_GOAL("the pass after one edit at 10k (the web service client's goal
 QLBENCH_RATIO_GOAL("sealing a 1 KiB call vs its two raw boxes", "BM_SealCall/1024", "BM_RawCallBoxes/1024", 3.0);
 QLBENCH_RATIO_GOAL("sealing a 64 KiB call vs its two raw boxes", "BM_SealCall/65536", "BM_RawCallBoxes/65536", 3.0);
 // Declared without QLBENCH_COUNTER_GOAL: that macro's parameter "counter" also replaces Goal::Kind::counter.
+[[maybe_unused]] static const int kSealBesideRawGoal1k =
+    ::qlbench::addGoal({::qlbench::Goal::Kind::counter, "sealing a 1 KiB call vs its two raw boxes, side by side",
+                        "BM_SealCallBesideRawBoxes/1024/manual_time", "vs_raw_boxes", 3.0});
+[[maybe_unused]] static const int kSealBesideRawGoal64k =
+    ::qlbench::addGoal({::qlbench::Goal::Kind::counter, "sealing a 64 KiB call vs its two raw boxes, side by side",
+                        "BM_SealCallBesideRawBoxes/65536/manual_time", "vs_raw_boxes", 3.0});
 [[maybe_unused]] static const int kHelperMemoryGoal =
     ::qlbench::addGoal({::qlbench::Goal::Kind::counter, "helper RSS after its first sync of 10k, MB",
                         "BM_HelperMemory/10000/iterations:1", "rss_MB", 40.0});

@@ -6,12 +6,14 @@
 #include <sodium.h>
 
 #include <array>
+#include <chrono>
 #include <string>
 #include <vector>
 
 #include "Core/Encryption/EncryptionServiceImpl.h"
 #include "Core/WebService/TLEApiServiceImpl.h"
 #include "support/goals.h"
+#include "support/heap_calls.h"
 
 using namespace hearthcore;
 
@@ -103,13 +105,18 @@ std::string payload(size_t size) {
 
 void BM_EnvelopeSeal(benchmark::State &state) {
     Fixture &f = fixture();
-    const Json parameters = {{"data", payload(static_cast<size_t>(state.range(0)))}};
-    auto manager = mwhttp::MWHTTPSessionManager::create(std::string("https://127.0.0.1:1"));
+    // The call's headers and parameters as the API client holds them for the envelope.
+    const std::optional<Json> parameters = Json{{"data", payload(static_cast<size_t>(state.range(0)))}};
+    const mwhttp::HeaderFields callHeaders = {{"quenlock-client-version", "m0.1.0/12"},
+                                              {"quenlock-device-name", "NAME"}};
+    const std::uint64_t heapCallsBefore = qlbench::heapCalls();
     for (auto _ : state) {
-        manager->setSessionHeaderFields({{"quenlock-client-version", "m0.1.0/12"}, {"quenlock-device-name", "NAME"}});
-        auto prepared = f.tle->prepareRequest(*manager, "/vaultitem", "POST", parameters);
+        auto prepared = f.tle->prepareRequest(callHeaders, "/vaultitem", "POST", parameters);
+        if (prepared.hasError()) state.SkipWithError("the call was not sealed");
         benchmark::DoNotOptimize(prepared);
     }
+    state.counters["allocations"] =
+        static_cast<double>(qlbench::heapCalls() - heapCallsBefore) / static_cast<double>(state.iterations());
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
 }
 
@@ -126,6 +133,9 @@ void BM_RawSeal(benchmark::State &state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
 }
 
+// Each reply is sealed under the next two server counters, as the service seals them (the client refuses a counter
+// it has seen); only the opening is timed, by hand: pausing the benchmark's timers for the sealing costs more than
+// opening a 1 KiB reply, and that cost was counted as the envelope's.
 void BM_EnvelopeOpen(benchmark::State &state) {
     Fixture &f = fixture();
     const std::string body = Json{{"data", payload(static_cast<size_t>(state.range(0)))}}.dump();
@@ -133,18 +143,22 @@ void BM_EnvelopeOpen(benchmark::State &state) {
     response.statusCode = 200;
     response.url = "https://127.0.0.1:1/encrypted";
     const std::string encodedBody = Fixture::base64(reinterpret_cast<const std::uint8_t *>(body.data()), body.size());
-    // Each reply is sealed under the next two server counters, as the service seals them: the client refuses a
-    // counter it has seen.
+    std::uint64_t heapCalls = 0;
     for (auto _ : state) {
-        state.PauseTiming();
         response.allHeaderFields["encrypted-headers"] =
             f.serverPart("HEADER", R"({"status":"200","path":"/vaultitem"})", ++f.serverCounter).dump();
         const mwhttp::ResponseObject sealedBody = nlohmann::json(f.serverPart("BODY", encodedBody, ++f.serverCounter));
-        state.ResumeTiming();
-        auto opened = f.tle->decryptResponse(response, sealedBody);
-        if (opened.hasError()) state.SkipWithError("the reply did not open");
-        benchmark::DoNotOptimize(opened);
+        const std::uint64_t heapCallsBefore = qlbench::heapCalls();
+        const auto start = std::chrono::steady_clock::now();
+        {
+            auto opened = f.tle->decryptResponse(response, sealedBody);
+            if (opened.hasError()) state.SkipWithError("the reply did not open");
+            benchmark::DoNotOptimize(opened);
+        }
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        heapCalls += qlbench::heapCalls() - heapCallsBefore;
     }
+    state.counters["allocations"] = static_cast<double>(heapCalls) / static_cast<double>(state.iterations());
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
 }
 
@@ -169,6 +183,6 @@ void BM_RawOpen(benchmark::State &state) {
 
 BENCHMARK(BM_EnvelopeSeal)->Apply(qlbench::sizes<1024, 65536>);
 BENCHMARK(BM_RawSeal)->Apply(qlbench::sizes<1024, 65536>);
-BENCHMARK(BM_EnvelopeOpen)->Apply(qlbench::sizes<1024, 65536>);
+BENCHMARK(BM_EnvelopeOpen)->Apply(qlbench::sizes<1024, 65536>)->UseManualTime();
 BENCHMARK(BM_RawOpen)->Apply(qlbench::sizes<1024, 65536>);
 QLBENCH_MAIN();

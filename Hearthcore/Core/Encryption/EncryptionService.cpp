@@ -1,5 +1,7 @@
 #include "Core/Encryption/EncryptionService.h"
 
+#include <sodium.h>
+
 #include "Core/Foundation/JsonHelpers.h"
 
 namespace hearthcore {
@@ -36,6 +38,24 @@ Result<OpenedTransportPart> EncryptionService::openTransportPart(const std::stri
     if (nonces == out.end() || !nonces->is_object() || message == out.end() || !message->is_string())
         return SharedError::encryptionError(EncryptionError::other);
     return OpenedTransportPart{message->get<std::string>(), nonces->dump()};
+}
+
+Result<Unit> EncryptionService::sealTransportPartInto(const std::string &transportKey, std::string_view message,
+                                                      RequestSection contentType, std::string &box,
+                                                      TransportNonce &nonce, std::string &counters) {
+    std::string text(message);  // may hold a secret: wiped once sealed
+    Result<SealedTransportPart> sealed = sealTransportPart(transportKey, text, contentType);
+    wipe(text);
+    if (sealed.hasError()) return sealed.error();
+    std::size_t nonceLength = 0;
+    const std::string &nonceText = sealed.value().nonce;
+    if (sodium_base642bin(nonce.data(), nonce.size(), nonceText.data(), nonceText.size(), nullptr, &nonceLength,
+                          nullptr, sodium_base64_VARIANT_ORIGINAL) != 0 ||
+        nonceLength != nonce.size())
+        return SharedError::encryptionError(EncryptionError::other);
+    box += sealed.value().ciphertext;
+    counters = sealed.value().newNonces;
+    return Unit{};
 }
 
 Result<SecretString> EncryptionService::decryptText(std::string_view ciphertext, const std::string &keyGenerator) {

@@ -3,6 +3,7 @@
 // core as JSON text; key material never crosses this door.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -72,6 +73,14 @@ public:
     virtual Result<OpenedTransportPart> openTransportPart(const std::string &transportKey,
                                                           const std::string &ciphertext, const std::string &nonce,
                                                           RequestSection contentType);
+    // One part sealed straight into the caller's texts, for a caller that writes the part where it travels: the
+    // Base64 of its box is appended to `box`, the nonce's bytes go to `nonce`, and the counters the core holds after
+    // it replace the text of `counters` (whose room is kept). This form goes through sealTransportPart; the crypto
+    // core's service hands the core the caller's buffers.
+    using TransportNonce = std::array<std::uint8_t, 24>;
+    virtual Result<Unit> sealTransportPartInto(const std::string &transportKey, std::string_view message,
+                                               RequestSection contentType, std::string &box, TransportNonce &nonce,
+                                               std::string &counters);
 
     // Encrypts the compact JSON text of `content` under the item key derived from `keyGenerator` and the vault
     // key; the result is the ciphertext object {"ciphertext", "nonce"} (Base64 texts). Fails with

@@ -1,5 +1,7 @@
 #include "Core/Encryption/EncryptionServiceImpl.h"
 
+#include <sodium.h>
+
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -405,6 +407,39 @@ Result<OpenedTransportPart> EncryptionServiceImpl::openTransportPart(const std::
     text.erase(0, end + 1);
     out.message = std::move(text);
     return out;
+}
+
+Result<Unit> EncryptionServiceImpl::sealTransportPartInto(const std::string &transportKey, std::string_view message,
+                                                          RequestSection contentType, std::string &box,
+                                                          TransportNonce &nonce, std::string &counters) {
+    const std::string label(requestsection::rawValue(contentType));
+    const std::size_t start = box.size();
+    // Room for the box of a message that needs an escape every eighth character; the core tells the room a part
+    // takes when that is not enough, and nothing is used up until it is sealed.
+    std::size_t boxRoom = (crypto_secretbox_MACBYTES + message.size() + message.size() / 8 + 96 + 2) / 3 * 4;
+    // The counters' text grows by one counter at most from the last one given.
+    std::size_t countersRoom = std::max<std::size_t>(counters.size() + 64, 256);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        box.resize(start + boxRoom);
+        counters.resize(countersRoom);
+        QLEncryptionHelper::TransportPartBuffers out{box.data() + start, boxRoom,        0, nonce.data(),
+                                                     counters.data(),    countersRoom,   0};
+        QLResult r = helper_.sealTransportPartInto(transportKey, message, label, out);
+        if (r.code == 200) {
+            box.resize(start + out.boxLength);
+            counters.resize(out.countersLength);
+            return Unit{};
+        }
+        if (r.body || (out.boxLength <= boxRoom && out.countersLength <= countersRoom)) {
+            QL_LOG_ERROR("sealTransportPart error {}", r.body ? *r.body : "no body");
+            break;
+        }
+        boxRoom = std::max(boxRoom, out.boxLength);
+        countersRoom = std::max(countersRoom, out.countersLength);
+    }
+    box.resize(start);
+    counters.clear();
+    return other();
 }
 
 QLResult EncryptionServiceImpl::srpCalculateVerifier(const std::string &identity, const std::string &password,

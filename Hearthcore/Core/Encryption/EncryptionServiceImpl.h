@@ -42,6 +42,9 @@ public:
                                                   RequestSection contentType) override;
     Result<OpenedTransportPart> openTransportPart(const std::string &transportKey, const std::string &ciphertext,
                                                   const std::string &nonce, RequestSection contentType) override;
+    Result<Unit> sealTransportPartInto(const std::string &transportKey, std::string_view message,
+                                       RequestSection contentType, std::string &box, TransportNonce &nonce,
+                                       std::string &counters) override;
     QLResult srpCalculateVerifier(const std::string &identity, const std::string &password,
                                   const std::string &newDeviceKey, int32_t opsLimit, int32_t memLimit) override;
     QLResult srpCalculateA() override;

@@ -159,6 +159,14 @@ QLResult QLEncryptionHelper::sealTransportPart(const std::string &transportKey, 
     return wrapSealed(seal_transport_part(transportKey.c_str(), message.c_str(), label.c_str()));
 }
 
+QLResult QLEncryptionHelper::sealTransportPartInto(const std::string &transportKey, std::string_view message,
+                                                   const std::string &label, TransportPartBuffers &out) const {
+    if (holdsNul({&transportKey, &label}) || message.find('\0') != std::string_view::npos) return refusedText();
+    return wrap(seal_transport_part_into(transportKey.data(), transportKey.size(), message.data(), message.size(),
+                                         label.c_str(), out.box, out.boxCapacity, &out.boxLength, out.nonce,
+                                         out.counters, out.countersCapacity, &out.countersLength));
+}
+
 QLResult QLEncryptionHelper::openTransportPart(const std::string &transportKey, const std::string &ciphertext,
                                                const std::string &nonce, const std::string &label) const {
     if (holdsNul({&transportKey, &ciphertext, &nonce, &label})) return refusedText();

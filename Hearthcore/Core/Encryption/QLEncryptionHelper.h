@@ -2,6 +2,7 @@
 // status and body come back as a QLResult. The bridge judges nothing; its callers decide what a result means.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -101,6 +102,19 @@ public:
                                const std::string &label) const;
     QLResult openTransportPart(const std::string &transportKey, const std::string &ciphertext, const std::string &nonce,
                                const std::string &label) const;
+    // The seal of sealTransportPart into the caller's buffers (seal_transport_part_into): 200 with no body once
+    // sealed, 403 with no body when a buffer is too small (the lengths give the room needed), else 403 and why.
+    struct TransportPartBuffers {
+        char *box;
+        std::size_t boxCapacity;
+        std::size_t boxLength;
+        std::uint8_t *nonce;  // 24 bytes
+        char *counters;
+        std::size_t countersCapacity;
+        std::size_t countersLength;
+    };
+    QLResult sealTransportPartInto(const std::string &transportKey, std::string_view message,
+                                   const std::string &label, TransportPartBuffers &out) const;
 
     QLResult srpCalculateVerifier(const std::string &identity, const std::string &password,
                                   const std::string &secondaryPassword, int32_t opsLimit, int32_t memLimit) const;

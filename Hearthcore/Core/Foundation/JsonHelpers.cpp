@@ -511,6 +511,22 @@ std::optional<SecretString> JsonHelpers::secretStringFromJsonObj(const Json& val
   return write<SecretString>(value, error);
 }
 
+bool JsonHelpers::writeSecretJsonObj(const Json& value, SecretString& out) {
+  out.clear();
+  if ((!value.is_object() && !value.is_array()) || unwritableReason(value)) return false;
+  bool written = false;
+  try {
+    written = appendValue(out, value);
+  } catch (const std::exception&) {
+    written = false;
+  }
+  if (!written) {
+    wipeBytes(out.data(), out.size());
+    out.clear();
+  }
+  return written;
+}
+
 std::string sha1(std::span<const std::uint8_t> data) {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int length = 0;

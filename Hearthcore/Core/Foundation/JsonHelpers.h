@@ -50,6 +50,9 @@ class HEARTHCORE_EXPORT JsonHelpers {
   static bool appendJsonString(std::string& out, const std::string& text);
   // The same text written straight into memory that is wiped when released, for values that hold secrets.
   static std::optional<SecretString> secretStringFromJsonObj(const Json& value);
+  // The same written into `out`, whose text it replaces and whose room it keeps, so that texts written one after
+  // another share one block; false, with `out` emptied, where secretStringFromJsonObj gives nothing.
+  static bool writeSecretJsonObj(const Json& value, SecretString& out);
   // jsonObjFrom of a secret text (a decrypted item), which is wiped once read.
   static std::optional<Json> jsonObjFromWiping(std::string&& text);
   // jsonObjFrom of a secret text held in a wiping buffer, read where it stands.

@@ -38,6 +38,30 @@ std::string keyIdOf(const std::string &transportKey) {
     return out;
 }
 
+// The room the Base64 of a part's box takes when its text needs an escape every eighth character at most (the
+// core asks for more room when it needs it).
+std::size_t sealedTextRoom(std::size_t textSize) {
+    return (crypto_secretbox_MACBYTES + textSize + textSize / 8 + 96 + 2) / 3 * 4;
+}
+
+constexpr std::string_view kNonceEnd = R"(","nonce":""})";
+
+// The nonce's standard Base64 (24 bytes: 32 characters, no padding), by table.
+void appendBase64(std::string &out, const EncryptionService::TransportNonce &nonce) {
+    static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    static_assert(std::tuple_size_v<EncryptionService::TransportNonce> % 3 == 0);
+    char text[std::tuple_size_v<EncryptionService::TransportNonce> / 3 * 4];
+    char *o = text;
+    for (std::size_t i = 0; i < nonce.size(); i += 3, o += 4) {
+        const std::uint32_t n = std::uint32_t(nonce[i]) << 16 | std::uint32_t(nonce[i + 1]) << 8 | nonce[i + 2];
+        o[0] = kAlphabet[n >> 18];
+        o[1] = kAlphabet[(n >> 12) & 63];
+        o[2] = kAlphabet[(n >> 6) & 63];
+        o[3] = kAlphabet[n & 63];
+    }
+    out.append(text, sizeof text);
+}
+
 std::string_view sectionName(RequestSection section) {
     return section == RequestSection::header ? "header" : "body";
 }
@@ -96,20 +120,20 @@ std::optional<std::string> decodeBase64Strict(std::string_view text) {
 }
 
 // The header block's text, as the JSON writer writes the object of the call's headers followed by "uri", "method"
-// and the cookie. It goes into one buffer sized for every escape first, so a growing text leaves no copy of the
-// cookie behind. None when a header already takes one of those three names (the object keeps that one in its place)
-// or a text is not UTF-8: the object is then built and written as a whole.
-std::optional<std::string> headerBlockText(const mwhttp::HeaderFields &callHeaders,
-                                           const std::array<std::pair<std::string_view, const std::string *>, 3> &added) {
+// and the cookie, written over `text` (emptied and wiped beforehand, so a block it grows into leaves nothing behind).
+// It is given room for every escape first, so it never grows while it holds the cookie. False, with `text` wiped,
+// when a header already takes one of those three names (the object keeps that one in its place) or a text is not
+// UTF-8: the object is then built and written as a whole.
+bool writeHeaderBlock(const mwhttp::HeaderFields &callHeaders,
+                      const std::array<std::pair<std::string_view, const std::string *>, 3> &added, std::string &text) {
     std::size_t room = 2;
     auto count = [&](std::string_view name, const std::string &value) { room += 6 * (name.size() + value.size()) + 6; };
     for (const auto &[name, value] : callHeaders) {
         for (const auto &entry : added)
-            if (name == entry.first) return std::nullopt;
+            if (name == entry.first) return false;
         count(name, value);
     }
     for (const auto &[name, value] : added) count(name, *value);
-    std::string text;
     text.reserve(room);
     text.push_back('{');
     auto add = [&](const std::string &name, const std::string &value) {
@@ -122,11 +146,8 @@ std::optional<std::string> headerBlockText(const mwhttp::HeaderFields &callHeade
     for (const auto &[name, value] : callHeaders) written = written && add(name, value);
     for (const auto &[name, value] : added) written = written && add(std::string(name), *value);
     text.push_back('}');
-    if (!written) {
-        wipe(text);
-        return std::nullopt;
-    }
-    return text;
+    if (!written) wipe(text);
+    return written;
 }
 
 }  // namespace
@@ -176,6 +197,9 @@ void TLEApiServiceImpl::wipeTLE() {
     std::lock_guard lock(nonceLock_);
     transportNonces_.reset();
     loadedForKey_.reset();
+    callCookie_.wipe();
+    callKey_.wipe();
+    callDeviceId_.clear();
 }
 
 TLEApiServiceImpl::Services TLEApiServiceImpl::services() {
@@ -193,6 +217,20 @@ std::optional<Value> TLEApiServiceImpl::cached(std::optional<Value> &slot,
         }
     }
     return slot;
+}
+
+template <class Value>
+bool TLEApiServiceImpl::cachedInto(std::optional<Value> &slot,
+                                   std::optional<std::string> (InternalAccountInfoService::*read)(), Value &into) {
+    std::lock_guard lock(cacheLock_);
+    if (!slot) {
+        if (auto info = services().accountInfo) {
+            if (std::optional<std::string> stored = ((*info).*read)()) slot.emplace(*stored);
+        }
+    }
+    if (!slot) return false;
+    into = *slot;
+    return true;
 }
 
 std::optional<std::string> TLEApiServiceImpl::getDeviceId() {
@@ -250,15 +288,17 @@ void TLEApiServiceImpl::loadNoncesLocked(const std::string &transportKey) {
     loadedForKey_.emplace(transportKey);
 }
 
-void TLEApiServiceImpl::storeNoncesLocked(std::string newNonces) {
+void TLEApiServiceImpl::storeNoncesLocked(std::string_view newNonces) {
     // {"rec_nonces":[…],"sent_nonce":N} becomes {"rec_nonces":[…],"sent_nonce":N,"transport_key_id":"…"}, with
-    // the identifier of the key the core's state was loaded for (every seal and open loads it first).
+    // the identifier of the key the core's state was loaded for (every seal and open loads it first). Written over
+    // the text stored last, in its room.
     if (!loadedForKeyId_ || newNonces.size() < 2 || newNonces.front() != '{' || newNonces.back() != '}') return;
-    newNonces.pop_back();
-    newNonces.append(",\"").append(KeyId).append("\":\"").append(*loadedForKeyId_).append("\"}");
+    if (!transportNonces_) transportNonces_.emplace();
+    std::string &stored = *transportNonces_;
+    stored.assign(newNonces.data(), newNonces.size() - 1);
+    stored.append(",\"").append(KeyId).append("\":\"").append(*loadedForKeyId_).append("\"}");
     std::shared_ptr<InternalAccountInfoService> info = services().accountInfo;
-    if (info) (void)info->persistTransportNonces(newNonces);
-    transportNonces_ = std::move(newNonces);
+    if (info) (void)info->persistTransportNonces(stored);
 }
 
 // --- Sealing and opening one part ---
@@ -273,37 +313,32 @@ SharedError TLEApiServiceImpl::reportFailed(SharedError error) {
     return error;
 }
 
-Result<TLEApiServiceImpl::SealedPart> TLEApiServiceImpl::sealPartLocked(EncryptionService &core,
-                                                                        const SecretText &key,
-                                                                        RequestSection section, const Json &part,
-                                                                        std::optional<std::string> &counters) {
-    std::optional<std::string> text = JsonHelpers::stringFromJsonObj(part);
-    return sealTextLocked(core, key, section, text, counters);
-}
-
-Result<TLEApiServiceImpl::SealedPart> TLEApiServiceImpl::sealTextLocked(EncryptionService &core,
-                                                                        const SecretText &key,
-                                                                        RequestSection section,
-                                                                        std::optional<std::string> &text,
-                                                                        std::optional<std::string> &counters) {
-    // The plain text of the part (the session cookie among the headers) goes once it is sealed.
-    struct WipeText {
-        std::optional<std::string> &text;
-        ~WipeText() {
-            if (text) wipe(*text);
-        }
-    } wipeText{text};
-    auto failed = [&] {
+Result<Unit> TLEApiServiceImpl::sealTextLocked(EncryptionService &core, const SecretText &key, RequestSection section,
+                                              std::string_view text, std::string &box,
+                                              EncryptionService::TransportNonce &nonce) {
+    loadNoncesLocked(key.str());
+    if (core.sealTransportPartInto(key.str(), text, section, box, nonce, counters_).hasError()) {
         QL_LOG_ERROR("error encrypting request section {}", sectionName(section));
         return reportFailed(tle(TLEError::encryption));
-    };
-    if (!text) return failed();
+    }
+    countersPending_ = true;
+    return Unit{};
+}
 
-    loadNoncesLocked(key.str());
-    Result<SealedTransportPart> sealed = core.sealTransportPart(key.str(), *text, section);
-    if (sealed.hasError()) return failed();
-    counters = std::move(sealed.value().newNonces);
-    return SealedPart{std::move(sealed.value().ciphertext), std::move(sealed.value().nonce)};
+bool TLEApiServiceImpl::writeBodyTextLocked(const Json &part) {
+    return JsonHelpers::writeSecretJsonObj(part, bodyText_);
+}
+
+void TLEApiServiceImpl::releaseBodyTextLocked() {
+    wipeBytes(bodyText_.data(), bodyText_.size());
+    bodyText_.clear();
+    if (bodyText_.capacity() > kKeptBodyText) SecretString().swap(bodyText_);
+}
+
+void TLEApiServiceImpl::storePendingNoncesLocked() {
+    if (!countersPending_) return;
+    countersPending_ = false;
+    storeNoncesLocked(counters_);
 }
 
 Result<TLEApiServiceImpl::SealedPart> TLEApiServiceImpl::sealPart(RequestSection section, const Json &part) {
@@ -312,10 +347,23 @@ Result<TLEApiServiceImpl::SealedPart> TLEApiServiceImpl::sealPart(RequestSection
     std::optional<SecretText> key = transportKeySecret();
     if (!key) return reportFailed(tle(TLEError::transportKey));
     std::lock_guard lock(nonceLock_);
-    std::optional<std::string> counters;
-    Result<SealedPart> sealed = sealPartLocked(*core, *key, section, part, counters);
-    if (counters) storeNoncesLocked(std::move(*counters));
-    return sealed;
+    struct Release {
+        TLEApiServiceImpl &self;
+        ~Release() {
+            self.releaseBodyTextLocked();
+            self.storePendingNoncesLocked();
+        }
+    } release{*this};
+    if (!writeBodyTextLocked(part)) {
+        QL_LOG_ERROR("error encrypting request section {}", sectionName(section));
+        return reportFailed(tle(TLEError::encryption));
+    }
+    SealedPart out;
+    EncryptionService::TransportNonce nonce{};
+    Result<Unit> sealed = sealTextLocked(*core, *key, section, bodyText_, out.ciphertext, nonce);
+    if (sealed.hasError()) return sealed.error();
+    appendBase64(out.nonce, nonce);
+    return out;
 }
 
 Result<Json> TLEApiServiceImpl::encryptRequestPart(RequestSection section, const Json &part) {
@@ -360,66 +408,94 @@ Result<TLEApiServiceImpl::Prepared> TLEApiServiceImpl::prepareRequest(const mwht
                                                                       const std::string &path,
                                                                       const std::string &method,
                                                                       const std::optional<Json> &parameters) {
-    std::optional<std::string> deviceId = getDeviceId();
-    if (!deviceId) {
+    // Both parts are sealed under one hold of the counters, which are stored once, after the last part that was
+    // sealed and before anything leaves. The call's texts are copied into buffers kept from one call to the next.
+    std::lock_guard lock(nonceLock_);
+    struct StoreCounters {
+        TLEApiServiceImpl &self;
+        ~StoreCounters() {
+            // The header block holds the session cookie, and the body may hold secrets: wiped once sealed, or once
+            // sealing failed.
+            wipe(self.headerText_);
+            self.releaseBodyTextLocked();
+            self.storePendingNoncesLocked();
+        }
+    } storeCounters{*this};
+    if (!cachedInto(deviceId_, &InternalAccountInfoService::getDeviceId, callDeviceId_)) {
         QL_LOG_ERROR("deviceId uninitialized");
         return reportFailed(tle(TLEError::deviceKey));
     }
-    std::optional<SecretText> cookie = cookieSecret();
-    if (!cookie) {
+    if (!cachedInto(cookie_, &InternalAccountInfoService::getCookie, callCookie_)) {
         QL_LOG_ERROR("cookie uninitialized");
         return reportFailed(tle(TLEError::cookie));
     }
     std::shared_ptr<EncryptionService> core = services().encryption;
     if (!core) return reportFailed(tle(TLEError::uninitializedEncryptionService));
-    std::optional<SecretText> key = transportKeySecret();
-    if (!key) return reportFailed(tle(TLEError::transportKey));
-    std::optional<std::string> headerText =
-        headerBlockText(callHeaders, {{{URI, &path}, {Method, &method}, {Cookie, &cookie->str()}}});
-    if (!headerText) {
+    if (!cachedInto(transportKey_, &InternalAccountInfoService::getTransportKey, callKey_))
+        return reportFailed(tle(TLEError::transportKey));
+    const SecretText &key = callKey_;
+    std::optional<std::string_view> headerText;
+    if (writeHeaderBlock(callHeaders, {{{URI, &path}, {Method, &method}, {Cookie, &callCookie_.str()}}},
+                         headerText_)) {
+        headerText = headerText_;
+    } else {
         Json headers = Json::object();
         for (const auto &[name, value] : callHeaders) headers[name] = value;
         headers[URI] = path;
         headers[Method] = method;
-        headers[Cookie] = cookie->str();
-        headerText = JsonHelpers::stringFromJsonObj(headers);
+        headers[Cookie] = callCookie_.str();
+        // Written into wiped memory; the body's text is written there only after this one is sealed.
+        if (JsonHelpers::writeSecretJsonObj(headers, bodyText_)) headerText = std::string_view(bodyText_);
         wipe(headers[Cookie].get_ref<std::string &>());
     }
 
-    // Both parts are sealed under one hold of the counters, which are stored once, after the last part that was
-    // sealed and before anything leaves.
-    std::lock_guard lock(nonceLock_);
-    std::optional<std::string> counters;
-    struct StoreCounters {
-        TLEApiServiceImpl &self;
-        std::optional<std::string> &counters;
-        ~StoreCounters() {
-            if (counters) self.storeNoncesLocked(std::move(*counters));
-        }
-    } storeCounters{*this, counters};
-
-    Result<SealedPart> sealedHeaders = sealTextLocked(*core, *key, RequestSection::header, headerText, counters);
-    if (sealedHeaders.hasError()) {
-        QL_LOG_ERROR("counldn't encrypt headers");
-        return reportFailed(sealedHeaders.error());
-    }
     Prepared prepared;
-    // The compact text of {"ciphertext","nonce"}: Base64 needs no escapes.
-    const SealedPart &header = sealedHeaders.value();
-    prepared.headers[EncryptedHeaders] = fmt::format(R"({{"{}":"{}","{}":"{}"}})", CipherText, header.ciphertext,
-                                                     Nonce, header.nonce);
-    prepared.headers[DeviceID] = *deviceId;
-    if (parameters) {
-        Result<SealedPart> sealedBody = sealPartLocked(*core, *key, RequestSection::body, *parameters, counters);
-        if (sealedBody.hasError()) {
-            QL_LOG_ERROR("couldn't encrypt body");
-            return reportFailed(sealedBody.error());
+    EncryptionService::TransportNonce nonce{};
+    // The outer header is the compact text of {"ciphertext","nonce"} (Base64 needs no escapes), written in one
+    // text sized up front, the box's Base64 straight into it.
+    static constexpr std::string_view kBoxStart = R"({"ciphertext":")";
+    std::string &sealedHeaders = prepared.headers[EncryptedHeaders];
+    const Result<Unit> headersSealed = [&]() -> Result<Unit> {
+        if (!headerText) {
+            QL_LOG_ERROR("error encrypting request section {}", sectionName(RequestSection::header));
+            return reportFailed(tle(TLEError::encryption));
         }
-        // Members moved in (a braced list would copy the long text).
-        Json body = Json::object();
-        body[CipherText] = std::move(sealedBody.value().ciphertext);
-        body[Nonce] = std::move(sealedBody.value().nonce);
-        prepared.body = std::move(body);
+        sealedHeaders.reserve(kBoxStart.size() + sealedTextRoom(headerText->size()) + kNonceEnd.size() + 32);
+        sealedHeaders.append(kBoxStart);
+        Result<Unit> sealed = sealTextLocked(*core, key, RequestSection::header, *headerText, sealedHeaders, nonce);
+        releaseBodyTextLocked();  // when it held the header block
+        return sealed;
+    }();
+    if (headersSealed.hasError()) {
+        QL_LOG_ERROR("counldn't encrypt headers");
+        return reportFailed(headersSealed.error());
+    }
+    sealedHeaders.append(R"(",")").append(Nonce).append(R"(":")");
+    appendBase64(sealedHeaders, nonce);
+    sealedHeaders.append(R"("})");
+    prepared.headers[DeviceID] = callDeviceId_;
+    if (parameters) {
+        std::string ciphertext;
+        const Result<Unit> bodySealed = [&]() -> Result<Unit> {
+            if (!writeBodyTextLocked(*parameters)) {
+                QL_LOG_ERROR("error encrypting request section {}", sectionName(RequestSection::body));
+                return reportFailed(tle(TLEError::encryption));
+            }
+            ciphertext.reserve(sealedTextRoom(bodyText_.size()));
+            return sealTextLocked(*core, key, RequestSection::body, bodyText_, ciphertext, nonce);
+        }();
+        if (bodySealed.hasError()) {
+            QL_LOG_ERROR("couldn't encrypt body");
+            return reportFailed(bodySealed.error());
+        }
+        // The object's two members are made in place: the long text is moved in, never copied.
+        Json::object_t members;
+        members.reserve(2);
+        members.emplace_back(CipherText, std::move(ciphertext));
+        std::string nonceText;
+        appendBase64(nonceText, nonce);
+        members.emplace_back(Nonce, std::move(nonceText));
+        prepared.body = Json(std::move(members));
     }
     return prepared;
 }

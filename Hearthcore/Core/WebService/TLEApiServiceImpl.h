@@ -132,19 +132,26 @@ private:
     template <class Value>
     std::optional<Value> cached(std::optional<Value> &slot,
                                 std::optional<std::string> (InternalAccountInfoService::*read)());
+    // The same copied into `into` (whose room is kept); false when there is none.
+    template <class Value>
+    bool cachedInto(std::optional<Value> &slot, std::optional<std::string> (InternalAccountInfoService::*read)(),
+                    Value &into);
     std::optional<SecretText> cookieSecret();
     SharedError reportFailed(SharedError error);
 
     // Under nonceLock_: brings the core's state to the stored one the first time.
     void loadNoncesLocked(const std::string &transportKey);
     // `newNonces` is the core's compact counters object, which gets the loaded key's identifier before it is stored.
-    void storeNoncesLocked(std::string newNonces);
-    // Under nonceLock_: one part sealed; the counters it leaves go to `counters`, for the caller to store.
-    Result<SealedPart> sealPartLocked(EncryptionService &core, const SecretText &key, RequestSection section,
-                                      const Json &part, std::optional<std::string> &counters);
-    // The same for a part's text, which is wiped once sealed (none: it could not be written, and the part fails).
-    Result<SealedPart> sealTextLocked(EncryptionService &core, const SecretText &key, RequestSection section,
-                                      std::optional<std::string> &text, std::optional<std::string> &counters);
+    void storeNoncesLocked(std::string_view newNonces);
+    // Under nonceLock_: one part's text sealed, the Base64 of its box appended to `box` and its nonce's bytes to
+    // `nonce`; the counters it leaves wait in counters_ for storePendingNoncesLocked.
+    Result<Unit> sealTextLocked(EncryptionService &core, const SecretText &key, RequestSection section,
+                                std::string_view text, std::string &box, EncryptionService::TransportNonce &nonce);
+    void storePendingNoncesLocked();
+    // Under nonceLock_: the compact text of a body written into bodyText_ (false: it cannot be written), and that
+    // text wiped once sealed.
+    bool writeBodyTextLocked(const Json &part);
+    void releaseBodyTextLocked();
 
     std::shared_ptr<Queue> completionQueue_;
 
@@ -177,6 +184,18 @@ private:
     std::optional<std::string> loadedForKeyId_;  // the key whose state the core holds, once loaded
     std::optional<SecretText> loadedForKey_;     // that key's text
     std::optional<std::string> transportNonces_;
+    // The counters the last sealing left, until they are stored; their text's room is kept for the next call.
+    std::string counters_;
+    bool countersPending_ = false;
+    // The plain text of the body being sealed, kept (wiped) from one call to the next up to this size.
+    static constexpr std::size_t kKeptBodyText = 128 * 1024;
+    SecretString bodyText_;
+    // The call's header block, its device id, cookie and transport key while it is sealed, in rooms kept from one
+    // call to the next (the block and the secrets wiped).
+    std::string headerText_;
+    std::string callDeviceId_;
+    SecretText callCookie_;
+    SecretText callKey_;
 };
 
 }  // namespace hearthcore

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -38,6 +39,27 @@ std::vector<unsigned char> fromBase64(const std::string &text) {
                       sodium_base64_VARIANT_ORIGINAL);
     out.resize(len);
     return out;
+}
+
+// A fresh transport key, as its bytes and its Base64 text.
+struct TransportKey {
+    TransportKey() {
+        randombytes_buf(bytes, sizeof bytes);
+        sodium_bin2base64(text, sizeof text, bytes, sizeof bytes, sodium_base64_VARIANT_ORIGINAL);
+    }
+    unsigned char bytes[32];
+    char text[64];
+};
+
+// The plain text of a box sealed under the key with the nonce; none when it does not open.
+std::optional<std::string> openBox(const std::vector<unsigned char> &box, const unsigned char *nonce,
+                                   const TransportKey &key) {
+    if (box.size() < crypto_secretbox_MACBYTES) return std::nullopt;
+    std::string plain(box.size() - crypto_secretbox_MACBYTES, '\0');
+    if (crypto_secretbox_open_easy(reinterpret_cast<unsigned char *>(plain.data()), box.data(), box.size(), nonce,
+                                   key.bytes) != 0)
+        return std::nullopt;
+    return plain;
 }
 
 // The keyring is process-wide state: one fixture opens it for each test and wipes it afterwards.
@@ -216,26 +238,67 @@ TEST_F(OpenKeyringTest, WipeCallsTheLockFunctionOnce) {
 }
 
 TEST_F(OpenKeyringTest, TransportMessagesCarryTheirLabel) {
-    unsigned char keyBytes[32];
-    randombytes_buf(keyBytes, sizeof keyBytes);
-    char keyText[64];
-    sodium_bin2base64(keyText, sizeof keyText, keyBytes, sizeof keyBytes, sodium_base64_VARIANT_ORIGINAL);
+    const TransportKey key;
     service.initializeTransportNonces("");
     for (RequestSection section : {RequestSection::header, RequestSection::body}) {
-        auto sealed = service.encryptTransportMessage(keyText, R"({"k":"v"})", section);
+        auto sealed = service.encryptTransportMessage(key.text, R"({"k":"v"})", section);
         ASSERT_TRUE(sealed.isSuccess());
         ASSERT_TRUE(sealed.value().contains("new_nonces"));
         const Json &box = sealed.value()["ciphertext"];
-        auto cipher = fromBase64(box["ciphertext"].get<std::string>());
         auto nonce = fromBase64(box["nonce"].get<std::string>());
         ASSERT_EQ(nonce.size(), crypto_secretbox_NONCEBYTES);
-        ASSERT_GE(cipher.size(), crypto_secretbox_MACBYTES);
-        std::vector<unsigned char> plain(cipher.size() - crypto_secretbox_MACBYTES);
-        ASSERT_EQ(crypto_secretbox_open_easy(plain.data(), cipher.data(), cipher.size(), nonce.data(), keyBytes), 0);
-        Json message = Json::parse(std::string(plain.begin(), plain.end()));
+        std::optional<std::string> plain = openBox(fromBase64(box["ciphertext"].get<std::string>()), nonce.data(), key);
+        ASSERT_TRUE(plain);
+        Json message = Json::parse(*plain);
         EXPECT_EQ(message["label"], section == RequestSection::header ? "HEADER" : "BODY");
 
         // Our own message comes from the client, so opening it as a server message fails.
-        EXPECT_TRUE(service.decryptTransportMessage(keyText, box.dump(), section).hasError());
+        EXPECT_TRUE(service.decryptTransportMessage(key.text, box.dump(), section).hasError());
     }
+}
+
+TEST_F(OpenKeyringTest, APartSealedIntoTheCallersTextsOpensToItsMessageWhateverRoomItsEscapesTake) {
+    const TransportKey key;
+    service.initializeTransportNonces("");
+    const std::string prefix = R"({"ciphertext":")";
+    struct Case {
+        std::string message;
+        RequestSection section;
+    } cases[] = {
+        {R"({"data":"plain text"})", RequestSection::body},
+        {"", RequestSection::header},
+        // Every character escaped, several times the room a message of its size is first given.
+        {std::string(5000, '"'), RequestSection::body},
+        {std::string(300, '\x01') + "caf\xc3\xa9", RequestSection::header},
+    };
+    std::string counters = "left over";
+    int64_t sent = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.message.size());
+        std::string box = prefix;
+        EncryptionService::TransportNonce nonce{};
+        ASSERT_TRUE(service.sealTransportPartInto(key.text, c.message, c.section, box, nonce, counters).isSuccess());
+        ++sent;
+        ASSERT_EQ(box.compare(0, prefix.size(), prefix), 0);
+        std::optional<std::string> plain = openBox(fromBase64(box.substr(prefix.size())), nonce.data(), key);
+        ASSERT_TRUE(plain);
+        const Json opened = Json::parse(*plain);
+        EXPECT_EQ(opened["label"], c.section == RequestSection::header ? "HEADER" : "BODY");
+        EXPECT_EQ(opened["direction"], "FROM_CLIENT");
+        EXPECT_EQ(opened["message"], c.message);
+        EXPECT_EQ(std::string(reinterpret_cast<const char *>(nonce.data())), std::to_string(sent));
+        EXPECT_EQ(Json::parse(counters),
+                  Json::parse(R"({"rec_nonces":[0],"sent_nonce":)" + std::to_string(sent) + "}"));
+    }
+
+    // A refused part leaves the caller's text as it was and uses no counter.
+    std::string box = prefix;
+    EncryptionService::TransportNonce nonce{};
+    EXPECT_TRUE(service.sealTransportPartInto(key.text, std::string("a\0b", 3), RequestSection::body, box, nonce,
+                                              counters)
+                    .hasError());
+    EXPECT_TRUE(service.sealTransportPartInto("not a key", "m", RequestSection::body, box, nonce, counters).hasError());
+    EXPECT_EQ(box, prefix);
+    ASSERT_TRUE(service.sealTransportPartInto(key.text, "m", RequestSection::body, box, nonce, counters).isSuccess());
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(nonce.data())), std::to_string(sent + 1));
 }

@@ -66,6 +66,34 @@ TEST(CodecBlocks, Base64EveryLengthRoundTrips) {
     }
 }
 
+TEST(CodecBlocks, Base64OfLongBuffersGivesEveryCharacterAtEveryPlace) {
+    // Every byte value at each of the three places of a group, then a run of each 6-bit value at each of the
+    // four places of a group's characters, at lengths around the sixteen bytes a wide step reads.
+    Bytes bytes;
+    for (int shift = 0; shift < 3; ++shift) {
+        for (int v = 0; v < 256; ++v) bytes.push_back(static_cast<uint8_t>(v * 7 + shift));
+    }
+    for (int v = 0; v < 64; ++v) {
+        const uint32_t spread = uint32_t(v) << 18 | uint32_t(v) << 12 | uint32_t(v) << 6 | uint32_t(v);
+        for (int k = 0; k < 6; ++k) {
+            bytes.push_back(static_cast<uint8_t>(spread >> 16));
+            bytes.push_back(static_cast<uint8_t>(spread >> 8));
+            bytes.push_back(static_cast<uint8_t>(spread));
+        }
+    }
+    for (size_t len : {bytes.size(), bytes.size() - 1, bytes.size() - 2, size_t(100), size_t(31), size_t(27)}) {
+        for (size_t start : {size_t(0), size_t(1), size_t(5)}) {
+            const Bytes part(bytes.begin() + static_cast<std::ptrdiff_t>(start),
+                             bytes.begin() + static_cast<std::ptrdiff_t>(std::min(bytes.size(), start + len)));
+            const std::string text = base64_encode(part);
+            ASSERT_EQ(text, reference_base64(part)) << len << " from " << start;
+            auto back = base64_decode(text);
+            ASSERT_TRUE(back.ok());
+            EXPECT_EQ(*back, part);
+        }
+    }
+}
+
 TEST(CodecBlocks, Base64FirstBadCharacterIsNamedWherever) {
     std::string good = base64_encode(Bytes(45, 0x5A));  // 60 characters, no padding
     for (size_t pos = 0; pos < good.size(); ++pos) {

@@ -20,6 +20,8 @@
 #include "Core/Model/NoteItem.h"
 #include "Core/Items/VaultItemServiceImpl.h"
 #include "Core/Storage/storage_support.h"
+#include "Core/WebService/AccountInfoServiceImpl.h"
+#include "Core/WebService/TLEApiServiceImpl.h"
 #include "json.h"
 #include "keyloom.h"
 #include "open_keyring_support.h"
@@ -343,6 +345,39 @@ TEST_F(FreedMemory, DecryptedMessagesAndKeychainSecretsAreNotLeftBehind) {
         }
         shim_.record(0);
         EXPECT_FALSE(shim_.seen_text(head(secret)));
+    }
+}
+
+TEST_F(FreedMemory, SealingACallLeavesNeitherItsCookieNorItsKeyNorItsBodyBehind) {
+    auto encryption = std::make_shared<hearthcore::EncryptionServiceImpl>();
+    storagetest::ScratchFolder folder;
+    auto persistence = std::make_shared<hearthcore::PersistenceServiceImpl>(
+        encryption, std::make_shared<hearthcore::KeychainWrapper>(std::make_shared<storagetest::FakeKeychainBackend>()),
+        storagetest::sharedSuite(folder.path()), storagetest::standardSuite(folder.path()));
+    auto info = std::make_shared<hearthcore::InternalAccountInfoServiceImpl>(persistence);
+    unsigned char keyBytes[32];
+    randombytes_buf(keyBytes, sizeof keyBytes);
+    char keyText[64];
+    sodium_bin2base64(keyText, sizeof keyText, keyBytes, sizeof keyBytes, sodium_base64_VARIANT_ORIGINAL);
+    const std::string cookie = "CK-the-session-cookie-0123456789";
+    const std::string secret = "BS-a-secret-in-the-body-0123456789";
+    auto tle = hearthcore::TLEApiServiceImpl::create(hearthcore::SerialQueue::create("freed-memory"));
+    tle->initialize(encryption, info, nullptr, std::string(keyText), "device-1", cookie);
+    const mwhttp::HeaderFields headers = {{"quenlock-client-version", "m0.1.0/12"}};
+    // The secret leads the body's text, and the rest makes it grow well past a first block.
+    const std::optional<hearthcore::Json> body =
+        hearthcore::Json{{"password", secret}, {"notes", std::string(5000, 'n')}};
+    ASSERT_TRUE(tle->prepareRequest(headers, "/vaultitem", "POST", body).isSuccess());  // the first loads the state
+    for (int round = 0; round < 2; ++round) {
+        shim_.record(1);
+        {
+            auto prepared = tle->prepareRequest(headers, "/vaultitem", "POST", body);
+            ASSERT_TRUE(prepared.isSuccess());
+        }
+        shim_.record(0);
+        EXPECT_FALSE(shim_.seen_text(head(cookie))) << "cookie";
+        EXPECT_FALSE(shim_.seen_text(head(keyText))) << "transport key";
+        EXPECT_FALSE(shim_.seen_text(head(secret))) << "body";
     }
 }
 

@@ -342,6 +342,107 @@ TEST_F(Transport, FailuresBeforeOpeningLeaveTheStateAlone) {
     EXPECT_EQ(open(good).status, 200);
 }
 
+// A seal into the caller's buffers: what comes back, and the state it leaves.
+struct SealedInto {
+    int status = 0;
+    std::string body;  // a failure's message; empty with no body
+    bool has_body = false;
+    std::string box;
+    Bytes nonce;
+    std::string counters;
+    size_t box_length = 0, counters_length = 0;
+};
+SealedInto seal_into(const std::string &key, const std::string &message, const char *label, size_t box_room,
+                     size_t counters_room) {
+    SealedInto out;
+    std::string box(box_room, '#'), counters(counters_room, '#');
+    out.nonce.assign(24, 0xEE);
+    ExternalResult r = seal_transport_part_into(key.data(), key.size(), message.data(), message.size(), label,
+                                                box_room ? box.data() : nullptr, box_room, &out.box_length,
+                                                out.nonce.data(), counters_room ? counters.data() : nullptr,
+                                                counters_room, &out.counters_length);
+    out.status = r.status;
+    out.has_body = r.body != nullptr;
+    auto taken = take(r);
+    out.body = taken.body;
+    if (out.status == 200) {
+        out.box = box.substr(0, out.box_length);
+        out.counters = counters.substr(0, out.counters_length);
+        EXPECT_EQ(box.find_first_not_of('#', out.box_length), std::string::npos) << "written past its length";
+    }
+    return out;
+}
+
+TEST_F(Transport, SealingIntoTheCallersBuffersGivesThePlainFormsPartAndAskingForRoomUsesNoCounter) {
+    ASSERT_EQ(seal("first", "header").status, 200);
+    const std::string quotes(3000, '"');
+    struct Case {
+        std::string message;
+        const char *label;
+        const char *plain_label;
+        std::string escaped;  // the message as the plain object's JSON text holds it
+    } cases[] = {
+        {"payload \"quoted\"\n", "body", "BODY", R"(payload \"quoted\"\n)"},
+        {"", "header", "HEADER", ""},
+        {"caf\xc3\xa9 \x01\x1f\\", "body", "BODY", "caf\xc3\xa9 \\u0001\\u001f\\\\"},
+        // Every character escaped: far more room than the message's own size.
+        {quotes, "body", "BODY", [&] {
+             std::string e;
+             for (size_t i = 0; i < quotes.size(); ++i) e += "\\\"";
+             return e;
+         }()},
+    };
+    int64_t sent = 1;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label + std::string(" ") + std::to_string(c.message.size()));
+        const std::string plain = std::string(R"({"label":")") + c.plain_label +
+                                  R"(","direction":"FROM_CLIENT","message":")" + c.escaped + "\"}";
+        // No room: nothing sealed, no counter used, the room needed reported.
+        SealedInto asked = seal_into(kKey, c.message, c.label, 0, 0);
+        EXPECT_EQ(asked.status, 403);
+        EXPECT_FALSE(asked.has_body);
+        EXPECT_EQ(asked.box_length, base64_encoded_length(plain.size() + 16));
+        EXPECT_EQ(asked.counters_length, transport_nonces_json(TransportNonces{{0}, sent + 1}).size());
+        EXPECT_EQ(state().sent_nonce, sent);
+        // One byte short of either text is still too little.
+        EXPECT_EQ(seal_into(kKey, c.message, c.label, asked.box_length - 1, asked.counters_length).status, 403);
+        EXPECT_EQ(seal_into(kKey, c.message, c.label, asked.box_length, asked.counters_length - 1).status, 403);
+        EXPECT_EQ(state().sent_nonce, sent);
+
+        SealedInto sealed = seal_into(kKey, c.message, c.label, asked.box_length + 7, asked.counters_length + 3);
+        ASSERT_EQ(sealed.status, 200) << sealed.body;
+        EXPECT_FALSE(sealed.has_body);
+        ++sent;
+        EXPECT_EQ(sealed.nonce, counter_nonce(std::to_string(sent)));
+        EXPECT_EQ(sealed.counters, state_json());
+        EXPECT_EQ(sealed.counters, transport_nonces_json(TransportNonces{{0}, sent}));
+        OpenedClientPart part = open_client_part(
+            *json_parse("{\"ciphertext\":\"" + sealed.box + "\",\"nonce\":\"" + base64_encode(sealed.nonce) + "\"}"));
+        EXPECT_EQ(part.plain, plain);
+        // The general form writes the same plain object.
+        auto general = take(seal_transport_part(kKey.c_str(), c.message.c_str(), c.label));
+        ASSERT_EQ(general.status, 200);
+        ++sent;
+        const size_t first = general.body.find('\n'), second = general.body.find('\n', first + 1);
+        EXPECT_EQ(open_client_part(*json_parse("{\"ciphertext\":\"" + general.body.substr(0, first) +
+                                               "\",\"nonce\":\"" + general.body.substr(first + 1, second - first - 1) +
+                                               "\"}"))
+                      .plain,
+                  plain);
+    }
+
+    // Its other failures are the other forms' (see FailedSealLeavesTheSentCounter).
+    size_t length = 0;
+    auto missing = take(seal_transport_part_into(kKey.data(), kKey.size(), "m", 1, "body", nullptr, 10, &length,
+                                                 nullptr, nullptr, 0, &length));
+    EXPECT_EQ(missing.status, 403);
+    EXPECT_EQ(missing.body, "Missing output buffer");
+    set_state({0}, INT64_MAX);
+    EXPECT_EQ(seal_into(kKey, "m", "body", 1024, 1024).body, "Transport nonces used up");
+    transport_nonce_list().with([](std::optional<TransportNonces> &s) { s.reset(); });
+    EXPECT_EQ(seal_into(kKey, "m", "body", 1024, 1024).body, "_encrypt_transport_message called before initialisation");
+}
+
 TEST_F(Transport, FailedSealLeavesTheSentCounter) {
     ASSERT_EQ(take(initialise_transport_nonces(R"({"rec_nonces":[0],"sent_nonce":7})")).status, 200);
     struct Case {
@@ -360,6 +461,10 @@ TEST_F(Transport, FailedSealLeavesTheSentCounter) {
     for (const auto &c : cases) {
         auto r = take(encrypt_transport_message(c.key.c_str(), c.message.c_str(), c.label));
         EXPECT_EQ(r.status, 403) << c.label;
+        // The form that seals into the caller's buffers fails alike.
+        SealedInto into = seal_into(c.key, c.message, c.label, 1024, 1024);
+        EXPECT_EQ(into.status, 403) << c.label;
+        EXPECT_EQ(into.body, r.body) << c.label;
         if (!c.expected.empty()) {
             EXPECT_EQ(r.body, c.expected);
         } else {

@@ -98,6 +98,18 @@ KEYLOOM_EXPORT ExternalResult seal_transport_part(const char *transport_key, con
                                                   const char *label) KEYLOOM_NOEXCEPT;
 KEYLOOM_EXPORT ExternalResult open_transport_part(const char *transport_key, const char *ciphertext, const char *nonce,
                                                   const char *label) KEYLOOM_NOEXCEPT;
+/* The seal of seal_transport_part straight into the caller's buffers, for a caller that writes the part's texts
+ * where they travel: the Base64 of the box goes to box_base64, the nonce's 24 bytes to nonce and the counters' JSON
+ * to counters (neither text NUL-terminated), their lengths to *box_base64_length and *counters_length. The key and
+ * the message are taken by their lengths. On success the status is 200 and the body null: nothing is allocated
+ * for the result. When a buffer is too small nothing is sealed and no counter used: the status is 403, the body is
+ * null and the two lengths give the room needed. Other failures are those of seal_transport_part. */
+KEYLOOM_EXPORT ExternalResult seal_transport_part_into(const char *transport_key, size_t transport_key_length,
+                                                       const char *message, size_t message_length, const char *label,
+                                                       char *box_base64, size_t box_base64_capacity,
+                                                       size_t *box_base64_length, uint8_t *nonce, char *counters,
+                                                       size_t counters_capacity,
+                                                       size_t *counters_length) KEYLOOM_NOEXCEPT;
 
 /* SRP-6a client */
 KEYLOOM_EXPORT ExternalResult srp_calculate_verifier(const char *identity, const char *passphrase,

@@ -177,6 +177,21 @@ ExternalResult open_transport_part(const char *transport_key, const char *cipher
         [&] { return open_transport_part_result(arg(transport_key), arg(ciphertext), arg(nonce), arg(label)); });
 }
 
+ExternalResult seal_transport_part_into(const char *transport_key, size_t transport_key_length, const char *message,
+                                        size_t message_length, const char *label, char *box_base64,
+                                        size_t box_base64_capacity, size_t *box_base64_length, uint8_t *nonce,
+                                        char *counters, size_t counters_capacity, size_t *counters_length) noexcept {
+    return guarded([&] {
+        if (box_base64_length == nullptr || nonce == nullptr || counters_length == nullptr ||
+            (box_base64 == nullptr && box_base64_capacity > 0) || (counters == nullptr && counters_capacity > 0))
+            return make_result(403, "Missing output buffer");
+        return seal_transport_part_into_result(
+            arg(transport_key, transport_key_length), arg(message, message_length), arg(label),
+            TransportPartBuffers{box_base64, box_base64_capacity, box_base64_length, nonce, counters,
+                                 counters_capacity, counters_length});
+    });
+}
+
 // ---- generators ----
 
 ExternalResult generate_password(int32_t length, int32_t digits, int32_t capitals, int32_t symbols) noexcept {

@@ -132,11 +132,26 @@ void drop_key_schedule() {
     k.fingerprint = {};
 }
 
+// Whether two texts of one length are the same, in a time that depends on their length alone (eight bytes a step).
+bool same_secret_text(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    uint64_t differ = 0;
+    size_t i = 0;
+    for (; i + 8 <= a.size(); i += 8) {
+        uint64_t x, y;
+        std::memcpy(&x, a.data() + i, 8);
+        std::memcpy(&y, b.data() + i, 8);
+        differ |= x ^ y;
+    }
+    for (; i < a.size(); ++i)
+        differ |= static_cast<uint64_t>(static_cast<unsigned char>(a[i]) ^ static_cast<unsigned char>(b[i]));
+    return differ == 0;
+}
+
 // The decoded key of `text` and its fingerprint; fails as parse_symmetric_encryption_key does.
 Outcome<const KeySchedule *> schedule_of(std::string_view text) {
     KeySchedule &k = key_schedule();
-    if (!k.key.empty() && k.text.size() == text.size() && sodium_memcmp(k.text.data(), text.data(), text.size()) == 0)
-        return &k;
+    if (!k.key.empty() && same_secret_text(k.text.view(), text)) return &k;
     auto key = parse_symmetric_encryption_key(text);
     if (!key) return key.failure();
     k.text = SecretString(text);
@@ -265,23 +280,37 @@ Outcome<int64_t> transport_nonce_counter(const Bytes &nonce) {
     return counter;
 }
 
-std::string transport_nonces_json(const TransportNonces &nonces) {
-    // Counters are no secret: written in one text, as the JSON writer would write the object.
-    std::string out;
-    out.reserve(32 + 21 * (nonces.rec_nonces.size() + 1));
-    auto number = [&](int64_t n) {
+namespace {
+
+// The counters' JSON, {"rec_nonces":[…],"sent_nonce":N}, straight to `o` (null: only measured); its length.
+size_t write_transport_nonces(char *o, const TransportNonces &nonces) {
+    size_t length = 0;
+    auto put_text = [&](std::string_view text) {
+        if (o != nullptr) std::memcpy(o + length, text.data(), text.size());
+        length += text.size();
+    };
+    auto put_number = [&](int64_t n) {
         char digits[24];
         auto written = std::to_chars(digits, digits + sizeof digits, n);
-        out.append(digits, written.ptr);
+        put_text(std::string_view(digits, static_cast<size_t>(written.ptr - digits)));
     };
-    out += "{\"rec_nonces\":[";
+    put_text("{\"rec_nonces\":[");
     for (size_t i = 0; i < nonces.rec_nonces.size(); ++i) {
-        if (i > 0) out.push_back(',');
-        number(nonces.rec_nonces[i]);
+        if (i > 0) put_text(",");
+        put_number(nonces.rec_nonces[i]);
     }
-    out += "],\"sent_nonce\":";
-    number(nonces.sent_nonce);
-    out.push_back('}');
+    put_text("],\"sent_nonce\":");
+    put_number(nonces.sent_nonce);
+    put_text("}");
+    return length;
+}
+
+}  // namespace
+
+std::string transport_nonces_json(const TransportNonces &nonces) {
+    // Counters are no secret: written in one text, as the JSON writer would write the object.
+    std::string out(write_transport_nonces(nullptr, nonces), '\0');
+    write_transport_nonces(out.data(), nonces);
     return out;
 }
 
@@ -469,6 +498,93 @@ ExternalResult seal_transport_part_result(std::string_view transport_key, std::s
     *o++ = '\n';
     put(o, nonces);
     return ExternalResult{200, body};
+}
+
+namespace {
+
+// The plain text of the part being sealed, and then its box, in place: kept from one seal to the next (under the
+// nonce state's lock) so that a call needs no block of its own for either; a block grown past this is let go after
+// the seal. Its memory is wiped whenever it is released.
+constexpr size_t kKeptSealBlock = 128 * 1024;
+SecretString &seal_block() {
+    static auto *block = new SecretString();
+    return *block;
+}
+
+// The part's plain object, {"label":…,"direction":"FROM_CLIENT","message":…}, as the JSON writer writes it.
+void write_sealed_plain(SecretString &plain, std::string_view label, std::string_view message) {
+    plain.append(crypto_secretbox_MACBYTES, '\0');  // room for the box's tag ahead of its ciphertext
+    plain.append("{\"label\":");
+    json_escape_into(plain, label);
+    plain.append(",\"direction\":\"FROM_CLIENT\",\"message\":");
+    json_escape_into(plain, message);
+    plain.push_back('}');
+}
+
+}  // namespace
+
+ExternalResult seal_transport_part_into_result(std::string_view transport_key, std::string_view message,
+                                               std::string_view label, const TransportPartBuffers &out) {
+    const char *in_label = label == "header" ? "HEADER" : label == "body" ? "BODY" : nullptr;
+    return transport_nonce_list().with([&](std::optional<TransportNonces> &state) -> ExternalResult {
+        if (!state) return make_result(403, "_encrypt_transport_message called before initialisation");
+        if (auto e = utf8_error(label)) return make_result(403, *e);
+        if (in_label == nullptr) return make_result(403, "Invalid label name");
+        auto schedule = schedule_of(transport_key);
+        if (!schedule) return make_result(403, schedule.error());
+        // The counters in use belong to this key as a rule; another key's are taken up the general way, and
+        // replace the state only once the part is sealed.
+        std::optional<TransportNonces> taken;
+        if (state->key != (*schedule)->fingerprint) {
+            auto counters = counters_for(*state, (*schedule)->fingerprint);
+            if (!counters) return make_result(403, counters.error());
+            taken = std::move(*counters);
+        }
+        TransportNonces &next = taken ? *taken : *state;
+        if (next.sent_nonce == std::numeric_limits<int64_t>::max()) return make_result(403, "Transport nonces used up");
+        if (auto e = utf8_error(message)) return make_result(403, *e);
+
+        SecretString &block = seal_block();
+        struct Release {
+            SecretString &block;
+            ~Release() {
+                if (block.capacity() > kKeptSealBlock) {
+                    block = SecretString();
+                } else {
+                    sodium_memzero(block.data(), block.size());
+                    block.clear();
+                }
+            }
+        } release{block};
+        block.clear();
+        block.reserve(crypto_secretbox_MACBYTES + message.size() + message.size() / 8 + 64);
+        write_sealed_plain(block, in_label, message);
+
+        const int64_t counter = next.sent_nonce + 1;
+        const size_t box_text = base64_encoded_length(block.size());
+        next.sent_nonce = counter;  // measured as it will be stored
+        const size_t counters_text = write_transport_nonces(nullptr, next);
+        next.sent_nonce = counter - 1;
+        *out.box_base64_length = box_text;
+        *out.counters_length = counters_text;
+        if (box_text > out.box_base64_capacity || counters_text > out.counters_capacity)
+            return ExternalResult{403, nullptr};
+
+        std::memset(out.nonce, 0, crypto_secretbox_NONCEBYTES);
+        auto *nonce_text = reinterpret_cast<char *>(out.nonce);
+        std::to_chars(nonce_text, nonce_text + crypto_secretbox_NONCEBYTES, counter);  // at most 20 characters
+        auto *bytes = reinterpret_cast<uint8_t *>(block.data());
+        // Sealed in place: the box's tag takes the room ahead, its ciphertext the plain text's own bytes.
+        crypto_secretbox_easy(bytes, bytes + crypto_secretbox_MACBYTES, block.size() - crypto_secretbox_MACBYTES,
+                              out.nonce, (*schedule)->key.data());
+        base64_encode_to(out.box_base64, bytes, block.size());
+
+        // Only a seal that succeeded uses up its counter; the counters reported are the state as stored.
+        next.sent_nonce = counter;
+        write_transport_nonces(out.counters, next);
+        if (taken) *state = std::move(*taken);
+        return ExternalResult{200, nullptr};
+    });
 }
 
 ExternalResult open_transport_part_result(std::string_view transport_key, std::string_view ciphertext,

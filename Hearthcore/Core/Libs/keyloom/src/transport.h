@@ -55,6 +55,20 @@ Outcome<TransportOpened> decrypt_transport_message_impl(std::string_view transpo
 // "<counters JSON>\n<message>".
 ExternalResult seal_transport_part_result(std::string_view transport_key, std::string_view message,
                                           std::string_view label);
+// The seal of one part into the caller's buffers (see seal_transport_part_into in keyloom.h): the Base64 of the
+// box, the nonce's bytes and the counters' JSON, each with its length; nothing is allocated for the result.
+struct TransportPartBuffers {
+    char *box_base64;
+    size_t box_base64_capacity;
+    size_t *box_base64_length;
+    uint8_t *nonce;  // crypto_secretbox_NONCEBYTES
+    char *counters;
+    size_t counters_capacity;
+    size_t *counters_length;
+};
+// A null body with status 403: a buffer was too small, the lengths give the room needed, no counter was used.
+ExternalResult seal_transport_part_into_result(std::string_view transport_key, std::string_view message,
+                                               std::string_view label, const TransportPartBuffers &out);
 ExternalResult open_transport_part_result(std::string_view transport_key, std::string_view ciphertext,
                                           std::string_view nonce, std::string_view label);
 
