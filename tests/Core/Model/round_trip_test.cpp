@@ -258,10 +258,11 @@ TEST(ItemForms, MetadataWritesBackTheBytesItWasReadFrom) {
         // The text of the form this system writes (its keys in its order, each value as the fields give it back)
         // is read in one pass into the same object; any other form is left to the dictionary's reader.
         const std::string_view name(label);
-        const bool asWritten = name.ends_with("as written") || name == "login with a float date that reads back otherwise" ||
-                               name == "login with a negative zero date";
+        const bool takenInOnePass = name.ends_with("as written") ||
+                                    name == "login with a float date that reads back otherwise" ||
+                                    name == "login with a negative zero date";
         auto fromText = VaultItemMetadata::fromWrittenText(dict.dump());
-        EXPECT_EQ(fromText != nullptr, asWritten);
+        EXPECT_EQ(fromText != nullptr, takenInOnePass);
         if (fromText) {
             EXPECT_EQ(fromText->archiveClassName(), read->archiveClassName());
             EXPECT_EQ(archive::archive(fromText), archived);
