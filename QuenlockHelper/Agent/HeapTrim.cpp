@@ -12,19 +12,18 @@ namespace {
 // many short-lived threads (the decoders, the link's readers, the web calls) lands in a few heaps instead of one
 // heap per thread, each holding its own freed pages.
 constexpr int kArenas = 4;
-// Fixed mapping and trim thresholds. Left to themselves, they rise after each large block is freed (up to
-// 32 MiB and twice that), and the free top of a heap beside the main one goes back to the system only while it
-// exceeds the trim threshold: the quiet trim returns the free pages inside a heap and the main heap's top, never
-// the other heaps' tops, so after a large listing those kept tens of megabytes. Blocks from 8 MiB up (a listing's
-// archived reply) are mapped on their own, and a top beyond 16 MiB goes back at once. Lower values map and fault
-// in again the result blocks a broad search over 100,000 items allocates on every query.
-constexpr int kMappedFrom = 8 * 1024 * 1024;
+// A fixed trim threshold. Left to itself it rises after each large mapped block is freed (up to twice 32 MiB),
+// and the free top of a heap beside the main one goes back to the system only while it exceeds that threshold:
+// the quiet trim returns the free pages inside a heap and the main heap's top, never the other heaps' tops, so
+// after a large listing those kept tens of megabytes. A top beyond 16 MiB now goes back at once. Fixing it also
+// keeps blocks from 128 KiB up mapped on their own: measured against a fixed 8 MiB mapping threshold, that gave a
+// helper about 8 MB smaller after a listing and a search over 100,000 items about 10 MB smaller, for a few more
+// page faults on broad queries.
 constexpr int kTrimTopBeyond = 16 * 1024 * 1024;
 }  // namespace
 
 void configureHelperHeap() {
     ::mallopt(M_ARENA_MAX, kArenas);
-    ::mallopt(M_MMAP_THRESHOLD, kMappedFrom);
     ::mallopt(M_TRIM_THRESHOLD, kTrimTopBeyond);
 }
 
