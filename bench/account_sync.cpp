@@ -476,22 +476,16 @@ QLBENCH_TIME_GOAL("the pass after one edit at 10k (the web service client's goal
 // same sizes. BM_RawBox, one box of the body's bytes alone, is reported beside them.
 QLBENCH_RATIO_GOAL("sealing a 1 KiB call vs its two raw boxes", "BM_SealCall/1024", "BM_RawCallBoxes/1024", 3.0);
 QLBENCH_RATIO_GOAL("sealing a 64 KiB call vs its two raw boxes", "BM_SealCall/65536", "BM_RawCallBoxes/65536", 3.0);
-// Declared without QLBENCH_COUNTER_GOAL: that macro's parameter "counter" also replaces Goal::Kind::counter.
-[[maybe_unused]] static const int kSealBesideRawGoal1k =
-    ::qlbench::addGoal({::qlbench::Goal::Kind::counter, "sealing a 1 KiB call vs its two raw boxes, side by side",
-                        "BM_SealCallBesideRawBoxes/1024/manual_time", "vs_raw_boxes", 3.0});
-[[maybe_unused]] static const int kSealBesideRawGoal64k =
-    ::qlbench::addGoal({::qlbench::Goal::Kind::counter, "sealing a 64 KiB call vs its two raw boxes, side by side",
-                        "BM_SealCallBesideRawBoxes/65536/manual_time", "vs_raw_boxes", 3.0});
-[[maybe_unused]] static const int kHelperMemoryGoal =
-    ::qlbench::addGoal({::qlbench::Goal::Kind::counter, "helper RSS after its first sync of 10k, MB",
-                        "BM_HelperMemory/10000/iterations:1", "rss_MB", 40.0});
-[[maybe_unused]] static const int kHelperMemoryAfterDisconnectGoal =
-    ::qlbench::addGoal({::qlbench::Goal::Kind::counter, "helper RSS after the app disconnects, MB",
-                        "BM_HelperMemory/10000/iterations:1", "rss_after_disconnect_MB", 40.0});
-[[maybe_unused]] static const int kHelperMemoryAfterLockGoal =
-    ::qlbench::addGoal({::qlbench::Goal::Kind::counter, "helper RSS after the vault locks, MB",
-                        "BM_HelperMemory/10000/iterations:1", "rss_after_lock_MB", 40.0});
+QLBENCH_COUNTER_GOAL("sealing a 1 KiB call vs its two raw boxes, side by side",
+                     "BM_SealCallBesideRawBoxes/1024/manual_time", "vs_raw_boxes", 3.0);
+QLBENCH_COUNTER_GOAL("sealing a 64 KiB call vs its two raw boxes, side by side",
+                     "BM_SealCallBesideRawBoxes/65536/manual_time", "vs_raw_boxes", 3.0);
+QLBENCH_COUNTER_GOAL("helper RSS after its first sync of 10k, MB",
+                     "BM_HelperMemory/10000/iterations:1", "rss_MB", 40.0);
+QLBENCH_COUNTER_GOAL("helper RSS after the app disconnects, MB",
+                     "BM_HelperMemory/10000/iterations:1", "rss_after_disconnect_MB", 40.0);
+QLBENCH_COUNTER_GOAL("helper RSS after the vault locks, MB",
+                     "BM_HelperMemory/10000/iterations:1", "rss_after_lock_MB", 40.0);
 
 // Runs as the app beside a copy of the helper, the one program the helper admits.
 int main(int argc, char **argv) {
