@@ -14,7 +14,7 @@
 //   BM_PeakRssOpenAndRead                         peak resident memory of a process that opens the store of
 //                                                 100,000 items and reads them all (counter rss_MB)
 //   BM_HeapBytesPerItem                           heap bytes one login read from its row holds while it is kept
-//                                                 (counter bytes_per_item, on the measuring thread's arena)
+//                                                 (counter bytes_per_item, from the process's heap in use)
 // The store keeps its keyed connection with its passphrase, so its first step reads the keychain and pays the key
 // derivation and the others do neither; the raw cases open and key their connection once, before they are timed.
 #include <benchmark/benchmark.h>
@@ -658,7 +658,7 @@ void BM_PeakRssOpenAndRead(benchmark::State &state) {
     state.counters["rss_MB"] = peakMB;
 }
 
-// The heap in use by this thread's arena (the main thread's, where the benchmark runs).
+// The process's heap in use, over every arena: what other threads allocate meanwhile counts too.
 std::size_t heapInUse() {
     const struct mallinfo2 info = ::mallinfo2();
     return info.uordblks + info.hblkhd;

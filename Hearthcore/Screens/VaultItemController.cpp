@@ -96,8 +96,10 @@ void VaultItemController::subscribe() {
     // The main app's empty state depends on the vault status, which is followed through its change notice
     // rather than asked for on every reload.
     if (MAINAPP && services_.accountService)
+        // The notice comes on the account's queue: its target is the status alone, so that the list is never
+        // held, or let go of last, there.
         vaultStatusHandler_ = services_.accountService->vaultLockEvent().addHandler(
-            self, [](VaultItemController &list, const VaultStatus &status) { list.handleVaultStatus(status); });
+            vaultStatus_, [](std::atomic<int> &known, const VaultStatus &status) { known.store(int(status)); });
 }
 
 // ---- the view
@@ -421,13 +423,8 @@ void VaultItemController::handleItemSynced(const VaultItemSynced &synced) {
         selectedVaultItemIdentifier_ = synced.first->itemUuid();
 }
 
-// Raised on the account's queue and taken in at once, so that the list's next look already goes by it.
-void VaultItemController::handleVaultStatus(VaultStatus status) {
-    vaultStatus_.store(int(status));
-}
-
 std::optional<VaultStatus> VaultItemController::knownVaultStatus() const {
-    const int status = vaultStatus_.load();
+    const int status = vaultStatus_->load();
     return status == kNoVaultStatus ? std::nullopt : std::optional(VaultStatus(status));
 }
 
@@ -1049,7 +1046,7 @@ void VaultItemController::askVaultStatus() {
             if (alive.expired()) return;
             // A change notice heard while the question was out is newer than this answer.
             int none = kNoVaultStatus;
-            if (status.isSuccess()) vaultStatus_.compare_exchange_strong(none, int(status.value()));
+            if (status.isSuccess()) vaultStatus_->compare_exchange_strong(none, int(status.value()));
             const auto empty = std::exchange(emptyAwaitingStatus_, std::nullopt);
             if (empty && knownVaultStatus() == VaultStatus::unlocked) tellEmptyState(*empty);
         });

@@ -128,7 +128,6 @@ public:
     void flushVaultItems();
     void handleVaultItemChange(const VaultItemChange &change);
     void handleItemSynced(const VaultItemSynced &synced);
-    void handleVaultStatus(VaultStatus status);
     void handleSyncStatus(const SyncStatusReport &report);
 
     // --- rows and size
@@ -252,12 +251,12 @@ private:
     VaultItemControllerServices services_;
     std::weak_ptr<VaultItemControllerDetailsDelegate> delegate_;
     std::shared_ptr<Disposable> vaultHandler_, syncHandler_, itemSyncedHandler_, vaultStatusHandler_;
-    // Main app: the vault status as last heard (asked once, then followed through its change notice); none until
-    // known. The emptiness to tell once a pending question answers.
-    // The vault status last heard (kNoVaultStatus: none yet); its notice comes on the account's queue.
+    // Main app: the vault status as last heard (kNoVaultStatus: none yet), asked once, then followed through its
+    // change notice, which comes on the account's queue and is taken in at once.
     static constexpr int kNoVaultStatus = -1;
-    std::atomic<int> vaultStatus_{kNoVaultStatus};
+    std::shared_ptr<std::atomic<int>> vaultStatus_ = std::make_shared<std::atomic<int>>(kNoVaultStatus);
     std::optional<VaultStatus> knownVaultStatus() const;
+    // The emptiness to tell once the pending question answers; set while one is out.
     std::optional<bool> emptyAwaitingStatus_;
 
     TableItems tableItems_;

@@ -90,10 +90,12 @@ std::shared_ptr<CreditCardItemMetadata> CreditCardItemMetadata::fromWritten(Comm
     return std::make_shared<CreditCardItemMetadata>(Made{}, std::move(own[0]), std::move(own[1]), std::move(common));
 }
 
-const std::vector<std::string_view> &CreditCardItemMetadata::writtenKeys() const {
+const std::vector<std::string_view> &CreditCardItemMetadata::keysWritten() {
     static const std::vector<std::string_view> keys = writtenKeysAnd({"cardType", "hint"});
     return keys;
 }
+
+const std::vector<std::string_view> &CreditCardItemMetadata::writtenKeys() const { return keysWritten(); }
 
 std::optional<Json> CreditCardItemMetadata::heldValue(std::string_view key) const {
     if (key == "cardType") return model::textOrNullJson(cardType_);

@@ -137,11 +137,12 @@ std::shared_ptr<LoginItemMetadata> LoginItemMetadata::fromWritten(Common common,
     return std::make_shared<LoginItemMetadata>(Made{}, std::move(login), std::move(common));
 }
 
-const std::vector<std::string_view> &LoginItemMetadata::writtenKeys() const {
-    static const std::vector<std::string_view> keys =
-        writtenKeysAnd({"username", "website", "loginUrl", "favicon", "frameUrl"});
+const std::vector<std::string_view> &LoginItemMetadata::keysWritten() {
+    static const std::vector<std::string_view> keys = writtenKeysAnd({"username", "website", "loginUrl", "favicon", "frameUrl"});
     return keys;
 }
+
+const std::vector<std::string_view> &LoginItemMetadata::writtenKeys() const { return keysWritten(); }
 
 std::optional<Json> LoginItemMetadata::heldValue(std::string_view key) const {
     using model::textOrNullJson;

@@ -58,6 +58,8 @@ public:
     // For fromWrittenText: the kind's own values read from written text; nullptr unless there are as many as its
     // own written keys.
     static std::shared_ptr<LoginItemMetadata> fromWritten(Common common, WrittenOwn own);
+    // The keys this class writes, in their order (what writtenKeys() gives).
+    static const std::vector<std::string_view> &keysWritten();
 
 private:
     struct Login {

@@ -39,10 +39,12 @@ std::shared_ptr<NoteItemMetadata> NoteItemMetadata::fromWritten(Common common, W
     return std::make_shared<NoteItemMetadata>(Made{}, std::move(own[0]), std::move(common));
 }
 
-const std::vector<std::string_view> &NoteItemMetadata::writtenKeys() const {
+const std::vector<std::string_view> &NoteItemMetadata::keysWritten() {
     static const std::vector<std::string_view> keys = writtenKeysAnd({"hint"});
     return keys;
 }
+
+const std::vector<std::string_view> &NoteItemMetadata::writtenKeys() const { return keysWritten(); }
 
 std::optional<Json> NoteItemMetadata::heldValue(std::string_view key) const {
     if (key == "hint") return model::textOrNullJson(hint_);

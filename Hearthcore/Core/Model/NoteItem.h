@@ -23,6 +23,8 @@ public:
     // For fromWrittenText: the kind's own values read from written text; nullptr unless there are as many as its
     // own written keys.
     static std::shared_ptr<NoteItemMetadata> fromWritten(Common common, WrittenOwn own);
+    // The keys this class writes, in their order (what writtenKeys() gives).
+    static const std::vector<std::string_view> &keysWritten();
 
     // For the factories, which make the object and its count in one block; the tag cannot be named elsewhere.
     NoteItemMetadata(Made, std::optional<std::string> hint, Common common);

@@ -41,11 +41,9 @@ bool appendBase64Bytes(std::string_view text, std::string &out) {
         return false;
     }
     out.resize(start + written);
-    // A text with stray bits in its last character reads as the same bytes but does not write back alike.
-    std::string again(sodium_base64_ENCODED_LEN(written, sodium_base64_VARIANT_ORIGINAL), '\0');
-    sodium_bin2base64(again.data(), again.size(), reinterpret_cast<const unsigned char *>(out.data() + start),
-                      written, sodium_base64_VARIANT_ORIGINAL);
-    return std::string_view(again.c_str()) == text;
+    // The decoder refuses what would not write back alike: stray bits in the last character, missing or
+    // misplaced padding, anything after it.
+    return true;
 }
 
 void appendBase64(std::string_view bytes, std::string &out) {

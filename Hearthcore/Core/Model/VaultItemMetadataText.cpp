@@ -267,6 +267,22 @@ std::shared_ptr<VaultItemMetadata> VaultItemMetadata::fromWrittenText(std::strin
     if (trash.kind != Kind::yes && trash.kind != Kind::no) return nullptr;
     if (notes.kind != Kind::text && notes.kind != Kind::null) return nullptr;
 
+    // Every refusal comes before a text is moved out of the reader, which wipes what it keeps: the kind's keys in
+    // their written order, and its own values texts that are not empty, or null.
+    const std::vector<std::string_view> *keys = nullptr;
+    switch (kind) {
+        case VaultItemType::loginItem: keys = &LoginItemMetadata::keysWritten(); break;
+        case VaultItemType::noteItem: keys = &NoteItemMetadata::keysWritten(); break;
+        case VaultItemType::creditCardItem: keys = &CreditCardItemMetadata::keysWritten(); break;
+        case VaultItemType::other: return nullptr;
+    }
+    if (keys->size() != members.size() || members.size() > kMostMembers) return nullptr;
+    for (std::size_t i = kCommonMembers; i < keys->size(); ++i) {
+        if ((*keys)[i] != members[i].key) return nullptr;
+        // An empty text reads as none, so it is kept as it came.
+        if (members[i].kind != Kind::null && (members[i].kind != Kind::text || members[i].text.empty())) return nullptr;
+    }
+
     Common common;
     common.type = kind;
     if (!readDate(created, common.dateCreated) || !readDate(updated, common.dateUpdated)) return nullptr;
@@ -279,16 +295,12 @@ std::shared_ptr<VaultItemMetadata> VaultItemMetadata::fromWrittenText(std::strin
     common.name = std::move(name.text);
     if (notes.kind == Kind::text) common.notes = std::move(notes.text);
 
-    // A kind's own values are texts that read as themselves: an empty one reads as none, so it is kept as it came.
+    // A kind's own values, each a text that reads as itself or none.
     std::array<std::optional<std::string>, kMostMembers - kCommonMembers> own;
     const std::size_t ownCount = members.size() - kCommonMembers;
     for (std::size_t i = 0; i < ownCount; ++i) {
         Member &m = members[kCommonMembers + i];
-        if (m.kind == Kind::text && !m.text.empty()) {
-            own[i] = std::move(m.text);
-        } else if (m.kind != Kind::null) {
-            return nullptr;
-        }
+        if (m.kind == Kind::text && !m.text.empty()) own[i] = std::move(m.text);
     }
     const WrittenOwn ownRead(own.data(), ownCount);
     std::shared_ptr<VaultItemMetadata> made;
@@ -306,10 +318,6 @@ std::shared_ptr<VaultItemMetadata> VaultItemMetadata::fromWrittenText(std::strin
             break;
     }
     if (!made) return nullptr;
-    const std::vector<std::string_view> &keys = made->writtenKeys();
-    if (keys.size() != members.size()) return nullptr;
-    for (std::size_t i = kCommonMembers; i < keys.size(); ++i)
-        if (keys[i] != members[i].key) return nullptr;
     // Exactly what the typed fields give, in their order: nothing else to keep.
     made->keptForm_ = KeptForm::written;
     made->kept_.reset();

@@ -58,7 +58,7 @@ Exports &Exports::on(std::string_view selector, Handler handler) {
 
 Exports &Exports::onResults(std::string_view selector, ResultsHandler handler) {
     const MessageSpec *spec = protocol_.find(selector);
-    if (spec == nullptr || spec->oneWay || spec->reply.size() != 1 || !spec->reply[0].rows)
+    if (!answeredWithResults(spec))
         throw std::invalid_argument(std::string(selector) + " is not a message of " + protocol_.name() +
                                     " answered with search results");
     handlers_.erase(spec->selector);
@@ -676,7 +676,7 @@ Future<Values> LinkConnection::call(std::string_view selector, Values arguments,
 Future<SearchItemResults> LinkConnection::callForResults(std::string_view selector, Values arguments,
                                                          std::optional<double> timeoutSeconds) {
     const MessageSpec *spec = remote_.find(selector);
-    if (spec == nullptr || spec->oneWay || spec->reply.size() != 1 || !spec->reply[0].rows)
+    if (!answeredWithResults(spec))
         return Future<SearchItemResults>::failed(SharedError::generalError(
             std::string(selector) + " is not a message of " + remote_.name() + " answered with search results"));
     if (auto why = checkValues(spec->arguments, arguments))

@@ -46,6 +46,11 @@ struct HEARTHCORE_EXPORT MessageSpec {
     bool replyHasError = true;  // false for the few replies without an error
 };
 
+// A message answered with one list of search results, which may cross as rows.
+inline bool answeredWithResults(const MessageSpec *spec) {
+    return spec != nullptr && !spec->oneWay && spec->reply.size() == 1 && spec->reply[0].rows;
+}
+
 class HEARTHCORE_EXPORT Protocol {
 public:
     Protocol(std::string name, std::vector<MessageSpec> messages);

@@ -186,12 +186,22 @@ bool SentItems::encode(const std::vector<const SearchItemResult *> &results, Sec
     return write(results, out);
 }
 
+// A first search carries every item it finds, megabytes in a large vault, and later ones few: a buffer grown past
+// what a few items take is given back (wiped by its allocator) rather than kept for the connection's life.
+void SentItems::letGoOfDefined() {
+    constexpr size_t kKeptBytes = 64 * 1024;
+    if (defined_.capacity() > kKeptBytes)
+        SecretString().swap(defined_);
+    else
+        wipeFrom(defined_, 0);
+}
+
 template <class Bytes>
 bool SentItems::write(const std::vector<const SearchItemResult *> &results, Bytes &out) {
     const size_t start = out.size();
     auto fail = [&] {
         wipeFrom(out, start);
-        wipeFrom(defined_, 0);
+        letGoOfDefined();
         reset();
         return false;
     };
@@ -276,7 +286,7 @@ bool SentItems::write(const std::vector<const SearchItemResult *> &results, Byte
         putNumber(items, definedCount);
         out.replace(definedAt, 1, items);
         out.insert(definedAt + items.size(), defined_);
-        wipeFrom(defined_, 0);
+        letGoOfDefined();
     }
     forgetFirst_ = false;
     changesSeen_ = changesNow;

@@ -94,8 +94,9 @@ private:
     // Reused from one reply to the next.
     std::string released_;
     // The archives of the items a reply carries in full: their texts are secret, so every buffer it grows
-    // through is wiped when let go.
+    // through is wiped when let go. Kept from one reply to the next only while it is small.
     SecretString defined_;
+    void letGoOfDefined();
 };
 
 // The reading end's table.

@@ -246,20 +246,20 @@ Connection::~Connection() {
     sqlite3_close_v2(db_);
 }
 
-std::string Connection::cipherSettingsStatements(std::string_view schema) {
-    // The settings the files of this system have always been written with (those of the SQLCipher 3 format);
-    // the algorithm names are those of the libraries that made them choosable.
-    const std::string prefix = "PRAGMA " + std::string(schema) + ".";
-    return prefix + "cipher_page_size = 1024;" + prefix + "kdf_iter = 64000;" + prefix + "cipher_use_hmac = ON;" +
-           prefix + "cipher_hmac_algorithm = HMAC_SHA1;" + prefix + "cipher_kdf_algorithm = PBKDF2_HMAC_SHA1;";
-}
-
 namespace {
 // The key derivation of cipherSettingsStatements, and the salt SQLCipher keeps at the head of the file.
 constexpr int kKdfIterations = 64000;
 constexpr std::size_t kSaltBytes = 16;
 constexpr std::size_t kKeyBytes = 32;
 }  // namespace
+
+std::string Connection::cipherSettingsStatements(std::string_view schema) {
+    // The settings the files of this system have always been written with (those of the SQLCipher 3 format);
+    // the algorithm names are those of the libraries that made them choosable.
+    const std::string prefix = "PRAGMA " + std::string(schema) + ".";
+    return prefix + "cipher_page_size = 1024;" + prefix + "kdf_iter = " + std::to_string(kKdfIterations) + ";" + prefix + "cipher_use_hmac = ON;" +
+           prefix + "cipher_hmac_algorithm = HMAC_SHA1;" + prefix + "cipher_kdf_algorithm = PBKDF2_HMAC_SHA1;";
+}
 
 std::optional<SecretString> Connection::rawKey(std::string_view passphrase, const std::filesystem::path &path) {
     unsigned char salt[kSaltBytes];

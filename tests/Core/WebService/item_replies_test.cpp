@@ -342,6 +342,27 @@ TEST(SyncListsReader, AMillionEntriesCostNoMoreThanALegitimateListAtTheLimit) {
     EXPECT_FALSE(lists);
 }
 
+// The lists are JSON as the other replies are: what the JSON reader refuses, such as comments, is refused here too.
+TEST(SyncListsReader, OnlyJsonIsRead) {
+    const std::string lists = R"({"vaultItems":[{"uuid":"a"}],"deletedVaultItems":[{"uuid":"b"}]})";
+    struct Case {
+        const char *name;
+        std::string text;
+        bool read;
+    };
+    const Case cases[] = {
+        {"the lists", lists, true},
+        {"a line comment before them", "// note\n" + lists, false},
+        {"a block comment inside them", R"({"vaultItems":[/* x */{"uuid":"a"}],"deletedVaultItems":[]})", false},
+        {"a comment after them", lists + " // end", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(readSyncLists(c.text, "V").has_value(), c.read);
+        EXPECT_EQ(!nlohmann::json::parse(c.text, nullptr, false).is_discarded(), c.read);
+    }
+}
+
 TEST(HTTPDates, TheThreeFormsAreReadWhateverTheLocale) {
     const double expected = 784111777;  // Sun, 06 Nov 1994 08:49:37 GMT
     for (const char *text :

@@ -4,12 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <climits>
 #include <string>
 #include <vector>
 
 #include "base64.h"
 #include "json.h"
+#include "keyring_state.h"
+#include "open_keyring_support.h"
 #include "keyloom.h"
 #include "storage.h"
 #include "support/keyloom_result.h"
@@ -666,6 +669,21 @@ TEST_F(Transport, AKeyUsedLongAgoNeverRestartsItsCounters) {
 
 // The transport needs no open keyring; locking it drops the decoded transport key kept between calls, and the next
 // call reads the key from its text again.
+TEST_F(Transport, AKeyringThatTimesOutDropsTheKeptKeyAsALockDoes) {
+    static std::atomic<int64_t> now{1000};
+    set_keyring_clock([] { return now.load(); });
+    ASSERT_EQ(keyringtest::open_test_keyring().status, 200);
+    ASSERT_EQ(take(change_keyring_timeout(30)).status, 200);
+    EXPECT_EQ(seal("m", "body").status, 200);
+    EXPECT_TRUE(transport_key_held());
+    EXPECT_FALSE(wipe_keyring_if_expired()) << "still within its lifetime";
+    EXPECT_TRUE(transport_key_held());
+    now = 1000 + 31;
+    EXPECT_TRUE(wipe_keyring_if_expired());
+    EXPECT_FALSE(transport_key_held());
+    set_keyring_clock(nullptr);
+}
+
 TEST_F(Transport, NeedsNoOpenKeyringAndLockingItDropsTheKeptKey) {
     EXPECT_EQ(seal("m", "body").status, 200);
     EXPECT_TRUE(transport_key_held());

@@ -11,6 +11,7 @@
 
 #include "lib_helpers.h"
 #include "structs.h"
+#include "transport.h"
 
 namespace keyloom {
 
@@ -89,6 +90,8 @@ bool wipe_where(Pred &&should_wipe) {
         return true;
     });
     if (run_here) run_vault_lock_callback();
+    // A locked vault keeps no decoded transport key either, however it locked (asked for or timed out).
+    if (wiped) forget_transport_key();
     return wiped;
 }
 
