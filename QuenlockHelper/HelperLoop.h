@@ -20,7 +20,9 @@ public:
 
     // The application object: a QApplication when a display is named (DISPLAY, WAYLAND_DISPLAY or
     // QT_QPA_PLATFORM), falling back to no windows when it cannot be reached; a QCoreApplication, windowless,
-    // when none is. `argc` and `argv` must outlive it.
+    // when none is. The QApplication comes from the display module beside the helper program (the only part of
+    // the helper that links Qt Gui and Widgets); when that cannot be loaded, a warning is logged and the helper
+    // runs windowless. `argc` and `argv` must outlive it.
     static std::unique_ptr<QCoreApplication> createApplication(int &argc, char **argv);
     // Whether the helper can show a window the user will see: false without a display and on the offscreen
     // platform. What would wait on the user's answer in a window refuses at once instead.

@@ -171,6 +171,73 @@ TEST_F(HelperProcess, WithoutAReachableDisplayItRunsWindowlessOnItsQtLoopAndStop
     }
 }
 
+// The display libraries come only with the display module, which the helper loads from its own folder where a
+// display is named; a QApplication made there loads Qt's platform plugin (offscreen here, also as the fallback
+// from a display that cannot be reached). A module missing or broken leaves the helper windowless and serving.
+TEST_F(HelperProcess, MapsTheDisplayLibrariesOnlyThroughItsModuleWhereADisplayIsNamed) {
+    enum class Module { built, missing, broken };
+    struct Case {
+        const char *name;
+        const char *display;
+        Module module;
+        bool displayLibraries;
+    };
+    const Case cases[] = {
+        {"no display", "", Module::built, false},
+        {"offscreen", "QT_QPA_PLATFORM=offscreen", Module::built, true},
+        {"a display that cannot be reached", "DISPLAY=:97531", Module::built, true},
+        {"offscreen, no module beside the program", "QT_QPA_PLATFORM=offscreen", Module::missing, false},
+        {"a display named, a module that is none", "WAYLAND_DISPLAY=wayland-97531", Module::broken, false},
+    };
+    const char *displayLibraries[] = {"libQt6Gui.so",  "libQt6Widgets.so", "libQt6Svg.so",  "libQt6DBus.so",
+                                      "libX11.so",     "libxcb.so",        "libGLX.so",     "libOpenGL.so",
+                                      "libEGL.so",     "libGLdispatch.so", "libfreetype.so", "libfontconfig.so",
+                                      "libharfbuzz.so", "libpng16.so",     "libqrencode.so", "libZXing.so"};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::error_code error;
+        fs::remove(log, error);
+        std::string program = QL_HELPER_EXECUTABLE;
+        if (c.module != Module::built) {
+            // The program copied alone into a folder of its own.
+            const fs::path alone = home / "alone";
+            fs::remove_all(alone, error);
+            fs::create_directories(alone);
+            fs::copy_file(program, alone / "QuenlockHelper");
+            if (c.module == Module::broken) std::ofstream(alone / hearthcore::testing::kHelperDisplayModule) << "no ELF";
+            program = (alone / "QuenlockHelper").string();
+        }
+        auto settings = environment;
+        if (*c.display) settings.push_back(c.display);
+        const fs::path errors = home / "display.err";
+        const pid_t helper = children.start(program, {}, settings, errors);
+        ASSERT_GT(helper, 0);
+        ASSERT_TRUE(eventually(
+            [&] { return readFile(log).find("no display: running without windows") != std::string::npos; }))
+            << readFile(errors);
+
+        std::ifstream in("/proc/" + std::to_string(helper) + "/maps");
+        if (!in) GTEST_SKIP() << "this user may not read the helper's memory map";
+        std::stringstream text;
+        text << in.rdbuf();
+        const std::string maps = text.str();
+        EXPECT_EQ(maps.find(hearthcore::testing::kHelperDisplayModule) != std::string::npos, c.displayLibraries);
+        EXPECT_EQ(maps.find("libqoffscreen.so") != std::string::npos, c.displayLibraries);
+        if (c.displayLibraries) {
+            EXPECT_NE(maps.find("libQt6Widgets.so"), std::string::npos);
+        } else {
+            for (const char *library : displayLibraries) EXPECT_EQ(maps.find(library), std::string::npos) << library;
+        }
+        EXPECT_EQ(readFile(errors).find("the display module cannot be loaded") != std::string::npos,
+                  c.module != Module::built)
+            << readFile(errors);
+
+        EXPECT_TRUE(fs::exists(socket)) << "it serves whatever became of the display";
+        ASSERT_EQ(::kill(helper, SIGTERM), 0);
+        EXPECT_EQ(exitStatus(helper), 0) << readFile(errors);
+    }
+}
+
 TEST_F(HelperProcess, AHelperThatWasKilledDoesNotKeepTheNextOneOut) {
     const pid_t killed = startServing();
     ASSERT_EQ(::kill(killed, SIGKILL), 0);
