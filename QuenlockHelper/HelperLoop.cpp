@@ -32,6 +32,12 @@ bool named(const char *variable) {
 // The display module once loaded; it stays loaded for the life of the process.
 std::atomic<const display::Interface *> displayModule{nullptr};
 
+// Why a display was named but the module could not give the windows (main thread only).
+std::string &displayModuleProblemText() {
+    static std::string text;
+    return text;
+}
+
 // Loads the display module from the helper program's own folder (never from a folder the environment names);
 // null, with `error` set, when it cannot be loaded or is not of this build's interface.
 const display::Interface *loadDisplayModule(std::string &error) {
@@ -77,13 +83,16 @@ std::unique_ptr<QCoreApplication> HelperLoop::createApplication(int &argc, char 
     std::string error;
     const display::Interface *module = loadDisplayModule(error);
     if (module == nullptr) {
-        QL_LOG_WARNING("the display module cannot be loaded, running without windows: {}", error);
+        displayModuleProblemText() = "the display module cannot be loaded: " + error;
+        QL_LOG_WARNING("{}; running without windows", displayModuleProblemText());
         return std::make_unique<QCoreApplication>(argc, argv);
     }
     std::unique_ptr<QCoreApplication> app(module->createApplication(argc, argv));
     displayModule.store(module);
     return app;
 }
+
+const std::string &HelperLoop::displayModuleProblem() { return displayModuleProblemText(); }
 
 bool HelperLoop::hasDisplay() {
     const display::Interface *module = displayModule.load();

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 class QCoreApplication;
 
@@ -27,6 +28,9 @@ public:
     // Whether the helper can show a window the user will see: false without a display and on the offscreen
     // platform. What would wait on the user's answer in a window refuses at once instead.
     static bool hasDisplay();
+    // Why createApplication() ran windowless although a display was named (its module could not be loaded);
+    // empty otherwise.
+    static const std::string &displayModuleProblem();
 
     // Opens the loop's descriptors; false from isReady() when the system refused them or no application object
     // exists.

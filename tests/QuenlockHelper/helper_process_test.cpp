@@ -173,9 +173,10 @@ TEST_F(HelperProcess, WithoutAReachableDisplayItRunsWindowlessOnItsQtLoopAndStop
 
 // The display libraries come only with the display module, which the helper loads from its own folder where a
 // display is named; a QApplication made there loads Qt's platform plugin (offscreen here, also as the fallback
-// from a display that cannot be reached). A module missing or broken leaves the helper windowless and serving.
+// from a display that cannot be reached). A module missing, broken or of another interface leaves the helper
+// windowless and serving.
 TEST_F(HelperProcess, MapsTheDisplayLibrariesOnlyThroughItsModuleWhereADisplayIsNamed) {
-    enum class Module { built, missing, broken };
+    enum class Module { built, missing, broken, foreign };
     struct Case {
         const char *name;
         const char *display;
@@ -188,6 +189,7 @@ TEST_F(HelperProcess, MapsTheDisplayLibrariesOnlyThroughItsModuleWhereADisplayIs
         {"a display that cannot be reached", "DISPLAY=:97531", Module::built, true},
         {"offscreen, no module beside the program", "QT_QPA_PLATFORM=offscreen", Module::missing, false},
         {"a display named, a module that is none", "WAYLAND_DISPLAY=wayland-97531", Module::broken, false},
+        {"offscreen, a module of another interface", "QT_QPA_PLATFORM=offscreen", Module::foreign, false},
     };
     const char *displayLibraries[] = {"libQt6Gui.so",  "libQt6Widgets.so", "libQt6Svg.so",  "libQt6DBus.so",
                                       "libX11.so",     "libxcb.so",        "libGLX.so",     "libOpenGL.so",
@@ -204,7 +206,9 @@ TEST_F(HelperProcess, MapsTheDisplayLibrariesOnlyThroughItsModuleWhereADisplayIs
             fs::remove_all(alone, error);
             fs::create_directories(alone);
             fs::copy_file(program, alone / "QuenlockHelper");
-            if (c.module == Module::broken) std::ofstream(alone / hearthcore::testing::kHelperDisplayModule) << "no ELF";
+            const fs::path module = alone / hearthcore::testing::kHelperDisplayModule;
+            if (c.module == Module::broken) std::ofstream(module) << "no ELF";
+            if (c.module == Module::foreign) fs::copy_file(QL_FOREIGN_DISPLAY_MODULE, module);
             program = (alone / "QuenlockHelper").string();
         }
         auto settings = environment;
@@ -228,9 +232,9 @@ TEST_F(HelperProcess, MapsTheDisplayLibrariesOnlyThroughItsModuleWhereADisplayIs
         } else {
             for (const char *library : displayLibraries) EXPECT_EQ(maps.find(library), std::string::npos) << library;
         }
-        EXPECT_EQ(readFile(errors).find("the display module cannot be loaded") != std::string::npos,
+        EXPECT_EQ(readFile(log).find("the display module cannot be loaded") != std::string::npos,
                   c.module != Module::built)
-            << readFile(errors);
+            << readFile(log);
 
         EXPECT_TRUE(fs::exists(socket)) << "it serves whatever became of the display";
         ASSERT_EQ(::kill(helper, SIGTERM), 0);
