@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -240,6 +241,25 @@ TEST_F(HelperProcess, MapsTheDisplayLibrariesOnlyThroughItsModuleWhereADisplayIs
         ASSERT_EQ(::kill(helper, SIGTERM), 0);
         EXPECT_EQ(exitStatus(helper), 0) << readFile(errors);
     }
+}
+
+// On an X server (helper.WindowsOnAnXServer runs this under Xvfb, which names it in DISPLAY), the QApplication
+// from the display module is on the xcb platform and the helper has windows the user would see.
+TEST_F(HelperProcess, OnAnXServerItHasWindowsThroughItsDisplayModule) {
+    const char *display = std::getenv("DISPLAY");
+    if (display == nullptr || *display == 0) GTEST_SKIP() << "no X server named in DISPLAY";
+    environment.push_back(std::string("DISPLAY=") + display);
+    if (const char *authority = std::getenv("XAUTHORITY"))
+        environment.push_back(std::string("XAUTHORITY=") + authority);
+    const pid_t helper = startServing();
+    EXPECT_TRUE(eventually([&] { return readFile(log).find("windows on the display") != std::string::npos; }))
+        << readFile(log) << readFile(home / "first.err");
+    const std::string maps = readFile("/proc/" + std::to_string(helper) + "/maps");
+    if (maps.empty()) GTEST_SKIP() << "this user may not read the helper's memory map";
+    EXPECT_NE(maps.find(hearthcore::testing::kHelperDisplayModule), std::string::npos);
+    EXPECT_NE(maps.find("libqxcb.so"), std::string::npos);
+    ASSERT_EQ(::kill(helper, SIGTERM), 0);
+    EXPECT_EQ(exitStatus(helper), 0) << readFile(home / "first.err");
 }
 
 TEST_F(HelperProcess, AHelperThatWasKilledDoesNotKeepTheNextOneOut) {
