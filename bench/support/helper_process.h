@@ -1,6 +1,6 @@
-// The helper program run by a benchmark as the app runs it: a copy of QuenlockHelper beside a copy of the
-// benchmark under the app's name (the helper admits only the app program beside its own), in a private set of XDG
-// folders, reached over the process link; and its memory as the system counts it, from /proc.
+// The helper program run by a benchmark as the app runs it: a copy of QuenlockHelper and its display module beside
+// a copy of the benchmark under the app's name (the helper admits only the app program beside its own), in a
+// private set of XDG folders, reached over the process link; and its memory as the system counts it, from /proc.
 #pragma once
 
 #include <signal.h>
@@ -38,6 +38,7 @@ inline double procKilobytes(const std::string &file, const std::string &key) {
     return -1;
 }
 constexpr const char *kRelaunched = "QL_BENCH_AS_APP";
+constexpr const char *kDisplayModule = "QuenlockHelperDisplay.so";
 }  // namespace helperdetail
 
 // A process's resident memory in MB: all of it, its peak, and the anonymous part (heaps, stacks) apart from the
@@ -109,6 +110,11 @@ inline int runAsAppBesideHelper(int argc, char **argv) {
     const fs::path helper = helperdetail::selfPath().parent_path().parent_path() / "QuenlockHelper/QuenlockHelper";
     std::error_code ec;
     fs::copy_file(helper, folder / "QuenlockHelper", ec);
+    // The display module the helper loads from its own folder where a display is named.
+    if (!ec) {
+        fs::copy_file(helper.parent_path() / helperdetail::kDisplayModule, folder / helperdetail::kDisplayModule,
+                      ec);
+    }
     if (!ec) fs::copy_file(helperdetail::selfPath(), folder / "Quenlock", ec);
     if (ec) {
         std::fprintf(stderr, "cannot place the helper (%s) beside a copy of this program: %s\n", helper.c_str(),
