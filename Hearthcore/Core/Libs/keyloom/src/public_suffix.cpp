@@ -218,6 +218,15 @@ public:
             (e.kind == kException ? parent.exception_children : parent.exact_children)++;
             list_.edges_.push_back({e.label_at, e.label_size, e.child});
         }
+        const Node &root = list_.nodes_[0];
+        size_t slots = 16;
+        while (slots < root.exact_children * 2) slots *= 2;
+        list_.root_slots_.assign(slots, 0);
+        for (uint32_t i = root.first_edge; i < root.first_edge + root.exact_children; ++i) {
+            size_t at = label_hash(list_.label_of(list_.edges_[i])) & (slots - 1);
+            while (list_.root_slots_[at] != 0) at = (at + 1) & (slots - 1);
+            list_.root_slots_[at] = i + 1;
+        }
         list_.nodes_.shrink_to_fit();
         list_.text_.shrink_to_fit();
         list_.rule_starts_.shrink_to_fit();
@@ -271,6 +280,22 @@ uint32_t PublicSuffixList::find(uint32_t first, uint32_t count, std::string_view
     const auto at = std::lower_bound(begin, end, label,
                                      [this](const Edge &e, std::string_view l) { return label_of(e) < l; });
     return at != end && label_of(*at) == label ? at->child : 0;
+}
+
+uint32_t PublicSuffixList::label_hash(std::string_view label) {
+    uint32_t h = 0x811c9dc5u;
+    for (char c : label) h = (h ^ static_cast<unsigned char>(c)) * 0x01000193u;
+    return h ^ (h >> 15);
+}
+
+uint32_t PublicSuffixList::find_group(std::string_view label) const {
+    if (root_slots_.empty()) return 0;
+    const size_t mask = root_slots_.size() - 1;
+    for (size_t at = label_hash(label) & mask;; at = (at + 1) & mask) {
+        const uint32_t slot = root_slots_[at];
+        if (slot == 0) return 0;
+        if (label_of(edges_[slot - 1]) == label) return edges_[slot - 1].child;
+    }
 }
 
 SuffixRule PublicSuffixList::rule(size_t i) const {
@@ -393,7 +418,7 @@ void PublicSuffixList::walk(uint32_t node, size_t depth, const Labels &label, si
 template <class Labels>
 size_t PublicSuffixList::suffix_length_with(const Labels &label, size_t count) const {
     if (count == 0) return 0;
-    const uint32_t group = nodes_.empty() ? 0 : find(nodes_[0].first_edge, nodes_[0].exact_children, label(0));
+    const uint32_t group = find_group(label(0));
     if (group == 0) return 1;  // no rule ends in this label: the implicit rule
     size_t best_count = 0;
     int64_t best_rule = -1;

@@ -48,7 +48,8 @@ bool parse_host(std::string_view host, ParsedHost &out);
 //
 // The list stays in memory for the life of the process, so it is kept compact: the rules' texts in one buffer,
 // a rule as the offset of its text, and the rule tree as flat arrays, each node's labelled edges side by side and
-// sorted by label (the labels are read from the rules' texts).
+// sorted by label (the labels are read from the rules' texts); the root's edges are also found by a small hash
+// table, as every lookup starts there.
 class PublicSuffixList {
 public:
     static Outcome<PublicSuffixList> parse(std::string_view text);
@@ -83,6 +84,9 @@ private:
     std::string_view label_of(const Edge &e) const { return std::string_view(text_).substr(e.label_at, e.label_size); }
     // The child under an edge of the node's `count` edges from `first` whose label is `label`; 0 when none.
     uint32_t find(uint32_t first, uint32_t count, std::string_view label) const;
+    // The same among the root's edges (the rules' last labels, over a thousand), through root_slots_.
+    uint32_t find_group(std::string_view label) const;
+    static uint32_t label_hash(std::string_view label);
     template <class Labels>
     size_t suffix_length_with(const Labels &label, size_t count) const;
     template <class Labels>
@@ -93,6 +97,8 @@ private:
     std::vector<uint32_t> rule_starts_;  // where each rule's text begins, and kPrivateRule
     std::vector<Node> nodes_;            // nodes_[0]: the root, whose children are keyed by the rules' last labels
     std::vector<Edge> edges_;
+    // The root's edges by the hash of their labels, open addressing: 1 + the edge's index, 0 for an empty slot.
+    std::vector<uint32_t> root_slots_;
 };
 
 // Root and suffix of a parsed domain under a list; empty optional when absent.
