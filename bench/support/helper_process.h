@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -169,11 +170,21 @@ public:
         return hearthcore::link::socketPath(home_ / "runtime", hearthcore::helperBundleID);
     }
 
-    // Starts the helper beside this program and waits (at most 60 s) for its socket.
+    // Starts the helper beside this program and waits (at most 60 s) for its socket. With QL_BENCH_HELPER_PRELOAD
+    // naming a library (a heap profiler's, say), the helper alone runs with it preloaded.
     bool start(std::string &error) {
         const auto helper = helperdetail::selfPath().parent_path() / "QuenlockHelper";
         char *argv[] = {const_cast<char *>(helper.c_str()), nullptr};
-        if (::posix_spawn(&pid_, helper.c_str(), nullptr, nullptr, argv, environ) != 0) {
+        std::vector<std::string> env;
+        std::vector<char *> envp;
+        if (const char *preload = std::getenv("QL_BENCH_HELPER_PRELOAD"); preload != nullptr && *preload != 0) {
+            for (char **e = environ; *e != nullptr; ++e)
+                if (std::string_view(*e).rfind("LD_PRELOAD=", 0) != 0) env.emplace_back(*e);
+            env.push_back(std::string("LD_PRELOAD=") + preload);
+            for (auto &e : env) envp.push_back(e.data());
+            envp.push_back(nullptr);
+        }
+        if (::posix_spawn(&pid_, helper.c_str(), nullptr, nullptr, argv, envp.empty() ? environ : envp.data()) != 0) {
             pid_ = -1;
             error = "cannot start the helper";
             return false;
