@@ -156,13 +156,6 @@ char asciiUpper(char c) {
   return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
-bool isASCII(std::string_view text) {
-  for (char c : text) {
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
-  }
-  return true;
-}
-
 std::string withFirstByte(std::string_view text, char first) {
   std::string out(text);
   out[0] = first;
@@ -286,6 +279,13 @@ std::string capitalizingFirstLetter(std::string_view text) {
 std::string lowerCasingFirstLetter(std::string_view text) {
   if (startsWithASCIICharacter(text)) return withFirstByte(text, asciiLower(text[0]));
   return mapFirstCharacter(text, [](icu::UnicodeString& s) { s.toLower(icu::Locale::getRoot()); });
+}
+
+bool isASCII(std::string_view text) {
+  for (char c : text) {
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  }
+  return true;
 }
 
 std::string uppercased(std::string_view text) {
