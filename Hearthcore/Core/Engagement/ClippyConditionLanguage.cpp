@@ -9,6 +9,7 @@
 #include <charconv>
 
 #include "Core/Engagement/ClippyModel.h"
+#include "Core/Foundation/StringHelpers.h"
 
 namespace hearthcore {
 
@@ -49,6 +50,11 @@ std::optional<icu::UnicodeString> comparable(const std::string &text) {
 
 bool compareTexts(ClippyConditionOperation operation, const std::string &current, const std::string &target) {
     if (operation != ClippyConditionOperation::equal && operation != ClippyConditionOperation::notEqual) return false;
+    // Two ASCII texts compare as their ASCII lower cases (a text beyond ASCII may still map onto an ASCII one: the
+    // Kelvin sign lower-cases to "k").
+    if (strings::isASCII(current) && strings::isASCII(target)) {
+        return compareNonRange(operation, strings::lowercased(current), strings::lowercased(target));
+    }
     auto a = comparable(current);
     auto b = comparable(target);
     if (!a || !b) return false;

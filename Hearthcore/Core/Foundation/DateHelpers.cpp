@@ -151,12 +151,65 @@ std::optional<Date> quickDatabaseDate(std::string_view text) {
   return Date(std::chrono::duration<double>(static_cast<double>(seconds)));
 }
 
+// The database form of a date in `zone`, written as the formatter writes it but without the formatter (every
+// change to the vault stamps the time): the zone's offset at the instant (the formatter's calendar asks the zone
+// the same way), the local fields of the proleptic Gregorian calendar, seconds dropped towards the past. Nothing
+// when the local year is one where the formatter's calendar is not the Gregorian one, or when the offset has
+// seconds, which the form cannot show; the formatter then decides.
+std::optional<std::string> quickDatabaseText(Date date, const icu::TimeZone& zone) {
+  const UDate instant = toUDate(date);
+  int32_t raw = 0;
+  int32_t daylight = 0;
+  UErrorCode status = U_ZERO_ERROR;
+  zone.getOffset(instant, false, raw, daylight, status);
+  if (U_FAILURE(status)) return std::nullopt;
+  const int64_t offset = int64_t{raw} + daylight;
+  if (offset % 60000 != 0 || offset <= -100 * 3600000LL || offset >= 100 * 3600000LL) return std::nullopt;
+  constexpr double kDay = 86400000.0;
+  const double local = instant + static_cast<double>(offset);
+  const double days = std::floor(local / kDay);
+  const auto millisInDay = static_cast<int64_t>(local - days * kDay);
+  if (millisInDay < 0 || millisInDay >= 86400000) return std::nullopt;
+  // The civil date of a count of days since 1970-01-01 (the proleptic Gregorian calendar).
+  const int64_t z = static_cast<int64_t>(days) + 719468;
+  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const int64_t dayOfEra = z - era * 146097;
+  const int64_t yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+  const int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+  const int64_t shiftedMonth = (5 * dayOfYear + 2) / 153;
+  const int64_t day = dayOfYear - (153 * shiftedMonth + 2) / 5 + 1;
+  const int64_t month = shiftedMonth < 10 ? shiftedMonth + 3 : shiftedMonth - 9;
+  const int64_t year = yearOfEra + era * 400 + (month <= 2 ? 1 : 0);
+  if (year < 1700 || year > 9999) return std::nullopt;
+  const int64_t secondsInDay = millisInDay / 1000;
+  const int64_t offsetMinutes = (offset < 0 ? -offset : offset) / 60000;
+  std::string text(25, ' ');
+  auto put = [&](std::size_t at, int64_t value, std::size_t digits) {
+    for (std::size_t i = digits; i-- > 0; value /= 10) text[at + i] = static_cast<char>('0' + value % 10);
+  };
+  put(0, year, 4);
+  text[4] = '-';
+  put(5, month, 2);
+  text[7] = '-';
+  put(8, day, 2);
+  put(11, secondsInDay / 3600, 2);
+  text[13] = ':';
+  put(14, secondsInDay / 60 % 60, 2);
+  text[16] = ':';
+  put(17, secondsInDay % 60, 2);
+  text[20] = offset < 0 ? '-' : '+';
+  put(21, offsetMinutes / 60, 2);
+  put(23, offsetMinutes % 60, 2);
+  return text;
+}
+
 }  // namespace
 
 std::optional<Date> DateHelpers::dateFromString(std::string_view text) {
-  icu::SimpleDateFormat* format = databaseFormat();
-  if (format == nullptr || !hasDatabaseShape(text)) return std::nullopt;
+  if (!hasDatabaseShape(text)) return std::nullopt;
   if (std::optional<Date> quick = quickDatabaseDate(text)) return quick;
+  icu::SimpleDateFormat* format = databaseFormat();
+  if (format == nullptr) return std::nullopt;
   const icu::UnicodeString input = unicode(text);
   icu::ParsePosition position(0);
   const UDate parsed = format->parse(input, position);
@@ -165,15 +218,21 @@ std::optional<Date> DateHelpers::dateFromString(std::string_view text) {
 }
 
 std::optional<std::string> DateHelpers::stringFromDate(std::optional<Date> date) {
-  icu::SimpleDateFormat* format = databaseFormat();
-  if (!date || format == nullptr) return std::nullopt;
+  if (!date) return std::nullopt;
   // The form has room for the years 1 to 9999 only; a date outside them (or not finite) has no text that
   // dateFromString would read back as the same instant. A day of margin keeps every time zone's offset inside.
   constexpr double kFirst = -62135596800.0 + 86400.0;  // 0001-01-02 00:00:00 UTC
   constexpr double kLast = 253402300799.0 - 86400.0;   // 9999-12-30 23:59:59 UTC
   const double seconds = date->time_since_epoch().count();
   if (!std::isfinite(seconds) || seconds < kFirst || seconds > kLast) return std::nullopt;
-  std::string text = formatIn(*format, *date);
+  const std::unique_ptr<icu::TimeZone> zone = currentTimeZone();
+  if (std::optional<std::string> quick = quickDatabaseText(*date, *zone)) return quick;
+  icu::SimpleDateFormat* format = databaseFormat();
+  if (format == nullptr) return std::nullopt;
+  format->setTimeZone(*zone);
+  icu::UnicodeString out;
+  format->format(toUDate(*date), out);
+  std::string text = utf8(out);
   if (!hasDatabaseShape(text)) return std::nullopt;
   return text;
 }

@@ -38,31 +38,16 @@ std::int32_t clampedLength(std::string_view text) {
   return text.size() > static_cast<std::size_t>(INT32_MAX) ? INT32_MAX : static_cast<std::int32_t>(text.size());
 }
 
-// Walks the character boundaries of a text as byte offsets.
+// Walks the character boundaries of a text as byte offsets. A step from an ASCII character that an ASCII
+// character or the end follows is taken without the break rules: no ASCII character extends another or is
+// extended by one, CR before LF alone excepted, so each such character is a character of its own. Only a step that
+// meets a byte above ASCII or CR LF sets the iterator up (most texts the helper walks are ASCII).
 class Characters {
  public:
-  explicit Characters(std::string_view text) : text_(text), length_(clampedLength(text)) {
-    UErrorCode status = U_ZERO_ERROR;
-    utext_openUTF8(&utext_, text.data(), length_, &status);
-    if (U_FAILURE(status)) return;
-    ThreadIterator& shared = threadIterator();
-    if (!shared.iterator) return;
-    if (shared.busy) {
-      own_.reset(shared.iterator->clone());
-      iterator_ = own_.get();
-    } else {
-      shared.busy = true;
-      borrowed_ = &shared;
-      iterator_ = shared.iterator.get();
-    }
-    if (iterator_ != nullptr) {
-      iterator_->setText(&utext_, status);
-      if (U_FAILURE(status)) iterator_ = nullptr;
-    }
-  }
+  explicit Characters(std::string_view text) : text_(text), length_(clampedLength(text)) {}
   ~Characters() {
     if (borrowed_ != nullptr) borrowed_->busy = false;
-    utext_close(&utext_);
+    if (opened_) utext_close(&utext_);
   }
   Characters(const Characters&) = delete;
   Characters& operator=(const Characters&) = delete;
@@ -70,7 +55,9 @@ class Characters {
   // The byte offset of the end of the next character, or nothing at the end of the text.
   std::optional<std::size_t> next() {
     if (position_ >= length_) return std::nullopt;
-    if (iterator_ != nullptr) {
+    if (isLoneASCIICharacter(position_)) {
+      ++position_;
+    } else if (iterator() != nullptr) {
       std::int32_t boundary = iterator_->following(position_);
       position_ = boundary == icu::BreakIterator::DONE ? length_ : boundary;
     } else {
@@ -83,9 +70,40 @@ class Characters {
   }
 
  private:
+  bool isLoneASCIICharacter(std::int32_t at) const {
+    const auto byte = [&](std::int32_t i) { return static_cast<unsigned char>(text_[static_cast<std::size_t>(i)]); };
+    if (byte(at) >= 0x80) return false;
+    if (at + 1 >= length_) return true;
+    return byte(at + 1) < 0x80 && !(byte(at) == '\r' && byte(at + 1) == '\n');
+  }
+
+  icu::BreakIterator* iterator() {
+    if (opened_) return iterator_;
+    opened_ = true;
+    UErrorCode status = U_ZERO_ERROR;
+    utext_openUTF8(&utext_, text_.data(), length_, &status);
+    if (U_FAILURE(status)) return nullptr;
+    ThreadIterator& shared = threadIterator();
+    if (!shared.iterator) return nullptr;
+    if (shared.busy) {
+      own_.reset(shared.iterator->clone());
+      iterator_ = own_.get();
+    } else {
+      shared.busy = true;
+      borrowed_ = &shared;
+      iterator_ = shared.iterator.get();
+    }
+    if (iterator_ != nullptr) {
+      iterator_->setText(&utext_, status);
+      if (U_FAILURE(status)) iterator_ = nullptr;
+    }
+    return iterator_;
+  }
+
   std::string_view text_;
   std::int32_t length_;
   std::int32_t position_ = 0;
+  bool opened_ = false;
   UText utext_ = UTEXT_INITIALIZER;
   icu::BreakIterator* iterator_ = nullptr;
   ThreadIterator* borrowed_ = nullptr;
@@ -106,8 +124,9 @@ std::size_t offsetOfCharacter(std::string_view text, long n) {
 }
 
 bool isWhitespaceOrNewline(UChar32 c) {
-  return c == 0x09 || (c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029 ||
-         u_charType(c) == U_SPACE_SEPARATOR;
+  // The one ASCII space separator is the space itself.
+  if (c < 0x80) return c == 0x20 || c == 0x09 || (c >= 0x0A && c <= 0x0D);
+  return c == 0x85 || c == 0x2028 || c == 0x2029 || u_charType(c) == U_SPACE_SEPARATOR;
 }
 
 std::string toUTF8(const icu::UnicodeString& text) {
@@ -262,19 +281,28 @@ std::string lowerCasingFirstLetter(std::string_view text) {
   return mapFirstCharacter(text, [](icu::UnicodeString& s) { s.toLower(icu::Locale::getRoot()); });
 }
 
+bool isASCII(std::string_view text) {
+  for (char c : text) {
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  }
+  return true;
+}
+
 std::string uppercased(std::string_view text) {
+  if (isASCII(text)) {
+    std::string out(text);
+    for (char& c : out) c = asciiUpper(c);
+    return out;
+  }
   icu::UnicodeString s = fromUTF8(text);
   s.toUpper(icu::Locale::getRoot());
   return toUTF8(s);
 }
 
 std::string lowercased(std::string_view text) {
-  bool ascii = true;
-  for (char c : text) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
-  if (ascii) {
+  if (isASCII(text)) {
     std::string out(text);
-    for (char& c : out)
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    for (char& c : out) c = asciiLower(c);
     return out;
   }
   icu::UnicodeString s = fromUTF8(text);

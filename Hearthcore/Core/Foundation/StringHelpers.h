@@ -51,6 +51,10 @@ HEARTHCORE_EXPORT std::string capitalizingFirstLetter(std::string_view text);
 // The first character lower-cased, the rest unchanged.
 HEARTHCORE_EXPORT std::string lowerCasingFirstLetter(std::string_view text);
 
+// Whether every byte of the text is ASCII (such a text is in canonical composition, and its case mappings are the
+// ASCII ones).
+HEARTHCORE_EXPORT bool isASCII(std::string_view text);
+
 // The whole text upper-cased (Unicode default case mapping, not tailored to a language).
 HEARTHCORE_EXPORT std::string uppercased(std::string_view text);
 

@@ -1,13 +1,16 @@
 #include "Core/Hosts/HostResolverServiceImpl.h"
 
-#include <unicode/regex.h>
-#include <unicode/unistr.h>
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
 
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <cstdint>
 #include <filesystem>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include "Core/Foundation/Log.h"
 
@@ -40,31 +43,203 @@ const std::vector<std::vector<std::string>> kWhiteListTLDs{
 
 const std::vector<std::string> kDenyManualCheckList{"cn", "hk", "edu", "eu", "gov", "press", "zendesk"};
 
-// An address with an optional http, https or ftp scheme, optional user information, a public IPv4 address or a
-// dotted name whose last label has at least two letters, an optional port and an optional path, query or
-// fragment.
-constexpr const char *kValidURLPattern =
-    "^(?:(?:https?|ftp)://)?(?:\\S+(?::\\S*)?@)?(?:(?!(?:10|127)(?:\\.\\d{1,3}){3})(?!(?:169\\.254|192\\.168)"
-    "(?:\\.\\d{1,3}){2})(?!172\\.(?:1[6-9]|2\\d|3[0-1])(?:\\.\\d{1,3}){2})(?:[1-9]\\d?|1\\d\\d|2[01]\\d|22[0-3])"
-    "(?:\\.(?:1?\\d{1,2}|2[0-4]\\d|25[0-5])){2}(?:\\.(?:[1-9]\\d?|1\\d\\d|2[0-4]\\d|25[0-4]))|(?:(?:[a-z\\u00a1-"
-    "\\uffff0-9]-*)*[a-z\\u00a1-\\uffff0-9]+)(?:\\.(?:[a-z\\u00a1-\\uffff0-9]-*)*[a-z\\u00a1-\\uffff0-9]+)*(?:\\."
-    "(?:[a-z\\u00a1-\\uffff]{2,}))\\.?)(?::\\d{2,5})?(?:[/?#]\\S*)?$";
+// A valid address: an optional scheme ("http://", "https://" or "ftp://"), optional user information, the host, an
+// optional port and an optional path, query or fragment, in this expression's sense:
+//
+//   ^(?:(?:https?|ftp)://)?(?:\S+(?::\S*)?@)?
+//    (?:(?!(?:10|127)(?:\.\d{1,3}){3})(?!(?:169\.254|192\.168)(?:\.\d{1,3}){2})
+//       (?!172\.(?:1[6-9]|2\d|3[0-1])(?:\.\d{1,3}){2})
+//       (?:[1-9]\d?|1\d\d|2[01]\d|22[0-3])(?:\.(?:1?\d{1,2}|2[0-4]\d|25[0-5])){2}(?:\.(?:[1-9]\d?|1\d\d|2[0-4]\d|25[0-4]))
+//     |(?:(?:[a-z\u00a1-\uffff0-9]-*)*[a-z\u00a1-\uffff0-9]+)(?:\.(?:[a-z\u00a1-\uffff0-9]-*)*[a-z\u00a1-\uffff0-9]+)*
+//      (?:\.(?:[a-z\u00a1-\uffff]{2,}))\.?)
+//    (?::\d{2,5})?(?:[/?#]\S*)?$
+//
+// over the text's code points (bytes that are not UTF-8 read as U+FFFD), "\d" a decimal digit (Nd) and "\S" any
+// code point but white space. A backtracking engine takes time exponential in the number of labels on texts that
+// almost match (seconds for 80 characters); this decides it in linear time, part by part, from every place where
+// the previous part may end: the user information is any run without white space before an "@" (its ":" part
+// lies within it), a host name is labels of name characters with inner hyphens, a dot and a last label of two
+// letters or more.
+namespace validurl {
 
-const icu::RegexPattern *validURLPattern() {
-    static const icu::RegexPattern *pattern = [] {
-        UErrorCode status = U_ZERO_ERROR;
-        UParseError parseError;
-        icu::RegexPattern *compiled =
-            icu::RegexPattern::compile(icu::UnicodeString(kValidURLPattern), 0, parseError, status);
-        if (U_FAILURE(status)) {
-            QL_LOG_ERROR("The address expression does not compile: {}", u_errorName(status));
-            delete compiled;
-            return static_cast<icu::RegexPattern *>(nullptr);
-        }
-        return compiled;
-    }();
-    return pattern;
+using CodePoints = std::u32string;
+
+bool digit(char32_t c) {
+    if (c < 0x80) return c >= '0' && c <= '9';
+    return u_charType(static_cast<UChar32>(c)) == U_DECIMAL_DIGIT_NUMBER;
 }
+bool space(char32_t c) {
+    if (c < 0x80) return c == ' ' || (c >= '\t' && c <= '\r');
+    return u_isUWhiteSpace(static_cast<UChar32>(c));
+}
+bool wide(char32_t c) { return c >= 0xA1 && c <= 0xFFFF; }
+bool letter(char32_t c) { return (c >= 'a' && c <= 'z') || wide(c); }
+bool nameCharacter(char32_t c) { return letter(c) || (c >= '0' && c <= '9'); }
+bool between(char32_t c, char low, char high) { return c >= static_cast<char32_t>(low) && c <= static_cast<char32_t>(high); }
+
+CodePoints codePoints(std::string_view text) {
+    CodePoints out;
+    out.reserve(text.size());
+    const auto *bytes = reinterpret_cast<const std::uint8_t *>(text.data());
+    const auto length = static_cast<std::int32_t>(std::min<std::size_t>(text.size(), INT32_MAX));
+    for (std::int32_t i = 0; i < length;) {
+        UChar32 c;
+        U8_NEXT_OR_FFFD(bytes, i, length, c);
+        out.push_back(static_cast<char32_t>(c));
+    }
+    return out;
+}
+
+bool digitsAt(const CodePoints &t, std::size_t at, std::size_t count) {
+    if (at + count > t.size()) return false;
+    for (std::size_t i = at; i < at + count; ++i) {
+        if (!digit(t[i])) return false;
+    }
+    return true;
+}
+
+bool literalAt(const CodePoints &t, std::size_t at, std::string_view literal) {
+    if (at + literal.size() > t.size()) return false;
+    for (std::size_t i = 0; i < literal.size(); ++i) {
+        if (t[at + i] != static_cast<char32_t>(literal[i])) return false;
+    }
+    return true;
+}
+
+// Whether "(?:\.\d{1,3}){groups}" matches at `at` (as a look-ahead: more may follow).
+bool dottedNumbersAt(const CodePoints &t, std::size_t at, int groups) {
+    if (groups == 0) return true;
+    if (at >= t.size() || t[at] != '.') return false;
+    for (std::size_t length = 1; length <= 3; ++length) {
+        if (digitsAt(t, at + 1, length) && dottedNumbersAt(t, at + 1 + length, groups - 1)) return true;
+    }
+    return false;
+}
+
+// The look-aheads that keep private, loop-back and link-local IPv4 addresses out.
+bool privateAddressAt(const CodePoints &t, std::size_t at) {
+    for (std::string_view first : {"10", "127"}) {
+        if (literalAt(t, at, first) && dottedNumbersAt(t, at + first.size(), 3)) return true;
+    }
+    for (std::string_view first : {"169.254", "192.168"}) {
+        if (literalAt(t, at, first) && dottedNumbersAt(t, at + first.size(), 2)) return true;
+    }
+    if (literalAt(t, at, "172.") && at + 6 <= t.size()) {
+        const char32_t a = t[at + 4], b = t[at + 5];
+        const bool second = (a == '1' && between(b, '6', '9')) || (a == '2' && digit(b)) || (a == '3' && between(b, '0', '1'));
+        if (second && dottedNumbersAt(t, at + 6, 2)) return true;
+    }
+    return false;
+}
+
+// The numbers of the address: the first, the two middle ones and the last each have their own ranges.
+enum class Octet { first, middle, last };
+
+bool octetAt(const CodePoints &t, std::size_t at, std::size_t length, Octet kind) {
+    if (at + length > t.size()) return false;
+    const char32_t a = t[at];
+    switch (length) {
+        case 1:
+            return kind == Octet::middle ? digit(a) : between(a, '1', '9');
+        case 2:
+            return (kind == Octet::middle ? digit(a) : between(a, '1', '9')) && digit(t[at + 1]);
+        case 3: {
+            const char32_t b = t[at + 1], c = t[at + 2];
+            if (a == '1') return digit(b) && digit(c);
+            if (a != '2') return false;
+            switch (kind) {
+                case Octet::first:
+                    return (between(b, '0', '1') && digit(c)) || (b == '2' && between(c, '0', '3'));
+                case Octet::middle:
+                    return (between(b, '0', '4') && digit(c)) || (b == '5' && between(c, '0', '5'));
+                case Octet::last:
+                    return (between(b, '0', '4') && digit(c)) || (b == '5' && between(c, '0', '4'));
+            }
+            return false;
+        }
+        default:
+            return false;
+    }
+}
+
+// Every place where an IPv4 address that starts at `at` may end.
+template <typename Visit>
+void addressEnds(const CodePoints &t, std::size_t at, Visit visit) {
+    if (privateAddressAt(t, at)) return;
+    constexpr Octet kinds[4] = {Octet::first, Octet::middle, Octet::middle, Octet::last};
+    auto next = [&](auto &self, std::size_t from, int index) -> void {
+        if (index == 4) return visit(from);
+        if (index > 0) {
+            if (from >= t.size() || t[from] != '.') return;
+            ++from;
+        }
+        for (std::size_t length = 1; length <= 3; ++length) {
+            if (octetAt(t, from, length, kinds[index])) self(self, from + length, index + 1);
+        }
+    };
+    next(next, at, 0);
+}
+
+// Every place where a host name that starts at `at` may end.
+template <typename Visit>
+void nameEnds(const CodePoints &t, std::size_t at, Visit visit) {
+    std::size_t labels = 0;  // labels ended by a dot so far
+    std::size_t labelStart = at;
+    bool lettersOnly = true;  // the current label so far
+    for (std::size_t i = at; i < t.size(); ++i) {
+        const char32_t c = t[i];
+        if (c == '.') {
+            if (labels > 0 && lettersOnly && i - labelStart >= 2) visit(i + 1);  // the last label and its dot
+            if (i == labelStart || t[labelStart] == '-' || t[i - 1] == '-') return;
+            ++labels;
+            labelStart = i + 1;
+            lettersOnly = true;
+            continue;
+        }
+        if (!nameCharacter(c) && c != '-') return;
+        lettersOnly = lettersOnly && letter(c);
+        if (labels > 0 && lettersOnly && i + 1 - labelStart >= 2) visit(i + 1);
+    }
+}
+
+bool matches(std::string_view text) {
+    const CodePoints t = codePoints(text);
+    const std::size_t n = t.size();
+    // tail[i]: what follows place i is an optional port and an optional path, query or fragment.
+    std::vector<char> rest(n + 1, 0), tail(n + 1, 0);
+    rest[n] = 1;
+    bool spaceless = true;  // nothing after the current place is white space
+    for (std::size_t i = n; i-- > 0;) {
+        rest[i] = (t[i] == '/' || t[i] == '?' || t[i] == '#') && spaceless;
+        spaceless = spaceless && !space(t[i]);
+    }
+    for (std::size_t i = 0; i <= n; ++i) {
+        tail[i] = rest[i];
+        for (std::size_t digits = 2; digits <= 5 && !tail[i] && i < n && t[i] == ':'; ++digits) {
+            tail[i] = digitsAt(t, i + 1, digits) && rest[i + 1 + digits];
+        }
+    }
+    std::vector<std::size_t> schemeEnds{0};
+    for (std::string_view scheme : {"http://", "https://", "ftp://"}) {
+        if (literalAt(t, 0, scheme)) schemeEnds.push_back(scheme.size());
+    }
+    bool found = false;
+    const auto hostEnd = [&](std::size_t end) { found = found || tail[end]; };
+    for (std::size_t a : schemeEnds) {
+        std::vector<std::size_t> hostStarts{a};
+        for (std::size_t i = a; i < n && !space(t[i]); ++i) {
+            if (t[i] == '@' && i > a) hostStarts.push_back(i + 1);
+        }
+        for (std::size_t b : hostStarts) {
+            addressEnds(t, b, hostEnd);
+            nameEnds(t, b, hostEnd);
+            if (found) return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace validurl
 
 std::string removeBars(std::string_view text) {
     std::string out;
@@ -215,17 +390,7 @@ std::optional<std::string> HostResolverServiceImpl::getHostName(const std::optio
     return host;
 }
 
-bool HostResolverServiceImpl::isValidURL(std::string_view text) {
-    const icu::RegexPattern *pattern = validURLPattern();
-    if (pattern == nullptr) return false;
-    icu::UnicodeString subject =
-        icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::RegexMatcher> matcher(pattern->matcher(subject, status));
-    if (U_FAILURE(status) || !matcher) return false;
-    bool matched = matcher->matches(status);
-    return U_SUCCESS(status) && matched;
-}
+bool HostResolverServiceImpl::isValidURL(std::string_view text) { return validurl::matches(text); }
 
 std::optional<std::string> HostResolverServiceImpl::getTopLevelHostWithoutSuffix(const std::string &host) {
     Result<std::string> root = suffixes_->getHostRoot(host);

@@ -1,5 +1,11 @@
 // The condition language: parsing "service:property:operation:target" and comparing current values of every kind.
 #include <gtest/gtest.h>
+#include <unicode/locid.h>
+#include <unicode/normalizer2.h>
+#include <unicode/unistr.h>
+
+#include <string>
+#include <vector>
 
 #include "Core/Engagement/ClippyModel.h"
 
@@ -130,6 +136,33 @@ TEST(ClippyConditions, ComparesEachKindByItsOwnRules) {
         auto compare = ClippyConditionCompare::fromVisualLanguage(c.condition);
         ASSERT_TRUE(compare);
         EXPECT_EQ(compare->compare(c.current), c.passes);
+    }
+}
+
+// Texts compare equal when their lower cases in canonical composition do, ASCII ones without ICU: every pair of
+// ASCII characters and of short words, and texts beyond ASCII that map onto ASCII ones, must compare as ICU has it.
+TEST(ClippyConditions, TextsCompareAsTheirUnicodeLowerCases) {
+    const auto comparable = [](const std::string &text) {
+        icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(text);
+        unicode.toLower(icu::Locale::getRoot());
+        UErrorCode status = U_ZERO_ERROR;
+        return icu::Normalizer2::getNFCInstance(status)->normalize(unicode, status);
+    };
+    std::vector<std::string> texts = {"", "Quenlock", "QUENLOCK", "quenlock ", "1.2.3", "K", "k",
+                                      "\xE2\x84\xAA",        // Kelvin sign: lower-cases to "k"
+                                      "\xCD\xBE",            // Greek question mark: composes to ";"
+                                      "\xC4\xB0",            // capital I with dot above: "i" and a combining dot
+                                      "i\xCC\x87", "\xC3\xA9", "e\xCC\x81"};
+    for (int c = 0; c < 0x80; ++c) texts.emplace_back(1, static_cast<char>(c));
+    for (const std::string &target : texts) {
+        const auto equal = ClippyConditionCompare::fromVisualLanguage("s:p:equal:" + target);
+        const auto notEqual = ClippyConditionCompare::fromVisualLanguage("s:p:notEqual:" + target);
+        if (!equal || !notEqual) continue;  // a target with a colon is no condition of four fields
+        for (const std::string &current : texts) {
+            const bool same = comparable(current) == comparable(target);
+            EXPECT_EQ(equal->compare(current), same) << ::testing::PrintToString(current) << " " << ::testing::PrintToString(target);
+            EXPECT_EQ(notEqual->compare(current), !same) << ::testing::PrintToString(current);
+        }
     }
 }
 

@@ -3,8 +3,18 @@
 #include "support/scoped_environment.h"
 
 #include <gtest/gtest.h>
+#include <unicode/basictz.h>
+#include <unicode/locid.h>
+#include <unicode/smpdtfmt.h>
+#include <unicode/strenum.h>
+#include <unicode/timezone.h>
+#include <unicode/tztrans.h>
+#include <unicode/unistr.h>
 
+#include <cmath>
 #include <limits>
+#include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -110,6 +120,90 @@ TEST(DateHelpersTest, EveryWrittenDatabaseFormReadsBackAsItsInstant) {
       }
     }
   }
+}
+
+// The database form as ICU's formatter writes it in the zone ICU finds for the host.
+class FormatterText {
+ public:
+  FormatterText()
+      : format_(icu::UnicodeString("yyyy-MM-dd HH:mm:ss xx"), icu::Locale("en_US_POSIX@calendar=iso8601"), status_) {}
+  std::string operator()(double seconds) {
+    std::unique_ptr<icu::TimeZone> zone(icu::TimeZone::detectHostTimeZone());
+    format_.setTimeZone(*zone);
+    icu::UnicodeString out;
+    format_.format(seconds * 1000.0, out);
+    std::string text;
+    out.toUTF8String(text);
+    return text;
+  }
+  bool ok() const { return U_SUCCESS(status_); }
+
+ private:
+  UErrorCode status_ = U_ZERO_ERROR;
+  icu::SimpleDateFormat format_;
+};
+
+// Instants that try the writer: around each change of offset of the zone from 1690 on (the last second before it,
+// the change itself, fractions of a second on both sides), the ends of days, months and years across the years
+// where the Gregorian calendar began and where the writer takes its quick path, and the form's first and last days.
+std::vector<double> instantsToTry(const icu::TimeZone& zone) {
+  std::vector<double> instants;
+  if (const auto* basic = dynamic_cast<const icu::BasicTimeZone*>(&zone)) {
+    icu::TimeZoneTransition transition;
+    UDate from = -8.52e12;  // 1700
+    for (int n = 0; n < 120 && basic->getNextTransition(from, false, transition); ++n) {
+      from = transition.getTime();
+      if (from > 4.1e12) break;  // 2100
+      for (double delta : {-1000.0, -0.25, 0.0, 999.0}) instants.push_back((from + delta) / 1000.0);
+    }
+  }
+  for (double year = -62135596800.0 + 86400.0; year < 253402300799.0 - 86400.0; year += 31556952.0 * 97.3) {
+    instants.push_back(year);
+  }
+  for (double seconds = -8.6e9; seconds < -8.2e9; seconds += 86400.0 * 61 + 3599.5) instants.push_back(seconds);  // 1697-1710
+  for (double seconds = -1.2e10; seconds < -1.2e10 + 86400.0 * 900; seconds += 86400.0 * 30.5) instants.push_back(seconds);
+  for (double seconds = 0; seconds < 4.1e9; seconds += 86400.0 * 113 + 3600 * 7 + 0.75) instants.push_back(seconds);
+  for (double seconds : {-0.5, -0.001, 0.0, 59.999, 951782399.5, 951868800.0, 1709251199.0, 253402214399.0,
+                         253402214398.999, -62135596800.0 + 86400.0}) {
+    instants.push_back(seconds);
+  }
+  return instants;
+}
+
+// Writing the form takes a quick path that must give ICU's formatter's text byte for byte, in every zone ICU knows
+// and for the values of TZ that ICU reads in its own way (POSIX rules, offsets, prefixes, nothing set).
+TEST(DateHelpersTest, DatabaseFormIsTheFormattersTextInEveryZone) {
+  FormatterText formatter;
+  ASSERT_TRUE(formatter.ok());
+  UErrorCode status = U_ZERO_ERROR;
+  std::unique_ptr<icu::StringEnumeration> ids(
+      icu::TimeZone::createTimeZoneIDEnumeration(UCAL_ZONE_TYPE_CANONICAL, nullptr, nullptr, status));
+  ASSERT_TRUE(U_SUCCESS(status));
+  std::vector<std::string> zones = {"", ":Europe/Paris", "posix/Europe/Paris", "EST5EDT", "CET-1CEST",
+                                    "<+0330>-3:30", "UTC+3", "GMT", "Nowhere/Atlantis", "Europe/Kiev"};
+  while (const char* id = ids->next(nullptr, status)) zones.emplace_back(id);
+  ASSERT_GT(zones.size(), 300u);
+  int compared = 0;
+  for (const std::string& zone : zones) {
+    ScopedEnvironment environment;
+    if (zone.empty()) {
+      environment.unset("TZ");
+    } else {
+      environment.set("TZ", zone);
+    }
+    std::unique_ptr<icu::TimeZone> hostZone(icu::TimeZone::detectHostTimeZone());
+    int failures = 0;
+    for (double seconds : instantsToTry(*hostZone)) {
+      const auto written = DateHelpers::stringFromDate(Date(duration<double>(seconds)));
+      ASSERT_TRUE(written) << zone << " " << seconds;
+      const std::string expected = formatter(seconds);
+      ++compared;
+      if (*written != expected && ++failures <= 3) {
+        ADD_FAILURE() << zone << " at " << std::fixed << seconds << ": " << *written << " against " << expected;
+      }
+    }
+  }
+  EXPECT_GT(compared, 50000);
 }
 
 TEST(DateHelpersTest, DatabaseFormRejectsOtherTexts) {

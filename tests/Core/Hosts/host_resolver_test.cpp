@@ -2,7 +2,12 @@
 
 #include <memory>
 #include <optional>
+#include <random>
 #include <string>
+#include <vector>
+
+#include <unicode/regex.h>
+#include <unicode/unistr.h>
 
 #include "Core/Encryption/EncryptionServiceImpl.h"
 #include "Core/Hosts/HostResolverServiceImpl.h"
@@ -201,6 +206,106 @@ TEST_F(HostResolverTest, IsValidURLTable) {
         {"", false},
     };
     for (const Case &c : cases) EXPECT_EQ(resolver.isValidURL(c.text), c.valid) << c.text;
+}
+
+// The expression that defines a valid address, run by ICU's engine.
+bool matchesTheAddressExpression(const std::string &text) {
+    static const char *const kExpression =
+        "^(?:(?:https?|ftp)://)?(?:\\S+(?::\\S*)?@)?(?:(?!(?:10|127)(?:\\.\\d{1,3}){3})(?!(?:169\\.254|192\\.168)"
+        "(?:\\.\\d{1,3}){2})(?!172\\.(?:1[6-9]|2\\d|3[0-1])(?:\\.\\d{1,3}){2})(?:[1-9]\\d?|1\\d\\d|2[01]\\d|22[0-3])"
+        "(?:\\.(?:1?\\d{1,2}|2[0-4]\\d|25[0-5])){2}(?:\\.(?:[1-9]\\d?|1\\d\\d|2[0-4]\\d|25[0-4]))|(?:(?:[a-z\\u00a1-"
+        "\\uffff0-9]-*)*[a-z\\u00a1-\\uffff0-9]+)(?:\\.(?:[a-z\\u00a1-\\uffff0-9]-*)*[a-z\\u00a1-\\uffff0-9]+)*(?:\\."
+        "(?:[a-z\\u00a1-\\uffff]{2,}))\\.?)(?::\\d{2,5})?(?:[/?#]\\S*)?$";
+    static const std::unique_ptr<icu::RegexPattern> pattern = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        UParseError error;
+        return std::unique_ptr<icu::RegexPattern>(
+            icu::RegexPattern::compile(icu::UnicodeString(kExpression), 0, error, status));
+    }();
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::UnicodeString subject = icu::UnicodeString::fromUTF8(text);
+    std::unique_ptr<icu::RegexMatcher> matcher(pattern->matcher(subject, status));
+    const bool matched = matcher->matches(status);
+    EXPECT_TRUE(U_SUCCESS(status)) << u_errorName(status);
+    return matched;
+}
+
+// The check is no backtracking engine, but its answer must be the expression's for every text. The texts are
+// pieced together from the expression's own parts and the characters at its edges: schemes, user information, the
+// numbers of the private and public address ranges around their limits, labels with hyphens, ports of every length,
+// paths, digits, letters and white space beyond
+// ASCII, code points above the name range, bytes that are not UTF-8, each of them and every ASCII character once in
+// every place of a short address, and long texts.
+TEST_F(HostResolverTest, AddressCheckGivesTheExpressionsAnswer) {
+    std::vector<std::string> texts = {"", ".", "a.bc", "a.b", "1.2.3.4", "01.2.3.4", "1.2.3.04", "1.02.3.4",
+                                      "223.255.255.254", "224.1.1.1", "223.256.1.1", "1.1.1.255", "1.1.1.0",
+                                      "10.0.0.1.com", "10.1.1.1x", "100.1.1.1", "10.1.1", "127.1.1.1", "127.1.1",
+                                      "172.15.0.1", "172.16.0.1", "172.31.9.9", "172.32.0.1", "172.3.0.1",
+                                      "169.254.1.1", "169.254.1", "192.168.0.1", "192.169.0.1", "1.2.3.4:80",
+                                      "http://a@@b.cc", "@a.bc", "a@", "a@b.cc@c.dd", "a:b:c@d.ee", "ftp://ftp://a.bc",
+                                      "https://a.bc:", "a.bc:1", "a.bc:12", "a.bc:12345", "a.bc:123456", "a.bc/",
+                                      "a.bc?#", "a-.bc", "-a.bc", "a--b.cc", "a.b-c", "a.b1", "a..bc", "a.bc..",
+                                      "a.bc.", "a.bc./x", "xn--a.bc", "A.bc", "a.Bc", "a.bc\n", "a.bc/\t",
+                                      "1\xD9\xA2.1.1.1", "172.2\xD9\xA2.1.1", "a.bc:\xEF\xBC\x91\xEF\xBC\x91",
+                                      "https://www.example.com/login?next=/home#top", "user:pw@127.0.0.1:8080/"};
+    const std::vector<std::string> pieces = {
+        "http://", "https://", "ftp://", "http:/", "@", ":", ".", "-", "/", "?", "#", " ", "0", "1", "2", "5", "9",
+        "10", "16", "25", "31", "99", "127", "169", "172", "192", "168", "223", "224", "254", "255", "256", "a", "z",
+        "ab", "com", "x1", "A", "_", "%", "\t", "80", "12345",
+        "\xC3\xA9",          // e acute, a name letter
+        "\xC2\xA0",          // no-break space: white space below the name range
+        "\xC2\xA1",          // the first code point of the name range
+        "\xE3\x80\x80",      // ideographic space: white space inside the name range
+        "\xD9\xA2",          // Arabic-Indic digit two
+        "\xEF\xBC\x91",      // full-width digit one
+        "\xC2\x85",          // next line, white space
+        "\xE2\x80\xA8",      // line separator
+        "\xE1\xA0\x8E",      // Mongolian vowel separator, no longer white space
+        "\xEF\xBF\xBF",      // the last code point of the name range
+        "\xF0\x9F\x98\x80",  // above the name range
+        "\xFF", "\xC3", "\xED\xA0\x80", "\xF0\x9F\x98"};  // not UTF-8
+    const std::string address = "u@a-b.cd:80/p";
+    std::vector<std::string> inserted = pieces;
+    for (int c = 0; c < 0x80; ++c) inserted.emplace_back(1, static_cast<char>(c));
+    for (const std::string &piece : inserted) {
+        for (std::size_t at = 0; at <= address.size(); ++at) {
+            texts.push_back(address.substr(0, at) + piece + address.substr(at));
+        }
+    }
+    std::mt19937 random(20261220);
+    for (int i = 0; i < 40000; ++i) {
+        std::string text;
+        for (int count = 1 + static_cast<int>(random() % 8); count > 0; --count) text += pieces[random() % pieces.size()];
+        texts.push_back(std::move(text));
+    }
+    const std::string label(60, 'a');
+    std::string longName = "https://";
+    while (longName.size() < 4000) longName += label + ".";
+    longName += "com";
+    for (const std::string &text : {longName, longName + "/" + std::string(90, 'p'), std::string(4096, 'a'),
+                                    "a.bc/" + std::string(4091, 'p'), std::string(2000, '@') + "a.bc"}) {
+        texts.push_back(text);
+    }
+    int differences = 0;
+    for (const std::string &text : texts) {
+        const bool expected = matchesTheAddressExpression(text);
+        if (resolver.isValidURL(text) != expected && ++differences <= 10) {
+            ADD_FAILURE() << ::testing::PrintToString(text) << " should be " << (expected ? "valid" : "invalid");
+        }
+    }
+    EXPECT_EQ(differences, 0);
+}
+
+// Texts that almost match keep a backtracking engine busy for a time exponential in their labels (seconds at 80
+// characters, far longer at 200); the check answers them at once.
+TEST_F(HostResolverTest, AddressesThatAlmostMatchAreAnsweredAtOnce) {
+    for (const std::string &label : {std::string(10, 'a'), std::string("\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9")}) {
+        std::string text = "https://";
+        for (int i = 0; i < 20; ++i) text += label + ".";
+        EXPECT_TRUE(resolver.isValidURL(text + "com"));
+        EXPECT_FALSE(resolver.isValidURL(text + "com ")) << text;
+        EXPECT_FALSE(resolver.isValidURL(text + "c")) << text;
+    }
 }
 
 TEST_F(HostResolverTest, HostNameDropsOnlyALeadingWww) {
