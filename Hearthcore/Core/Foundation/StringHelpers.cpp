@@ -213,6 +213,15 @@ std::string withoutWhitespace(std::string_view text) {
   return trimOffBlank(spaceless);
 }
 
+void forEachCharacter(std::string_view text, const std::function<bool(std::string_view)>& each) {
+  Characters characters(text);
+  std::size_t start = 0;
+  while (auto end = characters.next()) {
+    if (!each(text.substr(start, *end - start))) return;
+    start = *end;
+  }
+}
+
 std::size_t utf16Length(std::string_view text) {
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
   std::int32_t length = clampedLength(text);

@@ -10,6 +10,7 @@
 #include "Core/Foundation/Json.h"
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,6 +19,10 @@ namespace hearthcore::strings {
 
 // The number of characters.
 HEARTHCORE_EXPORT std::size_t length(std::string_view text);
+
+// Hands each character of the text to `each` in turn, as the bytes it spans within the text (no copy is made,
+// so a secret text can be walked), until `each` returns false.
+HEARTHCORE_EXPORT void forEachCharacter(std::string_view text, const std::function<bool(std::string_view)>& each);
 
 // Every space (U+0020) removed anywhere, then white space and newlines trimmed at both ends; tabs and line
 // breaks inside the text stay.

@@ -1,14 +1,15 @@
 #include "Core/Items/PasswordService.h"
 
-#include <unicode/brkiter.h>
-#include <unicode/unistr.h>
+#include "Core/Foundation/JsonHelpers.h"
+#include "Core/Foundation/SecretMemory.h"
+#include "Core/Foundation/StringHelpers.h"
+
 #include <zxcvbn.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
-#include <nlohmann/json.hpp>
 #include <vector>
 
 namespace hearthcore {
@@ -18,35 +19,17 @@ namespace {
 constexpr std::array<std::string_view, 6> kRawValues{"-", ",", " ", "_", ".", "-, _."};
 constexpr std::string_view kSymbols = "!@#$%^&*(){}[]<>-_=+|\\/?,.:'\"";
 
-// The text's user-perceived characters (extended grapheme clusters), as UTF-8 pieces.
-std::vector<std::string> characters(const std::string &text) {
-    std::vector<std::string> pieces;
-    const icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(text);
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::BreakIterator> it(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-    if (U_FAILURE(status) || !it) {
-        // Without break rules every code point stands alone.
-        for (int32_t i = 0; i < unicode.length(); i = unicode.moveIndex32(i, 1)) {
-            std::string piece;
-            unicode.tempSubStringBetween(i, unicode.moveIndex32(i, 1)).toUTF8String(piece);
-            pieces.push_back(std::move(piece));
-        }
-        return pieces;
-    }
-    it->setText(unicode);
-    for (int32_t start = it->first(), end = it->next(); end != icu::BreakIterator::DONE;
-         start = end, end = it->next()) {
-        std::string piece;
-        unicode.tempSubStringBetween(start, end).toUTF8String(piece);
-        pieces.push_back(std::move(piece));
-    }
-    return pieces;
-}
-
 std::optional<Password> passwordFrom(const QLResult &result) {
     if (result.code != 200 || !result.body) return std::nullopt;
-    const auto body = nlohmann::json::parse(*result.body, nullptr, false);
-    if (!body.is_object()) return std::nullopt;
+    // The body holds the password: it is read by the reader that leaves no copy of its texts behind, and the
+    // value's texts are wiped once the password is taken out.
+    std::optional<Json> parsed = JsonHelpers::jsonObjFromWiping(std::string(*result.body));
+    if (!parsed) return std::nullopt;
+    const Json &body = *parsed;
+    struct WipeOnExit {
+        Json &value;
+        ~WipeOnExit() { JsonHelpers::wipeTexts(value); }
+    } wipeOnExit{*parsed};
     const auto password = body.find("password");
     const auto strength = body.find("strength");
     if (password == body.end() || !password->is_string() || strength == body.end() || !strength->is_number_integer()) {
@@ -142,28 +125,34 @@ std::optional<Password> PasswordServiceImpl::generatePassphrase(std::int32_t wor
 
 int PasswordServiceImpl::getPasswordStrength(const std::string &password, int scaleSize) {
     if (password.empty()) return 0;
-    std::string rated = password;
-    // Only texts that may be too long need counting.
+    // Only texts that may be too long need counting. The characters are walked where they stand; the one copy,
+    // of the rated start, is made at its full size and wiped after.
+    std::size_t characters = 0;
+    std::size_t ratedBytes = 0;
     if (password.size() > kLongestRatedWhole) {
-        const auto pieces = characters(password);
-        if (pieces.size() > kLongestRatedWhole) {
-            rated.clear();
-            for (std::size_t i = 0; i < kRatedCharactersOfLongPasswords; ++i) rated += pieces[i];
-        }
+        strings::forEachCharacter(password, [&](std::string_view character) {
+            if (++characters <= kRatedCharactersOfLongPasswords) ratedBytes += character.size();
+            return characters <= kLongestRatedWhole;
+        });
     }
-    return strengthLevel(estimator_->crackTimeSeconds(rated), scaleSize);
+    if (characters <= kLongestRatedWhole) return strengthLevel(estimator_->crackTimeSeconds(password), scaleSize);
+    std::string rated = password.substr(0, ratedBytes);
+    const double seconds = estimator_->crackTimeSeconds(rated);
+    wipe(rated);
+    return strengthLevel(seconds, scaleSize);
 }
 
 CharacterPasswordProperties PasswordServiceImpl::getCharacterPasswordProperties(const std::string &password) {
     CharacterPasswordProperties properties;
-    for (const auto &c : characters(password)) {
+    strings::forEachCharacter(password, [&](std::string_view c) {
         ++properties.length;
         if (c.size() == 1 && kSymbols.find(c[0]) != std::string_view::npos) {
             ++properties.symbols;
         } else if (c.size() == 1 && c[0] >= '0' && c[0] <= '9') {
             ++properties.digits;
         }
-    }
+        return true;
+    });
     properties.letters = properties.length - properties.digits - properties.symbols;
     return properties;
 }
@@ -188,7 +177,9 @@ WordPasswordProperties PasswordServiceImpl::getWordPasswordProperties(const std:
             if (c == separator[0]) c = mark;
         }
     }
-    return {static_cast<int>(pieceCount(joined, mark)), PasswordSeparator::assorted};
+    const auto pieces = pieceCount(joined, mark);
+    wipe(joined);
+    return {static_cast<int>(pieces), PasswordSeparator::assorted};
 }
 
 void PasswordServiceImpl::persist(UserDefaultKey key, const std::optional<PropertyList> &value) {

@@ -15,6 +15,7 @@
 #include "Core/Encryption/EncryptionServiceImpl.h"
 #include "Core/Encryption/QLEncryptionHelper.h"
 #include "Core/Items/OTPServiceImpl.h"
+#include "Core/Items/PasswordService.h"
 #include "Core/Model/CreditCardItem.h"
 #include "Core/Model/LoginItem.h"
 #include "Core/Model/NoteItem.h"
@@ -25,6 +26,7 @@
 #include "json.h"
 #include "keyloom.h"
 #include "open_keyring_support.h"
+#include "support/memory_persistence.h"
 
 // The shim is preloaded ahead of the address sanitizer's runtime, which would otherwise refuse to start, and
 // releases the blocks of operator new with free().
@@ -382,3 +384,40 @@ TEST_F(FreedMemory, SealingACallLeavesNeitherItsCookieNorItsKeyNorItsBodyBehind)
 }
 
 }  // namespace
+
+// The password service rates, counts and splits a password where it stands: neither walking its characters (also
+// past the rated length, with characters that span several bytes) nor the rated start of a long one leaves a copy
+// of it behind.
+TEST_F(FreedMemory, RatingAndCountingAPasswordLeaveNoCopyOfItBehind) {
+    struct Estimate final : hearthcore::CrackTimeEstimator {
+        double crackTimeSeconds(const std::string &password) override { return static_cast<double>(password.size()); }
+    };
+    hearthcore::PasswordServiceImpl service(std::make_shared<servicesextra::MemoryPersistence>(),
+                                            std::make_shared<hearthcore::KeyloomPasswordGenerator>(),
+                                            std::make_shared<Estimate>());
+    std::string accented;
+    for (int i = 0; i < 400; ++i) accented += i % 3 == 0 ? "e\xcc\x81" : (i % 3 == 1 ? "\xc3\xa9" : "x7");
+    const std::string passphrase = "Secret-horse_battery.staple-" + std::string(40, 'q') + "_correct.glue";
+    struct Case {
+        const char *name;
+        std::string password;
+        std::function<void(const std::string &)> use;
+    };
+    const Case cases[] = {
+        {"strength of a short password", "PW-short-and-sweet-0123456789!",
+         [&](const std::string &p) { EXPECT_GT(service.getPasswordStrength(p, 5), 0); }},
+        {"strength of a long password", "PW-long-" + accented,
+         [&](const std::string &p) { EXPECT_GT(service.getPasswordStrength(p, 5), 0); }},
+        {"characters of a long password", "PW-long-" + accented,
+         [&](const std::string &p) { EXPECT_EQ(service.getCharacterPasswordProperties(p).length, 8 + 400 + 133); }},
+        {"words of a passphrase with several separators", passphrase,
+         [&](const std::string &p) { EXPECT_EQ(service.getWordPasswordProperties(p).length, 7); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        shim_.record(1);
+        c.use(c.password);
+        shim_.record(0);
+        EXPECT_FALSE(shim_.seen_text(head(c.password))) << "found in freed memory: " << head(c.password);
+    }
+}
