@@ -64,6 +64,29 @@ inline ProcessMemory processMemory(pid_t pid) {
 
 // With QL_BENCH_HELPER_DUMP naming a folder, copies the process's memory map (smaps), status and the names of its
 // threads there under `stage`, for a look at where its memory goes.
+//
+// With QL_BENCH_HELPER_HOLD naming a stage as well, the driver holds there once the copies are made: it writes
+// `<stage>.hold` into the folder and goes on only when that file is gone (at most 10 minutes), so that the helper
+// can be looked at, or ended for a heap profile, in exactly that state and not a moment after the next step
+// began. The figures of the stage were read before the hold.
+//
+// Reading a heap profile taken so (heaptrack with QL_BENCH_HELPER_PRELOAD and DUMP_HEAPTRACK_OUTPUT): in
+// heaptrack_print's "N leaked over M calls", M counts every allocation made at that place, freed or not. How many
+// objects are still live is N divided by the size of one block (sizeof the object, and for std::make_shared its
+// control block with it), not M: two reads of 10,000 items with one kept show M = 20,000 for 10,000 live items.
+inline void holdAt(const std::filesystem::path &folder, const std::string &stage) {
+    const char *held = std::getenv("QL_BENCH_HELPER_HOLD");
+    if (held == nullptr || stage != held) return;
+    namespace fs = std::filesystem;
+    const fs::path marker = folder / (stage + ".hold");
+    std::ofstream(marker) << "remove this file to let the driver go on\n";
+    std::fprintf(stderr, "holding at %s until %s is removed\n", stage.c_str(), marker.c_str());
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(10);
+    std::error_code ec;
+    while (fs::exists(marker, ec) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+}
+
 inline void dumpProcess(pid_t pid, const std::string &stage) {
     const char *folder = std::getenv("QL_BENCH_HELPER_DUMP");
     if (folder == nullptr || *folder == 0) return;
@@ -82,6 +105,8 @@ inline void dumpProcess(pid_t pid, const std::string &stage) {
         std::getline(in, name);
         threads << task.path().filename().string() << ' ' << name << '\n';
     }
+    threads.close();
+    holdAt(folder, stage);
 }
 
 // The memory once the process has settled: read every 200 ms until it has not moved by more than 0.25 MB for
