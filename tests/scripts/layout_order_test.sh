@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The helper's code layout tools on a small program: the recorder writes each instrumented function once, in the
 # order of first calls (from any thread), and nothing for a function never called or for a process of another
-# name; the script built from it puts the called functions first in the program's text, in that order, and the
-# program laid out by it gives the same output.
+# name; the list keeps only the functions the build without instrumentation has of its own (one inlined there is
+# dropped); the script built from it puts the called functions first in the program's text, in that order, and
+# the program laid out by it gives the same output.
 set -uo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 work=$(mktemp -d)
@@ -18,7 +19,12 @@ cat >"$work/program.c" <<'PROGRAM'
 #include <stdio.h>
 #include <string.h>
 __attribute__((noinline)) int never_called(int x) { return x * 7; }
-__attribute__((noinline)) static int from_thread(int x) { return x + 3; }
+#ifdef PLAIN
+#define THREAD_BODY static inline __attribute__((always_inline))
+#else
+#define THREAD_BODY static __attribute__((noinline))
+#endif
+THREAD_BODY int from_thread(int x) { return x + 3; }
 __attribute__((noinline)) int called_second(int x) { return x * 2; }
 __attribute__((noinline)) int called_first(int x) { return called_second(x) + 1; }
 __attribute__((noinline)) int called_last(int x) { return x - 1; }
@@ -46,17 +52,23 @@ cp "$work/profile/QuenlockHelper" "$work/other/OtherProgram"
 run "$work/other" "$work/other/OtherProgram" >/dev/null
 check "a process of another name records nothing" test -z "$(ls "$work/other" | grep -v OtherProgram)"
 
-python3 "$root/scripts/layout/order_from_calls.py" "$work/calls" "$work/profile" "$work/order.ld" >/dev/null
-listed=$(sed -n 's/^ *\*(\.text\.\(.*\))$/\1/p' "$work/order.ld" | tr '\n' ' ')
+python3 "$root/scripts/layout/order_from_calls.py" "$work/calls" "$work/profile" "$work/all.ld" >/dev/null
+mkdir -p "$work/plain"
+cc -O1 -ffunction-sections -pthread -DPLAIN "$work/program.c" -o "$work/plain/QuenlockHelper"
+python3 "$root/scripts/layout/order_from_calls.py" "$work/calls" "$work/profile" "$work/order.ld" "$work/plain" \
+  >/dev/null
+listed() { sed -n 's/^ *\*(\.text\.\(.*\))$/\1/p' "$1" | tr '\n' ' '; }
 check "the called functions, each once, in the order of first calls" \
-  test "$listed" = "main called_first called_second worker from_thread called_last "
+  test "$(listed "$work/all.ld")" = "main called_first called_second worker from_thread called_last "
+check "only the functions of the build without instrumentation" \
+  test "$(listed "$work/order.ld")" = "main called_first called_second worker called_last "
 check "the script adds one section before the default text" grep -q '^INSERT BEFORE \.text;$' "$work/order.ld"
 
-cc -O1 -ffunction-sections -pthread "$work/program.c" -o "$work/laid-out" -Wl,-T,"$work/order.ld"
+cc -O1 -ffunction-sections -pthread -DPLAIN "$work/program.c" -o "$work/laid-out" -Wl,-T,"$work/order.ld"
 check "the laid-out program gives the same output" test "$("$work/laid-out")" = "$expected"
 placed=$(nm -n "$work/laid-out" | awk '$2 ~ /^[tT]$/ {print $3}' |
   grep -E '^(main|called_first|called_second|worker|from_thread|called_last|never_called)$' | tr '\n' ' ')
 check "the called functions come first in the text, in that order" \
-  test "$placed" = "main called_first called_second worker from_thread called_last never_called "
+  test "$placed" = "main called_first called_second worker called_last never_called "
 
 [ $failures -eq 0 ] || { echo "$failures check(s) failed"; exit 1; }
