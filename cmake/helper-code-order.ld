@@ -5486,6 +5486,9 @@ SECTIONS
     *(.text._Z34qCleanupResources_quenlock_palettev)
     *(.text._ZNSt6vectorIS_INSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEESaIS5_EESaIS7_EED1Ev)
     *(.text._ZNSt6vectorIS_INSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEESaIS5_EESaIS7_EED2Ev)
+    *(.text.__cpu_indicator_init)
+    *(.text.get_available_features.constprop.0)
+    *(.text.set_cpu_feature.constprop.0)
   }
 }
 INSERT BEFORE .text;

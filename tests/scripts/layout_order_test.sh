@@ -2,8 +2,8 @@
 # The helper's code layout tools on a small program: the recorder writes each instrumented function once, in the
 # order of first calls (from any thread), and nothing for a function never called or for a process of another
 # name; the list keeps only the functions the build without instrumentation has of its own (one inlined there is
-# dropped); the script built from it puts the called functions first in the program's text, in that order, and
-# the program laid out by it gives the same output.
+# dropped), each followed by that build's clones and thunks of it; the script built from it puts the called
+# functions first in the program's text, in that order, and the program laid out by it gives the same output.
 set -uo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 work=$(mktemp -d)
@@ -29,13 +29,23 @@ __attribute__((noinline)) int called_second(int x) { return x * 2; }
 __attribute__((noinline)) int called_first(int x) { return called_second(x) + 1; }
 __attribute__((noinline)) int called_last(int x) { return x - 1; }
 static void *worker(void *out) { *(int *)out = from_thread(4); return NULL; }
+/* A member function by its assembler name; the build without instrumentation also has a thunk of it and a clone
+ * of called_second, as the optimiser makes them. */
+__attribute__((noinline)) int member(void) __asm__("_ZN4demo5valueEv");
+int member(void) { return 5; }
+#ifdef PLAIN
+__attribute__((noinline, used)) int member_thunk(void) __asm__("_ZThn8_N4demo5valueEv");
+int member_thunk(void) { return member(); }
+__attribute__((noinline, used)) int second_clone(void) __asm__("called_second.constprop.0");
+int second_clone(void) { return 2; }
+#endif
 int main(int argc, char **argv) {
     int value = called_first(argc), threaded = 0;
     for (int i = 0; i < 3; ++i) value += called_second(i);
     pthread_t thread;
     pthread_create(&thread, NULL, worker, &threaded);
     pthread_join(thread, NULL);
-    value = called_last(value + threaded);
+    value = called_last(value + threaded) + member();
     if (argc > 5 && strcmp(argv[1], "x") == 0) value = never_called(value);
     printf("%d\n", value);
     return 0;
@@ -59,9 +69,9 @@ python3 "$root/scripts/layout/order_from_calls.py" "$work/calls" "$work/profile"
   >/dev/null
 listed() { sed -n 's/^ *\*(\.text\.\(.*\))$/\1/p' "$1" | tr '\n' ' '; }
 check "the called functions, each once, in the order of first calls" \
-  test "$(listed "$work/all.ld")" = "main called_first called_second worker from_thread called_last "
-check "only the functions of the build without instrumentation" \
-  test "$(listed "$work/order.ld")" = "main called_first called_second worker called_last "
+  test "$(listed "$work/all.ld")" = "main called_first called_second worker from_thread called_last _ZN4demo5valueEv "
+check "only the functions of the build without instrumentation, with their clones and thunks" \
+  test "$(listed "$work/order.ld")" = "main called_first called_second called_second.constprop.0 worker called_last _ZN4demo5valueEv _ZThn8_N4demo5valueEv "
 check "the script adds one section before the default text" grep -q '^INSERT BEFORE \.text;$' "$work/order.ld"
 
 cc -O1 -ffunction-sections -pthread -DPLAIN "$work/program.c" -o "$work/laid-out" -Wl,-T,"$work/order.ld"
