@@ -8,10 +8,11 @@
 # of the text, in the order the helper first calls them; the rest follows as before. Relative relocations are
 # packed (DT_RELR), so the loader reads a few kilobytes of them where it read several hundred.
 #
-# The list is recorded from a real helper by scripts/layout-order. A function missing from it costs memory only,
+# The list is recorded from a real helper in the memory benchmarks' flows by scripts/layout-order. A function missing from it costs memory only,
 # never behaviour: an outdated list leaves the layout looser, nothing else.
 #
 # QL_LAYOUT_PROFILE builds the same targets with -finstrument-functions instead, for scripts/layout-order.
+option(QL_CODE_LAYOUT "Lay the helper's code out as below in the Release build (off: link order, for comparison)" ON)
 option(QL_LAYOUT_PROFILE "Instrument the helper's code for scripts/layout-order (records first calls)" OFF)
 set(QL_LAYOUT_ORDER_SCRIPT ${CMAKE_SOURCE_DIR}/cmake/helper-code-order.ld)
 
@@ -30,7 +31,7 @@ function(ql_tight_layout)
       target_compile_options(${target} PRIVATE -finstrument-functions)
       continue()
     endif()
-    if(NOT CMAKE_BUILD_TYPE STREQUAL "Release")
+    if(NOT CMAKE_BUILD_TYPE STREQUAL "Release" OR NOT QL_CODE_LAYOUT)
       continue()
     endif()
     target_compile_options(${target} PRIVATE -ffunction-sections)
