@@ -8,8 +8,8 @@
 # of the text, in the order the helper first calls them; the rest follows as before. Relative relocations are
 # packed (DT_RELR), so the loader reads a few kilobytes of them where it read several hundred.
 #
-# The list is recorded from a real helper in the memory benchmarks' flows by scripts/layout-order. A function missing from it costs memory only,
-# never behaviour: an outdated list leaves the layout looser, nothing else.
+# The list is recorded from a real helper in the memory benchmarks' flows by scripts/layout-order. A function
+# missing from it costs memory only, never behaviour: an outdated list leaves the layout looser, nothing else.
 #
 # QL_LAYOUT_PROFILE builds the same targets with -finstrument-functions instead, for scripts/layout-order.
 option(QL_CODE_LAYOUT "Lay the helper's code out as below in the Release build (off: link order, for comparison)" ON)
