@@ -1,19 +1,23 @@
 #include "HelperLoop.h"
 
+#include <dlfcn.h>
 #include <unistd.h>
 
-#include <QApplication>
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QSocketNotifier>
 #include <atomic>
 #include <cstdlib>
+#include <filesystem>
 #include <mutex>
+#include <string>
+#include <system_error>
 
 #include "Core/Foundation/Log.h"
 #include "Core/Foundation/Queue.h"
 #include "Desktop/Runtime.h"
 #include "Desktop/StopSignals.h"
+#include "Display/DisplayModule.h"
 #include "MWHTTP/Types.h"
 
 namespace quenlockhelper {
@@ -23,6 +27,41 @@ namespace {
 bool named(const char *variable) {
     const char *value = std::getenv(variable);
     return value && *value;
+}
+
+// The display module once loaded; it stays loaded for the life of the process.
+std::atomic<const display::Interface *> displayModule{nullptr};
+
+// Why a display was named but the module could not give the windows (main thread only).
+std::string &displayModuleProblemText() {
+    static std::string text;
+    return text;
+}
+
+// Loads the display module from the helper program's own folder (never from a folder the environment names);
+// null, with `error` set, when it cannot be loaded or is not of this build's interface.
+const display::Interface *loadDisplayModule(std::string &error) {
+    std::error_code ec;
+    const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec) {
+        error = "the helper program's folder is unknown: " + ec.message();
+        return nullptr;
+    }
+    const std::string path = (program.parent_path() / display::kModuleFileName).string();
+    void *module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (module == nullptr) {
+        const char *reason = ::dlerror();
+        error = reason ? reason : path + ": cannot be loaded";
+        return nullptr;
+    }
+    auto *entry = reinterpret_cast<QuenlockHelperDisplayEntryPoint *>(::dlsym(module, display::kEntryPointName));
+    const display::Interface *interface = entry ? entry() : nullptr;
+    if (interface == nullptr || interface->version != display::kInterfaceVersion) {
+        error = path + " is not this helper's display module";
+        ::dlclose(module);
+        return nullptr;
+    }
+    return interface;
 }
 
 }  // namespace
@@ -40,19 +79,24 @@ std::unique_ptr<QCoreApplication> HelperLoop::createApplication(int &argc, char 
     if (!named("QT_QPA_PLATFORM") && !named("DISPLAY") && !named("WAYLAND_DISPLAY")) {
         return std::make_unique<QCoreApplication>(argc, argv);
     }
-    // A display that has gone (a session that ended, a stale variable) leaves the helper running without
-    // windows instead of ending it.
-    if (!named("QT_QPA_PLATFORM")) ::setenv("QT_QPA_PLATFORM", "xcb;offscreen", 1);
-    auto app = std::make_unique<QApplication>(argc, argv);
-    // The helper lives on when its last window closes.
-    QApplication::setQuitOnLastWindowClosed(false);
+    // The display libraries come with the module, so that a helper without a display never maps them.
+    std::string error;
+    const display::Interface *module = loadDisplayModule(error);
+    if (module == nullptr) {
+        displayModuleProblemText() = "the display module cannot be loaded: " + error;
+        QL_LOG_WARNING("{}; running without windows", displayModuleProblemText());
+        return std::make_unique<QCoreApplication>(argc, argv);
+    }
+    std::unique_ptr<QCoreApplication> app(module->createApplication(argc, argv));
+    displayModule.store(module);
     return app;
 }
 
+const std::string &HelperLoop::displayModuleProblem() { return displayModuleProblemText(); }
+
 bool HelperLoop::hasDisplay() {
-    if (!qobject_cast<QGuiApplication *>(QCoreApplication::instance())) return false;
-    const QString platform = QGuiApplication::platformName();
-    return platform != QLatin1String("offscreen") && platform != QLatin1String("minimal");
+    const display::Interface *module = displayModule.load();
+    return module != nullptr && module->hasDisplay();
 }
 
 HelperLoop::HelperLoop() : state_(std::make_shared<State>()) {

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 class QCoreApplication;
 
@@ -20,11 +21,16 @@ public:
 
     // The application object: a QApplication when a display is named (DISPLAY, WAYLAND_DISPLAY or
     // QT_QPA_PLATFORM), falling back to no windows when it cannot be reached; a QCoreApplication, windowless,
-    // when none is. `argc` and `argv` must outlive it.
+    // when none is. The QApplication comes from the display module beside the helper program (the only part of
+    // the helper that links Qt Gui and Widgets); when that cannot be loaded, a warning is logged and the helper
+    // runs windowless. `argc` and `argv` must outlive it.
     static std::unique_ptr<QCoreApplication> createApplication(int &argc, char **argv);
     // Whether the helper can show a window the user will see: false without a display and on the offscreen
     // platform. What would wait on the user's answer in a window refuses at once instead.
     static bool hasDisplay();
+    // Why createApplication() ran windowless although a display was named (its module could not be loaded);
+    // empty otherwise.
+    static const std::string &displayModuleProblem();
 
     // Opens the loop's descriptors; false from isReady() when the system refused them or no application object
     // exists.

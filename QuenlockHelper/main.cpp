@@ -104,6 +104,8 @@ int main(int argc, char **argv) {
     }
     if (HelperLoop::hasDisplay()) {
         QL_LOG_INFO("windows on the display");
+    } else if (!HelperLoop::displayModuleProblem().empty()) {
+        QL_LOG_WARNING("no display: running without windows; {}", HelperLoop::displayModuleProblem());
     } else {
         QL_LOG_INFO("no display: running without windows");
     }

@@ -15,11 +15,13 @@ constexpr int kArenas = 4;
 // A fixed trim threshold. Left to itself it rises after each large mapped block is freed (up to twice 32 MiB),
 // and the free top of a heap beside the main one goes back to the system only while it exceeds that threshold:
 // the quiet trim returns the free pages inside a heap and the main heap's top, never the other heaps' tops, so
-// after a large listing those kept tens of megabytes. A top beyond 16 MiB now goes back at once. Fixing it also
-// keeps blocks from 128 KiB up mapped on their own: measured against a fixed 8 MiB mapping threshold, that gave a
-// helper about 8 MB smaller after a listing and a search over 100,000 items about 10 MB smaller, for a few more
-// page faults on broad queries.
-constexpr int kTrimTopBeyond = 16 * 1024 * 1024;
+// after a large listing those kept megabytes each. A top beyond 1 MiB now goes back as soon as a large block
+// below it is freed: measured against 16 MiB, that gave a helper about 2-3 MB smaller once the app has
+// disconnected and after the lock, for a first search over 100,000 items about 0.05-0.1 s slower (well inside
+// its second). Fixing it also keeps blocks from 128 KiB up mapped on their own: measured against a fixed 8 MiB
+// mapping threshold, that gave a helper about 8 MB smaller after a listing and a search over 100,000 items about
+// 10 MB smaller, for a few more page faults on broad queries.
+constexpr int kTrimTopBeyond = 1024 * 1024;
 }  // namespace
 
 void configureHelperHeap() {

@@ -1,6 +1,6 @@
-// The helper program run by a benchmark as the app runs it: a copy of QuenlockHelper beside a copy of the
-// benchmark under the app's name (the helper admits only the app program beside its own), in a private set of XDG
-// folders, reached over the process link; and its memory as the system counts it, from /proc.
+// The helper program run by a benchmark as the app runs it: a copy of QuenlockHelper and its display module beside
+// a copy of the benchmark under the app's name (the helper admits only the app program beside its own), in a
+// private set of XDG folders, reached over the process link; and its memory as the system counts it, from /proc.
 #pragma once
 
 #include <signal.h>
@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -38,6 +39,7 @@ inline double procKilobytes(const std::string &file, const std::string &key) {
     return -1;
 }
 constexpr const char *kRelaunched = "QL_BENCH_AS_APP";
+constexpr const char *kDisplayModule = "QuenlockHelperDisplay.so";
 }  // namespace helperdetail
 
 // A process's resident memory in MB: all of it, its peak, and the anonymous part (heaps, stacks) apart from the
@@ -109,6 +111,11 @@ inline int runAsAppBesideHelper(int argc, char **argv) {
     const fs::path helper = helperdetail::selfPath().parent_path().parent_path() / "QuenlockHelper/QuenlockHelper";
     std::error_code ec;
     fs::copy_file(helper, folder / "QuenlockHelper", ec);
+    // The display module the helper loads from its own folder where a display is named.
+    if (!ec) {
+        fs::copy_file(helper.parent_path() / helperdetail::kDisplayModule, folder / helperdetail::kDisplayModule,
+                      ec);
+    }
     if (!ec) fs::copy_file(helperdetail::selfPath(), folder / "Quenlock", ec);
     if (ec) {
         std::fprintf(stderr, "cannot place the helper (%s) beside a copy of this program: %s\n", helper.c_str(),
@@ -163,11 +170,21 @@ public:
         return hearthcore::link::socketPath(home_ / "runtime", hearthcore::helperBundleID);
     }
 
-    // Starts the helper beside this program and waits (at most 60 s) for its socket.
+    // Starts the helper beside this program and waits (at most 60 s) for its socket. With QL_BENCH_HELPER_PRELOAD
+    // naming a library (a heap profiler's, say), the helper alone runs with it preloaded.
     bool start(std::string &error) {
         const auto helper = helperdetail::selfPath().parent_path() / "QuenlockHelper";
         char *argv[] = {const_cast<char *>(helper.c_str()), nullptr};
-        if (::posix_spawn(&pid_, helper.c_str(), nullptr, nullptr, argv, environ) != 0) {
+        std::vector<std::string> env;
+        std::vector<char *> envp;
+        if (const char *preload = std::getenv("QL_BENCH_HELPER_PRELOAD"); preload != nullptr && *preload != 0) {
+            for (char **e = environ; *e != nullptr; ++e)
+                if (std::string_view(*e).rfind("LD_PRELOAD=", 0) != 0) env.emplace_back(*e);
+            env.push_back(std::string("LD_PRELOAD=") + preload);
+            for (auto &e : env) envp.push_back(e.data());
+            envp.push_back(nullptr);
+        }
+        if (::posix_spawn(&pid_, helper.c_str(), nullptr, nullptr, argv, envp.empty() ? environ : envp.data()) != 0) {
             pid_ = -1;
             error = "cannot start the helper";
             return false;

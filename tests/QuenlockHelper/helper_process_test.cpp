@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -169,6 +170,96 @@ TEST_F(HelperProcess, WithoutAReachableDisplayItRunsWindowlessOnItsQtLoopAndStop
         ASSERT_NE(wiped, std::string::npos) << text;
         EXPECT_LT(socketRemoved, wiped);
     }
+}
+
+// The display libraries come only with the display module, which the helper loads from its own folder where a
+// display is named; a QApplication made there loads Qt's platform plugin (offscreen here, also as the fallback
+// from a display that cannot be reached). A module missing, broken or of another interface leaves the helper
+// windowless and serving.
+TEST_F(HelperProcess, MapsTheDisplayLibrariesOnlyThroughItsModuleWhereADisplayIsNamed) {
+    enum class Module { built, missing, broken, foreign };
+    struct Case {
+        const char *name;
+        const char *display;
+        Module module;
+        bool displayLibraries;
+    };
+    const Case cases[] = {
+        {"no display", "", Module::built, false},
+        {"offscreen", "QT_QPA_PLATFORM=offscreen", Module::built, true},
+        {"a display that cannot be reached", "DISPLAY=:97531", Module::built, true},
+        {"offscreen, no module beside the program", "QT_QPA_PLATFORM=offscreen", Module::missing, false},
+        {"a display named, a module that is none", "WAYLAND_DISPLAY=wayland-97531", Module::broken, false},
+        {"offscreen, a module of another interface", "QT_QPA_PLATFORM=offscreen", Module::foreign, false},
+    };
+    const char *displayLibraries[] = {"libQt6Gui.so",  "libQt6Widgets.so", "libQt6Svg.so",  "libQt6DBus.so",
+                                      "libX11.so",     "libxcb.so",        "libGLX.so",     "libOpenGL.so",
+                                      "libEGL.so",     "libGLdispatch.so", "libfreetype.so", "libfontconfig.so",
+                                      "libharfbuzz.so", "libpng16.so",     "libqrencode.so", "libZXing.so"};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::error_code error;
+        fs::remove(log, error);
+        std::string program = QL_HELPER_EXECUTABLE;
+        if (c.module != Module::built) {
+            // The program copied alone into a folder of its own.
+            const fs::path alone = home / "alone";
+            fs::remove_all(alone, error);
+            fs::create_directories(alone);
+            fs::copy_file(program, alone / "QuenlockHelper");
+            const fs::path module = alone / hearthcore::testing::kHelperDisplayModule;
+            if (c.module == Module::broken) std::ofstream(module) << "no ELF";
+            if (c.module == Module::foreign) fs::copy_file(QL_FOREIGN_DISPLAY_MODULE, module);
+            program = (alone / "QuenlockHelper").string();
+        }
+        auto settings = environment;
+        if (*c.display) settings.push_back(c.display);
+        const fs::path errors = home / "display.err";
+        const pid_t helper = children.start(program, {}, settings, errors);
+        ASSERT_GT(helper, 0);
+        ASSERT_TRUE(eventually(
+            [&] { return readFile(log).find("no display: running without windows") != std::string::npos; }))
+            << readFile(errors);
+
+        std::ifstream in("/proc/" + std::to_string(helper) + "/maps");
+        if (!in) GTEST_SKIP() << "this user may not read the helper's memory map";
+        std::stringstream text;
+        text << in.rdbuf();
+        const std::string maps = text.str();
+        EXPECT_EQ(maps.find(hearthcore::testing::kHelperDisplayModule) != std::string::npos, c.displayLibraries);
+        EXPECT_EQ(maps.find("libqoffscreen.so") != std::string::npos, c.displayLibraries);
+        if (c.displayLibraries) {
+            EXPECT_NE(maps.find("libQt6Widgets.so"), std::string::npos);
+        } else {
+            for (const char *library : displayLibraries) EXPECT_EQ(maps.find(library), std::string::npos) << library;
+        }
+        EXPECT_EQ(readFile(log).find("the display module cannot be loaded") != std::string::npos,
+                  c.module != Module::built)
+            << readFile(log);
+
+        EXPECT_TRUE(fs::exists(socket)) << "it serves whatever became of the display";
+        ASSERT_EQ(::kill(helper, SIGTERM), 0);
+        EXPECT_EQ(exitStatus(helper), 0) << readFile(errors);
+    }
+}
+
+// On an X server (helper.WindowsOnAnXServer runs this under Xvfb, which names it in DISPLAY), the QApplication
+// from the display module is on the xcb platform and the helper has windows the user would see.
+TEST_F(HelperProcess, OnAnXServerItHasWindowsThroughItsDisplayModule) {
+    const char *display = std::getenv("DISPLAY");
+    if (display == nullptr || *display == 0) GTEST_SKIP() << "no X server named in DISPLAY";
+    environment.push_back(std::string("DISPLAY=") + display);
+    if (const char *authority = std::getenv("XAUTHORITY"))
+        environment.push_back(std::string("XAUTHORITY=") + authority);
+    const pid_t helper = startServing();
+    EXPECT_TRUE(eventually([&] { return readFile(log).find("windows on the display") != std::string::npos; }))
+        << readFile(log) << readFile(home / "first.err");
+    const std::string maps = readFile("/proc/" + std::to_string(helper) + "/maps");
+    if (maps.empty()) GTEST_SKIP() << "this user may not read the helper's memory map";
+    EXPECT_NE(maps.find(hearthcore::testing::kHelperDisplayModule), std::string::npos);
+    EXPECT_NE(maps.find("libqxcb.so"), std::string::npos);
+    ASSERT_EQ(::kill(helper, SIGTERM), 0);
+    EXPECT_EQ(exitStatus(helper), 0) << readFile(home / "first.err");
 }
 
 TEST_F(HelperProcess, AHelperThatWasKilledDoesNotKeepTheNextOneOut) {

@@ -1,5 +1,6 @@
 // Programs of ours started as child processes by tests: the environment of a fresh home (its XDG folders inside
-// it), starting a program with its standard error in a file, and its exit status within a bounded wait.
+// it), starting a program with its standard error in a file, its exit status within a bounded wait, and a copy of
+// the helper program placed elsewhere.
 #pragma once
 
 #include <fcntl.h>
@@ -95,5 +96,14 @@ public:
 private:
     std::vector<pid_t> running_;
 };
+
+// The display module the helper loads from its own folder where a display is named.
+inline constexpr const char *kHelperDisplayModule = "QuenlockHelperDisplay.so";
+
+// Copies the built helper `program` into `folder` as "QuenlockHelper", with the display module that goes with it.
+inline void copyHelperProgram(const std::filesystem::path &program, const std::filesystem::path &folder) {
+    std::filesystem::copy_file(program, folder / "QuenlockHelper");
+    std::filesystem::copy_file(program.parent_path() / kHelperDisplayModule, folder / kHelperDisplayModule);
+}
 
 }  // namespace hearthcore::testing

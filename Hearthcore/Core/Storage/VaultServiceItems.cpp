@@ -141,6 +141,8 @@ namespace {
 // (each batch while the following rows are stepped through); a read of one batch or less stays on its thread.
 constexpr std::size_t kReadBatch = 512;
 constexpr unsigned kMaxReadWorkers = 8;
+// A batch of downloads of this many or more lets go of the connection's page cache once it is committed.
+constexpr std::size_t kLargeDownloadBatch = 256;
 constexpr const char *kAllItems = "SELECT * FROM vault_items";
 constexpr const char *kItemsInRowRange = "SELECT * FROM vault_items WHERE rowid BETWEEN ? AND ?";
 // A read over ranges cuts the rows into this many ranges per connection, so that a connection that is slow to
@@ -241,10 +243,52 @@ void VaultServiceImpl::trimHeapsAfterThisStep() {
     });
 }
 
+namespace {
+
+// SQLite's own default: 2,000 KiB of pages.
+constexpr std::int64_t kDefaultCacheSize = -2000;
+
+// One integer of a one-row query, read as 64 bits.
+std::optional<std::int64_t> integerOf(db::Connection &connection, const char *sql, const char *column) {
+    auto rows = connection.executeQuery(sql);
+    if (!rows || !rows->next()) return std::nullopt;
+    const Json row = rows->resultDictionary();
+    rows->close();
+    const auto value = row.find(column);
+    if (value == row.end() || !value->is_number_integer()) return std::nullopt;
+    return value->get<std::int64_t>();
+}
+
+// A whole read steps through each page of the rows once, and the pages are not read again before the next whole
+// read: while this lives, the connection caches a few pages only (its cache filled with them would sit among the
+// items made meanwhile) and has let go of what it cached before, which the steps after read again as they need.
+// Its own cache size comes back after.
+class FewCachedPages {
+public:
+    explicit FewCachedPages(db::Connection &connection)
+        : connection_(connection), size_(integerOf(connection, "PRAGMA cache_size", "cache_size")) {
+        (void)connection_.executeStatements("PRAGMA shrink_memory; PRAGMA cache_size = 32;");
+    }
+    ~FewCachedPages() {
+        (void)connection_.executeStatements("PRAGMA shrink_memory; PRAGMA cache_size = " +
+                                            std::to_string(size_.value_or(kDefaultCacheSize)) + ";");
+    }
+    FewCachedPages(const FewCachedPages &) = delete;
+    FewCachedPages &operator=(const FewCachedPages &) = delete;
+
+private:
+    db::Connection &connection_;
+    std::optional<std::int64_t> size_;
+};
+
+}  // namespace
+
 Result<std::vector<VaultItemPtr>> VaultServiceImpl::readAllItems(db::Connection &connection, const char *sql) {
     if (!itemCodec_) return otherError();
+    std::optional<FewCachedPages> fewCachedPages;
     if (std::string_view(sql) == kAllItems) {
         if (auto read = readAllItemsInRanges(connection)) return std::move(*read);
+        fewCachedPages.emplace(connection);
     }
     std::optional<db::ResultSet> rows = connection.executeQuery(sql);
     if (!rows) {
@@ -305,24 +349,10 @@ Result<std::vector<VaultItemPtr>> VaultServiceImpl::readAllItems(db::Connection 
 // are joined in row order: the list is the one a single cursor gives. The store's own writes wait on its queue;
 // a commit by any other connection meanwhile shows in the file's data version, and the read is then done again on
 // `connection` alone.
-namespace {
-// SQLite's own default: 2,000 KiB of pages.
-constexpr std::int64_t kDefaultCacheSize = -2000;
-}  // namespace
-
 std::optional<Result<std::vector<VaultItemPtr>>> VaultServiceImpl::readAllItemsInRanges(
     db::Connection &connection) {
     if (keptKey_.empty() || connection.isInTransaction()) return std::nullopt;
-    // One integer of a one-row query, read as 64 bits.
-    auto integer = [&connection](const char *sql, const char *column) -> std::optional<std::int64_t> {
-        auto rows = connection.executeQuery(sql);
-        if (!rows || !rows->next()) return std::nullopt;
-        const Json row = rows->resultDictionary();
-        rows->close();
-        const auto value = row.find(column);
-        if (value == row.end() || !value->is_number_integer()) return std::nullopt;
-        return value->get<std::int64_t>();
-    };
+    auto integer = [&connection](const char *sql, const char *column) { return integerOf(connection, sql, column); };
     auto dataVersion = [&] { return integer("PRAGMA data_version", "data_version"); };
     const std::optional<std::int64_t> versionBefore = dataVersion();
     const std::optional<std::int64_t> lowest = integer("SELECT min(rowid) AS first FROM vault_items", "first");
@@ -413,16 +443,13 @@ std::optional<Result<std::vector<VaultItemPtr>>> VaultServiceImpl::readAllItemsI
             break;
         }
     }
-    // The pages of the rows are not read again before the next whole read: the kept connection caches as few of
-    // them as the readers do (its cache filled with them would sit among the items made meanwhile), and lets go
-    // of what it cached before, which the steps after read again as they need.
-    const std::optional<std::int64_t> cacheSize = integer("PRAGMA cache_size", "cache_size");
-    (void)connection.executeStatements("PRAGMA shrink_memory; PRAGMA cache_size = 32;");
-    readRanges(connection);
-    for (auto &helper : helpers) helper.get();
-    helpers.clear();
-    (void)connection.executeStatements("PRAGMA shrink_memory; PRAGMA cache_size = " +
-                                       std::to_string(cacheSize.value_or(kDefaultCacheSize)) + ";");
+    // The kept connection caches as few pages as the readers do.
+    {
+        FewCachedPages fewCachedPages(connection);
+        readRanges(connection);
+        for (auto &helper : helpers) helper.get();
+        helpers.clear();
+    }
     if (rawKeyRefused.load()) readerKey_.clear();
     trimHeapsAfterThisStep();
 
@@ -1158,6 +1185,9 @@ void VaultServiceImpl::storeDownloads(db::Connection &connection, std::vector<Pe
         for (PendingDownload &download : downloads) download.promise.failure(sqlQueryError());
         return;
     }
+    // A large batch (a first sync's) fills the connection's page cache with the pages it wrote, which the steps
+    // after it do not read again: they go now, and whatever is read later comes back as it is needed.
+    if (downloads.size() >= kLargeDownloadBatch) (void)connection.executeStatements("PRAGMA shrink_memory;");
     for (std::size_t i = 0; i < downloads.size(); ++i) {
         Outcome &outcome = outcomes[i];
         if (outcome.written) {

@@ -354,6 +354,25 @@ TEST_P(ManyRowsTest, AReadOfManyRowsKeepsTheirOrderAcrossBatches) {
   EXPECT_FAILS_WITH(await(service->getAllVaultItems()), SharedError::encryptionError(EncryptionError::other));
 }
 
+// The pages a whole read steps through are not kept by the store's connection after it (they would sit among
+// the items made meanwhile), and the connection keeps its own cache size for the reads after it.
+TEST_P(ManyRowsTest, AWholeReadLeavesNoPagesCachedAndTheCacheSizeAsItWas) {
+  service->setRowsPerReader(GetParam());
+  std::vector<VaultItemPtr> items;
+  for (int i = 0; i < 1500; ++i) items.push_back(login("bulk " + std::to_string(i)));
+  ASSERT_TRUE(await(service->bulkInsertVaultItems(items)).isSuccess());
+  ASSERT_TRUE(await(service->getUnsyncedVaultItems()).isSuccess());  // a read of its own: it caches as it goes
+  const PageCache before = keptPageCache();
+  ASSERT_GT(before.bytes, 256 * 1024) << "the store's connection cached too little to tell";
+
+  auto read = await(service->getVaultItems());
+  ASSERT_TRUE(read.isSuccess());
+  EXPECT_EQ(read.value().size(), items.size());
+  const PageCache after = keptPageCache();
+  EXPECT_LT(after.bytes, 64 * 1024);
+  EXPECT_EQ(after.size, before.size);
+}
+
 INSTANTIATE_TEST_SUITE_P(ReadsTest, ManyRowsTest,
                          ::testing::Values(VaultServiceImpl::kRowsPerReader, std::size_t{100}),
                          [](const auto& run) { return run.param < 1000 ? "InRanges" : "OnOneConnection"; });

@@ -10,6 +10,7 @@
 #include "Core/Storage/vault_test_support.h"
 #include "support/stub_encryption_service.h"
 
+#include <sqlcipher/sqlite3.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -159,6 +160,22 @@ class ItemsTest : public VaultTest {
                                        previous ? previous->keyGenerator() : freshUuid(), previous,
                                        std::make_shared<LoginItemMetadata>(name, "user@example.com"),
                                        std::make_shared<EncryptedContent>(content));
+  }
+  // What the store's kept connection caches: the bytes of its pages, and its cache size setting.
+  struct PageCache {
+    int bytes = -1;
+    std::int64_t size = 0;
+  };
+  PageCache keptPageCache() {
+    return service->dbQueue()->inDatabase([](db::Connection& connection) {
+      PageCache cache;
+      int highest = 0;
+      if (sqlite3_db_status(connection.handle(), SQLITE_DBSTATUS_CACHE_USED, &cache.bytes, &highest, 0) != SQLITE_OK)
+        cache.bytes = -1;
+      auto rows = connection.executeQuery("PRAGMA cache_size");
+      if (rows && rows->next()) cache.size = rows->resultDictionary().value("cache_size", std::int64_t{0});
+      return cache;
+    });
   }
   // A revision as the web service gives it: its own uuid and a sync date.
   static VaultItemPtr downloaded(const std::string& uuid, const std::string& name,

@@ -23,6 +23,7 @@
 #include "HelperJobs.h"
 #include "Platform/DesktopNotifications.h"
 #include "Quenlock/Link/link_fixtures.h"
+#include "support/child_process.h"
 #include "support/local_service_process.h"
 
 namespace quenlock::endtoend {
@@ -121,7 +122,7 @@ inline AppRun runCopyAsTheApp(const fs::path &home, const std::string &serviceFi
     fs::create_directories(app);
     fs::create_directories(home / "runtime");
     fs::permissions(home / "runtime", fs::perms::owner_all);
-    fs::copy_file(helperProgram, app / "QuenlockHelper");
+    hearthcore::testing::copyHelperProgram(helperProgram, app);
     fs::copy_file("/proc/self/exe", app / "Quenlock");
     std::vector<std::string> environment = quenlock::testing::homeEnvironment(home.string());
     environment.insert(environment.end(), {"QUENLOCK_SERVICE=" + serviceFile,

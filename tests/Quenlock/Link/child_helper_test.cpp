@@ -22,6 +22,7 @@
 #include "Platform/AppInfo.h"
 #include "Platform/XdgPaths.h"
 #include "link_fixtures.h"
+#include "support/child_process.h"
 
 namespace {
 
@@ -46,7 +47,7 @@ TEST(ChildHelper, StartsTheBuiltHelperAndLinksToIt) {
     fs::create_directories(app);
     fs::create_directories(home / "runtime");
     fs::permissions(home / "runtime", fs::perms::owner_all);
-    fs::copy_file(QL_HELPER_EXECUTABLE, app / "QuenlockHelper");
+    hearthcore::testing::copyHelperProgram(QL_HELPER_EXECUTABLE, app);
     fs::copy_file("/proc/self/exe", app / "Quenlock");
     // The web service on a loopback port where nothing listens.
     std::ofstream(home / "service.json")

@@ -241,14 +241,15 @@ namespace {
 // Each rule as its labels, grouped by the last label, in file order.
 using RuleGroups = std::map<std::string, std::vector<std::vector<std::string>>>;
 
-RuleGroups group_rules(const std::vector<SuffixRule> &rules) {
+RuleGroups group_rules(const PublicSuffixList &list) {
     RuleGroups groups;
-    for (const auto &rule : rules) {
+    for (size_t i = 0; i < list.rule_count(); ++i) {
+        const std::string text(list.rule(i).text);
         std::vector<std::string> labels;
         size_t start = 0;
         while (true) {
-            size_t dot = rule.text.find('.', start);
-            labels.push_back(rule.text.substr(start, dot == std::string::npos ? std::string::npos : dot - start));
+            size_t dot = text.find('.', start);
+            labels.push_back(text.substr(start, dot == std::string::npos ? std::string::npos : dot - start));
             if (dot == std::string::npos) break;
             start = dot + 1;
         }
@@ -285,17 +286,16 @@ size_t reference_suffix_length(const RuleGroups &groups, const std::vector<std::
 TEST(PublicSuffix, IndexAgreesWithRuleByRuleScan) {
     auto list = PublicSuffixList::load_file(kDebianList);
     ASSERT_TRUE(list.ok()) << list.error();
-    const auto &rules = list->rules();
-    const RuleGroups groups = group_rules(rules);
-    ASSERT_GT(rules.size(), 5000u);
+    const RuleGroups groups = group_rules(*list);
+    ASSERT_GT(list->rule_count(), 5000u);
     size_t private_rules = 0;
-    for (const auto &r : rules) private_rules += r.section == SuffixSection::Private;
+    for (size_t i = 0; i < list->rule_count(); ++i) private_rules += list->rule(i).section == SuffixSection::Private;
     EXPECT_GT(private_rules, 1000u);
 
     // Hosts at and below every 5th rule, with wildcards filled in and exception marks dropped.
     size_t checked = 0;
-    for (size_t i = 0; i < rules.size(); i += 5) {
-        std::string base = rules[i].text;
+    for (size_t i = 0; i < list->rule_count(); i += 5) {
+        std::string base(list->rule(i).text);
         if (base[0] == '!') base.erase(0, 1);
         for (char &c : base) c = c == '*' ? 'w' : c;
         for (const std::string &prefix : {std::string(), std::string("a."), std::string("b.a.")}) {
@@ -315,6 +315,62 @@ TEST(PublicSuffix, IndexAgreesWithRuleByRuleScan) {
         }
     }
     EXPECT_GT(checked, 5000u);
+}
+
+TEST(PublicSuffix, RulesKeepTheirTextsAndSectionsInFileOrder) {
+    std::ifstream in(fixture("small_list.dat"), std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    auto list = PublicSuffixList::parse(text);
+    ASSERT_TRUE(list.ok()) << list.error();
+    const std::vector<std::pair<std::string, SuffixSection>> expected = {
+        {"com", SuffixSection::Icann},         {"uk", SuffixSection::Icann},
+        {"co.uk", SuffixSection::Icann},       {"*.zz", SuffixSection::Icann},
+        {"!shop.zz", SuffixSection::Icann},    {"jp", SuffixSection::Icann},
+        {"*.kawa.jp", SuffixSection::Icann},   {"!city.kawa.jp", SuffixSection::Icann},
+        {"\xD1\x80\xD1\x84", SuffixSection::Icann}, {"org", SuffixSection::Icann},
+        {"hostpro.com", SuffixSection::Private}, {"*.cloud.hostpro.com", SuffixSection::Private},
+    };
+    ASSERT_EQ(list->rule_count(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(list->rule(i).text, expected[i].first) << i;
+        EXPECT_EQ(list->rule(i).section, expected[i].second) << i;
+    }
+}
+
+// Rules that meet in every way the tree can hold them (exact, wildcard and exception labels under one node, a
+// node with exception children only, a group made by a wildcard rule alone, a rule given twice, a one-label
+// exception, "*" as a whole rule, nodes between rules), against the rule-by-rule scan for every host of up to
+// four labels drawn from theirs.
+TEST(PublicSuffix, TreeAgreesWithRuleByRuleScanWhereRulesMeet) {
+    auto list = PublicSuffixList::parse(
+        "// ===BEGIN ICANN DOMAINS===\n"
+        "zz\na.zz\n*.a.zz\n!b.a.zz\n*.zz\nc.*.zz\n!d.zz\n"
+        "!x.yy\n*.ww\n!vv\n*\nm.n.o.pp\no.pp\n"
+        "// ===BEGIN PRIVATE DOMAINS===\n"
+        "a.zz\n*.b.a.zz\n!c.*.zz\nn.o.pp\n");
+    ASSERT_TRUE(list.ok()) << list.error();
+    const RuleGroups groups = group_rules(*list);
+    const std::vector<std::string> labels = {"zz", "a", "b", "c", "d", "x", "yy", "ww", "vv", "!vv", "*",
+                                             "pp", "o", "n", "m", "q"};
+    std::vector<std::string> rtl;
+    size_t checked = 0;
+    auto check = [&](auto &&self, size_t depth) -> void {
+        if (!rtl.empty()) {
+            std::vector<std::string_view> views(rtl.begin(), rtl.end());
+            std::string host;
+            for (const auto &l : rtl) host = l + (host.empty() ? "" : ".") + host;
+            ASSERT_EQ(list->suffix_length(views.data(), views.size()), reference_suffix_length(groups, rtl)) << host;
+            ++checked;
+        }
+        if (depth == 4) return;
+        for (const auto &l : labels) {
+            rtl.push_back(l);
+            self(self, depth + 1);
+            rtl.pop_back();
+        }
+    };
+    check(check, 0);
+    EXPECT_EQ(checked, 16u + 16u * 16u + 16u * 16u * 16u + 16u * 16u * 16u * 16u);
 }
 
 TEST(PublicSuffix, LookupsSeeOneWholeList) {

@@ -4,7 +4,6 @@
 #include <charconv>
 #include <fstream>
 #include <iterator>
-#include <sstream>
 
 #include "adapters.h"
 #include "storage.h"
@@ -162,72 +161,156 @@ std::string_view label_at(const std::string &text, const std::array<uint32_t, kM
 
 // ---- the list ----
 
-uint64_t PublicSuffixList::edge_hash(uint32_t parent, std::string_view label, uint8_t kind) {
-    uint64_t h = 0xcbf29ce484222325ULL ^ (uint64_t{parent} << 8) ^ kind;
-    for (char c : label) h = (h ^ static_cast<unsigned char>(c)) * 0x100000001b3ULL;
-    h ^= h >> 29;
-    h *= 0xbf58476d1ce4e5b9ULL;
-    return h ^ (h >> 32);
+// Makes the rule tree while the rules are read: edges in an open-addressing table keyed by parent, kind and label,
+// moved into the list's sorted arrays at the end.
+class PublicSuffixList::Builder {
+public:
+    enum Kind : uint8_t { kExact = 1, kException = 2 };
+
+    explicit Builder(PublicSuffixList &list) : list_(list) { list_.nodes_.emplace_back(); }
+
+    // The child of `parent` under the label at `label_at` in the list's text, made when absent.
+    uint32_t child(uint32_t parent, uint32_t label_at, uint32_t label_size, Kind kind) {
+        const std::string_view label = std::string_view(list_.text_).substr(label_at, label_size);
+        if (kind == kExact && label == "*" && parent != 0) {
+            if (list_.nodes_[parent].wildcard == 0) {
+                list_.nodes_[parent].wildcard = static_cast<uint32_t>(list_.nodes_.size());
+                list_.nodes_.emplace_back();
+            }
+            return list_.nodes_[parent].wildcard;
+        }
+        const uint64_t h = hash(parent, label, kind);
+        if (uint32_t existing = find(h, parent, label, kind)) return existing;
+        // Keep the table at most half full.
+        if ((count_ + 1) * 2 > table_.size()) {
+            std::vector<Pending> old = std::move(table_);
+            table_.assign(old.empty() ? 1024 : old.size() * 2, Pending{});
+            for (const Pending &e : old) {
+                if (e.child != 0) insert(e);
+            }
+        }
+        const uint32_t id = static_cast<uint32_t>(list_.nodes_.size());
+        list_.nodes_.emplace_back();
+        insert({h, parent, id, label_at, label_size, kind});
+        ++count_;
+        return id;
+    }
+
+    // Moves the edges into the list: each node's side by side, its exact edges first, each kind sorted by label.
+    void finish() {
+        std::vector<Pending> edges;
+        edges.reserve(count_);
+        for (const Pending &e : table_) {
+            if (e.child != 0) edges.push_back(e);
+        }
+        table_ = {};
+        const std::string_view text = list_.text_;
+        std::sort(edges.begin(), edges.end(), [text](const Pending &a, const Pending &b) {
+            if (a.parent != b.parent) return a.parent < b.parent;
+            if (a.kind != b.kind) return a.kind < b.kind;
+            return text.substr(a.label_at, a.label_size) < text.substr(b.label_at, b.label_size);
+        });
+        list_.edges_.reserve(edges.size());
+        for (const Pending &e : edges) {
+            Node &parent = list_.nodes_[e.parent];
+            if (parent.exact_children + parent.exception_children == 0)
+                parent.first_edge = static_cast<uint32_t>(list_.edges_.size());
+            (e.kind == kException ? parent.exception_children : parent.exact_children)++;
+            list_.edges_.push_back({e.label_at, e.label_size, e.child});
+        }
+        const Node &root = list_.nodes_[0];
+        size_t slots = 16;
+        while (slots < root.exact_children * 2) slots *= 2;
+        list_.root_slots_.assign(slots, 0);
+        for (uint32_t i = root.first_edge; i < root.first_edge + root.exact_children; ++i) {
+            size_t at = label_hash(list_.label_of(list_.edges_[i])) & (slots - 1);
+            while (list_.root_slots_[at] != 0) at = (at + 1) & (slots - 1);
+            list_.root_slots_[at] = i + 1;
+        }
+        list_.nodes_.shrink_to_fit();
+        list_.text_.shrink_to_fit();
+        list_.rule_starts_.shrink_to_fit();
+    }
+
+private:
+    struct Pending {
+        uint64_t hash = 0;
+        uint32_t parent = 0;
+        uint32_t child = 0;  // 0: free slot
+        uint32_t label_at = 0;
+        uint32_t label_size = 0;
+        uint8_t kind = 0;
+    };
+
+    static uint64_t hash(uint32_t parent, std::string_view label, uint8_t kind) {
+        uint64_t h = 0xcbf29ce484222325ULL ^ (uint64_t{parent} << 8) ^ kind;
+        for (char c : label) h = (h ^ static_cast<unsigned char>(c)) * 0x100000001b3ULL;
+        h ^= h >> 29;
+        h *= 0xbf58476d1ce4e5b9ULL;
+        return h ^ (h >> 32);
+    }
+    uint32_t find(uint64_t h, uint32_t parent, std::string_view label, uint8_t kind) const {
+        if (table_.empty()) return 0;
+        const size_t mask = table_.size() - 1;
+        for (size_t i = h & mask;; i = (i + 1) & mask) {
+            const Pending &e = table_[i];
+            if (e.child == 0) return 0;
+            if (e.hash == h && e.parent == parent && e.kind == kind &&
+                std::string_view(list_.text_).substr(e.label_at, e.label_size) == label) {
+                return e.child;
+            }
+        }
+    }
+    void insert(const Pending &e) {
+        const size_t mask = table_.size() - 1;
+        size_t i = e.hash & mask;
+        while (table_[i].child != 0) i = (i + 1) & mask;
+        table_[i] = e;
+    }
+
+    PublicSuffixList &list_;
+    std::vector<Pending> table_;
+    size_t count_ = 0;
+};
+
+uint32_t PublicSuffixList::find(uint32_t first, uint32_t count, std::string_view label) const {
+    if (count == 0) return 0;
+    const auto begin = edges_.begin() + first;
+    const auto end = begin + count;
+    const auto at = std::lower_bound(begin, end, label,
+                                     [this](const Edge &e, std::string_view l) { return label_of(e) < l; });
+    return at != end && label_of(*at) == label ? at->child : 0;
 }
 
-uint32_t PublicSuffixList::find(uint32_t parent, std::string_view label, uint8_t kind) const {
-    if (edges_.empty()) return 0;
-    const uint64_t h = edge_hash(parent, label, kind);
-    const size_t mask = edges_.size() - 1;
-    for (size_t i = h & mask;; i = (i + 1) & mask) {
-        const Edge &e = edges_[i];
-        if (e.child == 0) return 0;
-        if (e.hash == h && e.parent == parent && e.kind == kind &&
-            std::string_view(arena_).substr(e.label_at, e.label_size) == label) {
-            return e.child;
-        }
+uint32_t PublicSuffixList::label_hash(std::string_view label) {
+    uint32_t h = 0x811c9dc5u;
+    for (char c : label) h = (h ^ static_cast<unsigned char>(c)) * 0x01000193u;
+    return h ^ (h >> 15);
+}
+
+uint32_t PublicSuffixList::find_group(std::string_view label) const {
+    if (root_slots_.empty()) return 0;
+    const size_t mask = root_slots_.size() - 1;
+    for (size_t at = label_hash(label) & mask;; at = (at + 1) & mask) {
+        const uint32_t slot = root_slots_[at];
+        if (slot == 0) return 0;
+        if (label_of(edges_[slot - 1]) == label) return edges_[slot - 1].child;
     }
 }
 
-void PublicSuffixList::insert_edge(const Edge &e) {
-    const size_t mask = edges_.size() - 1;
-    size_t i = e.hash & mask;
-    while (edges_[i].child != 0) i = (i + 1) & mask;
-    edges_[i] = e;
-}
-
-uint32_t PublicSuffixList::child(uint32_t parent, std::string_view label, uint8_t kind) {
-    if (kind == kExact && label == "*" && parent != 0) {
-        if (nodes_[parent].wildcard == 0) {
-            nodes_[parent].wildcard = static_cast<uint32_t>(nodes_.size());
-            nodes_.emplace_back();
-        }
-        return nodes_[parent].wildcard;
-    }
-    if (uint32_t existing = find(parent, label, kind)) return existing;
-    // Keep the table at most half full.
-    if ((edge_count_ + 1) * 2 > edges_.size()) {
-        std::vector<Edge> old = std::move(edges_);
-        edges_.assign(old.empty() ? 1024 : old.size() * 2, Edge{});
-        for (const Edge &e : old) {
-            if (e.child != 0) insert_edge(e);
-        }
-    }
-    const uint32_t id = static_cast<uint32_t>(nodes_.size());
-    nodes_.emplace_back();
-    Edge e;
-    e.hash = edge_hash(parent, label, kind);
-    e.parent = parent;
-    e.child = id;
-    e.label_at = static_cast<uint32_t>(arena_.size());
-    e.label_size = static_cast<uint32_t>(label.size());
-    e.kind = kind;
-    arena_.append(label);
-    insert_edge(e);
-    ++edge_count_;
-    (kind == kException ? nodes_[parent].exception_children : nodes_[parent].exact_children)++;
-    return id;
+SuffixRule PublicSuffixList::rule(size_t i) const {
+    const uint32_t start = rule_starts_[i] & ~kPrivateRule;
+    const size_t end = i + 1 < rule_starts_.size() ? rule_starts_[i + 1] & ~kPrivateRule : text_.size();
+    return {std::string_view(text_).substr(start, end - start),
+            (rule_starts_[i] & kPrivateRule) != 0 ? SuffixSection::Private : SuffixSection::Icann};
 }
 
 Outcome<PublicSuffixList> PublicSuffixList::parse(std::string_view text) {
     if (auto e = utf8_error(text)) return fail("public suffix list is not UTF-8: " + *e);
+    // Offsets into the rules' texts and rule numbers are 31 bits.
+    if (text.size() >= kPrivateRule) return fail("public suffix list is too large");
     PublicSuffixList list;
-    list.nodes_.emplace_back();  // root: its children are the groups, keyed by the rules' last labels
+    Builder tree(list);
     bool in_section = false;
     SuffixSection section = SuffixSection::Icann;
     size_t line_number = 0;
@@ -260,69 +343,82 @@ Outcome<PublicSuffixList> PublicSuffixList::parse(std::string_view text) {
         if (key.empty()) {
             return fail("public suffix list line " + std::to_string(line_number) + ": rule has an empty last label");
         }
-        const uint32_t index = static_cast<uint32_t>(list.rules_.size());
-        list.rules_.push_back({std::string(rule), section});
+        const uint32_t index = static_cast<uint32_t>(list.rule_starts_.size());
+        const uint32_t start = static_cast<uint32_t>(list.text_.size());
+        list.rule_starts_.push_back(start | (section == SuffixSection::Private ? kPrivateRule : 0));
+        list.text_.append(rule);
+        // A label of the rule as the place of its text in the list's.
+        auto at = [&](std::string_view label) { return start + static_cast<uint32_t>(label.data() - rule.data()); };
 
         // Walk the labels from the right; the group key is matched as it is written.
-        uint32_t node = list.child(0, key, kExact);
+        uint32_t node = tree.child(0, at(key), static_cast<uint32_t>(key.size()), Builder::kExact);
         std::string_view rest = dot == std::string_view::npos ? std::string_view() : rule.substr(0, dot);
         bool leftmost_exception = false;
         while (dot != std::string_view::npos) {
             size_t d = rest.rfind('.');
             std::string_view label = d == std::string_view::npos ? rest : rest.substr(d + 1);
             if (!label.empty() && label.front() == '!') {
-                node = list.child(node, label.substr(1), kException);
+                label.remove_prefix(1);
+                node = tree.child(node, at(label), static_cast<uint32_t>(label.size()), Builder::kException);
                 leftmost_exception = true;
             } else {
-                node = list.child(node, label, kExact);
+                node = tree.child(node, at(label), static_cast<uint32_t>(label.size()), Builder::kExact);
                 leftmost_exception = false;
             }
             if (d == std::string_view::npos) break;
             rest = rest.substr(0, d);
         }
         if (dot == std::string_view::npos) leftmost_exception = !rule.empty() && rule.front() == '!';
-        list.nodes_[node].rule = index;
-        list.nodes_[node].exception_rule = leftmost_exception;
+        list.nodes_[node].rule = (index + 1) | (leftmost_exception ? kExceptionRule : 0);
     }
-    if (list.rules_.empty()) return fail("public suffix list holds no rules");
+    if (list.rule_starts_.empty()) return fail("public suffix list holds no rules");
+    tree.finish();
     return list;
 }
 
 Outcome<PublicSuffixList> PublicSuffixList::load_file(const std::string &path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return fail("could not open public suffix list file " + path);
-    std::ostringstream buffer;
-    buffer << in.rdbuf();
+    std::string text;
+    in.seekg(0, std::ios::end);
+    const std::streamoff size = in.tellg();
+    in.seekg(0, std::ios::beg);
+    if (size > 0 && in) {
+        text.resize(static_cast<size_t>(size));
+        in.read(text.data(), size);
+        text.resize(static_cast<size_t>(in.gcount()));
+    }
     if (in.bad()) return fail("could not read public suffix list file " + path);
-    return parse(buffer.str());
+    return parse(text);
 }
 
 template <class Labels>
 void PublicSuffixList::walk(uint32_t node, size_t depth, const Labels &label, size_t count, size_t &best_count,
                             int64_t &best_rule, bool &best_exception) const {
     const Node &n = nodes_[node];
-    if (n.rule >= 0 && (depth > best_count || (depth == best_count && n.rule > best_rule))) {
-        best_count = depth;
-        best_rule = n.rule;
-        best_exception = n.exception_rule;
+    if (n.rule != 0) {
+        const int64_t rule = static_cast<int64_t>(n.rule & ~kExceptionRule) - 1;
+        if (depth > best_count || (depth == best_count && rule > best_rule)) {
+            best_count = depth;
+            best_rule = rule;
+            best_exception = (n.rule & kExceptionRule) != 0;
+        }
     }
     if (depth == count) return;
     const std::string_view l = label(depth);
-    if (n.exact_children != 0) {
-        if (uint32_t c = find(node, l, kExact)) walk(c, depth + 1, label, count, best_count, best_rule, best_exception);
+    if (uint32_t c = find(n.first_edge, n.exact_children, l)) {
+        walk(c, depth + 1, label, count, best_count, best_rule, best_exception);
     }
     if (n.wildcard != 0) walk(n.wildcard, depth + 1, label, count, best_count, best_rule, best_exception);
-    if (n.exception_children != 0) {
-        if (uint32_t c = find(node, l, kException)) {
-            walk(c, depth + 1, label, count, best_count, best_rule, best_exception);
-        }
+    if (uint32_t c = find(n.first_edge + n.exact_children, n.exception_children, l)) {
+        walk(c, depth + 1, label, count, best_count, best_rule, best_exception);
     }
 }
 
 template <class Labels>
 size_t PublicSuffixList::suffix_length_with(const Labels &label, size_t count) const {
     if (count == 0) return 0;
-    const uint32_t group = find(0, label(0), kExact);
+    const uint32_t group = find_group(label(0));
     if (group == 0) return 1;  // no rule ends in this label: the implicit rule
     size_t best_count = 0;
     int64_t best_rule = -1;

@@ -15,8 +15,9 @@ namespace keyloom {
 
 enum class SuffixSection { Icann, Private };
 
+// A rule as the list holds it: its text (for example co.uk, *.zz, !shop.zz) and its section.
 struct SuffixRule {
-    std::string text;  // for example co.uk, *.zz, !shop.zz
+    std::string_view text;
     SuffixSection section;
 };
 
@@ -44,6 +45,11 @@ bool parse_host(std::string_view host, ParsedHost &out);
 // A parsed list. Rules are indexed from their last label leftwards; a lookup gives the result of going through
 // the rules that end in the domain's last label in file order, the longest hit winning and the later of two
 // equally long hits winning.
+//
+// The list stays in memory for the life of the process, so it is kept compact: the rules' texts in one buffer,
+// a rule as the offset of its text, and the rule tree as flat arrays, each node's labelled edges side by side and
+// sorted by label (the labels are read from the rules' texts); the root's edges are also found by a small hash
+// table, as every lookup starts there.
 class PublicSuffixList {
 public:
     static Outcome<PublicSuffixList> parse(std::string_view text);
@@ -55,41 +61,44 @@ public:
     size_t suffix_length(const std::string_view *labels_rtl, size_t count) const;
     size_t suffix_length(const ParsedHost &domain) const;
 
-    const std::vector<SuffixRule> &rules() const { return rules_; }
+    // The rules in file order.
+    size_t rule_count() const { return rule_starts_.size(); }
+    SuffixRule rule(size_t i) const;
 
 private:
-    enum EdgeKind : uint8_t { kExact = 1, kException = 2 };
+    class Builder;
+    static constexpr uint32_t kPrivateRule = 0x80000000u;  // in a rule's start: the rule is a private one
+    static constexpr uint32_t kExceptionRule = 0x80000000u;  // in a node's rule: its leftmost label begins with "!"
     struct Node {
-        uint32_t wildcard = 0;        // child for "*"; 0 when none
-        uint32_t exact_children = 0;  // number of edges of each kind leaving the node
+        uint32_t first_edge = 0;        // its exact edges, then its exception edges
+        uint32_t exact_children = 0;
         uint32_t exception_children = 0;
-        int64_t rule = -1;            // file index of the last rule ending here
-        bool exception_rule = false;  // that rule's leftmost label begins with "!"
+        uint32_t wildcard = 0;          // child for "*"; 0 when none
+        uint32_t rule = 0;              // 1 + file index of the last rule ending here (0: none), and kExceptionRule
     };
-    // One labelled edge of the rule tree, in an open-addressing table keyed by parent, kind and label.
     struct Edge {
-        uint64_t hash = 0;
-        uint32_t parent = 0;
-        uint32_t child = 0;  // 0: free slot
-        uint32_t label_at = 0;
+        uint32_t label_at = 0;  // in text_
         uint32_t label_size = 0;
-        uint8_t kind = 0;
+        uint32_t child = 0;
     };
-    static uint64_t edge_hash(uint32_t parent, std::string_view label, uint8_t kind);
-    uint32_t find(uint32_t parent, std::string_view label, uint8_t kind) const;
-    uint32_t child(uint32_t parent, std::string_view label, uint8_t kind);
-    void insert_edge(const Edge &e);
+    std::string_view label_of(const Edge &e) const { return std::string_view(text_).substr(e.label_at, e.label_size); }
+    // The child under an edge of the node's `count` edges from `first` whose label is `label`; 0 when none.
+    uint32_t find(uint32_t first, uint32_t count, std::string_view label) const;
+    // The same among the root's edges (the rules' last labels, over a thousand), through root_slots_.
+    uint32_t find_group(std::string_view label) const;
+    static uint32_t label_hash(std::string_view label);
     template <class Labels>
     size_t suffix_length_with(const Labels &label, size_t count) const;
     template <class Labels>
     void walk(uint32_t node, size_t depth, const Labels &label, size_t count, size_t &best_count, int64_t &best_rule,
               bool &best_exception) const;
 
-    std::vector<Node> nodes_;
+    std::string text_;                   // the rules' texts, one after the other
+    std::vector<uint32_t> rule_starts_;  // where each rule's text begins, and kPrivateRule
+    std::vector<Node> nodes_;            // nodes_[0]: the root, whose children are keyed by the rules' last labels
     std::vector<Edge> edges_;
-    size_t edge_count_ = 0;
-    std::string arena_;  // edge labels
-    std::vector<SuffixRule> rules_;
+    // The root's edges by the hash of their labels, open addressing: 1 + the edge's index, 0 for an empty slot.
+    std::vector<uint32_t> root_slots_;
 };
 
 // Root and suffix of a parsed domain under a list; empty optional when absent.
