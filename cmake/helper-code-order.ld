@@ -5590,9 +5590,7 @@ SECTIONS
     *(.text._ZNSt17_Function_handlerIFvmRKNSt7__cxx1112basic_stringIcSt11char_traitsIcEN10hearthcore15WipingAllocatorIcEEEEEZN14quenlockhelper6bridge18WebSocketMessenger17startSecureServerERKNS4_17BrowserServerKeysERKSt6vectorINS4_18BrowserCertificateESaISI_EEEUlmS9_E_E10_M_managerERSt9_Any_dataRKSP_St18_Manager_operation)
     *(.text._ZNSt17_Function_handlerIFbRKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEEtEZN14quenlockhelper6bridge18PairedCertificates5checkESt8functionIFbvEESC_IFvS7_tEEEUlS7_tE_E10_M_managerERSt9_Any_dataRKSJ_St18_Manager_operation)
     *(.text._ZNSt17_Function_handlerIFvRKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEEtEZN14quenlockhelper6bridge14WebSocketRelay12pairingCheckB5cxx11ERNSA_18PairedCertificatesERNSA_14BrowserPairingESt8functionIFbvEEEUlS7_tE_E10_M_managerERSt9_Any_dataRKSL_St18_Manager_operation)
-    *(.text.__cpu_indicator_init)
-    *(.text.get_available_features.constprop.0)
-    *(.text.set_cpu_feature.constprop.0)
+    *libgcc.a:cpuinfo.o(.text .text.startup)
   }
 }
 INSERT BEFORE .text;

@@ -102,9 +102,7 @@ for calls in sorted(record.glob("calls.*")):
 header = ("/* The functions the helper runs, in the order it first calls them (written by scripts/layout-order;\n"
           " * see cmake/QuenlockLayout.cmake). */\nSECTIONS\n{\n  .text.helper :\n  {\n")
 # The compiler's support library detects the processor's features at start (for the vector paths); its code is
-# not instrumented, so it is named here.
-for symbol in ("__cpu_indicator_init", "get_available_features.constprop.0", "set_cpu_feature.constprop.0"):
-    if kept is not None and symbol in kept and symbol not in placed:
-        order.append(symbol)
-output.write_text(header + "".join(f"    *(.text.{s})\n" for s in order) + "  }\n}\nINSERT BEFORE .text;\n")
+# not instrumented and has no section of its own per function, so its object file is named.
+support = "    *libgcc.a:cpuinfo.o(.text .text.startup)\n"
+output.write_text(header + "".join(f"    *(.text.{s})\n" for s in order) + support + "  }\n}\nINSERT BEFORE .text;\n")
 print(f"{len(order)} functions from {len(tables)} objects written to {output}")
