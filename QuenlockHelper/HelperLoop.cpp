@@ -58,7 +58,9 @@ const display::Interface *loadDisplayModule(std::string &error) {
     const display::Interface *interface = entry ? entry() : nullptr;
     if (interface == nullptr || interface->version != display::kInterfaceVersion) {
         error = path + " is not this helper's display module";
-        ::dlclose(module);
+        // It stays loaded: the libraries it brought in (Qt Gui and Widgets, for a module of another build) have
+        // registered themselves with Qt Core as they loaded, and unloading them would leave Qt Core pointing
+        // into code that is gone.
         return nullptr;
     }
     return interface;

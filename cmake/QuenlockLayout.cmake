@@ -12,7 +12,7 @@
 # missing from it costs memory only, never behaviour: an outdated list leaves the layout looser, nothing else.
 #
 # QL_LAYOUT_PROFILE builds the same targets with -finstrument-functions instead, for scripts/layout-order.
-option(QL_CODE_LAYOUT "Lay the helper's code out as below in the Release build (off: link order, for comparison)" ON)
+option(QL_CODE_LAYOUT "Lay the helper's code out as below in the Release build (off: link order and unpacked relocations, for comparison)" ON)
 option(QL_LAYOUT_PROFILE "Instrument the helper's code for scripts/layout-order (records first calls)" OFF)
 set(QL_LAYOUT_ORDER_SCRIPT ${CMAKE_SOURCE_DIR}/cmake/helper-code-order.ld)
 

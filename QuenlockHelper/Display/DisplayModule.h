@@ -3,7 +3,8 @@
 // helper that runs without a window never maps the display libraries.
 //
 // The helper finds one entry point by name and checks the interface's version before it uses anything else: a
-// module from another build is refused as a missing one is.
+// module from another build is refused as a missing one is, and stays loaded (its libraries registered themselves
+// with Qt Core as they loaded).
 #pragma once
 
 class QCoreApplication;

@@ -175,22 +175,24 @@ TEST_F(HelperProcess, WithoutAReachableDisplayItRunsWindowlessOnItsQtLoopAndStop
 // The display libraries come only with the display module, which the helper loads from its own folder where a
 // display is named; a QApplication made there loads Qt's platform plugin (offscreen here, also as the fallback
 // from a display that cannot be reached). A module missing, broken or of another interface leaves the helper
-// windowless and serving.
+// windowless and serving; one of another interface (linking Qt Widgets, as one of another build does) stays
+// loaded, since its libraries registered themselves with Qt Core as they loaded.
 TEST_F(HelperProcess, MapsTheDisplayLibrariesOnlyThroughItsModuleWhereADisplayIsNamed) {
     enum class Module { built, missing, broken, foreign };
     struct Case {
         const char *name;
         const char *display;
         Module module;
-        bool displayLibraries;
+        bool moduleMapped;
+        bool application;  // a QApplication, with its platform plugin
     };
     const Case cases[] = {
-        {"no display", "", Module::built, false},
-        {"offscreen", "QT_QPA_PLATFORM=offscreen", Module::built, true},
-        {"a display that cannot be reached", "DISPLAY=:97531", Module::built, true},
-        {"offscreen, no module beside the program", "QT_QPA_PLATFORM=offscreen", Module::missing, false},
-        {"a display named, a module that is none", "WAYLAND_DISPLAY=wayland-97531", Module::broken, false},
-        {"offscreen, a module of another interface", "QT_QPA_PLATFORM=offscreen", Module::foreign, false},
+        {"no display", "", Module::built, false, false},
+        {"offscreen", "QT_QPA_PLATFORM=offscreen", Module::built, true, true},
+        {"a display that cannot be reached", "DISPLAY=:97531", Module::built, true, true},
+        {"offscreen, no module beside the program", "QT_QPA_PLATFORM=offscreen", Module::missing, false, false},
+        {"a display named, a module that is none", "WAYLAND_DISPLAY=wayland-97531", Module::broken, false, false},
+        {"offscreen, a module of another interface", "QT_QPA_PLATFORM=offscreen", Module::foreign, true, false},
     };
     const char *displayLibraries[] = {"libQt6Gui.so",  "libQt6Widgets.so", "libQt6Svg.so",  "libQt6DBus.so",
                                       "libX11.so",     "libxcb.so",        "libGLX.so",     "libOpenGL.so",
@@ -226,9 +228,9 @@ TEST_F(HelperProcess, MapsTheDisplayLibrariesOnlyThroughItsModuleWhereADisplayIs
         std::stringstream text;
         text << in.rdbuf();
         const std::string maps = text.str();
-        EXPECT_EQ(maps.find(hearthcore::testing::kHelperDisplayModule) != std::string::npos, c.displayLibraries);
-        EXPECT_EQ(maps.find("libqoffscreen.so") != std::string::npos, c.displayLibraries);
-        if (c.displayLibraries) {
+        EXPECT_EQ(maps.find(hearthcore::testing::kHelperDisplayModule) != std::string::npos, c.moduleMapped);
+        EXPECT_EQ(maps.find("libqoffscreen.so") != std::string::npos, c.application);
+        if (c.moduleMapped) {
             EXPECT_NE(maps.find("libQt6Widgets.so"), std::string::npos);
         } else {
             for (const char *library : displayLibraries) EXPECT_EQ(maps.find(library), std::string::npos) << library;

@@ -46,6 +46,15 @@ class Characters {
  public:
   explicit Characters(std::string_view text) : text_(text), length_(clampedLength(text)) {}
   ~Characters() {
+    // The iterator keeps its own copy of the text it walked (in UTF-16, which may be a secret's): it is set to an
+    // empty text before it goes back to the thread or is freed.
+    if (iterator_ != nullptr) {
+      UErrorCode status = U_ZERO_ERROR;
+      UText empty = UTEXT_INITIALIZER;
+      utext_openUTF8(&empty, "", 0, &status);
+      if (U_SUCCESS(status)) iterator_->setText(&empty, status);
+      utext_close(&empty);
+    }
     if (borrowed_ != nullptr) borrowed_->busy = false;
     if (opened_) utext_close(&utext_);
   }

@@ -288,7 +288,8 @@ Result<std::vector<VaultItemPtr>> VaultServiceImpl::readAllItems(db::Connection 
     std::optional<FewCachedPages> fewCachedPages;
     if (std::string_view(sql) == kAllItems) {
         if (auto read = readAllItemsInRanges(connection)) return std::move(*read);
-        fewCachedPages.emplace(connection);
+        // Inside a caller's transaction the cache holds its uncommitted pages: it stays as it is.
+        if (!connection.isInTransaction()) fewCachedPages.emplace(connection);
     }
     std::optional<db::ResultSet> rows = connection.executeQuery(sql);
     if (!rows) {

@@ -9,31 +9,6 @@
 namespace itemtest {
 namespace {
 
-// Holds the store's work queue until released, so that calls made meanwhile queue up behind it.
-class QueueBlocker {
- public:
-  explicit QueueBlocker(VaultServiceImpl& service) {
-    service.workQueue()->async([state = state_] {
-      std::unique_lock lock(state->mutex);
-      state->cv.wait(lock, [&] { return state->released; });
-    });
-  }
-  ~QueueBlocker() { release(); }
-  void release() {
-    std::lock_guard lock(state_->mutex);
-    state_->released = true;
-    state_->cv.notify_all();
-  }
-
- private:
-  struct State {
-    std::mutex mutex;
-    std::condition_variable cv;
-    bool released = false;
-  };
-  std::shared_ptr<State> state_ = std::make_shared<State>();
-};
-
 class ReadsTest : public ItemsTest {
  protected:
   VaultItemPtr store(const VaultItemPtr& item) {

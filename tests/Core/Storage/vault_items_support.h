@@ -14,6 +14,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <memory>
 #include <cstdio>
 #include <mutex>
 #include <string>
@@ -25,6 +27,32 @@ using namespace hearthcore;
 using namespace vaulttest;
 
 constexpr const char* kVault = "VAULT-1";
+
+// Holds the store's work queue until released, so that calls made meanwhile queue up behind it.
+class QueueBlocker {
+ public:
+  explicit QueueBlocker(VaultServiceImpl& service) {
+    service.workQueue()->async([state = state_] {
+      std::unique_lock lock(state->mutex);
+      state->cv.wait(lock, [&] { return state->released; });
+    });
+  }
+  ~QueueBlocker() { release(); }
+  void release() {
+    std::lock_guard lock(state_->mutex);
+    state_->released = true;
+    state_->cv.notify_all();
+  }
+
+ private:
+  struct State {
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool released = false;
+  };
+  std::shared_ptr<State> state_ = std::make_shared<State>();
+};
+
 
 // A new identifier in upper-case form, unique in the test process.
 inline std::string freshUuid() {

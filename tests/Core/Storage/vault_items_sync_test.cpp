@@ -389,11 +389,14 @@ TEST_F(SyncQueryPlanTest, APassReadsEveryRowFromIndexesAlone) {
 }
 
 // A first sync's download of many items, written in one step, leaves none of the pages it wrote in the store's
-// connection: the steps after it do not read them again.
+// connection: the steps after it do not read them again. (The store's queue is held while they are asked for, so
+// that they are written in one step however fast the queue would otherwise take them.)
 TEST_F(SyncTest, ALargeDownloadLeavesNoPagesCached) {
     std::vector<Future<VaultItemPtr>> stored;
+    QueueBlocker blocker(*service);
     for (int i = 0; i < 1000; ++i)
         stored.push_back(service->insertIfNotPresent(downloaded("DOWN-" + std::to_string(i), "down")));
+    blocker.release();
     for (const auto &f : stored) ASSERT_TRUE(await(f).isSuccess());
     EXPECT_EQ(itemRows().size(), 1000u);
     EXPECT_LT(keptPageCache().bytes, 64 * 1024);

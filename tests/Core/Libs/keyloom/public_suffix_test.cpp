@@ -1,10 +1,13 @@
 // The public suffix list: loading, host parsing, roots, suffixes and host matching.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
 #include <thread>
@@ -282,6 +285,26 @@ size_t reference_suffix_length(const RuleGroups &groups, const std::vector<std::
 }
 
 }  // namespace
+
+// A list read from a pipe, whose size is not known ahead, is the list the file gives.
+TEST(PublicSuffix, AListFromAPipeReadsAsFromItsFile) {
+    auto file = PublicSuffixList::load_file(kDebianList);
+    ASSERT_TRUE(file.ok()) << file.error();
+    std::ifstream in(kDebianList, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    char folder[] = "/tmp/ql-suffix-XXXXXX";
+    ASSERT_NE(::mkdtemp(folder), nullptr);
+    const std::string fifo = std::string(folder) + "/list";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::thread writer([&] { std::ofstream(fifo, std::ios::binary) << text; });
+    auto piped = PublicSuffixList::load_file(fifo);
+    writer.join();
+    ::unlink(fifo.c_str());
+    ::rmdir(folder);
+    ASSERT_TRUE(piped.ok()) << piped.error();
+    ASSERT_EQ(piped->rule_count(), file->rule_count());
+    for (size_t i = 0; i < file->rule_count(); i += 97) EXPECT_EQ(piped->rule(i).text, file->rule(i).text);
+}
 
 TEST(PublicSuffix, IndexAgreesWithRuleByRuleScan) {
     auto list = PublicSuffixList::load_file(kDebianList);

@@ -306,9 +306,9 @@ SuffixRule PublicSuffixList::rule(size_t i) const {
 }
 
 Outcome<PublicSuffixList> PublicSuffixList::parse(std::string_view text) {
-    if (auto e = utf8_error(text)) return fail("public suffix list is not UTF-8: " + *e);
     // Offsets into the rules' texts and rule numbers are 31 bits.
     if (text.size() >= kPrivateRule) return fail("public suffix list is too large");
+    if (auto e = utf8_error(text)) return fail("public suffix list is not UTF-8: " + *e);
     PublicSuffixList list;
     Builder tree(list);
     bool in_section = false;
@@ -382,11 +382,23 @@ Outcome<PublicSuffixList> PublicSuffixList::load_file(const std::string &path) {
     std::string text;
     in.seekg(0, std::ios::end);
     const std::streamoff size = in.tellg();
-    in.seekg(0, std::ios::beg);
-    if (size > 0 && in) {
+    // Refused before its memory is spent, as parse() would refuse it.
+    if (size >= static_cast<std::streamoff>(kPrivateRule)) return fail("public suffix list is too large");
+    if (size > 0) {
+        in.seekg(0, std::ios::beg);
         text.resize(static_cast<size_t>(size));
         in.read(text.data(), size);
         text.resize(static_cast<size_t>(in.gcount()));
+    } else {
+        // A file whose size is not known ahead (a pipe, a file of /proc) is read to its end, within the bound.
+        in.clear();
+        in.seekg(0, std::ios::beg);
+        in.clear();
+        char buffer[65536];
+        while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
+            text.append(buffer, static_cast<size_t>(in.gcount()));
+            if (text.size() >= kPrivateRule) return fail("public suffix list is too large");
+        }
     }
     if (in.bad()) return fail("could not read public suffix list file " + path);
     return parse(text);
