@@ -474,8 +474,6 @@ QLBENCH_TIME_GOAL("the pass after one edit at 10k (the web service client's goal
                   "BM_OneEditPull/10000/iterations:5/manual_time", 0.2);
 // A call is by its format two boxes (its header block and its body): the goals compare it with two raw boxes of the
 // same sizes. BM_RawBox, one box of the body's bytes alone, is reported beside them.
-QLBENCH_RATIO_GOAL("sealing a 1 KiB call vs its two raw boxes", "BM_SealCall/1024", "BM_RawCallBoxes/1024", 3.0);
-QLBENCH_RATIO_GOAL("sealing a 64 KiB call vs its two raw boxes", "BM_SealCall/65536", "BM_RawCallBoxes/65536", 3.0);
 QLBENCH_COUNTER_GOAL("sealing a 1 KiB call vs its two raw boxes, side by side",
                      "BM_SealCallBesideRawBoxes/1024/manual_time", "vs_raw_boxes", 3.0);
 QLBENCH_COUNTER_GOAL("sealing a 64 KiB call vs its two raw boxes, side by side",

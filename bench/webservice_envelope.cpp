@@ -112,7 +112,7 @@ void BM_EnvelopeSeal(benchmark::State &state) {
     const std::uint64_t heapCallsBefore = qlbench::heapCalls();
     for (auto _ : state) {
         auto prepared = f.tle->prepareRequest(callHeaders, "/vaultitem", "POST", parameters);
-        if (prepared.hasError()) state.SkipWithError("the call was not sealed");
+        if (prepared.hasError()) return state.SkipWithError("the call was not sealed");
         benchmark::DoNotOptimize(prepared);
     }
     state.counters["allocations"] =
@@ -152,7 +152,7 @@ void BM_EnvelopeOpen(benchmark::State &state) {
         const auto start = std::chrono::steady_clock::now();
         {
             auto opened = f.tle->decryptResponse(response, sealedBody);
-            if (opened.hasError()) state.SkipWithError("the reply did not open");
+            if (opened.hasError()) return state.SkipWithError("the reply did not open");
             benchmark::DoNotOptimize(opened);
         }
         state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());

@@ -414,6 +414,8 @@ Result<Unit> EncryptionServiceImpl::sealTransportPartInto(const std::string &tra
                                                           TransportNonce &nonce, std::string &counters) {
     const std::string label(requestsection::rawValue(contentType));
     const std::size_t start = box.size();
+    // A refused part leaves the counters of the parts sealed before it, which are yet to be stored.
+    const std::size_t countersBefore = counters.size();
     // Room for the box of a message that needs an escape every eighth character; the core tells the room a part
     // takes when that is not enough, and nothing is used up until it is sealed.
     std::size_t boxRoom = (crypto_secretbox_MACBYTES + message.size() + message.size() / 8 + 96 + 2) / 3 * 4;
@@ -438,7 +440,7 @@ Result<Unit> EncryptionServiceImpl::sealTransportPartInto(const std::string &tra
         countersRoom = std::max(countersRoom, out.countersLength);
     }
     box.resize(start);
-    counters.clear();
+    counters.resize(countersBefore);
     return other();
 }
 

@@ -110,8 +110,8 @@ bool hasDatabaseShape(std::string_view text) {
   return true;
 }
 
-std::string formatIn(icu::SimpleDateFormat& format, Date date) {
-  format.setTimeZone(*currentTimeZone());
+std::string formatIn(icu::SimpleDateFormat& format, Date date, const icu::TimeZone& zone) {
+  format.setTimeZone(zone);
   icu::UnicodeString out;
   format.format(toUDate(date), out);
   return utf8(out);
@@ -229,10 +229,7 @@ std::optional<std::string> DateHelpers::stringFromDate(std::optional<Date> date)
   if (std::optional<std::string> quick = quickDatabaseText(*date, *zone)) return quick;
   icu::SimpleDateFormat* format = databaseFormat();
   if (format == nullptr) return std::nullopt;
-  format->setTimeZone(*zone);
-  icu::UnicodeString out;
-  format->format(toUDate(*date), out);
-  std::string text = utf8(out);
+  std::string text = formatIn(*format, *date, *zone);
   if (!hasDatabaseShape(text)) return std::nullopt;
   return text;
 }
@@ -240,7 +237,7 @@ std::optional<std::string> DateHelpers::stringFromDate(std::optional<Date> date)
 std::string DateHelpers::stringMMMddyyyy(Date date) {
   icu::SimpleDateFormat* format = shortFormat();
   if (format == nullptr) return {};
-  return formatIn(*format, date);
+  return formatIn(*format, date, *currentTimeZone());
 }
 
 long DateHelpers::daysSince(Date lastDate, Date now) {
@@ -258,7 +255,7 @@ std::string formatAsDateAtTime(Date date, std::string_view localeId) {
       localeId.empty() ? icu::Locale::getDefault() : icu::Locale::createCanonical(std::string(localeId).c_str());
   auto format = makeFormat(kDateAtTimePattern, locale, true);
   if (!format) return {};
-  return formatIn(*format, date);
+  return formatIn(*format, date, *currentTimeZone());
 }
 
 }  // namespace hearthcore

@@ -120,21 +120,28 @@ bool appendValue(Out& out, const J& value) {
 }
 
 // Writes compact text. The error's description never carries the value's content: it may hold secrets.
+// Appends it to `out`; false, with what was appended left in `out`, when it cannot be written.
 template <class Out, class J>
-std::optional<Out> write(const J& value, std::string& error) {
+bool writeInto(const J& value, Out& out, std::string& error) {
   if (auto reason = unwritableReason(value)) {
     error = *reason;
-    return std::nullopt;
+    return false;
   }
   try {
-    Out out;
-    if (appendValue(out, value)) return out;
+    if (appendValue(out, value)) return true;
     error = "the value holds text that is not UTF-8";
   } catch (const typename J::exception& e) {
     error = "error " + std::to_string(e.id);
   } catch (const std::exception&) {
     error = "out of memory";
   }
+  return false;
+}
+
+template <class Out, class J>
+std::optional<Out> write(const J& value, std::string& error) {
+  Out out;
+  if (writeInto(value, out, error)) return out;
   return std::nullopt;
 }
 
@@ -513,18 +520,12 @@ std::optional<SecretString> JsonHelpers::secretStringFromJsonObj(const Json& val
 
 bool JsonHelpers::writeSecretJsonObj(const Json& value, SecretString& out) {
   out.clear();
-  if ((!value.is_object() && !value.is_array()) || unwritableReason(value)) return false;
-  bool written = false;
-  try {
-    written = appendValue(out, value);
-  } catch (const std::exception&) {
-    written = false;
-  }
-  if (!written) {
-    wipeBytes(out.data(), out.size());
-    out.clear();
-  }
-  return written;
+  if (!value.is_object() && !value.is_array()) return false;
+  std::string error;
+  if (writeInto(value, out, error)) return true;
+  wipeBytes(out.data(), out.size());
+  out.clear();
+  return false;
 }
 
 std::string sha1(std::span<const std::uint8_t> data) {

@@ -19,11 +19,11 @@ namespace {
 constexpr std::array<std::string_view, 6> kRawValues{"-", ",", " ", "_", ".", "-, _."};
 constexpr std::string_view kSymbols = "!@#$%^&*(){}[]<>-_=+|\\/?,.:'\"";
 
-std::optional<Password> passwordFrom(const QLResult &result) {
+std::optional<Password> passwordFrom(QLResult result) {
     if (result.code != 200 || !result.body) return std::nullopt;
     // The body holds the password: it is read by the reader that leaves no copy of its texts behind, and the
     // value's texts are wiped once the password is taken out.
-    std::optional<Json> parsed = JsonHelpers::jsonObjFromWiping(std::string(*result.body));
+    std::optional<Json> parsed = JsonHelpers::jsonObjFromWiping(std::move(*result.body));
     if (!parsed) return std::nullopt;
     const Json &body = *parsed;
     struct WipeOnExit {

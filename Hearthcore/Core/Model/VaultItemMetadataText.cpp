@@ -276,7 +276,7 @@ std::shared_ptr<VaultItemMetadata> VaultItemMetadata::fromWrittenText(std::strin
         case VaultItemType::creditCardItem: keys = &CreditCardItemMetadata::keysWritten(); break;
         case VaultItemType::other: return nullptr;
     }
-    if (keys->size() != members.size() || members.size() > kMostMembers) return nullptr;
+    if (keys->size() != members.size()) return nullptr;
     for (std::size_t i = kCommonMembers; i < keys->size(); ++i) {
         if ((*keys)[i] != members[i].key) return nullptr;
         // An empty text reads as none, so it is kept as it came.

@@ -46,20 +46,13 @@ std::size_t sealedTextRoom(std::size_t textSize) {
 
 constexpr std::string_view kNonceEnd = R"(","nonce":""})";
 
-// The nonce's standard Base64 (24 bytes: 32 characters, no padding), by table.
+// The nonce's standard Base64 (24 bytes: 32 characters, no padding).
 void appendBase64(std::string &out, const EncryptionService::TransportNonce &nonce) {
-    static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
     static_assert(std::tuple_size_v<EncryptionService::TransportNonce> % 3 == 0);
-    char text[std::tuple_size_v<EncryptionService::TransportNonce> / 3 * 4];
-    char *o = text;
-    for (std::size_t i = 0; i < nonce.size(); i += 3, o += 4) {
-        const std::uint32_t n = std::uint32_t(nonce[i]) << 16 | std::uint32_t(nonce[i + 1]) << 8 | nonce[i + 2];
-        o[0] = kAlphabet[n >> 18];
-        o[1] = kAlphabet[(n >> 12) & 63];
-        o[2] = kAlphabet[(n >> 6) & 63];
-        o[3] = kAlphabet[n & 63];
-    }
-    out.append(text, sizeof text);
+    constexpr std::size_t kLength = std::tuple_size_v<EncryptionService::TransportNonce> / 3 * 4;
+    char text[kLength + 1];
+    sodium_bin2base64(text, sizeof text, nonce.data(), nonce.size(), sodium_base64_VARIANT_ORIGINAL);
+    out.append(text, kLength);
 }
 
 std::string_view sectionName(RequestSection section) {

@@ -291,14 +291,17 @@ TEST_F(OpenKeyringTest, APartSealedIntoTheCallersTextsOpensToItsMessageWhateverR
                   Json::parse(R"({"rec_nonces":[0],"sent_nonce":)" + std::to_string(sent) + "}"));
     }
 
-    // A refused part leaves the caller's text as it was and uses no counter.
+    // A refused part leaves the caller's texts as they were (the counters of the parts sealed before it are still
+    // to be stored) and uses no counter.
     std::string box = prefix;
+    const std::string countersBefore = counters;
     EncryptionService::TransportNonce nonce{};
     EXPECT_TRUE(service.sealTransportPartInto(key.text, std::string("a\0b", 3), RequestSection::body, box, nonce,
                                               counters)
                     .hasError());
     EXPECT_TRUE(service.sealTransportPartInto("not a key", "m", RequestSection::body, box, nonce, counters).hasError());
     EXPECT_EQ(box, prefix);
+    EXPECT_EQ(counters, countersBefore);
     ASSERT_TRUE(service.sealTransportPartInto(key.text, "m", RequestSection::body, box, nonce, counters).isSuccess());
     EXPECT_EQ(std::string(reinterpret_cast<const char *>(nonce.data())), std::to_string(sent + 1));
 }

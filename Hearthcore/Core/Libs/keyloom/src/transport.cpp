@@ -132,20 +132,9 @@ void drop_key_schedule() {
     k.fingerprint = {};
 }
 
-// Whether two texts of one length are the same, in a time that depends on their length alone (eight bytes a step).
+// Whether two texts are the same, in a time that depends on their length alone.
 bool same_secret_text(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    uint64_t differ = 0;
-    size_t i = 0;
-    for (; i + 8 <= a.size(); i += 8) {
-        uint64_t x, y;
-        std::memcpy(&x, a.data() + i, 8);
-        std::memcpy(&y, b.data() + i, 8);
-        differ |= x ^ y;
-    }
-    for (; i < a.size(); ++i)
-        differ |= static_cast<uint64_t>(static_cast<unsigned char>(a[i]) ^ static_cast<unsigned char>(b[i]));
-    return differ == 0;
+    return a.size() == b.size() && sodium_memcmp(a.data(), b.data(), a.size()) == 0;
 }
 
 // The decoded key of `text` and its fingerprint; fails as parse_symmetric_encryption_key does.
