@@ -73,6 +73,9 @@ TEST(DateHelpersTest, DatabaseFormIsWrittenInTheCurrentZone) {
   summer.set("TZ", "Europe/Berlin");
   EXPECT_EQ(DateHelpers::stringFromDate(sys_days(year(2019) / July / 1) + hours(12)), "2019-07-01 14:00:00 +0200");
   EXPECT_EQ(DateHelpers::stringFromDate(std::nullopt), std::nullopt);
+  // A change of TZ shows at once, without anyone asking the C library to read it again.
+  ::setenv("TZ", "Asia/Kolkata", 1);
+  EXPECT_EQ(DateHelpers::stringFromDate(kInstant), "2019-03-01 18:35:09 +0530");
   // Fractions of a second are dropped towards the past, also before 1970.
   summer.set("TZ", "UTC");
   EXPECT_EQ(DateHelpers::stringFromDate(Date(duration<double>(-0.5))), "1969-12-31 23:59:59 +0000");
