@@ -238,7 +238,7 @@ std::optional<std::string> DateHelpers::stringFromDate(std::optional<Date> date)
   if (!std::isfinite(seconds) || seconds < kFirst || seconds > kLast) return std::nullopt;
   // The quick path follows the system's zone data (tzdata under /usr/share/zoneinfo, and TZ as the C library
   // reads it), which may be newer than ICU's own copy; the formatter, for what the quick path leaves, follows
-  // ICU's. Either way the text names the instant given, its offset being the one its local fields are written at.
+  // ICU's. The quick path's text names the instant given: its local fields are written at the offset it shows.
   const auto whole = static_cast<std::int64_t>(std::floor(seconds));
   if (const std::optional<long> offset = systemOffset(whole)) {
     if (std::optional<std::string> quick = quickDatabaseText(whole, *offset)) return quick;
