@@ -299,13 +299,13 @@ TEST(DateHelpersTest, DatabaseFormIsTheFormattersTextWhereZoneDataAgree) {
     for (double seconds : instantsToTry(formatter.zone())) {
       const auto written = DateHelpers::stringFromDate(Date(duration<double>(seconds)));
       ASSERT_TRUE(written) << zone << " " << seconds;
-      const long system = systemOffset(seconds);
-      const long icu = formatter.offset(seconds);
-      if (system % 60 == 0 && icu % 60 == 0 &&
+      const long offsetBySystem = systemOffset(seconds);
+      const long offsetByIcu = formatter.offset(seconds);
+      if (offsetBySystem % 60 == 0 && offsetByIcu % 60 == 0 &&
           DateHelpers::dateFromString(*written) != Date(duration<double>(std::floor(seconds)))) {
         fail(seconds, *written + " reads back as another instant");
       }
-      if (system == icu) {
+      if (offsetBySystem == offsetByIcu) {
         ++agreed;
         if (const std::string expected = formatter(seconds); *written != expected) {
           fail(seconds, *written + " against " + expected);
@@ -315,10 +315,10 @@ TEST(DateHelpersTest, DatabaseFormIsTheFormattersTextWhereZoneDataAgree) {
       ++differed;
       ++differing[zone];
       // The formatter writes these, at ICU's offset: offsets with seconds and years before 1700.
-      if (system % 60 != 0 || written->compare(0, 4, "1700") < 0) continue;
-      const long minutes = (system < 0 ? -system : system) / 60;
-      char offset[8];
-      std::snprintf(offset, sizeof offset, "%c%02ld%02ld", system < 0 ? '-' : '+', minutes / 60, minutes % 60);
+      if (offsetBySystem % 60 != 0 || written->compare(0, 4, "1700") < 0) continue;
+      const long minutes = (offsetBySystem < 0 ? -offsetBySystem : offsetBySystem) / 60;
+      char offset[32];
+      std::snprintf(offset, sizeof offset, "%c%02ld%02ld", offsetBySystem < 0 ? '-' : '+', minutes / 60, minutes % 60);
       if (written->substr(20) != offset) fail(seconds, *written + " not at the system's offset " + offset);
     }
   }
