@@ -8,8 +8,11 @@
 #include <unicode/timezone.h>
 #include <unicode/unistr.h>
 
+#include <time.h>
+
 #include <cmath>
 #include <cstdint>
+#include <ctime>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -42,17 +45,35 @@ std::string utf8(const icu::UnicodeString& text) {
   return out;
 }
 
-// The device's current time zone. The host's zone is looked up anew on every call; ICU's lookup shares a
-// buffer, hence the lock. ICU's own default zone is set up first so that ICU never runs the lookup itself
-// while we do.
+// The host's zone is read again on every lookup (ICU's and the system's alike), and both lookups go through
+// process-wide state: ICU's shares a buffer, the system's (tzset) the C library's zone. One lock serves both.
+std::mutex& zoneLookupLock() {
+  static std::mutex lock;
+  return lock;
+}
+
+// The device's current time zone as ICU knows it. ICU's own default zone is set up first so that ICU never runs
+// the lookup itself while we do.
 std::unique_ptr<icu::TimeZone> currentTimeZone() {
   static std::once_flag icuDefault;
   std::call_once(icuDefault, [] { delete icu::TimeZone::createDefault(); });
-  static std::mutex lookup;
-  std::lock_guard lock(lookup);
+  std::lock_guard lock(zoneLookupLock());
   std::unique_ptr<icu::TimeZone> zone(icu::TimeZone::detectHostTimeZone());
   if (!zone) zone.reset(icu::TimeZone::getGMT()->clone());
   return zone;
+}
+
+// The offset from UTC in seconds of the device's current time zone at the whole second `seconds`, from the
+// system's zone data: tzset() reads TZ again on every call and, where TZ is not set, looks at /etc/localtime
+// again (it reads the file anew once it is another file or has changed), so that a change of either shows at
+// once, as with ICU's lookup. Nothing when the system cannot convert the instant.
+std::optional<long> systemOffset(std::int64_t seconds) {
+  const auto time = static_cast<std::time_t>(seconds);
+  std::tm local{};
+  std::lock_guard lock(zoneLookupLock());
+  ::tzset();
+  if (::localtime_r(&time, &local) == nullptr) return std::nullopt;
+  return local.tm_gmtoff;
 }
 
 void setAmPmSymbols(icu::SimpleDateFormat& format) {
@@ -151,27 +172,18 @@ std::optional<Date> quickDatabaseDate(std::string_view text) {
   return Date(std::chrono::duration<double>(static_cast<double>(seconds)));
 }
 
-// The database form of a date in `zone`, written as the formatter writes it but without the formatter (every
-// change to the vault stamps the time): the zone's offset at the instant (the formatter's calendar asks the zone
-// the same way), the local fields of the proleptic Gregorian calendar, seconds dropped towards the past. Nothing
-// when the local year is one where the formatter's calendar is not the Gregorian one, or when the offset has
-// seconds, which the form cannot show; the formatter then decides.
-std::optional<std::string> quickDatabaseText(Date date, const icu::TimeZone& zone) {
-  const UDate instant = toUDate(date);
-  int32_t raw = 0;
-  int32_t daylight = 0;
-  UErrorCode status = U_ZERO_ERROR;
-  zone.getOffset(instant, false, raw, daylight, status);
-  if (U_FAILURE(status)) return std::nullopt;
-  const int64_t offset = int64_t{raw} + daylight;
-  if (offset % 60000 != 0 || offset <= -100 * 3600000LL || offset >= 100 * 3600000LL) return std::nullopt;
-  constexpr double kDay = 86400000.0;
-  const double local = instant + static_cast<double>(offset);
-  const double days = std::floor(local / kDay);
-  const auto millisInDay = static_cast<int64_t>(local - days * kDay);
-  if (millisInDay < 0 || millisInDay >= 86400000) return std::nullopt;
+// The database form of the whole second `seconds` at `offset` seconds from UTC, written as the formatter writes
+// it but without the formatter (every change to the vault stamps the time): the local fields of the proleptic
+// Gregorian calendar. Nothing when the local year is one where the formatter's calendar is not the Gregorian
+// one, or when the offset has seconds, which the form cannot show; the formatter then decides.
+std::optional<std::string> quickDatabaseText(std::int64_t seconds, long offset) {
+  if (offset % 60 != 0 || offset <= -100 * 3600L || offset >= 100 * 3600L) return std::nullopt;
+  constexpr std::int64_t kDay = 86400;
+  const std::int64_t local = seconds + offset;
+  const std::int64_t days = (local >= 0 ? local : local - (kDay - 1)) / kDay;
+  const std::int64_t secondsInDay = local - days * kDay;
   // The civil date of a count of days since 1970-01-01 (the proleptic Gregorian calendar).
-  const int64_t z = static_cast<int64_t>(days) + 719468;
+  const int64_t z = days + 719468;
   const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
   const int64_t dayOfEra = z - era * 146097;
   const int64_t yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
@@ -181,8 +193,7 @@ std::optional<std::string> quickDatabaseText(Date date, const icu::TimeZone& zon
   const int64_t month = shiftedMonth < 10 ? shiftedMonth + 3 : shiftedMonth - 9;
   const int64_t year = yearOfEra + era * 400 + (month <= 2 ? 1 : 0);
   if (year < 1700 || year > 9999) return std::nullopt;
-  const int64_t secondsInDay = millisInDay / 1000;
-  const int64_t offsetMinutes = (offset < 0 ? -offset : offset) / 60000;
+  const long offsetMinutes = (offset < 0 ? -offset : offset) / 60;
   std::string text(25, ' ');
   auto put = [&](std::size_t at, int64_t value, std::size_t digits) {
     for (std::size_t i = digits; i-- > 0; value /= 10) text[at + i] = static_cast<char>('0' + value % 10);
@@ -225,11 +236,16 @@ std::optional<std::string> DateHelpers::stringFromDate(std::optional<Date> date)
   constexpr double kLast = 253402300799.0 - 86400.0;   // 9999-12-30 23:59:59 UTC
   const double seconds = date->time_since_epoch().count();
   if (!std::isfinite(seconds) || seconds < kFirst || seconds > kLast) return std::nullopt;
-  const std::unique_ptr<icu::TimeZone> zone = currentTimeZone();
-  if (std::optional<std::string> quick = quickDatabaseText(*date, *zone)) return quick;
+  // The quick path follows the system's zone data (tzdata under /usr/share/zoneinfo, and TZ as the C library
+  // reads it), which may be newer than ICU's own copy; the formatter, for what the quick path leaves, follows
+  // ICU's. The quick path's text names the instant given: its local fields are written at the offset it shows.
+  const auto whole = static_cast<std::int64_t>(std::floor(seconds));
+  if (const std::optional<long> offset = systemOffset(whole)) {
+    if (std::optional<std::string> quick = quickDatabaseText(whole, *offset)) return quick;
+  }
   icu::SimpleDateFormat* format = databaseFormat();
   if (format == nullptr) return std::nullopt;
-  std::string text = formatIn(*format, *date, *zone);
+  std::string text = formatIn(*format, *date, *currentTimeZone());
   if (!hasDatabaseShape(text)) return std::nullopt;
   return text;
 }

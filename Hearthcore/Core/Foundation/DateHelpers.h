@@ -4,9 +4,11 @@
 //   database form  "yyyy-MM-dd HH:mm:ss xx"    ISO 8601 calendar, locale en_US_POSIX  2019-03-01 14:05:09 +0100
 //   short form     "MMM dd, yyyy h:mm a"        ISO 8601 calendar, locale en_US_POSIX  Mar 01, 2019 2:05 PM
 //   date at time   "MMM dd, yyyy 'at' h:mm a"   the locale's calendar and names        Mar 01, 2019 at 2:05 PM
-// Texts are written in the device's current time zone, read again on every call (TZ, else /etc/localtime),
-// so a change of zone shows at once. The AM/PM markers are always "AM" and "PM". Every operation is safe to
-// call from any thread: each thread keeps formatters of its own.
+// Texts are written in the device's current time zone, read again on every call (TZ, else /etc/localtime), so a change
+// of zone shows at once. The database form takes its offset from the system's zone data (the C library's reading of TZ
+// and /etc/localtime) for the years 1700 to 9999 at whole-minute offsets; the other forms, and the database form of the
+// rest, from ICU's. The AM/PM markers are always "AM" and "PM". Every operation is safe to call from any thread: each
+// thread keeps formatters of its own.
 #pragma once
 
 #include "Core/Foundation/Export.h"

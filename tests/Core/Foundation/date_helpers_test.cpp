@@ -11,10 +11,19 @@
 #include <unicode/tztrans.h>
 #include <unicode/unistr.h>
 
+#include <time.h>
+
 #include <cmath>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
 #include <limits>
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -50,6 +59,10 @@ TEST(DateHelpersTest, DatabaseFormIsWrittenInTheCurrentZone) {
       {"America/New_York", "2019-03-01 08:05:09 -0500"},
       {"Asia/Kolkata", "2019-03-01 18:35:09 +0530"},
       {"Pacific/Chatham", "2019-03-02 02:50:09 +1345"},
+      // Rules of TZ's own syntax are the system's to read.
+      {"<+0330>-3:30", "2019-03-01 16:35:09 +0330"},
+      {"EST+5EDT,M3.2.0/2,M11.1.0/2", "2019-03-01 08:05:09 -0500"},
+      {"EST+5EDT,M1.1.0/0,J365/25", "2019-03-01 09:05:09 -0400"},
   };
   for (const auto& c : cases) {
     ScopedEnvironment environment;
@@ -60,6 +73,9 @@ TEST(DateHelpersTest, DatabaseFormIsWrittenInTheCurrentZone) {
   summer.set("TZ", "Europe/Berlin");
   EXPECT_EQ(DateHelpers::stringFromDate(sys_days(year(2019) / July / 1) + hours(12)), "2019-07-01 14:00:00 +0200");
   EXPECT_EQ(DateHelpers::stringFromDate(std::nullopt), std::nullopt);
+  // A change of TZ shows at once, without anyone asking the C library to read it again.
+  ::setenv("TZ", "Asia/Kolkata", 1);
+  EXPECT_EQ(DateHelpers::stringFromDate(kInstant), "2019-03-01 18:35:09 +0530");
   // Fractions of a second are dropped towards the past, also before 1970.
   summer.set("TZ", "UTC");
   EXPECT_EQ(DateHelpers::stringFromDate(Date(duration<double>(-0.5))), "1969-12-31 23:59:59 +0000");
@@ -122,40 +138,82 @@ TEST(DateHelpersTest, EveryWrittenDatabaseFormReadsBackAsItsInstant) {
   }
 }
 
-// The database form as ICU's formatter writes it in the zone ICU finds for the host.
+// The database form as ICU's formatter writes it in the zone ICU finds for the host, and that zone's offset.
 class FormatterText {
  public:
   FormatterText()
       : format_(icu::UnicodeString("yyyy-MM-dd HH:mm:ss xx"), icu::Locale("en_US_POSIX@calendar=iso8601"), status_) {}
+  // Looks the host's zone up again (after TZ changed).
+  void lookUpZone() {
+    zone_.reset(icu::TimeZone::detectHostTimeZone());
+    format_.setTimeZone(*zone_);
+  }
+  const icu::TimeZone& zone() const { return *zone_; }
   std::string operator()(double seconds) {
-    std::unique_ptr<icu::TimeZone> zone(icu::TimeZone::detectHostTimeZone());
-    format_.setTimeZone(*zone);
     icu::UnicodeString out;
     format_.format(seconds * 1000.0, out);
     std::string text;
     out.toUTF8String(text);
     return text;
   }
+  long offset(double seconds) const {
+    int32_t raw = 0;
+    int32_t daylight = 0;
+    UErrorCode status = U_ZERO_ERROR;
+    zone_->getOffset(seconds * 1000.0, false, raw, daylight, status);
+    return (long{raw} + daylight) / 1000;
+  }
   bool ok() const { return U_SUCCESS(status_); }
 
  private:
   UErrorCode status_ = U_ZERO_ERROR;
   icu::SimpleDateFormat format_;
+  std::unique_ptr<icu::TimeZone> zone_;
 };
 
-// Instants that try the writer: around each change of offset of the zone from 1690 on (the last second before it,
-// the change itself, fractions of a second on both sides), the ends of days, months and years across the years
-// where the Gregorian calendar began and where the writer takes its quick path, and the form's first and last days.
+// The system's offset (in seconds, TZ as set) at the whole second at or before `seconds`.
+long systemOffset(double seconds) {
+  const auto time = static_cast<std::time_t>(std::floor(seconds));
+  std::tm local{};
+  if (::localtime_r(&time, &local) == nullptr) return std::numeric_limits<long>::min();
+  return local.tm_gmtoff;
+}
+
+// The instants from 1700 to 2100 where the system's offset (TZ as set) changes, at most `limit` of them: a walk
+// in steps of two weeks, each change narrowed down to its second.
+std::vector<double> systemTransitions(std::size_t limit) {
+  std::vector<double> found;
+  constexpr double kFrom = -8.52e9, kTo = 4.1e9, kStep = 86400.0 * 14;
+  for (double at = kFrom; at < kTo && found.size() < limit; at += kStep) {
+    if (systemOffset(at) == systemOffset(at + kStep)) continue;
+    double low = at, high = at + kStep;  // the offset at `low` differs from the one at `high`
+    while (high - low > 1.0) {
+      const double middle = std::floor((low + high) / 2);
+      (systemOffset(middle) == systemOffset(at) ? low : high) = middle;
+    }
+    found.push_back(high);
+  }
+  return found;
+}
+
+// Instants that try the writer: around each change of offset of ICU's zone and of the system's from 1700 on (the
+// last second before it, the change itself, fractions of a second on both sides), the ends of days, months and
+// years across the years where the Gregorian calendar began and where the writer takes its quick path, and the
+// form's first and last days.
 std::vector<double> instantsToTry(const icu::TimeZone& zone) {
-  std::vector<double> instants;
+  std::vector<double> changes = systemTransitions(120);
   if (const auto* basic = dynamic_cast<const icu::BasicTimeZone*>(&zone)) {
     icu::TimeZoneTransition transition;
     UDate from = -8.52e12;  // 1700
     for (int n = 0; n < 120 && basic->getNextTransition(from, false, transition); ++n) {
       from = transition.getTime();
       if (from > 4.1e12) break;  // 2100
-      for (double delta : {-1000.0, -0.25, 0.0, 999.0}) instants.push_back((from + delta) / 1000.0);
+      changes.push_back(from / 1000.0);
     }
+  }
+  std::vector<double> instants;
+  for (double change : changes) {
+    for (double delta : {-1.0, -0.00025, 0.0, 0.999}) instants.push_back(change + delta);
   }
   for (double year = -62135596800.0 + 86400.0; year < 253402300799.0 - 86400.0; year += 31556952.0 * 97.3) {
     instants.push_back(year);
@@ -170,20 +228,62 @@ std::vector<double> instantsToTry(const icu::TimeZone& zone) {
   return instants;
 }
 
-// Writing the form takes a quick path that must give ICU's formatter's text byte for byte, in every zone ICU knows
-// and for the values of TZ that ICU reads in its own way (POSIX rules, offsets, prefixes, nothing set).
-TEST(DateHelpersTest, DatabaseFormIsTheFormattersTextInEveryZone) {
-  FormatterText formatter;
-  ASSERT_TRUE(formatter.ok());
+// Every zone the system has (its zone files) and every zone ICU knows.
+std::vector<std::string> everyZone() {
+  namespace fs = std::filesystem;
+  std::set<std::string> zones;
+  const fs::path root = "/usr/share/zoneinfo";
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(root, ec), end; it != end; it.increment(ec)) {
+    const std::string name = fs::relative(it->path(), root, ec).string();
+    if (it->is_directory(ec)) {
+      if (name == "posix" || name == "right") it.disable_recursion_pending();
+      continue;
+    }
+    char magic[4] = {};
+    if (std::ifstream(it->path(), std::ios::binary).read(magic, 4) && std::string_view(magic, 4) == "TZif") {
+      zones.insert(name);
+    }
+  }
   UErrorCode status = U_ZERO_ERROR;
   std::unique_ptr<icu::StringEnumeration> ids(
       icu::TimeZone::createTimeZoneIDEnumeration(UCAL_ZONE_TYPE_CANONICAL, nullptr, nullptr, status));
-  ASSERT_TRUE(U_SUCCESS(status));
-  std::vector<std::string> zones = {"", ":Europe/Paris", "posix/Europe/Paris", "EST5EDT", "CET-1CEST",
-                                    "<+0330>-3:30", "UTC+3", "GMT", "Nowhere/Atlantis", "Europe/Kiev"};
-  while (const char* id = ids->next(nullptr, status)) zones.emplace_back(id);
-  ASSERT_GT(zones.size(), 300u);
-  int compared = 0;
+  while (U_SUCCESS(status) && ids) {
+    const char* id = ids->next(nullptr, status);
+    if (id == nullptr) break;
+    zones.insert(id);
+  }
+  return {zones.begin(), zones.end()};
+}
+
+// Writing the form takes a quick path with the system's offset. In every zone of the system and of ICU and for odd
+// values of TZ (POSIX rules, offsets, prefixes, paths, nothing set), around the zones' changes of offset:
+// - every text reads back as its instant (unless the offset has seconds, which the form cannot show);
+// - where ICU's zone data and the system's agree on the offset at the instant, the text is ICU's formatter's
+//   byte for byte; where they differ, its offset is the system's.
+TEST(DateHelpersTest, DatabaseFormIsTheFormattersTextWhereZoneDataAgree) {
+  FormatterText formatter;
+  ASSERT_TRUE(formatter.ok());
+  std::vector<std::string> zones = {"",
+                                    ":Europe/Paris",
+                                    "posix/Europe/Paris",
+                                    "right/Europe/Paris",
+                                    "/usr/share/zoneinfo/Asia/Tokyo",
+                                    "EST5EDT",
+                                    "CET-1CEST",
+                                    "CET-1CEST,M3.5.0,M10.5.0/3",
+                                    "<+0330>-3:30",
+                                    "<-0245>2:45<-0145>,M3.2.0,M11.1.0",
+                                    "UTC+3",
+                                    "GMT",
+                                    "Nowhere/Atlantis",
+                                    "Europe/Kiev"};
+  const std::vector<std::string> every = everyZone();
+  ASSERT_GT(every.size(), 500u);
+  zones.insert(zones.end(), every.begin(), every.end());
+  long agreed = 0;
+  long differed = 0;
+  std::map<std::string, int> differing;  // zone -> instants where the zone data differ
   for (const std::string& zone : zones) {
     ScopedEnvironment environment;
     if (zone.empty()) {
@@ -191,19 +291,42 @@ TEST(DateHelpersTest, DatabaseFormIsTheFormattersTextInEveryZone) {
     } else {
       environment.set("TZ", zone);
     }
-    std::unique_ptr<icu::TimeZone> hostZone(icu::TimeZone::detectHostTimeZone());
+    formatter.lookUpZone();
     int failures = 0;
-    for (double seconds : instantsToTry(*hostZone)) {
+    auto fail = [&](double seconds, const std::string& what) {
+      if (++failures <= 3) ADD_FAILURE() << "TZ=" << zone << " at " << std::fixed << seconds << ": " << what;
+    };
+    for (double seconds : instantsToTry(formatter.zone())) {
       const auto written = DateHelpers::stringFromDate(Date(duration<double>(seconds)));
       ASSERT_TRUE(written) << zone << " " << seconds;
-      const std::string expected = formatter(seconds);
-      ++compared;
-      if (*written != expected && ++failures <= 3) {
-        ADD_FAILURE() << zone << " at " << std::fixed << seconds << ": " << *written << " against " << expected;
+      const long offsetBySystem = systemOffset(seconds);
+      const long offsetByIcu = formatter.offset(seconds);
+      if (offsetBySystem % 60 == 0 && offsetByIcu % 60 == 0 &&
+          DateHelpers::dateFromString(*written) != Date(duration<double>(std::floor(seconds)))) {
+        fail(seconds, *written + " reads back as another instant");
       }
+      if (offsetBySystem == offsetByIcu) {
+        ++agreed;
+        if (const std::string expected = formatter(seconds); *written != expected) {
+          fail(seconds, *written + " against " + expected);
+        }
+        continue;
+      }
+      ++differed;
+      ++differing[zone];
+      // The formatter writes these, at ICU's offset: offsets with seconds and years before 1700.
+      if (offsetBySystem % 60 != 0 || written->compare(0, 4, "1700") < 0) continue;
+      const long minutes = (offsetBySystem < 0 ? -offsetBySystem : offsetBySystem) / 60;
+      char offset[32];
+      std::snprintf(offset, sizeof offset, "%c%02ld%02ld", offsetBySystem < 0 ? '-' : '+', minutes / 60, minutes % 60);
+      if (written->substr(20) != offset) fail(seconds, *written + " not at the system's offset " + offset);
     }
   }
-  EXPECT_GT(compared, 50000);
+  EXPECT_GT(agreed, 100000);
+  std::string report;
+  for (const auto& [zone, count] : differing) report += " " + zone + "(" + std::to_string(count) + ")";
+  std::printf("zone data agree at %ld instants and differ at %ld in %zu zones:%s\n", agreed, differed,
+              differing.size(), report.c_str());
 }
 
 TEST(DateHelpersTest, DatabaseFormRejectsOtherTexts) {
