@@ -7,6 +7,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <openssl/ssl.h>
+#include <openssl/x509_vfy.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -91,7 +92,7 @@ struct BareConnection {
         if (::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) return false;
         ssl = SSL_new(ctx);
         SSL_set_fd(ssl, fd);
-        SSL_set1_ip_asc(ssl, "127.0.0.1");
+        X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl), "127.0.0.1");
         return SSL_connect(ssl) == 1;
     }
 

@@ -448,6 +448,9 @@ struct Session::Transfer : ResponseReader::Listener {
     std::string lastConnectFailure;
     short want = 0;
     bool again = false;  // has more to do without waiting
+    // Completed: out of the session's list, kept until the worker's next turn so that no step still under way
+    // holds a dangling reference.
+    bool ended = false;
 
     // The request on the wire: the head, then the body (the task's own bytes, never copied).
     std::string head;
@@ -547,6 +550,7 @@ void Session::wake() {
 Session::~Session() {
     if (wakeFd_ >= 0) ::close(wakeFd_);
     transfers_.clear();
+    ended_.clear();
     kept_.clear();
     if (tls_) SSL_CTX_free(tls_);
 }
@@ -654,6 +658,7 @@ void Session::run() {
             jobs.swap(jobs_);
             stopping = stopped_;
         }
+        ended_.clear();
         for (auto &job : jobs) job();
         if (stopping && jobs.empty()) break;
         if (!jobs.empty()) continue;  // a job may have queued more; run them before waiting
@@ -679,6 +684,7 @@ void Session::run() {
             if (!jobs_.empty() || stopped_) continue;
         }
 
+        ended_.clear();
         polled.clear();
         polled.push_back(pollfd{wakeFd_, POLLIN, 0});
         bool busy = false;
@@ -720,6 +726,7 @@ void Session::run() {
         released = std::move(keepAlive_);
     }
     transfers_.clear();
+    ended_.clear();
     kept_.clear();
     dropped.clear();
     released.reset();
@@ -941,6 +948,7 @@ void Session::drive(Transfer &transfer) {
     using Phase = Transfer::Phase;
     using IO = Connection::IO;
     for (;;) {
+        if (transfer.ended) return;
         switch (transfer.phase) {
             case Phase::parked:
                 return;
@@ -960,7 +968,7 @@ void Session::drive(Transfer &transfer) {
                     return;
                 }
                 connectNext(transfer);
-                if (transfer.phase != Phase::connecting) return;  // failed
+                if (transfer.ended) return;
                 break;
             }
             case Phase::connecting: {
@@ -972,7 +980,7 @@ void Session::drive(Transfer &transfer) {
                 if (error != 0) {
                     transfer.lastConnectFailure = systemText(error);
                     connectNext(transfer);
-                    if (transfer.phase != Phase::connecting || !transfer.connection) return;
+                    if (transfer.ended) return;
                     break;
                 }
                 if (transfer.proxy && transfer.url.tls()) {
@@ -981,7 +989,7 @@ void Session::drive(Transfer &transfer) {
                     transfer.tunnelReader.emplace(ResponseReader::kMaximumLine, true);
                 } else if (transfer.url.tls()) {
                     startTLS(transfer);
-                    if (transfer.phase != Phase::handshaking) return;
+                    if (transfer.ended) return;
                 } else {
                     transfer.phase = Phase::sending;
                 }
@@ -1037,7 +1045,7 @@ void Session::drive(Transfer &transfer) {
                 }
                 transfer.tunnelReader.reset();
                 startTLS(transfer);
-                if (transfer.phase != Phase::handshaking) return;
+                if (transfer.ended) return;
                 break;
             }
             case Phase::handshaking: {
@@ -1467,10 +1475,11 @@ void Session::fail(Transfer &transfer, Error error) {
 void Session::end(Transfer &transfer, const std::optional<Error> &error) {
     auto it = std::find_if(transfers_.begin(), transfers_.end(), [&](const auto &p) { return p.get() == &transfer; });
     if (it == transfers_.end()) return;
-    std::unique_ptr<Transfer> owned = std::move(*it);
+    ended_.push_back(std::move(*it));
     transfers_.erase(it);
-    owned->connection.reset();
-    complete(owned->task, error);
+    transfer.ended = true;
+    transfer.connection.reset();
+    complete(transfer.task, error);
 }
 
 void Session::cancelTransfer(Transfer &transfer) {

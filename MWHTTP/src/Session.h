@@ -114,6 +114,7 @@ private:
     // Worker-thread state.
     static constexpr size_t kKeptConnections = 8;
     std::vector<std::unique_ptr<Transfer>> transfers_;
+    std::vector<std::unique_ptr<Transfer>> ended_;
     std::vector<std::unique_ptr<Connection>> kept_;
 };
 

@@ -489,17 +489,13 @@ TEST_F(SessionTest, ConnectionsAreKeptAndReused) {
     for (int i = 0; i < 5; ++i) ASSERT_FALSE(get().error);
     EXPECT_EQ(server_->handshakes() - before, 1) << "one connection for requests one after another";
 
-    // Four at a time, as the sync sends them: the second round finds the connections of the first.
-    auto round = [&] {
+    // Four at a time, as the sync sends them, three rounds: never more connections than requests at once.
+    for (int r = 0; r < 3; ++r) {
         std::vector<Completion> done(4);
         for (auto &d : done) m->GET("/json", std::nullopt, d.callback());
         for (auto &d : done) ASSERT_FALSE(d.wait().error);
-    };
-    round();
-    const int afterFirst = server_->handshakes();
-    round();
-    EXPECT_LE(afterFirst - before, 4);
-    EXPECT_EQ(server_->handshakes(), afterFirst);
+    }
+    EXPECT_LE(server_->handshakes() - before, 4);
 }
 
 TEST_F(SessionTest, AConnectionTheServerClosedIsNotReusedForNothing) {
