@@ -272,17 +272,17 @@ struct Session::Lookup {
         sockaddr_storage storage{};
         auto *v4 = reinterpret_cast<sockaddr_in *>(&storage);
         auto *v6 = reinterpret_cast<sockaddr_in6 *>(&storage);
-        if (::inet_pton(AF_INET, host.c_str(), &v4->sin_addr) == 1) {
-            v4->sin_family = AF_INET;
-            v4->sin_port = htons(static_cast<std::uint16_t>(port));
-            lookup->addresses.emplace_back(storage, static_cast<socklen_t>(sizeof(sockaddr_in)));
-            lookup->done = true;
-            return lookup;
-        }
-        if (::inet_pton(AF_INET6, host.c_str(), &v6->sin6_addr) == 1) {
-            v6->sin6_family = AF_INET6;
-            v6->sin6_port = htons(static_cast<std::uint16_t>(port));
-            lookup->addresses.emplace_back(storage, static_cast<socklen_t>(sizeof(sockaddr_in6)));
+        const bool isV4 = ::inet_pton(AF_INET, host.c_str(), &v4->sin_addr) == 1;
+        if (isV4 || ::inet_pton(AF_INET6, host.c_str(), &v6->sin6_addr) == 1) {
+            const auto networkPort = htons(static_cast<std::uint16_t>(port));
+            if (isV4) {
+                v4->sin_family = AF_INET;
+                v4->sin_port = networkPort;
+            } else {
+                v6->sin6_family = AF_INET6;
+                v6->sin6_port = networkPort;
+            }
+            lookup->addresses.emplace_back(storage, static_cast<socklen_t>(isV4 ? sizeof(sockaddr_in) : sizeof(sockaddr_in6)));
             lookup->done = true;
             return lookup;
         }

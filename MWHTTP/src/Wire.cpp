@@ -242,6 +242,14 @@ struct Cursor {
         }
         return ok = false, 0;
     }
+    // dd<separator>Mon<separator>year, the year of `yearDigits` digits.
+    void dayMonthYear(std::string_view separator, std::size_t yearDigits, int &day, int &month, int &year) {
+        day = digits(2);
+        literal(separator);
+        month = name(kMonths);
+        literal(separator);
+        year = digits(yearDigits);
+    }
     // hh:mm:ss
     int clock() {
         const int hours = digits(2);
@@ -280,11 +288,7 @@ std::optional<std::int64_t> parseHTTPDate(std::string_view text) {
         // IMF-fixdate: Sun, 06 Nov 1994 08:49:37 GMT
         c.name(kDays);
         c.literal(", ");
-        day = c.digits(2);
-        c.literal(" ");
-        month = c.name(kMonths);
-        c.literal(" ");
-        year = c.digits(4);
+        c.dayMonthYear(" ", 4, day, month, year);
         c.literal(" ");
         seconds = c.clock();
         c.literal(" GMT");
@@ -292,12 +296,8 @@ std::optional<std::int64_t> parseHTTPDate(std::string_view text) {
         // RFC 850: Sunday, 06-Nov-94 08:49:37 GMT; the years 50 to 99 are 1950 to 1999, 00 to 49 are 2000 to 2049.
         c.name(kLongDays);
         c.literal(", ");
-        day = c.digits(2);
-        c.literal("-");
-        month = c.name(kMonths);
-        c.literal("-");
-        year = 1900 + c.digits(2);
-        if (year < 1950) year += 100;
+        c.dayMonthYear("-", 2, day, month, year);
+        year += year < 50 ? 2000 : 1900;
         c.literal(" ");
         seconds = c.clock();
         c.literal(" GMT");
