@@ -242,7 +242,7 @@ TEST_F(SessionTest, AnErrorAfterAPartialBodyIgnoresTheBody) {
     Result r = done.wait();
     ASSERT_TRUE(r.error);
     EXPECT_EQ(r.error->domain, kTransportErrorDomain);
-    EXPECT_EQ(r.error->code, 18);  // CURLE_PARTIAL_FILE
+    EXPECT_EQ(r.error->code, 18);  // the body cut short
     EXPECT_FALSE(r.object);
     ASSERT_TRUE(r.response);
     EXPECT_EQ(r.response->statusCode, 200);
@@ -419,7 +419,7 @@ TEST_F(SessionTest, ANewManagerAcceptsWhatTheStandardEvaluationAcceptsAndNothing
     bare->GET("/json", std::nullopt, refused.callback());
     Result r = refused.wait();
     ASSERT_TRUE(r.error);
-    EXPECT_EQ(r.error->code, 60);  // CURLE_PEER_FAILED_VERIFICATION
+    EXPECT_EQ(r.error->code, 60);  // the chain refused
     EXPECT_FALSE(r.response);
 }
 
