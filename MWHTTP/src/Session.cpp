@@ -7,6 +7,7 @@
 #include <netinet/tcp.h>
 #include <openssl/crypto.h>
 #include <openssl/err.h>
+#include <openssl/evp.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
@@ -212,7 +213,36 @@ long millisecondsOf(double seconds) {
 // The proxy the environment names for the address, as the usual variables give it: `http_proxy` for http
 // (lower case only: a CGI environment sets HTTP_PROXY from a request header), `https_proxy` or `HTTPS_PROXY` for
 // https, `all_proxy` or `ALL_PROXY` for both, except for the hosts `no_proxy` or `NO_PROXY` lists.
-std::optional<URLParts> proxyFor(const URLParts &url, std::optional<Error> &error) {
+// The user information of a proxy's address, percent-decoded, as a Basic credential; empty without one.
+std::string proxyCredential(std::string_view userInformation) {
+    // Each text is made at its full size, so that no growing copy of the secret is left behind.
+    std::string decoded;
+    decoded.reserve(userInformation.size() + 1);
+    for (std::size_t i = 0; i < userInformation.size(); ++i) {
+        const char c = userInformation[i];
+        if (c == '%' && i + 2 < userInformation.size() && std::isxdigit(static_cast<unsigned char>(userInformation[i + 1])) &&
+            std::isxdigit(static_cast<unsigned char>(userInformation[i + 2]))) {
+            const auto hex = [](char h) { return std::isdigit(static_cast<unsigned char>(h)) ? h - '0' : (h | 0x20) - 'a' + 10; };
+            decoded += static_cast<char>(hex(userInformation[i + 1]) * 16 + hex(userInformation[i + 2]));
+            i += 2;
+        } else {
+            decoded += c;
+        }
+    }
+    if (decoded.find(':') == std::string::npos) decoded += ':';
+    std::string encoded(4 * ((decoded.size() + 2) / 3) + 1, '\0');
+    const int length = EVP_EncodeBlock(reinterpret_cast<unsigned char *>(encoded.data()),
+                                       reinterpret_cast<const unsigned char *>(decoded.data()),
+                                       static_cast<int>(decoded.size()));
+    OPENSSL_cleanse(decoded.data(), decoded.size());
+    std::string credential;
+    credential.reserve(6 + encoded.size());
+    credential.append("Basic ").append(encoded.data(), static_cast<std::size_t>(std::max(0, length)));
+    OPENSSL_cleanse(encoded.data(), encoded.size());
+    return credential;
+}
+
+std::optional<URLParts> proxyFor(const URLParts &url, std::optional<Error> &error, std::string &credential) {
     auto variable = [](std::initializer_list<const char *> names) -> std::string {
         for (const char *name : names) {
             if (const char *value = std::getenv(name); value && *value) return value;
@@ -248,7 +278,10 @@ std::optional<URLParts> proxyFor(const URLParts &url, std::optional<Error> &erro
     // A proxy named without a port listens on the usual proxy port.
     std::string_view authority = std::string_view(proxy).substr(proxy.find("://") + 3);
     authority = authority.substr(0, authority.find_first_of("/?#"));
-    if (auto at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
+    if (auto at = authority.rfind('@'); at != std::string_view::npos) {
+        credential = proxyCredential(authority.substr(0, at));
+        authority.remove_prefix(at + 1);
+    }
     if (auto bracket = authority.rfind(']'); bracket != std::string_view::npos) authority.remove_prefix(bracket + 1);
     if (authority.find(':') == std::string_view::npos) parsed->port = 1080;
     return parsed;
@@ -485,7 +518,13 @@ struct Session::Transfer : ResponseReader::Listener {
     // The chain an answer that came later accepted: the next handshake accepts exactly that chain without asking.
     std::vector<Data> acceptedChain;
 
-    ~Transfer() override { OPENSSL_cleanse(head.data(), head.size()); }
+    // The proxy's Basic credential, when its address names one.
+    std::string proxyCredential;
+
+    ~Transfer() override {
+        OPENSSL_cleanse(head.data(), head.size());
+        OPENSSL_cleanse(proxyCredential.data(), proxyCredential.size());
+    }
 
     bool onHead(long status, HeaderFields &fields) override {
         try {
@@ -821,8 +860,16 @@ void Session::applyRequest(Transfer &transfer, bool asGET) {
     OPENSSL_cleanse(transfer.head.data(), transfer.head.size());
     std::string head;
     std::optional<Error> proxyError;
-    transfer.proxy = proxyFor(transfer.url, proxyError);
+    OPENSSL_cleanse(transfer.proxyCredential.data(), transfer.proxyCredential.size());
+    transfer.proxyCredential.clear();
+    transfer.proxy = proxyFor(transfer.url, proxyError, transfer.proxyCredential);
     if (proxyError) transfer.failure = proxyError;
+    // The head is made at its full size: its header values (credentials, sealed headers) leave no copies behind
+    // in memory a growing text gave back.
+    std::size_t room = 128 + method.size() + transfer.url.text().size() + transfer.url.hostHeader().size() +
+                       transfer.proxyCredential.size();
+    for (const auto &[name, value] : request.allHTTPHeaderFields) room += name.size() + value.size() + 4;
+    head.reserve(room);
     // Through a proxy, a plain request names its whole address; a tunnel carries the usual form.
     const bool absolute = transfer.proxy && !transfer.url.tls();
     head.append(method).append(" ").append(absolute ? transfer.url.text() : transfer.url.target).append(" HTTP/1.1\r\n");
@@ -841,6 +888,8 @@ void Session::applyRequest(Transfer &transfer, bool asGET) {
         head.append("\r\n");
     }
     if (!hasAccept) head.append("Accept: */*\r\n");
+    if (absolute && !transfer.proxyCredential.empty())
+        head.append("Proxy-Authorization: ").append(transfer.proxyCredential).append("\r\n");
     if (transfer.body) head.append("Content-Length: ").append(std::to_string(transfer.body->size())).append("\r\n");
     head.append("\r\n");
     transfer.head = std::move(head);
@@ -999,8 +1048,16 @@ void Session::drive(Transfer &transfer) {
             case Phase::tunnelling: {
                 const std::string authority = (transfer.url.ipv6 ? "[" + transfer.url.host + "]" : transfer.url.host) +
                                               ":" + std::to_string(transfer.url.port);
-                const std::string request =
-                    "CONNECT " + authority + " HTTP/1.1\r\nHost: " + authority + "\r\n\r\n";
+                std::string request;
+                request.reserve(64 + 2 * authority.size() + transfer.proxyCredential.size());
+                request.append("CONNECT ").append(authority).append(" HTTP/1.1\r\nHost: ").append(authority).append("\r\n");
+                if (!transfer.proxyCredential.empty())
+                    request.append("Proxy-Authorization: ").append(transfer.proxyCredential).append("\r\n");
+                request.append("\r\n");
+                struct Wiped {
+                    std::string &text;
+                    ~Wiped() { OPENSSL_cleanse(text.data(), text.size()); }
+                } wiped{request};
                 std::string text;
                 while (transfer.sent < request.size()) {
                     std::size_t put = 0;

@@ -556,7 +556,7 @@ private:
             while (head.find("\r\n\r\n") == std::string::npos && ::recv(client, &c, 1, 0) == 1) head += c;
             {
                 std::lock_guard<std::mutex> guard(mutex_);
-                requests_.push_back(head.substr(0, head.find("\r\n")));
+                requests_.push_back(head);
             }
             const auto colon = head.find(':', head.find(' '));
             const int port = std::atoi(head.c_str() + colon + 1);
@@ -601,18 +601,20 @@ TEST_F(SessionTest, HTTPSGoesThroughTheEnvironmentsProxyUnlessExcepted) {
     TunnelProxy proxy;
     struct Case {
         const char *name;
-        std::string noProxy;
+        std::string userInformation, noProxy;
         bool tunnelled;
+        std::string authorization;  // the tunnel request's Proxy-Authorization line, if any
     } cases[] = {
-        {"through the proxy", "", true},
-        {"another host excepted", "example.test,.other.test", true},
-        {"this host excepted", "example.test, 127.0.0.1", false},
-        {"every host excepted", "*", false},
+        {"through the proxy", "", "", true, ""},
+        {"with the proxy's credential", "user:p%20w@", "", true, "Proxy-Authorization: Basic dXNlcjpwIHc=\r\n"},
+        {"another host excepted", "", "example.test,.other.test", true, ""},
+        {"this host excepted", "", "example.test, 127.0.0.1", false, ""},
+        {"every host excepted", "", "*", false, ""},
     };
     hearthcore::testing::ScopedEnvironment environment;
-    environment.set("https_proxy", "http://127.0.0.1:" + std::to_string(proxy.port()));
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
+        environment.set("https_proxy", "http://" + c.userInformation + "127.0.0.1:" + std::to_string(proxy.port()));
         environment.set("no_proxy", c.noProxy);
         const size_t before = proxy.requests().size();
         auto m = manager(1);
@@ -624,7 +626,9 @@ TEST_F(SessionTest, HTTPSGoesThroughTheEnvironmentsProxyUnlessExcepted) {
         const auto seen = proxy.requests();
         ASSERT_EQ(seen.size() - before, c.tunnelled ? 1u : 0u);
         if (c.tunnelled) {
-            EXPECT_EQ(seen.back(), "CONNECT 127.0.0.1:" + std::to_string(server_->port()) + " HTTP/1.1");
+            const std::string authority = "127.0.0.1:" + std::to_string(server_->port());
+            EXPECT_EQ(seen.back(), "CONNECT " + authority + " HTTP/1.1\r\nHost: " + authority + "\r\n" +
+                                       c.authorization + "\r\n");
         }
         m->invalidateSession();
     }
