@@ -72,8 +72,10 @@ FetchResult fetch(const FetchRequest &request) {
         URLRequest hop;
         hop.url = url;
         hop.allHTTPHeaderFields = request.headers;
-        hop.timeoutInterval = std::max(
-            0.0, std::chrono::duration<double>(deadline - std::chrono::steady_clock::now()).count());
+        // What is left of the whole fetch's time (a zero would mean none).
+        if (request.timeoutSeconds > 0)
+            hop.timeoutInterval = std::max(
+                0.001, std::chrono::duration<double>(deadline - std::chrono::steady_clock::now()).count());
         auto task = session->dataTaskWithRequest(hop);
         session->resume(task);
         result = delegate->wait();

@@ -900,11 +900,12 @@ void Session::begin(Transfer &transfer, bool mayReuse) {
     const auto now = Clock::now();
     const URLRequest &request = transfer.task->originalRequest();
     transfer.started = now;
-    transfer.connectDeadline = now + std::chrono::milliseconds(millisecondsOf(configuration_.timeoutIntervalForRequest));
+    // As the transport always took them: no connect time-out means five minutes, no total one means none.
+    const long connectMs = millisecondsOf(configuration_.timeoutIntervalForRequest);
+    const long totalMs = millisecondsOf(request.timeoutInterval.value_or(configuration_.timeoutIntervalForResource));
+    transfer.connectDeadline = now + std::chrono::milliseconds(connectMs > 0 ? connectMs : 300000);
     transfer.attemptDeadline = transfer.connectDeadline;
-    transfer.totalDeadline =
-        now + std::chrono::milliseconds(
-                  millisecondsOf(request.timeoutInterval.value_or(configuration_.timeoutIntervalForResource)));
+    transfer.totalDeadline = totalMs > 0 ? now + std::chrono::milliseconds(totalMs) : Clock::time_point::max();
     transfer.windowStart = now;
     transfer.windowBytes = 0;
     transfer.receivedBytes = 0;
@@ -1046,8 +1047,7 @@ void Session::drive(Transfer &transfer) {
                 break;
             }
             case Phase::tunnelling: {
-                const std::string authority = (transfer.url.ipv6 ? "[" + transfer.url.host + "]" : transfer.url.host) +
-                                              ":" + std::to_string(transfer.url.port);
+                const std::string authority = transfer.url.authority(true);
                 std::string request;
                 request.reserve(64 + 2 * authority.size() + transfer.proxyCredential.size());
                 request.append("CONNECT ").append(authority).append(" HTTP/1.1\r\nHost: ").append(authority).append("\r\n");

@@ -98,14 +98,23 @@ std::string removeDotSegments(std::string_view path) {
 
 }  // namespace
 
+std::string URLParts::authority(bool withDefaultPort) const {
+    std::string text;
+    if (ipv6) {
+        text.append("[").append(host).append("]");
+    } else {
+        text = host;
+    }
+    if (withDefaultPort || port != defaultPort(scheme)) text.append(":").append(std::to_string(port));
+    return text;
+}
+
 std::string URLParts::origin() const {
-    return scheme + "://" + (ipv6 ? "[" + host + "]" : host) + ":" + std::to_string(port);
+    return scheme + "://" + authority(true);
 }
 
 std::string URLParts::hostHeader() const {
-    std::string text = ipv6 ? "[" + host + "]" : host;
-    if (port != defaultPort(scheme)) text += ":" + std::to_string(port);
-    return text;
+    return authority(false);
 }
 
 std::string URLParts::text() const {

@@ -18,7 +18,8 @@ struct MWHTTP_EXPORT FetchRequest {
     HeaderFields headers;
     // The largest body accepted, in bytes; a larger one fails the fetch.
     std::uint64_t maximumBytes = 32ull << 20;
-    // Seconds the whole fetch may take, redirects included; and the longest wait for a connection.
+    // Seconds the whole fetch may take, redirects included (0: no limit); and the longest wait for a connection
+    // (0: five minutes).
     double timeoutSeconds = 60;
     double connectTimeoutSeconds = 60;
     int maximumRedirects = 5;

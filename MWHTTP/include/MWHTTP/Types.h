@@ -129,7 +129,8 @@ struct MWHTTP_EXPORT URLSessionConfiguration {
     // Seconds a request may make less progress than `lowSpeedLimit` before it fails; also the longest wait for a
     // connection and for the answer to a server-trust challenge.
     double timeoutIntervalForRequest = 60;
-    // Seconds a whole request may take unless the request says otherwise (`URLRequest::timeoutInterval`).
+    // Seconds a whole request may take unless the request says otherwise (`URLRequest::timeoutInterval`); 0, for
+    // either, is no limit. A `timeoutIntervalForRequest` of 0 waits five minutes for a connection.
     double timeoutIntervalForResource = 300;
     // Bytes per second below which a request counts as stalled (averaged over `timeoutIntervalForRequest`), so
     // that a body trickling in does not hold a task for ever.

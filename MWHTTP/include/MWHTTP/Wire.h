@@ -26,6 +26,8 @@ struct MWHTTP_EXPORT URLParts {
     std::string origin() const;
     // The value of the Host header: the port only where it is not the scheme's default.
     std::string hostHeader() const;
+    // Host (an IPv6 literal in brackets) and port, the port left out where it is the default unless asked for.
+    std::string authority(bool withDefaultPort) const;
     // The address written again, without user information and fragment.
     std::string text() const;
 };
