@@ -1,5 +1,4 @@
 pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
-pkg_check_modules(CURL REQUIRED IMPORTED_TARGET libcurl)
-ql_add_bench(mwhttp_requests LIBS MWHTTP PkgConfig::CURL PkgConfig::HTTPLIB OpenSSL::SSL OpenSSL::Crypto Threads::Threads)
+ql_add_bench(mwhttp_requests LIBS MWHTTP PkgConfig::HTTPLIB OpenSSL::SSL OpenSSL::Crypto Threads::Threads)
 target_sources(bench_mwhttp_requests PRIVATE ${CMAKE_SOURCE_DIR}/tests/support/test_pki.cpp)
 target_include_directories(bench_mwhttp_requests PRIVATE ${CMAKE_SOURCE_DIR}/tests)

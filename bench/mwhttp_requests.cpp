@@ -1,9 +1,15 @@
 // Small sequential JSON requests to a loopback HTTPS server on a kept connection through MWHTTP (one manager, its
 // worker thread, serializers and the certificate challenge), alternating in one run with the same requests on one
-// bare, reused libcurl easy handle. Goal: the library costs at most 1.5 times the bare handle. Also the reader of
-// large replies.
+// bare, blocking OpenSSL connection kept open. Goal: the library costs at most 1.5 times the bare connection. Also
+// the reader of large replies.
 #include <benchmark/benchmark.h>
-#include <curl/curl.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <openssl/ssl.h>
+#include <openssl/x509_vfy.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdint>
@@ -41,11 +47,6 @@ Fixture &fixture() {
     return f;
 }
 
-size_t collect(char *data, size_t size, size_t count, void *user) {
-    static_cast<std::string *>(user)->append(data, size * count);
-    return size * count;
-}
-
 // One small request through a manager, waited for as a caller of the library would.
 bool libraryRequest(mwhttp::MWHTTPSessionManager &manager) {
     std::promise<bool> done;
@@ -55,39 +56,81 @@ bool libraryRequest(mwhttp::MWHTTPSessionManager &manager) {
     return done.get_future().get();
 }
 
-// The same request on a bare, reused libcurl easy handle.
-struct BareHandle {
-    CURL *easy = curl_easy_init();
-    std::string body;
+// The same request written and read by hand on one blocking TLS connection, kept open: the certificate checked
+// against the test root, the reply read by its Content-Length.
+struct BareConnection {
+    SSL_CTX *ctx = SSL_CTX_new(TLS_client_method());
+    SSL *ssl = nullptr;
+    int fd = -1;
+    int port;
+    std::string requestText;
+    std::string buffer;
 
-    explicit BareHandle(const Fixture &f) {
-        curl_easy_setopt(easy, CURLOPT_URL, f.server->url("/small").c_str());
-        curl_easy_setopt(easy, CURLOPT_CAINFO, f.caFile.c_str());
-        curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &collect);
-        curl_easy_setopt(easy, CURLOPT_WRITEDATA, &body);
+    explicit BareConnection(const Fixture &f) : port(f.server->port()) {
+        SSL_CTX_load_verify_locations(ctx, f.caFile.c_str(), nullptr);
+        SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
+        requestText = "GET /small HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\nAccept: */*\r\n\r\n";
     }
-    ~BareHandle() { curl_easy_cleanup(easy); }
+    ~BareConnection() {
+        close();
+        SSL_CTX_free(ctx);
+    }
+    void close() {
+        if (ssl) SSL_free(ssl);
+        if (fd >= 0) ::close(fd);
+        ssl = nullptr;
+        fd = -1;
+    }
+    bool connect() {
+        fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const int one = 1;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<std::uint16_t>(port));
+        ::inet_pton(AF_INET, "127.0.0.1", &address.sin_addr);
+        if (::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) return false;
+        ssl = SSL_new(ctx);
+        SSL_set_fd(ssl, fd);
+        X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl), "127.0.0.1");
+        return SSL_connect(ssl) == 1;
+    }
 
     bool request() {
-        body.clear();
-        const CURLcode rc = curl_easy_perform(easy);
-        long status = 0;
-        curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
-        return rc == CURLE_OK && status == 200 && !body.empty();
+        if (!ssl && !connect()) return false;
+        if (SSL_write(ssl, requestText.data(), static_cast<int>(requestText.size())) != static_cast<int>(requestText.size()))
+            return false;
+        buffer.clear();
+        char chunk[16 * 1024];
+        std::size_t headEnd = std::string::npos;
+        std::size_t total = 0;
+        for (;;) {
+            if (headEnd == std::string::npos) {
+                headEnd = buffer.find("\r\n\r\n");
+                if (headEnd != std::string::npos) {
+                    const auto at = buffer.find("Content-Length: ");
+                    if (at == std::string::npos || at > headEnd) return false;
+                    total = headEnd + 4 + std::stoul(buffer.substr(at + 16));
+                }
+            }
+            if (headEnd != std::string::npos && buffer.size() >= total) break;
+            const int n = SSL_read(ssl, chunk, sizeof chunk);
+            if (n <= 0) return false;
+            buffer.append(chunk, static_cast<std::size_t>(n));
+        }
+        return buffer.rfind("HTTP/1.1 200", 0) == 0 && total > headEnd + 4;
     }
 };
 
-// Small requests on a kept connection: rounds of the library and of the bare handle, alternating (which goes first
+// Small requests on a kept connection: rounds of the library and of the bare connection, alternating (which goes first
 // alternates too), so that both see the same machine. The counters give each one's time per request and their
-// ratio, the library's over the bare handle's.
+// ratio, the library's over the bare connection's.
 void BM_KeptConnectionSmallRequests(benchmark::State &state) {
     auto &f = fixture();
-    curl_global_init(CURL_GLOBAL_DEFAULT);
     mwhttp::URLSessionConfiguration config;
     config.caFile = f.caFile;
     auto manager = mwhttp::MWHTTPSessionManager::create(f.server->root(), config);
-    BareHandle bare(f);
+    BareConnection bare(f);
     // Both connections are made, and kept, before anything is timed.
     if (!libraryRequest(*manager) || !bare.request()) {
         state.SkipWithError("request failed");
@@ -125,8 +168,8 @@ void BM_KeptConnectionSmallRequests(benchmark::State &state) {
 // The default minimum time: a few thousand requests of each; a minimum time of its own would change the run's name
 // between normal and smoke runs.
 BENCHMARK(BM_KeptConnectionSmallRequests)->Unit(benchmark::kMillisecond)->UseRealTime();
-// Goal: the library's time over all its rounds at most 1.5 times the bare handle's over its own.
-QLBENCH_COUNTER_GOAL("small requests on a kept connection, library over bare libcurl",
+// Goal: the library's time over all its rounds at most 1.5 times the bare connection's over its own.
+QLBENCH_COUNTER_GOAL("small requests on a kept connection, library over a bare TLS connection",
                      "BM_KeptConnectionSmallRequests/real_time", "ratio", 1.5);
 
 // A large reply (about 2 MB of item records) read by the library's reader, which first checks the nesting,

@@ -1,13 +1,25 @@
 #include "Session.h"
 
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <openssl/crypto.h>
+#include <openssl/err.h>
+#include <openssl/evp.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
+#include <openssl/x509v3.h>
+#include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -15,6 +27,8 @@
 #include <limits>
 #include <map>
 #include <new>
+
+#include "MWHTTP/Wire.h"
 
 namespace mwhttp::detail {
 
@@ -24,8 +38,8 @@ namespace {
 // session still running is shut down and its worker joined.
 class Workers {
 public:
-    // Made right after libcurl, and with it the TLS library, is initialised: destroyed at exit before the TLS
-    // library's own clean-up runs, so that no worker is still inside it then.
+    // Made right after the TLS library is initialised: destroyed at exit before the TLS library's own clean-up
+    // runs, so that no worker is still inside it then.
     static Workers &instance() {
         static Workers workers;
         return workers;
@@ -93,40 +107,55 @@ private:
     unsigned long nextId_ = 1;
 };
 
-void initialiseCurl() {
+void initialiseTLS() {
     static std::once_flag once;
     std::call_once(once, [] {
-        curl_global_init(CURL_GLOBAL_DEFAULT);
+        OPENSSL_init_ssl(0, nullptr);
         Workers::instance();
     });
 }
 
-Error transportError(CURLcode code, const char *detail) {
-    std::string text = detail && *detail ? detail : curl_easy_strerror(code);
-    return Error{kTransportErrorDomain, static_cast<long>(code), text};
+Error transportError(long code, std::string text) {
+    return Error{kTransportErrorDomain, code, std::move(text)};
 }
 
 Error cancelledError() {
-    return Error{kTransportErrorDomain, kTransportErrorCancelled, "cancelled"};
+    return transportError(kTransportErrorCancelled, "cancelled");
 }
 
 Error tooLargeError(const char *what, std::uint64_t limit) {
-    return Error{kTransportErrorDomain, kTransportErrorTooLarge,
-                 std::string("the response ") + what + " is larger than " + std::to_string(limit) + " bytes"};
+    return transportError(kTransportErrorTooLarge,
+                          std::string("the response ") + what + " is larger than " + std::to_string(limit) + " bytes");
 }
 
-// What an exception thrown by our own code inside one of libcurl's callbacks becomes; it never reaches libcurl.
+// What an exception thrown by our own code while a response is received becomes.
 Error exceptionError(std::exception_ptr caught) {
     try {
         std::rethrow_exception(caught);
     } catch (const std::bad_alloc &) {
-        return Error{kTransportErrorDomain, kTransportErrorOutOfMemory, "out of memory while receiving the response"};
+        return transportError(kTransportErrorOutOfMemory, "out of memory while receiving the response");
     } catch (const std::exception &e) {
-        return Error{kTransportErrorDomain, CURLE_WRITE_ERROR,
-                     std::string("receiving the response failed: ") + e.what()};
+        return transportError(kTransportErrorReceiving, std::string("receiving the response failed: ") + e.what());
     } catch (...) {
-        return Error{kTransportErrorDomain, CURLE_WRITE_ERROR, "receiving the response failed"};
+        return transportError(kTransportErrorReceiving, "receiving the response failed");
     }
+}
+
+std::string systemText(int error) {
+    char buffer[128];
+    return ::strerror_r(error, buffer, sizeof buffer);
+}
+
+// The TLS library's queued errors in one line, the queue emptied.
+std::string tlsErrors() {
+    std::string text;
+    while (unsigned long code = ERR_get_error()) {
+        char buffer[256];
+        ERR_error_string_n(code, buffer, sizeof buffer);
+        if (!text.empty()) text += "; ";
+        text += buffer;
+    }
+    return text.empty() ? "unknown error" : text;
 }
 
 bool equalsIgnoringCase(std::string_view a, std::string_view b) {
@@ -160,42 +189,11 @@ std::optional<std::string> unsendableHeader(const HeaderFields &fields) {
     return std::nullopt;
 }
 
-// Scheme, host and port of a URL, in lower case; none when it does not parse.
+// Scheme, host and port of a URL; none when it does not parse.
 std::optional<std::string> originOf(const std::string &url) {
-    std::optional<std::string> origin;
-    CURLU *parsed = curl_url();
-    if (!parsed) return origin;
-    char *scheme = nullptr, *host = nullptr, *port = nullptr;
-    if (curl_url_set(parsed, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK &&
-        curl_url_get(parsed, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
-        curl_url_get(parsed, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
-        curl_url_get(parsed, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK) {
-        std::string text = std::string(scheme) + "://" + host + ":" + port;
-        std::transform(text.begin(), text.end(), text.begin(),
-                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-        origin = std::move(text);
-    }
-    curl_free(scheme);
-    curl_free(host);
-    curl_free(port);
-    curl_url_cleanup(parsed);
-    return origin;
-}
-
-// `location` read against `base`; none when the two do not make a URL.
-std::optional<std::string> resolveLocation(const std::string &base, const std::string &location) {
-    std::optional<std::string> target;
-    CURLU *parsed = curl_url();
-    if (!parsed) return target;
-    char *url = nullptr;
-    if (curl_url_set(parsed, CURLUPART_URL, base.c_str(), 0) == CURLUE_OK &&
-        curl_url_set(parsed, CURLUPART_URL, location.c_str(), 0) == CURLUE_OK &&
-        curl_url_get(parsed, CURLUPART_URL, &url, 0) == CURLUE_OK) {
-        target = url;
-    }
-    curl_free(url);
-    curl_url_cleanup(parsed);
-    return target;
+    auto parts = parseURL(url);
+    if (!parts) return std::nullopt;
+    return parts->origin();
 }
 
 bool isRedirect(long status) {
@@ -203,15 +201,236 @@ bool isRedirect(long status) {
 }
 
 constexpr int kMaximumRedirects = 16;
+// How long a kept connection may wait for its next request.
+constexpr auto kKeptConnectionAge = std::chrono::seconds(60);
+// How much of one response the worker reads before it looks at the other transfers again.
+constexpr std::size_t kReadSlice = 1u << 20;
 
-std::string trim(std::string_view text) {
-    auto begin = text.find_first_not_of(" \t\r\n");
-    if (begin == std::string_view::npos) return {};
-    auto end = text.find_last_not_of(" \t\r\n");
-    return std::string(text.substr(begin, end - begin + 1));
+long millisecondsOf(double seconds) {
+    return static_cast<long>(std::max(0.0, std::min(seconds, 1e9)) * 1000.0);
+}
+
+// The proxy the environment names for the address, as the usual variables give it: `http_proxy` for http
+// (lower case only: a CGI environment sets HTTP_PROXY from a request header), `https_proxy` or `HTTPS_PROXY` for
+// https, `all_proxy` or `ALL_PROXY` for both, except for the hosts `no_proxy` or `NO_PROXY` lists.
+// The user information of a proxy's address, percent-decoded, as a Basic credential; empty without one.
+std::string proxyCredential(std::string_view userInformation) {
+    // Each text is made at its full size, so that no growing copy of the secret is left behind.
+    std::string decoded;
+    decoded.reserve(userInformation.size() + 1);
+    for (std::size_t i = 0; i < userInformation.size(); ++i) {
+        const char c = userInformation[i];
+        if (c == '%' && i + 2 < userInformation.size() && std::isxdigit(static_cast<unsigned char>(userInformation[i + 1])) &&
+            std::isxdigit(static_cast<unsigned char>(userInformation[i + 2]))) {
+            const auto hex = [](char h) { return std::isdigit(static_cast<unsigned char>(h)) ? h - '0' : (h | 0x20) - 'a' + 10; };
+            decoded += static_cast<char>(hex(userInformation[i + 1]) * 16 + hex(userInformation[i + 2]));
+            i += 2;
+        } else {
+            decoded += c;
+        }
+    }
+    if (decoded.find(':') == std::string::npos) decoded += ':';
+    std::string encoded(4 * ((decoded.size() + 2) / 3) + 1, '\0');
+    const int length = EVP_EncodeBlock(reinterpret_cast<unsigned char *>(encoded.data()),
+                                       reinterpret_cast<const unsigned char *>(decoded.data()),
+                                       static_cast<int>(decoded.size()));
+    OPENSSL_cleanse(decoded.data(), decoded.size());
+    std::string credential;
+    credential.reserve(6 + encoded.size());
+    credential.append("Basic ").append(encoded.data(), static_cast<std::size_t>(std::max(0, length)));
+    OPENSSL_cleanse(encoded.data(), encoded.size());
+    return credential;
+}
+
+std::optional<URLParts> proxyFor(const URLParts &url, std::optional<Error> &error, std::string &credential) {
+    auto variable = [](std::initializer_list<const char *> names) -> std::string {
+        for (const char *name : names) {
+            if (const char *value = std::getenv(name); value && *value) return value;
+        }
+        return {};
+    };
+    std::string proxy = url.tls() ? variable({"https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
+                                  : variable({"http_proxy", "all_proxy", "ALL_PROXY"});
+    if (proxy.empty()) return std::nullopt;
+    const std::string exceptions = variable({"no_proxy", "NO_PROXY"});
+    std::string_view rest = exceptions;
+    while (!rest.empty()) {
+        const auto comma = rest.find(',');
+        std::string_view entry = rest.substr(0, comma);
+        rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+        while (!entry.empty() && (entry.front() == ' ' || entry.front() == '\t')) entry.remove_prefix(1);
+        while (!entry.empty() && (entry.back() == ' ' || entry.back() == '\t')) entry.remove_suffix(1);
+        if (entry == "*") return std::nullopt;
+        if (!entry.empty() && entry.front() == '.') entry.remove_prefix(1);
+        if (entry.empty()) continue;
+        const std::string &host = url.host;
+        if (equalsIgnoringCase(host, entry)) return std::nullopt;
+        if (host.size() > entry.size() && host[host.size() - entry.size() - 1] == '.' &&
+            equalsIgnoringCase(std::string_view(host).substr(host.size() - entry.size()), entry))
+            return std::nullopt;
+    }
+    if (proxy.find("://") == std::string::npos) proxy = "http://" + proxy;
+    auto parsed = parseURL(proxy);
+    if (!parsed || parsed->tls()) {
+        error = transportError(kTransportErrorCannotResolveProxy, "the proxy address is not one this client can use");
+        return std::nullopt;
+    }
+    // A proxy named without a port listens on the usual proxy port.
+    std::string_view authority = std::string_view(proxy).substr(proxy.find("://") + 3);
+    authority = authority.substr(0, authority.find_first_of("/?#"));
+    if (auto at = authority.rfind('@'); at != std::string_view::npos) {
+        credential = proxyCredential(authority.substr(0, at));
+        authority.remove_prefix(at + 1);
+    }
+    if (auto bracket = authority.rfind(']'); bracket != std::string_view::npos) authority.remove_prefix(bracket + 1);
+    if (authority.find(':') == std::string_view::npos) parsed->port = 1080;
+    return parsed;
 }
 
 }  // namespace
+
+// ---- name look-ups ----------------------------------------------------------------------------------------
+
+// One name looked up on a thread of its own, so that a slow resolver holds no transfer but its own; the worker
+// reads the answer once it is there and gives up on it at the transfer's connect time-out.
+struct Session::Lookup {
+    std::mutex mutex;
+    bool done = false;
+    std::vector<std::pair<sockaddr_storage, socklen_t>> addresses;
+    std::string failure;
+
+    static std::shared_ptr<Lookup> start(const std::string &host, int port, std::weak_ptr<Session> session) {
+        auto lookup = std::make_shared<Lookup>();
+        // Numeric addresses need no resolver.
+        sockaddr_storage storage{};
+        auto *v4 = reinterpret_cast<sockaddr_in *>(&storage);
+        auto *v6 = reinterpret_cast<sockaddr_in6 *>(&storage);
+        const bool isV4 = ::inet_pton(AF_INET, host.c_str(), &v4->sin_addr) == 1;
+        if (isV4 || ::inet_pton(AF_INET6, host.c_str(), &v6->sin6_addr) == 1) {
+            const auto networkPort = htons(static_cast<std::uint16_t>(port));
+            if (isV4) {
+                v4->sin_family = AF_INET;
+                v4->sin_port = networkPort;
+            } else {
+                v6->sin6_family = AF_INET6;
+                v6->sin6_port = networkPort;
+            }
+            lookup->addresses.emplace_back(storage, static_cast<socklen_t>(isV4 ? sizeof(sockaddr_in) : sizeof(sockaddr_in6)));
+            lookup->done = true;
+            return lookup;
+        }
+        std::thread([lookup, host, port, session = std::move(session)] {
+            addrinfo hints{};
+            hints.ai_family = AF_UNSPEC;
+            hints.ai_socktype = SOCK_STREAM;
+            hints.ai_flags = AI_ADDRCONFIG;
+            addrinfo *found = nullptr;
+            const int rc = ::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found);
+            {
+                std::lock_guard<std::mutex> guard(lookup->mutex);
+                if (rc != 0) {
+                    lookup->failure = ::gai_strerror(rc);
+                } else {
+                    for (addrinfo *a = found; a && lookup->addresses.size() < 16; a = a->ai_next) {
+                        if (a->ai_addrlen > sizeof(sockaddr_storage)) continue;
+                        sockaddr_storage address{};
+                        std::memcpy(&address, a->ai_addr, a->ai_addrlen);
+                        lookup->addresses.emplace_back(address, a->ai_addrlen);
+                    }
+                    if (lookup->addresses.empty()) lookup->failure = "no address";
+                }
+                lookup->done = true;
+            }
+            if (found) ::freeaddrinfo(found);
+            if (auto owner = session.lock()) owner->post([] {});
+        }).detach();
+        return lookup;
+    }
+};
+
+// ---- connections ------------------------------------------------------------------------------------------
+
+struct Session::Connection {
+    std::string key;  // the origin, and the proxy it goes through
+    int fd = -1;
+    SSL *ssl = nullptr;
+    Clock::time_point keptSince;
+
+    ~Connection() {
+        if (ssl) SSL_free(ssl);
+        if (fd >= 0) ::close(fd);
+    }
+
+    enum class IO { done, wait, ended, failed };
+
+    // Reads or writes some bytes; `want` is what to wait for on `wait`, `text` what went wrong on `failed`.
+    IO read(std::uint8_t *bytes, std::size_t length, std::size_t &got, short &want, std::string &text) {
+        got = 0;
+        if (ssl) {
+            ERR_clear_error();
+            if (SSL_read_ex(ssl, bytes, length, &got) == 1) return IO::done;
+            return tlsOutcome(SSL_get_error(ssl, 0), want, text, "Recv failure");
+        }
+        const ssize_t n = ::recv(fd, bytes, length, 0);
+        if (n > 0) {
+            got = static_cast<std::size_t>(n);
+            return IO::done;
+        }
+        if (n == 0) return IO::ended;
+        return socketOutcome(errno, want, POLLIN, text, "Recv failure");
+    }
+
+    IO write(const std::uint8_t *bytes, std::size_t length, std::size_t &put, short &want, std::string &text) {
+        put = 0;
+        if (ssl) {
+            ERR_clear_error();
+            if (SSL_write_ex(ssl, bytes, length, &put) == 1) return IO::done;
+            return tlsOutcome(SSL_get_error(ssl, 0), want, text, "Send failure");
+        }
+        const ssize_t n = ::send(fd, bytes, length, MSG_NOSIGNAL);
+        if (n >= 0) {
+            put = static_cast<std::size_t>(n);
+            return IO::done;
+        }
+        return socketOutcome(errno, want, POLLOUT, text, "Send failure");
+    }
+
+    static IO socketOutcome(int error, short &want, short direction, std::string &text, const char *what) {
+        if (error == EAGAIN || error == EWOULDBLOCK || error == EINTR) {
+            want = direction;
+            return IO::wait;
+        }
+        text = std::string(what) + ": " + systemText(error);
+        return IO::failed;
+    }
+
+    static IO tlsOutcome(int code, short &want, std::string &text, const char *what) {
+        switch (code) {
+            case SSL_ERROR_WANT_READ:
+                want = POLLIN;
+                return IO::wait;
+            case SSL_ERROR_WANT_WRITE:
+                want = POLLOUT;
+                return IO::wait;
+            case SSL_ERROR_ZERO_RETURN:
+                return IO::ended;
+            case SSL_ERROR_SYSCALL:
+                if (errno == 0) return IO::ended;
+                text = std::string(what) + ": " + systemText(errno);
+                ERR_clear_error();
+                return IO::failed;
+            default:
+                text = std::string(what) + ": " + tlsErrors();
+                return IO::failed;
+        }
+    }
+
+    // A kept connection the server has closed, or has sent something on unasked, is of no use.
+    bool stillUsable() const {
+        pollfd p{fd, POLLIN, 0};
+        return ::poll(&p, 1, 0) == 0;
+    }
+};
 
 // The answer to one challenge, given once by whoever holds the completion handler; it wakes the worker, which
 // takes up the transfer parked for it.
@@ -243,27 +462,54 @@ struct ChallengeGuard {
 
 }  // namespace
 
-struct Session::Transfer {
+struct Session::Transfer : ResponseReader::Listener {
+    enum class Phase { resolving, connecting, tunnelling, handshaking, sending, receiving, parked };
+
     std::shared_ptr<URLSessionDataTask> task;
     Session *session = nullptr;
-    CURL *easy = nullptr;
-    curl_slist *headers = nullptr;
-    char errorBuffer[CURL_ERROR_SIZE] = {};
-    HTTPURLResponse pending;
-    bool cancelled = false;
-    // The failure the session decided itself (a limit, an exception, an unanswered challenge); it wins over the
-    // code libcurl reports for the aborted transfer.
+    // The address asked now (the request's, or where a redirect led), and its text, the response's URL.
+    URLParts url;
+    std::string urlText;
+    std::optional<URLParts> proxy;
+    std::string key;
+    Phase phase = Phase::resolving;
+    std::unique_ptr<Connection> connection;
+    bool reused = false;
+    bool retried = false;
+    std::shared_ptr<Lookup> lookup;
+    std::size_t nextAddress = 0;
+    std::string lastConnectFailure;
+    short want = 0;
+    bool again = false;  // has more to do without waiting
+    // Completed: out of the session's list, kept until the worker's next turn so that no step still under way
+    // holds a dangling reference.
+    bool ended = false;
+
+    // The request on the wire: the head, then the body (the task's own bytes, never copied).
+    std::string head;
+    const Data *body = nullptr;
+    std::size_t sent = 0;
+    std::optional<ResponseReader> reader;
+    // The proxy's answer to a tunnel.
+    std::optional<ResponseReader> tunnelReader;
+
+    Clock::time_point started, connectDeadline, attemptDeadline, totalDeadline, windowStart;
+    std::uint64_t windowBytes = 0;
+    std::uint64_t receivedBytes = 0;
+
+    // The failure the session decided itself (a limit, an exception, an unanswered challenge); it wins over
+    // whatever the connection reports for the stopped transfer.
     std::optional<Error> failure;
     std::uint64_t bodyLimit = 0;
     std::uint64_t bodyBytes = 0;
-    std::uint64_t headerBytes = 0;
+    HTTPURLResponse pending;
     // Where the current response sends the request next, when that redirect is followed; its body is dropped.
     std::optional<std::string> redirectTo;
     bool redirectAsGET = false;
     int redirects = 0;
     bool asGET = false;
     // A server-trust challenge whose answer did not come at once: the handshake that asked failed, and the
-    // transfer waits off the multi handle, until the answer comes or the request time-out passes.
+    // transfer waits without a connection, until the answer comes or the request time-out passes.
     std::shared_ptr<ChallengeReply> challenge;
     AuthenticationChallenge asked;
     std::chrono::steady_clock::time_point challengeDeadline;
@@ -272,29 +518,65 @@ struct Session::Transfer {
     // The chain an answer that came later accepted: the next handshake accepts exactly that chain without asking.
     std::vector<Data> acceptedChain;
 
-    ~Transfer() {
-        if (easy) curl_easy_cleanup(easy);
-        if (headers) curl_slist_free_all(headers);
+    // The proxy's Basic credential, when its address names one.
+    std::string proxyCredential;
+
+    ~Transfer() override {
+        OPENSSL_cleanse(head.data(), head.size());
+        OPENSSL_cleanse(proxyCredential.data(), proxyCredential.size());
     }
 
-    // Hands the easy handle back for the next transfer, its options cleared.
-    CURL *release() {
-        CURL *handle = easy;
-        easy = nullptr;
-        curl_easy_reset(handle);
-        return handle;
+    bool onHead(long status, HeaderFields &fields) override {
+        try {
+            pending = HTTPURLResponse{urlText, status, std::move(fields)};
+            if (!task->originalRequest().httpMethod.empty() && task->originalRequest().httpMethod != "HEAD") {
+                const auto length = pending.allHeaderFields.find(std::string_view("Content-Length"));
+                if (length != pending.allHeaderFields.end() && length->second.find(',') == std::string::npos &&
+                    std::strtoull(length->second.c_str(), nullptr, 10) > bodyLimit) {
+                    failure = tooLargeError("body", bodyLimit);
+                    return false;
+                }
+            }
+            task->setResponse(pending);
+            session->judgeRedirect(*this);
+            return !failure;
+        } catch (...) {
+            failure = exceptionError(std::current_exception());
+            return false;
+        }
+    }
+
+    bool onBody(const std::uint8_t *bytes, std::size_t length) override {
+        try {
+            bodyBytes += length;
+            if (bodyBytes > bodyLimit) {
+                failure = tooLargeError("body", bodyLimit);
+                return false;
+            }
+            if (redirectTo) return true;  // the body of a redirect that is followed
+            std::shared_ptr<URLSessionDelegate> delegate;
+            {
+                std::lock_guard<std::mutex> guard(session->mutex_);
+                delegate = session->delegate_.lock();
+            }
+            if (delegate) delegate->didReceiveData(task, bytes, length);
+            return true;
+        } catch (...) {
+            failure = exceptionError(std::current_exception());
+            return false;
+        }
     }
 };
 
 std::shared_ptr<Session> Session::create(const URLSessionConfiguration &configuration) {
-    initialiseCurl();
+    initialiseTLS();
     std::shared_ptr<Session> session(new Session(configuration));
     Workers::instance().start(session);
     return session;
 }
 
 Session::Session(const URLSessionConfiguration &configuration)
-    : configuration_(configuration), multi_(curl_multi_init()), wakeFd_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
+    : configuration_(configuration), wakeFd_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
 
 void Session::wake() {
     const std::uint64_t one = 1;
@@ -307,8 +589,9 @@ void Session::wake() {
 Session::~Session() {
     if (wakeFd_ >= 0) ::close(wakeFd_);
     transfers_.clear();
-    for (CURL *easy : idleHandles_) curl_easy_cleanup(easy);
-    if (multi_) curl_multi_cleanup(multi_);
+    ended_.clear();
+    kept_.clear();
+    if (tls_) SSL_CTX_free(tls_);
 }
 
 void Session::setDelegate(const std::shared_ptr<URLSessionDelegate> &delegate) {
@@ -354,9 +637,9 @@ void Session::resume(const std::shared_ptr<URLSessionDataTask> &task) {
 
 void Session::cancel(unsigned long taskIdentifier) {
     post([this, taskIdentifier] {
-        for (auto &[easy, transfer] : transfers_) {
+        for (auto &transfer : transfers_) {
             if (transfer->task->taskIdentifier() == taskIdentifier) {
-                cancelTransfer(easy);
+                cancelTransfer(*transfer);
                 return;
             }
         }
@@ -369,13 +652,12 @@ void Session::invalidateAndCancel() {
             std::lock_guard<std::mutex> guard(mutex_);
             invalidated_ = true;
         }
-        while (!transfers_.empty()) cancelTransfer(transfers_.begin()->first);
+        while (!transfers_.empty()) cancelTransfer(*transfers_.front());
+        // The connections kept for reuse are closed.
+        kept_.clear();
         std::shared_ptr<URLSessionDelegate> released;
         {
-            // A fresh multi handle: the old one closes the connections it kept for reuse.
             std::lock_guard<std::mutex> guard(mutex_);
-            curl_multi_cleanup(multi_);
-            multi_ = curl_multi_init();
             released = std::move(keepAlive_);
         }
         // `released` may be the last reference: the manager then ends here, on the worker.
@@ -404,6 +686,8 @@ void Session::run() {
         std::lock_guard<std::mutex> guard(mutex_);
         workerThread_ = std::this_thread::get_id();
     }
+    std::vector<pollfd> polled;
+    std::vector<Transfer *> order;
     for (;;) {
         std::deque<std::function<void()>> jobs;
         bool stopping;
@@ -413,25 +697,59 @@ void Session::run() {
             jobs.swap(jobs_);
             stopping = stopped_;
         }
+        ended_.clear();
         for (auto &job : jobs) job();
         if (stopping && jobs.empty()) break;
         if (!jobs.empty()) continue;  // a job may have queued more; run them before waiting
 
-        int running = 0;
-        curl_multi_perform(multi_, &running);
-        int left = 0;
-        while (CURLMsg *message = curl_multi_info_read(multi_, &left)) {
-            if (message->msg == CURLMSG_DONE) finish(message->easy_handle, message->data.result);
+        // Every transfer that can move on does, then the clocks of all are read.
+        order.clear();
+        for (auto &transfer : transfers_) order.push_back(transfer.get());
+        auto present = [this](Transfer *t) {
+            return std::any_of(transfers_.begin(), transfers_.end(), [t](const auto &p) { return p.get() == t; });
+        };
+        for (Transfer *transfer : order) {
+            if (present(transfer) && !transfer->parked) drive(*transfer);
         }
-        const std::optional<long> challengeWait = resumeParked();
+        const auto now = Clock::now();
+        order.clear();
+        for (auto &transfer : transfers_) order.push_back(transfer.get());
+        for (Transfer *transfer : order) {
+            if (present(transfer) && !transfer->parked) checkClocks(*transfer, now);
+        }
+        std::optional<long> wait = resumeParked();
         {
             std::lock_guard<std::mutex> guard(mutex_);
             if (!jobs_.empty() || stopped_) continue;
         }
-        curl_waitfd woken{wakeFd_, CURL_WAIT_POLLIN, 0};
-        curl_multi_poll(multi_, wakeFd_ >= 0 ? &woken : nullptr, wakeFd_ >= 0 ? 1 : 0,
-                        static_cast<int>(std::min(challengeWait.value_or(1000), 1000L)), nullptr);
-        if (woken.revents != 0) {
+
+        ended_.clear();
+        polled.clear();
+        polled.push_back(pollfd{wakeFd_, POLLIN, 0});
+        bool busy = false;
+        for (auto &transfer : transfers_) {
+            if (transfer->parked) continue;
+            busy = busy || transfer->again;
+            if (transfer->phase == Transfer::Phase::resolving) {
+                wait = std::min<long>(wait.value_or(50), 50);  // a look-up's answer also posts a wake-up
+                continue;
+            }
+            if (transfer->connection && transfer->want)
+                polled.push_back(pollfd{transfer->connection->fd, transfer->want, 0});
+            // The rate of a transfer under way is read at least once a second anyway.
+            auto deadline = transfer->totalDeadline;
+            if (transfer->phase == Transfer::Phase::connecting) {
+                deadline = std::min(deadline, transfer->attemptDeadline);
+            } else if (transfer->phase != Transfer::Phase::sending && transfer->phase != Transfer::Phase::receiving) {
+                deadline = std::min(deadline, transfer->connectDeadline);
+            }
+            const long left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count() + 1;
+            wait = std::min<long>(wait.value_or(left), std::max(0L, left));
+        }
+        const int timeout = busy ? 0 : static_cast<int>(std::min(wait.value_or(1000), 1000L));
+        const int ready = ::poll(polled.data(), polled.size(), timeout);
+        if (ready > 0 && polled[0].revents != 0) {
             std::uint64_t count = 0;
             const ssize_t read = ::read(wakeFd_, &count, sizeof count);
             (void)read;
@@ -446,10 +764,46 @@ void Session::run() {
         dropped.swap(jobs_);
         released = std::move(keepAlive_);
     }
-    for (auto &[easy, transfer] : transfers_) curl_multi_remove_handle(multi_, easy);
     transfers_.clear();
+    ended_.clear();
+    kept_.clear();
     dropped.clear();
     released.reset();
+}
+
+SSL_CTX *Session::tlsContext(std::optional<Error> &error) {
+    if (tls_) return tls_;
+    SSL_CTX *ctx = SSL_CTX_new(TLS_client_method());
+    if (!ctx) {
+        error = transportError(kTransportErrorTLSConnect, "the TLS context cannot be made: " + tlsErrors());
+        return nullptr;
+    }
+    SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
+    // A renegotiation on a reused connection would ask a transfer that has already ended; a resumed session would
+    // skip the certificate decision, so there is none.
+    SSL_CTX_set_options(ctx, SSL_OP_NO_RENEGOTIATION | SSL_OP_NO_TICKET | SSL_OP_IGNORE_UNEXPECTED_EOF);
+    SSL_CTX_set_session_cache_mode(ctx, SSL_SESS_CACHE_OFF);
+    // A kept connection holds no record buffers while it waits for its next request.
+    SSL_CTX_set_mode(ctx, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER | SSL_MODE_RELEASE_BUFFERS);
+    SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
+    // Every certificate decision goes through the session's challenge.
+    SSL_CTX_set_cert_verify_callback(ctx, &Session::onVerify, this);
+    static const unsigned char alpn[] = {8, 'h', 't', 't', 'p', '/', '1', '.', '1'};
+    SSL_CTX_set_alpn_protos(ctx, alpn, sizeof alpn);
+    const bool anchors =
+        configuration_.caFile.empty() && configuration_.caPath.empty()
+            ? SSL_CTX_set_default_verify_paths(ctx) == 1
+            : SSL_CTX_load_verify_locations(ctx, configuration_.caFile.empty() ? nullptr : configuration_.caFile.c_str(),
+                                            configuration_.caPath.empty() ? nullptr : configuration_.caPath.c_str()) == 1;
+    if (!anchors) {
+        error = transportError(kTransportErrorTrustStore,
+                               "error setting certificate file: " + configuration_.caFile + " " + configuration_.caPath);
+        ERR_clear_error();
+        SSL_CTX_free(ctx);
+        return nullptr;
+    }
+    tls_ = ctx;
+    return tls_;
 }
 
 void Session::start(const std::shared_ptr<URLSessionDataTask> &task) {
@@ -464,192 +818,483 @@ void Session::start(const std::shared_ptr<URLSessionDataTask> &task) {
         complete(task, cancelledError());
         return;
     }
-    if (auto name = unsendableHeader(task->originalRequest().allHTTPHeaderFields)) {
-        complete(task, Error{kTransportErrorDomain, kTransportErrorBadRequest,
-                             "the header field \"" + printableLogText(*name) +
-                                 "\" is not a valid header line; nothing was sent"});
+    const URLRequest &request = task->originalRequest();
+    if (auto name = unsendableHeader(request.allHTTPHeaderFields)) {
+        complete(task, transportError(kTransportErrorBadRequest, "the header field \"" + printableLogText(*name) +
+                                                                     "\" is not a valid header line; nothing was sent"));
+        return;
+    }
+    auto url = parseURL(request.url);
+    if (!url) {
+        const bool otherScheme = request.url.find("://") != std::string::npos && request.url.rfind("http", 0) != 0;
+        complete(task, otherScheme ? transportError(kTransportErrorUnsupportedScheme,
+                                                    "Protocol not supported or disabled")
+                                   : transportError(kTransportErrorMalformedURL, "URL using bad/illegal format"));
+        return;
+    }
+    if (request.httpMethod.empty() || unsendableHeader(HeaderFields{{request.httpMethod, ""}})) {
+        complete(task, transportError(kTransportErrorBadRequest, "the request method is not a token"));
         return;
     }
     auto transfer = std::make_unique<Transfer>();
     transfer->task = task;
     transfer->session = this;
-    CURL *easy = nullptr;
-    if (!idleHandles_.empty()) {
-        easy = idleHandles_.back();
-        idleHandles_.pop_back();
-    } else {
-        easy = curl_easy_init();
-    }
-    if (!easy) {
-        complete(task, transportError(CURLE_OUT_OF_MEMORY, nullptr));
-        return;
-    }
-    transfer->easy = easy;
-    const URLRequest &request = task->originalRequest();
+    transfer->url = std::move(*url);
+    transfer->urlText = request.url;
     transfer->bodyLimit = request.maximumResponseSize.value_or(configuration_.maximumResponseSize);
-
-    curl_easy_setopt(easy, CURLOPT_PRIVATE, transfer.get());
-    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, transfer->errorBuffer);
-    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-    // Redirects are followed here, not by libcurl, and only within the request's own https origin.
-    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Session::onWrite);
-    curl_easy_setopt(easy, CURLOPT_WRITEDATA, transfer.get());
-    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Session::onHeader);
-    curl_easy_setopt(easy, CURLOPT_HEADERDATA, transfer.get());
-    curl_easy_setopt(
-        easy, CURLOPT_MAXFILESIZE_LARGE,
-        static_cast<curl_off_t>(std::min<std::uint64_t>(transfer->bodyLimit, std::numeric_limits<curl_off_t>::max())));
-
-    auto millis = [](double seconds) { return static_cast<long>(std::max(0.0, seconds) * 1000.0); };
-    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, millis(configuration_.timeoutIntervalForRequest));
-    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, std::max(1L, configuration_.lowSpeedLimit));
-    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME,
-                     std::max(1L, static_cast<long>(configuration_.timeoutIntervalForRequest)));
-    // The whole transfer's deadline, however steadily a slow body arrives.
-    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS,
-                     millis(request.timeoutInterval.value_or(configuration_.timeoutIntervalForResource)));
-
-    // Every certificate decision goes through the session's challenge; the host name is always checked too.
-    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_easy_setopt(easy, CURLOPT_SSL_SESSIONID_CACHE, 0L);
-    curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &Session::onSSLContext);
-    curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, transfer.get());
-    if (!configuration_.caFile.empty()) curl_easy_setopt(easy, CURLOPT_CAINFO, configuration_.caFile.c_str());
-    if (!configuration_.caPath.empty()) curl_easy_setopt(easy, CURLOPT_CAPATH, configuration_.caPath.c_str());
-
-    applyRequest(*transfer, request.url, false);
-
-    if (curl_multi_add_handle(multi_, easy) != CURLM_OK) {
-        complete(task, transportError(CURLE_FAILED_INIT, nullptr));
-        return;
-    }
-    transfers_.emplace(easy, std::move(transfer));
+    Transfer &t = *transfer;
+    transfers_.push_back(std::move(transfer));
+    applyRequest(t, false);
+    begin(t, true);
 }
 
-void Session::applyRequest(Transfer &transfer, const std::string &url, bool asGET) {
-    CURL *easy = transfer.easy;
+void Session::applyRequest(Transfer &transfer, bool asGET) {
     const URLRequest &request = transfer.task->originalRequest();
     transfer.asGET = asGET;
-    curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
-    const std::string &method = request.httpMethod;
-    if (asGET || method == "GET") {
-        curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, nullptr);
-        curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
-    } else if (method == "HEAD") {
-        curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
-    } else {
-        if (method == "POST") {
-            curl_easy_setopt(easy, CURLOPT_POST, 1L);
-        } else {
-            curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
-        }
-        const Data *body = request.httpBody ? &*request.httpBody : nullptr;
-        curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body ? body->size() : 0));
-        curl_easy_setopt(easy, CURLOPT_POSTFIELDS, body && !body->empty() ? body->data() : (const void *)"");
-    }
+    const std::string &method = asGET ? std::string("GET") : request.httpMethod;
+    transfer.body = nullptr;
+    const bool sendsBody = !asGET && method != "GET" && method != "HEAD";
+    static const Data none;
+    if (sendsBody) transfer.body = request.httpBody ? &*request.httpBody : &none;
 
-    if (transfer.headers) curl_slist_free_all(transfer.headers);
-    transfer.headers = nullptr;
-    bool hasContentType = false;
+    OPENSSL_cleanse(transfer.head.data(), transfer.head.size());
+    std::string head;
+    std::optional<Error> proxyError;
+    OPENSSL_cleanse(transfer.proxyCredential.data(), transfer.proxyCredential.size());
+    transfer.proxyCredential.clear();
+    transfer.proxy = proxyFor(transfer.url, proxyError, transfer.proxyCredential);
+    if (proxyError) transfer.failure = proxyError;
+    // The head is made at its full size: its header values (credentials, sealed headers) leave no copies behind
+    // in memory a growing text gave back.
+    std::size_t room = 128 + method.size() + transfer.url.text().size() + transfer.url.hostHeader().size() +
+                       transfer.proxyCredential.size();
+    for (const auto &[name, value] : request.allHTTPHeaderFields) room += name.size() + value.size() + 4;
+    head.reserve(room);
+    // Through a proxy, a plain request names its whole address; a tunnel carries the usual form.
+    const bool absolute = transfer.proxy && !transfer.url.tls();
+    head.append(method).append(" ").append(absolute ? transfer.url.text() : transfer.url.target).append(" HTTP/1.1\r\n");
+    if (!request.allHTTPHeaderFields.count(std::string_view("Host")))
+        head.append("Host: ").append(transfer.url.hostHeader()).append("\r\n");
+    bool hasAccept = false;
     for (const auto &[name, value] : request.allHTTPHeaderFields) {
         const bool describesBody =
             equalsIgnoringCase(name, "Content-Type") || equalsIgnoringCase(name, "Content-Length");
-        // A request turned into a GET by a redirect carries no body, so nothing that describes one.
-        if (asGET && describesBody) continue;
-        if (equalsIgnoringCase(name, "Content-Type")) hasContentType = true;
-        // "Name;" is libcurl's form of a header with an empty value.
-        std::string line = value.empty() ? name + ";" : name + ": " + value;
-        transfer.headers = curl_slist_append(transfer.headers, line.c_str());
+        // A request turned into a GET by a redirect carries no body, so nothing that describes one; the length
+        // is always the body's own.
+        if ((asGET && describesBody) || equalsIgnoringCase(name, "Content-Length")) continue;
+        if (equalsIgnoringCase(name, "Accept")) hasAccept = true;
+        head.append(name).append(":");
+        if (!value.empty()) head.append(" ").append(value);
+        head.append("\r\n");
     }
-    // No "Expect: 100-continue" round trip, and no form type that the request did not ask for.
-    transfer.headers = curl_slist_append(transfer.headers, "Expect:");
-    if (!hasContentType) transfer.headers = curl_slist_append(transfer.headers, "Content-Type:");
-    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, transfer.headers);
+    if (!hasAccept) head.append("Accept: */*\r\n");
+    if (absolute && !transfer.proxyCredential.empty())
+        head.append("Proxy-Authorization: ").append(transfer.proxyCredential).append("\r\n");
+    if (transfer.body) head.append("Content-Length: ").append(std::to_string(transfer.body->size())).append("\r\n");
+    head.append("\r\n");
+    transfer.head = std::move(head);
+    transfer.key = transfer.url.origin() + (transfer.proxy ? " via " + transfer.proxy->origin() : "");
 }
 
-bool Session::followRedirect(Transfer &transfer) {
-    curl_multi_remove_handle(multi_, transfer.easy);
-    const std::string target = *transfer.redirectTo;
-    const bool asGET = transfer.asGET || transfer.redirectAsGET;
-    transfer.redirectTo.reset();
-    transfer.redirectAsGET = false;
+void Session::begin(Transfer &transfer, bool mayReuse) {
+    const auto now = Clock::now();
+    const URLRequest &request = transfer.task->originalRequest();
+    transfer.started = now;
+    // As the transport always took them: no connect time-out means five minutes, no total one means none.
+    const long connectMs = millisecondsOf(configuration_.timeoutIntervalForRequest);
+    const long totalMs = millisecondsOf(request.timeoutInterval.value_or(configuration_.timeoutIntervalForResource));
+    transfer.connectDeadline = now + std::chrono::milliseconds(connectMs > 0 ? connectMs : 300000);
+    transfer.attemptDeadline = transfer.connectDeadline;
+    transfer.totalDeadline = totalMs > 0 ? now + std::chrono::milliseconds(totalMs) : Clock::time_point::max();
+    transfer.windowStart = now;
+    transfer.windowBytes = 0;
+    transfer.receivedBytes = 0;
+    transfer.sent = 0;
+    transfer.want = 0;
+    transfer.again = true;
     transfer.pending = HTTPURLResponse{};
-    ++transfer.redirects;
-    applyRequest(transfer, target, asGET);
-    return curl_multi_add_handle(multi_, transfer.easy) == CURLM_OK;
-}
-
-size_t Session::onWrite(char *data, size_t size, size_t count, void *user) {
-    auto *transfer = static_cast<Transfer *>(user);
-    size_t length = size * count;
-    if (length == 0) return 0;
-    try {
-        transfer->bodyBytes += length;
-        if (transfer->bodyBytes > transfer->bodyLimit) {
-            transfer->failure = tooLargeError("body", transfer->bodyLimit);
-            return 0;
-        }
-        if (transfer->redirectTo) return length;  // the body of a redirect that is followed
-        std::shared_ptr<URLSessionDelegate> delegate;
-        {
-            std::lock_guard<std::mutex> guard(transfer->session->mutex_);
-            delegate = transfer->session->delegate_.lock();
-        }
-        if (delegate) delegate->didReceiveData(transfer->task, reinterpret_cast<const std::uint8_t *>(data), length);
-        return length;
-    } catch (...) {
-        transfer->failure = exceptionError(std::current_exception());
-        return 0;
+    transfer.bodyBytes = 0;
+    const bool head = !transfer.asGET && request.httpMethod == "HEAD";
+    transfer.reader.emplace(static_cast<std::size_t>(std::min<std::uint64_t>(
+                                configuration_.maximumHeaderSize, std::numeric_limits<std::size_t>::max() / 2)),
+                            head);
+    transfer.connection.reset();
+    transfer.reused = false;
+    if (transfer.failure) {
+        fail(transfer, *transfer.failure);
+        return;
     }
+    if (mayReuse) {
+        if (auto kept = takeKept(transfer.key)) {
+            transfer.connection = std::move(kept);
+            transfer.reused = true;
+            transfer.phase = Transfer::Phase::sending;
+            return;
+        }
+    }
+    const URLParts &target = transfer.proxy ? *transfer.proxy : transfer.url;
+    transfer.phase = Transfer::Phase::resolving;
+    transfer.nextAddress = 0;
+    transfer.lastConnectFailure.clear();
+    transfer.lookup = Lookup::start(target.host, target.port, weak_from_this());
 }
 
-size_t Session::onHeader(char *data, size_t size, size_t count, void *user) {
-    auto *transfer = static_cast<Transfer *>(user);
-    size_t length = size * count;
-    try {
-        transfer->headerBytes += length;
-        const std::uint64_t limit = transfer->session->configuration_.maximumHeaderSize;
-        if (transfer->headerBytes > limit) {
-            transfer->failure = tooLargeError("header block", limit);
-            return 0;
+void Session::connectNext(Transfer &transfer) {
+    const URLParts &target = transfer.proxy ? *transfer.proxy : transfer.url;
+    transfer.connection.reset();
+    while (transfer.nextAddress < transfer.lookup->addresses.size()) {
+        const auto &[address, length] = transfer.lookup->addresses[transfer.nextAddress++];
+        const int fd = ::socket(address.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        if (fd < 0) {
+            transfer.lastConnectFailure = systemText(errno);
+            continue;
         }
-        std::string_view line(data, length);
-        if (line.rfind("HTTP/", 0) == 0) {
-            transfer->pending = HTTPURLResponse{};
-            transfer->headerBytes = length;
-            auto space = line.find(' ');
-            if (space != std::string_view::npos) {
-                transfer->pending.statusCode = std::atol(std::string(line.substr(space + 1, 3)).c_str());
+        auto connection = std::make_unique<Connection>();
+        connection->fd = fd;
+        connection->key = transfer.key;
+        const int one = 1;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        if (::connect(fd, reinterpret_cast<const sockaddr *>(&address), length) != 0 && errno != EINPROGRESS) {
+            transfer.lastConnectFailure = systemText(errno);
+            continue;
+        }
+        transfer.connection = std::move(connection);
+        transfer.phase = Transfer::Phase::connecting;
+        transfer.want = POLLOUT;
+        // With more addresses to try, one that never answers may take only half of the time that is left.
+        const auto now = Clock::now();
+        transfer.attemptDeadline = transfer.nextAddress < transfer.lookup->addresses.size()
+                                       ? now + (transfer.connectDeadline - now) / 2
+                                       : transfer.connectDeadline;
+        return;
+    }
+    fail(transfer, transportError(kTransportErrorCannotConnect,
+                                  "Failed to connect to " + target.host + " port " + std::to_string(target.port) +
+                                      ": " + (transfer.lastConnectFailure.empty() ? "no address"
+                                                                                   : transfer.lastConnectFailure)));
+}
+
+void Session::startTLS(Transfer &transfer) {
+    std::optional<Error> error;
+    SSL_CTX *ctx = tlsContext(error);
+    if (!ctx) {
+        fail(transfer, *error);
+        return;
+    }
+    SSL *ssl = SSL_new(ctx);
+    if (!ssl || SSL_set_fd(ssl, transfer.connection->fd) != 1) {
+        if (ssl) SSL_free(ssl);
+        fail(transfer, transportError(kTransportErrorTLSConnect, "TLS connect error: " + tlsErrors()));
+        return;
+    }
+    transfer.connection->ssl = ssl;
+    const bool literal = transfer.url.ipv6 || transfer.url.host.find_first_not_of("0123456789.") == std::string::npos;
+    if (!literal) SSL_set_tlsext_host_name(ssl, transfer.url.host.c_str());
+    transfer.phase = Transfer::Phase::handshaking;
+    transfer.want = POLLOUT;
+}
+
+void Session::drive(Transfer &transfer) {
+    transfer.again = false;
+    using Phase = Transfer::Phase;
+    using IO = Connection::IO;
+    for (;;) {
+        if (transfer.ended) return;
+        switch (transfer.phase) {
+            case Phase::parked:
+                return;
+            case Phase::resolving: {
+                Lookup &lookup = *transfer.lookup;
+                {
+                    std::lock_guard<std::mutex> guard(lookup.mutex);
+                    if (!lookup.done) return;
+                }
+                if (lookup.addresses.empty()) {
+                    const URLParts &target = transfer.proxy ? *transfer.proxy : transfer.url;
+                    fail(transfer, transportError(transfer.proxy ? kTransportErrorCannotResolveProxy
+                                                                 : kTransportErrorCannotResolveHost,
+                                                  std::string(transfer.proxy ? "Could not resolve proxy: "
+                                                                             : "Could not resolve host: ") +
+                                                      target.host + " (" + lookup.failure + ")"));
+                    return;
+                }
+                connectNext(transfer);
+                if (transfer.ended) return;
+                break;
             }
-        } else if (trim(line).empty()) {
-            if (transfer->pending.statusCode >= 200) {
-                char *url = nullptr;
-                curl_easy_getinfo(transfer->easy, CURLINFO_EFFECTIVE_URL, &url);
-                transfer->pending.url = url ? url : transfer->task->originalRequest().url;
-                transfer->task->setResponse(transfer->pending);
-                transfer->session->judgeRedirect(*transfer);
-            }
-        } else {
-            auto colon = line.find(':');
-            if (colon != std::string_view::npos) {
-                std::string name = trim(line.substr(0, colon));
-                std::string value = trim(line.substr(colon + 1));
-                auto &fields = transfer->pending.allHeaderFields;
-                auto it = fields.find(name);
-                if (it == fields.end()) {
-                    fields.emplace(std::move(name), std::move(value));
+            case Phase::connecting: {
+                pollfd p{transfer.connection->fd, POLLOUT, 0};
+                if (::poll(&p, 1, 0) == 0) return;
+                int error = 0;
+                socklen_t length = sizeof error;
+                ::getsockopt(transfer.connection->fd, SOL_SOCKET, SO_ERROR, &error, &length);
+                if (error != 0) {
+                    transfer.lastConnectFailure = systemText(error);
+                    connectNext(transfer);
+                    if (transfer.ended) return;
+                    break;
+                }
+                if (transfer.proxy && transfer.url.tls()) {
+                    transfer.phase = Phase::tunnelling;
+                    transfer.sent = 0;
+                    transfer.tunnelReader.emplace(ResponseReader::kMaximumLine, true);
+                } else if (transfer.url.tls()) {
+                    startTLS(transfer);
+                    if (transfer.ended) return;
                 } else {
-                    it->second += ", " + value;
+                    transfer.phase = Phase::sending;
+                }
+                break;
+            }
+            case Phase::tunnelling: {
+                const std::string authority = transfer.url.authority(true);
+                std::string request;
+                request.reserve(64 + 2 * authority.size() + transfer.proxyCredential.size());
+                request.append("CONNECT ").append(authority).append(" HTTP/1.1\r\nHost: ").append(authority).append("\r\n");
+                if (!transfer.proxyCredential.empty())
+                    request.append("Proxy-Authorization: ").append(transfer.proxyCredential).append("\r\n");
+                request.append("\r\n");
+                struct Wiped {
+                    std::string &text;
+                    ~Wiped() { OPENSSL_cleanse(text.data(), text.size()); }
+                } wiped{request};
+                std::string text;
+                while (transfer.sent < request.size()) {
+                    std::size_t put = 0;
+                    const IO io = transfer.connection->write(
+                        reinterpret_cast<const std::uint8_t *>(request.data()) + transfer.sent,
+                        request.size() - transfer.sent, put, transfer.want, text);
+                    if (io == IO::wait) return;
+                    if (io != IO::done) {
+                        fail(transfer, transportError(kTransportErrorSend, text));
+                        return;
+                    }
+                    transfer.sent += put;
+                }
+                struct TunnelListener : ResponseReader::Listener {
+                    long status = 0;
+                    bool onHead(long s, HeaderFields &) override {
+                        status = s;
+                        return true;
+                    }
+                    bool onBody(const std::uint8_t *, std::size_t) override { return true; }
+                } listener;
+                // Read a byte at a time: what follows the proxy's answer belongs to the TLS handshake.
+                while (transfer.tunnelReader->state() == ResponseReader::State::reading) {
+                    std::uint8_t byte = 0;
+                    std::size_t got = 0;
+                    const IO io = transfer.connection->read(&byte, 1, got, transfer.want, text);
+                    if (io == IO::wait) {
+                        transfer.want = POLLIN;
+                        return;
+                    }
+                    if (io != IO::done) {
+                        fail(transfer, transportError(kTransportErrorCannotConnect, "the proxy closed the tunnel"));
+                        return;
+                    }
+                    transfer.tunnelReader->feed(&byte, 1, listener);
+                }
+                if (transfer.tunnelReader->state() != ResponseReader::State::done || !transfer.tunnelReader->headRead() ||
+                    listener.status / 100 != 2) {
+                    fail(transfer, transportError(kTransportErrorCannotConnect,
+                                                  "the proxy refused the tunnel (status " +
+                                                      std::to_string(listener.status) + ")"));
+                    return;
+                }
+                transfer.tunnelReader.reset();
+                startTLS(transfer);
+                if (transfer.ended) return;
+                break;
+            }
+            case Phase::handshaking: {
+                SSL *ssl = transfer.connection->ssl;
+                SSL_set_app_data(ssl, &transfer);
+                ERR_clear_error();
+                const int rc = SSL_connect(ssl);
+                if (rc == 1) {
+                    SSL_set_app_data(ssl, nullptr);
+                    // The host name is always checked, whatever the certificate decision was.
+                    X509 *peer = SSL_get1_peer_certificate(ssl);
+                    const std::string &host = transfer.url.host;
+                    const bool literal = transfer.url.ipv6 || host.find_first_not_of("0123456789.") == std::string::npos;
+                    const bool matches = peer && (literal ? X509_check_ip_asc(peer, host.c_str(), 0) == 1
+                                                          : X509_check_host(peer, host.c_str(), host.size(), 0,
+                                                                            nullptr) == 1);
+                    if (peer) X509_free(peer);
+                    if (!matches) {
+                        fail(transfer, transportError(kTransportErrorPeerVerification,
+                                                      "SSL: no alternative certificate subject name matches target "
+                                                      "host name '" + host + "'"));
+                        return;
+                    }
+                    transfer.phase = Phase::sending;
+                    transfer.sent = 0;
+                    break;
+                }
+                const int code = SSL_get_error(ssl, rc);
+                if (code == SSL_ERROR_WANT_READ || code == SSL_ERROR_WANT_WRITE) {
+                    transfer.want = code == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT;
+                    return;
+                }
+                SSL_set_app_data(ssl, nullptr);
+                if (transfer.failure) {
+                    fail(transfer, *transfer.failure);
+                    return;
+                }
+                if (transfer.challenge && !transfer.parked) {
+                    // The handshake failed for a challenge still waiting for its answer.
+                    ERR_clear_error();
+                    park(transfer);
+                    return;
+                }
+                const long verified = SSL_get_verify_result(ssl);
+                if (verified != X509_V_OK) {
+                    ERR_clear_error();
+                    fail(transfer, transportError(kTransportErrorPeerVerification,
+                                                  std::string("SSL certificate problem: ") +
+                                                      X509_verify_cert_error_string(verified)));
+                    return;
+                }
+                const std::string text = code == SSL_ERROR_SYSCALL && errno != 0 ? systemText(errno) : tlsErrors();
+                fail(transfer, transportError(kTransportErrorTLSConnect, "TLS connect error: " + text));
+                return;
+            }
+            case Phase::sending: {
+                std::string text;
+                const std::size_t total = transfer.head.size() + (transfer.body ? transfer.body->size() : 0);
+                while (transfer.sent < total) {
+                    const bool inHead = transfer.sent < transfer.head.size();
+                    const std::uint8_t *from =
+                        inHead ? reinterpret_cast<const std::uint8_t *>(transfer.head.data()) + transfer.sent
+                               : transfer.body->data() + (transfer.sent - transfer.head.size());
+                    const std::size_t length =
+                        inHead ? transfer.head.size() - transfer.sent : total - transfer.sent;
+                    std::size_t put = 0;
+                    const IO io = transfer.connection->write(from, length, put, transfer.want, text);
+                    if (io == IO::wait) return;
+                    if (io != IO::done) {
+                        if (retryStale(transfer)) return;
+                        fail(transfer, transportError(kTransportErrorSend, text.empty() ? "Send failure" : text));
+                        return;
+                    }
+                    transfer.sent += put;
+                    transfer.windowBytes += put;
+                }
+                transfer.phase = Phase::receiving;
+                transfer.want = POLLIN;
+                break;
+            }
+            case Phase::receiving: {
+                ResponseReader &reader = *transfer.reader;
+                std::uint8_t buffer[16 * 1024];
+                std::size_t slice = 0;
+                std::string text;
+                while (reader.state() == ResponseReader::State::reading) {
+                    if (slice >= kReadSlice) {
+                        transfer.again = true;
+                        return;
+                    }
+                    std::size_t got = 0;
+                    const IO io = transfer.connection->read(buffer, sizeof buffer, got, transfer.want, text);
+                    if (io == IO::wait) return;
+                    if (io == IO::failed) {
+                        if (retryStale(transfer)) return;
+                        fail(transfer, transportError(kTransportErrorReceive, text));
+                        return;
+                    }
+                    if (io == IO::ended) {
+                        if (retryStale(transfer)) return;
+                        reader.end();
+                        break;
+                    }
+                    slice += got;
+                    transfer.windowBytes += got;
+                    transfer.receivedBytes += got;
+                    const std::size_t used = reader.feed(buffer, got, transfer);
+                    // Bytes beyond the response: the connection is not used again.
+                    if (used < got && reader.state() == ResponseReader::State::done) transfer.connection.reset();
+                }
+                switch (reader.state()) {
+                    case ResponseReader::State::done:
+                        succeed(transfer);
+                        return;
+                    case ResponseReader::State::failed:
+                        fail(transfer, reader.error());
+                        return;
+                    default:
+                        fail(transfer, transfer.failure.value_or(
+                                           transportError(kTransportErrorReceiving, "the response was refused")));
+                        return;
                 }
             }
         }
-        return length;
-    } catch (...) {
-        transfer->failure = exceptionError(std::current_exception());
-        return 0;
+    }
+}
+
+bool Session::retryStale(Transfer &transfer) {
+    if (!transfer.reused || transfer.retried || transfer.reader->started()) return false;
+    transfer.retried = true;
+    begin(transfer, false);
+    return true;
+}
+
+void Session::checkClocks(Transfer &transfer, Clock::time_point now) {
+    using Phase = Transfer::Phase;
+    const auto elapsed = [&] {
+        return std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(now - transfer.started).count());
+    };
+    if (now >= transfer.totalDeadline) {
+        fail(transfer, transportError(kTransportErrorTimedOut, "Operation timed out after " + elapsed() +
+                                                                   " milliseconds with " +
+                                                                   std::to_string(transfer.bodyBytes) +
+                                                                   " bytes received"));
+        return;
+    }
+    // The rate is measured from when the request starts to go out.
+    if (transfer.phase != Phase::sending && transfer.phase != Phase::receiving) {
+        transfer.windowStart = now;
+        transfer.windowBytes = 0;
+    }
+    switch (transfer.phase) {
+        case Phase::resolving:
+            if (now >= transfer.connectDeadline)
+                fail(transfer, transportError(kTransportErrorTimedOut, "Resolving timed out after " + elapsed() +
+                                                                           " milliseconds"));
+            return;
+        case Phase::connecting:
+            if (now >= transfer.connectDeadline) {
+                fail(transfer, transportError(kTransportErrorTimedOut,
+                                              "Connection timed out after " + elapsed() + " milliseconds"));
+            } else if (now >= transfer.attemptDeadline) {
+                transfer.lastConnectFailure = "timed out";
+                connectNext(transfer);
+            }
+            return;
+        case Phase::tunnelling:
+        case Phase::handshaking:
+            if (now >= transfer.connectDeadline)
+                fail(transfer, transportError(kTransportErrorTimedOut,
+                                              "Connection timed out after " + elapsed() + " milliseconds"));
+            return;
+        case Phase::sending:
+        case Phase::receiving: {
+            // Less than the lowest rate over the request time-out: stalled.
+            const long seconds = std::max(1L, static_cast<long>(configuration_.timeoutIntervalForRequest));
+            const long rate = std::max(1L, configuration_.lowSpeedLimit);
+            if (now - transfer.windowStart < std::chrono::seconds(seconds)) return;
+            if (transfer.windowBytes < static_cast<std::uint64_t>(rate) * static_cast<std::uint64_t>(seconds)) {
+                fail(transfer, transportError(kTransportErrorTimedOut,
+                                              "Operation too slow. Less than " + std::to_string(rate) +
+                                                  " bytes/sec transferred the last " + std::to_string(seconds) +
+                                                  " seconds"));
+                return;
+            }
+            transfer.windowStart = now;
+            transfer.windowBytes = 0;
+            return;
+        }
+        case Phase::parked:
+            return;
     }
 }
 
@@ -658,15 +1303,15 @@ void Session::judgeRedirect(Transfer &transfer) {
     if (!isRedirect(response.statusCode)) return;
     auto location = response.allHeaderFields.find(std::string_view("Location"));
     if (location == response.allHeaderFields.end()) return;
-    auto target = resolveLocation(response.url, location->second);
+    auto target = resolveReference(response.url, location->second);
     if (!target) return;
     // Only within the request's own origin, and only over https: the body and the request's own headers
     // (session identifiers, sealed headers) never go anywhere else. Any other redirect is the final response.
     auto origin = originOf(transfer.task->originalRequest().url);
     if (!origin || origin->rfind("https://", 0) != 0 || originOf(*target) != origin) return;
     if (transfer.redirects >= kMaximumRedirects) {
-        transfer.failure = Error{kTransportErrorDomain, kTransportErrorTooManyRedirects,
-                                 "more than " + std::to_string(kMaximumRedirects) + " redirects"};
+        transfer.failure = transportError(kTransportErrorTooManyRedirects,
+                                          "more than " + std::to_string(kMaximumRedirects) + " redirects");
         return;
     }
     const std::string &method = transfer.task->originalRequest().httpMethod;
@@ -676,28 +1321,20 @@ void Session::judgeRedirect(Transfer &transfer) {
         method != "HEAD" && (response.statusCode == 303 || (method == "POST" && response.statusCode <= 302));
 }
 
-CURLcode Session::onSSLContext(CURL * /*easy*/, void *sslContext, void *user) {
-    auto *ctx = static_cast<SSL_CTX *>(sslContext);
-    // A renegotiation on a reused connection would ask a transfer that has already ended.
-    SSL_CTX_set_options(ctx, SSL_OP_NO_RENEGOTIATION);
-    SSL_CTX_set_cert_verify_callback(ctx, &Session::onVerify, user);
-    return CURLE_OK;
-}
-
-int Session::onVerify(X509_STORE_CTX *ctx, void *user) {
-    try {
-        return verify(ctx, *static_cast<Transfer *>(user));
-    } catch (...) {
-        static_cast<Transfer *>(user)->failure = exceptionError(std::current_exception());
+int Session::onVerify(X509_STORE_CTX *ctx, void * /*user*/) {
+    auto *ssl = static_cast<SSL *>(X509_STORE_CTX_get_ex_data(ctx, SSL_get_ex_data_X509_STORE_CTX_idx()));
+    auto *transfer = ssl ? static_cast<Transfer *>(SSL_get_app_data(ssl)) : nullptr;
+    if (!transfer) {
         X509_STORE_CTX_set_error(ctx, X509_V_ERR_APPLICATION_VERIFICATION);
         return 0;
     }
-}
-
-int Session::verify(X509_STORE_CTX *ctx, Transfer &transfer) {
-    if (transfer.session->decideServerTrust(transfer, ctx)) {
-        X509_STORE_CTX_set_error(ctx, X509_V_OK);
-        return 1;
+    try {
+        if (transfer->session->decideServerTrust(*transfer, ctx)) {
+            X509_STORE_CTX_set_error(ctx, X509_V_OK);
+            return 1;
+        }
+    } catch (...) {
+        transfer->failure = exceptionError(std::current_exception());
     }
     X509_STORE_CTX_set_error(ctx, X509_V_ERR_APPLICATION_VERIFICATION);
     return 0;
@@ -705,7 +1342,7 @@ int Session::verify(X509_STORE_CTX *ctx, Transfer &transfer) {
 
 namespace {
 
-AuthenticationChallenge serverTrustChallenge(X509_STORE_CTX *ctx, CURL *easy) {
+AuthenticationChallenge serverTrustChallenge(X509_STORE_CTX *ctx, const URLParts &url) {
     std::vector<Certificate> presented;
     STACK_OF(X509) *sent = X509_STORE_CTX_get0_untrusted(ctx);
     for (int i = 0; sent && i < sk_X509_num(sent); ++i)
@@ -715,26 +1352,8 @@ AuthenticationChallenge serverTrustChallenge(X509_STORE_CTX *ctx, CURL *easy) {
     }
 
     AuthenticationChallenge challenge;
-    char *url = nullptr;
-    curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &url);
-    if (CURLU *parsed = curl_url()) {
-        if (curl_url_set(parsed, CURLUPART_URL, url ? url : "", 0) == CURLUE_OK) {
-            char *host = nullptr;
-            char *port = nullptr;
-            if (curl_url_get(parsed, CURLUPART_HOST, &host, 0) == CURLUE_OK) {
-                challenge.protectionSpace.host = host;
-                // An IPv6 literal comes in brackets.
-                auto &h = challenge.protectionSpace.host;
-                if (h.size() > 2 && h.front() == '[' && h.back() == ']') h = h.substr(1, h.size() - 2);
-            }
-            if (curl_url_get(parsed, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK) {
-                challenge.protectionSpace.port = std::atoi(port);
-            }
-            curl_free(host);
-            curl_free(port);
-        }
-        curl_url_cleanup(parsed);
-    }
+    challenge.protectionSpace.host = url.host;
+    challenge.protectionSpace.port = url.port;
     challenge.protectionSpace.authenticationMethod = kAuthenticationMethodServerTrust;
     challenge.protectionSpace.serverTrust =
         std::make_shared<ServerTrust>(std::move(presented), X509_STORE_CTX_get0_store(ctx));
@@ -742,9 +1361,8 @@ AuthenticationChallenge serverTrustChallenge(X509_STORE_CTX *ctx, CURL *easy) {
 }
 
 Error unansweredChallengeError(double seconds) {
-    return Error{
-        kTransportErrorDomain, kTransportErrorTimedOut,
-        "the server-trust challenge was not answered within " + std::to_string(static_cast<long>(seconds)) + " s"};
+    return transportError(kTransportErrorTimedOut, "the server-trust challenge was not answered within " +
+                                                       std::to_string(static_cast<long>(seconds)) + " s");
 }
 
 std::vector<Data> chainOf(const AuthenticationChallenge &challenge) {
@@ -780,7 +1398,7 @@ constexpr int kMaximumChallenges = 4;
 }  // namespace
 
 bool Session::decideServerTrust(Transfer &transfer, X509_STORE_CTX *ctx) {
-    AuthenticationChallenge challenge = serverTrustChallenge(ctx, transfer.easy);
+    AuthenticationChallenge challenge = serverTrustChallenge(ctx, transfer.url);
     if (!transfer.acceptedChain.empty()) {
         const bool same = chainOf(challenge) == transfer.acceptedChain;
         transfer.acceptedChain.clear();
@@ -811,8 +1429,8 @@ bool Session::decideServerTrust(Transfer &transfer, X509_STORE_CTX *ctx) {
     // The answer comes later: this handshake fails, and the transfer waits for the answer without holding the
     // worker, which goes on with every other transfer meanwhile.
     if (++transfer.challenges > kMaximumChallenges) {
-        transfer.failure = Error{kTransportErrorDomain, CURLE_PEER_FAILED_VERIFICATION,
-                                 "the server presented a different certificate chain on each connection"};
+        transfer.failure = transportError(kTransportErrorPeerVerification,
+                                          "the server presented a different certificate chain on each connection");
         return false;
     }
     const double seconds = std::max(0.0, configuration_.timeoutIntervalForRequest);
@@ -824,19 +1442,21 @@ bool Session::decideServerTrust(Transfer &transfer, X509_STORE_CTX *ctx) {
     return false;
 }
 
-void Session::park(CURL *easy, Transfer &transfer) {
-    curl_multi_remove_handle(multi_, easy);
+void Session::park(Transfer &transfer) {
+    transfer.connection.reset();
     transfer.parked = true;
+    transfer.phase = Transfer::Phase::parked;
     transfer.failure.reset();
     transfer.pending = HTTPURLResponse{};
-    transfer.headerBytes = transfer.bodyBytes = 0;
+    transfer.bodyBytes = 0;
 }
 
 std::optional<long> Session::resumeParked() {
     std::optional<long> wait;
-    std::vector<std::pair<CURL *, Error>> ended;
+    std::vector<std::pair<Transfer *, Error>> ended;
+    std::vector<Transfer *> resumed;
     const auto now = std::chrono::steady_clock::now();
-    for (auto &[easy, transfer] : transfers_) {
+    for (auto &transfer : transfers_) {
         if (!transfer->parked) continue;
         std::optional<ChallengeAnswer> answer;
         {
@@ -844,7 +1464,7 @@ std::optional<long> Session::resumeParked() {
             if (!transfer->challenge->answer && now >= transfer->challengeDeadline) {
                 // Unanswered in time: refused, and an answer that comes later changes nothing.
                 transfer->challenge->answer.emplace(ChallengeDisposition::cancelAuthenticationChallenge, std::nullopt);
-                ended.emplace_back(easy,
+                ended.emplace_back(transfer.get(),
                                    unansweredChallengeError(std::max(0.0, configuration_.timeoutIntervalForRequest)));
                 continue;
             }
@@ -859,23 +1479,17 @@ std::optional<long> Session::resumeParked() {
         transfer->challenge.reset();
         transfer->parked = false;
         if (!accepts(transfer->asked, *answer)) {
-            ended.emplace_back(easy, Error{kTransportErrorDomain, CURLE_PEER_FAILED_VERIFICATION,
-                                           "SSL certificate problem: the server-trust challenge refused the chain"});
+            ended.emplace_back(transfer.get(),
+                               transportError(kTransportErrorPeerVerification,
+                                              "SSL certificate problem: the server-trust challenge refused the chain"));
             continue;
         }
         // Connect again; the handshake accepts the chain that was answered for.
         transfer->acceptedChain = chainOf(transfer->asked);
-        if (curl_multi_add_handle(multi_, easy) != CURLM_OK)
-            ended.emplace_back(easy, transportError(CURLE_FAILED_INIT, nullptr));
+        resumed.push_back(transfer.get());
     }
-    for (auto &[easy, error] : ended) {
-        auto it = transfers_.find(easy);
-        std::unique_ptr<Transfer> transfer = std::move(it->second);
-        transfers_.erase(it);
-        curl_multi_remove_handle(multi_, easy);
-        if (idleHandles_.size() < kIdleHandles) idleHandles_.push_back(transfer->release());
-        complete(transfer->task, error);
-    }
+    for (Transfer *transfer : resumed) begin(*transfer, false);
+    for (auto &[transfer, error] : ended) end(*transfer, error);
     return wait;
 }
 
@@ -888,40 +1502,67 @@ void Session::complete(const std::shared_ptr<URLSessionDataTask> &task, const st
     if (delegate) delegate->didCompleteWithError(task, error);
 }
 
-void Session::finish(CURL *easy, CURLcode code) {
-    auto it = transfers_.find(easy);
-    if (it == transfers_.end()) return;
-    if (code == CURLE_OK && !it->second->failure && it->second->redirectTo) {
-        if (followRedirect(*it->second)) return;
-        it->second->failure = transportError(CURLE_FAILED_INIT, nullptr);
+void Session::succeed(Transfer &transfer) {
+    if (transfer.connection && transfer.reader->keepAlive() && !transfer.failure)
+        keep(std::move(transfer.connection));
+    transfer.connection.reset();
+    if (!transfer.failure && transfer.redirectTo) {
+        auto target = parseURL(*transfer.redirectTo);
+        if (target) {
+            transfer.url = std::move(*target);
+            transfer.urlText = *transfer.redirectTo;
+            const bool asGET = transfer.asGET || transfer.redirectAsGET;
+            transfer.redirectTo.reset();
+            transfer.redirectAsGET = false;
+            ++transfer.redirects;
+            transfer.retried = false;
+            applyRequest(transfer, asGET);
+            begin(transfer, true);
+            return;
+        }
+        transfer.failure = transportError(kTransportErrorMalformedURL, "the redirect's address cannot be used");
     }
-    if (it->second->challenge && !it->second->parked) {
-        // The handshake failed for a challenge still waiting for its answer.
-        park(easy, *it->second);
-        return;
-    }
-    std::unique_ptr<Transfer> transfer = std::move(it->second);
-    transfers_.erase(it);
-    curl_multi_remove_handle(multi_, easy);
-    std::optional<Error> error = transfer->failure;
-    if (!error && code == CURLE_FILESIZE_EXCEEDED) error = tooLargeError("body", transfer->bodyLimit);
-    if (!error && code == CURLE_OUT_OF_MEMORY && !transfer->task->response()) {
-        // libcurl refuses a single header line longer than it keeps, and says it ran out of memory.
-        error = Error{kTransportErrorDomain, kTransportErrorTooLarge,
-                      "a response header line is longer than " + std::to_string(CURL_MAX_HTTP_HEADER) + " bytes"};
-    }
-    if (!error && code != CURLE_OK) error = transportError(code, transfer->errorBuffer);
-    if (idleHandles_.size() < kIdleHandles) idleHandles_.push_back(transfer->release());
-    complete(transfer->task, error);
+    end(transfer, transfer.failure);
 }
 
-void Session::cancelTransfer(CURL *easy) {
-    auto it = transfers_.find(easy);
+void Session::fail(Transfer &transfer, Error error) {
+    transfer.connection.reset();
+    end(transfer, transfer.failure ? *transfer.failure : error);
+}
+
+void Session::end(Transfer &transfer, const std::optional<Error> &error) {
+    auto it = std::find_if(transfers_.begin(), transfers_.end(), [&](const auto &p) { return p.get() == &transfer; });
     if (it == transfers_.end()) return;
-    std::unique_ptr<Transfer> transfer = std::move(it->second);
+    ended_.push_back(std::move(*it));
     transfers_.erase(it);
-    curl_multi_remove_handle(multi_, easy);
-    complete(transfer->task, cancelledError());
+    transfer.ended = true;
+    transfer.connection.reset();
+    complete(transfer.task, error);
+}
+
+void Session::cancelTransfer(Transfer &transfer) {
+    end(transfer, cancelledError());
+}
+
+void Session::keep(std::unique_ptr<Connection> connection) {
+    connection->keptSince = Clock::now();
+    kept_.push_back(std::move(connection));
+    if (kept_.size() > kKeptConnections) kept_.erase(kept_.begin());
+}
+
+std::unique_ptr<Session::Connection> Session::takeKept(const std::string &key) {
+    const auto now = Clock::now();
+    kept_.erase(std::remove_if(kept_.begin(), kept_.end(),
+                               [&](const auto &c) { return now - c->keptSince > kKeptConnectionAge; }),
+                kept_.end());
+    for (auto it = kept_.rbegin(); it != kept_.rend(); ++it) {
+        if ((*it)->key != key) continue;
+        std::unique_ptr<Connection> connection = std::move(*it);
+        kept_.erase(std::next(it).base());
+        if (connection->stillUsable()) return connection;
+        return takeKept(key);
+    }
+    return nullptr;
 }
 
 }  // namespace mwhttp::detail

@@ -224,7 +224,7 @@ TEST_F(HostileServerTest, AHeaderBlockLargerThanTheLimitFailsTheTask) {
     EXPECT_EQ(r.error->localizedDescription, "the response header block is larger than 262144 bytes");
 }
 
-TEST_F(HostileServerTest, AHeaderLineLongerThanLibcurlKeepsFailsAsTooLarge) {
+TEST_F(HostileServerTest, AHeaderLineLongerThanTheLineLimitFailsAsTooLarge) {
     Result r = get(manager(), "/long-header-line");
     ASSERT_TRUE(r.error);
     EXPECT_EQ(r.error->code, kTransportErrorTooLarge) << r.error->description();
@@ -514,7 +514,7 @@ TEST_F(HostileServerTest, AStalledChallengeDelaysNoOtherRequest) {
         if (c.succeeds) {
             EXPECT_EQ(s.response->statusCode, 200);
         } else {
-            EXPECT_EQ(s.error->code, 60);  // CURLE_PEER_FAILED_VERIFICATION
+            EXPECT_EQ(s.error->code, 60);  // the chain refused
             EXPECT_FALSE(s.response);
         }
     }

@@ -305,7 +305,7 @@ TEST_F(PinningTest, RefusalLogsTheTrustResult) {
     manager->routeLogsToBlock(nullptr, 0);
 }
 
-// Through the TLS handshake: the handler's decision and the host-name check libcurl always makes.
+// Through the TLS handshake: the handler's decision and the host-name check the session always makes.
 TEST_F(PinningTest, HandshakesAcceptOnlyThePinnedChainForTheRightHost) {
     auto &w = *w_;
     struct Case {
@@ -363,7 +363,7 @@ TEST_F(PinningTest, HandshakesAcceptOnlyThePinnedChainForTheRightHost) {
             EXPECT_EQ(httptest::json(r)["pong"], 1) << c.name;
         } else {
             ASSERT_TRUE(r.error) << c.name;
-            EXPECT_EQ(r.error->code, 60) << c.name << ": " << r.error->description();  // CURLE_PEER_FAILED_VERIFICATION
+            EXPECT_EQ(r.error->code, 60) << c.name << ": " << r.error->description();  // the chain or host name refused
             EXPECT_FALSE(r.response) << c.name;
         }
     }

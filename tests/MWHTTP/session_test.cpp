@@ -1,6 +1,11 @@
 // The session manager against a loopback HTTPS server: verbs and bodies, the three kinds of response body,
 // failures, invalidation, challenge routing and delivery of completions.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -10,6 +15,7 @@
 #include "MWHTTP/http_fixture.h"
 #include "support/loopback_https_server.h"
 #include "support/raw_tls_capture.h"
+#include "support/scoped_environment.h"
 #include "support/test_pki.h"
 
 using namespace mwhttp;
@@ -236,7 +242,7 @@ TEST_F(SessionTest, AnErrorAfterAPartialBodyIgnoresTheBody) {
     Result r = done.wait();
     ASSERT_TRUE(r.error);
     EXPECT_EQ(r.error->domain, kTransportErrorDomain);
-    EXPECT_EQ(r.error->code, 18);  // CURLE_PARTIAL_FILE
+    EXPECT_EQ(r.error->code, 18);  // the body cut short
     EXPECT_FALSE(r.object);
     ASSERT_TRUE(r.response);
     EXPECT_EQ(r.response->statusCode, 200);
@@ -413,7 +419,7 @@ TEST_F(SessionTest, ANewManagerAcceptsWhatTheStandardEvaluationAcceptsAndNothing
     bare->GET("/json", std::nullopt, refused.callback());
     Result r = refused.wait();
     ASSERT_TRUE(r.error);
-    EXPECT_EQ(r.error->code, 60);  // CURLE_PEER_FAILED_VERIFICATION
+    EXPECT_EQ(r.error->code, 60);  // the chain refused
     EXPECT_FALSE(r.response);
 }
 
@@ -470,4 +476,160 @@ TEST(SessionManagerUnit, ChallengesOtherThanServerTrustGetDefaultHandling) {
     m->didReceiveChallenge(challenge, [&](ChallengeDisposition d, std::optional<Credential>) { answers.push_back(d); });
     EXPECT_EQ(answers, std::vector<ChallengeDisposition>{ChallengeDisposition::cancelAuthenticationChallenge});
     m->routeLogsToBlock(nullptr, 0);
+}
+
+TEST_F(SessionTest, ConnectionsAreKeptAndReused) {
+    auto m = manager(1);
+    auto get = [&] {
+        Completion done;
+        m->GET("/json", std::nullopt, done.callback());
+        return done.wait();
+    };
+    const int before = server_->handshakes();
+    for (int i = 0; i < 5; ++i) ASSERT_FALSE(get().error);
+    EXPECT_EQ(server_->handshakes() - before, 1) << "one connection for requests one after another";
+
+    // Four at a time, as the sync sends them, three rounds: never more connections than requests at once.
+    for (int r = 0; r < 3; ++r) {
+        std::vector<Completion> done(4);
+        for (auto &d : done) m->GET("/json", std::nullopt, d.callback());
+        for (auto &d : done) ASSERT_FALSE(d.wait().error);
+    }
+    EXPECT_LE(server_->handshakes() - before, 4);
+}
+
+TEST_F(SessionTest, AConnectionTheServerClosedIsNotReusedForNothing) {
+    // The server closes every connection right after its response: each request still succeeds, on a fresh one.
+    LoopbackHTTPSServer closing(pki_->serverChain());
+    closing.server().Get("/json", [](const httplib::Request &, httplib::Response &res) {
+        res.set_header("Connection", "close");
+        res.set_content("{}", "application/json");
+    });
+    closing.start();
+    auto m = MWHTTPSessionManager::create(closing.root(), config());
+    managers_.push_back(m);
+    for (int i = 0; i < 3; ++i) {
+        Completion done;
+        m->GET("/json", std::nullopt, done.callback());
+        Result r = done.wait();
+        ASSERT_FALSE(r.error) << r.error->description();
+    }
+    EXPECT_EQ(closing.handshakes(), 3);
+}
+
+namespace {
+
+// A tunnelling proxy on 127.0.0.1: answers CONNECT to 127.0.0.1 and carries the bytes both ways.
+class TunnelProxy {
+public:
+    TunnelProxy() {
+        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(listener_, reinterpret_cast<sockaddr *>(&address), sizeof address);
+        ::listen(listener_, 8);
+        socklen_t length = sizeof address;
+        ::getsockname(listener_, reinterpret_cast<sockaddr *>(&address), &length);
+        port_ = ntohs(address.sin_port);
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~TunnelProxy() {
+        stopping_ = true;
+        ::shutdown(listener_, SHUT_RDWR);
+        thread_.join();
+        ::close(listener_);
+    }
+    int port() const { return port_; }
+    std::vector<std::string> requests() {
+        std::lock_guard<std::mutex> guard(mutex_);
+        return requests_;
+    }
+
+private:
+    void serve() {
+        while (!stopping_) {
+            const int client = ::accept(listener_, nullptr, nullptr);
+            if (client < 0) return;
+            std::string head;
+            char c;
+            while (head.find("\r\n\r\n") == std::string::npos && ::recv(client, &c, 1, 0) == 1) head += c;
+            {
+                std::lock_guard<std::mutex> guard(mutex_);
+                requests_.push_back(head);
+            }
+            const auto colon = head.find(':', head.find(' '));
+            const int port = std::atoi(head.c_str() + colon + 1);
+            const int upstream = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_in address{};
+            address.sin_family = AF_INET;
+            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            address.sin_port = htons(static_cast<std::uint16_t>(port));
+            if (::connect(upstream, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0) {
+                const std::string ok = "HTTP/1.1 200 Connection established\r\n\r\n";
+                ::send(client, ok.data(), ok.size(), MSG_NOSIGNAL);
+                pump(client, upstream);
+            }
+            ::close(upstream);
+            ::close(client);
+        }
+    }
+    void pump(int a, int b) {
+        char buffer[16384];
+        while (!stopping_) {
+            pollfd fds[2] = {{a, POLLIN, 0}, {b, POLLIN, 0}};
+            if (::poll(fds, 2, 100) < 0) return;
+            for (int i = 0; i < 2; ++i) {
+                if (!fds[i].revents) continue;
+                const ssize_t n = ::recv(fds[i].fd, buffer, sizeof buffer, 0);
+                if (n <= 0) return;
+                ::send(fds[1 - i].fd, buffer, static_cast<size_t>(n), MSG_NOSIGNAL);
+            }
+        }
+    }
+    int listener_ = -1;
+    int port_ = 0;
+    std::atomic<bool> stopping_{false};
+    std::mutex mutex_;
+    std::vector<std::string> requests_;
+    std::thread thread_;
+};
+
+}  // namespace
+
+TEST_F(SessionTest, HTTPSGoesThroughTheEnvironmentsProxyUnlessExcepted) {
+    TunnelProxy proxy;
+    struct Case {
+        const char *name;
+        std::string userInformation, noProxy;
+        bool tunnelled;
+        std::string authorization;  // the tunnel request's Proxy-Authorization line, if any
+    } cases[] = {
+        {"through the proxy", "", "", true, ""},
+        {"with the proxy's credential", "user:p%20w@", "", true, "Proxy-Authorization: Basic dXNlcjpwIHc=\r\n"},
+        {"another host excepted", "", "example.test,.other.test", true, ""},
+        {"this host excepted", "", "example.test, 127.0.0.1", false, ""},
+        {"every host excepted", "", "*", false, ""},
+    };
+    hearthcore::testing::ScopedEnvironment environment;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        environment.set("https_proxy", "http://" + c.userInformation + "127.0.0.1:" + std::to_string(proxy.port()));
+        environment.set("no_proxy", c.noProxy);
+        const size_t before = proxy.requests().size();
+        auto m = manager(1);
+        Completion done;
+        m->GET("/json", std::nullopt, done.callback());
+        Result r = done.wait();
+        ASSERT_FALSE(r.error) << r.error->description();
+        EXPECT_EQ(httptest::json(r)["ok"], true);
+        const auto seen = proxy.requests();
+        ASSERT_EQ(seen.size() - before, c.tunnelled ? 1u : 0u);
+        if (c.tunnelled) {
+            const std::string authority = "127.0.0.1:" + std::to_string(server_->port());
+            EXPECT_EQ(seen.back(), "CONNECT " + authority + " HTTP/1.1\r\nHost: " + authority + "\r\n" +
+                                       c.authorization + "\r\n");
+        }
+        m->invalidateSession();
+    }
 }

@@ -1,8 +1,7 @@
 #include "Core/Items/AttachmentServiceImpl.h"
 
-#include <curl/curl.h>
-
-#include <cstring>
+#include "MWHTTP/Fetch.h"
+#include "MWHTTP/Wire.h"
 
 #include "Core/Foundation/Log.h"
 
@@ -19,77 +18,44 @@ SharedError loadFailure() {
     return SharedError::generalError(std::string(AttachmentServiceImpl::kLoadFailure));
 }
 
-void initialiseCurl() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-struct Download {
-    std::vector<uint8_t> bytes;
-    std::size_t maxBytes;
-    bool tooLarge = false;
-};
-
-size_t collect(char *data, size_t size, size_t count, void *userdata) {
-    auto *download = static_cast<Download *>(userdata);
-    const size_t length = size * count;
-    if (download->bytes.size() + length > download->maxBytes) {
-        download->tooLarge = true;
-        return 0;  // stops the transfer
-    }
-    download->bytes.insert(download->bytes.end(), data, data + length);
-    return length;
-}
-
 }  // namespace
 
-CurlResourceFetcher::CurlResourceFetcher(std::size_t maxBytes, std::string caFile)
+HTTPSResourceFetcher::HTTPSResourceFetcher(std::size_t maxBytes, std::string caFile)
     : maxBytes_(maxBytes), caFile_(std::move(caFile)) {}
 
-bool CurlResourceFetcher::isFetchable(const std::string &url) {
-    initialiseCurl();
-    CURLU *parsed = curl_url();
-    if (parsed == nullptr) return false;
-    bool ok = false;
-    if (curl_url_set(parsed, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK) {
-        char *scheme = nullptr;
-        char *host = nullptr;
-        ok = curl_url_get(parsed, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
-             curl_url_get(parsed, CURLUPART_HOST, &host, 0) == CURLUE_OK && scheme != nullptr &&
-             std::strcmp(scheme, "https") == 0 && host != nullptr && host[0] != '\0';
-        curl_free(scheme);
-        curl_free(host);
-    }
-    curl_url_cleanup(parsed);
-    return ok;
+bool HTTPSResourceFetcher::isFetchable(const std::string &url) {
+    auto parts = mwhttp::parseURL(url);
+    return parts && parts->tls();
 }
 
-Result<std::vector<uint8_t>> CurlResourceFetcher::fetch(const std::string &url) {
+Result<std::vector<uint8_t>> HTTPSResourceFetcher::fetch(const std::string &url) {
     if (!isFetchable(url)) return SharedError::generalError(std::string("only https addresses are fetched"));
-    CURL *curl = curl_easy_init();
-    if (curl == nullptr) return SharedError::generalError(std::string("no transfer handle"));
-    Download download{{}, maxBytes_};
-    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "https");
-    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 5L);
-    curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(maxBytes_));
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 10L);
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT, kTimeoutSeconds);
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
-    if (!caFile_.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, caFile_.c_str());
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &collect);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &download);
-    const CURLcode code = curl_easy_perform(curl);
-    curl_easy_cleanup(curl);
-    if (code != CURLE_OK) {
-        // The address itself may carry a token: log the outcome only.
-        QL_LOG_WARNING("attachment fetch failed: {}", download.tooLarge ? "too large" : curl_easy_strerror(code));
-        return SharedError::generalError(std::string(curl_easy_strerror(code)));
+    std::vector<uint8_t> bytes;
+    mwhttp::FetchRequest request;
+    request.url = url;
+    request.maximumBytes = maxBytes_;
+    request.connectTimeoutSeconds = 10;
+    request.timeoutSeconds = kTimeoutSeconds;
+    request.maximumRedirects = 5;
+    request.caFile = caFile_;
+    request.onBody = [&bytes](const std::uint8_t *data, std::size_t length) {
+        bytes.insert(bytes.end(), data, data + length);
+        return true;
+    };
+    mwhttp::FetchResult result = mwhttp::fetch(request);
+    std::optional<mwhttp::Error> error = result.error;
+    if (!error && (!result.response || result.response->statusCode >= 400)) {
+        error = mwhttp::Error{mwhttp::kTransportErrorDomain, mwhttp::kTransportErrorHTTPStatus,
+                              "The requested URL returned error: " +
+                                  std::to_string(result.response ? result.response->statusCode : 0)};
     }
-    return std::move(download.bytes);
+    if (error) {
+        // The address itself may carry a token: log the outcome only.
+        QL_LOG_WARNING("attachment fetch failed: {}",
+                       error->code == mwhttp::kTransportErrorTooLarge ? "too large" : error->localizedDescription);
+        return SharedError::generalError(error->localizedDescription);
+    }
+    return bytes;
 }
 
 AttachmentServiceImpl::AttachmentServiceImpl(std::shared_ptr<ImageDecoder> decoder,

@@ -1,4 +1,4 @@
-// Attachment images fetched over HTTPS with libcurl and kept, one future per address text, for the life of the
+// Attachment images fetched over HTTPS and kept, one future per address text, for the life of the
 // service. A failed load stays in the map too and is not retried.
 #pragma once
 
@@ -16,13 +16,13 @@ namespace hearthcore {
 
 // Fetches https addresses only (redirects included), up to a size cap and within a time limit; anything else
 // fails with generalError before a connection is made.
-class HEARTHCORE_EXPORT CurlResourceFetcher : public ResourceFetcher {
+class HEARTHCORE_EXPORT HTTPSResourceFetcher : public ResourceFetcher {
 public:
     static constexpr std::size_t kDefaultMaxBytes = 10 * 1024 * 1024;
     static constexpr long kTimeoutSeconds = 30;
 
     // `caFile`: a PEM file of the certificate authorities to trust; empty for the system's.
-    explicit CurlResourceFetcher(std::size_t maxBytes = kDefaultMaxBytes, std::string caFile = {});
+    explicit HTTPSResourceFetcher(std::size_t maxBytes = kDefaultMaxBytes, std::string caFile = {});
     Result<std::vector<uint8_t>> fetch(const std::string &url) override;
 
     // Whether the text is an absolute https address with a host.
@@ -39,7 +39,7 @@ public:
 
     // Loads run on `queue` (the background pool unless a test gives its own).
     explicit AttachmentServiceImpl(std::shared_ptr<ImageDecoder> decoder,
-                                   std::shared_ptr<ResourceFetcher> fetcher = std::make_shared<CurlResourceFetcher>(),
+                                   std::shared_ptr<ResourceFetcher> fetcher = std::make_shared<HTTPSResourceFetcher>(),
                                    std::shared_ptr<Queue> queue = Queue::background());
 
     std::optional<Future<AttachmentImagePtr>> getImage(const std::optional<std::string> &url) override;

@@ -1,6 +1,5 @@
 #include "Core/Items/FaviconDownloadService.h"
 
-#include <curl/curl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,6 +14,8 @@
 
 #include "Core/Foundation/Log.h"
 #include "Core/Items/FaviconArchive.h"
+#include "MWHTTP/Fetch.h"
+#include "MWHTTP/Wire.h"
 #include "Platform/XdgPaths.h"
 
 namespace hearthcore {
@@ -43,14 +44,7 @@ bool isUsableHttpDate(const std::string &value) {
     for (unsigned char c : value) {
         if (c < 0x20 || c > 0x7e) return false;
     }
-    return curl_getdate(value.c_str(), nullptr) != -1;
-}
-
-std::string trim(std::string_view text) {
-    const auto first = text.find_first_not_of(" \t\r\n");
-    if (first == std::string_view::npos) return {};
-    const auto last = text.find_last_not_of(" \t\r\n");
-    return std::string(text.substr(first, last - first + 1));
+    return mwhttp::parseHTTPDate(value).has_value();
 }
 
 struct Request {
@@ -66,39 +60,7 @@ struct Transfer {
     fs::path location;
 };
 
-struct Body {
-    std::FILE *file;
-    std::uint64_t maxBytes;
-    std::uint64_t written = 0;
-};
-
-// Stops the transfer (by taking nothing) once the body would grow beyond its cap; a server need not say how
-// long its body is.
-size_t writeBody(char *data, size_t size, size_t count, void *user) {
-    auto *body = static_cast<Body *>(user);
-    const std::uint64_t n = static_cast<std::uint64_t>(size) * count;
-    if (n > body->maxBytes - body->written) return 0;
-    body->written += n;
-    return std::fwrite(data, size, count, body->file) * size;
-}
-
-// Keeps the "Last-Modified" header of the last answer (earlier ones belong to redirects).
-size_t readHeader(char *data, size_t size, size_t count, void *user) {
-    auto *lastModified = static_cast<std::optional<std::string> *>(user);
-    const std::string_view line(data, size * count);
-    if (line.rfind("HTTP/", 0) == 0) {
-        lastModified->reset();
-    } else if (const auto colon = line.find(':'); colon != std::string_view::npos) {
-        const std::string name = trim(line.substr(0, colon));
-        if (curl_strequal(name.c_str(), "Last-Modified")) *lastModified = trim(line.substr(colon + 1));
-    }
-    return size * count;
-}
-
 Transfer perform(const Request &request) {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-
     Transfer transfer;
     std::string pattern = (request.downloadFolder / "favicons.download-XXXXXX").string();
     const int fd = ::mkstemp(pattern.data());
@@ -107,49 +69,40 @@ Transfer perform(const Request &request) {
         return transfer;
     }
     transfer.location = pattern;
-    Body body{::fdopen(fd, "wb"), request.maxBytes};
-    if (!body.file) {
+    std::FILE *file = ::fdopen(fd, "wb");
+    if (!file) {
         ::close(fd);
         return transfer;
     }
 
-    CURL *curl = curl_easy_init();
-    std::optional<std::string> lastModified;
-    curl_slist *headers = nullptr;
-    if (request.ifModifiedSince)
-        headers = curl_slist_append(headers, ("If-Modified-Since: " + *request.ifModifiedSince).c_str());
-    CURLcode result = CURLE_FAILED_INIT;
-    if (curl) {
-        curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
-        curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-        // A redirect never leaves https, whatever the first address was.
-        curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-        curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request.maxBytes));
-        curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-        curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
-        curl_easy_setopt(curl, CURLOPT_TIMEOUT, request.timeoutSeconds);
-        curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-        curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, writeBody);
-        curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
-        curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, readHeader);
-        curl_easy_setopt(curl, CURLOPT_HEADERDATA, &lastModified);
-        result = curl_easy_perform(curl);
-    }
-    const bool written = std::fclose(body.file) == 0;
-    if (result == CURLE_OK && written) {
+    mwhttp::FetchRequest download;
+    download.url = request.url;
+    if (request.ifModifiedSince) download.headers["If-Modified-Since"] = *request.ifModifiedSince;
+    // A server need not say how long its body is: the fetch stops once the body would grow beyond its cap.
+    download.maximumBytes = request.maxBytes;
+    download.timeoutSeconds = static_cast<double>(request.timeoutSeconds);
+    download.connectTimeoutSeconds = static_cast<double>(request.timeoutSeconds);
+    // A redirect never leaves https, whatever the first address was.
+    download.maximumRedirects = 10;
+    download.onBody = [file](const std::uint8_t *bytes, std::size_t length) {
+        return std::fwrite(bytes, 1, length, file) == length;
+    };
+    mwhttp::FetchResult result = mwhttp::fetch(download);
+    const bool written = std::fclose(file) == 0;
+    if (!result.error && result.response && written) {
         FaviconDownloadResponse response;
-        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &response.statusCode);
-        const char *url = nullptr;
-        curl_easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &url);
-        response.url = url ? url : request.url;
-        response.lastModified = std::move(lastModified);
+        response.statusCode = result.response->statusCode;
+        response.url = result.response->url;
+        // The "Last-Modified" of the last answer (earlier ones belong to redirects).
+        if (auto it = result.response->allHeaderFields.find(std::string_view("Last-Modified"));
+            it != result.response->allHeaderFields.end())
+            response.lastModified = it->second;
         transfer.response = std::move(response);
     } else {
-        QL_LOG_INFO("Favicon download failed: {}", written ? curl_easy_strerror(result) : "cannot write the file");
+        QL_LOG_INFO("Favicon download failed: {}",
+                    written ? (result.error ? result.error->localizedDescription : std::string("no response"))
+                            : "cannot write the file");
     }
-    curl_slist_free_all(headers);
-    if (curl) curl_easy_cleanup(curl);
     return transfer;
 }
 

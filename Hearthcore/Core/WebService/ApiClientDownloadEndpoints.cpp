@@ -1,6 +1,5 @@
 // The secret-message endpoint, and the public suffix list fetched from its publisher on a plain session
 // (no pinning, no session headers).
-#include <curl/curl.h>
 
 #include <algorithm>
 #include <chrono>
@@ -10,6 +9,7 @@
 #include "Core/WebService/ApiClientSupport.h"
 #include "MWHTTP/MWChallengeHandler.h"
 #include "MWHTTP/MWURLSessionManager.h"
+#include "MWHTTP/Wire.h"
 
 namespace hearthcore {
 
@@ -132,10 +132,10 @@ bool ApiClientServiceImpl::looksLikePublicSuffixList(std::string_view text) {
 }
 
 std::optional<Date> ApiClientServiceImpl::parseHTTPDate(const std::string &text) {
-    // curl_getdate reads the IMF-fixdate and both obsolete HTTP forms, in English whatever the locale.
-    const time_t seconds = curl_getdate(text.c_str(), nullptr);
-    if (seconds == -1) return std::nullopt;
-    return Date(std::chrono::duration<double>(static_cast<double>(seconds)));
+    // The IMF-fixdate and both obsolete HTTP forms, in English whatever the locale.
+    const std::optional<std::int64_t> seconds = mwhttp::parseHTTPDate(text);
+    if (!seconds) return std::nullopt;
+    return Date(std::chrono::duration<double>(static_cast<double>(*seconds)));
 }
 
 Future<Date> ApiClientServiceImpl::getPublicSuffixListLastModified() {

@@ -1,4 +1,4 @@
-// The HTTP client library: URL sessions over libcurl, serializers, certificate pinning and the request log.
+// The HTTP client library: URL sessions over HTTP/1.1 and TLS, serializers, certificate pinning and the request log.
 #pragma once
 
 #include "MWHTTP/Export.h"
@@ -9,6 +9,7 @@
 #include "MWHTTP/Serialization.h"
 #include "MWHTTP/Trust.h"
 #include "MWHTTP/Types.h"
+#include "MWHTTP/Wire.h"
 
 extern "C" {
 // 1.0.

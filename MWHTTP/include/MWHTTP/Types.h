@@ -67,20 +67,36 @@ struct MWHTTP_EXPORT Error {
     std::string description() const;
 };
 
-// Errors of the transport carry this domain and libcurl's own result code.
+// Errors of the transport carry this domain and a code of the transport's own. The domain's name and the codes'
+// numbers are those of the C transfer library the session was first built on (its CURLcode values), kept so that
+// logs read and callers compare as they always have.
 inline constexpr const char *kTransportErrorDomain = "libcurl";
 // Errors of the JSON reader carry this domain; the code is the reader's error identifier.
 inline constexpr const char *kJSONErrorDomain = "json";
 // The JSON reader's code for a text nested deeper than `kJSONMaximumNestingDepth`.
 inline constexpr long kJSONErrorNestingTooDeep = 600;
 // The code of a task that was cancelled, by `cancel` or by invalidating its session.
-inline constexpr long kTransportErrorCancelled = 42;  // CURLE_ABORTED_BY_CALLBACK
-// The codes of the failures the session itself decides, in libcurl's numbering.
-inline constexpr long kTransportErrorOutOfMemory = 27;       // CURLE_OUT_OF_MEMORY
-inline constexpr long kTransportErrorTimedOut = 28;          // CURLE_OPERATION_TIMEDOUT: too slow, or unanswered
-inline constexpr long kTransportErrorBadRequest = 43;        // CURLE_BAD_FUNCTION_ARGUMENT: not sent
-inline constexpr long kTransportErrorTooManyRedirects = 47;  // CURLE_TOO_MANY_REDIRECTS
-inline constexpr long kTransportErrorTooLarge = 63;          // CURLE_FILESIZE_EXCEEDED
+inline constexpr long kTransportErrorCancelled = 42;
+inline constexpr long kTransportErrorUnsupportedScheme = 1;   // not an http or https address
+inline constexpr long kTransportErrorMalformedURL = 3;
+inline constexpr long kTransportErrorCannotResolveProxy = 5;
+inline constexpr long kTransportErrorCannotResolveHost = 6;
+inline constexpr long kTransportErrorCannotConnect = 7;
+inline constexpr long kTransportErrorBadReply = 8;            // the server's reply is not HTTP/1.x as it must be
+inline constexpr long kTransportErrorPartialBody = 18;        // the connection ended before the body did
+inline constexpr long kTransportErrorHTTPStatus = 22;         // a status of 400 or more where that fails
+inline constexpr long kTransportErrorReceiving = 23;          // the receiver of the body failed
+inline constexpr long kTransportErrorOutOfMemory = 27;
+inline constexpr long kTransportErrorTimedOut = 28;           // too slow, too long, or unanswered
+inline constexpr long kTransportErrorTLSConnect = 35;         // the TLS handshake failed
+inline constexpr long kTransportErrorBadRequest = 43;         // not sent
+inline constexpr long kTransportErrorTooManyRedirects = 47;
+inline constexpr long kTransportErrorEmptyReply = 52;         // the connection ended before any reply
+inline constexpr long kTransportErrorSend = 55;
+inline constexpr long kTransportErrorReceive = 56;
+inline constexpr long kTransportErrorPeerVerification = 60;   // the server's certificate or host name is refused
+inline constexpr long kTransportErrorTooLarge = 63;           // a body or header block beyond its limit
+inline constexpr long kTransportErrorTrustStore = 77;         // the trust anchors cannot be read
 
 // What a response serializer made of a body: a JSON value or a text.
 using ResponseObject = std::variant<nlohmann::json, std::string>;
@@ -113,7 +129,8 @@ struct MWHTTP_EXPORT URLSessionConfiguration {
     // Seconds a request may make less progress than `lowSpeedLimit` before it fails; also the longest wait for a
     // connection and for the answer to a server-trust challenge.
     double timeoutIntervalForRequest = 60;
-    // Seconds a whole request may take unless the request says otherwise (`URLRequest::timeoutInterval`).
+    // Seconds a whole request may take unless the request says otherwise (`URLRequest::timeoutInterval`); 0, for
+    // either, is no limit. A `timeoutIntervalForRequest` of 0 waits five minutes for a connection.
     double timeoutIntervalForResource = 300;
     // Bytes per second below which a request counts as stalled (averaged over `timeoutIntervalForRequest`), so
     // that a body trickling in does not hold a task for ever.

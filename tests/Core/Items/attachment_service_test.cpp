@@ -82,11 +82,11 @@ TEST_F(AttachmentServiceTest, OnlyHttpsAddressesAreFetched) {
     for (const char *url : {"http://a.example/i.png", "file:///etc/passwd", "not an address", "", "https://",
                             "ftp://a.example/i.png", "HTTPS-ish://x"}) {
         SCOPED_TRACE(url);
-        EXPECT_FALSE(CurlResourceFetcher::isFetchable(url));
-        EXPECT_TRUE(CurlResourceFetcher().fetch(url).hasError());
+        EXPECT_FALSE(HTTPSResourceFetcher::isFetchable(url));
+        EXPECT_TRUE(HTTPSResourceFetcher().fetch(url).hasError());
     }
-    EXPECT_TRUE(CurlResourceFetcher::isFetchable("https://a.example/i.png"));
-    EXPECT_TRUE(CurlResourceFetcher::isFetchable("HTTPS://a.example/i.png"));
+    EXPECT_TRUE(HTTPSResourceFetcher::isFetchable("https://a.example/i.png"));
+    EXPECT_TRUE(HTTPSResourceFetcher::isFetchable("HTTPS://a.example/i.png"));
 
     // Through the service with the real fetcher, a refused address still completes its future.
     AttachmentServiceImpl real(std::make_shared<FakeDecoder>());
@@ -95,7 +95,7 @@ TEST_F(AttachmentServiceTest, OnlyHttpsAddressesAreFetched) {
     EXPECT_TRUE(await(*refused).error().isExactly(loadFailure));
 }
 
-TEST(CurlResourceFetcherTest, ReadsWithinTheCapAndFollowsHttpsRedirectsOnly) {
+TEST(HTTPSResourceFetcherTest, ReadsWithinTheCapAndFollowsHttpsRedirectsOnly) {
     auto pki = testsupport::TestPKI::generate();
     testsupport::TempDir dir;
     pki.root.writePEM(dir.file("ca.pem"));
@@ -124,7 +124,7 @@ TEST(CurlResourceFetcherTest, ReadsWithinTheCapAndFollowsHttpsRedirectsOnly) {
     server.server().Get("/missing", [](const httplib::Request &, httplib::Response &res) { res.status = 404; });
     server.start();
 
-    CurlResourceFetcher fetcher(2048, dir.file("ca.pem"));
+    HTTPSResourceFetcher fetcher(2048, dir.file("ca.pem"));
     auto small = fetcher.fetch(server.url("/small"));
     ASSERT_TRUE(small.isSuccess()) << small.error().message().value_or("");
     EXPECT_EQ(small.value().size(), 1003u);
@@ -134,7 +134,7 @@ TEST(CurlResourceFetcherTest, ReadsWithinTheCapAndFollowsHttpsRedirectsOnly) {
         EXPECT_TRUE(fetcher.fetch(server.url(path)).hasError());
     }
     // The system's authorities do not know the test root.
-    EXPECT_TRUE(CurlResourceFetcher(2048).fetch(server.url("/small")).hasError());
+    EXPECT_TRUE(HTTPSResourceFetcher(2048).fetch(server.url("/small")).hasError());
 }
 
 }  // namespace
