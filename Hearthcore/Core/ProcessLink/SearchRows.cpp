@@ -122,8 +122,14 @@ std::optional<uint32_t> SentItems::find(const VaultItem *address) const {
     }
 }
 
+// The index is let fill to three quarters: at 10,000 items it takes 256 KiB where half full took 512 KiB, and a
+// lookup still probes two slots or so on average.
+bool SentItems::roomFor(size_t indexed, size_t slots) {
+    return indexed * 4 <= slots * 3;
+}
+
 void SentItems::index(const VaultItem *address, uint32_t number) {
-    if ((indexed_ + 1) * 2 > slots_.size()) {
+    if (!roomFor(indexed_ + 1, slots_.size())) {
         ++indexed_;  // counted in the new size
         reindex();
         return;
@@ -139,7 +145,7 @@ void SentItems::reindex() {
     size_t live = 0;
     for (const Entry &e : entries_) live += e.address != nullptr;
     size_t capacity = 64;
-    while (capacity < live * 2 + 2) capacity *= 2;
+    while (!roomFor(live + 1, capacity)) capacity *= 2;
     slots_.assign(capacity, {nullptr, 0});
     const size_t mask = capacity - 1;
     for (uint32_t n = 0; n < entries_.size(); ++n) {

@@ -78,6 +78,8 @@ private:
     std::optional<uint32_t> find(const VaultItem *address) const;
     void index(const VaultItem *address, uint32_t number);
     void reindex();
+    // Whether `slots` slots hold `indexed` addresses.
+    static bool roomFor(size_t indexed, size_t slots);
     // Frees the numbers of items that have gone, writing them to `released_`; how many.
     uint64_t sweep();
 
