@@ -245,7 +245,10 @@ void CopiedRows::append(const ResultSet &rows) {
             }
         }
     }
-    if (start == 0 && rows_.size() == 1) bytes_.reserve(bytes_.size() * expectedRows_);
+    // Room for the rows expected is made at once, so that the buffer does not grow through smaller blocks among
+    // the others; never more than a few megabytes on the strength of one large row.
+    constexpr std::size_t kReservedAtMost = std::size_t(4) << 20;
+    if (start == 0) bytes_.reserve(std::max(bytes_.size(), std::min(bytes_.size() * expectedRows_, kReservedAtMost)));
 }
 
 void CopiedRows::appendNothing() {

@@ -136,7 +136,7 @@ private:
 // once they are let go.
 class HEARTHCORE_EXPORT CopiedRows {
 public:
-    // Room is made for `expectedRows` rows the size of the first one at once.
+    // Room is made at once for `expectedRows` rows the size of the first one (up to a bound).
     explicit CopiedRows(std::size_t expectedRows = 1) : expectedRows_(std::max<std::size_t>(expectedRows, 1)) {}
 
     // Copies the current row of `rows` (of the same query as those copied before); a set on no row copies an
