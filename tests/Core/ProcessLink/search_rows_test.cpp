@@ -65,7 +65,10 @@ TEST(SearchRows, ManyItemsAreFoundAgainInAnyOrderAsTheIndexGrowsAndShrinks) {
         all.push_back(result(itemOf(i % 2 ? LoginItem::kClassName : NoteItem::kClassName), int(i)));
     SentItems out(0);
     ReceivedItems in;
-    const SearchItemResults first = read(in, *out.encode(SearchItemResults(all.begin(), all.end())));
+    const std::string whole = *out.encode(SearchItemResults(all.begin(), all.end()));
+    ASSERT_GT(whole.size(), SentItems::kKeptBufferBytes);
+    EXPECT_LE(out.keptBufferBytes(), SentItems::kKeptBufferBytes) << "a large reply's buffers are given back";
+    const SearchItemResults first = read(in, whole);
     ASSERT_EQ(first.size(), kCount);
     {
         const std::string rows = *out.encode(SearchItemResults(all.rbegin(), all.rend()));
@@ -83,6 +86,7 @@ TEST(SearchRows, ManyItemsAreFoundAgainInAnyOrderAsTheIndexGrowsAndShrinks) {
     const SearchItemResults after = read(in, *out.encode(kept));
     EXPECT_EQ(out.size(), kCount / 2);
     EXPECT_EQ(in.size(), kCount / 2);
+    EXPECT_LE(out.keptBufferBytes(), SentItems::kKeptBufferBytes);
     ASSERT_EQ(after.size(), kept.size());
     for (size_t i = 0; i < kept.size(); ++i) ASSERT_EQ(after[i]->item(), first[scattered(i)]->item()) << i;
 }
