@@ -104,9 +104,10 @@ SentItems::SentItems(double sweepSeconds)
           std::chrono::duration<double>(sweepSeconds))) {}
 
 void SentItems::reset() {
-    entries_.clear();
-    free_.clear();
-    slots_.clear();
+    // Given back, not only emptied: at 10,000 items the tables take most of a megabyte.
+    std::vector<Entry>().swap(entries_);
+    std::vector<uint32_t>().swap(free_);
+    std::vector<Slot>().swap(slots_);
     indexed_ = 0;
     forgetFirst_ = true;
     changesSeen_.reset();
@@ -122,8 +123,14 @@ std::optional<uint32_t> SentItems::find(const VaultItem *address) const {
     }
 }
 
+// The index is let fill to three quarters: at 10,000 items it takes 256 KiB where half full took 512 KiB, and a
+// lookup still probes two slots or so on average.
+bool SentItems::roomFor(size_t indexed, size_t slots) {
+    return indexed * 4 <= slots * 3;
+}
+
 void SentItems::index(const VaultItem *address, uint32_t number) {
-    if ((indexed_ + 1) * 2 > slots_.size()) {
+    if (!roomFor(indexed_ + 1, slots_.size())) {
         ++indexed_;  // counted in the new size
         reindex();
         return;
@@ -139,8 +146,12 @@ void SentItems::reindex() {
     size_t live = 0;
     for (const Entry &e : entries_) live += e.address != nullptr;
     size_t capacity = 64;
-    while (capacity < live * 2 + 2) capacity *= 2;
-    slots_.assign(capacity, {nullptr, 0});
+    while (!roomFor(live + 1, capacity)) capacity *= 2;
+    // A smaller index after many items went is made anew, so that the larger one is given back.
+    if (capacity == slots_.size())
+        slots_.assign(capacity, {nullptr, 0});
+    else
+        std::vector<Slot>(capacity, {nullptr, 0}).swap(slots_);
     const size_t mask = capacity - 1;
     for (uint32_t n = 0; n < entries_.size(); ++n) {
         if (entries_[n].address == nullptr) continue;
@@ -186,14 +197,21 @@ bool SentItems::encode(const std::vector<const SearchItemResult *> &results, Sec
     return write(results, out);
 }
 
-// A first search carries every item it finds, megabytes in a large vault, and later ones few: a buffer grown past
-// what a few items take is given back (wiped by its allocator) rather than kept for the connection's life.
+// A first search carries every item it finds, megabytes in a large vault, and later ones few; a sweep after the
+// vault was read again releases every item sent, and later ones few: a buffer grown past what a few items take is
+// given back (the archives' one wiped by its allocator) rather than kept for the connection's life.
 void SentItems::letGoOfDefined() {
-    constexpr size_t kKeptBytes = 64 * 1024;
-    if (defined_.capacity() > kKeptBytes)
+    if (defined_.capacity() > kKeptBufferBytes)
         SecretString().swap(defined_);
     else
         wipeFrom(defined_, 0);
+}
+
+void SentItems::letGoOfReleased() {
+    if (released_.capacity() > kKeptBufferBytes)
+        std::string().swap(released_);
+    else
+        released_.clear();
 }
 
 template <class Bytes>
@@ -213,6 +231,7 @@ bool SentItems::write(const std::vector<const SearchItemResult *> &results, Byte
     out.push_back(static_cast<char>(forgetFirst_ ? kForgetFirst : 0));
     putNumber(out, releasedCount);
     out += released_;
+    letGoOfReleased();
     // The items that cross go here once the rows are written; most replies carry none.
     const size_t definedAt = out.size();
     out.push_back(0);

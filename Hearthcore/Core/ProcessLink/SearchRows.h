@@ -63,6 +63,9 @@ public:
     void reset();
     // The items the other end holds.
     size_t size() const { return entries_.size() - free_.size(); }
+    // What the buffers reused from one reply to the next hold between replies: never more than a few items take.
+    size_t keptBufferBytes() const { return defined_.capacity() + released_.capacity(); }
+    static constexpr size_t kKeptBufferBytes = 64 * 1024;
 
 private:
     // An item is told by its address and its owner, both read from the pointer: a row does not touch the item
@@ -78,6 +81,8 @@ private:
     std::optional<uint32_t> find(const VaultItem *address) const;
     void index(const VaultItem *address, uint32_t number);
     void reindex();
+    // Whether `slots` slots hold `indexed` addresses.
+    static bool roomFor(size_t indexed, size_t slots);
     // Frees the numbers of items that have gone, writing them to `released_`; how many.
     uint64_t sweep();
 
@@ -86,17 +91,19 @@ private:
     std::vector<Entry> entries_;
     std::vector<uint32_t> free_;
     // Address to number, open addressing: a slot holds the address and number + 1 (0 for an empty slot).
-    std::vector<std::pair<const VaultItem *, uint32_t>> slots_;
+    using Slot = std::pair<const VaultItem *, uint32_t>;
+    std::vector<Slot> slots_;
     size_t indexed_ = 0;
     bool forgetFirst_ = false;
     // VaultItemMetadata::changesInProcess() when the last rows were written; nothing before the first.
     std::optional<uint64_t> changesSeen_;
-    // Reused from one reply to the next.
+    // Reused from one reply to the next while it is small.
     std::string released_;
     // The archives of the items a reply carries in full: their texts are secret, so every buffer it grows
     // through is wiped when let go. Kept from one reply to the next only while it is small.
     SecretString defined_;
     void letGoOfDefined();
+    void letGoOfReleased();
 };
 
 // The reading end's table.

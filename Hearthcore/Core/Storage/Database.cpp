@@ -189,6 +189,107 @@ Json ResultSet::resultDictionary() const {
     return row;
 }
 
+// ---- CopiedRows
+
+namespace {
+
+template <class Number>
+void putNumber(std::string &bytes, Number n) {
+    char raw[sizeof n];
+    std::memcpy(raw, &n, sizeof n);
+    bytes.append(raw, sizeof n);
+}
+
+template <class Number>
+Number takeNumber(const char *&p) {
+    Number n;
+    std::memcpy(&n, p, sizeof n);
+    p += sizeof n;
+    return n;
+}
+
+}  // namespace
+
+void CopiedRows::append(const ResultSet &rows) {
+    sqlite3_stmt *statement = rows.statement_.get();
+    const int count = statement && rows.onRow_ ? sqlite3_column_count(statement) : 0;
+    if (names_.empty() && count > 0) {
+        names_.reserve(static_cast<std::size_t>(count));
+        for (int i = 0; i < count; ++i) {
+            const char *name = sqlite3_column_name(statement, i);
+            names_.push_back(name ? std::optional<std::string>(name) : std::nullopt);
+        }
+    }
+    const std::size_t start = bytes_.size();
+    rows_.push_back(start);
+    putNumber(bytes_, static_cast<std::uint32_t>(count));
+    for (int i = 0; i < count; ++i) {
+        const int type = sqlite3_column_type(statement, i);
+        bytes_.push_back(static_cast<char>(type));
+        switch (type) {
+            case SQLITE_INTEGER:
+                putNumber(bytes_, static_cast<std::int64_t>(sqlite3_column_int64(statement, i)));
+                break;
+            case SQLITE_FLOAT:
+                putNumber(bytes_, sqlite3_column_double(statement, i));
+                break;
+            case SQLITE_NULL:
+                break;
+            default: {
+                const unsigned char *text = sqlite3_column_text(statement, i);
+                bytes_.push_back(text ? 1 : 0);
+                if (!text) break;
+                const auto length = static_cast<std::size_t>(sqlite3_column_bytes(statement, i));
+                putNumber(bytes_, length);
+                bytes_.append(reinterpret_cast<const char *>(text), length);
+            }
+        }
+    }
+    // Room for the rows expected is made at once, so that the buffer does not grow through smaller blocks among
+    // the others; never more than a few megabytes on the strength of one large row.
+    constexpr std::size_t kReservedAtMost = std::size_t(4) << 20;
+    if (start == 0) bytes_.reserve(std::max(bytes_.size(), std::min(bytes_.size() * expectedRows_, kReservedAtMost)));
+}
+
+void CopiedRows::appendNothing() {
+    rows_.push_back(kNothing);
+}
+
+std::optional<Json> CopiedRows::dictionary(std::size_t row) const {
+    if (row >= rows_.size() || rows_[row] == kNothing) return std::nullopt;
+    Json out = Json::object();
+    const char *p = bytes_.data() + rows_[row];
+    const auto count = takeNumber<std::uint32_t>(p);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const int type = static_cast<unsigned char>(*p++);
+        Json value;
+        switch (type) {
+            case SQLITE_INTEGER:
+                value = takeNumber<std::int64_t>(p);
+                break;
+            case SQLITE_FLOAT:
+                value = takeNumber<double>(p);
+                break;
+            case SQLITE_NULL:
+                value = nullptr;
+                break;
+            default: {
+                if (*p++ == 0) {
+                    value = nullptr;
+                    break;
+                }
+                const auto length = takeNumber<std::size_t>(p);
+                value = Json(std::string(p, length));
+                p += length;
+            }
+        }
+        // Placed as resultDictionary() places it: a column without a name is left out, a repeated name keeps
+        // its first place and the last value.
+        if (i < names_.size() && names_[i]) out[*names_[i]] = std::move(value);
+    }
+    return out;
+}
+
 std::optional<std::string> ResultSet::nullableStringForColumn(std::string_view name) const {
     auto text = stringForColumn(name);
     if (!text || text->empty() || *text == "nil") return std::nullopt;

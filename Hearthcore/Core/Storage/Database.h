@@ -6,6 +6,7 @@
 // queue are used from one work queue. A result set must not outlive its connection.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -123,9 +124,36 @@ public:
     std::optional<std::int64_t> nullableIntAt(int index) const;
 
 private:
+    friend class CopiedRows;
     Statement statement_;
     bool onRow_ = false;
     bool failed_ = false;
+};
+
+// Rows of a result set copied as they stand, all into one buffer, and made into dictionaries later (on another
+// thread, say): a batch of rows waiting to be read takes one block instead of a dictionary and its texts a row,
+// so that what is made from them meanwhile does not land among those many small blocks, which would leave holes
+// once they are let go.
+class HEARTHCORE_EXPORT CopiedRows {
+public:
+    // Room is made at once for `expectedRows` rows the size of the first one (up to a bound).
+    explicit CopiedRows(std::size_t expectedRows = 1) : expectedRows_(std::max<std::size_t>(expectedRows, 1)) {}
+
+    // Copies the current row of `rows` (of the same query as those copied before); a set on no row copies an
+    // empty row.
+    void append(const ResultSet &rows);
+    // Keeps a place for a row that is not copied: its dictionary is nothing.
+    void appendNothing();
+    std::size_t size() const { return rows_.size(); }
+    // The row as resultDictionary() gave it while the set was on it; nothing for a place kept by appendNothing().
+    std::optional<Json> dictionary(std::size_t row) const;
+
+private:
+    static constexpr std::size_t kNothing = static_cast<std::size_t>(-1);
+    std::size_t expectedRows_;
+    std::vector<std::optional<std::string>> names_;  // nothing: a column without a name, left out
+    std::vector<std::size_t> rows_;                  // where each row begins in bytes_, or kNothing
+    std::string bytes_;
 };
 
 // One connection on a database file.

@@ -171,13 +171,28 @@ struct Decoded {
     }
 };
 
+// A row without its key generator or metadata makes no item.
+bool makesItem(const db::ResultSet &rows) {
+    return !rows.columnIsNull("key_generator") && !rows.columnIsNull("metadata");
+}
+
 std::optional<Json> rowOf(const db::ResultSet &rows) {
-    if (rows.columnIsNull("key_generator") || rows.columnIsNull("metadata")) return std::nullopt;
+    if (!makesItem(rows)) return std::nullopt;
     return rows.resultDictionary();
 }
 
+// The rows of a batch wait in one buffer while the batches before it are made into items on other threads; each
+// becomes a dictionary only when its item is made, and that dictionary is gone before the next row's is made.
 struct RowBatch {
-    std::vector<std::optional<Json>> rows;  // nothing: a row without its key generator or metadata
+    db::CopiedRows rows{kReadBatch};  // nothing: a row that makes no item
+
+    void add(const db::ResultSet &set) {
+        if (makesItem(set)) {
+            rows.append(set);
+        } else {
+            rows.appendNothing();
+        }
+    }
 };
 
 // The result of a read's rows as they are taken in row order: the items, or the failure that ends the read.
@@ -300,7 +315,7 @@ Result<std::vector<VaultItemPtr>> VaultServiceImpl::readAllItems(db::Connection 
     auto decode = [codec = itemCodec_](const RowBatch &batch) {
         Decoded out;
         out.items.reserve(batch.rows.size());
-        for (const auto &row : batch.rows) (void)out.add(*codec, row);
+        for (std::size_t i = 0; i < batch.rows.size(); ++i) (void)out.add(*codec, batch.rows.dictionary(i));
         return out;
     };
     ReadItems read(undecodableRows_);
@@ -310,7 +325,7 @@ Result<std::vector<VaultItemPtr>> VaultServiceImpl::readAllItems(db::Connection 
     auto next = std::make_shared<RowBatch>();
     bool more = rows->next();
     while (more && !read.failure) {
-        next->rows.push_back(rowOf(*rows));
+        next->add(*rows);
         more = rows->next();
         if (next->rows.size() < kReadBatch && more) continue;
         if (!more && inFlight.empty()) {

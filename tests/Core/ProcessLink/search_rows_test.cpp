@@ -56,6 +56,41 @@ TEST(SearchRows, ResultsComeBackWholeAndEachItemCrossesOnce) {
     for (size_t i = 0; i < results.size(); ++i) EXPECT_EQ(again[i]->item(), got[i]->item());
 }
 
+TEST(SearchRows, ManyItemsAreFoundAgainInAnyOrderAsTheIndexGrowsAndShrinks) {
+    // Enough items for the sending end's index to grow several times; rows in another order than the items were
+    // sent are found through it, not by their order.
+    constexpr size_t kCount = 3000;
+    std::vector<SearchItemResultPtr> all;
+    for (size_t i = 0; i < kCount; ++i)
+        all.push_back(result(itemOf(i % 2 ? LoginItem::kClassName : NoteItem::kClassName), int(i)));
+    SentItems out(0);
+    ReceivedItems in;
+    const std::string whole = *out.encode(SearchItemResults(all.begin(), all.end()));
+    ASSERT_GT(whole.size(), SentItems::kKeptBufferBytes);
+    EXPECT_LE(out.keptBufferBytes(), SentItems::kKeptBufferBytes) << "a large reply's buffers are given back";
+    const SearchItemResults first = read(in, whole);
+    ASSERT_EQ(first.size(), kCount);
+    {
+        const std::string rows = *out.encode(SearchItemResults(all.rbegin(), all.rend()));
+        EXPECT_LT(rows.size(), kCount * 8) << "no item crosses again";
+        const SearchItemResults again = read(in, rows);
+        ASSERT_EQ(again.size(), kCount);
+        for (size_t i = 0; i < kCount; ++i) ASSERT_EQ(again[i]->item(), first[kCount - 1 - i]->item()) << i;
+    }
+
+    // Every other item goes: the next rows release them, and the rest are still found in a scattered order.
+    for (size_t i = 1; i < kCount; i += 2) all[i].reset();
+    auto scattered = [](size_t i) { return (i * 14) % kCount; };  // every even number once
+    SearchItemResults kept;
+    for (size_t i = 0; i < kCount / 2; ++i) kept.push_back(all[scattered(i)]);
+    const SearchItemResults after = read(in, *out.encode(kept));
+    EXPECT_EQ(out.size(), kCount / 2);
+    EXPECT_EQ(in.size(), kCount / 2);
+    EXPECT_LE(out.keptBufferBytes(), SentItems::kKeptBufferBytes);
+    ASSERT_EQ(after.size(), kept.size());
+    for (size_t i = 0; i < kept.size(); ++i) ASSERT_EQ(after[i]->item(), first[scattered(i)]->item()) << i;
+}
+
 TEST(SearchRows, AChangedItemCrossesAgainAndAGoneOneIsForgotten) {
     VaultItemPtr login = itemOf(LoginItem::kClassName), note = itemOf(NoteItem::kClassName);
     SentItems out(0);

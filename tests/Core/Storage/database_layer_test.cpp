@@ -68,6 +68,39 @@ TEST_F(DatabaseLayerTest, MissingArgumentsBindAsNullAndSurplusOnesAreIgnored) {
   EXPECT_EQ(widest->nullableIntForColumn("n"), wide);
 }
 
+TEST_F(DatabaseLayerTest, CopiedRowsGiveTheDictionariesTheirRowsGave) {
+  const std::string withNul("a\0b", 3);
+  const db::SqlValue values[][3] = {
+      {std::string("text"), std::string(""), std::int64_t{0}},
+      {db::sqlNull(), std::string(300, 'x'), std::int64_t{-1}},
+      {withNul, std::string("\xc3\xa9t\xc3\xa9"), (std::int64_t{1} << 40) + 3},
+      {std::string("2.5"), db::sqlNull(), db::sqlNull()},
+  };
+  for (const auto& v : values) ASSERT_TRUE(connection->executeUpdate("INSERT INTO t VALUES (?,?,?)", {v[0], v[1], v[2]}));
+  // Every kind of value, a blob, a real number, a repeated name, an unnamed-looking expression.
+  const char* query =
+      "SELECT a, b, n, CAST(a AS BLOB) AS blob, n * 0.5 AS half, b AS a, 7, length(b) FROM t ORDER BY rowid";
+  auto rows = connection->executeQuery(query);
+  ASSERT_TRUE(rows);
+  db::CopiedRows copied(2);
+  std::vector<std::optional<Json>> expected;
+  for (int i = 0; rows->next(); ++i) {
+    if (i == 1) {
+      copied.appendNothing();
+      expected.emplace_back();
+    }
+    copied.append(*rows);
+    expected.push_back(rows->resultDictionary());
+  }
+  ASSERT_EQ(copied.size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    const std::optional<Json> row = copied.dictionary(i);
+    ASSERT_EQ(row.has_value(), expected[i].has_value()) << i;
+    if (row) EXPECT_EQ(row->dump(), expected[i]->dump()) << i;  // the same values in the same order
+  }
+  EXPECT_EQ(copied.dictionary(expected.size()), std::nullopt);
+}
+
 TEST_F(DatabaseLayerTest, BoundTextIsNeverReadAsSql) {
   const std::string hostile = "x'); DROP TABLE t; --";
   ASSERT_TRUE(connection->executeUpdate("INSERT INTO t (a) VALUES (?)", {hostile}));
