@@ -29,7 +29,7 @@ inline constexpr int kMaxDepth = 32;
 inline constexpr std::size_t kMaxValues = 65536;
 
 // One value of a received message. Texts and byte arrays point into the message's own buffer.
-struct Value {
+struct HEARTHCORE_EXPORT Value {
     char type = 0;                   // the D-Bus type code: 'y', 'b', 'u', 's', 'o', 'a', '(', '{', 'v', ...
     std::uint64_t number = 0;        // integers and booleans (signed ones as their two's complement)
     std::string_view text;           // strings, object paths, signatures
@@ -48,7 +48,7 @@ struct Value {
 enum class MessageType : std::uint8_t { invalid = 0, methodCall = 1, methodReturn = 2, error = 3, signal = 4 };
 
 // A received message. Move only: its values point into its buffer.
-struct Message {
+struct HEARTHCORE_EXPORT Message {
     MessageType type = MessageType::invalid;
     std::uint8_t flags = 0;
     std::uint32_t serial = 0;

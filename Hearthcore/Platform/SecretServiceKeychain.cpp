@@ -274,6 +274,7 @@ public:
     }
 
     const std::string& session() const { return session_; }
+    bool encrypted() const { return !key_.empty(); }
 
 private:
     // `offered` is cleared when the service does not offer the encrypted session.
@@ -527,6 +528,12 @@ KeychainStatus readSecret(const std::map<std::string, std::string>& match, const
     if (KeychainStatus s = session.readSecret(reply.args[0], value); s != KeychainStatus::success) return s;
     secret.assign(value.begin(), value.end());
     return KeychainStatus::success;
+}
+
+std::string sessionAlgorithm() {
+    ServiceSession session;
+    if (session.open() != KeychainStatus::success) return {};
+    return session.encrypted() ? kEncryptedSession : "plain";
 }
 
 }  // namespace secretservice

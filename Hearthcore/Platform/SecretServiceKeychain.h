@@ -45,6 +45,11 @@ HEARTHCORE_EXPORT KeychainStatus findItems(const std::map<std::string, std::stri
 HEARTHCORE_EXPORT KeychainStatus readSecret(const std::map<std::string, std::string>& match, const std::string& path,
                                             SecretString& secret);
 
+// The algorithm of the session the Secret Service opens for this process now: the encrypted one
+// ("dh-ietf1024-sha256-aes128-cbc-pkcs7"), "plain" where the service offers nothing else, empty when it does
+// not answer.
+HEARTHCORE_EXPORT std::string sessionAlgorithm();
+
 }  // namespace secretservice
 
 }  // namespace hearthcore
