@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <utility>
 
@@ -174,9 +175,10 @@ public:
         bool locked;
     };
 
-    // The items whose attributes hold every pair of `match` (in one collection, or in all), unlocked where the
-    // service allows; those that stay locked are kept, marked.
-    KeychainStatus search(const Attributes& match, const std::string* collection, std::vector<Found>& out) {
+    // The items whose attributes hold every pair of `match` (in one collection, or in all; the first `limit` of
+    // them), unlocked where the service allows; those that stay locked are kept, marked.
+    KeychainStatus search(const Attributes& match, const std::string* collection, std::vector<Found>& out,
+                          std::size_t limit = SIZE_MAX) {
         OutgoingMessage m = collection ? dbus::methodCall(kSecrets, *collection, kCollectionInterface, "SearchItems",
                                                           "a{ss}")
                                        : serviceCall("SearchItems", "a{ss}");
@@ -184,6 +186,9 @@ public:
         Message reply;
         if (KeychainStatus s = call(m, collection ? "ao" : "aoao", reply); s != KeychainStatus::success) return s;
         for (const Value& v : reply.args[0].items) out.push_back({std::string(v.text), false});
+        if (!collection)
+            for (const Value& v : reply.args[1].items) out.push_back({std::string(v.text), true});
+        if (out.size() > limit) out.resize(limit);
         if (collection) {
             // A collection's search does not say which items are locked: their Locked property does.
             for (auto& f : out) {
@@ -193,8 +198,6 @@ public:
                 if (v.type != 'b') return KeychainStatus::ioError;
                 f.locked = v.number != 0;
             }
-        } else {
-            for (const Value& v : reply.args[1].items) out.push_back({std::string(v.text), true});
         }
         std::vector<std::string> locked;
         for (const auto& f : out)
@@ -489,7 +492,8 @@ KeychainStatus findItems(const std::map<std::string, std::string>& match, bool d
         if (collection == "/") return KeychainStatus::itemNotFound;
     }
     std::vector<ServiceSession::Found> items;
-    if (KeychainStatus s = session.search(attributesOf(match), defaultCollectionOnly ? &collection : nullptr, items);
+    if (KeychainStatus s =
+            session.search(attributesOf(match), defaultCollectionOnly ? &collection : nullptr, items, limit);
         s != KeychainStatus::success)
         return s;
     for (const auto& item : items) {
