@@ -1,6 +1,6 @@
 #include "Platform/DBusWire.h"
 
-#include <fcntl.h>
+#include <glib.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -40,27 +40,29 @@ std::size_t alignmentOf(char code) {
 
 bool isBasic(char code) { return std::string_view("ybnqiuxtdhsog").find(code) != std::string_view::npos; }
 
-// The end of the complete type that starts at `at`, or npos when the signature is not valid there.
-std::size_t completeTypeEnd(std::string_view sig, std::size_t at, int depth) {
-    if (at >= sig.size() || depth > kMaxDepth) return std::string_view::npos;
+// The end of the complete type that starts at `at`, or npos when the signature is not valid there. Each step
+// takes a character, so a signature's 255 characters bound the recursion; the values' nesting is bounded as
+// they are read.
+std::size_t completeTypeEnd(std::string_view sig, std::size_t at) {
+    if (at >= sig.size()) return std::string_view::npos;
     const char code = sig[at];
     if (isBasic(code) || code == 'v') return at + 1;
     if (code == 'a') {
         if (at + 1 < sig.size() && sig[at + 1] == '{') {
             std::size_t key = at + 2;
             if (key >= sig.size() || !isBasic(sig[key])) return std::string_view::npos;
-            const std::size_t value = completeTypeEnd(sig, key + 1, depth + 1);
+            const std::size_t value = completeTypeEnd(sig, key + 1);
             if (value == std::string_view::npos || value >= sig.size() || sig[value] != '}')
                 return std::string_view::npos;
             return value + 1;
         }
-        return completeTypeEnd(sig, at + 1, depth + 1);
+        return completeTypeEnd(sig, at + 1);
     }
     if (code == '(') {
         std::size_t next = at + 1;
         if (next < sig.size() && sig[next] == ')') return std::string_view::npos;
         while (next < sig.size() && sig[next] != ')') {
-            next = completeTypeEnd(sig, next, depth + 1);
+            next = completeTypeEnd(sig, next);
             if (next == std::string_view::npos) return next;
         }
         return next < sig.size() ? next + 1 : std::string_view::npos;
@@ -71,7 +73,7 @@ std::size_t completeTypeEnd(std::string_view sig, std::size_t at, int depth) {
 bool isValidSignature(std::string_view sig) {
     if (sig.size() > 255) return false;
     for (std::size_t at = 0; at < sig.size();) {
-        at = completeTypeEnd(sig, at, 0);
+        at = completeTypeEnd(sig, at);
         if (at == std::string_view::npos) return false;
     }
     return true;
@@ -165,7 +167,7 @@ public:
                 std::uint64_t length = 0;
                 std::string_view inner;
                 if (!number(1, length) || !text(length, inner)) return false;
-                if (inner.empty() || completeTypeEnd(inner, 0, depth) != inner.size())
+                if (inner.empty() || completeTypeEnd(inner, 0) != inner.size())
                     return fail("a variant whose signature is not one complete type");
                 out.signature = std::string(inner);
                 out.items.emplace_back();
@@ -175,7 +177,7 @@ public:
                 std::uint64_t length = 0;
                 if (!number(4, length)) return false;
                 if (length > kMaxArrayBytes) return fail("an array beyond the protocol's limit");
-                const std::size_t elementEnd = completeTypeEnd(sig, at + 1, depth + 1);
+                const std::size_t elementEnd = completeTypeEnd(sig, at + 1);
                 const char element = sig[at + 1];
                 out.signature = std::string(sig.substr(at + 1, elementEnd - at - 1));
                 if (!align(alignmentOf(element))) return false;
@@ -200,7 +202,7 @@ public:
                 for (std::size_t next = at + 1; sig[next] != close;) {
                     out.items.emplace_back();
                     if (!value(sig, next, depth + 1, out.items.back())) return false;
-                    next = completeTypeEnd(sig, next, depth + 1);
+                    next = completeTypeEnd(sig, next);
                 }
                 return true;
             }
@@ -214,7 +216,7 @@ public:
         for (std::size_t at = 0; at < sig.size();) {
             out.emplace_back();
             if (!value(sig, at, 0, out.back())) return false;
-            at = completeTypeEnd(sig, at, 0);
+            at = completeTypeEnd(sig, at);
         }
         return true;
     }
@@ -239,39 +241,8 @@ std::uint32_t readU32(std::span<const std::uint8_t> d, std::size_t at, bool bigE
 }  // namespace
 
 bool isValidString(std::string_view text) {
-    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-    const std::size_t n = text.size();
-    for (std::size_t i = 0; i < n;) {
-        const unsigned char c = p[i];
-        if (c == 0) return false;
-        if (c < 0x80) {
-            ++i;
-            continue;
-        }
-        std::size_t extra = 0;
-        std::uint32_t cp = 0;
-        if ((c & 0xE0) == 0xC0) {
-            extra = 1;
-            cp = c & 0x1F;
-        } else if ((c & 0xF0) == 0xE0) {
-            extra = 2;
-            cp = c & 0x0F;
-        } else if ((c & 0xF8) == 0xF0) {
-            extra = 3;
-            cp = c & 0x07;
-        } else {
-            return false;
-        }
-        if (n - i <= extra) return false;
-        for (std::size_t k = 1; k <= extra; ++k) {
-            if ((p[i + k] & 0xC0) != 0x80) return false;
-            cp = (cp << 6) | (p[i + k] & 0x3F);
-        }
-        const std::uint32_t least[] = {0, 0x80, 0x800, 0x10000};
-        if (cp < least[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-        i += extra + 1;
-    }
-    return true;
+    // GLib's check refuses a NUL within the length, surrogates, overlong forms and code points beyond U+10FFFF.
+    return g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr) != 0;
 }
 
 bool Value::is(std::string_view typeSignature) const { return this->typeSignature() == typeSignature; }

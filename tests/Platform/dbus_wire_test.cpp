@@ -194,15 +194,25 @@ TEST(DBusWire, APeersBodyThatIsNotValidIsRefused) {
         EXPECT_FALSE(dbus::decode(std::move(wire), m, error));
         EXPECT_FALSE(error.empty());
     }
-    // Within the bounds the same shapes read: nesting up to the limit, and as many values as it allows.
-    Buffer deep = signalWith("v", [](Writer &w) {
-        for (int i = 0; i < dbus::kMaxDepth - 2; ++i) w.variant("v");
-        w.variant("u");
-        w.u32(1);
-    });
-    Message m;
-    std::string error;
-    EXPECT_TRUE(dbus::decode(std::move(deep), m, error)) << error;
+    // Within the bounds the same shapes read: nesting up to the limit, and an empty array whose element type
+    // nests deeper than the values ever do.
+    const std::function<void(Writer &)> within[] = {
+        [](Writer &w) {
+            for (int i = 0; i < dbus::kMaxDepth - 2; ++i) w.variant("v");
+            w.variant("u");
+            w.u32(1);
+        },
+        [](Writer &w) {
+            for (int i = 0; i < dbus::kMaxDepth - 2; ++i) w.variant("v");
+            w.variant(std::string(dbus::kMaxDepth, 'a') + "(uu)");
+            w.endArray(w.beginArray(4));
+        },
+    };
+    for (const auto &body : within) {
+        Message m;
+        std::string error;
+        EXPECT_TRUE(dbus::decode(signalWith("v", body), m, error)) << error;
+    }
 }
 
 TEST(DBusWire, HeaderFieldsOfTheWrongTypeOrMissingAreRefused) {
