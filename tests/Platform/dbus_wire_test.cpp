@@ -2,12 +2,28 @@
 // message within the bounds is refused before memory is spent on it.
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+#include <vector>
 #include <cstring>
 #include <functional>
+#include <mutex>
 #include <string>
 
 #include "Platform/DBusWire.h"
+#include "Platform/KeychainBackend.h"
+#include "Platform/SecretServiceKeychain.h"
+#include "support/scoped_environment.h"
 
 namespace {
 
@@ -30,6 +46,42 @@ Buffer signalWith(const std::string &signature, const std::function<void(Writer 
 
 std::size_t sizeOf(const Buffer &wire) {
     return dbus::messageSize(std::span<const std::uint8_t, 16>(wire.data(), 16));
+}
+
+// A message written by hand, header and all: its type, serial, header fields and body.
+struct Field {
+    std::uint8_t code;
+    const char *signature;  // "s", "o", "g" or "u"
+    std::string text;
+    std::uint32_t number = 0;
+};
+Buffer handMade(std::uint8_t type, std::uint32_t serial, const std::vector<Field> &fields, const std::string &signature,
+                const std::function<void(Writer &)> &body = {}) {
+    Writer b;
+    if (body) body(b);
+    Writer h;
+    for (std::uint8_t c : {std::uint8_t('l'), type, std::uint8_t(0), std::uint8_t(1)}) h.byte(c);
+    h.u32(static_cast<std::uint32_t>(b.body().size()));
+    h.u32(serial);
+    const auto a = h.beginArray(8);
+    std::vector<Field> all = fields;
+    if (!signature.empty()) all.push_back({8, "g", signature});
+    for (const auto &f : all) {
+        h.beginStruct();
+        h.byte(f.code);
+        h.variant(f.signature);
+        if (std::string_view(f.signature) == "u")
+            h.u32(f.number);
+        else if (std::string_view(f.signature) == "g")
+            h.signature(f.text);
+        else
+            h.string(f.text);
+    }
+    h.endArray(a);
+    h.align(8);
+    Buffer out = std::move(h.body());
+    out.insert(out.end(), b.body().begin(), b.body().end());
+    return out;
 }
 
 TEST(DBusWire, WhatIsWrittenReadsBackAsWritten) {
@@ -216,36 +268,17 @@ TEST(DBusWire, APeersBodyThatIsNotValidIsRefused) {
 }
 
 TEST(DBusWire, HeaderFieldsOfTheWrongTypeOrMissingAreRefused) {
-    // A message whose header is written by hand: a signal with the given fields (code, signature, text).
-    const auto raw = [](std::vector<std::tuple<std::uint8_t, const char *, std::string>> fields) {
-        Writer h;
-        for (char c : std::string("l\x04\x00\x01", 4)) h.byte(static_cast<std::uint8_t>(c));
-        h.u32(0);  // no body
-        h.u32(3);  // serial
-        const auto a = h.beginArray(8);
-        for (const auto &[code, sig, text] : fields) {
-            h.beginStruct();
-            h.byte(code);
-            h.variant(sig);
-            if (std::string_view(sig) == "u")
-                h.u32(5);
-            else
-                h.string(text);
-        }
-        h.endArray(a);
-        h.align(8);
-        return std::move(h.body());
-    };
+    const auto raw = [](std::vector<Field> fields) { return handMade(4, 3, fields, ""); };
     struct Case {
         const char *what;
-        std::vector<std::tuple<std::uint8_t, const char *, std::string>> fields;
+        std::vector<Field> fields;
         bool valid;
     };
     const Case cases[] = {
         {"a whole signal", {{1, "o", "/a"}, {2, "s", "org.a"}, {3, "s", "B"}}, true},
         {"an unknown field is ignored", {{1, "o", "/a"}, {2, "s", "org.a"}, {3, "s", "B"}, {42, "s", "x"}}, true},
         {"a path given as a string", {{1, "s", "/a"}, {2, "s", "org.a"}, {3, "s", "B"}}, false},
-        {"a member given as a number", {{1, "o", "/a"}, {2, "s", "org.a"}, {3, "u", ""}}, false},
+        {"a member given as a number", {{1, "o", "/a"}, {2, "s", "org.a"}, {3, "u", "", 5}}, false},
         {"a signal without its interface", {{1, "o", "/a"}, {3, "s", "B"}}, false},
         {"a signal without its path", {{2, "s", "org.a"}, {3, "s", "B"}}, false},
     };
@@ -254,6 +287,291 @@ TEST(DBusWire, HeaderFieldsOfTheWrongTypeOrMissingAreRefused) {
         Message m;
         std::string error;
         EXPECT_EQ(dbus::decode(raw(c.fields), m, error), c.valid) << error;
+    }
+}
+
+// A bus of the test's own on a Unix socket: it authenticates every client, answers Hello and hands every other
+// call to its script, whose messages (hand-made, valid or not) it sends back as they are. A script that returns
+// nothing leaves the call unanswered.
+class FakeBus {
+public:
+    using Script = std::function<std::vector<Buffer>(const Message &call)>;
+    explicit FakeBus(Script script, bool acceptAuthentication = true)
+        : script_(std::move(script)), accept_(acceptAuthentication) {
+        char pattern[] = "/tmp/ql-fake-bus-XXXXXX";
+        folder_ = ::mkdtemp(pattern);
+        const std::string path = folder_ + "/bus";
+        listener_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un sa{};
+        sa.sun_family = AF_UNIX;
+        std::memcpy(sa.sun_path, path.c_str(), path.size() + 1);
+        EXPECT_EQ(::bind(listener_, reinterpret_cast<sockaddr *>(&sa), sizeof(sa)), 0);
+        EXPECT_EQ(::listen(listener_, 4), 0);
+        address_ = "unix:path=" + path;
+        EXPECT_EQ(::pipe(stop_), 0);
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~FakeBus() {
+        [[maybe_unused]] const ssize_t n = ::write(stop_[1], "x", 1);
+        thread_.join();
+        for (int fd : {listener_, stop_[0], stop_[1]}) ::close(fd);
+        std::filesystem::remove_all(folder_);
+    }
+    const std::string &address() const { return address_; }
+    std::vector<std::string> calls() {
+        std::lock_guard lock(mutex_);
+        return calls_;
+    }
+
+    // A method return for `call` with the given body, from the fake service ":1.7".
+    static Buffer reply(const Message &call, const std::string &signature, const std::function<void(Writer &)> &body = {}) {
+        return handMade(2, 1000 + call.serial, {{5, "u", "", call.serial}, {7, "s", ":1.7"}}, signature, body);
+    }
+    static Buffer error(const Message &call, const std::string &name) {
+        return handMade(3, 1000 + call.serial, {{5, "u", "", call.serial}, {4, "s", name}, {7, "s", ":1.7"}}, "");
+    }
+
+private:
+    // Waits until fd can be read or the bus is stopped; false when stopped.
+    bool wait(int fd) {
+        pollfd p[2] = {{fd, POLLIN, 0}, {stop_[0], POLLIN, 0}};
+        return ::poll(p, 2, -1) > 0 && !p[1].revents;
+    }
+    bool readExactly(int fd, std::uint8_t *data, std::size_t size) {
+        while (size > 0) {
+            if (!wait(fd)) return false;
+            const ssize_t n = ::read(fd, data, size);
+            if (n <= 0) return false;
+            data += n;
+            size -= static_cast<std::size_t>(n);
+        }
+        return true;
+    }
+    bool readLine(int fd, std::string &line) {
+        line.clear();
+        std::uint8_t c = 0;
+        while (line.size() < 2 || line.compare(line.size() - 2, 2, "\r\n") != 0) {
+            if (line.size() > 4096 || !readExactly(fd, &c, 1)) return false;
+            line += static_cast<char>(c);
+        }
+        return true;
+    }
+    void write(int fd, const void *data, std::size_t size) {
+        [[maybe_unused]] const ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
+    }
+    void serve() {
+        while (wait(listener_)) {
+            const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd < 0) continue;
+            serveOne(fd);
+            ::close(fd);
+        }
+    }
+    void serveOne(int fd) {
+        std::string line;
+        if (!readLine(fd, line)) return;
+        const std::string answer = accept_ ? "OK 0123456789abcdef0123456789abcdef\r\n" : "REJECTED EXTERNAL\r\n";
+        write(fd, answer.data(), answer.size());
+        if (!accept_ || !readLine(fd, line) || line != "BEGIN\r\n") return;
+        for (;;) {
+            Buffer message(16);
+            if (!readExactly(fd, message.data(), 16)) return;
+            const std::size_t size = dbus::messageSize(std::span<const std::uint8_t, 16>(message.data(), 16));
+            if (size < 16) return;
+            message.resize(size);
+            if (!readExactly(fd, message.data() + 16, size - 16)) return;
+            Message call;
+            std::string error;
+            if (!dbus::decode(std::move(message), call, error)) return;
+            std::vector<Buffer> answers;
+            if (call.member == "Hello") {
+                answers.push_back(reply(call, "s", [](Writer &w) { w.string(":1.42"); }));
+            } else {
+                {
+                    std::lock_guard lock(mutex_);
+                    calls_.push_back(call.member);
+                }
+                answers = script_(call);
+            }
+            for (const auto &a : answers) write(fd, a.data(), a.size());
+        }
+    }
+
+    Script script_;
+    bool accept_;
+    std::string folder_, address_;
+    int listener_ = -1;
+    int stop_[2] = {-1, -1};
+    std::mutex mutex_;
+    std::vector<std::string> calls_;
+    std::thread thread_;
+};
+
+TEST(DBusConnection, APeersAnswerOutsideTheBoundsEndsTheCallAndTheConnection) {
+    const auto withHeader = [](std::size_t at, std::uint32_t value) {
+        return [at, value](const Message &call) {
+            Buffer b = FakeBus::reply(call, "s", [](Writer &w) { w.string("x"); });
+            putU32(b, at, value);
+            return std::vector<Buffer>{b};
+        };
+    };
+    struct Case {
+        const char *what;
+        FakeBus::Script script;
+        bool answered;
+    };
+    const Case cases[] = {
+        {"a plain answer, after a signal that is kept",
+         [](const Message &call) {
+             return std::vector<Buffer>{
+                 handMade(4, 900, {{1, "o", "/a"}, {2, "s", "org.a"}, {3, "s", "Ping"}, {7, "s", ":1.7"}}, ""),
+                 FakeBus::reply(call, "s", [](Writer &w) { w.string("pong"); })};
+         },
+         true},
+        {"a body of 4 GiB", withHeader(kBodyLength, 0xFFFFFFFFu), false},
+        {"a body beyond the bound", withHeader(kBodyLength, static_cast<std::uint32_t>(dbus::kMaxMessageSize)), false},
+        {"header fields of 4 GiB", withHeader(kFieldsLength, 0xFFFFFFFFu), false},
+        {"a message that is not one",
+         [](const Message &) { return std::vector<Buffer>{Buffer(16, 0x7F)}; }, false},
+        {"half a message, then nothing",
+         [](const Message &call) {
+             Buffer b = FakeBus::reply(call, "s", [](Writer &w) { w.string("pong"); });
+             b.resize(b.size() - 3);
+             return std::vector<Buffer>{b};
+         },
+         false},
+        {"no answer at all", [](const Message &) { return std::vector<Buffer>{}; }, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeBus bus(c.script);
+        std::string error;
+        auto connection = dbus::Connection::openAddress(bus.address(), std::chrono::seconds(30), error);
+        ASSERT_NE(connection, nullptr) << error;
+        EXPECT_EQ(connection->uniqueName(), ":1.42");
+        Message reply;
+        const auto started = std::chrono::steady_clock::now();
+        const bool answered =
+            connection->call(dbus::methodCall("org.example", "/a", "org.example.A", "Ping"), std::chrono::seconds(2),
+                             reply, error);
+        EXPECT_EQ(answered, c.answered) << error;
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+        if (c.answered) {
+            ASSERT_TRUE(reply.hasArgs("s"));
+            EXPECT_EQ(reply.args[0].text, "pong");
+            ASSERT_EQ(connection->received().size(), 1u);
+            EXPECT_EQ(connection->received().front().member, "Ping");
+        } else {
+            EXPECT_FALSE(error.empty());
+        }
+    }
+    // A bus that refuses the authentication gives no connection.
+    FakeBus refusing([](const Message &) { return std::vector<Buffer>{}; }, false);
+    std::string error;
+    EXPECT_EQ(dbus::Connection::openAddress(refusing.address(), std::chrono::seconds(30), error), nullptr);
+    EXPECT_NE(error.find("refused"), std::string::npos) << error;
+}
+
+// Secret Services that are not the keyring daemon: one that offers only the plain session, and ones whose
+// answers break the protocol.
+TEST(FakeSecretService, ThePlainSessionOnlyWhereNothingElseIsOfferedAndBrokenAnswersAreErrors) {
+    const auto plainOnly = [](const Message &call) -> std::vector<Buffer> {
+        if (call.member == "OpenSession") {
+            if (call.args.at(0).text != "plain")
+                return {FakeBus::error(call, "org.freedesktop.DBus.Error.NotSupported")};
+            return {FakeBus::reply(call, "vo", [](Writer &w) {
+                w.variant("s");
+                w.string("");
+                w.string("/org/freedesktop/secrets/session/1");
+            })};
+        }
+        if (call.member == "SearchItems")
+            return {FakeBus::reply(call, "aoao", [](Writer &w) {
+                const auto unlocked = w.beginArray(4);
+                w.string("/org/freedesktop/secrets/collection/login/1");
+                w.endArray(unlocked);
+                w.endArray(w.beginArray(4));
+            })};
+        if (call.member == "GetSecrets")
+            return {FakeBus::reply(call, "a{o(oayays)}", [](Writer &w) {
+                const auto map = w.beginArray(8);
+                w.beginStruct();
+                w.string("/org/freedesktop/secrets/collection/login/1");
+                w.beginStruct();
+                w.string("/org/freedesktop/secrets/session/1");
+                w.bytes({});
+                const std::string value = "plain-secret";
+                w.bytes(std::span(reinterpret_cast<const std::uint8_t *>(value.data()), value.size()));
+                w.string("text/plain");
+                w.endArray(map);
+            })};
+        return {FakeBus::error(call, "org.freedesktop.DBus.Error.UnknownMethod")};
+    };
+    {
+        FakeBus bus(plainOnly);
+        hearthcore::testing::ScopedEnvironment environment;
+        environment.set("DBUS_SESSION_BUS_ADDRESS", bus.address());
+        EXPECT_EQ(secretservice::sessionAlgorithm(), "plain");
+        SecretServiceKeychain keychain;
+        KeychainBytes secret;
+        EXPECT_EQ(keychain.load("com.marrowind.quenlock", "FilePP", secret), KeychainStatus::success);
+        EXPECT_EQ(std::string(secret.begin(), secret.end()), "plain-secret");
+        const auto calls = bus.calls();
+        // The encrypted session was asked for first.
+        EXPECT_EQ(std::count(calls.begin(), calls.end(), "OpenSession"), 4);
+    }
+
+    struct Case {
+        const char *what;
+        FakeBus::Script script;
+        KeychainStatus status;
+    };
+    const auto openSessionAnswer = [](std::function<void(Writer &)> body, std::string signature) {
+        return [body, signature](const Message &call) -> std::vector<Buffer> {
+            if (call.member == "OpenSession") return {FakeBus::reply(call, signature, body)};
+            return {FakeBus::error(call, "org.freedesktop.DBus.Error.UnknownMethod")};
+        };
+    };
+    const Case cases[] = {
+        {"no Secret Service on the bus",
+         [](const Message &call) {
+             return std::vector<Buffer>{FakeBus::error(call, "org.freedesktop.DBus.Error.ServiceUnknown")};
+         },
+         KeychainStatus::interactionNotAllowed},
+        {"a session answer of another shape", openSessionAnswer([](Writer &w) { w.u32(1); }, "u"),
+         KeychainStatus::ioError},
+        {"a public value of 1",
+         openSessionAnswer(
+             [](Writer &w) {
+                 w.variant("ay");
+                 const std::uint8_t one[] = {1};
+                 w.bytes(one);
+                 w.string("/s/1");
+             },
+             "vo"),
+         KeychainStatus::ioError},
+        {"a public value longer than the group's prime",
+         openSessionAnswer(
+             [](Writer &w) {
+                 w.variant("ay");
+                 const std::vector<std::uint8_t> big(129, 0xFF);
+                 w.bytes(big);
+                 w.string("/s/1");
+             },
+             "vo"),
+         KeychainStatus::ioError},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeBus bus(c.script);
+        hearthcore::testing::ScopedEnvironment environment;
+        environment.set("DBUS_SESSION_BUS_ADDRESS", bus.address());
+        SecretServiceKeychain keychain;
+        KeychainBytes secret;
+        EXPECT_EQ(keychain.load("com.marrowind.quenlock", "FilePP", secret), c.status);
+        EXPECT_EQ(keychain.store("com.marrowind.quenlock", "FilePP", KeychainBytes{1, 2}), c.status);
+        EXPECT_TRUE(secret.empty());
+        EXPECT_FALSE(secretServiceAnswers());
     }
 }
 
