@@ -11,6 +11,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstdlib>
 #include <filesystem>
 #include <thread>
@@ -296,18 +297,20 @@ TEST(DBusWire, HeaderFieldsOfTheWrongTypeOrMissingAreRefused) {
 class FakeBus {
 public:
     using Script = std::function<std::vector<Buffer>(const Message &call)>;
-    explicit FakeBus(Script script, bool acceptAuthentication = true)
+    // On a socket file, or on a name in the abstract namespace.
+    explicit FakeBus(Script script, bool acceptAuthentication = true, bool abstract = false)
         : script_(std::move(script)), accept_(acceptAuthentication) {
         char pattern[] = "/tmp/ql-fake-bus-XXXXXX";
         folder_ = ::mkdtemp(pattern);
-        const std::string path = folder_ + "/bus";
+        path_ = folder_ + "/bus";
         listener_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_un sa{};
         sa.sun_family = AF_UNIX;
-        std::memcpy(sa.sun_path, path.c_str(), path.size() + 1);
-        EXPECT_EQ(::bind(listener_, reinterpret_cast<sockaddr *>(&sa), sizeof(sa)), 0);
+        std::memcpy(sa.sun_path + (abstract ? 1 : 0), path_.c_str(), path_.size());
+        const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + path_.size() + 1);
+        EXPECT_EQ(::bind(listener_, reinterpret_cast<sockaddr *>(&sa), length), 0);
         EXPECT_EQ(::listen(listener_, 4), 0);
-        address_ = "unix:path=" + path;
+        address_ = (abstract ? "unix:abstract=" : "unix:path=") + path_;
         EXPECT_EQ(::pipe(stop_), 0);
         thread_ = std::thread([this] { serve(); });
     }
@@ -318,6 +321,7 @@ public:
         std::filesystem::remove_all(folder_);
     }
     const std::string &address() const { return address_; }
+    const std::string &path() const { return path_; }
     std::vector<std::string> calls() {
         std::lock_guard lock(mutex_);
         return calls_;
@@ -399,7 +403,7 @@ private:
 
     Script script_;
     bool accept_;
-    std::string folder_, address_;
+    std::string folder_, path_, address_;
     int listener_ = -1;
     int stop_[2] = {-1, -1};
     std::mutex mutex_;
@@ -470,6 +474,40 @@ TEST(DBusConnection, APeersAnswerOutsideTheBoundsEndsTheCallAndTheConnection) {
     std::string error;
     EXPECT_EQ(dbus::Connection::openAddress(refusing.address(), std::chrono::seconds(30), error), nullptr);
     EXPECT_NE(error.find("refused"), std::string::npos) << error;
+}
+
+TEST(DBusConnection, TheUnixAddressesOfABusAreReachedInTheirOrder) {
+    const auto silent = [](const Message &) { return std::vector<Buffer>{}; };
+    FakeBus bus(silent);
+    FakeBus abstract(silent, true, true);
+    std::string escaped;
+    for (char c : bus.path()) escaped += c == '/' ? std::string("%2f") : std::string(1, c);
+    struct Case {
+        std::string address;
+        bool reached;
+    };
+    const Case cases[] = {
+        {bus.address(), true},
+        {bus.address() + ",guid=0123456789abcdef0123456789abcdef", true},
+        {abstract.address(), true},
+        {"unix:path=" + escaped, true},
+        {"unix:path=/nonexistent/ql-bus;" + bus.address(), true},
+        {"tcp:host=127.0.0.1,port=1;" + bus.address(), true},
+        {"unix:path=/nonexistent/ql-bus", false},
+        {"tcp:host=127.0.0.1,port=1", false},
+        {"unix:guid=0123456789abcdef0123456789abcdef", false},
+        {"unix:path=/" + std::string(200, 'x'), false},
+        {"", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.address);
+        std::string error;
+        const auto connection = dbus::Connection::openAddress(c.address, std::chrono::seconds(30), error);
+        EXPECT_EQ(connection != nullptr, c.reached) << error;
+        if (!c.reached) {
+            EXPECT_FALSE(error.empty());
+        }
+    }
 }
 
 // Secret Services that are not the keyring daemon: one that offers only the plain session, and ones whose
