@@ -134,6 +134,48 @@ TEST(DBusWire, WhatIsWrittenReadsBackAsWritten) {
     EXPECT_EQ(m.args[3].number, 0xDEADBEEFu);
 }
 
+// A peer on a big-endian machine writes its messages in its own byte order, which the reader takes as it comes.
+TEST(DBusWire, ABigEndianPeersMessageReads) {
+    Buffer be = {'B', 4, 0, 1};
+    const auto pad = [&be](std::size_t n) {
+        while (be.size() % n != 0) be.push_back(0);
+    };
+    const auto u32 = [&](std::uint32_t v) {
+        pad(4);
+        for (int i = 3; i >= 0; --i) be.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+    };
+    const auto field = [&](std::uint8_t code, char sig, std::string_view text) {
+        pad(8);
+        for (std::uint8_t c : {code, std::uint8_t(1), std::uint8_t(sig), std::uint8_t(0)}) be.push_back(c);
+        if (sig == 'g')
+            be.push_back(static_cast<std::uint8_t>(text.size()));
+        else
+            u32(static_cast<std::uint32_t>(text.size()));
+        be.insert(be.end(), text.begin(), text.end());
+        be.push_back(0);
+    };
+    u32(4);  // the body's length
+    u32(9);  // the serial
+    u32(0);  // the header fields' length, set below
+    field(1, 'o', "/a");
+    field(2, 's', "org.a");
+    field(3, 's', "B");
+    field(8, 'g', "u");
+    const auto fields = static_cast<std::uint32_t>(be.size() - 16);
+    for (int i = 0; i < 4; ++i) be[12 + i] = static_cast<std::uint8_t>(fields >> (8 * (3 - i)));
+    pad(8);
+    u32(0x01020304);
+    ASSERT_EQ(sizeOf(be), be.size());
+    Message m;
+    std::string error;
+    ASSERT_TRUE(dbus::decode(std::move(be), m, error)) << error;
+    EXPECT_EQ(m.serial, 9u);
+    EXPECT_EQ(m.path, "/a");
+    EXPECT_EQ(m.member, "B");
+    ASSERT_TRUE(m.hasArgs("u"));
+    EXPECT_EQ(m.args[0].number, 0x01020304u);
+}
+
 // Offsets into the client's own header: the body length, and the length of the header's field array.
 constexpr std::size_t kBodyLength = 4;
 constexpr std::size_t kFieldsLength = 12;
