@@ -7,6 +7,9 @@ find_package(nlohmann_json 3.11 REQUIRED)
 find_package(fmt REQUIRED)
 find_package(spdlog REQUIRED)
 find_package(ICU 72 REQUIRED COMPONENTS uc i18n)
+# GLib's Base64 for the stored preferences and keychain texts (Qt Core links GLib anyway). The D-Bus clients
+# speak the bus's wire protocol themselves; libsecret and GIO are the tests' own peers on the bus.
+pkg_check_modules(GLIB REQUIRED IMPORTED_TARGET glib-2.0)
 pkg_check_modules(LIBSECRET REQUIRED IMPORTED_TARGET libsecret-1)
 # SQLCipher replaces SQLite outright: no target may also link libsqlite3, whose symbols have the same names.
 pkg_check_modules(SQLCIPHER REQUIRED IMPORTED_TARGET sqlcipher)

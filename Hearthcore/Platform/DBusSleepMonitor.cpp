@@ -1,7 +1,5 @@
 #include "Platform/DBusSleepMonitor.h"
 
-#include <gio/gio.h>
-
 #include <utility>
 
 #include "Core/Foundation/Log.h"
@@ -30,61 +28,25 @@ struct DBusSleepMonitor::State {
     }
 };
 
-namespace {
-
-struct Subscription {
-    GDBusConnection *connection;
-    guint id;
-};
-
-// PrepareForSleep(true) and ActiveChanged(true) both carry one Boolean; false is the way back (the wake).
-void onSignal(GDBusConnection *, const gchar *, const gchar *, const gchar *, const gchar *signal, GVariant *parameters,
-              gpointer data) {
-    if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(b)"))) return;
-    gboolean starting = FALSE;
-    g_variant_get(parameters, "(b)", &starting);
-    QL_LOG_INFO("System signal {} {}", signal, starting ? "started" : "ended");
-    static_cast<DBusSleepMonitor::State *>(data)->fire(!starting);
-}
-
-void subscribe(GBusType type, const char *sender, const char *interface, const char *member, const char *path,
-               DBusSleepMonitor::State *state, std::vector<Subscription> &out) {
-    GError *error = nullptr;
-    GDBusConnection *connection = g_bus_get_sync(type, nullptr, &error);
-    if (connection == nullptr) {
-        QL_LOG_WARNING("No {} bus for {}: {}", type == G_BUS_TYPE_SYSTEM ? "system" : "session", member,
-                       error ? error->message : "unknown error");
-        if (error) g_error_free(error);
-        return;
-    }
-    // The sender is the service's bus name, so only that service's signals arrive.
-    guint id = g_dbus_connection_signal_subscribe(connection, sender, interface, member, path, nullptr,
-                                                  G_DBUS_SIGNAL_FLAGS_NONE, onSignal, state, nullptr);
-    out.push_back({connection, id});
-}
-
-}  // namespace
-
 DBusSleepMonitor::DBusSleepMonitor() : state_(std::make_shared<State>()) {}
 
 std::shared_ptr<DBusSleepMonitor> DBusSleepMonitor::create() {
     std::shared_ptr<DBusSleepMonitor> monitor(new DBusSleepMonitor());
     State *state = monitor->state_.get();
-    auto subscriptions = std::make_shared<std::vector<Subscription>>();
-    monitor->loop_ = std::make_unique<GLibLoopThread>(
-        [state, subscriptions] {
-            subscribe(G_BUS_TYPE_SYSTEM, "org.freedesktop.login1", "org.freedesktop.login1.Manager", "PrepareForSleep",
-                      "/org/freedesktop/login1", state, *subscriptions);
-            subscribe(G_BUS_TYPE_SESSION, "org.freedesktop.ScreenSaver", "org.freedesktop.ScreenSaver", "ActiveChanged",
-                      nullptr, state, *subscriptions);
-            subscribe(G_BUS_TYPE_SESSION, "org.gnome.ScreenSaver", "org.gnome.ScreenSaver", "ActiveChanged", nullptr,
-                      state, *subscriptions);
-        },
-        [subscriptions] {
-            for (const auto &s : *subscriptions) {
-                g_dbus_connection_signal_unsubscribe(s.connection, s.id);
-                g_object_unref(s.connection);
-            }
+    enum : std::size_t { systemBus, sessionBus };
+    monitor->loop_ = std::make_unique<DBusLoopThread>(
+        std::vector<dbus::BusKind>{dbus::BusKind::system, dbus::BusKind::session}, [state](DBusLoopThread &loop) {
+            // PrepareForSleep(true) and ActiveChanged(true) both carry one Boolean; false is the way back (the wake).
+            const auto onSignal = [state](const dbus::Message &m) {
+                if (!m.hasArgs("b")) return;
+                const bool starting = m.args[0].number != 0;
+                QL_LOG_INFO("System signal {} {}", m.member, starting ? "started" : "ended");
+                state->fire(!starting);
+            };
+            loop.subscribe(systemBus, "org.freedesktop.login1", "org.freedesktop.login1.Manager", "PrepareForSleep",
+                           "/org/freedesktop/login1", onSignal);
+            for (const char *saver : {"org.freedesktop.ScreenSaver", "org.gnome.ScreenSaver"})
+                loop.subscribe(sessionBus, saver, saver, "ActiveChanged", "", onSignal);
         });
     return monitor;
 }

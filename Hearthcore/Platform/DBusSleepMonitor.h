@@ -1,7 +1,6 @@
 // The system's sleep signals on Linux: logind's PrepareForSleep on the system bus, and the screen saver's
 // ActiveChanged (org.freedesktop.ScreenSaver, org.gnome.ScreenSaver) on the session bus; their false forms
-// are the wake. A thread of its own runs
-// a GLib main context that receives them; handlers are called on that thread.
+// are the wake. A thread of its own receives them; handlers are called on that thread.
 #pragma once
 
 #include <memory>
@@ -9,7 +8,7 @@
 #include <vector>
 
 #include "Core/Foundation/Export.h"
-#include "Platform/GLibLoopThread.h"
+#include "Platform/DBusLoopThread.h"
 #include "Platform/SystemSleepMonitor.h"
 
 namespace hearthcore {
@@ -29,7 +28,7 @@ private:
     DBusSleepMonitor();
     std::shared_ptr<Disposable> add(bool wake, Handler handler);
     std::shared_ptr<State> state_;
-    std::unique_ptr<GLibLoopThread> loop_;
+    std::unique_ptr<DBusLoopThread> loop_;
 };
 
 }  // namespace hearthcore

@@ -1,6 +1,6 @@
 #include "Platform/DesktopNotifications.h"
 
-#include <gio/gio.h>
+#include <glib.h>
 
 #include <atomic>
 #include <functional>
@@ -39,130 +39,69 @@ std::string validUtf8(const std::string &text) {
 DesktopNotificationCenter::Delegate::~Delegate() = default;
 DesktopNotificationCenter::~DesktopNotificationCenter() = default;
 
-// Everything but the delegate and the identifier counter is touched only on the centre's own thread.
+// Everything but the delegate, the identifier counter and the connection's facts is touched only on the centre's
+// own thread.
 struct FreedesktopNotificationCenter::State {
     std::mutex mutex;
     std::weak_ptr<Delegate> delegate;
     std::atomic<Id> nextId{1};
     std::atomic<bool> connected{false};
+    std::string busName;  // set before `connected`
     std::string appName;
-    GCancellable *cancellable = g_cancellable_new();
-    GDBusConnection *connection = nullptr;
-    std::vector<guint> subscriptions;
-    std::vector<guint> watches;
-    std::map<std::string, std::string> owners;  // bus name -> unique name of its current owner
-    std::map<Id, guint32> shown;                // our identifier -> the server's
+    DBusLoopThread *loop = nullptr;
+    std::map<Id, std::uint32_t> shown;  // our identifier -> the server's
     std::set<Id> awaitingReply;
     std::set<Id> closeOnReply;
-
-    ~State() {
-        if (connection) g_object_unref(connection);
-        g_object_unref(cancellable);
-    }
 
     std::shared_ptr<Delegate> currentDelegate() {
         std::lock_guard lock(mutex);
         return delegate.lock();
     }
 
-    bool isFrom(const char *sender, const std::string &name) const {
-        const auto owner = owners.find(name);
-        return sender != nullptr && owner != owners.end() && owner->second == sender;
+    void close(std::uint32_t serverId) {
+        dbus::OutgoingMessage m =
+            dbus::methodCall(kNotificationsName, kNotificationsPath, kNotificationsInterface, "CloseNotification", "u");
+        m.body.u32(serverId);
+        loop->call(0, std::move(m));
     }
 
-    void close(guint32 serverId) {
-        g_dbus_connection_call(connection, kNotificationsName, kNotificationsPath, kNotificationsInterface,
-                               "CloseNotification", g_variant_new("(u)", serverId), nullptr, G_DBUS_CALL_FLAGS_NONE, -1,
-                               cancellable, nullptr, nullptr);
-    }
-
-    void forget(guint32 serverId) {
+    void forget(std::uint32_t serverId) {
         std::erase_if(shown, [serverId](const auto &entry) { return entry.second == serverId; });
     }
-};
 
-namespace {
-
-using State = FreedesktopNotificationCenter::State;
-using Id = DesktopNotificationCenter::Id;
-
-struct NotifyCall {
-    State *state;
-    Id id;
-};
-
-void onNotifyReply(GObject *source, GAsyncResult *result, gpointer data) {
-    std::unique_ptr<NotifyCall> call(static_cast<NotifyCall *>(data));
-    State *state = call->state;
-    GError *error = nullptr;
-    GVariant *reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
-    state->awaitingReply.erase(call->id);
-    const bool closeNow = state->closeOnReply.erase(call->id) > 0;
-    if (reply == nullptr) {
-        if (!g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
-            QL_LOG_WARNING("Notification not shown: {}", error ? error->message : "unknown error");
-        }
-        if (error) g_error_free(error);
-        return;
-    }
-    guint32 serverId = 0;
-    if (g_variant_is_of_type(reply, G_VARIANT_TYPE("(u)"))) g_variant_get(reply, "(u)", &serverId);
-    g_variant_unref(reply);
-    if (serverId == 0) return;
-    if (closeNow) {
-        state->close(serverId);
-        return;
-    }
-    state->shown[call->id] = serverId;
-    if (auto delegate = state->currentDelegate()) delegate->didDeliver(call->id);
-}
-
-void onSignal(GDBusConnection *, const gchar *sender, const gchar *, const gchar *interface, const gchar *signal,
-              GVariant *parameters, gpointer data) {
-    auto *state = static_cast<State *>(data);
-    const std::string_view name(signal);
-    // Only the current owner of the service's name speaks for it; anyone may send a signal to our connection.
-    if (!state->isFrom(sender, interface)) return;
-    if (name == "ActiveChanged" && g_variant_is_of_type(parameters, G_VARIANT_TYPE("(b)"))) {
-        gboolean active = FALSE;
-        g_variant_get(parameters, "(b)", &active);
-        if (auto delegate = state->currentDelegate()) delegate->screenLockChanged(active != FALSE);
-    } else if (name == "ActionInvoked" && g_variant_is_of_type(parameters, G_VARIANT_TYPE("(us)"))) {
-        guint32 serverId = 0;
-        const gchar *action = nullptr;
-        g_variant_get(parameters, "(u&s)", &serverId, &action);
-        if (std::string_view(action) != kDefaultAction) return;
-        for (const auto &[id, server] : state->shown) {
-            if (server != serverId) continue;
-            if (auto delegate = state->currentDelegate()) delegate->didActivate(id);
+    void onNotifyReply(Id id, const dbus::Message *reply) {
+        awaitingReply.erase(id);
+        const bool closeNow = closeOnReply.erase(id) > 0;
+        if (reply == nullptr || reply->type != dbus::MessageType::methodReturn) {
+            QL_LOG_WARNING("Notification not shown: {}", reply ? reply->errorText() : "no answer from the server");
             return;
         }
-    } else if (name == "NotificationClosed" && g_variant_is_of_type(parameters, G_VARIANT_TYPE("(uu)"))) {
-        guint32 serverId = 0;
-        guint32 reason = 0;
-        g_variant_get(parameters, "(uu)", &serverId, &reason);
-        state->forget(serverId);
+        const std::uint32_t serverId = reply->hasArgs("u") ? static_cast<std::uint32_t>(reply->args[0].number) : 0;
+        if (serverId == 0) return;
+        if (closeNow) {
+            close(serverId);
+            return;
+        }
+        shown[id] = serverId;
+        if (auto d = currentDelegate()) d->didDeliver(id);
     }
-}
 
-void onNameAppeared(GDBusConnection *, const gchar *name, const gchar *owner, gpointer data) {
-    static_cast<State *>(data)->owners[name] = owner;
-}
-
-void onNameVanished(GDBusConnection *, const gchar *name, gpointer data) {
-    static_cast<State *>(data)->owners.erase(name);
-}
-
-void watch(State *state, const char *name, const char *path, std::initializer_list<const char *> signals) {
-    state->watches.push_back(g_bus_watch_name_on_connection(state->connection, name, G_BUS_NAME_WATCHER_FLAGS_NONE,
-                                                            onNameAppeared, onNameVanished, state, nullptr));
-    for (const char *signal : signals) {
-        state->subscriptions.push_back(g_dbus_connection_signal_subscribe(
-            state->connection, name, name, signal, path, nullptr, G_DBUS_SIGNAL_FLAGS_NONE, onSignal, state, nullptr));
+    void onSignal(const dbus::Message &m) {
+        if (m.member == "ActiveChanged" && m.hasArgs("b")) {
+            if (auto d = currentDelegate()) d->screenLockChanged(m.args[0].number != 0);
+        } else if (m.member == "ActionInvoked" && m.hasArgs("us")) {
+            if (m.args[1].text != kDefaultAction) return;
+            const auto serverId = static_cast<std::uint32_t>(m.args[0].number);
+            for (const auto &[id, server] : shown) {
+                if (server != serverId) continue;
+                if (auto d = currentDelegate()) d->didActivate(id);
+                return;
+            }
+        } else if (m.member == "NotificationClosed" && m.hasArgs("uu")) {
+            forget(static_cast<std::uint32_t>(m.args[0].number));
+        }
     }
-}
-
-}  // namespace
+};
 
 FreedesktopNotificationCenter::FreedesktopNotificationCenter() : state_(std::make_shared<State>()) {}
 
@@ -170,25 +109,20 @@ std::shared_ptr<FreedesktopNotificationCenter> FreedesktopNotificationCenter::cr
     std::shared_ptr<FreedesktopNotificationCenter> center(new FreedesktopNotificationCenter());
     State *state = center->state_.get();
     state->appName = std::move(appName);
-    center->loop_ = std::make_unique<GLibLoopThread>(
-        [state] {
-            GError *error = nullptr;
-            state->connection = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-            if (state->connection == nullptr) {
-                QL_LOG_WARNING("No session bus for desktop notifications: {}",
-                               error ? error->message : "unknown error");
-                if (error) g_error_free(error);
+    center->loop_ = std::make_unique<DBusLoopThread>(
+        std::vector<dbus::BusKind>{dbus::BusKind::session}, [state](DBusLoopThread &loop) {
+            state->loop = &loop;
+            if (!loop.connected(0)) {
+                QL_LOG_WARNING("No session bus for desktop notifications");
                 return;
             }
-            watch(state, kNotificationsName, kNotificationsPath, {"ActionInvoked", "NotificationClosed"});
-            for (const char *saver : kScreenSavers) watch(state, saver, nullptr, {"ActiveChanged"});
+            const auto onSignal = [state](const dbus::Message &m) { state->onSignal(m); };
+            // Only the current owner of a name speaks for it: the loop checks each signal's sender.
+            for (const char *signal : {"ActionInvoked", "NotificationClosed"})
+                loop.subscribe(0, kNotificationsName, kNotificationsInterface, signal, kNotificationsPath, onSignal);
+            for (const char *saver : kScreenSavers) loop.subscribe(0, saver, saver, "ActiveChanged", "", onSignal);
+            state->busName = loop.uniqueName(0);
             state->connected = true;
-        },
-        [state] {
-            g_cancellable_cancel(state->cancellable);
-            if (!state->connection) return;
-            for (guint id : state->subscriptions) g_dbus_connection_signal_unsubscribe(state->connection, id);
-            for (guint id : state->watches) g_bus_unwatch_name(id);
         });
     return center;
 }
@@ -200,6 +134,10 @@ FreedesktopNotificationCenter::~FreedesktopNotificationCenter() {
 
 bool FreedesktopNotificationCenter::isConnected() const {
     return state_->connected;
+}
+
+std::string FreedesktopNotificationCenter::busName() const {
+    return state_->connected ? state_->busName : std::string();
 }
 
 void FreedesktopNotificationCenter::setDelegate(std::weak_ptr<Delegate> delegate) {
@@ -215,22 +153,29 @@ DesktopNotificationCenter::Id FreedesktopNotificationCenter::deliver(const Deskt
     // each bad byte becoming U+FFFD, so that the call is never refused.
     DesktopNotification notification{validUtf8(given.title), validUtf8(given.body), validUtf8(given.imagePath)};
     loop_->run([state, id, notification] {
-        GVariantBuilder actions;
-        g_variant_builder_init(&actions, G_VARIANT_TYPE("as"));
-        g_variant_builder_add(&actions, "s", kDefaultAction);
-        g_variant_builder_add(&actions, "s", "Open");
-        GVariantBuilder hints;
-        g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
+        dbus::OutgoingMessage m = dbus::methodCall(kNotificationsName, kNotificationsPath, kNotificationsInterface,
+                                                   "Notify", "susssasa{sv}i");
+        dbus::Writer &w = m.body;
+        w.string(state->appName);
+        w.u32(0);
+        w.string("");
+        w.string(notification.title);
+        w.string(notification.body);
+        const auto actions = w.beginArray(4);
+        w.string(kDefaultAction);
+        w.string("Open");
+        w.endArray(actions);
+        const auto hints = w.beginArray(8);
         if (!notification.imagePath.empty()) {
-            g_variant_builder_add(&hints, "{sv}", "image-path", g_variant_new_string(notification.imagePath.c_str()));
+            w.beginStruct();
+            w.string("image-path");
+            w.variant("s");
+            w.string(notification.imagePath);
         }
+        w.endArray(hints);
+        w.i32(-1);
         state->awaitingReply.insert(id);
-        g_dbus_connection_call(
-            state->connection, kNotificationsName, kNotificationsPath, kNotificationsInterface, "Notify",
-            g_variant_new("(susssasa{sv}i)", state->appName.c_str(), 0u, "", notification.title.c_str(),
-                          notification.body.c_str(), &actions, &hints, -1),
-            G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, state->cancellable, onNotifyReply,
-            new NotifyCall{state, id});
+        state->loop->call(0, std::move(m), [state, id](const dbus::Message *reply) { state->onNotifyReply(id, reply); });
     });
     return id;
 }

@@ -4,8 +4,8 @@
 //
 // Each notification handed to the centre gets an identifier of the centre's own at once; the delegate hears when
 // it was delivered and when the user clicked it, and when the screen was locked or unlocked. The freedesktop
-// form calls its delegate on a thread of its own, which runs a GLib main context; only signals that come from
-// the names above, about notifications this centre showed, reach the delegate.
+// form calls its delegate on a thread of its own; only signals that come from the current owners of the names
+// above, about notifications this centre showed, reach the delegate.
 #pragma once
 
 #include <cstdint>
@@ -13,7 +13,7 @@
 #include <string>
 
 #include "Core/Foundation/Export.h"
-#include "Platform/GLibLoopThread.h"
+#include "Platform/DBusLoopThread.h"
 
 namespace hearthcore {
 
@@ -60,13 +60,15 @@ public:
 
     // True when a session bus was reached.
     bool isConnected() const;
+    // The centre's unique name on the session bus (empty without one): where a peer sends it signals directly.
+    std::string busName() const;
 
     struct State;
 
 private:
     FreedesktopNotificationCenter();
     std::shared_ptr<State> state_;
-    std::unique_ptr<GLibLoopThread> loop_;
+    std::unique_ptr<DBusLoopThread> loop_;
 };
 
 }  // namespace hearthcore

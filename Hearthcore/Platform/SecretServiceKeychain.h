@@ -1,7 +1,10 @@
-// The keychain in the desktop session's Secret Service (libsecret): items of the schema
-// "com.marrowind.quenlock.Secret" with the attributes "service" and "account", in the default collection. Reads
-// and writes may ask the Secret Service to unlock a locked collection; an item that stays locked is reported as
-// interactionNotAllowed, never as not found.
+// The keychain in the desktop session's Secret Service, over the session bus (Platform/DBusWire.h): items of the
+// schema "com.marrowind.quenlock.Secret" with the attributes "service" and "account", in the default collection
+// (reached through its alias). Reads and writes may ask the Secret Service to unlock a locked collection, through
+// its prompt; an item that stays locked is reported as interactionNotAllowed, never as not found. Secrets cross
+// the bus in the encrypted session "dh-ietf1024-sha256-aes128-cbc-pkcs7" (in the clear only with a service that
+// offers nothing else) and stay in wiping buffers up to the caller's. Each call waits at most 25 s for its
+// answer, a prompt at most 5 minutes.
 #pragma once
 
 #include <cstddef>
@@ -44,6 +47,11 @@ HEARTHCORE_EXPORT KeychainStatus findItems(const std::map<std::string, std::stri
 // The secret of the item at `path` that findItems gave for `match`; itemNotFound when it is gone.
 HEARTHCORE_EXPORT KeychainStatus readSecret(const std::map<std::string, std::string>& match, const std::string& path,
                                             SecretString& secret);
+
+// The algorithm of the session the Secret Service opens for this process now: the encrypted one
+// ("dh-ietf1024-sha256-aes128-cbc-pkcs7"), "plain" where the service offers nothing else, empty when it does
+// not answer.
+HEARTHCORE_EXPORT std::string sessionAlgorithm();
 
 }  // namespace secretservice
 

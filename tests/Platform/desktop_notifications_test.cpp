@@ -228,14 +228,12 @@ TEST(DesktopNotificationsOnAPrivateBus, ShowsClicksClosesAndHearsTheScreenSaver)
     EXPECT_NE(std::find(shown.actions.begin(), shown.actions.end(), "default"), shown.actions.end());
 
     // A click that another peer makes up, sent straight to the centre's connection, is not the server's.
-    GDBusConnection *own = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-    ASSERT_NE(own, nullptr);
+    ASSERT_FALSE(center->busName().empty());
     {
         PlainPeer spoofer;
-        spoofer.emit(g_dbus_connection_get_unique_name(own), "/org/freedesktop/Notifications",
-                     "org.freedesktop.Notifications", "ActionInvoked", g_variant_new("(us)", 1u, "default"));
+        spoofer.emit(center->busName().c_str(), "/org/freedesktop/Notifications", "org.freedesktop.Notifications",
+                     "ActionInvoked", g_variant_new("(us)", 1u, "default"));
     }
-    g_object_unref(own);
     server.emit(nullptr, "/org/freedesktop/Notifications", "org.freedesktop.Notifications", "ActionInvoked",
                 g_variant_new("(us)", 1u, "default"));
     ASSERT_TRUE(delegate->reports.waitFor([](const Reports &r) { return !r.activated.empty(); }));

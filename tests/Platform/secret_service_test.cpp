@@ -74,6 +74,11 @@ TEST_F(SecretServiceKeychainTest, WriteReadOverwriteDeleteAndNotFound) {
     EXPECT_EQ(store.removeAll("other.service"), KeychainStatus::success);
 }
 
+// Secrets cross the bus encrypted: the keyring daemon offers the Diffie-Hellman session, so it is the one used.
+TEST_F(SecretServiceKeychainTest, SecretsTravelInTheEncryptedSession) {
+    EXPECT_EQ(secretservice::sessionAlgorithm(), "dh-ietf1024-sha256-aes128-cbc-pkcs7");
+}
+
 TEST_F(SecretServiceKeychainTest, ItemsCarryServiceAndAccountForOtherTools) {
     ASSERT_EQ(store.store(kService, "account_device_id", bytes("device")), KeychainStatus::success);
     // Found by the attributes alone, as a command-line tool or a keyring manager would look them up.

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -23,6 +24,7 @@
 #include "Core/Storage/storage_support.h"
 #include "Core/WebService/AccountInfoServiceImpl.h"
 #include "Core/WebService/TLEApiServiceImpl.h"
+#include "Platform/SecretServiceKeychain.h"
 #include "json.h"
 #include "keyloom.h"
 #include "open_keyring_support.h"
@@ -420,4 +422,35 @@ TEST_F(FreedMemory, RatingAndCountingAPasswordLeaveNoCopyOfItBehind) {
         shim_.record(0);
         EXPECT_FALSE(shim_.seen_text(head(c.password))) << "found in freed memory: " << head(c.password);
     }
+}
+
+// The Secret Service's reads and writes, against the throwaway keyring of run-with-keyring.sh (the ctest entry
+// keyloom.FreedMemorySecretServiceInPrivateKeyring): the bus client's buffers, the session's cipher and the
+// importers' read leave no copy of the secret behind.
+TEST_F(FreedMemory, SecretServiceReadsAndWritesLeaveNoCopyOfTheSecret) {
+    const char *flag = std::getenv("QL_PRIVATE_KEYRING");
+    if (!flag || std::string(flag) != "1") GTEST_SKIP() << "no private keyring session (see run-with-keyring.sh)";
+    hearthcore::SecretServiceKeychain keychain;
+    const std::string service = "com.marrowind.quenlock.freed";
+    const std::string secret = "SS-a-keychain-secret-over-the-bus-0123456789";
+    const std::vector<std::uint8_t> bytes(secret.begin(), secret.end());
+    hearthcore::KeychainBytes loaded;
+    loaded.reserve(secret.size());  // the caller's own buffer, wiped below while nothing records
+    shim_.record(1);
+    ASSERT_EQ(keychain.store(service, "account", bytes), hearthcore::KeychainStatus::success);
+    ASSERT_EQ(keychain.load(service, "account", loaded), hearthcore::KeychainStatus::success);
+    std::vector<hearthcore::secretservice::ItemInfo> items;
+    const std::map<std::string, std::string> match{{"service", service}};
+    ASSERT_EQ(hearthcore::secretservice::findItems(match, false, 4, items), hearthcore::KeychainStatus::success);
+    {
+        hearthcore::SecretString read;
+        ASSERT_EQ(hearthcore::secretservice::readSecret(match, items.at(0).path, read),
+                  hearthcore::KeychainStatus::success);
+        EXPECT_EQ(std::string_view(read), secret);
+    }
+    shim_.record(0);
+    EXPECT_EQ(std::string(loaded.begin(), loaded.end()), secret);
+    hearthcore::wipeBytes(loaded.data(), loaded.size());
+    EXPECT_FALSE(shim_.seen_text(head(secret)));
+    EXPECT_EQ(keychain.removeAll(service), hearthcore::KeychainStatus::success);
 }
