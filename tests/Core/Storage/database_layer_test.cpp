@@ -96,7 +96,9 @@ TEST_F(DatabaseLayerTest, CopiedRowsGiveTheDictionariesTheirRowsGave) {
   for (std::size_t i = 0; i < expected.size(); ++i) {
     const std::optional<Json> row = copied.dictionary(i);
     ASSERT_EQ(row.has_value(), expected[i].has_value()) << i;
-    if (row) EXPECT_EQ(row->dump(), expected[i]->dump()) << i;  // the same values in the same order
+    if (row) {
+      EXPECT_EQ(row->dump(), expected[i]->dump()) << i;  // the same values in the same order
+    }
   }
   EXPECT_EQ(copied.dictionary(expected.size()), std::nullopt);
 }
