@@ -13,8 +13,9 @@
 //                                                 the desktop's Secret Service does
 //   BM_PeakRssOpenAndRead                         peak resident memory of a process that opens the store of
 //                                                 100,000 items and reads them all (counter rss_MB)
-//   BM_HeapBytesPerItem                           heap bytes one login read from its row holds while it is kept
-//                                                 (counter bytes_per_item, from the process's heap in use)
+//   BM_HeapBytesPerItem                           heap bytes one login, note (kind 1) or card (kind 2) read from
+//                                                 its row holds while it is kept (counter bytes_per_item, from
+//                                                 the process's heap in use)
 // The store keeps its keyed connection with its passphrase, so its first step reads the keychain and pays the key
 // derivation and the others do neither; the raw cases open and key their connection once, before they are timed.
 #include <benchmark/benchmark.h>
@@ -41,7 +42,9 @@
 #include "Core/Items/ItemServicesRowCodec.h"
 #include "Core/Items/LoginItemServiceImpl.h"
 #include "Core/Items/NoteItemServiceImpl.h"
+#include "Core/Model/CreditCardItem.h"
 #include "Core/Model/LoginItem.h"
+#include "Core/Model/NoteItem.h"
 #include "Core/Storage/PersistenceServiceImpl.h"
 #include "Core/Storage/VaultServiceImpl.h"
 #include "Platform/FileKeychain.h"
@@ -664,8 +667,24 @@ std::size_t heapInUse() {
     return info.uordblks + info.hblkhd;
 }
 
+// The metadata text of the fixture's stored item `i` as a login (the fixture's own), a note or a card.
+enum ItemKind : int64_t { kLogin, kNote, kCard };
+
+std::string metadataTextOfKind(const Fixture &f, const Entry &e, int64_t kind, int i) {
+    if (kind == kLogin) return e.metadataText;
+    const std::string name = (kind == kNote ? "Note number " : "Card number ") + std::to_string(i);
+    Json dict = kind == kNote
+                    ? NoteItemMetadata(name, std::nullopt, std::nullopt, "The first line of note " + std::to_string(i))
+                          .toDictionary()
+                    : CreditCardItemMetadata(name, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                                             "4111111111111111")
+                          .toDictionary();
+    return f.encryption->encrypt(dict, e.keyGenerator).value().dump();
+}
+
 void BM_HeapBytesPerItem(benchmark::State &state) {
     const int count = static_cast<int>(state.range(0));
+    const int64_t kind = state.range(1);
     const Fixture &f = fixture();
     std::vector<Json> rows;
     rows.reserve(static_cast<std::size_t>(count));
@@ -676,7 +695,7 @@ void BM_HeapBytesPerItem(benchmark::State &state) {
                             {"item_uuid", e.itemUuid},
                             {"key_generator", e.keyGenerator},
                             {"previous_uuid", nullptr},
-                            {"metadata", e.metadataText},
+                            {"metadata", metadataTextOfKind(f, e, kind, i)},
                             {"content", f.content},
                             {"date_synced", nullptr}});
     }
@@ -720,7 +739,12 @@ BENCHMARK(BM_RawDelete)->Apply(sizes)->Iterations(kSingleSteps);
 BENCHMARK(BM_BulkInsert)->Apply(sizes)->MinTime(qlbench::minTime(1.0));
 BENCHMARK(BM_RawBulkInsert)->Apply(sizes)->MinTime(qlbench::minTime(1.0));
 BENCHMARK(BM_StoreDownloads)->Arg(kDownloads)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
-BENCHMARK(BM_HeapBytesPerItem)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_HeapBytesPerItem)
+    ->ArgNames({"items", "kind"})
+    ->Args({10000, kLogin})
+    ->Args({10000, kNote})
+    ->Args({10000, kCard})
+    ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_PeakRssOpenAndRead)
     ->Apply(qlbench::sizes<1000, kMaxItems>)
     ->Unit(benchmark::kMillisecond)

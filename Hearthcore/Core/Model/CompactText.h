@@ -1,0 +1,126 @@
+// A constant text held inside its owner when it is short, as an item's identifiers are (36 characters, 38 for a
+// login a browser extension captured), and on the heap only when it is longer. It reads as a std::string_view, and
+// converts to a std::string where one is asked for.
+#pragma once
+
+#include <compare>
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <string_view>
+
+namespace hearthcore {
+
+class CompactText {
+public:
+    // The longest text held inline.
+    static constexpr std::size_t kInline = 38;
+
+    CompactText() noexcept { setInline({}); }
+    explicit CompactText(std::string_view text) { set(text); }
+    CompactText(const CompactText &other) { set(other.view()); }
+    CompactText(CompactText &&other) noexcept {
+        std::memcpy(bytes_, other.bytes_, sizeof bytes_);
+        state_ = other.state_;
+        other.setInline({});
+    }
+    CompactText &operator=(const CompactText &other) {
+        if (this != &other) {
+            CompactText copy(other);
+            *this = std::move(copy);
+        }
+        return *this;
+    }
+    CompactText &operator=(CompactText &&other) noexcept {
+        if (this != &other) {
+            release();
+            std::memcpy(bytes_, other.bytes_, sizeof bytes_);
+            state_ = other.state_;
+            other.setInline({});
+        }
+        return *this;
+    }
+    ~CompactText() { release(); }
+
+    // An optional text kept in the same room: nothing is a state of its own, apart from the empty text.
+    static CompactText fromOptional(const std::optional<std::string> &text) {
+        if (text) return CompactText(*text);
+        CompactText none;
+        none.state_ = kAbsent;
+        return none;
+    }
+    bool isAbsent() const noexcept { return state_ == kAbsent; }
+    std::optional<std::string> optional() const {
+        return isAbsent() ? std::nullopt : std::optional<std::string>(std::string(view()));
+    }
+
+    std::string_view view() const noexcept {
+        if (state_ == kHeap) return *heap();
+        return {bytes_, isAbsent() ? std::size_t{0} : std::size_t{state_}};
+    }
+    operator std::string_view() const noexcept { return view(); }
+    operator std::string() const { return std::string(view()); }
+    std::string str() const { return std::string(view()); }
+
+    const char *data() const noexcept { return state_ == kHeap ? heap()->data() : bytes_; }
+    const char *c_str() const noexcept { return state_ == kHeap ? heap()->c_str() : bytes_; }
+    std::size_t size() const noexcept { return view().size(); }
+    std::size_t length() const noexcept { return size(); }
+    bool empty() const noexcept { return size() == 0; }
+
+    friend bool operator==(const CompactText &a, const CompactText &b) noexcept { return a.view() == b.view(); }
+    friend bool operator==(const CompactText &a, std::string_view b) noexcept { return a.view() == b; }
+    friend bool operator==(const CompactText &a, const std::string &b) noexcept { return a.view() == b; }
+    friend bool operator==(const CompactText &a, const char *b) noexcept { return a.view() == b; }
+    friend auto operator<=>(const CompactText &a, const CompactText &b) noexcept { return a.view() <=> b.view(); }
+    friend auto operator<=>(const CompactText &a, std::string_view b) noexcept { return a.view() <=> b; }
+    friend std::string operator+(const CompactText &a, std::string_view b) {
+        std::string out(a.view());
+        return out.append(b);
+    }
+    friend std::string operator+(std::string_view a, const CompactText &b) {
+        std::string out(a);
+        return out.append(b.view());
+    }
+    friend std::ostream &operator<<(std::ostream &out, const CompactText &text) { return out << text.view(); }
+
+private:
+    static constexpr std::uint8_t kHeap = 254;
+    static constexpr std::uint8_t kAbsent = 255;
+    static_assert(kInline < kHeap);
+
+    const std::string *heap() const noexcept {
+        const std::string *p = nullptr;
+        std::memcpy(&p, bytes_, sizeof p);
+        return p;
+    }
+    void setInline(std::string_view text) noexcept {
+        if (!text.empty()) std::memcpy(bytes_, text.data(), text.size());
+        bytes_[text.size()] = '\0';
+        state_ = static_cast<std::uint8_t>(text.size());
+    }
+    void set(std::string_view text) {
+        if (text.size() <= kInline) {
+            setInline(text);
+            return;
+        }
+        const std::string *p = new std::string(text);
+        std::memcpy(bytes_, &p, sizeof p);
+        state_ = kHeap;
+    }
+    void release() noexcept {
+        if (state_ == kHeap) delete heap();
+        state_ = 0;
+    }
+
+    // The inline text and its terminating zero, or the address of the heap's copy.
+    char bytes_[kInline + 1];
+    // The inline text's length, kHeap or kAbsent.
+    std::uint8_t state_;
+};
+
+static_assert(sizeof(CompactText) == CompactText::kInline + 2);
+
+}  // namespace hearthcore
