@@ -39,6 +39,11 @@ nlohmann::json unordered(const Json &j) {
     return nlohmann::json::parse(j.dump());
 }
 
+// The item service's dictionary of an item's identity, as it writes it for the web service.
+struct ItemIdentity : VaultItemServiceImpl {
+    using VaultItemServiceImpl::identityDictionary;
+};
+
 template <class T>
 std::shared_ptr<T> throughArchive(const std::shared_ptr<T> &object, const archive::ClassList &allowed) {
     auto r = archive::unarchive<T>(archive::archive(object), allowed);
@@ -470,7 +475,7 @@ TEST(ItemForms, IdentifiersComeBackAsGivenThroughEveryForm) {
         expectIds(*linked, c, c.previous);
         EXPECT_EQ(archive::archive(linked), archive::archive(fromWeb));
 
-        Json written = VaultItemServiceImpl::identityDictionary(*linked);
+        Json written = ItemIdentity::identityDictionary(*linked);
         web["vaultUuid"] = "V1";
         if (!c.previous) web.erase("previousUuid");
         EXPECT_EQ(unordered(written), unordered(web));
