@@ -57,15 +57,15 @@ public:
     }
 
     std::string_view view() const noexcept {
-        if (state_ == kHeap) return *heap();
+        if (state_ == kHeap) return {heapText(), heapSize()};
         return {bytes_, isAbsent() ? std::size_t{0} : std::size_t{state_}};
     }
     operator std::string_view() const noexcept { return view(); }
     operator std::string() const { return std::string(view()); }
     std::string str() const { return std::string(view()); }
 
-    const char *data() const noexcept { return state_ == kHeap ? heap()->data() : bytes_; }
-    const char *c_str() const noexcept { return state_ == kHeap ? heap()->c_str() : bytes_; }
+    const char *data() const noexcept { return state_ == kHeap ? heapText() : bytes_; }
+    const char *c_str() const noexcept { return data(); }
     std::size_t size() const noexcept { return view().size(); }
     std::size_t length() const noexcept { return size(); }
     bool empty() const noexcept { return size() == 0; }
@@ -91,11 +91,18 @@ private:
     static constexpr std::uint8_t kAbsent = 255;
     static_assert(kInline < kHeap);
 
-    const std::string *heap() const noexcept {
-        const std::string *p = nullptr;
+    // The heap's copy: one block of the length followed by the text and its terminating zero.
+    char *heap() const noexcept {
+        char *p = nullptr;
         std::memcpy(&p, bytes_, sizeof p);
         return p;
     }
+    std::size_t heapSize() const noexcept {
+        std::size_t size = 0;
+        std::memcpy(&size, heap(), sizeof size);
+        return size;
+    }
+    const char *heapText() const noexcept { return heap() + sizeof(std::size_t); }
     void setInline(std::string_view text) noexcept {
         if (!text.empty()) std::memcpy(bytes_, text.data(), text.size());
         bytes_[text.size()] = '\0';
@@ -106,12 +113,16 @@ private:
             setInline(text);
             return;
         }
-        const std::string *p = new std::string(text);
+        const std::size_t size = text.size();
+        char *p = new char[sizeof size + size + 1];
+        std::memcpy(p, &size, sizeof size);
+        std::memcpy(p + sizeof size, text.data(), size);
+        p[sizeof size + size] = '\0';
         std::memcpy(bytes_, &p, sizeof p);
         state_ = kHeap;
     }
     void release() noexcept {
-        if (state_ == kHeap) delete heap();
+        if (state_ == kHeap) delete[] heap();
         state_ = 0;
     }
 
