@@ -1,4 +1,6 @@
-// A constant text held inside its owner when it is short, as an item's identifiers are (36 characters, 38 for a
+// Compact texts of the item model, which a large vault holds many of.
+//
+// CompactText: a constant text held inside its owner when it is short, as an item's identifiers are (36 characters, 38 for a
 // login a browser extension captured), and on the heap only when it is longer. It reads as a std::string_view, and
 // converts to a std::string where one is asked for.
 #pragma once
@@ -133,5 +135,45 @@ private:
 };
 
 static_assert(sizeof(CompactText) == CompactText::kInline + 2);
+
+// An optional text that is nearly always absent or empty, in a pointer's room while it is.
+class SparseText {
+public:
+    SparseText() noexcept = default;
+    explicit SparseText(std::optional<std::string> text) {
+        if (!text) return;
+        text_ = text->empty() ? &empty() : new const std::string(std::move(*text));
+    }
+    SparseText(SparseText &&other) noexcept : text_(other.text_) { other.text_ = nullptr; }
+    SparseText &operator=(SparseText &&other) noexcept {
+        if (this != &other) {
+            release();
+            text_ = other.text_;
+            other.text_ = nullptr;
+        }
+        return *this;
+    }
+    SparseText(const SparseText &) = delete;
+    SparseText &operator=(const SparseText &) = delete;
+    ~SparseText() { release(); }
+
+    explicit operator bool() const noexcept { return text_ != nullptr; }
+    const std::string &operator*() const noexcept { return *text_; }
+    std::optional<std::string> optional() const {
+        return text_ ? std::optional<std::string>(*text_) : std::nullopt;
+    }
+
+private:
+    static const std::string &empty() noexcept {
+        static const std::string none;
+        return none;
+    }
+    void release() noexcept {
+        if (text_ != &empty()) delete text_;
+        text_ = nullptr;
+    }
+
+    const std::string *text_ = nullptr;  // &empty() for the empty text
+};
 
 }  // namespace hearthcore

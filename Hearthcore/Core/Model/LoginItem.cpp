@@ -52,8 +52,6 @@ std::optional<OTP> OTP::decodeValue(const std::optional<std::string> &text) {
 
 // LoginItemMetadata
 
-using model::fromSparseText;
-using model::sparseText;
 
 LoginItemMetadata::LoginItemMetadata(std::string name, std::optional<std::string> username,
                                      std::optional<std::string> website, std::optional<std::string> loginUrl,
@@ -65,48 +63,48 @@ LoginItemMetadata::LoginItemMetadata(std::string name, std::optional<std::string
                         std::move(notesThatWillBeObsolete), trash),
       username_(std::move(username)),
       website_(std::move(website)),
-      loginUrl_(sparseText(std::move(loginUrl))),
-      favicon_(sparseText(std::move(favicon))),
-      frameUrl_(sparseText(std::move(frameUrl))) {}
+      loginUrl_(SparseText(std::move(loginUrl))),
+      favicon_(SparseText(std::move(favicon))),
+      frameUrl_(SparseText(std::move(frameUrl))) {}
 
 LoginItemMetadata::LoginItemMetadata(Made, Login login, Common common)
     : VaultItemMetadata(std::move(common)),
       username_(std::move(login.username)),
       website_(std::move(login.website)),
-      loginUrl_(sparseText(std::move(login.loginUrl))),
-      favicon_(sparseText(std::move(login.favicon))),
-      frameUrl_(sparseText(std::move(login.frameUrl))) {}
+      loginUrl_(SparseText(std::move(login.loginUrl))),
+      favicon_(SparseText(std::move(login.favicon))),
+      frameUrl_(SparseText(std::move(login.frameUrl))) {}
 
 std::optional<std::string> LoginItemMetadata::loginUrl() const {
     std::lock_guard<std::mutex> lock(fieldMutex());
-    return fromSparseText(loginUrl_);
+    return loginUrl_.optional();
 }
 void LoginItemMetadata::setLoginUrl(std::optional<std::string> url) {
     std::lock_guard<std::mutex> lock(fieldMutex());
     keepWholeBeforeChange();
-    loginUrl_ = sparseText(std::move(url));
+    loginUrl_ = SparseText(std::move(url));
     markFieldSet(kLoginUrlSet);
     noteChange();
 }
 std::optional<std::string> LoginItemMetadata::favicon() const {
     std::lock_guard<std::mutex> lock(fieldMutex());
-    return fromSparseText(favicon_);
+    return favicon_.optional();
 }
 void LoginItemMetadata::setFavicon(std::optional<std::string> favicon) {
     std::lock_guard<std::mutex> lock(fieldMutex());
     keepWholeBeforeChange();
-    favicon_ = sparseText(std::move(favicon));
+    favicon_ = SparseText(std::move(favicon));
     markFieldSet(kFaviconSet);
     noteChange();
 }
 std::optional<std::string> LoginItemMetadata::frameUrl() const {
     std::lock_guard<std::mutex> lock(fieldMutex());
-    return fromSparseText(frameUrl_);
+    return frameUrl_.optional();
 }
 void LoginItemMetadata::setFrameUrl(std::optional<std::string> url) {
     std::lock_guard<std::mutex> lock(fieldMutex());
     keepWholeBeforeChange();
-    frameUrl_ = sparseText(std::move(url));
+    frameUrl_ = SparseText(std::move(url));
     markFieldSet(kFrameUrlSet);
     noteChange();
 }
@@ -139,9 +137,9 @@ std::optional<Json> LoginItemMetadata::heldValue(std::string_view key) const {
     using model::textOrNullJson;
     if (key == "username") return textOrNullJson(username_);
     if (key == "website") return textOrNullJson(website_);
-    if (key == "loginUrl") return textOrNullJson(fromSparseText(loginUrl_));
-    if (key == "favicon") return textOrNullJson(fromSparseText(favicon_));
-    if (key == "frameUrl") return textOrNullJson(fromSparseText(frameUrl_));
+    if (key == "loginUrl") return textOrNullJson(loginUrl_.optional());
+    if (key == "favicon") return textOrNullJson(favicon_.optional());
+    if (key == "frameUrl") return textOrNullJson(frameUrl_.optional());
     return VaultItemMetadata::heldValue(key);
 }
 
@@ -160,9 +158,9 @@ Json LoginItemMetadata::toDictionary() const {
             model::writeField(own, kept, key, text(value), model::isText);
         }
     };
-    changeable("loginUrl", fromSparseText(loginUrl_), fieldWasSet(kLoginUrlSet));
-    changeable("favicon", fromSparseText(favicon_), fieldWasSet(kFaviconSet));
-    changeable("frameUrl", fromSparseText(frameUrl_), fieldWasSet(kFrameUrlSet));
+    changeable("loginUrl", loginUrl_.optional(), fieldWasSet(kLoginUrlSet));
+    changeable("favicon", favicon_.optional(), fieldWasSet(kFaviconSet));
+    changeable("frameUrl", frameUrl_.optional(), fieldWasSet(kFrameUrlSet));
     return merge(out, own);
 }
 

@@ -96,9 +96,9 @@ private:
     const std::optional<std::string> username_;
     const std::optional<std::string> website_;
     // Most logins have none of these: each takes a pointer's room while absent.
-    std::unique_ptr<const std::string> loginUrl_;
-    std::unique_ptr<const std::string> favicon_;
-    std::unique_ptr<const std::string> frameUrl_;
+    SparseText loginUrl_;
+    SparseText favicon_;
+    SparseText frameUrl_;
 };
 
 class HEARTHCORE_EXPORT LoginItemContent : public VaultItemContent {

@@ -123,12 +123,4 @@ archive::Value textOrNull(const std::optional<std::string> &text) {
     return archive::Value(archive::Null{});
 }
 
-std::unique_ptr<const std::string> sparseText(std::optional<std::string> text) {
-    return text ? std::make_unique<const std::string>(std::move(*text)) : nullptr;
-}
-
-std::optional<std::string> fromSparseText(const std::unique_ptr<const std::string> &text) {
-    return text ? std::optional<std::string>(*text) : std::nullopt;
-}
-
 }  // namespace hearthcore::model

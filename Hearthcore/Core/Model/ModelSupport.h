@@ -66,10 +66,6 @@ void writeField(Json &out, const Json &kept, const std::string &key, std::option
 archive::Dictionary toArchiveDictionary(const Json &dict);
 std::optional<Json> fromArchiveDictionary(const archive::Dictionary &dict);
 
-// An optional text that is nearly always absent, held in a pointer's room, and back.
-std::unique_ptr<const std::string> sparseText(std::optional<std::string> text);
-std::optional<std::string> fromSparseText(const std::unique_ptr<const std::string> &text);
-
 // An optional text as a JSON value: the text, or null.
 Json textOrNullJson(const std::optional<std::string> &text);
 

@@ -149,7 +149,7 @@ VaultItemMetadata::VaultItemMetadata(std::string name, VaultItemType type, std::
       dateUpdated_(dateUpdated ? *dateUpdated : model::now()),
       dateFilled_(dateFilled.value_or(kNoDate)),
       name_(std::move(name)),
-      notes_(model::sparseText(std::move(notesThatWillBeObsolete))) {}
+      notes_(SparseText(std::move(notesThatWillBeObsolete))) {}
 
 VaultItemMetadata::VaultItemMetadata(Common common)
     : type_(common.type),
@@ -158,7 +158,7 @@ VaultItemMetadata::VaultItemMetadata(Common common)
       dateUpdated_(common.dateUpdated),
       dateFilled_(common.dateFilled.value_or(kNoDate)),
       name_(std::move(common.name)),
-      notes_(model::sparseText(std::move(common.notes))) {}
+      notes_(SparseText(std::move(common.notes))) {}
 
 std::optional<Date> VaultItemMetadata::dateFilled() const {
     if (std::isnan(dateFilled_.time_since_epoch().count())) return std::nullopt;
@@ -166,7 +166,7 @@ std::optional<Date> VaultItemMetadata::dateFilled() const {
 }
 
 std::optional<std::string> VaultItemMetadata::notesThatWillBeObsolete() const {
-    return model::fromSparseText(notes_);
+    return notes_.optional();
 }
 
 VaultItemMetadata::VaultItemMetadata(Made, Common common) : VaultItemMetadata(std::move(common)) {}

@@ -196,7 +196,7 @@ private:
     const Date dateUpdated_;
     const Date dateFilled_;  // not a number when there is none
     const std::string name_;
-    const std::unique_ptr<const std::string> notes_;  // nearly always none: a pointer's room while absent
+    const SparseText notes_;  // nearly always none or empty
     std::unique_ptr<const Json> kept_;  // none for an empty dictionary, or when the typed fields give it
     static std::atomic<uint64_t> changesInProcess_;
 };

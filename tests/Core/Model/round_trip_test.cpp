@@ -489,3 +489,38 @@ TEST(ItemForms, IdentifiersComeBackAsGivenThroughEveryForm) {
         EXPECT_EQ(ofSynced.previousUuid(), std::optional<std::string>(c.uuid));
     }
 }
+
+// A login's page, icon and frame addresses and the metadata's old notes, each absent, empty or given, come back
+// alike from the metadata's written text, its dictionary, the archive and the setters, and write the same
+// dictionary. (Absent notes are written as the empty text, so they read back as that.)
+TEST(ItemForms, OptionalTextsAbsentEmptyOrGivenComeBackAlike) {
+    registerModelClasses();
+    using Text = std::optional<std::string>;
+    for (const Text &v : {Text(), Text(""), Text("https://example.com/a")}) {
+        SCOPED_TRACE(v.value_or("(none)"));
+        auto made = std::make_shared<LoginItemMetadata>("Bank", "anna", "https://bank.example", v, std::nullopt,
+                                                        std::nullopt, std::nullopt, v, v, std::nullopt, v);
+        const Json dict = made->toDictionary();
+        auto expect = [&](const std::shared_ptr<VaultItemMetadata> &m, const Text &notes) {
+            auto login = std::dynamic_pointer_cast<LoginItemMetadata>(m);
+            ASSERT_TRUE(login);
+            EXPECT_EQ(login->loginUrl(), v);
+            EXPECT_EQ(login->favicon(), v);
+            EXPECT_EQ(login->frameUrl(), v);
+            EXPECT_EQ(login->notesThatWillBeObsolete(), notes);
+            EXPECT_EQ(unordered(login->toDictionary()), unordered(dict));
+        };
+        expect(made, v);
+        expect(throughArchive<VaultItemMetadata>(made, {LoginItemMetadata::kClassName}), v);
+        expect(LoginItemMetadata::fromDictionary(dict), v.value_or(""));
+        if (auto written = VaultItemMetadata::fromWrittenText(dict.dump())) expect(written, v.value_or(""));
+
+        auto set = std::make_shared<LoginItemMetadata>("Bank", "anna", "https://bank.example");
+        set->setLoginUrl(v);
+        set->setFavicon(v);
+        set->setFrameUrl(v);
+        EXPECT_EQ(set->loginUrl(), v);
+        EXPECT_EQ(set->favicon(), v);
+        EXPECT_EQ(set->frameUrl(), v);
+    }
+}
