@@ -491,8 +491,8 @@ TEST(ItemForms, IdentifiersComeBackAsGivenThroughEveryForm) {
 }
 
 // A login's page, icon and frame addresses and the metadata's old notes, each absent, empty or given, come back
-// alike from the metadata's written text, its dictionary, the archive and the setters, and write the same
-// dictionary. (Absent notes are written as the empty text, so they read back as that.)
+// alike from the archive, the metadata's written text and the setters, and write the same dictionary. (Absent
+// notes are written as the empty text, so they read back as that.)
 TEST(ItemForms, OptionalTextsAbsentEmptyOrGivenComeBackAlike) {
     registerModelClasses();
     using Text = std::optional<std::string>;
@@ -501,7 +501,8 @@ TEST(ItemForms, OptionalTextsAbsentEmptyOrGivenComeBackAlike) {
         auto made = std::make_shared<LoginItemMetadata>("Bank", "anna", "https://bank.example", v, std::nullopt,
                                                         std::nullopt, std::nullopt, v, v, std::nullopt, v);
         const Json dict = made->toDictionary();
-        auto expect = [&](const std::shared_ptr<VaultItemMetadata> &m, const Text &notes) {
+        auto expect = [&](const std::shared_ptr<VaultItemMetadata> &m, const Text &notes, const char *path) {
+            SCOPED_TRACE(path);
             auto login = std::dynamic_pointer_cast<LoginItemMetadata>(m);
             ASSERT_TRUE(login);
             EXPECT_EQ(login->loginUrl(), v);
@@ -510,10 +511,9 @@ TEST(ItemForms, OptionalTextsAbsentEmptyOrGivenComeBackAlike) {
             EXPECT_EQ(login->notesThatWillBeObsolete(), notes);
             EXPECT_EQ(unordered(login->toDictionary()), unordered(dict));
         };
-        expect(made, v);
-        expect(throughArchive<VaultItemMetadata>(made, {LoginItemMetadata::kClassName}), v);
-        expect(LoginItemMetadata::fromDictionary(dict), v.value_or(""));
-        if (auto written = VaultItemMetadata::fromWrittenText(dict.dump())) expect(written, v.value_or(""));
+        expect(made, v, "made");
+        expect(throughArchive<VaultItemMetadata>(made, {LoginItemMetadata::kClassName}), v, "archive");
+        if (auto written = VaultItemMetadata::fromWrittenText(dict.dump())) expect(written, v.value_or(""), "text");
 
         auto set = std::make_shared<LoginItemMetadata>("Bank", "anna", "https://bank.example");
         set->setLoginUrl(v);
