@@ -13,8 +13,9 @@
 //                                                 the desktop's Secret Service does
 //   BM_PeakRssOpenAndRead                         peak resident memory of a process that opens the store of
 //                                                 100,000 items and reads them all (counter rss_MB)
-//   BM_HeapBytesPerItem                           heap bytes one login read from its row holds while it is kept
-//                                                 (counter bytes_per_item, from the process's heap in use)
+//   BM_HeapBytesPerItem                           heap bytes one login (kind 0), note (1), card (2) or login of a
+//                                                 name and user name alone (3) read from its row holds while it
+//                                                 is kept (counter bytes_per_item, from the process's heap in use)
 // The store keeps its keyed connection with its passphrase, so its first step reads the keychain and pays the key
 // derivation and the others do neither; the raw cases open and key their connection once, before they are timed.
 #include <benchmark/benchmark.h>
@@ -41,7 +42,9 @@
 #include "Core/Items/ItemServicesRowCodec.h"
 #include "Core/Items/LoginItemServiceImpl.h"
 #include "Core/Items/NoteItemServiceImpl.h"
+#include "Core/Model/CreditCardItem.h"
 #include "Core/Model/LoginItem.h"
+#include "Core/Model/NoteItem.h"
 #include "Core/Storage/PersistenceServiceImpl.h"
 #include "Core/Storage/VaultServiceImpl.h"
 #include "Platform/FileKeychain.h"
@@ -117,12 +120,16 @@ struct Fixture {
     }
 
     Entry makeEntry(int i, bool synced) {
-        char uuid[40];
-        std::snprintf(uuid, sizeof uuid, "00000000-0000-4000-8000-%012d", i);
+        // Identifiers in the canonical form every client makes them in.
+        auto identifier = [i](char variant) {
+            char text[40];
+            std::snprintf(text, sizeof text, "00000000-0000-4000-%c000-%012d", variant, i);
+            return std::string(text);
+        };
         Entry e;
-        e.uuid = uuid;
-        e.itemUuid = e.uuid + "-I";
-        e.keyGenerator = e.uuid + "-KG";
+        e.uuid = identifier('8');
+        e.itemUuid = identifier('9');
+        e.keyGenerator = identifier('A');
         e.metadata = std::make_shared<LoginItemMetadata>("Login number " + std::to_string(i),
                                                          "user" + std::to_string(i) + "@example.com",
                                                          "https://www" + std::to_string(i) + ".example.com/",
@@ -664,8 +671,36 @@ std::size_t heapInUse() {
     return info.uordblks + info.hblkhd;
 }
 
+// The metadata text of the fixture's stored item `i` as a login (the fixture's own, with its addresses), a note,
+// a card, or a login of a name and a user name alone (as the sync's benchmarks make them).
+enum ItemKind : int64_t { kLogin, kNote, kCard, kPlainLogin };
+
+std::string metadataTextOfKind(const Fixture &f, const Entry &e, int64_t kind, int i) {
+    const std::string number = std::to_string(i);
+    Json dict;
+    switch (kind) {
+        case kLogin:
+            return e.metadataText;
+        case kNote:
+            dict = NoteItemMetadata("Note number " + number, std::nullopt, std::nullopt,
+                                    "The first line of note " + number)
+                       .toDictionary();
+            break;
+        case kCard:
+            dict = CreditCardItemMetadata("Card number " + number, std::nullopt, std::nullopt, std::nullopt,
+                                          std::nullopt, std::nullopt, "4111111111111111")
+                       .toDictionary();
+            break;
+        default:
+            dict = LoginItemMetadata("item " + number, "user").toDictionary();
+            break;
+    }
+    return f.encryption->encrypt(dict, e.keyGenerator).value().dump();
+}
+
 void BM_HeapBytesPerItem(benchmark::State &state) {
     const int count = static_cast<int>(state.range(0));
+    const int64_t kind = state.range(1);
     const Fixture &f = fixture();
     std::vector<Json> rows;
     rows.reserve(static_cast<std::size_t>(count));
@@ -676,7 +711,7 @@ void BM_HeapBytesPerItem(benchmark::State &state) {
                             {"item_uuid", e.itemUuid},
                             {"key_generator", e.keyGenerator},
                             {"previous_uuid", nullptr},
-                            {"metadata", e.metadataText},
+                            {"metadata", metadataTextOfKind(f, e, kind, i)},
                             {"content", f.content},
                             {"date_synced", nullptr}});
     }
@@ -720,7 +755,13 @@ BENCHMARK(BM_RawDelete)->Apply(sizes)->Iterations(kSingleSteps);
 BENCHMARK(BM_BulkInsert)->Apply(sizes)->MinTime(qlbench::minTime(1.0));
 BENCHMARK(BM_RawBulkInsert)->Apply(sizes)->MinTime(qlbench::minTime(1.0));
 BENCHMARK(BM_StoreDownloads)->Arg(kDownloads)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
-BENCHMARK(BM_HeapBytesPerItem)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_HeapBytesPerItem)
+    ->ArgNames({"items", "kind"})
+    ->Args({10000, kLogin})
+    ->Args({10000, kNote})
+    ->Args({10000, kCard})
+    ->Args({10000, kPlainLogin})
+    ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_PeakRssOpenAndRead)
     ->Apply(qlbench::sizes<1000, kMaxItems>)
     ->Unit(benchmark::kMillisecond)

@@ -19,8 +19,8 @@ QString q(const std::optional<std::string> &text) { return QString::fromStdStrin
 
 std::size_t at(DetailField field) { return static_cast<std::size_t>(field); }
 
-const std::optional<std::string> &notesOrLegacy(const std::optional<std::string> &notes,
-                                                const VaultItemMetadata &metadata) {
+std::optional<std::string> notesOrLegacy(const std::optional<std::string> &notes,
+                                         const VaultItemMetadata &metadata) {
     return notes ? notes : metadata.notesThatWillBeObsolete();
 }
 

@@ -52,17 +52,6 @@ std::optional<OTP> OTP::decodeValue(const std::optional<std::string> &text) {
 
 // LoginItemMetadata
 
-namespace {
-
-std::unique_ptr<const std::string> sparse(std::optional<std::string> text) {
-    return text ? std::make_unique<const std::string>(std::move(*text)) : nullptr;
-}
-
-std::optional<std::string> fromSparse(const std::unique_ptr<const std::string> &text) {
-    return text ? std::optional<std::string>(*text) : std::nullopt;
-}
-
-}  // namespace
 
 LoginItemMetadata::LoginItemMetadata(std::string name, std::optional<std::string> username,
                                      std::optional<std::string> website, std::optional<std::string> loginUrl,
@@ -74,48 +63,48 @@ LoginItemMetadata::LoginItemMetadata(std::string name, std::optional<std::string
                         std::move(notesThatWillBeObsolete), trash),
       username_(std::move(username)),
       website_(std::move(website)),
-      loginUrl_(std::move(loginUrl)),
-      favicon_(sparse(std::move(favicon))),
-      frameUrl_(sparse(std::move(frameUrl))) {}
+      loginUrl_(SparseText(std::move(loginUrl))),
+      favicon_(SparseText(std::move(favicon))),
+      frameUrl_(SparseText(std::move(frameUrl))) {}
 
 LoginItemMetadata::LoginItemMetadata(Made, Login login, Common common)
     : VaultItemMetadata(std::move(common)),
       username_(std::move(login.username)),
       website_(std::move(login.website)),
-      loginUrl_(std::move(login.loginUrl)),
-      favicon_(sparse(std::move(login.favicon))),
-      frameUrl_(sparse(std::move(login.frameUrl))) {}
+      loginUrl_(SparseText(std::move(login.loginUrl))),
+      favicon_(SparseText(std::move(login.favicon))),
+      frameUrl_(SparseText(std::move(login.frameUrl))) {}
 
 std::optional<std::string> LoginItemMetadata::loginUrl() const {
     std::lock_guard<std::mutex> lock(fieldMutex());
-    return loginUrl_;
+    return loginUrl_.optional();
 }
 void LoginItemMetadata::setLoginUrl(std::optional<std::string> url) {
     std::lock_guard<std::mutex> lock(fieldMutex());
     keepWholeBeforeChange();
-    loginUrl_ = std::move(url);
+    loginUrl_ = SparseText(std::move(url));
     markFieldSet(kLoginUrlSet);
     noteChange();
 }
 std::optional<std::string> LoginItemMetadata::favicon() const {
     std::lock_guard<std::mutex> lock(fieldMutex());
-    return fromSparse(favicon_);
+    return favicon_.optional();
 }
 void LoginItemMetadata::setFavicon(std::optional<std::string> favicon) {
     std::lock_guard<std::mutex> lock(fieldMutex());
     keepWholeBeforeChange();
-    favicon_ = sparse(std::move(favicon));
+    favicon_ = SparseText(std::move(favicon));
     markFieldSet(kFaviconSet);
     noteChange();
 }
 std::optional<std::string> LoginItemMetadata::frameUrl() const {
     std::lock_guard<std::mutex> lock(fieldMutex());
-    return fromSparse(frameUrl_);
+    return frameUrl_.optional();
 }
 void LoginItemMetadata::setFrameUrl(std::optional<std::string> url) {
     std::lock_guard<std::mutex> lock(fieldMutex());
     keepWholeBeforeChange();
-    frameUrl_ = sparse(std::move(url));
+    frameUrl_ = SparseText(std::move(url));
     markFieldSet(kFrameUrlSet);
     noteChange();
 }
@@ -148,9 +137,9 @@ std::optional<Json> LoginItemMetadata::heldValue(std::string_view key) const {
     using model::textOrNullJson;
     if (key == "username") return textOrNullJson(username_);
     if (key == "website") return textOrNullJson(website_);
-    if (key == "loginUrl") return textOrNullJson(loginUrl_);
-    if (key == "favicon") return textOrNullJson(fromSparse(favicon_));
-    if (key == "frameUrl") return textOrNullJson(fromSparse(frameUrl_));
+    if (key == "loginUrl") return textOrNullJson(loginUrl_.optional());
+    if (key == "favicon") return textOrNullJson(favicon_.optional());
+    if (key == "frameUrl") return textOrNullJson(frameUrl_.optional());
     return VaultItemMetadata::heldValue(key);
 }
 
@@ -169,9 +158,9 @@ Json LoginItemMetadata::toDictionary() const {
             model::writeField(own, kept, key, text(value), model::isText);
         }
     };
-    changeable("loginUrl", loginUrl_, fieldWasSet(kLoginUrlSet));
-    changeable("favicon", fromSparse(favicon_), fieldWasSet(kFaviconSet));
-    changeable("frameUrl", fromSparse(frameUrl_), fieldWasSet(kFrameUrlSet));
+    changeable("loginUrl", loginUrl_.optional(), fieldWasSet(kLoginUrlSet));
+    changeable("favicon", favicon_.optional(), fieldWasSet(kFaviconSet));
+    changeable("frameUrl", frameUrl_.optional(), fieldWasSet(kFrameUrlSet));
     return merge(out, own);
 }
 

@@ -95,10 +95,10 @@ private:
     static constexpr unsigned kLoginUrlSet = 1, kFaviconSet = 2, kFrameUrlSet = 3;
     const std::optional<std::string> username_;
     const std::optional<std::string> website_;
-    std::optional<std::string> loginUrl_;
-    // Most logins have neither: each takes a pointer's room while absent.
-    std::unique_ptr<const std::string> favicon_;
-    std::unique_ptr<const std::string> frameUrl_;
+    // Most logins have none of these: each takes a pointer's room while absent.
+    SparseText loginUrl_;
+    SparseText favicon_;
+    SparseText frameUrl_;
 };
 
 class HEARTHCORE_EXPORT LoginItemContent : public VaultItemContent {

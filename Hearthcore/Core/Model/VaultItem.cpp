@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include <sodium.h>
@@ -56,28 +57,56 @@ void appendBase64(std::string_view bytes, std::string &out) {
 
 }  // namespace
 
-EncryptedContent::EncryptedContent(std::string content) : content_(std::move(content)) {
-    const std::string_view text = content_;
+namespace {
+
+// The ciphertext's bytes followed by the nonce's, and the count of the ciphertext's, of a text in the form item
+// encryption writes; false for any other text.
+bool readWrittenForm(std::string_view text, std::string &bytes, std::size_t &cipherBytes) {
     if (text.size() < kCipherOpen.size() + kNonceOpen.size() + kClose.size() || !text.starts_with(kCipherOpen) ||
         !text.ends_with(kClose)) {
-        return;
+        return false;
     }
     const std::string_view inner = text.substr(kCipherOpen.size(), text.size() - kCipherOpen.size() - kClose.size());
     const std::size_t split = inner.find(kNonceOpen);
     if (split == std::string_view::npos || inner.find('"', split + kNonceOpen.size()) != std::string_view::npos)
-        return;
-    std::string bytes;
+        return false;
     bytes.reserve(inner.size() / 4 * 3);  // at most a few bytes more than both hold
-    if (!appendBase64Bytes(inner.substr(0, split), bytes)) return;
-    const std::size_t cipherBytes = bytes.size();
-    if (cipherBytes >= kText || !appendBase64Bytes(inner.substr(split + kNonceOpen.size()), bytes)) return;
-    content_ = std::move(bytes);
-    cipherBytes_ = static_cast<uint32_t>(cipherBytes);
+    if (!appendBase64Bytes(inner.substr(0, split), bytes)) return false;
+    cipherBytes = bytes.size();
+    return appendBase64Bytes(inner.substr(split + kNonceOpen.size()), bytes);
+}
+
+}  // namespace
+
+EncryptedContent::EncryptedContent(std::string content) {
+    std::string bytes;
+    std::size_t cipherBytes = 0;
+    if (readWrittenForm(content, bytes, cipherBytes) && cipherBytes < kText) {
+        keep(bytes);
+        cipherBytes_ = static_cast<uint32_t>(cipherBytes);
+    } else {
+        keep(content);
+    }
+}
+
+void EncryptedContent::keep(std::string_view bytes) {
+    if (bytes.empty()) return;
+    const std::size_t count = bytes.size();
+    block_ = std::make_unique_for_overwrite<char[]>(sizeof count + count);
+    std::memcpy(block_.get(), &count, sizeof count);
+    std::memcpy(block_.get() + sizeof count, bytes.data(), count);
+}
+
+std::string_view EncryptedContent::kept() const {
+    if (!block_) return {};
+    std::size_t count = 0;
+    std::memcpy(&count, block_.get(), sizeof count);
+    return {block_.get() + sizeof count, count};
 }
 
 std::string EncryptedContent::content() const {
-    if (cipherBytes_ == kText) return content_;
-    const std::string_view bytes = content_;
+    const std::string_view bytes = kept();
+    if (cipherBytes_ == kText) return std::string(bytes);
     std::string out;
     out.reserve(kCipherOpen.size() + kNonceOpen.size() + kClose.size() + (bytes.size() + 2) / 3 * 4 + 4);
     out.append(kCipherOpen);
@@ -120,7 +149,7 @@ VaultItemMetadata::VaultItemMetadata(std::string name, VaultItemType type, std::
       dateUpdated_(dateUpdated ? *dateUpdated : model::now()),
       dateFilled_(dateFilled.value_or(kNoDate)),
       name_(std::move(name)),
-      notes_(std::move(notesThatWillBeObsolete)) {}
+      notes_(SparseText(std::move(notesThatWillBeObsolete))) {}
 
 VaultItemMetadata::VaultItemMetadata(Common common)
     : type_(common.type),
@@ -129,11 +158,15 @@ VaultItemMetadata::VaultItemMetadata(Common common)
       dateUpdated_(common.dateUpdated),
       dateFilled_(common.dateFilled.value_or(kNoDate)),
       name_(std::move(common.name)),
-      notes_(std::move(common.notes)) {}
+      notes_(SparseText(std::move(common.notes))) {}
 
 std::optional<Date> VaultItemMetadata::dateFilled() const {
     if (std::isnan(dateFilled_.time_since_epoch().count())) return std::nullopt;
     return dateFilled_;
+}
+
+std::optional<std::string> VaultItemMetadata::notesThatWillBeObsolete() const {
+    return notes_.optional();
 }
 
 VaultItemMetadata::VaultItemMetadata(Made, Common common) : VaultItemMetadata(std::move(common)) {}
@@ -171,7 +204,7 @@ std::optional<Json> VaultItemMetadata::heldValue(std::string_view key) const {
     if (key == "dateUpdated") return date(dateUpdated_);
     if (key == "type") return Json(vaultitemtype::serializable(type_));
     if (key == "trash") return Json(trash_.load());
-    if (key == "notes") return model::textOrNullJson(notes_);
+    if (key == "notes") return model::textOrNullJson(notesThatWillBeObsolete());
     if (key == "dateFilled") return date(dateFilled());
     return std::nullopt;
 }
@@ -343,7 +376,7 @@ void VaultItemMetadata::encode(KeyedEncoder &coder) const {
     coder.encode("dateUpdated", dateUpdated_);
     coder.encode("dateFilled", dateFilled() ? Value(*dateFilled()) : Value(Null{}));
     coder.encode("name", name_);
-    coder.encode("notes", model::textOrNull(notes_));
+    coder.encode("notes", model::textOrNull(notesThatWillBeObsolete()));
     coder.encode("trash", trash_.load());
 }
 
@@ -385,7 +418,7 @@ namespace {
 // The previous link of a revision made from `previous`: the last revision that carried a sync date.
 std::optional<std::string> previousLink(const VaultItem *previous) {
     if (previous == nullptr) return std::nullopt;
-    if (previous->dateSynced()) return previous->uuid();
+    if (previous->dateSynced()) return previous->uuid().str();
     return previous->previousUuid();
 }
 
@@ -394,28 +427,28 @@ std::optional<std::string> previousLink(const VaultItem *previous) {
 VaultItem::VaultItem(std::string vaultUuid, std::string itemUuid, std::string keyGenerator, const VaultItem *previous,
                      VaultItemMetadataPtr metadata, EncryptedContentPtr content, bool browser)
     : uuid_(model::newUuid() + (browser ? "CC" : "")),
+      itemUuid_(itemUuid),
+      keyGenerator_(keyGenerator),
+      previousUuid_(CompactText::fromOptional(previousLink(previous))),
       vaultUuid_(model::sharedText(std::move(vaultUuid))),
-      itemUuid_(std::move(itemUuid)),
-      keyGenerator_(std::move(keyGenerator)),
-      previousUuid_(previousLink(previous)),
       metadata_(std::move(metadata)),
       content_(std::move(content)) {}
 
 VaultItem::VaultItem(const VaultItem &oldItem, VaultItemMetadataPtr metadata, EncryptedContentPtr content)
     : uuid_(model::newUuid()),
-      vaultUuid_(oldItem.vaultUuid_),
       itemUuid_(oldItem.itemUuid_),
       keyGenerator_(oldItem.keyGenerator_),
-      previousUuid_(previousLink(&oldItem)),
+      previousUuid_(CompactText::fromOptional(previousLink(&oldItem))),
+      vaultUuid_(oldItem.vaultUuid_),
       metadata_(metadata ? std::move(metadata) : oldItem.metadata_),
       content_(content ? std::move(content) : oldItem.content_) {}
 
 VaultItem::VaultItem(Fields f)
-    : uuid_(std::move(f.uuid)),
+    : uuid_(f.uuid),
+      itemUuid_(f.itemUuid),
+      keyGenerator_(f.keyGenerator),
+      previousUuid_(CompactText::fromOptional(f.previousUuid)),
       vaultUuid_(model::sharedText(std::move(f.vaultUuid))),
-      itemUuid_(std::move(f.itemUuid)),
-      keyGenerator_(std::move(f.keyGenerator)),
-      previousUuid_(std::move(f.previousUuid)),
       dateSynced_(f.dateSynced.value_or(kNoDate)),
       metadata_(std::move(f.metadata)),
       content_(std::move(f.content)) {}
@@ -529,11 +562,11 @@ std::shared_ptr<archive::Codable> VaultItem::decode(KeyedDecoder &coder) {
 }
 
 void VaultItem::encode(KeyedEncoder &coder) const {
-    coder.encode("uuid", uuid_);
+    coder.encode("uuid", uuid_.str());
     coder.encode("vaultUuid", *vaultUuid_);
-    coder.encode("itemUuid", itemUuid_);
-    coder.encode("keyGenerator", keyGenerator_);
-    coder.encode("previousUuid", model::textOrNull(previousUuid_));
+    coder.encode("itemUuid", itemUuid_.str());
+    coder.encode("keyGenerator", keyGenerator_.str());
+    coder.encode("previousUuid", model::textOrNull(previousUuid()));
     coder.encode("dateSynced", dateSynced() ? Value(*dateSynced()) : Value(Null{}));
     coder.encodeObject("metadata", metadata_);
     coder.encodeObject("content", content_);

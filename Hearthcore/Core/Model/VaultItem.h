@@ -29,6 +29,7 @@
 #include "Core/Foundation/KeyedArchive.h"
 #include "Core/Foundation/DateHelpers.h"
 #include "Core/Foundation/Json.h"
+#include "Core/Model/CompactText.h"
 #include "Core/Model/VaultItemType.h"
 #include "Core/Model/Queryable.h"
 
@@ -48,7 +49,7 @@ public:
 
     // The text, exactly as it was given.
     std::string content() const;
-    bool isContentEmpty() const { return cipherBytes_ == kText && content_.empty(); }
+    bool isContentEmpty() const { return cipherBytes_ == kText && !block_; }
     // The JSON object the text holds; nothing when it holds no JSON object.
     std::optional<Json> toDictionary() const;
 
@@ -58,9 +59,12 @@ public:
 
 private:
     static constexpr uint32_t kText = UINT32_MAX;
-    // The text, or the ciphertext's bytes followed by the nonce's.
-    std::string content_;
-    // How many of the bytes are the ciphertext's; kText when content_ holds the text itself.
+    void keep(std::string_view bytes);
+    std::string_view kept() const;
+    // One block of the kept bytes' count followed by the bytes (none when there are none): the text, or the
+    // ciphertext's bytes followed by the nonce's.
+    std::unique_ptr<char[]> block_;
+    // How many of the bytes are the ciphertext's; kText when the block holds the text itself.
     uint32_t cipherBytes_ = kText;
 };
 
@@ -100,7 +104,7 @@ public:
     Date dateUpdated() const { return dateUpdated_; }
     std::optional<Date> dateFilled() const;
     const std::string &name() const { return name_; }
-    const std::optional<std::string> &notesThatWillBeObsolete() const { return notes_; }
+    std::optional<std::string> notesThatWillBeObsolete() const;
     // The one field changed in place (trashing and restoring).
     bool trash() const { return trash_.load(); }
     // Written as given from then on, also over a kept "trash" of a type this version cannot read.
@@ -192,7 +196,7 @@ private:
     const Date dateUpdated_;
     const Date dateFilled_;  // not a number when there is none
     const std::string name_;
-    const std::optional<std::string> notes_;
+    const SparseText notes_;  // nearly always none or empty
     std::unique_ptr<const Json> kept_;  // none for an empty dictionary, or when the typed fields give it
     static std::atomic<uint64_t> changesInProcess_;
 };
@@ -251,11 +255,11 @@ public:
     static std::shared_ptr<VaultItem> fromDictionary(VaultItemMetadataPtr metadata, EncryptedContentPtr content,
                                                      const Json &dict);
 
-    const std::string &uuid() const { return uuid_; }
+    const CompactText &uuid() const { return uuid_; }
     const std::string &vaultUuid() const { return *vaultUuid_; }
-    const std::string &itemUuid() const { return itemUuid_; }
-    const std::string &keyGenerator() const { return keyGenerator_; }
-    const std::optional<std::string> &previousUuid() const { return previousUuid_; }
+    const CompactText &itemUuid() const { return itemUuid_; }
+    const CompactText &keyGenerator() const { return keyGenerator_; }
+    std::optional<std::string> previousUuid() const { return previousUuid_.optional(); }
     std::optional<Date> dateSynced() const;
     const VaultItemMetadataPtr &metadata() const { return metadata_; }
     const EncryptedContentPtr &content() const { return content_; }
@@ -296,11 +300,12 @@ protected:
     int nameScore(std::string_view query) const;
 
 private:
-    const std::string uuid_;
+    // The identifiers are held inline: a large vault holds many items.
+    const CompactText uuid_;
+    const CompactText itemUuid_;
+    const CompactText keyGenerator_;
+    const CompactText previousUuid_;  // absent for none
     const std::shared_ptr<const std::string> vaultUuid_;  // one text for the items of a vault read together
-    const std::string itemUuid_;
-    const std::string keyGenerator_;
-    const std::optional<std::string> previousUuid_;
     const Date dateSynced_{std::chrono::duration<double>(std::numeric_limits<double>::quiet_NaN())};  // or none
     const VaultItemMetadataPtr metadata_;
     const EncryptedContentPtr content_;

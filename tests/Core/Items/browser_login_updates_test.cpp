@@ -186,7 +186,7 @@ TEST_F(BrowserLoginUpdatesTest, BrowserDictionariesAreCleanedUp) {
     EXPECT_EQ(login->favicon(), std::nullopt);
     EXPECT_EQ(login->loginUrl(), std::nullopt);
     EXPECT_EQ(login->frameUrl(), "https://frame.example.co.uk");
-    EXPECT_EQ(item->uuid().substr(item->uuid().size() - 2), "CC");
+    EXPECT_EQ(item->uuid().view().substr(item->uuid().size() - 2), "CC");
     EXPECT_EQ(item->vaultUuid(), "V");
     EXPECT_EQ(item->keyGenerator().size(), 36u);
     EXPECT_EQ(plainContent(item)["otp"], R"({"type":"secret","value":"JBSWY3DPEHPK3PXP"})");

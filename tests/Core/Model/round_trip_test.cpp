@@ -10,6 +10,7 @@
 
 #include "Core/Foundation/JsonHelpers.h"
 #include "Core/Foundation/KeyedArchive.h"
+#include "Core/Items/VaultItemServiceImpl.h"
 #include "Core/Model/CreditCardItem.h"
 #include "Core/Model/LoginItem.h"
 #include "Core/Model/ModelClasses.h"
@@ -37,6 +38,11 @@ Json withForeign(Json dict) {
 nlohmann::json unordered(const Json &j) {
     return nlohmann::json::parse(j.dump());
 }
+
+// The item service's dictionary of an item's identity, as it writes it for the web service.
+struct ItemIdentity : VaultItemServiceImpl {
+    using VaultItemServiceImpl::identityDictionary;
+};
 
 template <class T>
 std::shared_ptr<T> throughArchive(const std::shared_ptr<T> &object, const archive::ClassList &allowed) {
@@ -410,5 +416,111 @@ TEST(ItemForms, EncryptedContentKeepsItsTextExactly) {
         ASSERT_TRUE(back);
         EXPECT_EQ(back->content(), text);
         EXPECT_EQ(archive::archive(back), archive::archive(std::make_shared<EncryptedContent>(text)));
+    }
+}
+
+// Identifiers of the lengths around the room an item holds them in (none, short, a uuid, a captured login's uuid,
+// one character more, long; with bytes beyond ASCII and a zero byte), and a previous link absent, empty or given,
+// come back as given from a row, across the process link, from web-service JSON and in the web-service
+// dictionary written for the item, also in a new revision made from it.
+TEST(ItemForms, IdentifiersComeBackAsGivenThroughEveryForm) {
+    registerModelClasses();
+    const std::string uuid = "0A1B2C3D-4E5F-4000-8000-00000000000F";
+    struct Case {
+        std::string uuid, itemUuid, keyGenerator;
+        std::optional<std::string> previous;
+    };
+    const std::vector<Case> cases{
+        {"", "I", "K", std::nullopt},
+        {uuid, uuid, uuid, uuid},
+        {uuid + "CC", uuid + "C", std::string(38, 'k'), ""},
+        {std::string(39, 'u'), std::string(37, 'i'), std::string(39, 'k'), std::string(38, 'p')},
+        {std::string(200, 'u'), "Zw\xC3\xB6lf", std::string("a\0b", 3), std::string(39, 'p')},
+    };
+    auto metadata = std::make_shared<LoginItemMetadata>("Bank", "anna");
+    auto content = std::make_shared<EncryptedContent>(R"({"ciphertext":"c2lu","nonce":"bm9uY2U="})");
+    auto expectIds = [](const VaultItem &item, const Case &c, const std::optional<std::string> &previous) {
+        EXPECT_EQ(item.uuid(), c.uuid);
+        EXPECT_EQ(item.itemUuid(), c.itemUuid);
+        EXPECT_EQ(item.keyGenerator(), c.keyGenerator);
+        EXPECT_EQ(item.previousUuid(), previous);
+        EXPECT_EQ(std::string(item.uuid()), c.uuid);
+        EXPECT_EQ(std::string_view(item.itemUuid().c_str(), item.itemUuid().size()), c.itemUuid);
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.uuid.size());
+        // A row holds an empty link as none.
+        const std::optional<std::string> rowPrevious = c.previous && !c.previous->empty() ? c.previous : std::nullopt;
+        Json row = {{"uuid", c.uuid},
+                    {"vault_uuid", "V1"},
+                    {"item_uuid", c.itemUuid},
+                    {"key_generator", c.keyGenerator},
+                    {"previous_uuid", c.previous ? Json(*c.previous) : Json(nullptr)},
+                    {"date_synced", "2019-01-01 00:00:00 +0000"}};
+        auto fromRow = LoginItem::fromResultSet(metadata, content, row);
+        ASSERT_TRUE(fromRow);
+        expectIds(*fromRow, c, rowPrevious);
+
+        Json web = {{"uuid", c.uuid},
+                    {"vaultUuid", "V1"},
+                    {"itemUuid", c.itemUuid},
+                    {"keyGenerator", c.keyGenerator},
+                    {"previousUuid", c.previous ? Json(*c.previous) : Json(nullptr)}};
+        auto fromWeb = LoginItem::fromDictionary(metadata, content, web);
+        ASSERT_TRUE(fromWeb);
+        expectIds(*fromWeb, c, c.previous);
+
+        auto linked = throughArchive<VaultItem>(fromWeb, vaultItemClasses());
+        ASSERT_TRUE(linked);
+        expectIds(*linked, c, c.previous);
+        EXPECT_EQ(archive::archive(linked), archive::archive(fromWeb));
+
+        Json written = ItemIdentity::identityDictionary(*linked);
+        web["vaultUuid"] = "V1";
+        if (!c.previous) web.erase("previousUuid");
+        EXPECT_EQ(unordered(written), unordered(web));
+
+        // A new revision keeps the item's identity and links to it only once it was synced.
+        LoginItem revision(*linked, nullptr, nullptr);
+        EXPECT_EQ(revision.itemUuid(), c.itemUuid);
+        EXPECT_EQ(revision.keyGenerator(), c.keyGenerator);
+        EXPECT_EQ(revision.previousUuid(), c.previous);
+        LoginItem ofSynced(*fromRow, nullptr, nullptr);
+        EXPECT_EQ(ofSynced.previousUuid(), std::optional<std::string>(c.uuid));
+    }
+}
+
+// A login's page, icon and frame addresses and the metadata's old notes, each absent, empty or given, come back
+// alike from the archive, the metadata's written text and the setters, and write the same dictionary. (Absent
+// notes are written as the empty text, so they read back as that.)
+TEST(ItemForms, OptionalTextsAbsentEmptyOrGivenComeBackAlike) {
+    registerModelClasses();
+    using Text = std::optional<std::string>;
+    for (const Text &v : {Text(), Text(""), Text("https://example.com/a")}) {
+        SCOPED_TRACE(v.value_or("(none)"));
+        auto made = std::make_shared<LoginItemMetadata>("Bank", "anna", "https://bank.example", v, std::nullopt,
+                                                        std::nullopt, std::nullopt, v, v, std::nullopt, v);
+        const Json dict = made->toDictionary();
+        auto expect = [&](const std::shared_ptr<VaultItemMetadata> &m, const Text &notes, const char *path) {
+            SCOPED_TRACE(path);
+            auto login = std::dynamic_pointer_cast<LoginItemMetadata>(m);
+            ASSERT_TRUE(login);
+            EXPECT_EQ(login->loginUrl(), v);
+            EXPECT_EQ(login->favicon(), v);
+            EXPECT_EQ(login->frameUrl(), v);
+            EXPECT_EQ(login->notesThatWillBeObsolete(), notes);
+            EXPECT_EQ(unordered(login->toDictionary()), unordered(dict));
+        };
+        expect(made, v, "made");
+        expect(throughArchive<VaultItemMetadata>(made, {LoginItemMetadata::kClassName}), v, "archive");
+        if (auto written = VaultItemMetadata::fromWrittenText(dict.dump())) expect(written, v.value_or(""), "text");
+
+        auto set = std::make_shared<LoginItemMetadata>("Bank", "anna", "https://bank.example");
+        set->setLoginUrl(v);
+        set->setFavicon(v);
+        set->setFrameUrl(v);
+        EXPECT_EQ(set->loginUrl(), v);
+        EXPECT_EQ(set->favicon(), v);
+        EXPECT_EQ(set->frameUrl(), v);
     }
 }

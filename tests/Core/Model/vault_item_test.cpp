@@ -135,11 +135,11 @@ TEST(VaultItem, PreviousLinkNamesTheLastSyncedRevision) {
 TEST(VaultItem, NewIdentifiersAndTheBrowserSuffix) {
     VaultItem plain("V", "I", "K", nullptr, nullptr, nullptr);
     ASSERT_EQ(plain.uuid().size(), 36u);
-    for (size_t i : {8u, 13u, 18u, 23u}) EXPECT_EQ(plain.uuid()[i], '-');
-    for (char c : plain.uuid()) EXPECT_TRUE(c == '-' || (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F')) << c;
+    for (size_t i : {8u, 13u, 18u, 23u}) EXPECT_EQ(plain.uuid().view()[i], '-');
+    for (char c : plain.uuid().view()) EXPECT_TRUE(c == '-' || (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F')) << c;
     LoginItem captured("V", "I", "K", nullptr, nullptr, nullptr, true);
     EXPECT_EQ(captured.uuid().size(), 38u);
-    EXPECT_EQ(captured.uuid().substr(36), "CC");
+    EXPECT_EQ(captured.uuid().view().substr(36), "CC");
     VaultItem revision(captured, nullptr, nullptr);
     EXPECT_EQ(revision.uuid().size(), 36u);
 }

@@ -150,7 +150,7 @@ TEST_F(SyncTest, DownloadedItems) {
         }
         std::vector<Json> rows;
         for (const Json &row : itemRows()) {
-            if (row["uuid"] == c.given->uuid()) rows.push_back(row);
+            if (row["uuid"] == c.given->uuid().str()) rows.push_back(row);
         }
         if (c.storesGiven) {
             ASSERT_EQ(rows.size(), 1u);
@@ -243,7 +243,7 @@ TEST_F(SyncTest, WritesOfARevisionTheSyncRenamedChangeNothing) {
         drain();
         std::vector<std::string> revisions;
         for (const Json &row : itemRows()) {
-            if (row["item_uuid"] == local->itemUuid()) revisions.push_back(row["uuid"]);
+            if (row["item_uuid"] == local->itemUuid().str()) revisions.push_back(row["uuid"]);
         }
         EXPECT_EQ(revisions, std::vector<std::string>{serverUuid});
         EXPECT_TRUE(pendingRows().empty());

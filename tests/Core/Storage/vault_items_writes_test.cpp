@@ -159,7 +159,7 @@ TEST_F(WritesTest, AnEditReplacesTheOldRowsWithOneReadBack) {
     EXPECT_EQ(asLogin->itemUuid(), old->itemUuid());
     const auto rows = itemRows();
     ASSERT_EQ(rows.size(), 1u);
-    EXPECT_EQ(rows[0]["uuid"], saved.value()->uuid());
+    EXPECT_EQ(rows[0]["uuid"], saved.value()->uuid().str());
     EXPECT_EQ(rows[0]["previous_uuid"], "");
     EXPECT_EQ(rows[0]["date_synced"], "");
     EXPECT_EQ(rows[0]["content"], kContent);
@@ -187,7 +187,7 @@ TEST_F(WritesTest, AFailedEditKeepsTheOldRevision) {
     drain();
     const auto rows = itemRows();
     ASSERT_EQ(rows.size(), 1u);
-    EXPECT_EQ(rows[0]["uuid"], old->uuid());
+    EXPECT_EQ(rows[0]["uuid"], old->uuid().str());
     EXPECT_TRUE(recorder->changes().empty());
 }
 

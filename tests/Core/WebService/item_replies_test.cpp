@@ -86,7 +86,7 @@ TEST_F(ScriptedReplies, UploadsSendTheServerObjectAndTakeTheStoredItem) {
     ASSERT_EQ(calls.size(), 2u);
     Json newBody = Json::parse(calls[0].bodyPart->message), revisionBody = Json::parse(calls[1].bodyPart->message);
     EXPECT_EQ(calls[0].headerBlock["uri"], "/vaultitem");
-    EXPECT_EQ(calls[0].headerBlock["quenlock-request-id"], fresh->uuid());
+    EXPECT_EQ(calls[0].headerBlock["quenlock-request-id"], fresh->uuid().str());
     EXPECT_FALSE(newBody.contains("uuid"));
     EXPECT_FALSE(newBody.contains("itemUuid"));
     EXPECT_EQ(newBody.value("versionMinimum", ""), AppInfo::get2FACutoffVersion());

@@ -707,7 +707,7 @@ TEST(ServiceProxies, NewItemsTakeTheirIdentityFromTheOldItemOrFreshIdentifiers) 
     EXPECT_EQ(made.keyGenerator().size(), 36u);
     EXPECT_EQ(made.itemUuid().size(), 36u);
     EXPECT_NE(made.itemUuid(), made.keyGenerator());
-    EXPECT_EQ(made.keyGenerator().find_first_of("abcdef"), std::string::npos);
+    EXPECT_EQ(made.keyGenerator().view().find_first_of("abcdef"), std::string::npos);
     EXPECT_FALSE(made.previousUuid());
     EXPECT_NE(p.agent->lastMessage().find("\"" + made.keyGenerator() + "\""), std::string::npos);
 

@@ -448,8 +448,8 @@ TEST(HelperBrowserAgent, FillMessagesCarryTheItemAndWhetherThePageMatches) {
         const Json &result = sent[0]["result"];
         EXPECT_EQ(result["command"], c.command);
         const Json &param = result["param"];
-        EXPECT_EQ(param["uuid"], bench.login->uuid());
-        EXPECT_EQ(param["itemUuid"], bench.login->itemUuid());
+        EXPECT_EQ(param["uuid"], bench.login->uuid().str());
+        EXPECT_EQ(param["itemUuid"], bench.login->itemUuid().str());
         EXPECT_EQ(param["vaultUuid"], "vault");
         EXPECT_EQ(param["keyGenerator"], "kg");
         EXPECT_EQ(param["previousUuid"], "");
