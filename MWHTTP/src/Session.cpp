@@ -361,7 +361,8 @@ struct Session::Connection {
         if (fd >= 0) ::close(fd);
     }
 
-    enum class IO { done, wait, ended, failed };
+    // `cutShort`: the peer closed the connection without TLS's close_notify, so an attacker may have ended it.
+    enum class IO { done, wait, ended, cutShort, failed };
 
     // Reads or writes some bytes; `want` is what to wait for on `wait`, `text` what went wrong on `failed`.
     IO read(std::uint8_t *bytes, std::size_t length, std::size_t &got, short &want, std::string &text) {
@@ -415,11 +416,15 @@ struct Session::Connection {
             case SSL_ERROR_ZERO_RETURN:
                 return IO::ended;
             case SSL_ERROR_SYSCALL:
-                if (errno == 0) return IO::ended;
+                if (errno == 0) return IO::cutShort;
                 text = std::string(what) + ": " + systemText(errno);
                 ERR_clear_error();
                 return IO::failed;
             default:
+                if (ERR_GET_REASON(ERR_peek_error()) == SSL_R_UNEXPECTED_EOF_WHILE_READING) {
+                    ERR_clear_error();
+                    return IO::cutShort;
+                }
                 text = std::string(what) + ": " + tlsErrors();
                 return IO::failed;
         }
@@ -781,7 +786,7 @@ SSL_CTX *Session::tlsContext(std::optional<Error> &error) {
     SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
     // A renegotiation on a reused connection would ask a transfer that has already ended; a resumed session would
     // skip the certificate decision, so there is none.
-    SSL_CTX_set_options(ctx, SSL_OP_NO_RENEGOTIATION | SSL_OP_NO_TICKET | SSL_OP_IGNORE_UNEXPECTED_EOF);
+    SSL_CTX_set_options(ctx, SSL_OP_NO_RENEGOTIATION | SSL_OP_NO_TICKET);
     SSL_CTX_set_session_cache_mode(ctx, SSL_SESS_CACHE_OFF);
     // A kept connection holds no record buffers while it waits for its next request.
     SSL_CTX_set_mode(ctx, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER | SSL_MODE_RELEASE_BUFFERS);
@@ -880,8 +885,10 @@ void Session::applyRequest(Transfer &transfer, bool asGET) {
         const bool describesBody =
             equalsIgnoringCase(name, "Content-Type") || equalsIgnoringCase(name, "Content-Length");
         // A request turned into a GET by a redirect carries no body, so nothing that describes one; the length
-        // is always the body's own.
-        if ((asGET && describesBody) || equalsIgnoringCase(name, "Content-Length")) continue;
+        // is always the body's own, and the body is never sent in another framing beside it.
+        if ((asGET && describesBody) || equalsIgnoringCase(name, "Content-Length") ||
+            equalsIgnoringCase(name, "Transfer-Encoding"))
+            continue;
         if (equalsIgnoringCase(name, "Accept")) hasAccept = true;
         head.append(name).append(":");
         if (!value.empty()) head.append(" ").append(value);
@@ -1202,9 +1209,9 @@ void Session::drive(Transfer &transfer) {
                         fail(transfer, transportError(kTransportErrorReceive, text));
                         return;
                     }
-                    if (io == IO::ended) {
+                    if (io == IO::ended || io == IO::cutShort) {
                         if (retryStale(transfer)) return;
-                        reader.end();
+                        reader.end(io == IO::cutShort);
                         break;
                     }
                     slice += got;

@@ -379,12 +379,15 @@ std::size_t ResponseReader::feed(const std::uint8_t *bytes, std::size_t length, 
                 // A line: status line, field, chunk size, chunk end or trailer.
                 const void *found = std::memchr(at, '\n', left);
                 const std::size_t take = found ? static_cast<const char *>(found) - at + 1 : left;
-                if (pendingLine_.size() + take > kMaximumLine + 2) {
+                const bool chunkLine = phase_ == Phase::chunkSize || phase_ == Phase::chunkEnd;
+                const std::size_t maximum = chunkLine ? kMaximumChunkLine : kMaximumLine;
+                if (pendingLine_.size() + take > maximum + 2) {
                     if (phase_ == Phase::statusLine || phase_ == Phase::fields)
                         return used + fail(kTransportErrorTooLarge, "a response header line is longer than " +
-                                                                        std::to_string(kMaximumLine) + " bytes");
-                    return used + fail(kTransportErrorBadReply, "a chunk line is longer than " +
-                                                                    std::to_string(kMaximumLine) + " bytes");
+                                                                        std::to_string(maximum) + " bytes");
+                    return used + fail(kTransportErrorBadReply, std::string(chunkLine ? "a chunk" : "a trailer") +
+                                                                    " line is longer than " +
+                                                                    std::to_string(maximum) + " bytes");
                 }
                 if (phase_ == Phase::statusLine || phase_ == Phase::fields) {
                     headerBytes_ += take;
@@ -411,12 +414,17 @@ std::size_t ResponseReader::feed(const std::uint8_t *bytes, std::size_t length, 
     return used;
 }
 
-void ResponseReader::end() {
+void ResponseReader::end(bool cutShort) {
     if (state_ != State::reading) return;
     keepAlive_ = false;
     switch (phase_) {
         case Phase::untilClose:
-            state_ = State::done;
+            // Only a proper close tells the whole body from a cut-off one.
+            if (cutShort) {
+                fail(kTransportErrorPartialBody, "the connection was cut short before the end of the body");
+            } else {
+                state_ = State::done;
+            }
             return;
         case Phase::statusLine:
             if (!started_) {
@@ -449,17 +457,17 @@ bool ResponseReader::line(std::string_view text, Listener &listener) {
             http10_ = text[7] == '0';
             status_ = (text[9] - '0') * 100 + (text[10] - '0') * 10 + (text[11] - '0');
             if (status_ < 100) return fail(kTransportErrorBadReply, "the server's reply has no valid status");
+            // Nothing here asks to switch protocols.
+            if (status_ == 101) return fail(kTransportErrorBadReply, "the server switched protocols unasked");
             phase_ = Phase::fields;
             fields_.clear();
-            fieldCount_ = 0;
             return true;
         }
         case Phase::fields: {
             if (text.empty()) {
-                if (status_ < 200 && status_ != 101) {
-                    // An interim response: the real one follows.
+                if (status_ < 200) {
+                    // An interim response: the real one follows. All of them share the header block's limits.
                     phase_ = Phase::statusLine;
-                    headerBytes_ = 0;
                     return true;
                 }
                 return startBody(listener);
@@ -474,7 +482,9 @@ bool ResponseReader::line(std::string_view text, Listener &listener) {
                             "the response has more than " + std::to_string(kMaximumFields) + " header fields");
             std::string_view name = text.substr(0, colon);
             std::string_view value = text.substr(colon + 1);
-            while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) name.remove_suffix(1);
+            // Whitespace before the colon makes a name that some read and others do not.
+            if (name.back() == ' ' || name.back() == '\t')
+                return fail(kTransportErrorBadReply, "the response has whitespace between a field name and its colon");
             while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
             while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
             auto it = fields_.find(name);
@@ -564,10 +574,9 @@ bool ResponseReader::startBody(Listener &listener) {
     }
     if (!listener.onHead(status_, fields_)) return false;
     if (state_ != State::reading) return false;
-    if (headRequest_ || status_ == 204 || status_ == 304 || status_ == 101) {
+    if (headRequest_ || status_ == 204 || status_ == 304) {
         phase_ = Phase::finished;
         state_ = State::done;
-        if (status_ == 101) keepAlive_ = false;
     } else if (chunked) {
         phase_ = Phase::chunkSize;
     } else if (declared) {

@@ -389,6 +389,28 @@ TEST_F(HostileServerTest, HeadersThatWouldSplitAreNotSent) {
     EXPECT_TRUE(hits().empty());
 }
 
+// A caller's framing beside the body's own length would let the body carry a request of its own.
+TEST_F(HostileServerTest, ACallersTransferEncodingIsNotSent) {
+    const std::string smuggled = "0\r\n\r\nGET /sink HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    URLRequest request;
+    request.url = server_->url("/sink");
+    request.httpMethod = "POST";
+    request.allHTTPHeaderFields = {{"Transfer-Encoding", "chunked"}};
+    request.httpBody = dataFromString(smuggled);
+    Completion done;
+    manager()->performRequest(request, done.callback());
+    Result r = done.wait();
+    ASSERT_FALSE(r.error) << r.error->description();
+    // One more request on the connection shows whether the server read a second one out of the body.
+    get(managers_.back(), "/json");
+    auto seen = hits();
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].method, "POST");
+    EXPECT_EQ(seen[0].body, smuggled);
+    EXPECT_EQ(seen[0].headers.count("Transfer-Encoding"), 0u);
+    EXPECT_EQ(seen[1].method, "GET");
+}
+
 TEST_F(HostileServerTest, HeaderValuesWithTabsAndNamesOfEveryTokenCharacterAreSent) {
     auto m = manager();
     m->setValueForSessionHeaderField("a\tb", "X-Token!#$%&'*+-.^_`|~09");

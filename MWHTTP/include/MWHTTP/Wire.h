@@ -50,6 +50,8 @@ class MWHTTP_EXPORT ResponseReader {
 public:
     static constexpr std::size_t kMaximumLine = 100 * 1024;
     static constexpr std::size_t kMaximumFields = 1000;
+    // A chunk's size line (with its extensions) and the line end after its data.
+    static constexpr std::size_t kMaximumChunkLine = 4 * 1024;
 
     // Hears the response as it is read. Returning false from either stops the reading (the listener has decided
     // the transfer's outcome itself).
@@ -70,7 +72,9 @@ public:
     // Reads as much of the bytes as belong to this response; returns how many that was.
     std::size_t feed(const std::uint8_t *bytes, std::size_t length, Listener &listener);
     // The connection ended: a body that runs to the connection's end is complete, anything else is cut short.
-    void end();
+    // `cutShort`: the connection ended without its proper close (TLS without close_notify), so a body that runs
+    // to the connection's end is cut short too.
+    void end(bool cutShort = false);
 
     State state() const { return state_; }
     bool started() const { return started_; }
