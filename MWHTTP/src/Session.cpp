@@ -158,12 +158,6 @@ std::string tlsErrors() {
     return text.empty() ? "unknown error" : text;
 }
 
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
-}
-
 bool isTokenCharacter(unsigned char c) {
     return std::isalnum(c) || (c != 0 && std::strchr("!#$%&'*+-.^_`|~", c) != nullptr);
 }
@@ -196,11 +190,6 @@ std::optional<std::string> originOf(const std::string &url) {
     return parts->origin();
 }
 
-bool isRedirect(long status) {
-    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
-}
-
-constexpr int kMaximumRedirects = 16;
 // How long a kept connection may wait for its next request.
 constexpr auto kKeptConnectionAge = std::chrono::seconds(60);
 // How much of one response the worker reads before it looks at the other transfers again.
@@ -1307,18 +1296,15 @@ void Session::checkClocks(Transfer &transfer, Clock::time_point now) {
 
 void Session::judgeRedirect(Transfer &transfer) {
     const HTTPURLResponse &response = transfer.pending;
-    if (!isRedirect(response.statusCode)) return;
-    auto location = response.allHeaderFields.find(std::string_view("Location"));
-    if (location == response.allHeaderFields.end()) return;
-    auto target = resolveReference(response.url, location->second);
+    auto target = redirectLocation(response);
     if (!target) return;
     // Only within the request's own origin, and only over https: the body and the request's own headers
     // (session identifiers, sealed headers) never go anywhere else. Any other redirect is the final response.
     auto origin = originOf(transfer.task->originalRequest().url);
     if (!origin || origin->rfind("https://", 0) != 0 || originOf(*target) != origin) return;
-    if (transfer.redirects >= kMaximumRedirects) {
+    if (transfer.redirects >= configuration_.maximumRedirects) {
         transfer.failure = transportError(kTransportErrorTooManyRedirects,
-                                          "more than " + std::to_string(kMaximumRedirects) + " redirects");
+                                          "more than " + std::to_string(configuration_.maximumRedirects) + " redirects");
         return;
     }
     const std::string &method = transfer.task->originalRequest().httpMethod;
@@ -1522,6 +1508,7 @@ void Session::succeed(Transfer &transfer) {
             transfer.redirectTo.reset();
             transfer.redirectAsGET = false;
             ++transfer.redirects;
+            transfer.task->setRedirectCount(transfer.redirects);
             transfer.retried = false;
             applyRequest(transfer, asGET);
             begin(transfer, true);

@@ -20,12 +20,6 @@ std::string lowered(std::string_view text) {
     return out;
 }
 
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return lower(x) == lower(y);
-           });
-}
-
 bool hasSpaceOrControl(std::string_view text) {
     return std::any_of(text.begin(), text.end(), [](char ch) {
         const auto c = static_cast<unsigned char>(ch);
@@ -209,6 +203,14 @@ std::optional<std::string> resolveReference(std::string_view base, std::string_v
     auto parsed = parseURL(text);
     if (!parsed) return std::nullopt;
     return parsed->text();
+}
+
+std::optional<std::string> redirectLocation(const HTTPURLResponse &response) {
+    const long status = response.statusCode;
+    if (status != 301 && status != 302 && status != 303 && status != 307 && status != 308) return std::nullopt;
+    auto location = response.allHeaderFields.find(std::string_view("Location"));
+    if (location == response.allHeaderFields.end()) return std::nullopt;
+    return resolveReference(response.url, location->second);
 }
 
 // ---- HTTP dates -------------------------------------------------------------------------------------------

@@ -38,6 +38,10 @@ MWHTTP_EXPORT std::optional<URLParts> parseURL(std::string_view url);
 // A reference (a "Location" value) read against the absolute address `base`; none when the two make no address.
 MWHTTP_EXPORT std::optional<std::string> resolveReference(std::string_view base, std::string_view reference);
 
+// Where a redirect response (301, 302, 303, 307, 308) sends its request next: its "Location" read against the
+// response's address. None for any other response, or one whose "Location" makes no address.
+MWHTTP_EXPORT std::optional<std::string> redirectLocation(const HTTPURLResponse &response);
+
 // Seconds since 1970 of an HTTP date in any of its three forms: "Sun, 06 Nov 1994 08:49:37 GMT",
 // "Sunday, 06-Nov-94 08:49:37 GMT" and "Sun Nov  6 08:49:37 1994"; English names, whatever the locale.
 // None for anything else.
