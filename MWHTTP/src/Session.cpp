@@ -1112,10 +1112,7 @@ void Session::drive(Transfer &transfer) {
                     // The host name is always checked, whatever the certificate decision was.
                     X509 *peer = SSL_get1_peer_certificate(ssl);
                     const std::string &host = transfer.url.host;
-                    const bool literal = transfer.url.ipv6 || host.find_first_not_of("0123456789.") == std::string::npos;
-                    const bool matches = peer && (literal ? X509_check_ip_asc(peer, host.c_str(), 0) == 1
-                                                          : X509_check_host(peer, host.c_str(), host.size(), 0,
-                                                                            nullptr) == 1);
+                    const bool matches = certificateNamesHost(peer, host);
                     if (peer) X509_free(peer);
                     if (!matches) {
                         fail(transfer, transportError(kTransportErrorPeerVerification,
