@@ -223,43 +223,51 @@ constexpr std::array<std::string_view, 7> kDays{"Mon", "Tue", "Wed", "Thu", "Fri
 constexpr std::array<std::string_view, 7> kLongDays{"Monday", "Tuesday",  "Wednesday", "Thursday",
                                                     "Friday", "Saturday", "Sunday"};
 
-// Reads the text piece by piece; every step fails once anything does not fit.
+// Reads the text piece by piece; every step fails once anything does not fit. Names are read without regard to
+// case.
 struct Cursor {
     std::string_view text;
     bool ok = true;
 
+    bool startsWith(std::string_view piece) const {
+        return ok && text.size() >= piece.size() && equalsIgnoringCase(text.substr(0, piece.size()), piece);
+    }
     bool literal(std::string_view piece) {
-        if (!ok || text.substr(0, piece.size()) != piece) return ok = false;
+        if (!startsWith(piece)) return ok = false;
         text.remove_prefix(piece.size());
         return true;
     }
-    int digits(std::size_t count) {
-        if (!ok || text.size() < count) return ok = false, 0;
+    // At least `least` and at most `most` digits.
+    int digits(std::size_t least, std::size_t most) {
+        std::size_t count = 0;
+        while (ok && count < most && count < text.size() && std::isdigit(static_cast<unsigned char>(text[count])))
+            ++count;
+        if (!ok || count < least) return ok = false, 0;
         int value = 0;
-        for (std::size_t i = 0; i < count; ++i) {
-            if (!std::isdigit(static_cast<unsigned char>(text[i]))) return ok = false, 0;
-            value = value * 10 + (text[i] - '0');
-        }
+        for (std::size_t i = 0; i < count; ++i) value = value * 10 + (text[i] - '0');
         text.remove_prefix(count);
         return value;
     }
+    int digits(std::size_t count) { return digits(count, count); }
     template <std::size_t N>
     int name(const std::array<std::string_view, N> &names) {
         for (std::size_t i = 0; ok && i < N; ++i) {
-            if (text.substr(0, names[i].size()) == names[i]) {
+            if (startsWith(names[i])) {
                 text.remove_prefix(names[i].size());
                 return static_cast<int>(i);
             }
         }
         return ok = false, 0;
     }
-    // dd<separator>Mon<separator>year, the year of `yearDigits` digits.
-    void dayMonthYear(std::string_view separator, std::size_t yearDigits, int &day, int &month, int &year) {
-        day = digits(2);
-        literal(separator);
-        month = name(kMonths);
-        literal(separator);
-        year = digits(yearDigits);
+    // A day's name in full or in short.
+    void weekday() {
+        for (const auto &day : kLongDays) {
+            if (startsWith(day)) {
+                text.remove_prefix(day.size());
+                return;
+            }
+        }
+        name(kDays);
     }
     // hh:mm:ss
     int clock() {
@@ -270,6 +278,22 @@ struct Cursor {
         const int seconds = digits(2);
         if (hours > 23 || minutes > 59 || seconds > 60) ok = false;
         return hours * 3600 + minutes * 60 + seconds;
+    }
+    // "GMT", "UTC", "Z" or an offset "+hhmm" or "-hhmm": the seconds the time is ahead of UTC.
+    int zone() {
+        for (std::string_view utc : {"GMT", "UTC", "Z"}) {
+            if (startsWith(utc)) {
+                text.remove_prefix(utc.size());
+                return 0;
+            }
+        }
+        if (!ok || text.empty() || (text.front() != '+' && text.front() != '-')) return ok = false, 0;
+        const int sign = text.front() == '-' ? -1 : 1;
+        text.remove_prefix(1);
+        const int hours = digits(2);
+        const int minutes = digits(2);
+        if (hours > 23 || minutes > 59) ok = false;
+        return sign * (hours * 3600 + minutes * 60);
     }
 };
 
@@ -293,32 +317,37 @@ bool validDay(int year, int month, int day) {
 
 std::optional<std::int64_t> parseHTTPDate(std::string_view text) {
     Cursor c{text};
-    int year = 0, month = 0, day = 0, seconds = 0;
-    const auto comma = text.find(',');
-    if (comma == 3) {
-        // IMF-fixdate: Sun, 06 Nov 1994 08:49:37 GMT
-        c.name(kDays);
-        c.literal(", ");
-        c.dayMonthYear(" ", 4, day, month, year);
-        c.literal(" ");
-        seconds = c.clock();
-        c.literal(" GMT");
-    } else if (comma != std::string_view::npos) {
+    int year = 0, month = 0, day = 0, seconds = 0, offset = 0;
+    if (text.find(',') != std::string_view::npos) {
+        // IMF-fixdate: Sun, 06 Nov 1994 08:49:37 GMT, and as often written: the day's name in full, a day of one
+        // digit, UTC or an offset for the zone.
         // RFC 850: Sunday, 06-Nov-94 08:49:37 GMT; the years 50 to 99 are 1950 to 1999, 00 to 49 are 2000 to 2049.
-        c.name(kLongDays);
+        c.weekday();
         c.literal(", ");
-        c.dayMonthYear("-", 2, day, month, year);
-        year += year < 50 ? 2000 : 1900;
+        day = c.digits(1, 2);
+        if (c.startsWith("-")) {
+            c.literal("-");
+            month = c.name(kMonths);
+            c.literal("-");
+            year = c.digits(2);
+            year += year < 50 ? 2000 : 1900;
+        } else {
+            c.literal(" ");
+            month = c.name(kMonths);
+            c.literal(" ");
+            year = c.digits(4);
+        }
         c.literal(" ");
         seconds = c.clock();
-        c.literal(" GMT");
+        c.literal(" ");
+        offset = c.zone();
     } else {
         // asctime: Sun Nov  6 08:49:37 1994
         c.name(kDays);
         c.literal(" ");
         month = c.name(kMonths);
         c.literal(" ");
-        if (c.ok && !c.text.empty() && c.text.front() == ' ') {
+        if (c.startsWith(" ")) {
             c.literal(" ");
             day = c.digits(1);
         } else {
@@ -330,7 +359,7 @@ std::optional<std::int64_t> parseHTTPDate(std::string_view text) {
         year = c.digits(4);
     }
     if (!c.ok || !c.text.empty() || !validDay(year, month, day)) return std::nullopt;
-    return daysFromCivil(year, month + 1, day) * 86400 + seconds;
+    return daysFromCivil(year, month + 1, day) * 86400 + seconds - offset;
 }
 
 // ---- the response reader ----------------------------------------------------------------------------------

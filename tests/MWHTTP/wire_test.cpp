@@ -59,7 +59,9 @@ TEST(Wire, ReferencesResolveAgainstTheirBase) {
     for (const auto &c : cases) EXPECT_EQ(resolveReference(base, c.reference), c.resolved) << c.reference;
 }
 
-TEST(Wire, HTTPDatesInTheirThreeForms) {
+// The three forms, and what servers often write in the first: a full day name, a day of one digit, names in
+// another case, UTC or an offset for the zone.
+TEST(Wire, HTTPDatesInTheirThreeFormsAndCommonVariants) {
     constexpr std::int64_t kNov6 = 784111777;  // 1994-11-06 08:49:37 UTC
     struct Case {
         std::string text;
@@ -78,11 +80,23 @@ TEST(Wire, HTTPDatesInTheirThreeForms) {
         {"Tue, 29 Feb 2100 00:00:00 GMT", std::nullopt},      // not a leap year
         {"Sun, 31 Nov 1994 08:49:37 GMT", std::nullopt},
         {"Sun, 06 Nov 1994 24:00:00 GMT", std::nullopt},
-        {"Sun, 06 Nov 1994 08:49:37 UTC", std::nullopt},
+        {"Sun, 06 Nov 1994 08:49:37 UTC", kNov6},
+        {"Sunday, 06 Nov 1994 08:49:37 GMT", kNov6},
+        {"Sun, 6 Nov 1994 08:49:37 GMT", kNov6},
+        {"sun, 06 NOV 1994 08:49:37 gmt", kNov6},
+        {"Sun, 06 Nov 1994 10:49:37 +0200", kNov6},
+        {"Sun, 06 Nov 1994 03:19:37 -0530", kNov6},
+        {"Sun, 06-Nov-94 08:49:37 GMT", kNov6},
+        {"Sun, 06 Nov 1994 08:49:37 +2400", std::nullopt},
+        {"Sun, 06 Nov 1994 08:49:37 +02", std::nullopt},
+        {"Sun, 06 Nov 1994 08:49:37 CET", std::nullopt},
+        {"Sun, 06 Nov 1994 08:49:37", std::nullopt},
         {"Sun, 06 Nov 1994 08:49:37 GMT ", std::nullopt},
-        {"Sun, 6 Nov 1994 08:49:37 GMT", std::nullopt},
+        {"Sun, 006 Nov 1994 08:49:37 GMT", std::nullopt},
+        {"Sun, 06 Nov 94 08:49:37 GMT", std::nullopt},
+        {"Sun, 06 November 1994 08:49:37 GMT", std::nullopt},
+        {"06 Nov 1994 08:49:37 GMT", std::nullopt},
         {"Son, 06 Nov 1994 08:49:37 GMT", std::nullopt},
-        {"Sun, 06 nov 1994 08:49:37 GMT", std::nullopt},
         {"Sun Nov 6 08:49:37 1994", std::nullopt},
         {"1994-11-06T08:49:37Z", std::nullopt},
         {"", std::nullopt},

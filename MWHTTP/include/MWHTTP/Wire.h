@@ -43,8 +43,9 @@ MWHTTP_EXPORT std::optional<std::string> resolveReference(std::string_view base,
 MWHTTP_EXPORT std::optional<std::string> redirectLocation(const HTTPURLResponse &response);
 
 // Seconds since 1970 of an HTTP date in any of its three forms: "Sun, 06 Nov 1994 08:49:37 GMT",
-// "Sunday, 06-Nov-94 08:49:37 GMT" and "Sun Nov  6 08:49:37 1994"; English names, whatever the locale.
-// None for anything else.
+// "Sunday, 06-Nov-94 08:49:37 GMT" and "Sun Nov  6 08:49:37 1994"; English names in any case, whatever the
+// locale. The first two may also name the day in full or in short, write a day of one digit, and give the zone as
+// GMT, UTC, Z or an offset ("+0200"). None for anything else.
 MWHTTP_EXPORT std::optional<std::int64_t> parseHTTPDate(std::string_view text);
 
 // Reads one response from the bytes of a connection as they come: the status line, the header fields, then the
