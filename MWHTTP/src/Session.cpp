@@ -611,8 +611,8 @@ void Session::post(std::function<void()> job) {
     {
         std::lock_guard<std::mutex> guard(mutex_);
         jobs_.push_back(std::move(job));
-        // The worker drains its queue before it waits again; only other threads need to wake it.
-        if (std::this_thread::get_id() == workerThread_) return;
+        // The worker looks at its queue before it waits again: only a worker waiting in poll needs waking.
+        if (!polling_) return;
     }
     // Woken once the lock is free, so that the worker does not wake only to wait for it.
     wake();
@@ -676,10 +676,6 @@ bool Session::exiting() const {
 }
 
 void Session::run() {
-    {
-        std::lock_guard<std::mutex> guard(mutex_);
-        workerThread_ = std::this_thread::get_id();
-    }
     std::vector<pollfd> polled;
     std::vector<Transfer *> order;
     for (;;) {
@@ -687,6 +683,7 @@ void Session::run() {
         bool stopping;
         {
             std::lock_guard<std::mutex> guard(mutex_);
+            polling_ = false;
             if (exiting_) break;
             jobs.swap(jobs_);
             stopping = stopped_;
@@ -715,6 +712,8 @@ void Session::run() {
         {
             std::lock_guard<std::mutex> guard(mutex_);
             if (!jobs_.empty() || stopped_) continue;
+            // From here on, whatever is posted wakes the worker.
+            polling_ = true;
         }
 
         ended_.clear();
