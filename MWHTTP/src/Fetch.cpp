@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <future>
+#include <mutex>
 #include <stdexcept>
 
 #include "MWHTTP/Wire.h"
@@ -11,27 +12,28 @@ namespace mwhttp {
 
 namespace {
 
-bool isRedirect(long status) {
-    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
-}
+using Clock = std::chrono::steady_clock;
 
-// Where a redirect response sends the fetch next; none for a response that is not one.
-std::optional<std::string> redirectTarget(const HTTPURLResponse &response) {
-    if (!isRedirect(response.statusCode)) return std::nullopt;
-    auto location = response.allHeaderFields.find(std::string_view("Location"));
-    if (location == response.allHeaderFields.end()) return std::nullopt;
-    return resolveReference(response.url, location->second);
+// How long past the fetch's deadline its session may take to report the end it has timed.
+constexpr auto kDeadlineGrace = std::chrono::seconds(5);
+// How often a waiting caller looks whether the process is exiting.
+constexpr auto kExitCheck = std::chrono::milliseconds(100);
+
+Error cancelled() {
+    return Error{kTransportErrorDomain, kTransportErrorCancelled, "cancelled"};
 }
 
 // Hears one task: the body of a response that is no redirect goes to the caller.
 class FetchDelegate : public URLSessionDelegate {
 public:
-    explicit FetchDelegate(const FetchRequest &request) : request_(request) {}
+    explicit FetchDelegate(const FetchRequest &request) : request_(request), result_(done_.get_future()) {}
 
     void didReceiveData(const std::shared_ptr<URLSessionDataTask> &task, const std::uint8_t *bytes,
                         size_t length) override {
         auto response = task->response();
-        if (response && redirectTarget(*response)) return;
+        if (response && redirectLocation(*response)) return;
+        std::lock_guard<std::mutex> guard(mutex_);
+        if (abandoned_) throw std::runtime_error("the fetch was given up");
         if (request_.onBody && !request_.onBody(bytes, length))
             throw std::runtime_error("the receiver took no more of the body");
     }
@@ -45,11 +47,26 @@ public:
         completionHandler(ChallengeDisposition::performDefaultHandling, std::nullopt);
     }
 
-    FetchResult wait() { return done_.get_future().get(); }
+    // The task's end; cancelled when the process exits meanwhile (its session then drops the task without a
+    // word) or when the session has not ended the task well after its deadline.
+    FetchResult wait(const detail::Session &session, std::optional<Clock::time_point> deadline) {
+        while (result_.wait_for(kExitCheck) != std::future_status::ready) {
+            if (session.exiting() || (deadline && Clock::now() > *deadline + kDeadlineGrace)) {
+                // The caller's receiver is not called again once the fetch has returned.
+                std::lock_guard<std::mutex> guard(mutex_);
+                abandoned_ = true;
+                return FetchResult{std::nullopt, cancelled()};
+            }
+        }
+        return result_.get();
+    }
 
 private:
     const FetchRequest &request_;
+    std::mutex mutex_;  // held while the receiver runs
+    bool abandoned_ = false;
     std::promise<FetchResult> done_;
+    std::future<FetchResult> result_;
 };
 
 }  // namespace
@@ -61,41 +78,51 @@ FetchResult fetch(const FetchRequest &request) {
     configuration.lowSpeedLimit = 1;
     configuration.maximumResponseSize = request.maximumBytes;
     configuration.caFile = request.caFile;
-    auto session = detail::Session::create(configuration);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(request.timeoutSeconds);
+    std::optional<Clock::time_point> deadline;
+    if (request.timeoutSeconds > 0)
+        deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                      std::chrono::duration<double>(request.timeoutSeconds));
+    const auto origin = parseURL(request.url);
 
     std::string url = request.url;
     FetchResult result;
-    for (int redirects = 0;; ++redirects) {
+    for (int redirects = 0;;) {
+        // Each hop has a session of its own, allowed the redirects the fetch has left; they lead to another
+        // origin anyway, so there is no connection to share.
+        configuration.maximumRedirects = std::max(0, request.maximumRedirects - redirects);
+        auto session = detail::Session::create(configuration);
         auto delegate = std::make_shared<FetchDelegate>(request);
         session->setDelegate(delegate);
         URLRequest hop;
         hop.url = url;
-        hop.allHTTPHeaderFields = request.headers;
+        // The caller's headers (credentials among them) go only to the request's own origin.
+        const auto parts = parseURL(url);
+        if (origin && parts && parts->origin() == origin->origin()) hop.allHTTPHeaderFields = request.headers;
         // What is left of the whole fetch's time (a zero would mean none).
-        if (request.timeoutSeconds > 0)
-            hop.timeoutInterval = std::max(
-                0.001, std::chrono::duration<double>(deadline - std::chrono::steady_clock::now()).count());
+        if (deadline)
+            hop.timeoutInterval = std::max(0.001, std::chrono::duration<double>(*deadline - Clock::now()).count());
         auto task = session->dataTaskWithRequest(hop);
         session->resume(task);
-        result = delegate->wait();
+        result = delegate->wait(*session, deadline);
+        session->stop();
+        redirects += task->redirectCount();
         if (result.error || !result.response) break;
-        auto target = redirectTarget(*result.response);
+        auto target = redirectLocation(*result.response);
         if (!target) break;
         if (redirects >= request.maximumRedirects) {
             result.error = Error{kTransportErrorDomain, kTransportErrorTooManyRedirects,
                                  "Maximum (" + std::to_string(request.maximumRedirects) + ") redirects followed"};
             break;
         }
-        auto parts = parseURL(*target);
-        if (!parts || !parts->tls()) {
+        auto next = parseURL(*target);
+        if (!next || !next->tls()) {
             result.error = Error{kTransportErrorDomain, kTransportErrorUnsupportedScheme,
                                  "a redirect leads away from https; it is not followed"};
             break;
         }
         url = *target;
+        ++redirects;
     }
-    session->stop();
     return result;
 }
 

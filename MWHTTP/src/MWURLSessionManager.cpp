@@ -22,6 +22,16 @@ void URLSessionDataTask::setResponse(HTTPURLResponse response) {
     response_ = std::move(response);
 }
 
+int URLSessionDataTask::redirectCount() const {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return redirectCount_;
+}
+
+void URLSessionDataTask::setRedirectCount(int count) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    redirectCount_ = count;
+}
+
 bool URLSessionDataTask::isCancelled() const {
     std::lock_guard<std::mutex> guard(mutex_);
     return cancelled_;

@@ -158,12 +158,6 @@ std::string tlsErrors() {
     return text.empty() ? "unknown error" : text;
 }
 
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
-}
-
 bool isTokenCharacter(unsigned char c) {
     return std::isalnum(c) || (c != 0 && std::strchr("!#$%&'*+-.^_`|~", c) != nullptr);
 }
@@ -196,11 +190,6 @@ std::optional<std::string> originOf(const std::string &url) {
     return parts->origin();
 }
 
-bool isRedirect(long status) {
-    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
-}
-
-constexpr int kMaximumRedirects = 16;
 // How long a kept connection may wait for its next request.
 constexpr auto kKeptConnectionAge = std::chrono::seconds(60);
 // How much of one response the worker reads before it looks at the other transfers again.
@@ -361,7 +350,8 @@ struct Session::Connection {
         if (fd >= 0) ::close(fd);
     }
 
-    enum class IO { done, wait, ended, failed };
+    // `cutShort`: the peer closed the connection without TLS's close_notify, so an attacker may have ended it.
+    enum class IO { done, wait, ended, cutShort, failed };
 
     // Reads or writes some bytes; `want` is what to wait for on `wait`, `text` what went wrong on `failed`.
     IO read(std::uint8_t *bytes, std::size_t length, std::size_t &got, short &want, std::string &text) {
@@ -415,11 +405,15 @@ struct Session::Connection {
             case SSL_ERROR_ZERO_RETURN:
                 return IO::ended;
             case SSL_ERROR_SYSCALL:
-                if (errno == 0) return IO::ended;
+                if (errno == 0) return IO::cutShort;
                 text = std::string(what) + ": " + systemText(errno);
                 ERR_clear_error();
                 return IO::failed;
             default:
+                if (ERR_GET_REASON(ERR_peek_error()) == SSL_R_UNEXPECTED_EOF_WHILE_READING) {
+                    ERR_clear_error();
+                    return IO::cutShort;
+                }
                 text = std::string(what) + ": " + tlsErrors();
                 return IO::failed;
         }
@@ -617,8 +611,8 @@ void Session::post(std::function<void()> job) {
     {
         std::lock_guard<std::mutex> guard(mutex_);
         jobs_.push_back(std::move(job));
-        // The worker drains its queue before it waits again; only other threads need to wake it.
-        if (std::this_thread::get_id() == workerThread_) return;
+        // The worker looks at its queue before it waits again: only a worker waiting in poll needs waking.
+        if (!polling_) return;
     }
     // Woken once the lock is free, so that the worker does not wake only to wait for it.
     wake();
@@ -682,10 +676,6 @@ bool Session::exiting() const {
 }
 
 void Session::run() {
-    {
-        std::lock_guard<std::mutex> guard(mutex_);
-        workerThread_ = std::this_thread::get_id();
-    }
     std::vector<pollfd> polled;
     std::vector<Transfer *> order;
     for (;;) {
@@ -693,6 +683,7 @@ void Session::run() {
         bool stopping;
         {
             std::lock_guard<std::mutex> guard(mutex_);
+            polling_ = false;
             if (exiting_) break;
             jobs.swap(jobs_);
             stopping = stopped_;
@@ -721,6 +712,8 @@ void Session::run() {
         {
             std::lock_guard<std::mutex> guard(mutex_);
             if (!jobs_.empty() || stopped_) continue;
+            // From here on, whatever is posted wakes the worker.
+            polling_ = true;
         }
 
         ended_.clear();
@@ -781,7 +774,7 @@ SSL_CTX *Session::tlsContext(std::optional<Error> &error) {
     SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
     // A renegotiation on a reused connection would ask a transfer that has already ended; a resumed session would
     // skip the certificate decision, so there is none.
-    SSL_CTX_set_options(ctx, SSL_OP_NO_RENEGOTIATION | SSL_OP_NO_TICKET | SSL_OP_IGNORE_UNEXPECTED_EOF);
+    SSL_CTX_set_options(ctx, SSL_OP_NO_RENEGOTIATION | SSL_OP_NO_TICKET);
     SSL_CTX_set_session_cache_mode(ctx, SSL_SESS_CACHE_OFF);
     // A kept connection holds no record buffers while it waits for its next request.
     SSL_CTX_set_mode(ctx, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER | SSL_MODE_RELEASE_BUFFERS);
@@ -880,8 +873,10 @@ void Session::applyRequest(Transfer &transfer, bool asGET) {
         const bool describesBody =
             equalsIgnoringCase(name, "Content-Type") || equalsIgnoringCase(name, "Content-Length");
         // A request turned into a GET by a redirect carries no body, so nothing that describes one; the length
-        // is always the body's own.
-        if ((asGET && describesBody) || equalsIgnoringCase(name, "Content-Length")) continue;
+        // is always the body's own, and the body is never sent in another framing beside it.
+        if ((asGET && describesBody) || equalsIgnoringCase(name, "Content-Length") ||
+            equalsIgnoringCase(name, "Transfer-Encoding"))
+            continue;
         if (equalsIgnoringCase(name, "Accept")) hasAccept = true;
         head.append(name).append(":");
         if (!value.empty()) head.append(" ").append(value);
@@ -1116,10 +1111,7 @@ void Session::drive(Transfer &transfer) {
                     // The host name is always checked, whatever the certificate decision was.
                     X509 *peer = SSL_get1_peer_certificate(ssl);
                     const std::string &host = transfer.url.host;
-                    const bool literal = transfer.url.ipv6 || host.find_first_not_of("0123456789.") == std::string::npos;
-                    const bool matches = peer && (literal ? X509_check_ip_asc(peer, host.c_str(), 0) == 1
-                                                          : X509_check_host(peer, host.c_str(), host.size(), 0,
-                                                                            nullptr) == 1);
+                    const bool matches = certificateNamesHost(peer, host);
                     if (peer) X509_free(peer);
                     if (!matches) {
                         fail(transfer, transportError(kTransportErrorPeerVerification,
@@ -1202,9 +1194,9 @@ void Session::drive(Transfer &transfer) {
                         fail(transfer, transportError(kTransportErrorReceive, text));
                         return;
                     }
-                    if (io == IO::ended) {
+                    if (io == IO::ended || io == IO::cutShort) {
                         if (retryStale(transfer)) return;
-                        reader.end();
+                        reader.end(io == IO::cutShort);
                         break;
                     }
                     slice += got;
@@ -1300,18 +1292,15 @@ void Session::checkClocks(Transfer &transfer, Clock::time_point now) {
 
 void Session::judgeRedirect(Transfer &transfer) {
     const HTTPURLResponse &response = transfer.pending;
-    if (!isRedirect(response.statusCode)) return;
-    auto location = response.allHeaderFields.find(std::string_view("Location"));
-    if (location == response.allHeaderFields.end()) return;
-    auto target = resolveReference(response.url, location->second);
+    auto target = redirectLocation(response);
     if (!target) return;
     // Only within the request's own origin, and only over https: the body and the request's own headers
     // (session identifiers, sealed headers) never go anywhere else. Any other redirect is the final response.
     auto origin = originOf(transfer.task->originalRequest().url);
     if (!origin || origin->rfind("https://", 0) != 0 || originOf(*target) != origin) return;
-    if (transfer.redirects >= kMaximumRedirects) {
+    if (transfer.redirects >= configuration_.maximumRedirects) {
         transfer.failure = transportError(kTransportErrorTooManyRedirects,
-                                          "more than " + std::to_string(kMaximumRedirects) + " redirects");
+                                          "more than " + std::to_string(configuration_.maximumRedirects) + " redirects");
         return;
     }
     const std::string &method = transfer.task->originalRequest().httpMethod;
@@ -1515,6 +1504,7 @@ void Session::succeed(Transfer &transfer) {
             transfer.redirectTo.reset();
             transfer.redirectAsGET = false;
             ++transfer.redirects;
+            transfer.task->setRedirectCount(transfer.redirects);
             transfer.retried = false;
             applyRequest(transfer, asGET);
             begin(transfer, true);

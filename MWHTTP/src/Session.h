@@ -104,9 +104,10 @@ private:
     bool invalidated_ = false;
     bool stopped_ = false;
     bool exiting_ = false;
+    // The worker has found its queue empty and waits, or is about to wait, in poll.
+    bool polling_ = false;
     unsigned long nextIdentifier_ = 1;
 
-    std::thread::id workerThread_;
     // Wakes the worker from its wait in poll; made once, so any thread may use it without the lock.
     const int wakeFd_;
     void wake();

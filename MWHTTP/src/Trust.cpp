@@ -38,7 +38,16 @@ bool isIPAddress(const std::string &host) {
     return true;
 }
 
+// How host names are matched, by the evaluation and by the check of every handshake alike.
+constexpr unsigned kHostFlags = X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS | X509_CHECK_FLAG_NEVER_CHECK_SUBJECT;
+
 }  // namespace
+
+bool certificateNamesHost(X509 *certificate, const std::string &host) {
+    if (!certificate) return false;
+    if (isIPAddress(host)) return X509_check_ip_asc(certificate, host.c_str(), 0) == 1;
+    return X509_check_host(certificate, host.c_str(), host.size(), kHostFlags, nullptr) == 1;
+}
 
 std::optional<Certificate> Certificate::fromDER(const Data &der) {
     const unsigned char *p = der.data();
@@ -124,6 +133,7 @@ TrustEvaluation ServerTrust::evaluate(const TrustPolicy &policy,
         if (isIPAddress(policy.host)) {
             X509_VERIFY_PARAM_set1_ip_asc(param, policy.host.c_str());
         } else {
+            X509_VERIFY_PARAM_set_hostflags(param, kHostFlags);
             X509_VERIFY_PARAM_set1_host(param, policy.host.c_str(), policy.host.size());
         }
     }

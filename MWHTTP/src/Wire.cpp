@@ -20,12 +20,6 @@ std::string lowered(std::string_view text) {
     return out;
 }
 
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return lower(x) == lower(y);
-           });
-}
-
 bool hasSpaceOrControl(std::string_view text) {
     return std::any_of(text.begin(), text.end(), [](char ch) {
         const auto c = static_cast<unsigned char>(ch);
@@ -211,6 +205,14 @@ std::optional<std::string> resolveReference(std::string_view base, std::string_v
     return parsed->text();
 }
 
+std::optional<std::string> redirectLocation(const HTTPURLResponse &response) {
+    const long status = response.statusCode;
+    if (status != 301 && status != 302 && status != 303 && status != 307 && status != 308) return std::nullopt;
+    auto location = response.allHeaderFields.find(std::string_view("Location"));
+    if (location == response.allHeaderFields.end()) return std::nullopt;
+    return resolveReference(response.url, location->second);
+}
+
 // ---- HTTP dates -------------------------------------------------------------------------------------------
 
 namespace {
@@ -221,43 +223,51 @@ constexpr std::array<std::string_view, 7> kDays{"Mon", "Tue", "Wed", "Thu", "Fri
 constexpr std::array<std::string_view, 7> kLongDays{"Monday", "Tuesday",  "Wednesday", "Thursday",
                                                     "Friday", "Saturday", "Sunday"};
 
-// Reads the text piece by piece; every step fails once anything does not fit.
+// Reads the text piece by piece; every step fails once anything does not fit. Names are read without regard to
+// case.
 struct Cursor {
     std::string_view text;
     bool ok = true;
 
+    bool startsWith(std::string_view piece) const {
+        return ok && text.size() >= piece.size() && equalsIgnoringCase(text.substr(0, piece.size()), piece);
+    }
     bool literal(std::string_view piece) {
-        if (!ok || text.substr(0, piece.size()) != piece) return ok = false;
+        if (!startsWith(piece)) return ok = false;
         text.remove_prefix(piece.size());
         return true;
     }
-    int digits(std::size_t count) {
-        if (!ok || text.size() < count) return ok = false, 0;
+    // At least `least` and at most `most` digits.
+    int digits(std::size_t least, std::size_t most) {
+        std::size_t count = 0;
+        while (ok && count < most && count < text.size() && std::isdigit(static_cast<unsigned char>(text[count])))
+            ++count;
+        if (!ok || count < least) return ok = false, 0;
         int value = 0;
-        for (std::size_t i = 0; i < count; ++i) {
-            if (!std::isdigit(static_cast<unsigned char>(text[i]))) return ok = false, 0;
-            value = value * 10 + (text[i] - '0');
-        }
+        for (std::size_t i = 0; i < count; ++i) value = value * 10 + (text[i] - '0');
         text.remove_prefix(count);
         return value;
     }
+    int digits(std::size_t count) { return digits(count, count); }
     template <std::size_t N>
     int name(const std::array<std::string_view, N> &names) {
         for (std::size_t i = 0; ok && i < N; ++i) {
-            if (text.substr(0, names[i].size()) == names[i]) {
+            if (startsWith(names[i])) {
                 text.remove_prefix(names[i].size());
                 return static_cast<int>(i);
             }
         }
         return ok = false, 0;
     }
-    // dd<separator>Mon<separator>year, the year of `yearDigits` digits.
-    void dayMonthYear(std::string_view separator, std::size_t yearDigits, int &day, int &month, int &year) {
-        day = digits(2);
-        literal(separator);
-        month = name(kMonths);
-        literal(separator);
-        year = digits(yearDigits);
+    // A day's name in full or in short.
+    void weekday() {
+        for (const auto &day : kLongDays) {
+            if (startsWith(day)) {
+                text.remove_prefix(day.size());
+                return;
+            }
+        }
+        name(kDays);
     }
     // hh:mm:ss
     int clock() {
@@ -268,6 +278,22 @@ struct Cursor {
         const int seconds = digits(2);
         if (hours > 23 || minutes > 59 || seconds > 60) ok = false;
         return hours * 3600 + minutes * 60 + seconds;
+    }
+    // "GMT", "UTC", "Z" or an offset "+hhmm" or "-hhmm": the seconds the time is ahead of UTC.
+    int zone() {
+        for (std::string_view utc : {"GMT", "UTC", "Z"}) {
+            if (startsWith(utc)) {
+                text.remove_prefix(utc.size());
+                return 0;
+            }
+        }
+        if (!ok || text.empty() || (text.front() != '+' && text.front() != '-')) return ok = false, 0;
+        const int sign = text.front() == '-' ? -1 : 1;
+        text.remove_prefix(1);
+        const int hours = digits(2);
+        const int minutes = digits(2);
+        if (hours > 23 || minutes > 59) ok = false;
+        return sign * (hours * 3600 + minutes * 60);
     }
 };
 
@@ -291,32 +317,37 @@ bool validDay(int year, int month, int day) {
 
 std::optional<std::int64_t> parseHTTPDate(std::string_view text) {
     Cursor c{text};
-    int year = 0, month = 0, day = 0, seconds = 0;
-    const auto comma = text.find(',');
-    if (comma == 3) {
-        // IMF-fixdate: Sun, 06 Nov 1994 08:49:37 GMT
-        c.name(kDays);
-        c.literal(", ");
-        c.dayMonthYear(" ", 4, day, month, year);
-        c.literal(" ");
-        seconds = c.clock();
-        c.literal(" GMT");
-    } else if (comma != std::string_view::npos) {
+    int year = 0, month = 0, day = 0, seconds = 0, offset = 0;
+    if (text.find(',') != std::string_view::npos) {
+        // IMF-fixdate: Sun, 06 Nov 1994 08:49:37 GMT, and as often written: the day's name in full, a day of one
+        // digit, UTC or an offset for the zone.
         // RFC 850: Sunday, 06-Nov-94 08:49:37 GMT; the years 50 to 99 are 1950 to 1999, 00 to 49 are 2000 to 2049.
-        c.name(kLongDays);
+        c.weekday();
         c.literal(", ");
-        c.dayMonthYear("-", 2, day, month, year);
-        year += year < 50 ? 2000 : 1900;
+        day = c.digits(1, 2);
+        if (c.startsWith("-")) {
+            c.literal("-");
+            month = c.name(kMonths);
+            c.literal("-");
+            year = c.digits(2);
+            year += year < 50 ? 2000 : 1900;
+        } else {
+            c.literal(" ");
+            month = c.name(kMonths);
+            c.literal(" ");
+            year = c.digits(4);
+        }
         c.literal(" ");
         seconds = c.clock();
-        c.literal(" GMT");
+        c.literal(" ");
+        offset = c.zone();
     } else {
         // asctime: Sun Nov  6 08:49:37 1994
         c.name(kDays);
         c.literal(" ");
         month = c.name(kMonths);
         c.literal(" ");
-        if (c.ok && !c.text.empty() && c.text.front() == ' ') {
+        if (c.startsWith(" ")) {
             c.literal(" ");
             day = c.digits(1);
         } else {
@@ -328,7 +359,7 @@ std::optional<std::int64_t> parseHTTPDate(std::string_view text) {
         year = c.digits(4);
     }
     if (!c.ok || !c.text.empty() || !validDay(year, month, day)) return std::nullopt;
-    return daysFromCivil(year, month + 1, day) * 86400 + seconds;
+    return daysFromCivil(year, month + 1, day) * 86400 + seconds - offset;
 }
 
 // ---- the response reader ----------------------------------------------------------------------------------
@@ -379,12 +410,15 @@ std::size_t ResponseReader::feed(const std::uint8_t *bytes, std::size_t length, 
                 // A line: status line, field, chunk size, chunk end or trailer.
                 const void *found = std::memchr(at, '\n', left);
                 const std::size_t take = found ? static_cast<const char *>(found) - at + 1 : left;
-                if (pendingLine_.size() + take > kMaximumLine + 2) {
+                const bool chunkLine = phase_ == Phase::chunkSize || phase_ == Phase::chunkEnd;
+                const std::size_t maximum = chunkLine ? kMaximumChunkLine : kMaximumLine;
+                if (pendingLine_.size() + take > maximum + 2) {
                     if (phase_ == Phase::statusLine || phase_ == Phase::fields)
                         return used + fail(kTransportErrorTooLarge, "a response header line is longer than " +
-                                                                        std::to_string(kMaximumLine) + " bytes");
-                    return used + fail(kTransportErrorBadReply, "a chunk line is longer than " +
-                                                                    std::to_string(kMaximumLine) + " bytes");
+                                                                        std::to_string(maximum) + " bytes");
+                    return used + fail(kTransportErrorBadReply, std::string(chunkLine ? "a chunk" : "a trailer") +
+                                                                    " line is longer than " +
+                                                                    std::to_string(maximum) + " bytes");
                 }
                 if (phase_ == Phase::statusLine || phase_ == Phase::fields) {
                     headerBytes_ += take;
@@ -411,12 +445,17 @@ std::size_t ResponseReader::feed(const std::uint8_t *bytes, std::size_t length, 
     return used;
 }
 
-void ResponseReader::end() {
+void ResponseReader::end(bool cutShort) {
     if (state_ != State::reading) return;
     keepAlive_ = false;
     switch (phase_) {
         case Phase::untilClose:
-            state_ = State::done;
+            // Only a proper close tells the whole body from a cut-off one.
+            if (cutShort) {
+                fail(kTransportErrorPartialBody, "the connection was cut short before the end of the body");
+            } else {
+                state_ = State::done;
+            }
             return;
         case Phase::statusLine:
             if (!started_) {
@@ -449,17 +488,17 @@ bool ResponseReader::line(std::string_view text, Listener &listener) {
             http10_ = text[7] == '0';
             status_ = (text[9] - '0') * 100 + (text[10] - '0') * 10 + (text[11] - '0');
             if (status_ < 100) return fail(kTransportErrorBadReply, "the server's reply has no valid status");
+            // Nothing here asks to switch protocols.
+            if (status_ == 101) return fail(kTransportErrorBadReply, "the server switched protocols unasked");
             phase_ = Phase::fields;
             fields_.clear();
-            fieldCount_ = 0;
             return true;
         }
         case Phase::fields: {
             if (text.empty()) {
-                if (status_ < 200 && status_ != 101) {
-                    // An interim response: the real one follows.
+                if (status_ < 200) {
+                    // An interim response: the real one follows. All of them share the header block's limits.
                     phase_ = Phase::statusLine;
-                    headerBytes_ = 0;
                     return true;
                 }
                 return startBody(listener);
@@ -474,7 +513,9 @@ bool ResponseReader::line(std::string_view text, Listener &listener) {
                             "the response has more than " + std::to_string(kMaximumFields) + " header fields");
             std::string_view name = text.substr(0, colon);
             std::string_view value = text.substr(colon + 1);
-            while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) name.remove_suffix(1);
+            // Whitespace before the colon makes a name that some read and others do not.
+            if (name.back() == ' ' || name.back() == '\t')
+                return fail(kTransportErrorBadReply, "the response has whitespace between a field name and its colon");
             while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
             while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
             auto it = fields_.find(name);
@@ -564,10 +605,9 @@ bool ResponseReader::startBody(Listener &listener) {
     }
     if (!listener.onHead(status_, fields_)) return false;
     if (state_ != State::reading) return false;
-    if (headRequest_ || status_ == 204 || status_ == 304 || status_ == 101) {
+    if (headRequest_ || status_ == 204 || status_ == 304) {
         phase_ = Phase::finished;
         state_ = State::done;
-        if (status_ == 101) keepAlive_ = false;
     } else if (chunked) {
         phase_ = Phase::chunkSize;
     } else if (declared) {

@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <thread>
 
+#include "MWHTTP/Fetch.h"
 #include "http_fixture.h"
 #include "support/loopback_https_server.h"
 #include "support/test_pki.h"
@@ -78,6 +79,15 @@ protected:
                 res.set_header("Location", other_->url("/sink"));
             });
         }
+        s.Get(R"(/chain/(\d+))", [](const httplib::Request &req, httplib::Response &res) {
+            const int left = std::stoi(req.matches[1]);
+            res.status = 302;
+            res.set_header("Location", left > 1 ? "/chain/" + std::to_string(left - 1) : std::string("/sink"));
+        });
+        s.Get("/to-other", [this](const httplib::Request &, httplib::Response &res) {
+            res.status = 302;
+            res.set_header("Location", other_->url("/sink"));
+        });
         s.Get("/loop", [](const httplib::Request &, httplib::Response &res) {
             res.status = 302;
             res.set_header("Location", "/loop");
@@ -350,6 +360,44 @@ TEST_F(HostileServerTest, RedirectsAreFollowedOnlyWithinTheOrigin) {
     EXPECT_EQ(loop.error->code, kTransportErrorTooManyRedirects);
 }
 
+// A download follows redirects on any host, every one of them counted, and its headers go to its own origin only.
+TEST_F(HostileServerTest, AFetchCountsEveryRedirectAndKeepsItsHeadersToItsOrigin) {
+    struct Case {
+        std::string path;
+        long code;  // of the failure, 0 for none
+        bool reachesOther;
+    } cases[] = {
+        {"/chain/5", 0, false},
+        {"/chain/7", kTransportErrorTooManyRedirects, false},
+        {"/to-other", 0, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.path);
+        {
+            std::lock_guard<std::mutex> guard(mutex_);
+            hits_.clear();
+            otherHits_.clear();
+        }
+        FetchRequest request;
+        request.url = server_->url(c.path);
+        request.headers = {{"Authorization", "Bearer s3cret"}};
+        request.caFile = httptest::TrustedPKI::shared().dir.file("ca.pem");
+        request.maximumRedirects = 5;
+        FetchResult r = fetch(request);
+        if (c.code) {
+            ASSERT_TRUE(r.error);
+            EXPECT_EQ(r.error->code, c.code) << r.error->description();
+            EXPECT_TRUE(hits().empty());
+            continue;
+        }
+        ASSERT_FALSE(r.error) << r.error->description();
+        EXPECT_EQ(r.response->statusCode, 200);
+        auto seen = hits(c.reachesOther);
+        ASSERT_EQ(seen.size(), 1u);
+        EXPECT_EQ(seen[0].headers.count("Authorization"), c.reachesOther ? 0u : 1u);
+    }
+}
+
 TEST_F(HostileServerTest, HeadersThatWouldSplitAreNotSent) {
     struct Case {
         std::string name, value;
@@ -387,6 +435,28 @@ TEST_F(HostileServerTest, HeadersThatWouldSplitAreNotSent) {
         }
     }
     EXPECT_TRUE(hits().empty());
+}
+
+// A caller's framing beside the body's own length would let the body carry a request of its own.
+TEST_F(HostileServerTest, ACallersTransferEncodingIsNotSent) {
+    const std::string smuggled = "0\r\n\r\nGET /sink HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    URLRequest request;
+    request.url = server_->url("/sink");
+    request.httpMethod = "POST";
+    request.allHTTPHeaderFields = {{"Transfer-Encoding", "chunked"}};
+    request.httpBody = dataFromString(smuggled);
+    Completion done;
+    manager()->performRequest(request, done.callback());
+    Result r = done.wait();
+    ASSERT_FALSE(r.error) << r.error->description();
+    // One more request on the connection shows whether the server read a second one out of the body.
+    get(managers_.back(), "/json");
+    auto seen = hits();
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].method, "POST");
+    EXPECT_EQ(seen[0].body, smuggled);
+    EXPECT_EQ(seen[0].headers.count("Transfer-Encoding"), 0u);
+    EXPECT_EQ(seen[1].method, "GET");
 }
 
 TEST_F(HostileServerTest, HeaderValuesWithTabsAndNamesOfEveryTokenCharacterAreSent) {

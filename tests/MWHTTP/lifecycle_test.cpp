@@ -1,9 +1,14 @@
 // How tasks and sessions end: every task completes exactly once whatever the order in which its manager is
 // invalidated, let go and the task resumed; and a process that exits with transfers in flight (one receiving,
 // one waiting for its server-trust challenge) exits cleanly, which the sanitizers of the debug build check.
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <openssl/ssl.h>
+#include <poll.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,6 +19,7 @@
 #include <functional>
 #include <thread>
 
+#include "MWHTTP/Fetch.h"
 #include "http_fixture.h"
 #include "support/loopback_https_server.h"
 
@@ -125,6 +131,31 @@ private:
 
 constexpr const char *kChildRoot = "QL_MWHTTP_EXIT_ROOT";
 constexpr const char *kChildCA = "QL_MWHTTP_EXIT_CA";
+constexpr const char *kFetchChild = "QL_MWHTTP_EXIT_FETCH";
+
+// Runs one test of this program in a child process with the variables added to its environment; its exit status,
+// or -1 when it did not exit by itself.
+int runChild(const std::string &test, const std::vector<std::string> &variables) {
+    const std::string self = "/proc/self/exe";
+    std::vector<std::string> env;
+    for (char **e = environ; *e; ++e) env.emplace_back(*e);
+    env.insert(env.end(), variables.begin(), variables.end());
+    std::vector<char *> envp;
+    for (auto &e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string exe = self, arg = "--gtest_filter=" + test;
+    char *argv[] = {exe.data(), arg.data(), nullptr};
+    // The child's own test report is of no interest; what the sanitizers say goes to standard error.
+    posix_spawn_file_actions_t quiet;
+    posix_spawn_file_actions_init(&quiet);
+    posix_spawn_file_actions_addopen(&quiet, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, self.c_str(), &quiet, nullptr, argv, envp.data());
+    posix_spawn_file_actions_destroy(&quiet);
+    int status = 0;
+    if (spawned != 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+}
 
 }  // namespace
 
@@ -159,29 +190,68 @@ TEST(ExitChild, ExitsWithTransfersInFlight) {
 }
 
 TEST_F(LifecycleTest, ExitWithTransfersInFlightIsClean) {
-    const std::string self = "/proc/self/exe";
-    const std::string filter = "--gtest_filter=ExitChild.ExitsWithTransfersInFlight";
-    std::vector<std::string> env;
-    for (char **e = environ; *e; ++e) env.emplace_back(*e);
-    env.push_back(std::string(kChildRoot) + "=" + server_->root());
-    env.push_back(std::string(kChildCA) + "=" + httptest::TrustedPKI::shared().dir.file("ca.pem"));
-    std::vector<char *> envp;
-    for (auto &e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::string exe = self, arg = filter;
-    char *argv[] = {exe.data(), arg.data(), nullptr};
-    // The child's own test report is of no interest; what the sanitizers say goes to standard error.
-    posix_spawn_file_actions_t quiet;
-    posix_spawn_file_actions_init(&quiet);
-    posix_spawn_file_actions_addopen(&quiet, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    const std::vector<std::string> variables = {
+        std::string(kChildRoot) + "=" + server_->root(),
+        std::string(kChildCA) + "=" + httptest::TrustedPKI::shared().dir.file("ca.pem")};
     for (int run = 0; run < 20; ++run) {
         SCOPED_TRACE("run " + std::to_string(run));
-        pid_t pid = 0;
-        ASSERT_EQ(posix_spawn(&pid, self.c_str(), &quiet, nullptr, argv, envp.data()), 0);
-        int status = 0;
-        ASSERT_EQ(waitpid(pid, &status, 0), pid);
-        ASSERT_TRUE(WIFEXITED(status)) << "signal " << WTERMSIG(status);
-        ASSERT_EQ(WEXITSTATUS(status), 0);
+        ASSERT_EQ(runChild("ExitChild.ExitsWithTransfersInFlight", variables), 0);
     }
-    posix_spawn_file_actions_destroy(&quiet);
+}
+
+namespace {
+
+std::mutex fetchMutex;
+std::condition_variable fetchChanged;
+std::optional<long> fetchOutcome;  // the code of the fetch's failure, 0 for success
+
+}  // namespace
+
+// The child of the test below: a fetch waits for a server that never answers while the process exits. The exit
+// waits (after the sessions have been shut down) for the fetch to return, and tells how it ended.
+TEST(ExitChild, AFetchWaitingAtExitReturns) {
+    if (!std::getenv(kFetchChild)) GTEST_SKIP() << "run by AFetchWaitingAtExitReturnsCancelled";
+    // The TLS library's own clean-up at exit comes after the wait below.
+    OPENSSL_init_ssl(0, nullptr);
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (::bind(listener, reinterpret_cast<sockaddr *>(&address), length) != 0 || ::listen(listener, 1) != 0 ||
+        ::getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length) != 0)
+        std::_Exit(3);
+    std::atexit([] {
+        std::unique_lock<std::mutex> lock(fetchMutex);
+        if (!fetchChanged.wait_for(lock, std::chrono::seconds(20), [] { return fetchOutcome.has_value(); }))
+            std::_Exit(4);
+        std::_Exit(*fetchOutcome == kTransportErrorCancelled ? 0 : 5);
+    });
+    const std::string url = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/";
+    std::thread([url] {
+        FetchRequest request;
+        request.url = url;
+        request.timeoutSeconds = 0;
+        const FetchResult result = fetch(request);
+        std::lock_guard<std::mutex> guard(fetchMutex);
+        fetchOutcome = result.error ? result.error->code : 0;
+        fetchChanged.notify_all();
+    }).detach();
+    // Exits once the request has arrived, the fetch then waiting for its answer.
+    pollfd ready{listener, POLLIN, 0};
+    if (::poll(&ready, 1, 20000) != 1) std::_Exit(3);
+    const int client = ::accept(listener, nullptr, nullptr);
+    std::string received;
+    char buffer[4096];
+    while (received.find("\r\n\r\n") == std::string::npos) {
+        pollfd in{client, POLLIN, 0};
+        const ssize_t n = ::poll(&in, 1, 20000) == 1 ? ::recv(client, buffer, sizeof buffer, 0) : -1;
+        if (n <= 0) std::_Exit(3);
+        received.append(buffer, static_cast<std::size_t>(n));
+    }
+    std::exit(0);
+}
+
+TEST(Lifecycle, AFetchWaitingAtExitReturnsCancelled) {
+    EXPECT_EQ(runChild("ExitChild.AFetchWaitingAtExitReturns", {std::string(kFetchChild) + "=1"}), 0);
 }

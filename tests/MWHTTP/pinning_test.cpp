@@ -368,3 +368,28 @@ TEST_F(PinningTest, HandshakesAcceptOnlyThePinnedChainForTheRightHost) {
         }
     }
 }
+
+// The host-name check of every handshake: only the alternative names count, a wildcard only as a whole label.
+TEST(HostNames, OnlyAlternativeNamesAndWholeLabelWildcardsNameTheHost) {
+    struct Case {
+        std::string name;
+        testsupport::IssueOptions certificate;
+        std::string host;
+        bool matches;
+    } cases[] = {
+        {"DNS name", {"other", false, {"localhost"}}, "localhost", true},
+        {"DNS name of another host", {"localhost", false, {"elsewhere.test"}}, "localhost", false},
+        {"name only in the common name", {"localhost", false, {}}, "localhost", false},
+        {"wildcard label", {"w", false, {"*.example.test"}}, "a.example.test", true},
+        {"wildcard for two labels", {"w", false, {"*.example.test"}}, "a.b.example.test", false},
+        {"partial wildcard", {"w", false, {"a*.example.test"}}, "ab.example.test", false},
+        {"IP address name", {"ip", false, {}, {"127.0.0.1"}}, "127.0.0.1", true},
+        {"another IP address", {"ip", false, {}, {"127.0.0.1"}}, "127.0.0.2", false},
+        {"IP address only in the common name", {"127.0.0.1", false, {}}, "127.0.0.1", false},
+        {"IPv6 address name", {"ip", false, {}, {"::1"}}, "::1", true},
+    };
+    for (const auto &c : cases) {
+        const TestCertificate certificate = testsupport::issueCertificate(c.certificate);
+        EXPECT_EQ(certificateNamesHost(certificate.cert.get(), c.host), c.matches) << c.name;
+    }
+}

@@ -206,6 +206,27 @@ TEST_F(SessionTest, MultipartBytesOnTheWire) {
     EXPECT_NE(head.find("\r\nContent-Length: " + std::to_string(expected.size())), std::string::npos);
 }
 
+// A body without length or chunks ends with the connection: only TLS's own close tells that it is whole, a bare
+// TCP close may be anyone's.
+TEST_F(SessionTest, ABodyToTheConnectionsEndIsWholeOnlyAfterTheTLSClose) {
+    for (bool closeNotify : {true, false}) {
+        SCOPED_TRACE(closeNotify ? "closed properly" : "TCP closed alone");
+        testsupport::RawTLSCapture server(pki_->serverChain(), "HTTP/1.1 200 OK\r\n\r\nabc", closeNotify);
+        auto m = MWHTTPSessionManager::create(server.root(), config());
+        managers_.push_back(m);
+        Completion done;
+        m->GET("/cut", std::nullopt, done.callback());
+        Result r = done.wait();
+        if (closeNotify) {
+            EXPECT_FALSE(r.error) << r.error->description();
+        } else {
+            ASSERT_TRUE(r.error);
+            EXPECT_EQ(r.error->code, kTransportErrorPartialBody) << r.error->description();
+        }
+        server.request();
+    }
+}
+
 TEST_F(SessionTest, ResponseBodiesEmptyTextAndUnreadable) {
     struct Case {
         std::string path;

@@ -59,7 +59,9 @@ TEST(Wire, ReferencesResolveAgainstTheirBase) {
     for (const auto &c : cases) EXPECT_EQ(resolveReference(base, c.reference), c.resolved) << c.reference;
 }
 
-TEST(Wire, HTTPDatesInTheirThreeForms) {
+// The three forms, and what servers often write in the first: a full day name, a day of one digit, names in
+// another case, UTC or an offset for the zone.
+TEST(Wire, HTTPDatesInTheirThreeFormsAndCommonVariants) {
     constexpr std::int64_t kNov6 = 784111777;  // 1994-11-06 08:49:37 UTC
     struct Case {
         std::string text;
@@ -78,11 +80,23 @@ TEST(Wire, HTTPDatesInTheirThreeForms) {
         {"Tue, 29 Feb 2100 00:00:00 GMT", std::nullopt},      // not a leap year
         {"Sun, 31 Nov 1994 08:49:37 GMT", std::nullopt},
         {"Sun, 06 Nov 1994 24:00:00 GMT", std::nullopt},
-        {"Sun, 06 Nov 1994 08:49:37 UTC", std::nullopt},
+        {"Sun, 06 Nov 1994 08:49:37 UTC", kNov6},
+        {"Sunday, 06 Nov 1994 08:49:37 GMT", kNov6},
+        {"Sun, 6 Nov 1994 08:49:37 GMT", kNov6},
+        {"sun, 06 NOV 1994 08:49:37 gmt", kNov6},
+        {"Sun, 06 Nov 1994 10:49:37 +0200", kNov6},
+        {"Sun, 06 Nov 1994 03:19:37 -0530", kNov6},
+        {"Sun, 06-Nov-94 08:49:37 GMT", kNov6},
+        {"Sun, 06 Nov 1994 08:49:37 +2400", std::nullopt},
+        {"Sun, 06 Nov 1994 08:49:37 +02", std::nullopt},
+        {"Sun, 06 Nov 1994 08:49:37 CET", std::nullopt},
+        {"Sun, 06 Nov 1994 08:49:37", std::nullopt},
         {"Sun, 06 Nov 1994 08:49:37 GMT ", std::nullopt},
-        {"Sun, 6 Nov 1994 08:49:37 GMT", std::nullopt},
+        {"Sun, 006 Nov 1994 08:49:37 GMT", std::nullopt},
+        {"Sun, 06 Nov 94 08:49:37 GMT", std::nullopt},
+        {"Sun, 06 November 1994 08:49:37 GMT", std::nullopt},
+        {"06 Nov 1994 08:49:37 GMT", std::nullopt},
         {"Son, 06 Nov 1994 08:49:37 GMT", std::nullopt},
-        {"Sun, 06 nov 1994 08:49:37 GMT", std::nullopt},
         {"Sun Nov 6 08:49:37 1994", std::nullopt},
         {"1994-11-06T08:49:37Z", std::nullopt},
         {"", std::nullopt},
@@ -140,6 +154,8 @@ TEST(Wire, ResponsesReadByTheirFraming) {
     using S = ResponseReader::State;
     const std::string chunked =
         "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5;ext=1\r\nhello\r\n0007\r\n, world\r\n0\r\nX-T: 1\r\n\r\n";
+    std::string interims;
+    for (int i = 0; i < 100; ++i) interims += "HTTP/1.1 100 Continue\r\nX-Pad: " + std::string(4000, 'p') + "\r\n\r\n";
     struct Case {
         const char *name;
         std::string reply;
@@ -191,6 +207,12 @@ TEST(Wire, ResponsesReadByTheirFraming) {
          false, S::failed, 0, "", false, kTransportErrorTooLarge},
         {"cut inside the head", "HTTP/1.1 200 OK\r\nX-A", true, false, S::failed, 0, "", false,
          kTransportErrorBadReply},
+        {"interim blocks share the header limit", interims + "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n", false,
+         false, S::failed, 0, "", false, kTransportErrorTooLarge},
+        {"switching protocols unasked", "HTTP/1.1 101 Switching Protocols\r\nUpgrade: x\r\n\r\n", false, false,
+         S::failed, 0, "", false, kTransportErrorBadReply},
+        {"whitespace before a field's colon", "HTTP/1.1 200 OK\r\nTransfer-Encoding : chunked\r\n\r\n", false, false,
+         S::failed, 0, "", false, kTransportErrorBadReply},
     };
     for (const auto &c : cases) {
         for (std::size_t step : {std::size_t{0}, std::size_t{1}, std::size_t{7}}) {
@@ -217,6 +239,13 @@ TEST(Wire, TheReaderStopsAtTheEndOfItsResponseAndAtItsBounds) {
     Outcome line = read(longLine, 4096, false, false, 1u << 30);
     EXPECT_EQ(line.code, kTransportErrorTooLarge);
     EXPECT_LT(line.used, longLine.size());
+
+    // Chunk lines have a small limit of their own, however many chunks come.
+    std::string chunks = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+    for (int i = 0; i < 1000; ++i) chunks += "1;" + std::string(5000, 'x') + "\r\nA\r\n";
+    Outcome chunkLines = read(chunks, 0, false);
+    EXPECT_EQ(chunkLines.code, kTransportErrorBadReply);
+    EXPECT_LT(chunkLines.used, 2 * ResponseReader::kMaximumChunkLine);
 
     // Fields beyond their count, each one small.
     std::string many = "HTTP/1.1 200 OK\r\n";

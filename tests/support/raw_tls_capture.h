@@ -1,4 +1,5 @@
-// A one-shot TLS server on 127.0.0.1 that records the exact bytes of one HTTP request and answers "{}".
+// A one-shot TLS server on 127.0.0.1 that records the exact bytes of one HTTP request and answers "{}", or the
+// reply it is given, then closes the TLS connection properly or, when told, only the TCP connection under it.
 // For checks of wire formats that a parsing server would hide.
 #pragma once
 
@@ -20,7 +21,11 @@ namespace testsupport {
 
 class RawTLSCapture {
 public:
-    explicit RawTLSCapture(std::vector<TestCertificate> chain) : chain_(std::move(chain)) {
+    explicit RawTLSCapture(std::vector<TestCertificate> chain,
+                           std::string reply = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n"
+                                               "Content-Length: 2\r\nConnection: close\r\n\r\n{}",
+                           bool closeNotify = true)
+        : chain_(std::move(chain)), reply_(std::move(reply)), closeNotify_(closeNotify) {
         listener_ = socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in address{};
         address.sin_family = AF_INET;
@@ -76,10 +81,8 @@ private:
                     expected = end + 4 + bodyLength;
                 }
             }
-            static const char kReply[] =
-                "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{}";
-            SSL_write(ssl, kReply, sizeof kReply - 1);
-            SSL_shutdown(ssl);
+            SSL_write(ssl, reply_.data(), static_cast<int>(reply_.size()));
+            if (closeNotify_) SSL_shutdown(ssl);
         }
         SSL_free(ssl);
         SSL_CTX_free(ctx);
@@ -88,6 +91,8 @@ private:
     }
 
     std::vector<TestCertificate> chain_;
+    std::string reply_;
+    bool closeNotify_;
     int listener_ = -1;
     int port_ = 0;
     std::thread thread_;

@@ -1,5 +1,6 @@
 // One GET waited for on the calling thread, for downloads that need no session manager: redirects to https
-// addresses are followed, on any host; the body goes to the caller as it arrives.
+// addresses are followed, on any host, the request's headers sent only to its own origin; the body goes to the
+// caller as it arrives.
 #pragma once
 
 #include <cstddef>
@@ -22,6 +23,7 @@ struct MWHTTP_EXPORT FetchRequest {
     // (0: five minutes).
     double timeoutSeconds = 60;
     double connectTimeoutSeconds = 60;
+    // Every redirect counts, within the origin or to another.
     int maximumRedirects = 5;
     // A PEM file of the certificate authorities to trust; empty for the system's.
     std::string caFile;

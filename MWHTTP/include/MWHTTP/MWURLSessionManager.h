@@ -42,6 +42,9 @@ public:
 
     void setResponse(HTTPURLResponse response);
     bool isCancelled() const;
+    // The redirects the session has followed for this task so far.
+    int redirectCount() const;
+    void setRedirectCount(int count);
 
 private:
     unsigned long identifier_;
@@ -51,6 +54,7 @@ private:
     std::optional<HTTPURLResponse> response_;
     bool resumed_ = false;
     bool cancelled_ = false;
+    int redirectCount_ = 0;
 };
 
 // Sees every session-level challenge before the manager's challenge handler. Returns true when it has taken

@@ -35,6 +35,10 @@ private:
     Data der_;
 };
 
+// Whether the certificate is for the host: an IP address among its IP address names, a host name among its DNS
+// names, a wildcard standing only for a whole leftmost label. The subject's common name never counts.
+MWHTTP_EXPORT bool certificateNamesHost(X509 *certificate, const std::string &host);
+
 // A public key as its DER SubjectPublicKeyInfo; equal when those bytes are.
 class MWHTTP_EXPORT PublicKey {
 public:

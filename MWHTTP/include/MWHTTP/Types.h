@@ -26,6 +26,9 @@ struct MWHTTP_EXPORT CaseInsensitiveLess {
     bool operator()(std::string_view a, std::string_view b) const;
 };
 
+// Whether the two texts are equal without regard to (ASCII) case.
+MWHTTP_EXPORT bool equalsIgnoringCase(std::string_view a, std::string_view b);
+
 // Header name to value. Names compare without regard to case; enumeration follows that order.
 using HeaderFields = std::map<std::string, std::string, CaseInsensitiveLess>;
 
@@ -139,6 +142,8 @@ struct MWHTTP_EXPORT URLSessionConfiguration {
     std::uint64_t maximumResponseSize = 32ull << 20;
     // The largest header block of one response, in bytes.
     std::uint64_t maximumHeaderSize = 256u << 10;
+    // The redirects one task follows (within its own origin, over https); one more fails it as too many.
+    int maximumRedirects = 16;
     // Trust anchors of the standard evaluation: a PEM file and/or a hashed directory. Both empty: the
     // system's store (OpenSSL's default paths).
     std::string caFile;

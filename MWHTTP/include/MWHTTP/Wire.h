@@ -38,9 +38,14 @@ MWHTTP_EXPORT std::optional<URLParts> parseURL(std::string_view url);
 // A reference (a "Location" value) read against the absolute address `base`; none when the two make no address.
 MWHTTP_EXPORT std::optional<std::string> resolveReference(std::string_view base, std::string_view reference);
 
+// Where a redirect response (301, 302, 303, 307, 308) sends its request next: its "Location" read against the
+// response's address. None for any other response, or one whose "Location" makes no address.
+MWHTTP_EXPORT std::optional<std::string> redirectLocation(const HTTPURLResponse &response);
+
 // Seconds since 1970 of an HTTP date in any of its three forms: "Sun, 06 Nov 1994 08:49:37 GMT",
-// "Sunday, 06-Nov-94 08:49:37 GMT" and "Sun Nov  6 08:49:37 1994"; English names, whatever the locale.
-// None for anything else.
+// "Sunday, 06-Nov-94 08:49:37 GMT" and "Sun Nov  6 08:49:37 1994"; English names in any case, whatever the
+// locale. The first two may also name the day in full or in short, write a day of one digit, and give the zone as
+// GMT, UTC, Z or an offset ("+0200"). None for anything else.
 MWHTTP_EXPORT std::optional<std::int64_t> parseHTTPDate(std::string_view text);
 
 // Reads one response from the bytes of a connection as they come: the status line, the header fields, then the
@@ -50,6 +55,8 @@ class MWHTTP_EXPORT ResponseReader {
 public:
     static constexpr std::size_t kMaximumLine = 100 * 1024;
     static constexpr std::size_t kMaximumFields = 1000;
+    // A chunk's size line (with its extensions) and the line end after its data.
+    static constexpr std::size_t kMaximumChunkLine = 4 * 1024;
 
     // Hears the response as it is read. Returning false from either stops the reading (the listener has decided
     // the transfer's outcome itself).
@@ -70,7 +77,9 @@ public:
     // Reads as much of the bytes as belong to this response; returns how many that was.
     std::size_t feed(const std::uint8_t *bytes, std::size_t length, Listener &listener);
     // The connection ended: a body that runs to the connection's end is complete, anything else is cut short.
-    void end();
+    // `cutShort`: the connection ended without its proper close (TLS without close_notify), so a body that runs
+    // to the connection's end is cut short too.
+    void end(bool cutShort = false);
 
     State state() const { return state_; }
     bool started() const { return started_; }
