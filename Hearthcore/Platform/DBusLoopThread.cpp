@@ -14,7 +14,7 @@ namespace hearthcore {
 
 namespace {
 
-constexpr const char *kBusName = "org.freedesktop.DBus";
+using dbus::kBusName;
 
 const char *busLabel(dbus::BusKind kind) { return kind == dbus::BusKind::system ? "system" : "session"; }
 
@@ -83,7 +83,11 @@ void DBusLoopThread::call(std::size_t index, dbus::OutgoingMessage message, Repl
         if (onReply) onReply(nullptr);
         return;
     }
-    if (onReply) bus.pending[serial] = Pending{std::move(onReply), now + kCallTimeout};
+    if (!onReply) return;
+    const auto owner = bus.owners.find(message.destination);
+    bus.pending[serial] = Pending{std::move(onReply),
+                                  dbus::replySender(message, owner == bus.owners.end() ? "" : owner->second),
+                                  now + kCallTimeout};
 }
 
 void DBusLoopThread::subscribe(std::size_t index, const std::string &sender, const std::string &interface,
@@ -112,7 +116,7 @@ void DBusLoopThread::subscribe(std::size_t index, const std::string &sender, con
 void DBusLoopThread::dispatch(Bus &bus, const dbus::Message &message) {
     if (message.type == dbus::MessageType::methodReturn || message.type == dbus::MessageType::error) {
         const auto found = bus.pending.find(message.replySerial);
-        if (found == bus.pending.end()) return;
+        if (found == bus.pending.end() || !dbus::isReplyTo(message, found->first, found->second.sender)) return;
         ReplyHandler handler = std::move(found->second.handler);
         bus.pending.erase(found);
         handler(&message);

@@ -45,7 +45,8 @@ public:
     // Signals of `interface`.`member` (at `path`, or any path when empty) from the owner of the bus name `sender`.
     void subscribe(std::size_t bus, const std::string &sender, const std::string &interface, const std::string &member,
                    const std::string &path, SignalHandler handler);
-    // Sends a call; its reply goes to onReply (none when onReply is empty).
+    // Sends a call; its reply goes to onReply (none when onReply is empty). Only a reply from the bus for its own
+    // calls, from the callee for a call to a unique name, or from the watched owner of the name called is taken.
     void call(std::size_t bus, dbus::OutgoingMessage message, ReplyHandler onReply = {});
 
 private:
@@ -55,6 +56,7 @@ private:
     };
     struct Pending {
         ReplyHandler handler;
+        std::string sender;  // whom the reply must come from ("" for any)
         std::chrono::steady_clock::time_point deadline;
     };
     struct Bus {

@@ -1,6 +1,5 @@
 #include "Platform/DBusWire.h"
 
-#include <glib.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -11,6 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+
+#include "Core/Foundation/Utf8.h"
 
 namespace hearthcore::dbus {
 
@@ -241,8 +242,24 @@ std::uint32_t readU32(std::span<const std::uint8_t> d, std::size_t at, bool bigE
 }  // namespace
 
 bool isValidString(std::string_view text) {
-    // GLib's check refuses a NUL within the length, surrogates, overlong forms and code points beyond U+10FFFF.
-    return g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr) != 0;
+    return text.find('\0') == std::string_view::npos && utf8::isValid(text);
+}
+
+std::string replySender(const OutgoingMessage& message, std::string_view owner) {
+    if (message.destination == kBusName) return kBusName;
+    if (message.destination.starts_with(':')) return message.destination;
+    return std::string(owner);
+}
+
+bool isReplyTo(const Message& m, std::uint32_t serial, std::string_view sender) {
+    return (m.type == MessageType::methodReturn || m.type == MessageType::error) && m.replySerial == serial &&
+           (sender.empty() || m.sender == sender);
+}
+
+bool SignalKind::matches(const Message& m) const {
+    return m.type == MessageType::signal && (sender.empty() || sender == m.sender) &&
+           (interface.empty() || interface == m.interface) && (member.empty() || member == m.member) &&
+           (path.empty() || path == m.path);
 }
 
 bool Value::is(std::string_view typeSignature) const { return this->typeSignature() == typeSignature; }
@@ -710,23 +727,32 @@ bool Connection::receiveAvailable(std::deque<Message>& out, std::string& error) 
         closed = n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK);
         break;
     }
-    while (input_.size() >= 16) {
-        const std::size_t size = messageSize(std::span<const std::uint8_t, 16>(input_.data(), 16));
+    // Whole messages are taken from the front, and what they took is erased once.
+    std::size_t at = 0;
+    bool valid = true;
+    while (input_.size() - at >= 16) {
+        const std::size_t size = messageSize(std::span<const std::uint8_t, 16>(input_.data() + at, 16));
         if (size == 0) {
             error = "the bus sent a message beyond the bounds or not valid";
-            close();
-            return false;
+            valid = false;
+            break;
         }
-        if (input_.size() < size) break;
-        Buffer one(input_.begin(), input_.begin() + static_cast<std::ptrdiff_t>(size));
-        input_.erase(input_.begin(), input_.begin() + static_cast<std::ptrdiff_t>(size));
+        if (input_.size() - at < size) break;
+        const auto begin = input_.begin() + static_cast<std::ptrdiff_t>(at);
+        Buffer one(begin, begin + static_cast<std::ptrdiff_t>(size));
+        at += size;
         Message message;
         if (!decode(std::move(one), message, error)) {
-            close();
-            return false;
+            valid = false;
+            break;
         }
         out.push_back(std::move(message));
     }
+    if (!valid) {
+        close();
+        return false;
+    }
+    input_.erase(input_.begin(), input_.begin() + static_cast<std::ptrdiff_t>(at));
     if (closed) {
         error = "the bus closed the connection";
         close();
@@ -736,27 +762,36 @@ bool Connection::receiveAvailable(std::deque<Message>& out, std::string& error) 
 }
 
 bool Connection::call(const OutgoingMessage& message, std::chrono::milliseconds timeout, Message& reply,
-                      std::string& error) {
+                      std::string& error, std::string_view owner) {
     const auto deadline = Clock::now() + timeout;
     const std::uint32_t serial = send(message, deadline, error);
     if (serial == 0) return false;
+    const std::string from = replySender(message, owner);
+    std::size_t keptBytes = 0;
+    for (const Message& m : received_) keptBytes += m.data.size();
     bool found = false;
     for (;;) {
         std::deque<Message> incoming;
         const bool ok = receiveAvailable(incoming, error);
         for (auto& m : incoming) {
-            if (!found && (m.type == MessageType::methodReturn || m.type == MessageType::error) &&
-                m.replySerial == serial) {
+            if (!found && isReplyTo(m, serial, from)) {
                 reply = std::move(m);
                 found = true;
                 continue;
             }
+            if (!std::any_of(kept_.begin(), kept_.end(), [&](const SignalKind& k) { return k.matches(m); }))
+                continue;
+            keptBytes += m.data.size();
             received_.push_back(std::move(m));
-            if (received_.size() > kMaxKept) received_.pop_front();
+            while (received_.size() > kMaxKept || keptBytes > kMaxKeptBytes) {
+                keptBytes -= received_.front().data.size();
+                received_.pop_front();
+            }
         }
         if (found) return true;
         if (!ok) return false;
-        if (!waitReadable(deadline)) {
+        // A peer that keeps the socket busy keeps it readable: the deadline is checked on its own.
+        if (Clock::now() >= deadline || !waitReadable(deadline)) {
             error = "no reply from the bus in time to " + message.member;
             return false;
         }

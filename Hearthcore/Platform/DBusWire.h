@@ -120,6 +120,20 @@ HEARTHCORE_EXPORT std::size_t messageSize(std::span<const std::uint8_t, 16> star
 // Whether text is well-formed UTF-8 without NUL, as D-Bus strings must be.
 HEARTHCORE_EXPORT bool isValidString(std::string_view text);
 
+inline constexpr const char* kBusName = "org.freedesktop.DBus";
+
+// The sender a reply to `message` must come from: the bus itself for the bus's own calls, the callee for a call
+// to a unique name, else `owner` (the current owner of the well-known name called, when known; empty for any).
+HEARTHCORE_EXPORT std::string replySender(const OutgoingMessage& message, std::string_view owner = {});
+// Whether m is the reply (a method return or an error) to our call with this serial, from `sender` ("" for any).
+HEARTHCORE_EXPORT bool isReplyTo(const Message& m, std::uint32_t serial, std::string_view sender);
+
+// A kind of signal; empty fields match anything.
+struct HEARTHCORE_EXPORT SignalKind {
+    std::string sender, interface, member, path;
+    bool matches(const Message& m) const;
+};
+
 enum class BusKind { session, system };
 
 // A private connection to a message bus. Not thread-safe: one thread uses it at a time.
@@ -141,17 +155,24 @@ public:
 
     // Sends the message, waiting at most until the deadline for the socket to take it; its serial, or 0.
     std::uint32_t send(const OutgoingMessage& message, Clock::time_point deadline, std::string& error);
-    // Sends a call and waits for its reply (a method return or an error) until the timeout. Messages that come
-    // meanwhile are kept for `takeReceived`. False on a timeout or a broken connection.
-    bool call(const OutgoingMessage& message, std::chrono::milliseconds timeout, Message& reply, std::string& error);
+    // Sends a call and waits for its reply (a method return or an error, from the sender `replySender` names for
+    // it and `owner`) until the timeout, however busy the peer keeps the socket. Signals of the kinds given to
+    // `keepSignals` that come meanwhile are kept for `received`; other messages are dropped. False on a timeout or
+    // a broken connection.
+    bool call(const OutgoingMessage& message, std::chrono::milliseconds timeout, Message& reply, std::string& error,
+              std::string_view owner = {});
     // Reads what the socket holds without waiting and appends the whole messages to `out`. False once the
     // connection is broken or a peer sent what is not a valid message (the connection is then closed).
     bool receiveAvailable(std::deque<Message>& out, std::string& error);
     // Waits until the socket has data or the deadline passes; false on the deadline.
     bool waitReadable(Clock::time_point deadline) const;
-    // The messages that came while `call` waited (at most kMaxKept; older ones are dropped).
+    // The signals `call` keeps while it waits: those a later wait of ours can want.
+    void keepSignals(std::vector<SignalKind> kinds) { kept_ = std::move(kinds); }
+    // The signals that came while `call` waited (at most kMaxKept of them and kMaxKeptBytes in all; older ones are
+    // dropped first).
     std::deque<Message>& received() { return received_; }
     static constexpr std::size_t kMaxKept = 256;
+    static constexpr std::size_t kMaxKeptBytes = 8u << 20;
 
     void close();
 
@@ -164,6 +185,7 @@ private:
     std::uint32_t nextSerial_ = 1;
     std::string uniqueName_;
     Buffer input_;
+    std::vector<SignalKind> kept_;
     std::deque<Message> received_;
 };
 

@@ -24,8 +24,6 @@ using dbus::Value;
 using Attributes = std::vector<std::pair<std::string, std::string>>;
 
 constexpr auto kCallTimeout = 25s;
-// How long a prompt of the service (a password dialog) may stay open before it is dismissed.
-constexpr auto kPromptTimeout = 5min;
 
 constexpr const char* kSecrets = "org.freedesktop.secrets";
 constexpr const char* kServicePath = "/org/freedesktop/secrets";
@@ -77,6 +75,9 @@ bool deriveKey(const SecretVector<std::uint8_t>& shared, SecretVector<std::uint8
 // A connection to the Secret Service with an open session; each operation opens its own.
 class ServiceSession {
 public:
+    explicit ServiceSession(std::chrono::milliseconds promptLimit = SecretServiceKeychain::kPromptLimit)
+        : promptLimit_(promptLimit) {}
+
     KeychainStatus open() {
         std::string error;
         bus_ = dbus::Connection::open(dbus::BusKind::session, kCallTimeout, error);
@@ -97,7 +98,7 @@ public:
 
     KeychainStatus call(const OutgoingMessage& m, std::string_view signature, Message& reply) {
         std::string error;
-        if (!bus_->call(m, kCallTimeout, reply, error)) return KeychainStatus::interactionNotAllowed;
+        if (!bus_->call(m, kCallTimeout, reply, error, owner_)) return KeychainStatus::interactionNotAllowed;
         if (reply.type == MessageType::error) return statusOfError(reply);
         if (!reply.hasArgs(signature)) return KeychainStatus::ioError;
         if (owner_.empty()) owner_ = reply.sender;
@@ -113,6 +114,8 @@ public:
     KeychainStatus prompt(const std::string& path, bool& dismissed, Message& completed) {
         dismissed = false;
         if (path == "/") return KeychainStatus::success;
+        // The Completed signal may come while a call waits for its reply; nothing else need be kept meanwhile.
+        bus_->keepSignals({dbus::SignalKind{owner_, kPromptInterface, "Completed", path}});
         OutgoingMessage watch = dbus::busCall("AddMatch", "s");
         watch.body.string(dbus::matchRule(owner_, kPromptInterface, "Completed", path));
         Message reply;
@@ -120,9 +123,11 @@ public:
         OutgoingMessage show = dbus::methodCall(kSecrets, path, kPromptInterface, "Prompt", "s");
         show.body.string("");  // no parent window
         if (KeychainStatus s = call(show, "", reply); s != KeychainStatus::success) return s;
-        const auto deadline = dbus::Connection::Clock::now() + kPromptTimeout;
+        const auto deadline = dbus::Connection::Clock::now() + promptLimit_;
         for (;;) {
             auto& received = bus_->received();
+            // A peer that keeps the socket busy keeps it readable: the deadline is checked on its own.
+            if (dbus::Connection::Clock::now() >= deadline) return dismiss(path);
             while (!received.empty()) {
                 Message m = std::move(received.front());
                 received.pop_front();
@@ -135,11 +140,7 @@ public:
                 return KeychainStatus::success;
             }
             std::string error;
-            if (!bus_->waitReadable(deadline)) {
-                OutgoingMessage dismiss = dbus::methodCall(kSecrets, path, kPromptInterface, "Dismiss");
-                call(dismiss, "", reply);
-                return KeychainStatus::interactionNotAllowed;
-            }
+            if (!bus_->waitReadable(deadline)) return dismiss(path);
             std::deque<Message> incoming;
             const bool ok = bus_->receiveAvailable(incoming, error);
             for (auto& m : incoming) received.push_back(std::move(m));
@@ -280,6 +281,13 @@ public:
     bool encrypted() const { return !key_.empty(); }
 
 private:
+    // Dismisses the prompt at path that stayed open too long.
+    KeychainStatus dismiss(const std::string& path) {
+        Message reply;
+        (void)call(dbus::methodCall(kSecrets, path, kPromptInterface, "Dismiss"), "", reply);
+        return KeychainStatus::interactionNotAllowed;
+    }
+
     // `offered` is cleared when the service does not offer the encrypted session.
     KeychainStatus openEncrypted(bool& offered) {
         std::unique_ptr<BN_CTX, BnCtxFree> ctx(BN_CTX_new());
@@ -322,6 +330,7 @@ private:
         return KeychainStatus::success;
     }
 
+    std::chrono::milliseconds promptLimit_;
     std::unique_ptr<dbus::Connection> bus_;
     std::string owner_;    // the service's unique name: the only sender of its prompts' signals
     std::string session_;  // the session's object path
@@ -336,8 +345,9 @@ Attributes attributesOf(const std::string& service, const std::string* account) 
 
 Attributes attributesOf(const std::map<std::string, std::string>& match) { return {match.begin(), match.end()}; }
 
-KeychainStatus removeMatching(const std::string& service, const std::string* account) {
-    ServiceSession session;
+KeychainStatus removeMatching(const std::string& service, const std::string* account,
+                              std::chrono::milliseconds promptLimit) {
+    ServiceSession session(promptLimit);
     if (KeychainStatus s = session.open(); s != KeychainStatus::success) return s;
     std::vector<ServiceSession::Found> items;
     if (KeychainStatus s = session.search(attributesOf(service, account), nullptr, items); s != KeychainStatus::success)
@@ -381,6 +391,8 @@ KeychainStatus defaultCollection(ServiceSession& session, std::string& path) {
         s != KeychainStatus::success)
         return s;
     if (dismissed) return KeychainStatus::interactionNotAllowed;
+    // A prompt of "/" completes nothing: a collection path of "/" with it is no collection.
+    if (completed.args.size() != 2) return KeychainStatus::ioError;
     const Value& result = completed.args[1].unwrapped();
     if (result.type != 'o') return KeychainStatus::ioError;
     path = std::string(result.text);
@@ -391,7 +403,7 @@ KeychainStatus defaultCollection(ServiceSession& session, std::string& path) {
 
 KeychainStatus SecretServiceKeychain::store(const std::string& service, const std::string& account,
                                             std::span<const std::uint8_t> secret) {
-    ServiceSession session;
+    ServiceSession session(promptLimit_);
     if (KeychainStatus s = session.open(); s != KeychainStatus::success) return s;
     std::string collection;
     if (KeychainStatus s = defaultCollection(session, collection); s != KeychainStatus::success) return s;
@@ -469,10 +481,12 @@ KeychainStatus SecretServiceKeychain::load(const std::string& service, const std
 }
 
 KeychainStatus SecretServiceKeychain::remove(const std::string& service, const std::string& account) {
-    return removeMatching(service, &account);
+    return removeMatching(service, &account, promptLimit_);
 }
 
-KeychainStatus SecretServiceKeychain::removeAll(const std::string& service) { return removeMatching(service, nullptr); }
+KeychainStatus SecretServiceKeychain::removeAll(const std::string& service) {
+    return removeMatching(service, nullptr, promptLimit_);
+}
 
 bool secretServiceAnswers() {
     ServiceSession session;

@@ -7,6 +7,7 @@
 // answer, a prompt at most 5 minutes.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <map>
 #include <string>
@@ -20,6 +21,10 @@ namespace hearthcore {
 class HEARTHCORE_EXPORT SecretServiceKeychain final : public KeychainBackend {
 public:
     static constexpr const char* kSchemaName = "com.marrowind.quenlock.Secret";
+    // How long a prompt of the service (a password dialog) may stay open before it is dismissed.
+    static constexpr std::chrono::milliseconds kPromptLimit = std::chrono::minutes(5);
+
+    explicit SecretServiceKeychain(std::chrono::milliseconds promptLimit = kPromptLimit) : promptLimit_(promptLimit) {}
 
     KeychainBackendKind kind() const override { return KeychainBackendKind::secretService; }
     KeychainStatus store(const std::string& service, const std::string& account,
@@ -27,6 +32,9 @@ public:
     KeychainStatus load(const std::string& service, const std::string& account, KeychainBytes& secret) override;
     KeychainStatus remove(const std::string& service, const std::string& account) override;
     KeychainStatus removeAll(const std::string& service) override;
+
+private:
+    std::chrono::milliseconds promptLimit_;
 };
 
 // Items that other programs keep in the Secret Service, read but never written: what the importers use.

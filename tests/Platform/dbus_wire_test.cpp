@@ -18,9 +18,11 @@
 #include <vector>
 #include <cstring>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <string>
 
+#include "Platform/DBusLoopThread.h"
 #include "Platform/DBusWire.h"
 #include "Platform/KeychainBackend.h"
 #include "Platform/SecretServiceKeychain.h"
@@ -369,9 +371,22 @@ public:
         return calls_;
     }
 
-    // A method return for `call` with the given body, from the fake service ":1.7".
+    // Once a call of `member` is answered, `signals` is sent over and over (for 15 s at most) while the calls
+    // that follow are still answered.
+    void streamAfter(std::string member, Buffer signals) {
+        std::lock_guard lock(mutex_);
+        streamAfter_ = std::move(member);
+        streamed_ = std::move(signals);
+    }
+
+    // A method return for `call` with the given body: from the bus for the bus's own calls, else from the fake
+    // service ":1.7".
     static Buffer reply(const Message &call, const std::string &signature, const std::function<void(Writer &)> &body = {}) {
-        return handMade(2, 1000 + call.serial, {{5, "u", "", call.serial}, {7, "s", ":1.7"}}, signature, body);
+        return replyFrom(call.destination == dbus::kBusName ? dbus::kBusName : ":1.7", call, signature, body);
+    }
+    static Buffer replyFrom(const std::string &sender, const Message &call, const std::string &signature,
+                            const std::function<void(Writer &)> &body = {}) {
+        return handMade(2, 1000 + call.serial, {{5, "u", "", call.serial}, {7, "s", sender}}, signature, body);
     }
     static Buffer error(const Message &call, const std::string &name) {
         return handMade(3, 1000 + call.serial, {{5, "u", "", call.serial}, {4, "s", name}, {7, "s", ":1.7"}}, "");
@@ -402,16 +417,30 @@ private:
         }
         return true;
     }
-    void write(int fd, const void *data, std::size_t size) {
-        [[maybe_unused]] const ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
+    bool write(int fd, const void *data, std::size_t size) {
+        std::lock_guard lock(writing_);
+        return ::send(fd, data, size, MSG_NOSIGNAL) == static_cast<ssize_t>(size);
     }
     void serve() {
         while (wait(listener_)) {
             const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
             if (fd < 0) continue;
             serveOne(fd);
+            streaming_ = false;
+            ::shutdown(fd, SHUT_RDWR);  // wakes a stream that waits for room
+            if (streamer_.joinable()) streamer_.join();
             ::close(fd);
         }
+    }
+    void startStream(int fd) {
+        std::lock_guard lock(mutex_);
+        if (streamed_.empty() || streamer_.joinable()) return;
+        streaming_ = true;
+        streamer_ = std::thread([this, fd, signals = streamed_] {
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+            while (streaming_ && std::chrono::steady_clock::now() < until && write(fd, signals.data(), signals.size())) {
+            }
+        });
     }
     void serveOne(int fd) {
         std::string line;
@@ -440,7 +469,12 @@ private:
                 answers = script_(call);
             }
             for (const auto &a : answers) write(fd, a.data(), a.size());
+            if (call.member == streamMember()) startStream(fd);
         }
+    }
+    std::string streamMember() {
+        std::lock_guard lock(mutex_);
+        return streamAfter_;
     }
 
     Script script_;
@@ -450,6 +484,11 @@ private:
     int stop_[2] = {-1, -1};
     std::mutex mutex_;
     std::vector<std::string> calls_;
+    std::string streamAfter_;
+    Buffer streamed_;
+    std::mutex writing_;
+    std::atomic<bool> streaming_{false};
+    std::thread streamer_;
     std::thread thread_;
 };
 
@@ -495,6 +534,7 @@ TEST(DBusConnection, APeersAnswerOutsideTheBoundsEndsTheCallAndTheConnection) {
         auto connection = dbus::Connection::openAddress(bus.address(), std::chrono::seconds(30), error);
         ASSERT_NE(connection, nullptr) << error;
         EXPECT_EQ(connection->uniqueName(), ":1.42");
+        connection->keepSignals({{"", "org.a", "Ping", ""}});
         Message reply;
         const auto started = std::chrono::steady_clock::now();
         const bool answered =
@@ -516,6 +556,123 @@ TEST(DBusConnection, APeersAnswerOutsideTheBoundsEndsTheCallAndTheConnection) {
     std::string error;
     EXPECT_EQ(dbus::Connection::openAddress(refusing.address(), std::chrono::seconds(30), error), nullptr);
     EXPECT_NE(error.find("refused"), std::string::npos) << error;
+}
+
+// Signals of `member` from the fake service, one after another, each with its index and `payload` bytes.
+Buffer signalsOf(const std::string &member, std::uint32_t count, std::size_t payload = 0) {
+    Buffer out;
+    const std::vector<std::uint8_t> bytes(payload, 0x5A);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const Buffer one = handMade(4, 900 + i,
+                                    {{1, "o", "/org/example/Object"}, {2, "s", "org.example.Interface"},
+                                     {3, "s", member}, {7, "s", ":1.7"}},
+                                    "uay", [&](Writer &w) {
+                                        w.u32(i);
+                                        w.bytes(bytes);
+                                    });
+        out.insert(out.end(), one.begin(), one.end());
+    }
+    return out;
+}
+
+TEST(DBusConnection, ACallEndsAtItsTimeoutWhileAPeerKeepsTheSocketBusy) {
+    FakeBus bus([](const Message &) { return std::vector<Buffer>{}; });
+    bus.streamAfter("Ping", signalsOf("Noise", 64));
+    std::string error;
+    auto connection = dbus::Connection::openAddress(bus.address(), std::chrono::seconds(30), error);
+    ASSERT_NE(connection, nullptr) << error;
+    Message reply;
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_FALSE(connection->call(dbus::methodCall("org.example", "/a", "org.example.A", "Ping"),
+                                  std::chrono::milliseconds(200), reply, error));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+    EXPECT_NE(error.find("in time"), std::string::npos) << error;
+    EXPECT_TRUE(connection->received().empty());
+}
+
+TEST(DBusConnection, ACallKeepsOnlyTheSignalsALaterWaitCanWantWithinBounds) {
+    Buffer oneAmongMany = signalsOf("Completed", 1);
+    const Buffer noise = signalsOf("Noise", 16000);
+    oneAmongMany.insert(oneAmongMany.end(), noise.begin(), noise.end());
+    struct Case {
+        const char *what;
+        Buffer before;  // sent before the reply
+        std::size_t kept;
+        std::uint32_t firstKept;  // the index of the oldest signal kept
+    };
+    const Case cases[] = {
+        {"the one wanted before 16,000 others", oneAmongMany, 1, 0},
+        {"more wanted ones than are kept", signalsOf("Completed", 300), dbus::Connection::kMaxKept, 300 - 256},
+        {"wanted ones of more bytes than are kept", signalsOf("Completed", 12, 1u << 20), 7, 5},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeBus bus([&](const Message &call) {
+            return std::vector<Buffer>{c.before, FakeBus::reply(call, "s", [](Writer &w) { w.string("pong"); })};
+        });
+        std::string error;
+        auto connection = dbus::Connection::openAddress(bus.address(), std::chrono::seconds(30), error);
+        ASSERT_NE(connection, nullptr) << error;
+        connection->keepSignals({{":1.7", "org.example.Interface", "Completed", ""}});
+        Message reply;
+        ASSERT_TRUE(connection->call(dbus::methodCall("org.example", "/a", "org.example.A", "Ping"),
+                                     std::chrono::seconds(60), reply, error))
+            << error;
+        ASSERT_TRUE(reply.hasArgs("s"));
+        EXPECT_EQ(reply.args[0].text, "pong");
+        const auto &kept = connection->received();
+        ASSERT_EQ(kept.size(), c.kept);
+        EXPECT_EQ(kept.front().args[0].number, c.firstKept);
+        EXPECT_TRUE(std::all_of(kept.begin(), kept.end(), [](const Message &m) { return m.member == "Completed"; }));
+    }
+}
+
+TEST(DBusConnection, AReplyCountsOnlyFromTheSenderItMustComeFrom) {
+    // Every call is answered first by another peer, with the right serial, then by the one called.
+    FakeBus bus([](const Message &call) {
+        const auto text = [](const char *t) { return [t](Writer &w) { w.string(t); }; };
+        return std::vector<Buffer>{FakeBus::replyFrom(":1.99", call, "s", text("forged")),
+                                   FakeBus::reply(call, "s", text("real"))};
+    });
+    struct Case {
+        const char *what;
+        dbus::OutgoingMessage call;
+        std::string owner;  // of the name called, as the caller knows it
+    };
+    const Case cases[] = {
+        {"the bus's own call", dbus::busCall("GetId"), ""},
+        {"a call to a unique name", dbus::methodCall(":1.7", "/a", "org.example.A", "Ping"), ""},
+        {"a call to a name whose owner is known", dbus::methodCall("org.example", "/a", "org.example.A", "Ping"),
+         ":1.7"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string error;
+        auto connection = dbus::Connection::openAddress(bus.address(), std::chrono::seconds(30), error);
+        ASSERT_NE(connection, nullptr) << error;
+        Message reply;
+        ASSERT_TRUE(connection->call(c.call, std::chrono::seconds(30), reply, error, c.owner)) << error;
+        ASSERT_TRUE(reply.hasArgs("s"));
+        EXPECT_EQ(reply.args[0].text, "real");
+    }
+    // The loop thread's calls alike.
+    hearthcore::testing::ScopedEnvironment environment;
+    environment.set("DBUS_SESSION_BUS_ADDRESS", bus.address());
+    std::mutex mutex;
+    std::vector<std::string> answers;
+    std::promise<void> bothAnswered;
+    const auto onReply = [&](const Message *reply) {
+        std::lock_guard lock(mutex);
+        answers.push_back(reply && reply->hasArgs("s") ? std::string(reply->args[0].text) : "none");
+        if (answers.size() == 2) bothAnswered.set_value();
+    };
+    DBusLoopThread loop({dbus::BusKind::session}, [&](DBusLoopThread &self) {
+        self.call(0, dbus::busCall("GetId"), onReply);
+        self.call(0, dbus::methodCall(":1.7", "/a", "org.example.A", "Ping"), onReply);
+    });
+    ASSERT_EQ(bothAnswered.get_future().wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(answers, (std::vector<std::string>{"real", "real"}));
 }
 
 TEST(DBusConnection, TheUnixAddressesOfABusAreReachedInTheirOrder) {
@@ -552,19 +709,21 @@ TEST(DBusConnection, TheUnixAddressesOfABusAreReachedInTheirOrder) {
     }
 }
 
+// A Secret Service's answer to OpenSession that offers the plain session alone.
+Buffer plainSession(const Message &call) {
+    if (call.args.at(0).text != "plain") return FakeBus::error(call, "org.freedesktop.DBus.Error.NotSupported");
+    return FakeBus::reply(call, "vo", [](Writer &w) {
+        w.variant("s");
+        w.string("");
+        w.string("/org/freedesktop/secrets/session/1");
+    });
+}
+
 // Secret Services that are not the keyring daemon: one that offers only the plain session, and ones whose
 // answers break the protocol.
 TEST(FakeSecretService, ThePlainSessionOnlyWhereNothingElseIsOfferedAndBrokenAnswersAreErrors) {
     const auto plainOnly = [](const Message &call) -> std::vector<Buffer> {
-        if (call.member == "OpenSession") {
-            if (call.args.at(0).text != "plain")
-                return {FakeBus::error(call, "org.freedesktop.DBus.Error.NotSupported")};
-            return {FakeBus::reply(call, "vo", [](Writer &w) {
-                w.variant("s");
-                w.string("");
-                w.string("/org/freedesktop/secrets/session/1");
-            })};
-        }
+        if (call.member == "OpenSession") return {plainSession(call)};
         if (call.member == "SearchItems")
             return {FakeBus::reply(call, "aoao", [](Writer &w) {
                 const auto unlocked = w.beginArray(4);
@@ -652,6 +811,58 @@ TEST(FakeSecretService, ThePlainSessionOnlyWhereNothingElseIsOfferedAndBrokenAns
         EXPECT_EQ(keychain.store("com.marrowind.quenlock", "FilePP", KeychainBytes{1, 2}), c.status);
         EXPECT_TRUE(secret.empty());
         EXPECT_FALSE(secretServiceAnswers());
+    }
+}
+
+TEST(FakeSecretService, AStoreEndsWithAnErrorOnANewCollectionOfNothingOrAPromptThatNeverCompletes) {
+    const auto text = [](const char *t) { return [t](Writer &w) { w.string(t); }; };
+    struct Case {
+        const char *what;
+        std::function<std::vector<Buffer>(const Message &)> answer;  // to the calls of a store past the session
+        const char *streamAfter;                                     // signals stream once this is answered
+        KeychainStatus status;
+    };
+    const Case cases[] = {
+        {"a new collection of \"/\" without a prompt",
+         [](const Message &call) -> std::vector<Buffer> {
+             if (call.member == "ReadAlias") return {FakeBus::reply(call, "o", [](Writer &w) { w.string("/"); })};
+             if (call.member == "CreateCollection")
+                 return {FakeBus::reply(call, "oo", [](Writer &w) {
+                     w.string("/");
+                     w.string("/");
+                 })};
+             return {FakeBus::error(call, "org.freedesktop.DBus.Error.UnknownMethod")};
+         },
+         "", KeychainStatus::ioError},
+        {"a prompt that never completes while other signals stream",
+         [text](const Message &call) -> std::vector<Buffer> {
+             if (call.member == "ReadAlias") return {FakeBus::reply(call, "o", text("/org/freedesktop/secrets/c/login"))};
+             if (call.member == "CreateItem")
+                 return {FakeBus::reply(call, "oo", [](Writer &w) {
+                     w.string("/");
+                     w.string("/org/freedesktop/secrets/prompt/p1");
+                 })};
+             if (call.member == "Prompt" || call.member == "Dismiss") return {FakeBus::reply(call, "")};
+             return {FakeBus::error(call, "org.freedesktop.DBus.Error.UnknownMethod")};
+         },
+         "Prompt", KeychainStatus::interactionNotAllowed},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeBus bus([&](const Message &call) -> std::vector<Buffer> {
+            if (call.member == "OpenSession") return {plainSession(call)};
+            if (call.member == "AddMatch") return {FakeBus::reply(call, "")};
+            return c.answer(call);
+        });
+        bus.streamAfter(c.streamAfter, signalsOf("Noise", 64));
+        hearthcore::testing::ScopedEnvironment environment;
+        environment.set("DBUS_SESSION_BUS_ADDRESS", bus.address());
+        SecretServiceKeychain keychain(std::chrono::milliseconds(300));
+        const auto started = std::chrono::steady_clock::now();
+        EXPECT_EQ(keychain.store("com.marrowind.quenlock", "FilePP", KeychainBytes{1, 2}), c.status);
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+        const auto calls = bus.calls();
+        EXPECT_EQ(std::count(calls.begin(), calls.end(), "Dismiss"), *c.streamAfter ? 1 : 0);
     }
 }
 
