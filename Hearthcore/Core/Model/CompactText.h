@@ -164,16 +164,18 @@ public:
     }
 
 private:
+    // Each module that inlines this class has its own copy of the shared empty text (the class is not exported),
+    // so a text is told apart by its content, never by this address: every text on the heap is non-empty.
     static const std::string &empty() noexcept {
         static const std::string none;
         return none;
     }
     void release() noexcept {
-        if (text_ != &empty()) delete text_;
+        if (text_ != nullptr && !text_->empty()) delete text_;
         text_ = nullptr;
     }
 
-    const std::string *text_ = nullptr;  // &empty() for the empty text
+    const std::string *text_ = nullptr;  // a shared empty text for the empty text
 };
 
 }  // namespace hearthcore

@@ -515,6 +515,13 @@ TEST(ItemForms, OptionalTextsAbsentEmptyOrGivenComeBackAlike) {
         expect(throughArchive<VaultItemMetadata>(made, {LoginItemMetadata::kClassName}), v, "archive");
         if (auto written = VaultItemMetadata::fromWrittenText(dict.dump())) expect(written, v.value_or(""), "text");
 
+        {
+            // Destroyed here, by this program's own copy of the destructor rather than the library's.
+            LoginItemMetadata onStack("Bank", "anna", "https://bank.example", v, std::nullopt, std::nullopt,
+                                      std::nullopt, v, v, std::nullopt, v);
+            EXPECT_EQ(onStack.loginUrl(), v);
+        }
+
         auto set = std::make_shared<LoginItemMetadata>("Bank", "anna", "https://bank.example");
         set->setLoginUrl(v);
         set->setFavicon(v);
