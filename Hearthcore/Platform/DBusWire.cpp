@@ -252,8 +252,10 @@ std::string replySender(const OutgoingMessage& message, std::string_view owner) 
 }
 
 bool isReplyTo(const Message& m, std::uint32_t serial, std::string_view sender) {
+    // The bus answers in the callee's place with an error of its own (the callee left without answering, the name
+    // has no owner, its rules refuse the call); only the bus can send under its name.
     return (m.type == MessageType::methodReturn || m.type == MessageType::error) && m.replySerial == serial &&
-           (sender.empty() || m.sender == sender);
+           (sender.empty() || m.sender == sender || (m.type == MessageType::error && m.sender == kBusName));
 }
 
 bool SignalKind::matches(const Message& m) const {

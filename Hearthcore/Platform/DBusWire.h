@@ -125,7 +125,8 @@ inline constexpr const char* kBusName = "org.freedesktop.DBus";
 // The sender a reply to `message` must come from: the bus itself for the bus's own calls, the callee for a call
 // to a unique name, else `owner` (the current owner of the well-known name called, when known; empty for any).
 HEARTHCORE_EXPORT std::string replySender(const OutgoingMessage& message, std::string_view owner = {});
-// Whether m is the reply (a method return or an error) to our call with this serial, from `sender` ("" for any).
+// Whether m is the reply (a method return or an error) to our call with this serial, from `sender` ("" for any),
+// or an error the bus sent in the callee's place.
 HEARTHCORE_EXPORT bool isReplyTo(const Message& m, std::uint32_t serial, std::string_view sender);
 
 // A kind of signal; empty fields match anything.

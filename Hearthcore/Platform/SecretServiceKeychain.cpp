@@ -115,7 +115,8 @@ public:
         dismissed = false;
         if (path == "/") return KeychainStatus::success;
         // The Completed signal may come while a call waits for its reply; nothing else need be kept meanwhile.
-        bus_->keepSignals({dbus::SignalKind{owner_, kPromptInterface, "Completed", path}});
+        const dbus::SignalKind completion{owner_, kPromptInterface, "Completed", path};
+        bus_->keepSignals({completion});
         OutgoingMessage watch = dbus::busCall("AddMatch", "s");
         watch.body.string(dbus::matchRule(owner_, kPromptInterface, "Completed", path));
         Message reply;
@@ -126,19 +127,18 @@ public:
         const auto deadline = dbus::Connection::Clock::now() + promptLimit_;
         for (;;) {
             auto& received = bus_->received();
-            // A peer that keeps the socket busy keeps it readable: the deadline is checked on its own.
-            if (dbus::Connection::Clock::now() >= deadline) return dismiss(path);
             while (!received.empty()) {
                 Message m = std::move(received.front());
                 received.pop_front();
-                if (m.type != MessageType::signal || m.path != path || m.interface != kPromptInterface ||
-                    m.member != "Completed" || m.sender != owner_)
-                    continue;
+                if (!completion.matches(m)) continue;
                 if (!m.hasArgs("bv")) return KeychainStatus::ioError;
                 dismissed = m.args[0].number != 0;
                 completed = std::move(m);
                 return KeychainStatus::success;
             }
+            // A peer that keeps the socket busy keeps it readable: the deadline is checked on its own, once what
+            // has come is read.
+            if (dbus::Connection::Clock::now() >= deadline) return dismiss(path);
             std::string error;
             if (!bus_->waitReadable(deadline)) return dismiss(path);
             std::deque<Message> incoming;

@@ -19,6 +19,14 @@ constexpr auto kDeadlineGrace = std::chrono::seconds(5);
 // How often a waiting caller looks whether the process is exiting.
 constexpr auto kExitCheck = std::chrono::milliseconds(100);
 
+// The headers that carry a credential of the request's own origin.
+bool isCredential(const std::string &name) {
+    for (const char *credential : {"Authorization", "Proxy-Authorization", "Cookie"}) {
+        if (equalsIgnoringCase(name, credential)) return true;
+    }
+    return false;
+}
+
 Error cancelled() {
     return Error{kTransportErrorDomain, kTransportErrorCancelled, "cancelled"};
 }
@@ -95,9 +103,13 @@ FetchResult fetch(const FetchRequest &request) {
         session->setDelegate(delegate);
         URLRequest hop;
         hop.url = url;
-        // The caller's headers (credentials among them) go only to the request's own origin.
+        // The caller's credentials go only to the request's own origin; its other headers (a condition such as
+        // If-Modified-Since) to every hop.
         const auto parts = parseURL(url);
-        if (origin && parts && parts->origin() == origin->origin()) hop.allHTTPHeaderFields = request.headers;
+        const bool ownOrigin = origin && parts && parts->origin() == origin->origin();
+        for (const auto &[name, value] : request.headers) {
+            if (ownOrigin || !isCredential(name)) hop.allHTTPHeaderFields.emplace(name, value);
+        }
         // What is left of the whole fetch's time (a zero would mean none).
         if (deadline)
             hop.timeoutInterval = std::max(0.001, std::chrono::duration<double>(*deadline - Clock::now()).count());
@@ -106,6 +118,11 @@ FetchResult fetch(const FetchRequest &request) {
         result = delegate->wait(*session, deadline);
         session->stop();
         redirects += task->redirectCount();
+        if (result.error && result.error->code == kTransportErrorTooManyRedirects) {
+            // The hop's session counts against what the fetch had left; the caller knows the fetch's own limit.
+            result.error->localizedDescription =
+                "Maximum (" + std::to_string(request.maximumRedirects) + ") redirects followed";
+        }
         if (result.error || !result.response) break;
         auto target = redirectLocation(*result.response);
         if (!target) break;

@@ -34,6 +34,10 @@ namespace mwhttp::detail {
 
 namespace {
 
+// Set first thing when the exit shuts the workers down: a session made from then on gets no worker and is shut
+// down from the start (a fetch that returned at exit may be followed by another on the same thread).
+std::atomic<bool> exitBegun{false};
+
 // Every worker thread of the process. One that has ended is joined by the next session that starts; at exit, every
 // session still running is shut down and its worker joined.
 class Workers {
@@ -45,9 +49,11 @@ public:
         return workers;
     }
 
-    void start(const std::shared_ptr<Session> &session) {
+    // False, with the session left without a worker, once the exit has begun.
+    bool start(const std::shared_ptr<Session> &session) {
         std::vector<std::thread> ended;
         std::lock_guard<std::mutex> guard(mutex_);
+        if (exitBegun.load()) return false;
         for (auto it = entries_.begin(); it != entries_.end();) {
             if (it->second.ended) {
                 ended.push_back(std::move(it->second.thread));
@@ -69,9 +75,11 @@ public:
             std::lock_guard<std::mutex> done(mutex_);
             if (auto it = entries_.find(id); it != entries_.end()) it->second.ended = true;
         });
+        return true;
     }
 
     ~Workers() {
+        exitBegun.store(true);
         std::vector<std::shared_ptr<Session>> running;
         std::vector<std::thread> threads;
         {
@@ -565,7 +573,7 @@ struct Session::Transfer : ResponseReader::Listener {
 std::shared_ptr<Session> Session::create(const URLSessionConfiguration &configuration) {
     initialiseTLS();
     std::shared_ptr<Session> session(new Session(configuration));
-    Workers::instance().start(session);
+    if (exitBegun.load() || !Workers::instance().start(session)) session->shutdownForExit();
     return session;
 }
 

@@ -360,7 +360,8 @@ TEST_F(HostileServerTest, RedirectsAreFollowedOnlyWithinTheOrigin) {
     EXPECT_EQ(loop.error->code, kTransportErrorTooManyRedirects);
 }
 
-// A download follows redirects on any host, every one of them counted, and its headers go to its own origin only.
+// A download follows redirects on any host, every one of them counted; its credentials go to its own origin only,
+// its other headers (a condition) to every hop, and a failure names the download's own limit.
 TEST_F(HostileServerTest, AFetchCountsEveryRedirectAndKeepsItsHeadersToItsOrigin) {
     struct Case {
         std::string path;
@@ -380,13 +381,16 @@ TEST_F(HostileServerTest, AFetchCountsEveryRedirectAndKeepsItsHeadersToItsOrigin
         }
         FetchRequest request;
         request.url = server_->url(c.path);
-        request.headers = {{"Authorization", "Bearer s3cret"}};
+        request.headers = {{"Authorization", "Bearer s3cret"},
+                           {"Cookie", "session=s3cret"},
+                           {"If-Modified-Since", "Sun, 06 Nov 1994 08:49:37 GMT"}};
         request.caFile = httptest::TrustedPKI::shared().dir.file("ca.pem");
         request.maximumRedirects = 5;
         FetchResult r = fetch(request);
         if (c.code) {
             ASSERT_TRUE(r.error);
             EXPECT_EQ(r.error->code, c.code) << r.error->description();
+            EXPECT_EQ(r.error->localizedDescription, "Maximum (5) redirects followed");
             EXPECT_TRUE(hits().empty());
             continue;
         }
@@ -395,6 +399,8 @@ TEST_F(HostileServerTest, AFetchCountsEveryRedirectAndKeepsItsHeadersToItsOrigin
         auto seen = hits(c.reachesOther);
         ASSERT_EQ(seen.size(), 1u);
         EXPECT_EQ(seen[0].headers.count("Authorization"), c.reachesOther ? 0u : 1u);
+        EXPECT_EQ(seen[0].headers.count("Cookie"), c.reachesOther ? 0u : 1u);
+        EXPECT_EQ(seen[0].headers.count("If-Modified-Since"), 1u);
     }
 }
 

@@ -208,7 +208,8 @@ std::optional<long> fetchOutcome;  // the code of the fetch's failure, 0 for suc
 }  // namespace
 
 // The child of the test below: a fetch waits for a server that never answers while the process exits. The exit
-// waits (after the sessions have been shut down) for the fetch to return, and tells how it ended.
+// waits (after the sessions have been shut down) for the fetch to return, and for a second fetch the same thread
+// then makes, and tells how they ended.
 TEST(ExitChild, AFetchWaitingAtExitReturns) {
     if (!std::getenv(kFetchChild)) GTEST_SKIP() << "run by AFetchWaitingAtExitReturnsCancelled";
     // The TLS library's own clean-up at exit comes after the wait below.
@@ -232,9 +233,11 @@ TEST(ExitChild, AFetchWaitingAtExitReturns) {
         FetchRequest request;
         request.url = url;
         request.timeoutSeconds = 0;
-        const FetchResult result = fetch(request);
+        const FetchResult first = fetch(request);
+        const FetchResult second = fetch(request);
+        const auto code = [](const FetchResult &result) { return result.error ? result.error->code : 0; };
         std::lock_guard<std::mutex> guard(fetchMutex);
-        fetchOutcome = result.error ? result.error->code : 0;
+        fetchOutcome = code(first) == code(second) ? code(first) : -1;
         fetchChanged.notify_all();
     }).detach();
     // Exits once the request has arrived, the fetch then waiting for its answer.

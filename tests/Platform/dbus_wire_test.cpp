@@ -388,8 +388,8 @@ public:
                             const std::function<void(Writer &)> &body = {}) {
         return handMade(2, 1000 + call.serial, {{5, "u", "", call.serial}, {7, "s", sender}}, signature, body);
     }
-    static Buffer error(const Message &call, const std::string &name) {
-        return handMade(3, 1000 + call.serial, {{5, "u", "", call.serial}, {4, "s", name}, {7, "s", ":1.7"}}, "");
+    static Buffer error(const Message &call, const std::string &name, const std::string &sender = ":1.7") {
+        return handMade(3, 1000 + call.serial, {{5, "u", "", call.serial}, {4, "s", name}, {7, "s", sender}}, "");
     }
 
 private:
@@ -654,6 +654,20 @@ TEST(DBusConnection, AReplyCountsOnlyFromTheSenderItMustComeFrom) {
         ASSERT_TRUE(connection->call(c.call, std::chrono::seconds(30), reply, error, c.owner)) << error;
         ASSERT_TRUE(reply.hasArgs("s"));
         EXPECT_EQ(reply.args[0].text, "real");
+    }
+    // An error the bus sends in the callee's place (it left without answering) is the reply, from whomever the
+    // reply was to come.
+    FakeBus leaving([](const Message &call) {
+        return std::vector<Buffer>{FakeBus::error(call, "org.freedesktop.DBus.Error.NoReply", dbus::kBusName)};
+    });
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string("the bus answering for the callee: ") + c.what);
+        std::string error;
+        auto connection = dbus::Connection::openAddress(leaving.address(), std::chrono::seconds(30), error);
+        ASSERT_NE(connection, nullptr) << error;
+        Message reply;
+        ASSERT_TRUE(connection->call(c.call, std::chrono::seconds(30), reply, error, c.owner)) << error;
+        EXPECT_EQ(reply.type, dbus::MessageType::error);
     }
     // The loop thread's calls alike.
     hearthcore::testing::ScopedEnvironment environment;

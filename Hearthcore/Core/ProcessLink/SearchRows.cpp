@@ -123,8 +123,8 @@ std::optional<uint32_t> SentItems::find(const VaultItem *address) const {
     }
 }
 
-// The index is let fill to three quarters: at 10,000 items it takes 256 KiB where half full took 512 KiB, and a
-// lookup still probes two slots or so on average.
+// The index is let fill to three quarters: at 10,000 items it takes 256 KiB where half full took 512 KiB. Finding
+// an item there probes about two slots on average; missing one (an item crossing for the first time) about eight.
 bool SentItems::roomFor(size_t indexed, size_t slots) {
     return indexed * 4 <= slots * 3;
 }

@@ -456,15 +456,16 @@ void VaultItemsInteractorImpl::handleNewQuery(const SearchItemResults &results) 
         raise({VaultItemChange::Kind::query, nullptr, nullptr});
         return;
     }
-    std::unordered_set<std::string> found;
+    // Views of the uuids of items that stay alive meanwhile: the results', and those of the shown items kept.
+    std::unordered_set<std::string_view> found;
     found.reserve(results.size());
-    for (const auto &r : results) found.insert(r->item()->uuid());
-    std::unordered_set<std::string> shown;
+    for (const auto &r : results) found.insert(r->item()->uuid().view());
+    std::unordered_set<std::string_view> shown;
     for (const auto &item : getCurrentItemsUnsorted()) {
-        if (!found.count(item->uuid())) {
+        if (!found.count(item->uuid().view())) {
             removeNow(item->uuid(), false);
         } else {
-            shown.insert(item->uuid());
+            shown.insert(item->uuid().view());
         }
     }
     for (const auto &r : results) insertNow(r, false, &shown);
@@ -473,12 +474,12 @@ void VaultItemsInteractorImpl::handleNewQuery(const SearchItemResults &results) 
 
 void VaultItemsInteractorImpl::fillFromEmpty(const SearchItemResults &results) {
     // The results that insertions one at a time would place: the first of each uuid, with metadata.
-    std::unordered_set<std::string> seen;
+    std::unordered_set<std::string_view> seen;  // views of the results' uuids
     seen.reserve(results.size());
     SearchItemResults kept;
     kept.reserve(results.size());
     for (const auto &r : results) {
-        if (r->item()->metadata() && seen.insert(r->item()->uuid()).second) kept.push_back(r);
+        if (r->item()->metadata() && seen.insert(r->item()->uuid().view()).second) kept.push_back(r);
     }
     std::vector<VaultItemPtr> items;
     items.reserve(kept.size());
@@ -512,10 +513,10 @@ void VaultItemsInteractorImpl::fillFromEmpty(const SearchItemResults &results) {
 }
 
 void VaultItemsInteractorImpl::insertNow(const SearchItemResultPtr &result, bool notify,
-                                         std::unordered_set<std::string> *shown) {
+                                         std::unordered_set<std::string_view> *shown) {
     const VaultItemPtr &item = result->item();
     if (!item->metadata()) return;
-    if (shown ? !shown->insert(item->uuid()).second : getItem(item->uuid()) != nullptr) return;
+    if (shown ? !shown->insert(item->uuid().view()).second : getItem(item->uuid()) != nullptr) return;
     switch (presentedSort_) {
     case SortType::recentlyUsed: {
         auto at = std::partition_point(recentlyUsedList_.begin(), recentlyUsedList_.end(),

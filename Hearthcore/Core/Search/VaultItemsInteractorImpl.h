@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 
 #include "Core/Foundation/Disposable.h"
@@ -87,7 +88,8 @@ private:
 
     // Changes made in place; main queue only.
     // `shown`, when given, holds the uuids in the presentation and is kept up to date (a merge's presence check).
-    void insertNow(const SearchItemResultPtr &result, bool notify, std::unordered_set<std::string> *shown = nullptr);
+    void insertNow(const SearchItemResultPtr &result, bool notify,
+                   std::unordered_set<std::string_view> *shown = nullptr);
     void removeNow(const std::string &uuid, bool notify);
     VaultItemPtr getItem(const std::string &uuid) const;
     void raise(VaultItemChange change);

@@ -1,6 +1,6 @@
 // One GET waited for on the calling thread, for downloads that need no session manager: redirects to https
-// addresses are followed, on any host, the request's headers sent only to its own origin; the body goes to the
-// caller as it arrives.
+// addresses are followed, on any host, the request's credentials (Authorization, Proxy-Authorization, Cookie) sent
+// only to its own origin and its other headers to every hop; the body goes to the caller as it arrives.
 #pragma once
 
 #include <cstddef>
