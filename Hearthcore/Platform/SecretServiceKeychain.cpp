@@ -449,7 +449,7 @@ KeychainStatus SecretServiceKeychain::store(const std::string& service, const st
 KeychainStatus SecretServiceKeychain::load(const std::string& service, const std::string& account,
                                            KeychainBytes& secret) {
     secret.clear();
-    ServiceSession session;
+    ServiceSession session(promptLimit_);
     if (KeychainStatus s = session.open(); s != KeychainStatus::success) return s;
     std::vector<ServiceSession::Found> items;
     if (KeychainStatus s = session.search(attributesOf(service, &account), nullptr, items); s != KeychainStatus::success)

@@ -38,8 +38,12 @@ public:
 
     void didReceiveData(const std::shared_ptr<URLSessionDataTask> &task, const std::uint8_t *bytes,
                         size_t length) override {
-        auto response = task->response();
-        if (response && redirectLocation(*response)) return;
+        // A task's response does not change between its chunks: whether it is a redirect is read once.
+        if (!isRedirect_) {
+            auto response = task->response();
+            isRedirect_ = response && redirectLocation(*response);
+        }
+        if (*isRedirect_) return;
         std::lock_guard<std::mutex> guard(mutex_);
         if (abandoned_) throw std::runtime_error("the fetch was given up");
         if (request_.onBody && !request_.onBody(bytes, length))
@@ -59,11 +63,15 @@ public:
     // word) or when the session has not ended the task well after its deadline.
     FetchResult wait(const detail::Session &session, std::optional<Clock::time_point> deadline) {
         while (result_.wait_for(kExitCheck) != std::future_status::ready) {
-            if (session.exiting() || (deadline && Clock::now() > *deadline + kDeadlineGrace)) {
+            const bool exiting = session.exiting();
+            if (exiting || (deadline && Clock::now() > *deadline + kDeadlineGrace)) {
                 // The caller's receiver is not called again once the fetch has returned.
                 std::lock_guard<std::mutex> guard(mutex_);
                 abandoned_ = true;
-                return FetchResult{std::nullopt, cancelled()};
+                return FetchResult{std::nullopt,
+                                   exiting ? cancelled()
+                                           : Error{kTransportErrorDomain, kTransportErrorTimedOut,
+                                                   "the fetch took longer than its time limit"}};
             }
         }
         return result_.get();
@@ -71,6 +79,7 @@ public:
 
 private:
     const FetchRequest &request_;
+    std::optional<bool> isRedirect_;  // read on the session's worker only
     std::mutex mutex_;  // held while the receiver runs
     bool abandoned_ = false;
     std::promise<FetchResult> done_;

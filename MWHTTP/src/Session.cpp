@@ -296,7 +296,9 @@ struct Session::Lookup {
     std::vector<std::pair<sockaddr_storage, socklen_t>> addresses;
     std::string failure;
 
-    static std::shared_ptr<Lookup> start(const std::string &host, int port, std::weak_ptr<Session> session) {
+    // `wakeFd` is the worker's wake-up eventfd: the lookup's thread wakes the worker through a copy of it of its own,
+    // holding no reference to the session (which would make that thread the one to end it, perhaps at exit).
+    static std::shared_ptr<Lookup> start(const std::string &host, int port, int wakeFd) {
         auto lookup = std::make_shared<Lookup>();
         // Numeric addresses need no resolver.
         sockaddr_storage storage{};
@@ -316,7 +318,8 @@ struct Session::Lookup {
             lookup->done = true;
             return lookup;
         }
-        std::thread([lookup, host, port, session = std::move(session)] {
+        const int wake = wakeFd >= 0 ? ::fcntl(wakeFd, F_DUPFD_CLOEXEC, 0) : -1;
+        std::thread([lookup, host, port, wake] {
             addrinfo hints{};
             hints.ai_family = AF_UNSPEC;
             hints.ai_socktype = SOCK_STREAM;
@@ -339,7 +342,12 @@ struct Session::Lookup {
                 lookup->done = true;
             }
             if (found) ::freeaddrinfo(found);
-            if (auto owner = session.lock()) owner->post([] {});
+            if (wake >= 0) {
+                const std::uint64_t one = 1;
+                const ssize_t written = ::write(wake, &one, sizeof one);
+                (void)written;  // fails only when the counter is full, and then the worker is woken anyway
+                ::close(wake);
+            }
         }).detach();
         return lookup;
     }
@@ -939,7 +947,7 @@ void Session::begin(Transfer &transfer, bool mayReuse) {
     transfer.phase = Transfer::Phase::resolving;
     transfer.nextAddress = 0;
     transfer.lastConnectFailure.clear();
-    transfer.lookup = Lookup::start(target.host, target.port, weak_from_this());
+    transfer.lookup = Lookup::start(target.host, target.port, wakeFd_);
 }
 
 void Session::connectNext(Transfer &transfer) {

@@ -22,7 +22,10 @@ public:
 
     CompactText() noexcept { setInline({}); }
     explicit CompactText(std::string_view text) { set(text); }
-    CompactText(const CompactText &other) { set(other.view()); }
+    CompactText(const CompactText &other) {
+        set(other.view());
+        if (other.isAbsent()) state_ = kAbsent;  // an absent text copies as absent, not as empty
+    }
     CompactText(CompactText &&other) noexcept {
         std::memcpy(bytes_, other.bytes_, sizeof bytes_);
         state_ = other.state_;

@@ -424,6 +424,17 @@ TEST(ItemForms, EncryptedContentKeepsItsTextExactly) {
 // come back as given from a row, across the process link, from web-service JSON and in the web-service
 // dictionary written for the item, also in a new revision made from it.
 TEST(ItemForms, IdentifiersComeBackAsGivenThroughEveryForm) {
+    // A copy keeps an identifier absent, empty or given as it was.
+    for (const std::optional<std::string> &given : {std::optional<std::string>(), std::optional<std::string>(""),
+                                                     std::optional<std::string>(std::string(40, 'u'))}) {
+        const CompactText text = CompactText::fromOptional(given);
+        const CompactText copied(text);
+        CompactText assigned;
+        assigned = text;
+        EXPECT_EQ(copied.optional(), given);
+        EXPECT_EQ(assigned.optional(), given);
+    }
+
     registerModelClasses();
     const std::string uuid = "0A1B2C3D-4E5F-4000-8000-00000000000F";
     struct Case {
