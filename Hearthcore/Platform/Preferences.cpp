@@ -144,6 +144,8 @@ PreferencesStatus PreferencesSuite::update(const std::string& key, const nlohman
     }
 
     if (value) {
+        // A value already stored as it stands needs no new file (a sync pass writes the same records each time).
+        if (auto it = values.find(key); it != values.end() && *it == *value) return PreferencesStatus::success;
         values[key] = *value;
     } else if (values.erase(key) == 0) {
         return PreferencesStatus::success;
