@@ -34,7 +34,9 @@
 
 namespace qlbench {
 
-inline bool smoke() { return std::getenv("QL_BENCH_SMOKE") != nullptr; }
+inline bool smoke() {
+    return std::getenv("QL_BENCH_SMOKE") != nullptr;
+}
 
 // The sizes to measure: all of them in a normal run, only the first in a smoke run.
 inline std::vector<int64_t> sizeList(std::initializer_list<int64_t> all) {
@@ -51,7 +53,9 @@ void sizes(benchmark::internal::Benchmark *b) {
 
 // A benchmark's own minimum time, cut to the smoke run's in a smoke run (a per-benchmark MinTime would
 // otherwise override the command line's).
-inline double minTime(double seconds) { return smoke() ? 0.001 : seconds; }
+inline double minTime(double seconds) {
+    return smoke() ? 0.001 : seconds;
+}
 
 struct Goal {
     enum class Kind { ratio, counter, time, sideBySide };
@@ -90,8 +94,7 @@ inline double median(std::vector<double> v) {
 // Shows the runs as the console reporter does and keeps what the goals need.
 class RecordingReporter : public benchmark::ConsoleReporter {
 public:
-    RecordingReporter()
-        : benchmark::ConsoleReporter(isatty(STDOUT_FILENO) ? OO_Defaults : OO_Tabular) {}
+    RecordingReporter() : benchmark::ConsoleReporter(isatty(STDOUT_FILENO) ? OO_Defaults : OO_Tabular) {}
 
     void ReportRuns(const std::vector<Run> &runs) override {
         for (const Run &run : runs) {
@@ -135,22 +138,24 @@ inline bool checkGoals(const RecordingReporter &reporter, RunKind kind) {
         bool have = it != reporter.measured.end() && !it->second.seconds.empty();
         if (have) {
             switch (goal.kind) {
-            case Goal::Kind::time: value = median(it->second.seconds); break;
-            case Goal::Kind::counter:
-            case Goal::Kind::sideBySide: {
-                const std::string counter = goal.kind == Goal::Kind::counter ? goal.other : kSideBySideCounter;
-                auto c = it->second.counters.find(counter);
-                have = c != it->second.counters.end();
-                if (have) value = median(c->second);
-                break;
-            }
-            case Goal::Kind::ratio: {
-                auto base = reporter.measured.find(goal.other);
-                have = base != reporter.measured.end() && !base->second.cpuSeconds.empty() &&
-                       median(base->second.cpuSeconds) > 0;
-                if (have) value = median(it->second.cpuSeconds) / median(base->second.cpuSeconds);
-                break;
-            }
+                case Goal::Kind::time:
+                    value = median(it->second.seconds);
+                    break;
+                case Goal::Kind::counter:
+                case Goal::Kind::sideBySide: {
+                    const std::string counter = goal.kind == Goal::Kind::counter ? goal.other : kSideBySideCounter;
+                    auto c = it->second.counters.find(counter);
+                    have = c != it->second.counters.end();
+                    if (have) value = median(c->second);
+                    break;
+                }
+                case Goal::Kind::ratio: {
+                    auto base = reporter.measured.find(goal.other);
+                    have = base != reporter.measured.end() && !base->second.cpuSeconds.empty() &&
+                           median(base->second.cpuSeconds) > 0;
+                    if (have) value = median(it->second.cpuSeconds) / median(base->second.cpuSeconds);
+                    break;
+                }
             }
         }
         const bool enforce = kind != RunKind::smoke;
@@ -251,7 +256,7 @@ void sideBySide(benchmark::State &state, int batch, Prepare &&prepare, MeasuredW
             return;
         }
         measuredFirst = !measuredFirst;
-        state.SetIterationTime(m / batch);
+        state.SetIterationTime(m);
         if (b > 0) ratios.push_back(m / b);
         measuredTotal += m;
         baselineTotal += b;
@@ -272,17 +277,19 @@ void sideBySide(benchmark::State &state, int batch, MeasuredWork &&measured, Bas
 
 #define QLBENCH_CAT2(a, b) a##b
 #define QLBENCH_CAT(a, b) QLBENCH_CAT2(a, b)
-#define QLBENCH_RATIO_GOAL(goalName, runName, baselineName, atMost)                                  \
-    static const int QLBENCH_CAT(qlbench_goal_, __LINE__) = ::qlbench::addGoal(                      \
-        {::qlbench::Goal::Kind::ratio, (goalName), (runName), (baselineName), (atMost)})
-#define QLBENCH_COUNTER_GOAL(goalName, runName, counterName, atMost)                                 \
-    static const int QLBENCH_CAT(qlbench_goal_, __LINE__) = ::qlbench::addGoal(                      \
-        {::qlbench::Goal::Kind::counter, (goalName), (runName), (counterName), (atMost)})
-#define QLBENCH_TIME_GOAL(goalName, runName, atMost)                                                 \
-    static const int QLBENCH_CAT(qlbench_goal_, __LINE__) = ::qlbench::addGoal(                      \
-        {::qlbench::Goal::Kind::time, (goalName), (runName), "", (atMost)})
+#define QLBENCH_RATIO_GOAL(goalName, runName, baselineName, atMost) \
+    static const int QLBENCH_CAT(qlbench_goal_, __LINE__) =         \
+        ::qlbench::addGoal({::qlbench::Goal::Kind::ratio, (goalName), (runName), (baselineName), (atMost)})
+#define QLBENCH_COUNTER_GOAL(goalName, runName, counterName, atMost) \
+    static const int QLBENCH_CAT(qlbench_goal_, __LINE__) =          \
+        ::qlbench::addGoal({::qlbench::Goal::Kind::counter, (goalName), (runName), (counterName), (atMost)})
+#define QLBENCH_TIME_GOAL(goalName, runName, atMost)        \
+    static const int QLBENCH_CAT(qlbench_goal_, __LINE__) = \
+        ::qlbench::addGoal({::qlbench::Goal::Kind::time, (goalName), (runName), "", (atMost)})
 #define QLBENCH_SIDE_BY_SIDE_GOAL(goalName, runName, atMost) \
     static const int QLBENCH_CAT(qlbench_goal_, __LINE__) =  \
         ::qlbench::addGoal({::qlbench::Goal::Kind::sideBySide, (goalName), (runName), "", (atMost)})
-#define QLBENCH_MAIN() \
-    int main(int argc, char **argv) { return ::qlbench::runMain(argc, argv); }
+#define QLBENCH_MAIN()                         \
+    int main(int argc, char **argv) {          \
+        return ::qlbench::runMain(argc, argv); \
+    }
