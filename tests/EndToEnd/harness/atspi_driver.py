@@ -31,6 +31,7 @@ MODIFIER_MASKS = {"shift": 1 << 0, "control": 1 << 2, "alt": 1 << 3}
 # A node's own calls wait at most this long for the app; a hung app fails the request, not the driver.
 Atspi.set_timeout(10000, 20000)
 
+# Every node handed out, by its reference; a reference stays valid while its node lives in the app.
 refs = {}
 
 
@@ -108,7 +109,6 @@ def handle(request):
                     pass
         return {"apps": apps}
     if op == "find":
-        refs.clear()
         found = []
         for node, _ in walk(application(request["pid"])):
             if "name" in request and (node.get_name() or "") != request["name"]:

@@ -54,6 +54,22 @@ def wait_until(condition, seconds, what):
         pause = min(pause * 2, 0.1)
 
 
+def read_line(fd, seconds):
+    """The first line a child writes to the pipe `fd`, read whole (closing the pipe before the line's end would
+    make the writer fail); "" when none comes in time."""
+    deadline = time.monotonic() + patience(seconds)
+    text = b""
+    while not text.endswith(b"\n"):
+        ready, _, _ = select.select([fd], [], [], max(deadline - time.monotonic(), 0))
+        if not ready:
+            return ""
+        piece = os.read(fd, 4096)
+        if not piece:
+            break
+        text += piece
+    return text.decode().strip()
+
+
 def program(variable):
     path = os.environ.get(variable)
     if not path or not os.access(path, os.X_OK):
@@ -97,8 +113,26 @@ class Control:
         self._node = self._session._request({"op": "node", "ref": self._node["ref"]})["node"]
         return self
 
+    def settled(self, seconds=30):
+        """Waits until the control stands still (the same place on two reads 50 ms apart), as it does once a
+        screen's slide or fade has ended; returns it."""
+        previous = None
+
+        def still():
+            nonlocal previous
+            current = self.refresh().extents
+            stands = current == previous and current[2] > 0 and current[3] > 0
+            previous = current
+            if not stands:
+                time.sleep(0.05)
+            return stands
+
+        wait_until(still, seconds, f"{self!r} to stand still")
+        return self
+
     def click(self):
-        """A real mouse click at the control's centre."""
+        """A real mouse click at the control's centre, once it stands still."""
+        self.settled()
         self._session._request({"op": "click", "ref": self._node["ref"]})
 
     def press(self):
@@ -230,16 +264,17 @@ class Session:
 
     def _start_x(self):
         read_end, write_end = os.pipe()
+        log = open(os.path.join(self.home, "xvfb.out"), "wb")
         process = subprocess.Popen(
+            # -noreset: the server stays up as clients come and go (a reset refuses connections meanwhile).
             ["/usr/bin/Xvfb", "-displayfd", str(write_end), "-screen", "0", self._screen, "-nolisten", "tcp",
-             "-auth", "/dev/null"],
-            env=self.env, pass_fds=(write_end,), stdout=subprocess.DEVNULL,
-            stderr=open(os.path.join(self.home, "xvfb.out"), "wb"), start_new_session=True,
+             "-noreset"],
+            env=self.env, pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=log, start_new_session=True,
         )
+        log.close()
         os.close(write_end)
         self._processes.append(("xvfb", process))
-        ready, _, _ = select.select([read_end], [], [], patience(60))
-        number = os.read(read_end, 64).decode().strip() if ready else ""
+        number = read_line(read_end, 60)
         os.close(read_end)
         if not number:
             raise HarnessError("Xvfb did not start:\n" + read(os.path.join(self.home, "xvfb.out")))
@@ -260,16 +295,16 @@ class Session:
                 "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
                 "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n"
             )
+        log = open(os.path.join(self.home, "bus.out"), "wb")
         process = subprocess.Popen(
             ["/usr/bin/dbus-daemon", f"--config-file={config}", "--nofork", "--nopidfile",
              f"--print-address={write_end}"],
-            env=self.env, pass_fds=(write_end,), stdout=subprocess.DEVNULL,
-            stderr=open(os.path.join(self.home, "bus.out"), "wb"), start_new_session=True,
+            env=self.env, pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=log, start_new_session=True,
         )
+        log.close()
         os.close(write_end)
         self._processes.append(("bus", process))
-        ready, _, _ = select.select([read_end], [], [], patience(60))
-        address = os.read(read_end, 4096).decode().strip() if ready else ""
+        address = read_line(read_end, 60)
         os.close(read_end)
         if not address:
             raise HarnessError("the session bus did not start:\n" + read(os.path.join(self.home, "bus.out")))
@@ -332,12 +367,13 @@ class Session:
         self._place_helper(self.app_folder)
 
     def _start_driver(self):
-        env = dict(self.env)
+        log = open(os.path.join(self.home, "driver.out"), "wb")
         self._driver = subprocess.Popen(
             ["/usr/bin/python3", os.path.join(HERE, "atspi_driver.py")],
-            env=env, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-            stderr=open(os.path.join(self.home, "driver.out"), "wb"), text=True, start_new_session=True,
+            env=self.env, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=log, text=True,
+            start_new_session=True,
         )
+        log.close()
         self._processes.append(("driver", self._driver))
 
     def close(self, failed=False):
@@ -356,6 +392,13 @@ class Session:
                     os.killpg(process.pid, signal.SIGKILL)
                     process.wait()
         self._processes.clear()
+        if self._driver is not None:
+            for stream in (self._driver.stdin, self._driver.stdout):
+                try:
+                    stream.close()
+                except OSError:
+                    pass
+            self._driver = None
         if failed or os.environ.get("QL_E2E_KEEP"):
             print(f"e2e: the session's HOME is kept at {self.home}", file=sys.stderr)
         else:
@@ -534,7 +577,10 @@ class E2ETestCase(unittest.TestCase):
         self.session.start()
 
     def _close_session(self):
-        failed = not getattr(self._outcome, "success", True)
+        result = getattr(self._outcome, "result", None)
+        failed = result is not None and any(
+            test is self for test, _ in list(getattr(result, "failures", [])) + list(getattr(result, "errors", []))
+        )
         if failed:
             print(f"\n=== the app shows:\n{self.session.tree()}\n=== logs:\n{self.session.logs()}", file=sys.stderr)
         self.session.close(failed=failed)

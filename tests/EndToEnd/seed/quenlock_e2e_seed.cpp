@@ -79,7 +79,7 @@ public:
             }
             if (!r) break;
             if (!r->hasError()) return;
-            if (r->error().area<SyncError>() != SyncError::inProgress) throw Failed{"sync: " + r->error().name()};
+            if (r->error().area<SyncError>() != SyncError::inProgress) throw Failed{std::string("sync: ") + r->error().name()};
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
         throw Failed{"sync: no end"};
