@@ -30,7 +30,7 @@ std::optional<PeerProcess> refuse(std::string *why, std::string reason) {
 }
 
 // The pid a pidfd names, from its fdinfo; -1 when the process has exited, nothing when it cannot be read.
-std::optional<pid_t> pidOfPidfd(int pidfd) {
+std::optional<pid_t> readPidOfPidfd(int pidfd) {
     std::ifstream in("/proc/self/fdinfo/" + std::to_string(pidfd));
     std::string line;
     while (std::getline(in, line)) {
@@ -45,7 +45,7 @@ std::optional<pid_t> pidOfPidfd(int pidfd) {
     return std::nullopt;
 }
 
-bool stillAlive(int pidfd) {
+bool pidfdStillAlive(int pidfd) {
     return ::syscall(SYS_pidfd_send_signal, pidfd, 0, nullptr, 0) == 0;
 }
 
@@ -53,13 +53,13 @@ bool stillAlive(int pidfd) {
 
 const PeerProcessTable &PeerProcessTable::system() {
     static const PeerProcessTable table{
-        pidOfPidfd,
+        readPidOfPidfd,
         [](const std::string &exeLink, struct stat &file) { return ::stat(exeLink.c_str(), &file) == 0 ? 0 : errno; },
         [](const std::string &exeLink) {
             std::error_code error;
             return std::filesystem::read_symlink(exeLink, error);
         },
-        stillAlive,
+        pidfdStillAlive,
     };
     return table;
 }

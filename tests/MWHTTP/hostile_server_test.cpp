@@ -278,8 +278,8 @@ TEST_F(HostileServerTest, LinesUpToTheirLimitAreReadAndOneByteLongerFailsTheTask
             EXPECT_FALSE(r.error) << r.error->description();
             EXPECT_TRUE(r.object);
         } else {
-            ASSERT_TRUE(r.error);
-            EXPECT_EQ(r.error->code, *c.error) << r.error->description();
+            EXPECT_TRUE(r.error);
+            if (r.error) EXPECT_EQ(r.error->code, *c.error) << r.error->description();
         }
         server.request();
     }

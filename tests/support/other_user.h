@@ -87,7 +87,8 @@ inline OtherUserRun runAsAnotherUser(const std::function<int()> &body, const std
             if (::unshare(CLONE_NEWUSER) != 0) ::_exit(121);
             if (::write(ready[1], &byte, 1) != 1) ::_exit(122);
             if (::read(go[0], &byte, 1) != 1 || byte != 1) ::_exit(123);
-            if (::setresgid(1, 1, 1) != 0 || ::setresuid(1, 1, 1) != 0) ::_exit(124);
+            // No group of the test's user stays among its groups either.
+            if (::setgroups(0, nullptr) != 0 || ::setresgid(1, 1, 1) != 0 || ::setresuid(1, 1, 1) != 0) ::_exit(124);
         }
         ::_exit(body());
     }
