@@ -1,5 +1,7 @@
 // The push button's looks × states (normal, pressed, disabled) as painted into its layer, the look names, title
 // styling and image placement, press tracking of a disabled button, and the looks of buttons built in code.
+#include "Desktop/Buttons.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -8,7 +10,6 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include "Desktop/Buttons.h"
 #include "Desktop/Constants.h"
 #include "Desktop/Palette.h"
 #include "Desktop/Testing/TestApplication.h"
@@ -193,7 +194,8 @@ TEST_F(Buttons, ALayoutGivesAButtonItsTitlesWidthAndAClickOnTheTitlesEndLands) {
         const QPoint titleEnd((button->width() + titleWidth) / 2 - 2, button->height() / 2);
         QWidget *under = window.childAt(button->mapTo(&window, titleEnd));
         EXPECT_EQ(under, button) << "the title's end is outside the button";
-        if (under) QTest::mouseClick(under, Qt::LeftButton, {}, under->mapFrom(&window, button->mapTo(&window, titleEnd)));
+        if (under)
+            QTest::mouseClick(under, Qt::LeftButton, {}, under->mapFrom(&window, button->mapTo(&window, titleEnd)));
         EXPECT_EQ(clicked.count(), under == button ? 1 : 0);
     }
 }

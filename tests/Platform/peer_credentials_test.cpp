@@ -1,16 +1,16 @@
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/socket.h>
-#include <sys/un.h>
-#include <poll.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
-#include <optional>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -174,7 +174,8 @@ TEST(PeerCredentialsOfSocket, RefusesWhatIsNoConnectedSocket) {
 TEST(PeerCredentialsOfSocket, APidReusedBeforeTheCheckEndsIsRefused) {
     int ends[2];
     ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
-    struct stat own {}, other {};
+    struct stat own {
+    }, other{};
     ASSERT_EQ(::stat("/proc/self/exe", &own), 0);
     ASSERT_EQ(::stat("/bin/true", &other), 0);
     const pid_t self = ::getpid();

@@ -100,10 +100,10 @@ inline OtherUserRun runAsAnotherUser(const std::function<int()> &body, const std
         const std::string pid = std::to_string(child);
         const std::string uid = std::to_string(::getuid()), gid = std::to_string(::getgid());
         if (mapped) {
-            const std::string uidMap = "/usr/bin/newuidmap " + pid + " 0 " + uid + " 1 1 " + std::to_string(*subUid) +
-                                       " 1 >/dev/null 2>&1";
-            const std::string gidMap = "/usr/bin/newgidmap " + pid + " 0 " + gid + " 1 1 " + std::to_string(*subGid) +
-                                       " 1 >/dev/null 2>&1";
+            const std::string uidMap =
+                "/usr/bin/newuidmap " + pid + " 0 " + uid + " 1 1 " + std::to_string(*subUid) + " 1 >/dev/null 2>&1";
+            const std::string gidMap =
+                "/usr/bin/newgidmap " + pid + " 0 " + gid + " 1 1 " + std::to_string(*subGid) + " 1 >/dev/null 2>&1";
             mapped = std::system(uidMap.c_str()) == 0 && std::system(gidMap.c_str()) == 0;
         }
         byte = mapped ? 1 : 0;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <spdlog/sinks/base_sink.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -19,8 +20,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <spdlog/sinks/base_sink.h>
 
 #include "Core/Foundation/Constants.h"
 #include "Core/Foundation/Log.h"
@@ -281,8 +280,8 @@ private:
     bool readable(std::chrono::milliseconds patience) const {
         const auto deadline = std::chrono::steady_clock::now() + patience;
         for (;;) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
-                                                                                    std::chrono::steady_clock::now());
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
             pollfd entry{fd_, POLLIN, 0};
             const int ready = ::poll(&entry, 1, static_cast<int>(std::max<std::int64_t>(left.count(), 0)));
             if (ready > 0) return true;

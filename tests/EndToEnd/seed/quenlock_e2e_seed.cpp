@@ -60,7 +60,8 @@ public:
         while (Clock::now() < deadline) {
             main_->runPending();
             if (auto r = future.wait(std::chrono::milliseconds(20))) {
-                if (r->hasError()) throw Failed{what + ": " + r->error().toDescriptiveString().value_or(r->error().name())};
+                if (r->hasError())
+                    throw Failed{what + ": " + r->error().toDescriptiveString().value_or(r->error().name())};
                 return r->value();
             }
         }
@@ -79,7 +80,8 @@ public:
             }
             if (!r) break;
             if (!r->hasError()) return;
-            if (r->error().area<SyncError>() != SyncError::inProgress) throw Failed{std::string("sync: ") + r->error().name()};
+            if (r->error().area<SyncError>() != SyncError::inProgress)
+                throw Failed{std::string("sync: ") + r->error().name()};
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
         throw Failed{"sync: no end"};
