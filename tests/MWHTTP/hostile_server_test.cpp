@@ -242,11 +242,11 @@ TEST_F(HostileServerTest, AHeaderLineLongerThanTheLineLimitFailsAsTooLarge) {
     EXPECT_EQ(r.error->localizedDescription, "a response header line is longer than 102400 bytes");
 }
 
-// The longest line a server may send: a header line of 100 KiB and a chunk's size line (with its extensions) of
-// 4 KiB, each counted without its line end. A line of exactly that length is read; one byte more fails the task,
-// a header line as too large, a chunk line as a bad reply.
+// The longest lines a server may send, a header line and a chunk's size line (with its extensions), each counted
+// without its line end: a line of exactly that length is read; one byte more fails the task, a header line as too
+// large, a chunk line as a bad reply.
 TEST_F(HostileServerTest, LinesUpToTheirLimitAreReadAndOneByteLongerFailsTheTask) {
-    constexpr std::size_t kHeaderLine = 100 * 1024, kChunkLine = 4 * 1024;
+    constexpr std::size_t kHeaderLine = kMaximumHeaderLine, kChunkLine = kMaximumChunkLine;
     const std::string fieldName = "X-Long: ";
     auto headerReply = [&](std::size_t lineLength) {
         return "HTTP/1.1 200 OK\r\n" + fieldName + std::string(lineLength - fieldName.size(), 'h') +
