@@ -66,11 +66,14 @@ class LockScreen(E2ETestCase):
         lock.click()
         self.lock_screen()
 
-        # What the run shows of the real programs.
-        app_log, helper_log = session.app_log(), session.helper_log()
-        self.assertIn("main window shown", app_log)
-        self.assertRegex(app_log, r"App connected|returning connected")
-        self.assertIn("keychain on the Secret Service", helper_log)
+        # What the run shows of the real programs: the app's start, its helper linked and on the Secret Service.
+        shown = "\n".join(session.note_log_lines("main window shown", "returning connected", "App connected",
+                                                 "keychain on the Secret Service", "windows on the display"))
+        self.assertIn("app: ", shown)
+        self.assertRegex(shown, r"app: .*main window shown")
+        self.assertRegex(shown, r"app: .*returning connected")
+        self.assertRegex(shown, rf"helper: .*App connected \(process {app.pid}\)")
+        self.assertRegex(shown, r"helper: .*keychain on the Secret Service")
         with open(os.path.join(session.home, "data", "Quenlock", "keychain", "backend")) as f:
             self.assertEqual(f.read(), "secret-service\n")
         self.assertEqual(app.quit(), 0, app.output())

@@ -474,6 +474,15 @@ class Session:
     def helper_log(self):
         return read(os.path.join(self.home, "state", "Quenlock", "logs", "helper.txt"))
 
+    def note_log_lines(self, *needles):
+        """Copies into the test's own output the lines of the app's and the helper's logs that hold any of
+        `needles`, so that a run's log shows what the real programs said; returns them."""
+        lines = [f"app: {line}" for line in self.app_log().splitlines() if any(n in line for n in needles)]
+        lines += [f"helper: {line}" for line in self.helper_log().splitlines() if any(n in line for n in needles)]
+        for line in lines:
+            self.note(line)
+        return lines
+
     def logs(self):
         """Everything the session's programs wrote, for a failure's message."""
         parts = ["--- harness\n" + "\n".join(self.log)]
