@@ -1,4 +1,4 @@
-#include "BrowserAgent.h"
+#include "ExtensionCommandProcessor.h"
 
 #include <QUrl>
 #include <QUuid>

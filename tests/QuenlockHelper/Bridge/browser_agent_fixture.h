@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "Core/Storage/CacheService.h"
-#include "QuenlockHelper/Bridge/BrowserAgent.h"
+#include "QuenlockHelper/Bridge/ExtensionCommandProcessor.h"
 #include "support/fake_account_service.h"
 #include "support/fake_api_client.h"
 #include "support/fake_host_resolver.h"
