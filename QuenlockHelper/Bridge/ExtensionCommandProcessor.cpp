@@ -197,7 +197,7 @@ void BrowserAgent::startMessengers() {
             std::weak_ptr<BrowserMessenger> from = messenger;
             subscriptions_.push_back(messenger->onMessageReceived().addHandler(
                 shared_from_this(), [from](BrowserAgent &a, const BrowserMessage &m) {
-                    BrowserConnection connection{m.uuid, from};
+                    BrowserConnection connection{m.uuid, from, m.browser};
                     SecretString message = m.message;
                     a.post([connection, message = std::move(message)](BrowserAgent &b) {
                         b.processMessage(connection, message);

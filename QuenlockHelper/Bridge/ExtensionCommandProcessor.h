@@ -12,7 +12,9 @@
 // so a message held again during it waits for the next unlock.
 //
 // A fill that no browser takes is held for 30 seconds for the browser whose page is opened for it, wiped by a
-// timer after that, and delivered only to that browser when it says "ready".
+// timer after that, and delivered only to that browser when it says "ready". A connection stands for a browser
+// ("ready", the fills of the default browser, the held ones) only when its messenger vouches for it: for the
+// WebSocket messenger, the origin of its WebSocket and the browser its certificate was paired for agree.
 #pragma once
 
 #include <chrono>
@@ -49,6 +51,8 @@ namespace quenlockhelper::bridge {
 struct BrowserConnection {
     std::string uuid;
     std::weak_ptr<BrowserMessenger> messenger;
+    // The browser the messenger vouches for; none when it cannot tell.
+    std::optional<hearthcore::Browser> browser;
 };
 
 enum class CommandType {

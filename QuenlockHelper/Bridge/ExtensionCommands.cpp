@@ -67,6 +67,12 @@ std::optional<Browser> BrowserAgent::processReady(const Parsed &m) {
         QL_LOG_ERROR("unknown browser? {}", name.value_or(""));
         return std::nullopt;
     }
+    // What a message says of its browser is a claim: only a connection its messenger vouches for stands for it.
+    if (m.connection.browser != browser) {
+        QL_LOG_WARNING("a connection said it is {}, which its messenger does not vouch for: not recorded",
+                       hearthcore::rawValue(*browser));
+        return std::nullopt;
+    }
     const auto known = browserToConnection_.find(*browser);
     if (known != browserToConnection_.end() && known->second.uuid == m.connection.uuid) {
         QL_LOG_DEBUG("process ready acknowledged");

@@ -35,8 +35,10 @@ public:
         return true;
     }
     void deliverText(const std::string &uuid, const std::string &text) {
-        onMessageReceived().raise(
-            quenlockhelper::bridge::BrowserMessage{this, uuid, hearthcore::SecretString(text.begin(), text.end())});
+        const auto browser = browsers.find(uuid);
+        onMessageReceived().raise(quenlockhelper::bridge::BrowserMessage{
+            this, uuid, hearthcore::SecretString(text.begin(), text.end()),
+            browser == browsers.end() ? std::nullopt : std::optional<hearthcore::Browser>(browser->second)});
     }
     // What was sent to `uuid`, in order.
     std::vector<Json> sentTo(const std::string &uuid) const {
@@ -48,6 +50,9 @@ public:
     }
 
     std::set<std::string> open{"A", "B", "C"};
+    // The browser the messenger vouches for, by connection; none for the others.
+    std::map<std::string, hearthcore::Browser> browsers{
+        {"A", hearthcore::Browser::chrome}, {"B", hearthcore::Browser::firefox}, {"C", hearthcore::Browser::chrome}};
     std::vector<std::pair<std::string, Json>> sent;
     std::optional<hearthcore::SharedError> failWith;
     int starts = 0;
