@@ -10,10 +10,12 @@
 #include "Core/Items/CreditCardItemService.h"
 #include "Core/Items/LoginItemService.h"
 #include "Core/Search/SearchService.h"
+#include "Core/Storage/PersistenceService.h"
 #include "Core/Storage/UserSettingsService.h"
 #include "Core/Storage/VaultService.h"
 #include "ExtensionMessage.h"
 #include "Platform/Browsers.h"
+#include "Platform/Preferences.h"
 
 namespace quenlockhelper::bridge {
 
@@ -92,7 +94,11 @@ BrowserAgent::Services BrowserAgent::Services::of(const hearthcore::ServiceConta
     }
     s.api = container.resolve<ApiClientService>();
     s.cache = container.resolve<CacheService>();
-    s.persistence = container.resolve<PersistenceService>();
+    ExtensionStorage::Options storage;
+    storage.file = ExtensionStorage::defaultFile();
+    storage.legacy = ExtensionStorage::fromPreferences(container.resolve<PersistenceService>(),
+                                                       {PreferencesSuite::appGroup(), PreferencesSuite::standard()});
+    s.storage = std::make_shared<ExtensionStorage>(std::move(storage));
     s.hostResolver = container.resolve<HostResolverService>();
     if (const auto otp = container.resolve<OTPService>()) {
         s.otp = [otp](const std::string &value) { return otp->generateOTP(value); };
@@ -132,6 +138,8 @@ BrowserAgent::BrowserAgent(Services services, std::vector<std::shared_ptr<Browse
                            Options options)
     : services_(std::move(services)), options_(std::move(options)), messengers_(std::move(messengers)) {
     queue_ = options_.queue ? options_.queue : hearthcore::SerialQueue::create("BrowserAgent.queue");
+    storageQueue_ =
+        options_.storageQueue ? options_.storageQueue : hearthcore::SerialQueue::create("BrowserAgent.storage");
     if (!options_.messengerQueue) options_.messengerQueue = hearthcore::Queue::main();
     if (!options_.clock) options_.clock = hearthcore::Clock::system();
 }

@@ -270,51 +270,55 @@ void BrowserAgent::processGetLoginToken(const Parsed &m) {
         });
 }
 
-namespace {
-// A key the extension may use: not empty, not too long, printable ASCII only.
-bool usableStorageKey(const std::string &key) {
-    return !key.empty() && key.size() <= BrowserAgent::kMaxStorageKey &&
-           std::all_of(key.begin(), key.end(), [](unsigned char c) { return c >= 0x20 && c < 0x7f; });
+void BrowserAgent::onStorage(const Parsed &m, std::function<std::optional<Json>(ExtensionStorage &, Browser)> work) {
+    std::weak_ptr<BrowserAgent> weak = weak_from_this();
+    const std::shared_ptr<ExtensionStorage> storage = services_.storage;
+    // The browser its messenger vouches for, else the one the message names: each has its own bounded storage.
+    const Browser browser = m.connection.browser.value_or(m.browser);
+    storageQueue_->async(
+        [weak, storage, browser, connection = m.connection, requestId = m.requestId, work = std::move(work)] {
+            std::optional<Json> reply = work(*storage, browser);
+            if (!reply) return;
+            if (auto agent = weak.lock()) {
+                agent->post([connection, requestId, reply = std::move(*reply)](BrowserAgent &a) mutable {
+                    a.send(connection, std::move(reply), requestId);
+                });
+            }
+        });
 }
-}  // namespace
 
 void BrowserAgent::processStorageGet(const Parsed &m) {
     const Json *param = m.param();
-    if (!param || !param->is_string() || !services_.persistence) return;
-    const std::string key = param->get<std::string>();
-    if (!usableStorageKey(key)) {
-        send(m.connection, Json("undefined"), m.requestId);
-        return;
-    }
-    const auto stored = services_.persistence->getFromDefaultsForBrowserAppExtension(key);
-    std::optional<Json> value;
-    if (stored.isSuccess()) value = hearthcore::archive::toOrderedJson(stored.value());
-    send(m.connection, value ? std::move(*value) : Json("undefined"), m.requestId);
+    if (!param || !param->is_string() || !services_.storage) return;
+    onStorage(m, [key = param->get<std::string>()](ExtensionStorage &storage, Browser browser) {
+        return std::optional<Json>(storage.get(browser, key).value_or(Json("undefined")));
+    });
 }
 
 void BrowserAgent::processStorageSet(const Parsed &m) {
     const Json *param = m.param();
-    if (!param || !param->is_object() || !services_.persistence) return;
+    if (!param || !param->is_object() || !services_.storage) return;
     const auto key = text(*param, "key");
     const Json *value = member(*param, "value");
     if (!key || !value) return;
-    if (!usableStorageKey(*key)) {
-        QL_LOG_WARNING("an extension's storage key refused: {} bytes", key->size());
-        return;
-    }
-    if (value->dump().size() > kMaxStoredValue) {
-        QL_LOG_WARNING("an extension's stored value refused: over {} bytes", kMaxStoredValue);
-        return;
-    }
-    (void)services_.persistence->persistToDefaultsForBrowserAppExtension(*key, hearthcore::archive::fromJson(*value));
+    auto held = std::make_shared<Json>(*value);
+    onStorage(m, [key = *key, held](ExtensionStorage &storage, Browser browser) -> std::optional<Json> {
+        const ExtensionStorage::Outcome outcome = storage.set(browser, key, *held);
+        JsonHelpers::wipeTexts(*held);
+        if (outcome == ExtensionStorage::Outcome::done) return std::nullopt;
+        const std::string error(ExtensionStorage::errorName(outcome));
+        QL_LOG_WARNING("an extension's value is refused: {}", error);
+        return Json{{"error", error}};
+    });
 }
 
 void BrowserAgent::processStorageRemove(const Parsed &m) {
     const Json *param = m.param();
-    if (!param || !param->is_string() || !services_.persistence) return;
-    const std::string key = param->get<std::string>();
-    if (!usableStorageKey(key)) return;
-    (void)services_.persistence->deleteFromDefaultsForBrowserAppExtension(key);
+    if (!param || !param->is_string() || !services_.storage) return;
+    onStorage(m, [key = param->get<std::string>()](ExtensionStorage &storage, Browser browser) {
+        (void)storage.remove(browser, key);
+        return std::optional<Json>();
+    });
 }
 
 }  // namespace quenlockhelper::bridge

@@ -162,7 +162,7 @@ struct AgentBench {
         };
         services.api = api;
         services.cache = cache;
-        services.persistence = persistence;
+        services.storage = storage;
         services.hostResolver = hosts;
         services.otp = [](const std::string &) {
             return Future<OTPTokenPtr>::succeeded(
@@ -190,6 +190,7 @@ struct AgentBench {
         quenlockhelper::bridge::BrowserAgent::Options options;
         options.queue = queue;
         options.messengerQueue = queue;
+        options.storageQueue = storageQueue;
         options.clock = clock;
         agent = quenlockhelper::bridge::BrowserAgent::create(services, {messenger}, options);
         using namespace hearthcore;
@@ -207,7 +208,11 @@ struct AgentBench {
             events, [](Events &e, const std::string &name) { e.installed.push_back(name); }));
         run();
     }
-    void run() { queue->runUntilIdle(); }
+    // Runs the processor's queue and, unless it is held, the storage's, until both are idle.
+    void run() {
+        while (queue->runUntilIdle() + (holdStorage ? 0 : storageQueue->runUntilIdle()) > 0) {
+        }
+    }
     void changeStatus(VaultStatus status) {
         account->changeStatus(status);
         run();
@@ -240,6 +245,13 @@ struct AgentBench {
     }
 
     std::shared_ptr<hearthcore::MainQueue> queue = std::make_shared<hearthcore::MainQueue>();
+    // The storage's queue, run with the processor's unless `holdStorage` keeps it waiting.
+    std::shared_ptr<hearthcore::MainQueue> storageQueue = std::make_shared<hearthcore::MainQueue>();
+    bool holdStorage = false;
+    // The extensions' storage in memory, with bounds small enough to reach.
+    std::shared_ptr<quenlockhelper::bridge::ExtensionStorage> storage =
+        std::make_shared<quenlockhelper::bridge::ExtensionStorage>(quenlockhelper::bridge::ExtensionStorage::Options{
+            ":memory:", quenlockhelper::bridge::ExtensionStorage::Limits{.values = 8, .bytes = 64 * 1024}, {}});
     std::shared_ptr<hearthcore::ManualClock> clock = std::make_shared<hearthcore::ManualClock>();
     std::shared_ptr<hearthcore::testing::FakeAccountService> account =
         std::make_shared<hearthcore::testing::FakeAccountService>();

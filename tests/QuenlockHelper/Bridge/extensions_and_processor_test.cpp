@@ -1,6 +1,10 @@
 // Fake browser extensions through the real messenger to the command processor, as a hostile local program would
-// use them: a connection that claims another browser, and the vault unlocked without a sync while extensions wait.
+// use them: a flood of storage writes, a connection that claims another browser, and the vault unlocked without a
+// sync while extensions wait.
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <future>
 
 #include "Core/Account/account_support.h"
 #include "Core/Encryption/EncryptionServiceImpl.h"
@@ -111,6 +115,58 @@ protected:
 private:
     std::vector<std::unique_ptr<FakeExtension>> extensions_;
 };
+
+TEST_F(HelperBridgeExtensions, StorageWritesPastTheBoundAreRefusedAndKeepNoOtherExtensionWaiting) {
+    testsupport::TempDir dir;
+    auto storage = std::make_shared<ExtensionStorage>(
+        ExtensionStorage::Options{std::filesystem::path(dir.path()) / "extension_storage.db", {}, {}});
+    fakes.services.storage = storage;
+    // The storage's queue is held until the other extension has had its answer.
+    auto storageQueue = hearthcore::SerialQueue::create("test.storage");
+    struct Gate {
+        std::promise<void> promise;
+        bool open = false;
+        void release() {
+            if (!std::exchange(open, true)) promise.set_value();
+        }
+        ~Gate() { release(); }
+    } gate;
+    storageQueue->async([held = gate.promise.get_future().share()] { held.wait(); });
+    BrowserAgent::Options options;
+    options.storageQueue = storageQueue;
+    start(options);
+
+    FakeExtension &flood = connect(*chrome_, "chrome-extension://abc");
+    FakeExtension &other = connect(*firefox_, "moz-extension://def");
+    const std::string value(1024, 'v');
+    for (int i = 0; i < 500; ++i) {
+        const std::string n = std::to_string(i);
+        ASSERT_TRUE(flood.sendMessage(command("storageSet", "s" + n, Json{{"key", "k" + n}, {"value", value}})));
+    }
+    ASSERT_TRUE(other.sendMessage(command("getAppStatus", "status")));
+    EXPECT_EQ(awaitReply(other, "status"), (Json{{"paired", true}, {"locked", false}}));
+    gate.release();
+
+    // Chrome's storage takes as many values as its bound; each write past it is answered with the refusal.
+    const std::size_t bound = storage->limits().values;
+    auto refusals = [&] {
+        std::size_t count = 0;
+        for (const Json &message : framesIn(flood.received())) {
+            count += message["result"] == Json{{"error", "storageFull"}};
+        }
+        return count;
+    };
+    ASSERT_TRUE(spinUntil([&] { return refusals() == 500 - bound; }));
+    EXPECT_EQ(replyTo(flood, "s" + std::to_string(bound - 1)), std::nullopt);
+    EXPECT_EQ(replyTo(flood, "s" + std::to_string(bound)), (Json{{"error", "storageFull"}}));
+    ASSERT_TRUE(flood.sendMessage(command("storageGet", "first", Json("k0"))));
+    EXPECT_EQ(awaitReply(flood, "first"), Json(value));
+    // Firefox's storage is its own.
+    ASSERT_TRUE(other.sendMessage(command("storageSet", "set", Json{{"key", "k0"}, {"value", "firefox's"}})));
+    ASSERT_TRUE(other.sendMessage(command("storageGet", "get", Json("k0"))));
+    EXPECT_EQ(awaitReply(other, "get"), Json("firefox's"));
+    EXPECT_EQ(replyTo(other, "set"), std::nullopt);
+}
 
 TEST_F(HelperBridgeExtensions, AHeldFillGoesOnlyToAConnectionOfItsBrowserAndItsPairedCertificate) {
     fakes.defaultBrowser = Browser::firefox;
