@@ -1,7 +1,6 @@
 // The WebSocket relay with a fake browser extension: the origin rule, the Base64 relay both ways, pairing by the
 // phrase, and the server keys.
 #include <gtest/gtest.h>
-
 #include <openssl/pem.h>
 #include <openssl/rsa.h>
 #include <openssl/x509.h>
@@ -12,12 +11,10 @@
 #include <QThread>
 #include <QUrl>
 #include <QWebSocket>
-
-#include <future>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <memory>
 #include <mutex>
 
@@ -25,13 +22,16 @@
 #include "Desktop/Runtime.h"
 #include "QuenlockHelper/Bridge/BrowserPairing.h"
 #include "QuenlockHelper/Bridge/WebSocketRelay.h"
+#include "bridge_fixture.h"
 #include "support/fake_extension.h"
 #include "support/fake_tls_client.h"
-#include "bridge_fixture.h"
 
 namespace {
 
 using namespace quenlockhelper::bridge;
+using bridgetest::application;
+using bridgetest::MemoryKeyStore;
+using bridgetest::spinUntil;
 using hearthcore::Browser;
 using hearthcore::BrowserServerKeys;
 using hearthcore::Future;
@@ -39,9 +39,6 @@ using hearthcore::SharedError;
 using hearthcore::Unit;
 using testsupport::FakeExtension;
 using testsupport::TestCertificate;
-using bridgetest::application;
-using bridgetest::MemoryKeyStore;
-using bridgetest::spinUntil;
 
 constexpr const char *kChrome = "chrome-extension://pkhdmaglbdoefmkbnbhfdbbgolecbjhe";
 constexpr const char *kFirefox = "moz-extension://2f1c6a3e-92b7-4c1f-8b0e-5d3a9e7f6a10";
@@ -72,7 +69,9 @@ protected:
             },
             clock_);
         pairing_->setServerCertificate(serverKeys_->publicKey);
-        pairing_->onValidateBrowser = [this](const hearthcore::ValidateCertificateArgs &args) { asked_.push_back(args); };
+        pairing_->onValidateBrowser = [this](const hearthcore::ValidateCertificateArgs &args) {
+            asked_.push_back(args);
+        };
         pairing_->onVerifiedBrowser = [this](const hearthcore::VerifiedCertificateArgs &args) {
             verified_.push_back(args);
         };
@@ -373,7 +372,8 @@ TEST_F(HelperBridgeRelay, AnExtensionThatStopsReadingIsClosedOnceSixteenMebibyte
     // The extension's thread stops turning its loop.
     std::promise<void> release;
     std::shared_future<void> released = release.get_future().share();
-    QMetaObject::invokeMethod(&worker, [released] { released.wait(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        &worker, [released] { released.wait(); }, Qt::QueuedConnection);
     const std::string chunk(2 * 1024 * 1024, 'x');
     for (int i = 0; i < 16; ++i) ASSERT_TRUE(tls_.send(messages_[0].first, chunk));
     EXPECT_TRUE(spinUntil([&] { return relay_->linkCount() == 0; }));
