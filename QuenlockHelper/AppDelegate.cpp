@@ -29,7 +29,7 @@
 #include "Platform/ProcessLogger.h"
 #include "Platform/Utils.h"
 #include "Platform/XdgPaths.h"
-#include "QuenlockHelper/Bridge/BrowserAgent.h"
+#include "QuenlockHelper/Bridge/ExtensionCommandProcessor.h"
 #include "QuenlockHelper/Bridge/WebSocketMessenger.h"
 
 namespace quenlockhelper {
