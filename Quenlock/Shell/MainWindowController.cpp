@@ -272,7 +272,7 @@ void MainWindowController::showLockScreen(LockScreenOption options) {
     lock->lockOptions = options;
     show(lock, WindowMode::defaultMode, kMainWindowAutoSaveName);
     QPointer<MainWindowController> guarded(this);
-    lock->onSuccesfulLogin([guarded](hearthcore::desktop::QLViewController &) {
+    lock->onSuccessfulLogin([guarded](hearthcore::desktop::QLViewController &) {
         if (guarded) guarded->showMainController();
     });
 }
