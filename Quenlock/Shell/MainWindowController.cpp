@@ -317,6 +317,19 @@ void MainWindowController::removeModalWindowController(SubWindowController &cont
     std::erase_if(modalWindowControllers_, [&](const auto &entry) { return entry.get() == &controller; });
 }
 
+void MainWindowController::windowDidUpdate(hearthcore::desktop::QLWindow &window) {
+    if (!window.isVisible()) return;
+    if (auto delegate = qlDelegate()) delegate->windowDidBecomeActive();
+}
+
+void MainWindowController::windowDidMove(hearthcore::desktop::QLWindow &) {
+    if (auto delegate = qlDelegate()) delegate->windowFrameDidChange();
+}
+
+void MainWindowController::windowDidResize(hearthcore::desktop::QLWindow &) {
+    if (auto delegate = qlDelegate()) delegate->windowFrameDidChange();
+}
+
 bool MainWindowController::isVaultContentShown() const {
     return std::dynamic_pointer_cast<UnlockedVaultScreen>(topScreen()) != nullptr;
 }
