@@ -212,7 +212,9 @@ TEST_F(ItemFieldViewsTest, MaskedSecretsShowAFixedLengthMask) {
         EXPECT_EQ(field.textView()->text(), c.secret);
         // The revealed face is an attribute of the text: an empty secret shows none.
         EXPECT_EQ(field.textView()->inputField().font().bold(), !c.secret.isEmpty());
-        if (!c.secret.isEmpty()) EXPECT_EQ(field.textView()->inputField().font().pointSizeF(), 13);
+        if (!c.secret.isEmpty()) {
+            EXPECT_EQ(field.textView()->inputField().font().pointSizeF(), 13);
+        }
         field.tooltipClicked(TooltipType::reveal);
         EXPECT_EQ(field.textView()->text(), c.masked);
         EXPECT_FALSE(field.textView()->inputField().font().bold());
