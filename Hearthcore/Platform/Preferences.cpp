@@ -118,12 +118,27 @@ PreferenceRead PreferencesSuite::get(const std::string& key) const {
 }
 
 PreferencesStatus PreferencesSuite::set(const std::string& key, const nlohmann::json& value) {
-    return update(key, &value);
+    return update([&](nlohmann::json& values) {
+        // A value already stored as it stands needs no new file (a sync pass writes the same records each time).
+        if (auto it = values.find(key); it != values.end() && *it == value) return false;
+        values[key] = value;
+        return true;
+    });
 }
 
-PreferencesStatus PreferencesSuite::remove(const std::string& key) { return update(key, nullptr); }
+PreferencesStatus PreferencesSuite::remove(const std::string& key) {
+    return update([&](nlohmann::json& values) { return values.erase(key) > 0; });
+}
 
-PreferencesStatus PreferencesSuite::update(const std::string& key, const nlohmann::json* value) {
+PreferencesStatus PreferencesSuite::remove(const std::vector<std::string>& keys) {
+    return update([&](nlohmann::json& values) {
+        bool changed = false;
+        for (const std::string& key : keys) changed = values.erase(key) > 0 || changed;
+        return changed;
+    });
+}
+
+PreferencesStatus PreferencesSuite::update(const std::function<bool(nlohmann::json& values)>& change) {
     if (files::ensureFolder(folder_, false) != 0) return PreferencesStatus::unavailable;
     SuiteLock lock(lockFile_);
     if (lock.error() != 0) return PreferencesStatus::unavailable;
@@ -143,13 +158,7 @@ PreferencesStatus PreferencesSuite::update(const std::string& key, const nlohman
         }
     }
 
-    if (value) {
-        // A value already stored as it stands needs no new file (a sync pass writes the same records each time).
-        if (auto it = values.find(key); it != values.end() && *it == *value) return PreferencesStatus::success;
-        values[key] = *value;
-    } else if (values.erase(key) == 0) {
-        return PreferencesStatus::success;
-    }
+    if (!change(values)) return PreferencesStatus::success;
 
     std::string text;
     try {
