@@ -141,10 +141,27 @@ TEST(JsonHelpersTest, NumbersBeyond64BitsKeepTheirTextAndTheEdgesThatFitStayExac
     bool kept;
   };
   const Case cases[] = {
-      {"9223372036854775807", false},  {"9223372036854775808", false}, {"18446744073709551615", false},
-      {"18446744073709551616", true},  {"-9223372036854775808", false}, {"-9223372036854775809", true},
-      {"1e400", true},                 {"-1E+400", true},               {"123456789012345678901234567890", true},
-      {"1.5e300", false},              {"1e-400", true},                {"0.0e-400", false},
+      {"9223372036854775807", false},
+      {"9223372036854775808", false},
+      {"18446744073709551615", false},
+      {"18446744073709551616", true},
+      {"-9223372036854775808", false},
+      {"-9223372036854775809", true},
+      {"1e400", true},
+      {"-1E+400", true},
+      {"123456789012345678901234567890", true},
+      {"1.5e300", false},
+      {"1e-400", true},
+      {"0.0e-400", false},
+      // Digits a double would round away are a number of their own; the forms writers give doubles are not.
+      {"9007199254740993.0", true},
+      {"3.141592653589793238462643", true},
+      {"-1234567890.12345678", true},
+      {"0.10000000000000001", false},
+      {"1.7976931348623157e308", false},
+      {"9007199254740992.0", false},
+      {"0.30000000000000004", false},
+      {"2.2250738585072014e-308", false},
   };
   for (const Case& c : cases) {
     const std::string array = std::string("[") + c.number + "]";
