@@ -33,10 +33,10 @@ Future<CreditCardItemPtr> CreditCardItemServiceImpl::newCreditCardItem(
     }
     const std::string keyGenerator = oldItem ? oldItem->keyGenerator() : model::newUuid();
     std::string digits = digitsOnly(number);
-    auto content = createCreditCardContent(cardholder, digits, verification, expiryMonth, expiryYear, pin, zipCode,
-                                           notes, keyGenerator, oldItem);
+    auto sealed = createCreditCardContent(cardholder, digits, verification, expiryMonth, expiryYear, pin, zipCode,
+                                          notes, keyGenerator, oldItem);
     wipe(digits);
-    return content.map([vaultUuid, keyGenerator, metadata, oldItem](const EncryptedContentPtr &content) {
+    return sealed.map([vaultUuid, keyGenerator, metadata, oldItem](const EncryptedContentPtr &content) {
         const std::string itemUuid = oldItem ? oldItem->itemUuid() : model::newUuid();
         return std::make_shared<CreditCardItem>(vaultUuid, itemUuid, keyGenerator, oldItem.get(), metadata, content);
     });
