@@ -404,12 +404,13 @@ class NumberKeepingReader : public nlohmann::detail::json_sax_dom_parser<J> {
   std::size_t numbers_ = 0;
 };
 
-// The input as the reader of a secret text takes it: a throwaway text longer than the input, the input, and
-// another such text, the three in one array. The library's reader keeps a plain copy of the characters it read
-// since the start of a token, for its error messages, in a buffer that grows by doubling, lets its shorter copies
-// go and is freed unwiped at the end; each token writes over the start of the one before. The first throwaway
-// text grows the buffer to its full size before any secret is read, and the last one writes over every place a
-// secret's characters took, so that nothing of the input is left in a freed copy.
+// The input as the reader of a secret text takes it: a throwaway text, the input, and another throwaway text, the
+// three in one array. The library's reader keeps a plain copy of the characters it read since the start of a
+// token, for its error messages, in a buffer that grows by doubling, lets its shorter copies go and is freed
+// unwiped at the end; each token writes over the start of the one before. A throwaway text longer than any
+// stretch of the input the reader copies at once (longestCopiedRun) grows the buffer to its full size before any
+// secret is read, and the last one writes over every place a secret's characters took, so that nothing of the
+// input is left in a freed copy.
 template <class Inner>
 class PrimedText {
 public:
@@ -470,7 +471,7 @@ public:
         int part_;
     };
 
-    PrimedText(Inner begin, Inner end, std::size_t length) : begin_(begin), end_(end), length_(length + 2) {}
+    PrimedText(Inner begin, Inner end, std::size_t run) : begin_(begin), end_(end), length_(run + 4) {}
     Iterator begin() const { return Iterator(length_, begin_, end_, Iterator::kLead); }
     Iterator end() const { return Iterator(length_, end_, end_, Iterator::kDone); }
 
@@ -478,6 +479,29 @@ private:
     Inner begin_, end_;
     std::size_t length_;
 };
+
+// The most characters of `text` the library's reader copies at once: it starts its copy afresh at each text and
+// each number, so the longest stretch from one text's opening quote to the next (or from the start to the first,
+// or from the last to the end) bounds it.
+std::size_t longestCopiedRun(std::string_view text) {
+    std::size_t longest = 0, from = 0;
+    bool inText = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (inText) {
+            if (c == '\\') {
+                ++i;
+            } else if (c == '"') {
+                inText = false;
+            }
+        } else if (c == '"') {
+            inText = true;
+            longest = std::max(longest, i - from);
+            from = i;
+        }
+    }
+    return std::max(longest, text.size() - from);
+}
 
 template <class J, class Reader, class Iterator>
 bool parseWith(Reader &reader, Iterator begin, Iterator end) {
@@ -512,11 +536,10 @@ std::optional<J> readKeepingNumbers(std::string_view text, std::string &error, b
             if (parseWith<J>(reader, masked.begin(), masked.end())) return value;
             return std::nullopt;
         }
-        const PrimedText<MaskedText::Iterator> primed(masked.begin(), masked.end(), text.size());
+        const PrimedText<MaskedText::Iterator> primed(masked.begin(), masked.end(), longestCopiedRun(text));
+        const bool parsed = parseWith<J>(reader, primed.begin(), primed.end());
         // The input must be one value: text such as "1,2" would otherwise read as more members of the array.
-        if (!parseWith<J>(reader, primed.begin(), primed.end()) || !value.is_array() || value.size() != 3) {
-            return std::nullopt;
-        }
+        if (!parsed || !value.is_array() || value.size() != 3) return std::nullopt;
         J read = std::move(value[1]);
         return read;
     } catch (const std::exception &) {

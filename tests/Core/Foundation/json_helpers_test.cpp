@@ -189,6 +189,36 @@ TEST(JsonHelpersTest, NumbersBeyond64BitsKeepTheirTextAndTheEdgesThatFitStayExac
   }
 }
 
+// A secret text is read as a plain one is: the same values from the same texts, and the same refusals, also of
+// texts that would make whole JSON only together with what the secret reader puts around them.
+TEST(JsonHelpersTest, SecretTextsReadAsPlainOnesDo) {
+    const char *texts[] = {
+        R"({"a":"x"})",
+        R"({"p":"\u00e9\"\\ \t","n":[1,2.5,{"b":null,"c":true}],"k":9007199254740993.0})",
+        R"( {"spaced" : "out" } )",
+        R"({"a":1},{"b":2})",
+        R"({"a":"x"}],["y")",
+        R"("x"],[")",
+        "]",
+        "",
+        R"({"a":"x"} trailing)",
+        R"({"a":"unclosed)",
+        "{\"a\":\"bad \xFF byte\"}",
+        "{\"a\":\"raw\nline\"}",
+    };
+    for (const char *text : texts) {
+        const std::optional<Json> plain = JsonHelpers::jsonObjFrom(std::string_view(text));
+        const std::optional<Json> secret = JsonHelpers::jsonObjFromSecret(SecretString(text));
+        ASSERT_EQ(plain.has_value(), secret.has_value()) << text;
+        if (plain) EXPECT_EQ(JsonHelpers::stringFromJsonObj(*plain), JsonHelpers::stringFromJsonObj(*secret)) << text;
+        const std::optional<SecretJson> value = JsonHelpers::secretJsonValueFrom(text);
+        EXPECT_EQ(value.has_value() && value->is_object(), plain.has_value()) << text;
+    }
+    const std::optional<SecretJson> word = JsonHelpers::secretJsonValueFrom(R"("say \"hi\"")");
+    ASSERT_TRUE(word && word->is_string());
+    EXPECT_EQ(std::string_view(word->get_ref<const SecretString &>()), "say \"hi\"");
+}
+
 // Kept numbers take their own places among the others, wherever they stand; digits inside texts are no numbers;
 // a token that is no JSON number is refused as before, not kept.
 TEST(JsonHelpersTest, KeptNumbersStandWhereTheyWereAndMalformedOnesAreStillRefused) {
