@@ -13,10 +13,10 @@
 #include "Desktop/Buttons.h"
 #include "Desktop/Cells.h"
 #include "Desktop/Constants.h"
+#include "Desktop/Controls.h"
 #include "Desktop/FocusRingView.h"
 #include "Desktop/Menu.h"
 #include "Desktop/Palette.h"
-#include "Desktop/Controls.h"
 #include "Desktop/Panes.h"
 #include "Desktop/Popover.h"
 #include "Desktop/Progress.h"
@@ -31,24 +31,22 @@ namespace {
 
 using namespace desktop;
 
-// The board the controls sit on, in the appearance of the state until the picture is taken.
+// The board the controls sit on, in the appearance of the drawing.
 struct Board {
-    explicit Board(bool dark) {
-        setDarkMode(dark);
+    Board() {
         view = std::make_shared<ColoredView>();
-        view->setBackgroundColor(dark ? colorFromHex("#1E1E1E") : QColor(Qt::white));
+        view->setBackgroundColor(isDarkMode() ? colorFromHex("#1E1E1E") : QColor(Qt::white));
     }
-    ~Board() { setDarkMode(false); }
-    Board(const Board &) = delete;
-    Board &operator=(const Board &) = delete;
     std::shared_ptr<ColoredView> view;
 };
 
-GalleryShot shotOf(const std::shared_ptr<Board> &board) { return GalleryShot{board->view.get(), board}; }
+GalleryShot shotOf(const std::shared_ptr<Board> &board) {
+    return GalleryShot{board->view.get(), board};
+}
 
-std::function<GalleryShot(GalleryStage &)> buttons(bool dark) {
-    return [dark](GalleryStage &) {
-        auto board = std::make_shared<Board>(dark);
+std::function<GalleryShot(GalleryStage &)> buttons() {
+    return [](GalleryStage &) {
+        auto board = std::make_shared<Board>();
         auto *grid = new QGridLayout(board->view.get());
         const QLButtonStyle styles[] = {QLButtonStyle::primary, QLButtonStyle::secondary, QLButtonStyle::upgrade,
                                         QLButtonStyle::transparent, QLButtonStyle::transparentBordered};
@@ -56,8 +54,8 @@ std::function<GalleryShot(GalleryStage &)> buttons(bool dark) {
         for (QLButtonStyle style : styles) {
             for (int column = 0; column < 3; ++column) {
                 auto *button = new QLButton(style, style == QLButtonStyle::transparentBordered
-                                                                ? QString("bordered")
-                                                                : QString::fromLatin1(rawValue(style).data()));
+                                                       ? QString("bordered")
+                                                       : QString::fromLatin1(rawValue(style).data()));
                 button->setObjectName(column == 1 ? "pressed" : "");
                 button->setEnabled(column != 2);
                 button->setFixedSize(130, 30);
@@ -82,15 +80,16 @@ std::function<GalleryShot(GalleryStage &)> buttons(bool dark) {
 // Holds the middle column down, so its pressed look is drawn.
 void pressMiddleColumn(GalleryStage &, GalleryShot &shot) {
     for (auto *button : shot.view->findChildren<QLButton *>("pressed")) {
-        QMouseEvent press(QEvent::MouseButtonPress, QPointF(10, 10), QPointF(10, 10), Qt::LeftButton,
-                          Qt::LeftButton, Qt::NoModifier);
+        QMouseEvent press(QEvent::MouseButtonPress, QPointF(10, 10), QPointF(10, 10), Qt::LeftButton, Qt::LeftButton,
+                          Qt::NoModifier);
         QApplication::sendEvent(button, &press);
     }
 }
 
-std::function<GalleryShot(GalleryStage &)> fields(bool dark) {
-    return [dark](GalleryStage &) {
-        auto board = std::make_shared<Board>(dark);
+std::function<GalleryShot(GalleryStage &)> fields() {
+    return [](GalleryStage &) {
+        const bool dark = isDarkMode();
+        auto board = std::make_shared<Board>();
         auto *grid = new QGridLayout(board->view.get());
         auto addRing = [&](QWidget *field, int row) {
             auto *ring = new QLFocusRingView;
@@ -147,14 +146,15 @@ std::function<GalleryShot(GalleryStage &)> fields(bool dark) {
 }
 
 // The check mark plays in: let it reach its last frame.
-void settleCheckMark(GalleryStage &stage, GalleryShot &) { stage.time.advance(0.7); }
+void settleCheckMark(GalleryStage &stage, GalleryShot &) {
+    stage.time.advance(0.7);
+}
 
-std::function<GalleryShot(GalleryStage &)> tooltips(bool dark) {
-    return [dark](GalleryStage &) {
-        auto board = std::make_shared<Board>(dark);
+std::function<GalleryShot(GalleryStage &)> tooltips() {
+    return [](GalleryStage &) {
+        auto board = std::make_shared<Board>();
         auto *grid = new QGridLayout(board->view.get());
-        const TooltipType types[] = {TooltipType::copy, TooltipType::reveal, TooltipType::delete_,
-                                     TooltipType::error};
+        const TooltipType types[] = {TooltipType::copy, TooltipType::reveal, TooltipType::delete_, TooltipType::error};
         for (int column = 0; column < 4; ++column) {
             const TooltipTypeInfo info = tooltipTypeInfo(types[column]);
             auto *bubble = new TooltipView;
@@ -169,14 +169,13 @@ std::function<GalleryShot(GalleryStage &)> tooltips(bool dark) {
 }
 
 // The menu with its second item highlighted (its icon in the highlight twin) and one item checked.
-std::function<GalleryShot(GalleryStage &)> menu(bool dark) {
-    return [dark](GalleryStage &) {
+std::function<GalleryShot(GalleryStage &)> menu() {
+    return [](GalleryStage &) {
         struct Owner {
-            explicit Owner(bool isDark) : board(isDark) {}
             Board board;
             QLMenu menu;
         };
-        auto owner = std::make_shared<Owner>(dark);
+        auto owner = std::make_shared<Owner>();
         QLMenu &menu = owner->menu;
         menu.addItem("Copy Password", "actionCopyToClipboard");
         QAction *reveal = menu.addItem("Reveal", "actionReveal");
@@ -191,9 +190,9 @@ std::function<GalleryShot(GalleryStage &)> menu(bool dark) {
 }
 
 // The drop-down alert on a window's content, slid in.
-std::function<GalleryShot(GalleryStage &)> alert(bool dark) {
-    return [dark](GalleryStage &) {
-        auto board = std::make_shared<Board>(dark);
+std::function<GalleryShot(GalleryStage &)> alert() {
+    return [](GalleryStage &) {
+        auto board = std::make_shared<Board>();
         board->view->resize(480, 140);
         AlertView configured;
         configured.title = "Sync failed";
@@ -203,13 +202,15 @@ std::function<GalleryShot(GalleryStage &)> alert(bool dark) {
     };
 }
 
-void slideIn(GalleryStage &stage, GalleryShot &) { stage.time.advance(0.5); }
+void slideIn(GalleryStage &stage, GalleryShot &) {
+    stage.time.advance(0.5);
+}
 
 // The spinner turning and after success, the circular indicator, a bar at 60 % and password bars in three
 // bands. The white spinner sits on a tinted patch.
-std::function<GalleryShot(GalleryStage &)> progress(bool dark) {
-    return [dark](GalleryStage &) {
-        auto board = std::make_shared<Board>(dark);
+std::function<GalleryShot(GalleryStage &)> progress() {
+    return [](GalleryStage &) {
+        auto board = std::make_shared<Board>();
         auto *grid = new QGridLayout(board->view.get());
         for (int column = 0; column < 2; ++column) {
             auto *patch = new ColoredView;
@@ -246,17 +247,20 @@ void runProgress(GalleryStage &stage, GalleryShot &shot) {
     for (auto *indicator : shot.view->findChildren<QLCircularProgressIndicator *>()) indicator->startAnimation();
     for (auto *bar : shot.view->findChildren<QLProgressBarIndicator *>()) {
         bar->setup();
-        if (auto *strength = qobject_cast<QLPasswordBar *>(bar)) strength->setPasswordStrength(bar->objectName().toInt());
-        else bar->animateDoubleValue(60);
+        if (auto *strength = qobject_cast<QLPasswordBar *>(bar))
+            strength->setPasswordStrength(bar->objectName().toInt());
+        else
+            bar->animateDoubleValue(60);
     }
     stage.time.advance(1.2);
 }
 
 // Switches off, on, pressed and disabled; a radio pair with one selected; sliders at half, full, and with a
 // minimum equal to the maximum.
-std::function<GalleryShot(GalleryStage &)> toggles(bool dark) {
-    return [dark](GalleryStage &) {
-        auto board = std::make_shared<Board>(dark);
+std::function<GalleryShot(GalleryStage &)> toggles() {
+    return [](GalleryStage &) {
+        const bool dark = isDarkMode();
+        auto board = std::make_shared<Board>();
         auto *grid = new QGridLayout(board->view.get());
         for (int column = 0; column < 4; ++column) {
             auto *toggle = new QLSwitch;
@@ -291,17 +295,18 @@ std::function<GalleryShot(GalleryStage &)> toggles(bool dark) {
 void settleToggles(GalleryStage &stage, GalleryShot &shot) {
     for (auto *radio : shot.view->findChildren<QLRadioButton *>()) radio->awake();
     for (auto *toggle : shot.view->findChildren<QLSwitch *>("pressed")) {
-        QMouseEvent press(QEvent::MouseButtonPress, QPointF(10, 10), QPointF(10, 10), Qt::LeftButton,
-                          Qt::LeftButton, Qt::NoModifier);
+        QMouseEvent press(QEvent::MouseButtonPress, QPointF(10, 10), QPointF(10, 10), Qt::LeftButton, Qt::LeftButton,
+                          Qt::NoModifier);
         QApplication::sendEvent(toggle, &press);
     }
     stage.time.advance(0.5);
 }
 
 // The generator popup's background and an options pane with a smaller arrow, and a popover's look.
-std::function<GalleryShot(GalleryStage &)> panes(bool dark) {
-    return [dark](GalleryStage &) {
-        auto board = std::make_shared<Board>(dark);
+std::function<GalleryShot(GalleryStage &)> panes() {
+    return [](GalleryStage &) {
+        const bool dark = isDarkMode();
+        auto board = std::make_shared<Board>();
         board->view->setBackgroundColor(dark ? colorFromHex("#111111") : colorFromHex("#E4E4E4"));
         const QColor fill = dark ? colorFromHex("#2B2B2B") : QColor(Qt::white);
         auto *popup = new PopupView(board->view.get());
@@ -329,38 +334,14 @@ std::function<GalleryShot(GalleryStage &)> panes(bool dark) {
     };
 }
 
-const GalleryRegistration alertRegistration("AlertView", {
-                                                             {"light", {480, 140}, alert(false), slideIn},
-                                                             {"dark", {480, 140}, alert(true), slideIn},
-                                                         });
-const GalleryRegistration menuRegistration("Menu", {
-                                                       {"light", {200, 130}, menu(false), {}},
-                                                       {"dark", {200, 130}, menu(true), {}},
-                                                   });
-const GalleryRegistration buttonsRegistration("Buttons", {
-                                                             {"light", {440, 250}, buttons(false), pressMiddleColumn},
-                                                             {"dark", {440, 250}, buttons(true), pressMiddleColumn},
-                                                         });
-const GalleryRegistration fieldsRegistration("TextFields", {
-                                                               {"light", {300, 350}, fields(false), settleCheckMark},
-                                                               {"dark", {300, 350}, fields(true), settleCheckMark},
-                                                           });
-const GalleryRegistration progressRegistration("Progress", {
-                                                               {"light", {280, 150}, progress(false), runProgress},
-                                                               {"dark", {280, 150}, progress(true), runProgress},
-                                                           });
-const GalleryRegistration togglesRegistration("Toggles", {
-                                                             {"light", {420, 120}, toggles(false), settleToggles},
-                                                             {"dark", {420, 120}, toggles(true), settleToggles},
-                                                         });
-const GalleryRegistration panesRegistration("Panes", {
-                                                         {"light", {510, 220}, panes(false), {}},
-                                                         {"dark", {510, 220}, panes(true), {}},
-                                                     });
-const GalleryRegistration tooltipsRegistration("Tooltips", {
-                                                               {"light", {360, 90}, tooltips(false), {}},
-                                                               {"dark", {360, 90}, tooltips(true), {}},
-                                                           });
+const GalleryRegistration alertRegistration("AlertView", {{"board", {480, 140}, alert(), slideIn}});
+const GalleryRegistration menuRegistration("Menu", {{"board", {200, 130}, menu(), {}}});
+const GalleryRegistration buttonsRegistration("Buttons", {{"board", {440, 250}, buttons(), pressMiddleColumn}});
+const GalleryRegistration fieldsRegistration("TextFields", {{"board", {300, 350}, fields(), settleCheckMark}});
+const GalleryRegistration progressRegistration("Progress", {{"board", {280, 150}, progress(), runProgress}});
+const GalleryRegistration togglesRegistration("Toggles", {{"board", {420, 120}, toggles(), settleToggles}});
+const GalleryRegistration panesRegistration("Panes", {{"board", {510, 220}, panes(), {}}});
+const GalleryRegistration tooltipsRegistration("Tooltips", {{"board", {360, 90}, tooltips(), {}}});
 
 }  // namespace
 }  // namespace hearthcore::gallery
