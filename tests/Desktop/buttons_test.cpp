@@ -1,13 +1,16 @@
 // The push button's looks × states (normal, pressed, disabled) as painted into its layer, the look names, title
 // styling and image placement, press tracking of a disabled button, and the looks of buttons built in code.
+#include "Desktop/Buttons.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QHBoxLayout>
+#include <QLineEdit>
 #include <QPixmap>
 #include <QSignalSpy>
 #include <QTest>
 
-#include "Desktop/Buttons.h"
 #include "Desktop/Constants.h"
 #include "Desktop/Palette.h"
 #include "Desktop/Testing/TestApplication.h"
@@ -27,7 +30,9 @@ protected:
     TestTime time;
 };
 
-QColor hex(const char *text, double alpha = 1.0) { return colorFromHex(text, alpha); }
+QColor hex(const char *text, double alpha = 1.0) {
+    return colorFromHex(text, alpha);
+}
 const QColor kClear(Qt::transparent);
 
 TEST_F(Buttons, EveryLookInEveryStatePaintsItsLayer) {
@@ -156,9 +161,85 @@ TEST_F(Buttons, TitleOverrideWaitsForTheNextStylingAndImagePlacement) {
         placed.setTitle(c.title);
         EXPECT_EQ(placed.imagePosition(), c.expected) << c.title.toStdString() << c.image << c.left;
     }
-    // The size a layout asks for stays 20 × 30 for a long title.
-    QLButton longTitle(QLButtonStyle::primary, "A very long title that would need room");
-    EXPECT_EQ(longTitle.sizeHint(), QSize(20, 30));
+}
+
+TEST_F(Buttons, SizeFollowsTheContentAndANarrowButtonCutsItsTitleWithAnEllipsis) {
+    QPixmap pixmap(16, 16);
+    pixmap.fill(Qt::black);
+    const QIcon icon(pixmap);
+    struct Case {
+        QLButtonStyle style;
+        QString title;
+        bool image;
+        int padding;  // left and right
+    };
+    const Case cases[] = {
+        {QLButtonStyle::primary, "Lock", false, 12},
+        {QLButtonStyle::secondary, "I already have an account", false, 12},
+        {QLButtonStyle::transparent, "What's new", false, 4},
+        {QLButtonStyle::secondary, "Sort", true, 12},
+        {QLButtonStyle::transparent, "", true, 4},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.title.toStdString());
+        QLButton button(c.style, c.title, c.image ? icon : QIcon());
+        const QFontMetrics metrics(button.font());
+        const int title = c.title.isEmpty() ? 0 : metrics.horizontalAdvance(c.title);
+        const int content = title + (c.image ? button.iconSize().width() : 0) + (c.image && title ? 6 : 0);
+        EXPECT_EQ(button.contentWidth(), content);
+        EXPECT_EQ(button.sizeHint().width(), content + 2 * c.padding);
+        EXPECT_EQ(button.sizeHint().height(), c.title.isEmpty() ? button.iconSize().height() + 8 : 30);
+        EXPECT_LE(button.minimumSizeHint().width(), button.sizeHint().width());
+
+        // In a layout with room to spare, the button gets the size it asks for and shows its whole title.
+        QWidget window;
+        auto *layout = new QHBoxLayout(&window);
+        layout->addWidget(&button);
+        layout->addStretch();
+        window.show();
+        layout->activate();
+        EXPECT_EQ(button.size(), button.sizeHint());
+        EXPECT_EQ(button.shownTitle(), c.title);
+        layout->removeWidget(&button);
+        button.setParent(nullptr);
+    }
+
+    // A new title asks the layout again; a button squeezed below its content cuts the title with an ellipsis.
+    QWidget window;
+    auto *layout = new QHBoxLayout(&window);
+    auto *button = new QLButton(QLButtonStyle::primary, "Lock");
+    layout->addWidget(button);
+    window.show();
+    layout->activate();
+    const int before = button->sizeHint().width();
+    button->setTitle("Lock the vault now");
+    EXPECT_GT(button->sizeHint().width(), before);
+    button->setFixedWidth(60);
+    EXPECT_TRUE(button->shownTitle().endsWith(QChar(0x2026))) << button->shownTitle().toStdString();
+    EXPECT_LE(QFontMetrics(button->font()).horizontalAdvance(button->shownTitle()), 60 - 4);
+}
+
+TEST_F(Buttons, TabFocusDrawsARingAndAClickTakesNoFocus) {
+    QWidget window;
+    auto *layout = new QHBoxLayout(&window);
+    auto *field = new QLineEdit;
+    auto *button = new QLButton(QLButtonStyle::secondary, "Copy");
+    layout->addWidget(field);
+    layout->addWidget(button);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    field->setFocus();
+    ASSERT_TRUE(field->hasFocus());
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_TRUE(field->hasFocus());
+
+    const QColor ring = palette::qlFocusRingFocusedColor();
+    const auto edge = [&] { return button->grab().toImage().pixelColor(button->width() / 2, 0); };
+    EXPECT_NE(edge().rgb(), ring.rgb());
+    QTest::keyClick(field, Qt::Key_Tab);
+    ASSERT_TRUE(button->hasFocus());
+    EXPECT_EQ(edge().rgb(), ring.rgb());
 }
 
 TEST_F(Buttons, AnimatedTitleChangeArrivesFromTheMainQueue) {
