@@ -14,14 +14,16 @@
 #include "AppInstance.h"
 #include "AppScreens.h"
 #include "AppServiceRegistration.h"
-#include "MainWindowController.h"
 #include "Core/Foundation/Log.h"
 #include "Core/Foundation/Queue.h"
+#include "Desktop/AppearanceProvider.h"
 #include "Desktop/Runtime.h"
 #include "Desktop/StopSignals.h"
 #include "Desktop/UrlOpener.h"
 #include "Desktop/WindowSystem.h"
+#include "Desktop/Windows.h"
 #include "DesktopEntry.h"
+#include "MainWindowController.h"
 #include "Platform/DBusSleepMonitor.h"
 #include "Platform/ProcessLogger.h"
 #include "Platform/XdgPaths.h"
@@ -71,6 +73,12 @@ int main(int argc, char **argv) {
     hearthcore::desktop::installMainQueuePoster();
     QMetaObject::invokeMethod(
         &application, [] { hearthcore::Queue::main()->runPending(); }, Qt::QueuedConnection);
+
+    // The desktop's appearance (the portal's colour scheme, else the palette), followed for the app's life: the
+    // kit's colours and the widgets' palette change with it.
+    hearthcore::desktop::DesktopAppearanceProvider appearance;
+    hearthcore::desktop::SystemAppearanceMonitor appearanceMonitor;
+    appearanceMonitor.registerAppearance(appearance);
 
     hearthcore::desktop::QtWindowSystem windows;
     hearthcore::desktop::QtUrlOpener urls;

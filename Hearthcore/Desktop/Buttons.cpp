@@ -76,7 +76,7 @@ QColor pressedColor(QLButtonStyle style) {
         case QLButtonStyle::secondary:
             return named("QLAccessoryButtonPressedColor", "#E8E8E8");
         case QLButtonStyle::upgrade:
-            return colorFromHex("#32a0e6");
+            return named("QLUpgradeButtonPressedColor", "#32a0e6");
         case QLButtonStyle::transparent:
         case QLButtonStyle::transparentBordered:
             return QColor(Qt::transparent);
@@ -92,7 +92,8 @@ QColor titleColor(QLButtonStyle style) {
         case QLButtonStyle::secondary:
             return named("QLTextPrimaryColor", "#202020");
         case QLButtonStyle::transparent:
-            return colorFromHex("#50bbff");
+            // The accent as a text colour: dark enough on a light window, light enough on a dark one.
+            return named("QLAccentTextColor", "#50bbff");
         case QLButtonStyle::transparentBordered:
             return named("QLTextSecondaryColor", "#4F4F4F");
     }
@@ -236,7 +237,6 @@ constexpr int kLinkPadding = 4;      // in the transparent look, a text-only act
 constexpr int kMinimumPadding = 2;   // left and right at the smallest
 constexpr int kVerticalPadding = 4;  // above and below the content at the smallest
 constexpr int kHeight = 30;          // a titled button's usual height
-constexpr int kFocusRingWidth = 2;
 }  // namespace
 
 int QLButton::horizontalPadding() const {
@@ -324,13 +324,7 @@ void QLButton::paintEvent(QPaintEvent *) {
     if (showImage && imagePosition_ == ImagePosition::imageRight) drawImage();
 
     // The keyboard focus: a ring in the focus colour just inside the edge.
-    if (hasFocus()) {
-        const double inset = kFocusRingWidth / 2.0;
-        QPen pen(palette::qlFocusRingFocusedColor(), kFocusRingWidth);
-        painter.setPen(pen);
-        painter.setBrush(Qt::NoBrush);
-        painter.drawRoundedRect(QRectF(rect()).adjusted(inset, inset, -inset, -inset), cornerRadius_, cornerRadius_);
-    }
+    if (hasFocus()) paintFocusRing(painter, QRectF(rect()), cornerRadius_);
 }
 
 void QLButton::resizeEvent(QResizeEvent *event) {
@@ -387,7 +381,7 @@ void applyCodeButtonStyle(QLButton &button, CodeButtonStyle style) {
             break;
         case CodeButtonStyle::transparent:
             button.setStyle(QLButtonStyle::transparent);
-            button.setTextColorOverride(catalogueColor("QLAccentPrimaryColor").value_or(colorFromHex("#50BBFF")));
+            button.setTextColorOverride(catalogueColor("QLAccentTextColor").value_or(colorFromHex("#50BBFF")));
             break;
     }
     if (style == CodeButtonStyle::transparent) {

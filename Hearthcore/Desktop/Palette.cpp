@@ -1,5 +1,6 @@
 #include "Desktop/Palette.h"
 
+#include <QApplication>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -59,13 +60,61 @@ QColor named(const char *name, const char *fallback, double alpha) {
 
 }  // namespace
 
-std::optional<QColor> catalogueColor(std::string_view name) { return catalogueColor(name, isDarkMode()); }
+std::optional<QColor> catalogueColor(std::string_view name) {
+    return catalogueColor(name, isDarkMode());
+}
 
 std::optional<QColor> catalogueColor(std::string_view name, bool dark) {
     const auto &colours = catalogue();
     const auto it = colours.find(name);
     if (it == colours.end()) return std::nullopt;
     return dark ? it->second.dark : it->second.light;
+}
+
+QPalette kitPalette(bool dark) {
+    const auto colour = [dark](const char *name, const char *light, const char *darkHex) {
+        return catalogueColor(name, dark).value_or(colorFromHex(dark ? darkHex : light));
+    };
+    const QColor window = colour("QLWindowBackgroundColor", "#F6F6F6", "#212121");
+    const QColor label = colour("QLLabelTextColor", "#202020", "#CCCCCC");
+    const QColor base = colour("QLBackgroundPrimaryColor", "#FFFFFF", "#1A1A1A");
+    const QColor text = colour("QLTextPrimaryColor", "#202020", "#CCCCCC");
+    const QColor button = colour("QLAccessoryButtonBackgroundColor", "#FFFFFF", "#1A1A1A");
+    const QColor border = colour("QLDefaultControlBorderColor", "#B0B0B0", "#595959");
+    QPalette palette(button, window);
+    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        const bool disabled = group == QPalette::Disabled;
+        const auto faded = [disabled](QColor c) {
+            if (disabled) c.setAlphaF(c.alphaF() * 0.5f);
+            return c;
+        };
+        palette.setColor(group, QPalette::Window, window);
+        palette.setColor(group, QPalette::WindowText, faded(label));
+        palette.setColor(group, QPalette::Base, base);
+        palette.setColor(group, QPalette::AlternateBase, colour("QLBackgroundSecondaryColor", "#F8F8F8", "#1F1F1F"));
+        palette.setColor(group, QPalette::Text, faded(text));
+        palette.setColor(group, QPalette::PlaceholderText, faded(colour("QLSubTextColor", "#6F6D69", "#9A9893")));
+        palette.setColor(group, QPalette::Button, button);
+        palette.setColor(group, QPalette::ButtonText, faded(text));
+        palette.setColor(group, QPalette::BrightText, dark ? QColor(Qt::black) : QColor(Qt::white));
+        palette.setColor(group, QPalette::Light, dark ? border.lighter(130) : QColor(Qt::white));
+        palette.setColor(group, QPalette::Midlight, dark ? border : base.darker(105));
+        palette.setColor(group, QPalette::Mid, border);
+        palette.setColor(group, QPalette::Dark, dark ? QColor(Qt::black) : border.darker(130));
+        palette.setColor(group, QPalette::Shadow, QColor(Qt::black));
+        palette.setColor(group, QPalette::Highlight, colour("QLHighlightBackgroundColor", "#1A75B8", "#1F6FA8"));
+        palette.setColor(group, QPalette::HighlightedText, QColor(Qt::white));
+        palette.setColor(group, QPalette::ToolTipBase, base);
+        palette.setColor(group, QPalette::ToolTipText, text);
+        palette.setColor(group, QPalette::Link, colour("QLAccentTextColor", "#1A75B8", "#6BC5FF"));
+        palette.setColor(group, QPalette::LinkVisited, colour("QLAccentTextColor", "#1A75B8", "#6BC5FF"));
+    }
+    return palette;
+}
+
+void applyKitPalette(bool dark) {
+    if (!qobject_cast<QApplication *>(QCoreApplication::instance())) return;
+    QApplication::setPalette(kitPalette(dark), "QWidget");
 }
 
 std::vector<std::string> catalogueNames() {
@@ -105,25 +154,26 @@ HexColorResult parseHexColor(std::string_view text) {
     }
     const auto length = QString::fromUtf8(digits.data(), static_cast<qsizetype>(digits.size())).size();
     switch (length) {
-    case 3:
-    case 4: {
-        const int n = static_cast<int>(length);
-        result.color = QColor::fromRgbF(digit(value, 0, n, 4) / 15.0f, digit(value, 1, n, 4) / 15.0f,
-                                        digit(value, 2, n, 4) / 15.0f, n == 4 ? digit(value, 3, n, 4) / 15.0f : 1.0f);
-        return result;
-    }
-    case 6:
-    case 8: {
-        const int n = static_cast<int>(length) / 2;
-        result.color = QColor(digit(value, 0, n, 8), digit(value, 1, n, 8), digit(value, 2, n, 8),
-                              n == 4 ? digit(value, 3, n, 8) : 255);
-        return result;
-    }
-    default:
-        result.error = HexColorError::invalidLength;
-        result.message = "Color value " + std::string(text) +
-                         " is invalid. It should be a hex value of the form #RGB, #RGBA, #RRGGBB, or #RRGGBBAA";
-        return result;
+        case 3:
+        case 4: {
+            const int n = static_cast<int>(length);
+            result.color =
+                QColor::fromRgbF(digit(value, 0, n, 4) / 15.0f, digit(value, 1, n, 4) / 15.0f,
+                                 digit(value, 2, n, 4) / 15.0f, n == 4 ? digit(value, 3, n, 4) / 15.0f : 1.0f);
+            return result;
+        }
+        case 6:
+        case 8: {
+            const int n = static_cast<int>(length) / 2;
+            result.color = QColor(digit(value, 0, n, 8), digit(value, 1, n, 8), digit(value, 2, n, 8),
+                                  n == 4 ? digit(value, 3, n, 8) : 255);
+            return result;
+        }
+        default:
+            result.error = HexColorError::invalidLength;
+            result.message = "Color value " + std::string(text) +
+                             " is invalid. It should be a hex value of the form #RGB, #RGBA, #RRGGBB, or #RRGGBBAA";
+            return result;
     }
 }
 
@@ -142,11 +192,17 @@ QColor colorFromHex(std::string_view hex, double alpha) {
 
 namespace palette {
 #define QL_PALETTE_NAMED(member, name, fallback, alpha) \
-    QColor member() { return named(name, fallback, alpha); }
+    QColor member() {                                   \
+        return named(name, fallback, alpha);            \
+    }
 #define QL_PALETTE_FIXED(member, value, alpha) \
-    QColor member() { return colorFromHex(value, alpha); }
+    QColor member() {                          \
+        return colorFromHex(value, alpha);     \
+    }
 #define QL_PALETTE_ALIAS(member, other) \
-    QColor member() { return other(); }
+    QColor member() {                   \
+        return other();                 \
+    }
 QL_PALETTE_MEMBERS
 #undef QL_PALETTE_NAMED
 #undef QL_PALETTE_FIXED
@@ -202,13 +258,15 @@ QColor lighten(const QColor &color) {
     return shifted(color, 0.1f);
 }
 
-bool isSystemColor(const QColor &color) { return color.isValid() && color.alpha() == 0; }
+bool isSystemColor(const QColor &color) {
+    return color.isValid() && color.alpha() == 0;
+}
 
 namespace material {
-#define QL_MATERIAL(name, hex)                      \
-    QColor name() {                                 \
+#define QL_MATERIAL(name, hex)                          \
+    QColor name() {                                     \
         static const QColor colour = colorFromHex(hex); \
-        return colour;                              \
+        return colour;                                  \
     }
 QL_MATERIAL(darkRed, "F44336")
 QL_MATERIAL(red, "E91E63")

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QColor>
+#include <QPalette>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -70,6 +71,15 @@ QColor darken(const QColor &color);
 QColor lighten(const QColor &color);
 // True for the clear colour, the colours that follow the desktop's palette being none of ours.
 bool isSystemColor(const QColor &color);
+
+// --- the application's palette
+// The palette every widget starts from in an appearance, from the catalogue: the window background and label
+// text, the fields' base and text, their placeholder, buttons, the selection, tool tips and links. Qt's own
+// widgets and every kit widget that reads the palette follow it.
+QPalette kitPalette(bool dark);
+// Gives every widget of the application the kit palette of the appearance (as the palette of all widgets, so
+// that the desktop's own palette stays readable from the application). Nothing without a QApplication.
+void applyKitPalette(bool dark);
 
 // --- the placeholder palette
 namespace material {

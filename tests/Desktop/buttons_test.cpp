@@ -53,11 +53,11 @@ TEST_F(Buttons, EveryLookInEveryStatePaintsItsLayer) {
         {QLButtonStyle::secondary, false, true, hex("#FFFFFF"), hex("#D2D2D2"), hex("#202020")},
         {QLButtonStyle::secondary, true, true, hex("#E8E8E8"), hex("#D2D2D2"), hex("#202020")},
         {QLButtonStyle::secondary, false, false, hex("#FFFFFF", 0.5), hex("#D2D2D2", 0.5), hex("#202020")},
-        {QLButtonStyle::upgrade, false, true, hex("#50BBFF"), none, Qt::white},
-        {QLButtonStyle::upgrade, true, true, hex("#32a0e6"), none, Qt::white},
-        {QLButtonStyle::upgrade, false, false, hex("#50BBFF", 0.5), none, Qt::white},
-        {QLButtonStyle::transparent, false, true, kClear, none, hex("#50bbff")},
-        {QLButtonStyle::transparent, true, true, kClear, none, hex("#50bbff")},
+        {QLButtonStyle::upgrade, false, true, hex("#166AA8"), none, Qt::white},
+        {QLButtonStyle::upgrade, true, true, hex("#0F5A92"), none, Qt::white},
+        {QLButtonStyle::upgrade, false, false, hex("#166AA8", 0.5), none, Qt::white},
+        {QLButtonStyle::transparent, false, true, kClear, none, hex("#166AA8")},
+        {QLButtonStyle::transparent, true, true, kClear, none, hex("#166AA8")},
         {QLButtonStyle::transparentBordered, false, true, kClear, hex("#4F4F4F"), hex("#4F4F4F")},
         {QLButtonStyle::transparentBordered, true, false, kClear, hex("#4F4F4F", 0.5), hex("#4F4F4F")},
     };
@@ -87,10 +87,10 @@ TEST_F(Buttons, EveryLookInEveryStatePaintsItsLayer) {
 
 TEST_F(Buttons, LooksFollowTheAppearance) {
     setDarkMode(true);
-    EXPECT_EQ(buttonPaint(QLButtonStyle::primary, false, true).background.rgba(), hex("#8C9AA3").rgba());
+    EXPECT_EQ(buttonPaint(QLButtonStyle::primary, false, true).background.rgba(), hex("#5E6C75").rgba());
     EXPECT_EQ(buttonPaint(QLButtonStyle::secondary, true, true).background.rgba(), hex("#2C2C2C").rgba());
-    // Colours without a catalogue name stay as they are.
-    EXPECT_EQ(buttonPaint(QLButtonStyle::upgrade, true, true).background.rgba(), hex("#32a0e6").rgba());
+    EXPECT_EQ(buttonPaint(QLButtonStyle::upgrade, true, true).background.rgba(), hex("#185C8D").rgba());
+    EXPECT_EQ(buttonPaint(QLButtonStyle::transparent, false, true).title.rgba(), hex("#6BC5FF").rgba());
 }
 
 TEST_F(Buttons, StyleNamesAndUnknownNames) {
@@ -260,7 +260,7 @@ TEST_F(Buttons, CodeBuiltLooks) {
     const Case cases[] = {
         {CodeButtonStyle::primary, hex("#57646C"), hex("#455159"), Qt::white, 30},
         {CodeButtonStyle::secondary, hex("#FFFFFF"), hex("#E8E8E8"), hex("#202020"), 30},
-        {CodeButtonStyle::transparent, kClear, kClear, hex("#50BBFF"), 0},
+        {CodeButtonStyle::transparent, kClear, kClear, hex("#166AA8"), 0},
     };
     for (const Case &c : cases) {
         QLButton button;
