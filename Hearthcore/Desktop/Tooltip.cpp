@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QEnterEvent>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
@@ -39,13 +40,19 @@ constexpr IconSource kIcons[] = {
     {"trash",
      R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 16 16" fill="none" stroke="#000" stroke-width="1.4">)"
      R"(<path d="M2.5 4h11M6 4V2.5h4V4M4 4l.8 9.5h6.4L12 4M6.7 6.5v4.5M9.3 6.5v4.5"/></svg>)"},
+    {"gear",
+     R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 16 16" fill="none" stroke="#000" stroke-width="1.4">)"
+     R"(<circle cx="8" cy="8" r="2.3"/><path d="M8 1.2v2.1M8 12.7v2.1M1.2 8h2.1M12.7 8h2.1M3.2 3.2l1.5 1.5)"
+     R"(M11.3 11.3l1.5 1.5M3.2 12.8l1.5-1.5M11.3 4.7l1.5-1.5"/><circle cx="8" cy="8" r="4.8"/></svg>)"},
     {"error-indicator",
      R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 16 16"><circle cx="8" cy="8" r="7" fill="#E5484D"/>)"
      R"(<path d="M8 4v5" stroke="#fff" stroke-width="1.8" stroke-linecap="round"/>)"
      R"(<circle cx="8" cy="11.8" r="1.1" fill="#fff"/></svg>)"},
 };
 
-QColor labelTextColor() { return catalogueColor("QLLabelTextColor").value_or(colorFromHex("#202020")); }
+QColor labelTextColor() {
+    return catalogueColor("QLLabelTextColor").value_or(colorFromHex("#202020"));
+}
 
 }  // namespace
 
@@ -53,10 +60,16 @@ TooltipTypeInfo tooltipTypeInfo(TooltipType type) {
     using Kind = TooltipDismissStyle::Kind;
     switch (type) {
         case TooltipType::copy:
-            return {"Copy", "Copied", {Kind::dismissWhenPressedAfterDelay, 0.7}, "actionCopyToClipboard",
-                    "actionCopyToClipboard", true};
-        case TooltipType::reveal: return {"Reveal", "Hide", {Kind::toggle, 0}, "actionReveal", "actionHide", true};
-        case TooltipType::delete_: return {"Delete", "Delete", {Kind::dismissWhenPressed, 0}, "trash", "trash", true};
+            return {"Copy",
+                    "Copied",
+                    {Kind::dismissWhenPressedAfterDelay, 0.7},
+                    "actionCopyToClipboard",
+                    "actionCopyToClipboard",
+                    true};
+        case TooltipType::reveal:
+            return {"Reveal", "Hide", {Kind::toggle, 0}, "actionReveal", "actionHide", true};
+        case TooltipType::delete_:
+            return {"Delete", "Delete", {Kind::dismissWhenPressed, 0}, "trash", "trash", true};
         case TooltipType::error:
             return {"Invalid Code", "Invalid Code", {Kind::none, 0}, "error-indicator", "error-indicator", false};
     }
@@ -92,7 +105,9 @@ TooltipView::TooltipView(QWidget *parent) : QWidget(parent), label_(new QLabel(t
     label_->setFont(font);
 }
 
-QString TooltipView::text() const { return label_->text(); }
+QString TooltipView::text() const {
+    return label_->text();
+}
 
 void TooltipView::setText(const QString &text) {
     QPalette palette = label_->palette();
@@ -140,8 +155,22 @@ QLTooltipButton::QLTooltipButton(std::optional<TooltipType> type, std::shared_pt
     }
     setFixedWidth(kWidth);
     setIconSize(QSize(16, 16));
-    setFocusPolicy(Qt::NoFocus);
+    // Reached by Tab and pressed with Space like any button; named by what it does.
+    setFocusPolicy(Qt::TabFocus);
     setCursor(Qt::PointingHandCursor);
+    updateAccessibleName();
+}
+
+void QLTooltipButton::updateAccessibleName() {
+    if (!type_) return;
+    const bool toggled = dismissStyle.kind == TooltipDismissStyle::Kind::toggle && toggleStateOn_;
+    const QString name = toggled ? texts.second : texts.first;
+    if (!name.isEmpty()) setAccessibleName(name);
+}
+
+void QLTooltipButton::keyPressEvent(QKeyEvent *event) {
+    if (event->key() == Qt::Key_Space && !event->isAutoRepeat() && isEnabled()) buttonPressed();
+    QLButton::keyPressEvent(event);
 }
 
 QLTooltipButton::~QLTooltipButton() {
@@ -219,10 +248,14 @@ void QLTooltipButton::buttonPressed() {
             if (tooltipView_ && tooltipView_->text() == texts.second) caption = texts.first;
             toggleStateOn_ = !toggleStateOn_;
             needsIconUpdate_ = true;
+            updateAccessibleName();
             update();
             break;
-        case TooltipDismissStyle::Kind::dismissWhenPressed: closeBubble(); break;
-        case TooltipDismissStyle::Kind::none: break;
+        case TooltipDismissStyle::Kind::dismissWhenPressed:
+            closeBubble();
+            break;
+        case TooltipDismissStyle::Kind::none:
+            break;
     }
     if (tooltipView_) tooltipView_->setText(caption);
     if (delegate_ && type_) delegate_->tooltipClicked(*type_);
@@ -259,10 +292,10 @@ void QLTooltipButton::showEvent(QShowEvent *event) {
     for (const auto &connection : observers_) disconnect(connection);
     observers_.clear();
     QPointer<QLTooltipButton> self(this);
-    observers_.push_back(connect(qApp, &QGuiApplication::applicationStateChanged, this,
-                                 [self](Qt::ApplicationState state) {
-                                     if (self && state != Qt::ApplicationActive) self->closeBubble();
-                                 }));
+    observers_.push_back(
+        connect(qApp, &QGuiApplication::applicationStateChanged, this, [self](Qt::ApplicationState state) {
+            if (self && state != Qt::ApplicationActive) self->closeBubble();
+        }));
     needsIconUpdate_ = true;  // the appearance may have changed while hidden
 }
 
