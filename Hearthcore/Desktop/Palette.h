@@ -63,6 +63,10 @@ const std::vector<Member> &members();
 
 // The meter's colour of a strength score: 0–19, 20–39, 40–59, 60–79, 80–100, and one for every other score.
 QColor strengthLevelColor(int score);
+// The contrast ratio of two opaque colours by their relative luminance (1 to 21).
+double contrastRatio(const QColor &a, const QColor &b);
+// White or black, whichever reads better on the background.
+QColor readableTextColour(const QColor &background);
 // The linear blend of the red, green and blue channels (progress not clamped); the result is always opaque.
 QColor interpolate(const QColor &from, const QColor &to, double progress);
 // 0.1 darker or lighter in each of red, green and blue, alpha kept, channels not clamped to 0…1 (the result is

@@ -5,9 +5,12 @@
 #include <QAbstractSlider>
 #include <QAbstractSpinBox>
 #include <QComboBox>
+#include <QFrame>
 #include <QLineEdit>
 #include <QPainter>
 #include <QWidget>
+
+#include "Desktop/Palette.h"
 
 namespace hearthcore::desktop {
 
@@ -45,6 +48,15 @@ bool isFocused(const QWidget &view) { return view.window()->isActiveWindow() && 
 
 void setFocused(QWidget &view) {
     if (view.isVisible()) view.setFocus(Qt::OtherFocusReason);
+}
+
+void makeDivider(QFrame &line) {
+    line.setFrameShape(QFrame::HLine);
+    line.setFrameShadow(QFrame::Plain);
+    line.setFixedHeight(1);
+    QPalette palette = line.palette();
+    palette.setColor(QPalette::WindowText, palette::qlDefaultControlBorderColor());
+    line.setPalette(palette);
 }
 
 QImage withTint(const QImage &image, const QColor &colour) {

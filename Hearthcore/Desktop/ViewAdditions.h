@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 
+class QFrame;
 class QWidget;
 
 namespace hearthcore::desktop {
@@ -25,6 +26,10 @@ void disableInteraction(QWidget &view, bool disable, const std::function<bool(QW
 // it focus.
 bool isFocused(const QWidget &view);
 void setFocused(QWidget &view);
+
+// Makes the frame a one-pixel horizontal divider in the control border colour of the appearance (a plain line
+// would take the text colour).
+void makeDivider(QFrame &line);
 
 // A copy in which every opaque pixel takes the colour (source-atop) and transparent pixels stay.
 QImage withTint(const QImage &image, const QColor &colour);
