@@ -10,18 +10,17 @@
 #include <string_view>
 
 #include "AgentHandler.h"
+#include "AppAppearance.h"
 #include "AppDelegate.h"
 #include "AppInstance.h"
 #include "AppScreens.h"
 #include "AppServiceRegistration.h"
 #include "Core/Foundation/Log.h"
 #include "Core/Foundation/Queue.h"
-#include "Desktop/AppearanceProvider.h"
 #include "Desktop/Runtime.h"
 #include "Desktop/StopSignals.h"
 #include "Desktop/UrlOpener.h"
 #include "Desktop/WindowSystem.h"
-#include "Desktop/Windows.h"
 #include "DesktopEntry.h"
 #include "MainWindowController.h"
 #include "Platform/DBusSleepMonitor.h"
@@ -74,11 +73,8 @@ int main(int argc, char **argv) {
     QMetaObject::invokeMethod(
         &application, [] { hearthcore::Queue::main()->runPending(); }, Qt::QueuedConnection);
 
-    // The desktop's appearance (the portal's colour scheme, else the palette), followed for the app's life: the
-    // kit's colours and the widgets' palette change with it.
-    hearthcore::desktop::DesktopAppearanceProvider appearance;
-    hearthcore::desktop::SystemAppearanceMonitor appearanceMonitor;
-    appearanceMonitor.registerAppearance(appearance);
+    // The desktop's appearance, followed for the app's life.
+    const AppAppearance appearance;
 
     hearthcore::desktop::QtWindowSystem windows;
     hearthcore::desktop::QtUrlOpener urls;
