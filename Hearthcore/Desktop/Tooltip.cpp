@@ -50,9 +50,7 @@ constexpr IconSource kIcons[] = {
      R"(<circle cx="8" cy="11.8" r="1.1" fill="#fff"/></svg>)"},
 };
 
-QColor labelTextColor() {
-    return catalogueColor("QLLabelTextColor").value_or(colorFromHex("#202020"));
-}
+QColor labelTextColor() { return catalogueColor("QLLabelTextColor").value_or(colorFromHex("#202020")); }
 
 }  // namespace
 
@@ -60,16 +58,10 @@ TooltipTypeInfo tooltipTypeInfo(TooltipType type) {
     using Kind = TooltipDismissStyle::Kind;
     switch (type) {
         case TooltipType::copy:
-            return {"Copy",
-                    "Copied",
-                    {Kind::dismissWhenPressedAfterDelay, 0.7},
-                    "actionCopyToClipboard",
-                    "actionCopyToClipboard",
-                    true};
-        case TooltipType::reveal:
-            return {"Reveal", "Hide", {Kind::toggle, 0}, "actionReveal", "actionHide", true};
-        case TooltipType::delete_:
-            return {"Delete", "Delete", {Kind::dismissWhenPressed, 0}, "trash", "trash", true};
+            return {"Copy", "Copied", {Kind::dismissWhenPressedAfterDelay, 0.7}, "actionCopyToClipboard",
+                    "actionCopyToClipboard", true};
+        case TooltipType::reveal: return {"Reveal", "Hide", {Kind::toggle, 0}, "actionReveal", "actionHide", true};
+        case TooltipType::delete_: return {"Delete", "Delete", {Kind::dismissWhenPressed, 0}, "trash", "trash", true};
         case TooltipType::error:
             return {"Invalid Code", "Invalid Code", {Kind::none, 0}, "error-indicator", "error-indicator", false};
     }
@@ -105,9 +97,7 @@ TooltipView::TooltipView(QWidget *parent) : QWidget(parent), label_(new QLabel(t
     label_->setFont(font);
 }
 
-QString TooltipView::text() const {
-    return label_->text();
-}
+QString TooltipView::text() const { return label_->text(); }
 
 void TooltipView::setText(const QString &text) {
     QPalette palette = label_->palette();
@@ -162,7 +152,8 @@ QLTooltipButton::QLTooltipButton(std::optional<TooltipType> type, std::shared_pt
 }
 
 void QLTooltipButton::updateAccessibleName() {
-    if (!type_) return;
+    // A button without a type is named by the captions its owner gave it (not the placeholders).
+    if (!type_ && texts == std::pair<QString, QString>{"Text", "Pressed!"}) return;
     const bool toggled = dismissStyle.kind == TooltipDismissStyle::Kind::toggle && toggleStateOn_;
     const QString name = toggled ? texts.second : texts.first;
     if (!name.isEmpty()) setAccessibleName(name);
@@ -251,11 +242,8 @@ void QLTooltipButton::buttonPressed() {
             updateAccessibleName();
             update();
             break;
-        case TooltipDismissStyle::Kind::dismissWhenPressed:
-            closeBubble();
-            break;
-        case TooltipDismissStyle::Kind::none:
-            break;
+        case TooltipDismissStyle::Kind::dismissWhenPressed: closeBubble(); break;
+        case TooltipDismissStyle::Kind::none: break;
     }
     if (tooltipView_) tooltipView_->setText(caption);
     if (delegate_ && type_) delegate_->tooltipClicked(*type_);
@@ -288,14 +276,15 @@ void QLTooltipButton::updateLayer() {
 
 void QLTooltipButton::showEvent(QShowEvent *event) {
     QLButton::showEvent(event);
+    updateAccessibleName();  // the captions may have been set since
     // One observer at a time: the earlier ones go before the new one is added.
     for (const auto &connection : observers_) disconnect(connection);
     observers_.clear();
     QPointer<QLTooltipButton> self(this);
-    observers_.push_back(
-        connect(qApp, &QGuiApplication::applicationStateChanged, this, [self](Qt::ApplicationState state) {
-            if (self && state != Qt::ApplicationActive) self->closeBubble();
-        }));
+    observers_.push_back(connect(qApp, &QGuiApplication::applicationStateChanged, this,
+                                 [self](Qt::ApplicationState state) {
+                                     if (self && state != Qt::ApplicationActive) self->closeBubble();
+                                 }));
     needsIconUpdate_ = true;  // the appearance may have changed while hidden
 }
 

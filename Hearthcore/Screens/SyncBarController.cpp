@@ -149,6 +149,7 @@ std::unique_ptr<QLView> SyncBarController::loadView() {
     syncStatusLabel_->setGeometry(40, 8, 240, 20);
     syncOverlayButton_ = new desktop::QLButton(desktop::QLButtonStyle::transparent, QString(), {}, root.get());
     syncOverlayButton_->setObjectName("syncOverlay");
+    syncOverlayButton_->setAccessibleName(localized("Sync now"));
     syncOverlayButton_->setGeometry(0, 0, 300, 36);
     syncOverlayButton_->raise();
     return root;
