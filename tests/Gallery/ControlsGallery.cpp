@@ -13,10 +13,10 @@
 #include "Desktop/Buttons.h"
 #include "Desktop/Cells.h"
 #include "Desktop/Constants.h"
-#include "Desktop/Controls.h"
 #include "Desktop/FocusRingView.h"
 #include "Desktop/Menu.h"
 #include "Desktop/Palette.h"
+#include "Desktop/Controls.h"
 #include "Desktop/Panes.h"
 #include "Desktop/Popover.h"
 #include "Desktop/Progress.h"
@@ -40,9 +40,7 @@ struct Board {
     std::shared_ptr<ColoredView> view;
 };
 
-GalleryShot shotOf(const std::shared_ptr<Board> &board) {
-    return GalleryShot{board->view.get(), board};
-}
+GalleryShot shotOf(const std::shared_ptr<Board> &board) { return GalleryShot{board->view.get(), board}; }
 
 std::function<GalleryShot(GalleryStage &)> buttons() {
     return [](GalleryStage &) {
@@ -54,8 +52,8 @@ std::function<GalleryShot(GalleryStage &)> buttons() {
         for (QLButtonStyle style : styles) {
             for (int column = 0; column < 3; ++column) {
                 auto *button = new QLButton(style, style == QLButtonStyle::transparentBordered
-                                                       ? QString("bordered")
-                                                       : QString::fromLatin1(rawValue(style).data()));
+                                                                ? QString("bordered")
+                                                                : QString::fromLatin1(rawValue(style).data()));
                 button->setObjectName(column == 1 ? "pressed" : "");
                 button->setEnabled(column != 2);
                 button->setFixedSize(130, 30);
@@ -80,8 +78,8 @@ std::function<GalleryShot(GalleryStage &)> buttons() {
 // Holds the middle column down, so its pressed look is drawn.
 void pressMiddleColumn(GalleryStage &, GalleryShot &shot) {
     for (auto *button : shot.view->findChildren<QLButton *>("pressed")) {
-        QMouseEvent press(QEvent::MouseButtonPress, QPointF(10, 10), QPointF(10, 10), Qt::LeftButton, Qt::LeftButton,
-                          Qt::NoModifier);
+        QMouseEvent press(QEvent::MouseButtonPress, QPointF(10, 10), QPointF(10, 10), Qt::LeftButton,
+                          Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(button, &press);
     }
 }
@@ -101,20 +99,25 @@ std::function<GalleryShot(GalleryStage &)> fields() {
             grid->addWidget(ring, row, 0);
             return ring;
         };
+        // Each named as a screen names its fields.
         auto *plain = new QLTextField;
         plain->setPlaceholderText("Name");
+        plain->setAccessibleName("Name");
         addRing(plain, 0);
         auto *limited = new QLTextField;
         limited->setFormatter(QLTextFieldFormatter(8, std::nullopt, std::nullopt));
         limited->setText(QString::fromUtf8("caf\x65\xCC\x81 \xF0\x9F\x91\x8D"));
+        limited->setAccessibleName("Nickname");
         addRing(limited, 1)->setFocused(true);
         auto *email = new QLTextField;
         email->setText("someone@example.com");
+        email->setAccessibleName("E-mail");
         email->setValidateEmail(true);
         email->setShowValidation(true);
         addRing(email, 2);
         auto *secret = new QLSecureTextField;
         secret->setText("correct horse");
+        secret->setAccessibleName("Master password");
         addRing(secret, 3);
         auto *input = new QLTextInputView(TooltipType::copy);
         input->setPlaceholder("Username");
@@ -128,10 +131,12 @@ std::function<GalleryShot(GalleryStage &)> fields() {
         note->minScrollSize = {260, 24};
         note->setTextInset({4, 2});
         note->setPlainText("A note that grows with its text\nup to its largest size.");
+        note->setAccessibleName("Note");
         grid->addWidget(note, 5, 0);
         // A field masked by the swapped-in cell, with its border, and a check box drawn by its title alone.
         auto *masked = new QLTextField;
         masked->setText("1234");
+        masked->setAccessibleName("PIN");
         masked->setFixedSize(260, 24);
         (new QLSecureTextFieldCell(*masked))->setShowBorder(true);
         grid->addWidget(masked, 6, 0);
@@ -146,15 +151,14 @@ std::function<GalleryShot(GalleryStage &)> fields() {
 }
 
 // The check mark plays in: let it reach its last frame.
-void settleCheckMark(GalleryStage &stage, GalleryShot &) {
-    stage.time.advance(0.7);
-}
+void settleCheckMark(GalleryStage &stage, GalleryShot &) { stage.time.advance(0.7); }
 
 std::function<GalleryShot(GalleryStage &)> tooltips() {
     return [](GalleryStage &) {
         auto board = std::make_shared<Board>();
         auto *grid = new QGridLayout(board->view.get());
-        const TooltipType types[] = {TooltipType::copy, TooltipType::reveal, TooltipType::delete_, TooltipType::error};
+        const TooltipType types[] = {TooltipType::copy, TooltipType::reveal, TooltipType::delete_,
+                                     TooltipType::error};
         for (int column = 0; column < 4; ++column) {
             const TooltipTypeInfo info = tooltipTypeInfo(types[column]);
             auto *bubble = new TooltipView;
@@ -202,9 +206,7 @@ std::function<GalleryShot(GalleryStage &)> alert() {
     };
 }
 
-void slideIn(GalleryStage &stage, GalleryShot &) {
-    stage.time.advance(0.5);
-}
+void slideIn(GalleryStage &stage, GalleryShot &) { stage.time.advance(0.5); }
 
 // The spinner turning and after success, the circular indicator, a bar at 60 % and password bars in three
 // bands. The white spinner sits on a tinted patch.
@@ -247,10 +249,8 @@ void runProgress(GalleryStage &stage, GalleryShot &shot) {
     for (auto *indicator : shot.view->findChildren<QLCircularProgressIndicator *>()) indicator->startAnimation();
     for (auto *bar : shot.view->findChildren<QLProgressBarIndicator *>()) {
         bar->setup();
-        if (auto *strength = qobject_cast<QLPasswordBar *>(bar))
-            strength->setPasswordStrength(bar->objectName().toInt());
-        else
-            bar->animateDoubleValue(60);
+        if (auto *strength = qobject_cast<QLPasswordBar *>(bar)) strength->setPasswordStrength(bar->objectName().toInt());
+        else bar->animateDoubleValue(60);
     }
     stage.time.advance(1.2);
 }
@@ -268,6 +268,7 @@ std::function<GalleryShot(GalleryStage &)> toggles() {
             toggle->setChecked(column == 1 || column == 3);
             toggle->setEnabled(column != 3);
             toggle->setObjectName(column == 2 ? "pressed" : "");
+            toggle->setAccessibleName(QStringLiteral("Option %1").arg(column + 1));
             grid->addWidget(toggle, 0, column);
         }
         const char *titles[] = {"Password", "Passphrase"};
@@ -286,6 +287,7 @@ std::function<GalleryShot(GalleryStage &)> toggles() {
             slider->setFixedSize(108, 20);
             slider->setRange(values[column][0], values[column][1]);
             slider->setValue(values[column][2]);
+            slider->setAccessibleName(QStringLiteral("Amount %1").arg(column + 1));
             grid->addWidget(slider, 2, column);
         }
         return shotOf(board);
@@ -295,8 +297,8 @@ std::function<GalleryShot(GalleryStage &)> toggles() {
 void settleToggles(GalleryStage &stage, GalleryShot &shot) {
     for (auto *radio : shot.view->findChildren<QLRadioButton *>()) radio->awake();
     for (auto *toggle : shot.view->findChildren<QLSwitch *>("pressed")) {
-        QMouseEvent press(QEvent::MouseButtonPress, QPointF(10, 10), QPointF(10, 10), Qt::LeftButton, Qt::LeftButton,
-                          Qt::NoModifier);
+        QMouseEvent press(QEvent::MouseButtonPress, QPointF(10, 10), QPointF(10, 10), Qt::LeftButton,
+                          Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(toggle, &press);
     }
     stage.time.advance(0.5);

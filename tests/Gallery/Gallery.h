@@ -10,12 +10,14 @@
 //   static const GalleryRegistration registration("KitSample", {
 //       {"shown", {320, 240}, [](GalleryStage &stage) { ... return GalleryShot{view, owner}; }},
 //       {"half-way", {320, 240}, build, [](GalleryStage &stage, GalleryShot &) { stage.time.advance(0.2); },
-//        {.fading = true}},
+//        {.inMotion = true}},
 //   });
 //
 // A state is built after the appearance is set (desktop::isDarkMode() and stage.fakes.appearance tell which),
-// so it builds the same way in both; a builder never sets the appearance itself. `fading` marks a state caught in
-// the middle of a fade, whose half-shown text is not held to the contrast rule.
+// so it builds the same way in both; a builder never sets the appearance itself. Every date a state shows is
+// one of its own (items are made with fixed dates, never the machine's clock), so each run draws the same. `inMotion`
+// marks a state caught in the middle of an animation, whose half-faded or half-slid text is not held to the contrast
+// and clipping rules.
 #pragma once
 
 #include <QSize>

@@ -5,6 +5,7 @@
 
 #include "Core/Foundation/ProcessFlags.h"
 #include "Desktop/BaseViews.h"
+#include "Desktop/Palette.h"
 #include "Desktop/ViewAnimations.h"
 #include "Gallery.h"
 #include "Screens/FormFieldView.h"
@@ -17,12 +18,12 @@ namespace {
 using namespace screens;
 using O = FormFieldOptions;
 
-// A white board in the main app's layout while the picture is taken.
+// A board in the detail pane's background, in the main app's layout while the picture is taken.
 struct FormBoard {
     explicit FormBoard(bool mainApp) : wasMainApp(MAINAPP.load()) {
         MAINAPP = mainApp;
         view = std::make_shared<desktop::ColoredView>();
-        view->setBackgroundColor(QColor(Qt::white));
+        view->setBackgroundColor(desktop::palette::qlBlackAndWhiteColor());
         layout = new QVBoxLayout(view.get());
         layout->setContentsMargins(16, 12, 16, 12);
         layout->setSpacing(4);

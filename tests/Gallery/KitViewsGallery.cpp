@@ -19,11 +19,11 @@ namespace {
 
 using namespace desktop;
 
-// A white board the samples sit on; it owns them and whatever keeps them moving.
+// A board in the window's background the samples sit on; it owns them and whatever keeps them moving.
 struct Board {
     std::shared_ptr<ColoredView> view = std::make_shared<ColoredView>();
     std::vector<std::shared_ptr<void>> keep;
-    Board() { view->setBackgroundColor(QColor(Qt::white)); }
+    Board() { view->setBackgroundColor(palette::qlBackgroundPrimaryColor()); }
     GalleryShot shot() {
         auto owner = std::make_shared<Board>(*this);
         return GalleryShot{view.get(), owner};

@@ -85,6 +85,7 @@ std::function<GalleryShot(GalleryStage &)> themedSample() {
         for (bool focused : {true, false}) {
             auto *ring = new QLFocusRingView;
             auto *field = new QLineEdit(focused ? "someone@example.com" : "correct horse");
+            field->setAccessibleName(focused ? "E-mail" : "Password");
             field->setFrame(false);
             auto *inner = new QVBoxLayout(ring);
             inner->setContentsMargins(6, 4, 6, 4);

@@ -193,7 +193,7 @@ TEST(ScreenChecks, EachCheckFailsOnItsPlantedFaultAndPassesWithout) {
     }
 }
 
-TEST(ScreenChecks, LargeTextNeedsLessContrastAndDisabledOrFadingTextNone) {
+TEST(ScreenChecks, LargeTextNeedsLessContrastAndDisabledTextNone) {
     // #949494 on white is 3.03:1: enough for 18-point text and 14-point bold, not for text of 12 pixels.
     const QColor grey = colorFromHex("#949494");
     ASSERT_NEAR(contrastRatio(grey, Qt::white), 3.03, 0.01);
@@ -201,14 +201,13 @@ TEST(ScreenChecks, LargeTextNeedsLessContrastAndDisabledOrFadingTextNone) {
         int pixels;
         bool bold;
         bool enabled;
-        bool fading;
         bool fails;
     };
     const Case cases[] = {
-        {24, false, true, false, false},                                    // 18 pt
-        {19, true, true, false, false},                                     // 14 pt bold
-        {19, false, true, false, true},                                     // 14 pt, not bold
-        {12, false, true, false, true},  {12, false, false, false, false},  // disabled controls are exempt
+        {24, false, true, false},                             // 18 pt
+        {19, true, true, false},                              // 14 pt bold
+        {19, false, true, true},                              // 14 pt, not bold
+        {12, false, true, true},  {12, false, false, false},  // disabled controls are exempt
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << c.pixels << " px" << (c.bold ? " bold" : "")
@@ -228,15 +227,24 @@ TEST(ScreenChecks, LargeTextNeedsLessContrastAndDisabledOrFadingTextNone) {
     }
 }
 
-TEST(ScreenChecks, TextShownHalfFadedCountsAtItsAlphaUnlessTheStateIsFading) {
+TEST(ScreenChecks, TextHalfFadedOrHalfSlidOutCountsUnlessTheStateIsInMotion) {
     Screen screen;
     auto *label = screen.add<QLabel>(QRect(10, 10, 200, 20), QString("Unlocking"));
     setText(*label, colorFromHex("#202020"));
     setAlpha(*label, 0.2);
-    const auto findings = screen.check();
-    ASSERT_EQ(findings.size(), 1u) << all(findings).toStdString();
+    auto *bar = screen.add<QWidget>(QRect(0, 150, 320, 50));
+    auto *status = new QLabel("Synced a minute ago", bar);
+    status->setGeometry(10, 44, 200, 20);  // half below the bar's edge, as while it slides in
+    auto findings = screen.check();
+    ASSERT_EQ(findings.size(), 2u) << all(findings).toStdString();
     EXPECT_EQ(findings[0].kind, FindingKind::lowContrast);
-    EXPECT_TRUE(screen.check({.fading = true}).empty());
+    EXPECT_EQ(findings[1].kind, FindingKind::cutText);
+    EXPECT_TRUE(screen.check({.inMotion = true}).empty());
+    // A control too small for its own text is a fault in motion too.
+    screen.add<QLButton>(QRect(10, 40, 20, 30), QLButtonStyle::primary, QString("Cancel"))->show();
+    findings = screen.check({.inMotion = true});
+    ASSERT_EQ(findings.size(), 1u) << all(findings).toStdString();
+    EXPECT_EQ(findings[0].kind, FindingKind::cutText);
 }
 
 TEST(ScreenChecks, APainterWarningWhileDrawingIsAFinding) {

@@ -27,6 +27,7 @@
 #include <set>
 
 #include "Desktop/Buttons.h"
+#include "Desktop/Palette.h"
 #include "Desktop/QLView.h"
 #include "Desktop/WidgetAlpha.h"
 
@@ -64,15 +65,6 @@ QString describe(const Finding &finding) {
 namespace {
 
 // ---- colours
-
-double channel(double c) {
-    return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
-}
-
-double luminance(const QColor &colour) {
-    const QColor c = colour.toRgb();
-    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
-}
 
 // `top` drawn over the opaque `below` at its own alpha times `alpha`.
 QColor over(const QColor &below, const QColor &top, double alpha = 1.0) {
@@ -354,14 +346,16 @@ void checkOne(const QWidget &root, const QWidget &widget, const CheckOptions &op
     const QRect visible = visibleRect(root, widget);
     if (visible.isEmpty()) return;
 
-    if (const auto needed = neededSize(widget, visible.size())) {
-        if (visible.width() + 1 < needed->width() || visible.height() + 1 < needed->height()) {
+    // Moving, a control is held to its own size; at rest, to the part of it its ancestors show.
+    const QSize shown = options.inMotion ? widget.size() : visible.size();
+    if (const auto needed = neededSize(widget, shown)) {
+        if (shown.width() + 1 < needed->width() || shown.height() + 1 < needed->height()) {
             findings.push_back({FindingKind::cutText, who,
                                 QStringLiteral("its text needs %1x%2, %3x%4 is shown")
                                     .arg(needed->width())
                                     .arg(needed->height())
-                                    .arg(visible.width())
-                                    .arg(visible.height())});
+                                    .arg(shown.width())
+                                    .arg(shown.height())});
         }
     }
     if (const auto *area = qobject_cast<const QAbstractScrollArea *>(&widget)) {
@@ -377,10 +371,10 @@ void checkOne(const QWidget &root, const QWidget &widget, const CheckOptions &op
 
     if (text && widget.isEnabled()) {
         const double alpha = effectiveAlpha(root, widget);
-        if (!(options.fading && alpha < 0.999) && alpha > 0.0) {
+        if (!(options.inMotion && alpha < 0.999) && alpha > 0.0) {
             const QColor background = backgroundAt(root, widget, visible.center());
             const QColor foreground = over(background, text->colour, alpha);
-            const double ratio = contrastRatio(foreground, background);
+            const double ratio = desktop::contrastRatio(foreground, background);
             const double needed = isLargeText(widget.font()) ? 3.0 : 4.5;
             if (ratio + 1e-9 < needed) {
                 findings.push_back({FindingKind::lowContrast, who,
@@ -433,11 +427,6 @@ void captureHandler(QtMsgType type, const QMessageLogContext &, const QString &m
 }
 
 }  // namespace
-
-double contrastRatio(const QColor &a, const QColor &b) {
-    const double la = luminance(a), lb = luminance(b);
-    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
-}
 
 std::vector<Finding> checkWidgets(const QWidget &root, const CheckOptions &options) {
     std::vector<Finding> findings;

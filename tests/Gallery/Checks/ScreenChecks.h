@@ -32,16 +32,14 @@ struct Finding {
 };
 
 struct CheckOptions {
-    // A state caught part-way through a fade: text shown at less than full opacity is not held to the contrast
-    // rule (it is on its way in or out).
-    bool fading = false;
+    // A state caught part-way through an animation: text shown at less than full opacity is not held to the
+    // contrast rule, nor text partly slid out of view to the cut-text rule (it is on its way in or out); a
+    // control too small for its own text is still a finding.
+    bool inMotion = false;
 };
 
 // Every finding of the widget checks over the shown view `root` and its children.
 std::vector<Finding> checkWidgets(const QWidget &root, const CheckOptions &options = {});
-
-// The WCAG contrast ratio of two opaque colours (1 to 21).
-double contrastRatio(const QColor &a, const QColor &b);
 
 // Collects the warnings Qt reports while it lives (and shows none); only one capture at a time.
 class QtWarningCapture {
