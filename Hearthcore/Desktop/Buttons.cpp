@@ -266,14 +266,8 @@ QSize QLButton::minimumSizeHint() const {
     const bool showTitle = imagePosition_ != ImagePosition::imageOnly && !text().isEmpty();
     const int textHeight = showTitle ? QFontMetrics(font()).height() : 0;
     const int imageHeight = icon().isNull() ? 0 : iconSize().height();
-    // The title may shrink to its first letter and an ellipsis.
-    int width = contentWidth();
-    if (showTitle) {
-        const QFontMetrics metrics(font());
-        const int shortest = metrics.horizontalAdvance(text().left(1) + QChar(0x2026));
-        width = std::min(width, width - metrics.horizontalAdvance(text()) + shortest);
-    }
-    return {width + 2 * kMinimumPadding, std::max(textHeight, imageHeight) + kVerticalPadding};
+    // A layout never squeezes the title: only a size set from outside cuts it (with an ellipsis).
+    return {contentWidth() + 2 * kMinimumPadding, std::max(textHeight, imageHeight) + kVerticalPadding};
 }
 
 void QLButton::updateLayer() {

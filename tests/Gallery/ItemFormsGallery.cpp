@@ -1,5 +1,5 @@
-// The item form's fields assembled into a login, a card and a note form, each viewed and edited, and the
-// helper's masked and plain item fields (the secret masked, then revealed).
+// The item form's fields assembled into a login, a card and a note form, each viewed and edited, a revealed
+// secret in its legible form, and the helper's masked and plain item fields (the secret masked, then revealed).
 #include <QLabel>
 #include <QVBoxLayout>
 
@@ -115,6 +115,18 @@ std::function<GalleryShot(GalleryStage &)> noteForm(bool editing) {
     };
 }
 
+// A viewed login whose password is revealed: the secret in its legible form, digits and dashes apart.
+GalleryShot revealedSecret(GalleryStage &) {
+    auto board = std::make_shared<FormBoard>(true);
+    board->field("Username", FormFieldStyle::textField, O::copyText, "ana@example.org");
+    auto &password = board->field("Password", FormFieldStyle::secureTextField, {O::copyText, O::generatePassword},
+                                  "Tr4il-m1x-O0lI-2024");
+    board->layout->addStretch(1);
+    for (FormFieldView *field : board->fields) field->setEditing(false);
+    password.setTextVisible(true);
+    return shotOf(board);
+}
+
 // The helper's save dialog fields: a plain field and a secret masked or revealed.
 std::function<GalleryShot(GalleryStage &)> itemFields(bool revealed) {
     return [revealed](GalleryStage &) {
@@ -139,16 +151,18 @@ std::function<GalleryShot(GalleryStage &)> itemFields(bool revealed) {
     };
 }
 
-const GalleryRegistration registration("ItemForms", {
-    {"login-viewed", {560, 360}, loginForm(false), {}},
-    {"login-edited", {560, 360}, loginForm(true), {}},
-    {"card-viewed", {560, 420}, cardForm(false), {}},
-    {"card-edited", {560, 420}, cardForm(true), {}},
-    {"note-viewed", {560, 340}, noteForm(false), {}},
-    {"note-edited", {560, 340}, noteForm(true), {}},
-    {"item-fields-masked", {400, 180}, itemFields(false), {}},
-    {"item-fields-revealed", {400, 180}, itemFields(true), {}},
-});
+const GalleryRegistration registration("ItemForms",
+                                       {
+                                           {"login-viewed", {560, 360}, loginForm(false), {}},
+                                           {"login-edited", {560, 360}, loginForm(true), {}},
+                                           {"card-viewed", {560, 420}, cardForm(false), {}},
+                                           {"card-edited", {560, 420}, cardForm(true), {}},
+                                           {"note-viewed", {560, 340}, noteForm(false), {}},
+                                           {"note-edited", {560, 340}, noteForm(true), {}},
+                                           {"secret-revealed", {560, 120}, revealedSecret, {}},
+                                           {"item-fields-masked", {400, 180}, itemFields(false), {}},
+                                           {"item-fields-revealed", {400, 180}, itemFields(true), {}},
+                                       });
 
 }  // namespace
 }  // namespace hearthcore::gallery

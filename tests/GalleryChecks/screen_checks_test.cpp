@@ -1,7 +1,7 @@
 // The gallery's widget checks, each seen to fail on a fault planted in a small screen and to pass the same
-// screen without it: a 20-px button, a black label on a dark window or layer, an unnamed and an unfocusable
-// button, a zero-size label, a wrapped label cut short, a text view that hides the rest of its text, and a
-// painter warning.
+// screen without it: a 20-px button, a black label on a dark window or layer, a white label off the dark panel
+// meant to lie beneath it, an unnamed and an unfocusable button, a zero-size label, a wrapped label cut short,
+// a text view that hides the rest of its text, and a painter warning.
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
@@ -104,6 +104,16 @@ TEST(ScreenChecks, EachCheckFailsOnItsPlantedFaultAndPassesWithout) {
              l->setGeometry(0, 0, 200, 30);
          },
          FindingKind::cutText, "box/status"},
+        {"a white label over the white window, its dark panel beside it rather than beneath",
+         [](Screen &s, bool faulty) {
+             // The panel is a sibling drawn before the label: what lies under the label is the panel.
+             auto *panel = s.add<QLView>(faulty ? QRect(10, 100, 200, 40) : QRect(10, 10, 200, 40));
+             panel->layer().backgroundColor = colorFromHex("#1E1E1E");
+             auto *l = s.add<QLabel>(QRect(20, 20, 180, 20), QString("Sidebar"));
+             l->setObjectName("overPanel");
+             setText(*l, Qt::white);
+         },
+         FindingKind::lowContrast, "overPanel"},
         {"a zero-size label holding text",
          [](Screen &s, bool faulty) {
              s.add<QLabel>(QRect(10, 10, faulty ? 0 : 200, faulty ? 0 : 20), QString("Front door: 4711"))

@@ -163,22 +163,52 @@ QPalette::ColorGroup groupOf(const QWidget &widget) {
 
 // The opaque colour behind the widget's text at `point` (widget coordinates): the root window's colour, then
 // every filled widget and painted layer from the root down to the widget itself.
+// `colour` with what the widget itself paints at `inRoot` (its filled background, its layer, a field's base).
+QColor paintedBy(const QWidget &root, const QWidget &w, QPoint inRoot, QColor colour) {
+    const QPalette::ColorGroup group = groupOf(w);
+    if (&w != &root && (w.autoFillBackground() || w.testAttribute(Qt::WA_StyledBackground)))
+        colour = over(colour, w.palette().color(group, w.backgroundRole()));
+    if (const Layer *layer = layerOf(w)) {
+        const QPoint local = w.mapFrom(&root, inRoot);
+        const QTransform flip(1.0, 0.0, 0.0, -1.0, 0.0, w.height());
+        colour = layerColourAt(*layer, flip, QPointF(local) + QPointF(0.5, 0.5), colour, 1.0);
+    }
+    if (qobject_cast<const QLineEdit *>(&w) || qobject_cast<const QAbstractScrollArea *>(&w)) {
+        // Fields and text views paint their base under the text.
+        colour = over(colour, w.palette().color(group, QPalette::Base));
+    }
+    return colour;
+}
+
+// `colour` with the widget and every shown descendant of it under `inRoot` painted over it, in drawing order.
+QColor paintedWithChildren(const QWidget &root, const QWidget &w, QPoint inRoot, QColor colour) {
+    colour = paintedBy(root, w, inRoot, colour);
+    for (const QObject *object : w.children()) {
+        const auto *child = qobject_cast<const QWidget *>(object);
+        if (!child || child->isWindow() || !child->isVisibleTo(&root)) continue;
+        if (!child->rect().contains(child->mapFrom(&root, inRoot))) continue;
+        colour = paintedWithChildren(root, *child, inRoot, colour);
+    }
+    return colour;
+}
+
 QColor backgroundAt(const QWidget &root, const QWidget &widget, QPoint point) {
     const QPoint inRoot = widget.mapTo(&root, point);
     QColor colour = root.palette().color(QPalette::Active, QPalette::Window);
     colour.setAlpha(255);
-    for (const QWidget *w : chainOf(root, widget)) {
-        const QPalette::ColorGroup group = groupOf(*w);
-        if (w != &root && (w->autoFillBackground() || w->testAttribute(Qt::WA_StyledBackground)))
-            colour = over(colour, w->palette().color(group, w->backgroundRole()));
-        if (const Layer *layer = layerOf(*w)) {
-            const QPoint local = w->mapFrom(&root, inRoot);
-            const QTransform flip(1.0, 0.0, 0.0, -1.0, 0.0, w->height());
-            colour = layerColourAt(*layer, flip, QPointF(local) + QPointF(0.5, 0.5), colour, 1.0);
-        }
-        if (qobject_cast<const QLineEdit *>(w) || qobject_cast<const QAbstractScrollArea *>(w)) {
-            // Fields and text views paint their base under the text.
-            colour = over(colour, w->palette().color(group, QPalette::Base));
+    const std::vector<const QWidget *> chain = chainOf(root, widget);
+    for (std::size_t i = 0; i < chain.size(); ++i) {
+        const QWidget &w = *chain[i];
+        colour = paintedBy(root, w, inRoot, colour);
+        if (i + 1 == chain.size()) break;
+        // The siblings drawn before the next widget of the chain lie beneath it (a bar under its title, a tint
+        // under a backdrop's label).
+        for (const QObject *object : w.children()) {
+            if (object == chain[i + 1]) break;
+            const auto *sibling = qobject_cast<const QWidget *>(object);
+            if (!sibling || sibling->isWindow() || !sibling->isVisibleTo(&root)) continue;
+            if (!sibling->rect().contains(sibling->mapFrom(&root, inRoot))) continue;
+            colour = paintedWithChildren(root, *sibling, inRoot, colour);
         }
     }
     return colour;
