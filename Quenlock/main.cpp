@@ -10,11 +10,11 @@
 #include <string_view>
 
 #include "AgentHandler.h"
+#include "AppAppearance.h"
 #include "AppDelegate.h"
 #include "AppInstance.h"
 #include "AppScreens.h"
 #include "AppServiceRegistration.h"
-#include "MainWindowController.h"
 #include "Core/Foundation/Log.h"
 #include "Core/Foundation/Queue.h"
 #include "Desktop/Runtime.h"
@@ -22,6 +22,7 @@
 #include "Desktop/UrlOpener.h"
 #include "Desktop/WindowSystem.h"
 #include "DesktopEntry.h"
+#include "MainWindowController.h"
 #include "Platform/DBusSleepMonitor.h"
 #include "Platform/ProcessLogger.h"
 #include "Platform/XdgPaths.h"
@@ -71,6 +72,9 @@ int main(int argc, char **argv) {
     hearthcore::desktop::installMainQueuePoster();
     QMetaObject::invokeMethod(
         &application, [] { hearthcore::Queue::main()->runPending(); }, Qt::QueuedConnection);
+
+    // The desktop's appearance, followed for the app's life.
+    const AppAppearance appearance;
 
     hearthcore::desktop::QtWindowSystem windows;
     hearthcore::desktop::QtUrlOpener urls;

@@ -8,10 +8,13 @@
 #include <QDBusVariant>
 #include <QEvent>
 #include <QGuiApplication>
+#include <QLoggingCategory>
 
 namespace hearthcore::desktop {
 
 namespace {
+Q_LOGGING_CATEGORY(lcAppearance, "quenlock.appearance")
+
 const QString kPortalService = QStringLiteral("org.freedesktop.portal.Desktop");
 const QString kPortalPath = QStringLiteral("/org/freedesktop/portal/desktop");
 const QString kSettings = QStringLiteral("org.freedesktop.portal.Settings");
@@ -40,9 +43,14 @@ public:
         if (auto *app = QCoreApplication::instance()) app->installEventFilter(this);
         QDBusConnection bus = QDBusConnection::sessionBus();
         if (!bus.isConnected()) return;
-        bus.connect(kPortalService, kPortalPath, kSettings, QStringLiteral("SettingChanged"), this,
-                    SLOT(settingChanged(QString, QString, QDBusVariant)));
-        QDBusMessage read = QDBusMessage::createMethodCall(kPortalService, kPortalPath, kSettings, QStringLiteral("Read"));
+        // The signal is taken as a whole message: QtDBus refuses a slot that takes the value as a QDBusVariant,
+        // and would leave the setting unfollowed.
+        if (!bus.connect(kPortalService, kPortalPath, kSettings, QStringLiteral("SettingChanged"), this,
+                         SLOT(settingChanged(QDBusMessage)))) {
+            qCWarning(lcAppearance) << "the desktop portal's setting changes cannot be followed";
+        }
+        QDBusMessage read =
+            QDBusMessage::createMethodCall(kPortalService, kPortalPath, kSettings, QStringLiteral("Read"));
         read << kNamespace << kKey;
         auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(read, kPortalTimeoutMs), this);
         connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher *call) {
@@ -65,9 +73,11 @@ public:
     }
 
 public slots:
-    void settingChanged(const QString &ns, const QString &key, const QDBusVariant &value) {
-        if (ns != kNamespace || key != kKey) return;
-        if (auto scheme = unwrapScheme(value.variant())) {
+    // SettingChanged(namespace, key, value).
+    void settingChanged(const QDBusMessage &message) {
+        const QList<QVariant> arguments = message.arguments();
+        if (arguments.size() != 3 || arguments[0].toString() != kNamespace || arguments[1].toString() != kKey) return;
+        if (auto scheme = unwrapScheme(arguments[2])) {
             owner_->portalPreference_ = darkFromColorScheme(*scheme);
             owner_->update();
         }

@@ -498,18 +498,24 @@ FaviconPlaceholder::FaviconPlaceholder(QWidget *parent)
     font.setBold(true);
     font.setPixelSize(14);
     firstLetter_->setFont(font);
-    QPalette p = firstLetter_->palette();
-    p.setColor(QPalette::WindowText, Qt::white);
-    firstLetter_->setPalette(p);
+    firstLetter_->setForegroundRole(QPalette::WindowText);  // also inside a table, whose text role differs
 }
 
-QColor FaviconPlaceholder::controlColor() { return QApplication::palette().color(QPalette::Button); }
+// The tile of a name without a seed: a control grey, in either appearance.
+QColor FaviconPlaceholder::controlColor() {
+    return palette::qlPrimaryButtonDefault();
+}
 
 void FaviconPlaceholder::setLetter(std::optional<QString> letter) {
     letter_ = std::move(letter);
     if (letter_) firstLetter_->setText(*letter_);
-    background_->setBackgroundColor(seed ? MaterialPalette::randomizeMaterialColor(*seed) : controlColor());
+    const QColor tile = seed ? MaterialPalette::randomizeMaterialColor(*seed) : controlColor();
+    background_->setBackgroundColor(tile);
     background_->layer().setNeedsDisplay();
+    // White on the darker tiles, black on the lighter ones: the letter reads at 4.5:1 on every one.
+    QPalette p = firstLetter_->palette();
+    p.setColor(QPalette::WindowText, readableTextColour(tile));
+    firstLetter_->setPalette(p);
 }
 
 }  // namespace hearthcore::desktop

@@ -5,6 +5,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
+#include <algorithm>
 #include <array>
 
 #include "Core/Foundation/Queue.h"
@@ -55,22 +56,30 @@ std::optional<QLButtonStyle> buttonStyleFromRawValue(std::string_view text) {
 
 QColor normalColor(QLButtonStyle style) {
     switch (style) {
-        case QLButtonStyle::primary: return named("QLDefaultButtonBackgroundColor", "#57646C");
-        case QLButtonStyle::secondary: return named("QLAccessoryButtonBackgroundColor", "#FFFFFF");
-        case QLButtonStyle::upgrade: return named("QLAccentPrimaryColor", "#50BBFF");
+        case QLButtonStyle::primary:
+            return named("QLDefaultButtonBackgroundColor", "#57646C");
+        case QLButtonStyle::secondary:
+            return named("QLAccessoryButtonBackgroundColor", "#FFFFFF");
+        case QLButtonStyle::upgrade:
+            return named("QLAccentPrimaryColor", "#50BBFF");
         case QLButtonStyle::transparent:
-        case QLButtonStyle::transparentBordered: return QColor(Qt::transparent);
+        case QLButtonStyle::transparentBordered:
+            return QColor(Qt::transparent);
     }
     return QColor(Qt::transparent);
 }
 
 QColor pressedColor(QLButtonStyle style) {
     switch (style) {
-        case QLButtonStyle::primary: return named("QLDefaultButtonPressedColor", "#455159");
-        case QLButtonStyle::secondary: return named("QLAccessoryButtonPressedColor", "#E8E8E8");
-        case QLButtonStyle::upgrade: return colorFromHex("#32a0e6");
+        case QLButtonStyle::primary:
+            return named("QLDefaultButtonPressedColor", "#455159");
+        case QLButtonStyle::secondary:
+            return named("QLAccessoryButtonPressedColor", "#E8E8E8");
+        case QLButtonStyle::upgrade:
+            return named("QLUpgradeButtonPressedColor", "#32a0e6");
         case QLButtonStyle::transparent:
-        case QLButtonStyle::transparentBordered: return QColor(Qt::transparent);
+        case QLButtonStyle::transparentBordered:
+            return QColor(Qt::transparent);
     }
     return QColor(Qt::transparent);
 }
@@ -78,19 +87,27 @@ QColor pressedColor(QLButtonStyle style) {
 QColor titleColor(QLButtonStyle style) {
     switch (style) {
         case QLButtonStyle::primary:
-        case QLButtonStyle::upgrade: return QColor(Qt::white);
-        case QLButtonStyle::secondary: return named("QLTextPrimaryColor", "#202020");
-        case QLButtonStyle::transparent: return colorFromHex("#50bbff");
-        case QLButtonStyle::transparentBordered: return named("QLTextSecondaryColor", "#4F4F4F");
+        case QLButtonStyle::upgrade:
+            return QColor(Qt::white);
+        case QLButtonStyle::secondary:
+            return named("QLTextPrimaryColor", "#202020");
+        case QLButtonStyle::transparent:
+            // The accent as a text colour: dark enough on a light window, light enough on a dark one.
+            return named("QLAccentTextColor", "#50bbff");
+        case QLButtonStyle::transparentBordered:
+            return named("QLTextSecondaryColor", "#4F4F4F");
     }
     return QColor(Qt::white);
 }
 
 std::optional<QColor> borderColor(QLButtonStyle style) {
     switch (style) {
-        case QLButtonStyle::secondary: return named("QLAccessoryButtonBoarderColor", "#D2D2D2");
-        case QLButtonStyle::transparentBordered: return named("QLTextSecondaryColor", "#4F4F4F");
-        default: return std::nullopt;
+        case QLButtonStyle::secondary:
+            return named("QLAccessoryButtonBoarderColor", "#D2D2D2");
+        case QLButtonStyle::transparentBordered:
+            return named("QLTextSecondaryColor", "#4F4F4F");
+        default:
+            return std::nullopt;
     }
 }
 
@@ -105,7 +122,9 @@ ButtonPaint buttonPaint(QLButtonStyle style, bool pressed, bool enabled) {
     return paint;
 }
 
-QLButton::QLButton(QWidget *parent) : QPushButton(parent), layer_(std::make_shared<Layer>()) { setUp(); }
+QLButton::QLButton(QWidget *parent) : QPushButton(parent), layer_(std::make_shared<Layer>()) {
+    setUp();
+}
 
 QLButton::QLButton(QLButtonStyle style, const QString &title, const QIcon &image, QWidget *parent)
     : QPushButton(parent), layer_(std::make_shared<Layer>()), style_(style) {
@@ -123,6 +142,8 @@ QLButton::~QLButton() = default;
 void QLButton::setUp() {
     setFlat(true);
     setAttribute(Qt::WA_Hover);
+    // Reached by Tab; a click does not take the focus from the field being typed in.
+    setFocusPolicy(Qt::TabFocus);
     layer_->name = "QLButton";
     layer_->setDisplayHook([this] { update(); });
     auto &tracking = HoverTracking::enable(*this);
@@ -133,12 +154,14 @@ void QLButton::setUp() {
 void QLButton::setStyle(QLButtonStyle style) {
     style_ = style;
     updateTitleStyling();
+    updateGeometry();
     update();
 }
 
 void QLButton::setStyleString(std::string_view text) {
     style_ = buttonStyleFromRawValue(text).value_or(QLButtonStyle::primary);
     updateTitleStyling();
+    updateGeometry();
     update();
 }
 
@@ -188,6 +211,7 @@ void QLButton::updateImagePosition() {
     } else if (hasImage) {
         imagePosition_ = ImagePosition::imageOnly;
     }
+    updateGeometry();
     update();
 }
 
@@ -206,8 +230,45 @@ void QLButton::animateTitleChange(const QString &title) {
     });
 }
 
-QSize QLButton::sizeHint() const { return {20, 30}; }
-QSize QLButton::minimumSizeHint() const { return {20, 30}; }
+namespace {
+constexpr int kImageGap = 6;         // between the image and the title
+constexpr int kPadding = 12;         // left and right of the content, in the looks with a background or border
+constexpr int kLinkPadding = 4;      // in the transparent look, a text-only action
+constexpr int kMinimumPadding = 2;   // left and right at the smallest
+constexpr int kVerticalPadding = 4;  // above and below the content at the smallest
+constexpr int kHeight = 30;          // a titled button's usual height
+}  // namespace
+
+int QLButton::horizontalPadding() const {
+    return style_ == QLButtonStyle::transparent ? kLinkPadding : kPadding;
+}
+
+int QLButton::contentWidth() const {
+    const bool showImage = imagePosition_ != ImagePosition::noImage && !icon().isNull();
+    const bool showTitle = imagePosition_ != ImagePosition::imageOnly && !text().isEmpty();
+    int width = 0;
+    if (showTitle) width += QFontMetrics(font()).horizontalAdvance(text());
+    if (showImage) width += iconSize().width();
+    if (showImage && showTitle) width += kImageGap;
+    return width;
+}
+
+QSize QLButton::sizeHint() const {
+    const bool showTitle = imagePosition_ != ImagePosition::imageOnly && !text().isEmpty();
+    const int textHeight = showTitle ? QFontMetrics(font()).height() : 0;
+    const int imageHeight = icon().isNull() ? 0 : iconSize().height();
+    const int content = std::max(textHeight, imageHeight);
+    const int height = showTitle ? std::max(kHeight, content + 2 * kVerticalPadding) : content + 2 * kVerticalPadding;
+    return {contentWidth() + 2 * horizontalPadding(), height};
+}
+
+QSize QLButton::minimumSizeHint() const {
+    const bool showTitle = imagePosition_ != ImagePosition::imageOnly && !text().isEmpty();
+    const int textHeight = showTitle ? QFontMetrics(font()).height() : 0;
+    const int imageHeight = icon().isNull() ? 0 : iconSize().height();
+    // A layout never squeezes the title: only a size set from outside cuts it (with an ellipsis).
+    return {contentWidth() + 2 * kMinimumPadding, std::max(textHeight, imageHeight) + kVerticalPadding};
+}
 
 void QLButton::updateLayer() {
     const ButtonPaint paint = buttonPaint(style_, pressed_, isEnabled());
@@ -217,20 +278,29 @@ void QLButton::updateLayer() {
     layer_->cornerRadius = cornerRadius_;
 }
 
+QString QLButton::shownTitle() const {
+    if (imagePosition_ == ImagePosition::imageOnly || text().isEmpty()) return {};
+    const bool showImage = imagePosition_ != ImagePosition::noImage && !icon().isNull();
+    const int room = std::max(0, width() - 2 * kMinimumPadding - (showImage ? iconSize().width() + kImageGap : 0));
+    return QFontMetrics(font()).elidedText(text(), Qt::ElideRight, room);
+}
+
 void QLButton::paintEvent(QPaintEvent *) {
     updateLayer();
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     paintLayerTree(painter, *layer_, height());
 
-    // Image and title: the title moves 3 points away from the image, the image 3 points outwards.
+    // Image and title: the title moves 3 points away from the image, the image 3 points outwards. A title that
+    // does not fit is cut with an ellipsis, never clipped.
     const QSize iconSize = icon().isNull() ? QSize() : this->iconSize();
     const QFontMetrics metrics(font());
-    const int titleWidth = text().isEmpty() ? 0 : metrics.horizontalAdvance(text());
-    const int gap = (imagePosition_ == ImagePosition::imageLeft || imagePosition_ == ImagePosition::imageRight) ? 6 : 0;
     const bool showImage = imagePosition_ != ImagePosition::noImage && !icon().isNull();
-    const bool showTitle = imagePosition_ != ImagePosition::imageOnly && titleWidth > 0;
-    const int total = (showImage ? iconSize.width() : 0) + (showTitle ? titleWidth : 0) + (showImage && showTitle ? gap : 0);
+    const int gap = showImage && !title().isEmpty() && imagePosition_ != ImagePosition::imageOnly ? kImageGap : 0;
+    const QString title = shownTitle();
+    const int titleWidth = title.isEmpty() ? 0 : metrics.horizontalAdvance(title);
+    const bool showTitle = titleWidth > 0;
+    const int total = (showImage ? iconSize.width() : 0) + titleWidth + (showImage && showTitle ? gap : 0);
     int x = (width() - total) / 2;
     auto drawImage = [&] {
         const QRect target(QPoint(x, (height() - iconSize.height()) / 2), iconSize);
@@ -240,17 +310,30 @@ void QLButton::paintEvent(QPaintEvent *) {
     auto drawTitle = [&] {
         painter.setPen(styledTitleColor_);
         painter.setFont(font());
-        painter.drawText(QRect(x, 0, titleWidth, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
+        painter.drawText(QRect(x, 0, titleWidth, height()), Qt::AlignVCenter | Qt::AlignLeft, title);
         x += titleWidth + (showImage ? gap : 0);
     };
     if (showImage && imagePosition_ != ImagePosition::imageRight) drawImage();
     if (showTitle) drawTitle();
     if (showImage && imagePosition_ == ImagePosition::imageRight) drawImage();
+
+    // The keyboard focus: a ring in the focus colour just inside the edge.
+    if (hasFocus()) paintFocusRing(painter, QRectF(rect()), cornerRadius_);
 }
 
 void QLButton::resizeEvent(QResizeEvent *event) {
     layer_->setFrame(QRectF(QPointF(0, 0), QSizeF(size())));
     QPushButton::resizeEvent(event);
+}
+
+void QLButton::focusInEvent(QFocusEvent *event) {
+    QPushButton::focusInEvent(event);
+    update();
+}
+
+void QLButton::focusOutEvent(QFocusEvent *event) {
+    QPushButton::focusOutEvent(event);
+    update();
 }
 
 void QLButton::mousePressEvent(QMouseEvent *event) {
@@ -292,7 +375,7 @@ void applyCodeButtonStyle(QLButton &button, CodeButtonStyle style) {
             break;
         case CodeButtonStyle::transparent:
             button.setStyle(QLButtonStyle::transparent);
-            button.setTextColorOverride(catalogueColor("QLAccentPrimaryColor").value_or(colorFromHex("#50BBFF")));
+            button.setTextColorOverride(catalogueColor("QLAccentTextColor").value_or(colorFromHex("#50BBFF")));
             break;
     }
     if (style == CodeButtonStyle::transparent) {

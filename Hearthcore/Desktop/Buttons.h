@@ -80,9 +80,15 @@ public:
     Layer &layer() { return *layer_; }
     const Layer &layer() const { return *layer_; }
 
-    // Always 20 × 30, whatever the title and image.
+    // Sized from the content: the title, the image and the gap between them, with the look's padding around
+    // them, at least 30 high with a title. The minimum keeps a small padding; narrower than its content the
+    // button cuts its title with an ellipsis.
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
+    // The width of the title, the image and the gap between them.
+    int contentWidth() const;
+    // The title as drawn at the button's width: whole, or cut with an ellipsis.
+    QString shownTitle() const;
 
 protected:
     virtual void updateLayer();
@@ -91,6 +97,8 @@ protected:
 
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void showEvent(QShowEvent *event) override;
@@ -98,6 +106,7 @@ protected:
 
 private:
     void setUp();
+    int horizontalPadding() const;
 
     std::shared_ptr<Layer> layer_;
     double cornerRadius_ = 4.0;

@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "Core/Encryption/QLEncryptionHelper.h"
+#include "Desktop/Palette.h"
 
 namespace hearthcore::desktop {
 namespace {
@@ -16,15 +17,26 @@ double widgetMaxHeight = 432;
 double extensionMaxHeight = 0;
 }  // namespace
 
-bool isMainApp() { return mainApp; }
-void setMainApp() { mainApp = true; }
-bool isExtension() { return extension; }
-void setExtension() { extension = true; }
+bool isMainApp() {
+    return mainApp;
+}
+void setMainApp() {
+    mainApp = true;
+}
+bool isExtension() {
+    return extension;
+}
+void setExtension() {
+    extension = true;
+}
 
-bool isDarkMode() { return darkMode; }
+bool isDarkMode() {
+    return darkMode;
+}
 
 void setDarkMode(bool dark) {
     darkMode = dark;
+    applyKitPalette(dark);
     systemAppearanceChanged().raise(dark);
 }
 
@@ -33,10 +45,16 @@ Event<bool> &systemAppearanceChanged() {
     return event;
 }
 
-double widgetContentMaxHeight() { return widgetMaxHeight; }
-void setWidgetContentMaxHeight(double height) { widgetMaxHeight = height; }
+double widgetContentMaxHeight() {
+    return widgetMaxHeight;
+}
+void setWidgetContentMaxHeight(double height) {
+    widgetMaxHeight = height;
+}
 
-double extensionContentMaxHeightFor(double screenHeight) { return std::ceil(screenHeight * (23.0 / 42.0)); }
+double extensionContentMaxHeightFor(double screenHeight) {
+    return std::ceil(screenHeight * (23.0 / 42.0));
+}
 
 void updateExtensionContentMaxHeight() {
     const QScreen *screen = qGuiApp ? QGuiApplication::primaryScreen() : nullptr;
@@ -50,10 +68,14 @@ double extensionContentMaxHeight() {
 
 double value(QLLayoutMargin margin) {
     switch (margin) {
-    case QLLayoutMargin::none: return 0;
-    case QLLayoutMargin::small: return 4;
-    case QLLayoutMargin::defaultMargin: return 8;
-    case QLLayoutMargin::large: return 16;
+        case QLLayoutMargin::none:
+            return 0;
+        case QLLayoutMargin::small:
+            return 4;
+        case QLLayoutMargin::defaultMargin:
+            return 8;
+        case QLLayoutMargin::large:
+            return 16;
     }
     return 0;
 }

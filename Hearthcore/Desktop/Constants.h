@@ -19,8 +19,9 @@ void setExtension();
 // --- appearance
 inline constexpr const char *kSystemAppearanceDidChangeNotification = "systemApperanceChanged";
 bool isDarkMode();
-// Stores the value and raises systemAppearanceChanged once, also when the value does not change. This is the
-// only place the change is announced: whoever watches the desktop sets the value and announces nothing itself.
+// Stores the value, gives the application's widgets the kit palette of the appearance (Palette.h) and raises
+// systemAppearanceChanged once, also when the value does not change. This is the only place the change is
+// announced: whoever watches the desktop sets the value and announces nothing itself.
 void setDarkMode(bool dark);
 Event<bool> &systemAppearanceChanged();
 

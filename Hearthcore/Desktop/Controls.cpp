@@ -9,6 +9,7 @@
 #include <QStyleOptionSlider>
 
 #include "Core/Foundation/Queue.h"
+#include "Desktop/Accessibility.h"
 #include "Desktop/Palette.h"
 #include "Desktop/Runtime.h"
 #include "Desktop/Transaction.h"
@@ -19,8 +20,57 @@ namespace {
 // The spring of the switch's knob: overshoots and settles.
 constexpr Curve kSpring(0.25, 1.5, 0.5, 1.0);
 
-QColor systemGray() { return colorFromHex("#8E8E93"); }
-QColor systemLightGray() { return colorFromHex("#D6D6D6"); }
+QColor systemGray() {
+    return colorFromHex("#8E8E93");
+}
+QColor systemLightGray() {
+    return colorFromHex("#D6D6D6");
+}
+
+void describeSwitch() {
+    static const bool registered = [] {
+        AccessibleDescription description;
+        description.role = QAccessible::CheckBox;
+        description.state = [](const QWidget &widget, QAccessible::State &state) {
+            state.checkable = true;
+            state.checked = static_cast<const QLSwitch &>(widget).checked();
+        };
+        description.action = QAccessibleActionInterface::toggleAction();
+        description.perform = [](QWidget &widget) {
+            auto &toggle = static_cast<QLSwitch &>(widget);
+            if (toggle.checked())
+                toggle.moveLeft();
+            else
+                toggle.moveRight();
+        };
+        registerAccessible(QLSwitch::staticMetaObject.className(), std::move(description));
+        return true;
+    }();
+    (void)registered;
+}
+
+void describeRadioButton() {
+    static const bool registered = [] {
+        AccessibleDescription description;
+        description.role = QAccessible::RadioButton;
+        description.state = [](const QWidget &widget, QAccessible::State &state) {
+            state.checkable = true;
+            state.checked = static_cast<const QLRadioButton &>(widget).selected();
+        };
+        description.action = QAccessibleActionInterface::pressAction();
+        description.perform = [](QWidget &widget) { static_cast<QLRadioButton &>(widget).press(); };
+        description.name = [](const QWidget &widget) { return static_cast<const QLRadioButton &>(widget).title(); };
+        registerAccessible(QLRadioButton::staticMetaObject.className(), std::move(description));
+        return true;
+    }();
+    (void)registered;
+}
+
+QAccessible::State checkedChange() {
+    QAccessible::State changed;
+    changed.checked = true;
+    return changed;
+}
 
 void setFrame(Layer &layer, const QRectF &frame) {
     layer.set("bounds", QRectF(0, 0, frame.width(), frame.height()));
@@ -53,7 +103,8 @@ QLSwitch::QLSwitch(QWidget *parent)
       disabledBorderColor_(systemLightGray()),
       knobBackgroundColor_(systemGray()),
       offFillColor_(systemLightGray()) {
-    setFocusPolicy(Qt::StrongFocus);
+    describeSwitch();
+    setFocusPolicy(Qt::TabFocus);
     backgroundLayer_->name = "track";
     backgroundLayer_->anchorPoint = QPointF(0, 0);
     backgroundLayer_->borderWidth = kBorderLineWidth;
@@ -78,7 +129,9 @@ QLSwitch::QLSwitch(QWidget *parent)
     redraw();
 }
 
-bool QLSwitch::isOn() const { return dragged_ ? draggingTowardsOn_ : checked_; }
+bool QLSwitch::isOn() const {
+    return dragged_ ? draggingTowardsOn_ : checked_;
+}
 
 // The sizes, without animation: they follow the view's size.
 void QLSwitch::layOut() {
@@ -119,8 +172,10 @@ void QLSwitch::redraw() {
 }
 
 void QLSwitch::setChecked(bool checked) {
+    const bool changed = checked != checked_;
     checked_ = checked;
     redraw();
+    if (changed) notifyAccessibleState(*this, checkedChange());
 }
 
 void QLSwitch::setTintColor(const QColor &colour) {
@@ -134,6 +189,7 @@ void QLSwitch::setDisabledBorderColor(const QColor &colour) {
 }
 
 void QLSwitch::sendAction() {
+    notifyAccessibleState(*this, checkedChange());
     if (action) action(*this);
 }
 
@@ -191,12 +247,34 @@ void QLSwitch::moveRight() {
 void QLSwitch::keyPressEvent(QKeyEvent *event) {
     if (event->key() == Qt::Key_Left) return moveLeft();
     if (event->key() == Qt::Key_Right) return moveRight();
+    if (event->key() == Qt::Key_Space && isEnabled() && !event->isAutoRepeat())
+        return checked_ ? moveLeft() : moveRight();
     QLView::keyPressEvent(event);
+}
+
+void QLSwitch::paintEvent(QPaintEvent *event) {
+    QLView::paintEvent(event);
+    if (!hasFocus()) return;
+    QPainter painter(this);
+    paintFocusRing(painter, QRectF(rect()), height() / 2.0);
+}
+
+void QLSwitch::focusInEvent(QFocusEvent *event) {
+    QLView::focusInEvent(event);
+    update();
+}
+
+void QLSwitch::focusOutEvent(QFocusEvent *event) {
+    QLView::focusOutEvent(event);
+    update();
 }
 
 // --- radio button
 
-QLRadioButton::QLRadioButton(QWidget *parent) : QLView(parent), tintColor_(colorFromHex("#60B8C9")) {}
+QLRadioButton::QLRadioButton(QWidget *parent) : QLView(parent), tintColor_(colorFromHex("#60B8C9")) {
+    describeRadioButton();
+    setFocusPolicy(Qt::TabFocus);
+}
 
 void QLRadioButton::awake() {
     setUpLabel();
@@ -313,9 +391,11 @@ void QLRadioButton::setTitle(const QString &title) {
 }
 
 void QLRadioButton::setSelected(bool selected) {
+    const bool changed = selected != selected_;
     selected_ = selected;
     controlEnabled_ = !selected;
     redraw();
+    if (changed) notifyAccessibleState(*this, checkedChange());
 }
 
 void QLRadioButton::setFontColor(std::optional<QColor> colour) {
@@ -336,14 +416,44 @@ void QLRadioButton::mousePressEvent(QMouseEvent *event) {
 void QLRadioButton::mouseReleaseEvent(QMouseEvent *event) {
     event->accept();
     mouseDown_ = false;
-    if (controlEnabled_ && rect().contains(event->position().toPoint())) {
-        selected_ = !selected_;
-        controlEnabled_ = !selected_;
+    if (rect().contains(event->position().toPoint())) return press();
+    redraw();
+}
+
+void QLRadioButton::press() {
+    mouseDown_ = false;
+    if (!controlEnabled_ || !isEnabled()) {
         redraw();
-        if (action) action(*this);
         return;
     }
+    selected_ = !selected_;
+    controlEnabled_ = !selected_;
     redraw();
+    notifyAccessibleState(*this, checkedChange());
+    if (action) action(*this);
+}
+
+void QLRadioButton::keyPressEvent(QKeyEvent *event) {
+    if (event->key() == Qt::Key_Space && !event->isAutoRepeat()) return press();
+    QLView::keyPressEvent(event);
+}
+
+void QLRadioButton::paintEvent(QPaintEvent *event) {
+    QLView::paintEvent(event);
+    if (!hasFocus()) return;
+    // Around the circle and the title.
+    QPainter painter(this);
+    paintFocusRing(painter, QRectF(rect()), 4.0);
+}
+
+void QLRadioButton::focusInEvent(QFocusEvent *event) {
+    QLView::focusInEvent(event);
+    update();
+}
+
+void QLRadioButton::focusOutEvent(QFocusEvent *event) {
+    QLView::focusOutEvent(event);
+    update();
 }
 
 // --- slider
@@ -360,7 +470,9 @@ SliderBar sliderBar(const QRectF &bar, double controlWidth, double value, double
     return {QRectF(bar.x(), bar.y() + 1, bar.width(), 2), QRectF(bar.x(), bar.y(), (controlWidth - 8) * f, 4)};
 }
 
-QLSlider::QLSlider(QWidget *parent) : QSlider(Qt::Horizontal, parent) {}
+QLSlider::QLSlider(QWidget *parent) : QSlider(Qt::Horizontal, parent) {
+    setFocusPolicy(Qt::TabFocus);
+}
 
 void QLSlider::paintEvent(QPaintEvent *) {
     QPainter painter(this);
@@ -377,7 +489,19 @@ void QLSlider::paintEvent(QPaintEvent *) {
     painter.fillPath(track, colorFromHex("#C1C0BE"));
     painter.fillPath(filled, colorFromHex("#908E8A"));
     option.subControls = QStyle::SC_SliderHandle;
+    option.state &= ~QStyle::State_HasFocus;  // the kit's ring shows the focus, not the style's
     style()->drawComplexControl(QStyle::CC_Slider, &option, &painter, this);
+    if (hasFocus()) {
+        const QRect handle = style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, this);
+        paintFocusRing(painter, QRectF(handle).adjusted(-2, -2, 2, 2), (handle.height() + 4) / 2.0);
+    }
+}
+
+void QLSlider::keyPressEvent(QKeyEvent *event) {
+    const int before = value();
+    QSlider::keyPressEvent(event);
+    if (value() == before) return;
+    if (auto delegate = delegate_.lock()) delegate->sliderReleased();
 }
 
 void QLSlider::mousePressEvent(QMouseEvent *event) {

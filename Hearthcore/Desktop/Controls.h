@@ -4,6 +4,9 @@
 // tells a delegate when the user lets go.
 //
 // A gesture that changes a control's state calls its `action`; setting the same state from code calls nothing.
+// Each takes the focus from Tab (not from a click), draws the focus ring while it has it, works from the
+// keyboard (the switch with Space and the arrows, the radio button with Space, the slider with the arrows) and
+// reads to screen readers as a check box, a radio button and a slider, with its checked state.
 #pragma once
 
 #include <QRectF>
@@ -68,6 +71,9 @@ protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
 
 private:
     bool isOn() const;
@@ -129,6 +135,8 @@ public:
     bool isPressed() const { return mouseDown_; }
 
     std::function<void(QLRadioButton &)> action;
+    // What a click does: selects the button unless it is selected already, and calls the action.
+    void press();
 
     QLabel *label() const { return label_; }
     Layer *buttonBackgroundLayer() const { return buttonBackgroundLayer_.get(); }
@@ -137,6 +145,10 @@ public:
 protected:
     void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
 
 private:
     void setUpLabel();
@@ -181,13 +193,15 @@ class QLSlider : public QSlider {
 public:
     explicit QLSlider(QWidget *parent = nullptr);
 
-    // Held weakly; told each time tracking ends (a drag let go, or a click on the bar).
+    // Held weakly; told each time tracking ends (a drag let go, a click on the bar, or a key that moved the
+    // value).
     void setSliderDelegate(const std::shared_ptr<QLSliderDelegate> &delegate) { delegate_ = delegate; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     std::weak_ptr<QLSliderDelegate> delegate_;

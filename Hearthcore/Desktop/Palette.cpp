@@ -1,11 +1,14 @@
 #include "Desktop/Palette.h"
 
+#include <QApplication>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLoggingCategory>
 #include <QString>
+#include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <map>
@@ -66,6 +69,52 @@ std::optional<QColor> catalogueColor(std::string_view name, bool dark) {
     const auto it = colours.find(name);
     if (it == colours.end()) return std::nullopt;
     return dark ? it->second.dark : it->second.light;
+}
+
+QPalette kitPalette(bool dark) {
+    const auto colour = [dark](const char *name, const char *light, const char *darkHex) {
+        return catalogueColor(name, dark).value_or(colorFromHex(dark ? darkHex : light));
+    };
+    const QColor window = colour("QLWindowBackgroundColor", "#F6F6F6", "#212121");
+    const QColor label = colour("QLLabelTextColor", "#202020", "#CCCCCC");
+    const QColor base = colour("QLBackgroundPrimaryColor", "#FFFFFF", "#1A1A1A");
+    const QColor text = colour("QLTextPrimaryColor", "#202020", "#CCCCCC");
+    const QColor button = colour("QLAccessoryButtonBackgroundColor", "#FFFFFF", "#1A1A1A");
+    const QColor border = colour("QLDefaultControlBorderColor", "#B0B0B0", "#595959");
+    QPalette palette(button, window);
+    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        const bool disabled = group == QPalette::Disabled;
+        const auto faded = [disabled](QColor c) {
+            if (disabled) c.setAlphaF(c.alphaF() * 0.5f);
+            return c;
+        };
+        palette.setColor(group, QPalette::Window, window);
+        palette.setColor(group, QPalette::WindowText, faded(label));
+        palette.setColor(group, QPalette::Base, base);
+        palette.setColor(group, QPalette::AlternateBase, colour("QLBackgroundSecondaryColor", "#F8F8F8", "#1F1F1F"));
+        palette.setColor(group, QPalette::Text, faded(text));
+        palette.setColor(group, QPalette::PlaceholderText, faded(colour("QLSubTextColor", "#6F6D69", "#9A9893")));
+        palette.setColor(group, QPalette::Button, button);
+        palette.setColor(group, QPalette::ButtonText, faded(text));
+        palette.setColor(group, QPalette::BrightText, dark ? QColor(Qt::black) : QColor(Qt::white));
+        palette.setColor(group, QPalette::Light, dark ? border.lighter(130) : QColor(Qt::white));
+        palette.setColor(group, QPalette::Midlight, dark ? border : base.darker(105));
+        palette.setColor(group, QPalette::Mid, border);
+        palette.setColor(group, QPalette::Dark, dark ? QColor(Qt::black) : border.darker(130));
+        palette.setColor(group, QPalette::Shadow, QColor(Qt::black));
+        palette.setColor(group, QPalette::Highlight, colour("QLHighlightBackgroundColor", "#1A75B8", "#1F6FA8"));
+        palette.setColor(group, QPalette::HighlightedText, QColor(Qt::white));
+        palette.setColor(group, QPalette::ToolTipBase, base);
+        palette.setColor(group, QPalette::ToolTipText, text);
+        palette.setColor(group, QPalette::Link, colour("QLAccentTextColor", "#1A75B8", "#6BC5FF"));
+        palette.setColor(group, QPalette::LinkVisited, colour("QLAccentTextColor", "#1A75B8", "#6BC5FF"));
+    }
+    return palette;
+}
+
+void applyKitPalette(bool dark) {
+    if (!qobject_cast<QApplication *>(QCoreApplication::instance())) return;
+    QApplication::setPalette(kitPalette(dark), "QWidget");
 }
 
 std::vector<std::string> catalogueNames() {
@@ -228,6 +277,24 @@ QL_MATERIAL(darkOrange, "FF5722")
 QL_MATERIAL(lightPurple, "7272A6")
 #undef QL_MATERIAL
 }  // namespace material
+
+namespace {
+double relativeLuminance(const QColor &colour) {
+    const QColor c = colour.toRgb();
+    const auto channel = [](double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+}
+}  // namespace
+
+double contrastRatio(const QColor &a, const QColor &b) {
+    const double la = relativeLuminance(a), lb = relativeLuminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+QColor readableTextColour(const QColor &background) {
+    return contrastRatio(Qt::white, background) >= contrastRatio(Qt::black, background) ? QColor(Qt::white)
+                                                                                        : QColor(Qt::black);
+}
 
 std::vector<QColor> materialColors() {
     using namespace material;

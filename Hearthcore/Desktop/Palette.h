@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QColor>
+#include <QPalette>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -62,6 +63,10 @@ const std::vector<Member> &members();
 
 // The meter's colour of a strength score: 0–19, 20–39, 40–59, 60–79, 80–100, and one for every other score.
 QColor strengthLevelColor(int score);
+// The contrast ratio of two opaque colours by their relative luminance (1 to 21).
+double contrastRatio(const QColor &a, const QColor &b);
+// White or black, whichever reads better on the background.
+QColor readableTextColour(const QColor &background);
 // The linear blend of the red, green and blue channels (progress not clamped); the result is always opaque.
 QColor interpolate(const QColor &from, const QColor &to, double progress);
 // 0.1 darker or lighter in each of red, green and blue, alpha kept, channels not clamped to 0…1 (the result is
@@ -70,6 +75,15 @@ QColor darken(const QColor &color);
 QColor lighten(const QColor &color);
 // True for the clear colour, the colours that follow the desktop's palette being none of ours.
 bool isSystemColor(const QColor &color);
+
+// --- the application's palette
+// The palette every widget starts from in an appearance, from the catalogue: the window background and label
+// text, the fields' base and text, their placeholder, buttons, the selection, tool tips and links. Qt's own
+// widgets and every kit widget that reads the palette follow it.
+QPalette kitPalette(bool dark);
+// Gives every widget of the application the kit palette of the appearance (as the palette of all widgets, so
+// that the desktop's own palette stays readable from the application). Nothing without a QApplication.
+void applyKitPalette(bool dark);
 
 // --- the placeholder palette
 namespace material {

@@ -20,7 +20,8 @@ void applyPaneOutline(StyledView &view, Layer &layer, const QPainterPath &outlin
 
 // --- the generator popup's background
 
-PopupView::PopupView(QWidget *parent) : StyledView(parent) { setFocusPolicy(Qt::StrongFocus); }
+// The popup takes the keys its controls leave and a click, but is no Tab stop of its own.
+PopupView::PopupView(QWidget *parent) : StyledView(parent) { setFocusPolicy(Qt::ClickFocus); }
 
 QPainterPath PopupView::getPath(const QRectF &rect, double inset) const {
     const double w = rect.width(), h = rect.height(), r = cornerRadius();

@@ -84,8 +84,8 @@ void QLSpinner::show() {
     layer().backgroundColor = QColor(Qt::transparent);
     setVisible(true);
     if (spinnerLayer_ && spinnerLayer_->mask()) {
-        Animation spin = Animation::basic("transform.rotation", static_cast<double>(2 * std::numbers::pi_v<float>), 0.0, kTurnDuration,
-                                          Curve::linear());
+        Animation spin = Animation::basic("transform.rotation", static_cast<double>(2 * std::numbers::pi_v<float>), 0.0,
+                                          kTurnDuration, Curve::linear());
         spin.holdingEnd();
         spin.repeatCount = Animation::infinite;
         spinnerLayer_->mask()->add(std::move(spin), "spin");
@@ -196,7 +196,9 @@ QLCircularProgressIndicator::QLCircularProgressIndicator(QWidget *parent) : Imag
     if (!ImageCatalogue::shared().image("spinner")) ImageCatalogue::shared().add("spinner", drawSpinnerImage());
 }
 
-void QLCircularProgressIndicator::awake() { setImagePath(spinnerImage_); }
+void QLCircularProgressIndicator::awake() {
+    setImagePath(spinnerImage_);
+}
 
 void QLCircularProgressIndicator::startAnimation() {
     if (parentWidget() && parentWidget()->layout()) parentWidget()->layout()->activate();
@@ -207,7 +209,9 @@ void QLCircularProgressIndicator::startAnimation() {
     layer().add(std::move(turn), kAnimationKey);
 }
 
-void QLCircularProgressIndicator::stopAnimation() { layer().removeAnimation(kAnimationKey); }
+void QLCircularProgressIndicator::stopAnimation() {
+    layer().removeAnimation(kAnimationKey);
+}
 
 // --- progress bar
 
@@ -230,9 +234,26 @@ void QLProgressBarIndicator::configure(const std::shared_ptr<Layer> &bar) {
 }
 
 void QLProgressBarIndicator::setup() {
-    layer().bounds = QRectF(0, 0, width(), height());
+    // The whole track, placed at the view's origin (setting the bounds alone would leave it centred on the
+    // origin, half outside the view).
+    layer().setFrame(QRectF(0, 0, width(), height()));
     configure(progressLayer_);
     layerHeight_ = layer().frame().height();
+    configured_ = true;
+}
+
+void QLProgressBarIndicator::resizeEvent(QResizeEvent *event) {
+    QLView::resizeEvent(event);
+    if (!configured_) return;
+    // Set up before its layout gave it its size: the bars take the new height, and the fill is measured
+    // against the new width at the next display.
+    layerHeight_ = height();
+    layOutBars();
+    markNeedsDisplay();
+}
+
+void QLProgressBarIndicator::layOutBars() {
+    progressLayer_->bounds.setHeight(height());
 }
 
 void QLProgressBarIndicator::setDoubleValue(double value) {
@@ -282,7 +303,9 @@ void QLProgressBarIndicator::displayIfNeeded() {
     redraw();
 }
 
-void QLProgressBarIndicator::updateLayer() { displayIfNeeded(); }
+void QLProgressBarIndicator::updateLayer() {
+    displayIfNeeded();
+}
 
 void QLProgressBarIndicator::redraw() {
     if (maxValue_ == 0) maxValue_ = 1;
@@ -350,14 +373,17 @@ void QLProgressBarIndicator::animateProgress(std::function<void()> completion) {
 }
 
 Animation QLProgressBarIndicator::scaleAnimation(Layer &bar, double width) const {
-    Animation scale = Animation::basic("bounds.size.width", reanimating_ ? std::optional<Value>(0.0)
-                                                                         : std::optional<Value>(bar.presentation().bounds.width()),
-                                       width, duration_, Curve::easeInEaseOut());
+    Animation scale = Animation::basic(
+        "bounds.size.width",
+        reanimating_ ? std::optional<Value>(0.0) : std::optional<Value>(bar.presentation().bounds.width()), width,
+        duration_, Curve::easeInEaseOut());
     scale.holdingEnd();
     return scale;
 }
 
-void QLProgressBarIndicator::loadAnimations() { progressLayer_->add(scaleAnimation(*progressLayer_, progressWidth_), "progress"); }
+void QLProgressBarIndicator::loadAnimations() {
+    progressLayer_->add(scaleAnimation(*progressLayer_, progressWidth_), "progress");
+}
 
 void QLProgressBarIndicator::reanimateProgress() {
     reanimating_ = true;
@@ -370,7 +396,8 @@ void QLProgressBarIndicator::reanimateProgress() {
 
 // --- password bar
 
-QLPasswordBar::QLPasswordBar(QWidget *parent) : QLProgressBarIndicator(parent), backingBarLayer_(std::make_shared<Layer>()) {
+QLPasswordBar::QLPasswordBar(QWidget *parent)
+    : QLProgressBarIndicator(parent), backingBarLayer_(std::make_shared<Layer>()) {
     backingBarLayer_->name = "backing";
 }
 
@@ -396,8 +423,15 @@ void QLPasswordBar::setPasswordStrength(int level) {
 }
 
 void QLPasswordBar::setPasswordStrength(int level, bool animated) {
-    if (animated) animateDoubleValue(level);
-    else setDoubleValue(level);
+    if (animated)
+        animateDoubleValue(level);
+    else
+        setDoubleValue(level);
+}
+
+void QLPasswordBar::layOutBars() {
+    QLProgressBarIndicator::layOutBars();
+    backingBarLayer_->bounds.setHeight(height() + kBackingLayerPadding);
 }
 
 void QLPasswordBar::loadAnimations() {

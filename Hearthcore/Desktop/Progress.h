@@ -132,6 +132,9 @@ protected:
     void updateLayer() override;
     void markNeedsDisplay();
     void configure(const std::shared_ptr<Layer> &bar);
+    void resizeEvent(QResizeEvent *event) override;
+    // The bars' heights after the view's height changed.
+    virtual void layOutBars();
     void animateProgress(std::function<void()> completion = {});
     Animation scaleAnimation(Layer &bar, double width) const;
 
@@ -141,6 +144,7 @@ private:
     std::shared_ptr<Layer> progressLayer_;
     double progressWidth_ = 0;
     double layerHeight_ = 0;
+    bool configured_ = false;
     bool animating_ = false;
     bool reanimating_ = false;
     double currentValue_ = 0;
@@ -180,6 +184,7 @@ public:
 
 protected:
     void redraw() override;
+    void layOutBars() override;
 
 private:
     std::shared_ptr<Layer> backingBarLayer_;

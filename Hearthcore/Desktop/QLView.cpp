@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "Desktop/KeyTable.h"
+#include "Desktop/Palette.h"
 
 namespace hearthcore::desktop {
 
@@ -46,7 +47,10 @@ QPainterPath partOf(const QPainterPath &path, double start, double end) {
     for (int i = 0; i <= steps; ++i) {
         const double fraction = start + (end - start) * i / steps;
         const QPointF point = path.pointAtPercent(path.percentAtLength(fraction * length));
-        if (i == 0) part.moveTo(point); else part.lineTo(point);
+        if (i == 0)
+            part.moveTo(point);
+        else
+            part.lineTo(point);
     }
     return part;
 }
@@ -129,11 +133,24 @@ void paintLayerTree(QPainter &painter, const Layer &root, double height, bool yD
     painter.restore();
 }
 
+void paintFocusRing(QPainter &painter, const QRectF &rect, double radius) {
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    const double inset = kFocusRingWidth / 2.0;
+    painter.setPen(QPen(palette::qlFocusRingFocusedColor(), kFocusRingWidth));
+    painter.setBrush(Qt::NoBrush);
+    const double r = std::max(0.0, radius - inset);
+    painter.drawRoundedRect(rect.adjusted(inset, inset, -inset, -inset), r, r);
+    painter.restore();
+}
+
 QLView::QLView(QWidget *parent) : QWidget(parent), layer_(std::make_shared<Layer>()) {
     layer_->setDisplayHook([this] { update(); });
 }
 
-QLView::~QLView() { layer_->setDisplayHook({}); }
+QLView::~QLView() {
+    layer_->setDisplayHook({});
+}
 
 void QLView::paintEvent(QPaintEvent *) {
     updateLayer();

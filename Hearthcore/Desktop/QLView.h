@@ -41,4 +41,9 @@ private:
 // image); the tree's y-up geometry is flipped once here, unless the tree is itself laid out y-down.
 void paintLayerTree(QPainter &painter, const Layer &root, double height, bool yDown = false);
 
+// The keyboard focus as the kit's controls draw it: a ring two pixels wide in the focus colour, just inside
+// `rect` (y-down widget coordinates), its corners rounded by `radius`.
+void paintFocusRing(QPainter &painter, const QRectF &rect, double radius);
+inline constexpr double kFocusRingWidth = 2.0;
+
 }  // namespace hearthcore::desktop

@@ -3,8 +3,10 @@
 #include <QAction>
 #include <QFocusEvent>
 
+#include "Desktop/Constants.h"
 #include "Desktop/KeyTable.h"
 #include "Desktop/Menu.h"
+#include "Desktop/Palette.h"
 #include "Desktop/Tooltip.h"
 
 namespace hearthcore::desktop {
@@ -19,16 +21,25 @@ SearchFieldDelegate::~SearchFieldDelegate() = default;
 
 SearchField::SearchField(QWidget *parent) : QLineEdit(parent) {
     setAttribute(Qt::WA_MacShowFocusRect, false);
+    appearanceSubscription_ =
+        systemAppearanceChanged().addHandler(appearanceToken_, [this](int &, const bool &) { applyColours(); });
     applyColours();
+}
+
+SearchField::~SearchField() {
+    if (appearanceSubscription_) appearanceSubscription_->dispose();
+}
+
+QColor SearchField::placeholderColor() const {
+    return placeholderColor_.value_or(kitPalette(isDarkMode()).color(QPalette::Active, QPalette::PlaceholderText));
 }
 
 void SearchField::applyColours() {
     QPalette palette = this->palette();
-    palette.setColor(QPalette::PlaceholderText, placeholderColor_);
+    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive})
+        palette.setColor(group, QPalette::PlaceholderText, placeholderColor());
     palette.setColor(QPalette::HighlightedText, selectedColor_);
     setPalette(palette);
-    // The caret takes the text colour of the style sheet's caret-color where the style supports it.
-    setStyleSheet(QStringLiteral("QLineEdit { caret-color: %1; }").arg(insertionColor_.name(QColor::HexArgb)));
 }
 
 void SearchField::setInsertionColor(const QColor &colour) {
@@ -36,8 +47,8 @@ void SearchField::setInsertionColor(const QColor &colour) {
     applyColours();
 }
 
-void SearchField::setPlaceholderColor(const QColor &colour) {
-    placeholderColor_ = colour;
+void SearchField::setPlaceholderColor(std::optional<QColor> colour) {
+    placeholderColor_ = std::move(colour);
     applyColours();
 }
 

@@ -9,6 +9,8 @@
 #include <memory>
 #include <optional>
 
+#include "Core/Foundation/Event.h"
+
 namespace hearthcore::desktop {
 
 class SearchField;
@@ -25,12 +27,14 @@ class SearchField : public QLineEdit {
 
 public:
     explicit SearchField(QWidget *parent = nullptr);
+    ~SearchField() override;
 
     void setDelegate(std::weak_ptr<SearchFieldDelegate> delegate) { delegate_ = std::move(delegate); }
     QColor insertionColor() const { return insertionColor_; }
     void setInsertionColor(const QColor &colour);
-    QColor placeholderColor() const { return placeholderColor_; }
-    void setPlaceholderColor(const QColor &colour);
+    // The placeholder's colour: the one set, else the kit's placeholder colour of the appearance.
+    QColor placeholderColor() const;
+    void setPlaceholderColor(std::optional<QColor> colour);
     QColor selectedColor() const { return selectedColor_; }
     void setSelectedColor(const QColor &colour);
 
@@ -41,9 +45,12 @@ protected:
 private:
     void applyColours();
     std::weak_ptr<SearchFieldDelegate> delegate_;
+    // Qt draws the caret in the text colour; the insertion colour is kept for the screens that read it.
     QColor insertionColor_{Qt::black};
-    QColor placeholderColor_{Qt::white};
+    std::optional<QColor> placeholderColor_;
     QColor selectedColor_{Qt::white};
+    std::shared_ptr<int> appearanceToken_ = std::make_shared<int>(0);
+    std::shared_ptr<Disposable> appearanceSubscription_;
 };
 
 // A search field 32 high with a magnifier (the kit's own, or the image named by `searchIconPath`) and a clear

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 
+#include "Desktop/Constants.h"
 #include "Desktop/Palette.h"
 #include "Desktop/TextAdditions.h"
 
@@ -15,7 +16,8 @@ QFont systemFont(double pointSize) {
 
 void setLabelTextColor(QLabel &label, const QColor &colour) {
     QPalette palette = label.palette();
-    palette.setColor(QPalette::WindowText, colour.isValid() ? colour : QApplication::palette().color(QPalette::WindowText));
+    palette.setColor(QPalette::WindowText,
+                     colour.isValid() ? colour : kitPalette(isDarkMode()).color(QPalette::WindowText));
     label.setPalette(palette);
 }
 
@@ -44,7 +46,16 @@ std::shared_ptr<const Style<QLabel>> VaultDetailStyle::textField() {
 }
 
 std::shared_ptr<const Style<QLabel>> VaultDetailStyle::dateText() {
-    static const auto style = labelStyle(12, QColor::fromRgbF(162 / 255.0f, 162 / 255.0f, 162 / 255.0f, 0.7f));
+    // The secondary text colour of the appearance (a faded grey would read at less than 2:1 on white).
+    static const std::shared_ptr<const Style<QLabel>> style = Style<QLabel>::make({
+        StyleProp<QLabel>::set("font", systemFont(12), &setLabelFont),
+        StyleProp<QLabel>::set("textColor", QString("QLSubTextColor"),
+                               [](QLabel &label, const QString &name) {
+                                   setLabelTextColor(label, catalogueColor(name.toStdString())
+                                                                .value_or(QColor::fromRgbF(162 / 255.0f, 162 / 255.0f,
+                                                                                           162 / 255.0f, 0.7f)));
+                               }),
+    });
     return style;
 }
 

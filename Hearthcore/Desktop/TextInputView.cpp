@@ -100,9 +100,18 @@ void QLTextInputView::updateStyle() {
         margins.setBottom(margins.bottom() + int(std::lround(2 * *stringAttributes_->baselineOffset)));
     field_->setTextMargins(margins);
 }
-QString QLTextInputView::placeholder() const { return field_->placeholderText(); }
-void QLTextInputView::setPlaceholder(const QString &placeholder) { field_->setPlaceholderText(placeholder); }
-bool QLTextInputView::isEditable() const { return !field_->isReadOnly(); }
+QString QLTextInputView::placeholder() const {
+    return field_->placeholderText();
+}
+void QLTextInputView::setPlaceholder(const QString &placeholder) {
+    // The placeholder is the input's only label: screen readers name the field by it too.
+    if (field_->accessibleName().isEmpty() || field_->accessibleName() == field_->placeholderText())
+        field_->setAccessibleName(placeholder);
+    field_->setPlaceholderText(placeholder);
+}
+bool QLTextInputView::isEditable() const {
+    return !field_->isReadOnly();
+}
 
 void QLTextInputView::setEditable(bool editable) {
     field_->setReadOnly(!editable);

@@ -42,8 +42,11 @@ QSizeF QLTextView::intrinsicSize() const {
     std::unique_ptr<QTextDocument> measure(document()->clone());
     measure->setDocumentMargin(0);
     measure->setDefaultFont(font());
+    // The copy carries the view's own text width (0 before the view is first laid out): measure unwrapped
+    // first, then wrapped at the largest width the text may take.
+    measure->setTextWidth(-1);
     const double widthLimit = maxScrollSize.width() - 2 * inset_.width();
-    if (std::isfinite(widthLimit) && widthLimit > 0) {
+    if (std::isfinite(widthLimit) && widthLimit > 0 && measure->idealWidth() > widthLimit) {
         measure->setTextWidth(widthLimit);
         measure->setTextWidth(std::min(widthLimit, measure->idealWidth()));
     }

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QEnterEvent>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
@@ -39,6 +40,10 @@ constexpr IconSource kIcons[] = {
     {"trash",
      R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 16 16" fill="none" stroke="#000" stroke-width="1.4">)"
      R"(<path d="M2.5 4h11M6 4V2.5h4V4M4 4l.8 9.5h6.4L12 4M6.7 6.5v4.5M9.3 6.5v4.5"/></svg>)"},
+    {"gear",
+     R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 16 16" fill="none" stroke="#000" stroke-width="1.4">)"
+     R"(<circle cx="8" cy="8" r="2.3"/><path d="M8 1.2v2.1M8 12.7v2.1M1.2 8h2.1M12.7 8h2.1M3.2 3.2l1.5 1.5)"
+     R"(M11.3 11.3l1.5 1.5M3.2 12.8l1.5-1.5M11.3 4.7l1.5-1.5"/><circle cx="8" cy="8" r="4.8"/></svg>)"},
     {"error-indicator",
      R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 16 16"><circle cx="8" cy="8" r="7" fill="#E5484D"/>)"
      R"(<path d="M8 4v5" stroke="#fff" stroke-width="1.8" stroke-linecap="round"/>)"
@@ -140,8 +145,23 @@ QLTooltipButton::QLTooltipButton(std::optional<TooltipType> type, std::shared_pt
     }
     setFixedWidth(kWidth);
     setIconSize(QSize(16, 16));
-    setFocusPolicy(Qt::NoFocus);
+    // Reached by Tab and pressed with Space like any button; named by what it does.
+    setFocusPolicy(Qt::TabFocus);
     setCursor(Qt::PointingHandCursor);
+    updateAccessibleName();
+}
+
+void QLTooltipButton::updateAccessibleName() {
+    // A button without a type is named by the captions its owner gave it (not the placeholders).
+    if (!type_ && texts == std::pair<QString, QString>{"Text", "Pressed!"}) return;
+    const bool toggled = dismissStyle.kind == TooltipDismissStyle::Kind::toggle && toggleStateOn_;
+    const QString name = toggled ? texts.second : texts.first;
+    if (!name.isEmpty()) setAccessibleName(name);
+}
+
+void QLTooltipButton::keyPressEvent(QKeyEvent *event) {
+    if (event->key() == Qt::Key_Space && !event->isAutoRepeat() && isEnabled()) buttonPressed();
+    QLButton::keyPressEvent(event);
 }
 
 QLTooltipButton::~QLTooltipButton() {
@@ -219,6 +239,7 @@ void QLTooltipButton::buttonPressed() {
             if (tooltipView_ && tooltipView_->text() == texts.second) caption = texts.first;
             toggleStateOn_ = !toggleStateOn_;
             needsIconUpdate_ = true;
+            updateAccessibleName();
             update();
             break;
         case TooltipDismissStyle::Kind::dismissWhenPressed: closeBubble(); break;
@@ -255,6 +276,7 @@ void QLTooltipButton::updateLayer() {
 
 void QLTooltipButton::showEvent(QShowEvent *event) {
     QLButton::showEvent(event);
+    updateAccessibleName();  // the captions may have been set since
     // One observer at a time: the earlier ones go before the new one is added.
     for (const auto &connection : observers_) disconnect(connection);
     observers_.clear();

@@ -41,7 +41,7 @@ struct TooltipTypeInfo {
 TooltipTypeInfo tooltipTypeInfo(TooltipType type);
 
 // The kit's own drawings of the tool-tip icons, by name ("actionCopyToClipboard", "actionReveal",
-// "actionHide", "trash", "error-indicator", "magnifier"); none for another name.
+// "actionHide", "trash", "error-indicator", "magnifier", "gear"); none for another name.
 std::optional<QImage> kitIcon(const QString &name);
 
 class TooltipClickDelegate {
@@ -103,6 +103,7 @@ protected:
     void enterEvent(QEnterEvent *event) override;
     void leaveEvent(QEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
@@ -112,6 +113,8 @@ private:
     void buttonPressed();
     void placeBubble();
     void updateIcon();
+    // The caption of what a press does now ("Copy", "Reveal" or "Hide"), for screen readers.
+    void updateAccessibleName();
 
     std::optional<TooltipType> type_;
     std::shared_ptr<TooltipClickDelegate> delegate_;

@@ -5,6 +5,7 @@
 #include <QAbstractSlider>
 #include <QAbstractSpinBox>
 #include <QComboBox>
+#include <QFrame>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
@@ -15,6 +16,8 @@
 #include "Desktop/FrameAnimation.h"
 #include "Desktop/Layer.h"
 #include "Desktop/Menu.h"
+
+#include "Desktop/Palette.h"
 
 namespace hearthcore::desktop {
 
@@ -127,6 +130,15 @@ bool isFocused(const QWidget &view) { return view.window()->isActiveWindow() && 
 
 void setFocused(QWidget &view) {
     if (view.isVisible()) view.setFocus(Qt::OtherFocusReason);
+}
+
+void makeDivider(QFrame &line) {
+    line.setFrameShape(QFrame::HLine);
+    line.setFrameShadow(QFrame::Plain);
+    line.setFixedHeight(1);
+    QPalette palette = line.palette();
+    palette.setColor(QPalette::WindowText, palette::qlDefaultControlBorderColor());
+    line.setPalette(palette);
 }
 
 namespace {

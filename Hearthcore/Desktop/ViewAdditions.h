@@ -16,6 +16,7 @@
 #include "Desktop/QLView.h"
 
 class QAbstractButton;
+class QFrame;
 class QPushButton;
 class QWidget;
 
@@ -93,6 +94,10 @@ void disableInteraction(QWidget &view, bool disable, const std::function<bool(QW
 // it focus.
 bool isFocused(const QWidget &view);
 void setFocused(QWidget &view);
+
+// Makes the frame a one-pixel horizontal divider in the control border colour of the appearance (a plain line
+// would take the text colour).
+void makeDivider(QFrame &line);
 
 // A button's one target and action: a click runs `action` while `target` exists (with no target, always).
 // A second call replaces the first; removeTarget() clears them.

@@ -5,6 +5,7 @@
 #include <QWidget>
 
 #include "Desktop/Layer.h"
+#include "Desktop/Palette.h"
 #include "Desktop/QLView.h"
 #include "Desktop/Transaction.h"
 
@@ -121,14 +122,15 @@ int NoteCharacterLimit::numOfCharsOverflown(const QString &text) {
 
 CharacterLimitLabel::CharacterLimitLabel(QWidget *parent) : QLabel(parent) { hide(); }
 
-const QColor &CharacterLimitLabel::remainColor() {
-    static const QColor colour = QColor::fromRgbF(237 / 255.0F, 121 / 255.0F, 35 / 255.0F, 1.0F);
-    return colour;
+// The catalogue's readable forms of the warning orange and red, in the appearance of the moment; the
+// original shades where the catalogue has none.
+QColor CharacterLimitLabel::remainColor() {
+    return catalogueColor("QLCharacterLimitRemainColor")
+        .value_or(QColor::fromRgbF(237 / 255.0F, 121 / 255.0F, 35 / 255.0F, 1.0F));
 }
 
-const QColor &CharacterLimitLabel::overflowColor() {
-    static const QColor colour = QColor::fromRgbF(254 / 255.0F, 56 / 255.0F, 36 / 255.0F, 1.0F);
-    return colour;
+QColor CharacterLimitLabel::overflowColor() {
+    return catalogueColor("QLWarningColor").value_or(QColor::fromRgbF(254 / 255.0F, 56 / 255.0F, 36 / 255.0F, 1.0F));
 }
 
 QColor CharacterLimitLabel::textColor() const { return palette().color(QPalette::WindowText); }

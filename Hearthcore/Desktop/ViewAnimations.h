@@ -58,8 +58,8 @@ class CharacterLimitLabel final : public QLabel {
 
 public:
     explicit CharacterLimitLabel(QWidget *parent = nullptr);
-    static const QColor &remainColor();    // 237, 121, 35
-    static const QColor &overflowColor();  // 254, 56, 36
+    static QColor remainColor();    // readable orange (237, 121, 35 without the catalogue)
+    static QColor overflowColor();  // readable red (254, 56, 36 without the catalogue)
     void showCharacterLimitWarningIfNeeded(const QString &input);
     QColor textColor() const;
 };

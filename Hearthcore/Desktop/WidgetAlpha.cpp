@@ -20,10 +20,14 @@ public:
         number.onChange = [this, target](double presented) {
             if (!target) return;
             if (!effect) {
+                if (presented >= 1.0) return;
                 effect = new QGraphicsOpacityEffect(target);
                 target->setGraphicsEffect(effect);
             }
             effect->setOpacity(presented);
+            // Fully shown, the widget draws as it is: an effect left on would draw it (and every faded widget
+            // inside it) through an offscreen picture of its own.
+            effect->setEnabled(presented < 1.0);
         };
     }
     AnimatedNumber number;

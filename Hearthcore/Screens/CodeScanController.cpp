@@ -230,7 +230,13 @@ CodeScanController::CodeScanController(std::weak_ptr<CodeScanDelegate> delegate,
     messageLabel_ = new QLabel(labelBackground_);
     messageLabel_->setAlignment(Qt::AlignCenter);
     messageLabel_->setGeometry(labelBackground_->rect());
-    const QPoint origins[4] = {{0, 0}, {kWindowWidth - kCorner, 0}, {0, kWindowHeight - kCorner},
+    // The panel is light in both appearances: its message is dark in both.
+    QPalette message = messageLabel_->palette();
+    message.setColor(QPalette::WindowText, QColor("#202020"));
+    messageLabel_->setPalette(message);
+    const QPoint origins[4] = {{0, 0},
+                               {kWindowWidth - kCorner, 0},
+                               {0, kWindowHeight - kCorner},
                                {kWindowWidth - kCorner, kWindowHeight - kCorner}};
     QRegion shape(labelBackground_->geometry());
     for (int i = 0; i < 4; ++i) {

@@ -5,6 +5,7 @@
 #include "Core/Foundation/ProcessFlags.h"
 #include "Desktop/Buttons.h"
 #include "Desktop/Menu.h"
+#include "Desktop/Palette.h"
 #include "Screens/VaultListPictures.h"
 
 namespace hearthcore::screens {
@@ -27,7 +28,7 @@ void EmptyVaultItemController::setVisibleItems(std::optional<VisibleItems> visib
 std::unique_ptr<desktop::QLView> EmptyVaultItemController::loadView() {
     auto view = std::make_unique<desktop::QLView>();
     view->setObjectName("emptyVault");
-    view->layer().backgroundColor = QColor("#FFFFFF");
+    view->layer().backgroundColor = desktop::catalogueColor("QLItemCellColor").value_or(QColor("#FFFFFF"));
     auto *layout = new QVBoxLayout(view.get());
     layout->setContentsMargins(16, 24, 16, 24);
     layout->setSpacing(10);

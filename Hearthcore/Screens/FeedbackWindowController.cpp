@@ -24,12 +24,14 @@ void FeedbackWindowController::loadWindow() {
     shownTitle->setGeometry(20, 14, 380, 34);
     populatedTextView_ = new QTextEdit(root);
     populatedTextView_->setObjectName("populatedText");
+    shownTitle->setBuddy(populatedTextView_);
     populatedTextView_->setAcceptRichText(false);
     populatedTextView_->setGeometry(20, 50, 380, 60);
     auto *feedbackTitle = new QLabel(localized("What went wrong?"), root);
     feedbackTitle->setGeometry(20, 120, 380, 20);
     feedbackTextView_ = new QTextEdit(root);
     feedbackTextView_->setObjectName("feedbackText");
+    feedbackTitle->setBuddy(feedbackTextView_);
     feedbackTextView_->setAcceptRichText(false);
     feedbackTextView_->setGeometry(20, 142, 380, 120);
 

@@ -9,8 +9,10 @@
 
 #include "Core/Foundation/ProcessFlags.h"
 #include "Core/Foundation/Queue.h"
+#include "Desktop/Constants.h"
 #include "Desktop/Palette.h"
 #include "Desktop/TextAdditions.h"
+#include "Desktop/ViewAdditions.h"
 #include "Desktop/ViewAnimations.h"
 #include "Screens/ItemFieldViews.h"
 #include "Screens/Localized.h"
@@ -185,8 +187,7 @@ FormFieldView::FormFieldView(QWidget *parent)
         QLViewControlEvent::unfocused);
 
     bottomLine_ = new QFrame(this);
-    bottomLine_->setFrameShape(QFrame::HLine);
-    bottomLine_->setFixedHeight(1);
+    desktop::makeDivider(*bottomLine_);
 
     // The main app sets the title in a column left of the input, the helper above it.
     const bool mainApp = MAINAPP.load();
@@ -269,6 +270,16 @@ void FormFieldView::setup(const QString &title, FormFieldStyle style, FormFieldO
         for (const QString &value : *values_) popup_->addItem(value);
 
     addAccessoryView(accessoryView);
+
+    // Every editor of the row reads under the row's title: the title labels the one in use, and the others
+    // are named after it.
+    title_->setBuddy(usesMultiline ? static_cast<QWidget *>(multiline_) : static_cast<QWidget *>(textField()));
+    for (QWidget *editor : {static_cast<QWidget *>(input_), static_cast<QWidget *>(secureInput_),
+                            static_cast<QWidget *>(multiline_), static_cast<QWidget *>(popup_)})
+        editor->setAccessibleName(title);
+    if (auto *month = miniField(mini1_)) month->setAccessibleName(title + QStringLiteral(", ") + localized("month"));
+    if (auto *yearField = miniField(mini2_))
+        yearField->setAccessibleName(title + QStringLiteral(", ") + localized("year"));
 
     if (!didRunInitialSetup_) {
         didRunInitialSetup_ = true;
@@ -373,8 +384,9 @@ void FormFieldView::updateEditability() {
 }
 
 void FormFieldView::updateRingColours() {
-    const QColor textBackground = QApplication::palette().color(QPalette::Base);
-    for (QLFocusRingView *ring : {ring_, static_cast<QLFocusRingView *>(mini1_), static_cast<QLFocusRingView *>(mini2_)}) {
+    const QColor textBackground = desktop::kitPalette(desktop::isDarkMode()).color(QPalette::Base);
+    for (QLFocusRingView *ring :
+         {ring_, static_cast<QLFocusRingView *>(mini1_), static_cast<QLFocusRingView *>(mini2_)}) {
         QLFocusStates states = ring->focusStatesInfo();
         if (isEditing_) {
             ring->setHoverColors({textBackground, textBackground});

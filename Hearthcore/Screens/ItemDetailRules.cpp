@@ -205,8 +205,11 @@ std::optional<TitleRow> titleRow(std::optional<VaultItemType> type, const QStrin
 QString formatItemDate(Date date) {
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(date.time_since_epoch()).count();
     const QDateTime when = QDateTime::fromMSecsSinceEpoch(ms);
-    const QLocale locale;
-    return locale.toString(when.date(), QLocale::LongFormat) + ", " + locale.toString(when.time(), QLocale::ShortFormat);
+    // The user's locale; where none is set (the C locale, which writes ISO dates and the seconds) English.
+    const QLocale system;
+    const QLocale locale = system.language() == QLocale::C ? QLocale(QLocale::English, QLocale::UnitedStates) : system;
+    return locale.toString(when.date(), QLocale::LongFormat) + ", " +
+           locale.toString(when.time(), QLocale::ShortFormat);
 }
 
 DateRows dateRows(const VaultItemMetadata &metadata) {

@@ -108,6 +108,7 @@ struct DateRows {
     bool modifiedInStack = false;
 };
 DateRows dateRows(const VaultItemMetadata &metadata);
+// In the user's locale, the date in full and the time without seconds; in English where no locale is set.
 QString formatItemDate(Date date);
 
 // The pane's height for its fields; the stack's origin and the bottom padding are added by the caller.

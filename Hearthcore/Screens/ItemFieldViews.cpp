@@ -2,6 +2,8 @@
 
 #include <QEnterEvent>
 #include <QHBoxLayout>
+#include <QLineEdit>
+#include <QTextEdit>
 
 #include "Core/Catalogue/ServiceLookup.h"
 #include "Core/Foundation/ProcessFlags.h"
@@ -25,6 +27,13 @@ struct BaseItemFieldView::Clicks final : TooltipClickDelegate {
 };
 
 double BaseItemFieldView::standardHeight() { return MAINAPP.load() ? 33 : 28; }
+
+void BaseItemFieldView::setTitle(const QString &title) {
+    titleView_->setText(title);
+    // The title sits beside the content, not with the editors, so it cannot be their label: they are named.
+    for (QLineEdit *editor : contentView_->findChildren<QLineEdit *>()) editor->setAccessibleName(title);
+    for (QTextEdit *editor : contentView_->findChildren<QTextEdit *>()) editor->setAccessibleName(title);
+}
 
 BaseItemFieldView::BaseItemFieldView()
     : hoverColor(palette::qlHoverTextFieldColor()), titleView_(new QLabel(this)), contentView_(new QLView(this)),

@@ -36,7 +36,8 @@ public:
     // Every write lays out the mode again, also when the value is unchanged.
     void setEditingMode(bool editing);
     QString title() const { return titleView_->text(); }
-    void setTitle(const QString &title) { titleView_->setText(title); }
+    // Also the name screen readers give the field's editors.
+    void setTitle(const QString &title);
     bool hasTitle() const { return hasTitle_; }
     void setHasTitle(bool hasTitle);
     QColor hoverColor;

@@ -1,5 +1,6 @@
 #include "Screens/LockScreenController.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QEvent>
 #include <QPalette>
@@ -9,12 +10,16 @@
 #include "Core/Foundation/ProcessFlags.h"
 #include "Core/Foundation/Queue.h"
 #include "Desktop/Animation.h"
+#include "Desktop/Constants.h"
 #include "Desktop/Layer.h"
 #include "Desktop/Palette.h"
 #include "Desktop/Progress.h"
 #include "Desktop/Runtime.h"
+#include "Desktop/Tooltip.h"
 #include "Desktop/Transaction.h"
+#include "Desktop/ViewAdditions.h"
 #include "Desktop/ViewAnimations.h"
+#include "Desktop/WidgetAlpha.h"
 #include "Screens/LogoutConfirmationController.h"
 
 namespace hearthcore::screens {
@@ -41,6 +46,18 @@ const QColor kNormal("#50bbff"), kNormalSelection("#D1E7F4"), kSuccess("#A8C957"
 
 QColor catalogueColour(const char *name, const QColor &fallback) {
     return desktop::catalogueColor(name).value_or(fallback);
+}
+
+// The password's text in each look, in the catalogue's text forms of the accent, success and failure colours
+// (the rings keep the lighter forms: a ring needs no text contrast).
+QColor normalText() {
+    return catalogueColour("QLAccentTextColor", kNormal);
+}
+QColor successText() {
+    return catalogueColour("QLSuccessTextColor", kSuccess);
+}
+QColor failureText() {
+    return catalogueColour("QLWarningColor", kFailure);
 }
 
 }  // namespace
@@ -80,6 +97,7 @@ LockScreenController::LockScreenController(LockScreenServices services) : servic
 
 LockScreenController::~LockScreenController() {
     *alive_ = false;
+    if (appearanceSubscription_) appearanceSubscription_->dispose();
     if (passwordTextField_) passwordTextField_->wipe();
 }
 
@@ -123,7 +141,12 @@ std::unique_ptr<QLView> LockScreenController::loadView() {
     errorLabel_ = new QLabel(errorView);
     errorLabel_->setAlignment(Qt::AlignCenter);
     errorLabel_->setGeometry(0, 0, 260, 22);
-    errorLabel_->setStyleSheet(QStringLiteral("color: %1;").arg(kFailure.name()));
+    errorLabel_->setObjectName("error");
+    {
+        QPalette palette = errorLabel_->palette();
+        palette.setColor(QPalette::WindowText, failureText());
+        errorLabel_->setPalette(palette);
+    }
 
     fieldContainer_ = new QLView(view);
     fieldContainer_->setGeometry(30, 182, 240, 36);
@@ -161,13 +184,24 @@ std::unique_ptr<QLView> LockScreenController::loadView() {
 
     settingsButton_ = new QLButton(QLButtonStyle::transparent, QString(), QIcon(), view);
     settingsButton_->setObjectName("settings");
-    settingsButton_->setText(QStringLiteral("\u2699"));
+    settingsButton_->setAccessibleName(QStringLiteral("Settings"));
+    settingsButton_->setIconSize(QSize(16, 16));
     settingsButton_->setGeometry(266, 8, 26, 26);
+    updateSettingsIcon();
     settingsMenu_ = new desktop::QLMenu(QString(), view);
     QAction *forgot = settingsMenu_->addItem(QStringLiteral("Forgot password?"));
     QAction *leave = settingsMenu_->addItem(QStringLiteral("Log out"));
     connect(forgot, &QAction::triggered, this, [this] { forgotPassword(); });
     connect(leave, &QAction::triggered, this, [this] { logout(); });
+
+    // Tab goes as the screen reads: the settings at the top, then the field and the buttons below it.
+    QWidget::setTabOrder(settingsButton_, passwordTextField_);
+    QWidget::setTabOrder(passwordTextField_, unlockButton_);
+    QWidget::setTabOrder(unlockButton_, continueButton_);
+    QWidget::setTabOrder(continueButton_, cancelButton_);
+    QWidget::setTabOrder(cancelButton_, touchIDButton_);
+    appearanceSubscription_ =
+        desktop::systemAppearanceChanged().addHandler(alive_, [this](bool &, const bool &) { appearanceChanged(); });
 
     connect(unlockButton_, &QLButton::clicked, this, [this] { unlockButtonPressed(); });
     connect(continueButton_, &QLButton::clicked, this, [this] { continueButtonPressed(); });
@@ -278,8 +312,33 @@ void LockScreenController::refresh() {
     later(0.2, [this] { lockScreenAnimator_.playIntro(); });
 }
 
-void LockScreenController::setPasswordLook(const QColor &text, const QColor &selection, const QColor &selectionBackground,
-                                           const QColor &ring) {
+void LockScreenController::updateSettingsIcon() {
+    const QImage gear = desktop::kitIcon(QStringLiteral("gear")).value_or(QImage());
+    settingsButton_->setImage(QIcon(QPixmap::fromImage(desktop::withTint(gear, desktop::palette::qlLabelFontColor()))));
+}
+
+void LockScreenController::appearanceChanged() {
+    if (!isViewLoaded()) return;
+    updateSettingsIcon();
+    if (errorLabel_) {
+        QPalette palette = errorLabel_->palette();
+        palette.setColor(QPalette::WindowText, failureText());
+        errorLabel_->setPalette(palette);
+    }
+    if (triggeredSuccess_) return;
+    if (errorLabelTarget_) {
+        QColor selectionBackground = failureText();
+        selectionBackground.setAlphaF(0.4F);
+        setPasswordLook(failureText(), failureText(), selectionBackground,
+                        catalogueColour("QLFocusRingFailureColor", kFailure));
+    } else {
+        setPasswordLook(normalText(), normalText(), catalogueColour("QLAccentTertiaryColor", kNormalSelection),
+                        catalogueColour("QLFocusRingFocusedColor", kNormal));
+    }
+}
+
+void LockScreenController::setPasswordLook(const QColor &text, const QColor &selection,
+                                           const QColor &selectionBackground, const QColor &ring) {
     QPalette palette = passwordTextField_->palette();
     palette.setColor(QPalette::Text, text);
     palette.setColor(QPalette::HighlightedText, selection);
@@ -291,7 +350,8 @@ void LockScreenController::setPasswordLook(const QColor &text, const QColor &sel
 }
 
 void LockScreenController::resetTextColors() {
-    setPasswordLook(kNormal, kNormal, kNormalSelection, catalogueColour("QLFocusRingFocusedColor", kNormal));
+    setPasswordLook(normalText(), normalText(), catalogueColour("QLAccentTertiaryColor", kNormalSelection),
+                    catalogueColour("QLFocusRingFocusedColor", kNormal));
     updateErrorLabel(std::nullopt, false, true);
     if (!authenticateOnly) unlockButton_->show();
 }
@@ -401,9 +461,13 @@ void LockScreenController::handleFailure(const QString &message) {
         passwordTextField_->setFocus(Qt::OtherFocusReason);
         passwordTextField_->selectAll();
     }
-    QColor selectionBackground = kFailure;
+    QColor selectionBackground = failureText();
     selectionBackground.setAlphaF(0.4F);
-    setPasswordLook(kFailure, kFailure, selectionBackground, catalogueColour("QLFocusRingFailureColor", kFailure));
+    setPasswordLook(failureText(), failureText(), selectionBackground,
+                    catalogueColour("QLFocusRingFailureColor", kFailure));
+    // Screen readers announce the failure.
+    QAccessibleEvent alert(errorLabel_.data(), QAccessible::Alert);
+    QAccessible::updateAccessibility(&alert);
 }
 
 void LockScreenController::setBusy(bool busy) {
@@ -412,13 +476,16 @@ void LockScreenController::setBusy(bool busy) {
     unlockButton_->setEnabled(!busy && !passwordTextField_->text().isEmpty());
     continueButton_->setEnabled(!busy && !passwordTextField_->text().isEmpty());
     progressIndicator_->setVisible(busy);
+    // The field with its ring fades while the check runs: the whole container, its children included.
     if (busy) {
         unlockButton_->hide();
         progressIndicator_->startAnimation();
-        desktop::fadeOut(*fieldContainer_, 0.2, 0.3);
+        desktop::AnimationGroup::run(0.2, desktop::Curve::standard(),
+                                     [this] { desktop::setAlpha(*fieldContainer_, 0.3); });
     } else {
         progressIndicator_->layer().removeAnimation(desktop::QLCircularProgressIndicator::kAnimationKey);
-        desktop::fadeIn(*fieldContainer_, 0.2, 1.0);
+        desktop::AnimationGroup::run(0.2, desktop::Curve::standard(),
+                                     [this] { desktop::setAlpha(*fieldContainer_, 1.0); });
     }
 }
 
@@ -437,7 +504,7 @@ void LockScreenController::triggerSuccess() {
     });
     later(0.2, [this] {
         QPalette palette = passwordTextField_->palette();
-        palette.setColor(QPalette::Text, kSuccess);
+        palette.setColor(QPalette::Text, successText());
         passwordTextField_->setPalette(palette);
         desktop::QLFocusStates states = passwordFocusView_->focusStatesInfo();
         states.on.borderColor = catalogueColour("QLFocusRingSuccessColor", kSuccess);

@@ -156,6 +156,9 @@ protected:
 private:
     void registerForNotification();
     void resetTextColors();
+    // The gear in the label colour of the appearance; the looks again in the new appearance.
+    void updateSettingsIcon();
+    void appearanceChanged();
     void setPasswordLook(const QColor &text, const QColor &selection, const QColor &selectionBackground,
                          const QColor &ring);
     void unlockVault(SecretString password);
@@ -180,6 +183,7 @@ private:
     bool appeared_ = false;
     double touchIDButtonTopConstant_ = 0;
     std::vector<std::shared_ptr<Disposable>> noteTokenBag_;
+    std::shared_ptr<Disposable> appearanceSubscription_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     std::shared_ptr<class LogoutConfirmationController> logoutConfirmation_;
 

@@ -3,6 +3,7 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
+#include "Desktop/Palette.h"
 #include "Desktop/Runtime.h"
 
 namespace hearthcore::screens {
@@ -40,7 +41,9 @@ std::unique_ptr<QLView> LogoutConfirmationController::loadView() {
     warningLabel_ = new QLabel(view.get());
     warningLabel_->setObjectName("unsyncedWarning");
     warningLabel_->setWordWrap(true);
-    warningLabel_->setStyleSheet("color: #DF4949;");
+    QPalette warning = warningLabel_->palette();
+    warning.setColor(QPalette::WindowText, desktop::catalogueColor("QLWarningColor").value_or(QColor("#DF4949")));
+    warningLabel_->setPalette(warning);
     warningLabel_->hide();
     layout->addWidget(messageLabel_);
     layout->addWidget(warningLabel_);

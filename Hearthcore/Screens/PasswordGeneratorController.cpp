@@ -40,6 +40,7 @@ QLSlider *addSliderRow(QLView *pane, const QString &title, int y, int minimum, i
     slider->setOrientation(Qt::Horizontal);
     slider->setRange(minimum, maximum);
     slider->setGeometry(16, y + 20, 268, 22);
+    label->setBuddy(slider);  // the slider reads under its row's title
     return slider;
 }
 
@@ -129,6 +130,7 @@ std::unique_ptr<QLView> PasswordGeneratorWordsController::loadView() {
     auto *title = new QLabel(localized("Separator"), root.get());
     title->setGeometry(16, 60, 120, 22);
     separatorSelector_ = new QComboBox(root.get());
+    title->setBuddy(separatorSelector_);
     separatorSelector_->setObjectName("separatorSelector");
     separatorSelector_->setGeometry(144, 58, 140, 26);
     for (const auto &name : separatorNames()) separatorSelector_->addItem(localized(fromUtf8(name)));
@@ -212,6 +214,7 @@ std::unique_ptr<QLView> PasswordGeneratorController::loadView() {
 
     passwordTextField_ = new desktop::QLTextField(view);
     passwordTextField_->setObjectName("password");
+    passwordTextField_->setAccessibleName(localized("Generated password"));
     QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     mono.setPointSize(kPasswordFontSize);
     mono.setBold(true);
@@ -220,6 +223,7 @@ std::unique_ptr<QLView> PasswordGeneratorController::loadView() {
     passwordTextField_->setGeometry(15, 120, 266, 32);
     regenerateButton_ = new QLButton(desktop::QLButtonStyle::secondary, QStringLiteral("↻"), {}, view);
     regenerateButton_->setObjectName("regenerate");
+    regenerateButton_->setAccessibleName(localized("New password"));
     regenerateButton_->setGeometry(285, 120, 30, 32);
     passwordStrengthBar_ = new desktop::QLPasswordBar(view);
     passwordStrengthBar_->setGeometry(15, 158, 300, 8);
@@ -305,6 +309,18 @@ void PasswordGeneratorController::showOptions(const std::shared_ptr<desktop::Vie
     paneView->setParent(optionsContainer_);
     optionsContainer_->layout()->addWidget(paneView);
     paneView->show();
+    // Tab goes as the screen reads: the kind of password, the pane's controls below it, then the buttons.
+    QWidget *previous = wordsRadioButton_;
+    for (QWidget *control : paneView->findChildren<QWidget *>()) {
+        if (!(control->focusPolicy() & Qt::TabFocus) || control->isWindow()) continue;
+        QWidget::setTabOrder(previous, control);
+        previous = control;
+    }
+    for (QWidget *button : {static_cast<QWidget *>(copyPasswordButton_), static_cast<QWidget *>(savePasswordButton_),
+                            static_cast<QWidget *>(usePasswordButton_)}) {
+        QWidget::setTabOrder(previous, button);
+        previous = button;
+    }
 }
 
 void PasswordGeneratorController::charactersToggled() {
@@ -360,6 +376,8 @@ void PasswordGeneratorController::generatePassword(std::int32_t numWords, const 
 
 void PasswordGeneratorController::showPassword(const Password &password) {
     passwordTextField_->setText(QString::fromStdString(password.value));
+    // A proposal wider than the field shows its start; the rest is reached by moving through the field.
+    passwordTextField_->setCursorPosition(0);
     updatePasswordStrength(password.strength);
 }
 

@@ -6,8 +6,10 @@
 #include "Core/Foundation/ProcessFlags.h"
 #include "Desktop/KeyTable.h"
 #include "Desktop/NavigationController.h"
+#include "Desktop/Palette.h"
 #include "Desktop/Runtime.h"
 #include "Desktop/Tooltip.h"
+#include "Desktop/ViewAdditions.h"
 #include "Screens/FeedbackWindowController.h"
 #include "Screens/Localized.h"
 
@@ -26,6 +28,7 @@ SearchTextField::SearchTextField(QWidget *parent)
     imageView_->setObjectName("magnifier");
     imageView_->setImage(desktop::kitIcon(QStringLiteral("magnifier")).value_or(QImage()));
     textField_->setFrame(false);
+    textField_->setAccessibleName(localized("Search"));
     textField_->setAttribute(Qt::WA_MacShowFocusRect, false);
     textField_->setStyleSheet(QStringLiteral("background: transparent;"));
     QFont font = textField_->font();
@@ -76,13 +79,18 @@ std::unique_ptr<QLView> SearchBarController::loadView() {
     searchTextField_ = new desktop::SearchField(focusRing_);
     searchTextField_->setObjectName("searchField");
     searchTextField_->setPlaceholderText(localized("Search"));
+    searchTextField_->setAccessibleName(localized("Search"));
     searchTextField_->setFrame(false);
     searchTextField_->setGeometry(8, 4, 220, 24);
     searchClearButton_ = new desktop::QLButton(desktop::QLButtonStyle::transparent, QStringLiteral("×"), {}, focusRing_);
     searchClearButton_->setObjectName("clear");
     searchClearButton_->setGeometry(232, 4, 24, 24);
-    settingsButton_ = new desktop::QLButton(desktop::QLButtonStyle::transparent, QStringLiteral("⚙"), {}, root.get());
+    settingsButton_ = new desktop::QLButton(desktop::QLButtonStyle::transparent, QString(), {}, root.get());
     settingsButton_->setObjectName("settings");
+    settingsButton_->setAccessibleName(localized("Settings"));
+    settingsButton_->setIconSize(QSize(16, 16));
+    settingsButton_->setImage(QIcon(QPixmap::fromImage(desktop::withTint(
+        desktop::kitIcon(QStringLiteral("gear")).value_or(QImage()), desktop::palette::qlLabelFontColor()))));
     settingsButton_->setGeometry(280, 8, 32, 32);
 
     settingsMenu_ = new desktop::QLMenu(QString(), root.get());

@@ -96,6 +96,7 @@ void QXSecureNoteViewController::refresh() {
     if (!isViewLoaded()) return;
     const VaultItemPtr &note = viewModel_->vaultItem();
     titleLabel_->setText(note && note->metadata() ? QString::fromStdString(note->metadata()->name()) : QString());
+    noteTextView_->setAccessibleName(titleLabel_->text());  // the note reads under its title
     const auto &content = viewModel_->noteItemContent();
     noteTextView_->setPlainText(content ? QString::fromStdString(content->notes().value_or("")) : QString());
 }

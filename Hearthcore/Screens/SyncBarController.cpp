@@ -200,6 +200,7 @@ std::unique_ptr<QLView> SyncBarController::loadView() {
     syncStatusLabel_->setGeometry(40, 8, 240, 20);
     syncOverlayButton_ = new desktop::QLButton(desktop::QLButtonStyle::transparent, QString(), {}, syncRow_);
     syncOverlayButton_->setObjectName("syncOverlay");
+    syncOverlayButton_->setAccessibleName(localized("Sync now"));
     syncOverlayButton_->setGeometry(0, 0, 300, int(kRowHeight));
     syncOverlayButton_->raise();
     column->addWidget(syncRow_);

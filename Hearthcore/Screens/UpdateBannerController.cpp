@@ -1,11 +1,14 @@
 #include "Screens/UpdateBannerController.h"
 
+#include <QEvent>
 #include <QFont>
+#include <QHBoxLayout>
 
 #include "Core/Foundation/Queue.h"
 #include "Desktop/Animation.h"
 #include "Desktop/Layer.h"
 #include "Desktop/NavigationController.h"
+#include "Desktop/Palette.h"
 #include "Desktop/Runtime.h"
 
 namespace hearthcore::screens {
@@ -55,28 +58,47 @@ std::unique_ptr<QLView> UpdateBannerController::loadView() {
     updateBannerContainer_->setGeometry(0, 0, 320, static_cast<int>(kBannerHeight));
     updateBannerContainer_->layer().backgroundColor = QColor(0x2B, 0x3A, 0x4F);
 
+    // The status takes the room the buttons leave; the buttons keep their titles' sizes and a gap between them.
+    bannerRow_ = new QHBoxLayout(updateBannerContainer_);
+    bannerRow_->setContentsMargins(12, 0, 6, 0);
+    bannerRow_->setSpacing(10);
     spinner_ = new desktop::QLSpinner(updateBannerContainer_);
     spinner_->setGeometry(6, 12, 20, 20);
     spinner_->hide();
     statusLabel_ = new QLabel(updateBannerContainer_);
     statusLabel_->setObjectName("status");
-    statusLabel_->setStyleSheet("color: white; font-size: 12px;");
+    QFont statusFont = statusLabel_->font();
+    statusFont.setPixelSize(12);
+    statusLabel_->setFont(statusFont);
+    QPalette statusPalette = statusLabel_->palette();
+    statusPalette.setColor(QPalette::WindowText, Qt::white);
+    statusLabel_->setPalette(statusPalette);
     statusLabel_->setWordWrap(true);
-    statusLabel_->setGeometry(12, 0, 168, static_cast<int>(kBannerHeight));
+    statusLabel_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    bannerRow_->addWidget(statusLabel_, 1);
 
-    whatsNewButton_ = new QLButton(QLButtonStyle::transparent, QStringLiteral("What's new"), {}, updateBannerContainer_);
+    // The banner is dark in both appearances: its links take the accent's light form, the close mark white.
+    const QColor link = desktop::catalogueColor("QLAccentTextColor", true).value_or(QColor("#50BBFF"));
+    whatsNewButton_ =
+        new QLButton(QLButtonStyle::transparent, QStringLiteral("What's new"), {}, updateBannerContainer_);
     whatsNewButton_->setObjectName("whatsNew");
-    whatsNewButton_->setGeometry(182, 8, 70, 28);
     updateButton_ = new QLButton(QLButtonStyle::transparent, QStringLiteral("Update"), {}, updateBannerContainer_);
     updateButton_->setObjectName("update");
-    updateButton_->setGeometry(252, 8, 46, 28);
     closeButton_ = new QLButton(QLButtonStyle::transparent, QStringLiteral("\u2715"), {}, updateBannerContainer_);
     closeButton_->setObjectName("close");
-    closeButton_->setGeometry(298, 12, 20, 20);
+    closeButton_->setAccessibleName(QStringLiteral("Close"));
+    for (QLButton *button : {whatsNewButton_.data(), updateButton_.data(), closeButton_.data()}) {
+        button->setTextColorOverride(button == closeButton_ ? QColor(Qt::white) : link);
+        button->setTitle(button->title());  // restyled with the override
+        button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+        bannerRow_->addWidget(button);
+    }
 
     whatsNewContainer_ = new QLView(view);
     whatsNewContainer_->setObjectName("whatsNewContainer");
     whatsNewContainer_->setGeometry(0, static_cast<int>(kBannerHeight), 320, 0);
+    whatsNewContainer_->hide();
+    root->installEventFilter(this);
 
     connect(whatsNewButton_, &QLButton::clicked, this, [this] {
         if (services_.mainApp) toggleWhatsNew(); else launchMainAppWhatsNew();
@@ -90,6 +112,8 @@ std::unique_ptr<QLView> UpdateBannerController::loadView() {
         banner->resize(banner->width(), h);
         whatsNewContainer_->setGeometry(0, static_cast<int>(kBannerHeight), banner->width(),
                                         std::max(0, h - static_cast<int>(kBannerHeight)));
+        // Closed, the notes are not shown at all (nor read out by a screen reader).
+        whatsNewContainer_->setVisible(h > static_cast<int>(kBannerHeight));
         if (releaseNotesWebView_) releaseNotesWebView_->setGeometry(whatsNewContainer_->rect());
     };
     return root;
@@ -115,12 +139,23 @@ void UpdateBannerController::viewDidLoad() {
     viewIfLoaded()->hide();
 }
 
-double UpdateBannerController::presentedHeight() const { return height_->presented(); }
+bool UpdateBannerController::eventFilter(QObject *watched, QEvent *event) {
+    // The banner's row and the notes below it are as wide as the banner.
+    if (event->type() == QEvent::Resize && watched == viewIfLoaded()) {
+        const int width = viewIfLoaded()->width();
+        if (updateBannerContainer_) updateBannerContainer_->resize(width, static_cast<int>(kBannerHeight));
+        if (whatsNewContainer_) whatsNewContainer_->resize(width, whatsNewContainer_->height());
+    }
+    return desktop::QLViewController::eventFilter(watched, event);
+}
+
+double UpdateBannerController::presentedHeight() const {
+    return height_->presented();
+}
 
 void UpdateBannerController::apply(const BannerLook &look) {
     view();
-    statusLabel_->setGeometry(12 + static_cast<int>(look.textOffset), 0, 168 - static_cast<int>(look.textOffset),
-                              static_cast<int>(kBannerHeight));
+    bannerRow_->setContentsMargins(12 + static_cast<int>(look.textOffset), 0, 6, 0);
     updateButton_->setVisible(look.buttonsShown);
     whatsNewButton_->setVisible(look.buttonsShown);
     statusLabel_->setText(look.text);

@@ -4,6 +4,7 @@
 // release notes in a web view. Its decisions are UpdateBannerPresenter's; this controller draws them.
 #pragma once
 
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
 #include <memory>
@@ -68,9 +69,11 @@ public:
     desktop::QLView *whatsNewContainer() const { return whatsNewContainer_; }
     desktop::QLView *updateBannerContainer() const { return updateBannerContainer_; }
     WebView *releaseNotesWebView() const { return releaseNotesWebView_; }
-    double statusLabelLeading() const { return statusLabel_ ? statusLabel_->x() : 0; }
+    double statusLabelLeading() const { return bannerRow_ ? bannerRow_->contentsMargins().left() : 0; }
     // The banner's height as presented (collapsed, or with the notes open).
     double presentedHeight() const;
+
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
     // UpdateBannerSurface
     void apply(const BannerLook &look) override;
@@ -105,6 +108,7 @@ private:
     QPointer<QLabel> statusLabel_;
     QPointer<desktop::QLButton> whatsNewButton_, updateButton_, closeButton_;
     QPointer<desktop::QLView> whatsNewContainer_, updateBannerContainer_;
+    QPointer<QHBoxLayout> bannerRow_;
     QPointer<WebView> releaseNotesWebView_;
 };
 

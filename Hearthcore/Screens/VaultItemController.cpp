@@ -16,6 +16,7 @@
 #include "Desktop/Constants.h"
 #include "Desktop/NavigationController.h"
 #include "Desktop/Palette.h"
+#include "Desktop/ViewAdditions.h"
 #include "Screens/EmptyVaultItemController.h"
 #include "Screens/Localized.h"
 #include "Screens/VaultListPictures.h"
@@ -110,7 +111,7 @@ void VaultItemController::subscribe() {
 std::unique_ptr<desktop::QLView> VaultItemController::loadView() {
     auto view = std::make_unique<desktop::QLView>();
     view->setObjectName("vaultItemList");
-    view->layer().backgroundColor = QColor("#FFFFFF");
+    view->layer().backgroundColor = desktop::catalogueColor("QLItemCellColor").value_or(QColor("#FFFFFF"));
     auto *layout = new QVBoxLayout(view.get());
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -183,6 +184,7 @@ std::unique_ptr<desktop::QLView> VaultItemController::loadView() {
     addButton_ = new desktop::QLButton(desktop::QLButtonStyle::transparent, QStringLiteral("+"), {},
                                        addNewButtonContainer_);
     addButton_->setObjectName("addNewButton");
+    addButton_->setAccessibleName(localized("New item"));
     sortButton_ = new desktop::QLButton(desktop::QLButtonStyle::transparent, QStringLiteral("Sort"), {},
                                         addNewButtonContainer_);
     sortButton_->setObjectName("sortButton");
@@ -216,6 +218,7 @@ void VaultItemController::viewDidLoad() {
     if (visibleItems == VisibleItems::searchResults) {
         fixedHeaderHeight_ = 0;
         fixedHeaderContainer_->setFixedHeight(0);
+        fixedHeaderContainer_->hide();
         if (vaultItems_.empty()) showNoResultsBrom();
     }
     if (visibleItems == VisibleItems::vaultItems && vaultItemType_) setTitle(titleFor(*vaultItemType_).value_or(""));
@@ -471,8 +474,7 @@ QWidget *VaultItemController::makeRow(const TableItem &item) {
     case CellType::divider: {
         auto *divider = new QFrame;
         divider->setObjectName("vaultDividerIdentifier");
-        divider->setFrameShape(QFrame::HLine);
-        divider->setFixedHeight(1);
+        desktop::makeDivider(*divider);
         return divider;
     }
     case CellType::other: return nullptr;
@@ -610,7 +612,8 @@ void VaultItemController::updateFloatingHeader() {
     const QString text =
         floatingHeaderText(sortType_, tableItems_, newVaultItem != nullptr, firstVisibleRow(), firstAlphabeticalHeader_);
     fixedHeaderLabel_->setText(text);
-    fixedHeaderContainer_->setHidden(text.isEmpty());
+    // A header of no height (search results have none) is hidden with its text, not shown at zero size.
+    fixedHeaderContainer_->setHidden(text.isEmpty() || fixedHeaderHeight_ <= 0);
 }
 
 // ---- selection

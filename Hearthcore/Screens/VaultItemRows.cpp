@@ -8,6 +8,7 @@
 #include "Core/Model/CreditCardItem.h"
 #include "Core/Model/LoginItem.h"
 #include "Core/Model/NoteItem.h"
+#include "Desktop/Accessibility.h"
 #include "Desktop/FrameAnimation.h"
 #include "Desktop/Palette.h"
 
@@ -24,8 +25,9 @@ std::optional<std::pair<int, int>> searchHighlight(const QString &name, const st
 
 RowColors RowColors::standard() {
     namespace p = desktop::palette;
-    return {p::qlCellActiveColor(), p::qlCellInactiveColor(), p::qlHighlightedBackgroundColor(), p::qlHoverTextFieldColor(),
-            QColor(Qt::white),      p::qlItemSubtext(),       p::qlGreyishBrown(),               QColor(Qt::white)};
+    return {p::qlCellActiveColor(),     p::qlCellInactiveColor(), p::qlHighlightedBackgroundColor(),
+            p::qlHoverTextFieldColor(), p::qlItemCellColor(),     p::qlItemSubtext(),
+            p::qlGreyishBrown(),        QColor(Qt::white)};
 }
 
 RowPaint rowPaint(const RowColors &c, bool active, bool focused, bool windowFocused, bool highlighted) {
@@ -38,11 +40,33 @@ RowPaint rowPaint(const RowColors &c, bool active, bool focused, bool windowFocu
 
 namespace {
 QString rich(const QString &text) { return text.toHtmlEscaped(); }
+
+// A row reads to screen readers as an item of a list, named by its item and selected while it is the list's
+// selection.
+void describeRows() {
+    static const bool registered = [] {
+        desktop::AccessibleDescription description;
+        description.role = QAccessible::ListItem;
+        description.state = [](const QWidget &widget, QAccessible::State &state) {
+            state.selectable = true;
+            state.selected = static_cast<const VaultItemPopupTableCellView &>(widget).active();
+        };
+        description.name = [](const QWidget &widget) {
+            const auto &row = static_cast<const VaultItemPopupTableCellView &>(widget);
+            const QString name = row.accessibilityLabel();
+            return name.isEmpty() && row.titleLabel() ? row.titleLabel()->text() : name;
+        };
+        desktop::registerAccessible(VaultItemPopupTableCellView::staticMetaObject.className(), std::move(description));
+        return true;
+    }();
+    (void)registered;
+}
 }  // namespace
 
 VaultItemPopupTableCellView::VaultItemPopupTableCellView(std::shared_ptr<FaviconService> faviconService,
                                                          desktop::WindowSystem *windows, QWidget *parent)
     : QLView(parent), faviconService_(std::move(faviconService)), windows_(windows) {
+    describeRows();
     setMouseTracking(true);
     resize(320, static_cast<int>(kCellHeight));
     itemImageView_ = new desktop::FaviconItemImageView(this);
@@ -58,7 +82,12 @@ VaultItemPopupTableCellView::VaultItemPopupTableCellView(std::shared_ptr<Favicon
     detailLabel_ = new QLabel(this);
     detailLabel_->setObjectName("subtitle");
     detailLabel_->setGeometry(54, 28, 220, 16);
-    for (QLabel *label : {titleLabel_.data(), detailLabel_.data()}) label->setAttribute(Qt::WA_TransparentForMouseEvents);
+    for (QLabel *label : {titleLabel_.data(), detailLabel_.data()}) {
+        label->setAttribute(Qt::WA_TransparentForMouseEvents);
+        // Drawn in the window-text role wherever the row sits (in a table the inherited role would be the
+        // text role, which the row's colours would never reach).
+        label->setForegroundRole(QPalette::WindowText);
+    }
     ellipsisButton_ = new desktop::QLButton(desktop::QLButtonStyle::transparent, QStringLiteral("\u2026"), {}, this);
     ellipsisButton_->setObjectName("ellipsis");
     ellipsisButton_->setGeometry(282, 15, 28, 24);
@@ -123,8 +152,14 @@ void VaultItemPopupTableCellView::disableHover() {
 }
 
 void VaultItemPopupTableCellView::setActive(bool active) {
+    const bool changed = active != active_;
     active_ = active;
     markNeedsDisplay();
+    if (changed) {
+        QAccessible::State selection;
+        selection.selected = true;
+        desktop::notifyAccessibleState(*this, selection);
+    }
 }
 
 void VaultItemPopupTableCellView::setFocused(bool focused) {
@@ -251,7 +286,7 @@ void VaultItemPopupTableCellView::updateLayer() {
     auto colourLabel = [](QLabel *label, const QColor &colour) {
         if (!label) return;
         QPalette palette = label->palette();
-        palette.setColor(QPalette::WindowText, colour);
+        palette.setColor(label->foregroundRole(), colour);
         label->setPalette(palette);
     };
     colourLabel(detailLabel_, painted_.subtitle);

@@ -5,6 +5,8 @@
 #include <QMouseEvent>
 #include <QVBoxLayout>
 
+#include "Desktop/ViewAdditions.h"
+
 namespace hearthcore::screens {
 
 QLTableView::QLTableView(QWidget *parent) : QTableView(parent) { setTabKeyNavigation(false); }
@@ -45,12 +47,13 @@ void QLTableView::focusInEvent(QFocusEvent *event) {
 VaultItemHeaderTableCellView::VaultItemHeaderTableCellView(QWidget *parent)
     : QWidget(parent), headerLabel_(new QLabel(this)), bottomDivider_(new QFrame(this)) {
     auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(14, 6, 14, 0);
+    // The label takes the row's height less the top margin and the divider.
+    layout->setContentsMargins(14, 4, 14, 0);
+    layout->setSpacing(0);
     QFont font = headerLabel_->font();
     font.setBold(true);
     headerLabel_->setFont(font);
-    bottomDivider_->setFrameShape(QFrame::HLine);
-    bottomDivider_->setFixedHeight(1);
+    desktop::makeDivider(*bottomDivider_);
     layout->addWidget(headerLabel_);
     layout->addWidget(bottomDivider_);
 }

@@ -162,9 +162,18 @@ void WindowController::fitWindow(hearthcore::desktop::ViewController &screen) {
         case WindowMode::subwindow:
             break;
         case WindowMode::defaultMode: {
-            if (const auto saved = environment_.frames->frame(kMainWindowAutoSaveName)) {
-                if (isFrameReachable(*saved, environment_.screens())) setWindowFrame(*saved);
+            const auto saved = environment_.frames->frame(kMainWindowAutoSaveName);
+            const auto screens = environment_.screens();
+            if (saved && isFrameReachable(*saved, screens)) {
+                setWindowFrame(*saved);
+            } else if (!placed_ && !screens.empty()) {
+                // Nothing saved to return to: the window opens in the middle of the main screen, not at its
+                // corner.
+                const QRect area = screens.front();
+                setWindowFrame(QRect(area.x() + area.width() / 2 - w->width() / 2,
+                                     area.y() + area.height() / 2 - w->height() / 2, w->width(), w->height()));
             }
+            placed_ = true;
             screen.view()->setGeometry(0, 0, w->width(), w->height());
             break;
         }

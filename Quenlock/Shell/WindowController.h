@@ -118,6 +118,7 @@ protected:
     void setWindowFrame(const QRect &frame);
 
 private:
+    bool placed_ = false;  // the window has had its first place
     ViewController *topAppScreen() const;
     void detachPushedViews();
     void saveFrame();

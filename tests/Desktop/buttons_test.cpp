@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QHBoxLayout>
+#include <QLineEdit>
 #include <QPixmap>
 #include <QSignalSpy>
 #include <QTest>
@@ -29,7 +30,9 @@ protected:
     TestTime time;
 };
 
-QColor hex(const char *text, double alpha = 1.0) { return colorFromHex(text, alpha); }
+QColor hex(const char *text, double alpha = 1.0) {
+    return colorFromHex(text, alpha);
+}
 const QColor kClear(Qt::transparent);
 
 TEST_F(Buttons, EveryLookInEveryStatePaintsItsLayer) {
@@ -50,11 +53,11 @@ TEST_F(Buttons, EveryLookInEveryStatePaintsItsLayer) {
         {QLButtonStyle::secondary, false, true, hex("#FFFFFF"), hex("#D2D2D2"), hex("#202020")},
         {QLButtonStyle::secondary, true, true, hex("#E8E8E8"), hex("#D2D2D2"), hex("#202020")},
         {QLButtonStyle::secondary, false, false, hex("#FFFFFF", 0.5), hex("#D2D2D2", 0.5), hex("#202020")},
-        {QLButtonStyle::upgrade, false, true, hex("#50BBFF"), none, Qt::white},
-        {QLButtonStyle::upgrade, true, true, hex("#32a0e6"), none, Qt::white},
-        {QLButtonStyle::upgrade, false, false, hex("#50BBFF", 0.5), none, Qt::white},
-        {QLButtonStyle::transparent, false, true, kClear, none, hex("#50bbff")},
-        {QLButtonStyle::transparent, true, true, kClear, none, hex("#50bbff")},
+        {QLButtonStyle::upgrade, false, true, hex("#166AA8"), none, Qt::white},
+        {QLButtonStyle::upgrade, true, true, hex("#0F5A92"), none, Qt::white},
+        {QLButtonStyle::upgrade, false, false, hex("#166AA8", 0.5), none, Qt::white},
+        {QLButtonStyle::transparent, false, true, kClear, none, hex("#166AA8")},
+        {QLButtonStyle::transparent, true, true, kClear, none, hex("#166AA8")},
         {QLButtonStyle::transparentBordered, false, true, kClear, hex("#4F4F4F"), hex("#4F4F4F")},
         {QLButtonStyle::transparentBordered, true, false, kClear, hex("#4F4F4F", 0.5), hex("#4F4F4F")},
     };
@@ -84,10 +87,10 @@ TEST_F(Buttons, EveryLookInEveryStatePaintsItsLayer) {
 
 TEST_F(Buttons, LooksFollowTheAppearance) {
     setDarkMode(true);
-    EXPECT_EQ(buttonPaint(QLButtonStyle::primary, false, true).background.rgba(), hex("#8C9AA3").rgba());
+    EXPECT_EQ(buttonPaint(QLButtonStyle::primary, false, true).background.rgba(), hex("#5E6C75").rgba());
     EXPECT_EQ(buttonPaint(QLButtonStyle::secondary, true, true).background.rgba(), hex("#2C2C2C").rgba());
-    // Colours without a catalogue name stay as they are.
-    EXPECT_EQ(buttonPaint(QLButtonStyle::upgrade, true, true).background.rgba(), hex("#32a0e6").rgba());
+    EXPECT_EQ(buttonPaint(QLButtonStyle::upgrade, true, true).background.rgba(), hex("#185C8D").rgba());
+    EXPECT_EQ(buttonPaint(QLButtonStyle::transparent, false, true).title.rgba(), hex("#6BC5FF").rgba());
 }
 
 TEST_F(Buttons, StyleNamesAndUnknownNames) {
@@ -158,15 +161,91 @@ TEST_F(Buttons, TitleOverrideWaitsForTheNextStylingAndImagePlacement) {
         placed.setTitle(c.title);
         EXPECT_EQ(placed.imagePosition(), c.expected) << c.title.toStdString() << c.image << c.left;
     }
-    // The size a layout asks for stays 20 × 30 for a long title.
-    QLButton longTitle(QLButtonStyle::primary, "A very long title that would need room");
-    EXPECT_EQ(longTitle.sizeHint(), QSize(20, 30));
+}
+
+TEST_F(Buttons, SizeFollowsTheContentAndANarrowButtonCutsItsTitleWithAnEllipsis) {
+    QPixmap pixmap(16, 16);
+    pixmap.fill(Qt::black);
+    const QIcon icon(pixmap);
+    struct Case {
+        QLButtonStyle style;
+        QString title;
+        bool image;
+        int padding;  // left and right
+    };
+    const Case cases[] = {
+        {QLButtonStyle::primary, "Lock", false, 12},
+        {QLButtonStyle::secondary, "I already have an account", false, 12},
+        {QLButtonStyle::transparent, "What's new", false, 4},
+        {QLButtonStyle::secondary, "Sort", true, 12},
+        {QLButtonStyle::transparent, "", true, 4},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.title.toStdString());
+        QLButton button(c.style, c.title, c.image ? icon : QIcon());
+        const QFontMetrics metrics(button.font());
+        const int title = c.title.isEmpty() ? 0 : metrics.horizontalAdvance(c.title);
+        const int content = title + (c.image ? button.iconSize().width() : 0) + (c.image && title ? 6 : 0);
+        EXPECT_EQ(button.contentWidth(), content);
+        EXPECT_EQ(button.sizeHint().width(), content + 2 * c.padding);
+        EXPECT_EQ(button.sizeHint().height(), c.title.isEmpty() ? button.iconSize().height() + 8 : 30);
+        EXPECT_LE(button.minimumSizeHint().width(), button.sizeHint().width());
+
+        // In a layout with room to spare, the button gets the size it asks for and shows its whole title.
+        QWidget window;
+        auto *layout = new QHBoxLayout(&window);
+        layout->addWidget(&button);
+        layout->addStretch();
+        window.show();
+        layout->activate();
+        EXPECT_EQ(button.size(), button.sizeHint());
+        EXPECT_EQ(button.shownTitle(), c.title);
+        layout->removeWidget(&button);
+        button.setParent(nullptr);
+    }
+
+    // A new title asks the layout again; a button squeezed below its content cuts the title with an ellipsis.
+    QWidget window;
+    auto *layout = new QHBoxLayout(&window);
+    auto *button = new QLButton(QLButtonStyle::primary, "Lock");
+    layout->addWidget(button);
+    window.show();
+    layout->activate();
+    const int before = button->sizeHint().width();
+    button->setTitle("Lock the vault now");
+    EXPECT_GT(button->sizeHint().width(), before);
+    button->setFixedWidth(60);
+    EXPECT_TRUE(button->shownTitle().endsWith(QChar(0x2026))) << button->shownTitle().toStdString();
+    EXPECT_LE(QFontMetrics(button->font()).horizontalAdvance(button->shownTitle()), 60 - 4);
+}
+
+TEST_F(Buttons, TabFocusDrawsARingAndAClickTakesNoFocus) {
+    QWidget window;
+    auto *layout = new QHBoxLayout(&window);
+    auto *field = new QLineEdit;
+    auto *button = new QLButton(QLButtonStyle::secondary, "Copy");
+    layout->addWidget(field);
+    layout->addWidget(button);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    field->setFocus();
+    ASSERT_TRUE(field->hasFocus());
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_TRUE(field->hasFocus());
+
+    const QColor ring = palette::qlFocusRingFocusedColor();
+    const auto edge = [&] { return button->grab().toImage().pixelColor(button->width() / 2, 0); };
+    EXPECT_NE(edge().rgb(), ring.rgb());
+    QTest::keyClick(field, Qt::Key_Tab);
+    ASSERT_TRUE(button->hasFocus());
+    EXPECT_EQ(edge().rgb(), ring.rgb());
 }
 
 // In a real layout a button gets at least its title's width (and its image's, when it has one), and a click on
 // the title's last letters lands on it: a size hint smaller than the content shows here, whatever size the
 // layout would otherwise give.
-TEST_F(Buttons, DISABLED_ALayoutGivesAButtonItsTitlesWidthAndAClickOnTheTitlesEndLands) {
+TEST_F(Buttons, ALayoutGivesAButtonItsTitlesWidthAndAClickOnTheTitlesEndLands) {
     QPixmap picture(16, 16);
     picture.fill(Qt::black);
     struct Case {
@@ -218,7 +297,7 @@ TEST_F(Buttons, CodeBuiltLooks) {
     const Case cases[] = {
         {CodeButtonStyle::primary, hex("#57646C"), hex("#455159"), Qt::white, 30},
         {CodeButtonStyle::secondary, hex("#FFFFFF"), hex("#E8E8E8"), hex("#202020"), 30},
-        {CodeButtonStyle::transparent, kClear, kClear, hex("#50BBFF"), 0},
+        {CodeButtonStyle::transparent, kClear, kClear, hex("#166AA8"), 0},
     };
     for (const Case &c : cases) {
         QLButton button;

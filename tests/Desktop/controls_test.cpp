@@ -1,16 +1,20 @@
 // The switch, the radio button and the slider: the knob's rectangle and the release rule as tables; the
 // switch worked by clicks, long presses, drags and arrow keys on the test time (a long-press mark from an
 // earlier press never landing on a later one); the radio button's selection and pressed looks; the slider's
-// bar, safe with a minimum equal to its maximum, and its release notice.
+// bar, safe with a minimum equal to its maximum, and its release notice; all three from the keyboard, as screen
+// readers see them, and their focus ring.
+#include "Desktop/Controls.h"
+
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
-#include <QMouseEvent>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QStyleOptionSlider>
 #include <QTest>
+#include <QVBoxLayout>
 
-#include "Desktop/Controls.h"
 #include "Desktop/Palette.h"
 #include "Desktop/Testing/TestApplication.h"
 #include "Desktop/Testing/TestTime.h"
@@ -243,8 +247,8 @@ TEST_F(Controls, SliderBarFillsToTheValue) {
     struct Case {
         double value, minimum, maximum, filled;
     };
-    for (const Case c : {Case{5, 0, 10, 50}, Case{0, 0, 10, 0}, Case{10, 0, 10, 100}, Case{15, 10, 20, 50},
-                         Case{4, 4, 4, 0}}) {
+    for (const Case c :
+         {Case{5, 0, 10, 50}, Case{0, 0, 10, 0}, Case{10, 0, 10, 100}, Case{15, 10, 20, 50}, Case{4, 4, 4, 0}}) {
         SCOPED_TRACE(c.value);
         const SliderBar bar = sliderBar(QRectF(2, 8, 104, 4), 108, c.value, c.minimum, c.maximum);
         EXPECT_EQ(bar.track, QRectF(2, 9, 104, 2));
@@ -289,6 +293,98 @@ TEST_F(Controls, SliderTellsItsDelegateWhenTrackingEnds) {
 
     slider.setRange(3, 3);  // nothing to divide by: still draws
     EXPECT_FALSE(slider.grab().isNull());
+}
+
+// --- keyboard and screen readers
+
+QAccessibleInterface *accessible(QWidget &widget) {
+    return QAccessible::queryAccessibleInterface(&widget);
+}
+
+TEST_F(Controls, ControlsWorkFromTheKeyboardAndTellScreenReadersTheirState) {
+    QWidget window;
+    auto *layout = new QVBoxLayout(&window);
+    auto *toggle = new QLSwitch;
+    toggle->setFixedSize(50, 30);
+    toggle->setAccessibleName("Use symbols");
+    auto *radio = new QLRadioButton;
+    radio->setFixedSize(120, 20);
+    radio->setTitle("Words");
+    auto *slider = new QLSlider;
+    slider->setRange(0, 10);
+    slider->setValue(5);
+    layout->addWidget(toggle);
+    layout->addWidget(radio);
+    layout->addWidget(slider);
+    int toggles = 0, presses = 0;
+    toggle->action = [&](QLSwitch &) { ++toggles; };
+    radio->action = [&](QLRadioButton &) { ++presses; };
+    auto releases = std::make_shared<Releases>();
+    slider->setSliderDelegate(releases);
+    window.show();
+    radio->awake();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+
+    // Tab reaches each in turn; a click takes no focus.
+    for (QWidget *control : std::initializer_list<QWidget *>{toggle, radio, slider}) {
+        EXPECT_EQ(control->focusPolicy(), Qt::TabFocus) << control->metaObject()->className();
+    }
+
+    // The switch reads as a check box with its checked state; Space and the screen reader's toggle turn it.
+    QAccessibleInterface *s = accessible(*toggle);
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->role(), QAccessible::CheckBox);
+    EXPECT_EQ(s->text(QAccessible::Name), "Use symbols");
+    EXPECT_TRUE(s->state().checkable);
+    EXPECT_FALSE(s->state().checked);
+    toggle->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(toggle, Qt::Key_Space);
+    EXPECT_TRUE(toggle->checked());
+    EXPECT_TRUE(s->state().checked);
+    s->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+    EXPECT_FALSE(toggle->checked());
+    EXPECT_EQ(toggles, 2);
+
+    // The radio button is named by its title and selected by Space, once.
+    QAccessibleInterface *r = accessible(*radio);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->role(), QAccessible::RadioButton);
+    EXPECT_EQ(r->text(QAccessible::Name), "Words");
+    radio->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(radio, Qt::Key_Space);
+    QTest::keyClick(radio, Qt::Key_Space);
+    EXPECT_TRUE(radio->selected());
+    EXPECT_TRUE(r->state().checked);
+    EXPECT_EQ(presses, 1);
+
+    // An arrow key moves the slider and counts as letting it go.
+    slider->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(slider, Qt::Key_Right);
+    EXPECT_EQ(slider->value(), 6);
+    EXPECT_EQ(releases->count, 1);
+    QTest::keyClick(slider, Qt::Key_Shift);  // no move, no notice
+    EXPECT_EQ(releases->count, 1);
+}
+
+TEST_F(Controls, AFocusedControlDrawsTheFocusRing) {
+    QWidget window;
+    auto *layout = new QVBoxLayout(&window);
+    auto *toggle = new QLSwitch;
+    toggle->setFixedSize(50, 30);
+    auto *other = new QLSwitch;
+    other->setFixedSize(50, 30);
+    layout->addWidget(toggle);
+    layout->addWidget(other);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    const QRgb ring = palette::qlFocusRingFocusedColor().rgb();
+    const auto top = [](QWidget *w) { return w->grab().toImage().pixel(w->width() / 2, 0); };
+    other->setFocus(Qt::TabFocusReason);
+    EXPECT_NE(top(toggle), ring);
+    toggle->setFocus(Qt::TabFocusReason);
+    EXPECT_EQ(top(toggle), ring);
 }
 
 }  // namespace

@@ -150,4 +150,10 @@ TEST(Palette, HashedPlaceholderColour) {
     EXPECT_EQ(randomizeMaterialColor(""), material::lightBlue());
     EXPECT_EQ(randomizeMaterialColor("abc"), randomizeMaterialColor(QStringLiteral("abc")));
     EXPECT_EQ(material::darkOrange().toRgb(), QColor(0xFF, 0x57, 0x22));
+    // A placeholder's letter reads on every tile colour: white on the darker ones, black on the lighter.
+    for (const QColor &tile : colours) {
+        EXPECT_GE(contrastRatio(readableTextColour(tile), tile), 4.5) << tile.name().toStdString();
+    }
+    EXPECT_EQ(readableTextColour(material::darkPurple()), QColor(Qt::white));
+    EXPECT_EQ(readableTextColour(material::lightOrange()), QColor(Qt::black));
 }

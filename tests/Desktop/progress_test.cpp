@@ -2,13 +2,15 @@
 // drawn in 0.4 s and 0.6 s before the completion runs, the circular indicator's turn, the bar's fill moving
 // by animation (20 to 70 in 0.25 s when scaled), the full-bar and zero-maximum cases, and the password bar's
 // strength bands and backing bar.
+#include "Desktop/Progress.h"
+
 #include <gtest/gtest.h>
 
+#include <QVBoxLayout>
 #include <cmath>
 #include <numbers>
 
 #include "Desktop/Palette.h"
-#include "Desktop/Progress.h"
 #include "Desktop/Testing/TestApplication.h"
 #include "Desktop/Testing/TestTime.h"
 
@@ -24,7 +26,9 @@ protected:
     TestTime time;
 };
 
-double presentedWidth(const Layer &layer) { return layer.presentation().bounds.width(); }
+double presentedWidth(const Layer &layer) {
+    return layer.presentation().bounds.width();
+}
 
 // --- spinner
 
@@ -227,9 +231,9 @@ TEST_F(Progress, PasswordBarTakesTheColourOfItsBand) {
         int level;
         const char *colour;
     };
-    const Band bands[] = {{0, "#F81E00"},   {19, "#F81E00"}, {20, "#FD7700"}, {39, "#FD7700"}, {40, "#FFD200"},
-                          {59, "#FFD200"},  {60, "#AACA00"}, {79, "#AACA00"}, {80, "#70B841"}, {100, "#70B841"},
-                          {101, "#F30000"}, {-1, "#F30000"}};
+    const Band bands[] = {{0, "#F81E00"},  {19, "#F81E00"},  {20, "#FD7700"},  {39, "#FD7700"},
+                          {40, "#FFD200"}, {59, "#FFD200"},  {60, "#AACA00"},  {79, "#AACA00"},
+                          {80, "#70B841"}, {100, "#70B841"}, {101, "#F30000"}, {-1, "#F30000"}};
     QLPasswordBar bar;
     bar.resize(200, 6);
     bar.setup();
@@ -271,6 +275,28 @@ TEST_F(Progress, PasswordBarAnimatesItsFillAndBackingBar) {
     EXPECT_TRUE(bar.backingBarLayer().hidden);
     EXPECT_EQ(bar.progressLayer().backgroundColor, colorFromHex("#F81E00"));
     EXPECT_NEAR(presentedWidth(bar.progressLayer()), 0, 1e-9);
+}
+
+TEST_F(Progress, PasswordBarFillsFromTheLeftEdgeAlsoWhenItsLayoutSizesItAfterSetup) {
+    // Set up at the default size, then laid out 300 wide and 6 high, as the generator and the detail pane do.
+    QWidget window;
+    auto *layout = new QVBoxLayout(&window);
+    auto *bar = new QLPasswordBar;
+    bar->setup();
+    bar->setFixedSize(300, 6);
+    layout->addWidget(bar);
+    window.show();
+    layout->activate();
+    for (const int strength : {10, 90}) {
+        SCOPED_TRACE(strength);
+        bar->setPasswordStrength(strength);
+        EXPECT_TRUE(time.advanceUntil([&] { return !bar->isAnimating() && !bar->needsDisplay(); }, 1.0));
+        time.advance(0.3);
+        EXPECT_EQ(bar->layer().frame(), QRectF(0, 0, 300, 6));
+        EXPECT_EQ(bar->progressLayer().presentation().frame().x(), 0);
+        EXPECT_EQ(bar->progressLayer().frame().height(), 6);
+        EXPECT_NEAR(presentedWidth(bar->progressLayer()), 3.0 * strength, 1e-9);
+    }
 }
 
 }  // namespace

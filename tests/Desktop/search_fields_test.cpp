@@ -1,15 +1,29 @@
-// The search fields: the search box's colours and focus report, and the fixed-height field's magnifier.
+// The search fields: the search box's colours (its placeholder readable in both appearances) and focus report, and the
+// fixed-height field's magnifier.
 #include <gtest/gtest.h>
 
 #include <QAction>
 #include <QApplication>
+#include <algorithm>
+#include <cmath>
 
+#include "Desktop/Constants.h"
+#include "Desktop/Palette.h"
 #include "Desktop/SearchFields.h"
 #include "Desktop/Testing/TestApplication.h"
 
 using namespace hearthcore::desktop;
 
 namespace {
+
+double contrast(const QColor &a, const QColor &b) {
+    const auto luminance = [](const QColor &c) {
+        const auto channel = [](double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+    };
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
 
 struct Focus final : SearchFieldDelegate {
     int became = 0;
@@ -21,6 +35,13 @@ TEST(SearchFields, ColoursAndFocus) {
     testApplication();
     QWidget window;
     auto *field = new SearchField(&window);
+    // Until one is set, the placeholder takes the kit's placeholder colour of the appearance and follows it.
+    for (const bool dark : {true, false}) {
+        setDarkMode(dark);
+        const QColor kit = kitPalette(dark).color(QPalette::PlaceholderText);
+        EXPECT_EQ(field->palette().color(QPalette::PlaceholderText), kit);
+        EXPECT_GE(contrast(kit, kitPalette(dark).color(QPalette::Base)), 4.5);
+    }
     field->setPlaceholderColor(Qt::gray);
     field->setSelectedColor(Qt::yellow);
     EXPECT_EQ(field->palette().color(QPalette::PlaceholderText), QColor(Qt::gray));

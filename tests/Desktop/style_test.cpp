@@ -8,6 +8,7 @@
 #include <QTextEdit>
 #include <memory>
 
+#include "Desktop/Palette.h"
 #include "Desktop/Style.h"
 #include "Desktop/StyleSets.h"
 #include "Desktop/Testing/TestApplication.h"
@@ -83,7 +84,7 @@ TEST_F(StyleTest, RegistrationByNameReplacesAndRemoves) {
     QLabel label;
     setStyleName(label, "VaultDetail.TextField VaultDetail.DateText");
     EXPECT_EQ(label.font().pointSizeF(), 12);  // the later style wins
-    EXPECT_EQ(label.palette().color(QPalette::WindowText).alpha(), 179);
+    EXPECT_EQ(label.palette().color(QPalette::WindowText), catalogueColor("QLSubTextColor"));
     EXPECT_EQ(styleName(label), "VaultDetail.TextField VaultDetail.DateText");
 }
 

@@ -3,12 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFontMetricsF>
 #include <QLineEdit>
 #include <QTest>
 #include <QVBoxLayout>
 
-#include "Desktop/TextView.h"
 #include "Desktop/Testing/TestApplication.h"
+#include "Desktop/TextView.h"
 
 using namespace hearthcore::desktop;
 
@@ -48,6 +49,16 @@ TEST(TextViewSize, GrowsWithItsTextUpToTheMaximum) {
     view.minScrollSize = {40, 40};
     view.setPlainText("");
     EXPECT_EQ(view.intrinsicSize(), QSizeF(40, 40));
+}
+
+TEST(TextViewSize, UnboundedViewMeasuresItsTextUnwrapped) {
+    testApplication();
+    QLTextView view;
+    view.setPlainText("Front door: 4711\nGarage: 0815");
+    const QFontMetricsF metrics(view.font());
+    EXPECT_NEAR(view.intrinsicSize().width(), metrics.horizontalAdvance("Front door: 4711"), 2.0);
+    EXPECT_GE(view.intrinsicSize().height(), 2 * metrics.height());
+    EXPECT_EQ(view.size(), view.sizeHint());
 }
 
 TEST(TextViewKeys, TabMovesTheFocusOrDoesNothing) {

@@ -1,15 +1,17 @@
 // The tool-tip button and its bubble: captions and icons per type, the copy bubble closing 0.7 s after a
 // press on the test clock, the reveal toggle, delete closing at once, the bubble never taking focus, and one
 // deactivation observer however often the button is shown.
+#include "Desktop/Tooltip.h"
+
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QEnterEvent>
 #include <QLineEdit>
 #include <QTest>
 #include <QVBoxLayout>
 
-#include "Desktop/Tooltip.h"
 #include "Desktop/Testing/TestApplication.h"
 #include "Desktop/Testing/TestTime.h"
 
@@ -35,9 +37,7 @@ protected:
         QEvent event(QEvent::Leave);
         QApplication::sendEvent(&button, &event);
     }
-    static void click(QWidget &button) {
-        QTest::mouseClick(&button, Qt::LeftButton, {}, QPoint(4, 4));
-    }
+    static void click(QWidget &button) { QTest::mouseClick(&button, Qt::LeftButton, {}, QPoint(4, 4)); }
 };
 
 TEST_F(Tooltips, CopyShowsCopiedAndClosesAfterTheDelay) {
@@ -96,6 +96,21 @@ TEST_F(Tooltips, RevealTogglesCaptionAndIconAndResets) {
     button.resetToggleState();
     hover(button);
     EXPECT_EQ(button.tooltipView()->text(), "Reveal");
+}
+
+TEST_F(Tooltips, TabReachesTheButtonSpacePressesItAndItIsNamedByWhatItDoes) {
+    auto clicks = std::make_shared<Clicks>();
+    QLTooltipButton button(TooltipType::reveal, clicks);
+    EXPECT_EQ(button.focusPolicy(), Qt::TabFocus);
+    QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(&button);
+    ASSERT_TRUE(accessible);
+    EXPECT_EQ(accessible->role(), QAccessible::PushButton);
+    EXPECT_EQ(accessible->text(QAccessible::Name), "Reveal");
+    button.show();
+    QTest::keyClick(&button, Qt::Key_Space);
+    EXPECT_EQ(clicks->types, std::vector<TooltipType>{TooltipType::reveal});
+    EXPECT_EQ(accessible->text(QAccessible::Name), "Hide");
+    EXPECT_EQ(QLTooltipButton(TooltipType::copy).accessibleName(), "Copy");
 }
 
 TEST_F(Tooltips, DeleteClosesAtOnceAndErrorChangesNothing) {

@@ -31,24 +31,20 @@ namespace {
 
 using namespace desktop;
 
-// The board the controls sit on, in the appearance of the state until the picture is taken.
+// The board the controls sit on, in the appearance of the drawing.
 struct Board {
-    explicit Board(bool dark) {
-        setDarkMode(dark);
+    Board() {
         view = std::make_shared<ColoredView>();
-        view->setBackgroundColor(dark ? colorFromHex("#1E1E1E") : QColor(Qt::white));
+        view->setBackgroundColor(isDarkMode() ? colorFromHex("#1E1E1E") : QColor(Qt::white));
     }
-    ~Board() { setDarkMode(false); }
-    Board(const Board &) = delete;
-    Board &operator=(const Board &) = delete;
     std::shared_ptr<ColoredView> view;
 };
 
 GalleryShot shotOf(const std::shared_ptr<Board> &board) { return GalleryShot{board->view.get(), board}; }
 
-std::function<GalleryShot(GalleryStage &)> buttons(bool dark) {
-    return [dark](GalleryStage &) {
-        auto board = std::make_shared<Board>(dark);
+std::function<GalleryShot(GalleryStage &)> buttons() {
+    return [](GalleryStage &) {
+        auto board = std::make_shared<Board>();
         auto *grid = new QGridLayout(board->view.get());
         const QLButtonStyle styles[] = {QLButtonStyle::primary, QLButtonStyle::secondary, QLButtonStyle::upgrade,
                                         QLButtonStyle::transparent, QLButtonStyle::transparentBordered};
@@ -88,9 +84,10 @@ void pressMiddleColumn(GalleryStage &, GalleryShot &shot) {
     }
 }
 
-std::function<GalleryShot(GalleryStage &)> fields(bool dark) {
-    return [dark](GalleryStage &) {
-        auto board = std::make_shared<Board>(dark);
+std::function<GalleryShot(GalleryStage &)> fields() {
+    return [](GalleryStage &) {
+        const bool dark = isDarkMode();
+        auto board = std::make_shared<Board>();
         auto *grid = new QGridLayout(board->view.get());
         auto addRing = [&](QWidget *field, int row) {
             auto *ring = new QLFocusRingView;
@@ -102,20 +99,25 @@ std::function<GalleryShot(GalleryStage &)> fields(bool dark) {
             grid->addWidget(ring, row, 0);
             return ring;
         };
+        // Each named as a screen names its fields.
         auto *plain = new QLTextField;
         plain->setPlaceholderText("Name");
+        plain->setAccessibleName("Name");
         addRing(plain, 0);
         auto *limited = new QLTextField;
         limited->setFormatter(QLTextFieldFormatter(8, std::nullopt, std::nullopt));
         limited->setText(QString::fromUtf8("caf\x65\xCC\x81 \xF0\x9F\x91\x8D"));
+        limited->setAccessibleName("Nickname");
         addRing(limited, 1)->setFocused(true);
         auto *email = new QLTextField;
         email->setText("someone@example.com");
+        email->setAccessibleName("E-mail");
         email->setValidateEmail(true);
         email->setShowValidation(true);
         addRing(email, 2);
         auto *secret = new QLSecureTextField;
         secret->setText("correct horse");
+        secret->setAccessibleName("Master password");
         addRing(secret, 3);
         auto *input = new QLTextInputView(TooltipType::copy);
         input->setPlaceholder("Username");
@@ -129,10 +131,12 @@ std::function<GalleryShot(GalleryStage &)> fields(bool dark) {
         note->minScrollSize = {260, 24};
         note->setTextInset({4, 2});
         note->setPlainText("A note that grows with its text\nup to its largest size.");
+        note->setAccessibleName("Note");
         grid->addWidget(note, 5, 0);
         // A field masked by the swapped-in cell, with its border, and a check box drawn by its title alone.
         auto *masked = new QLTextField;
         masked->setText("1234");
+        masked->setAccessibleName("PIN");
         masked->setFixedSize(260, 24);
         (new QLSecureTextFieldCell(*masked))->setShowBorder(true);
         grid->addWidget(masked, 6, 0);
@@ -149,9 +153,9 @@ std::function<GalleryShot(GalleryStage &)> fields(bool dark) {
 // The check mark plays in: let it reach its last frame.
 void settleCheckMark(GalleryStage &stage, GalleryShot &) { stage.time.advance(0.7); }
 
-std::function<GalleryShot(GalleryStage &)> tooltips(bool dark) {
-    return [dark](GalleryStage &) {
-        auto board = std::make_shared<Board>(dark);
+std::function<GalleryShot(GalleryStage &)> tooltips() {
+    return [](GalleryStage &) {
+        auto board = std::make_shared<Board>();
         auto *grid = new QGridLayout(board->view.get());
         const TooltipType types[] = {TooltipType::copy, TooltipType::reveal, TooltipType::delete_,
                                      TooltipType::error};
@@ -169,14 +173,13 @@ std::function<GalleryShot(GalleryStage &)> tooltips(bool dark) {
 }
 
 // The menu with its second item highlighted (its icon in the highlight twin) and one item checked.
-std::function<GalleryShot(GalleryStage &)> menu(bool dark) {
-    return [dark](GalleryStage &) {
+std::function<GalleryShot(GalleryStage &)> menu() {
+    return [](GalleryStage &) {
         struct Owner {
-            explicit Owner(bool isDark) : board(isDark) {}
             Board board;
             QLMenu menu;
         };
-        auto owner = std::make_shared<Owner>(dark);
+        auto owner = std::make_shared<Owner>();
         QLMenu &menu = owner->menu;
         menu.addItem("Copy Password", "actionCopyToClipboard");
         QAction *reveal = menu.addItem("Reveal", "actionReveal");
@@ -191,9 +194,9 @@ std::function<GalleryShot(GalleryStage &)> menu(bool dark) {
 }
 
 // The drop-down alert on a window's content, slid in.
-std::function<GalleryShot(GalleryStage &)> alert(bool dark) {
-    return [dark](GalleryStage &) {
-        auto board = std::make_shared<Board>(dark);
+std::function<GalleryShot(GalleryStage &)> alert() {
+    return [](GalleryStage &) {
+        auto board = std::make_shared<Board>();
         board->view->resize(480, 140);
         AlertView configured;
         configured.title = "Sync failed";
@@ -207,9 +210,9 @@ void slideIn(GalleryStage &stage, GalleryShot &) { stage.time.advance(0.5); }
 
 // The spinner turning and after success, the circular indicator, a bar at 60 % and password bars in three
 // bands. The white spinner sits on a tinted patch.
-std::function<GalleryShot(GalleryStage &)> progress(bool dark) {
-    return [dark](GalleryStage &) {
-        auto board = std::make_shared<Board>(dark);
+std::function<GalleryShot(GalleryStage &)> progress() {
+    return [](GalleryStage &) {
+        auto board = std::make_shared<Board>();
         auto *grid = new QGridLayout(board->view.get());
         for (int column = 0; column < 2; ++column) {
             auto *patch = new ColoredView;
@@ -254,9 +257,10 @@ void runProgress(GalleryStage &stage, GalleryShot &shot) {
 
 // Switches off, on, pressed and disabled; a radio pair with one selected; sliders at half, full, and with a
 // minimum equal to the maximum.
-std::function<GalleryShot(GalleryStage &)> toggles(bool dark) {
-    return [dark](GalleryStage &) {
-        auto board = std::make_shared<Board>(dark);
+std::function<GalleryShot(GalleryStage &)> toggles() {
+    return [](GalleryStage &) {
+        const bool dark = isDarkMode();
+        auto board = std::make_shared<Board>();
         auto *grid = new QGridLayout(board->view.get());
         for (int column = 0; column < 4; ++column) {
             auto *toggle = new QLSwitch;
@@ -264,6 +268,7 @@ std::function<GalleryShot(GalleryStage &)> toggles(bool dark) {
             toggle->setChecked(column == 1 || column == 3);
             toggle->setEnabled(column != 3);
             toggle->setObjectName(column == 2 ? "pressed" : "");
+            toggle->setAccessibleName(QStringLiteral("Option %1").arg(column + 1));
             grid->addWidget(toggle, 0, column);
         }
         const char *titles[] = {"Password", "Passphrase"};
@@ -282,6 +287,7 @@ std::function<GalleryShot(GalleryStage &)> toggles(bool dark) {
             slider->setFixedSize(108, 20);
             slider->setRange(values[column][0], values[column][1]);
             slider->setValue(values[column][2]);
+            slider->setAccessibleName(QStringLiteral("Amount %1").arg(column + 1));
             grid->addWidget(slider, 2, column);
         }
         return shotOf(board);
@@ -299,9 +305,10 @@ void settleToggles(GalleryStage &stage, GalleryShot &shot) {
 }
 
 // The generator popup's background and an options pane with a smaller arrow, and a popover's look.
-std::function<GalleryShot(GalleryStage &)> panes(bool dark) {
-    return [dark](GalleryStage &) {
-        auto board = std::make_shared<Board>(dark);
+std::function<GalleryShot(GalleryStage &)> panes() {
+    return [](GalleryStage &) {
+        const bool dark = isDarkMode();
+        auto board = std::make_shared<Board>();
         board->view->setBackgroundColor(dark ? colorFromHex("#111111") : colorFromHex("#E4E4E4"));
         const QColor fill = dark ? colorFromHex("#2B2B2B") : QColor(Qt::white);
         auto *popup = new PopupView(board->view.get());
@@ -329,38 +336,14 @@ std::function<GalleryShot(GalleryStage &)> panes(bool dark) {
     };
 }
 
-const GalleryRegistration alertRegistration("AlertView", {
-                                                             {"light", {480, 140}, alert(false), slideIn},
-                                                             {"dark", {480, 140}, alert(true), slideIn},
-                                                         });
-const GalleryRegistration menuRegistration("Menu", {
-                                                       {"light", {200, 130}, menu(false), {}},
-                                                       {"dark", {200, 130}, menu(true), {}},
-                                                   });
-const GalleryRegistration buttonsRegistration("Buttons", {
-                                                             {"light", {440, 250}, buttons(false), pressMiddleColumn},
-                                                             {"dark", {440, 250}, buttons(true), pressMiddleColumn},
-                                                         });
-const GalleryRegistration fieldsRegistration("TextFields", {
-                                                               {"light", {300, 350}, fields(false), settleCheckMark},
-                                                               {"dark", {300, 350}, fields(true), settleCheckMark},
-                                                           });
-const GalleryRegistration progressRegistration("Progress", {
-                                                               {"light", {280, 150}, progress(false), runProgress},
-                                                               {"dark", {280, 150}, progress(true), runProgress},
-                                                           });
-const GalleryRegistration togglesRegistration("Toggles", {
-                                                             {"light", {420, 120}, toggles(false), settleToggles},
-                                                             {"dark", {420, 120}, toggles(true), settleToggles},
-                                                         });
-const GalleryRegistration panesRegistration("Panes", {
-                                                         {"light", {510, 220}, panes(false), {}},
-                                                         {"dark", {510, 220}, panes(true), {}},
-                                                     });
-const GalleryRegistration tooltipsRegistration("Tooltips", {
-                                                               {"light", {360, 90}, tooltips(false), {}},
-                                                               {"dark", {360, 90}, tooltips(true), {}},
-                                                           });
+const GalleryRegistration alertRegistration("AlertView", {{"board", {480, 140}, alert(), slideIn}});
+const GalleryRegistration menuRegistration("Menu", {{"board", {200, 130}, menu(), {}}});
+const GalleryRegistration buttonsRegistration("Buttons", {{"board", {440, 250}, buttons(), pressMiddleColumn}});
+const GalleryRegistration fieldsRegistration("TextFields", {{"board", {300, 350}, fields(), settleCheckMark}});
+const GalleryRegistration progressRegistration("Progress", {{"board", {280, 150}, progress(), runProgress}});
+const GalleryRegistration togglesRegistration("Toggles", {{"board", {420, 120}, toggles(), settleToggles}});
+const GalleryRegistration panesRegistration("Panes", {{"board", {510, 220}, panes(), {}}});
+const GalleryRegistration tooltipsRegistration("Tooltips", {{"board", {360, 90}, tooltips(), {}}});
 
 }  // namespace
 }  // namespace hearthcore::gallery

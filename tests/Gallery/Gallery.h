@@ -1,11 +1,23 @@
 // The gallery's registry: every screen registers the named states it can be drawn in, each built over the
-// recording fakes on the manual test time. quenlock-gallery draws each state into one PNG.
+// recording fakes on the manual test time. quenlock-gallery draws each state in the light and the dark
+// appearance, at scale 1 and at scale 2, into one PNG each, and checks every drawing from its widgets
+// (Checks/ScreenChecks.h): no cut text, no zero-size widget holding text, enough contrast, every control
+// reachable by Tab and named, and no Qt warning while the state is built and drawn. A failure names the state
+// ("LockScreen-locked-dark@2x") and the widget.
 //
-// A screen registers itself from a source file of this folder:
+// A screen registers its states from a source file of this folder; the checks then come with it:
 //
 //   static const GalleryRegistration registration("KitSample", {
-//       {"light", {320, 240}, [](GalleryStage &stage) { ... return GalleryShot{view, owner}; }},
+//       {"shown", {320, 240}, [](GalleryStage &stage) { ... return GalleryShot{view, owner}; }},
+//       {"half-way", {320, 240}, build, [](GalleryStage &stage, GalleryShot &) { stage.time.advance(0.2); },
+//        {.inMotion = true}},
 //   });
+//
+// A state is built after the appearance is set (desktop::isDarkMode() and stage.fakes.appearance tell which),
+// so it builds the same way in both; a builder never sets the appearance itself. Every date a state shows is
+// one of its own (items are made with fixed dates, never the machine's clock), so each run draws the same. `inMotion`
+// marks a state caught in the middle of an animation, whose half-faded or half-slid text is not held to the contrast
+// and clipping rules.
 #pragma once
 
 #include <QSize>
@@ -15,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "Checks/ScreenChecks.h"
 #include "Desktop/ScreenFactory.h"
 #include "Desktop/Testing/RecordingFakes.h"
 #include "Desktop/Testing/TestTime.h"
@@ -46,6 +59,7 @@ struct GalleryState {
     // Builds the screen in this state. The view is shown before `settle` runs, so a state may animate there.
     std::function<GalleryShot(GalleryStage &)> build;
     std::function<void(GalleryStage &, GalleryShot &)> settle;
+    CheckOptions checks;
 };
 
 struct GalleryScreen {

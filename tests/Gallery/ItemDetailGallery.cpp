@@ -2,6 +2,7 @@
 // the website suggestions, and a card being created.
 #include "Core/Foundation/ProcessFlags.h"
 #include "Gallery.h"
+#include "GalleryFavicons.h"
 #include "Screens/SecureNoteViewController.h"
 #include "Screens/detail_fakes.h"
 
@@ -21,19 +22,24 @@ struct DetailOwner {
     DetailOwner &operator=(const DetailOwner &) = delete;
 };
 
-void addSites(LabelFavicons &favicons) {
-    favicons.add("Example Mail", "mail.example.org", 1);
-    favicons.add("Example Shop", "shop.example.com", 2);
-    favicons.add("Exemplar Bank", "bank.example.net", 3);
+Date day(int d) {
+    return Date(std::chrono::hours(24 * d) + std::chrono::hours(24 * 365 * 56));
 }
 
-Date day(int d) { return Date(std::chrono::hours(24 * d) + std::chrono::hours(24 * 365 * 56)); }
+// A card with dates of its own: an item made without them would carry the machine's clock into the picture.
+CreditCardItemPtr cardAt(const std::string &name, Date created, Date updated) {
+    auto meta = std::make_shared<CreditCardItemMetadata>(name, created, updated, std::nullopt, false, "Visa",
+                                                         "4111111111111111");
+    return std::make_shared<CreditCardItem>("vault-1", name + "-item", "key-3", nullptr, meta, someContent());
+}
 
 GalleryState detailState(const char *name, std::function<void(DetailOwner &)> fill) {
     return {name, {540, 640}, [fill](GalleryStage &) {
                 auto owner = std::make_shared<DetailOwner>();
-                addSites(*owner->fakes.favicons);
-                owner->pane = owner->fakes.makePane();
+                VaultItemDetailServices services = owner->fakes.services();
+                services.favicons = galleryFavicons();
+                owner->pane = VaultItemDetailController::make(
+                    services, QLVaultItemViewModel::make(owner->fakes.screens.services()));
                 fill(*owner);
                 return GalleryShot{owner->pane->view(), owner};
             }};
@@ -51,7 +57,7 @@ const GalleryRegistration registration(
                     }),
         detailState("card",
                     [](DetailOwner &o) {
-                        o.pane->setVaultItem(makeCard("Travel card"));
+                        o.pane->setVaultItem(cardAt("Travel card", day(3), day(3)));
                         o.pane->creditCardItemContent = cardContent("4111111111111111");
                         o.pane->vaultItemType = VaultItemType::creditCardItem;
                         o.pane->view();
@@ -77,10 +83,9 @@ const GalleryRegistration registration(
 // The suggestion list as the popover shows it, the second row highlighted from the keyboard.
 const GalleryRegistration suggestions(
     "AutoComplete",
-    {{"three-matches", {320, 168}, [](GalleryStage &) {
+    {{"five-matches", {320, 280}, [](GalleryStage &) {
           auto owner = std::make_shared<DetailOwner>();
-          addSites(*owner->fakes.favicons);
-          auto list = std::make_shared<AutoCompleteViewController>(owner->fakes.favicons);
+          auto list = std::make_shared<AutoCompleteViewController>(galleryFavicons());
           list->autoComplete("exam");
           list->showController();
           list->highlightNext();

@@ -1,4 +1,4 @@
-// The kit's sample screen in light and dark, and its progress ring half way and done.
+// The kit's sample screen, and its progress ring half way and done.
 #include "Gallery.h"
 #include "Screens/KitSampleScreen.h"
 
@@ -7,15 +7,11 @@ namespace {
 
 using screens::KitSampleScreen;
 
-std::function<GalleryShot(GalleryStage &)> sample(bool dark) {
-    return [dark](GalleryStage &stage) {
-        std::shared_ptr<KitSampleScreen> screen =
-            KitSampleScreen::make(stage.factory, stage.fakes.urls, "Quenlock://open");
-        if (!screen) return GalleryShot{};
-        stage.fakes.appearance.setDarkMode(dark);
-        screen->setDarkMode(stage.fakes.appearance.isDarkMode());
-        return GalleryShot{screen->view(), screen};
-    };
+GalleryShot sample(GalleryStage &stage) {
+    std::shared_ptr<KitSampleScreen> screen = KitSampleScreen::make(stage.factory, stage.fakes.urls, "Quenlock://open");
+    if (!screen) return GalleryShot{};
+    screen->setDarkMode(stage.fakes.appearance.isDarkMode());
+    return GalleryShot{screen->view(), screen};
 }
 
 std::function<void(GalleryStage &, GalleryShot &)> progress(double fraction) {
@@ -25,15 +21,13 @@ std::function<void(GalleryStage &, GalleryShot &)> progress(double fraction) {
     };
 }
 
-const GalleryRegistration registration(
-    "KitSample",
-    {
-        {"light", {280, 220}, sample(false), {}},
-        {"dark", {280, 220}, sample(true), {}},
-        {"progress-half", {280, 220}, sample(false), progress(0.5)},
-        {"progress-done", {280, 220}, sample(true), progress(1.5)},
-    },
-    KitSampleScreen::registerIn);
+const GalleryRegistration registration("KitSample",
+                                       {
+                                           {"shown", {280, 220}, sample, {}},
+                                           {"progress-half", {280, 220}, sample, progress(0.5)},
+                                           {"progress-done", {280, 220}, sample, progress(1.5)},
+                                       },
+                                       KitSampleScreen::registerIn);
 
 }  // namespace
 }  // namespace hearthcore::gallery

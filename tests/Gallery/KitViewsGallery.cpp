@@ -21,11 +21,11 @@ namespace {
 
 using namespace desktop;
 
-// A white board the samples sit on; it owns them and whatever keeps them moving.
+// A board in the window's background the samples sit on; it owns them and whatever keeps them moving.
 struct Board {
     std::shared_ptr<ColoredView> view = std::make_shared<ColoredView>();
     std::vector<std::shared_ptr<void>> keep;
-    Board() { view->setBackgroundColor(QColor(Qt::white)); }
+    Board() { view->setBackgroundColor(palette::qlBackgroundPrimaryColor()); }
     GalleryShot shot() {
         auto owner = std::make_shared<Board>(*this);
         return GalleryShot{view.get(), owner};
@@ -116,33 +116,26 @@ void inactiveFrost(GalleryStage &, GalleryShot &shot) {
 
 // The sidebar backdrop over coloured content: what lies beneath shows through blurred under the tint, and the
 // backdrop's own label stays sharp.
-std::function<GalleryShot(GalleryStage &)> frostedOverContent(bool dark) {
-    return [dark](GalleryStage &stage) {
-        struct Appearance {
-            explicit Appearance(bool isDark) { setDarkMode(isDark); }
-            ~Appearance() { setDarkMode(false); }
-        };
-        auto appearance = std::make_shared<Appearance>(dark);
-        Board board;
-        board.keep.push_back(appearance);
-        board.view->setBackgroundColor(dark ? colorFromHex("#1E1E1E") : QColor(Qt::white));
-        const char *stripes[] = {"#E53935", "#FDD835", "#43A047", "#1E88E5", "#8E24AA"};
-        for (int i = 0; i < 5; ++i) {
-            auto *stripe = new ColoredView(board.view.get());
-            stripe->setBackgroundColor(colorFromHex(stripes[i]));
-            stripe->setGeometry(20 + i * 56, 20, 36, 160);
-        }
-        stage.fakes.windows.setApplicationActive(true);
-        auto *frosted = new FrostedView(&stage.fakes.windows, board.view.get());
-        frosted->setGeometry(60, 40, 180, 120);
-        auto *label = new QLabel("Sidebar", frosted);
-        label->setGeometry(16, 16, 140, 24);
-        QPalette palette = label->palette();
-        // The tint is dark in the light appearance and light in the dark one.
-        palette.setColor(QPalette::WindowText, dark ? colorFromHex("#1E1E1E") : QColor(Qt::white));
-        label->setPalette(palette);
-        return board.shot();
-    };
+GalleryShot frostedOverContent(GalleryStage &stage) {
+    const bool dark = isDarkMode();
+    Board board;
+    board.view->setBackgroundColor(dark ? colorFromHex("#1E1E1E") : QColor(Qt::white));
+    const char *stripes[] = {"#E53935", "#FDD835", "#43A047", "#1E88E5", "#8E24AA"};
+    for (int i = 0; i < 5; ++i) {
+        auto *stripe = new ColoredView(board.view.get());
+        stripe->setBackgroundColor(colorFromHex(stripes[i]));
+        stripe->setGeometry(20 + i * 56, 20, 36, 160);
+    }
+    stage.fakes.windows.setApplicationActive(true);
+    auto *frosted = new FrostedView(&stage.fakes.windows, board.view.get());
+    frosted->setGeometry(60, 40, 180, 120);
+    auto *label = new QLabel("Sidebar", frosted);
+    label->setGeometry(16, 16, 140, 24);
+    QPalette palette = label->palette();
+    // The tint is dark in the light appearance and light in the dark one.
+    palette.setColor(QPalette::WindowText, dark ? colorFromHex("#1E1E1E") : QColor(Qt::white));
+    label->setPalette(palette);
+    return board.shot();
 }
 
 GalleryShot headers(GalleryStage &) {
@@ -286,8 +279,7 @@ const GalleryRegistration kitViews("KitViews",
                                    {
                                        {"decorative", {300, 200}, decorative, {}},
                                        {"gradients-frosted", {300, 200}, gradients, inactiveFrost},
-                                       {"frosted-over-content-light", {300, 200}, frostedOverContent(false), {}},
-                                       {"frosted-over-content-dark", {300, 200}, frostedOverContent(true), {}},
+                                       {"frosted-over-content", {300, 200}, frostedOverContent, {}},
                                        {"header-rows", {300, 90}, headers, {}},
                                        {"letter-tiles", {240, 140}, tiles, {}},
                                        {"sequences-part-way", {330, 120}, sequences, playSequences(0.3)},

@@ -5,6 +5,7 @@
 #include <QVBoxLayout>
 
 #include "Desktop/BaseViews.h"
+#include "Desktop/Constants.h"
 #include "Desktop/NavigationController.h"
 #include "Desktop/Palette.h"
 #include "Desktop/Windows.h"
@@ -21,6 +22,11 @@ QLabel *label(const QString &text, QWidget *parent, int pointSize = 12) {
     font.setPointSize(pointSize);
     l->setFont(font);
     return l;
+}
+
+// The demo's tints in the appearance of the drawing.
+QColor tint(const char *light, const char *dark) {
+    return colorFromHex(isDarkMode() ? dark : light);
 }
 
 // A bar: a coloured strip with one line of text.
@@ -45,7 +51,7 @@ private:
     int height_;
 };
 
-// A screen of the stack: rows of text on white, with the bars and buttons it asks for.
+// A screen of the stack: rows of text on the window's background, with the bars and buttons it asks for.
 class DemoScreen final : public QLViewController {
 public:
     DemoScreen(QString title, QStringList rows, int styles, std::optional<QString> accessory = {})
@@ -55,13 +61,13 @@ public:
     NavigationStyles navigatableViewControllerStyles() const override { return NavigationStyles(styles_); }
     std::optional<QString> navigatableViewControllerAccessoryButtonTitle() const override { return accessory_; }
     std::optional<QColor> navigatableViewControllerNavigationBarBackgroundColor() const override {
-        return colorFromHex("#F4F6F8");
+        return tint("#F4F6F8", "#26292C");
     }
 
 protected:
     std::unique_ptr<QLView> loadView() override {
         auto view = std::make_unique<ColoredView>();
-        view->setBackgroundColor(QColor(Qt::white));
+        view->setBackgroundColor(palette::qlBackgroundPrimaryColor());
         view->resize(320, 54 * static_cast<int>(rows_.size()));
         auto *layout = new QVBoxLayout(view.get());
         layout->setContentsMargins(16, 0, 16, 0);
@@ -90,11 +96,13 @@ struct Popup {
     Popup() {
         navigation->view();
         navigation->installBarViewController(
-            std::make_shared<DemoBar>("Search the vault", colorFromHex("#E8EAF6"), 44), NavigationBarType::top);
+            std::make_shared<DemoBar>("Search the vault", tint("#E8EAF6", "#262A3D"), 44), NavigationBarType::top);
         navigation->installBarViewController(
-            std::make_shared<DemoBar>("Synced a minute ago", colorFromHex("#ECEFF1"), 28), NavigationBarType::bottom);
+            std::make_shared<DemoBar>("Synced a minute ago", tint("#ECEFF1", "#25292B"), 28),
+            NavigationBarType::bottom);
         navigation->installBarViewController(
-            std::make_shared<DemoBar>("A new version is ready", colorFromHex("#FFE0B2"), 36), NavigationBarType::toast);
+            std::make_shared<DemoBar>("A new version is ready", tint("#FFE0B2", "#4A3417"), 36),
+            NavigationBarType::toast);
         window->setContentViewController(navigation);
     }
     std::shared_ptr<DemoScreen> list(int extraStyles = 0) const {
@@ -147,13 +155,14 @@ GalleryShot heldBackReleased(GalleryStage &stage) {
 }
 
 // The list's height: 44 + 3 × 54 + 28.
-const GalleryRegistration navigation("NavigationPopup", {
-    {"list", {320, 234}, listFirst, {}},
-    {"detail-sliding-in", {320, 234}, listFirst, pushDetail(0.15)},
-    {"detail-pushed", {320, 234}, listFirst, pushDetail(0.5)},
-    {"toast", {320, 234}, toastShown, {}},
-    {"held-back-released", {320, 234}, heldBackReleased, {}},
-});
+const GalleryRegistration navigation(
+    "NavigationPopup", {
+                           {"list", {320, 234}, listFirst, {}},
+                           {"detail-sliding-in", {320, 234}, listFirst, pushDetail(0.15), {.inMotion = true}},
+                           {"detail-pushed", {320, 234}, listFirst, pushDetail(0.5)},
+                           {"toast", {320, 234}, toastShown, {}},
+                           {"held-back-released", {320, 234}, heldBackReleased, {}},
+                       });
 
 }  // namespace
 }  // namespace hearthcore::gallery

@@ -17,14 +17,6 @@ namespace {
 
 using namespace desktop;
 
-// Sets the appearance while a state is built and puts the light one back afterwards, so that no state leaks
-// its appearance into the next.
-class Appearance {
-public:
-    explicit Appearance(bool dark) { setDarkMode(dark); }
-    ~Appearance() { setDarkMode(false); }
-};
-
 class PaletteBoard final : public QWidget {
 public:
     static constexpr int kColumns = 4, kRowHeight = 18, kColumnWidth = 230;
@@ -64,19 +56,15 @@ private:
     std::vector<std::pair<const char *, QColor>> swatches_;
 };
 
-std::function<GalleryShot(GalleryStage &)> board(bool dark) {
-    return [dark](GalleryStage &) {
-        Appearance appearance(dark);
-        auto *view = new PaletteBoard;
-        return GalleryShot{view, std::shared_ptr<QWidget>(view)};
-    };
+GalleryShot board(GalleryStage &) {
+    auto *view = new PaletteBoard;
+    return GalleryShot{view, std::shared_ptr<QWidget>(view)};
 }
 
 // A small detail form: a title and a date in the registered item styles, a label the theme colours, and two
 // framed fields, one focused and one under the mouse.
-std::function<GalleryShot(GalleryStage &)> themedSample(bool dark) {
-    return [dark](GalleryStage &) {
-        Appearance appearance(dark);
+std::function<GalleryShot(GalleryStage &)> themedSample() {
+    return [](GalleryStage &) {
         StyleConfigurator().configure();
         auto *root = new QLView;
         root->layer().backgroundColor = palette::qlBackgroundPrimaryColor();
@@ -97,6 +85,7 @@ std::function<GalleryShot(GalleryStage &)> themedSample(bool dark) {
         for (bool focused : {true, false}) {
             auto *ring = new QLFocusRingView;
             auto *field = new QLineEdit(focused ? "someone@example.com" : "correct horse");
+            field->setAccessibleName(focused ? "E-mail" : "Password");
             field->setFrame(false);
             auto *inner = new QVBoxLayout(ring);
             inner->setContentsMargins(6, 4, 6, 4);
@@ -123,16 +112,9 @@ std::function<GalleryShot(GalleryStage &)> themedSample(bool dark) {
     };
 }
 
-const GalleryRegistration palette(
-    "Palette", {
-                   {"light", PaletteBoard::boardSize(), board(false), {}},
-                   {"dark", PaletteBoard::boardSize(), board(true), {}},
-               });
+const GalleryRegistration palette("Palette", {{"swatches", PaletteBoard::boardSize(), board, {}}});
 
-const GalleryRegistration themed("ThemedSample", {
-                                                     {"light", {300, 240}, themedSample(false), {}},
-                                                     {"dark", {300, 240}, themedSample(true), {}},
-                                                 });
+const GalleryRegistration themed("ThemedSample", {{"form", {300, 240}, themedSample(), {}}});
 
 }  // namespace
 }  // namespace hearthcore::gallery

@@ -1,5 +1,5 @@
-// The password generator with each pane, a weak password with its sheep, the dark mascot, and the picker form
-// that only offers Use.
+// The password generator with each pane, a weak password with its sheep, a proposal longer than its field, and the
+// picker form that only offers Use.
 #include "Gallery.h"
 #include "Screens/PasswordGeneratorController.h"
 
@@ -18,16 +18,22 @@ public:
         return Password{value, std::min(100, length * 5)};
     }
     std::optional<Password> generatePassphrase(std::int32_t words, const std::string &separator) override {
-        static const char *list[] = {"maple", "orbit", "velvet", "canyon", "lantern", "pepper", "harbor", "quartz", "meadow", "ember"};
+        static const char *list[] = {"maple",  "orbit",  "velvet", "canyon", "lantern",
+                                     "pepper", "harbor", "quartz", "meadow", "ember"};
         std::string value;
         for (std::int32_t i = 0; i < words; ++i) value += (i ? separator : std::string()) + list[i % 10];
         return Password{value, std::min(100, words * 20)};
     }
-    int getPasswordStrength(const std::string &password, int) override { return std::min<int>(100, static_cast<int>(password.size()) * 5); }
+    int getPasswordStrength(const std::string &password, int) override {
+        return std::min<int>(100, static_cast<int>(password.size()) * 5);
+    }
     CharacterPasswordProperties getCharacterPasswordProperties(const std::string &) override { return {}; }
     WordPasswordProperties getWordPasswordProperties(const std::string &) override { return {}; }
     void persist(UserDefaultKey key, const std::optional<PropertyList> &value) override {
-        if (value) values[key] = *value; else values.erase(key);
+        if (value)
+            values[key] = *value;
+        else
+            values.erase(key);
     }
     std::optional<PropertyList> getValue(UserDefaultKey key) override {
         auto it = values.find(key);
@@ -52,32 +58,32 @@ struct GeneratorOwner {
     std::shared_ptr<PasswordGeneratorController> generator;
 };
 
-std::function<GalleryShot(GalleryStage &)> generator(bool words, std::int32_t length, bool showFill = false,
-                                                     bool dark = false) {
+std::function<GalleryShot(GalleryStage &)> generator(bool words, std::int32_t length, bool showFill = false) {
     return [=](GalleryStage &stage) {
         auto owner = std::make_shared<GeneratorOwner>();
         owner->passwords->values[UserDefaultKey::charactersActive] = PropertyList(!words);
         owner->passwords->values[UserDefaultKey::length] = PropertyList(length);
         owner->passwords->values[UserDefaultKey::separator] = PropertyList("_");
-        stage.fakes.appearance.setDarkMode(dark);
-        owner->generator = PasswordGeneratorController::create({owner->passwords, nullptr, &stage.fakes.appearance, {}, {}});
+        owner->generator =
+            PasswordGeneratorController::create({owner->passwords, nullptr, &stage.fakes.appearance, {}, {}});
         owner->generator->showFill = showFill;
         return GalleryShot{owner->generator->view(), owner};
     };
 }
 
 // The mascot has arrived and played a little.
-void afterVideo(GalleryStage &stage, GalleryShot &) { stage.time.advance(1.6); }
+void afterVideo(GalleryStage &stage, GalleryShot &) {
+    stage.time.advance(1.6);
+}
 
-const GalleryRegistration registration(
-    "PasswordGenerator",
-    {
-        {"characters", {330, 415}, generator(false, 18), afterVideo},
-        {"characters-weak", {330, 415}, generator(false, 5), afterVideo},
-        {"words", {330, 415}, generator(true, 18), afterVideo},
-        {"use-only", {330, 415}, generator(false, 24, true), afterVideo},
-        {"dark-mascot", {330, 415}, generator(false, 18, false, true), afterVideo},
-    });
+const GalleryRegistration registration("PasswordGenerator",
+                                       {
+                                           {"characters", {330, 415}, generator(false, 18), afterVideo},
+                                           {"characters-weak", {330, 415}, generator(false, 5), afterVideo},
+                                           {"words", {330, 415}, generator(true, 18), afterVideo},
+                                           {"use-only", {330, 415}, generator(false, 24, true), afterVideo},
+                                           {"characters-long", {330, 415}, generator(false, 64), afterVideo},
+                                       });
 
 }  // namespace
 }  // namespace hearthcore::gallery

@@ -3,6 +3,7 @@
 #include <QVBoxLayout>
 
 #include "AlertFactory.h"
+#include "Desktop/Constants.h"
 #include "Desktop/Palette.h"
 #include "Gallery.h"
 #include "StartingWindow.h"
@@ -61,13 +62,15 @@ GalleryShot slide(GalleryStage &) {
     window->resize(480, 320);
     stage->controller = std::make_unique<WindowController>(std::move(window));
     stage->controller->setWindowMode(WindowMode::subwindow);
-    stage->controller->pushViewController(std::make_shared<ColourScreen>("First", QColor("#D8E6F5")), false);
+    stage->controller->pushViewController(
+        std::make_shared<ColourScreen>("First", QColor(desktop::isDarkMode() ? "#203040" : "#D8E6F5")), false);
     return GalleryShot{stage->controller->window(), stage};
 }
 
 void halfWay(GalleryStage &stage, GalleryShot &shot) {
     auto &controller = *std::static_pointer_cast<SlideStage>(shot.owner)->controller;
-    controller.pushViewController(std::make_shared<ColourScreen>("Second", QColor("#F5E2C8")), true);
+    controller.pushViewController(
+        std::make_shared<ColourScreen>("Second", QColor(desktop::isDarkMode() ? "#40321F" : "#F5E2C8")), true);
     stage.time.advance(ViewControllerNavigationTransitionAnimator::kDuration / 2);
 }
 

@@ -118,23 +118,19 @@ public:
 };
 
 // The main app's bar: 5 of 17 badges, the prompt under them, the last sync a few minutes ago.
-GalleryState achievementState(const char *name, bool dark) {
+GalleryState achievementState(const char *name) {
     struct Owner : SyncOwner {
-        explicit Owner(bool isDark) : wasMainApp(MAINAPP.load()), dark(isDark) {
-            MAINAPP = true;
-            desktop::setDarkMode(dark);
-        }
+        Owner() : wasMainApp(MAINAPP.load()) { MAINAPP = true; }
         ~Owner() {
             bar.reset();
             MAINAPP = wasMainApp;
-            desktop::setDarkMode(false);
         }
-        bool wasMainApp, dark;
+        bool wasMainApp;
     };
     return {name,
             {300, 128},
-            [dark](GalleryStage &) {
-                auto owner = std::make_shared<Owner>(dark);
+            [](GalleryStage &) {
+                auto owner = std::make_shared<Owner>();
                 SyncBarServices services{owner->sync, std::make_shared<GalleryAccount>(), [] { return kGalleryNow; },
                                          std::make_shared<GalleryMessages>()};
                 owner->bar = SyncBarController::create(services);
@@ -152,8 +148,7 @@ GalleryState achievementState(const char *name, bool dark) {
 
 const GalleryRegistration syncRegistration("SyncBar",
                                            {
-                                               achievementState("achievement-progress-light", false),
-                                               achievementState("achievement-progress-dark", true),
+                                               achievementState("achievement-progress"),
                                                syncState("blank", std::nullopt, std::nullopt),
                                                syncState("up-to-date", SyncStatus::success, 10.0),
                                                syncState("few-minutes", SyncStatus::success, 5 * 60.0),

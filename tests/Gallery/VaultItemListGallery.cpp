@@ -17,6 +17,7 @@
 #include "Desktop/Constants.h"
 #include "Desktop/Testing/ScriptedInteractor.h"
 #include "Gallery.h"
+#include "GalleryFavicons.h"
 #include "Screens/DragTrashRows.h"
 #include "Screens/EmptyVaultItemController.h"
 #include "Screens/VaultItemController.h"
@@ -26,64 +27,9 @@ namespace {
 
 using namespace screens;
 
-// Sites with a favicon get a drawn one; everything else gets its letter tile.
-class GalleryFavicons final : public FaviconService {
-public:
-    const std::map<std::string, FaviconElement> &favicons() const override { return table_; }
-    std::optional<std::filesystem::path> faviconDirectory() const override { return std::nullopt; }
-    void populateFavicons() override {}
-    std::optional<std::string> getImageURL(const std::string &) override { return std::nullopt; }
-    QWidget *getFavicon(const VaultItem *item, std::optional<double> fontSize) override {
-        if (!item) return new QWidget;
-        const auto &meta = item->metadata();
-        if (auto *login = dynamic_cast<const LoginItemMetadata *>(meta.get()))
-            return getFavicon(login->name(), login->website(), item->keyGenerator(), fontSize);
-        if (dynamic_cast<const CreditCardItemMetadata *>(meta.get())) return drawn(QColor("#F5A623"), "▭");
-        return drawn(QColor("#7ED321"), "≡");
-    }
-    QWidget *getFavicon(const LoginItemMetadata &meta, const std::string &key, std::optional<double> size) override {
-        return getFavicon(meta.name(), meta.website(), key, size);
-    }
-    QWidget *getFavicon(const CreditCardItemMetadata &) override { return drawn(QColor("#F5A623"), "▭"); }
-    QWidget *getFavicon(const NoteItemMetadata &, bool) override { return drawn(QColor("#7ED321"), "≡"); }
-    QWidget *getFavicon(const std::optional<std::string> &) override { return drawn(QColor("#F5A623"), "▭"); }
-    QWidget *getFavicon(const FaviconElement &, std::optional<double>) override { return drawn(QColor("#50BBFF"), "•"); }
-    QWidget *getFavicon(const std::string &name, const std::optional<std::string> &url,
-                        const std::optional<std::string> &key, std::optional<double>) override {
-        if (url && url->find("harbor") != std::string::npos) return drawn(QColor("#1F6FB2"), "⚓");
-        if (url && url->find("maple") != std::string::npos) return drawn(QColor("#C0392B"), "✿");
-        auto *tile = new desktop::FaviconPlaceholder;
-        tile->seed = key ? std::optional<QString>(QString::fromStdString(*key)) : std::nullopt;
-        tile->setLetter(QString::fromStdString(name.substr(0, 1)).toUpper());
-        return tile;
-    }
-    Event<FaviconsChangedStatus> &faviconsChangedEvent() override { return changed_; }
-
-private:
-    static QWidget *drawn(const QColor &colour, const QString &glyph) {
-        QImage image(32, 32, QImage::Format_ARGB32_Premultiplied);
-        image.fill(Qt::transparent);
-        QPainter painter(&image);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(colour);
-        painter.drawRoundedRect(QRectF(0, 0, 32, 32), 7, 7);
-        painter.setPen(Qt::white);
-        QFont font = painter.font();
-        font.setPixelSize(18);
-        painter.setFont(font);
-        painter.drawText(QRectF(0, 0, 32, 32), Qt::AlignCenter, glyph);
-        painter.end();
-        auto *label = new QLabel;
-        label->setPixmap(QPixmap::fromImage(image));
-        label->setAlignment(Qt::AlignCenter);
-        return label;
-    }
-    std::map<std::string, FaviconElement> table_;
-    Event<FaviconsChangedStatus> changed_;
-};
-
-EncryptedContentPtr sealed() { return std::make_shared<const EncryptedContent>("sealed"); }
+EncryptedContentPtr sealed() {
+    return std::make_shared<const EncryptedContent>("sealed");
+}
 
 VaultItemPtr login(const std::string &name, const std::string &user, const std::string &site) {
     return std::make_shared<LoginItem>("vault-1", name + "-item", "key-" + name, nullptr,
@@ -131,7 +77,7 @@ std::shared_ptr<VaultItemController> makeList(GalleryStage &stage, VisibleItems 
     auto interactor = std::make_shared<desktop::ScriptedInteractor>(std::move(items));
     interactor->answersAtOnce = true;
     services.interactor = interactor;
-    services.favicons = std::make_shared<GalleryFavicons>();
+    services.favicons = galleryFavicons();
     services.windows = &stage.fakes.windows;
     services.urls = &stage.fakes.urls;
     auto list = VaultItemController::create(std::move(services));
@@ -194,29 +140,13 @@ const GalleryRegistration registration(
              list->setVaultItemQuery("bank");
              return shotOf(list);
          }},
-        {"no-results-light",
+        {"no-results",
          {320, 320},
          [](GalleryStage &stage) {
              AsProgram helper(false);
              auto list = makeList(stage, VisibleItems::searchResults, {});
              list->setVaultItemQuery("zebra");
-             return shotOf(list);  // the video's first frame
-         }},
-        {"no-results-dark",
-         {320, 320},
-         [](GalleryStage &stage) {
-             struct Dark {
-                 Dark() { desktop::setDarkMode(true); }
-                 ~Dark() { desktop::setDarkMode(false); }
-             };
-             struct DarkListOwner : ListOwner {
-                 std::shared_ptr<Dark> dark = std::make_shared<Dark>();
-             };
-             auto owner = std::make_shared<DarkListOwner>();
-             AsProgram helper(false);
-             owner->list = makeList(stage, VisibleItems::searchResults, {});
-             owner->list->setVaultItemQuery("zebra");
-             return GalleryShot{owner->list->view(), owner};
+             return shotOf(list);  // the video's first frame, its dark twin in the dark appearance
          }},
         {"context-menu",
          {200, 200},

@@ -2,6 +2,9 @@
 // the title row, dates, height, the save metadata, copying, card detection, the edit link and "Log in".
 #include <gtest/gtest.h>
 
+#include <QDateTime>
+#include <QLocale>
+
 #include "Screens/ItemDetailRules.h"
 #include "detail_fakes.h"
 
@@ -156,6 +159,23 @@ TEST(ItemDetailRules, DateRowsAndHeight) {
         EXPECT_EQ(rows.modifiedInStack, c.inStack);
         EXPECT_EQ(!rows.modified.isEmpty(), c.modifiedShown);
     }
+    // Dates in the user's locale without seconds; where no locale is set, in English, not the C locale's form.
+    const QLocale before;
+    const QDateTime noon(QDate(2026, 3, 3), QTime(9, 12, 42));
+    const Date when = Date(std::chrono::milliseconds(noon.toMSecsSinceEpoch()));
+    struct Shown {
+        QLocale locale;
+        const char *holds;
+    };
+    for (const Shown &s : {Shown{QLocale::c(), "March"}, Shown{QLocale(QLocale::German, QLocale::Germany), "März"}}) {
+        QLocale::setDefault(s.locale);
+        const QString text = formatItemDate(when);
+        EXPECT_TRUE(text.contains(QString::fromUtf8(s.holds))) << text.toStdString();
+        EXPECT_TRUE(text.contains("9:12") || text.contains("09:12")) << text.toStdString();
+        EXPECT_FALSE(text.contains(":42")) << text.toStdString();
+    }
+    QLocale::setDefault(before);
+
     EXPECT_EQ(detailContentHeight(20, 4, 34, 60, 900), 540);
     EXPECT_EQ(detailContentHeight(3, 4, 34, 40, 900), 3 * 38 + 40 + 25);
     EXPECT_EQ(detailContentHeight(0, 0, 34, 0, 900), 100);

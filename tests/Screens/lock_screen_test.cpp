@@ -3,15 +3,18 @@
 // exist here, the cursor's fraction, and logging out through the confirmation with its unsynced warning.
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QTest>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "Desktop/Layer.h"
+#include "Desktop/Palette.h"
 #include "Desktop/Testing/RecordingFakes.h"
 #include "Desktop/Testing/TestApplication.h"
 #include "Desktop/Testing/TestTime.h"
+#include "Desktop/WidgetAlpha.h"
 #include "Desktop/Windows.h"
 #include "Screens/LockScreenController.h"
 #include "Screens/LogoutConfirmationController.h"
@@ -161,6 +164,8 @@ TEST_F(LockScreenTest, AnUnlockWaitsItsTurnThenPlaysTheSuccessAndCallsBackOnce) 
     EXPECT_TRUE(screen->passwordTextField()->text().isEmpty());  // no copy of the attempt stays in the field
     EXPECT_TRUE(account->logins.empty());
     time.advance(0.2);
+    // The field fades with its ring while the check runs.
+    EXPECT_NEAR(presentedAlpha(*screen->passwordTextField()->parentWidget()), 0.3, 1e-9);
     ASSERT_EQ(account->logins, std::vector<std::string>{"correct horse"});
 
     account->answer(true);
@@ -190,7 +195,7 @@ TEST_F(LockScreenTest, FailuresShowTheirCountedTextsInTheFailureLook) {
         EXPECT_EQ(screen->errorLabel()->text(), text);
         EXPECT_FALSE(screen->isBusy());
         EXPECT_FALSE(screen->unlockButton()->isVisible());
-        EXPECT_EQ(screen->passwordTextField()->palette().color(QPalette::Text), QColor("#DF4949"));
+        EXPECT_EQ(screen->passwordTextField()->palette().color(QPalette::Text), catalogueColor("QLWarningColor"));
         EXPECT_TRUE(screen->passwordTextField()->text().isEmpty());
         EXPECT_EQ(screen->touchIDButtonTopConstant(), 18.0);
     }
@@ -201,6 +206,23 @@ TEST_F(LockScreenTest, FailuresShowTheirCountedTextsInTheFailureLook) {
     EXPECT_EQ(screen->touchIDButtonTopConstant(), -18.0);
     EXPECT_EQ(screen->lockScreenAnimator().failedCount(), 4);
     EXPECT_TRUE(health->titles.empty());
+}
+
+TEST_F(LockScreenTest, ControlsAreNamedAndTabGoesAsTheScreenReads) {
+    auto screen = make();
+    QWidget *view = screen->view();
+    const auto name = [](QWidget *w) { return QAccessible::queryAccessibleInterface(w)->text(QAccessible::Name); };
+    EXPECT_EQ(name(screen->passwordTextField()), "Master password");
+    EXPECT_EQ(name(view->findChild<QWidget *>("settings")), "Settings");
+    EXPECT_EQ(name(screen->unlockButton()), "Unlock");
+    // Along the focus chain, the controls Tab stops at come in reading order.
+    QStringList order;
+    QWidget *w = view->findChild<QWidget *>("settings");
+    for (int i = 0; i < 40 && order.size() < 3; ++i, w = w->nextInFocusChain()) {
+        if ((w->focusPolicy() & Qt::TabFocus) && w->isVisibleTo(view) && !order.contains(w->objectName()))
+            order << w->objectName();
+    }
+    EXPECT_EQ(order, (QStringList{"settings", "masterPassword", "unlock"}));
 }
 
 TEST_F(LockScreenTest, AuthenticateOnlyChecksAtOnceAndNeverCountsAFailure) {

@@ -3,6 +3,7 @@
 // its panes on the offscreen platform and the manual test time.
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
 
 #include <QFocusEvent>
@@ -38,10 +39,11 @@ public:
     }
     QLResult answer(const std::string &value) {
         if (refuse) return QLResult{400, std::nullopt};
-        return QLResult{200, "{\"password\":\"" + value + "\",\"strength\":" + std::to_string(strength) + "}"};
+        return QLResult{200, "{\"password\":\"" + value + padding + "\",\"strength\":" + std::to_string(strength) + "}"};
     }
     int strength = 90;
     bool refuse = false;
+    std::string padding;  // added to every answer
     std::vector<CharacterCounts> characterCalls;
     std::vector<std::pair<std::int32_t, std::string>> wordCalls;
 };
@@ -244,6 +246,46 @@ TEST_F(GeneratorTest, OnlyTheShownPaneGeneratesAndARefusalChangesNothing) {
     generator->regeneratePressed();
     EXPECT_EQ(generator->password(), "p1");
     EXPECT_TRUE(services.preferences->writes.empty());
+}
+
+TEST_F(GeneratorTest, TabGoesAsTheScreenReadsAndEveryStopIsNamed) {
+    auto generator = open();
+    for (const bool words : {false, true}) {
+        SCOPED_TRACE(words ? "words" : "characters");
+        if (words) generator->wordsToggled();
+        // The Tab stops of the focus chain, from the password field round to it again.
+        QWidget *field = generator->view()->findChild<QWidget *>("password");
+        QStringList stops;
+        QWidget *w = field;
+        do {
+            if ((w->focusPolicy() & Qt::TabFocus) && w->isVisibleTo(generator->view())) {
+                // A screen reader reads a stop by its label where it has one (a combo box's name is its value).
+                QAccessibleInterface *stop = QAccessible::queryAccessibleInterface(w);
+                const auto labels = stop->relations(QAccessible::Label);
+                stops << (labels.isEmpty() ? stop->text(QAccessible::Name)
+                                           : labels.front().first->text(QAccessible::Name));
+            }
+            w = w->nextInFocusChain();
+        } while (w != field && stops.size() < 20);
+        const QStringList expected =
+            words ? QStringList{"Generated password", "New password", "Characters", "Words", "Words", "Separator",
+                                "Copy", "Fill and Save"}
+                  : QStringList{"Generated password", "New password", "Characters", "Words", "Length", "Digits",
+                                "Capitals", "Symbols", "Copy", "Fill and Save"};
+        EXPECT_EQ(stops, expected) << stops.join(", ").toStdString();
+    }
+}
+
+TEST_F(GeneratorTest, AProposalWiderThanTheFieldShowsItsStart) {
+    auto generator = open();
+    services.core->padding = std::string(120, 'x');
+    generator->regeneratePressed();
+    time.settle();
+    auto *field = generator->view()->findChild<QLineEdit *>("password");
+    ASSERT_NE(field, nullptr);
+    ASSERT_EQ(field->text(), generator->password());
+    ASSERT_GT(field->fontMetrics().horizontalAdvance(field->text()), field->width());
+    EXPECT_EQ(field->cursorPosition(), 0);
 }
 
 TEST_F(GeneratorTest, DraggingMovesOnlyTheSlidersAndReleasingGenerates) {

@@ -286,4 +286,23 @@ TEST_F(UpdateBannerViewTest, UpToDateDrawsTheCheckThenSlidesAway) {
     EXPECT_NE(banner->spinner()->checkLayer(), nullptr);
 }
 
+TEST_F(UpdateBannerViewTest, TheLinksKeepTheirTitlesApartInTheAppAndTheHelperAndClosedNotesAreHidden) {
+    for (const bool mainApp : {true, false}) {
+        SCOPED_TRACE(mainApp ? "app" : "helper");
+        auto shown = UpdateBannerController::create({service, nullptr, fetcher, mainApp});
+        shown->view()->resize(320, 44);
+        shown->view()->show();
+        service->changed.raise(UpdateStatus::updateReady);
+        ASSERT_TRUE(time.advanceUntil([&] { return shown->updateButton()->isVisibleTo(shown->view()); }, 1.0));
+        shown->updateBannerContainer()->layout()->activate();
+        const QRect whatsNew = shown->whatsNewButton()->geometry(), update = shown->updateButton()->geometry();
+        EXPECT_GE(whatsNew.width(), shown->whatsNewButton()->contentWidth());
+        EXPECT_GE(update.width(), shown->updateButton()->contentWidth());
+        EXPECT_GE(update.left() - whatsNew.right(), 8);  // apart: two links, not one
+        EXPECT_LE(shown->statusLabel()->geometry().right(), whatsNew.left());
+        EXPECT_FALSE(shown->whatsNewContainer()->isVisibleTo(shown->view()));
+        shown->view()->hide();
+    }
+}
+
 }  // namespace

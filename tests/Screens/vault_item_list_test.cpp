@@ -367,6 +367,25 @@ TEST_F(VaultItemListTest, TheSelectionFollowsTheItemAcrossReloadsRevisionsRemova
     EXPECT_EQ(list->selectedVaultItem(), b);
 }
 
+TEST_F(VaultItemListTest, TheSelectedRowShowsItsTitleAndSubtitleInTheSelectionsTextColour) {
+    auto flags = ProcessIs::mainApp();
+    auto list = makeList(VisibleItems::all);
+    auto a = makeLogin("Alpha"), b = makeLogin("Beta");
+    answer({a, b});
+    list->view()->show();
+    list->selectVaultItem(b->itemUuid(), false);
+    list->setTableFocused(true);
+    list->view()->grab();
+    VaultItemPopupTableCellView *selected = list->view(b);
+    ASSERT_TRUE(selected && selected->active());
+    // What a label paints with: in the table its foreground is read through the role it inherits there.
+    const auto shown = [](QLabel *label) { return label->palette().color(label->foregroundRole()); };
+    EXPECT_EQ(shown(selected->titleLabel()), selected->colors.pressedFontColor);
+    EXPECT_EQ(shown(selected->detailLabel()), selected->colors.pressedFontColor);
+    VaultItemPopupTableCellView *other = list->view(a);
+    EXPECT_EQ(shown(other->titleLabel()), other->colors.titleFontColor);
+}
+
 TEST_F(VaultItemListTest, ChangesAreLoggedByIdentifierNeverByNameOrUsername) {
     auto flags = ProcessIs::mainApp();
     auto list = makeList(VisibleItems::all);

@@ -1,7 +1,9 @@
 // The vault item rows: where the search term is highlighted, the paint table, what each kind of item shows,
-// the delegate's messages for hover, clicks, right clicks and the ellipsis, and the application's activity.
+// the delegate's messages for hover, clicks, right clicks and the ellipsis, the application's activity, the
+// colours reaching the labels, and the row as screen readers read it.
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QTest>
 #include <memory>
 
@@ -9,6 +11,7 @@
 #include "Core/Model/LoginItem.h"
 #include "Core/Model/NoteItem.h"
 #include "Core/Foundation/ProcessFlags.h"
+#include "Desktop/Constants.h"
 #include "Desktop/Testing/RecordingFakes.h"
 #include "Desktop/Testing/TestApplication.h"
 #include "Screens/VaultItemRows.h"
@@ -191,6 +194,41 @@ TEST_F(VaultItemRowTest, TheSelectedRowFollowsTheApplicationsActivity) {
     EXPECT_EQ(row->painted().title, row->colors.titleFontColor);
     windows.setApplicationActive(true);
     EXPECT_EQ(row->painted().title, row->colors.pressedFontColor);
+}
+
+TEST_F(VaultItemRowTest, ScreenReadersReadTheRowAsAListItemNamedByItsItemAndSelectedWhileActive) {
+    row->setVaultItem(item(std::make_shared<LoginItemMetadata>("Bank", std::string("alice"))));
+    QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(row.get());
+    ASSERT_TRUE(accessible);
+    EXPECT_EQ(accessible->role(), QAccessible::ListItem);
+    EXPECT_EQ(accessible->text(QAccessible::Name), "Bank");
+    EXPECT_FALSE(accessible->state().selected);
+    row->setActive(true);
+    EXPECT_TRUE(accessible->state().selected);
+}
+
+TEST_F(VaultItemRowTest, TheChosenColoursReachTheTitleAndSubtitle) {
+    desktop::setDarkMode(false);  // the kit's palette under every widget, as in the programs
+    row->setVaultItem(item(std::make_shared<LoginItemMetadata>("Bank", std::string("alice"))));
+    row->show();
+    const auto shown = [&](QLabel *label) { return label->palette().color(label->foregroundRole()); };
+    struct Case {
+        bool active;
+        QColor title, subtitle;
+    };
+    const Case cases[] = {
+        {false, row->colors.titleFontColor, row->colors.detailFontColor},
+        {true, row->colors.pressedFontColor, row->colors.pressedFontColor},  // white on the selection
+        {false, row->colors.titleFontColor, row->colors.detailFontColor},
+    };
+    windows.setApplicationActive(true);
+    row->setFocused(true);
+    for (const Case &c : cases) {
+        row->setActive(c.active);
+        row->grab();
+        EXPECT_EQ(shown(row->titleLabel()), c.title) << c.active;
+        EXPECT_EQ(shown(row->detailLabel()), c.subtitle) << c.active;
+    }
 }
 
 class RecordingBack final : public VaultItemBackTableCellViewDelegate {

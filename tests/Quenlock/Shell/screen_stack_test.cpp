@@ -180,6 +180,8 @@ TEST_F(ScreenStack, ResizabilityFollowsTheScreenAndASavedFrameOnlyWhenReachable)
     auto frames = std::make_shared<MemoryWindowFrames>();
     const auto controller = makeController({frames, {}});
     controller->pushViewController(screen("fixed"), false);
+    // Nothing saved: the first screen opens the window in the middle of the main screen.
+    EXPECT_EQ(controller->window()->geometry(), QRect(440, 250, 400, 300));
     EXPECT_FALSE(controller->isResizable());
     EXPECT_EQ(controller->window()->minimumSize(), controller->window()->maximumSize());
     controller->pushViewController(screen("free", true), false);
