@@ -11,13 +11,14 @@
 #include "AppLocalServices.h"
 #include "Core/WebService/AccountInfoService.h"
 #include "Desktop/Storyboard.h"
-#include "Desktop/TextFields.h"
 #include "Desktop/Testing/RecordingFakes.h"
 #include "Desktop/Testing/TestApplication.h"
 #include "Desktop/Testing/TestTime.h"
+#include "Desktop/TextFields.h"
 #include "MainWindowController.h"
 #include "OpeningScreen.h"
 #include "Screens/LockScreenController.h"
+#include "StartingWindow.h"
 #include "support/fake_account_service.h"
 
 using namespace hearthcore;
@@ -35,11 +36,11 @@ public:
         if (answers.empty()) return pending.emplace_back().future();
         const bool ok = answers.front();
         answers.pop_front();
-        return ok ? Future<Unit>::succeeded(Unit{})
-                  : Future<Unit>::failed(SharedError::agentError(AgentError::serviceNotStarted));
+        return ok ? Future<Unit>::succeeded(Unit{}) : Future<Unit>::failed(failure);
     }
     Event<std::pair<AgentStatus, AgentStatus>> &onAgentStatusChanged() override { return changed; }
     std::deque<bool> answers;
+    SharedError failure = SharedError::agentError(AgentError::serviceNotStarted);  // of a start answered false
     std::deque<Promise<Unit>> pending;
     int starts = 0;
     Event<std::pair<AgentStatus, AgentStatus>> changed;
@@ -222,6 +223,38 @@ TEST_F(MainWindowTest, NoAlertWhileQuittingAndTheHelpButtonOpensTheHelpSite) {
     time.settle();
     EXPECT_EQ(alerts, std::vector<std::string>{"Grr! The Secret Service keyring needs to be re-authenticated"});
     EXPECT_EQ(terminations, 1);
+}
+
+// Until the helper reports the vault's status the window says what the start waits for; a helper that cannot
+// be installed ends the app with its alert at once, with no restart.
+TEST_F(MainWindowTest, AStartShowsWhatItWaitsForAndAHelperThatCannotBeInstalledEndsTheApp) {
+    auto starting = std::dynamic_pointer_cast<StartingScreen>(window->topScreen());
+    ASSERT_NE(starting, nullptr);
+    starting->view();
+    window->startAgent();  // stays pending
+    link->onStartProgress().raise("Waiting for Quenlock's helper to answer at /run/x.sock…");
+    time.settle();
+    EXPECT_EQ(starting->statusLabel()->text(), "Waiting for Quenlock's helper to answer at /run/x.sock…");
+    EXPECT_TRUE(alerts.empty());
+
+    auto failing = std::make_shared<ScriptedLink>();
+    failing->answers = {false};
+    failing->failure = SharedError::agentError(AgentError::installHelperDenied);
+    MainWindowController::Dependencies dependencies;
+    dependencies.agent = failing;
+    dependencies.container = container;
+    dependencies.clock = time.clock();
+    dependencies.runAlert = [this](QLAlert &alert) {
+        alerts.push_back(alert.messageText().toStdString());
+        return QLAlert::kFirstButtonResponse;
+    };
+    dependencies.terminate = [this] { ++terminations; };
+    MainWindowController denied(std::move(dependencies));
+    denied.startAgent();
+    time.settle();
+    EXPECT_EQ(alerts, std::vector<std::string>{"Grr! Looks like you're not the administrator"});
+    EXPECT_EQ(terminations, 1);
+    EXPECT_EQ(failing->starts, 1);
 }
 
 TEST_F(MainWindowTest, TheOpeningScreensChoicesRecordTheWayTaken) {
