@@ -194,6 +194,7 @@ bool LinkConnection::flushQueue(std::string &why) {
         }
         std::lock_guard lock(mutex_);
         lastWriteProgress_ = std::chrono::steady_clock::now();
+        lastActivity_ = lastWriteProgress_;
         queueFrontWritten_ += size_t(n);
         if (queueFrontWritten_ == front->size()) {
             queuedBytes_ -= front->size();
@@ -219,6 +220,10 @@ bool LinkConnection::readAvailable(FrameAssembler &in,
         if (n == 0) {
             if (in.begun()) why = "a truncated frame";
             return false;
+        }
+        {
+            std::lock_guard lock(mutex_);
+            lastActivity_ = std::chrono::steady_clock::now();
         }
         size_t offset = 0;
         while (offset < size_t(n)) {
@@ -311,6 +316,7 @@ void LinkConnection::ioLoop() {
         if (shut_.load()) break;
         if ((fds[0].revents & POLLOUT) != 0 && !flushQueue(why)) break;
         if ((fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0 && !readAvailable(in, frameBegan, why)) break;
+        frameUnderway_.store(in.begun());
     }
     if (!why.empty()) QL_LOG_WARNING("Process link: closed the connection of process {}: {}", peer_.pid, why);
     finish();
@@ -362,6 +368,13 @@ void LinkConnection::close() {
 bool LinkConnection::isOpen() const {
     std::lock_guard lock(mutex_);
     return open_;
+}
+
+std::optional<std::chrono::steady_clock::duration> LinkConnection::idleTime() const {
+    if (frameUnderway_.load()) return std::nullopt;
+    std::lock_guard lock(mutex_);
+    if (!open_ || endReason_ || !pending_.empty() || inFlight_ > 0 || !queue_.empty()) return std::nullopt;
+    return std::chrono::steady_clock::now() - lastActivity_;
 }
 
 size_t LinkConnection::pendingCalls() const {

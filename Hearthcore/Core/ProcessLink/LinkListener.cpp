@@ -93,6 +93,27 @@ bool LinkListener::RefusalLog::shouldReport(Kind kind, size_t &suppressed) {
     return true;
 }
 
+bool LinkListener::closeAnIdleConnection(pid_t newcomer) {
+    const auto least = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+        std::chrono::duration<double>(std::max(config_.idleSeconds, 0.0)));
+    std::shared_ptr<LinkConnection> idlest;
+    std::chrono::steady_clock::duration longest{};
+    for (const auto &c : connections()) {
+        const auto idle = c->idleTime();
+        if (!idle || *idle < least || (config_.isHeld && config_.isHeld(c))) continue;
+        if (!idlest || *idle > longest) {
+            idlest = c;
+            longest = *idle;
+        }
+    }
+    if (!idlest) return false;
+    QL_LOG_INFO("Process link: closed the idle connection of process {} to admit process {}", idlest->peer().pid,
+                newcomer);
+    // Gone from the list once closed: its end has run.
+    idlest->close();
+    return true;
+}
+
 void LinkListener::admit(int fd) {
     std::string error;
     auto peer = readPeerIdentity(fd, error);
@@ -104,10 +125,14 @@ void LinkListener::admit(int fd) {
     } else if ((refusal = config_.check(*peer))) {
         kind = RefusalLog::Kind::peerCheck;
     } else {
-        std::lock_guard lock(mutex_);
+        std::unique_lock lock(mutex_);
         if (connections_.size() >= config_.maxConnections) {
-            refusal = "too many connections (" + std::to_string(config_.maxConnections) + ")";
-            kind = RefusalLog::Kind::connectionLimit;
+            lock.unlock();
+            // Room is made by closing an idle connection, so that ones left open do not lock a new peer out.
+            if (!closeAnIdleConnection(peer->pid)) {
+                refusal = "too many connections (" + std::to_string(config_.maxConnections) + ")";
+                kind = RefusalLog::Kind::connectionLimit;
+            }
         }
     }
     if (refusal) {
