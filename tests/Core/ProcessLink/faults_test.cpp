@@ -484,7 +484,9 @@ TEST(LinkPeers, TheAppTakesTheHolderOfTheVaultsLockForItsHelper) {
         SCOPED_TRACE(c.what);
         const auto refusal = helperPeerCheck(lockPath, c.helper)(c.peer);
         ASSERT_EQ(refusal.has_value(), c.refusal.has_value()) << refusal.value_or("admitted");
-        if (refusal) EXPECT_NE(refusal->find(*c.refusal), std::string::npos) << *refusal;
+        if (refusal) {
+            EXPECT_NE(refusal->find(*c.refusal), std::string::npos) << *refusal;
+        }
     }
     lock.reset();
     EXPECT_TRUE(helperPeerCheck(lockPath, selfExecutable())(unreadable)) << "nobody holds it";

@@ -109,7 +109,9 @@ TEST_F(PersistenceServiceTest, ReadFailuresMapByStatusAndALockedKeychainIsNeverN
         const std::string line = c.missing ? "info no keychain item account_keypair"
                                            : "warning failed getting key: account_keypair, with error code: " + code;
         EXPECT_NE(logs.text().find(line), std::string::npos) << logs.text();
-        if (c.missing) EXPECT_EQ(logs.text().find("warning"), std::string::npos) << logs.text();
+        if (c.missing) {
+            EXPECT_EQ(logs.text().find("warning"), std::string::npos) << logs.text();
+        }
         EXPECT_EQ(failure(service.getSecret("account_keypair", true)), c.expected);
         EXPECT_EQ(failure(service.getSecret("account_keypair", false)), c.expected);
         EXPECT_EQ(failure(service.getDictionary("account_keypair")), c.expected);
