@@ -29,7 +29,7 @@
 #include "Platform/ProcessLogger.h"
 #include "Platform/Utils.h"
 #include "Platform/XdgPaths.h"
-#include "QuenlockHelper/Bridge/BrowserAgent.h"
+#include "QuenlockHelper/Bridge/ExtensionCommandProcessor.h"
 #include "QuenlockHelper/Bridge/WebSocketMessenger.h"
 
 namespace quenlockhelper {
@@ -84,10 +84,11 @@ bool AppDelegate::launch(LaunchOptions options, std::string &error) {
     options_ = std::move(options);
     setApplicationHost(shared_from_this());
     EXTENSION = true;
+    // The log first, so that what the services say as they are made (the keychain they open) is in it.
+    setupProcessLogger(helperLogFileName);
     registerServices();
     connectInAppMessages();
     preparePSL();
-    setupProcessLogger(helperLogFileName);
     QL_LOG_INFO("preparedDiagnostics");
     // Uncaught exceptions end the process (std::terminate); core dumps are off, so no reporter collects them.
     QL_LOG_INFO("preparedCrashReporting");

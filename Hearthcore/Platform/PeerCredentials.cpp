@@ -30,7 +30,7 @@ std::optional<PeerProcess> refuse(std::string *why, std::string reason) {
 }
 
 // The pid a pidfd names, from its fdinfo; -1 when the process has exited, nothing when it cannot be read.
-std::optional<pid_t> pidOfPidfd(int pidfd) {
+std::optional<pid_t> readPidOfPidfd(int pidfd) {
     std::ifstream in("/proc/self/fdinfo/" + std::to_string(pidfd));
     std::string line;
     while (std::getline(in, line)) {
@@ -45,13 +45,26 @@ std::optional<pid_t> pidOfPidfd(int pidfd) {
     return std::nullopt;
 }
 
-bool stillAlive(int pidfd) {
+bool pidfdStillAlive(int pidfd) {
     return ::syscall(SYS_pidfd_send_signal, pidfd, 0, nullptr, 0) == 0;
 }
 
 }  // namespace
 
-std::optional<PeerProcess> PeerCredentials::ofSocket(int socket, std::string *why) {
+const PeerProcessTable &PeerProcessTable::system() {
+    static const PeerProcessTable table{
+        readPidOfPidfd,
+        [](const std::string &exeLink, struct stat &file) { return ::stat(exeLink.c_str(), &file) == 0 ? 0 : errno; },
+        [](const std::string &exeLink) {
+            std::error_code error;
+            return std::filesystem::read_symlink(exeLink, error);
+        },
+        pidfdStillAlive,
+    };
+    return table;
+}
+
+std::optional<PeerProcess> PeerCredentials::ofSocket(int socket, std::string *why, const PeerProcessTable &table) {
     ucred credentials{};
     socklen_t length = sizeof credentials;
     if (::getsockopt(socket, SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0 || length != sizeof credentials)
@@ -67,7 +80,7 @@ std::optional<PeerProcess> PeerCredentials::ofSocket(int socket, std::string *wh
         if (raw < 0) return refuse(why, std::string("the peer process has gone: ") + std::strerror(errno));
     }
     auto pidfd = std::make_shared<const Fd>(raw);
-    const auto pid = pidOfPidfd(pidfd->get());
+    const auto pid = table.pidOfPidfd(pidfd->get());
     if (!pid || *pid != credentials.pid) return refuse(why, "the peer process has gone");
 
     PeerProcess peer;
@@ -75,21 +88,20 @@ std::optional<PeerProcess> PeerCredentials::ofSocket(int socket, std::string *wh
     peer.uid = credentials.uid;
     const std::string exeLink = "/proc/" + std::to_string(*pid) + "/exe";
     struct stat executable {};
-    if (::stat(exeLink.c_str(), &executable) == 0) {
+    if (const int failed = table.statExecutable(exeLink, executable); failed == 0) {
         peer.executableDevice = executable.st_dev;
         peer.executableInode = executable.st_ino;
-        std::error_code error;
-        peer.executable = std::filesystem::read_symlink(exeLink, error);
-    } else if (errno == EACCES || errno == EPERM) {
+        peer.executable = table.readExecutable(exeLink);
+    } else if (failed == EACCES || failed == EPERM) {
         // A process that is not dumpable, and we may not trace it: its program file is its own business.
-        peer.executableUnreadable = std::string("the peer's executable cannot be read: ") + std::strerror(errno);
+        peer.executableUnreadable = std::string("the peer's executable cannot be read: ") + std::strerror(failed);
     } else {
-        return refuse(why, std::string("the peer's executable cannot be read: ") + std::strerror(errno));
+        return refuse(why, std::string("the peer's executable cannot be read: ") + std::strerror(failed));
     }
 
     // Only now is it certain that what was read belongs to the peer: its pidfd still names a live process, so
     // the pid has not been handed to another one in between.
-    if (!stillAlive(pidfd->get())) return refuse(why, "the peer process has gone");
+    if (!table.stillAlive(pidfd->get())) return refuse(why, "the peer process has gone");
     peer.pidfd = std::move(pidfd);
     return peer;
 }

@@ -53,10 +53,10 @@ MWHTTP_EXPORT std::optional<std::int64_t> parseHTTPDate(std::string_view text);
 // bounded before it is spent: a line, the header block, the count of fields, a chunk size.
 class MWHTTP_EXPORT ResponseReader {
 public:
-    static constexpr std::size_t kMaximumLine = 100 * 1024;
+    static constexpr std::size_t kMaximumLine = kMaximumHeaderLine;
     static constexpr std::size_t kMaximumFields = 1000;
     // A chunk's size line (with its extensions) and the line end after its data.
-    static constexpr std::size_t kMaximumChunkLine = 4 * 1024;
+    static constexpr std::size_t kMaximumChunkLine = mwhttp::kMaximumChunkLine;
 
     // Hears the response as it is read. Returning false from either stops the reading (the listener has decided
     // the transfer's outcome itself).

@@ -5,14 +5,17 @@
 // Threads: every entry point (a delivered message, a change of the vault status, a fill asked by the app or a
 // screen, the popup side's calls, every service's completion and the held fills' timer) moves onto one serial
 // executor, so the processor's state is only read and written there. Replies go out from it; the messengers'
-// start and stop run on their own queue (the main queue, where the WebSocket servers live).
+// start and stop run on their own queue (the main queue, where the WebSocket servers live). The extensions' storage
+// is read and written on a queue of its own, so that no write keeps another extension's command waiting.
 //
 // While the vault is locked the commands that need it are held and an unlock is asked for. The held ones are
 // replayed in their order of arrival when the vault unlocks; a replay works on the messages held when it starts,
 // so a message held again during it waits for the next unlock.
 //
 // A fill that no browser takes is held for 30 seconds for the browser whose page is opened for it, wiped by a
-// timer after that, and delivered only to that browser when it says "ready".
+// timer after that, and delivered only to that browser when it says "ready". A connection stands for a browser
+// ("ready", the fills of the default browser, the held ones) only when its messenger vouches for it: for the
+// WebSocket messenger, the origin of its WebSocket and the browser its certificate was paired for agree.
 #pragma once
 
 #include <chrono>
@@ -40,8 +43,8 @@
 #include "Core/Model/SearchItemResult.h"
 #include "Core/Storage/AccountService.h"
 #include "Core/Storage/CacheService.h"
-#include "Core/Storage/PersistenceService.h"
 #include "Core/WebService/ApiClientService.h"
+#include "ExtensionStorage.h"
 
 namespace quenlockhelper::bridge {
 
@@ -49,6 +52,8 @@ namespace quenlockhelper::bridge {
 struct BrowserConnection {
     std::string uuid;
     std::weak_ptr<BrowserMessenger> messenger;
+    // The browser the messenger vouches for; none when it cannot tell.
+    std::optional<hearthcore::Browser> browser;
 };
 
 enum class CommandType {
@@ -76,8 +81,8 @@ public:
     // How long a held fill waits for its browser.
     static constexpr double kHeldFillSeconds = 30;
     // The largest value an extension may store (its compact JSON text), and the longest key.
-    static constexpr std::size_t kMaxStoredValue = 256 * 1024;
-    static constexpr std::size_t kMaxStorageKey = 256;
+    static constexpr std::size_t kMaxStoredValue = ExtensionStorage::Limits{}.valueBytes;
+    static constexpr std::size_t kMaxStorageKey = ExtensionStorage::Limits{}.keyBytes;
     // Exceptions and weights are fetched again after this long.
     static constexpr double kCacheSeconds = 21600;
 
@@ -108,7 +113,8 @@ public:
             cardContent;
         std::shared_ptr<hearthcore::ApiClientService> api;
         std::shared_ptr<hearthcore::CacheService> cache;
-        std::shared_ptr<hearthcore::PersistenceService> persistence;
+        // The extensions' storage, used on the storage queue only.
+        std::shared_ptr<ExtensionStorage> storage;
         std::shared_ptr<hearthcore::HostResolverService> hostResolver;
         std::function<hearthcore::Future<hearthcore::OTPTokenPtr>(const std::string &)> otp;
         // Puts a secret on the clipboard, marked for clipboard managers to skip, cleared after a while.
@@ -131,6 +137,8 @@ public:
         std::shared_ptr<hearthcore::Queue> queue;
         // Where the messengers are started and stopped; the main queue when empty.
         std::shared_ptr<hearthcore::Queue> messengerQueue;
+        // Where the extensions' storage is read and written; a queue of its own when empty.
+        std::shared_ptr<hearthcore::Queue> storageQueue;
         std::shared_ptr<hearthcore::Clock> clock = hearthcore::Clock::system();
     };
 
@@ -214,6 +222,10 @@ private:
     void processStorageGet(const Parsed &message);
     void processStorageSet(const Parsed &message);
     void processStorageRemove(const Parsed &message);
+    // Runs `work` on the storage queue with the browser whose storage the message's connection uses; the reply
+    // it gives, if any, goes back to the connection from the executor.
+    void onStorage(const Parsed &message,
+                   std::function<std::optional<hearthcore::Json>(ExtensionStorage &, hearthcore::Browser)> work);
     hearthcore::ExtensionOpenArgs makeExtensionOpenArgs(const Parsed &message) const;
     std::optional<hearthcore::WidgetOpenArgs> makeWidgetOpenArgs(const Parsed &message) const;
 
@@ -234,6 +246,7 @@ private:
     Services services_;
     Options options_;
     std::shared_ptr<hearthcore::Queue> queue_;
+    std::shared_ptr<hearthcore::Queue> storageQueue_;
     std::vector<std::shared_ptr<BrowserMessenger>> messengers_;
     std::vector<std::shared_ptr<hearthcore::Disposable>> subscriptions_;
     bool messengersSubscribed_ = false;
