@@ -4,17 +4,17 @@
 
 #include <thread>
 
-#include "Core/Engagement/ClippyAnswerers.h"
-#include "Core/Engagement/ClippyService.h"
+#include "Core/Engagement/InAppMessageAnswerers.h"
+#include "Core/Engagement/InAppMessageService.h"
 #include "analytics_support.h"
 #include "support/fake_account_service.h"
 
 namespace engagementtest {
 namespace {
 
-using Ctx = ClippyAppContext;
-using Freq = ClippyShowingFrequency;
-using Cmd = ClippyInteractionCommand;
+using Ctx = InAppMessageAppContext;
+using Freq = InAppMessageShowingFrequency;
+using Cmd = InAppMessageInteractionCommand;
 
 constexpr double kNow = 1720000000.0;  // early July, far from a change of daylight saving time
 constexpr double kDay = 86400.0;
@@ -42,30 +42,35 @@ struct MessageSpec {
     bool canShowAfterDismiss = true;
     bool canShowAfterAction = true;
     bool untilDismissed = false;
-    ClippyPeriodPtr period;
+    InAppMessagePeriodPtr period;
 };
 
-ClippyMessagePtr message(const MessageSpec &spec) {
-    std::vector<ClippyConditionPtr> conditions;
-    for (const auto &text : spec.conditions) conditions.push_back(ClippyCondition::fromVisualLanguage(text));
-    return std::make_shared<ClippyMessage>(
-        spec.id, spec.rank, spec.id + " title", "text", spec.contexts, std::vector<ClippyActionPtr>{},
-        std::make_shared<ClippyFrequency>(spec.canShowAfterDismiss, spec.frequency, spec.period,
-                                          spec.canShowAfterAction, spec.untilDismissed),
+// A condition the scheduler answers itself, under its name in the condition language.
+std::string ownCondition(const std::string &rest) {
+    return InAppMessageServiceImpl::kName + rest;
+}
+
+InAppMessagePtr message(const MessageSpec &spec) {
+    std::vector<InAppMessageConditionPtr> conditions;
+    for (const auto &text : spec.conditions) conditions.push_back(InAppMessageCondition::fromVisualLanguage(text));
+    return std::make_shared<InAppMessage>(
+        spec.id, spec.rank, spec.id + " title", "text", spec.contexts, std::vector<InAppMessageActionPtr>{},
+        std::make_shared<InAppMessageFrequency>(spec.canShowAfterDismiss, spec.frequency, spec.period,
+                                                spec.canShowAfterAction, spec.untilDismissed),
         std::move(conditions), std::nullopt);
 }
 
-ClippyActionPtr action(Cmd command, std::optional<std::string> id = std::nullopt) {
-    return std::make_shared<ClippyAction>(command, nullptr, std::move(id));
+InAppMessageActionPtr action(Cmd command, std::optional<std::string> id = std::nullopt) {
+    return std::make_shared<InAppMessageAction>(command, nullptr, std::move(id));
 }
 
-class ClippyServiceTest : public ::testing::Test {
+class InAppMessageServiceTest : public ::testing::Test {
 protected:
     void SetUp() override { environment->set(dateAt(kNow)); }
 
-    std::shared_ptr<ClippyServiceImpl> make(std::vector<ClippyMessagePtr> messages = {}) {
-        return ClippyServiceImpl::create(nullptr, persistence.service, account, health, analytics, std::move(messages),
-                                         environment);
+    std::shared_ptr<InAppMessageServiceImpl> make(std::vector<InAppMessagePtr> messages = {}) {
+        return InAppMessageServiceImpl::create(nullptr, persistence.service, account, health, analytics,
+                                               std::move(messages), environment);
     }
     // The item count the vault answerer reports.
     std::shared_ptr<Clipeable> vaultWith(std::int64_t items) {
@@ -73,7 +78,7 @@ protected:
                                                [items] { return Future<std::int64_t>::succeeded(items); });
     }
     // The identifier of the message shown in `context`, or "" for none.
-    std::string shown(ClippyServiceImpl &service, Ctx context = Ctx::items, bool recordImpression = false) {
+    std::string shown(InAppMessageServiceImpl &service, Ctx context = Ctx::items, bool recordImpression = false) {
         auto picked = await(service.shouldShow(context, recordImpression));
         if (picked.hasError()) return "error";
         return picked.value() ? picked.value()->id() : "";
@@ -81,7 +86,7 @@ protected:
     void advance(double seconds) { environment->set(dateAt(environment->now().time_since_epoch().count() + seconds)); }
     std::vector<std::string> storedHistory() {
         std::vector<std::string> out;
-        auto stored = persistence.service->getFromDefaults(UserDefaultKey::clippyHistory);
+        auto stored = persistence.service->getFromDefaults(UserDefaultKey::inAppMessageHistory);
         if (stored.hasError() || !stored.value().get<archive::Bytes>()) return out;
         const auto &bytes = *stored.value().get<archive::Bytes>();
         for (const Json &entry : Json::parse(bytes.begin(), bytes.end())) {
@@ -90,12 +95,12 @@ protected:
         }
         return out;
     }
-    void storeHistory(const std::vector<ClippyInteractionPtr> &history) {
+    void storeHistory(const std::vector<InAppMessageInteractionPtr> &history) {
         Json array = Json::array();
         for (const auto &i : history) array.push_back(i->toJson());
         const std::string text = array.dump();
         ASSERT_TRUE(persistence.service
-                        ->persistToDefaults(UserDefaultKey::clippyHistory,
+                        ->persistToDefaults(UserDefaultKey::inAppMessageHistory,
                                             PropertyList(archive::Bytes(text.begin(), text.end())))
                         .isSuccess());
     }
@@ -107,7 +112,7 @@ protected:
     std::shared_ptr<FakeEnvironment> environment = std::make_shared<FakeEnvironment>();
 };
 
-TEST_F(ClippyServiceTest, APlaceGetsOnlyTheMessagesMeantForIt) {
+TEST_F(InAppMessageServiceTest, APlaceGetsOnlyTheMessagesMeantForIt) {
     auto service = make({message({.id = "anywhere", .rank = 5, .contexts = {Ctx::any}}),
                          message({.id = "settings", .rank = 1, .contexts = {Ctx::settings, Ctx::items}}),
                          message({.id = "nowhere", .rank = 0, .contexts = {}})});
@@ -125,7 +130,7 @@ TEST_F(ClippyServiceTest, APlaceGetsOnlyTheMessagesMeantForIt) {
     }
 }
 
-TEST_F(ClippyServiceTest, TheDateWindowIncludesItsBounds) {
+TEST_F(InAppMessageServiceTest, TheDateWindowIncludesItsBounds) {
     struct Case {
         const char *what;
         std::optional<double> start, end;
@@ -140,13 +145,13 @@ TEST_F(ClippyServiceTest, TheDateWindowIncludesItsBounds) {
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         auto toDate = [](std::optional<double> s) { return s ? std::optional(dateAt(*s)) : std::nullopt; };
-        auto service =
-            make({message({.id = "m", .period = std::make_shared<ClippyPeriod>(toDate(c.start), toDate(c.end))})});
+        auto service = make(
+            {message({.id = "m", .period = std::make_shared<InAppMessagePeriod>(toDate(c.start), toDate(c.end))})});
         EXPECT_EQ(shown(*service), c.shows ? "m" : "");
     }
 }
 
-TEST_F(ClippyServiceTest, RepetitionRulesFollowTheHistory) {
+TEST_F(InAppMessageServiceTest, RepetitionRulesFollowTheHistory) {
     struct Step {
         double advanceBy;           // seconds before the step
         std::optional<Cmd> record;  // recorded before asking
@@ -185,7 +190,7 @@ TEST_F(ClippyServiceTest, RepetitionRulesFollowTheHistory) {
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         environment->set(dateAt(kNow));
-        (void)persistence.service->deleteFromDefaults(UserDefaultKey::clippyHistory);
+        (void)persistence.service->deleteFromDefaults(UserDefaultKey::inAppMessageHistory);
         auto m = message(c.spec);
         auto service = make({m});
         for (std::size_t i = 0; i < c.steps.size(); ++i) {
@@ -197,7 +202,7 @@ TEST_F(ClippyServiceTest, RepetitionRulesFollowTheHistory) {
     }
 }
 
-TEST_F(ClippyServiceTest, TheLowestRankWinsAndTiesGoToTheFirstRegistered) {
+TEST_F(InAppMessageServiceTest, TheLowestRankWinsAndTiesGoToTheFirstRegistered) {
     auto nine = message({.id = "nine", .rank = 9});
     auto service = make({message({.id = "ten", .rank = 10}), nine});
     EXPECT_EQ(shown(*service), "nine");
@@ -207,7 +212,7 @@ TEST_F(ClippyServiceTest, TheLowestRankWinsAndTiesGoToTheFirstRegistered) {
     EXPECT_EQ(shown(*service), "eight");
 }
 
-TEST_F(ClippyServiceTest, AConditionThatCannotBeAnsweredKeepsOnlyItsOwnMessageAway) {
+TEST_F(InAppMessageServiceTest, AConditionThatCannotBeAnsweredKeepsOnlyItsOwnMessageAway) {
     auto mixed =
         make({message({.id = "review", .rank = 1, .conditions = {"StoreReviewService:versionPrompted:notEqual:true"}}),
               message({.id = "typo", .rank = 2, .conditions = {"VaultService:itemCount:greaterThan:4"}}),
@@ -228,8 +233,8 @@ TEST_F(ClippyServiceTest, AConditionThatCannotBeAnsweredKeepsOnlyItsOwnMessageAw
     EXPECT_EQ(shown(*failing), "");
 }
 
-TEST_F(ClippyServiceTest, DaysSinceTheLastPromptCountOtherMessagesOnly) {
-    auto asking = message({.id = "asking", .conditions = {"ClippyService:daysSinceLastPrompt:greaterThan:14"}});
+TEST_F(InAppMessageServiceTest, DaysSinceTheLastPromptCountOtherMessagesOnly) {
+    auto asking = message({.id = "asking", .conditions = {ownCondition(":daysSinceLastPrompt:greaterThan:14")}});
     auto other = message({.id = "other", .contexts = {}});
     auto service = make({asking, other});
     EXPECT_EQ(shown(*service), "asking");  // no interaction with another message
@@ -241,13 +246,13 @@ TEST_F(ClippyServiceTest, DaysSinceTheLastPromptCountOtherMessagesOnly) {
     advance(5 * kDay);
     EXPECT_EQ(shown(*service), "asking");
 
-    auto unsupported = ClippyCondition::fromVisualLanguage("ClippyService:daysSince:greaterThan:1");
+    auto unsupported = InAppMessageCondition::fromVisualLanguage(ownCondition(":daysSince:greaterThan:1"));
     auto reply = service->shouldShowMessage(unsupported, asking).result();
     ASSERT_TRUE(reply && reply->hasError());
-    EXPECT_TRUE(reply->error().isExactly(SharedError::clippyError(ClippyError::propertyNotSupported)));
+    EXPECT_TRUE(reply->error().isExactly(SharedError::inAppMessageError(InAppMessageError::propertyNotSupported)));
 }
 
-TEST_F(ClippyServiceTest, RecordingKeepsTheLatestOfEachKindAndReportsIt) {
+TEST_F(InAppMessageServiceTest, RecordingKeepsTheLatestOfEachKindAndReportsIt) {
     auto m = message({.id = "tweet_paid_prompt"});
     auto service = make({m});
     service->postAction(action(Cmd::impression), m);
@@ -272,7 +277,7 @@ TEST_F(ClippyServiceTest, RecordingKeepsTheLatestOfEachKindAndReportsIt) {
     EXPECT_EQ(service->getHistory().size(), 3u);
 }
 
-TEST_F(ClippyServiceTest, ASelectionThatRecordsHasStoredItsImpressionWhenItCompletes) {
+TEST_F(InAppMessageServiceTest, ASelectionThatRecordsHasStoredItsImpressionWhenItCompletes) {
     auto service = make({message({.id = "m", .conditions = {"VaultService:itemsCount:greaterThan:4"}})});
     Promise<std::int64_t> count;
     service->registerService(
@@ -288,34 +293,34 @@ TEST_F(ClippyServiceTest, ASelectionThatRecordsHasStoredItsImpressionWhenItCompl
     EXPECT_EQ(service->getHistory().size(), 1u);
 }
 
-TEST_F(ClippyServiceTest, TheHistoryIsCappedWhenLoadedAndWhenRecorded) {
-    std::vector<ClippyInteractionPtr> stored;
+TEST_F(InAppMessageServiceTest, TheHistoryIsCappedWhenLoadedAndWhenRecorded) {
+    std::vector<InAppMessageInteractionPtr> stored;
     for (int i = 0; i < 150; ++i) {
-        stored.push_back(std::make_shared<ClippyInteraction>(
+        stored.push_back(std::make_shared<InAppMessageInteraction>(
             action(Cmd::impression), message({.id = std::to_string(i)}), dateAt(kNow - 150 + i)));
     }
     storeHistory(stored);
     auto service = make();
     auto loaded = service->getHistory();
-    ASSERT_EQ(loaded.size(), ClippyServiceImpl::kMaxHistory);
+    ASSERT_EQ(loaded.size(), InAppMessageServiceImpl::kMaxHistory);
     EXPECT_EQ(loaded.front()->message()->id(), "50");
     EXPECT_EQ(loaded.back()->message()->id(), "149");
 
     // Recording keeps the cap too, in memory and in storage.
     service->postAction(action(Cmd::dismiss), message({.id = "new"}));
-    EXPECT_EQ(service->getHistory().size(), ClippyServiceImpl::kMaxHistory);
+    EXPECT_EQ(service->getHistory().size(), InAppMessageServiceImpl::kMaxHistory);
     auto written = storedHistory();
-    ASSERT_EQ(written.size(), ClippyServiceImpl::kMaxHistory);
+    ASSERT_EQ(written.size(), InAppMessageServiceImpl::kMaxHistory);
     EXPECT_EQ(written.front(), "51/0");
     EXPECT_EQ(written.back(), "new/2");
 }
 
-TEST_F(ClippyServiceTest, AHistoryTooLargeToBeReadBackLosesItsOldestInteractions) {
-    const std::string large(ClippyServiceImpl::kMaxStoredHistoryBytes / 2 + 1, 'x');
+TEST_F(InAppMessageServiceTest, AHistoryTooLargeToBeReadBackLosesItsOldestInteractions) {
+    const std::string large(InAppMessageServiceImpl::kMaxStoredHistoryBytes / 2 + 1, 'x');
     auto big = [&large](const char *id) {
-        return std::make_shared<ClippyMessage>(
-            id, 1, large, "text", std::vector<ClippyAppContext>{}, std::vector<ClippyActionPtr>{},
-            std::make_shared<ClippyFrequency>(true, std::nullopt, std::nullopt, true, false), std::nullopt,
+        return std::make_shared<InAppMessage>(
+            id, 1, large, "text", std::vector<InAppMessageAppContext>{}, std::vector<InAppMessageActionPtr>{},
+            std::make_shared<InAppMessageFrequency>(true, std::nullopt, std::nullopt, true, false), std::nullopt,
             std::nullopt);
     };
     auto service = make();
@@ -325,8 +330,8 @@ TEST_F(ClippyServiceTest, AHistoryTooLargeToBeReadBackLosesItsOldestInteractions
     EXPECT_EQ(make()->getHistory().size(), 1u);
 }
 
-TEST_F(ClippyServiceTest, AStoredValueThatIsNotAHistoryIsDeleted) {
-    auto entry = std::make_shared<ClippyInteraction>(action(Cmd::impression), message({.id = "m"}), dateAt(kNow));
+TEST_F(InAppMessageServiceTest, AStoredValueThatIsNotAHistoryIsDeleted) {
+    auto entry = std::make_shared<InAppMessageInteraction>(action(Cmd::impression), message({.id = "m"}), dateAt(kNow));
     Json badEntry = entry->toJson();
     badEntry["action"]["command"] = 9;
     const std::vector<std::string> damaged = {"not json", "{\"an\":\"object\"}",
@@ -335,28 +340,28 @@ TEST_F(ClippyServiceTest, AStoredValueThatIsNotAHistoryIsDeleted) {
     for (const auto &text : damaged) {
         SCOPED_TRACE(text.substr(0, 40));
         ASSERT_TRUE(persistence.service
-                        ->persistToDefaults(UserDefaultKey::clippyHistory,
+                        ->persistToDefaults(UserDefaultKey::inAppMessageHistory,
                                             PropertyList(archive::Bytes(text.begin(), text.end())))
                         .isSuccess());
         EXPECT_TRUE(make()->getHistory().empty());
-        EXPECT_TRUE(persistence.service->getFromDefaults(UserDefaultKey::clippyHistory).hasError());
+        EXPECT_TRUE(persistence.service->getFromDefaults(UserDefaultKey::inAppMessageHistory).hasError());
     }
     // A stored value over the size limit is not read at all.
-    const std::string oversized = "[" + std::string(ClippyServiceImpl::kMaxStoredHistoryBytes, ' ') + "]";
+    const std::string oversized = "[" + std::string(InAppMessageServiceImpl::kMaxStoredHistoryBytes, ' ') + "]";
     ASSERT_TRUE(persistence.service
-                    ->persistToDefaults(UserDefaultKey::clippyHistory,
+                    ->persistToDefaults(UserDefaultKey::inAppMessageHistory,
                                         PropertyList(archive::Bytes(oversized.begin(), oversized.end())))
                     .isSuccess());
     EXPECT_TRUE(make()->getHistory().empty());
-    EXPECT_TRUE(persistence.service->getFromDefaults(UserDefaultKey::clippyHistory).hasError());
+    EXPECT_TRUE(persistence.service->getFromDefaults(UserDefaultKey::inAppMessageHistory).hasError());
     // A value that is not data is left where it is.
     ASSERT_TRUE(
-        persistence.service->persistToDefaults(UserDefaultKey::clippyHistory, PropertyList("text")).isSuccess());
+        persistence.service->persistToDefaults(UserDefaultKey::inAppMessageHistory, PropertyList("text")).isSuccess());
     EXPECT_TRUE(make()->getHistory().empty());
-    EXPECT_TRUE(persistence.service->getFromDefaults(UserDefaultKey::clippyHistory).isSuccess());
+    EXPECT_TRUE(persistence.service->getFromDefaults(UserDefaultKey::inAppMessageHistory).isSuccess());
 }
 
-TEST_F(ClippyServiceTest, AnUnusableAccountWipesTheHistory) {
+TEST_F(InAppMessageServiceTest, AnUnusableAccountWipesTheHistory) {
     auto m = message({.id = "m"});
     auto service = make({m});
     service->postAction(action(Cmd::dismiss), m);
@@ -364,15 +369,15 @@ TEST_F(ClippyServiceTest, AnUnusableAccountWipesTheHistory) {
     EXPECT_EQ(service->getHistory().size(), 1u);
     account.changeStatus(VaultStatus::noAccount);
     EXPECT_TRUE(service->getHistory().empty());
-    EXPECT_TRUE(persistence.service->getFromDefaults(UserDefaultKey::clippyHistory).hasError());
+    EXPECT_TRUE(persistence.service->getFromDefaults(UserDefaultKey::inAppMessageHistory).hasError());
 }
 
-TEST_F(ClippyServiceTest, ConcurrentSelectionsAndRecordsKeepOneConsistentHistory) {
-    std::vector<ClippyMessagePtr> messages;
+TEST_F(InAppMessageServiceTest, ConcurrentSelectionsAndRecordsKeepOneConsistentHistory) {
+    std::vector<InAppMessagePtr> messages;
     for (int i = 0; i < 8; ++i) {
         messages.push_back(message({.id = "m" + std::to_string(i),
                                     .rank = i,
-                                    .conditions = {"ClippyService:daysSinceLastPrompt:lowerThan:1"}}));
+                                    .conditions = {ownCondition(":daysSinceLastPrompt:lowerThan:1")}}));
     }
     auto service = make(messages);
     std::vector<std::thread> threads;

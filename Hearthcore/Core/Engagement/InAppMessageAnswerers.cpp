@@ -1,4 +1,4 @@
-#include "Core/Engagement/ClippyAnswerers.h"
+#include "Core/Engagement/InAppMessageAnswerers.h"
 
 #include <sodium.h>
 
@@ -9,7 +9,7 @@ namespace hearthcore {
 namespace {
 
 Future<bool> notSupported() {
-    return Future<bool>::failed(SharedError::clippyError(ClippyError::propertyNotSupported));
+    return Future<bool>::failed(SharedError::inAppMessageError(InAppMessageError::propertyNotSupported));
 }
 
 }  // namespace
@@ -17,10 +17,10 @@ Future<bool> notSupported() {
 CountAnswerer::CountAnswerer(std::string name, std::string property, Source source)
     : name_(std::move(name)), property_(std::move(property)), source_(std::move(source)) {}
 
-Future<bool> CountAnswerer::shouldShowMessage(const ClippyConditionPtr &condition, const ClippyMessagePtr &) {
+Future<bool> CountAnswerer::shouldShowMessage(const InAppMessageConditionPtr &condition, const InAppMessagePtr &) {
     if (!condition || condition->property() != property_ || !condition->compareCondition()) return notSupported();
     return source_().map(ExecutionContext::immediate(), [compare = condition->compareCondition()](std::int64_t value) {
-        return compare->compare(ClippyValue(value));
+        return compare->compare(InAppMessageValue(value));
     });
 }
 
@@ -52,7 +52,8 @@ std::shared_ptr<Clipeable> appDeviceInfoServiceAnswerer(std::shared_ptr<AppDevic
 RandomABServiceImpl::RandomABServiceImpl(std::shared_ptr<PersistenceService> persistenceService, Draw draw)
     : persistenceService_(std::move(persistenceService)), draw_(draw ? std::move(draw) : Draw(&secureDraw)) {}
 
-Future<bool> RandomABServiceImpl::shouldShowMessage(const ClippyConditionPtr &condition, const ClippyMessagePtr &) {
+Future<bool> RandomABServiceImpl::shouldShowMessage(const InAppMessageConditionPtr &condition,
+                                                    const InAppMessagePtr &) {
     if (!condition || condition->property() != kPool || !condition->compareCondition()) return notSupported();
     const auto &value = condition->compareCondition()->value();
     auto pool = value ? parseConditionInteger(*value) : std::nullopt;

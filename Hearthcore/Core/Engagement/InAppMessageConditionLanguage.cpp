@@ -8,7 +8,7 @@
 
 #include <charconv>
 
-#include "Core/Engagement/ClippyModel.h"
+#include "Core/Engagement/InAppMessageModel.h"
 #include "Core/Foundation/StringHelpers.h"
 
 namespace hearthcore {
@@ -48,8 +48,9 @@ std::optional<icu::UnicodeString> comparable(const std::string &text) {
     return normalized;
 }
 
-bool compareTexts(ClippyConditionOperation operation, const std::string &current, const std::string &target) {
-    if (operation != ClippyConditionOperation::equal && operation != ClippyConditionOperation::notEqual) return false;
+bool compareTexts(InAppMessageConditionOperation operation, const std::string &current, const std::string &target) {
+    if (operation != InAppMessageConditionOperation::equal && operation != InAppMessageConditionOperation::notEqual)
+        return false;
     // Two ASCII texts compare as their ASCII lower cases (a text beyond ASCII may still map onto an ASCII one: the
     // Kelvin sign lower-cases to "k").
     if (strings::isASCII(current) && strings::isASCII(target)) {
@@ -93,12 +94,13 @@ std::optional<double> parseConditionDouble(std::string_view text) {
     return value;
 }
 
-bool compareBoolean(ClippyConditionOperation operation, bool current, bool target) {
-    if (operation != ClippyConditionOperation::equal && operation != ClippyConditionOperation::notEqual) return false;
+bool compareBoolean(InAppMessageConditionOperation operation, bool current, bool target) {
+    if (operation != InAppMessageConditionOperation::equal && operation != InAppMessageConditionOperation::notEqual)
+        return false;
     return compareNonRange(operation, current, target);
 }
 
-bool compareRange(const ClippyValue &currentValue, const std::optional<std::string> &rangeStart,
+bool compareRange(const InAppMessageValue &currentValue, const std::optional<std::string> &rangeStart,
                   const std::optional<std::string> &rangeEnd) {
     if (!rangeStart || !rangeEnd) return false;
     if (const auto *integer = std::get_if<std::int64_t>(&currentValue)) {
@@ -115,23 +117,23 @@ bool compareRange(const ClippyValue &currentValue, const std::optional<std::stri
     return false;
 }
 
-ClippyConditionComparePtr ClippyConditionCompare::fromVisualLanguage(std::string_view text) {
+InAppMessageConditionComparePtr InAppMessageConditionCompare::fromVisualLanguage(std::string_view text) {
     auto fields = splitExactly(text, ':', 4);
     if (!fields) return nullptr;
     auto operation = conditionOperationFromRawValue((*fields)[2]);
     if (!operation) return nullptr;
-    if (*operation != ClippyConditionOperation::range) {
-        return std::make_shared<ClippyConditionCompare>(*operation, std::string((*fields)[3]), std::nullopt,
-                                                        std::nullopt);
+    if (*operation != InAppMessageConditionOperation::range) {
+        return std::make_shared<InAppMessageConditionCompare>(*operation, std::string((*fields)[3]), std::nullopt,
+                                                              std::nullopt);
     }
     auto bounds = splitExactly((*fields)[3], '-', 2);
     if (!bounds) return nullptr;
-    return std::make_shared<ClippyConditionCompare>(*operation, std::nullopt, std::string((*bounds)[0]),
-                                                    std::string((*bounds)[1]));
+    return std::make_shared<InAppMessageConditionCompare>(*operation, std::nullopt, std::string((*bounds)[0]),
+                                                          std::string((*bounds)[1]));
 }
 
-bool ClippyConditionCompare::compare(const ClippyValue &currentValue) const {
-    if (!value_ || operation_ == ClippyConditionOperation::range) return compareRange(currentValue, start_, end_);
+bool InAppMessageConditionCompare::compare(const InAppMessageValue &currentValue) const {
+    if (!value_ || operation_ == InAppMessageConditionOperation::range) return compareRange(currentValue, start_, end_);
     const std::string &target = *value_;
     if (const auto *date = std::get_if<Date>(&currentValue)) {
         auto seconds = parseConditionDouble(target);
@@ -153,12 +155,13 @@ bool ClippyConditionCompare::compare(const ClippyValue &currentValue) const {
     return false;
 }
 
-ClippyConditionPtr ClippyCondition::fromVisualLanguage(std::string_view text) {
+InAppMessageConditionPtr InAppMessageCondition::fromVisualLanguage(std::string_view text) {
     auto fields = splitExactly(text, ':', 4);
     if (!fields) return nullptr;
-    auto compare = ClippyConditionCompare::fromVisualLanguage(text);
+    auto compare = InAppMessageConditionCompare::fromVisualLanguage(text);
     if (!compare) return nullptr;
-    return std::make_shared<ClippyCondition>(std::string((*fields)[0]), std::string((*fields)[1]), std::move(compare));
+    return std::make_shared<InAppMessageCondition>(std::string((*fields)[0]), std::string((*fields)[1]),
+                                                   std::move(compare));
 }
 
 }  // namespace hearthcore

@@ -1,4 +1,4 @@
-#include "Core/Engagement/ClippyModel.h"
+#include "Core/Engagement/InAppMessageModel.h"
 
 #include <array>
 #include <chrono>
@@ -212,18 +212,18 @@ Value objectsValue(const std::vector<std::shared_ptr<const T>> &objects) {
 
 }  // namespace
 
-std::string_view rawValue(ClippyConditionOperation operation) {
+std::string_view rawValue(InAppMessageConditionOperation operation) {
     return kOperations.at(static_cast<std::size_t>(operation));
 }
 
-std::optional<ClippyConditionOperation> conditionOperationFromRawValue(std::string_view text) {
+std::optional<InAppMessageConditionOperation> conditionOperationFromRawValue(std::string_view text) {
     for (std::size_t i = 0; i < kOperations.size(); ++i) {
-        if (kOperations[i] == text) return static_cast<ClippyConditionOperation>(i);
+        if (kOperations[i] == text) return static_cast<InAppMessageConditionOperation>(i);
     }
     return std::nullopt;
 }
 
-std::string_view caseName(ClippyInteractionCommand command) {
+std::string_view caseName(InAppMessageInteractionCommand command) {
     return kCommands.at(static_cast<std::size_t>(command));
 }
 
@@ -235,150 +235,158 @@ Date dateFromReferenceSeconds(double seconds) {
     return Date(std::chrono::duration<double>(seconds + kReferenceEpoch));
 }
 
-// ClippyButton
+// InAppMessageButton
 
-ClippyButton::ClippyButton(std::string title, bool shouldDismissMessageOnAction, std::optional<std::string> appUrl,
-                           std::optional<std::string> webUrl)
+InAppMessageButton::InAppMessageButton(std::string title, bool shouldDismissMessageOnAction,
+                                       std::optional<std::string> appUrl, std::optional<std::string> webUrl)
     : title_(std::move(title)),
       shouldDismissMessageOnAction_(shouldDismissMessageOnAction),
       appUrl_(std::move(appUrl)),
       webUrl_(std::move(webUrl)) {}
 
-void ClippyButton::encode(KeyedEncoder &coder) const {
+void InAppMessageButton::encode(KeyedEncoder &coder) const {
     coder.encode("title", title_);
     coder.encode("shouldDismissMessageOnAction", shouldDismissMessageOnAction_);
     coder.encode("appUrl", orNull(appUrl_));
     coder.encode("webUrl", orNull(webUrl_));
 }
 
-std::shared_ptr<archive::Codable> ClippyButton::decode(KeyedDecoder &coder) {
+std::shared_ptr<archive::Codable> InAppMessageButton::decode(KeyedDecoder &coder) {
     ArchiveFields fields(coder);
     auto title = fields.requiredText("title");
     auto dismiss = fields.requiredFlag("shouldDismissMessageOnAction");
     if (fields.failed()) return nullptr;
-    return std::make_shared<ClippyButton>(*title, *dismiss, coder.decodeString("appUrl"), coder.decodeString("webUrl"));
+    return std::make_shared<InAppMessageButton>(*title, *dismiss, coder.decodeString("appUrl"),
+                                                coder.decodeString("webUrl"));
 }
 
-Json ClippyButton::toJson() const {
+Json InAppMessageButton::toJson() const {
     Json json = {{"title", title_}, {"shouldDismissMessageOnAction", shouldDismissMessageOnAction_}};
     putText(json, "appUrl", appUrl_);
     putText(json, "webUrl", webUrl_);
     return json;
 }
 
-Result<ClippyButtonPtr> ClippyButton::fromJson(const Json &json) {
-    JsonFields fields(json, "ClippyButton");
+Result<InAppMessageButtonPtr> InAppMessageButton::fromJson(const Json &json) {
+    JsonFields fields(json, "InAppMessageButton");
     auto title = fields.text("title", true);
     bool dismiss = fields.flag("shouldDismissMessageOnAction");
     auto appUrl = fields.text("appUrl", false);
     auto webUrl = fields.text("webUrl", false);
-    if (fields.failed()) return fields.finish<ClippyButton>(nullptr);
-    return fields.finish<ClippyButton>(std::make_shared<ClippyButton>(*title, dismiss, appUrl, webUrl));
+    if (fields.failed()) return fields.finish<InAppMessageButton>(nullptr);
+    return fields.finish<InAppMessageButton>(std::make_shared<InAppMessageButton>(*title, dismiss, appUrl, webUrl));
 }
 
-// ClippyAction
+// InAppMessageAction
 
-ClippyAction::ClippyAction(ClippyInteractionCommand command, ClippyButtonPtr button, std::optional<std::string> id)
+InAppMessageAction::InAppMessageAction(InAppMessageInteractionCommand command, InAppMessageButtonPtr button,
+                                       std::optional<std::string> id)
     : command_(command), button_(std::move(button)), id_(std::move(id)) {}
 
-void ClippyAction::encode(KeyedEncoder &coder) const {
+void InAppMessageAction::encode(KeyedEncoder &coder) const {
     coder.encode("command", static_cast<std::int64_t>(command_));
     coder.encodeObject("button", button_);
     coder.encode("id", orNull(id_));
 }
 
-std::shared_ptr<archive::Codable> ClippyAction::decode(KeyedDecoder &coder) {
+std::shared_ptr<archive::Codable> InAppMessageAction::decode(KeyedDecoder &coder) {
     ArchiveFields fields(coder);
     auto command = fields.requiredInteger("command");
-    auto button = coder.decodeObject<ClippyButton>("button", {ClippyButton::kClassName});
+    auto button = coder.decodeObject<InAppMessageButton>("button", {InAppMessageButton::kClassName});
     auto id = coder.decodeString("id");
     if (fields.failed()) return nullptr;
-    return std::make_shared<ClippyAction>(
-        caseOf(*command, ClippyInteractionCommand::dismiss).value_or(ClippyInteractionCommand::impression),
+    return std::make_shared<InAppMessageAction>(
+        caseOf(*command, InAppMessageInteractionCommand::dismiss).value_or(InAppMessageInteractionCommand::impression),
         std::move(button), std::move(id));
 }
 
-Json ClippyAction::toJson() const {
+Json InAppMessageAction::toJson() const {
     Json json = {{"command", static_cast<std::int64_t>(command_)}};
     if (button_) json["button"] = button_->toJson();
     putText(json, "id", id_);
     return json;
 }
 
-Result<ClippyActionPtr> ClippyAction::fromJson(const Json &json) {
-    JsonFields fields(json, "ClippyAction");
-    auto command = fields.enumeration("command", true, ClippyInteractionCommand::dismiss);
-    auto button = fields.object<ClippyButton>("button", false);
+Result<InAppMessageActionPtr> InAppMessageAction::fromJson(const Json &json) {
+    JsonFields fields(json, "InAppMessageAction");
+    auto command = fields.enumeration("command", true, InAppMessageInteractionCommand::dismiss);
+    auto button = fields.object<InAppMessageButton>("button", false);
     auto id = fields.text("id", false);
-    if (fields.failed()) return fields.finish<ClippyAction>(nullptr);
-    return fields.finish<ClippyAction>(std::make_shared<ClippyAction>(*command, button, id));
+    if (fields.failed()) return fields.finish<InAppMessageAction>(nullptr);
+    return fields.finish<InAppMessageAction>(std::make_shared<InAppMessageAction>(*command, button, id));
 }
 
-// ClippyPeriod
+// InAppMessagePeriod
 
-ClippyPeriod::ClippyPeriod(std::optional<Date> start, std::optional<Date> end) : start_(start), end_(end) {}
+InAppMessagePeriod::InAppMessagePeriod(std::optional<Date> start, std::optional<Date> end) : start_(start), end_(end) {}
 
-void ClippyPeriod::encode(KeyedEncoder &coder) const {
+void InAppMessagePeriod::encode(KeyedEncoder &coder) const {
     coder.encode("start", orNull(start_));
     coder.encode("end", orNull(end_));
 }
 
-std::shared_ptr<archive::Codable> ClippyPeriod::decode(KeyedDecoder &coder) {
-    return std::make_shared<ClippyPeriod>(coder.decodeDate("start"), coder.decodeDate("end"));
+std::shared_ptr<archive::Codable> InAppMessagePeriod::decode(KeyedDecoder &coder) {
+    return std::make_shared<InAppMessagePeriod>(coder.decodeDate("start"), coder.decodeDate("end"));
 }
 
-Json ClippyPeriod::toJson() const {
+Json InAppMessagePeriod::toJson() const {
     Json json = Json::object();
     if (start_) json["start"] = referenceSeconds(*start_);
     if (end_) json["end"] = referenceSeconds(*end_);
     return json;
 }
 
-Result<ClippyPeriodPtr> ClippyPeriod::fromJson(const Json &json) {
-    JsonFields fields(json, "ClippyPeriod");
+Result<InAppMessagePeriodPtr> InAppMessagePeriod::fromJson(const Json &json) {
+    JsonFields fields(json, "InAppMessagePeriod");
     auto start = fields.date("start", false);
     auto end = fields.date("end", false);
-    return fields.finish<ClippyPeriod>(std::make_shared<ClippyPeriod>(start, end));
+    return fields.finish<InAppMessagePeriod>(std::make_shared<InAppMessagePeriod>(start, end));
 }
 
-// ClippyFrequency
+// InAppMessageFrequency
 
-ClippyFrequency::ClippyFrequency(bool canShowAfterDismiss, std::optional<ClippyShowingFrequency> frequency,
-                                 std::optional<std::pair<Date, Date>> period, bool canShowAfterAction,
-                                 bool shouldShowUntilDismissed)
-    : ClippyFrequency(canShowAfterDismiss, frequency,
-                      period ? std::make_shared<const ClippyPeriod>(period->first, period->second) : nullptr,
-                      canShowAfterAction, shouldShowUntilDismissed) {}
+InAppMessageFrequency::InAppMessageFrequency(bool canShowAfterDismiss,
+                                             std::optional<InAppMessageShowingFrequency> frequency,
+                                             std::optional<std::pair<Date, Date>> period, bool canShowAfterAction,
+                                             bool shouldShowUntilDismissed)
+    : InAppMessageFrequency(
+          canShowAfterDismiss, frequency,
+          period ? std::make_shared<const InAppMessagePeriod>(period->first, period->second) : nullptr,
+          canShowAfterAction, shouldShowUntilDismissed) {}
 
-ClippyFrequency::ClippyFrequency(bool canShowAfterDismiss, std::optional<ClippyShowingFrequency> frequency,
-                                 ClippyPeriodPtr period, bool canShowAfterAction, bool shouldShowUntilDismissed)
+InAppMessageFrequency::InAppMessageFrequency(bool canShowAfterDismiss,
+                                             std::optional<InAppMessageShowingFrequency> frequency,
+                                             InAppMessagePeriodPtr period, bool canShowAfterAction,
+                                             bool shouldShowUntilDismissed)
     : canShowAfterDismiss_(canShowAfterDismiss),
       canShowAfterAction_(canShowAfterAction),
       shouldShowUntilDismissed_(shouldShowUntilDismissed),
       frequency_(frequency),
       period_(std::move(period)) {}
 
-void ClippyFrequency::encode(KeyedEncoder &coder) const {
+void InAppMessageFrequency::encode(KeyedEncoder &coder) const {
     coder.encode("canShowAfterDismiss", canShowAfterDismiss_);
     coder.encode("canShowAfterAction", canShowAfterAction_);
     coder.encode("shouldShowUntilDismissed", shouldShowUntilDismissed_);
-    coder.encode("showingFrequency", static_cast<std::int64_t>(frequency_.value_or(ClippyShowingFrequency::always)));
+    coder.encode("showingFrequency",
+                 static_cast<std::int64_t>(frequency_.value_or(InAppMessageShowingFrequency::always)));
     coder.encodeObject("period", period_);
 }
 
-std::shared_ptr<archive::Codable> ClippyFrequency::decode(KeyedDecoder &coder) {
+std::shared_ptr<archive::Codable> InAppMessageFrequency::decode(KeyedDecoder &coder) {
     ArchiveFields fields(coder);
     auto dismiss = fields.requiredFlag("canShowAfterDismiss");
     auto showing = fields.requiredInteger("showingFrequency");
-    auto period = coder.decodeObject<ClippyPeriod>("period", {ClippyPeriod::kClassName});
+    auto period = coder.decodeObject<InAppMessagePeriod>("period", {InAppMessagePeriod::kClassName});
     if (fields.failed()) return nullptr;
-    return std::make_shared<ClippyFrequency>(
-        *dismiss, caseOf(*showing, ClippyShowingFrequency::onceEvery30d).value_or(ClippyShowingFrequency::always),
-        ClippyPeriodPtr(std::move(period)), coder.decodeBool("canShowAfterAction").value_or(true),
+    return std::make_shared<InAppMessageFrequency>(
+        *dismiss,
+        caseOf(*showing, InAppMessageShowingFrequency::onceEvery30d).value_or(InAppMessageShowingFrequency::always),
+        InAppMessagePeriodPtr(std::move(period)), coder.decodeBool("canShowAfterAction").value_or(true),
         coder.decodeBool("shouldShowUntilDismissed").value_or(false));
 }
 
-Json ClippyFrequency::toJson() const {
+Json InAppMessageFrequency::toJson() const {
     Json json = {{"canShowAfterDismiss", canShowAfterDismiss_},
                  {"canShowAfterAction", canShowAfterAction_},
                  {"shouldShowUntilDismissed", shouldShowUntilDismissed_}};
@@ -387,41 +395,43 @@ Json ClippyFrequency::toJson() const {
     return json;
 }
 
-Result<ClippyFrequencyPtr> ClippyFrequency::fromJson(const Json &json) {
-    JsonFields fields(json, "ClippyFrequency");
+Result<InAppMessageFrequencyPtr> InAppMessageFrequency::fromJson(const Json &json) {
+    JsonFields fields(json, "InAppMessageFrequency");
     bool dismiss = fields.flag("canShowAfterDismiss");
     bool afterAction = fields.flag("canShowAfterAction");
     bool untilDismissed = fields.flag("shouldShowUntilDismissed");
-    auto frequency = fields.enumeration("frequency", false, ClippyShowingFrequency::onceEvery30d);
-    auto period = fields.object<ClippyPeriod>("period", false);
-    if (fields.failed()) return fields.finish<ClippyFrequency>(nullptr);
-    return fields.finish<ClippyFrequency>(
-        std::make_shared<ClippyFrequency>(dismiss, frequency, period, afterAction, untilDismissed));
+    auto frequency = fields.enumeration("frequency", false, InAppMessageShowingFrequency::onceEvery30d);
+    auto period = fields.object<InAppMessagePeriod>("period", false);
+    if (fields.failed()) return fields.finish<InAppMessageFrequency>(nullptr);
+    return fields.finish<InAppMessageFrequency>(
+        std::make_shared<InAppMessageFrequency>(dismiss, frequency, period, afterAction, untilDismissed));
 }
 
-// ClippyConditionCompare (the visual language and the comparison are in ClippyConditionLanguage.cpp)
+// InAppMessageConditionCompare (the visual language and the comparison are in InAppMessageConditionLanguage.cpp)
 
-ClippyConditionCompare::ClippyConditionCompare(ClippyConditionOperation operation, std::optional<std::string> value,
-                                               std::optional<std::string> start, std::optional<std::string> end)
+InAppMessageConditionCompare::InAppMessageConditionCompare(InAppMessageConditionOperation operation,
+                                                           std::optional<std::string> value,
+                                                           std::optional<std::string> start,
+                                                           std::optional<std::string> end)
     : operation_(operation), value_(std::move(value)), start_(std::move(start)), end_(std::move(end)) {}
 
-void ClippyConditionCompare::encode(KeyedEncoder &coder) const {
+void InAppMessageConditionCompare::encode(KeyedEncoder &coder) const {
     coder.encode("operation", std::string(rawValue(operation_)));
     coder.encode("value", orNull(value_));
     coder.encode("start", orNull(start_));
     coder.encode("end", orNull(end_));
 }
 
-std::shared_ptr<archive::Codable> ClippyConditionCompare::decode(KeyedDecoder &coder) {
+std::shared_ptr<archive::Codable> InAppMessageConditionCompare::decode(KeyedDecoder &coder) {
     ArchiveFields fields(coder);
     auto operation = fields.requiredText("operation");
     if (fields.failed()) return nullptr;
-    return std::make_shared<ClippyConditionCompare>(
-        conditionOperationFromRawValue(*operation).value_or(ClippyConditionOperation::equal),
+    return std::make_shared<InAppMessageConditionCompare>(
+        conditionOperationFromRawValue(*operation).value_or(InAppMessageConditionOperation::equal),
         coder.decodeString("value"), coder.decodeString("start"), coder.decodeString("end"));
 }
 
-Json ClippyConditionCompare::toJson() const {
+Json InAppMessageConditionCompare::toJson() const {
     Json json = {{"operation", std::string(rawValue(operation_))}};
     putText(json, "value", value_);
     putText(json, "start", start_);
@@ -429,59 +439,61 @@ Json ClippyConditionCompare::toJson() const {
     return json;
 }
 
-Result<ClippyConditionComparePtr> ClippyConditionCompare::fromJson(const Json &json) {
-    JsonFields fields(json, "ClippyConditionCompare");
+Result<InAppMessageConditionComparePtr> InAppMessageConditionCompare::fromJson(const Json &json) {
+    JsonFields fields(json, "InAppMessageConditionCompare");
     auto operationText = fields.text("operation", true);
     auto value = fields.text("value", false);
     auto start = fields.text("start", false);
     auto end = fields.text("end", false);
-    if (fields.failed()) return fields.finish<ClippyConditionCompare>(nullptr);
+    if (fields.failed()) return fields.finish<InAppMessageConditionCompare>(nullptr);
     auto operation = conditionOperationFromRawValue(*operationText);
     if (!operation) fields.fail("has no case for \"operation\"");
-    if (fields.failed()) return fields.finish<ClippyConditionCompare>(nullptr);
-    return fields.finish<ClippyConditionCompare>(
-        std::make_shared<ClippyConditionCompare>(*operation, value, start, end));
+    if (fields.failed()) return fields.finish<InAppMessageConditionCompare>(nullptr);
+    return fields.finish<InAppMessageConditionCompare>(
+        std::make_shared<InAppMessageConditionCompare>(*operation, value, start, end));
 }
 
-// ClippyCondition
+// InAppMessageCondition
 
-ClippyCondition::ClippyCondition(std::string service, std::string property, ClippyConditionComparePtr compareCondition)
+InAppMessageCondition::InAppMessageCondition(std::string service, std::string property,
+                                             InAppMessageConditionComparePtr compareCondition)
     : service_(std::move(service)), property_(std::move(property)), compareCondition_(std::move(compareCondition)) {}
 
-void ClippyCondition::encode(KeyedEncoder &coder) const {
+void InAppMessageCondition::encode(KeyedEncoder &coder) const {
     coder.encode("service", service_);
     coder.encode("property", property_);
     coder.encodeObject("compareCondition", compareCondition_);
 }
 
-std::shared_ptr<archive::Codable> ClippyCondition::decode(KeyedDecoder &coder) {
+std::shared_ptr<archive::Codable> InAppMessageCondition::decode(KeyedDecoder &coder) {
     ArchiveFields fields(coder);
     auto service = fields.requiredText("service");
     auto property = fields.requiredText("property");
-    auto compare = fields.requiredObject<ClippyConditionCompare>("compareCondition");
+    auto compare = fields.requiredObject<InAppMessageConditionCompare>("compareCondition");
     if (fields.failed()) return nullptr;
-    return std::make_shared<ClippyCondition>(*service, *property, std::move(compare));
+    return std::make_shared<InAppMessageCondition>(*service, *property, std::move(compare));
 }
 
-Json ClippyCondition::toJson() const {
+Json InAppMessageCondition::toJson() const {
     return {{"service", service_}, {"property", property_}, {"compareCondition", compareCondition_->toJson()}};
 }
 
-Result<ClippyConditionPtr> ClippyCondition::fromJson(const Json &json) {
-    JsonFields fields(json, "ClippyCondition");
+Result<InAppMessageConditionPtr> InAppMessageCondition::fromJson(const Json &json) {
+    JsonFields fields(json, "InAppMessageCondition");
     auto service = fields.text("service", true);
     auto property = fields.text("property", true);
-    auto compare = fields.object<ClippyConditionCompare>("compareCondition", true);
-    if (fields.failed()) return fields.finish<ClippyCondition>(nullptr);
-    return fields.finish<ClippyCondition>(std::make_shared<ClippyCondition>(*service, *property, compare));
+    auto compare = fields.object<InAppMessageConditionCompare>("compareCondition", true);
+    if (fields.failed()) return fields.finish<InAppMessageCondition>(nullptr);
+    return fields.finish<InAppMessageCondition>(std::make_shared<InAppMessageCondition>(*service, *property, compare));
 }
 
-// ClippyMessage
+// InAppMessage
 
-ClippyMessage::ClippyMessage(std::string id, std::int64_t rank, std::string title, std::string message,
-                             std::vector<ClippyAppContext> contexts, std::vector<ClippyActionPtr> actions,
-                             ClippyFrequencyPtr frequency, std::optional<std::vector<ClippyConditionPtr>> conditions,
-                             std::optional<std::string> bromUrl)
+InAppMessage::InAppMessage(std::string id, std::int64_t rank, std::string title, std::string message,
+                           std::vector<InAppMessageAppContext> contexts, std::vector<InAppMessageActionPtr> actions,
+                           InAppMessageFrequencyPtr frequency,
+                           std::optional<std::vector<InAppMessageConditionPtr>> conditions,
+                           std::optional<std::string> bromUrl)
     : id_(std::move(id)),
       rank_(rank),
       title_(std::move(title)),
@@ -492,7 +504,7 @@ ClippyMessage::ClippyMessage(std::string id, std::int64_t rank, std::string titl
       frequency_(std::move(frequency)),
       conditions_(std::move(conditions)) {}
 
-void ClippyMessage::encode(KeyedEncoder &coder) const {
+void InAppMessage::encode(KeyedEncoder &coder) const {
     coder.encode("id", id_);
     coder.encode("rank", rank_);
     coder.encode("title", title_);
@@ -500,13 +512,13 @@ void ClippyMessage::encode(KeyedEncoder &coder) const {
     coder.encode("bromUrl", orNull(bromUrl_));
     coder.encode("actions", objectsValue(actions_));
     archive::Array contexts;
-    for (ClippyAppContext c : contexts_) contexts.emplace_back(static_cast<std::int64_t>(c));
+    for (InAppMessageAppContext c : contexts_) contexts.emplace_back(static_cast<std::int64_t>(c));
     coder.encode("contexts", Value(std::move(contexts)));
     coder.encodeObject("frequency", frequency_);
     coder.encode("conditions", conditions_ ? objectsValue(*conditions_) : Value(archive::Null{}));
 }
 
-std::shared_ptr<archive::Codable> ClippyMessage::decode(KeyedDecoder &coder) {
+std::shared_ptr<archive::Codable> InAppMessage::decode(KeyedDecoder &coder) {
     ArchiveFields fields(coder);
     auto id = fields.requiredText("id");
     auto rank = fields.requiredInteger("rank");
@@ -514,27 +526,27 @@ std::shared_ptr<archive::Codable> ClippyMessage::decode(KeyedDecoder &coder) {
     auto message = fields.requiredText("message");
     auto rawContexts = coder.decodeArray("contexts");
     if (!rawContexts) coder.failWith("\"contexts\" is missing or not an array");
-    std::vector<ClippyAppContext> contexts;
+    std::vector<InAppMessageAppContext> contexts;
     for (const Value &c : rawContexts.value_or(archive::Array{})) {
         const std::int64_t *raw = c.get<std::int64_t>();
         if (raw == nullptr) {
             coder.failWith("\"contexts\" holds something else than integers");
             break;
         }
-        if (auto context = caseOf(*raw, ClippyAppContext::none)) contexts.push_back(*context);
+        if (auto context = caseOf(*raw, InAppMessageAppContext::none)) contexts.push_back(*context);
     }
-    auto actions = fields.objects<ClippyAction>("actions");
+    auto actions = fields.objects<InAppMessageAction>("actions");
     if (!actions) coder.failWith("\"actions\" is missing");
-    auto frequency = fields.requiredObject<ClippyFrequency>("frequency");
-    auto conditions = fields.objects<ClippyCondition>("conditions");
+    auto frequency = fields.requiredObject<InAppMessageFrequency>("frequency");
+    auto conditions = fields.objects<InAppMessageCondition>("conditions");
     if (fields.failed()) return nullptr;
-    return std::make_shared<ClippyMessage>(*id, *rank, *title, *message, std::move(contexts), std::move(*actions),
-                                           std::move(frequency), std::move(conditions), coder.decodeString("bromUrl"));
+    return std::make_shared<InAppMessage>(*id, *rank, *title, *message, std::move(contexts), std::move(*actions),
+                                          std::move(frequency), std::move(conditions), coder.decodeString("bromUrl"));
 }
 
-Json ClippyMessage::toJson() const {
+Json InAppMessage::toJson() const {
     Json contexts = Json::array();
-    for (ClippyAppContext c : contexts_) contexts.push_back(static_cast<std::int64_t>(c));
+    for (InAppMessageAppContext c : contexts_) contexts.push_back(static_cast<std::int64_t>(c));
     Json json = {{"id", id_},
                  {"rank", rank_},
                  {"title", title_},
@@ -547,19 +559,19 @@ Json ClippyMessage::toJson() const {
     return json;
 }
 
-Result<ClippyMessagePtr> ClippyMessage::fromJson(const Json &json) {
-    JsonFields fields(json, "ClippyMessage");
+Result<InAppMessagePtr> InAppMessage::fromJson(const Json &json) {
+    JsonFields fields(json, "InAppMessage");
     auto id = fields.text("id", true);
     auto rank = fields.integer("rank", true);
     auto title = fields.text("title", true);
     auto message = fields.text("message", true);
     auto bromUrl = fields.text("bromUrl", false);
-    auto actions = fields.objects<ClippyAction>("actions", true);
-    std::vector<ClippyAppContext> contexts;
+    auto actions = fields.objects<InAppMessageAction>("actions", true);
+    std::vector<InAppMessageAppContext> contexts;
     if (const Json *rawContexts = fields.array("contexts")) {
         for (const Json &c : *rawContexts) {
             auto context = c.is_number_integer() && !(c.is_number_unsigned() && c.get<std::uint64_t>() > INT64_MAX)
-                               ? caseOf(c.get<std::int64_t>(), ClippyAppContext::none)
+                               ? caseOf(c.get<std::int64_t>(), InAppMessageAppContext::none)
                                : std::nullopt;
             if (!context) {
                 fields.fail("has a context without a case");
@@ -568,60 +580,61 @@ Result<ClippyMessagePtr> ClippyMessage::fromJson(const Json &json) {
             contexts.push_back(*context);
         }
     }
-    auto frequency = fields.object<ClippyFrequency>("frequency", true);
-    auto conditions = fields.objects<ClippyCondition>("conditions", false);
-    if (fields.failed()) return fields.finish<ClippyMessage>(nullptr);
-    return fields.finish<ClippyMessage>(std::make_shared<ClippyMessage>(
+    auto frequency = fields.object<InAppMessageFrequency>("frequency", true);
+    auto conditions = fields.objects<InAppMessageCondition>("conditions", false);
+    if (fields.failed()) return fields.finish<InAppMessage>(nullptr);
+    return fields.finish<InAppMessage>(std::make_shared<InAppMessage>(
         *id, *rank, *title, *message, std::move(contexts), std::move(*actions), frequency, conditions, bromUrl));
 }
 
-// ClippyInteraction
+// InAppMessageInteraction
 
-ClippyInteraction::ClippyInteraction(ClippyActionPtr action, ClippyMessagePtr message, std::optional<Date> date)
+InAppMessageInteraction::InAppMessageInteraction(InAppMessageActionPtr action, InAppMessagePtr message,
+                                                 std::optional<Date> date)
     : message_(std::move(message)),
       action_(std::move(action)),
       date_(date.value_or(Date(std::chrono::system_clock::now()))) {}
 
-void ClippyInteraction::encode(KeyedEncoder &coder) const {
+void InAppMessageInteraction::encode(KeyedEncoder &coder) const {
     coder.encodeObject("message", message_);
     coder.encodeObject("action", action_);
     coder.encode("date", date_);
 }
 
-std::shared_ptr<archive::Codable> ClippyInteraction::decode(KeyedDecoder &coder) {
+std::shared_ptr<archive::Codable> InAppMessageInteraction::decode(KeyedDecoder &coder) {
     ArchiveFields fields(coder);
-    auto message = fields.requiredObject<ClippyMessage>("message");
-    auto action = fields.requiredObject<ClippyAction>("action");
+    auto message = fields.requiredObject<InAppMessage>("message");
+    auto action = fields.requiredObject<InAppMessageAction>("action");
     auto date = coder.decodeDate("date");
     if (!date) coder.failWith("\"date\" is missing or not a date");
     if (fields.failed()) return nullptr;
-    return std::make_shared<ClippyInteraction>(std::move(action), std::move(message), *date);
+    return std::make_shared<InAppMessageInteraction>(std::move(action), std::move(message), *date);
 }
 
-Json ClippyInteraction::toJson() const {
+Json InAppMessageInteraction::toJson() const {
     return {{"message", message_->toJson()}, {"action", action_->toJson()}, {"date", referenceSeconds(date_)}};
 }
 
-Result<ClippyInteractionPtr> ClippyInteraction::fromJson(const Json &json) {
-    JsonFields fields(json, "ClippyInteraction");
-    auto message = fields.object<ClippyMessage>("message", true);
-    auto action = fields.object<ClippyAction>("action", true);
+Result<InAppMessageInteractionPtr> InAppMessageInteraction::fromJson(const Json &json) {
+    JsonFields fields(json, "InAppMessageInteraction");
+    auto message = fields.object<InAppMessage>("message", true);
+    auto action = fields.object<InAppMessageAction>("action", true);
     auto date = fields.date("date", true);
-    if (fields.failed()) return fields.finish<ClippyInteraction>(nullptr);
-    return fields.finish<ClippyInteraction>(std::make_shared<ClippyInteraction>(action, message, *date));
+    if (fields.failed()) return fields.finish<InAppMessageInteraction>(nullptr);
+    return fields.finish<InAppMessageInteraction>(std::make_shared<InAppMessageInteraction>(action, message, *date));
 }
 
-void registerClippyArchiveClasses() {
+void registerInAppMessageArchiveClasses() {
     static std::once_flag once;
     std::call_once(once, [] {
-        archive::registerClass(ClippyButton::kClassName, &ClippyButton::decode);
-        archive::registerClass(ClippyAction::kClassName, &ClippyAction::decode);
-        archive::registerClass(ClippyPeriod::kClassName, &ClippyPeriod::decode);
-        archive::registerClass(ClippyFrequency::kClassName, &ClippyFrequency::decode);
-        archive::registerClass(ClippyConditionCompare::kClassName, &ClippyConditionCompare::decode);
-        archive::registerClass(ClippyCondition::kClassName, &ClippyCondition::decode);
-        archive::registerClass(ClippyMessage::kClassName, &ClippyMessage::decode);
-        archive::registerClass(ClippyInteraction::kClassName, &ClippyInteraction::decode);
+        archive::registerClass(InAppMessageButton::kClassName, &InAppMessageButton::decode);
+        archive::registerClass(InAppMessageAction::kClassName, &InAppMessageAction::decode);
+        archive::registerClass(InAppMessagePeriod::kClassName, &InAppMessagePeriod::decode);
+        archive::registerClass(InAppMessageFrequency::kClassName, &InAppMessageFrequency::decode);
+        archive::registerClass(InAppMessageConditionCompare::kClassName, &InAppMessageConditionCompare::decode);
+        archive::registerClass(InAppMessageCondition::kClassName, &InAppMessageCondition::decode);
+        archive::registerClass(InAppMessage::kClassName, &InAppMessage::decode);
+        archive::registerClass(InAppMessageInteraction::kClassName, &InAppMessageInteraction::decode);
     });
 }
 

@@ -4,33 +4,33 @@
 
 #include <string_view>
 
-#include "Core/Engagement/ClippyModel.h"
+#include "Core/Engagement/InAppMessageModel.h"
 #include "Core/Foundation/Export.h"
 
 namespace hearthcore {
 
-enum class ClippyCatalogType { none, storeReview, tweet };
+enum class InAppMessageCatalogType { none, storeReview, tweet };
 
-class HEARTHCORE_EXPORT ClippyTitlesCatalog {
+class HEARTHCORE_EXPORT InAppMessageTitlesCatalog {
 public:
-    ClippyTitlesCatalog() = delete;
+    InAppMessageTitlesCatalog() = delete;
 
     static constexpr const char *storeReviewPaidPrompt = "store_review_paid_prompt";
     static constexpr const char *tweetPaidPrompt = "tweet_paid_prompt";
 
     // storeReview for an identifier beginning with "store_review", else tweet for one beginning with "tweet",
     // else none; case-sensitive.
-    static ClippyCatalogType geClippyCatalogType(std::string_view identifier);
+    static InAppMessageCatalogType geInAppMessageCatalogType(std::string_view identifier);
 };
 
-class HEARTHCORE_EXPORT ClippyMessageCatalog {
+class HEARTHCORE_EXPORT InAppMessageCatalog {
 public:
-    ClippyMessageCatalog() = delete;
+    InAppMessageCatalog() = delete;
 
     // Defined, and registered by nothing: its third condition names a service no part of the system provides.
-    static const ClippyMessagePtr &storeReviewMessageForPaid();
+    static const InAppMessagePtr &storeReviewMessageForPaid();
     // The share prompt that the helper registers at start.
-    static const ClippyMessagePtr &tweetPromptPaid();
+    static const InAppMessagePtr &tweetPromptPaid();
 };
 
 }  // namespace hearthcore

@@ -2,7 +2,7 @@
 // archive of the process link.
 #include <gtest/gtest.h>
 
-#include "Core/Engagement/ClippyModel.h"
+#include "Core/Engagement/InAppMessageModel.h"
 #include "support/forged_object.h"
 
 namespace hearthcore {
@@ -14,15 +14,16 @@ Date at(double secondsSince1970) {
     return Date(std::chrono::duration<double>(secondsSince1970));
 }
 
-ClippyMessagePtr sampleMessage(std::optional<std::vector<ClippyConditionPtr>> conditions) {
-    auto button = std::make_shared<ClippyButton>("Share", true, "quenlock://achievements", std::nullopt);
-    return std::make_shared<ClippyMessage>(
-        "tweet_paid_prompt", 9, "Title", "Text", std::vector{ClippyAppContext::items, ClippyAppContext::settings},
-        std::vector<ClippyActionPtr>{
-            std::make_shared<ClippyAction>(ClippyInteractionCommand::interaction, button, "open_modal"),
-            std::make_shared<ClippyAction>(ClippyInteractionCommand::dismiss, nullptr, std::nullopt)},
-        std::make_shared<ClippyFrequency>(true, ClippyShowingFrequency::onceEvery7d,
-                                          std::pair{at(1700000000), at(1800000000)}, false, true),
+InAppMessagePtr sampleMessage(std::optional<std::vector<InAppMessageConditionPtr>> conditions) {
+    auto button = std::make_shared<InAppMessageButton>("Share", true, "quenlock://achievements", std::nullopt);
+    return std::make_shared<InAppMessage>(
+        "tweet_paid_prompt", 9, "Title", "Text",
+        std::vector{InAppMessageAppContext::items, InAppMessageAppContext::settings},
+        std::vector<InAppMessageActionPtr>{
+            std::make_shared<InAppMessageAction>(InAppMessageInteractionCommand::interaction, button, "open_modal"),
+            std::make_shared<InAppMessageAction>(InAppMessageInteractionCommand::dismiss, nullptr, std::nullopt)},
+        std::make_shared<InAppMessageFrequency>(true, InAppMessageShowingFrequency::onceEvery7d,
+                                                std::pair{at(1700000000), at(1800000000)}, false, true),
         std::move(conditions), "https://example.com/brom");
 }
 
@@ -32,7 +33,7 @@ Value forged(std::string name, archive::Dictionary fields) {
 
 template <class T>
 archive::Unarchived<T> fromArchive(const Value &value) {
-    registerClippyArchiveClasses();
+    registerInAppMessageArchiveClasses();
     return archive::unarchive<T>(archive::archiveValue(value), {T::kClassName});
 }
 
@@ -47,24 +48,26 @@ archive::Dictionary archivedFields(const archive::Codable &object) {
     return coder.fields();
 }
 
-TEST(ClippyModel, AWholeInteractionSurvivesBothForms) {
+TEST(InAppMessageModel, AWholeInteractionSurvivesBothForms) {
     auto message =
-        sampleMessage(std::vector{ClippyCondition::fromVisualLanguage("VaultService:itemsCount:range:3-10")});
-    auto interaction = std::make_shared<const ClippyInteraction>(message->actions()[0], message, at(1750000000.25));
+        sampleMessage(std::vector{InAppMessageCondition::fromVisualLanguage("VaultService:itemsCount:range:3-10")});
+    auto interaction =
+        std::make_shared<const InAppMessageInteraction>(message->actions()[0], message, at(1750000000.25));
 
-    auto json = ClippyInteraction::fromJson(interaction->toJson());
+    auto json = InAppMessageInteraction::fromJson(interaction->toJson());
     ASSERT_TRUE(json.isSuccess()) << json.error().message().value_or("");
     EXPECT_EQ(json.value()->toJson(), interaction->toJson());
 
-    auto archived = roundTrip<ClippyInteraction>(interaction);
+    auto archived = roundTrip<InAppMessageInteraction>(interaction);
     ASSERT_TRUE(archived.ok()) << archived.error;
     EXPECT_EQ(archived.value->toJson(), interaction->toJson());
     EXPECT_EQ(archived.value->message()->frequency()->period()->end(), at(1800000000));
 }
 
-TEST(ClippyModel, JsonUsesItsOwnKeysDatesAndRawValues) {
+TEST(InAppMessageModel, JsonUsesItsOwnKeysDatesAndRawValues) {
     auto message = sampleMessage(std::nullopt);
-    auto interaction = std::make_shared<const ClippyInteraction>(message->actions()[1], message, at(978307200 + 60.5));
+    auto interaction =
+        std::make_shared<const InAppMessageInteraction>(message->actions()[1], message, at(978307200 + 60.5));
     const Json json = interaction->toJson();
     EXPECT_EQ(json["date"], 60.5);  // seconds since 1 January 2001
     EXPECT_EQ(json["action"], Json({{"command", 2}}));
@@ -75,10 +78,10 @@ TEST(ClippyModel, JsonUsesItsOwnKeysDatesAndRawValues) {
     EXPECT_FALSE(json["message"]["actions"][0]["button"].contains("webUrl"));
 }
 
-TEST(ClippyModel, AnInteractionWithoutADateTakesTheTimeOfItsConstruction) {
+TEST(InAppMessageModel, AnInteractionWithoutADateTakesTheTimeOfItsConstruction) {
     const Date before(std::chrono::system_clock::now());
-    ClippyInteraction interaction(
-        std::make_shared<ClippyAction>(ClippyInteractionCommand::impression, nullptr, std::nullopt),
+    InAppMessageInteraction interaction(
+        std::make_shared<InAppMessageAction>(InAppMessageInteractionCommand::impression, nullptr, std::nullopt),
         sampleMessage(std::nullopt), std::nullopt);
     const Date after(std::chrono::system_clock::now());
     EXPECT_GE(interaction.date(), before);
@@ -86,7 +89,7 @@ TEST(ClippyModel, AnInteractionWithoutADateTakesTheTimeOfItsConstruction) {
     EXPECT_DOUBLE_EQ(interaction.toJson()["date"].get<double>(), referenceSeconds(interaction.date()));
 }
 
-TEST(ClippyModel, StrictJsonRefusesWhatTheArchiveReadsLeniently) {
+TEST(InAppMessageModel, StrictJsonRefusesWhatTheArchiveReadsLeniently) {
     const Json good = sampleMessage(std::nullopt)->toJson();
     auto changed = [&good](const char *path, Json value) {
         Json copy = good;
@@ -120,27 +123,28 @@ TEST(ClippyModel, StrictJsonRefusesWhatTheArchiveReadsLeniently) {
     };
     for (const auto &c : refused) {
         SCOPED_TRACE(c.what);
-        EXPECT_TRUE(ClippyMessage::fromJson(c.json).hasError());
+        EXPECT_TRUE(InAppMessage::fromJson(c.json).hasError());
     }
     // Optional keys: missing or null is absent, unknown keys are ignored; an empty condition list stays a list.
     Json extra = good;
     extra["bromUrl"] = nullptr;
     extra["unknown"] = 1;
     extra["conditions"] = Json::array();
-    auto read = ClippyMessage::fromJson(extra);
+    auto read = InAppMessage::fromJson(extra);
     ASSERT_TRUE(read.isSuccess());
     EXPECT_FALSE(read.value()->bromUrl());
     ASSERT_TRUE(read.value()->conditions());
     EXPECT_TRUE(read.value()->conditions()->empty());
-    EXPECT_FALSE(ClippyMessage::fromJson(good).value()->conditions());
+    EXPECT_FALSE(InAppMessage::fromJson(good).value()->conditions());
 }
 
-TEST(ClippyModel, TheArchiveAppliesItsDefaultsAndFallbacks) {
-    auto frequency = forged(ClippyFrequency::kClassName, {{"canShowAfterDismiss", true}, {"showingFrequency", 9}});
-    auto action = forged(ClippyAction::kClassName, {{"command", 5}});
-    auto compare = forged(ClippyConditionCompare::kClassName, {{"operation", "bogus"}, {"value", "4"}});
+TEST(InAppMessageModel, TheArchiveAppliesItsDefaultsAndFallbacks) {
+    auto frequency =
+        forged(InAppMessageFrequency::kClassName, {{"canShowAfterDismiss", true}, {"showingFrequency", 9}});
+    auto action = forged(InAppMessageAction::kClassName, {{"command", 5}});
+    auto compare = forged(InAppMessageConditionCompare::kClassName, {{"operation", "bogus"}, {"value", "4"}});
     auto condition =
-        forged(ClippyCondition::kClassName, {{"service", "s"}, {"property", "p"}, {"compareCondition", compare}});
+        forged(InAppMessageCondition::kClassName, {{"service", "s"}, {"property", "p"}, {"compareCondition", compare}});
     const archive::Dictionary fields = {{"id", "m"},
                                         {"rank", 1},
                                         {"title", "t"},
@@ -149,20 +153,20 @@ TEST(ClippyModel, TheArchiveAppliesItsDefaultsAndFallbacks) {
                                         {"contexts", archive::Array{0, 7, 3}},
                                         {"frequency", frequency},
                                         {"conditions", archive::Array{condition}}};
-    auto read = fromArchive<ClippyMessage>(forged(ClippyMessage::kClassName, fields));
+    auto read = fromArchive<InAppMessage>(forged(InAppMessage::kClassName, fields));
     ASSERT_TRUE(read.ok()) << read.error;
-    const ClippyMessage &m = *read.value;
-    EXPECT_EQ(m.contexts(), (std::vector{ClippyAppContext::items, ClippyAppContext::achievements}));
-    EXPECT_EQ(m.actions().at(0)->command(), ClippyInteractionCommand::impression);
-    EXPECT_EQ(m.frequency()->frequency(), ClippyShowingFrequency::always);
+    const InAppMessage &m = *read.value;
+    EXPECT_EQ(m.contexts(), (std::vector{InAppMessageAppContext::items, InAppMessageAppContext::achievements}));
+    EXPECT_EQ(m.actions().at(0)->command(), InAppMessageInteractionCommand::impression);
+    EXPECT_EQ(m.frequency()->frequency(), InAppMessageShowingFrequency::always);
     EXPECT_TRUE(m.frequency()->canShowAfterAction());
     EXPECT_FALSE(m.frequency()->shouldShowUntilDismissed());
-    EXPECT_EQ(m.conditions()->at(0)->compareCondition()->operation(), ClippyConditionOperation::equal);
+    EXPECT_EQ(m.conditions()->at(0)->compareCondition()->operation(), InAppMessageConditionOperation::equal);
 
     // An absent showing frequency crosses as "always"; the JSON form keeps it absent.
-    auto unset = std::make_shared<const ClippyFrequency>(false, std::nullopt, std::nullopt, true, false);
-    EXPECT_EQ(roundTrip<ClippyFrequency>(unset).value->frequency(), ClippyShowingFrequency::always);
-    EXPECT_FALSE(ClippyFrequency::fromJson(unset->toJson()).value()->frequency());
+    auto unset = std::make_shared<const InAppMessageFrequency>(false, std::nullopt, std::nullopt, true, false);
+    EXPECT_EQ(roundTrip<InAppMessageFrequency>(unset).value->frequency(), InAppMessageShowingFrequency::always);
+    EXPECT_FALSE(InAppMessageFrequency::fromJson(unset->toJson()).value()->frequency());
     EXPECT_EQ(*archive::find(archivedFields(*unset), "showingFrequency"), Value(0));
 
     auto without = [&fields](const char *key) {
@@ -172,20 +176,22 @@ TEST(ClippyModel, TheArchiveAppliesItsDefaultsAndFallbacks) {
     };
     for (const char *key : {"id", "rank", "title", "message", "actions", "contexts", "frequency"}) {
         SCOPED_TRACE(key);
-        EXPECT_FALSE(fromArchive<ClippyMessage>(forged(ClippyMessage::kClassName, without(key))).ok());
+        EXPECT_FALSE(fromArchive<InAppMessage>(forged(InAppMessage::kClassName, without(key))).ok());
     }
     EXPECT_FALSE(
-        fromArchive<ClippyFrequency>(forged(ClippyFrequency::kClassName, {{"canShowAfterDismiss", true}})).ok());
-    EXPECT_FALSE(
-        fromArchive<ClippyCondition>(forged(ClippyCondition::kClassName, {{"service", "s"}, {"property", "p"}})).ok());
+        fromArchive<InAppMessageFrequency>(forged(InAppMessageFrequency::kClassName, {{"canShowAfterDismiss", true}}))
+            .ok());
+    EXPECT_FALSE(fromArchive<InAppMessageCondition>(
+                     forged(InAppMessageCondition::kClassName, {{"service", "s"}, {"property", "p"}}))
+                     .ok());
 }
 
-TEST(ClippyModel, AFrequencyBuiltWithAPairHasAClosedPeriod) {
-    ClippyFrequency with(true, std::nullopt, std::pair{at(1), at(2)}, true, false);
+TEST(InAppMessageModel, AFrequencyBuiltWithAPairHasAClosedPeriod) {
+    InAppMessageFrequency with(true, std::nullopt, std::pair{at(1), at(2)}, true, false);
     ASSERT_TRUE(with.period());
     EXPECT_EQ(with.period()->start(), at(1));
     EXPECT_EQ(with.period()->end(), at(2));
-    EXPECT_FALSE(ClippyFrequency(true, std::nullopt, std::nullopt, true, false).period());
+    EXPECT_FALSE(InAppMessageFrequency(true, std::nullopt, std::nullopt, true, false).period());
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "Core/Engagement/ClippyService.h"
+#include "Core/Engagement/InAppMessageService.h"
 
 #include <algorithm>
 #include <exception>
@@ -11,16 +11,17 @@ namespace hearthcore {
 
 namespace {
 
-bool inContext(const ClippyMessage &message, ClippyAppContext context) {
-    if (context == ClippyAppContext::none) return false;
+bool inContext(const InAppMessage &message, InAppMessageAppContext context) {
+    if (context == InAppMessageAppContext::none) return false;
     const auto &contexts = message.contexts();
-    return std::any_of(contexts.begin(), contexts.end(),
-                       [context](ClippyAppContext c) { return c == context || c == ClippyAppContext::any; });
+    return std::any_of(contexts.begin(), contexts.end(), [context](InAppMessageAppContext c) {
+        return c == context || c == InAppMessageAppContext::any;
+    });
 }
 
-bool hasCommand(const std::vector<ClippyInteractionPtr> &history, ClippyInteractionCommand command) {
+bool hasCommand(const std::vector<InAppMessageInteractionPtr> &history, InAppMessageInteractionCommand command) {
     return std::any_of(history.begin(), history.end(),
-                       [command](const ClippyInteractionPtr &i) { return i->action()->command() == command; });
+                       [command](const InAppMessageInteractionPtr &i) { return i->action()->command() == command; });
 }
 
 struct Spacing {
@@ -28,27 +29,27 @@ struct Spacing {
     const char *line;
 };
 
-std::optional<Spacing> spacingOf(ClippyShowingFrequency frequency) {
+std::optional<Spacing> spacingOf(InAppMessageShowingFrequency frequency) {
     switch (frequency) {
-        case ClippyShowingFrequency::onceEvery24h:
+        case InAppMessageShowingFrequency::onceEvery24h:
             return Spacing{86400, "Verify: already showed this message in the past 24h: "};
-        case ClippyShowingFrequency::onceEvery7d:
+        case InAppMessageShowingFrequency::onceEvery7d:
             return Spacing{604800, "Verify: already showed this message in the past 7d: "};
-        case ClippyShowingFrequency::onceEvery14d:
+        case InAppMessageShowingFrequency::onceEvery14d:
             return Spacing{1209600, "Verify: already showed this message in the past 14d: "};
-        case ClippyShowingFrequency::onceEvery30d:
+        case InAppMessageShowingFrequency::onceEvery30d:
             return Spacing{2592000, "Verify: already showed this message in the past 30d: "};
-        case ClippyShowingFrequency::always:
-        case ClippyShowingFrequency::justOnce:
+        case InAppMessageShowingFrequency::always:
+        case InAppMessageShowingFrequency::justOnce:
             break;
     }
     return std::nullopt;
 }
 
-bool checkFrequency(const std::vector<ClippyInteractionPtr> &history, const ClippyMessage &message, Date now) {
+bool checkFrequency(const std::vector<InAppMessageInteractionPtr> &history, const InAppMessage &message, Date now) {
     const auto &frequency = message.frequency()->frequency();
-    if (!frequency || *frequency == ClippyShowingFrequency::always) return true;
-    if (*frequency == ClippyShowingFrequency::justOnce) {
+    if (!frequency || *frequency == InAppMessageShowingFrequency::always) return true;
+    if (*frequency == InAppMessageShowingFrequency::justOnce) {
         if (history.empty()) return true;
         QL_LOG_DEBUG("Verify: already showed this message: {}", message.id());
         return false;
@@ -64,9 +65,8 @@ bool checkFrequency(const std::vector<ClippyInteractionPtr> &history, const Clip
     return true;
 }
 
-
 // The compact JSON text of the history; nothing when a text in it cannot be written.
-std::optional<std::string> encodeHistory(const std::vector<ClippyInteractionPtr> &history) {
+std::optional<std::string> encodeHistory(const std::vector<InAppMessageInteractionPtr> &history) {
     Json array = Json::array();
     for (const auto &interaction : history) array.push_back(interaction->toJson());
     try {
@@ -78,8 +78,9 @@ std::optional<std::string> encodeHistory(const std::vector<ClippyInteractionPtr>
 }
 
 // The answer, or no when the answerer cannot give one.
-Future<bool> answerOrNo(Clipeable &answerer, const ClippyConditionPtr &condition, const ClippyMessagePtr &message) {
-    Future<bool> reply = Future<bool>::failed(SharedError::clippyError());
+Future<bool> answerOrNo(Clipeable &answerer, const InAppMessageConditionPtr &condition,
+                        const InAppMessagePtr &message) {
+    Future<bool> reply = Future<bool>::failed(SharedError::inAppMessageError());
     try {
         reply = answerer.shouldShowMessage(condition, message);
     } catch (const std::exception &e) {
@@ -103,7 +104,7 @@ Future<bool> answerOrNo(Clipeable &answerer, const ClippyConditionPtr &condition
 
 }  // namespace
 
-Result<std::vector<ClippyInteractionPtr>> ClippyServiceImpl::decodeHistory(const archive::Bytes &bytes) {
+Result<std::vector<InAppMessageInteractionPtr>> InAppMessageServiceImpl::decodeHistory(const archive::Bytes &bytes) {
     if (bytes.size() > kMaxStoredHistoryBytes) {
         return SharedError::generalError(std::string("the stored history is larger than the limit"));
     }
@@ -111,10 +112,10 @@ Result<std::vector<ClippyInteractionPtr>> ClippyServiceImpl::decodeHistory(const
     if (!jsonNestsWithin(text)) return SharedError::generalError(std::string("the stored history nests too deeply"));
     const Json json = Json::parse(text, nullptr, false);
     if (!json.is_array()) return SharedError::generalError(std::string("the stored history is not a JSON array"));
-    std::vector<ClippyInteractionPtr> history;
+    std::vector<InAppMessageInteractionPtr> history;
     history.reserve(json.size());
     for (const Json &element : json) {
-        auto interaction = ClippyInteraction::fromJson(element);
+        auto interaction = InAppMessageInteraction::fromJson(element);
         if (interaction.hasError()) return interaction.error();
         history.push_back(interaction.value());
     }
@@ -123,30 +124,27 @@ Result<std::vector<ClippyInteractionPtr>> ClippyServiceImpl::decodeHistory(const
 
 Clipeable::~Clipeable() = default;
 
-void ClippyService::registerService(std::shared_ptr<Clipeable>) {
+void InAppMessageService::registerService(std::shared_ptr<Clipeable>) {
     QL_LOG_WARNING("should not reach here, check if ServiceImpl override this properly");
 }
 
-std::shared_ptr<ClippyServiceImpl> ClippyServiceImpl::create(std::shared_ptr<ApiClientService> apiClientService,
-                                                             std::shared_ptr<PersistenceService> persistenceService,
-                                                             AccountService &accountService,
-                                                             std::shared_ptr<HealthMonitorService> healthMonitorService,
-                                                             std::shared_ptr<OrvenelService> orvenelService,
-                                                             std::vector<ClippyMessagePtr> messages,
-                                                             EnvironmentPtr environment) {
-    auto service = std::shared_ptr<ClippyServiceImpl>(new ClippyServiceImpl(
+std::shared_ptr<InAppMessageServiceImpl> InAppMessageServiceImpl::create(
+    std::shared_ptr<ApiClientService> apiClientService, std::shared_ptr<PersistenceService> persistenceService,
+    AccountService &accountService, std::shared_ptr<HealthMonitorService> healthMonitorService,
+    std::shared_ptr<OrvenelService> orvenelService, std::vector<InAppMessagePtr> messages, EnvironmentPtr environment) {
+    auto service = std::shared_ptr<InAppMessageServiceImpl>(new InAppMessageServiceImpl(
         std::move(apiClientService), std::move(persistenceService), std::move(healthMonitorService),
         std::move(orvenelService), std::move(messages), std::move(environment)));
     service->vaultStatusChangeHandler_ = accountService.vaultLockEvent().addHandler(
-        service, [](ClippyServiceImpl &self, VaultStatus status) { self.handleVaultStatusChange(status); });
+        service, [](InAppMessageServiceImpl &self, VaultStatus status) { self.handleVaultStatusChange(status); });
     return service;
 }
 
-ClippyServiceImpl::ClippyServiceImpl(std::shared_ptr<ApiClientService> apiClientService,
-                                     std::shared_ptr<PersistenceService> persistenceService,
-                                     std::shared_ptr<HealthMonitorService> healthMonitorService,
-                                     std::shared_ptr<OrvenelService> orvenelService,
-                                     std::vector<ClippyMessagePtr> messages, EnvironmentPtr environment)
+InAppMessageServiceImpl::InAppMessageServiceImpl(std::shared_ptr<ApiClientService> apiClientService,
+                                                 std::shared_ptr<PersistenceService> persistenceService,
+                                                 std::shared_ptr<HealthMonitorService> healthMonitorService,
+                                                 std::shared_ptr<OrvenelService> orvenelService,
+                                                 std::vector<InAppMessagePtr> messages, EnvironmentPtr environment)
     : apiClientService_(std::move(apiClientService)),
       persistenceService_(std::move(persistenceService)),
       healthMonitorService_(std::move(healthMonitorService)),
@@ -154,9 +152,10 @@ ClippyServiceImpl::ClippyServiceImpl(std::shared_ptr<ApiClientService> apiClient
       environment_(std::move(environment)),
       messages_(std::move(messages)) {}
 
-Future<ClippyMessagePtr> ClippyServiceImpl::shouldShow(ClippyAppContext context, std::optional<bool> recordImpression) {
+Future<InAppMessagePtr> InAppMessageServiceImpl::shouldShow(InAppMessageAppContext context,
+                                                            std::optional<bool> recordImpression) {
     const Date now = environment_->now();
-    std::vector<ClippyMessagePtr> candidates;
+    std::vector<InAppMessagePtr> candidates;
     std::vector<std::shared_ptr<Clipeable>> answerers;
     {
         std::lock_guard lock(mutex_);
@@ -171,9 +170,9 @@ Future<ClippyMessagePtr> ClippyServiceImpl::shouldShow(ClippyAppContext context,
     checks.reserve(candidates.size());
     for (const auto &candidate : candidates) checks.push_back(verifyCondition(candidate, answerers));
 
-    Promise<ClippyMessagePtr> promise;
-    Future<ClippyMessagePtr> out = promise.future();
-    std::weak_ptr<ClippyServiceImpl> weak = weak_from_this();
+    Promise<InAppMessagePtr> promise;
+    Future<InAppMessagePtr> out = promise.future();
+    std::weak_ptr<InAppMessageServiceImpl> weak = weak_from_this();
     sequence(checks).onComplete(
         ExecutionContext::immediate(), [promise, candidates = std::move(candidates), weak,
                                         recordImpression](const Result<std::vector<bool>> &passed) mutable {
@@ -181,15 +180,15 @@ Future<ClippyMessagePtr> ClippyServiceImpl::shouldShow(ClippyAppContext context,
                 promise.failure(passed.error());
                 return;
             }
-            ClippyMessagePtr picked;
+            InAppMessagePtr picked;
             for (std::size_t i = 0; i < candidates.size(); ++i) {
                 if (passed.value()[i] && (!picked || candidates[i]->rank() < picked->rank())) picked = candidates[i];
             }
             if (picked && recordImpression.value_or(false)) {
                 if (auto self = weak.lock()) {
-                    self->postAction(
-                        std::make_shared<ClippyAction>(ClippyInteractionCommand::impression, nullptr, std::nullopt),
-                        picked);
+                    self->postAction(std::make_shared<InAppMessageAction>(InAppMessageInteractionCommand::impression,
+                                                                          nullptr, std::nullopt),
+                                     picked);
                 }
             }
             promise.success(std::move(picked));
@@ -197,7 +196,7 @@ Future<ClippyMessagePtr> ClippyServiceImpl::shouldShow(ClippyAppContext context,
     return out;
 }
 
-bool ClippyServiceImpl::verifyPeriod(const ClippyMessage &message, Date now) const {
+bool InAppMessageServiceImpl::verifyPeriod(const InAppMessage &message, Date now) const {
     const auto &period = message.frequency()->period();
     if (!period) return true;
     if ((period->start() && now < *period->start()) || (period->end() && now > *period->end())) {
@@ -207,33 +206,33 @@ bool ClippyServiceImpl::verifyPeriod(const ClippyMessage &message, Date now) con
     return true;
 }
 
-bool ClippyServiceImpl::verifyHistory(const ClippyMessage &message, Date now) {
-    std::vector<ClippyInteractionPtr> own;
+bool InAppMessageServiceImpl::verifyHistory(const InAppMessage &message, Date now) {
+    std::vector<InAppMessageInteractionPtr> own;
     for (const auto &interaction : historyLocked()) {
         if (interaction->message()->id() == message.id()) own.push_back(interaction);
     }
-    std::stable_sort(own.begin(), own.end(), [](const ClippyInteractionPtr &a, const ClippyInteractionPtr &b) {
-        return a->date() > b->date();
-    });
-    const ClippyFrequency &frequency = *message.frequency();
-    if (!frequency.canShowAfterDismiss() && hasCommand(own, ClippyInteractionCommand::dismiss)) {
+    std::stable_sort(
+        own.begin(), own.end(),
+        [](const InAppMessageInteractionPtr &a, const InAppMessageInteractionPtr &b) { return a->date() > b->date(); });
+    const InAppMessageFrequency &frequency = *message.frequency();
+    if (!frequency.canShowAfterDismiss() && hasCommand(own, InAppMessageInteractionCommand::dismiss)) {
         QL_LOG_DEBUG("Verify: Message was already dismissed and isn't supposed to show again: {}", message.id());
         return false;
     }
-    if (!frequency.canShowAfterAction() && hasCommand(own, ClippyInteractionCommand::interaction)) {
+    if (!frequency.canShowAfterAction() && hasCommand(own, InAppMessageInteractionCommand::interaction)) {
         QL_LOG_DEBUG("Verify: Message was already acted upon and isn't supposed to show again: {}", message.id());
         return false;
     }
     if (frequency.shouldShowUntilDismissed()) {
-        std::erase_if(own, [](const ClippyInteractionPtr &i) {
-            return i->action()->command() != ClippyInteractionCommand::dismiss;
+        std::erase_if(own, [](const InAppMessageInteractionPtr &i) {
+            return i->action()->command() != InAppMessageInteractionCommand::dismiss;
         });
     }
     return checkFrequency(own, message, now);
 }
 
-Future<bool> ClippyServiceImpl::verifyCondition(const ClippyMessagePtr &message,
-                                                const std::vector<std::shared_ptr<Clipeable>> &answerers) {
+Future<bool> InAppMessageServiceImpl::verifyCondition(const InAppMessagePtr &message,
+                                                      const std::vector<std::shared_ptr<Clipeable>> &answerers) {
     const auto &conditions = message->conditions();
     if (!conditions || conditions->empty()) return Future<bool>::succeeded(true);
     std::vector<Future<bool>> replies;
@@ -258,32 +257,32 @@ Future<bool> ClippyServiceImpl::verifyCondition(const ClippyMessagePtr &message,
     });
 }
 
-Future<bool> ClippyServiceImpl::shouldShowMessage(const ClippyConditionPtr &condition,
-                                                  const ClippyMessagePtr &message) {
+Future<bool> InAppMessageServiceImpl::shouldShowMessage(const InAppMessageConditionPtr &condition,
+                                                        const InAppMessagePtr &message) {
     if (!condition || condition->property() != kDaysSinceLastPrompt || !condition->compareCondition()) {
-        return Future<bool>::failed(SharedError::clippyError(ClippyError::propertyNotSupported));
+        return Future<bool>::failed(SharedError::inAppMessageError(InAppMessageError::propertyNotSupported));
     }
     const std::string ownId = message ? message->id() : std::string();
     const auto history = getHistory();
     auto last = std::find_if(history.rbegin(), history.rend(),
-                             [&ownId](const ClippyInteractionPtr &i) { return i->message()->id() != ownId; });
+                             [&ownId](const InAppMessageInteractionPtr &i) { return i->message()->id() != ownId; });
     if (last == history.rend()) return Future<bool>::succeeded(true);
     const std::int64_t days = DateHelpers::daysSince((*last)->date(), environment_->now());
-    return Future<bool>::succeeded(condition->compareCondition()->compare(ClippyValue(days)));
+    return Future<bool>::succeeded(condition->compareCondition()->compare(InAppMessageValue(days)));
 }
 
-void ClippyServiceImpl::postAction(const ClippyActionPtr &action, const ClippyMessagePtr &message) {
+void InAppMessageServiceImpl::postAction(const InAppMessageActionPtr &action, const InAppMessagePtr &message) {
     if (!action || !message) return;
     {
         std::lock_guard lock(mutex_);
         auto &history = historyLocked();
-        std::erase_if(history, [&](const ClippyInteractionPtr &i) {
+        std::erase_if(history, [&](const InAppMessageInteractionPtr &i) {
             return i->message()->id() == message->id() && i->action()->command() == action->command();
         });
-        history.push_back(std::make_shared<ClippyInteraction>(action, message, environment_->now()));
+        history.push_back(std::make_shared<InAppMessageInteraction>(action, message, environment_->now()));
         if (history.size() > kMaxHistory)
             history.erase(history.begin(), history.end() - static_cast<std::ptrdiff_t>(kMaxHistory));
-        QL_LOG_DEBUG("-----CLIPPY HISTORY-----");
+        QL_LOG_DEBUG("-----IN-APP MESSAGE HISTORY-----");
         for (const auto &interaction : history) {
             QL_LOG_DEBUG("{}: interaction {} for message id: {}",
                          DateHelpers::stringFromDate(interaction->date()).value_or("?"),
@@ -297,16 +296,16 @@ void ClippyServiceImpl::postAction(const ClippyActionPtr &action, const ClippyMe
     if (orvenelService_) {
         orvenelService_->postFeatureUsed(name).onComplete(ExecutionContext::immediate(), [](const Result<Unit> &r) {
             if (r.isSuccess()) {
-                QL_LOG_DEBUG("posted clippyservice interaction");
+                QL_LOG_DEBUG("posted in-app message service interaction");
             } else {
-                QL_LOG_WARNING("failed posting clippy service interaction {}",
+                QL_LOG_WARNING("failed posting in-app message service interaction {}",
                                r.error().toDescriptiveString().value_or(r.error().name()));
             }
         });
     }
 }
 
-void ClippyServiceImpl::storeHistoryLocked() {
+void InAppMessageServiceImpl::storeHistoryLocked() {
     auto &history = *history_;
     auto text = encodeHistory(history);
     // A history too large to be read back loses its oldest interactions.
@@ -315,23 +314,23 @@ void ClippyServiceImpl::storeHistoryLocked() {
         text = encodeHistory(history);
     }
     if (!text) return;
-    (void)persistenceService_->persistToDefaults(UserDefaultKey::clippyHistory,
+    (void)persistenceService_->persistToDefaults(UserDefaultKey::inAppMessageHistory,
                                                  PropertyList(archive::Bytes(text->begin(), text->end())));
 }
 
-std::string ClippyServiceImpl::eventName(const ClippyAction &action, const ClippyMessage &message) {
+std::string InAppMessageServiceImpl::eventName(const InAppMessageAction &action, const InAppMessage &message) {
     switch (action.command()) {
-        case ClippyInteractionCommand::impression:
+        case InAppMessageInteractionCommand::impression:
             return message.id() + "_impression";
-        case ClippyInteractionCommand::interaction:
+        case InAppMessageInteractionCommand::interaction:
             return message.id() + "_interaction" + (action.id() ? "_" + *action.id() : std::string());
-        case ClippyInteractionCommand::dismiss:
+        case InAppMessageInteractionCommand::dismiss:
             return message.id() + "_dismiss";
     }
     return message.id();
 }
 
-void ClippyServiceImpl::registerService(std::shared_ptr<Clipeable> service) {
+void InAppMessageServiceImpl::registerService(std::shared_ptr<Clipeable> service) {
     if (!service) return;
     const std::string name = service->getName();
     std::lock_guard lock(mutex_);
@@ -341,36 +340,36 @@ void ClippyServiceImpl::registerService(std::shared_ptr<Clipeable> service) {
     registeredServices_.push_back(std::move(service));
 }
 
-void ClippyServiceImpl::registerMessage(ClippyMessagePtr message) {
+void InAppMessageServiceImpl::registerMessage(InAppMessagePtr message) {
     if (!message) return;
     std::lock_guard lock(mutex_);
     messages_.push_back(std::move(message));
 }
 
-void ClippyServiceImpl::registerMessages(const std::vector<ClippyMessagePtr> &messages) {
+void InAppMessageServiceImpl::registerMessages(const std::vector<InAppMessagePtr> &messages) {
     std::lock_guard lock(mutex_);
     for (const auto &message : messages) {
         if (message) messages_.push_back(message);
     }
 }
 
-std::vector<ClippyInteractionPtr> ClippyServiceImpl::getHistory() {
+std::vector<InAppMessageInteractionPtr> InAppMessageServiceImpl::getHistory() {
     std::lock_guard lock(mutex_);
     return historyLocked();
 }
 
-std::vector<ClippyInteractionPtr> &ClippyServiceImpl::historyLocked() {
+std::vector<InAppMessageInteractionPtr> &InAppMessageServiceImpl::historyLocked() {
     if (history_) return *history_;
     history_.emplace();
-    auto stored = persistenceService_->getFromDefaults(UserDefaultKey::clippyHistory);
+    auto stored = persistenceService_->getFromDefaults(UserDefaultKey::inAppMessageHistory);
     if (stored.hasError()) return *history_;
     const archive::Bytes *bytes = stored.value().get<archive::Bytes>();
     if (bytes == nullptr) return *history_;
     auto decoded = decodeHistory(*bytes);
     if (decoded.hasError()) {
         QL_LOG_DEBUG("{}", decoded.error().message().value_or(decoded.error().name()));
-        QL_LOG_WARNING("Clippy model changed, so wipping history");
-        (void)persistenceService_->deleteFromDefaults(UserDefaultKey::clippyHistory);
+        QL_LOG_WARNING("In-app message model changed, so wiping history");
+        (void)persistenceService_->deleteFromDefaults(UserDefaultKey::inAppMessageHistory);
         return *history_;
     }
     auto all = std::move(decoded).value();
@@ -379,13 +378,13 @@ std::vector<ClippyInteractionPtr> &ClippyServiceImpl::historyLocked() {
     return *history_;
 }
 
-void ClippyServiceImpl::wipeHistory() {
+void InAppMessageServiceImpl::wipeHistory() {
     std::lock_guard lock(mutex_);
     history_.emplace();
-    (void)persistenceService_->deleteFromDefaults(UserDefaultKey::clippyHistory);
+    (void)persistenceService_->deleteFromDefaults(UserDefaultKey::inAppMessageHistory);
 }
 
-void ClippyServiceImpl::handleVaultStatusChange(VaultStatus status) {
+void InAppMessageServiceImpl::handleVaultStatusChange(VaultStatus status) {
     if (status == VaultStatus::noAccount) wipeHistory();
 }
 

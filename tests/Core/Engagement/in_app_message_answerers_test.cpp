@@ -5,9 +5,9 @@
 #include <set>
 
 #include "Core/Engagement/AchievementService.h"
-#include "Core/Engagement/ClippyAnswerers.h"
-#include "Core/Engagement/ClippyMessageCatalog.h"
-#include "Core/Engagement/ClippyService.h"
+#include "Core/Engagement/InAppMessageAnswerers.h"
+#include "Core/Engagement/InAppMessageCatalog.h"
+#include "Core/Engagement/InAppMessageService.h"
 #include "analytics_support.h"
 #include "support/fake_account_service.h"
 #include "support/fake_vault_items.h"
@@ -19,15 +19,15 @@ constexpr double kNow = 1720000000.0;  // early July, far from a change of dayli
 constexpr double kDay = 86400.0;
 
 Result<bool> answer(Clipeable &answerer, const char *condition) {
-    return await(answerer.shouldShowMessage(ClippyCondition::fromVisualLanguage(condition),
-                                            ClippyMessageCatalog::tweetPromptPaid()));
+    return await(answerer.shouldShowMessage(InAppMessageCondition::fromVisualLanguage(condition),
+                                            InAppMessageCatalog::tweetPromptPaid()));
 }
 
 bool notSupported(const Result<bool> &r) {
-    return r.hasError() && r.error().isExactly(SharedError::clippyError(ClippyError::propertyNotSupported));
+    return r.hasError() && r.error().isExactly(SharedError::inAppMessageError(InAppMessageError::propertyNotSupported));
 }
 
-TEST(ClippyAnswerers, TheVaultCountsItsItemsOutsideTheTrash) {
+TEST(InAppMessageAnswerers, TheVaultCountsItsItemsOutsideTheTrash) {
     auto vault = std::make_shared<hearthcore::testing::FakeVaultItems>();
     auto answerer = vaultServiceAnswerer(vault);
     EXPECT_EQ(answerer->getName(), "VaultService");
@@ -43,7 +43,7 @@ TEST(ClippyAnswerers, TheVaultCountsItsItemsOutsideTheTrash) {
     EXPECT_TRUE(failed.error().isExactly(SharedError::vaultError(VaultError::sqlQuery)));
 }
 
-TEST(ClippyAnswerers, AchievementsCountTheCompletedOnes) {
+TEST(InAppMessageAnswerers, AchievementsCountTheCompletedOnes) {
     TempPersistence persistence;
     archive::Dictionary completed;
     for (const char *id : {"creditCardAdded", "secureNoteAdded", "macosImportItems", "strongMasterPassword"}) {
@@ -61,7 +61,7 @@ TEST(ClippyAnswerers, AchievementsCountTheCompletedOnes) {
     EXPECT_TRUE(notSupported(answer(*answerer, "AchievementService:count:greaterThan:3")));
 }
 
-TEST(ClippyAnswerers, DaysSinceFirstUseAreWholeCalendarDays) {
+TEST(InAppMessageAnswerers, DaysSinceFirstUseAreWholeCalendarDays) {
     TempPersistence persistence;
     hearthcore::testing::FakeAccountService account;
     auto environment = std::make_shared<FakeEnvironment>();
@@ -78,14 +78,14 @@ TEST(ClippyAnswerers, DaysSinceFirstUseAreWholeCalendarDays) {
         SCOPED_TRACE(s.at);
         environment->set(dateAt(kNow + s.at));
         auto reply = answerer->shouldShowMessage(
-            ClippyCondition::fromVisualLanguage("AppDeviceInfoService:daysSinceInit:greaterThan:2"), nullptr);
+            InAppMessageCondition::fromVisualLanguage("AppDeviceInfoService:daysSinceInit:greaterThan:2"), nullptr);
         ASSERT_TRUE(reply.isCompleted());
         EXPECT_EQ(reply.result()->value(), s.holds);
     }
     EXPECT_TRUE(notSupported(answer(*answerer, "AppDeviceInfoService:daysSinceInstall:greaterThan:2")));
 }
 
-TEST(ClippyAnswerers, APoolIsTheGroupNumberModuloTwoWhateverTheOperation) {
+TEST(InAppMessageAnswerers, APoolIsTheGroupNumberModuloTwoWhateverTheOperation) {
     TempPersistence persistence;
     ASSERT_TRUE(
         persistence.service->persistToDefaults(UserDefaultKey::groupNumberForABTesting, PropertyList(42)).isSuccess());
@@ -114,7 +114,7 @@ TEST(ClippyAnswerers, APoolIsTheGroupNumberModuloTwoWhateverTheOperation) {
     EXPECT_FALSE(pools.isInAssignedPool(0, 0));
 }
 
-TEST(ClippyAnswerers, TheGroupNumberIsDrawnOnceAndKept) {
+TEST(InAppMessageAnswerers, TheGroupNumberIsDrawnOnceAndKept) {
     TempPersistence persistence;
     int draws = 0;
     RandomABServiceImpl pools(persistence.service, [&draws] {
@@ -139,28 +139,28 @@ TEST(ClippyAnswerers, TheGroupNumberIsDrawnOnceAndKept) {
     EXPECT_GT(seen.size(), 90u);
 }
 
-TEST(ClippyCatalog, IdentifiersMapToTheirKindsByPrefix) {
+TEST(InAppMessageCatalog, IdentifiersMapToTheirKindsByPrefix) {
     struct Case {
         const char *id;
-        ClippyCatalogType type;
+        InAppMessageCatalogType type;
     };
-    for (const Case &c : std::vector<Case>{{"store_review_paid_prompt", ClippyCatalogType::storeReview},
-                                           {"tweet_paid_prompt", ClippyCatalogType::tweet},
-                                           {"tweet", ClippyCatalogType::tweet},
-                                           {"", ClippyCatalogType::none},
-                                           {"Tweet_paid_prompt", ClippyCatalogType::none},
-                                           {"STORE_REVIEW", ClippyCatalogType::none}}) {
+    for (const Case &c : std::vector<Case>{{"store_review_paid_prompt", InAppMessageCatalogType::storeReview},
+                                           {"tweet_paid_prompt", InAppMessageCatalogType::tweet},
+                                           {"tweet", InAppMessageCatalogType::tweet},
+                                           {"", InAppMessageCatalogType::none},
+                                           {"Tweet_paid_prompt", InAppMessageCatalogType::none},
+                                           {"STORE_REVIEW", InAppMessageCatalogType::none}}) {
         SCOPED_TRACE(c.id);
-        EXPECT_EQ(ClippyTitlesCatalog::geClippyCatalogType(c.id), c.type);
+        EXPECT_EQ(InAppMessageTitlesCatalog::geInAppMessageCatalogType(c.id), c.type);
     }
 }
 
-TEST(ClippyCatalog, TheSharePromptIsBuiltOnceWithItsTextsAndActions) {
-    const ClippyMessagePtr &tweet = ClippyMessageCatalog::tweetPromptPaid();
-    EXPECT_EQ(tweet.get(), ClippyMessageCatalog::tweetPromptPaid().get());
-    EXPECT_EQ(ClippyMessageCatalog::storeReviewMessageForPaid().get(),
-              ClippyMessageCatalog::storeReviewMessageForPaid().get());
-    EXPECT_EQ(tweet->id(), ClippyTitlesCatalog::tweetPaidPrompt);
+TEST(InAppMessageCatalog, TheSharePromptIsBuiltOnceWithItsTextsAndActions) {
+    const InAppMessagePtr &tweet = InAppMessageCatalog::tweetPromptPaid();
+    EXPECT_EQ(tweet.get(), InAppMessageCatalog::tweetPromptPaid().get());
+    EXPECT_EQ(InAppMessageCatalog::storeReviewMessageForPaid().get(),
+              InAppMessageCatalog::storeReviewMessageForPaid().get());
+    EXPECT_EQ(tweet->id(), InAppMessageTitlesCatalog::tweetPaidPrompt);
     EXPECT_EQ(tweet->title(), "");
     const std::string text = tweet->message();
     const std::string dashThenNoBreakSpace = "\u2013\u00a0";
@@ -169,15 +169,15 @@ TEST(ClippyCatalog, TheSharePromptIsBuiltOnceWithItsTextsAndActions) {
     EXPECT_EQ(text, "Birds and Broms make good pairs \u2013\u00a0share something you love about Quenlock");
 
     struct Expected {
-        ClippyInteractionCommand command;
+        InAppMessageInteractionCommand command;
         const char *title;  // nullptr: no button
         const char *id;
     };
     const std::vector<Expected> actions = {
-        {ClippyInteractionCommand::interaction, "Share About Your Brom", "open_modal"},
-        {ClippyInteractionCommand::interaction, "Tweet", "open_twitter"},
-        {ClippyInteractionCommand::interaction, "Share", "open_share_sheet"},
-        {ClippyInteractionCommand::dismiss, nullptr, nullptr}};
+        {InAppMessageInteractionCommand::interaction, "Share About Your Brom", "open_modal"},
+        {InAppMessageInteractionCommand::interaction, "Tweet", "open_twitter"},
+        {InAppMessageInteractionCommand::interaction, "Share", "open_share_sheet"},
+        {InAppMessageInteractionCommand::dismiss, nullptr, nullptr}};
     ASSERT_EQ(tweet->actions().size(), actions.size());
     for (std::size_t i = 0; i < actions.size(); ++i) {
         SCOPED_TRACE(i);
@@ -191,53 +191,54 @@ TEST(ClippyCatalog, TheSharePromptIsBuiltOnceWithItsTextsAndActions) {
         }
         EXPECT_EQ(a.id(), actions[i].id ? std::optional<std::string>(actions[i].id) : std::nullopt);
     }
-    const ClippyFrequency &f = *tweet->frequency();
+    const InAppMessageFrequency &f = *tweet->frequency();
     EXPECT_TRUE(f.canShowAfterDismiss() && f.shouldShowUntilDismissed() && !f.canShowAfterAction() && !f.period());
-    EXPECT_EQ(f.frequency(), ClippyShowingFrequency::onceEvery30d);
+    EXPECT_EQ(f.frequency(), InAppMessageShowingFrequency::onceEvery30d);
     EXPECT_EQ(tweet->rank(), 9);
-    EXPECT_EQ(ClippyMessageCatalog::storeReviewMessageForPaid()->rank(), 10);
+    EXPECT_EQ(InAppMessageCatalog::storeReviewMessageForPaid()->rank(), 10);
 }
 
 // Answers one property of one service with a fixed value.
 class FixedAnswer final : public Clipeable {
 public:
-    FixedAnswer(std::string name, std::string property, ClippyValue value)
+    FixedAnswer(std::string name, std::string property, InAppMessageValue value)
         : name_(std::move(name)), property_(std::move(property)), value_(std::move(value)) {}
     std::string getName() const override { return name_; }
-    Future<bool> shouldShowMessage(const ClippyConditionPtr &condition, const ClippyMessagePtr &) override {
-        if (condition->property() != property_) return Future<bool>::failed(SharedError::clippyError());
+    Future<bool> shouldShowMessage(const InAppMessageConditionPtr &condition, const InAppMessagePtr &) override {
+        if (condition->property() != property_) return Future<bool>::failed(SharedError::inAppMessageError());
         return Future<bool>::succeeded(condition->compareCondition()->compare(value_));
     }
 
 private:
     std::string name_, property_;
-    ClippyValue value_;
+    InAppMessageValue value_;
 };
 
-TEST(ClippyCatalog, EachBuiltInMessageShowsExactlyWhenItsConditionsHold) {
+TEST(InAppMessageCatalog, EachBuiltInMessageShowsExactlyWhenItsConditionsHold) {
     struct Case {
         const char *what;
-        ClippyMessagePtr message;
-        ClippyAppContext context;
+        InAppMessagePtr message;
+        InAppMessageAppContext context;
         std::int64_t items;
         std::optional<double> daysSinceOtherPrompt;
         std::optional<bool> versionPrompted;  // none: no store-review answerer
         bool shows;
     };
-    const auto &tweet = ClippyMessageCatalog::tweetPromptPaid();
-    const auto &review = ClippyMessageCatalog::storeReviewMessageForPaid();
+    const auto &tweet = InAppMessageCatalog::tweetPromptPaid();
+    const auto &review = InAppMessageCatalog::storeReviewMessageForPaid();
     const std::vector<Case> cases = {
-        {"share: five items, no prompt yet", tweet, ClippyAppContext::items, 5, std::nullopt, std::nullopt, true},
-        {"share: four items", tweet, ClippyAppContext::items, 4, std::nullopt, std::nullopt, false},
-        {"share: another prompt ten days ago", tweet, ClippyAppContext::items, 5, 10, std::nullopt, false},
-        {"share: another prompt fifteen days ago", tweet, ClippyAppContext::items, 5, 15, std::nullopt, true},
-        {"share: not in the achievements", tweet, ClippyAppContext::achievements, 5, std::nullopt, std::nullopt, false},
-        {"review: no store-review answerer", review, ClippyAppContext::achievements, 10, std::nullopt, std::nullopt,
+        {"share: five items, no prompt yet", tweet, InAppMessageAppContext::items, 5, std::nullopt, std::nullopt, true},
+        {"share: four items", tweet, InAppMessageAppContext::items, 4, std::nullopt, std::nullopt, false},
+        {"share: another prompt ten days ago", tweet, InAppMessageAppContext::items, 5, 10, std::nullopt, false},
+        {"share: another prompt fifteen days ago", tweet, InAppMessageAppContext::items, 5, 15, std::nullopt, true},
+        {"share: not in the achievements", tweet, InAppMessageAppContext::achievements, 5, std::nullopt, std::nullopt,
          false},
-        {"review: all hold", review, ClippyAppContext::achievements, 10, 8, false, true},
-        {"review: version prompted", review, ClippyAppContext::items, 10, std::nullopt, true, false},
-        {"review: nine items", review, ClippyAppContext::items, 9, std::nullopt, false, false},
-        {"review: another prompt seven days ago", review, ClippyAppContext::items, 10, 7, false, false},
+        {"review: no store-review answerer", review, InAppMessageAppContext::achievements, 10, std::nullopt,
+         std::nullopt, false},
+        {"review: all hold", review, InAppMessageAppContext::achievements, 10, 8, false, true},
+        {"review: version prompted", review, InAppMessageAppContext::items, 10, std::nullopt, true, false},
+        {"review: nine items", review, InAppMessageAppContext::items, 9, std::nullopt, false, false},
+        {"review: another prompt seven days ago", review, InAppMessageAppContext::items, 10, 7, false, false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -246,7 +247,7 @@ TEST(ClippyCatalog, EachBuiltInMessageShowsExactlyWhenItsConditionsHold) {
         auto environment = std::make_shared<FakeEnvironment>();
         environment->set(dateAt(kNow));
         auto service =
-            ClippyServiceImpl::create(nullptr, persistence.service, account, nullptr, nullptr, {}, environment);
+            InAppMessageServiceImpl::create(nullptr, persistence.service, account, nullptr, nullptr, {}, environment);
         service->registerService(std::make_shared<FixedAnswer>("VaultService", "itemsCount", c.items));
         if (c.versionPrompted) {
             service->registerService(
@@ -255,10 +256,10 @@ TEST(ClippyCatalog, EachBuiltInMessageShowsExactlyWhenItsConditionsHold) {
         if (c.daysSinceOtherPrompt) {
             environment->set(dateAt(kNow - *c.daysSinceOtherPrompt * kDay));
             service->postAction(
-                std::make_shared<ClippyAction>(ClippyInteractionCommand::dismiss, nullptr, std::nullopt),
-                std::make_shared<ClippyMessage>("other", 1, "", "", std::vector<ClippyAppContext>{},
-                                                std::vector<ClippyActionPtr>{}, tweet->frequency(), std::nullopt,
-                                                std::nullopt));
+                std::make_shared<InAppMessageAction>(InAppMessageInteractionCommand::dismiss, nullptr, std::nullopt),
+                std::make_shared<InAppMessage>("other", 1, "", "", std::vector<InAppMessageAppContext>{},
+                                               std::vector<InAppMessageActionPtr>{}, tweet->frequency(), std::nullopt,
+                                               std::nullopt));
             environment->set(dateAt(kNow));
         }
         service->registerMessage(c.message);

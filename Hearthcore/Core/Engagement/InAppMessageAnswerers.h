@@ -1,7 +1,7 @@
 // The condition answerers of the in-app messages beside the scheduler's own: the vault's item count, the count of
 // completed achievements, the days since this device's first use, and the device's A/B pool.
 //
-// Each answers one property and fails every other with clippyError propertyNotSupported. The answerers keep no
+// Each answers one property and fails every other with inAppMessageError propertyNotSupported. The answerers keep no
 // state: every answer reads the current value anew. Services that the catalogue builds later can be connected
 // through CountAnswerer with a function that reads their value.
 #pragma once
@@ -14,7 +14,7 @@
 
 #include "Core/Engagement/AchievementService.h"
 #include "Core/Engagement/AnalyticsEvents.h"
-#include "Core/Engagement/ClippyService.h"
+#include "Core/Engagement/InAppMessageService.h"
 #include "Core/Foundation/Export.h"
 #include "Core/Foundation/Future.h"
 #include "Core/Storage/PersistenceService.h"
@@ -32,7 +32,7 @@ public:
 
     std::string getName() const override { return name_; }
     // The value compared with the condition's comparison; a failing source fails the answer with its error.
-    Future<bool> shouldShowMessage(const ClippyConditionPtr &condition, const ClippyMessagePtr &message) override;
+    Future<bool> shouldShowMessage(const InAppMessageConditionPtr &condition, const InAppMessagePtr &message) override;
 
 private:
     std::string name_;
@@ -69,7 +69,7 @@ public:
     explicit RandomABServiceImpl(std::shared_ptr<PersistenceService> persistenceService, Draw draw = {});
 
     std::string getName() const override { return kName; }
-    Future<bool> shouldShowMessage(const ClippyConditionPtr &condition, const ClippyMessagePtr &message) override;
+    Future<bool> shouldShowMessage(const InAppMessageConditionPtr &condition, const InAppMessagePtr &message) override;
     bool isInAssignedPool(std::int64_t target, std::int64_t base) override;
 
     // A uniform number from 0 to kGroupCount - 1 from the system's secure random source.

@@ -7,14 +7,14 @@
 #include <string>
 #include <vector>
 
-#include "Core/Engagement/ClippyModel.h"
+#include "Core/Engagement/InAppMessageModel.h"
 
 namespace hearthcore {
 namespace {
 
-using Op = ClippyConditionOperation;
+using Op = InAppMessageConditionOperation;
 
-TEST(ClippyConditions, ParsesFourFieldsVerbatim) {
+TEST(InAppMessageConditions, ParsesFourFieldsVerbatim) {
     struct Case {
         const char *text;
         bool parses;
@@ -54,8 +54,8 @@ TEST(ClippyConditions, ParsesFourFieldsVerbatim) {
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.text);
-        auto condition = ClippyCondition::fromVisualLanguage(c.text);
-        auto compare = ClippyConditionCompare::fromVisualLanguage(c.text);
+        auto condition = InAppMessageCondition::fromVisualLanguage(c.text);
+        auto compare = InAppMessageConditionCompare::fromVisualLanguage(c.text);
         ASSERT_EQ(condition != nullptr, c.parses);
         ASSERT_EQ(compare != nullptr, c.parses);
         if (!c.parses) continue;
@@ -74,10 +74,10 @@ Date at(double seconds) {
     return Date(std::chrono::duration<double>(seconds));
 }
 
-TEST(ClippyConditions, ComparesEachKindByItsOwnRules) {
+TEST(InAppMessageConditions, ComparesEachKindByItsOwnRules) {
     struct Case {
         const char *condition;
-        ClippyValue current;
+        InAppMessageValue current;
         bool passes;
     };
     const std::vector<Case> cases = {
@@ -133,7 +133,7 @@ TEST(ClippyConditions, ComparesEachKindByItsOwnRules) {
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.condition);
-        auto compare = ClippyConditionCompare::fromVisualLanguage(c.condition);
+        auto compare = InAppMessageConditionCompare::fromVisualLanguage(c.condition);
         ASSERT_TRUE(compare);
         EXPECT_EQ(compare->compare(c.current), c.passes);
     }
@@ -141,36 +141,45 @@ TEST(ClippyConditions, ComparesEachKindByItsOwnRules) {
 
 // Texts compare equal when their lower cases in canonical composition do, ASCII ones without ICU: every pair of
 // ASCII characters and of short words, and texts beyond ASCII that map onto ASCII ones, must compare as ICU has it.
-TEST(ClippyConditions, TextsCompareAsTheirUnicodeLowerCases) {
+TEST(InAppMessageConditions, TextsCompareAsTheirUnicodeLowerCases) {
     const auto comparable = [](const std::string &text) {
         icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(text);
         unicode.toLower(icu::Locale::getRoot());
         UErrorCode status = U_ZERO_ERROR;
         return icu::Normalizer2::getNFCInstance(status)->normalize(unicode, status);
     };
-    std::vector<std::string> texts = {"", "Quenlock", "QUENLOCK", "quenlock ", "1.2.3", "K", "k",
-                                      "\xE2\x84\xAA",        // Kelvin sign: lower-cases to "k"
-                                      "\xCD\xBE",            // Greek question mark: composes to ";"
-                                      "\xC4\xB0",            // capital I with dot above: "i" and a combining dot
-                                      "i\xCC\x87", "\xC3\xA9", "e\xCC\x81"};
+    std::vector<std::string> texts = {"",
+                                      "Quenlock",
+                                      "QUENLOCK",
+                                      "quenlock ",
+                                      "1.2.3",
+                                      "K",
+                                      "k",
+                                      "\xE2\x84\xAA",  // Kelvin sign: lower-cases to "k"
+                                      "\xCD\xBE",      // Greek question mark: composes to ";"
+                                      "\xC4\xB0",      // capital I with dot above: "i" and a combining dot
+                                      "i\xCC\x87",
+                                      "\xC3\xA9",
+                                      "e\xCC\x81"};
     for (int c = 0; c < 0x80; ++c) texts.emplace_back(1, static_cast<char>(c));
     for (const std::string &target : texts) {
-        const auto equal = ClippyConditionCompare::fromVisualLanguage("s:p:equal:" + target);
-        const auto notEqual = ClippyConditionCompare::fromVisualLanguage("s:p:notEqual:" + target);
+        const auto equal = InAppMessageConditionCompare::fromVisualLanguage("s:p:equal:" + target);
+        const auto notEqual = InAppMessageConditionCompare::fromVisualLanguage("s:p:notEqual:" + target);
         if (!equal || !notEqual) continue;  // a target with a colon is no condition of four fields
         for (const std::string &current : texts) {
             const bool same = comparable(current) == comparable(target);
-            EXPECT_EQ(equal->compare(current), same) << ::testing::PrintToString(current) << " " << ::testing::PrintToString(target);
+            EXPECT_EQ(equal->compare(current), same)
+                << ::testing::PrintToString(current) << " " << ::testing::PrintToString(target);
             EXPECT_EQ(notEqual->compare(current), !same) << ::testing::PrintToString(current);
         }
     }
 }
 
-TEST(ClippyConditions, AComparisonWithoutAValueIsARangeWhateverItsOperation) {
-    ClippyConditionCompare greater(Op::greaterThan, std::nullopt, "1", "5");
+TEST(InAppMessageConditions, AComparisonWithoutAValueIsARangeWhateverItsOperation) {
+    InAppMessageConditionCompare greater(Op::greaterThan, std::nullopt, "1", "5");
     EXPECT_TRUE(greater.compare(std::int64_t{3}));
     EXPECT_FALSE(greater.compare(std::int64_t{6}));
-    ClippyConditionCompare openRange(Op::range, "3", std::nullopt, "5");
+    InAppMessageConditionCompare openRange(Op::range, "3", std::nullopt, "5");
     EXPECT_FALSE(openRange.compare(std::int64_t{4}));
 }
 
