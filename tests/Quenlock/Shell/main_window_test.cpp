@@ -290,13 +290,13 @@ TEST_F(MainWindowTest, TheWindowsMovesAndActivityReachTheScreenThatAskedWhileItL
     window->setQlDelegate(listener);
     window->windowDidUpdate(shown);  // not shown yet: nothing
     EXPECT_EQ(listener->activations, 0);
-    shown.resize(820, 600);
     shown.show();
     QApplication::processEvents();
     const int before = listener->frameChanges;
     shown.move(shown.pos() + QPoint(15, 10));
     QApplication::processEvents();
-    shown.resize(840, 610);
+    // The starting screen keeps the window at its size, as a new frame the window controller sets does.
+    shown.setFixedSize(840, 610);
     QApplication::processEvents();
     EXPECT_EQ(listener->frameChanges, before + 2);
     const int activations = listener->activations;  // showing may have made it active already
