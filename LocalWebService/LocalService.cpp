@@ -4,11 +4,14 @@
 #include <httplib.h>
 #include <openssl/sha.h>
 #include <sodium.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zip.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -316,6 +319,23 @@ struct LocalService::Impl {
 
     ~Impl() {
         if (!decoy_key.empty()) sodium_memzero(decoy_key.data(), decoy_key.size());
+        if (folder_lock >= 0) ::close(folder_lock);
+    }
+
+    // The data folder is one service's: a second one would serve the same database and rewrite the service file.
+    // The lock ends with the process, however it ends.
+    int folder_lock = -1;
+    void lock_folder(const std::string &dir) {
+        const std::string path = dir + "/service.lock";
+        const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd < 0) throw std::runtime_error("cannot open " + path + ": " + std::strerror(errno));
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            const int cause = errno;
+            ::close(fd);
+            if (cause == EWOULDBLOCK) throw std::runtime_error("another QuenlockLocalService runs on " + dir);
+            throw std::runtime_error("cannot lock " + path + ": " + std::strerror(cause));
+        }
+        folder_lock = fd;
     }
 
     void log(const httplib::Request &req, int status, const std::string &inner = "") const {
@@ -331,6 +351,7 @@ struct LocalService::Impl {
         const std::string &dir = options.data_dir;
         fs::create_directories(dir);
         if (::chmod(dir.c_str(), 0700) != 0) throw std::runtime_error("cannot restrict " + dir);
+        if (folder_lock < 0) lock_folder(dir);
         certificates = load_or_make_certificates(dir);
         const std::string key_file = dir + "/decoy.key";
         if (!fs::exists(key_file)) write_private_file(key_file, random_hex(32));

@@ -12,7 +12,8 @@ namespace {
 void usage(std::ostream &out) {
     out << "Usage: QuenlockLocalService [options]\n"
            "Serves the account and sync web service over HTTPS on 127.0.0.1 until interrupted.\n\n"
-           "  --data DIR           data folder (default $XDG_DATA_HOME/QuenlockLocalService); made 0700\n"
+           "  --data DIR           data folder (default $XDG_DATA_HOME/QuenlockLocalService); made 0700, and\n"
+           "                       locked: a second service on it refuses to start\n"
            "  --port N             port on 127.0.0.1 (default 0: a free port)\n"
            "  --threads N          connections served at once (default 64)\n"
            "  --max-body BYTES     largest request body; larger ones get 413 (default 16 MiB)\n"

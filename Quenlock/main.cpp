@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QSessionManager>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -26,6 +27,7 @@
 #include "Platform/DBusSleepMonitor.h"
 #include "Platform/ProcessLogger.h"
 #include "Platform/XdgPaths.h"
+#include "StartingWindow.h"
 
 namespace {
 
@@ -79,7 +81,14 @@ int main(int argc, char **argv) {
     hearthcore::desktop::QtWindowSystem windows;
     hearthcore::desktop::QtUrlOpener urls;
     std::shared_ptr<AgentHandler> agentHandler;
-    if (auto config = AgentHandler::Config::forThisApp()) agentHandler = AgentHandler::create(std::move(*config));
+    std::string missing;
+    if (auto config = AgentHandler::Config::forThisApp(&missing)) {
+        agentHandler = AgentHandler::create(std::move(*config));
+    } else {
+        // The window says so too, and stays until the user quits.
+        std::fprintf(stderr, "Quenlock: %s\n", missing.c_str());
+        QL_LOG_ERROR("{}", missing);
+    }
     const auto sleepMonitor = hearthcore::DBusSleepMonitor::create();
     const auto windowFrames = std::make_shared<PreferenceWindowFrames>(hearthcore::PreferencesSuite::standard());
     std::weak_ptr<AppDelegate> app;
@@ -101,7 +110,7 @@ int main(int argc, char **argv) {
                 return !alive || alive->isQuitting();
             };
             dependencies.terminate = [app] {
-                if (const auto alive = app.lock()) alive->requestQuit();
+                if (const auto alive = app.lock()) alive->quitAfterFailure();
             };
             dependencies.loadPublicSuffixList = [container = dependencies.container] {
                 if (container) (void)loadPublicSuffixList(*container);
@@ -109,6 +118,13 @@ int main(int argc, char **argv) {
             auto controller = std::make_unique<MainWindowController>(std::move(dependencies));
             controller->windowDidLoad();
             return controller;
+        };
+    } else {
+        makeMainWindow = [sleep = sleepMonitor.get(), windowFrames, missing]() -> std::unique_ptr<WindowController> {
+            WindowEnvironment environment;
+            environment.frames = windowFrames;
+            return std::make_unique<StartingWindowController>(sleep, std::move(environment),
+                                                              QString::fromStdString(missing));
         };
     }
     const auto delegate = AppDelegate::create({&windows,
@@ -152,10 +168,14 @@ int main(int argc, char **argv) {
 
     delegate->didFinishLaunching();
 
-    // The desktop entry that sends the app's links here, off the main thread (it runs the desktop's tools).
+    // The desktop entry that sends the app's links here, off the main thread (it runs the desktop's tools). A copy
+    // pointed at a service file (a development copy, as scripts/run starts it) registers none: the desktop would
+    // start it without that file, against the built-in addresses.
     std::error_code ec;
     const auto program = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (!ec) {
+    if (const char *service = std::getenv("QUENLOCK_SERVICE"); service && *service) {
+        QL_LOG_INFO("no desktop entry: this copy is pointed at the service file {}", service);
+    } else if (!ec) {
         hearthcore::Queue::background()->async([program] {
             DesktopEntryInstallation installation{hearthcore::xdg::dataHome() / "applications", program,
                                                   std::make_shared<hearthcore::ProcessCommandRunner>()};

@@ -18,6 +18,8 @@ public:
     virtual void connectionAccepted(const std::shared_ptr<hearthcore::link::LinkConnection> &connection) = 0;
     virtual void connectionClosed(const std::shared_ptr<hearthcore::link::LinkConnection> &connection) = 0;
     virtual void connectionRefused(const hearthcore::link::PeerIdentity &peer, const std::string &reason) = 0;
+    // The connection the app holds the link by, which is never closed to make room for another.
+    virtual bool holdsLink(const std::shared_ptr<hearthcore::link::LinkConnection> &) const { return false; }
 };
 
 }  // namespace quenlockhelper

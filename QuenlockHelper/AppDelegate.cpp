@@ -201,6 +201,11 @@ bool AppDelegate::prepareAgent(std::string &error) {
     config.onRefused = [agent](const link::PeerIdentity &peer, const std::string &reason) {
         if (auto a = agent.lock()) a->connectionRefused(peer, reason);
     };
+    // Idle connections make room for a new one at the cap; the app's link never does.
+    config.isHeld = [agent](const std::shared_ptr<link::LinkConnection> &connection) {
+        const auto a = agent.lock();
+        return a && a->holdsLink(connection);
+    };
     listener_ = link::LinkListener::start(std::move(config), error);
     return listener_ != nullptr;
 }

@@ -16,7 +16,6 @@
 #include "Core/ProcessLink/LinkSchema.h"
 #include "Core/ProcessLink/LinkSocket.h"
 #include "HelperLoop.h"
-#include "Platform/Utils.h"
 #include "Platform/XdgPaths.h"
 #include "QuenlockHelper/Agent/Agent.h"
 #include "QuenlockHelper/Agent/HeapTrim.h"
@@ -46,6 +45,9 @@ public:
     void connectionRefused(const hearthcore::link::PeerIdentity &peer, const std::string &reason) override {
         agent_->connectionRefused(peer, reason);
     }
+    bool holdsLink(const std::shared_ptr<hearthcore::link::LinkConnection> &connection) const override {
+        return agent_->holdsLink(connection);
+    }
 
 private:
     std::shared_ptr<Agent> agent_ = Agent::create();
@@ -74,9 +76,7 @@ int main(int argc, char **argv) {
     // The lock sits beside the vault, so that two helpers never open one vault, whatever runtime folders
     // (and so sockets) they were given.
     const auto lock = hearthcore::link::InstanceLock::acquire(
-        std::filesystem::path(hearthcore::Utils::getApplicationSupportDir()) /
-            (std::string(hearthcore::helperBundleID) + ".lock"),
-        error, "another helper is running on this vault");
+        hearthcore::link::helperLockPath(hearthcore::helperBundleID), error, "another helper is running on this vault");
     if (!lock) {
         std::fprintf(stderr, "QuenlockHelper: %s\n", error.c_str());
         return 2;

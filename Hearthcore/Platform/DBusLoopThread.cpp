@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <future>
 #include <utility>
 
@@ -18,6 +19,14 @@ using dbus::kBusName;
 
 const char *busLabel(dbus::BusKind kind) { return kind == dbus::BusKind::system ? "system" : "session"; }
 
+// A missing bus is said once a process, however many of its parts look for it: it is a fact of the machine (a
+// container has no system bus), and what needs it goes without.
+void reportMissingBus(dbus::BusKind kind, const std::string &error) {
+    static std::atomic<bool> said[2];
+    if (said[kind == dbus::BusKind::system ? 0 : 1].exchange(true)) return;
+    QL_LOG_INFO("No {} bus: {}", busLabel(kind), error);
+}
+
 }  // namespace
 
 DBusLoopThread::DBusLoopThread(std::vector<dbus::BusKind> buses, std::function<void(DBusLoopThread &)> setup)
@@ -29,7 +38,7 @@ DBusLoopThread::DBusLoopThread(std::vector<dbus::BusKind> buses, std::function<v
         for (Bus &bus : buses_) {
             std::string error;
             bus.connection = dbus::Connection::open(bus.kind, kConnectTimeout, error);
-            if (!bus.connection) QL_LOG_WARNING("No {} bus: {}", busLabel(bus.kind), error);
+            if (!bus.connection) reportMissingBus(bus.kind, error);
         }
         setup(*this);
         started.set_value();

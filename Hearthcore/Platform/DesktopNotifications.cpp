@@ -113,7 +113,7 @@ std::shared_ptr<FreedesktopNotificationCenter> FreedesktopNotificationCenter::cr
         std::vector<dbus::BusKind>{dbus::BusKind::session}, [state](DBusLoopThread &loop) {
             state->loop = &loop;
             if (!loop.connected(0)) {
-                QL_LOG_WARNING("No session bus for desktop notifications");
+                QL_LOG_DEBUG("No session bus for desktop notifications");
                 return;
             }
             const auto onSignal = [state](const dbus::Message &m) { state->onSignal(m); };

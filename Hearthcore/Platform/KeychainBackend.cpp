@@ -1,6 +1,7 @@
 #include "Platform/KeychainBackend.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <string_view>
 
 #include "Core/Foundation/Log.h"
@@ -74,8 +75,28 @@ std::shared_ptr<KeychainBackend> openKeychainBackend(const std::filesystem::path
     return std::make_shared<FileKeychain>(keychainFolder);
 }
 
+bool secretServiceUsable() {
+    switch (secretServiceAccess()) {
+        case SecretServiceAccess::direct:
+            return true;
+        case SecretServiceAccess::none:
+            QL_LOG_INFO("no Secret Service answers on the session bus: the keychain is the file store");
+            return false;
+        case SecretServiceAccess::throughPrompt: {
+            const char *x11 = std::getenv("DISPLAY");
+            const char *wayland = std::getenv("WAYLAND_DISPLAY");
+            if ((x11 && *x11) || (wayland && *wayland)) return true;
+            QL_LOG_WARNING(
+                "the Secret Service answers only through its prompt (its default keyring is locked or missing), and "
+                "no display is there to show it: the keychain is the file store");
+            return false;
+        }
+    }
+    return false;
+}
+
 std::shared_ptr<KeychainBackend> openKeychainBackend() {
-    return openKeychainBackend(defaultKeychainFolder(), [] { return secretServiceAnswers(); });
+    return openKeychainBackend(defaultKeychainFolder(), [] { return secretServiceUsable(); });
 }
 
 }  // namespace hearthcore

@@ -45,6 +45,14 @@ public:
 // True when a Secret Service answers on the session bus now (starting an activatable one).
 HEARTHCORE_EXPORT bool secretServiceAnswers();
 
+// How the Secret Service can be reached now: not at all; only through its prompt (its default collection is
+// locked or missing, so a password dialog must be shown first); or directly.
+enum class SecretServiceAccess { none, throughPrompt, direct };
+HEARTHCORE_EXPORT SecretServiceAccess secretServiceAccess();
+// Whether the keychain may be kept in the Secret Service: it answers directly, or through its prompt where a
+// display is named to show it. One that could answer only through a prompt no one can see is logged as such.
+HEARTHCORE_EXPORT bool secretServiceUsable();
+
 // The keychain folder of the file store: $XDG_DATA_HOME/Quenlock/keychain.
 HEARTHCORE_EXPORT std::filesystem::path defaultKeychainFolder();
 
@@ -56,7 +64,7 @@ HEARTHCORE_EXPORT std::filesystem::path defaultKeychainFolder();
 HEARTHCORE_EXPORT std::shared_ptr<KeychainBackend> openKeychainBackend(
     const std::filesystem::path& keychainFolder, const std::function<bool()>& secretServiceAnswers);
 
-// openKeychainBackend(defaultKeychainFolder(), secretServiceAnswers).
+// openKeychainBackend(defaultKeychainFolder(), secretServiceUsable).
 HEARTHCORE_EXPORT std::shared_ptr<KeychainBackend> openKeychainBackend();
 
 }  // namespace hearthcore

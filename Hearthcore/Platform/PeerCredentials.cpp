@@ -79,26 +79,30 @@ std::optional<PeerProcess> PeerCredentials::ofSocket(int socket, std::string *wh
         raw = static_cast<int>(::syscall(SYS_pidfd_open, credentials.pid, 0));
         if (raw < 0) return refuse(why, std::string("the peer process has gone: ") + std::strerror(errno));
     }
-    const Fd pidfd(raw);
-    const auto pid = table.pidOfPidfd(pidfd.get());
+    auto pidfd = std::make_shared<const Fd>(raw);
+    const auto pid = table.pidOfPidfd(pidfd->get());
     if (!pid || *pid != credentials.pid) return refuse(why, "the peer process has gone");
-
-    const std::string exeLink = "/proc/" + std::to_string(*pid) + "/exe";
-    struct stat executable {};
-    if (const int failed = table.statExecutable(exeLink, executable); failed != 0)
-        return refuse(why, std::string("the peer's executable cannot be read: ") + std::strerror(failed));
-    auto path = table.readExecutable(exeLink);
-
-    // Only now is it certain that what was read belongs to the peer: its pidfd still names a live process, so
-    // the pid has not been handed to another one in between.
-    if (!table.stillAlive(pidfd.get())) return refuse(why, "the peer process has gone");
 
     PeerProcess peer;
     peer.pid = *pid;
     peer.uid = credentials.uid;
-    peer.executableDevice = executable.st_dev;
-    peer.executableInode = executable.st_ino;
-    peer.executable = std::move(path);
+    const std::string exeLink = "/proc/" + std::to_string(*pid) + "/exe";
+    struct stat executable {};
+    if (const int failed = table.statExecutable(exeLink, executable); failed == 0) {
+        peer.executableDevice = executable.st_dev;
+        peer.executableInode = executable.st_ino;
+        peer.executable = table.readExecutable(exeLink);
+    } else if (failed == EACCES || failed == EPERM) {
+        // A process that is not dumpable, and we may not trace it: its program file is its own business.
+        peer.executableUnreadable = std::string("the peer's executable cannot be read: ") + std::strerror(failed);
+    } else {
+        return refuse(why, std::string("the peer's executable cannot be read: ") + std::strerror(failed));
+    }
+
+    // Only now is it certain that what was read belongs to the peer: its pidfd still names a live process, so
+    // the pid has not been handed to another one in between.
+    if (!table.stillAlive(pidfd->get())) return refuse(why, "the peer process has gone");
+    peer.pidfd = std::move(pidfd);
     return peer;
 }
 
@@ -127,6 +131,8 @@ bool PeerValidator::shouldAcceptNewConnection(int socket) const {
 std::optional<std::string> PeerValidator::refusalOf(const PeerProcess &peer) const {
     if (peer.uid != uid_)
         return "process " + std::to_string(peer.pid) + " runs as user " + std::to_string(peer.uid);
+    if (!peer.executableUnreadable.empty())
+        return "process " + std::to_string(peer.pid) + ": " + peer.executableUnreadable;
     for (const auto &path : expected_) {
         struct stat expected {};
         if (::stat(path.c_str(), &expected) != 0) continue;

@@ -8,6 +8,12 @@
 // The peer is pinned with a pidfd (the socket's own when the kernel offers one, else one opened for the pid
 // the socket reports), and the pidfd is checked to still name a live process after its executable was read,
 // so that a peer that exits and whose pid is reused by another program cannot pass.
+//
+// A process that keeps its memory from the other processes of its user (the helper makes itself non-dumpable)
+// keeps its program file from them too: without the right to trace it (root's), /proc/PID/exe is refused. Such a
+// peer is still told, by its user and its pinned process, with its program file unknown; the executable check
+// refuses it, and whoever admits it must know it otherwise (the app knows its helper as the holder of the
+// vault's instance lock).
 #pragma once
 
 #include <sys/stat.h>
@@ -16,11 +22,13 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "Core/Foundation/Export.h"
+#include "Platform/UniqueFd.h"
 
 namespace hearthcore {
 
@@ -30,6 +38,11 @@ struct PeerProcess {
     dev_t executableDevice = 0;
     ino_t executableInode = 0;
     std::filesystem::path executable;  // where /proc says its executable is (for the log)
+    // Why the program file could not be read (the peer is not dumpable and we may not trace it); empty when
+    // the device, inode and path above are the peer's.
+    std::string executableUnreadable;
+    // The peer's pidfd, which names this very process for as long as it is held.
+    std::shared_ptr<const UniqueFd> pidfd;
 };
 
 // What the check reads of the process table, in the order it reads it: the pid a pidfd names (-1 once the
@@ -49,7 +62,8 @@ public:
     PeerCredentials() = delete;
 
     // The process at the other end of the connected Unix socket `socket`; nothing (with the reason in `why`)
-    // when it cannot be determined or has gone.
+    // when it cannot be determined or has gone. A peer whose program file we may not read is told with
+    // `executableUnreadable` set.
     static std::optional<PeerProcess> ofSocket(int socket, std::string *why = nullptr,
                                                const PeerProcessTable &table = PeerProcessTable::system());
 };
@@ -66,7 +80,8 @@ public:
     // logged with its reason.
     bool shouldAcceptNewConnection(int socket) const;
     // Nothing when `peer` runs as our user and one of the expected executables (the same file by device and
-    // inode, whatever path the peer's view of the file system gives it); otherwise why it is refused.
+    // inode, whatever path the peer's view of the file system gives it); otherwise why it is refused (also when
+    // its program file cannot be read).
     std::optional<std::string> refusalOf(const PeerProcess &peer) const;
 
 private:

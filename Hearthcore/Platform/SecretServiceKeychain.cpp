@@ -212,10 +212,11 @@ public:
         return KeychainStatus::success;
     }
 
-    // One property of an item ("v" in the reply).
-    KeychainStatus property(const std::string& item, const char* name, Message& reply) {
+    // One property of an item, or of an object of another interface ("v" in the reply).
+    KeychainStatus property(const std::string &item, const char *name, Message &reply,
+                            const char *interface = kItemInterface) {
         OutgoingMessage m = dbus::methodCall(kSecrets, item, "org.freedesktop.DBus.Properties", "Get", "ss");
-        m.body.string(kItemInterface);
+        m.body.string(interface);
         m.body.string(name);
         return call(m, "v", reply);
     }
@@ -491,6 +492,20 @@ KeychainStatus SecretServiceKeychain::removeAll(const std::string& service) {
 bool secretServiceAnswers() {
     ServiceSession session;
     return session.open() == KeychainStatus::success;
+}
+
+SecretServiceAccess secretServiceAccess() {
+    ServiceSession session;
+    if (session.open() != KeychainStatus::success) return SecretServiceAccess::none;
+    std::string collection;
+    if (session.readAlias("default", collection) != KeychainStatus::success) return SecretServiceAccess::none;
+    // No default collection: making one asks for its password.
+    if (collection == "/") return SecretServiceAccess::throughPrompt;
+    Message locked;
+    if (session.property(collection, "Locked", locked, kCollectionInterface) != KeychainStatus::success)
+        return SecretServiceAccess::throughPrompt;
+    const Value &v = locked.args[0].unwrapped();
+    return v.type == 'b' && v.number == 0 ? SecretServiceAccess::direct : SecretServiceAccess::throughPrompt;
 }
 
 namespace secretservice {

@@ -48,20 +48,29 @@ std::optional<AgentStatus> agentStatusFromRawValue(int rawValue) {
     return static_cast<AgentStatus>(rawValue);
 }
 
-std::optional<AgentHandler::Config> AgentHandler::Config::forThisApp() {
+std::optional<AgentHandler::Config> AgentHandler::Config::forThisApp(std::string *problem) {
+    const auto fail = [problem](std::string why) -> std::optional<Config> {
+        if (problem) *problem = std::move(why);
+        return std::nullopt;
+    };
     std::error_code ec;
     const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (ec) return std::nullopt;
+    if (ec) return fail("the app's own program file cannot be read: " + ec.message());
     const auto helper = helperBeside(self);
+    if (!helper) {
+        return fail("Quenlock's helper is missing: it was looked for at " +
+                    (self.parent_path() / kHelperProgramName).string());
+    }
     const auto socket = hearthcore::link::defaultSocketPath(hearthcore::helperBundleID);
-    if (!helper || !socket) return std::nullopt;
+    if (!socket) return fail("XDG_RUNTIME_DIR is not set; the helper keeps its socket there");
     Config config;
     config.socketPath = *socket;
-    config.peerCheck = hearthcore::link::companionPeerCheck();
+    config.lockPath = hearthcore::link::helperLockPath(hearthcore::helperBundleID);
+    config.peerCheck = hearthcore::link::helperPeerCheck(config.lockPath, *helper);
     const std::string unitTemplate = std::string(hearthcore::helperBundleID) + ".service.in";
     config.jobs = makeHelperJobs({*helper, self.parent_path() / unitTemplate, hearthcore::xdg::configHome()},
                                  std::make_shared<hearthcore::ProcessCommandRunner>());
-    config.processes = std::make_shared<ProcHelperProcessTable>();
+    config.processes = std::make_shared<SessionHelperProcessTable>(config.lockPath, config.socketPath);
     config.helperProgram = *helper;
     config.appVersion = hearthcore::getAppVersion();
     config.appBuild = hearthcore::getBuildNumber();
@@ -115,19 +124,29 @@ Future<Unit> AgentHandler::startAgent() {
 }
 
 Result<Unit> AgentHandler::start() {
-    if (!installation_->evaluate().isSuccess()) installation_->reinstall();
+    progress("Looking for Quenlock's helper…");
+    auto installed = installation_->evaluate();
+    if (installed.hasError() && installed.error().area<AgentError>() == AgentError::reinstallRequired) {
+        progress("Starting Quenlock's helper again…");
+        installed = installation_->reinstall();
+    }
+    // A helper that cannot be installed never listens: that is the start's answer, at once.
+    if (installed.hasError()) return installed.error();
     return connectToHelper();
 }
 
 Result<Unit> AgentHandler::connectToHelper() {
-    // A helper just started needs a moment before it listens; one that is refused stays refused.
+    progress("Waiting for Quenlock's helper to answer at " + config_.socketPath.string() + "…");
+    // A helper just started needs a moment before it listens; one that is refused stays refused, and one that
+    // has ended never will.
     const auto deadline =
         std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                                                std::chrono::duration<double>(config_.listenSeconds));
     std::string error;
     while (!client_->connect(error)) {
-        if (error.starts_with("the helper was refused") || std::chrono::steady_clock::now() >= deadline) {
-            QL_LOG_ERROR("Could not fetch remote object: {}", error);
+        const auto ended = config_.jobs ? config_.jobs->ended() : std::nullopt;
+        if (ended || error.starts_with("the helper was refused") || std::chrono::steady_clock::now() >= deadline) {
+            QL_LOG_ERROR("Could not fetch remote object: {}", ended ? *ended : error);
             return notStarted();
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -136,6 +155,7 @@ Result<Unit> AgentHandler::connectToHelper() {
 }
 
 Result<Unit> AgentHandler::validateHelperConnection() {
+    progress("Checking the version of Quenlock's helper…");
     QL_LOG_INFO("Validating helper connection...");
     const auto reply = awaitReply(client_->call("getAgentInfo:", {}, config_.probeSeconds), config_.probeSeconds);
     if (!reply || reply->hasError()) {
@@ -194,6 +214,13 @@ void AgentHandler::setStatus(AgentStatus status) {
     std::weak_ptr<AgentHandler> weak = weak_from_this();
     config_.mainQueue->async([weak, change] {
         if (auto self = weak.lock()) self->onAgentStatusChanged.raise(change);
+    });
+}
+
+void AgentHandler::progress(std::string line) {
+    std::weak_ptr<AgentHandler> weak = weak_from_this();
+    config_.mainQueue->async([weak, line = std::move(line)] {
+        if (auto self = weak.lock()) self->onStartProgress.raise(line);
     });
 }
 

@@ -28,7 +28,9 @@ class AgentHandler : public std::enable_shared_from_this<AgentHandler> {
 public:
     struct Config {
         std::filesystem::path socketPath;
-        // Admits the helper at the other end (our user, the helper program beside the app).
+        // The helper's instance lock beside the vault: its holder is this session's helper.
+        std::filesystem::path lockPath;
+        // Admits the helper at the other end (our user, the holder of the vault's instance lock).
         hearthcore::link::PeerCheck peerCheck;
         std::shared_ptr<HelperJobs> jobs;
         std::shared_ptr<HelperProcessTable> processes;
@@ -44,22 +46,26 @@ public:
         hearthcore::link::LinkOptions options;
 
         // This app's: the helper beside its program and the unit template there, the job form for this session,
-        // the helpers of this user, the socket in the runtime folder, the companion check, this build's version.
-        // Nothing when no helper is beside the app or there is no runtime folder.
-        static std::optional<Config> forThisApp();
+        // the helpers of this session (the lock's holder and the socket's listener), the socket in the runtime
+        // folder, the check of the helper, this build's version. Nothing when no helper is beside the app or there
+        // is no runtime folder, with the reason in `problem` (the path where the helper was looked for).
+        static std::optional<Config> forThisApp(std::string *problem = nullptr);
     };
 
     static std::shared_ptr<AgentHandler> create(Config config);
     ~AgentHandler();
 
     // Checks and installs the helper, connects and checks its version, on the handler's own queue. Succeeds when
-    // the status became connected; fails with agentError(serviceNotStarted) when the helper could not be reached
-    // or answered no usable version, and agentError(oldVersion) when it is older than the app.
+    // the status became connected; fails with agentError(installHelperDenied) at once when the helper's job
+    // cannot be installed, agentError(serviceNotStarted) when the helper could not be reached (it ended, or did
+    // not listen in time) or answered no usable version, and agentError(oldVersion) when it is older than the app.
     hearthcore::Future<hearthcore::Unit> startAgent();
 
     AgentStatus currentAgentStatus() const;
     // (previous, new), raised on the main queue at every change, also when the status stays the same.
     hearthcore::Event<std::pair<AgentStatus, AgentStatus>> onAgentStatusChanged;
+    // What a start is doing or waiting for, as a line for the window, raised on the main queue at each step.
+    hearthcore::Event<std::string> onStartProgress;
 
     ClientAgentService &clientAgent() { return *clientAgent_; }
     HelperInstallation &installation() { return *installation_; }
@@ -84,6 +90,7 @@ private:
     std::optional<std::string> probeBuild();
     void onAgentConnectionInterrupted();
     void setStatus(AgentStatus status);
+    void progress(std::string line);
 
     Config config_;
     std::shared_ptr<ClientAgentService> clientAgent_;

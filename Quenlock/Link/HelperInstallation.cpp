@@ -37,8 +37,7 @@ Result<Unit> HelperInstallation::evaluate() {
     const auto helpers = processes_.list();
     if (helpers.size() != 1) {
         QL_LOG_ERROR("Multiple instances of QuenlockHelper are running");
-        reinstall();
-        return Unit{};
+        return reinstall();
     }
     const bool pathFailed = evaluatePath(helpers.front());
     const bool buildFailed = evaluateBuild();
@@ -90,10 +89,10 @@ Result<Unit> HelperInstallation::install() {
     return Unit{};
 }
 
-void HelperInstallation::reinstall() {
+Result<Unit> HelperInstallation::reinstall() {
     QL_LOG_INFO("Re-installing QuenlockHelper...");
     uninstall();
-    (void)install();
+    return install();
 }
 
 void HelperInstallation::uninstall() {

@@ -25,12 +25,13 @@ public:
     HelperInstallation(HelperJobs &jobs, HelperProcessTable &processes, std::filesystem::path helperProgram,
                        std::string appBuild, BuildProbe probe);
 
-    // Succeeds when one helper runs and passes both checks, or when none ran and one was installed; fails with
-    // agentError(reinstallRequired) when a check failed (the helper has been reinstalled then, when several or
-    // none ran with a job in place) and agentError(installHelperDenied) when the job could not be installed.
+    // Succeeds when one helper runs and passes both checks, or when none ran (or several, or none with a job in
+    // place: reinstalled then) and one was installed; fails with agentError(reinstallRequired) when a check
+    // failed and agentError(installHelperDenied) when the job could not be installed.
     hearthcore::Result<hearthcore::Unit> evaluate();
-    // Removes the job and the running helpers, then installs again (its outcome is logged only).
-    void reinstall();
+    // Removes the job and the running helpers, then installs again: fails with agentError(installHelperDenied)
+    // when the job could not be installed.
+    hearthcore::Result<hearthcore::Unit> reinstall();
     hearthcore::Result<hearthcore::Unit> install();
     void uninstall();
     // Asks every running helper to stop, and kills those that have not stopped within kStopMillis; only

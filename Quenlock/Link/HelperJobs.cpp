@@ -19,6 +19,9 @@
 
 #include "Core/Foundation/Constants.h"
 #include "Core/Foundation/Log.h"
+#include "Core/ProcessLink/InstanceLock.h"
+#include "Core/ProcessLink/LinkSocket.h"
+#include "Platform/PeerCredentials.h"
 #include "Platform/Utils.h"
 #include "Platform/XdgPaths.h"
 
@@ -111,38 +114,62 @@ bool pidfdEnded(int pidfd, int waitMillis) {
 HelperProcessTable::~HelperProcessTable() = default;
 HelperJobs::~HelperJobs() = default;
 
-std::vector<HelperProcess> ProcHelperProcessTable::list() {
-    std::vector<HelperProcess> found;
+namespace {
+
+std::string withoutDeletedMark(std::string file) {
+    if (const std::string deleted = " (deleted)"; file.ends_with(deleted)) file.resize(file.size() - deleted.size());
+    return file;
+}
+
+// The program file of `pid` as /proc names it where we may read it, else the path the process was started as.
+std::optional<fs::path> programOf(pid_t pid) {
+    const fs::path proc = "/proc/" + std::to_string(pid);
     std::error_code ec;
-    for (const auto &entry : fs::directory_iterator("/proc", ec)) {
-        const std::string name = entry.path().filename().string();
-        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
-        const pid_t pid = static_cast<pid_t>(std::strtol(name.c_str(), nullptr, 10));
-        if (pid == ::getpid()) continue;
-        struct stat st {};
-        if (::stat(entry.path().c_str(), &st) != 0 || st.st_uid != ::getuid()) continue;
-        // The pidfd first: the program file read after it is the pinned process's, or the read fails.
-        auto pidfd = std::make_shared<UniqueFd>(openPidfd(pid));
-        if (pidfd->get() < 0) continue;
-        std::error_code linkError;
-        fs::path exe = fs::read_symlink(entry.path() / "exe", linkError);
-        if (linkError || pidfdEnded(pidfd->get(), 0)) continue;
-        std::string file = exe.filename().string();
-        if (const std::string deleted = " (deleted)"; file.ends_with(deleted)) {
-            file.resize(file.size() - deleted.size());
+    fs::path exe = fs::read_symlink(proc / "exe", ec);
+    if (!ec) return fs::path(withoutDeletedMark(exe.string()));
+    std::ifstream in(proc / "cmdline", std::ios::binary);
+    std::string first;
+    std::getline(in, first, '\0');
+    if (first.empty()) return std::nullopt;
+    return fs::path(first);
+}
+
+}  // namespace
+
+std::vector<HelperProcess> SessionHelperProcessTable::list() {
+    std::vector<HelperProcess> found;
+    // Each pinned before its program file is read, and still running after: the path is the pinned process's.
+    const auto add = [&](pid_t pid, std::shared_ptr<const UniqueFd> pidfd) {
+        if (pid == ::getpid() || !pidfd || pidfd->get() < 0) return;
+        for (const auto &f : found)
+            if (f.pid == pid) return;
+        const auto program = programOf(pid);
+        if (!program || program->filename() != kHelperProgramName || pidfdEnded(pidfd->get(), 0)) return;
+        found.push_back({pid, *program, std::move(pidfd)});
+    };
+    if (const auto holder = hearthcore::link::InstanceLock::holder(lockPath_)) {
+        auto pidfd = std::make_shared<const UniqueFd>(openPidfd(*holder));
+        // Asked again once pinned: while the table still names it, the pidfd is the holder's.
+        if (hearthcore::link::InstanceLock::holder(lockPath_) == holder) add(*holder, std::move(pidfd));
+    }
+    std::error_code ec;
+    if (fs::exists(socketPath_, ec)) {
+        std::string error;
+        const UniqueFd socket(hearthcore::link::connectTo(socketPath_, error));
+        if (socket.get() >= 0) {
+            if (auto peer = hearthcore::PeerCredentials::ofSocket(socket.get(), &error);
+                peer && peer->uid == ::getuid())
+                add(peer->pid, std::move(peer->pidfd));
         }
-        if (file != kHelperProgramName) continue;
-        if (within_ && exe.parent_path() != *within_) continue;
-        found.push_back({pid, std::move(exe), std::move(pidfd)});
     }
     return found;
 }
 
-bool ProcHelperProcessTable::signal(const HelperProcess &process, int signal) {
+bool SessionHelperProcessTable::signal(const HelperProcess &process, int signal) {
     return process.pidfd && pidfdSignal(process.pidfd->get(), signal);
 }
 
-bool ProcHelperProcessTable::awaitEnd(const HelperProcess &process, int millis) {
+bool SessionHelperProcessTable::awaitEnd(const HelperProcess &process, int millis) {
     return !process.pidfd || pidfdEnded(process.pidfd->get(), millis);
 }
 
@@ -271,7 +298,13 @@ std::optional<std::string> ChildHelperJobs::install() {
     }
     pid_ = pid;
     pidfd_ = std::move(pidfd);
+    ended_.reset();
     return std::nullopt;
+}
+
+std::optional<std::string> ChildHelperJobs::ended() {
+    reap(false);
+    return ended_;
 }
 
 void ChildHelperJobs::uninstall() {
@@ -289,10 +322,32 @@ void ChildHelperJobs::reap(bool wait) {
     if (!pidfd_) return;
     if (!wait && !pidfdEnded(pidfd_->get(), 0)) return;
     siginfo_t info{};
-    if (::waitid(P_PIDFD, static_cast<id_t>(pidfd_->get()), &info, WEXITED) == 0 || errno == ECHILD) {
+    const bool collected = ::waitid(P_PIDFD, static_cast<id_t>(pidfd_->get()), &info, WEXITED) == 0;
+    if (collected || errno == ECHILD) {
+        if (!collected) {
+            ended_ = "the helper (pid " + std::to_string(pid_) + ") has ended";
+        } else if (info.si_code == CLD_EXITED) {
+            ended_ =
+                "the helper (pid " + std::to_string(pid_) + ") exited with status " + std::to_string(info.si_status);
+        } else {
+            ended_ =
+                "the helper (pid " + std::to_string(pid_) + ") was ended by signal " + std::to_string(info.si_status);
+        }
         pidfd_.reset();
         pid_ = 0;
     }
+}
+
+std::optional<std::string> FallbackHelperJobs::install() {
+    if (usingFallback_) return fallback_->install();
+    auto error = preferred_->install();
+    if (!error) return std::nullopt;
+    QL_LOG_ERROR("Failed to install helper ({}): {}; starting it as a child process instead", preferred_->form(),
+                 *error);
+    preferred_->uninstall();
+    usingFallback_ = true;
+    if (auto second = fallback_->install()) return *error + "; " + *second;
+    return std::nullopt;
 }
 
 std::optional<fs::path> helperBeside(const fs::path &appProgram) {
@@ -310,7 +365,9 @@ std::unique_ptr<HelperJobs> makeHelperJobs(HelperJobPlaces places, std::shared_p
     std::error_code ec;
     const bool manager = runtime && fs::exists(*runtime / "systemd/private", ec);
     if (!childAsked && manager) {
-        return std::make_unique<SystemdHelperJobs>(std::move(places), std::move(runner));
+        auto child = std::make_unique<ChildHelperJobs>(places.helperProgram);
+        return std::make_unique<FallbackHelperJobs>(
+            std::make_unique<SystemdHelperJobs>(std::move(places), std::move(runner)), std::move(child));
     }
     QL_LOG_INFO("starting the helper as a child process ({})",
                 childAsked ? "QUENLOCK_HELPER_LAUNCH=child" : "no systemd user manager");

@@ -1,6 +1,6 @@
 // How the app starts the helper, and how it finds the helpers that run.
 //
-// Two forms of job:
+// Two forms of job (the first where it can work, the second where it cannot):
 //  - a systemd user unit, written from the unit template beside the app with ExecStart the canonical path of
 //    the QuenlockHelper beside the app and bound to the graphical session; an XDG autostart entry starts it
 //    at the next login (the unit is not enabled on default.target, which starts before the session's display
@@ -27,18 +27,18 @@ namespace quenlock {
 // The helper's program file name, beside the app's.
 inline constexpr std::string_view kHelperProgramName = "QuenlockHelper";
 
-// A helper found running: its pid, pinned by a pidfd opened before its program file was read, so that a pid
-// reused by another program is never signalled.
+// A helper found running: its pid, pinned by a pidfd before its program file was read, so that a pid reused by
+// another program is never signalled.
 struct HelperProcess {
     pid_t pid = 0;
-    std::filesystem::path executable;  // as /proc names it
-    std::shared_ptr<hearthcore::UniqueFd> pidfd;
+    std::filesystem::path executable;  // its program file, or the path it was started as
+    std::shared_ptr<const hearthcore::UniqueFd> pidfd;
 };
 
 class HelperProcessTable {
 public:
     virtual ~HelperProcessTable();
-    // The helpers of this user that run now.
+    // The helpers of this session that run now.
     virtual std::vector<HelperProcess> list() = 0;
     // Sends `signal` through the process's pidfd; false when there is none or the process has gone.
     virtual bool signal(const HelperProcess &process, int signal) = 0;
@@ -46,18 +46,23 @@ public:
     virtual bool awaitEnd(const HelperProcess &process, int millis) = 0;
 };
 
-// Reads /proc: every process of this user whose program file is named QuenlockHelper (only those below
-// `within` when it is given).
-class ProcHelperProcessTable final : public HelperProcessTable {
+// The helpers of one session, and only they: the holder of the helper's instance lock beside the session's
+// vault (as the kernel's lock table names it) and the process that listens on the helper's socket in the
+// session's runtime folder, each pinned by a pidfd once it is known to be what it is. A helper of another data
+// folder or runtime folder, even of the same user, is never listed. Needs no right over the helpers' processes:
+// their program file comes from /proc/PID/exe where we may read it, else from the path they were started as
+// (the first word of their command line, which the unit and the child form give as the canonical path).
+class SessionHelperProcessTable final : public HelperProcessTable {
 public:
-    explicit ProcHelperProcessTable(std::optional<std::filesystem::path> within = std::nullopt)
-        : within_(std::move(within)) {}
+    SessionHelperProcessTable(std::filesystem::path lockPath, std::filesystem::path socketPath)
+        : lockPath_(std::move(lockPath)), socketPath_(std::move(socketPath)) {}
     std::vector<HelperProcess> list() override;
     bool signal(const HelperProcess &process, int signal) override;
     bool awaitEnd(const HelperProcess &process, int millis) override;
 
 private:
-    std::optional<std::filesystem::path> within_;
+    std::filesystem::path lockPath_;
+    std::filesystem::path socketPath_;
 };
 
 class HelperJobs {
@@ -72,6 +77,8 @@ public:
     virtual std::optional<std::string> install() = 0;
     // Stops and removes the job; what fails is logged.
     virtual void uninstall() = 0;
+    // Why the helper this job started is known to have ended (a child that exited); nothing while it may run.
+    virtual std::optional<std::string> ended() { return std::nullopt; }
 };
 
 // The places a job form needs.
@@ -115,6 +122,8 @@ public:
     // Asks the child to stop through its pidfd and collects it once it has ended; a child that has not ended
     // within a few seconds is killed.
     void uninstall() override;
+    // The exit of the child started last, once it has been collected.
+    std::optional<std::string> ended() override;
     pid_t pid() const { return pid_; }
 
 private:
@@ -122,13 +131,36 @@ private:
     std::filesystem::path helperProgram_;
     pid_t pid_ = 0;
     std::unique_ptr<hearthcore::UniqueFd> pidfd_;
+    std::optional<std::string> ended_;
+};
+
+// The systemd form, and the child form from the first install that the systemd form cannot make (systemctl
+// fails, the unit template is missing) for the rest of the app's run.
+class FallbackHelperJobs final : public HelperJobs {
+public:
+    FallbackHelperJobs(std::unique_ptr<HelperJobs> preferred, std::unique_ptr<HelperJobs> fallback)
+        : preferred_(std::move(preferred)), fallback_(std::move(fallback)) {}
+    std::string_view form() const override { return active().form(); }
+    bool isJobLoaded() override { return active().isJobLoaded(); }
+    std::optional<std::filesystem::path> jobProgram() override { return active().jobProgram(); }
+    // The preferred form's install; where it fails, its job is removed and the fallback's install is the
+    // outcome (both reasons when that fails too).
+    std::optional<std::string> install() override;
+    void uninstall() override { active().uninstall(); }
+    std::optional<std::string> ended() override { return active().ended(); }
+
+private:
+    HelperJobs &active() const { return usingFallback_ ? *fallback_ : *preferred_; }
+    std::unique_ptr<HelperJobs> preferred_, fallback_;
+    bool usingFallback_ = false;
 };
 
 // The helper beside `appProgram`, canonical; nothing when there is none.
 std::optional<std::filesystem::path> helperBeside(const std::filesystem::path &appProgram);
 
 // The form for this session: the child form when QUENLOCK_HELPER_LAUNCH is "child" or the user has no
-// systemd manager (no $XDG_RUNTIME_DIR/systemd/private), else the systemd form.
+// systemd manager (no $XDG_RUNTIME_DIR/systemd/private), else the systemd form, falling back to the child form
+// where it cannot be installed.
 std::unique_ptr<HelperJobs> makeHelperJobs(HelperJobPlaces places, std::shared_ptr<hearthcore::CommandRunner> runner);
 
 }  // namespace quenlock

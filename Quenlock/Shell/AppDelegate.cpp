@@ -130,6 +130,12 @@ void AppDelegate::openUrl(const std::string &url) {
     }
 }
 
+void AppDelegate::quitAfterFailure() {
+    QL_LOG_INFO("quitting after a failure");
+    isQuitting_ = true;
+    dependencies_.exit(1);
+}
+
 hearthcore::Future<bool> AppDelegate::confirmLeavingCurrentItem() {
     if (!leaveConfirmation_) return hearthcore::Future<bool>::failed(hearthcore::SharedError::expectedError());
     return leaveConfirmation_();

@@ -69,6 +69,8 @@ public:
     // connected the app quits at once, otherwise the content is asked whether its item may be left, and the
     // answer "stay" keeps the app running.
     void requestQuit();
+    // The way out after a fatal alert: the app ends at once with a failure status (1), asking nothing.
+    void quitAfterFailure();
     bool isQuitting() const { return isQuitting_; }
 
     // Whether the user may leave the item being edited. Fails with expectedError while no vault content is

@@ -3,18 +3,19 @@
 #include <QVBoxLayout>
 
 #include "AppLocalServices.h"
+#include "Core/Account/SyncService.h"
+#include "Core/Engagement/AnalyticsService.h"
 #include "Core/Foundation/Log.h"
 #include "Core/Foundation/Queue.h"
 #include "Core/Storage/TouchIDService.h"
-#include "Core/Account/SyncService.h"
-#include "Core/Engagement/AnalyticsService.h"
 #include "Core/Storage/VaultService.h"
-#include "Screens/FaviconService.h"
 #include "Core/WebService/AccountInfoService.h"
 #include "Core/WebService/HealthMonitorService.h"
 #include "Desktop/Runtime.h"
 #include "Desktop/TextFields.h"
 #include "OpeningScreen.h"
+#include "Screens/FaviconService.h"
+#include "StartingWindow.h"
 
 namespace quenlock {
 
@@ -67,12 +68,28 @@ MainWindowController::MainWindowController(Dependencies dependencies)
     window()->resize(kSize);
     setFrameAutosaveName(kMainWindowAutoSaveName);
     if (dependencies_.sleep) registerForSleepEvents(*dependencies_.sleep);
+    // Until the helper reports the vault's status: what the start is doing or waiting for.
+    pushViewController(std::make_shared<StartingScreen>(), false);
+    if (dependencies_.agent) {
+        auto target = std::make_shared<QPointer<MainWindowController>>(this);
+        progressTarget_ = target;
+        onStartProgress_ = dependencies_.agent->onStartProgress().addHandler(
+            target, [](QPointer<MainWindowController> &self, const std::string &line) {
+                QPointer<MainWindowController> guarded = self;
+                hearthcore::Queue::main()->async([guarded, line] {
+                    if (!guarded) return;
+                    if (auto starting = std::dynamic_pointer_cast<StartingScreen>(guarded->topScreen()))
+                        starting->setStatus(QString::fromStdString(line));
+                });
+            });
+    }
 }
 
 MainWindowController::~MainWindowController() {
     *alive_ = false;
     if (onVaultStatusChanged_) onVaultStatusChanged_->dispose();
     if (onAgentStatusChanged_) onAgentStatusChanged_->dispose();
+    if (onStartProgress_) onStartProgress_->dispose();
 }
 
 void MainWindowController::windowDidLoad() {

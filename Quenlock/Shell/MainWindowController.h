@@ -1,7 +1,8 @@
 // The controller of the app's one main window once the app runs for real: it starts the link to the helper,
-// answers a failed start or a dropped connection with a restart (at most one a minute; a second failure inside
-// the minute ends the app with an alert), and shows exactly one screen for the vault status the helper reports:
-// the lock screen, the unlocked vault, or the opening screen of an app without an account.
+// showing what the start waits for until the helper reports the vault's status, answers a failed start or a
+// dropped connection with a restart (at most one a minute; a second failure inside the minute ends the app with
+// an alert, and so does a helper that cannot be installed), and shows exactly one screen for the vault status the
+// helper reports: the lock screen, the unlocked vault, or the opening screen of an app without an account.
 //
 // The services are registered once, before the first start; the same objects serve every connection (the
 // proxies send over whatever connection the handler has), so nothing is registered again after a restart.
@@ -29,12 +30,18 @@
 
 namespace quenlock {
 
-// What the window needs of the helper link: a start and the status changes (previous, new).
+// What the window needs of the helper link: a start, the status changes (previous, new) and what a start is
+// waiting for.
 class AgentLink {
 public:
     virtual ~AgentLink();
     virtual hearthcore::Future<hearthcore::Unit> startAgent() = 0;
     virtual hearthcore::Event<std::pair<AgentStatus, AgentStatus>> &onAgentStatusChanged() = 0;
+    // A line for the window at each step of a start (none by default).
+    virtual hearthcore::Event<std::string> &onStartProgress() { return startProgress_; }
+
+private:
+    hearthcore::Event<std::string> startProgress_;
 };
 
 // The handler's form.
@@ -45,6 +52,7 @@ public:
     hearthcore::Event<std::pair<AgentStatus, AgentStatus>> &onAgentStatusChanged() override {
         return handler_->onAgentStatusChanged;
     }
+    hearthcore::Event<std::string> &onStartProgress() override { return handler_->onStartProgress; }
 
 private:
     std::shared_ptr<AgentHandler> handler_;
@@ -90,7 +98,7 @@ public:
         std::function<bool()> isQuitting;
         // Runs an alert and answers its response (QLAlert::runModal when none).
         std::function<int(QLAlert &)> runAlert;
-        // Ends the app after a fatal alert.
+        // Ends the app after a fatal alert, with a failure status.
         std::function<void()> terminate;
         // Loads the public suffix list the helper keeps, after each start.
         std::function<void()> loadPublicSuffixList;
@@ -165,8 +173,8 @@ private:
 
     Dependencies dependencies_;
     // The events hold their targets weakly: the window keeps them.
-    std::shared_ptr<QPointer<MainWindowController>> vaultStatusTarget_, agentStatusTarget_;
-    std::shared_ptr<hearthcore::Disposable> onVaultStatusChanged_, onAgentStatusChanged_;
+    std::shared_ptr<QPointer<MainWindowController>> vaultStatusTarget_, agentStatusTarget_, progressTarget_;
+    std::shared_ptr<hearthcore::Disposable> onVaultStatusChanged_, onAgentStatusChanged_, onStartProgress_;
     std::optional<hearthcore::VaultStatus> currentVaultStatus_;
     // When the last restart was scheduled; none before the first (so the first failure always restarts).
     std::optional<hearthcore::Clock::TimePoint> lastHelperCrash_;

@@ -17,7 +17,8 @@ std::unique_ptr<QLView> StartingScreen::loadView() {
     background->setObjectName(QStringLiteral("background"));
     background->setBackgroundColor(palette::qlWindowBackgroundColor());
     title_ = new QLabel(QStringLiteral("Quenlock"), background);
-    status_ = new QLabel(QStringLiteral("Starting…"), background);
+    status_ = new QLabel(statusText_, background);
+    status_->setWordWrap(true);
     QFont font = title_->font();
     font.setPointSizeF(28);
     font.setBold(true);
@@ -37,7 +38,13 @@ std::unique_ptr<QLView> StartingScreen::loadView() {
     return root;
 }
 
-StartingWindowController::StartingWindowController(hearthcore::SystemSleepMonitor *sleep, WindowEnvironment environment)
+void StartingScreen::setStatus(const QString &status) {
+    statusText_ = status;
+    if (status_) status_->setText(status);
+}
+
+StartingWindowController::StartingWindowController(hearthcore::SystemSleepMonitor *sleep, WindowEnvironment environment,
+                                                   QString status)
     : WindowController(std::make_unique<QLWindow>(), std::move(environment)) {
     QLWindow *main = window();
     main->setObjectName(QStringLiteral("mainWindow"));
@@ -46,7 +53,7 @@ StartingWindowController::StartingWindowController(hearthcore::SystemSleepMonito
     main->setProperty("restorable", true);
     main->resize(kSize);
     setFrameAutosaveName(kMainWindowAutoSaveName);
-    pushViewController(std::make_shared<StartingScreen>(), false);
+    pushViewController(std::make_shared<StartingScreen>(std::move(status)), false);
     if (sleep) registerForSleepEvents(*sleep);
 }
 

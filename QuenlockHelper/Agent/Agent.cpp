@@ -126,6 +126,11 @@ hearthcore::link::LinkListener::Config Agent::listenerConfig(std::filesystem::pa
     config.onRefused = [weak](const hearthcore::link::PeerIdentity &peer, const std::string &reason) {
         if (auto self = weak.lock()) self->connectionRefused(peer, reason);
     };
+    // The app's link is never closed to make room for another connection.
+    config.isHeld = [weak](const std::shared_ptr<LinkConnection> &c) {
+        auto self = weak.lock();
+        return self && self->holdsLink(c);
+    };
     return config;
 }
 
@@ -304,7 +309,7 @@ void Agent::serveConnectionOperations() {
         const std::string *version = textOf("CFBundleShortVersionString");
         const std::string *build = textOf("CFBundleVersion");
         if (!version || !build) return Future<Values>::succeeded({Value(Null{}), Value(Null{})});
-        QL_LOG_INFO("{} build {}", *version, *build);
+        QL_LOG_DEBUG("{} build {}", *version, *build);
         return Future<Values>::succeeded({Value(*version), Value(*build)});
     });
     serve("getPendingCommand:", [](Agent &a, const Values &) {

@@ -57,6 +57,10 @@ public:
     void connectionRefused(const hearthcore::link::PeerIdentity &peer, const std::string &reason);
 
     bool isAppConnected() const;
+    // Whether `connection` is the one the app holds the link by (the newest admitted one, while it lasts).
+    bool holdsLink(const std::shared_ptr<hearthcore::link::LinkConnection> &connection) const {
+        return connection && client() == connection;
+    }
 
     // Delivers the command to the connected app, or keeps it (replacing a kept one).
     void setPendingCommand(std::shared_ptr<const hearthcore::link::AppCommand> command);

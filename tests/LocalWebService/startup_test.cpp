@@ -111,6 +111,26 @@ TEST_F(StartupTest, ARestartKeepsCertificatesAccountsItemsAndCounters) {
     EXPECT_EQ(again->login("restart@example.com", "correct horse"), 200);
 }
 
+// One data folder, one service: a second refuses to start and leaves the first's service file as it was, until
+// the first has gone.
+TEST_F(StartupTest, ASecondServiceOnTheSameDataFolderRefusesToStart) {
+    start();
+    const Json file = read_service_file(options.data_dir);
+    localservice::LocalService second(options);
+    try {
+        second.start();
+        ADD_FAILURE() << "the second service started";
+    } catch (const std::runtime_error &e) {
+        EXPECT_NE(std::string(e.what()).find("another QuenlockLocalService runs on " + options.data_dir),
+                  std::string::npos)
+            << e.what();
+    }
+    EXPECT_EQ(read_service_file(options.data_dir), file);
+    EXPECT_EQ(client()->http().Get("/training/weights")->status, 200);
+    restart();
+    EXPECT_EQ(read_service_file(options.data_dir)["api_root"], "https://127.0.0.1:" + std::to_string(service->port()));
+}
+
 TEST_F(StartupTest, EveryStartMakesTheFilesPrivateAgainAndDropsAnAuthorityKey) {
     start();
     service->stop();

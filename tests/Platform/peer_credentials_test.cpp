@@ -117,6 +117,25 @@ TEST_F(PeerConnection, RefusesAPeerThatHasExited) {
     EXPECT_FALSE(PeerValidator({QL_PEER_CLIENT_EXPECTED}).shouldAcceptNewConnection(connection));
 }
 
+// A peer that is not dumpable (as the helper makes itself) keeps its program file from a normal user: it is told
+// by its user and its pinned process, its program file is unknown, and the program check refuses it.
+TEST_F(PeerConnection, APeerThatKeepsItsMemoryPrivateIsToldWithoutItsProgramFile) {
+    const int connection = connectionFromCommand({QL_PEER_CLIENT_EXPECTED, socketPath_, "--private"});
+    ASSERT_GE(connection, 0);
+    std::string why;
+    const auto peer = PeerCredentials::ofSocket(connection, &why);
+    ASSERT_TRUE(peer) << why;
+    EXPECT_EQ(peer->pid, child_);
+    EXPECT_EQ(peer->uid, ::getuid());
+    ASSERT_TRUE(peer->pidfd);
+    if (peer->executableUnreadable.empty())
+        GTEST_SKIP() << "this process may trace any process (root): it read the program file";
+    EXPECT_EQ(peer->executableInode, 0u);
+    const auto refusal = PeerValidator({QL_PEER_CLIENT_EXPECTED}).refusalOf(*peer);
+    ASSERT_TRUE(refusal);
+    EXPECT_NE(refusal->find("cannot be read"), std::string::npos) << *refusal;
+}
+
 // Whether this machine lets an unprivileged user make a user and mount namespace.
 bool userNamespacesAllowed() {
     char *argv[] = {const_cast<char *>("/usr/bin/unshare"), const_cast<char *>("-Urm"), const_cast<char *>("true"),

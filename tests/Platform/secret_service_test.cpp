@@ -10,6 +10,7 @@
 #include "Platform/KeychainWrapper.h"
 #include "Platform/SecretServiceKeychain.h"
 #include "Platform/platform_support.h"
+#include "support/log_capture.h"
 
 using namespace hearthcore;
 
@@ -105,6 +106,14 @@ TEST_F(SecretServiceKeychainTest, WrapperUsesTheServiceName) {
     EXPECT_EQ(keychain.lastStatus(), KeychainStatus::itemNotFound);
 }
 
+// The unlocked login keyring answers without a prompt: the keychain goes there.
+TEST(SecretServiceAccessTest, AnUnlockedDefaultKeyringAnswersWithoutAPrompt) {
+    requirePrivateKeyring();
+    if (IsSkipped() || HasFatalFailure()) return;
+    EXPECT_EQ(secretServiceAccess(), SecretServiceAccess::direct);
+    EXPECT_TRUE(secretServiceUsable());
+}
+
 // Runs last: the collection stays locked, since no one is there to type the password again.
 TEST(SecretServiceLockedKeyring, LockedCollectionIsUnavailableNotEmpty) {
     requirePrivateKeyring();
@@ -131,6 +140,24 @@ TEST(SecretServiceLockedKeyring, LockedCollectionIsUnavailableNotEmpty) {
     EXPECT_EQ(store.load(kService, "account_email", out), KeychainStatus::itemNotFound);
     EXPECT_EQ(store.store(kService, "FilePP", bytes("new")), KeychainStatus::interactionNotAllowed);
     EXPECT_EQ(store.remove(kService, "FilePP"), KeychainStatus::interactionNotAllowed);
+}
+
+// After the lock above: the Secret Service answers only through a prompt, which no one can see without a display.
+// A first use says so and keeps the secrets in the file store; where a display is named the prompt can show.
+TEST(SecretServiceLockedKeyring, AFirstUseWhereNoPromptCanShowTakesTheFileStoreAndSaysWhy) {
+    requirePrivateKeyring();
+    if (IsSkipped() || HasFatalFailure()) return;
+    EXPECT_EQ(secretServiceAccess(), SecretServiceAccess::throughPrompt);
+    platformtest::ScratchHome home;
+    LogCapture logs;
+    const auto backend = openKeychainBackend(home.data() / "keychain", [] { return secretServiceUsable(); });
+    EXPECT_EQ(backend->kind(), KeychainBackendKind::file);
+    EXPECT_NE(logs.text().find("warning the Secret Service answers only through its prompt"), std::string::npos)
+        << logs.text();
+    EXPECT_EQ(platformtest::readText(home.data() / "keychain/backend"), "file\n");
+    ::setenv("DISPLAY", ":99", 1);
+    EXPECT_TRUE(secretServiceUsable());
+    ::unsetenv("DISPLAY");
 }
 
 }  // namespace

@@ -87,8 +87,8 @@ public:
         if (pid > 0) running_.push_back(pid);
         return pid;
     }
-    std::optional<int> exitStatus(pid_t pid) {
-        const auto status = childExitStatus(pid);
+    std::optional<int> exitStatus(pid_t pid, std::chrono::steady_clock::duration patience = std::chrono::seconds(60)) {
+        const auto status = childExitStatus(pid, patience);
         if (status) std::erase(running_, pid);
         return status;
     }

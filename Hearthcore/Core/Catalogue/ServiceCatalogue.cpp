@@ -151,6 +151,8 @@ std::shared_ptr<ServiceContainer> ServiceCatalogue::setupContainer(std::shared_p
     b.built("UserNotificationServiceImpl");
     FaviconDownloadSettings faviconSettings;
     if (!options.settings.faviconArchiveURL.empty()) faviconSettings.archiveURL = options.settings.faviconArchiveURL;
+    // The archive comes from the service the settings name, so it is trusted as that service is.
+    faviconSettings.caFile = options.settings.caFile;
     auto faviconDownload =
         FaviconDownloadServiceImpl::create(b.persistence, kFaviconSessionIdentifier, std::move(faviconSettings));
     b.built("FaviconDownloadServiceImpl");

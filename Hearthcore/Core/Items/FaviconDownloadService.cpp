@@ -53,6 +53,7 @@ struct Request {
     std::uint64_t maxBytes = 0;
     std::optional<std::string> ifModifiedSince;
     fs::path downloadFolder;
+    std::string caFile;
 };
 
 struct Transfer {
@@ -84,6 +85,7 @@ Transfer perform(const Request &request) {
     download.connectTimeoutSeconds = static_cast<double>(request.timeoutSeconds);
     // A redirect never leaves https, whatever the first address was.
     download.maximumRedirects = 10;
+    download.caFile = request.caFile;
     download.onBody = [file](const std::uint8_t *bytes, std::size_t length) {
         return std::fwrite(bytes, 1, length, file) == length;
     };
@@ -216,6 +218,7 @@ void FaviconDownloadServiceImpl::startBackgroundDownload() {
     request.url = settings_.archiveURL;
     request.timeoutSeconds = settings_.timeoutSeconds;
     request.maxBytes = settings_.maxDownloadBytes;
+    request.caFile = settings_.caFile;
     request.ifModifiedSince = conditionDate();
     if (settings_.cachesDirectory && xdg::createPrivateDirectories(*settings_.cachesDirectory)) {
         request.downloadFolder = *settings_.cachesDirectory;

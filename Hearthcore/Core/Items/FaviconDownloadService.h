@@ -50,6 +50,9 @@ HEARTHCORE_EXPORT std::optional<std::filesystem::path> defaultFaviconCachesDirec
 struct FaviconDownloadSettings {
     // http or https; redirects are followed to https addresses only.
     std::string archiveURL = faviconArchiveURL();
+    // The certificate authorities the download trusts (the service's, when a service file names them); empty
+    // for the system's.
+    std::string caFile;
     std::optional<std::filesystem::path> faviconDirectory = defaultFaviconDirectory();
     std::optional<std::filesystem::path> cachesDirectory = defaultFaviconCachesDirectory();
     long timeoutSeconds = 60;

@@ -3,10 +3,15 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 
 #include "Core/ProcessLink/LinkSocket.h"
 
@@ -43,6 +48,28 @@ std::unique_ptr<InstanceLock> InstanceLock::acquire(const std::filesystem::path 
     }
     error = "the lock file " + path.string() + " keeps changing";
     return nullptr;
+}
+
+std::optional<pid_t> InstanceLock::holder(const std::filesystem::path &path) {
+    struct stat file {};
+    if (::stat(path.c_str(), &file) != 0) return std::nullopt;
+    char id[64];
+    // How the table names a file: major and minor of its device in hex, then its inode.
+    std::snprintf(id, sizeof id, "%02x:%02x:%llu", ::major(file.st_dev), ::minor(file.st_dev),
+                  static_cast<unsigned long long>(file.st_ino));
+    // "1: FLOCK  ADVISORY  WRITE 1234 fd:01:5678 0 EOF"; a waiter's line has "->" after the number.
+    std::ifstream table("/proc/locks");
+    std::string line;
+    while (std::getline(table, line)) {
+        std::istringstream words(line);
+        std::string number, kind, mode, access, pid, where;
+        if (!(words >> number >> kind >> mode >> access >> pid >> where)) continue;
+        if (kind != "FLOCK" || access != "WRITE" || where != id) continue;
+        char *end = nullptr;
+        const long holder = std::strtol(pid.c_str(), &end, 10);
+        if (end != pid.c_str() && *end == '\0' && holder > 0) return static_cast<pid_t>(holder);
+    }
+    return std::nullopt;
 }
 
 InstanceLock::~InstanceLock() {

@@ -194,6 +194,7 @@ bool LinkConnection::flushQueue(std::string &why) {
         }
         std::lock_guard lock(mutex_);
         lastWriteProgress_ = std::chrono::steady_clock::now();
+        lastActivity_ = lastWriteProgress_;
         queueFrontWritten_ += size_t(n);
         if (queueFrontWritten_ == front->size()) {
             queuedBytes_ -= front->size();
@@ -219,6 +220,10 @@ bool LinkConnection::readAvailable(FrameAssembler &in,
         if (n == 0) {
             if (in.begun()) why = "a truncated frame";
             return false;
+        }
+        {
+            std::lock_guard lock(mutex_);
+            lastActivity_ = std::chrono::steady_clock::now();
         }
         size_t offset = 0;
         while (offset < size_t(n)) {
@@ -311,6 +316,7 @@ void LinkConnection::ioLoop() {
         if (shut_.load()) break;
         if ((fds[0].revents & POLLOUT) != 0 && !flushQueue(why)) break;
         if ((fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0 && !readAvailable(in, frameBegan, why)) break;
+        frameUnderway_.store(in.begun());
     }
     if (!why.empty()) QL_LOG_WARNING("Process link: closed the connection of process {}: {}", peer_.pid, why);
     finish();
@@ -362,6 +368,13 @@ void LinkConnection::close() {
 bool LinkConnection::isOpen() const {
     std::lock_guard lock(mutex_);
     return open_;
+}
+
+std::optional<std::chrono::steady_clock::duration> LinkConnection::idleTime() const {
+    if (frameUnderway_.load()) return std::nullopt;
+    std::lock_guard lock(mutex_);
+    if (!open_ || endReason_ || !pending_.empty() || inFlight_ > 0 || !queue_.empty()) return std::nullopt;
+    return std::chrono::steady_clock::now() - lastActivity_;
 }
 
 size_t LinkConnection::pendingCalls() const {
@@ -754,238 +767,6 @@ bool LinkConnection::send(std::string_view selector, Values arguments) {
     const bool written = bytes.size() <= options_.maxFrameBytes && enqueue(bytes);
     wipe(bytes);
     return written;
-}
-
-// The listener.
-
-std::unique_ptr<LinkListener> LinkListener::start(Config config, std::string &error) {
-    if (!config.remote || !config.exports || !config.check) {
-        error = "the listener needs a contract, exports and a peer check";
-        return nullptr;
-    }
-    int fd = listenAt(config.path, error);
-    if (fd < 0) return nullptr;
-    int wake = ::eventfd(0, EFD_CLOEXEC);
-    if (wake < 0) {
-        error = "cannot create the listener's wake-up descriptor";
-        ::close(fd);
-        ::unlink(config.path.c_str());
-        return nullptr;
-    }
-    std::unique_ptr<LinkListener> listener(new LinkListener(std::move(config), fd, wake));
-    listener->acceptor_ = std::thread([l = listener.get()] { l->acceptLoop(); });
-    return listener;
-}
-
-LinkListener::LinkListener(Config config, int fd, int wake)
-    : config_(std::move(config)), fd_(fd), wake_(wake), refusals_(config_.refusalReportSeconds) {}
-
-LinkListener::~LinkListener() {
-    stop();
-    ::close(wake_);
-}
-
-void LinkListener::stop() {
-    std::vector<std::shared_ptr<LinkConnection>> connections;
-    {
-        std::lock_guard lock(mutex_);
-        if (stopped_) return;
-        stopped_ = true;
-    }
-    uint64_t one = 1;
-    [[maybe_unused]] auto n = ::write(wake_, &one, sizeof one);
-    if (acceptor_.joinable()) acceptor_.join();
-    ::close(fd_);
-    ::unlink(config_.path.c_str());
-    {
-        std::lock_guard lock(mutex_);
-        connections = connections_;
-    }
-    for (auto &c : connections) c->close();
-}
-
-std::vector<std::shared_ptr<LinkConnection>> LinkListener::connections() const {
-    std::lock_guard lock(mutex_);
-    return connections_;
-}
-
-void LinkListener::acceptLoop() {
-    while (true) {
-        pollfd fds[2] = {{fd_, POLLIN, 0}, {wake_, POLLIN, 0}};
-        if (::poll(fds, 2, -1) < 0) {
-            if (errno == EINTR) continue;
-            QL_LOG_ERROR("Process link: the listener stopped: poll failed");
-            return;
-        }
-        if (fds[1].revents != 0) return;
-        if (fds[0].revents == 0) continue;
-        int fd = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0) continue;
-        admit(fd);
-    }
-}
-
-bool LinkListener::RefusalLog::shouldReport(Kind kind, size_t &suppressed) {
-    const auto now = std::chrono::steady_clock::now();
-    std::lock_guard lock(mutex);
-    Entry &e = entries[size_t(kind)];
-    if (e.reported && now - *e.reported < interval) {
-        ++e.suppressed;
-        return false;
-    }
-    e.reported = now;
-    suppressed = std::exchange(e.suppressed, 0);
-    return true;
-}
-
-void LinkListener::admit(int fd) {
-    std::string error;
-    auto peer = readPeerIdentity(fd, error);
-    std::optional<std::string> refusal;
-    RefusalLog::Kind kind = RefusalLog::Kind::peerCheck;
-    if (!peer) {
-        refusal = "the peer cannot be told: " + error;
-        kind = RefusalLog::Kind::peerUnknown;
-    } else if ((refusal = config_.check(*peer))) {
-        kind = RefusalLog::Kind::peerCheck;
-    } else {
-        std::lock_guard lock(mutex_);
-        if (connections_.size() >= config_.maxConnections) {
-            refusal = "too many connections (" + std::to_string(config_.maxConnections) + ")";
-            kind = RefusalLog::Kind::connectionLimit;
-        }
-    }
-    if (refusal) {
-        ::close(fd);
-        // Refusals are logged with their own reason, and each kind at most once in a while: a program that
-        // connects again and again must not push the rest of the log away.
-        size_t suppressed = 0;
-        if (!refusals_.shouldReport(kind, suppressed)) return;
-        const std::string more =
-            suppressed > 0 ? " (and " + std::to_string(suppressed) + " more like it since the last report)" : "";
-        if (kind == RefusalLog::Kind::peerCheck) QL_LOG_ERROR("Main app code sign check failed");
-        QL_LOG_WARNING("Process link: refused a peer (process {}): {}{}", peer ? peer->pid : 0, *refusal, more);
-        if (config_.onRefused && kind == RefusalLog::Kind::peerCheck) config_.onRefused(*peer, *refusal + more);
-        return;
-    }
-    auto onClosed = [this](const std::shared_ptr<LinkConnection> &c) {
-        // Removed last: until then stop() finds the connection and waits for its end.
-        if (config_.onClosed) config_.onClosed(c);
-        std::lock_guard lock(mutex_);
-        std::erase(connections_, c);
-    };
-    std::shared_ptr<LinkConnection> connection;
-    {
-        // Listed before its reading starts, so that an early end finds it in the list.
-        std::lock_guard lock(mutex_);
-        connection = LinkConnection::open(fd, *peer, *config_.remote, config_.exports, config_.options, onClosed);
-        connections_.push_back(connection);
-    }
-    if (config_.onAccepted) config_.onAccepted(connection);
-}
-
-// The client.
-
-struct LinkClient::DisconnectHandler {
-    std::mutex mutex;
-    std::function<void()> handler;
-};
-
-LinkClient::LinkClient(std::filesystem::path path, PeerCheck check, std::shared_ptr<const Exports> exports,
-                       const Protocol &remote, LinkOptions options)
-    : path_(std::move(path)),
-      check_(std::move(check)),
-      exports_(std::move(exports)),
-      remote_(remote),
-      options_(std::move(options)),
-      onDisconnect_(std::make_shared<DisconnectHandler>()) {}
-
-LinkClient::~LinkClient() {
-    disconnect();
-}
-
-bool LinkClient::connect(std::string &error) {
-    disconnect();
-    int fd = connectTo(path_, error);
-    if (fd < 0) return false;
-    auto peer = readPeerIdentity(fd, error);
-    std::optional<std::string> refusal = peer ? check_(*peer) : std::optional<std::string>(error);
-    if (refusal) {
-        ::close(fd);
-        error = "the helper was refused: " + *refusal;
-        QL_LOG_ERROR("Process link: {}", error);
-        return false;
-    }
-    // Set when the client itself lets the connection go: that end is no disconnection to report.
-    auto quiet = std::make_shared<std::atomic<bool>>(false);
-    std::weak_ptr<DisconnectHandler> weak = onDisconnect_;
-    auto connection = LinkConnection::open(fd, *peer, remote_, exports_, options_,
-                                           [weak, quiet](const std::shared_ptr<LinkConnection> &) {
-                                               auto state = weak.lock();
-                                               if (!state || quiet->load()) return;
-                                               std::function<void()> handler;
-                                               {
-                                                   std::lock_guard lock(state->mutex);
-                                                   handler = state->handler;
-                                               }
-                                               if (handler) handler();
-                                           });
-    std::lock_guard lock(mutex_);
-    connection_ = std::move(connection);
-    quiet_ = std::move(quiet);
-    return true;
-}
-
-void LinkClient::disconnect() {
-    std::shared_ptr<LinkConnection> old;
-    std::shared_ptr<std::atomic<bool>> quiet;
-    {
-        std::lock_guard lock(mutex_);
-        old = std::move(connection_);
-        quiet = std::move(quiet_);
-    }
-    if (quiet) quiet->store(true);
-    if (old) old->close();
-}
-
-bool LinkClient::isConnected() const {
-    std::lock_guard lock(mutex_);
-    return connection_ && connection_->isOpen();
-}
-
-void LinkClient::setDisconnectHandler(std::function<void()> handler) {
-    std::lock_guard lock(onDisconnect_->mutex);
-    onDisconnect_->handler = std::move(handler);
-}
-
-Future<Values> LinkClient::call(std::string_view selector, Values arguments, std::optional<double> timeoutSeconds) {
-    std::shared_ptr<LinkConnection> c;
-    {
-        std::lock_guard lock(mutex_);
-        c = connection_;
-    }
-    if (!c) return Future<Values>::failed(notConnected());
-    return c->call(selector, std::move(arguments), timeoutSeconds);
-}
-
-Future<SearchItemResults> LinkClient::callForResults(std::string_view selector, Values arguments,
-                                                     std::optional<double> timeoutSeconds) {
-    std::shared_ptr<LinkConnection> c;
-    {
-        std::lock_guard lock(mutex_);
-        c = connection_;
-    }
-    if (!c) return Future<SearchItemResults>::failed(notConnected());
-    return c->callForResults(selector, std::move(arguments), timeoutSeconds);
-}
-
-bool LinkClient::send(std::string_view selector, Values arguments) {
-    std::shared_ptr<LinkConnection> c;
-    {
-        std::lock_guard lock(mutex_);
-        c = connection_;
-    }
-    return c && c->send(selector, std::move(arguments));
 }
 
 }  // namespace hearthcore::link

@@ -123,6 +123,9 @@ public:
     size_t pendingCalls() const;
     // The bytes waiting in the queue for the other side.
     size_t queuedBytes() const;
+    // How long the connection has had nothing to do: no call of either side pending or being served, no frame
+    // under way or waiting to leave, no byte read or written since; nothing while it is busy or once it has ended.
+    std::optional<std::chrono::steady_clock::duration> idleTime() const;
 
 private:
     LinkConnection(int fd, PeerIdentity peer, const Protocol &remote, std::shared_ptr<const Exports> local,
@@ -191,6 +194,8 @@ private:
     size_t queueFrontWritten_ = 0;     // the I/O thread's
     size_t queuedBytes_ = 0;
     std::chrono::steady_clock::time_point lastWriteProgress_;
+    std::chrono::steady_clock::time_point lastActivity_ = std::chrono::steady_clock::now();
+    std::atomic<bool> frameUnderway_{false};  // the I/O thread's: a frame has begun to arrive
     std::optional<std::string> endReason_;  // why the connection is to end, set by whoever found out
     std::optional<std::chrono::steady_clock::time_point> lastRefusalLog_;
     size_t refusalsNotLogged_ = 0;
@@ -217,6 +222,12 @@ public:
         const Protocol *remote = nullptr;  // the callbacks' contract
         LinkOptions options;
         size_t maxConnections = 8;
+        // At the cap, a peer that passes its check takes the place of the connection idle the longest, when that
+        // has been idle at least this long (LinkConnection::idleTime) and is not held; only when none is, the
+        // peer is refused.
+        double idleSeconds = 1.0;
+        // The connection the served side holds as its link (the app's), which is never closed to make room.
+        std::function<bool(const std::shared_ptr<LinkConnection> &)> isHeld;
         std::function<void(const std::shared_ptr<LinkConnection> &)> onAccepted;
         std::function<void(const std::shared_ptr<LinkConnection> &)> onClosed;
         // A peer the check refused (at most once per refusal interval, naming how many more there were); a
@@ -236,6 +247,8 @@ private:
     LinkListener(Config config, int fd, int wake);
     void acceptLoop();
     void admit(int fd);
+    // Closes the idle connection that makes room for a new one; false when there is none to close.
+    bool closeAnIdleConnection(pid_t newcomer);
 
     struct RefusalLog {
         enum class Kind { peerUnknown, peerCheck, connectionLimit, count };

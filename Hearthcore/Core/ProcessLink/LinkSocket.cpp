@@ -4,18 +4,21 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <utility>
 
+#include "Core/ProcessLink/InstanceLock.h"
 #include "Platform/PeerCredentials.h"
 #include "Platform/SharedAccessKeychain.h"
 #include "Platform/UniqueFd.h"
+#include "Platform/Utils.h"
 #include "Platform/XdgPaths.h"
 
 namespace hearthcore::link {
@@ -68,23 +71,62 @@ std::optional<std::filesystem::path> defaultSocketPath(std::string_view helperId
     return socketPath(*runtime, helperId);
 }
 
+std::filesystem::path helperLockPath(std::string_view helperId) {
+    return std::filesystem::path(Utils::getApplicationSupportDir()) / (std::string(helperId) + ".lock");
+}
+
 std::optional<PeerIdentity> readPeerIdentity(int fd, std::string &error) {
     // The peer pinned by a pidfd while its executable is read (the platform's peer credentials).
     auto peer = PeerCredentials::ofSocket(fd, &error);
     if (!peer) return std::nullopt;
-    return PeerIdentity{peer->pid, peer->uid, peer->executable, peer->executableDevice, peer->executableInode};
+    return PeerIdentity{peer->pid,
+                        peer->uid,
+                        peer->executable,
+                        peer->executableDevice,
+                        peer->executableInode,
+                        std::move(peer->executableUnreadable),
+                        std::move(peer->pidfd)};
 }
+
+namespace {
+
+PeerProcess processOf(const PeerIdentity &peer) {
+    PeerProcess process;
+    process.pid = peer.pid;
+    process.uid = peer.uid;
+    process.executable = peer.executable;
+    process.executableDevice = peer.executableDevice;
+    process.executableInode = peer.executableInode;
+    process.executableUnreadable = peer.executableUnreadable;
+    return process;
+}
+
+bool stillRuns(const PeerIdentity &peer) {
+    return !peer.pidfd || ::syscall(SYS_pidfd_send_signal, peer.pidfd->get(), 0, nullptr, 0) == 0;
+}
+
+}  // namespace
 
 PeerCheck peerRunning(uid_t uid, std::vector<std::filesystem::path> executables) {
     auto validator = std::make_shared<const PeerValidator>(std::move(executables), uid);
     return [validator](const PeerIdentity &peer) -> std::optional<std::string> {
-        PeerProcess process;
-        process.pid = peer.pid;
-        process.uid = peer.uid;
-        process.executable = peer.executable;
-        process.executableDevice = peer.executableDevice;
-        process.executableInode = peer.executableInode;
-        return validator->refusalOf(process);
+        return validator->refusalOf(processOf(peer));
+    };
+}
+
+PeerCheck helperPeerCheck(std::filesystem::path lockPath, std::filesystem::path helperProgram, uid_t uid) {
+    auto validator = std::make_shared<const PeerValidator>(std::vector<std::filesystem::path>{helperProgram}, uid);
+    return [validator, lockPath = std::move(lockPath), uid](const PeerIdentity &peer) -> std::optional<std::string> {
+        const std::string process = "process " + std::to_string(peer.pid);
+        if (peer.uid != uid) return process + " runs as user " + std::to_string(peer.uid);
+        if (peer.executableUnreadable.empty()) {
+            if (auto refusal = validator->refusalOf(processOf(peer))) return refusal;
+        }
+        const auto holder = InstanceLock::holder(lockPath);
+        // Read after the holder: the pidfd still names the process whose pid holds the lock.
+        if (!holder || *holder != peer.pid || !stillRuns(peer))
+            return process + " does not hold the vault's instance lock (" + lockPath.string() + ")";
+        return std::nullopt;
     };
 }
 

@@ -7,15 +7,23 @@
 // (SO_PEERCRED) must be ours and its executable (read through a pidfd that pins the process, /proc/PID/exe) one
 // of the expected program files, compared by device and inode: a path is no proof, since a program of the user
 // can put another file at the expected path in a mount namespace of its own.
+//
+// The helper keeps its memory, and with it its program file, from the other processes of its user (it is not
+// dumpable), so the app knows its helper otherwise: the process at the other end of the socket in the user's
+// own runtime folder, running as the user, that holds the instance lock of the user's vault (the kernel's lock
+// table names its holder). Where the helper's program file can be read after all (by root), it must be the
+// helper beside the app as well.
 #pragma once
 
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -24,6 +32,7 @@
 
 #include "Core/Foundation/Export.h"
 #include "Core/Foundation/SecretMemory.h"
+#include "Platform/UniqueFd.h"
 
 namespace hearthcore::link {
 
@@ -37,6 +46,9 @@ inline constexpr double kDefaultFrameSeconds = 30.0;
 HEARTHCORE_EXPORT std::filesystem::path socketPath(const std::filesystem::path &runtimeDirectory,
                                                    std::string_view helperId);
 HEARTHCORE_EXPORT std::optional<std::filesystem::path> defaultSocketPath(std::string_view helperId);
+// The instance lock of the helper `helperId`, beside the vault in the user's data folder: whoever holds it owns
+// that vault.
+HEARTHCORE_EXPORT std::filesystem::path helperLockPath(std::string_view helperId);
 
 // Who is at the other end of a connected socket.
 struct HEARTHCORE_EXPORT PeerIdentity {
@@ -45,6 +57,9 @@ struct HEARTHCORE_EXPORT PeerIdentity {
     std::filesystem::path executable;  // where /proc names it (for the log; not proof of anything)
     dev_t executableDevice = 0;        // the running program file itself
     ino_t executableInode = 0;
+    // Why the program file could not be read (a peer that is not dumpable); empty when the three above are known.
+    std::string executableUnreadable;
+    std::shared_ptr<const UniqueFd> pidfd;  // pins the peer's process
 };
 
 // Reads the peer of `fd`; nothing, with the reason, when it cannot be told (for instance when the process is gone).
@@ -58,6 +73,10 @@ HEARTHCORE_EXPORT PeerCheck peerRunning(uid_t uid, std::vector<std::filesystem::
 // The check each program makes of the other: our own user, and the companion program beside our executable
 // (the app for the helper, the helper for the app).
 HEARTHCORE_EXPORT PeerCheck companionPeerCheck();
+// The app's check of its helper: a process of `uid` that holds the instance lock at `lockPath`, and, where its
+// program file can be read, runs `helperProgram` (the same file by device and inode).
+HEARTHCORE_EXPORT PeerCheck helperPeerCheck(std::filesystem::path lockPath, std::filesystem::path helperProgram,
+                                            uid_t uid = ::getuid());
 
 // Creates the socket's folder (0700, with its parents) or checks an existing one; false with the reason when
 // it is not the user's own private folder.

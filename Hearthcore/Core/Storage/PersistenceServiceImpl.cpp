@@ -184,6 +184,11 @@ Result<Unit> writeErrorMapping(const std::string& key, KeychainStatus status) {
 }
 
 SharedError readErrorMapping(const std::string& key, KeychainStatus status) {
+    // An item that is not there yet (no account, a first start) is an answer, not a failure.
+    if (status == KeychainStatus::itemNotFound) {
+        QL_LOG_INFO("no keychain item {}", key);
+        return persistenceError(PersistenceError::keyNotFound);
+    }
     QL_LOG_WARNING("failed getting key: {}, with error code: {}", key, keychainStatusCode(status));
     switch (status) {
         case KeychainStatus::authFailed: return persistenceError(PersistenceError::keychainError);

@@ -138,7 +138,8 @@ std::string InternalAccountInfoServiceImpl::readDeviceName() {
             "retrieving value from keychain failed for account_device_name but retrieved it from User Defaults");
         return *preferredText;
     }
-    QL_LOG_WARNING("couldn't find  account_device_name - generating a new one");
+    // The first start of a device: it has no name yet.
+    QL_LOG_INFO("couldn't find  account_device_name - generating a new one");
     std::string name = model::newUuid();
     (void)persistence_->persist(key::deviceName, name, false);
     (void)persistence_->persistToDefaults(UserDefaultKey::accountDeviceName, PropertyList(name));

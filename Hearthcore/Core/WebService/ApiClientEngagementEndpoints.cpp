@@ -221,8 +221,13 @@ Future<Unit> ApiClientServiceImpl::postOrvenelEvent(const Json &event, bool auth
     Promise<Unit> promise;
     CallCompletion completion = [promise, channel](const auto &response, const auto &, const auto &error) mutable {
         if (error) {
-            QL_LOG_WARNING("Failed to post {} event: {}", channel, describeError(error));
             const SharedError *shared = sharedErrorOf(error);
+            // An envelope that could not be sealed (no session yet) sends the event on the other channel.
+            if (shared != nullptr && shared->errorCase() == SharedErrorCase::tleError) {
+                QL_LOG_INFO("Failed to post {} event: {}", channel, describeError(error));
+            } else {
+                QL_LOG_WARNING("Failed to post {} event: {}", channel, describeError(error));
+            }
             if (shared != nullptr && shared->errorCase() == SharedErrorCase::tleError) {
                 promise.failure(*shared);
             } else {

@@ -566,12 +566,13 @@ Result<TLEApiServiceImpl::Prepared> TLEApiServiceImpl::prepareRequest(const mwht
     std::shared_ptr<EncryptionService> core;
     // The call's values are read again after a wait for the next block: another call may have used the rooms.
     for (;;) {
+        // Without a device or a session (no account is logged in yet) nothing can be sealed: an answer, not a fault.
         if (!cachedInto(deviceId_, &InternalAccountInfoService::getDeviceId, callDeviceId_)) {
-            QL_LOG_ERROR("deviceId uninitialized");
+            QL_LOG_INFO("deviceId uninitialized");
             return reportFailed(tle(TLEError::deviceKey));
         }
         if (!cachedInto(cookie_, &InternalAccountInfoService::getCookie, callCookie_)) {
-            QL_LOG_ERROR("cookie uninitialized");
+            QL_LOG_INFO("cookie uninitialized");
             return reportFailed(tle(TLEError::cookie));
         }
         core = services().encryption;
@@ -766,7 +767,12 @@ void TLEApiServiceImpl::sendRequest(std::uint64_t sequence, const ApiRequestPtr 
     Result<Prepared> prepared = prepareRequest(request->headers(), path, method, parameters);
     if (prepared.hasError()) {
         sendOrder.unlock();
-        QL_LOG_ERROR("couldn't encrypt request");
+        const auto why = prepared.error().area<TLEError>();
+        if (why == TLEError::deviceKey || why == TLEError::cookie || why == TLEError::transportKey) {
+            QL_LOG_INFO("couldn't encrypt request {}: no session", path);
+        } else {
+            QL_LOG_ERROR("couldn't encrypt request");
+        }
         release();
         requestFinished(sequence);
         completion(getFailedResponse(path, std::nullopt), std::nullopt, CallError(prepared.error()));

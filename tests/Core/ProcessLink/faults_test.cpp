@@ -1,13 +1,20 @@
 // What the link does with what it must not accept: classes outside a position's list, missing required values,
 // frames over the limit, cut short or unreadable, peers of another user or program, failing operations, and
 // calls that outlive their connection or their time-out.
+#include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <atomic>
+#include <fstream>
 #include <map>
 #include <mutex>
 
+#include "Core/ProcessLink/InstanceLock.h"
 #include "link_support.h"
+
+extern char **environ;
 
 namespace hearthcore::linktest {
 namespace {
@@ -352,6 +359,137 @@ TEST(LinkLimits, MessagesInFlightConnectionsAndStalledFramesAreBounded) {
     auto stalled = helper.raw();
     ASSERT_TRUE(stalled->writeBytes(prefix(100) + "abc"));
     EXPECT_TRUE(stalled->closedByPeer());
+}
+
+// At the cap an idle connection makes room for a new peer, the oldest idle first unless it is the held one; a
+// connection with a call being served or a frame under way is not idle, and then the new peer is refused.
+TEST(LinkLimits, IdleConnectionsMakeRoomForANewPeerButNotTheHeldOneNorBusyOnes) {
+    Helper helper;
+    helper.config.maxConnections = 2;
+    helper.config.idleSeconds = 0.2;
+    std::mutex mutex;
+    std::shared_ptr<LinkConnection> held;
+    helper.config.onAccepted = [&](const std::shared_ptr<LinkConnection> &c) {
+        std::lock_guard lock(mutex);
+        if (!held) held = c;
+    };
+    helper.config.isHeld = [&](const std::shared_ptr<LinkConnection> &c) {
+        std::lock_guard lock(mutex);
+        return c == held;
+    };
+    HeldReplies replies;
+    helper.exports->on("sync:", replies.handler());
+    helper.start();
+    auto app = appFor(helper.folder.socket());
+    std::string error;
+    ASSERT_TRUE(app->connect(error)) << error;
+    ASSERT_TRUE(waitFor([&] { return helper.listener->connections().size() == 1; }));
+    auto idle = helper.raw();
+    ASSERT_TRUE(waitFor([&] { return helper.listener->connections().size() == 2; }));
+    const auto allIdle = [&] {
+        for (const auto &c : helper.listener->connections()) {
+            const auto time = c->idleTime();
+            if (!time || *time < std::chrono::milliseconds(250)) return false;
+        }
+        return true;
+    };
+    ASSERT_TRUE(waitFor(allIdle));
+
+    // The app's connection has been idle the longest, but it is held: the other makes room.
+    auto newcomer = helper.raw();
+    EXPECT_TRUE(idle->closedByPeer());
+    ASSERT_TRUE(waitFor([&] { return helper.listener->connections().size() == 2; }));
+    EXPECT_TRUE(app->isConnected());
+
+    // Busy: the app's call is being served, the newcomer's frame has begun. A third peer is one too many.
+    auto call = app->call("sync:", {});
+    ASSERT_TRUE(waitFor([&] { return replies.size() == 1; }));
+    ASSERT_TRUE(newcomer->writeBytes(prefix(100) + "abc"));
+    ASSERT_TRUE(waitFor([&] {
+        for (const auto &c : helper.listener->connections())
+            if (c->idleTime()) return false;
+        return true;
+    }));
+    auto third = helper.raw();
+    EXPECT_TRUE(third->closedByPeer());
+    EXPECT_EQ(helper.listener->connections().size(), 2u);
+    replies.answerAll();
+    EXPECT_TRUE(await(call) && call.result()->isSuccess());
+}
+
+// The kernel's lock table names whoever holds an instance lock, to any process that asks: this one while it
+// holds it, another while that one does, nobody when it is free or the file is missing.
+TEST(InstanceLockHolder, TheLockTableNamesTheHolder) {
+    RuntimeFolder folder;
+    const auto path = folder.path() / "data/helper.lock";
+    EXPECT_FALSE(InstanceLock::holder(path));
+    std::string error;
+    {
+        auto lock = InstanceLock::acquire(path, error);
+        ASSERT_TRUE(lock) << error;
+        EXPECT_EQ(InstanceLock::holder(path), ::getpid());
+    }
+    std::ofstream(path) << "";
+    EXPECT_FALSE(InstanceLock::holder(path));
+    if (::access("/usr/bin/flock", X_OK) != 0) GTEST_SKIP() << "flock(1) is not installed";
+    // flock -o holds the lock in its own process alone, while sleep runs.
+    std::string program = "/usr/bin/flock", exclusive = "-x", close = "-o", file = path.string(), sleep = "sleep",
+                seconds = "60";
+    char *argv[] = {program.data(), exclusive.data(), close.data(), file.data(), sleep.data(), seconds.data(), nullptr};
+    // In a process group of its own, so that sleep goes with it.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    pid_t other = 0;
+    ASSERT_EQ(::posix_spawn(&other, argv[0], nullptr, &attributes, argv, environ), 0);
+    posix_spawnattr_destroy(&attributes);
+    EXPECT_TRUE(waitFor([&] { return InstanceLock::holder(path) == other; }));
+    ::kill(-other, SIGKILL);
+    ::waitpid(other, nullptr, 0);
+    EXPECT_TRUE(waitFor([&] { return !InstanceLock::holder(path); }));
+}
+
+// The app's check of its helper. A normal user may not read the helper's program file (the helper is not
+// dumpable): the holder of the vault's instance lock is the helper. A program file that can be read (by root)
+// must be the helper's as well.
+TEST(LinkPeers, TheAppTakesTheHolderOfTheVaultsLockForItsHelper) {
+    RuntimeFolder folder;
+    const auto lockPath = folder.path() / "data/helper.lock";
+    std::string error;
+    auto lock = InstanceLock::acquire(lockPath, error);
+    ASSERT_TRUE(lock) << error;
+    struct stat self {};
+    ASSERT_EQ(::stat(selfExecutable().c_str(), &self), 0);
+    const PeerIdentity readable{::getpid(), ::getuid(), selfExecutable(), self.st_dev, self.st_ino};
+    PeerIdentity unreadable{::getpid(), ::getuid(), {}, 0, 0};
+    unreadable.executableUnreadable = "the peer's executable cannot be read: Permission denied";
+    PeerIdentity otherUser = unreadable, notTheHolder = unreadable;
+    otherUser.uid = ::getuid() + 1;
+    notTheHolder.pid = ::getppid();
+    struct Case {
+        const char *what;
+        PeerIdentity peer;
+        std::filesystem::path helper;
+        std::optional<std::string> refusal;  // a part of it
+    };
+    const std::vector<Case> cases{
+        {"the holder, its program unreadable", unreadable, selfExecutable(), std::nullopt},
+        {"the holder, running the helper", readable, selfExecutable(), std::nullopt},
+        {"the holder, running another program", readable, "/bin/true", "another program file"},
+        {"another user", otherUser, selfExecutable(), "runs as user"},
+        {"not the holder", notTheHolder, selfExecutable(), "does not hold the vault's instance lock"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto refusal = helperPeerCheck(lockPath, c.helper)(c.peer);
+        ASSERT_EQ(refusal.has_value(), c.refusal.has_value()) << refusal.value_or("admitted");
+        if (refusal) {
+            EXPECT_NE(refusal->find(*c.refusal), std::string::npos) << *refusal;
+        }
+    }
+    lock.reset();
+    EXPECT_TRUE(helperPeerCheck(lockPath, selfExecutable())(unreadable)) << "nobody holds it";
 }
 
 // Peers: each side admits only this user running the expected program.

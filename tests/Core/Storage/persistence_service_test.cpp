@@ -83,15 +83,18 @@ TEST_F(PersistenceServiceTest, WriteAndDeleteFailuresMapByStatusWithOneWarningCa
     EXPECT_TRUE(backend->items.empty());
 }
 
+// A missing item is told as information (it is the normal answer before an account exists); every other
+// failure is a warning with its status.
 TEST_F(PersistenceServiceTest, ReadFailuresMapByStatusAndALockedKeychainIsNeverNotFound) {
     struct Case {
         KeychainStatus status;
         PersistenceError expected;
+        bool missing = false;
     };
     const std::vector<Case> cases = {
         {KeychainStatus::authFailed, PersistenceError::keychainError},
         {KeychainStatus::interactionNotAllowed, PersistenceError::keychainInteractionNotAllowed},
-        {KeychainStatus::itemNotFound, PersistenceError::keyNotFound},
+        {KeychainStatus::itemNotFound, PersistenceError::keyNotFound, true},
         {KeychainStatus::ioError, PersistenceError::keychainError},
         {KeychainStatus::missingEntitlement, PersistenceError::keychainError},
         {static_cast<KeychainStatus>(-50), PersistenceError::keychainError},
@@ -103,9 +106,12 @@ TEST_F(PersistenceServiceTest, ReadFailuresMapByStatusAndALockedKeychainIsNeverN
         backend->loadStatus = c.status;
         logs.clear();
         EXPECT_EQ(failure(service.getString("account_keypair")), c.expected);
-        EXPECT_NE(logs.text().find("warning failed getting key: account_keypair, with error code: " + code),
-                  std::string::npos)
-            << logs.text();
+        const std::string line = c.missing ? "info no keychain item account_keypair"
+                                           : "warning failed getting key: account_keypair, with error code: " + code;
+        EXPECT_NE(logs.text().find(line), std::string::npos) << logs.text();
+        if (c.missing) {
+            EXPECT_EQ(logs.text().find("warning"), std::string::npos) << logs.text();
+        }
         EXPECT_EQ(failure(service.getSecret("account_keypair", true)), c.expected);
         EXPECT_EQ(failure(service.getSecret("account_keypair", false)), c.expected);
         EXPECT_EQ(failure(service.getDictionary("account_keypair")), c.expected);

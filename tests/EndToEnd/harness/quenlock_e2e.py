@@ -405,7 +405,8 @@ class Session:
             shutil.rmtree(self.home, ignore_errors=True)
 
     def helper_pids(self):
-        """The helpers running from this session's folders (found by their program file)."""
+        """The helpers running from this session's folders (found by their program file, or, where an ordinary
+        user may not read it - the helper keeps it private - by the path they were started as)."""
         pids = []
         for entry in os.listdir("/proc"):
             if not entry.isdigit():
@@ -413,7 +414,11 @@ class Session:
             try:
                 exe = os.readlink(f"/proc/{entry}/exe")
             except OSError:
-                continue
+                try:
+                    with open(f"/proc/{entry}/cmdline", "rb") as f:
+                        exe = f.read().split(b"\0")[0].decode(errors="replace")
+                except OSError:
+                    continue
             if exe.startswith(self.home + "/") and os.path.basename(exe) == "QuenlockHelper":
                 pids.append(int(entry))
         return pids

@@ -69,6 +69,7 @@
 #include "ImportExportProxies.h"
 #include "Platform/Biometrics.h"
 #include "Platform/DesktopNotifications.h"
+#include "Platform/XdgPaths.h"
 #include "Quenlock/Link/link_fixtures.h"
 #include "end_to_end_fixtures.h"
 #include "support/local_service_process.h"
@@ -216,6 +217,16 @@ TEST(AppEndToEnd, AsTheApp) {
     // The helper is started as a child and linked to.
     auto started = app.await(handler->startAgent(), std::chrono::minutes(4));
     ASSERT_TRUE(started && started->isSuccess()) << (started ? started->error().name() : "no answer");
+
+    // The helper's favicon download trusts the service its service file names: the local service's archive
+    // arrives and is unpacked.
+    EXPECT_TRUE(app.until([] {
+        std::error_code ec;
+        for (fs::recursive_directory_iterator it(hearthcore::xdg::cacheHome() / "Quenlock/favicons", ec), end;
+             !ec && it != end; it.increment(ec))
+            if (it->path().filename() == "example.com.png") return true;
+        return false;
+    })) << "no favicons from the local service";
 
     // An account.
     EXPECT_FALSE(app.value(accountInfo->hasAccount(), "hasAccount"));

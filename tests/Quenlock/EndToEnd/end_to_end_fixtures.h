@@ -143,7 +143,7 @@ inline AppRun runCopyAsTheApp(const fs::path &home, const std::string &serviceFi
         if (copy.started()) run.status = copy.finish(std::chrono::minutes(10));
     }
     // A helper the copy left running (it stops its own on every way out that runs its destructors).
-    ProcHelperProcessTable helpers(app);
+    auto helpers = quenlock::testing::sessionHelpersOf(home);
     for (const auto &helper : helpers.list()) {
         helpers.signal(helper, SIGKILL);
         helpers.awaitEnd(helper, 10000);

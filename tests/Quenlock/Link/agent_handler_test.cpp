@@ -186,6 +186,74 @@ TEST(AgentHandler, VersionCheckTable) {
     }
 }
 
+// A job that cannot be installed, or whose helper has ended, answers the start at once: nothing waits for a
+// socket that cannot appear. Each step is told to the window as it starts.
+TEST(AgentHandler, AHelperThatCannotBeInstalledOrHasEndedAnswersTheStartAtOnce) {
+    class ScriptedJobs final : public HelperJobs {
+    public:
+        std::string_view form() const override { return "scripted"; }
+        bool isJobLoaded() override { return false; }
+        std::optional<fs::path> jobProgram() override { return std::nullopt; }
+        std::optional<std::string> install() override { return installError; }
+        void uninstall() override {}
+        std::optional<std::string> ended() override { return endedReason; }
+        std::optional<std::string> installError, endedReason;
+    };
+    class NoHelpers final : public HelperProcessTable {
+    public:
+        std::vector<HelperProcess> list() override { return {}; }
+        bool signal(const HelperProcess &, int) override { return false; }
+        bool awaitEnd(const HelperProcess &, int) override { return true; }
+    };
+    struct Case {
+        const char *what;
+        std::optional<std::string> installError, endedReason;
+        AgentError error;
+        std::vector<std::string> steps;
+    };
+    const std::string socket = "/nonexistent/quenlock/helper.sock";
+    const std::vector<Case> cases{
+        {"cannot be installed",
+         "systemctl failed with status 5",
+         std::nullopt,
+         AgentError::installHelperDenied,
+         {"Looking for Quenlock's helper…"}},
+        {"has ended",
+         std::nullopt,
+         "the helper (pid 5) exited with status 2",
+         AgentError::serviceNotStarted,
+         {"Looking for Quenlock's helper…", "Waiting for Quenlock's helper to answer at " + socket + "…"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        auto jobs = std::make_shared<ScriptedJobs>();
+        jobs->installError = c.installError;
+        jobs->endedReason = c.endedReason;
+        auto main = std::make_shared<MainQueue>();
+        AgentHandler::Config config;
+        config.socketPath = socket;
+        config.peerCheck = peerRunning(::getuid(), {selfProgram()});
+        config.jobs = jobs;
+        config.processes = std::make_shared<NoHelpers>();
+        config.helperProgram = selfProgram();
+        config.appVersion = "1.2.0";
+        config.appBuild = "7";
+        config.listenSeconds = 600;  // far longer than the wait below
+        config.mainQueue = main;
+        auto handler = AgentHandler::create(std::move(config));
+        std::vector<std::string> steps;
+        auto recorder = std::make_shared<int>(0);
+        handler->onStartProgress.addHandler(recorder,
+                                            [&steps](int &, const std::string &line) { steps.push_back(line); });
+        const auto result = handler->startAgent().wait(std::chrono::seconds(60));
+        ASSERT_TRUE(result.has_value()) << "the start waited";
+        ASSERT_FALSE(result->isSuccess());
+        EXPECT_EQ(result->error(), SharedError::agentError(c.error));
+        main->runUntilIdle();
+        EXPECT_EQ(steps, c.steps);
+    }
+}
+
 TEST(AgentHandler, TheTrialConnectionIsClosedAndTheProbeTimesOut) {
     FakeHelper helper("1.2.0", "7", /*silent=*/true);
     Link link(helper, "1.2.0", "7", 0.2);

@@ -1,6 +1,7 @@
 // The child form of the helper's job with the built helper: a copy of this test program, named as the app and
 // beside a copy of the helper (the one program the helper admits), starts the helper in a temporary set of XDG
-// folders and links to it.
+// folders and links to it. Two sessions of one user, each with its home and runtime folder and its helper: the
+// app of each judges and links only its own.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
@@ -113,6 +114,91 @@ TEST(ChildHelper, AsTheApp) {
     jobs->uninstall();
     EXPECT_FALSE(jobs->isJobLoaded());
     EXPECT_TRUE(eventually([&] { return handler->currentAgentStatus() == AgentStatus::disconnected; }));
+    main->runUntilIdle();
+}
+
+constexpr const char *kSessionAsApp = "QL_SESSION_TEST_AS_APP";
+
+// The environment of a program of the session of `home`: its own XDG folders, a service where nothing listens,
+// and no bus (the secrets go to the file keychain).
+std::vector<std::string> sessionEnvironment(const fs::path &home) {
+    std::ofstream(home / "service.json")
+        << R"({"api_root":"https://127.0.0.1:9","favicon_archive_url":"http://127.0.0.1:9/favicons.zip",)"
+        << R"("spki_pins":["AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA="]})";
+    std::vector<std::string> environment = quenlock::testing::homeEnvironment(home.string());
+    environment.insert(environment.end(), {"QUENLOCK_SERVICE=" + home.string() + "/service.json",
+                                           "DBUS_SYSTEM_BUS_ADDRESS=unix:path=/nonexistent",
+                                           "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent"});
+    return environment;
+}
+
+// Two sessions of one user (two homes and runtime folders), one copy of the app and its helper, a helper running
+// in each session. The app of each session keeps its own helper, links to it, and never touches the other's.
+TEST(SessionHelpers, NeitherSessionsAppTouchesTheOthersHelper) {
+    if (std::getenv(kSessionAsApp)) GTEST_SKIP() << "the outer half of the test";
+    std::string pattern = (fs::temp_directory_path() / "ql-sessions-XXXXXX").string();
+    const fs::path root = ::mkdtemp(pattern.data());
+    const fs::path app = root / "app";
+    fs::create_directories(app);
+    hearthcore::testing::copyHelperProgram(QL_HELPER_EXECUTABLE, app);
+    fs::copy_file("/proc/self/exe", app / "Quenlock");
+    const fs::path helperProgram = fs::canonical(app / "QuenlockHelper");
+    hearthcore::testing::ChildProcesses children;
+    struct Session {
+        fs::path home;
+        pid_t helper = -1;
+    };
+    std::vector<Session> sessions{{root / "a"}, {root / "b"}};
+    for (auto &session : sessions) {
+        fs::create_directories(session.home / "runtime");
+        fs::permissions(session.home / "runtime", fs::perms::owner_all);
+        session.helper =
+            children.start(helperProgram, {}, sessionEnvironment(session.home), session.home / "helper.err");
+        ASSERT_GT(session.helper, 0);
+        auto table = quenlock::testing::sessionHelpersOf(session.home);
+        ASSERT_TRUE(eventually([&] {
+            const auto found = table.list();
+            return found.size() == 1 && found.front().pid == session.helper;
+        })) << readFile(session.home / "helper.err");
+    }
+    for (const auto &session : sessions) {
+        SCOPED_TRACE(session.home.string());
+        std::vector<std::string> environment = sessionEnvironment(session.home);
+        environment.push_back(std::string(kSessionAsApp) + "=" + std::to_string(session.helper));
+        const pid_t copy =
+            children.start((app / "Quenlock").string(), {"--gtest_filter=SessionHelpers.AsTheAppOfASession"},
+                           environment, session.home / "app.err");
+        const auto status = children.exitStatus(copy, std::chrono::minutes(5));
+        const std::string output = readFile(session.home / "app.err");
+        EXPECT_EQ(status, 0) << output;
+        // Both helpers run on, each in its own session.
+        for (const auto &other : sessions) {
+            EXPECT_EQ(::waitpid(other.helper, nullptr, WNOHANG), 0) << "a helper ended\n" << output;
+            const auto found = quenlock::testing::sessionHelpersOf(other.home).list();
+            EXPECT_TRUE(found.size() == 1 && found.front().pid == other.helper);
+        }
+    }
+    for (const auto &session : sessions) ::kill(session.helper, SIGTERM);
+    for (const auto &session : sessions) EXPECT_EQ(children.exitStatus(session.helper), 0);
+    std::error_code ec;
+    fs::remove_all(root, ec);
+}
+
+TEST(SessionHelpers, AsTheAppOfASession) {
+    const char *expected = std::getenv(kSessionAsApp);
+    if (!expected) GTEST_SKIP() << "runs as the app, from SessionHelpers.NeitherSessionsAppTouchesTheOthersHelper";
+    auto main = std::make_shared<hearthcore::MainQueue>();
+    quenlock::testing::ChildLink link;
+    ASSERT_TRUE(link.create(main, 60));
+    auto found = AgentHandler::Config::forThisApp()->processes->list();
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found.front().pid, std::stoi(expected)) << "this session's helper, and it alone";
+    // It passes the checks and is linked to; no helper is started in its place.
+    auto started = link.handler->startAgent().wait(std::chrono::seconds(120));
+    ASSERT_TRUE(started && started->isSuccess()) << (started ? started->error().name() : "no outcome");
+    EXPECT_FALSE(link.jobs->isJobLoaded());
+    auto info = link.handler->call("getAgentInfo:", {}, 30.0).wait(std::chrono::seconds(60));
+    EXPECT_TRUE(info && info->isSuccess());
     main->runUntilIdle();
 }
 

@@ -256,6 +256,45 @@ TEST(SystemdHelperJobs, WritesTheUnitAndTheAutostartEntry) {
     EXPECT_FALSE(fs::exists(broken.unitPath()));
 }
 
+// Where the systemd form cannot be installed, the child form starts the helper; where that fails too, both
+// reasons are the install's error. A child that exits is told as ended.
+TEST(FallbackHelperJobs, TheChildFormTakesOverWhereSystemdCannotWork) {
+    TemporaryFolder root;
+    touch(root.path / "QuenlockHelper");
+    struct Case {
+        const char *what;
+        fs::path child;
+        std::optional<std::string> error;  // a part of it
+    };
+    const std::vector<Case> cases{
+        {"a child that starts", "/bin/sleep", std::nullopt},
+        {"a child that cannot start", root.path / "missing/QuenlockHelper",
+         "systemctl failed with status 5; cannot start " + (root.path / "missing/QuenlockHelper").string()},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        auto runner = std::make_shared<RecordingRunner>();
+        runner->statusByVerb["start"] = 5;
+        FallbackHelperJobs jobs(
+            std::make_unique<SystemdHelperJobs>(
+                HelperJobPlaces{root.path / "QuenlockHelper", QL_UNIT_TEMPLATE, root.path / "c"}, runner),
+            std::make_unique<ChildHelperJobs>(c.child));
+        EXPECT_EQ(jobs.form(), "systemd");
+        const auto error = jobs.install();
+        EXPECT_EQ(jobs.form(), "child");
+        EXPECT_EQ(runner->commands, (std::vector<std::string>{kReload, kStart, kStop}));
+        ASSERT_EQ(error.has_value(), c.error.has_value()) << error.value_or("installed");
+        if (error) {
+            EXPECT_NE(error->find(*c.error), std::string::npos) << *error;
+            continue;
+        }
+        // sleep without an operand exits at once with status 1.
+        ASSERT_TRUE(quenlock::testing::eventually([&] { return jobs.ended().has_value(); }));
+        EXPECT_NE(jobs.ended()->find("exited with status 1"), std::string::npos) << *jobs.ended();
+        EXPECT_FALSE(jobs.isJobLoaded());
+    }
+}
+
 // Where systemd-analyze runs, the unit written for the built helper passes its check.
 TEST(SystemdHelperJobs, UnitPassesSystemdAnalyze) {
     if (!fs::exists("/usr/bin/systemd-analyze")) GTEST_SKIP() << "systemd-analyze is not installed";

@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "AgentHandler.h"
+#include "Core/Foundation/Constants.h"
+#include "Core/ProcessLink/LinkSocket.h"
 #include "HelperJobs.h"
 #include "Platform/CommandRunner.h"
 #include "QuenlockHelper/eventually.h"
@@ -84,6 +86,12 @@ inline std::vector<std::string> homeEnvironment(const std::string &home) {
             "QUENLOCK_HELPER_LAUNCH=child"};
 }
 
+// The helpers of the session of the temporary home `home` (its lock's holder and its socket's listener).
+inline SessionHelperProcessTable sessionHelpersOf(const std::filesystem::path &home) {
+    return SessionHelperProcessTable(home / "data/Quenlock" / (std::string(hearthcore::helperBundleID) + ".lock"),
+                                     hearthcore::link::socketPath(home / "runtime", hearthcore::helperBundleID));
+}
+
 // For a copy of a test program that runs as the app: the link to a helper started as a child from beside it,
 // made by create(). Whatever fails later, the helper started here is stopped when this goes.
 struct ChildLink {
@@ -94,14 +102,11 @@ struct ChildLink {
     }
     // Fails when the app's settings cannot be made or name another form than the child.
     ::testing::AssertionResult create(std::shared_ptr<hearthcore::MainQueue> main, double listenSeconds) {
-        const std::filesystem::path self = std::filesystem::canonical("/proc/self/exe");
         auto made = AgentHandler::Config::forThisApp();
         if (!made) return ::testing::AssertionFailure() << "no settings for this app";
         AgentHandler::Config config = std::move(*made);
         jobs = config.jobs;
         if (jobs->form() != "child") return ::testing::AssertionFailure() << "the job form is " << jobs->form();
-        // Only the helpers of this test: other helpers of this user may run on the machine.
-        config.processes = std::make_shared<ProcHelperProcessTable>(self.parent_path());
         config.listenSeconds = listenSeconds;
         config.mainQueue = std::move(main);
         handler = AgentHandler::create(std::move(config));

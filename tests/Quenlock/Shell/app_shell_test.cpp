@@ -94,6 +94,17 @@ TEST_F(Shell, WithTheHelperConnectedTheContentDecidesAndStayingKeepsTheAppRunnin
     EXPECT_EQ(exits, std::vector<int>{0});
 }
 
+// After a fatal alert the app ends at once, also with the helper connected, and tells its caller it failed.
+TEST_F(Shell, TheWayOutAfterAFailureEndsTheAppWithAFailureStatus) {
+    status = AgentStatus::connected;
+    auto app = makeApp();
+    app->quitAfterFailure();
+    EXPECT_TRUE(app->isQuitting());
+    EXPECT_EQ(exits, std::vector<int>{1});
+    app->requestQuit();
+    EXPECT_EQ(exits, std::vector<int>{1});
+}
+
 TEST_F(Shell, ReopeningShowsTheRestorableWindowsOnlyWhenNoneIsVisible) {
     const auto app = makeApp();
     app->didFinishLaunching();

@@ -19,6 +19,7 @@
 #include "MainWindowController.h"
 #include "OpeningScreen.h"
 #include "Screens/LockScreenController.h"
+#include "StartingWindow.h"
 #include "support/fake_account_service.h"
 
 using namespace hearthcore;
@@ -36,11 +37,11 @@ public:
         if (answers.empty()) return pending.emplace_back().future();
         const bool ok = answers.front();
         answers.pop_front();
-        return ok ? Future<Unit>::succeeded(Unit{})
-                  : Future<Unit>::failed(SharedError::agentError(AgentError::serviceNotStarted));
+        return ok ? Future<Unit>::succeeded(Unit{}) : Future<Unit>::failed(failure);
     }
     Event<std::pair<AgentStatus, AgentStatus>> &onAgentStatusChanged() override { return changed; }
     std::deque<bool> answers;
+    SharedError failure = SharedError::agentError(AgentError::serviceNotStarted);  // of a start answered false
     std::deque<Promise<Unit>> pending;
     int starts = 0;
     Event<std::pair<AgentStatus, AgentStatus>> changed;
@@ -225,6 +226,38 @@ TEST_F(MainWindowTest, NoAlertWhileQuittingAndTheHelpButtonOpensTheHelpSite) {
     EXPECT_EQ(terminations, 1);
 }
 
+// Until the helper reports the vault's status the window says what the start waits for; a helper that cannot
+// be installed ends the app with its alert at once, with no restart.
+TEST_F(MainWindowTest, AStartShowsWhatItWaitsForAndAHelperThatCannotBeInstalledEndsTheApp) {
+    auto starting = std::dynamic_pointer_cast<StartingScreen>(window->topScreen());
+    ASSERT_NE(starting, nullptr);
+    starting->view();
+    window->startAgent();  // stays pending
+    link->onStartProgress().raise("Waiting for Quenlock's helper to answer at /run/x.sock…");
+    time.settle();
+    EXPECT_EQ(starting->statusLabel()->text(), "Waiting for Quenlock's helper to answer at /run/x.sock…");
+    EXPECT_TRUE(alerts.empty());
+
+    auto failing = std::make_shared<ScriptedLink>();
+    failing->answers = {false};
+    failing->failure = SharedError::agentError(AgentError::installHelperDenied);
+    MainWindowController::Dependencies dependencies;
+    dependencies.agent = failing;
+    dependencies.container = container;
+    dependencies.clock = time.clock();
+    dependencies.runAlert = [this](QLAlert &alert) {
+        alerts.push_back(alert.messageText().toStdString());
+        return QLAlert::kFirstButtonResponse;
+    };
+    dependencies.terminate = [this] { ++terminations; };
+    MainWindowController denied(std::move(dependencies));
+    denied.startAgent();
+    time.settle();
+    EXPECT_EQ(alerts, std::vector<std::string>{"Grr! Looks like you're not the administrator"});
+    EXPECT_EQ(terminations, 1);
+    EXPECT_EQ(failing->starts, 1);
+}
+
 TEST_F(MainWindowTest, TheOpeningScreensChoicesRecordTheWayTaken) {
     window->applyVaultStatusChange(VaultStatus::noAccount);
     auto opening = std::dynamic_pointer_cast<OpeningScreenController>(window->topScreen());
@@ -257,13 +290,13 @@ TEST_F(MainWindowTest, TheWindowsMovesAndActivityReachTheScreenThatAskedWhileItL
     window->setQlDelegate(listener);
     window->windowDidUpdate(shown);  // not shown yet: nothing
     EXPECT_EQ(listener->activations, 0);
-    shown.resize(820, 600);
     shown.show();
     QApplication::processEvents();
     const int before = listener->frameChanges;
     shown.move(shown.pos() + QPoint(15, 10));
     QApplication::processEvents();
-    shown.resize(840, 610);
+    // The starting screen keeps the window at its size, as a new frame the window controller sets does.
+    shown.setFixedSize(840, 610);
     QApplication::processEvents();
     EXPECT_EQ(listener->frameChanges, before + 2);
     const int activations = listener->activations;  // showing may have made it active already

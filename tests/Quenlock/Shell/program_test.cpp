@@ -113,6 +113,26 @@ TEST_F(Program, LaterLaunchesHandOverTheirLinksAndEndAndTheStopSignalQuitsOnce) 
     EXPECT_EQ(exitStatus(next), 0);
 }
 
+// Run from the build, the app has no helper beside it: it says where it looked. Pointed at a service file, as a
+// development copy is, it registers no desktop entry.
+TEST_F(Program, BesideNoHelperItNamesWhereItLookedAndADevelopmentCopyRegistersNoDesktopEntry) {
+    std::ofstream(home.path() / "service.json")
+        << R"({"api_root":"https://127.0.0.1:9","spki_pins":["AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA="]})";
+    std::vector<std::string> env = environment;
+    env.push_back("QUENLOCK_SERVICE=" + (home.path() / "service.json").string());
+    const pid_t app = start({}, "missing.err", env);
+    ASSERT_TRUE(logSays("main window shown")) << readFile(home.path() / "missing.err");
+    const std::string looked = "Quenlock's helper is missing: it was looked for at " +
+                               (fs::path(QL_APP_EXECUTABLE).parent_path() / "QuenlockHelper").string();
+    EXPECT_NE(readFile(home.path() / "missing.err").find(looked), std::string::npos)
+        << readFile(home.path() / "missing.err");
+    EXPECT_TRUE(logSays(looked));
+    EXPECT_TRUE(logSays("no desktop entry: this copy is pointed at the service file"));
+    EXPECT_FALSE(fs::exists(home.path() / "data/applications/quenlock.desktop"));
+    ASSERT_EQ(::kill(app, SIGTERM), 0);
+    EXPECT_EQ(exitStatus(app), 0);
+}
+
 TEST_F(Program, WithoutARuntimeFolderTheAppRefusesToStart) {
     std::vector<std::string> env;
     for (const auto &e : environment) {
