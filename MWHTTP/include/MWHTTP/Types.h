@@ -70,9 +70,8 @@ struct MWHTTP_EXPORT Error {
     std::string description() const;
 };
 
-// Errors of the transport carry this domain and a code of the transport's own. The domain's name and the codes'
-// numbers are those of the C transfer library the session was first built on (its CURLcode values), kept so that
-// logs read and callers compare as they always have.
+// Errors of the transport carry this domain and libcurl's own result code (its CURLcode values); the session's own
+// failures (limits, refused replies, unanswered challenges) use the code of libcurl's nearest kind.
 inline constexpr const char *kTransportErrorDomain = "libcurl";
 // Errors of the JSON reader carry this domain; the code is the reader's error identifier.
 inline constexpr const char *kJSONErrorDomain = "json";
