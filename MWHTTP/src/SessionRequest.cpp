@@ -39,6 +39,9 @@ std::optional<std::string> unsendableHeader(const HeaderFields &fields) {
     return std::nullopt;
 }
 
+// The body size from which libcurl announces a body and waits (a second at most) for the server's leave.
+constexpr std::size_t kExpectContinueFrom = 1u << 20;
+
 long milliseconds(double seconds) {
     return static_cast<long>(std::max(0.0, std::min(seconds, 1e9)) * 1000.0);
 }
@@ -192,8 +195,11 @@ void Session::applyRequest(Transfer &transfer, const std::string &url, bool asGE
         ok = transfer.headers.append(line) && ok;
         OPENSSL_cleanse(line.data(), line.size());
     }
-    // No "Expect: 100-continue" round trip, and no form type that the request did not ask for.
-    ok = transfer.headers.append("Expect:") && ok;
+    // No "Expect: 100-continue" round trip for a small body; a large one (libcurl's threshold, a MiB) waits a
+    // moment for the server's leave, so that a server refusing it answers before the body goes out instead of
+    // resetting the connection under it. No form type that the request did not ask for.
+    const bool large = !asGET && request.httpBody && request.httpBody->size() >= kExpectContinueFrom;
+    if (!large) ok = transfer.headers.append("Expect:") && ok;
     if (!hasContentType) ok = transfer.headers.append("Content-Type:") && ok;
     if (!ok) transfer.failure = transportError(kTransportErrorOutOfMemory, "out of memory while making the request");
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, transfer.headers.lines);
