@@ -7,6 +7,7 @@
 #include <cctype>
 #include <memory>
 
+#include "CurlLibrary.h"
 #include "MWHTTP/Wire.h"
 
 namespace mwhttp {
@@ -86,6 +87,7 @@ std::optional<URLParts> parseURL(std::string_view url) {
     // libcurl takes "https:///x" as the host "x"; an address names its host right after the two slashes.
     const auto separator = url.find("://");
     if (separator == std::string_view::npos || url.substr(separator + 3, 1) == "/") return std::nullopt;
+    detail::initialiseCurl();
     URLHandle handle(curl_url());
     if (!handle || curl_url_set(handle.get(), CURLUPART_URL, std::string(url).c_str(), 0) != CURLUE_OK)
         return std::nullopt;
@@ -94,12 +96,12 @@ std::optional<URLParts> parseURL(std::string_view url) {
 
 std::optional<std::string> resolveReference(std::string_view base, std::string_view reference) {
     if (!parseURL(base) || hasSpaceOrControl(reference)) return std::nullopt;
+    detail::initialiseCurl();
     URLHandle handle(curl_url());
     if (!handle || curl_url_set(handle.get(), CURLUPART_URL, std::string(base).c_str(), 0) != CURLUE_OK)
         return std::nullopt;
     // An empty reference is the base itself (libcurl would drop its last segment).
-    if (!reference.empty() &&
-        curl_url_set(handle.get(), CURLUPART_URL, std::string(reference).c_str(), 0) != CURLUE_OK)
+    if (!reference.empty() && curl_url_set(handle.get(), CURLUPART_URL, std::string(reference).c_str(), 0) != CURLUE_OK)
         return std::nullopt;
     auto full = part(handle.get(), CURLUPART_URL);
     auto parts = full ? parseURL(*full) : std::nullopt;
@@ -118,6 +120,7 @@ std::optional<std::string> redirectLocation(const HTTPURLResponse &response) {
 std::optional<std::int64_t> parseHTTPDate(std::string_view text) {
     // A date is some thirty characters; a text much longer, or with a NUL that would end it early, is none.
     if (text.empty() || text.size() > 128 || text.find('\0') != std::string_view::npos) return std::nullopt;
+    detail::initialiseCurl();
     const time_t seconds = curl_getdate(std::string(text).c_str(), nullptr);
     if (seconds == -1) return std::nullopt;
     return static_cast<std::int64_t>(seconds);

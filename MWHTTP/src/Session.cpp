@@ -12,6 +12,7 @@
 #include <cstring>
 #include <new>
 
+#include "CurlLibrary.h"
 #include "SessionTransfer.h"
 
 namespace mwhttp::detail {
@@ -133,16 +134,15 @@ void *wipingCalloc(size_t count, size_t size) {
     return std::calloc(count, size);
 }
 
+}  // namespace
+
 void initialiseCurl() {
     static std::once_flag once;
     std::call_once(once, [] {
-        curl_global_init_mem(CURL_GLOBAL_DEFAULT, wipingMalloc, wipingFree, wipingRealloc, wipingStrdup,
-                             wipingCalloc);
+        curl_global_init_mem(CURL_GLOBAL_DEFAULT, wipingMalloc, wipingFree, wipingRealloc, wipingStrdup, wipingCalloc);
         Workers::instance();
     });
 }
-
-}  // namespace
 
 Error transportError(long code, std::string text) {
     return Error{kTransportErrorDomain, code, std::move(text)};

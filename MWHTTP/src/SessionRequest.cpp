@@ -18,8 +18,8 @@ bool isTokenCharacter(unsigned char c) {
 }
 
 bool isToken(std::string_view text) {
-    return !text.empty() &&
-           std::all_of(text.begin(), text.end(), [](char c) { return isTokenCharacter(static_cast<unsigned char>(c)); });
+    return !text.empty() && std::all_of(text.begin(), text.end(),
+                                        [](char c) { return isTokenCharacter(static_cast<unsigned char>(c)); });
 }
 
 // The name of the first header that would not travel as the one header it is: a name that is not a token (empty,
@@ -39,7 +39,7 @@ std::optional<std::string> unsendableHeader(const HeaderFields &fields) {
     return std::nullopt;
 }
 
-// The body size from which libcurl announces a body and waits (a second at most) for the server's leave.
+// The body size beyond which libcurl announces a body and waits (a second at most) for the server's leave.
 constexpr std::size_t kExpectContinueFrom = 1u << 20;
 
 long milliseconds(double seconds) {
@@ -62,8 +62,9 @@ void Session::start(const std::shared_ptr<URLSessionDataTask> &task) {
     }
     const URLRequest &request = task->originalRequest();
     if (auto name = unsendableHeader(request.allHTTPHeaderFields)) {
-        complete(task, transportError(kTransportErrorBadRequest, "the header field \"" + printableLogText(*name) +
-                                                                     "\" is not a valid header line; nothing was sent"));
+        complete(task,
+                 transportError(kTransportErrorBadRequest, "the header field \"" + printableLogText(*name) +
+                                                               "\" is not a valid header line; nothing was sent"));
         return;
     }
     if (!isToken(request.httpMethod)) {
@@ -73,9 +74,9 @@ void Session::start(const std::shared_ptr<URLSessionDataTask> &task) {
     auto parts = parseURL(request.url);
     if (!parts) {
         const bool otherScheme = request.url.find("://") != std::string::npos && request.url.rfind("http", 0) != 0;
-        complete(task, otherScheme ? transportError(kTransportErrorUnsupportedScheme,
-                                                    "Protocol not supported or disabled")
-                                   : transportError(kTransportErrorMalformedURL, "URL using bad/illegal format"));
+        complete(task, otherScheme
+                           ? transportError(kTransportErrorUnsupportedScheme, "Protocol not supported or disabled")
+                           : transportError(kTransportErrorMalformedURL, "URL using bad/illegal format"));
         return;
     }
     auto transfer = std::make_unique<Transfer>();
@@ -195,10 +196,10 @@ void Session::applyRequest(Transfer &transfer, const std::string &url, bool asGE
         ok = transfer.headers.append(line) && ok;
         OPENSSL_cleanse(line.data(), line.size());
     }
-    // No "Expect: 100-continue" round trip for a small body; a large one (libcurl's threshold, a MiB) waits a
+    // No "Expect: 100-continue" round trip for a small body; a large one (past libcurl's threshold, a MiB) waits a
     // moment for the server's leave, so that a server refusing it answers before the body goes out instead of
     // resetting the connection under it. No form type that the request did not ask for.
-    const bool large = !asGET && request.httpBody && request.httpBody->size() >= kExpectContinueFrom;
+    const bool large = !asGET && request.httpBody && request.httpBody->size() > kExpectContinueFrom;
     if (!large) ok = transfer.headers.append("Expect:") && ok;
     if (!hasContentType) ok = transfer.headers.append("Content-Type:") && ok;
     if (!ok) transfer.failure = transportError(kTransportErrorOutOfMemory, "out of memory while making the request");

@@ -70,7 +70,8 @@ bool Session::takeHeaderLine(Transfer &transfer, std::string_view line) {
     if (transfer.headRead) return true;  // a trailer: counted, not kept
     if (statusLine) {
         const auto space = line.find(' ');
-        const long status = space == std::string_view::npos ? 0 : std::atol(std::string(line.substr(space + 1, 3)).c_str());
+        const long status =
+            space == std::string_view::npos ? 0 : std::atol(std::string(line.substr(space + 1, 3)).c_str());
         if (status < 100 || status > 999)
             return failWith(transfer, kTransportErrorBadReply, "the server's reply has no valid status");
         // What follows a switch nobody asked for is no HTTP response.
@@ -128,8 +129,9 @@ void Session::judgeRedirect(Transfer &transfer) {
     auto next = parseURL(*target);
     if (!origin || !origin->tls() || !next || next->origin() != origin->origin()) return;
     if (transfer.redirects >= configuration_.maximumRedirects) {
-        transfer.failure = transportError(kTransportErrorTooManyRedirects,
-                                          "more than " + std::to_string(configuration_.maximumRedirects) + " redirects");
+        transfer.failure =
+            transportError(kTransportErrorTooManyRedirects,
+                           "more than " + std::to_string(configuration_.maximumRedirects) + " redirects");
         return;
     }
     const std::string &method = transfer.task->originalRequest().httpMethod;

@@ -128,8 +128,9 @@ bool bodyFramingHeld(Session::Transfer &transfer) {
     const bool http1 = version == CURL_HTTP_VERSION_1_0 || version == CURL_HTTP_VERSION_1_1;
     const bool noBody = transfer.task->originalRequest().httpMethod == "HEAD" || status == 204 || status == 304;
     const auto coding = response.allHeaderFields.find(std::string_view("Transfer-Encoding"));
-    const bool framed = response.allHeaderFields.count(std::string_view("Content-Length")) > 0 ||
-                        (coding != response.allHeaderFields.end() && coding->second.find("chunked") != std::string::npos);
+    const bool framed =
+        response.allHeaderFields.count(std::string_view("Content-Length")) > 0 ||
+        (coding != response.allHeaderFields.end() && coding->second.find("chunked") != std::string::npos);
     if (!http1 || noBody || framed) return true;
     return transfer.tlsClose && transfer.tlsClose->received;
 }
@@ -152,9 +153,9 @@ bool Session::decideServerTrust(Transfer &transfer, X509_STORE_CTX *ctx) {
     // The host name is always checked, whatever the certificate decision is; only the alternative names count.
     const auto namesHost = [&] {
         if (certificateNamesHost(X509_STORE_CTX_get0_cert(ctx), transfer.parts.host)) return true;
-        transfer.failure = transportError(kTransportErrorPeerVerification,
-                                          "SSL: no alternative certificate subject name matches target host name '" +
-                                              transfer.parts.host + "'");
+        transfer.failure = transportError(
+            kTransportErrorPeerVerification,
+            "SSL: no alternative certificate subject name matches target host name '" + transfer.parts.host + "'");
         return false;
     };
     AuthenticationChallenge challenge = serverTrustChallenge(ctx, transfer.parts);

@@ -1,9 +1,8 @@
 // The session against servers that misbehave on purpose: deep JSON, endless or huge bodies, trickling bodies,
 // redirects elsewhere, headers that would split, challenges nobody answers, and tasks that outlive their manager.
 // Slow servers are bounded by small configured limits; the tests wait only for completions.
-#include <gtest/gtest.h>
-
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <linux/sockios.h>
 #include <netinet/in.h>
 #include <openssl/ssl.h>

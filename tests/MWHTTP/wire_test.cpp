@@ -1,7 +1,7 @@
 // Addresses and their references as the session takes them apart, and HTTP dates, over libcurl's readers.
-#include <gtest/gtest.h>
-
 #include "MWHTTP/Wire.h"
+
+#include <gtest/gtest.h>
 
 using namespace mwhttp;
 
@@ -11,7 +11,8 @@ TEST(Wire, AddressesTakenApart) {
         bool ok;
         std::string origin, target, hostHeader;
     } cases[] = {
-        {"https://API.Example.test/v1/a?b=c#frag", true, "https://api.example.test:443", "/v1/a?b=c", "api.example.test"},
+        {"https://API.Example.test/v1/a?b=c#frag", true, "https://api.example.test:443", "/v1/a?b=c",
+         "api.example.test"},
         {"http://h.test", true, "http://h.test:80", "/", "h.test"},
         {"https://user:pw@h.test:8443?q", true, "https://h.test:8443", "/?q", "h.test:8443"},
         {"https://[::1]:9000/x", true, "https://[::1]:9000", "/x", "[::1]:9000"},
