@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <string_view>
 
+#include "Core/Foundation/Log.h"
 #include "Platform/FileKeychain.h"
 #include "Platform/SecretServiceKeychain.h"
 #include "Platform/StoredValueFiles.h"
@@ -52,8 +53,14 @@ std::shared_ptr<KeychainBackend> openKeychainBackend(const std::filesystem::path
     const int error = files::readFile(record, content);
     if (error == 0) {
         const std::string_view text(reinterpret_cast<const char*>(content.data()), content.size());
-        if (text == kSecretServiceRecord) return std::make_shared<SecretServiceKeychain>();
-        if (text == kFileRecord) return std::make_shared<FileKeychain>(keychainFolder);
+        if (text == kSecretServiceRecord) {
+            QL_LOG_INFO("keychain on the Secret Service");
+            return std::make_shared<SecretServiceKeychain>();
+        }
+        if (text == kFileRecord) {
+            QL_LOG_INFO("keychain in the file store");
+            return std::make_shared<FileKeychain>(keychainFolder);
+        }
         return std::make_shared<UnavailableKeychain>(KeychainBackendKind::file);
     }
     if (error != ENOENT) return std::make_shared<UnavailableKeychain>(KeychainBackendKind::file);
@@ -62,6 +69,7 @@ std::shared_ptr<KeychainBackend> openKeychainBackend(const std::filesystem::path
     const bool useSecretService = secretServiceAnswers && secretServiceAnswers();
     if (files::ensureFolder(keychainFolder, true) == 0)
         files::replaceFile(record, bytesOf(useSecretService ? kSecretServiceRecord : kFileRecord));
+    QL_LOG_INFO("keychain {} (first use)", useSecretService ? "on the Secret Service" : "in the file store");
     if (useSecretService) return std::make_shared<SecretServiceKeychain>();
     return std::make_shared<FileKeychain>(keychainFolder);
 }

@@ -30,7 +30,7 @@ std::optional<PeerProcess> refuse(std::string *why, std::string reason) {
 }
 
 // The pid a pidfd names, from its fdinfo; -1 when the process has exited, nothing when it cannot be read.
-std::optional<pid_t> pidOfPidfd(int pidfd) {
+std::optional<pid_t> readPidOfPidfd(int pidfd) {
     std::ifstream in("/proc/self/fdinfo/" + std::to_string(pidfd));
     std::string line;
     while (std::getline(in, line)) {
@@ -45,13 +45,26 @@ std::optional<pid_t> pidOfPidfd(int pidfd) {
     return std::nullopt;
 }
 
-bool stillAlive(int pidfd) {
+bool pidfdStillAlive(int pidfd) {
     return ::syscall(SYS_pidfd_send_signal, pidfd, 0, nullptr, 0) == 0;
 }
 
 }  // namespace
 
-std::optional<PeerProcess> PeerCredentials::ofSocket(int socket, std::string *why) {
+const PeerProcessTable &PeerProcessTable::system() {
+    static const PeerProcessTable table{
+        readPidOfPidfd,
+        [](const std::string &exeLink, struct stat &file) { return ::stat(exeLink.c_str(), &file) == 0 ? 0 : errno; },
+        [](const std::string &exeLink) {
+            std::error_code error;
+            return std::filesystem::read_symlink(exeLink, error);
+        },
+        pidfdStillAlive,
+    };
+    return table;
+}
+
+std::optional<PeerProcess> PeerCredentials::ofSocket(int socket, std::string *why, const PeerProcessTable &table) {
     ucred credentials{};
     socklen_t length = sizeof credentials;
     if (::getsockopt(socket, SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0 || length != sizeof credentials)
@@ -67,19 +80,18 @@ std::optional<PeerProcess> PeerCredentials::ofSocket(int socket, std::string *wh
         if (raw < 0) return refuse(why, std::string("the peer process has gone: ") + std::strerror(errno));
     }
     const Fd pidfd(raw);
-    const auto pid = pidOfPidfd(pidfd.get());
+    const auto pid = table.pidOfPidfd(pidfd.get());
     if (!pid || *pid != credentials.pid) return refuse(why, "the peer process has gone");
 
     const std::string exeLink = "/proc/" + std::to_string(*pid) + "/exe";
     struct stat executable {};
-    if (::stat(exeLink.c_str(), &executable) != 0)
-        return refuse(why, std::string("the peer's executable cannot be read: ") + std::strerror(errno));
-    std::error_code error;
-    auto path = std::filesystem::read_symlink(exeLink, error);
+    if (const int failed = table.statExecutable(exeLink, executable); failed != 0)
+        return refuse(why, std::string("the peer's executable cannot be read: ") + std::strerror(failed));
+    auto path = table.readExecutable(exeLink);
 
     // Only now is it certain that what was read belongs to the peer: its pidfd still names a live process, so
     // the pid has not been handed to another one in between.
-    if (!stillAlive(pidfd.get())) return refuse(why, "the peer process has gone");
+    if (!table.stillAlive(pidfd.get())) return refuse(why, "the peer process has gone");
 
     PeerProcess peer;
     peer.pid = *pid;

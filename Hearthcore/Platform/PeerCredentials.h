@@ -10,10 +10,12 @@
 // so that a peer that exits and whose pid is reused by another program cannot pass.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -30,13 +32,26 @@ struct PeerProcess {
     std::filesystem::path executable;  // where /proc says its executable is (for the log)
 };
 
+// What the check reads of the process table, in the order it reads it: the pid a pidfd names (-1 once the
+// process has exited), the peer's executable file through /proc/PID/exe (stat and link), and whether the pidfd
+// still names a live process. The system's table by default; a test's fake shows the pid-reuse check.
+struct HEARTHCORE_EXPORT PeerProcessTable {
+    std::function<std::optional<pid_t>(int pidfd)> pidOfPidfd;
+    std::function<int(const std::string &exeLink, struct stat &file)> statExecutable;  // 0, or an errno
+    std::function<std::filesystem::path(const std::string &exeLink)> readExecutable;
+    std::function<bool(int pidfd)> stillAlive;
+
+    static const PeerProcessTable &system();
+};
+
 class HEARTHCORE_EXPORT PeerCredentials {
 public:
     PeerCredentials() = delete;
 
     // The process at the other end of the connected Unix socket `socket`; nothing (with the reason in `why`)
     // when it cannot be determined or has gone.
-    static std::optional<PeerProcess> ofSocket(int socket, std::string *why = nullptr);
+    static std::optional<PeerProcess> ofSocket(int socket, std::string *why = nullptr,
+                                               const PeerProcessTable &table = PeerProcessTable::system());
 };
 
 class HEARTHCORE_EXPORT PeerValidator {

@@ -133,6 +133,7 @@ std::unique_ptr<QLView> LockScreenController::loadView() {
     passwordTextField_ = new QLSecureTextField(fieldContainer_);
     passwordTextField_->setObjectName("masterPassword");
     passwordTextField_->setPlaceholderText(QStringLiteral("Master password"));
+    passwordTextField_->setAccessibleName(QStringLiteral("Master password"));
     passwordTextField_->setGeometry(10, 4, 220, 28);
     passwordTextField_->setFrame(false);
 

@@ -68,7 +68,10 @@ private:
     hearthcore::desktop::QLButton *lock_ = nullptr;
 };
 
-class MainWindowController : public WindowController, public DeepLinkTarget, public SubWindowControllerDelegate {
+class MainWindowController : public WindowController,
+                             public DeepLinkTarget,
+                             public SubWindowControllerDelegate,
+                             public hearthcore::desktop::QLMainWindowDelegatable {
     Q_OBJECT
 
 public:
@@ -117,6 +120,18 @@ public:
     // SubWindowControllerDelegate
     void removeModalWindowController(SubWindowController &controller) override;
 
+    // QLMainWindowDelegatable: the screen told of the window's activity and frame changes, held weakly.
+    std::shared_ptr<hearthcore::desktop::QLMainWindowDelegate> qlDelegate() const override {
+        return qlDelegate_.lock();
+    }
+    void setQlDelegate(std::weak_ptr<hearthcore::desktop::QLMainWindowDelegate> delegate) override {
+        qlDelegate_ = std::move(delegate);
+    }
+    // QLWindowDelegate: activity and frame changes go on to the screen that asked.
+    void windowDidUpdate(hearthcore::desktop::QLWindow &window) override;
+    void windowDidMove(hearthcore::desktop::QLWindow &window) override;
+    void windowDidResize(hearthcore::desktop::QLWindow &window) override;
+
     std::optional<hearthcore::VaultStatus> currentVaultStatus() const { return currentVaultStatus_; }
     const std::vector<std::shared_ptr<SubWindowController>> &modalWindowControllers() const { return modalWindowControllers_; }
     int startsRequested() const { return startsRequested_; }
@@ -157,6 +172,7 @@ private:
     std::optional<hearthcore::Clock::TimePoint> lastHelperCrash_;
     std::vector<std::shared_ptr<SubWindowController>> modalWindowControllers_;
     PendingVaultRequests pending_;
+    std::weak_ptr<hearthcore::desktop::QLMainWindowDelegate> qlDelegate_;
     int startsRequested_ = 0;
     bool alertShown_ = false;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

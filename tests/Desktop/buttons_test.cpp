@@ -1,13 +1,15 @@
 // The push button's looks × states (normal, pressed, disabled) as painted into its layer, the look names, title
 // styling and image placement, press tracking of a disabled button, and the looks of buttons built in code.
+#include "Desktop/Buttons.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QHBoxLayout>
 #include <QPixmap>
 #include <QSignalSpy>
 #include <QTest>
 
-#include "Desktop/Buttons.h"
 #include "Desktop/Constants.h"
 #include "Desktop/Palette.h"
 #include "Desktop/Testing/TestApplication.h"
@@ -159,6 +161,43 @@ TEST_F(Buttons, TitleOverrideWaitsForTheNextStylingAndImagePlacement) {
     // The size a layout asks for stays 20 × 30 for a long title.
     QLButton longTitle(QLButtonStyle::primary, "A very long title that would need room");
     EXPECT_EQ(longTitle.sizeHint(), QSize(20, 30));
+}
+
+// In a real layout a button gets at least its title's width (and its image's, when it has one), and a click on
+// the title's last letters lands on it: a size hint smaller than the content shows here, whatever size the
+// layout would otherwise give.
+TEST_F(Buttons, DISABLED_ALayoutGivesAButtonItsTitlesWidthAndAClickOnTheTitlesEndLands) {
+    QPixmap picture(16, 16);
+    picture.fill(Qt::black);
+    struct Case {
+        QString title;
+        bool image;
+    } cases[] = {{"OK", false}, {"Cancel", false}, {"I already have an account", false}, {"Lock", true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.title.toStdString());
+        QWidget window;
+        auto *row = new QHBoxLayout(&window);
+        auto *button = new QLButton(QLButtonStyle::primary, c.title, c.image ? QIcon(picture) : QIcon(), &window);
+        row->addWidget(button);
+        row->addStretch(1);  // the rest of the row goes to the stretch, not the button
+        window.resize(900, 80);
+        window.show();
+        row->activate();
+        const int titleWidth = button->fontMetrics().horizontalAdvance(c.title);
+        const int contentWidth = titleWidth + (c.image ? 16 : 0);
+        EXPECT_GE(button->width(), contentWidth) << "title " << titleWidth << " px";
+        EXPECT_GE(button->height(), button->fontMetrics().height());
+        EXPECT_GE(button->sizeHint().width(), contentWidth);
+        EXPECT_GE(button->minimumSizeHint().width(), contentWidth);
+
+        QSignalSpy clicked(button, &QAbstractButton::clicked);
+        const QPoint titleEnd((button->width() + titleWidth) / 2 - 2, button->height() / 2);
+        QWidget *under = window.childAt(button->mapTo(&window, titleEnd));
+        EXPECT_EQ(under, button) << "the title's end is outside the button";
+        if (under)
+            QTest::mouseClick(under, Qt::LeftButton, {}, under->mapFrom(&window, button->mapTo(&window, titleEnd)));
+        EXPECT_EQ(clicked.count(), under == button ? 1 : 0);
+    }
 }
 
 TEST_F(Buttons, AnimatedTitleChangeArrivesFromTheMainQueue) {

@@ -20,6 +20,7 @@
 #include "MWHTTP/Fetch.h"
 #include "http_fixture.h"
 #include "support/loopback_https_server.h"
+#include "support/raw_tls_capture.h"
 #include "support/test_pki.h"
 
 using namespace mwhttp;
@@ -248,6 +249,49 @@ TEST_F(HostileServerTest, AHeaderLineLongerThanTheLineLimitFailsAsTooLarge) {
     ASSERT_TRUE(r.error);
     EXPECT_EQ(r.error->code, kTransportErrorTooLarge) << r.error->description();
     EXPECT_EQ(r.error->localizedDescription, "a response header line is longer than 102400 bytes");
+}
+
+// The longest lines a server may send, a header line and a chunk's size line (with its extensions), each counted
+// without its line end: a line of exactly that length is read; one byte more fails the task, a header line as too
+// large, a chunk line as a bad reply.
+TEST_F(HostileServerTest, LinesUpToTheirLimitAreReadAndOneByteLongerFailsTheTask) {
+    constexpr std::size_t kHeaderLine = kMaximumHeaderLine, kChunkLine = kMaximumChunkLine;
+    const std::string fieldName = "X-Long: ";
+    auto headerReply = [&](std::size_t lineLength) {
+        return "HTTP/1.1 200 OK\r\n" + fieldName + std::string(lineLength - fieldName.size(), 'h') +
+               "\r\nContent-Type: application/json\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{}";
+    };
+    auto chunkReply = [](std::size_t lineLength) {
+        const std::string size = "2;x=";
+        return "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n"
+               "Connection: close\r\n\r\n" +
+               size + std::string(lineLength - size.size(), 'e') + "\r\n{}\r\n0\r\n\r\n";
+    };
+    struct Case {
+        const char *name;
+        std::string reply;
+        std::optional<long> error;  // none: read whole
+    } cases[] = {
+        {"a header line at the limit", headerReply(kHeaderLine), std::nullopt},
+        {"a header line one past it", headerReply(kHeaderLine + 1), kTransportErrorTooLarge},
+        {"a chunk line at the limit", chunkReply(kChunkLine), std::nullopt},
+        {"a chunk line one past it", chunkReply(kChunkLine + 1), kTransportErrorBadReply},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::RawTLSCapture server(pki_->serverChain(), c.reply);
+        auto m = MWHTTPSessionManager::create(server.root(), config());
+        managers_.push_back(m);
+        Result r = get(m, "/line");
+        if (!c.error) {
+            EXPECT_FALSE(r.error) << r.error->description();
+            EXPECT_TRUE(r.object);
+        } else {
+            EXPECT_TRUE(r.error);
+            if (r.error) EXPECT_EQ(r.error->code, *c.error) << r.error->description();
+        }
+        server.request();
+    }
 }
 
 // A body that arrives steadily, fast enough for the low-speed limit, is still ended by the transfer's deadline:

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "Platform/KeychainWrapper.h"
 #include "Platform/StoredValueFiles.h"
 #include "Platform/platform_support.h"
+#include "support/other_user.h"
 
 using namespace hearthcore;
 using platformtest::modeOf;
@@ -148,13 +150,18 @@ TEST_F(FileKeychainTest, NotFoundOnlyWhenTheStoreAnsweredUnavailableOtherwise) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        if (c.needsNonRoot && ::geteuid() == 0) continue;  // permissions do not stop root
         std::filesystem::remove_all(home.data());
         ASSERT_EQ(store.store(kService, "FilePP", bytes("secret")), KeychainStatus::success);
         c.breakIt(store);
-        loaded("FilePP", KeychainStatus::interactionNotAllowed);
-        loaded("account_email",
-               c.wholeStore ? KeychainStatus::interactionNotAllowed : KeychainStatus::itemNotFound);
+        {
+            // Root's permission checks are turned on for the permissions' own case.
+            std::optional<testsupport::PermissionsBindEvenRoot> permissions;
+            if (c.needsNonRoot) permissions.emplace();
+            ASSERT_TRUE(!permissions || permissions->holds()) << "root could not give up overriding permissions";
+            loaded("FilePP", KeychainStatus::interactionNotAllowed);
+            loaded("account_email",
+                   c.wholeStore ? KeychainStatus::interactionNotAllowed : KeychainStatus::itemNotFound);
+        }
         ::chmod(store.serviceFolder(kService).c_str(), 0700);
     }
 

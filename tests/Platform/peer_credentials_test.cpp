@@ -1,15 +1,16 @@
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/socket.h>
-#include <sys/un.h>
-#include <poll.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -165,6 +166,55 @@ TEST(PeerCredentialsOfSocket, RefusesWhatIsNoConnectedSocket) {
     EXPECT_FALSE(PeerCredentials::ofSocket(pipeEnds[0]));
     ::close(pipeEnds[0]);
     ::close(pipeEnds[1]);
+}
+
+// The pid the socket reports may be handed to another program once the peer exits. Over a process table that
+// plays that out, the peer is taken only when its pidfd still names a live process after its executable file
+// was read, and only for the pid the socket reported.
+TEST(PeerCredentialsOfSocket, APidReusedBeforeTheCheckEndsIsRefused) {
+    int ends[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+    struct stat own {
+    }, other{};
+    ASSERT_EQ(::stat("/proc/self/exe", &own), 0);
+    ASSERT_EQ(::stat("/bin/true", &other), 0);
+    const pid_t self = ::getpid();
+    struct Case {
+        const char *name;
+        std::optional<pid_t> pidfdNames;  // what the pidfd's fdinfo says
+        bool reusedAfterTheRead;          // the peer exits once its file is read, and its pid runs /bin/true
+        bool accepted;
+    } cases[] = {
+        {"the peer as it is", self, false, true},
+        {"the peer exited before it was looked at", -1, false, false},
+        {"the pidfd names another process", self + 1, false, false},
+        {"the fdinfo cannot be read", std::nullopt, false, false},
+        {"the pid reused once its file was read", self, true, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        bool read = false;
+        PeerProcessTable table = PeerProcessTable::system();
+        table.pidOfPidfd = [&](int) { return c.pidfdNames; };
+        table.statExecutable = [&](const std::string &link, struct stat &file) {
+            EXPECT_EQ(link, "/proc/" + std::to_string(self) + "/exe");
+            read = true;
+            file = c.reusedAfterTheRead ? other : own;
+            return 0;
+        };
+        table.stillAlive = [&](int) { return !(c.reusedAfterTheRead && read); };
+        std::string why;
+        const auto peer = PeerCredentials::ofSocket(ends[0], &why, table);
+        EXPECT_EQ(peer.has_value(), c.accepted) << why;
+        if (peer) {
+            EXPECT_EQ(peer->pid, self);
+            EXPECT_EQ(peer->executableInode, own.st_ino);
+        } else {
+            EXPECT_EQ(why, "the peer process has gone");
+        }
+    }
+    ::close(ends[0]);
+    ::close(ends[1]);
 }
 
 }  // namespace

@@ -63,6 +63,14 @@ expect fail "the app's link including the helper's program" 'Quenlock/Link/Helpe
   'mkdir -p Quenlock/Link && echo "#include \"QuenlockHelper/Agent/Agent.h\"" > Quenlock/Link/HelperJobs.h'
 expect fail "the app's link including the kit" 'includes a widget, kit, screen or program header' \
   'mkdir -p Quenlock/Link && echo "#include \"Desktop/Layer.h\"" > Quenlock/Link/HelperJobs.h'
+expect pass "a flow including its own folder, Common, the shell's screen bases and the shared screens" "layering: ok" \
+  'mkdir -p Quenlock/Screens/SignUp Quenlock/Screens/Common Quenlock/Shell && touch Quenlock/Shell/ViewController.h Quenlock/Shell/MainWindowController.h && printf "#include \"Quenlock/Screens/SignUp/Form.h\"\n#include \"Quenlock/Screens/Common/Texts.h\"\n#include \"Quenlock/Shell/ViewController.h\"\n#include \"ViewController.h\"\n#include \"Screens/LockScreenController.h\"\n" > Quenlock/Screens/SignUp/Form.cpp'
+expect fail "a flow including another flow" 'Quenlock/Screens/SignUp/Form.cpp:1 includes "Quenlock/Screens/Settings/Pane.h": the flow SignUp may not include the flow Settings' \
+  'mkdir -p Quenlock/Screens/SignUp && echo "#include \"Quenlock/Screens/Settings/Pane.h\"" > Quenlock/Screens/SignUp/Form.cpp'
+expect fail "Common including a flow" 'the flow Common may not include the flow SignUp' \
+  'mkdir -p Quenlock/Screens/Common && echo "#include \"Quenlock/Screens/SignUp/Form.h\"" > Quenlock/Screens/Common/Texts.cpp'
+expect fail "a flow including the shell's main window" "a flow includes only the shell's screen bases" \
+  'mkdir -p Quenlock/Screens/SignUp Quenlock/Shell && touch Quenlock/Shell/MainWindowController.h && echo "#include \"MainWindowController.h\"" > Quenlock/Screens/SignUp/Form.cpp'
 expect pass "the local web service including the crypto core's interface" "layering: ok" \
   'mkdir LocalWebService && echo "#include \"keyloom.h\"" > LocalWebService/Server.cpp'
 expect fail "the local web service including Hearthcore" 'LocalWebService/Server.cpp includes a header of Hearthcore' \

@@ -219,6 +219,10 @@ public:
     // store's next step does not wait for it. A read's trim is queued here once its step is over: a task queued
     // here after workQueue() has run past the read runs once that trim is done.
     std::shared_ptr<SerialQueue> heapTrimQueue();
+    // The passphrase kept for the connection between steps and the raw key derived from it, for the test that
+    // shows a lock overwrites them (read only while no step runs).
+    const vaultstore::KeptSecret &keptPassphrase() const { return keptKey_; }
+    const vaultstore::KeptSecret &keptReaderKey() const { return readerKey_; }
 
 protected:
     VaultServiceImpl(std::shared_ptr<PersistenceService> persistenceService, Environment environment);

@@ -3,9 +3,13 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <spdlog/sinks/base_sink.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -16,8 +20,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <spdlog/sinks/base_sink.h>
 
 #include "Core/Foundation/Constants.h"
 #include "Core/Foundation/Log.h"
@@ -165,24 +167,27 @@ inline std::shared_ptr<const archive::Codable> sampleObject(const std::string &c
         state.completedDate = sampleDate();
         return std::make_shared<Achievement>(std::move(badge), std::move(state));
     }
-    if (cls == ClippyAction::kClassName) {
-        return std::make_shared<ClippyAction>(
-            ClippyInteractionCommand::interaction,
-            std::make_shared<ClippyButton>("Go", false, std::nullopt, "https://example.com"), std::nullopt);
+    if (cls == InAppMessageAction::kClassName) {
+        return std::make_shared<InAppMessageAction>(
+            InAppMessageInteractionCommand::interaction,
+            std::make_shared<InAppMessageButton>("Go", false, std::nullopt, "https://example.com"), std::nullopt);
     }
-    if (cls == ClippyCondition::kClassName) {
-        return std::make_shared<ClippyCondition>(
+    if (cls == InAppMessageCondition::kClassName) {
+        return std::make_shared<InAppMessageCondition>(
             "vault", "count",
-            std::make_shared<ClippyConditionCompare>(ClippyConditionOperation::greaterThan, "3", std::nullopt,
-                                                     std::nullopt));
+            std::make_shared<InAppMessageConditionCompare>(InAppMessageConditionOperation::greaterThan, "3",
+                                                           std::nullopt, std::nullopt));
     }
-    if (cls == ClippyMessage::kClassName) {
-        return std::make_shared<ClippyMessage>(
-            "m1", 2, "Hello", "Body", std::vector{ClippyAppContext::items, ClippyAppContext::achievements},
-            std::vector{std::static_pointer_cast<const ClippyAction>(sampleObject(ClippyAction::kClassName))},
-            std::make_shared<ClippyFrequency>(false, ClippyShowingFrequency::onceEvery24h,
-                                              std::make_shared<ClippyPeriod>(sampleDate(), std::nullopt), true, false),
-            std::vector{std::static_pointer_cast<const ClippyCondition>(sampleObject(ClippyCondition::kClassName))},
+    if (cls == InAppMessage::kClassName) {
+        return std::make_shared<InAppMessage>(
+            "m1", 2, "Hello", "Body", std::vector{InAppMessageAppContext::items, InAppMessageAppContext::achievements},
+            std::vector{
+                std::static_pointer_cast<const InAppMessageAction>(sampleObject(InAppMessageAction::kClassName))},
+            std::make_shared<InAppMessageFrequency>(false, InAppMessageShowingFrequency::onceEvery24h,
+                                                    std::make_shared<InAppMessagePeriod>(sampleDate(), std::nullopt),
+                                                    true, false),
+            std::vector{
+                std::static_pointer_cast<const InAppMessageCondition>(sampleObject(InAppMessageCondition::kClassName))},
             std::nullopt);
     }
     if (cls == AppCommand::kClassName)
@@ -247,21 +252,46 @@ public:
         return ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) == ssize_t(bytes.size());
     }
     bool writeFrame(const Frame &f) { return writeBytes(withLengthPrefix(encodeFrame(f))); }
-    // The next frame, or nothing when the other side closed.
-    std::optional<Frame> readFrame() {
+    // The next frame, or nothing when the other side closed or sent nothing within `patience`.
+    std::optional<Frame> readFrame(std::chrono::milliseconds patience = kPeerPatience) {
+        if (!readable(patience)) {
+            ADD_FAILURE() << "no frame within " << patience.count() << " ms";
+            return std::nullopt;
+        }
         FrameChannel channel(::dup(fd_), kDefaultMaxFrameBytes);
         std::string bytes;
         if (channel.read(bytes) != FrameChannel::ReadStatus::frame) return std::nullopt;
         std::string error;
         return decodeFrame(bytes, error);
     }
-    // True when the other side has closed (reads the end of the stream).
-    bool closedByPeer() {
+    // True when the other side has closed (reads the end of the stream); false when it sent something instead, or
+    // neither within `patience`.
+    bool closedByPeer(std::chrono::milliseconds patience = kPeerPatience) {
+        if (!readable(patience)) {
+            ADD_FAILURE() << "the other side neither closed nor sent within " << patience.count() << " ms";
+            return false;
+        }
         char c;
-        return ::recv(fd_, &c, 1, 0) == 0;
+        return ::recv(fd_, &c, 1, MSG_DONTWAIT) == 0;
     }
 
+    // A generous bound on every read: a peer that should have answered or closed fails the test, never hangs it.
+    static constexpr std::chrono::milliseconds kPeerPatience{60000};
+
 private:
+    // True once the socket has something to read (or its end), waiting at most `patience`.
+    bool readable(std::chrono::milliseconds patience) const {
+        const auto deadline = std::chrono::steady_clock::now() + patience;
+        for (;;) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            pollfd entry{fd_, POLLIN, 0};
+            const int ready = ::poll(&entry, 1, static_cast<int>(std::max<std::int64_t>(left.count(), 0)));
+            if (ready > 0) return true;
+            if (ready == 0 || errno != EINTR) return false;
+        }
+    }
+
     int fd_;
 };
 

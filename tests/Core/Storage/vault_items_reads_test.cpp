@@ -348,6 +348,37 @@ TEST_P(ManyRowsTest, AWholeReadLeavesNoPagesCachedAndTheCacheSizeAsItWas) {
   EXPECT_EQ(after.size, before.size);
 }
 
+// A lock overwrites the passphrase the store keeps for its connection and the raw key its ranged reads derive
+// from it, in the buffers they were kept in; an unlock keys the connection again.
+TEST_F(ReadsTest, ALockOverwritesTheKeptPassphraseAndTheReadersRawKey) {
+    vaulttest::LockStates account;
+    service->followLockState(account);
+    service->setRowsPerReader(50);
+    std::vector<VaultItemPtr> items;
+    for (int i = 0; i < 400; ++i) items.push_back(login("bulk " + std::to_string(i)));
+    ASSERT_TRUE(await(service->bulkInsertVaultItems(items)).isSuccess());
+    ASSERT_TRUE(await(service->getVaultItems()).isSuccess());  // over ranges: the readers' raw key is made
+    settle();
+    const vaultstore::KeptSecret &passphrase = service->keptPassphrase();
+    const vaultstore::KeptSecret &rawKey = service->keptReaderKey();
+    ASSERT_TRUE(passphrase.equals(*keys->passphrase()));
+    ASSERT_FALSE(rawKey.empty()) << "the read did not go over ranges";
+    const std::string zeros(std::max(passphrase.capacity(), rawKey.capacity()), '\0');
+
+    account.event.raise(VaultStatus::locked);
+    settle();
+    EXPECT_TRUE(passphrase.empty());
+    EXPECT_EQ(std::string(passphrase.data(), passphrase.capacity()), zeros.substr(0, passphrase.capacity()));
+    EXPECT_TRUE(rawKey.empty());
+    EXPECT_EQ(std::string(rawKey.data(), rawKey.capacity()), zeros.substr(0, rawKey.capacity()));
+
+    account.event.raise(VaultStatus::unlocked);
+    settle();
+    ASSERT_TRUE(await(service->getVaultItems()).isSuccess());
+    settle();
+    EXPECT_TRUE(passphrase.equals(*keys->passphrase()));
+}
+
 INSTANTIATE_TEST_SUITE_P(ReadsTest, ManyRowsTest,
                          ::testing::Values(VaultServiceImpl::kRowsPerReader, std::size_t{100}),
                          [](const auto& run) { return run.param < 1000 ? "InRanges" : "OnOneConnection"; });

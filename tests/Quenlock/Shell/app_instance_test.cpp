@@ -23,6 +23,7 @@
 
 using namespace quenlock;
 namespace fs = std::filesystem;
+#include "support/other_user.h"
 
 namespace {
 
@@ -178,9 +179,9 @@ TEST_F(Instances, LinesPastTheLimitAndPeersThatNeverFinishAreDropped) {
     EXPECT_EQ(launches, 0);
 }
 
-// The folder keeps other users out; should it ever be opened, the socket still refuses them by their uid.
+// The folder keeps other users out; should it ever be opened, the socket still refuses them by their uid. The
+// other user is root's child as nobody, or an ordinary user's child as a subordinate user of its own namespace.
 TEST_F(Instances, APeerOfAnotherUserIsRefused) {
-    if (::getuid() != 0) GTEST_SKIP() << "needs to run as root to act as another user";
     std::string error;
     const auto server = InstanceServer::listen(paths.socket, error);
     ASSERT_TRUE(server) << error;
@@ -193,28 +194,21 @@ TEST_F(Instances, APeerOfAnotherUserIsRefused) {
 
     const std::string socket = paths.socket.string();
     const std::string line = *encodeForwardedLaunch({"quenlock://open", ""});
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        // Only calls that are safe after fork from here on.
-        if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(10);
-        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        std::memcpy(address.sun_path, socket.c_str(), socket.size() + 1);
-        if (::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) ::_exit(11);
-        if (::send(fd, line.data(), line.size(), MSG_NOSIGNAL) < 0) ::_exit(0);
-        char answer[8];
-        const ssize_t n = ::recv(fd, answer, sizeof answer, 0);
-        ::_exit(n > 0 ? 12 : 0);
-    }
-    int status = -1;
-    EXPECT_TRUE(eventually([&] {
-        time.settle();
-        return ::waitpid(child, &status, WNOHANG) == child;
-    }));
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "10: no other user, 11: not connected, 12: answered";
+    const auto run = testsupport::runAsAnotherUser(
+        [&] {
+            const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+            sockaddr_un address{};
+            address.sun_family = AF_UNIX;
+            std::memcpy(address.sun_path, socket.c_str(), socket.size() + 1);
+            if (::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) return 11;
+            if (::send(fd, line.data(), line.size(), MSG_NOSIGNAL) < 0) return 0;
+            char answer[8];
+            const ssize_t n = ::recv(fd, answer, sizeof answer, 0);
+            return n > 0 ? 12 : 0;
+        },
+        [&] { time.settle(); });
+    if (!run.status) GTEST_SKIP() << run.whyNot;
+    EXPECT_EQ(*run.status, 0) << "11: not connected, 12: answered";
     EXPECT_EQ(launches, 0);
 }
 

@@ -6,8 +6,10 @@
 #include "Display/DisplayModule.h"
 
 namespace {
-// Kept so that the module needs Qt Widgets, whatever the linker drops.
-[[maybe_unused]] __attribute__((used)) void (*const keepWidgets)(bool) = &QApplication::setQuitOnLastWindowClosed;
+// Kept so that the module needs Qt Widgets, whatever the linker drops: a function of Qt Widgets itself (one that
+// QApplication only inherits lives in Qt Gui, and a link that leaves out libraries nothing uses, as a build
+// without the sanitizers does, would leave Qt Widgets out).
+[[maybe_unused]] __attribute__((used)) QStyle *(*const keepWidgets)() = &QApplication::style;
 constexpr quenlockhelper::display::Interface kOtherInterface{quenlockhelper::display::kInterfaceVersion + 1, nullptr,
                                                              nullptr};
 }  // namespace

@@ -1,0 +1,206 @@
+"""The accessibility driver of the end-to-end harness: a process of its own on the session's bus, serving one
+request a line on standard input (a JSON object) with one JSON line on standard output. It reads the app's
+accessibility tree over AT-SPI (pyatspi) and acts as a user does: a mouse click at a control's centre, keys and
+text typed on the keyboard (both synthesised on the X server by the accessibility registry), or a control's own
+action. Running apart from the test keeps a call into an app that hangs from hanging the test: the harness ends
+the driver and fails with what it was doing.
+
+Requests (every reply is {"ok": true, ...} or {"ok": false, "error": TEXT}):
+  {"op": "apps"}                                     -> {"apps": [{"name", "pid"}]}
+  {"op": "find", "pid", "name"?, "role"?, "showing"?} -> {"nodes": [NODE]}; NODE = {"ref", "name", "role",
+                                                        "states", "extents": [x, y, w, h], "text"?, "description"}
+  {"op": "tree", "pid"}                              -> {"tree": TEXT}, one line a node, indented
+  {"op": "click", "ref"}                             mouse button 1 at the centre of the node
+  {"op": "action", "ref", "action"}                  the node's named action ("Press", "SetFocus", ...)
+  {"op": "focus", "ref"}                             the node takes the keyboard focus
+  {"op": "type", "text"}                             the text, typed key by key
+  {"op": "key", "keysym", "modifiers"?}              one key (an X keysym name: "Return", "Tab", "q"), with
+                                                     modifiers held ("control", "shift", "alt")
+  {"op": "node", "ref"}                              -> {"node": NODE} again, read fresh
+"""
+
+import json
+import sys
+
+import gi
+
+gi.require_version("Atspi", "2.0")
+from gi.repository import Atspi  # noqa: E402
+
+MODIFIER_MASKS = {"shift": 1 << 0, "control": 1 << 2, "alt": 1 << 3}
+# A node's own calls wait at most this long for the app; a hung app fails the request, not the driver.
+Atspi.set_timeout(10000, 20000)
+
+# Every node handed out, by its reference; a reference stays valid while its node lives in the app.
+refs = {}
+
+
+def remember(accessible):
+    ref = len(refs) + 1
+    refs[ref] = accessible
+    return ref
+
+
+def describe(accessible):
+    states = accessible.get_state_set()
+    node = {
+        "ref": remember(accessible),
+        "name": accessible.get_name() or "",
+        "role": accessible.get_role_name() or "",
+        "description": accessible.get_description() or "",
+        "states": sorted(s.value_nick for s in states.get_states()),
+        "extents": [],
+    }
+    try:
+        e = accessible.get_extents(Atspi.CoordType.SCREEN)
+        node["extents"] = [e.x, e.y, e.width, e.height]
+    except Exception:  # noqa: BLE001 - a node without a component has no extents
+        pass
+    try:
+        text = accessible.get_text_iface()
+        if text is not None:
+            node["text"] = text.get_text(0, text.get_character_count())
+    except Exception:  # noqa: BLE001
+        pass
+    return node
+
+
+def application(pid):
+    desktop = Atspi.get_desktop(0)
+    for i in range(desktop.get_child_count()):
+        app = desktop.get_child_at_index(i)
+        if app is None:
+            continue
+        try:
+            if app.get_process_id() == pid:
+                app.clear_cache()
+                return app
+        except Exception:  # noqa: BLE001 - an application that went away meanwhile
+            continue
+    raise LookupError(f"no application of process {pid} on the accessibility bus")
+
+
+def walk(node, depth=0):
+    yield node, depth
+    try:
+        count = node.get_child_count()
+    except Exception:  # noqa: BLE001
+        return
+    for i in range(count):
+        try:
+            child = node.get_child_at_index(i)
+        except Exception:  # noqa: BLE001
+            continue
+        if child is not None:
+            yield from walk(child, depth + 1)
+
+
+def handle(request):
+    op = request["op"]
+    if op == "apps":
+        desktop = Atspi.get_desktop(0)
+        apps = []
+        for i in range(desktop.get_child_count()):
+            app = desktop.get_child_at_index(i)
+            if app is not None:
+                try:
+                    apps.append({"name": app.get_name(), "pid": app.get_process_id()})
+                except Exception:  # noqa: BLE001
+                    pass
+        return {"apps": apps}
+    if op == "find":
+        found = []
+        for node, _ in walk(application(request["pid"])):
+            if "name" in request and (node.get_name() or "") != request["name"]:
+                continue
+            if "role" in request and (node.get_role_name() or "") != request["role"]:
+                continue
+            if request.get("showing", True) and not node.get_state_set().contains(Atspi.StateType.SHOWING):
+                continue
+            found.append(describe(node))
+        return {"nodes": found}
+    if op == "tree":
+        lines = []
+        for node, depth in walk(application(request["pid"])):
+            d = describe(node)
+            lines.append(f"{'  ' * depth}[{d['role']}] {d['name']!r} {d['extents']} {' '.join(d['states'])}")
+        return {"tree": "\n".join(lines)}
+    if op == "node":
+        return {"node": describe(refs[request["ref"]])}
+    if op == "click":
+        x, y, w, h = describe(refs[request["ref"]])["extents"]
+        if w <= 0 or h <= 0:
+            raise ValueError("the control has no area to click")
+        Atspi.generate_mouse_event(x + w // 2, y + h // 2, "b1c")
+        return {}
+    if op == "action":
+        accessible = refs[request["ref"]]
+        actions = accessible.get_action_iface()
+        if actions is None:
+            raise ValueError("the control has no actions")
+        names = [actions.get_action_name(i) for i in range(actions.get_n_actions())]
+        if request["action"] not in names:
+            raise ValueError(f"the control has no action {request['action']!r}, only {names}")
+        actions.do_action(names.index(request["action"]))
+        return {}
+    if op == "focus":
+        component = refs[request["ref"]].get_component_iface()
+        if component is None or not component.grab_focus():
+            raise ValueError("the control did not take the focus")
+        return {}
+    if op == "type":
+        for character in request["text"]:
+            Atspi.generate_keyboard_event(0, character, Atspi.KeySynthType.STRING)
+        return {}
+    if op == "key":
+        mask = 0
+        for modifier in request.get("modifiers", []):
+            mask |= MODIFIER_MASKS[modifier]
+        if mask:
+            Atspi.generate_keyboard_event(mask, None, Atspi.KeySynthType.LOCKMODIFIERS)
+        try:
+            Atspi.generate_keyboard_event(keysym_value(request["keysym"]), None, Atspi.KeySynthType.SYM)
+        finally:
+            if mask:
+                Atspi.generate_keyboard_event(mask, None, Atspi.KeySynthType.UNLOCKMODIFIERS)
+        return {}
+    raise ValueError(f"unknown request {op!r}")
+
+
+# X keysyms of the keys the tests press; a single Latin-1 character is its own keysym.
+KEYSYMS = {
+    "Return": 0xFF0D,
+    "Tab": 0xFF09,
+    "ISO_Left_Tab": 0xFE20,
+    "Escape": 0xFF1B,
+    "BackSpace": 0xFF08,
+    "space": 0x20,
+    "Up": 0xFF52,
+    "Down": 0xFF54,
+    "Left": 0xFF51,
+    "Right": 0xFF53,
+}
+
+
+def keysym_value(name):
+    if name in KEYSYMS:
+        return KEYSYMS[name]
+    if len(name) == 1 and ord(name) < 0x100:
+        return ord(name)
+    raise ValueError(f"unknown key {name!r}")
+
+
+def main():
+    for line in sys.stdin:
+        if not line.strip():
+            continue
+        try:
+            reply = {"ok": True, **handle(json.loads(line))}
+        except Exception as error:  # noqa: BLE001 - every failure goes back to the test as its reply
+            reply = {"ok": False, "error": f"{type(error).__name__}: {error}"}
+        sys.stdout.write(json.dumps(reply) + "\n")
+        sys.stdout.flush()
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,149 @@
+// Puts an account on this computer for the end-to-end tests, as the app's own services do until the app's
+// window can create one: copied as "Quenlock" beside a copy of the helper (the one program the helper admits),
+// it starts the helper as its child, makes the vault database, creates the account on the web service named by
+// QUENLOCK_SERVICE, logs in, syncs once, adds the logins given, locks the vault and stops the helper.
+//
+//   Quenlock EMAIL PASSWORD [NAME=URL ...]
+//
+// Exits 0 when all of it worked; otherwise prints what failed and exits 1. Every wait is bounded.
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "AgentHandler.h"
+#include "AppServiceRegistration.h"
+#include "Core/Account/SyncService.h"
+#include "Core/Catalogue/ServiceContainer.h"
+#include "Core/Foundation/Queue.h"
+#include "Core/Items/VaultItemFactoryService.h"
+#include "Core/Model/LoginItem.h"
+#include "Core/Storage/AccountService.h"
+#include "Core/Storage/VaultService.h"
+#include "HelperJobs.h"
+#include "Platform/Biometrics.h"
+#include "Platform/DesktopNotifications.h"
+
+namespace {
+
+using namespace quenlock;
+using namespace hearthcore;
+using Clock = std::chrono::steady_clock;
+
+class SilentCenter final : public DesktopNotificationCenter {
+public:
+    void setDelegate(std::weak_ptr<Delegate>) override {}
+    Id deliver(const DesktopNotification &) override { return ++last_; }
+    void removeDelivered(Id) override {}
+    void removeAllDelivered() override {}
+
+private:
+    Id last_ = 0;
+};
+
+struct Failed {
+    std::string what;
+};
+
+class Seeder {
+public:
+    explicit Seeder(std::shared_ptr<MainQueue> main) : main_(std::move(main)) {}
+
+    // The value of `future`, serving the main queue while it waits; throws Failed on an error or no answer.
+    template <class T>
+    T await(const Future<T> &future, const std::string &what, Clock::duration patience = std::chrono::minutes(3)) {
+        const auto deadline = Clock::now() + patience;
+        while (Clock::now() < deadline) {
+            main_->runPending();
+            if (auto r = future.wait(std::chrono::milliseconds(20))) {
+                if (r->hasError())
+                    throw Failed{what + ": " + r->error().toDescriptiveString().value_or(r->error().name())};
+                return r->value();
+            }
+        }
+        throw Failed{what + ": no answer"};
+    }
+
+    // A whole sync; one the helper runs of its own is waited for and the sync asked again.
+    void syncOnce(SyncService &sync) {
+        const auto deadline = Clock::now() + std::chrono::minutes(3);
+        while (Clock::now() < deadline) {
+            const auto future = sync.sync();
+            std::optional<Result<Unit>> r;
+            while (!r && Clock::now() < deadline) {
+                main_->runPending();
+                r = future.wait(std::chrono::milliseconds(20));
+            }
+            if (!r) break;
+            if (!r->hasError()) return;
+            if (r->error().area<SyncError>() != SyncError::inProgress)
+                throw Failed{std::string("sync: ") + r->error().name()};
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        throw Failed{"sync: no end"};
+    }
+
+private:
+    std::shared_ptr<MainQueue> main_;
+};
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: %s EMAIL PASSWORD [NAME=URL ...]\n", argv[0]);
+        return 2;
+    }
+    const std::string email = argv[1], password = argv[2];
+    auto main = std::make_shared<MainQueue>();
+    auto config = AgentHandler::Config::forThisApp();
+    if (!config) {
+        std::fprintf(stderr, "seed: no helper beside this program, or no XDG_RUNTIME_DIR\n");
+        return 1;
+    }
+    std::shared_ptr<HelperJobs> jobs = config->jobs;
+    config->mainQueue = main;
+    config->listenSeconds = 120;
+    auto handler = AgentHandler::create(std::move(*config));
+    ServiceContainer container;
+    AppServiceOptions options;
+    options.notificationCenter = std::make_shared<SilentCenter>();
+    options.biometrics = std::make_shared<NoBiometrics>();
+    registerAppServices(container, handler, options);
+    Seeder seed(main);
+    int status = 0;
+    try {
+        seed.await(handler->startAgent(), "starting the helper", std::chrono::minutes(4));
+        auto account = container.resolve<AccountService>();
+        auto vault = container.resolve<VaultService>();
+        auto factory = container.resolve<VaultItemFactoryService>();
+        auto sync = container.resolve<SyncService>();
+        seed.await(vault->createDB(), "creating the vault database");
+        seed.await(account->createAccount(email, password), "creating the account");
+        seed.await(account->login(email, password, std::nullopt), "logging in");
+        seed.syncOnce(*sync);
+        for (int i = 3; i < argc; ++i) {
+            const std::string login = argv[i];
+            const auto equals = login.find('=');
+            const std::string name = login.substr(0, equals);
+            const std::string url = equals == std::string::npos ? "" : login.substr(equals + 1);
+            seed.await(factory->newLoginItem("pw-" + name, std::nullopt, "",
+                                             std::make_shared<LoginItemMetadata>(name, "me", url), std::nullopt,
+                                             nullptr, true),
+                       "adding " + name);
+        }
+        if (argc > 3) seed.syncOnce(*sync);
+        seed.await(account->lockVaultConfirmed(), "locking the vault");
+        std::printf("seed: account %s made, %d logins, vault locked\n", email.c_str(), argc - 3);
+    } catch (const Failed &failed) {
+        std::fprintf(stderr, "seed: %s\n", failed.what.c_str());
+        status = 1;
+    }
+    jobs->uninstall();
+    main->runUntilIdle();
+    return status;
+}
