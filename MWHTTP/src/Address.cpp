@@ -82,7 +82,9 @@ std::string URLParts::text() const {
     return scheme + "://" + hostHeader() + target;
 }
 
-std::optional<URLParts> parseURL(std::string_view url) {
+namespace {
+
+std::optional<URLParts> parseOnce(std::string_view url) {
     if (hasSpaceOrControl(url)) return std::nullopt;
     // libcurl takes "https:///x" as the host "x"; an address names its host right after the two slashes.
     const auto separator = url.find("://");
@@ -92,6 +94,21 @@ std::optional<URLParts> parseURL(std::string_view url) {
     if (!handle || curl_url_set(handle.get(), CURLUPART_URL, std::string(url).c_str(), 0) != CURLUE_OK)
         return std::nullopt;
     return partsOf(handle.get());
+}
+
+}  // namespace
+
+std::optional<URLParts> parseURL(std::string_view url) {
+    auto parts = parseOnce(url);
+    if (!parts) return std::nullopt;
+    // A host written in escapes (or as a short numeric form) reads as another text once written again ("4%2e3"
+    // is "4.3", which is 4.0.0.3): the parts are those of the address as written again, so that they name the
+    // host the connection goes to and compare equal however the address spelled it.
+    auto again = parseOnce(parts->text());
+    if (!again || again->host == parts->host) return again ? parts : std::nullopt;
+    auto settled = parseOnce(again->text());
+    if (!settled || settled->host != again->host) return std::nullopt;
+    return again;
 }
 
 std::optional<std::string> resolveReference(std::string_view base, std::string_view reference) {

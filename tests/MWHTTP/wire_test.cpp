@@ -17,6 +17,9 @@ TEST(Wire, AddressesTakenApart) {
         {"https://user:pw@h.test:8443?q", true, "https://h.test:8443", "/?q", "h.test:8443"},
         {"https://[::1]:9000/x", true, "https://[::1]:9000", "/x", "[::1]:9000"},
         {"HTTPS://h.test:443/", true, "https://h.test:443", "/", "h.test"},
+        // the host the connection goes to, however the address spells it
+        {"https://u:4@4%2e3:4#f", true, "https://4.0.0.3:4", "/", "4.0.0.3:4"},
+        {"https://%41pi.Example.test/", true, "https://api.example.test:443", "/", "api.example.test"},
         {"ftp://h.test/", false, "", "", ""},
         {"https:///path", false, "", "", ""},
         {"https://h.test:0/", false, "", "", ""},
