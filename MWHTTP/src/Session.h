@@ -77,6 +77,10 @@ private:
     // ---- SessionResponse.cpp: the response as it arrives
     static size_t onWrite(char *data, size_t size, size_t count, void *user);
     static size_t onHeader(char *data, size_t size, size_t count, void *user);
+    // Sees the bytes of the response's body before libcurl decodes them, for the chunk framing's bounds.
+    static int onDebug(CURL *easy, curl_infotype type, char *data, size_t size, void *user);
+    // Stops a transfer whose failure the session has decided outside libcurl's own callbacks.
+    static int onProgress(void *user, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
     // One header line of the response (its line end included); false stops the transfer, its failure set.
     bool takeHeaderLine(Transfer &transfer, std::string_view line);
     // Decides, once the header block of a redirect has arrived, whether it is followed.

@@ -106,6 +106,15 @@ void Session::start(const std::shared_ptr<URLSessionDataTask> &task) {
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, transfer.get());
     curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Session::onHeader);
     curl_easy_setopt(easy, CURLOPT_HEADERDATA, transfer.get());
+    // libcurl shows the body's bytes to its debug callback before it takes the chunks apart, where a chunk's size
+    // line is bounded (nothing else it tells there is kept or written anywhere); a failure decided there stops the
+    // transfer at the next progress call.
+    curl_easy_setopt(easy, CURLOPT_DEBUGFUNCTION, &Session::onDebug);
+    curl_easy_setopt(easy, CURLOPT_DEBUGDATA, transfer.get());
+    curl_easy_setopt(easy, CURLOPT_VERBOSE, 1L);
+    curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &Session::onProgress);
+    curl_easy_setopt(easy, CURLOPT_XFERINFODATA, transfer.get());
+    curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(
         easy, CURLOPT_MAXFILESIZE_LARGE,
         static_cast<curl_off_t>(std::min<std::uint64_t>(transfer->bodyLimit, std::numeric_limits<curl_off_t>::max())));

@@ -83,6 +83,18 @@ struct Session::Transfer {
     bool interim = false;
     // The final header block has ended: what header lines come after are the trailers of a chunked body.
     bool headRead = false;
+    // The chunk framing of the body as it comes, followed on the bytes before libcurl takes the chunks apart, so
+    // that a chunk's size line is bounded: libcurl skips a chunk's extensions however long they run.
+    struct ChunkLines {
+        enum class State { off, sizeLine, data, dataEnd } state = State::off;
+        std::uint64_t size = 0;  // the size being read, then the data bytes still to come
+        std::size_t lineLength = 0;
+        int digits = 0;
+        bool inSize = true;  // still in the size's hex digits, before any extension
+        bool lastCR = false;
+    } chunkLines;
+    // The response's status line was an HTTP/1 one (where a body may come in chunks).
+    bool http1 = false;
     // The closing message of the TLS connection the response comes over, watched once its status line is in.
     std::shared_ptr<TLSClose> tlsClose;
     // Where the current response sends the request next, when that redirect is followed; its body is dropped.

@@ -251,20 +251,24 @@ TEST_F(HostileServerTest, AHeaderLineLongerThanTheLineLimitFailsAsTooLarge) {
     EXPECT_EQ(r.error->localizedDescription, "a response header line is longer than 102400 bytes");
 }
 
-// The longest header line a server may send, counted without its line end: a line of exactly that length is read,
-// one byte more fails the task as too large. A chunk's size line is read however long its extensions, which are
-// skipped and never kept; a size of more hex digits than any length has fails the task.
+// The longest lines a server may send, a header line and a chunk's size line (with its extensions), each counted
+// without its line end: a line of exactly that length is read; one byte more fails the task, a header line as too
+// large, a chunk line as a bad reply. A chunk size of more hex digits than any length has fails the task too.
 TEST_F(HostileServerTest, LinesUpToTheirLimitAreReadAndOneByteLongerFailsTheTask) {
-    constexpr std::size_t kHeaderLine = kMaximumHeaderLine;
+    constexpr std::size_t kHeaderLine = kMaximumHeaderLine, kChunkLine = kMaximumChunkLine;
     const std::string fieldName = "X-Long: ";
     auto headerReply = [&](std::size_t lineLength) {
         return "HTTP/1.1 200 OK\r\n" + fieldName + std::string(lineLength - fieldName.size(), 'h') +
                "\r\nContent-Type: application/json\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{}";
     };
-    auto chunkReply = [](const std::string &sizeLine) {
+    auto chunkedReply = [](const std::string &sizeLine) {
         return "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n"
                "Connection: close\r\n\r\n" +
                sizeLine + "\r\n{}\r\n0\r\n\r\n";
+    };
+    auto chunkReply = [&](std::size_t lineLength) {
+        const std::string size = "2;x=";
+        return chunkedReply(size + std::string(lineLength - size.size(), 'e'));
     };
     struct Case {
         const char *name;
@@ -273,9 +277,10 @@ TEST_F(HostileServerTest, LinesUpToTheirLimitAreReadAndOneByteLongerFailsTheTask
     } cases[] = {
         {"a header line at the limit", headerReply(kHeaderLine), std::nullopt},
         {"a header line one past it", headerReply(kHeaderLine + 1), kTransportErrorTooLarge},
-        {"a chunk line with 1 MiB of extensions", chunkReply("2;x=" + std::string(1u << 20, 'e')), std::nullopt},
-        {"a chunk size of 16 hex digits", chunkReply("0000000000000002"), std::nullopt},
-        {"a chunk size of 17 hex digits", chunkReply("00000000000000002"), kTransportErrorReceive},
+        {"a chunk line at the limit", chunkReply(kChunkLine), std::nullopt},
+        {"a chunk line one past it", chunkReply(kChunkLine + 1), kTransportErrorBadReply},
+        {"a chunk size of 16 hex digits", chunkedReply("0000000000000002"), std::nullopt},
+        {"a chunk size of 17 hex digits", chunkedReply("00000000000000002"), kTransportErrorReceive},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -100,11 +100,12 @@ inline constexpr long kTransportErrorPeerVerification = 60;   // the server's ce
 inline constexpr long kTransportErrorTooLarge = 63;           // a body or header block beyond its limit
 inline constexpr long kTransportErrorTrustStore = 77;         // the trust anchors cannot be read
 
-// The longest line of a header block (the status line, a field) a server may send, counted without its line end:
-// libcurl keeps a line of less than 100 KiB with its line end. A line of exactly that length is read; a longer one
-// fails the task as too large. A chunk's size line is read by libcurl too: its extensions are skipped as they come,
-// never kept.
+// The longest lines a server may send, counted without their line end: a line of a header block (the status
+// line, a field), as long as libcurl keeps one (less than 100 KiB with its line end), and a chunk's size line with
+// its extensions. A line of exactly that length is read; a longer header line fails the task as too large, a
+// longer chunk line as a bad reply.
 inline constexpr std::size_t kMaximumHeaderLine = 100 * 1024 - 3;
+inline constexpr std::size_t kMaximumChunkLine = 4 * 1024;
 
 // What a response serializer made of a body: a JSON value or a text.
 using ResponseObject = std::variant<nlohmann::json, std::string>;
