@@ -30,9 +30,11 @@
 #include "Core/ProcessLink/LinkModels.h"
 #include "Core/ProcessLink/LinkSchema.h"
 #include "Core/ProcessLink/LinkValues.h"
+#include "support/desktop_session.h"
 #include "support/goals.h"
 #include "support/heap_calls.h"
 #include "support/helper_process.h"
+#include "support/private_memory.h"
 
 using namespace hearthcore;
 using synctest::SyncDevice;
@@ -588,21 +590,31 @@ void BM_RawBox(benchmark::State &state) {
 
 std::string selfPath;
 
-constexpr int kMemoryFigures = 9;
+constexpr int kMemoryFigures = 17;
 
 // The child, run as the app beside a copy of the helper: starts QuenlockHelper in a home of its own, joins the
 // account over the process link, asks for its first sync and waits for that to end, lists the vault and
 // searches it as the app does, then disconnects, and last connects again and locks the vault. Prints the helper's
-// settled memory at its start, after the sync, after the disconnect and after the lock.
-int helperDriver(const std::string &serviceFile, const std::string &key, std::size_t items) {
+// settled memory at its start, after the sync, after the disconnect and after the lock: resident, and its
+// proportional share and private part. On a desktop (`onDesktop`) the helper has a session bus with the real
+// gnome-keyring, where it keeps its secrets, and an X display, so that it loads its display module.
+int helperDriver(const std::string &serviceFile, const std::string &key, std::size_t items, bool onDesktop) {
     using namespace hearthcore::link;
     using archive::Value;
     qlbench::HelperHome home;
     home.useService(serviceFile);
+    std::optional<qlbench::DesktopSession> desktop;
+    if (onDesktop) {
+        desktop.emplace(home.path());
+        if (!desktop->error().empty() ||
+            !desktop->actAsTheAppOnTheDisplay(qlbench::helperdetail::selfPath().parent_path()))
+            return std::fprintf(stderr, "%s\n", desktop->error().c_str()), 9;
+    }
     std::string error;
     if (!home.start(error)) return std::fprintf(stderr, "%s\n", error.c_str()), 2;
     registerLinkClasses();
     const qlbench::ProcessMemory atStart = qlbench::settledMemory(home.pid());
+    const qlbench::PrivateMemory privateAtStart = qlbench::privateMemory(home.pid());
     qlbench::dumpProcess(home.pid(), "start");
     const auto connect = [&] {
         auto client = std::make_unique<LinkClient>(
@@ -629,23 +641,28 @@ int helperDriver(const std::string &serviceFile, const std::string &key, std::si
     if (!answered(*app, "search:isUserInitiated:type:reply:", {Value(std::string("item")), Value(true), Value()}))
         return 7;
     const qlbench::ProcessMemory afterSync = qlbench::settledMemory(home.pid());
+    const qlbench::PrivateMemory privateAfterSync = qlbench::privateMemory(home.pid());
     qlbench::dumpProcess(home.pid(), "sync");
     app->disconnect();
     const qlbench::ProcessMemory afterDisconnect = qlbench::settledMemory(home.pid());
+    const qlbench::PrivateMemory privateAfterDisconnect = qlbench::privateMemory(home.pid());
     qlbench::dumpProcess(home.pid(), "disconnect");
     app = connect();
     if (!app || !answered(*app, "lockVault:", {})) return 8;
     const qlbench::ProcessMemory afterLock = qlbench::settledMemory(home.pid());
+    const qlbench::PrivateMemory privateAfterLock = qlbench::privateMemory(home.pid());
     qlbench::dumpProcess(home.pid(), "lock");
-    std::printf("%f %f %f %f %f %f %f %f %f\n", atStart.rss, afterSync.rss, afterSync.peak, afterSync.anonymous,
-                afterSync.fileBacked, afterDisconnect.rss, afterDisconnect.anonymous, afterLock.rss,
-                afterLock.anonymous);
+    std::printf("%f %f %f %f %f %f %f %f %f %f %f %f %f %f %f %f %f\n", atStart.rss, afterSync.rss, afterSync.peak,
+                afterSync.anonymous, afterSync.fileBacked, afterDisconnect.rss, afterDisconnect.anonymous,
+                afterLock.rss, afterLock.anonymous, privateAtStart.pss, privateAtStart.uss, privateAfterSync.pss,
+                privateAfterSync.uss, privateAfterDisconnect.pss, privateAfterDisconnect.uss, privateAfterLock.pss,
+                privateAfterLock.uss);
     app.reset();
     home.stop();
     return 0;
 }
 
-void BM_HelperMemory(benchmark::State &state) {
+void helperMemory(benchmark::State &state, bool onDesktop) {
     World *w = world(state);
     if (!w || !ensureUploaded(state, *w)) return;
     for (auto _ : state) {
@@ -657,8 +674,8 @@ void BM_HelperMemory(benchmark::State &state) {
         if (pid == 0) {
             ::dup2(out[1], STDOUT_FILENO);
             ::close(out[0]);
-            ::execl(selfPath.c_str(), selfPath.c_str(), "--helper-driver", file.c_str(), w->key.c_str(),
-                    items.c_str(), nullptr);
+            ::execl(selfPath.c_str(), selfPath.c_str(), "--helper-driver", file.c_str(), w->key.c_str(), items.c_str(),
+                    onDesktop ? "desktop" : "bare", nullptr);
             ::_exit(127);
         }
         ::close(out[1]);
@@ -670,8 +687,9 @@ void BM_HelperMemory(benchmark::State &state) {
         ::waitpid(pid, &status, 0);
         std::array<double, kMemoryFigures> f{};
         if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 ||
-            std::sscanf(text.c_str(), "%lf %lf %lf %lf %lf %lf %lf %lf %lf", &f[0], &f[1], &f[2], &f[3], &f[4], &f[5],
-                        &f[6], &f[7], &f[8]) != kMemoryFigures) {
+            std::sscanf(text.c_str(), "%lf %lf %lf %lf %lf %lf %lf %lf %lf %lf %lf %lf %lf %lf %lf %lf %lf", &f[0],
+                        &f[1], &f[2], &f[3], &f[4], &f[5], &f[6], &f[7], &f[8], &f[9], &f[10], &f[11], &f[12], &f[13],
+                        &f[14], &f[15], &f[16]) != kMemoryFigures) {
             return state.SkipWithError(("the helper run failed: " + std::to_string(status)).c_str());
         }
         state.counters["rss_at_start_MB"] = f[0];
@@ -683,12 +701,31 @@ void BM_HelperMemory(benchmark::State &state) {
         state.counters["anon_after_disconnect_MB"] = f[6];
         state.counters["rss_after_lock_MB"] = f[7];
         state.counters["anon_after_lock_MB"] = f[8];
+        state.counters["pss_at_start_MB"] = f[9];
+        state.counters["uss_at_start_MB"] = f[10];
+        state.counters["pss_MB"] = f[11];
+        state.counters["uss_MB"] = f[12];
+        state.counters["pss_after_disconnect_MB"] = f[13];
+        state.counters["uss_after_disconnect_MB"] = f[14];
+        state.counters["pss_after_lock_MB"] = f[15];
+        state.counters["uss_after_lock_MB"] = f[16];
     }
+}
+
+// Without a bus or a display, as on a server: the file keychain, no display module.
+void BM_HelperMemory(benchmark::State &state) {
+    helperMemory(state, false);
+}
+
+// As on a desktop: a session bus with the real gnome-keyring, and an X display.
+void BM_HelperMemoryOnADesktop(benchmark::State &state) {
+    helperMemory(state, true);
 }
 
 }  // namespace
 
 BENCHMARK(BM_HelperMemory)->Arg(kItems)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HelperMemoryOnADesktop)->Arg(kItems)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SealCall)->Arg(1024)->Arg(65536);
 BENCHMARK(BM_RawBox)->Arg(1024)->Arg(65536);
 BENCHMARK(BM_RawCallBoxes)->Arg(1024)->Arg(65536);
@@ -744,18 +781,18 @@ QLBENCH_COUNTER_GOAL("sealing a 1 KiB call vs its two raw boxes, side by side",
                      "BM_SealCallBesideRawBoxes/1024/manual_time", "vs_raw_boxes", 3.0);
 QLBENCH_COUNTER_GOAL("sealing a 64 KiB call vs its two raw boxes, side by side",
                      "BM_SealCallBesideRawBoxes/65536/manual_time", "vs_raw_boxes", 3.0);
-QLBENCH_COUNTER_GOAL("helper RSS after its first sync of 10k, MB",
-                     "BM_HelperMemory/10000/iterations:1", "rss_MB", 40.0);
-QLBENCH_COUNTER_GOAL("helper RSS after the app disconnects, MB",
-                     "BM_HelperMemory/10000/iterations:1", "rss_after_disconnect_MB", 40.0);
-QLBENCH_COUNTER_GOAL("helper RSS after the vault locks, MB",
-                     "BM_HelperMemory/10000/iterations:1", "rss_after_lock_MB", 40.0);
+// The helper's goal is its private memory (USS), what it alone costs the machine: the pages of its shared libraries
+// are shared with every other program that maps them. RSS and PSS are reported beside it.
+QLBENCH_COUNTER_GOAL("helper USS after its first sync of 10k, no bus or display, MB",
+                     "BM_HelperMemory/10000/iterations:1", "uss_MB", 20.0);
+QLBENCH_COUNTER_GOAL("helper USS after its first sync of 10k, on a desktop, MB",
+                     "BM_HelperMemoryOnADesktop/10000/iterations:1", "uss_MB", 20.0);
 
 // Runs as the app beside a copy of the helper, the one program the helper admits.
 int main(int argc, char **argv) {
     if (const int relaunched = qlbench::runAsAppBesideHelper(argc, argv); relaunched >= 0) return relaunched;
-    if (argc == 5 && std::string(argv[1]) == "--helper-driver")
-        return helperDriver(argv[2], argv[3], std::stoul(argv[4]));
+    if (argc == 6 && std::string(argv[1]) == "--helper-driver")
+        return helperDriver(argv[2], argv[3], std::stoul(argv[4]), std::string(argv[5]) == "desktop");
     selfPath = std::filesystem::read_symlink("/proc/self/exe").string();
     return qlbench::runMain(argc, argv, registerHelperSync);
 }

@@ -2,9 +2,8 @@
 // worker thread, serializers and the certificate challenge), alternating in one run with the same requests on a
 // bare, reused libcurl easy handle and on a bare, blocking OpenSSL connection kept open. Goal: the library costs at
 // most 1.5 times the bare libcurl handle, a general-purpose client used directly on the caller's thread (the
-// reference the goal was set against; libcurl is linked by this benchmark alone). The ratio to the bare TLS
-// connection, which does no more than this one request needs, is reported beside it. Also the reader of large
-// replies.
+// reference the goal was set against). The ratio to the bare TLS connection, which does no more than this one
+// request needs, is reported beside it. Also the reader of large replies.
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 #include <arpa/inet.h>

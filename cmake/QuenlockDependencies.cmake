@@ -7,10 +7,13 @@ find_package(nlohmann_json 3.11 REQUIRED)
 find_package(fmt REQUIRED)
 find_package(spdlog REQUIRED)
 find_package(ICU 72 REQUIRED COMPONENTS uc i18n)
-# GLib's Base64 for the stored preferences and keychain texts (Qt Core links GLib anyway). The D-Bus clients
-# speak the bus's wire protocol themselves; libsecret and GIO are the tests' own peers on the bus.
+# GLib's Base64 for the stored preferences and keychain texts (Qt Core links GLib anyway); GIO's D-Bus for the
+# desktop's services on the session and system buses, and libsecret for the Secret Service above it.
 pkg_check_modules(GLIB REQUIRED IMPORTED_TARGET glib-2.0)
+pkg_check_modules(GIO REQUIRED IMPORTED_TARGET gio-2.0)
 pkg_check_modules(LIBSECRET REQUIRED IMPORTED_TARGET libsecret-1)
+# libcurl (its OpenSSL build, whose TLS handshake the HTTP library's certificate decision goes through).
+pkg_check_modules(CURL REQUIRED IMPORTED_TARGET libcurl>=7.87)
 # SQLCipher replaces SQLite outright: no target may also link libsqlite3, whose symbols have the same names.
 pkg_check_modules(SQLCIPHER REQUIRED IMPORTED_TARGET sqlcipher)
 pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)

@@ -1,8 +1,13 @@
 #include "Platform/DBusSleepMonitor.h"
 
+#include <gio/gio.h>
+
+#include <atomic>
+#include <chrono>
 #include <utility>
 
 #include "Core/Foundation/Log.h"
+#include "Platform/BusConnection.h"
 
 namespace hearthcore {
 
@@ -15,6 +20,10 @@ struct DBusSleepMonitor::State {
     };
     std::vector<Entry> handlers;
     std::uint64_t nextId = 1;
+
+    // The loop thread's own.
+    std::vector<GDBusConnection *> connections;
+    std::vector<std::unique_ptr<BusSignals>> signals;
 
     void fire(bool wake) {
         std::vector<Handler> snapshot;
@@ -33,20 +42,46 @@ DBusSleepMonitor::DBusSleepMonitor() : state_(std::make_shared<State>()) {}
 std::shared_ptr<DBusSleepMonitor> DBusSleepMonitor::create() {
     std::shared_ptr<DBusSleepMonitor> monitor(new DBusSleepMonitor());
     State *state = monitor->state_.get();
-    enum : std::size_t { systemBus, sessionBus };
-    monitor->loop_ = std::make_unique<DBusLoopThread>(
-        std::vector<dbus::BusKind>{dbus::BusKind::system, dbus::BusKind::session}, [state](DBusLoopThread &loop) {
+    monitor->loop_ = std::make_unique<GLibLoopThread>(
+        [state] {
             // PrepareForSleep(true) and ActiveChanged(true) both carry one Boolean; false is the way back (the wake).
-            const auto onSignal = [state](const dbus::Message &m) {
-                if (!m.hasArgs("b")) return;
-                const bool starting = m.args[0].number != 0;
-                QL_LOG_INFO("System signal {} {}", m.member, starting ? "started" : "ended");
+            const auto onSignal = [state](const char *member, GVariant *parameters) {
+                if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(b)"))) return;
+                gboolean starting = FALSE;
+                g_variant_get(parameters, "(b)", &starting);
+                QL_LOG_INFO("System signal {} {}", member, starting ? "started" : "ended");
                 state->fire(!starting);
             };
-            loop.subscribe(systemBus, "org.freedesktop.login1", "org.freedesktop.login1.Manager", "PrepareForSleep",
-                           "/org/freedesktop/login1", onSignal);
-            for (const char *saver : {"org.freedesktop.ScreenSaver", "org.gnome.ScreenSaver"})
-                loop.subscribe(sessionBus, saver, saver, "ActiveChanged", "", onSignal);
+            const auto signalsOn = [state](BusKind kind) -> BusSignals * {
+                std::string error;
+                GDBusConnection *connection = connectToBus(kind, std::chrono::seconds(5), error);
+                if (!connection) {
+                    // A missing bus is said once a process: it is a fact of the machine (a container has no system
+                    // bus), and what needs it goes without.
+                    static std::atomic<bool> said[2];
+                    if (!said[kind == BusKind::system ? 0 : 1].exchange(true))
+                        QL_LOG_INFO("No {} bus: {}", kind == BusKind::system ? "system" : "session", error);
+                    return nullptr;
+                }
+                state->connections.push_back(connection);
+                state->signals.push_back(std::make_unique<BusSignals>(connection));
+                return state->signals.back().get();
+            };
+            if (BusSignals *system = signalsOn(BusKind::system))
+                system->subscribe("org.freedesktop.login1", "org.freedesktop.login1.Manager", "PrepareForSleep",
+                                  "/org/freedesktop/login1", onSignal);
+            if (BusSignals *session = signalsOn(BusKind::session)) {
+                for (const char *saver : {"org.freedesktop.ScreenSaver", "org.gnome.ScreenSaver"})
+                    session->subscribe(saver, saver, "ActiveChanged", nullptr, onSignal);
+            }
+        },
+        [state] {
+            state->signals.clear();
+            for (GDBusConnection *connection : state->connections) {
+                g_dbus_connection_close(connection, nullptr, nullptr, nullptr);
+                g_object_unref(connection);
+            }
+            state->connections.clear();
         });
     return monitor;
 }
@@ -80,8 +115,12 @@ std::shared_ptr<Disposable> DBusSleepMonitor::add(bool wake, Handler handler) {
     return std::make_shared<HandlerRegistration>(state_, id);
 }
 
-std::shared_ptr<Disposable> DBusSleepMonitor::onSleep(Handler handler) { return add(false, std::move(handler)); }
+std::shared_ptr<Disposable> DBusSleepMonitor::onSleep(Handler handler) {
+    return add(false, std::move(handler));
+}
 
-std::shared_ptr<Disposable> DBusSleepMonitor::onWake(Handler handler) { return add(true, std::move(handler)); }
+std::shared_ptr<Disposable> DBusSleepMonitor::onWake(Handler handler) {
+    return add(true, std::move(handler));
+}
 
 }  // namespace hearthcore

@@ -1,6 +1,7 @@
 // The system's sleep signals on Linux: logind's PrepareForSleep on the system bus, and the screen saver's
 // ActiveChanged (org.freedesktop.ScreenSaver, org.gnome.ScreenSaver) on the session bus; their false forms
-// are the wake. A thread of its own receives them; handlers are called on that thread.
+// are the wake. A thread of its own runs a GLib main context that receives them over GIO's D-Bus, each only from
+// the current owner of its name; handlers are called on that thread.
 #pragma once
 
 #include <memory>
@@ -8,14 +9,15 @@
 #include <vector>
 
 #include "Core/Foundation/Export.h"
-#include "Platform/DBusLoopThread.h"
+#include "Platform/GLibLoopThread.h"
 #include "Platform/SystemSleepMonitor.h"
 
 namespace hearthcore {
 
 class HEARTHCORE_EXPORT DBusSleepMonitor final : public SystemSleepMonitor {
 public:
-    // Connects to the buses that answer; a bus that cannot be reached is logged and left out.
+    // Connects to the buses that answer (each within a few seconds); a bus that cannot be reached is logged and
+    // left out.
     static std::shared_ptr<DBusSleepMonitor> create();
     ~DBusSleepMonitor() override;
 
@@ -28,7 +30,7 @@ private:
     DBusSleepMonitor();
     std::shared_ptr<Disposable> add(bool wake, Handler handler);
     std::shared_ptr<State> state_;
-    std::unique_ptr<DBusLoopThread> loop_;
+    std::unique_ptr<GLibLoopThread> loop_;
 };
 
 }  // namespace hearthcore

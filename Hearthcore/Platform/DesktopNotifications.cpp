@@ -1,8 +1,9 @@
 #include "Platform/DesktopNotifications.h"
 
-#include <glib.h>
+#include <gio/gio.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "Core/Foundation/Log.h"
+#include "Platform/BusConnection.h"
 
 namespace hearthcore {
 
@@ -23,6 +25,7 @@ constexpr const char *kNotificationsInterface = "org.freedesktop.Notifications";
 constexpr const char *kScreenSavers[] = {"org.freedesktop.ScreenSaver", "org.gnome.ScreenSaver"};
 // What a click on the notification's body invokes.
 constexpr const char *kDefaultAction = "default";
+constexpr auto kConnectTimeout = std::chrono::seconds(5);
 
 // The text with every byte that does not start well-formed UTF-8 replaced by U+FFFD; a NUL, which a D-Bus
 // string cannot hold, ends it.
@@ -48,60 +51,94 @@ struct FreedesktopNotificationCenter::State {
     std::atomic<bool> connected{false};
     std::string busName;  // set before `connected`
     std::string appName;
-    DBusLoopThread *loop = nullptr;
-    std::map<Id, std::uint32_t> shown;  // our identifier -> the server's
+    GCancellable *cancellable = g_cancellable_new();
+    GDBusConnection *connection = nullptr;
+    std::unique_ptr<BusSignals> signals;
+    std::map<Id, guint32> shown;  // our identifier -> the server's
     std::set<Id> awaitingReply;
     std::set<Id> closeOnReply;
+
+    ~State() {
+        if (connection) g_object_unref(connection);
+        g_object_unref(cancellable);
+    }
 
     std::shared_ptr<Delegate> currentDelegate() {
         std::lock_guard lock(mutex);
         return delegate.lock();
     }
 
-    void close(std::uint32_t serverId) {
-        dbus::OutgoingMessage m =
-            dbus::methodCall(kNotificationsName, kNotificationsPath, kNotificationsInterface, "CloseNotification", "u");
-        m.body.u32(serverId);
-        loop->call(0, std::move(m));
+    void close(guint32 serverId) {
+        g_dbus_connection_call(connection, kNotificationsName, kNotificationsPath, kNotificationsInterface,
+                               "CloseNotification", g_variant_new("(u)", serverId), nullptr, G_DBUS_CALL_FLAGS_NONE, -1,
+                               cancellable, nullptr, nullptr);
     }
 
-    void forget(std::uint32_t serverId) {
+    void forget(guint32 serverId) {
         std::erase_if(shown, [serverId](const auto &entry) { return entry.second == serverId; });
     }
 
-    void onNotifyReply(Id id, const dbus::Message *reply) {
-        awaitingReply.erase(id);
-        const bool closeNow = closeOnReply.erase(id) > 0;
-        if (reply == nullptr || reply->type != dbus::MessageType::methodReturn) {
-            QL_LOG_WARNING("Notification not shown: {}", reply ? reply->errorText() : "no answer from the server");
-            return;
-        }
-        const std::uint32_t serverId = reply->hasArgs("u") ? static_cast<std::uint32_t>(reply->args[0].number) : 0;
-        if (serverId == 0) return;
-        if (closeNow) {
-            close(serverId);
-            return;
-        }
-        shown[id] = serverId;
-        if (auto d = currentDelegate()) d->didDeliver(id);
-    }
-
-    void onSignal(const dbus::Message &m) {
-        if (m.member == "ActiveChanged" && m.hasArgs("b")) {
-            if (auto d = currentDelegate()) d->screenLockChanged(m.args[0].number != 0);
-        } else if (m.member == "ActionInvoked" && m.hasArgs("us")) {
-            if (m.args[1].text != kDefaultAction) return;
-            const auto serverId = static_cast<std::uint32_t>(m.args[0].number);
+    void onSignal(std::string_view name, GVariant *parameters) {
+        if (name == "ActiveChanged" && g_variant_is_of_type(parameters, G_VARIANT_TYPE("(b)"))) {
+            gboolean active = FALSE;
+            g_variant_get(parameters, "(b)", &active);
+            if (auto d = currentDelegate()) d->screenLockChanged(active != FALSE);
+        } else if (name == "ActionInvoked" && g_variant_is_of_type(parameters, G_VARIANT_TYPE("(us)"))) {
+            guint32 serverId = 0;
+            const gchar *action = nullptr;
+            g_variant_get(parameters, "(u&s)", &serverId, &action);
+            if (std::string_view(action) != kDefaultAction) return;
             for (const auto &[id, server] : shown) {
                 if (server != serverId) continue;
                 if (auto d = currentDelegate()) d->didActivate(id);
                 return;
             }
-        } else if (m.member == "NotificationClosed" && m.hasArgs("uu")) {
-            forget(static_cast<std::uint32_t>(m.args[0].number));
+        } else if (name == "NotificationClosed" && g_variant_is_of_type(parameters, G_VARIANT_TYPE("(uu)"))) {
+            guint32 serverId = 0;
+            guint32 reason = 0;
+            g_variant_get(parameters, "(uu)", &serverId, &reason);
+            forget(serverId);
         }
     }
 };
+
+namespace {
+
+using State = FreedesktopNotificationCenter::State;
+using Id = DesktopNotificationCenter::Id;
+
+struct NotifyCall {
+    State *state;
+    Id id;
+};
+
+void onNotifyReply(GObject *source, GAsyncResult *result, gpointer data) {
+    std::unique_ptr<NotifyCall> call(static_cast<NotifyCall *>(data));
+    State *state = call->state;
+    GError *error = nullptr;
+    GVariant *reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+    state->awaitingReply.erase(call->id);
+    const bool closeNow = state->closeOnReply.erase(call->id) > 0;
+    if (reply == nullptr) {
+        if (!g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
+            QL_LOG_WARNING("Notification not shown: {}", error ? error->message : "unknown error");
+        }
+        if (error) g_error_free(error);
+        return;
+    }
+    guint32 serverId = 0;
+    if (g_variant_is_of_type(reply, G_VARIANT_TYPE("(u)"))) g_variant_get(reply, "(u)", &serverId);
+    g_variant_unref(reply);
+    if (serverId == 0) return;
+    if (closeNow) {
+        state->close(serverId);
+        return;
+    }
+    state->shown[call->id] = serverId;
+    if (auto delegate = state->currentDelegate()) delegate->didDeliver(call->id);
+}
+
+}  // namespace
 
 FreedesktopNotificationCenter::FreedesktopNotificationCenter() : state_(std::make_shared<State>()) {}
 
@@ -109,20 +146,31 @@ std::shared_ptr<FreedesktopNotificationCenter> FreedesktopNotificationCenter::cr
     std::shared_ptr<FreedesktopNotificationCenter> center(new FreedesktopNotificationCenter());
     State *state = center->state_.get();
     state->appName = std::move(appName);
-    center->loop_ = std::make_unique<DBusLoopThread>(
-        std::vector<dbus::BusKind>{dbus::BusKind::session}, [state](DBusLoopThread &loop) {
-            state->loop = &loop;
-            if (!loop.connected(0)) {
-                QL_LOG_DEBUG("No session bus for desktop notifications");
+    center->loop_ = std::make_unique<GLibLoopThread>(
+        [state] {
+            std::string error;
+            state->connection = connectToBus(BusKind::session, kConnectTimeout, error);
+            if (state->connection == nullptr) {
+                QL_LOG_DEBUG("No session bus for desktop notifications: {}", error);
                 return;
             }
-            const auto onSignal = [state](const dbus::Message &m) { state->onSignal(m); };
-            // Only the current owner of a name speaks for it: the loop checks each signal's sender.
+            state->signals = std::make_unique<BusSignals>(state->connection);
+            // Only the current owner of a name speaks for it.
+            const auto onSignal = [state](const char *member, GVariant *parameters) {
+                state->onSignal(member, parameters);
+            };
             for (const char *signal : {"ActionInvoked", "NotificationClosed"})
-                loop.subscribe(0, kNotificationsName, kNotificationsInterface, signal, kNotificationsPath, onSignal);
-            for (const char *saver : kScreenSavers) loop.subscribe(0, saver, saver, "ActiveChanged", "", onSignal);
-            state->busName = loop.uniqueName(0);
+                state->signals->subscribe(kNotificationsName, kNotificationsInterface, signal, kNotificationsPath,
+                                          onSignal);
+            for (const char *saver : kScreenSavers)
+                state->signals->subscribe(saver, saver, "ActiveChanged", nullptr, onSignal);
+            state->busName = g_dbus_connection_get_unique_name(state->connection);
             state->connected = true;
+        },
+        [state] {
+            g_cancellable_cancel(state->cancellable);
+            state->signals.reset();
+            if (state->connection) g_dbus_connection_close(state->connection, nullptr, nullptr, nullptr);
         });
     return center;
 }
@@ -153,29 +201,23 @@ DesktopNotificationCenter::Id FreedesktopNotificationCenter::deliver(const Deskt
     // each bad byte becoming U+FFFD, so that the call is never refused.
     DesktopNotification notification{validUtf8(given.title), validUtf8(given.body), validUtf8(given.imagePath)};
     loop_->run([state, id, notification] {
-        dbus::OutgoingMessage m = dbus::methodCall(kNotificationsName, kNotificationsPath, kNotificationsInterface,
-                                                   "Notify", "susssasa{sv}i");
-        dbus::Writer &w = m.body;
-        w.string(state->appName);
-        w.u32(0);
-        w.string("");
-        w.string(notification.title);
-        w.string(notification.body);
-        const auto actions = w.beginArray(4);
-        w.string(kDefaultAction);
-        w.string("Open");
-        w.endArray(actions);
-        const auto hints = w.beginArray(8);
+        GVariantBuilder actions;
+        g_variant_builder_init(&actions, G_VARIANT_TYPE("as"));
+        g_variant_builder_add(&actions, "s", kDefaultAction);
+        g_variant_builder_add(&actions, "s", "Open");
+        GVariantBuilder hints;
+        g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
         if (!notification.imagePath.empty()) {
-            w.beginStruct();
-            w.string("image-path");
-            w.variant("s");
-            w.string(notification.imagePath);
+            g_variant_builder_add(&hints, "{sv}", "image-path", g_variant_new_string(notification.imagePath.c_str()));
         }
-        w.endArray(hints);
-        w.i32(-1);
         state->awaitingReply.insert(id);
-        state->loop->call(0, std::move(m), [state, id](const dbus::Message *reply) { state->onNotifyReply(id, reply); });
+        // The call goes out on GIO's own worker; its reply is waited for at most GIO's 25 s.
+        g_dbus_connection_call(
+            state->connection, kNotificationsName, kNotificationsPath, kNotificationsInterface, "Notify",
+            g_variant_new("(susssasa{sv}i)", state->appName.c_str(), 0u, "", notification.title.c_str(),
+                          notification.body.c_str(), &actions, &hints, -1),
+            G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, state->cancellable, onNotifyReply,
+            new NotifyCall{state, id});
     });
     return id;
 }

@@ -4,8 +4,9 @@
 //
 // Each notification handed to the centre gets an identifier of the centre's own at once; the delegate hears when
 // it was delivered and when the user clicked it, and when the screen was locked or unlocked. The freedesktop
-// form calls its delegate on a thread of its own; only signals that come from the current owners of the names
-// above, about notifications this centre showed, reach the delegate.
+// form calls its delegate on a thread of its own, which runs a GLib main context (GIO's D-Bus, on a connection of
+// the centre's own); only signals that come from the current owners of the names above, about notifications this
+// centre showed, reach the delegate.
 #pragma once
 
 #include <cstdint>
@@ -13,7 +14,7 @@
 #include <string>
 
 #include "Core/Foundation/Export.h"
-#include "Platform/DBusLoopThread.h"
+#include "Platform/GLibLoopThread.h"
 
 namespace hearthcore {
 
@@ -68,7 +69,7 @@ public:
 private:
     FreedesktopNotificationCenter();
     std::shared_ptr<State> state_;
-    std::unique_ptr<DBusLoopThread> loop_;
+    std::unique_ptr<GLibLoopThread> loop_;
 };
 
 }  // namespace hearthcore

@@ -1,13 +1,15 @@
-// The URL session underneath a manager: HTTP/1.1 over TCP and OpenSSL, every transfer driven without blocking by
-// one worker thread that waits in poll; names are looked up on threads of their own. Connections are kept for
-// reuse per origin. Every worker is joined: by the next session that starts once it has ended, and at exit, before
-// the TLS library cleans up.
+// The URL session underneath a manager: one libcurl multi handle driven by one worker thread. Every worker is
+// joined: by the next session that starts once it has ended, and at exit, before the TLS library cleans up.
+//
+// Its work lies in four files along the life of a transfer: Session.cpp (the worker, its queue and the end of
+// each transfer), SessionRequest.cpp (a task's request set on a libcurl handle, and a redirect followed),
+// SessionResponse.cpp (the response's header lines and body as they come, within their bounds) and SessionTrust.cpp
+// (the server-trust decision inside the TLS handshake, and a transfer parked until its challenge is answered).
 #pragma once
 
-#include <openssl/ssl.h>
+#include <curl/curl.h>
 #include <openssl/x509.h>
 
-#include <atomic>
 #include <chrono>
 #include <deque>
 #include <functional>
@@ -50,52 +52,55 @@ public:
     void run();
 
     struct ChallengeReply;
-    struct Connection;
-    struct Lookup;
     struct Transfer;
 
 private:
-    using Clock = std::chrono::steady_clock;
     explicit Session(const URLSessionConfiguration &configuration);
 
-    // Asks the delegate about a server-trust challenge from inside the TLS handshake. An answer that does not come
-    // at once fails this handshake and leaves the challenge with the transfer, which is then parked.
-    bool decideServerTrust(Transfer &transfer, ::X509_STORE_CTX *ctx);
-    // Closes the transfer's connection until its challenge is answered.
-    void park(Transfer &transfer);
-    // Connects the parked transfers whose challenge was answered yes again, and ends those answered no or not in
-    // time. Returns how long, in milliseconds, until the next of the others times out.
-    std::optional<long> resumeParked();
-    // Writes the request's head for the transfer's current address.
-    void applyRequest(Transfer &transfer, bool asGET);
-
-    void start(const std::shared_ptr<URLSessionDataTask> &task);
-    // Takes a kept connection to the transfer's origin, or starts one (looking up the name, connecting, the TLS
-    // handshake), and restarts the transfer's clocks.
-    void begin(Transfer &transfer, bool mayReuse);
-    // Moves the transfer on as far as it goes without waiting.
-    void drive(Transfer &transfer);
-    void connectNext(Transfer &transfer);
-    void startTLS(Transfer &transfer);
-    void checkClocks(Transfer &transfer, Clock::time_point now);
-    // The response is read whole: the transfer completes, or follows the redirect it accepted.
-    void succeed(Transfer &transfer);
-    void fail(Transfer &transfer, Error error);
-    // A kept connection that died before any of the reply came is tried once more on a fresh one.
-    bool retryStale(Transfer &transfer);
-    void end(Transfer &transfer, const std::optional<Error> &error);
+    // ---- Session.cpp: the worker and the end of each transfer
     void complete(const std::shared_ptr<URLSessionDataTask> &task, const std::optional<Error> &error);
-    void cancelTransfer(Transfer &transfer);
-    void keep(std::unique_ptr<Connection> connection);
-    std::unique_ptr<Connection> takeKept(const std::string &key);
-    SSL_CTX *tlsContext(std::optional<Error> &error);
+    // libcurl has ended the transfer with `code`: it completes, follows the redirect it accepted, or is parked.
+    void finish(CURL *easy, CURLcode code);
+    void cancelTransfer(CURL *easy);
+    // Ends the transfer at once with `error`, its handle kept for the next one.
+    void end(CURL *easy, const Error &error);
+    std::shared_ptr<URLSessionDelegate> delegate() const;
 
-    static int onVerify(::X509_STORE_CTX *ctx, void *user);
+    // ---- SessionRequest.cpp: a task's request on a handle
+    void start(const std::shared_ptr<URLSessionDataTask> &task);
+    // Sets the request's address, method, body and header lines on the transfer's handle, as a GET after a
+    // redirect that turns the request into one.
+    void applyRequest(Transfer &transfer, const std::string &url, bool asGET);
+    // Follows the redirect the transfer has accepted; false when the handle could not be added again.
+    bool followRedirect(Transfer &transfer);
+
+    // ---- SessionResponse.cpp: the response as it arrives
+    static size_t onWrite(char *data, size_t size, size_t count, void *user);
+    static size_t onHeader(char *data, size_t size, size_t count, void *user);
+    // Sees the bytes of the response's body before libcurl decodes them, for the chunk framing's bounds.
+    static int onDebug(CURL *easy, curl_infotype type, char *data, size_t size, void *user);
+    // Stops a transfer whose failure the session has decided outside libcurl's own callbacks.
+    static int onProgress(void *user, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
+    // One header line of the response (its line end included); false stops the transfer, its failure set.
+    bool takeHeaderLine(Transfer &transfer, std::string_view line);
     // Decides, once the header block of a redirect has arrived, whether it is followed.
     void judgeRedirect(Transfer &transfer);
 
+    // ---- SessionTrust.cpp: the server-trust decision
+    static CURLcode onSSLContext(CURL *easy, void *sslContext, void *user);
+    static int onVerify(::X509_STORE_CTX *ctx, void *user);
+    // Asks the delegate about a server-trust challenge from inside the TLS handshake, then checks the host name.
+    // An answer that does not come at once fails this handshake and leaves the challenge with the transfer,
+    // which `finish` then parks.
+    bool decideServerTrust(Transfer &transfer, ::X509_STORE_CTX *ctx);
+    // Takes the transfer off the multi handle until its challenge is answered.
+    void park(CURL *easy, Transfer &transfer);
+    // Connects the parked transfers whose challenge was answered yes again, and ends those answered no or not in
+    // time. Returns how long, in milliseconds, until the next of the others times out.
+    std::optional<long> resumeParked();
+
     URLSessionConfiguration configuration_;
-    SSL_CTX *tls_ = nullptr;
+    CURLM *multi_ = nullptr;
 
     mutable std::mutex mutex_;  // guards the fields below
     std::deque<std::function<void()>> jobs_;
@@ -108,15 +113,14 @@ private:
     bool polling_ = false;
     unsigned long nextIdentifier_ = 1;
 
-    // Wakes the worker from its wait in poll; made once, so any thread may use it without the lock.
+    // Wakes the worker from its wait on the multi handle; made once, so any thread may use it without the lock.
     const int wakeFd_;
     void wake();
 
     // Worker-thread state.
-    static constexpr size_t kKeptConnections = 8;
-    std::vector<std::unique_ptr<Transfer>> transfers_;
-    std::vector<std::unique_ptr<Transfer>> ended_;
-    std::vector<std::unique_ptr<Connection>> kept_;
+    static constexpr size_t kIdleHandles = 4;
+    std::map<CURL *, std::unique_ptr<Transfer>> transfers_;
+    std::vector<CURL *> idleHandles_;
 };
 
 }  // namespace mwhttp::detail

@@ -1,11 +1,20 @@
 // The session against servers that misbehave on purpose: deep JSON, endless or huge bodies, trickling bodies,
 // redirects elsewhere, headers that would split, challenges nobody answers, and tasks that outlive their manager.
 // Slow servers are bounded by small configured limits; the tests wait only for completions.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <linux/sockios.h>
+#include <netinet/in.h>
+#include <openssl/ssl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <csignal>
 #include <thread>
 
 #include "MWHTTP/Fetch.h"
@@ -244,7 +253,7 @@ TEST_F(HostileServerTest, AHeaderLineLongerThanTheLineLimitFailsAsTooLarge) {
 
 // The longest lines a server may send, a header line and a chunk's size line (with its extensions), each counted
 // without its line end: a line of exactly that length is read; one byte more fails the task, a header line as too
-// large, a chunk line as a bad reply.
+// large, a chunk line as a bad reply. A chunk size of more hex digits than any length has fails the task too.
 TEST_F(HostileServerTest, LinesUpToTheirLimitAreReadAndOneByteLongerFailsTheTask) {
     constexpr std::size_t kHeaderLine = kMaximumHeaderLine, kChunkLine = kMaximumChunkLine;
     const std::string fieldName = "X-Long: ";
@@ -252,11 +261,14 @@ TEST_F(HostileServerTest, LinesUpToTheirLimitAreReadAndOneByteLongerFailsTheTask
         return "HTTP/1.1 200 OK\r\n" + fieldName + std::string(lineLength - fieldName.size(), 'h') +
                "\r\nContent-Type: application/json\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{}";
     };
-    auto chunkReply = [](std::size_t lineLength) {
-        const std::string size = "2;x=";
+    auto chunkedReply = [](const std::string &sizeLine) {
         return "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n"
                "Connection: close\r\n\r\n" +
-               size + std::string(lineLength - size.size(), 'e') + "\r\n{}\r\n0\r\n\r\n";
+               sizeLine + "\r\n{}\r\n0\r\n\r\n";
+    };
+    auto chunkReply = [&](std::size_t lineLength) {
+        const std::string size = "2;x=";
+        return chunkedReply(size + std::string(lineLength - size.size(), 'e'));
     };
     struct Case {
         const char *name;
@@ -267,6 +279,8 @@ TEST_F(HostileServerTest, LinesUpToTheirLimitAreReadAndOneByteLongerFailsTheTask
         {"a header line one past it", headerReply(kHeaderLine + 1), kTransportErrorTooLarge},
         {"a chunk line at the limit", chunkReply(kChunkLine), std::nullopt},
         {"a chunk line one past it", chunkReply(kChunkLine + 1), kTransportErrorBadReply},
+        {"a chunk size of 16 hex digits", chunkedReply("0000000000000002"), std::nullopt},
+        {"a chunk size of 17 hex digits", chunkedReply("00000000000000002"), kTransportErrorReceive},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -661,6 +675,126 @@ TEST_F(HostileServerTest, ATaskMadeAfterInvalidationCompletesOnceItsManagerIsGon
     EXPECT_TRUE(weak.expired());
     EXPECT_EQ(*calls, 1);
     EXPECT_TRUE(hits().empty());
+}
+
+namespace {
+
+// A TLS server on 127.0.0.1 that refuses every upload with 413 and resets the connection under it: at once when
+// the request waits for leave to send its body ("Expect: 100-continue"), as a server refuses a length past its
+// cap; or, ignoring that, once it has read the first MiB of the body.
+class RefusingUploadServer {
+public:
+    RefusingUploadServer(const std::vector<testsupport::TestCertificate> &chain, bool hearsExpect)
+        : hearsExpect_(hearsExpect) {
+        ctx_ = SSL_CTX_new(TLS_server_method());
+        SSL_CTX_use_certificate(ctx_, chain[0].cert.get());
+        SSL_CTX_use_PrivateKey(ctx_, chain[0].key.get());
+        for (size_t i = 1; i < chain.size(); ++i) SSL_CTX_add1_chain_cert(ctx_, chain[i].cert.get());
+        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(listener_, reinterpret_cast<sockaddr *>(&address), sizeof address);
+        ::listen(listener_, 8);
+        socklen_t length = sizeof address;
+        ::getsockname(listener_, reinterpret_cast<sockaddr *>(&address), &length);
+        port_ = ntohs(address.sin_port);
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~RefusingUploadServer() {
+        ::shutdown(listener_, SHUT_RDWR);
+        thread_.join();
+        ::close(listener_);
+        SSL_CTX_free(ctx_);
+    }
+    std::string url() const { return "https://127.0.0.1:" + std::to_string(port_) + "/upload"; }
+    // Whether a request announced its body and waited before sending it.
+    bool sawExpect() const { return sawExpect_.load(); }
+
+private:
+    void serve() {
+        for (;;) {
+            const int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (client < 0) return;
+            SSL *ssl = SSL_new(ctx_);
+            SSL_set_fd(ssl, client);
+            if (SSL_accept(ssl) == 1) {
+                std::string received;
+                char buffer[16384];
+                std::size_t head = std::string::npos;
+                for (;;) {
+                    if (head != std::string::npos) {
+                        const bool expects = received.find("\r\nExpect: 100-continue\r\n") < head;
+                        if (expects) sawExpect_ = true;
+                        if ((expects && hearsExpect_) || received.size() >= head + (1u << 20)) break;
+                    }
+                    const int n = SSL_read(ssl, buffer, sizeof buffer);
+                    if (n <= 0) break;
+                    received.append(buffer, static_cast<std::size_t>(n));
+                    if (head == std::string::npos) head = received.find("\r\n\r\n");
+                }
+                static const char kRefusal[] =
+                    "HTTP/1.1 413 Payload Too Large\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+                SSL_write(ssl, kRefusal, sizeof kRefusal - 1);
+                // The answer has arrived before the reset.
+                for (int i = 0, queued = 1; i < 20000 && queued > 0; ++i) {
+                    if (::ioctl(client, SIOCOUTQ, &queued) != 0) break;
+                    if (queued > 0) ::poll(nullptr, 0, 1);
+                }
+                const linger reset{1, 0};
+                ::setsockopt(client, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+            }
+            SSL_free(ssl);
+            ::close(client);
+        }
+    }
+    const bool hearsExpect_;
+    SSL_CTX *ctx_ = nullptr;
+    int listener_ = -1;
+    int port_ = 0;
+    std::atomic<bool> sawExpect_{false};
+    std::thread thread_;
+};
+
+}  // namespace
+
+// An 8 MB upload that the server refuses with 413 and a reset: no write into the reset connection raises SIGPIPE
+// in the process, and a server that refuses the body when it is announced (as the local service does) is heard:
+// the task gets its 413. One that reads part of the body first may reset the connection while the body still
+// goes out, and then the task fails as a send or receive failure instead.
+TEST_F(HostileServerTest, AnUploadRefusedWith413AndAResetLeavesTheProcessAndGetsThe413) {
+    struct Case {
+        const char *name;
+        bool hearsExpect;
+        int runs;  // each of the second waits a second for a leave that never comes
+    } cases[] = {{"refused when announced", true, 5}, {"refused after its first MiB", false, 2}};
+    auto previous = std::signal(SIGPIPE, SIG_DFL);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        RefusingUploadServer refusing(pki_->serverChain(), c.hearsExpect);
+        auto m = manager();
+        for (int run = 0; run < c.runs; ++run) {
+            SCOPED_TRACE("run " + std::to_string(run));
+            URLRequest request;
+            request.url = refusing.url();
+            request.httpMethod = "POST";
+            request.allHTTPHeaderFields = {{"Content-Type", "application/octet-stream"}};
+            request.httpBody = Data(8u << 20, 0x5A);
+            Completion done;
+            m->performRequest(request, done.callback());
+            Result r = done.wait();
+            if (c.hearsExpect || !r.error) {
+                ASSERT_FALSE(r.error) << r.error->description();
+                ASSERT_TRUE(r.response);
+                EXPECT_EQ(r.response->statusCode, 413);
+            } else {
+                EXPECT_TRUE(r.error->code == kTransportErrorSend || r.error->code == kTransportErrorReceive)
+                    << r.error->description();
+            }
+        }
+        EXPECT_TRUE(refusing.sawExpect());
+    }
+    std::signal(SIGPIPE, previous);
 }
 
 TEST(LogRedaction, URLsLoseQueryAndUserInfoBelowTheFullBodyLevel) {

@@ -1,4 +1,4 @@
-// The HTTP client library: URL sessions over HTTP/1.1 and TLS, serializers, certificate pinning and the request log.
+// The HTTP client library: URL sessions over libcurl, serializers, certificate pinning and the request log.
 #pragma once
 
 #include "MWHTTP/Export.h"

@@ -1,4 +1,4 @@
-// A URL session over HTTP/1.1 and TLS: one worker thread per manager, data tasks with per-task
+// A URL session over libcurl: one multi handle on one worker thread per manager, data tasks with per-task
 // delegates that gather the body, challenge routing and log lines.
 #pragma once
 

@@ -70,9 +70,8 @@ struct MWHTTP_EXPORT Error {
     std::string description() const;
 };
 
-// Errors of the transport carry this domain and a code of the transport's own. The domain's name and the codes'
-// numbers are those of the C transfer library the session was first built on (its CURLcode values), kept so that
-// logs read and callers compare as they always have.
+// Errors of the transport carry this domain and libcurl's own result code (its CURLcode values); the session's own
+// failures (limits, refused replies, unanswered challenges) use the code of libcurl's nearest kind.
 inline constexpr const char *kTransportErrorDomain = "libcurl";
 // Errors of the JSON reader carry this domain; the code is the reader's error identifier.
 inline constexpr const char *kJSONErrorDomain = "json";
@@ -102,9 +101,10 @@ inline constexpr long kTransportErrorTooLarge = 63;           // a body or heade
 inline constexpr long kTransportErrorTrustStore = 77;         // the trust anchors cannot be read
 
 // The longest lines a server may send, counted without their line end: a line of a header block (the status
-// line, a field), and a chunk's size line with its extensions. A line of exactly that length is read; a longer
-// header line fails the task as too large, a longer chunk line as a bad reply.
-inline constexpr std::size_t kMaximumHeaderLine = 100 * 1024;
+// line, a field), as long as libcurl keeps one (less than 100 KiB with its line end), and a chunk's size line with
+// its extensions. A line of exactly that length is read; a longer header line fails the task as too large, a
+// longer chunk line as a bad reply.
+inline constexpr std::size_t kMaximumHeaderLine = 100 * 1024 - 3;
 inline constexpr std::size_t kMaximumChunkLine = 4 * 1024;
 
 // What a response serializer made of a body: a JSON value or a text.
