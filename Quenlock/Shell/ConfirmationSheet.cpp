@@ -5,6 +5,7 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <limits>
 
 #include "Core/Foundation/Log.h"
@@ -199,6 +200,8 @@ void ConfirmationSheetController::setButtons(const std::vector<ConfirmationSheet
         button->setVisible(placed[i].has_value());
         if (!placed[i]) continue;
         button->setText(titleOf(*placed[i]));
+        // Wide enough for the whole title.
+        button->setMinimumWidth(std::max(80, button->fontMetrics().horizontalAdvance(button->text()) + 32));
         button->setAccessibleName(titleOf(*placed[i]));
         button->setProperty("tag", QVariant::fromValue(static_cast<qlonglong>(*placed[i])));
     }

@@ -219,6 +219,8 @@ std::unique_ptr<hearthcore::desktop::QLView> MenuController::loadView() {
         QPalette palette = button->palette();
         palette.setColor(QPalette::ButtonText, MenuTableCellView::menuTextColor());
         button->setPalette(palette);
+        // Wide enough for the whole title.
+        button->setMinimumWidth(button->fontMetrics().horizontalAdvance(button->text()) + 24);
     }
     buttons->addWidget(lockButton_);
     buttons->addStretch();

@@ -1,5 +1,6 @@
 #include "VaultScreen.h"
 
+#include <QAction>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QVBoxLayout>
@@ -316,6 +317,13 @@ void ItemPane::showNote(const hearthcore::NoteItemPtr &item) {
     models.vaultService = service<hearthcore::VaultService>();
     models.vaultItemFactoryService = service<hearthcore::VaultItemFactoryService>();
     models.noteItemService = service<hearthcore::NoteItemService>();
+    if (!models.noteItemService) {
+        shown_.reset();
+        detail_.reset();
+        note_.reset();
+        showPlaceholder(localized("This item could not be opened."));
+        return;
+    }
     auto model = hearthcore::screens::QLSecureNoteViewModel::make(models);
     auto note =
         hearthcore::screens::QXSecureNoteViewController::make(model, service<hearthcore::ClipboardService>(), nullptr);
@@ -415,9 +423,16 @@ std::unique_ptr<hearthcore::desktop::QLView> VaultScreen::loadView() {
     auto view = std::make_unique<hearthcore::desktop::QLView>();
     view->setObjectName("vaultScreen");
     view->setAccessibleName(localized("Vault"));
-    auto *row = new QHBoxLayout(view.get());
+    auto *column = new QVBoxLayout(view.get());
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    menuBar_ = new AppMenuBar([this] { return menuState(); }, view.get());
+    column->addWidget(menuBar_);
+    connectMenuBar();
+    auto *row = new QHBoxLayout;
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
+    column->addLayout(row, 1);
     QWidget *sidebar = menu_->view();
     sidebar->setParent(view.get());
     sidebar->setFixedWidth(MenuController::kWidth);
@@ -436,6 +451,52 @@ std::unique_ptr<hearthcore::desktop::QLView> VaultScreen::loadView() {
     setContentView(view.get());
     view->resize(MenuController::kWidth + kListWidth + 420, 560);
     return view;
+}
+
+AppMenuState VaultScreen::menuState() const {
+    AppMenuState state;
+    // The screen is shown for an unlocked vault only.
+    state.status = hearthcore::VaultStatus::unlocked;
+    state.vaultContentShown = true;
+    state.sidebarSelection = menu_->selectedMenuItemID();
+    QWidget *window = viewIfLoaded() ? viewIfLoaded()->window() : nullptr;
+    const bool key = window && window->isActiveWindow();
+    if (const auto item = pane_->shownItem(); item && key) {
+        state.hasSelectedItem = true;
+        state.selectedItemAvailable = item->isAvailable();
+        state.selectedItemIsLogin = std::dynamic_pointer_cast<hearthcore::LoginItem>(item) != nullptr;
+    }
+    state.hasMainWindow = window != nullptr && window != viewIfLoaded();
+    state.windowResizable = allowsWindowResizing();
+    state.windowFullScreen = window && window->isFullScreen();
+    return state;
+}
+
+void VaultScreen::connectMenuBar() {
+    using hearthcore::screens::ContextMenuAction;
+    const auto verb = [this](ContextMenuAction action) {
+        return [this, action] { pane_->performVerb({action, hearthcore::screens::VerbSource::keyDown}); };
+    };
+    menuBar_->setHandler(AppMenuItem::lock, [this] { menu_->lockPressed(); });
+    menuBar_->setHandler(AppMenuItem::preferences, [this] { menu_->showSettings(); });
+    menuBar_->setHandler(AppMenuItem::editItem, verb(ContextMenuAction::edit));
+    menuBar_->setHandler(AppMenuItem::copyPassword, verb(ContextMenuAction::copyPassword));
+    menuBar_->setHandler(AppMenuItem::logIn, verb(ContextMenuAction::logIn));
+    menuBar_->setHandler(AppMenuItem::enterFullScreen, [this] {
+        QWidget *window = viewIfLoaded() ? viewIfLoaded()->window() : nullptr;
+        if (!window) return;
+        if (window->isFullScreen())
+            window->showNormal();
+        else
+            window->showFullScreen();
+    });
+    menuBar_->setHandler(AppMenuItem::quit, [this] {
+        // The app's own quit, which the app adds to its main window.
+        QWidget *window = viewIfLoaded() ? viewIfLoaded()->window() : nullptr;
+        if (!window) return;
+        for (QAction *action : window->actions())
+            if (action->objectName() == QStringLiteral("quitAction")) action->trigger();
+    });
 }
 
 void VaultScreen::viewDidLoad() {

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "AppMenuBar.h"
 #include "Core/Catalogue/ServiceContainer.h"
 #include "Core/Items/CreditCardItemService.h"
 #include "Core/Items/LoginItemService.h"
@@ -147,6 +148,9 @@ public:
     std::shared_ptr<MenuController> menu() const { return menu_; }
     std::shared_ptr<hearthcore::screens::VaultItemController> list() const { return list_; }
     std::shared_ptr<ItemPane> pane() const { return pane_; }
+    AppMenuBar *menuBar() const { return menuBar_; }
+    // What the menu bar's rules read now.
+    AppMenuState menuState() const;
 
     // Shows the item of the uuid in the pane, with the list on All Items, after leaving the item shown (which
     // may ask first); `edit` opens it in edit mode. False when the list holds no such item.
@@ -175,11 +179,13 @@ protected:
 private:
     explicit VaultScreen(VaultScreenServices services);
     void applyFilter(hearthcore::screens::VisibleItems visible, std::optional<hearthcore::VaultItemType> type);
+    void connectMenuBar();
 
     VaultScreenServices services_;
     std::shared_ptr<MenuController> menu_;
     std::shared_ptr<hearthcore::screens::VaultItemController> list_;
     std::shared_ptr<ItemPane> pane_;
+    QPointer<AppMenuBar> menuBar_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

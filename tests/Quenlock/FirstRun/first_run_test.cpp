@@ -139,7 +139,7 @@ TEST(FirstRun, AsTheApp) {
     ASSERT_TRUE(until([&] { return shows<VaultScreen>(*window); })) << "the vault did not open";
 
     // Locked from the vault screen: the lock screen; the wrong password is refused, the right one unlocks.
-    auto *lock = window->window()->findChild<desktop::QLButton *>("lock");
+    auto *lock = window->window()->findChild<desktop::QLButton *>("lockButton");
     ASSERT_NE(lock, nullptr);
     QTest::mouseClick(lock, Qt::LeftButton);
     ASSERT_TRUE(until([&] { return shows<screens::LockScreenController>(*window); })) << "no lock screen";

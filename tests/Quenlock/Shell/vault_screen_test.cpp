@@ -202,4 +202,36 @@ TEST_F(VaultScreenTest, ALinkAsksFirstAndOpensItsItemForEditing) {
         3.0));
 }
 
+TEST_F(VaultScreenTest, TheMenuBarFollowsTheSidebarAndTheItemShown) {
+    auto *bar = screen->menuBar();
+    ASSERT_NE(bar, nullptr);
+    EXPECT_FALSE(bar->isNativeMenuBar());
+    const auto enabled = [&](AppMenuItem item) {
+        bar->validate();
+        return bar->action(item)->isEnabled();
+    };
+    EXPECT_TRUE(enabled(AppMenuItem::lock));
+    EXPECT_FALSE(enabled(AppMenuItem::addNewDevice)) << "an entry that nothing carries out stays disabled";
+    EXPECT_FALSE(bar->action(AppMenuItem::newItem)->isVisible());
+    screen->menu()->proposeSelection(1);
+    time.advance(0.05);
+    bar->validate();
+    EXPECT_TRUE(bar->action(AppMenuItem::newItem)->isVisible());
+    EXPECT_EQ(bar->action(AppMenuItem::newItem)->text(), "New Login");
+
+    screen->menu()->proposeSelection(0);
+    show("Beacon-item");
+    screen->view()->window()->activateWindow();
+    time.advance(0.05);
+    const AppMenuState state = screen->menuState();
+    EXPECT_EQ(state.hasSelectedItem, screen->view()->window()->isActiveWindow());
+    if (state.hasSelectedItem) {
+        EXPECT_TRUE(state.selectedItemIsLogin);
+        EXPECT_TRUE(enabled(AppMenuItem::editItem));
+        bar->action(AppMenuItem::editItem)->trigger();
+        time.advance(0.05);
+        EXPECT_TRUE(screen->pane()->detail()->isEditing());
+    }
+}
+
 }  // namespace
