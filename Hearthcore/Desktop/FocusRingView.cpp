@@ -98,11 +98,16 @@ void QLFocusRingView::setUp(QWidget &content, bool autoHandleFocus) {
     setAutoHandleFocus(autoHandleFocus);
     if (autoHandleFocus) return;
     TargetActionable &records = WidgetControlEvents::of(content);
-    const QPointer<QLFocusRingView> ring(this);
+    // The content loses the focus also while the ring is being destroyed around it (its children go last): the
+    // ring is found by its dynamic type then, which is no longer a ring's.
+    const QPointer<QObject> ring(this);
+    const auto focus = [ring](bool focused) {
+        if (auto *view = qobject_cast<QLFocusRingView *>(ring.data())) view->setFocused(focused);
+    };
     records.removeTarget(this, QLViewControlEvent::focused);
-    records.addTarget(this, [ring] { if (ring) ring->setFocused(true); }, QLViewControlEvent::focused);
+    records.addTarget(this, [focus] { focus(true); }, QLViewControlEvent::focused);
     records.removeTarget(this, QLViewControlEvent::unfocused);
-    records.addTarget(this, [ring] { if (ring) ring->setFocused(false); }, QLViewControlEvent::unfocused);
+    records.addTarget(this, [focus] { focus(false); }, QLViewControlEvent::unfocused);
 }
 
 void QLFocusRingView::updateLayer() {

@@ -444,6 +444,15 @@ void VaultItemController::makeRowAt(int index) {
     QWidget *row = makeRow(tableItems_[std::size_t(index)]);
     if (!row) return;
     rows_[std::size_t(index)] = row;
+    // What a screen reader reads for the row (the row's own view is not read through the table): the item's
+    // name, or the header's letter.
+    const TableItem &entry = tableItems_[std::size_t(index)];
+    QString spoken;
+    if (const auto item = itemOf(entry); item && item->metadata())
+        spoken = QString::fromStdString(item->metadata()->name());
+    else if (const auto *header = std::get_if<QString>(&entry))
+        spoken = *header;
+    if (!spoken.isEmpty()) model_->setData(model_->index(index, 0), spoken, Qt::AccessibleTextRole);
     tableView_->setIndexWidget(model_->index(index, 0), row);
 }
 

@@ -1,6 +1,7 @@
 #include "MainWindowController.h"
 
 #include <QVBoxLayout>
+#include <utility>
 
 #include "AppLocalServices.h"
 #include "Core/Account/SyncService.h"
@@ -27,32 +28,6 @@ using hearthcore::screens::LockScreenController;
 using hearthcore::screens::LockScreenOption;
 
 AgentLink::~AgentLink() = default;
-
-// ---- the unlocked vault's stand-in
-
-UnlockedVaultScreen::UnlockedVaultScreen(std::shared_ptr<hearthcore::AccountService> accountService)
-    : accountService_(std::move(accountService)) {}
-
-std::unique_ptr<hearthcore::desktop::QLView> UnlockedVaultScreen::loadView() {
-    auto view = std::make_unique<hearthcore::desktop::QLView>();
-    view->setObjectName("unlockedVault");
-    view->resize(MainWindowController::kSize);
-    auto *layout = new QVBoxLayout(view.get());
-    layout->addStretch();
-    title_ = new QLabel(QStringLiteral("Your vault is unlocked."), view.get());
-    title_->setAlignment(Qt::AlignCenter);
-    layout->addWidget(title_);
-    lock_ = new hearthcore::desktop::QLButton(hearthcore::desktop::QLButtonStyle::primary, QStringLiteral("Lock"), {},
-                                              view.get());
-    lock_->setObjectName("lock");
-    layout->addWidget(lock_, 0, Qt::AlignHCenter);
-    layout->addStretch();
-    connect(lock_, &hearthcore::desktop::QLButton::clicked, this, [this] {
-        if (accountService_) accountService_->lockVault();
-    });
-    setContentView(view.get());
-    return view;
-}
 
 // ---- the main window
 
@@ -296,8 +271,14 @@ void MainWindowController::showLockScreen(LockScreenOption options) {
 
 void MainWindowController::showMainController() {
     if (auto onboarding = service<OnBoardingService>()) onboarding->setOnBoardingStatus(OnBoardingStatus::unknown);
-    auto screen = std::make_shared<UnlockedVaultScreen>(service<hearthcore::AccountService>());
+    VaultScreenServices services;
+    services.container = dependencies_.container;
+    services.windows = dependencies_.windows;
+    services.urls = dependencies_.urls;
+    auto screen = VaultScreen::create(std::move(services));
     show(screen, WindowMode::defaultMode, kMainWindowAutoSaveName);
+    // A link that came while the vault was locked is carried out now.
+    if (auto edit = std::exchange(pending_.editVaultItem, std::nullopt)) screen->openItem(*edit, true);
 }
 
 void MainWindowController::showOpeningScreen() {
@@ -347,8 +328,15 @@ void MainWindowController::windowDidResize(hearthcore::desktop::QLWindow &) {
     if (auto delegate = qlDelegate()) delegate->windowFrameDidChange();
 }
 
-bool MainWindowController::isVaultContentShown() const {
-    return std::dynamic_pointer_cast<UnlockedVaultScreen>(topScreen()) != nullptr;
+std::shared_ptr<VaultScreen> MainWindowController::vaultScreen() const {
+    return std::dynamic_pointer_cast<VaultScreen>(topScreen());
+}
+
+bool MainWindowController::isVaultContentShown() const { return vaultScreen() != nullptr; }
+
+void MainWindowController::editVaultItem(const std::string &identifier) {
+    // The pane asks first when the item shown has unsaved edits.
+    if (auto screen = vaultScreen()) screen->openItem(identifier, true);
 }
 
 void MainWindowController::sync() {

@@ -26,6 +26,7 @@
 #include "Desktop/WindowSystem.h"
 #include "Screens/LockScreenController.h"
 #include "SubWindow.h"
+#include "VaultScreen.h"
 #include "WindowController.h"
 
 namespace quenlock {
@@ -56,24 +57,6 @@ public:
 
 private:
     std::shared_ptr<AgentHandler> handler_;
-};
-
-// The screen of an unlocked vault until the vault screens come: the account's vault is open, with a way to lock it.
-class UnlockedVaultScreen final : public ViewController {
-    Q_OBJECT
-
-public:
-    explicit UnlockedVaultScreen(std::shared_ptr<hearthcore::AccountService> accountService);
-    QLabel *titleLabel() const { return title_; }
-    hearthcore::desktop::QLButton *lockButton() const { return lock_; }
-
-protected:
-    std::unique_ptr<hearthcore::desktop::QLView> loadView() override;
-
-private:
-    std::shared_ptr<hearthcore::AccountService> accountService_;
-    QLabel *title_ = nullptr;
-    hearthcore::desktop::QLButton *lock_ = nullptr;
 };
 
 class MainWindowController : public WindowController,
@@ -143,11 +126,13 @@ public:
     std::optional<hearthcore::VaultStatus> currentVaultStatus() const { return currentVaultStatus_; }
     const std::vector<std::shared_ptr<SubWindowController>> &modalWindowControllers() const { return modalWindowControllers_; }
     int startsRequested() const { return startsRequested_; }
+    // The vault screen when it is the screen shown.
+    std::shared_ptr<VaultScreen> vaultScreen() const;
 
     // DeepLinkTarget
     bool isVaultContentShown() const override;
     PendingVaultRequests &pendingVaultRequests() override { return pending_; }
-    void editVaultItem(const std::string &) override {}
+    void editVaultItem(const std::string &identifier) override;
     void addNewItem(hearthcore::VaultItemType) override {}
     void showSettings() override {}
     void showAchievements() override {}

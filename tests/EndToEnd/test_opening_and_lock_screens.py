@@ -59,7 +59,7 @@ class LockScreen(E2ETestCase):
         session.type(PASSWORD)
         session.key("Return")
         lock = session.wait_for("Lock", "push button", seconds=180)
-        self.assertTrue(session.find("Your vault is unlocked.", "label"))
+        self.assertTrue(session.find("Sidebar", "table"), "the vault screen shows its sidebar")
         self.assertEqual(session.find("Master password", "password text"), [])
 
         # Lock goes back to the lock screen.

@@ -436,7 +436,7 @@ class Session:
     def seed_account(self, email, password, logins=()):
         """An account on this computer, made through the app's services by a program run as the app beside a copy
         of the helper (the window cannot create one yet); the vault is left locked and the helper stopped.
-        `logins` are (name, url) pairs added to the vault."""
+        `logins` are (name, url) pairs added to the vault; returns their item uuids by name."""
         folder = os.path.join(self.home, "seed")
         os.makedirs(folder, mode=0o700, exist_ok=True)
         place(program("QL_E2E_SEED"), os.path.join(folder, "Quenlock"))
@@ -455,6 +455,13 @@ class Session:
                                f"helper log:\n{self.helper_log()}")
         wait_until(lambda: not self.helper_pids(), 60, "the seeding helper to end")
         self.note(f"account {email} made on this computer")
+        # The logins' item uuids by name, as the seed reports them.
+        uuids = {}
+        for line in read(out).splitlines():
+            if line.startswith("seed: login "):
+                uuid, _, name = line[len("seed: login "):].partition(" ")
+                uuids[name] = uuid
+        return uuids
 
     def launch(self, *arguments, accessible=True):
         """Starts the Quenlock program (a second launch hands its arguments to the first and ends). The app starts

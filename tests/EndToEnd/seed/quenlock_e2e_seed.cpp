@@ -131,10 +131,12 @@ int main(int argc, char **argv) {
             const auto equals = login.find('=');
             const std::string name = login.substr(0, equals);
             const std::string url = equals == std::string::npos ? "" : login.substr(equals + 1);
-            seed.await(factory->newLoginItem("pw-" + name, std::nullopt, "",
-                                             std::make_shared<LoginItemMetadata>(name, "me", url), std::nullopt,
-                                             nullptr, true),
-                       "adding " + name);
+            const auto stored = seed.await(factory->newLoginItem("pw-" + name, std::nullopt, "",
+                                                                 std::make_shared<LoginItemMetadata>(name, "me", url),
+                                                                 std::nullopt, nullptr, true),
+                                           "adding " + name);
+            // What a link names the login by.
+            if (stored) std::printf("seed: login %s %s\n", stored->itemUuid().str().c_str(), name.c_str());
         }
         if (argc > 3) seed.syncOnce(*sync);
         seed.await(account->lockVaultConfirmed(), "locking the vault");

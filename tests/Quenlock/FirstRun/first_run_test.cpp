@@ -136,10 +136,10 @@ TEST(FirstRun, AsTheApp) {
     ASSERT_TRUE(loggedIn && loggedIn->isSuccess()) << (loggedIn ? loggedIn->error().name() : "no answer");
     // As the sign-up flow ends: the window asks for the status afresh (an event after "no account" changes nothing).
     window->refreshVaultStatus();
-    ASSERT_TRUE(until([&] { return shows<UnlockedVaultScreen>(*window); })) << "the vault did not open";
+    ASSERT_TRUE(until([&] { return shows<VaultScreen>(*window); })) << "the vault did not open";
 
     // Locked from the vault screen: the lock screen; the wrong password is refused, the right one unlocks.
-    auto *lock = window->window()->findChild<desktop::QLButton *>("lock");
+    auto *lock = window->window()->findChild<desktop::QLButton *>("lockButton");
     ASSERT_NE(lock, nullptr);
     QTest::mouseClick(lock, Qt::LeftButton);
     ASSERT_TRUE(until([&] { return shows<screens::LockScreenController>(*window); })) << "no lock screen";
@@ -150,7 +150,7 @@ TEST(FirstRun, AsTheApp) {
     EXPECT_EQ(screen->errorLabel()->text(), "Oops, please try again");
     EXPECT_TRUE(shows<screens::LockScreenController>(*window));
     typeAndSubmit(*window, kPassword);
-    ASSERT_TRUE(until([&] { return shows<UnlockedVaultScreen>(*window); })) << "the right password did not unlock";
+    ASSERT_TRUE(until([&] { return shows<VaultScreen>(*window); })) << "the right password did not unlock";
 
     // With an existing, locked account, a new start of the window shows the lock screen first.
     account->lockVault();

@@ -112,7 +112,7 @@ TEST_F(MainWindowTest, EachStatusShowsItsScreenAfterTheOneBefore) {
 
     window->applyVaultStatusChange(VaultStatus::unlocked);  // the lock screen's success leads on
     EXPECT_EQ(window->topScreen(), lock);
-    ASSERT_TRUE(time.advanceUntil([&] { return shows<UnlockedVaultScreen>(); }, 3.0));
+    ASSERT_TRUE(time.advanceUntil([&] { return shows<VaultScreen>(); }, 3.0));
 
     window->applyVaultStatusChange(VaultStatus::locked);  // just locked: no biometric prompt
     ASSERT_TRUE(shows<LockScreenController>());
@@ -149,9 +149,9 @@ TEST_F(MainWindowTest, UnlockedFirstShowsTheVaultAndStatusEventsArriveOnTheMainQ
     link->answers = {true};
     window->windowDidLoad();
     time.settle();
-    EXPECT_TRUE(shows<UnlockedVaultScreen>());
+    EXPECT_TRUE(shows<VaultScreen>());
     std::thread([&] { account->changeStatus(VaultStatus::locked); }).join();
-    EXPECT_TRUE(shows<UnlockedVaultScreen>());
+    EXPECT_TRUE(shows<VaultScreen>());
     time.settle();
     EXPECT_TRUE(shows<LockScreenController>());
 }
@@ -193,17 +193,20 @@ TEST_F(MainWindowTest, ALostConnectionCoversTheVaultAndAnUnlockedVaultAfterTheRe
     link->answers = {true};
     window->windowDidLoad();
     time.settle();
-    ASSERT_TRUE(shows<UnlockedVaultScreen>());
+    ASSERT_TRUE(shows<VaultScreen>());
     auto servicesBefore = container->resolve<AccountService>();
+    // The window's own subscription and those of the vault screen shown.
+    const auto handlersBefore = account->lockEvent.handlerCount();
 
     link->answers = {true};
     link->changed.raise({AgentStatus::connected, AgentStatus::disconnected});
     time.settle();
     EXPECT_EQ(link->starts, 2);
     // The restarted link reports the vault still unlocked: the lock screen ends instead of staying up.
-    ASSERT_TRUE(time.advanceUntil([&] { return shows<UnlockedVaultScreen>(); }, 3.0));
+    ASSERT_TRUE(time.advanceUntil([&] { return shows<VaultScreen>(); }, 3.0));
     EXPECT_EQ(container->resolve<AccountService>(), servicesBefore);  // one set of services across restarts
-    EXPECT_EQ(account->lockEvent.handlerCount(), 1U);                // subscribed once
+    time.settle();
+    EXPECT_EQ(account->lockEvent.handlerCount(), handlersBefore);    // the window subscribed once
 
     link->changed.raise({AgentStatus::disconnected, AgentStatus::connected});  // other pairs: nothing
     time.settle();

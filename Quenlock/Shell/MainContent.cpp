@@ -1,0 +1,8 @@
+#include "MainContent.h"
+
+namespace quenlock {
+
+MainContentOwner::~MainContentOwner() = default;
+MainContentController::~MainContentController() = default;
+
+}  // namespace quenlock

@@ -1,0 +1,583 @@
+#include "VaultScreen.h"
+
+#include <QAction>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QVBoxLayout>
+#include <algorithm>
+
+#include "ConfirmationSheet.h"
+#include "Core/Foundation/Log.h"
+#include "Core/Foundation/Queue.h"
+#include "Core/Items/ClipboardService.h"
+#include "Core/Items/NoteItemService.h"
+#include "Core/Items/OTPService.h"
+#include "Core/Items/PasswordService.h"
+#include "Core/Model/CreditCardItem.h"
+#include "Core/Model/LoginItem.h"
+#include "Core/Model/NoteItem.h"
+#include "Core/Search/VaultItemsInteractor.h"
+#include "Core/Storage/VaultService.h"
+#include "Desktop/Constants.h"
+#include "Screens/FaviconService.h"
+#include "Screens/Localized.h"
+
+namespace quenlock {
+
+using hearthcore::VaultItemPtr;
+using hearthcore::VaultItemType;
+using hearthcore::screens::localized;
+using hearthcore::screens::QLItemControlsViewMode;
+using hearthcore::screens::VisibleItems;
+
+namespace {
+
+constexpr int kListWidth = 300;
+const hearthcore::ExecutionContext onMain() {
+    return hearthcore::ExecutionContext(hearthcore::Queue::main());
+}
+
+}  // namespace
+
+// ---- the item pane
+
+std::shared_ptr<ItemPane> ItemPane::create(VaultScreenServices services) {
+    return std::shared_ptr<ItemPane>(new ItemPane(std::move(services)));
+}
+
+ItemPane::ItemPane(VaultScreenServices services) : services_(std::move(services)) {}
+
+ItemPane::~ItemPane() {
+    *alive_ = false;
+}
+
+std::shared_ptr<hearthcore::desktop::ViewController> ItemPane::viewController() {
+    return std::static_pointer_cast<ItemPane>(shared_from_this());
+}
+
+std::unique_ptr<hearthcore::desktop::QLView> ItemPane::loadView() {
+    auto view = std::make_unique<hearthcore::desktop::QLView>();
+    view->setObjectName("itemPane");
+    view->setAccessibleName(localized("Item"));
+    auto *layout = new QVBoxLayout(view.get());
+    layout->setContentsMargins(0, 0, 0, 0);
+    stack_ = new QStackedWidget(view.get());
+    layout->addWidget(stack_);
+
+    placeholder_ = new QLabel(localized("No item selected"));
+    placeholder_->setObjectName("itemPlaceholder");
+    placeholder_->setAlignment(Qt::AlignCenter);
+    placeholder_->setWordWrap(true);
+    stack_->addWidget(placeholder_);
+
+    itemArea_ = new QWidget;
+    itemArea_->setObjectName("itemArea");
+    auto *column = new QVBoxLayout(itemArea_);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    itemHolder_ = new QWidget(itemArea_);
+    auto *holder = new QVBoxLayout(itemHolder_);
+    holder->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(itemHolder_, 1);
+    controls_ = new hearthcore::screens::QLItemControlsView(itemArea_);
+    controls_->setObjectName("itemControls");
+    column->addWidget(controls_);
+    stack_->addWidget(itemArea_);
+
+    connect(controls_->editButton(), &QPushButton::clicked, this, [this] { edit(); });
+    connect(controls_->saveButton(), &QPushButton::clicked, this, [this] { save(); });
+    connect(controls_->cancelButton(), &QPushButton::clicked, this, [this] { cancelEditing(); });
+    view->resize(420, 480);
+    return view;
+}
+
+void ItemPane::setVaultItemController(std::shared_ptr<hearthcore::screens::VaultItemController> list,
+                                      std::optional<double>) {
+    if (auto earlier = list_.lock(); earlier && earlier != list) earlier->setDelegate({});
+    list_ = list;
+    if (list) list->setDelegate(std::static_pointer_cast<ItemPane>(shared_from_this()));
+}
+
+void ItemPane::showActiveViewController(std::shared_ptr<hearthcore::desktop::ViewController> controller, bool) {
+    if (controller == active_) return;
+    active_ = std::move(controller);
+    if (active_) putInPane(active_->view());
+}
+
+void ItemPane::showItemPane() {
+    active_.reset();
+    if (stack_) stack_->setCurrentWidget(shown_ ? itemArea_.data() : static_cast<QWidget *>(placeholder_.data()));
+}
+
+void ItemPane::setItemPaneHidden(bool hidden) {
+    if (auto *view = viewIfLoaded()) view->setHidden(hidden);
+}
+
+void ItemPane::setControlsHidden(bool hidden) {
+    if (controls_) controls_->setHidden(hidden);
+}
+
+bool ItemPane::hasUnsavedEdits() const {
+    return detail_ && detail_->isEditing() && detail_->contentEdited();
+}
+
+void ItemPane::confirmLeavingCurrentItem(std::function<void(bool)> completion) {
+    if (!completion) return;
+    if (!hasUnsavedEdits()) {
+        completion(true);
+        return;
+    }
+    std::weak_ptr<bool> alive = alive_;
+    using B = ConfirmationSheetButton;
+    ConfirmationSheetController::shared().showConfirmation(
+        viewIfLoaded(), std::nullopt, localized("Would you like to save these changes?"), nullptr,
+        {B::cancel, B::discard, B::save}, [this, alive, completion](B answer) {
+            if (alive.expired()) {
+                completion(false);
+                return;
+            }
+            switch (answer) {
+                case B::discard:
+                    cancelEditing();
+                    completion(true);
+                    break;
+                case B::save:
+                    save([completion](bool stored) { completion(stored); });
+                    break;
+                default:
+                    completion(false);
+                    break;
+            }
+        });
+}
+
+void ItemPane::performVerb(const hearthcore::screens::VaultItemVerb &verb) {
+    using hearthcore::screens::ContextMenuAction;
+    switch (verb.type) {
+        case ContextMenuAction::edit:
+            edit();
+            break;
+        case ContextMenuAction::copyPassword:
+            if (detail_) detail_->copyPassword();
+            break;
+        case ContextMenuAction::logIn:
+            if (detail_) detail_->login();
+            break;
+        default:
+            break;
+    }
+}
+
+void ItemPane::vaultItemControllerShouldSelect(const VaultItemPtr &, std::function<void(bool)> completion) {
+    confirmLeavingCurrentItem(std::move(completion));
+}
+
+void ItemPane::vaultItemControllerShouldAddItem(VaultItemType, std::function<void(bool)> completion) {
+    confirmLeavingCurrentItem(std::move(completion));
+}
+
+void ItemPane::vaultItemControllerShow(const VaultItemPtr &item) {
+    if (!item) {
+        vaultItemControllerClearDetails();
+        return;
+    }
+    if (shown_ && detail_ && shown_->itemUuid().view() == item->itemUuid().view() && detail_->isEditing()) return;
+    if (auto note = std::dynamic_pointer_cast<hearthcore::NoteItem>(item))
+        showNote(note);
+    else
+        showDetail(item, false);
+}
+
+void ItemPane::vaultItemControllerEdit(const VaultItemPtr &item) {
+    if (item) showDetail(item, true);
+}
+
+void ItemPane::vaultItemControllerClearDetails() {
+    ++request_;
+    loading_.reset();
+    shown_.reset();
+    detail_.reset();
+    note_.reset();
+    showPlaceholder(localized("No item selected"));
+}
+
+void ItemPane::vaultItemControllerUpdateEmptyState(bool isEmpty, std::optional<VaultItemType>, VisibleItems visible) {
+    if (!isEmpty) return;
+    ++request_;
+    loading_.reset();
+    shown_.reset();
+    detail_.reset();
+    note_.reset();
+    showPlaceholder(visible == VisibleItems::trash ? localized("The Trash is empty") : localized("No items"));
+}
+
+void ItemPane::vaultItemControllerDidNavigateLeft(hearthcore::screens::VaultItemController &) {
+    if (auto owner = owner_.lock()) owner->focusMenu();
+}
+
+void ItemPane::showPlaceholder(const QString &text) {
+    view();
+    placeholder_->setText(text);
+    stack_->setCurrentWidget(placeholder_);
+}
+
+void ItemPane::putInPane(QWidget *view) {
+    ItemPane::view();
+    auto *holder = itemHolder_->layout();
+    while (auto *child = holder->takeAt(0)) {
+        if (auto *widget = child->widget()) {
+            if (widget != view) widget->hide();
+            widget->setParent(nullptr);
+        }
+        delete child;
+    }
+    if (view) {
+        view->setParent(itemHolder_);
+        holder->addWidget(view);
+        view->show();
+    }
+    stack_->setCurrentWidget(itemArea_);
+}
+
+void ItemPane::showDetail(const VaultItemPtr &item, bool edit) {
+    // The list shows the item it was just asked to open for editing: the open that is under way stands.
+    if (!edit && loading_ && *loading_ == item->itemUuid().view()) return;
+    loading_ = item->itemUuid().str();
+    const std::uint64_t request = ++request_;
+    std::weak_ptr<bool> alive = alive_;
+    const auto present = [this, alive, request, item, edit](
+                             std::shared_ptr<const hearthcore::LoginItemContent> login,
+                             std::shared_ptr<const hearthcore::CreditCardItemContent> card) {
+        if (alive.expired() || request != request_) return;
+        loading_.reset();
+        hearthcore::screens::VaultItemDetailServices services;
+        services.factory = service<hearthcore::VaultItemFactoryService>();
+        services.favicons = service<hearthcore::screens::FaviconService>();
+        services.clipboard = service<hearthcore::ClipboardService>();
+        services.browserAgent = service<hearthcore::BrowserAgentProtocol>();
+        services.hosts = service<hearthcore::HostResolverService>();
+        services.passwords = service<hearthcore::PasswordService>();
+        services.account = service<hearthcore::AccountService>();
+        hearthcore::screens::VaultItemViewModelServices models;
+        models.vaultService = service<hearthcore::VaultService>();
+        models.vaultItemFactoryService = services.factory;
+        models.noteItemService = service<hearthcore::NoteItemService>();
+        auto detail = hearthcore::screens::VaultItemDetailController::make(
+            services, hearthcore::screens::QLVaultItemViewModel::make(models));
+        detail->delegate = std::static_pointer_cast<ItemPane>(shared_from_this());
+        detail->setVaultItem(item);
+        detail->loginItemContent = login;
+        detail->creditCardItemContent = card;
+        detail->vaultItemType = login ? VaultItemType::loginItem : VaultItemType::creditCardItem;
+        note_.reset();
+        detail_ = detail;
+        shown_ = item;
+        putInPane(detail->view());
+        detail->refresh();
+        if (edit) detail->setEditing(true);
+        controls_->bind(item);
+        updateControls();
+        if (onItemShown) onItemShown(item);
+    };
+    // The pane says why instead of showing an empty form.
+    const auto failed = [this, alive, request] {
+        if (alive.expired() || request != request_) return;
+        loading_.reset();
+        shown_.reset();
+        detail_.reset();
+        showPlaceholder(localized("This item could not be opened."));
+    };
+    if (auto login = std::dynamic_pointer_cast<hearthcore::LoginItem>(item)) {
+        auto logins = service<hearthcore::LoginItemService>();
+        if (!logins) return failed();
+        logins->getLoginContent(login).onComplete(
+            onMain(),
+            [present, failed](const hearthcore::Result<std::shared_ptr<hearthcore::LoginItemContent>> &result) {
+                if (result.isSuccess()) return present(result.value(), nullptr);
+                QL_LOG_ERROR("the login's content could not be read");
+                failed();
+            });
+    } else if (auto card = std::dynamic_pointer_cast<hearthcore::CreditCardItem>(item)) {
+        auto cards = service<hearthcore::CreditCardItemService>();
+        if (!cards) return failed();
+        cards->getCreditCardItemContent(card).onComplete(
+            onMain(),
+            [present, failed](const hearthcore::Result<std::shared_ptr<hearthcore::CreditCardItemContent>> &result) {
+                if (result.isSuccess()) return present(nullptr, result.value());
+                QL_LOG_ERROR("the card's content could not be read");
+                failed();
+            });
+    }
+}
+
+void ItemPane::showNote(const hearthcore::NoteItemPtr &item) {
+    ++request_;
+    loading_.reset();
+    hearthcore::screens::VaultItemViewModelServices models;
+    models.vaultService = service<hearthcore::VaultService>();
+    models.vaultItemFactoryService = service<hearthcore::VaultItemFactoryService>();
+    models.noteItemService = service<hearthcore::NoteItemService>();
+    if (!models.noteItemService) {
+        shown_.reset();
+        detail_.reset();
+        note_.reset();
+        showPlaceholder(localized("This item could not be opened."));
+        return;
+    }
+    auto model = hearthcore::screens::QLSecureNoteViewModel::make(models);
+    auto note =
+        hearthcore::screens::QXSecureNoteViewController::make(model, service<hearthcore::ClipboardService>(), nullptr);
+    model->setNoteItem(item);
+    detail_.reset();
+    note_ = note;
+    shown_ = item;
+    putInPane(note->view());
+    note->refresh();
+    controls_->bind(item);
+    // A note is read here; it is edited on its own screen.
+    controls_->editButton()->hide();
+    if (onItemShown) onItemShown(item);
+}
+
+void ItemPane::updateControls() {
+    if (!controls_) return;
+    if (shown_ && shown_->metadata() && shown_->metadata()->trash())
+        controls_->setMode(QLItemControlsViewMode::isTrashed);
+    else
+        controls_->setMode(detail_ && detail_->isEditing() ? QLItemControlsViewMode::isEditing
+                                                           : QLItemControlsViewMode::isReading);
+}
+
+void ItemPane::edit() {
+    if (!detail_) return;
+    detail_->setEditing(true);
+    updateControls();
+}
+
+void ItemPane::save(std::function<void(bool)> done) {
+    if (!detail_) {
+        if (done) done(false);
+        return;
+    }
+    std::weak_ptr<bool> alive = alive_;
+    detail_->save([this, alive, done](bool, bool stored) {
+        if (!alive.expired()) updateControls();
+        if (done) done(stored);
+    });
+}
+
+void ItemPane::cancelEditing() {
+    if (!detail_) return;
+    detail_->setEditing(false);
+    detail_->refresh();
+    updateControls();
+}
+
+void ItemPane::vaultItemDetailControllerDidSave(const VaultItemPtr &stored, const VaultItemPtr &) {
+    if (stored) shown_ = stored;
+    updateControls();
+}
+
+// ---- the vault screen
+
+std::shared_ptr<VaultScreen> VaultScreen::create(VaultScreenServices services) {
+    std::shared_ptr<VaultScreen> screen(new VaultScreen(std::move(services)));
+    MenuServices menu;
+    if (auto &container = screen->services_.container) {
+        menu.accountService = container->resolve<hearthcore::AccountService>();
+        menu.syncService = container->resolve<hearthcore::SyncService>();
+        menu.achievementService = container->resolve<hearthcore::AchievementService>();
+    }
+    menu.windows = screen->services_.windows;
+    screen->menu_ = MenuController::create(std::move(menu));
+    screen->menu_->setDelegate(screen);
+
+    hearthcore::screens::VaultItemControllerServices list;
+    list.interactor = screen->services_.interactor;
+    if (auto &container = screen->services_.container) {
+        if (!list.interactor) list.interactor = container->resolve<hearthcore::VaultItemsInteractor>();
+        list.syncService = container->resolve<hearthcore::SyncService>();
+        list.vaultService = container->resolve<hearthcore::VaultService>();
+        list.accountService = container->resolve<hearthcore::AccountService>();
+        list.favicons = container->resolve<hearthcore::screens::FaviconService>();
+    }
+    list.windows = screen->services_.windows;
+    list.urls = screen->services_.urls;
+    screen->list_ = hearthcore::screens::VaultItemController::create(std::move(list));
+    screen->list_->visibleItems = VisibleItems::all;
+
+    screen->pane_ = ItemPane::create(screen->services_);
+    screen->pane_->setOwner(screen);
+    screen->pane_->setVaultItemController(screen->list_, kListWidth);
+    return screen;
+}
+
+VaultScreen::VaultScreen(VaultScreenServices services) : services_(std::move(services)) {}
+
+VaultScreen::~VaultScreen() {
+    *alive_ = false;
+    if (list_) list_->setDelegate({});
+}
+
+std::unique_ptr<hearthcore::desktop::QLView> VaultScreen::loadView() {
+    auto view = std::make_unique<hearthcore::desktop::QLView>();
+    view->setObjectName("vaultScreen");
+    view->setAccessibleName(localized("Vault"));
+    auto *column = new QVBoxLayout(view.get());
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    menuBar_ = new AppMenuBar([this] { return menuState(); }, view.get());
+    column->addWidget(menuBar_);
+    connectMenuBar();
+    auto *row = new QHBoxLayout;
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    column->addLayout(row, 1);
+    QWidget *sidebar = menu_->view();
+    sidebar->setParent(view.get());
+    sidebar->setFixedWidth(MenuController::kWidth);
+    sidebar->setAutoFillBackground(true);
+    QPalette dark = sidebar->palette();
+    dark.setColor(QPalette::Window, hearthcore::desktop::isDarkMode() ? QColor("#1C2129") : QColor("#27303D"));
+    sidebar->setPalette(dark);
+    row->addWidget(sidebar);
+    QWidget *list = list_->view();
+    list->setParent(view.get());
+    list->setFixedWidth(kListWidth);
+    row->addWidget(list);
+    QWidget *pane = pane_->view();
+    pane->setParent(view.get());
+    row->addWidget(pane, 1);
+    setContentView(view.get());
+    view->resize(MenuController::kWidth + kListWidth + 420, 560);
+    return view;
+}
+
+AppMenuState VaultScreen::menuState() const {
+    AppMenuState state;
+    // The screen is shown for an unlocked vault only.
+    state.status = hearthcore::VaultStatus::unlocked;
+    state.vaultContentShown = true;
+    state.sidebarSelection = menu_->selectedMenuItemID();
+    QWidget *window = viewIfLoaded() ? viewIfLoaded()->window() : nullptr;
+    const bool key = window && window->isActiveWindow();
+    if (const auto item = pane_->shownItem(); item && key) {
+        state.hasSelectedItem = true;
+        state.selectedItemAvailable = item->isAvailable();
+        state.selectedItemIsLogin = std::dynamic_pointer_cast<hearthcore::LoginItem>(item) != nullptr;
+    }
+    state.hasMainWindow = window != nullptr && window != viewIfLoaded();
+    state.windowResizable = allowsWindowResizing();
+    state.windowFullScreen = window && window->isFullScreen();
+    return state;
+}
+
+void VaultScreen::connectMenuBar() {
+    using hearthcore::screens::ContextMenuAction;
+    const auto verb = [this](ContextMenuAction action) {
+        return [this, action] { pane_->performVerb({action, hearthcore::screens::VerbSource::keyDown}); };
+    };
+    menuBar_->setHandler(AppMenuItem::lock, [this] { menu_->lockPressed(); });
+    menuBar_->setHandler(AppMenuItem::preferences, [this] { menu_->showSettings(); });
+    menuBar_->setHandler(AppMenuItem::editItem, verb(ContextMenuAction::edit));
+    menuBar_->setHandler(AppMenuItem::copyPassword, verb(ContextMenuAction::copyPassword));
+    menuBar_->setHandler(AppMenuItem::logIn, verb(ContextMenuAction::logIn));
+    menuBar_->setHandler(AppMenuItem::enterFullScreen, [this] {
+        QWidget *window = viewIfLoaded() ? viewIfLoaded()->window() : nullptr;
+        if (!window) return;
+        if (window->isFullScreen())
+            window->showNormal();
+        else
+            window->showFullScreen();
+    });
+    menuBar_->setHandler(AppMenuItem::quit, [this] {
+        // The app's own quit, which the app adds to its main window.
+        QWidget *window = viewIfLoaded() ? viewIfLoaded()->window() : nullptr;
+        if (!window) return;
+        for (QAction *action : window->actions())
+            if (action->objectName() == QStringLiteral("quitAction")) action->trigger();
+    });
+}
+
+void VaultScreen::viewDidLoad() {
+    ViewController::viewDidLoad();
+    applyFilter(VisibleItems::all, std::nullopt);
+}
+
+void VaultScreen::applyFilter(VisibleItems visible, std::optional<VaultItemType> type) {
+    list_->visibleItems = visible;
+    list_->setVaultItemType(type);
+    list_->updateInteractor(list_->cachedSortType(), type);
+}
+
+bool VaultScreen::menuItemSelected(MenuItemID id) {
+    switch (id) {
+        case MenuItemID::allItems:
+            applyFilter(VisibleItems::all, std::nullopt);
+            break;
+        case MenuItemID::logins:
+        case MenuItemID::secureNotes:
+        case MenuItemID::creditCards:
+            applyFilter(VisibleItems::vaultItems, vaultItemTypeOf(id));
+            break;
+        case MenuItemID::trash:
+            applyFilter(VisibleItems::trash, std::nullopt);
+            break;
+        case MenuItemID::achievements:
+            // The achievements gallery is not part of this screen yet: the filter shown stays.
+            return false;
+        case MenuItemID::addNewDevice:
+        case MenuItemID::shareYourBrom:
+        case MenuItemID::divider:
+            return true;
+    }
+    pane_->vaultItemControllerClearDetails();
+    return true;
+}
+
+void VaultScreen::openItem(const std::string &uuid, bool edit, std::function<void(bool)> done) {
+    std::weak_ptr<bool> alive = alive_;
+    pane_->confirmLeavingCurrentItem([this, alive, uuid, edit, done](bool proceed) {
+        if (alive.expired() || !proceed) {
+            if (done) done(false);
+            return;
+        }
+        if (menu_->selectedMenuItemID() != MenuItemID::allItems) menu_->selectMenuItem(MenuItemID::allItems);
+        const bool found = hearthcore::screens::indexOfItem(list_->tableItems(), uuid).has_value();
+        // An item the list has not loaded yet is opened when it arrives.
+        if (found)
+            list_->selectVaultItem(uuid, edit);
+        else
+            list_->pendingVaultItemIdentifier = uuid;
+        if (done) done(found);
+    });
+}
+
+void VaultScreen::updateFocus(hearthcore::desktop::ViewController *to) {
+    menu_->setTableFocused(to == menu_.get());
+    list_->setTableFocused(to == list_.get());
+}
+
+bool VaultScreen::moveFocusToList() {
+    updateFocus(list_.get());
+    return true;
+}
+
+void VaultScreen::focusMenu() {
+    updateFocus(menu_.get());
+}
+
+void VaultScreen::selectMenuItemOfType(VaultItemType type) {
+    menu_->selectMenuItem(type, true);
+}
+
+void VaultScreen::setUIHidden(bool hidden) {
+    pane_->setControlsHidden(hidden);
+}
+
+void VaultScreen::showNewDeviceKeyProvideKeyWindow() {
+    // The window that hands out the new-device key is not part of the app yet.
+    QL_LOG_INFO("adding a new device is not available in this app yet");
+}
+
+}  // namespace quenlock

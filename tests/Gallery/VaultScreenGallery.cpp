@@ -1,0 +1,182 @@
+// The vault screen: an empty vault, a vault of logins, cards and notes with a login shown, each sidebar row
+// selected, a login being edited and the question before unsaved edits are left; light and dark.
+#include <QPainter>
+
+#include "ConfirmationSheet.h"
+#include "Core/Foundation/ProcessFlags.h"
+#include "Core/Model/CreditCardItem.h"
+#include "Core/Model/LoginItem.h"
+#include "Core/Model/NoteItem.h"
+#include "Desktop/Constants.h"
+#include "Desktop/Testing/ScriptedInteractor.h"
+#include "Gallery.h"
+#include "VaultScreen.h"
+
+namespace hearthcore::gallery {
+namespace {
+
+using namespace quenlock;
+
+EncryptedContentPtr sealed() {
+    return std::make_shared<const EncryptedContent>("sealed");
+}
+
+VaultItemPtr login(const std::string &name, const std::string &user, const std::string &site) {
+    auto meta =
+        std::make_shared<LoginItemMetadata>(name, user, site, std::nullopt, Date{std::chrono::duration<double>(1.7e9)},
+                                            Date{std::chrono::duration<double>(1.71e9)}, std::nullopt);
+    return std::make_shared<LoginItem>("vault-1", name + "-item", "key-" + name, nullptr, meta, sealed());
+}
+VaultItemPtr card(const std::string &name) {
+    return std::make_shared<CreditCardItem>(
+        "vault-1", name + "-item", "key-" + name, nullptr,
+        std::make_shared<CreditCardItemMetadata>(name, std::nullopt, std::nullopt, std::nullopt, false, "Visa",
+                                                 "4111111111111111"),
+        sealed());
+}
+VaultItemPtr note(const std::string &name) {
+    return std::make_shared<NoteItem>("vault-1", name + "-item", "key-" + name, nullptr,
+                                      std::make_shared<NoteItemMetadata>(name, std::nullopt, std::nullopt, ""),
+                                      sealed());
+}
+
+class GalleryLogins final : public LoginItemService {
+public:
+    Future<LoginItemPtr> newLoginItem(const std::optional<std::string> &, const std::optional<std::string> &,
+                                      const std::optional<std::string> &, std::shared_ptr<LoginItemMetadata>,
+                                      const std::string &, const LoginItemPtr &) override {
+        return Future<LoginItemPtr>::failed(SharedError::expectedError());
+    }
+    Future<EncryptedContentPtr> createLoginContent(const std::optional<std::string> &,
+                                                   const std::optional<std::string> &,
+                                                   const std::optional<std::string> &, const std::string &,
+                                                   const LoginItemPtr &) override {
+        return Future<EncryptedContentPtr>::failed(SharedError::expectedError());
+    }
+    Future<std::shared_ptr<LoginItemContent>> getLoginContent(const LoginItemPtr &) override {
+        return Future<std::shared_ptr<LoginItemContent>>::succeeded(
+            std::make_shared<LoginItemContent>(Json{{"password", "correct horse"}, {"notes", "Branch on Quay St."}}));
+    }
+};
+
+// The screen over a scripted list, in the appearance asked for; the appearance and the process flags are put
+// back when the shot is let go.
+struct VaultStage {
+    VaultStage(bool dark) : mainApp(MAINAPP) {
+        MAINAPP = true;
+        desktop::setDarkMode(dark);
+    }
+    ~VaultStage() {
+        if (ConfirmationSheetController::shared().isShown()) ConfirmationSheetController::shared().end(0);
+        screen.reset();
+        desktop::setDarkMode(false);
+        MAINAPP = mainApp;
+    }
+    bool mainApp;
+    std::shared_ptr<desktop::ScriptedInteractor> interactor;
+    std::shared_ptr<VaultScreen> screen;
+};
+
+std::vector<VaultItemPtr> sampleItems() {
+    return {login("Anchor Bank", "ana@mail.example", "harbor.example"),
+            note("Boiler codes"),
+            card("Bright Visa"),
+            login("Cedar Forum", "ana", "cedar.example"),
+            login("Maple Market", "ana.m", "maple.example"),
+            note("Wifi at home")};
+}
+
+std::shared_ptr<VaultStage> makeStage(GalleryStage &stage, bool dark, std::vector<VaultItemPtr> items) {
+    auto shot = std::make_shared<VaultStage>(dark);
+    auto interactor = std::make_shared<desktop::ScriptedInteractor>(std::move(items));
+    interactor->answersAtOnce = true;
+    shot->interactor = interactor;
+    auto container = std::make_shared<ServiceContainer>();
+    container->registerInstance<LoginItemService>(std::make_shared<GalleryLogins>());
+    VaultScreenServices services;
+    services.container = container;
+    services.interactor = interactor;
+    services.windows = &stage.fakes.windows;
+    services.urls = &stage.fakes.urls;
+    shot->screen = VaultScreen::create(std::move(services));
+    shot->screen->list()->actions().showsMenus = false;
+    shot->screen->view();
+    return shot;
+}
+
+GalleryShot shotOf(const std::shared_ptr<VaultStage> &stage) {
+    return GalleryShot{stage->screen->view(), stage};
+}
+
+std::function<GalleryShot(GalleryStage &)> emptyVault(bool dark) {
+    return [dark](GalleryStage &stage) { return shotOf(makeStage(stage, dark, {})); };
+}
+
+std::function<GalleryShot(GalleryStage &)> itemShown(bool dark, bool editing) {
+    return [dark, editing](GalleryStage &stage) {
+        auto shot = makeStage(stage, dark, sampleItems());
+        shot->screen->openItem("Anchor Bank-item", editing);
+        stage.time.advance(0.2);
+        return shotOf(shot);
+    };
+}
+
+std::function<GalleryShot(GalleryStage &)> rowSelected(bool dark) {
+    return [dark](GalleryStage &stage) { return shotOf(makeStage(stage, dark, sampleItems())); };
+}
+
+// The sidebar goes back to All Items as it is shown: the row is chosen once the screen is up.
+std::function<void(GalleryStage &, GalleryShot &)> choose(int row) {
+    return [row](GalleryStage &stage, GalleryShot &shot) {
+        auto vault = std::static_pointer_cast<VaultStage>(shot.owner);
+        // The scripted list answers every query with what it holds: it is given what the row's filter finds.
+        const auto type = vaultItemTypeOf(menuItems()[std::size_t(row)]);
+        std::vector<VaultItemPtr> found;
+        if (row != 4)
+            for (const auto &item : sampleItems())
+                if (!type || item->metadata()->type() == *type) found.push_back(item);
+        vault->interactor->show(found);
+        vault->screen->menu()->proposeSelection(row);
+        vault->screen->focusMenu();
+        stage.time.advance(0.2);
+    };
+}
+
+std::function<GalleryShot(GalleryStage &)> unsavedQuestion(bool dark) {
+    return [dark](GalleryStage &stage) {
+        auto shot = makeStage(stage, dark, sampleItems());
+        shot->screen->openItem("Anchor Bank-item", true);
+        stage.time.advance(0.2);
+        if (auto detail = shot->screen->pane()->detail())
+            detail->field(screens::DetailField::notes)->setText("Branch moved");
+        shot->screen->menu()->proposeSelection(1);
+        stage.time.advance(0.2);
+        auto *sheet = ConfirmationSheetController::shared().window();
+        return GalleryShot{sheet ? static_cast<QWidget *>(sheet) : shot->screen->view(), shot};
+    };
+}
+
+const QSize kSize{1100, 600};
+
+std::vector<GalleryState> states() {
+    std::vector<GalleryState> all = {
+        {"empty-light", kSize, emptyVault(false)},
+        {"empty-dark", kSize, emptyVault(true)},
+        {"items-light", kSize, itemShown(false, false)},
+        {"items-dark", kSize, itemShown(true, false)},
+        {"editing-light", kSize, itemShown(false, true)},
+        {"unsaved-question-light", {420, 150}, unsavedQuestion(false)},
+        {"unsaved-question-dark", {420, 150}, unsavedQuestion(true)},
+    };
+    const char *rows[] = {"all-items", "logins", "secure-notes", "credit-cards", "trash"};
+    for (int row = 0; row < 5; ++row)
+        for (const bool dark : {false, true})
+            all.push_back(
+                {std::string("row-") + rows[row] + (dark ? "-dark" : "-light"), kSize, rowSelected(dark), choose(row)});
+    return all;
+}
+
+const GalleryRegistration registration("VaultScreen", states());
+
+}  // namespace
+}  // namespace hearthcore::gallery
