@@ -7,9 +7,9 @@
 #include "Core/Account/SyncService.h"
 #include "Core/Encryption/EncryptionService.h"
 #include "Core/Engagement/AchievementService.h"
-#include "Core/Engagement/ClippyAnswerers.h"
-#include "Core/Engagement/ClippyMessageCatalog.h"
-#include "Core/Engagement/ClippyService.h"
+#include "Core/Engagement/InAppMessageAnswerers.h"
+#include "Core/Engagement/InAppMessageCatalog.h"
+#include "Core/Engagement/InAppMessageService.h"
 #include "Core/Foundation/Constants.h"
 #include "Core/Foundation/Log.h"
 #include "Core/Foundation/ProcessFlags.h"
@@ -29,7 +29,7 @@
 #include "Platform/ProcessLogger.h"
 #include "Platform/Utils.h"
 #include "Platform/XdgPaths.h"
-#include "QuenlockHelper/Bridge/BrowserAgent.h"
+#include "QuenlockHelper/Bridge/ExtensionCommandProcessor.h"
 #include "QuenlockHelper/Bridge/WebSocketMessenger.h"
 
 namespace quenlockhelper {
@@ -103,7 +103,7 @@ bool AppDelegate::launch(LaunchOptions options, std::string &error) {
 }
 
 void AppDelegate::connectInAppMessages() {
-    const auto messages = container_->resolve<ClippyService>();
+    const auto messages = container_->resolve<InAppMessageService>();
     const auto vault = container_->resolve<VaultService>();
     const auto achievements = container_->resolve<AchievementService>();
     const auto deviceInfo = container_->resolve<AppDeviceInfoService>();
@@ -114,7 +114,7 @@ void AppDelegate::connectInAppMessages() {
     messages->registerService(vaultServiceAnswerer(itemSourceOf(vault)));
     messages->registerService(achievementServiceAnswerer(achievements));
     messages->registerService(appDeviceInfoServiceAnswerer(deviceInfo));
-    messages->registerMessages({ClippyMessageCatalog::tweetPromptPaid()});
+    messages->registerMessages({InAppMessageCatalog::tweetPromptPaid()});
 }
 
 void AppDelegate::preparePSL() {

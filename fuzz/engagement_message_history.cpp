@@ -1,13 +1,13 @@
 // The in-app message history as the preferences file holds it (a file the user, or anything running as the
 // user, can change): what reads writes back and reads again the same.
-#include "Core/Engagement/ClippyService.h"
+#include "Core/Engagement/InAppMessageService.h"
 #include "Core/Foundation/Log.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     using namespace hearthcore;
     static const bool quiet = (log()->set_level(spdlog::level::off), true);
     (void)quiet;
-    auto history = ClippyServiceImpl::decodeHistory(archive::Bytes(data, data + size));
+    auto history = InAppMessageServiceImpl::decodeHistory(archive::Bytes(data, data + size));
     if (history.hasError()) return 0;
     Json array = Json::array();
     for (const auto &interaction : history.value()) array.push_back(interaction->toJson());
@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     } catch (const std::exception &) {
         return 0;  // a text that is no UTF-8 cannot be written back; storing it is refused there
     }
-    auto again = ClippyServiceImpl::decodeHistory(archive::Bytes(text.begin(), text.end()));
+    auto again = InAppMessageServiceImpl::decodeHistory(archive::Bytes(text.begin(), text.end()));
     if (again.hasError() || again.value().size() != history.value().size()) __builtin_trap();
     return 0;
 }

@@ -1,12 +1,17 @@
 #include "Desktop/BaseViews.h"
 
 #include <QApplication>
+#include <QGraphicsBlurEffect>
+#include <QGraphicsPixmapItem>
+#include <QGraphicsScene>
 #include <QGuiApplication>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>
+#include <cmath>
 #include <cstdlib>
+#include <vector>
 
 #include "Desktop/ConstraintAnimation.h"
 #include "Desktop/FrameAnimation.h"
@@ -34,11 +39,9 @@ void StyledView::setShadowOpacity(double opacity) { shadowOpacity_ = opacity; ch
 void StyledView::setShadowRadius(double radius) { shadowRadius_ = radius; changed(); }
 
 void StyledView::updateLayer() {
+    updateBorderStyle();
+    updateBackgroundStyle();
     Layer &l = layer();
-    l.cornerRadius = cornerRadius_;
-    l.borderWidth = borderWidth_;
-    l.borderColor = borderColor_;
-    l.backgroundColor = backgroundColor_;
     if (shadowColor_) {
         l.masksToBounds = false;
         l.shadowColor = *shadowColor_;
@@ -290,12 +293,101 @@ void GradientView::updateLayer() {
 
 // ---- FrostedView
 
+namespace {
+
+// Set while a backdrop is being drawn: a blurred view met inside it draws nothing, so backdrops never nest.
+bool drawingBackdrop = false;
+
+QImage blurredImage(const QImage &source, double radius) {
+    QGraphicsScene scene;
+    auto *item = scene.addPixmap(QPixmap::fromImage(source));
+    auto *effect = new QGraphicsBlurEffect;
+    effect->setBlurRadius(radius);
+    effect->setBlurHints(QGraphicsBlurEffect::QualityHint);
+    item->setGraphicsEffect(effect);
+    const QRectF area(QPointF(0, 0), QSizeF(source.size()));
+    scene.setSceneRect(area);
+    QImage blurred(source.size(), QImage::Format_ARGB32_Premultiplied);
+    blurred.fill(Qt::transparent);
+    QPainter painter(&blurred);
+    scene.render(&painter, area, area);
+    return blurred;
+}
+
+}  // namespace
+
+BackdropBlurView::BackdropBlurView(QWidget *blurred, QWidget *parent) : QLView(parent), blurred_(blurred) {
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+QImage BackdropBlurView::backdrop() const {
+    QWidget *view = blurred_ ? blurred_.data() : const_cast<BackdropBlurView *>(this);
+    QWidget *window = view->window();
+    if (view == window || size().isEmpty() || drawingBackdrop) return {};
+    // The view's ancestors, from the window down to the view.
+    std::vector<QWidget *> chain;
+    for (QWidget *w = view; w; w = w->parentWidget()) {
+        chain.insert(chain.begin(), w);
+        if (w == window) break;
+    }
+    // The view's area in the window and a margin the blur reaches across, within the window.
+    const QRect own(mapTo(window, QPoint(0, 0)), size());
+    const int margin = int(std::ceil(blurRadius));
+    const QRect area = own.adjusted(-margin, -margin, margin, margin) & window->rect();
+    if (area.isEmpty()) return {};
+    QImage beneath(area.size(), QImage::Format_ARGB32_Premultiplied);
+    beneath.fill(Qt::transparent);
+    drawingBackdrop = true;
+    {
+        QPainter painter(&beneath);
+        for (std::size_t i = 0; i + 1 < chain.size(); ++i) {
+            QWidget *ancestor = chain[i];
+            QWidget *next = chain[i + 1];
+            const QPoint origin = ancestor == window ? QPoint(0, 0) : ancestor->mapTo(window, QPoint(0, 0));
+            // The ancestor's own drawing, its background and its layers (it may be being drawn itself right
+            // now, so it is not asked to draw again), then what is stacked behind `next`.
+            painter.save();
+            painter.translate(origin - area.topLeft());
+            if (ancestor->isWindow() || ancestor->autoFillBackground())
+                painter.fillRect(ancestor->rect(), ancestor->palette().brush(ancestor->backgroundRole()));
+            if (auto *layered = qobject_cast<QLView *>(ancestor))
+                paintLayerTree(painter, layered->layer(), layered->height(), layered->isFlipped());
+            painter.restore();
+            for (QObject *object : ancestor->children()) {
+                if (object == next) break;
+                auto *sibling = qobject_cast<QWidget *>(object);
+                if (!sibling || sibling->isWindow() || !sibling->isVisible()) continue;
+                const QPoint at = sibling->mapTo(window, QPoint(0, 0));
+                const QRect covered = QRect(at, sibling->size()) & area;
+                if (covered.isEmpty()) continue;
+                // The part rendered lands with its own top left at the offset given.
+                sibling->render(&painter, covered.topLeft() - area.topLeft(), QRegion(covered.translated(-at)),
+                                QWidget::DrawChildren);
+            }
+        }
+    }
+    drawingBackdrop = false;
+    const QImage blurred = blurredImage(beneath, blurRadius);
+    return blurred.copy(QRect(own.topLeft() - area.topLeft(), size()));
+}
+
+void BackdropBlurView::paintEvent(QPaintEvent *event) {
+    QLView::paintEvent(event);
+    const QImage image = backdrop();
+    if (image.isNull()) return;
+    QPainter painter(this);
+    painter.drawImage(QPoint(0, 0), image);
+}
+
 FrostedView::FrostedView(WindowSystem *windows, QWidget *parent)
     : QLView(parent),
       activeFrostedColor(catalogueColor("QLSideBarActiveColor").value_or(colorFromHex("#18273D", 0.75))),
       inactiveFrostedColor(catalogueColor("QLSideBarInactiveColor").value_or(colorFromHex("#AAAAAA", 0.65))),
       windows_(windows),
+      effect_(new BackdropBlurView(this, this)),
       tint_(new QLView(this)) {
+    // The blurred backdrop under the tint, both filling the view, beneath whatever is added to it later.
+    addAndConstrainSubview(*this, *effect_, 0);
     addAndConstrainSubview(*this, *tint_, 0);
     tint_->layer().backgroundColor = activeFrostedColor;
     if (windows_) {

@@ -10,8 +10,8 @@
 #include <QColor>
 #include <QImage>
 #include <QLabel>
-#include <QPointer>
 #include <QPointF>
+#include <QPointer>
 #include <QSizeF>
 #include <QString>
 #include <any>
@@ -23,27 +23,29 @@
 #include <variant>
 
 #include "Desktop/QLView.h"
+#include "Desktop/ViewAdditions.h"
 
 namespace hearthcore::desktop {
 
 class LayoutConstraint;
 class WindowSystem;
 
-// The styled base view.
-class StyledView : public QLView {
+// The styled base view: its border and background are its own values, carried to the layer by the default
+// border and background updates.
+class StyledView : public QLView, public BorderStylable, public BackgroundStylable {
     Q_OBJECT
 
 public:
     explicit StyledView(QWidget *parent = nullptr);
 
-    double cornerRadius() const { return cornerRadius_; }
-    void setCornerRadius(double radius);
-    double borderWidth() const { return borderWidth_; }
-    void setBorderWidth(double width);
-    QColor borderColor() const { return borderColor_; }
-    void setBorderColor(const QColor &colour);
-    QColor backgroundColor() const { return backgroundColor_; }
-    void setBackgroundColor(const QColor &colour);
+    double cornerRadius() const override { return cornerRadius_; }
+    void setCornerRadius(double radius) override;
+    double borderWidth() const override { return borderWidth_; }
+    void setBorderWidth(double width) override;
+    QColor borderColor() const override { return borderColor_; }
+    void setBorderColor(const QColor &colour) override;
+    QColor backgroundColor() const override { return backgroundColor_; }
+    void setBackgroundColor(const QColor &colour) override;
     std::optional<QColor> shadowColor() const { return shadowColor_; }
     void setShadowColor(std::optional<QColor> colour);
     QSizeF shadowOffset() const { return shadowOffset_; }
@@ -59,6 +61,7 @@ protected:
     // Border, background, then the shadow (only when a shadow colour is set; otherwise the layer's shadow is
     // left as it was).
     void updateLayer() override;
+    Layer *stylableLayer() override { return &layer(); }
 
 private:
     void changed();
@@ -140,8 +143,8 @@ public:
     void setBorderColour(const QColor &colour);
     QColor borderHighlightColor() const { return borderHighlightColor_; }
     void setBorderHighlightColor(const QColor &colour);
-    void setBorderWidth(double width);
-    void setCornerRadius(double radius);
+    void setBorderWidth(double width) override;
+    void setCornerRadius(double radius) override;
 
 private:
     void applyBorder();
@@ -243,9 +246,31 @@ protected:
     void updateLayer() override;
 };
 
-// The sidebar backdrop. There is no blur behind windows here: it is a tint, the active colour while the
-// application is active and the inactive one otherwise (as the window system tells, or Qt's application
-// state without one).
+// What the window draws beneath a view, blurred: the backgrounds and layers of the view's ancestors and the
+// views stacked behind them (never the view's own tree), drawn again and blurred each time the view paints.
+// Nothing outside the window is drawn: where the window draws nothing, the view stays clear.
+class BackdropBlurView final : public QLView {
+    Q_OBJECT
+
+public:
+    static constexpr double kDefaultBlurRadius = 20;
+    // `blurred` is the view whose backdrop is drawn, this view or an ancestor of it (the frosted view).
+    explicit BackdropBlurView(QWidget *blurred, QWidget *parent = nullptr);
+    double blurRadius = kDefaultBlurRadius;
+    // The backdrop as the view paints it, at the view's size; empty when the window draws nothing beneath.
+    QImage backdrop() const;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QPointer<QWidget> blurred_;
+};
+
+// The sidebar backdrop: the blurred backdrop (what the window draws beneath the view) under a tint, the
+// active colour while the application is active (as the window system tells, or Qt's application state
+// without one) and the inactive one otherwise. The desktop behind the window is not blurred (no window
+// system here offers it to a program): where the window draws nothing, the tint alone shows.
 class FrostedView final : public QLView {
     Q_OBJECT
 
@@ -255,12 +280,14 @@ public:
     void windowGainedFocus();
     void windowLostFocus();
     QColor tint() const { return tint_->layer().backgroundColor; }
+    BackdropBlurView *effectView() const { return effect_; }
 
 protected:
     void showEvent(QShowEvent *event) override;
 
 private:
     WindowSystem *windows_;
+    BackdropBlurView *effect_;
     QLView *tint_;
     std::shared_ptr<FrostedView *> self_ = std::make_shared<FrostedView *>(this);
     std::shared_ptr<void> subscription_;

@@ -38,6 +38,13 @@ std::shared_ptr<LayoutConstraint> LayoutConstraint::height(double constant, Rela
     return constraint;
 }
 
+std::shared_ptr<LayoutConstraint> LayoutConstraint::width(double constant) {
+    auto constraint = std::make_shared<LayoutConstraint>();
+    constraint->attribute_ = Attribute::width;
+    constraint->constant_ = constant;
+    return constraint;
+}
+
 std::shared_ptr<LayoutConstraint> LayoutConstraint::pin(QString identifier, double constant) {
     auto constraint = std::make_shared<LayoutConstraint>();
     constraint->attribute_ = Attribute::pin;
@@ -82,15 +89,18 @@ std::shared_ptr<LayoutConstraint> firstConstraint(const QWidget &view, LayoutCon
 }
 
 void applyConstraints(QWidget &view) {
-    std::optional<double> equal, atLeast;
+    std::optional<double> equal, atLeast, width;
     for (const auto &constraint : constraintsOf(view)) {
         if (constraint->attribute() == LayoutConstraint::Attribute::height) {
             auto &slot = constraint->relation() == LayoutConstraint::Relation::equal ? equal : atLeast;
             if (!slot) slot = constraint->constant();
+        } else if (constraint->attribute() == LayoutConstraint::Attribute::width) {
+            if (!width) width = constraint->constant();
         } else if (auto *pins = dynamic_cast<PinLayout *>(view.layout())) {
             pins->setConstant(constraint->identifier(), constraint->constant());
         }
     }
+    if (width) view.setFixedWidth(static_cast<int>(std::lround(std::max(0.0, *width))));
     if (equal) {
         view.setFixedHeight(static_cast<int>(std::lround(std::max(0.0, *equal))));
     } else {

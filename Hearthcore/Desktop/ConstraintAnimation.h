@@ -24,10 +24,12 @@ class QLView;
 
 class LayoutConstraint {
 public:
-    enum class Attribute { height, pin };
+    enum class Attribute { height, width, pin };
     enum class Relation { equal, atLeast };
 
     static std::shared_ptr<LayoutConstraint> height(double constant, Relation relation = Relation::equal);
+    // An equal width fixes the widget's width.
+    static std::shared_ptr<LayoutConstraint> width(double constant);
     // The constant of the pin with this identifier in the layout of the widget it is installed on.
     static std::shared_ptr<LayoutConstraint> pin(QString identifier, double constant);
 

@@ -56,7 +56,7 @@ QColor withAlpha(QColor color, double alpha) {
     return color;
 }
 
-void paintLayer(QPainter &painter, const Layer &layer, double parentOpacity) {
+void paintLayer(QPainter &painter, const Layer &layer, double parentOpacity, bool yDown) {
     const LayerProperties p = layer.presentation();
     const double opacity = parentOpacity * std::clamp(p.opacity, 0.0, 1.0);
     if (p.hidden || opacity <= 0.0) return;
@@ -93,8 +93,10 @@ void paintLayer(QPainter &painter, const Layer &layer, double parentOpacity) {
     if (!p.contents.isNull()) {
         // Images are stored top row first: flip them back into the y-up space.
         painter.save();
-        painter.translate(0.0, rect.top() + rect.bottom());
-        painter.scale(1.0, -1.0);
+        if (!yDown) {
+            painter.translate(0.0, rect.top() + rect.bottom());
+            painter.scale(1.0, -1.0);
+        }
         painter.drawImage(rect, p.contents);
         painter.restore();
     }
@@ -113,17 +115,17 @@ void paintLayer(QPainter &painter, const Layer &layer, double parentOpacity) {
     }
 
     if (p.masksToBounds) painter.setClipPath(outline, Qt::IntersectClip);
-    for (const auto &sublayer : layer.sublayers()) paintLayer(painter, *sublayer, opacity);
+    for (const auto &sublayer : layer.sublayers()) paintLayer(painter, *sublayer, opacity, yDown);
     painter.restore();
 }
 
 }  // namespace
 
-void paintLayerTree(QPainter &painter, const Layer &root, double height) {
+void paintLayerTree(QPainter &painter, const Layer &root, double height, bool yDown) {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.setTransform(QTransform(1.0, 0.0, 0.0, -1.0, 0.0, height), true);
-    paintLayer(painter, root, 1.0);
+    if (!yDown) painter.setTransform(QTransform(1.0, 0.0, 0.0, -1.0, 0.0, height), true);
+    paintLayer(painter, root, 1.0, yDown);
     painter.restore();
 }
 
@@ -136,7 +138,7 @@ QLView::~QLView() { layer_->setDisplayHook({}); }
 void QLView::paintEvent(QPaintEvent *) {
     updateLayer();
     QPainter painter(this);
-    paintLayerTree(painter, *layer_, height());
+    paintLayerTree(painter, *layer_, height(), isFlipped());
 }
 
 void QLView::resizeEvent(QResizeEvent *event) {

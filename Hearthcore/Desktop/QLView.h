@@ -22,6 +22,8 @@ public:
     Layer &layer() { return *layer_; }
     const Layer &layer() const { return *layer_; }
     const std::shared_ptr<Layer> &layerPointer() const { return layer_; }
+    // Whether the layer tree is laid out from the top left (y down) instead of the bottom left.
+    virtual bool isFlipped() const { return false; }
 
 protected:
     // Called before each paint: subclasses bring the layer's model values up to date with their state.
@@ -36,7 +38,7 @@ private:
 };
 
 // Paints a layer tree's presentation into a painter whose space is `height` high and y-down (a widget, an
-// image); the tree's y-up geometry is flipped once here.
-void paintLayerTree(QPainter &painter, const Layer &root, double height);
+// image); the tree's y-up geometry is flipped once here, unless the tree is itself laid out y-down.
+void paintLayerTree(QPainter &painter, const Layer &root, double height, bool yDown = false);
 
 }  // namespace hearthcore::desktop

@@ -1,9 +1,14 @@
 #include "Desktop/TextAdditions.h"
 
+#include <qrencode.h>
+
+#include <QCoreApplication>
+#include <QInputMethodEvent>
+#include <QLabel>
+#include <QLineEdit>
 #include <QPainter>
 #include <QTextEdit>
 #include <memory>
-#include <qrencode.h>
 
 #include "Desktop/Palette.h"
 
@@ -146,6 +151,34 @@ void useReadingModeStyle(QTextEdit &view) {
     QPalette palette = view.palette();
     palette.setColor(QPalette::Base, Qt::transparent);
     view.setPalette(palette);
+}
+
+void setTextFormats(QLineEdit &field, const QList<QTextLayout::FormatRange> &formats) {
+    // A line edit takes formats over its text as the attributes of an input-method event with nothing to
+    // insert, their starts counted from the caret. It refuses such events while read-only: allow them for
+    // this one.
+    QList<QInputMethodEvent::Attribute> attributes;
+    const int caret = field.cursorPosition();
+    for (const QTextLayout::FormatRange &range : formats)
+        attributes.append({QInputMethodEvent::TextFormat, range.start - caret, range.length, range.format});
+    QInputMethodEvent event(QString(), attributes);
+    const bool readOnly = field.isReadOnly();
+    if (readOnly) field.setReadOnly(false);
+    QCoreApplication::sendEvent(&field, &event);
+    if (readOnly) field.setReadOnly(true);
+}
+
+QString text(const QTextEdit &view) {
+    return view.toPlainText();
+}
+void setText(QTextEdit &view, const std::optional<QString> &text) {
+    view.setPlainText(text.value_or(QString()));
+}
+void setText(QLineEdit &field, const std::optional<QString> &text) {
+    field.setText(text.value_or(QString()));
+}
+void setText(QLabel &label, const std::optional<QString> &text) {
+    label.setText(text.value_or(QString()));
 }
 
 }  // namespace hearthcore::desktop

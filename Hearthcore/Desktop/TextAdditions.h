@@ -12,6 +12,8 @@
 #include <iterator>
 #include <optional>
 
+class QLabel;
+class QLineEdit;
 class QTextEdit;
 
 namespace hearthcore::desktop {
@@ -64,5 +66,15 @@ std::optional<QImage> qrCodeImage(const QString &text, QSize size);
 
 // Turns off editing and the background of a text view (and of the scroll area around it).
 void useReadingModeStyle(QTextEdit &view);
+
+// Lays formats (fonts, colours) over ranges of what a line edit shows, read-only or not, until the next call;
+// no formats shows the field's own look again. Ranges count UTF-16 units of the field's text.
+void setTextFormats(QLineEdit &field, const QList<QTextLayout::FormatRange> &formats);
+
+// The plain text of a text view, field or label; writing none writes the empty text.
+QString text(const QTextEdit &view);
+void setText(QTextEdit &view, const std::optional<QString> &text);
+void setText(QLineEdit &field, const std::optional<QString> &text);
+void setText(QLabel &label, const std::optional<QString> &text);
 
 }  // namespace hearthcore::desktop

@@ -2,6 +2,10 @@
 
 #include <QHBoxLayout>
 #include <QMouseEvent>
+#include <cmath>
+
+#include "Desktop/Constants.h"
+#include "Desktop/Palette.h"
 
 namespace hearthcore::desktop {
 
@@ -29,12 +33,42 @@ QLTextInputView::QLTextInputView(std::optional<TooltipType> tooltipType, QWidget
     font.setPixelSize(14);
     field_->setFont(font);
     baseFont_ = font;
+    baseMargins_ = field_->textMargins();
     layout->addWidget(field_, 1);
     if (tooltipType) {
         icon_ = new QLTooltipButton(*tooltipType, {}, this);
         icon_->setFixedWidth(0);
         layout->addWidget(icon_);
     }
+    // The ring shows its focus looks alone: no hover tint in either state.
+    setHoverColors({QColor(Qt::transparent), QColor(Qt::transparent)});
+    selectFocusInfo();
+}
+
+QLFocusStates QLTextInputView::defaultEditableFocusInfo() {
+    // The control background of the kit's fields in the current appearance.
+    const QColor background = kitFieldPalette(QPalette(), isDarkMode()).color(QPalette::Active, QPalette::Base);
+    return {{2.5, palette::qlFocusRingFocusedColor(), std::nullopt},
+            {0.5, palette::qlFocusRingDefaultColor(), background}};
+}
+
+QLFocusStates QLTextInputView::defaultNonEditableFocusInfo() {
+    const QColor clear(Qt::transparent);
+    return {{0, std::nullopt, clear}, {0, std::nullopt, clear}};
+}
+
+void QLTextInputView::setEditableFocusInfo(const QLFocusStates &info) {
+    editableFocusInfo_ = info;
+    selectFocusInfo();
+}
+
+void QLTextInputView::setNonEditableFocusInfo(const QLFocusStates &info) {
+    nonEditableFocusInfo_ = info;
+    selectFocusInfo();
+}
+
+void QLTextInputView::selectFocusInfo() {
+    setFocusStatesInfo(isEditable() ? editableFocusInfo_ : nonEditableFocusInfo_);
 }
 
 QLTextInputView::~QLTextInputView() = default;
@@ -60,6 +94,11 @@ void QLTextInputView::updateStyle() {
         font.setLetterSpacing(QFont::AbsoluteSpacing, *stringAttributes_->letterSpacing);
     field_->setFont(font);
     setFieldTextColour(*field_, styled ? stringAttributes_->foreground : std::nullopt);
+    // The line is centred in the field: a bottom margin of twice the offset raises it by the offset.
+    QMargins margins = baseMargins_;
+    if (styled && stringAttributes_->baselineOffset)
+        margins.setBottom(margins.bottom() + int(std::lround(2 * *stringAttributes_->baselineOffset)));
+    field_->setTextMargins(margins);
 }
 QString QLTextInputView::placeholder() const { return field_->placeholderText(); }
 void QLTextInputView::setPlaceholder(const QString &placeholder) { field_->setPlaceholderText(placeholder); }
@@ -68,6 +107,7 @@ bool QLTextInputView::isEditable() const { return !field_->isReadOnly(); }
 void QLTextInputView::setEditable(bool editable) {
     field_->setReadOnly(!editable);
     if (!editable) setFocused(false);
+    selectFocusInfo();
 }
 
 void QLTextInputView::setShowIcon(bool show) {

@@ -4,7 +4,7 @@
 
 #include <QColor>
 #include <QFont>
-
+#include <QMargins>
 #include <memory>
 #include <optional>
 
@@ -26,6 +26,8 @@ struct TextAttributes {
     std::optional<QFont> font;
     std::optional<QColor> foreground;
     std::optional<double> letterSpacing;  // points between characters
+    std::optional<double> baselineOffset;  // points the text is raised by
+    friend bool operator==(const TextAttributes &, const TextAttributes &) = default;
 };
 
 class QLTextInputView : public QLFocusRingView {
@@ -45,7 +47,17 @@ public:
     QString placeholder() const;
     void setPlaceholder(const QString &placeholder);
     bool isEditable() const;
+    // Also selects the ring's look.
     void setEditable(bool editable);
+
+    // The ring's looks (focused, unfocused) while the field is editable and while it is read-only; setting
+    // either selects the look again.
+    static QLFocusStates defaultEditableFocusInfo();
+    static QLFocusStates defaultNonEditableFocusInfo();
+    const QLFocusStates &editableFocusInfo() const { return editableFocusInfo_; }
+    void setEditableFocusInfo(const QLFocusStates &info);
+    const QLFocusStates &nonEditableFocusInfo() const { return nonEditableFocusInfo_; }
+    void setNonEditableFocusInfo(const QLFocusStates &info);
     std::optional<int> characterLimit() const { return characterLimit_; }
     void setCharacterLimit(std::optional<int> limit) { characterLimit_ = limit; }
     bool showIcon() const { return showIcon_; }
@@ -63,6 +75,7 @@ private:
     void textEdited();
     void focusChanged(bool focused);
     void updateStyle();
+    void selectFocusInfo();
 
     QLTextField *field_;
     QLTooltipButton *icon_ = nullptr;
@@ -71,7 +84,10 @@ private:
     std::optional<int> characterLimit_;
     bool showIcon_ = false;
     std::optional<TextAttributes> stringAttributes_;
+    QLFocusStates editableFocusInfo_ = defaultEditableFocusInfo();
+    QLFocusStates nonEditableFocusInfo_ = defaultNonEditableFocusInfo();
     QFont baseFont_;
+    QMargins baseMargins_;
     bool styled_ = false;
 };
 

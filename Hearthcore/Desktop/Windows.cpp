@@ -14,6 +14,13 @@ namespace hearthcore::desktop {
 
 QLWindowDelegate::~QLWindowDelegate() = default;
 QLWindowControllerDelegate::~QLWindowControllerDelegate() = default;
+QLMainWindowDelegate::~QLMainWindowDelegate() = default;
+QLMainWindowDelegatable::~QLMainWindowDelegatable() = default;
+
+QLMainWindowDelegatable *mainWindowDelegatable(QWidget &view) {
+    auto *window = qobject_cast<QLWindow *>(view.window());
+    return window ? dynamic_cast<QLMainWindowDelegatable *>(window->delegate()) : nullptr;
+}
 
 // ---- QLWindow
 
@@ -54,6 +61,12 @@ void QLWindow::resizeEvent(QResizeEvent *event) {
         QLView *view = content_->viewIfLoaded();
         view->resize(size());
     }
+    if (delegate_ && isVisible()) delegate_->windowDidResize(*this);
+}
+
+void QLWindow::moveEvent(QMoveEvent *event) {
+    QWidget::moveEvent(event);
+    if (delegate_ && isVisible()) delegate_->windowDidMove(*this);
 }
 
 void QLWindow::closeEvent(QCloseEvent *event) {
@@ -66,6 +79,7 @@ void QLWindow::changeEvent(QEvent *event) {
     if (event->type() != QEvent::ActivationChange) return;
     const bool active = isActiveWindow();
     if (wasActive_ && !active && delegate_) delegate_->windowDidResignKey(*this);
+    if (!wasActive_ && active && isVisible() && delegate_) delegate_->windowDidUpdate(*this);
     wasActive_ = active;
 }
 

@@ -26,7 +26,31 @@ public:
     virtual ~QLWindowDelegate();
     virtual void windowWillClose(QLWindow &) {}
     virtual void windowDidResignKey(QLWindow &) {}
+    // The window was made active while shown.
+    virtual void windowDidUpdate(QLWindow &) {}
+    // The window was moved or resized (told after the fact).
+    virtual void windowDidMove(QLWindow &) {}
+    virtual void windowDidResize(QLWindow &) {}
 };
+
+// What the main window tells a screen that asks: that it became active, and that its frame changed.
+class QLMainWindowDelegate {
+public:
+    virtual ~QLMainWindowDelegate();
+    virtual void windowDidBecomeActive() = 0;
+    virtual void windowFrameDidChange() = 0;
+};
+
+// A window delegate that passes the main window's activity and frame changes on to one screen, held weakly.
+class QLMainWindowDelegatable {
+public:
+    virtual ~QLMainWindowDelegatable();
+    virtual std::shared_ptr<QLMainWindowDelegate> qlDelegate() const = 0;
+    virtual void setQlDelegate(std::weak_ptr<QLMainWindowDelegate> delegate) = 0;
+};
+
+// The delegate of the window `view` is in, when it passes those on; none otherwise.
+QLMainWindowDelegatable *mainWindowDelegatable(QWidget &view);
 
 class QLWindow : public QWidget {
     Q_OBJECT
@@ -53,6 +77,7 @@ protected:
     void closeEvent(QCloseEvent *event) override;
     void changeEvent(QEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    void moveEvent(QMoveEvent *event) override;
     bool event(QEvent *event) override;
 
 private:

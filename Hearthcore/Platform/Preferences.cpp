@@ -118,12 +118,25 @@ PreferenceRead PreferencesSuite::get(const std::string& key) const {
 }
 
 PreferencesStatus PreferencesSuite::set(const std::string& key, const nlohmann::json& value) {
-    return update(key, &value);
+    return update([&](nlohmann::json& values) {
+        values[key] = value;
+        return true;
+    });
 }
 
-PreferencesStatus PreferencesSuite::remove(const std::string& key) { return update(key, nullptr); }
+PreferencesStatus PreferencesSuite::remove(const std::string& key) {
+    return update([&](nlohmann::json& values) { return values.erase(key) > 0; });
+}
 
-PreferencesStatus PreferencesSuite::update(const std::string& key, const nlohmann::json* value) {
+PreferencesStatus PreferencesSuite::remove(const std::vector<std::string>& keys) {
+    return update([&](nlohmann::json& values) {
+        bool changed = false;
+        for (const std::string& key : keys) changed = values.erase(key) > 0 || changed;
+        return changed;
+    });
+}
+
+PreferencesStatus PreferencesSuite::update(const std::function<bool(nlohmann::json& values)>& change) {
     if (files::ensureFolder(folder_, false) != 0) return PreferencesStatus::unavailable;
     SuiteLock lock(lockFile_);
     if (lock.error() != 0) return PreferencesStatus::unavailable;
@@ -143,11 +156,7 @@ PreferencesStatus PreferencesSuite::update(const std::string& key, const nlohman
         }
     }
 
-    if (value) {
-        values[key] = *value;
-    } else if (values.erase(key) == 0) {
-        return PreferencesStatus::success;
-    }
+    if (!change(values)) return PreferencesStatus::success;
 
     std::string text;
     try {

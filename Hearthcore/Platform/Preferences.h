@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -59,9 +60,12 @@ public:
     PreferencesStatus set(const std::string& key, const nlohmann::json& value);
     // Removing a missing name succeeds.
     PreferencesStatus remove(const std::string& key);
+    // Removes every one of the names in one write of the file.
+    PreferencesStatus remove(const std::vector<std::string>& keys);
 
 private:
-    PreferencesStatus update(const std::string& key, const nlohmann::json* value);
+    // Applies `change` to the values under the lock and writes them when it says it changed them.
+    PreferencesStatus update(const std::function<bool(nlohmann::json& values)>& change);
 
     std::string name_;
     std::filesystem::path folder_;

@@ -22,6 +22,7 @@
 
 #include "Core/Foundation/Future.h"
 #include "Core/Foundation/Queue.h"
+#include "Desktop/Windows.h"
 
 class QLabel;
 class QScreen;
@@ -75,7 +76,7 @@ public:
     virtual void resumeFocus() = 0;
 };
 
-class CodeScanController final : public QObject {
+class CodeScanController final : public QObject, public desktop::QLMainWindowDelegate {
     Q_OBJECT
 
 public:
@@ -98,8 +99,10 @@ public:
     // Closes the scanner: stops the source, closes the window and tells the delegate resumeFocus(). The work is
     // queued on the main queue, so any thread may call it; every call queues it again.
     void dismiss();
-    // The host's main window became active.
-    void windowDidBecomeActive() { dismiss(); }
+    // QLMainWindowDelegate: the host's main window became active again, which closes the scanner; its moves
+    // change nothing.
+    void windowDidBecomeActive() override { dismiss(); }
+    void windowFrameDidChange() override {}
 
     QWidget *window() const { return window_; }
     QString message() const;

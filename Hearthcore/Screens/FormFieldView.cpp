@@ -10,6 +10,7 @@
 #include "Core/Foundation/ProcessFlags.h"
 #include "Core/Foundation/Queue.h"
 #include "Desktop/Palette.h"
+#include "Desktop/TextAdditions.h"
 #include "Desktop/ViewAnimations.h"
 #include "Screens/ItemFieldViews.h"
 #include "Screens/Localized.h"
@@ -298,6 +299,7 @@ void FormFieldView::setText(const QString &text) {
         }
     } else {
         textField()->setText(text);
+        updateLegibleSecret();
     }
     if (style_ == FormFieldStyle::selectorField) {
         if (!text.isEmpty()) {
@@ -528,8 +530,18 @@ void FormFieldView::setTextVisible(bool visible) {
         secureInput_->setEchoMode(visible ? QLineEdit::Normal : QLineEdit::Password);
         // A revealed secret reads in the mono face, so that O and 0, l and 1 differ.
         secureInput_->setFont(visible ? SecureTextItemFieldView::revealedFont() : QFont());
+        updateLegibleSecret();
     }
     updateMask();
+}
+
+void FormFieldView::updateLegibleSecret() {
+    // A revealed secret shows in its legible form: dashes, digits and the other characters each in their own
+    // face and colour. A masked one shows its mask in the field's own look.
+    if (style_ != FormFieldStyle::secureTextField) return;
+    legibleFormats_ = isTextRevealed_ ? makeKeyLegible(secureInput_->text(), kLegibleFontSize).formats
+                                      : QList<QTextLayout::FormatRange>();
+    setTextFormats(*secureInput_, legibleFormats_);
 }
 
 void FormFieldView::setLoginButtonEnabled(bool enabled) { login_->setEnabled(enabled); }
@@ -585,15 +597,17 @@ void FormFieldView::inputTextDidChange(QWidget &input) {
         input_->setText(month() == 0 ? QString() : expiryText(month(), year()));
     updateButtonVisibilityUI(isHovering_);
     updateTextFieldHeightForMultiLineTextUI();
+    if (&input == secureInput_) updateLegibleSecret();
     if (auto delegate = delegate_.lock()) delegate->formFieldViewTextDidChange(*this);
 }
 
-void FormFieldView::inputFocusDidChange(QWidget &, bool focused) {
+void FormFieldView::inputFocusDidChange(QWidget &input, bool focused) {
     if (!focused) {
         const QString trimmed = text().trimmed();
         if (trimmed != text()) setText(trimmed);
     }
     setFocused(focused);
+    if (&input == secureInput_) updateLegibleSecret();
     if (auto delegate = delegate_.lock()) delegate->formFieldViewFocusDidChange(*this, focused);
 }
 

@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QTextLayout>
 #include <memory>
 #include <optional>
 
@@ -97,6 +98,9 @@ public:
     void setFocused(bool focused);
     bool isTextRevealed() const { return isTextRevealed_; }
     void setTextVisible(bool visible);
+    // The formats laid over the secret input: its legible form while revealed, none while masked.
+    static constexpr double kLegibleFontSize = 14;
+    const QList<QTextLayout::FormatRange> &legibleFormats() const { return legibleFormats_; }
     void setLoginButtonEnabled(bool enabled);
 
     // The input the style uses: the secret input for secrets, the plain one for the rest.
@@ -150,6 +154,7 @@ private:
     void updateButtonVisibilityUI(bool show);
     void updateFormFieldVisibilityUI();
     void updateMask();
+    void updateLegibleSecret();
     void updateAccessoryViewSizeUI();
     void updateTextFieldHeightForMultiLineTextUI();
     void applyMultilineHeight();
@@ -175,6 +180,7 @@ private:
     bool isMultiline_ = false;
     QString initialText_;
     bool isTextRevealed_ = false;
+    QList<QTextLayout::FormatRange> legibleFormats_;
     bool isHovering_ = false;
     bool isFocused_ = false;
     bool didRunInitialSetup_ = false;

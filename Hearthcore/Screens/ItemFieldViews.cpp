@@ -211,17 +211,29 @@ void SecureTextItemFieldView::setText(const QString &text) {
 }
 
 void SecureTextItemFieldView::show() {
-    QLTextField &field = textView()->inputField();
-    field.setFont(isRevealed_ ? revealedFont() : QFont());
     TextItemFieldView::setText(isRevealed_ ? text() : secretMask(actualText_.empty()));
+}
+
+void SecureTextItemFieldView::setStringAttributes(std::optional<TextAttributes> attributes) {
+    TextAttributes applied = attributes.value_or(TextAttributes{});
+    if (isRevealed_)
+        applied.font = revealedFont();
+    else
+        applied.baselineOffset = kMaskedBaselineOffset;
+    textView()->setStringAttributes(applied);
 }
 
 void SecureTextItemFieldView::tooltipClicked(TooltipType type) {
     switch (type) {
-        case TooltipType::reveal:
+        case TooltipType::reveal: {
             isRevealed_ = !isRevealed_;
             show();
+            // The face goes with the state: the revealed face is laid on again only when revealed.
+            TextAttributes current = stringAttributes().value_or(TextAttributes{});
+            current.font.reset();
+            setStringAttributes(current);
             break;
+        }
         case TooltipType::copy: TextItemFieldView::tooltipClicked(type); break;
         default: break;
     }

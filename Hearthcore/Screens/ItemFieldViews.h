@@ -130,10 +130,16 @@ class SecureTextItemFieldView final : public TextItemFieldView {
     Q_OBJECT
 
 public:
+    static constexpr double kMaskedBaselineOffset = 2;
+
     SecureTextItemFieldView();
     QString text() const override;
     void setText(const QString &text) override;
     bool isRevealed() const { return isRevealed_; }
+    // The input view's attributes. Written, they gain the revealed face while revealed and the raised
+    // baseline of the mask while masked; nothing else is changed.
+    const std::optional<desktop::TextAttributes> &stringAttributes() const { return textView()->stringAttributes(); }
+    void setStringAttributes(std::optional<desktop::TextAttributes> attributes);
     std::vector<desktop::TooltipType> viewHoverOptions() const override {
         return {desktop::TooltipType::reveal, desktop::TooltipType::copy};
     }

@@ -95,7 +95,7 @@ public:
     bool resizesForTouchID = true;
     bool authenticateOnly = false;
 
-    void onSuccesfulLogin(Callback callback) { successfulLoginCallback_ = std::move(callback); }
+    void onSuccessfulLogin(Callback callback) { successfulLoginCallback_ = std::move(callback); }
     void onCancelLogin(Callback callback) { cancelLoginCallback_ = std::move(callback); }
     // Plays the success sequence, then calls the success callback once; nothing while busy or once started.
     virtual void triggerSuccess();

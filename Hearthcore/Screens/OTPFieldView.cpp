@@ -123,6 +123,10 @@ OTPFieldView::OTPFieldView(OTPFieldServices services)
     otpSecretTextView_->setPlaceholder(localized("Enter Key"));
     otpSecretTextView_->setDelegate(std::weak_ptr<QLTextInputViewDelegate>(hooks_));
     otpSecretTextView_->setCharacterLimit(kCharacterLimit);
+    // Framed on the control background whether focused or not.
+    QLFocusStates entryLook = QLTextInputView::defaultEditableFocusInfo();
+    entryLook.on.backgroundColor = entryLook.off.backgroundColor;
+    otpSecretTextView_->setEditableFocusInfo(entryLook);
     connect(otpScanCodeButton_, &QAbstractButton::clicked, this, [this] { buttonClicked(); });
     QPalette orPalette = orLabel_->palette();
     orPalette.setColor(QPalette::WindowText, named("QLLabelTextColor", "#202020"));
@@ -342,6 +346,9 @@ void OTPFieldView::buttonClicked() {
     currentCodeScanController_ = std::make_shared<CodeScanController>(
         std::weak_ptr<CodeScanDelegate>(hooks_), services_.frameSource ? services_.frameSource() : nullptr);
     currentCodeScanController_->present();
+    // The main window tells the scanner when it is active again (the scanner then closes).
+    if (auto *host = desktop::mainWindowDelegatable(*this))
+        host->setQlDelegate(std::weak_ptr<desktop::QLMainWindowDelegate>(currentCodeScanController_));
     if (QWidget *own = window(); own && own != this && own->isVisible()) {
         hiddenWindow_ = own;
         own->hide();

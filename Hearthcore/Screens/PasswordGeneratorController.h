@@ -182,6 +182,7 @@ public:
 
     // Set by the host before the view loads.
     void setDelegate(const std::shared_ptr<PasswordGeneratorControllerDelegate> &delegate) { delegate_ = delegate; }
+    std::shared_ptr<PasswordGeneratorControllerDelegate> delegate() const { return delegate_.lock(); }
     QPointer<QLineEdit> parentTextField;
     bool showFill = false;
     bool shouldShowOutline() const { return shouldShowOutline_; }

@@ -1,12 +1,15 @@
 #include "Screens/SyncBarController.h"
 
 #include <QPainter>
+#include <QVBoxLayout>
 #include <cmath>
 #include <numbers>
 
+#include "Core/Foundation/ProcessFlags.h"
 #include "Core/Foundation/Queue.h"
 #include "Desktop/FrameAnimation.h"
 #include "Desktop/Palette.h"
+#include "Desktop/TextFields.h"
 #include "Screens/Localized.h"
 
 namespace hearthcore::screens {
@@ -59,6 +62,23 @@ QPainterPath syncingIconPath(const QRectF &bounds, double lineWidth) {
     path.moveTo(p2);
     path.lineTo(p2 + QPointF(0, -4));
     return path;
+}
+
+AchieveSaveLayout achieveSaveLayout(double currentValue, double maxValue) {
+    if (maxValue > currentValue) return {35, 265};
+    return {45, 170};
+}
+
+AchieveSaveDecision achieveSaveDecision(const InAppMessagePtr &message, bool hasViewModel,
+                                        bool newlyAchievedAvailable) {
+    if (!message) return AchieveSaveDecision::hide;
+    const std::string &id = message->id();
+    if (id.starts_with("store_review") || id.starts_with("tweet") || !id.starts_with("achieve_save"))
+        return AchieveSaveDecision::unchanged;
+    if (!hasViewModel) return AchieveSaveDecision::unchanged;
+    if (newlyAchievedAvailable) return AchieveSaveDecision::hide;
+    if (id == "achieve_save_prompt" || id == "achieve_save_completed_prompt") return AchieveSaveDecision::hideAndLayOut;
+    return AchieveSaveDecision::showAndLayOut;
 }
 
 namespace {
@@ -135,22 +155,55 @@ SyncBarController::~SyncBarController() {
 std::unique_ptr<QLView> SyncBarController::loadView() {
     auto root = std::make_unique<QLView>();
     root->setObjectName("syncBar");
-    root->resize(300, 36);
     root->layer().backgroundColor = desktop::catalogueColor("QLWindowBackgroundColor").value_or(QColor("#F6F6F6"));
-    auto *separator = new desktop::HorizontalSeparator(root.get());
+    auto *column = new QVBoxLayout(root.get());
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    if (MAINAPP) {
+        // The achievement progress over the sync row, and the achieve-save prompt under it.
+        auto *achievements = new QWidget(root.get());
+        achievements->setObjectName("achievements");
+        auto *stack = new QVBoxLayout(achievements);
+        stack->setContentsMargins(12, 8, 12, 0);
+        stack->setSpacing(6);
+        achievementProgressBar_ = new AchievementProgressBar(achievements);
+        stack->addWidget(achievementProgressBar_);
+        achieveSaveView_ = new QLView(achievements);
+        achieveSaveView_->setObjectName("achieveSave");
+        achieveSaveView_->layer().backgroundColor = desktop::palette::qlBackgroundSecondaryColor();
+        achieveSaveView_->layer().cornerRadius = 6;
+        auto *prompt = new QHBoxLayout(achieveSaveView_);
+        prompt->setContentsMargins(8, 4, 8, 4);
+        achieveSaveLabel_ = new QLabel(achieveSaveView_);
+        achieveSaveLabel_->setObjectName("achieveSaveText");
+        achieveSaveLabel_->setWordWrap(true);
+        desktop::followKitAppearance(*achieveSaveLabel_);  // the text colour of the current appearance
+        prompt->addWidget(achieveSaveLabel_);
+        achieveSaveWidth_ = desktop::LayoutConstraint::width(achieveSaveLayout(0, 1).promptWidth);
+        desktop::installConstraint(*achieveSaveView_, achieveSaveWidth_);
+        achieveSaveView_->hide();
+        stack->addWidget(achieveSaveView_, 0, Qt::AlignHCenter);
+        column->addWidget(achievements);
+    }
+    syncRow_ = new QWidget(root.get());
+    syncRow_->setObjectName("syncRow");
+    syncRow_->setFixedSize(300, int(kRowHeight));
+    auto *separator = new desktop::HorizontalSeparator(syncRow_);
     separator->color = QColor("#D8D8D8");
     separator->width = 1;
     separator->setGeometry(0, 0, 300, 1);
-    syncIconImageView_ = new desktop::ImageView(root.get());
+    syncIconImageView_ = new desktop::ImageView(syncRow_);
     syncIconImageView_->setObjectName("syncIcon");
     syncIconImageView_->setGeometry(12, 8, 20, 20);
-    syncStatusLabel_ = new QLabel(root.get());
+    syncStatusLabel_ = new QLabel(syncRow_);
     syncStatusLabel_->setObjectName("syncStatus");
     syncStatusLabel_->setGeometry(40, 8, 240, 20);
-    syncOverlayButton_ = new desktop::QLButton(desktop::QLButtonStyle::transparent, QString(), {}, root.get());
+    syncOverlayButton_ = new desktop::QLButton(desktop::QLButtonStyle::transparent, QString(), {}, syncRow_);
     syncOverlayButton_->setObjectName("syncOverlay");
-    syncOverlayButton_->setGeometry(0, 0, 300, 36);
+    syncOverlayButton_->setGeometry(0, 0, 300, int(kRowHeight));
     syncOverlayButton_->raise();
+    column->addWidget(syncRow_);
+    root->resize(300, root->sizeHint().height());
     return root;
 }
 
@@ -182,6 +235,55 @@ void SyncBarController::viewDidLoad() {
             if (report.status != SyncStatus::syncing) (void)syncService->sync();
         });
     });
+
+    if (MAINAPP && achievementProgressBar_) {
+        achievementProgressBar_->progressIndicator()->backgroundCornerRadius = 13;
+        QFont title = achievementProgressBar_->titleLabel()->font();
+        title.setPixelSize(13);
+        achievementProgressBar_->titleLabel()->setFont(title);
+        achievementProgressBar_->setDelegate(std::weak_ptr<AchievementProgressBarDelegate>(self));
+        updateAchieveSaveIfNeeded(InAppMessageAppContext::items);
+    }
+}
+
+void SyncBarController::updateAchieveSaveIfNeeded(InAppMessageAppContext context) {
+    if (!services_.inAppMessages || !achieveSaveView_) return;
+    std::weak_ptr<SyncBarController> weak = std::static_pointer_cast<SyncBarController>(shared_from_this());
+    services_.inAppMessages->shouldShow(context, true)
+        .onSuccess(ExecutionContext(Queue::main()), [weak](const InAppMessagePtr &message) {
+            if (auto bar = weak.lock()) bar->applyAchieveSave(message);
+        });
+}
+
+void SyncBarController::applyAchieveSave(const InAppMessagePtr &message) {
+    if (!achieveSaveView_) return;
+    const AchieveSaveDecision decision =
+        achieveSaveDecision(message, viewModel_ != nullptr, viewModel_ && viewModel_->newlyAchievedAvailable());
+    switch (decision) {
+        case AchieveSaveDecision::unchanged:
+            return;
+        case AchieveSaveDecision::hide:
+            achieveSaveView_->hide();
+            return;
+        case AchieveSaveDecision::hideAndLayOut:
+            achieveSaveView_->hide();
+            break;
+        case AchieveSaveDecision::showAndLayOut:
+            achieveSaveLabel_->setText(QString::fromStdString(message->title()));
+            achieveSaveView_->show();
+            break;
+    }
+    const desktop::QLProgressBarIndicator *indicator = achievementProgressBar_->progressIndicator();
+    const AchieveSaveLayout layout = achieveSaveLayout(indicator->currentValue(), indicator->maxValue());
+    achievementProgressBar_->titleLabelLeadCsrt()->setConstant(layout.titleLeading);
+    if (auto width = desktop::firstConstraint(*achieveSaveView_, desktop::LayoutConstraint::Attribute::width))
+        width->setConstant(layout.promptWidth);
+}
+
+void SyncBarController::didChange(std::int64_t, std::int64_t) {
+    auto owner = delegate();
+    updateAchieveSaveIfNeeded(owner && owner->isShowingVaultItems() ? InAppMessageAppContext::items
+                                                                    : InAppMessageAppContext::none);
 }
 
 void SyncBarController::handleSyncStatus(SyncStatus status, std::optional<Date> date) {

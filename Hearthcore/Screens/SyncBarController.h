@@ -1,6 +1,8 @@
 // The sync bar: a status icon and a short text telling how fresh the vault's sync is ("Up to date", an age in
 // minutes, hours or days, "Yesterday", or "Syncing" beside a spinning icon). Clicking it starts a sync;
-// hovering it offers "Sync Now". The main window owns one; the helper's popup shows one as its bottom bar.
+// hovering it offers "Sync Now". The main window owns one; the helper's popup shows one as its bottom bar. In
+// the main app the bar also carries the achievement progress bar and the achieve-save prompt, which the
+// in-app messages show and hide.
 //
 // The status event may come from any thread; the bar records it and redraws on the main queue only.
 #pragma once
@@ -14,12 +16,14 @@
 #include <optional>
 
 #include "Core/Account/SyncService.h"
+#include "Core/Engagement/InAppMessageService.h"
 #include "Core/Foundation/DateHelpers.h"
 #include "Core/Storage/AccountService.h"
 #include "Desktop/BaseViews.h"
 #include "Desktop/Buttons.h"
 #include "Desktop/TargetAction.h"
 #include "Desktop/ViewController.h"
+#include "Screens/AchievementProgress.h"
 
 namespace hearthcore::screens {
 
@@ -52,14 +56,32 @@ struct SyncBarServices {
     std::shared_ptr<SyncService> syncService;
     std::shared_ptr<AccountService> accountService;
     std::function<Date()> now = [] { return std::chrono::time_point_cast<Date::duration>(std::chrono::system_clock::now()); };
+    // The achieve-save prompt follows the in-app messages (main app); without the service it stays hidden.
+    std::shared_ptr<InAppMessageService> inAppMessages;
 };
 
-class SyncBarController : public desktop::QLViewController {
+// Where the achieve-save prompt lays out: the progress title's leading space and the prompt's width while
+// achievements are still open, and once all are done.
+struct AchieveSaveLayout {
+    double titleLeading;
+    double promptWidth;
+    friend bool operator==(const AchieveSaveLayout &, const AchieveSaveLayout &) = default;
+};
+AchieveSaveLayout achieveSaveLayout(double currentValue, double maxValue);
+
+// What an in-app message does to the prompt: nothing, hide it, or hide or show it and lay it out for the
+// progress (the prompts "achieve_save_prompt" and "achieve_save_completed_prompt" appear elsewhere in the
+// window, so the bar hides its own for them).
+enum class AchieveSaveDecision { unchanged, hide, hideAndLayOut, showAndLayOut };
+AchieveSaveDecision achieveSaveDecision(const InAppMessagePtr &message, bool hasViewModel, bool newlyAchievedAvailable);
+
+class SyncBarController : public desktop::QLViewController, public AchievementProgressBarDelegate {
     Q_OBJECT
 
 public:
     static constexpr double kRotationDuration = 1.5;
     static constexpr const char *kRotationKey = "rotation";
+    static constexpr double kRowHeight = 36;
 
     static std::shared_ptr<SyncBarController> create(SyncBarServices services);
     ~SyncBarController() override;
@@ -78,10 +100,22 @@ public:
     void onHoverStart(QWidget &view);
     void onHoverEnd(QWidget &view);
 
+    // The main window's achievement progress; set by it.
+    void setViewModel(std::shared_ptr<AchievementProgressViewModel> model) { viewModel_ = std::move(model); }
+    const std::shared_ptr<AchievementProgressViewModel> &viewModel() const { return viewModel_; }
+    // Asks the in-app messages for the context and shows, hides or leaves the achieve-save prompt.
+    void updateAchieveSaveIfNeeded(InAppMessageAppContext context);
+    // AchievementProgressBarDelegate: the prompt follows the owner's current content.
+    void didChange(std::int64_t progress, std::int64_t total) override;
+
     desktop::QLButton *syncOverlayButton() const { return syncOverlayButton_; }
     desktop::ImageView *syncIconImageView() const { return syncIconImageView_; }
     QLabel *syncStatusLabel() const { return syncStatusLabel_; }
     desktop::QLView *animatedSyncingView() const { return animatedSyncingView_; }
+    // Main app only; none in the helper.
+    AchievementProgressBar *achievementProgressBar() const { return achievementProgressBar_; }
+    desktop::QLView *achieveSaveView() const { return achieveSaveView_; }
+    QLabel *achieveSaveLabel() const { return achieveSaveLabel_; }
     // The image name the icon shows now.
     const QString &shownImageName() const { return shownImageName_; }
 
@@ -97,6 +131,7 @@ private:
     void loadAnimatedSyncView();
     void removeAnimatedSyncView();
     void showIcon(const QString &name);
+    void applyAchieveSave(const InAppMessagePtr &message);
 
     SyncBarServices services_;
     std::weak_ptr<SyncBarControllerDelegate> delegate_;
@@ -107,11 +142,17 @@ private:
     QString shownImageName_;
     std::optional<Date> lastSyncDate_;
     std::shared_ptr<desktop::HoverableDelegate> hoverForwarder_;
+    std::shared_ptr<AchievementProgressViewModel> viewModel_;
+    std::shared_ptr<desktop::LayoutConstraint> achieveSaveWidth_;
 
     QPointer<desktop::QLButton> syncOverlayButton_;
     QPointer<desktop::ImageView> syncIconImageView_;
     QPointer<QLabel> syncStatusLabel_;
     QPointer<desktop::QLView> animatedSyncingView_;
+    QPointer<QWidget> syncRow_;
+    QPointer<AchievementProgressBar> achievementProgressBar_;
+    QPointer<desktop::QLView> achieveSaveView_;
+    QPointer<QLabel> achieveSaveLabel_;
 };
 
 }  // namespace hearthcore::screens

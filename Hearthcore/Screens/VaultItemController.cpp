@@ -28,6 +28,7 @@ using desktop::NavigationEvent;
 namespace {
 
 constexpr double kNoResultsHeight = 180;
+constexpr int kNoResultsVideoSide = 120;
 // Rows are made for what fills this height past the first visible row, and this many more at either end.
 constexpr double kRowMakingHeight = 640;
 constexpr int kExtraRows = 10;
@@ -59,6 +60,7 @@ desktop::Storyboard &mainStoryboard() { return desktop::Storyboard::named(deskto
 
 std::shared_ptr<VaultItemController> VaultItemController::create(VaultItemControllerServices services) {
     registerVaultListPictures();
+    registerNoResultsVideo();
     std::shared_ptr<VaultItemController> list(new VaultItemController(std::move(services)));
     list->subscribe();
     return list;
@@ -74,10 +76,11 @@ void VaultItemController::registerIn(desktop::Storyboard &storyboard, VaultItemC
 }
 
 VaultItemController::VaultItemController(VaultItemControllerServices services)
-    : services_(std::move(services)), allowHover_(MAINAPP) {}
+    : services_(std::move(services)), allowHover_(MAINAPP), actions_(std::make_unique<ItemListActions>(*this)) {}
 
 VaultItemController::~VaultItemController() {
     *alive_ = false;
+    actions_.reset();
     for (auto *handler : {&vaultHandler_, &syncHandler_, &itemSyncedHandler_, &vaultStatusHandler_})
         if (*handler) (*handler)->dispose();
 }
@@ -146,10 +149,22 @@ std::unique_ptr<desktop::QLView> VaultItemController::loadView() {
     tableView_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     layout->addWidget(tableView_, 1);
 
-    noResultsContainer_ = new QLabel(QStringLiteral("No results"), view.get());
+    // Nothing found: the mascot looks about for it, once (the video never repeats by itself; its last frame
+    // stays).
+    noResultsContainer_ = new QWidget(view.get());
     noResultsContainer_->setObjectName("noResultsContainer");
-    static_cast<QLabel *>(noResultsContainer_.data())->setAlignment(Qt::AlignCenter);
     noResultsContainer_->setFixedHeight(int(kNoResultsHeight));
+    auto *noResults = new QVBoxLayout(noResultsContainer_);
+    noResultsVideoView_ = new VideoView(nullptr, noResultsContainer_);
+    noResultsVideoView_->setObjectName("noResultsVideoView");
+    noResultsVideoView_->setFixedSize(kNoResultsVideoSide, kNoResultsVideoSide);
+    noResultsVideoView_->setAccessibleName(localized("No results"));
+    noResultsVideoView_->setVideoFileName(QString::fromLatin1(kNoResultsVideoName));
+    noResults->addWidget(noResultsVideoView_, 0, Qt::AlignHCenter);
+    auto *noResultsText = new QLabel(localized("No results"), noResultsContainer_);
+    noResultsText->setObjectName("noResultsLabel");
+    noResultsText->setAlignment(Qt::AlignCenter);
+    noResults->addWidget(noResultsText);
     layout->addWidget(noResultsContainer_);
 
     instructionalView_ = new QWidget(view.get());
@@ -175,32 +190,9 @@ std::unique_ptr<desktop::QLView> VaultItemController::loadView() {
     buttons->addStretch();
     buttons->addWidget(sortButton_);
     layout->addWidget(addNewButtonContainer_);
-    connect(addButton_, &QPushButton::clicked, this, [this] { addNewPressed(addButton_); });
-    connect(sortButton_, &QPushButton::clicked, this, [this] { openSortMenu(sortButton_); });
-
-    contextMenu_ = new desktop::QLMenu({}, view.get());
-    contextMenu_->setObjectName("contextMenu");
-    for (const QString &title : contextMenuTitles()) {
-        QAction *action = contextMenu_->addItem(title);
-        connect(action, &QAction::triggered, this, [this, title] { handleContextMenuAction(title); });
-    }
-    sortMenu_ = new desktop::QLMenu({}, view.get());
-    sortMenu_->setObjectName("sortMenu");
-    for (const QString &title : sortMenuTitles()) {
-        QAction *action = sortMenu_->addItem(title);
-        action->setCheckable(true);
-        connect(action, &QAction::triggered, this, [this, title] { updateSortType(title); });
-    }
-    addNewMenu_ = new desktop::QLMenu({}, view.get());
-    addNewMenu_->setObjectName("addNewMenu");
-    const std::pair<const char *, VaultItemType> kinds[] = {{"Login", VaultItemType::loginItem},
-                                                           {"Credit Card", VaultItemType::creditCardItem},
-                                                           {"Secure Note", VaultItemType::noteItem}};
-    for (const auto &[title, type] : kinds) {
-        QAction *action = addNewMenu_->addItem(title);
-        connect(action, &QAction::triggered, this, [this, type = type] { addNewItem(type); });
-    }
-    addNewMenu_->addSeparator()->setText(kAddNewSeparatorTitle);
+    connect(addButton_, &QPushButton::clicked, this, [this] { actions_->addNewPressed(addButton_); });
+    connect(sortButton_, &QPushButton::clicked, this, [this] { actions_->openSortMenu(sortButton_); });
+    actions_->makeMenus(*view);
 
     view->resize(320, int(HeightConstants::emptyVaultItem));
     return view;
@@ -281,24 +273,18 @@ void VaultItemController::setCachedSortType(SortType sort) {
 
 void VaultItemController::setSortType(SortType sort) {
     sortType_ = sort;
-    const auto tick = sortMenuTick(sort);
-    if (!sortMenu_ || !tick) return;
-    const auto actions = sortMenu_->actions();
-    for (int i = 0; i < actions.size(); ++i) actions[i]->setChecked(i == *tick);
+    actions_->tickSortMenu(sort);
 }
 
 void VaultItemController::setVaultItemType(std::optional<VaultItemType> type) {
-    if (newVaultItem && typeFilterDropsPlaceholder(newVaultItem->vaultItemType(), type)) userInteractionDetected_ = true;
     vaultItemType_ = type;
     if (visibleItems == VisibleItems::vaultItems && type) setTitle(titleFor(*type).value_or(""));
-    updateInteractor(cachedSortType(), type);
-    userInteractionDetected_ = false;
+    actions_->typeFilterChanged(type);
 }
 
 void VaultItemController::setVaultItemQuery(std::optional<std::string> query) {
     vaultItemQuery_ = std::move(query);
-    const QueryPlan plan = queryPlan(visibleItems == VisibleItems::widgetCreditCards, MAINAPP, vaultItemType_);
-    updateInteractor(plan.sortType, plan.typeFilter);
+    actions_->queryChanged();
 }
 
 void VaultItemController::setTableFocused(bool focused) {
@@ -724,7 +710,7 @@ void VaultItemController::tableViewSelectionDidChange() {
 
 void VaultItemController::tableCellViewDidSelect(VaultItemPopupTableCellView &row) {
     if (auto *navigator = qobject_cast<VaultItemTypeTableCellView *>(&row)) {
-        if (navigator->itemType) tableCellViewDidSelectType(*navigator->itemType);
+        if (navigator->itemType) actions_->tableCellViewDidSelectType(*navigator->itemType);
         return;
     }
     const VaultItemPtr item = row.vaultItem();
@@ -763,25 +749,11 @@ void VaultItemController::tableCellViewDidHighlightFromHover(VaultItemPopupTable
 }
 
 void VaultItemController::tableCellViewRightButtonDown(VaultItemPopupTableCellView &row) {
-    if (!MAINAPP) return;
-    const VaultItemPtr item = row.vaultItem();
-    if (!item) return;
-    auto owner = delegate();
-    if (!owner) return;
-    std::weak_ptr<bool> alive = alive_;
-    owner->vaultItemControllerShouldSelect(item, [this, alive, item](bool proceed) {
-        if (!proceed || alive.expired()) return;
-        if (auto *cell = view(item)) tableCellViewDidSelect(*cell);
-        openItemContextMenu();
-    });
+    actions_->tableCellViewRightButtonDown(row);
 }
 
 void VaultItemController::actionItemPressed(const VaultItemPtr &item, VaultItemPopupTableCellView &) {
-    if (!item) return;
-    if (auto owner = delegate()) owner->vaultItemControllerShow(item);
-    if (MAINAPP || !services_.detailController) return;
-    auto detail = services_.detailController(item);
-    if (detail && navigationController()) navigationController()->push(detail, true, desktop::NavigationAction::push);
+    actions_->actionItemPressed(item);
 }
 
 void VaultItemController::fill(const VaultItemPtr &item) {
@@ -824,7 +796,7 @@ void VaultItemController::received(KeyEvent key) {
     case KeyEvent::arrowRight:
         if (auto *row = highlightedView()) {
             if (auto *navigator = qobject_cast<VaultItemTypeTableCellView *>(row)) {
-                if (navigator->itemType) tableCellViewDidSelectType(*navigator->itemType);
+                if (navigator->itemType) actions_->tableCellViewDidSelectType(*navigator->itemType);
             } else if (row->vaultItem()) {
                 actionItemPressed(row->vaultItem(), *row);
             }
@@ -865,140 +837,16 @@ void VaultItemController::navigateLeft() {
         navigationController()->pop(nullptr, true, desktop::NavigationAction::pop);
 }
 
-// ---- menus and actions
-
-void VaultItemController::popUp(desktop::QLMenu &menu, QWidget *in, QPoint at) {
-    if (!showsMenus || !in) return;
-    menu.popup(in->mapToGlobal(at));
-}
-
-bool VaultItemController::openItemContextMenu(std::optional<QPoint> where) {
-    if (!contextMenu_ || newVaultItem) return false;
-    const VaultItemPtr active = selectedVaultItem();
-    if (!active) return false;
-    // The menu holds one entry per title of contextMenuTitles(), in that order, as contextMenuEntries() lists them.
-    const auto entries = contextMenuEntries(visibleItems == VisibleItems::trash || searchTrash,
-                                            typeOf(active) == VaultItemType::loginItem, active->isAvailable());
-    const auto actions = contextMenu_->actions();
-    for (int i = 0; i < actions.size() && std::size_t(i) < entries.size(); ++i) {
-        actions[i]->setVisible(!entries[std::size_t(i)].hidden);
-        actions[i]->setEnabled(entries[std::size_t(i)].enabled);
-    }
-    QWidget *root = viewIfLoaded();
-    popUp(*contextMenu_, root, where.value_or(root ? root->mapFromGlobal(QCursor::pos()) : QPoint()));
-    return true;
-}
-
-void VaultItemController::handleContextMenuAction(const QString &title) {
-    const auto action = contextMenuActionFromTitle(title);
-    if (!action) return;
-    if (auto owner = delegate()) owner->vaultItemControllerPerform({*action, VerbSource::others});
-}
-
-void VaultItemController::openSortMenu(QWidget *sender) {
-    if (!sender || !sortMenu_) return;
-    if (auto owner = delegate()) owner->vaultItemControllerDidBecomeActive(*this);
-    popUp(*sortMenu_, sender->parentWidget(), sender->geometry().topLeft());
-}
-
-void VaultItemController::updateSortType(const QString &title) {
-    const auto sort = sorttype::fromRawValue(title.toStdString());
-    if (!sort) {
-        QL_LOG_ERROR("Menu item title must match an enum value from SortType");
-        return;
-    }
-    if (sortMenu_)
-        for (QAction *action : sortMenu_->actions())
-            if (action->text() == title) sortMenu_->turnOn(action);
-    updateInteractor(*sort, vaultItemType_);
-    setCachedSortType(*sort);
-}
-
-void VaultItemController::addNewPressed(QWidget *sender) {
-    if (!sender || !addNewMenu_) return;
-    if (auto owner = delegate()) owner->vaultItemControllerDidBecomeActive(*this);
-    if (vaultItemType_) sortMenuItems(*vaultItemType_);
-    // Beside the button and above it, as the add button sits at the bottom of the list.
-    const QRect frame = sender->geometry();
-    popUp(*addNewMenu_, sender->parentWidget(),
-          QPoint(frame.x() - 5, frame.y() - addNewMenu_->sizeHint().height() + 8));
-}
-
-void VaultItemController::sortMenuItems(VaultItemType type) {
-    if (!addNewMenu_) return;
-    const auto actions = addNewMenu_->actions();
-    std::vector<QString> titles;
-    for (QAction *action : actions) titles.push_back(action->text());
-    const auto order = addNewMenuOrder(titles, type);
-    for (QAction *action : actions) addNewMenu_->removeAction(action);
-    std::vector<bool> used(std::size_t(actions.size()), false);
-    for (const QString &title : order)
-        for (int i = 0; i < actions.size(); ++i)
-            if (!used[std::size_t(i)] && actions[i]->text() == title) {
-                used[std::size_t(i)] = true;
-                addNewMenu_->addAction(actions[i]);
-                break;
-            }
-}
-
-void VaultItemController::addNewItem(VaultItemType type) {
-    auto owner = delegate();
-    if (!owner) return;
-    std::weak_ptr<bool> alive = alive_;
-    owner->vaultItemControllerShouldAddItem(type, [this, alive, type](bool proceed) {
-        if (proceed && !alive.expired()) startNewItem(type);
-    });
-}
-
-void VaultItemController::startNewItem(VaultItemType type) {
-    newVaultItem = std::make_shared<NewVaultItem>(type);
-    reloadData(VaultReloadTriggerType::manual);
-    if (auto owner = delegate()) owner->vaultItemControllerShowNewItem(newVaultItem);
-    if (tableView_) tableView_->scrollToTop();
-}
-
-void VaultItemController::discardNewItem() {
-    if (!newVaultItem) return;
-    newVaultItem.reset();
-    reloadData(VaultReloadTriggerType::manual);
-    scrollToActiveItem();
-}
-
-void VaultItemController::addedNewItem(const VaultItemPtr &item) {
-    if (!item) return;
-    forceScrollToActiveItem_ = true;
-    newVaultItem.reset();
-    if (auto owner = delegate()) owner->vaultItemControllerShow(item);
-    selectedVaultItemIdentifier_ = item->uuid();
-    scrollToActiveItem();
-}
-
-void VaultItemController::tableCellViewDidSelectType(VaultItemType type) {
-    std::shared_ptr<desktop::ViewController> next;
-    if (type == VaultItemType::other) {
-        next = mainStoryboard().initiateController(kPasswordGeneratorIdentifier);
-    } else if (auto list = std::dynamic_pointer_cast<VaultItemController>(mainStoryboard().initiateController(kIdentifier))) {
-        list->visibleItems = VisibleItems::vaultItems;
-        list->setVaultItemType(type);
-        next = list;
-    }
-    if (!next) {
-        QL_LOG_ERROR("No screen registered for the navigator row {}", vaultitemtype::rawValue(type));
-        return;
-    }
-    if (auto *navigation = navigationController()) navigation->push(next, true, desktop::NavigationAction::push);
-}
+// ---- the generator, no results, the empty state
 
 void VaultItemController::passwordGeneratorControllerDidFillStringPassword(const std::string &password) {
-    GeneratedPasswordFiller filler(
-        {services_.itemFactory, services_.hostResolver, services_.browserAgent, services_.now});
-    filler.query = vaultItemQuery_;
-    filler.passwordGeneratorControllerDidFillStringPassword(password);
+    actions_->passwordGeneratorControllerDidFillStringPassword(password);
 }
 
 void VaultItemController::showNoResultsBrom() {
     if (!isViewLoaded() || !noResultsContainer_->isHidden()) return;
     noResultsContainer_->show();
+    noResultsVideoView_->play();
     updateFrameHeight(kNoResultsHeight);
     if (auto *navigation = navigationController()) navigation->resizeToContent(false);
 }

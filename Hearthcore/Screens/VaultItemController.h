@@ -5,14 +5,14 @@
 //
 // Each list has its own interactor, which runs the query and the order; the list turns the interactor's result
 // into rows (VaultItemList.h decides which), keeps the active item by its identity (itemUuid) across reloads,
-// new revisions and uploads, moves a highlight with the arrows, offers its context, sort and add-new menus, and
-// sizes the popup from its rows. Main thread only.
+// new revisions and uploads, moves a highlight with the arrows and sizes the popup from its rows. Its menus and
+// the actions on items are its second half, ItemListActions (ItemListActions.h). Main thread only.
 #pragma once
 
 #include <QLabel>
 #include <QPointer>
-#include <functional>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -36,6 +36,7 @@
 #include "Screens/VaultItemList.h"
 #include "Screens/VaultItemRows.h"
 #include "Screens/VaultTableView.h"
+#include "Screens/VideoView.h"
 
 class QStandardItemModel;
 
@@ -78,15 +79,17 @@ struct VaultItemControllerServices {
     std::function<Date()> now;
     desktop::WindowSystem *windows = nullptr;
     desktop::UrlOpener *urls = nullptr;
-    // The helper's detail screen of an item (a secure note opens inside the popup); absent: nothing opens.
-    std::function<std::shared_ptr<desktop::ViewController>(const VaultItemPtr &)> detailController;
+    // What opens an item in the helper (its details, a note's view); its push is the list's own. Without the
+    // makers nothing opens.
+    ItemOpenerServices opener;
     // Closes the popup after a fill; absent: the window of the list's view is closed.
     std::function<void()> closePopup;
 };
 
 class VaultItemController : public desktop::QLViewController,
                             public VaultItemPopupTableCellViewDelegate,
-                            public QLTableViewDelegate {
+                            public QLTableViewDelegate,
+                            public PasswordGeneratorControllerDelegate {
     Q_OBJECT
 
 public:
@@ -168,37 +171,25 @@ public:
     // QLTableViewDelegate
     bool tableViewDidReceiveKey(QLTableView &table, const QKeyEvent &key) override;
 
-    // --- menus and actions
-    // Prepares the context menu for the active item and pops it up at `where` (the list view's coordinates);
-    // false when it does not open.
-    bool openItemContextMenu(std::optional<QPoint> where = std::nullopt);
-    void handleContextMenuAction(const QString &title);
-    void openSortMenu(QWidget *sender);
-    void updateSortType(const QString &title);
-    void addNewPressed(QWidget *sender);
-    void addNewItem(VaultItemType type);
-    void discardNewItem();
-    void addedNewItem(const VaultItemPtr &item);
-    void sortMenuItems(VaultItemType type);
-    void tableCellViewDidSelectType(VaultItemType type);
-    // In the helper, with a query: saves the password as a new login named after the page's host, then fills
-    // that login into the page.
-    void passwordGeneratorControllerDidFillStringPassword(const std::string &password);
+    // PasswordGeneratorControllerDelegate: the generator the list opened made a password.
+    void passwordGeneratorControllerDidFillStringPassword(const std::string &password) override;
+
+    // --- the menus and the actions on items
+    ItemListActions &actions() { return *actions_; }
+
+    // --- empty, no results, hint
     void showEmptyVaultIfNecessary();
+    // Shows the no-results panel and plays its video from the start (once, while the panel is hidden).
     void showNoResultsBrom();
     void updateInstructionalView(bool visible);
-    // Whether menus pop up on screen; tests prepare them without showing.
-    bool showsMenus = true;
 
     // --- outlets
     QLTableView *tableView() const { return tableView_; }
-    desktop::QLMenu *contextMenu() const { return contextMenu_; }
-    desktop::QLMenu *sortMenu() const { return sortMenu_; }
-    desktop::QLMenu *addNewMenu() const { return addNewMenu_; }
     QWidget *fixedHeaderContainer() const { return fixedHeaderContainer_; }
     QLabel *fixedHeaderLabel() const { return fixedHeaderLabel_; }
     double fixedHeaderHeight() const { return fixedHeaderHeight_; }
     QWidget *noResultsContainer() const { return noResultsContainer_; }
+    VideoView *noResultsVideoView() const { return noResultsVideoView_; }
     QWidget *addNewButtonContainer() const { return addNewButtonContainer_; }
     QLabel *instructionalLabel() const { return instructionalLabel_; }
     QWidget *instructionalView() const { return instructionalView_; }
@@ -217,6 +208,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    friend class ItemListActions;
     explicit VaultItemController(VaultItemControllerServices services);
     void subscribe();
     void setSortType(SortType sort);
@@ -237,9 +229,7 @@ private:
     void highlightNextView(desktop::KeyEvent key);
     void highlightOnly(VaultItemPopupTableCellView *row);
     void navigateLeft();
-    void startNewItem(VaultItemType type);
     void fill(const VaultItemPtr &item);
-    void popUp(desktop::QLMenu &menu, QWidget *in, QPoint at);
     int rowOf(const QWidget *view) const;
     std::optional<int> firstVisibleRow() const;
     void attachPlaceholder();
@@ -278,11 +268,12 @@ private:
     std::shared_ptr<EmptyVaultItemController> emptyVaultItemController_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 
+    std::unique_ptr<ItemListActions> actions_;
     std::vector<QPointer<QWidget>> rows_;
     QPointer<QLTableView> tableView_;
     QStandardItemModel *model_ = nullptr;
-    QPointer<desktop::QLMenu> contextMenu_, sortMenu_, addNewMenu_;
     QPointer<QWidget> fixedHeaderContainer_, noResultsContainer_, addNewButtonContainer_, instructionalView_;
+    QPointer<VideoView> noResultsVideoView_;
     QPointer<QLabel> fixedHeaderLabel_, instructionalLabel_;
     QPointer<desktop::QLButton> addButton_, sortButton_;
 };

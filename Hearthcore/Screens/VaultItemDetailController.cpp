@@ -778,6 +778,9 @@ bool VaultItemDetailController::isAutocompleteShown() const {
 }
 
 void VaultItemDetailController::showAutocompletePopover() {
+    // The main window tells the pane when it moves or is resized, which closes the suggestions.
+    if (auto *window = desktop::mainWindowDelegatable(*view()))
+        window->setQlDelegate(std::static_pointer_cast<VaultItemDetailController>(shared_from_this()));
     auto popover = desktop::QLPopoverFactory::createPopover(kAutocompletePopoverName, [](bool) {});
     popover->showPopover(autoComplete_->view(), field(DetailField::name)->focusRingView(), 3);
 }

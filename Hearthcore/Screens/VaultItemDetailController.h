@@ -17,10 +17,11 @@
 #include "Core/Foundation/Event.h"
 #include "Core/Items/ClipboardService.h"
 #include "Core/Items/OTPService.h"
-#include "Core/Storage/AccountService.h"
 #include "Core/Items/PasswordService.h"
+#include "Core/Storage/AccountService.h"
 #include "Desktop/UrlOpener.h"
 #include "Desktop/ViewController.h"
+#include "Desktop/Windows.h"
 #include "Screens/AutoCompleteViewController.h"
 #include "Screens/FormFieldView.h"
 #include "Screens/ItemDetailRules.h"
@@ -115,7 +116,8 @@ class VaultItemDetailController : public desktop::QLViewController,
                                   public FormFieldViewDelegate,
                                   public QLVaultItemViewModelDelegate,
                                   public AutoCompleteViewControllerDelegate,
-                                  public PasswordGeneratorControllerDelegate {
+                                  public PasswordGeneratorControllerDelegate,
+                                  public desktop::QLMainWindowDelegate {
     Q_OBJECT
 
 public:
@@ -185,7 +187,9 @@ public:
     std::optional<QString> navigatableViewControllerAccessoryButtonTitle() const override;
     void navigatableViewControllerAccessoryButtonPressed() override;
     bool requiresRetentionOnDeactivate() const override { return true; }
-    void windowFrameDidChange() { closeAutocompletePopover(); }
+    // QLMainWindowDelegate: a move or resize of the main window closes the suggestions.
+    void windowDidBecomeActive() override {}
+    void windowFrameDidChange() override { closeAutocompletePopover(); }
 
     // FormFieldViewDelegate
     void formFieldViewFocusDidChange(FormFieldView &field, bool focused) override;

@@ -1,7 +1,6 @@
 #include "Screens/VaultItemList.h"
 
 #include <algorithm>
-#include <climits>
 
 namespace hearthcore::screens {
 
@@ -227,64 +226,6 @@ std::optional<QString> titleFor(VaultItemType type) {
     case VaultItemType::noteItem: return QString("Secure Notes");
     case VaultItemType::other: return std::nullopt;
     }
-    return std::nullopt;
-}
-
-QString rawValue(ContextMenuAction action) {
-    switch (action) {
-    case ContextMenuAction::edit: return "Edit";
-    case ContextMenuAction::duplicate: return "Duplicate";
-    case ContextMenuAction::copyPassword: return "Copy Password";
-    case ContextMenuAction::logIn: return "Log In";
-    case ContextMenuAction::trash: return "Move to Trash";
-    case ContextMenuAction::restore: return "Restore";
-    case ContextMenuAction::deleteItem: return "Delete Permanently";
-    case ContextMenuAction::selectAll: return "Select All";
-    }
-    return {};
-}
-
-std::optional<ContextMenuAction> contextMenuActionFromTitle(const QString &title) {
-    for (ContextMenuAction action : kContextMenuActions)
-        if (rawValue(action) == title) return action;
-    return std::nullopt;
-}
-
-std::vector<QString> contextMenuTitles() {
-    std::vector<QString> titles;
-    for (ContextMenuAction action : kContextMenuActions) titles.push_back(rawValue(action));
-    titles.emplace_back(kContextMenuDummyTitle);
-    return titles;
-}
-
-std::vector<QString> addNewMenuOrder(const std::vector<QString> &titles, VaultItemType listType) {
-    const QString own = listType == VaultItemType::creditCardItem ? "Credit Card"
-                        : listType == VaultItemType::noteItem     ? "Secure Note"
-                                                                  : "Login";
-    auto rank = [&own](const QString &title) -> int {
-        if (title == own) return INT_MAX;
-        if (title == "Login") return 1;
-        if (title == "Credit Card") return 2;
-        if (title == "Secure Note") return 3;
-        if (title == kAddNewSeparatorTitle) return INT_MAX - 1;
-        return 0;
-    };
-    std::vector<QString> sorted = titles;
-    std::stable_sort(sorted.begin(), sorted.end(),
-                     [&rank](const QString &a, const QString &b) { return rank(a) < rank(b); });
-    return sorted;
-}
-
-std::vector<QString> sortMenuTitles() {
-    std::vector<QString> titles;
-    for (SortType sort : {SortType::alphabetical, SortType::recentlyAdded, SortType::recentlyUsed})
-        titles.push_back(QString::fromUtf8(sorttype::rawValue(sort)));
-    return titles;
-}
-
-std::optional<int> sortMenuTick(SortType sort) {
-    if (sort == SortType::alphabetical) return 0;
-    if (sort == SortType::recentlyAdded) return 1;
     return std::nullopt;
 }
 

@@ -1,7 +1,8 @@
 // The decisions of the vault item lists, free of any widget: which rows a list shows and in which order, how
 // tall each row and the whole list are, what the floating header reads, which item is active and which row the
-// keys move to, which entries the menus show, and the empty-vault placeholder's content. The list controller
-// (VaultItemController.h) and the placeholder (EmptyVaultItemController.h) show what these compute.
+// keys move to, the hint under an empty list and the empty-vault placeholder's content. The list controller
+// (VaultItemController.h) and the placeholder (EmptyVaultItemController.h) show what these compute; the
+// menus and the actions on items are the list's actions (ItemListActions.h).
 #pragma once
 
 #include <QString>
@@ -129,35 +130,6 @@ std::optional<VaultReloadTriggerType> reloadTriggerFor(const VaultItemChange &ch
 desktop::NavigationStyles stylesFor(VisibleItems visible);
 // "Credit Cards", "Logins", "Secure Notes"; none for `other`.
 std::optional<QString> titleFor(VaultItemType type);
-
-// --- menus
-enum class ContextMenuAction { edit, duplicate, copyPassword, logIn, trash, restore, deleteItem, selectAll };
-// Every action, in menu order.
-inline constexpr ContextMenuAction kContextMenuActions[] = {
-    ContextMenuAction::edit,  ContextMenuAction::duplicate, ContextMenuAction::copyPassword,
-    ContextMenuAction::logIn, ContextMenuAction::trash,     ContextMenuAction::restore,
-    ContextMenuAction::deleteItem, ContextMenuAction::selectAll};
-// The entry title: "Edit", "Duplicate", "Copy Password", "Log In", "Move to Trash", "Restore",
-// "Delete Permanently", "Select All".
-QString rawValue(ContextMenuAction action);
-std::optional<ContextMenuAction> contextMenuActionFromTitle(const QString &title);
-inline constexpr const char *kContextMenuDummyTitle = "QLDummyItem";
-// The context menu's entry titles in menu order.
-std::vector<QString> contextMenuTitles();
-
-// How an action reached the owner.
-enum class VerbSource { keyDown, others };
-struct VaultItemVerb {
-    ContextMenuAction type;
-    VerbSource source = VerbSource::others;
-};
-
-// The add-new menu's titles reordered so that the list's own type comes last (a stable sort by rank).
-std::vector<QString> addNewMenuOrder(const std::vector<QString> &titles, VaultItemType listType);
-inline constexpr const char *kAddNewSeparatorTitle = "separator";
-// The sort menu's titles in menu order, and the entry a change of the sort order ticks (none: no change).
-std::vector<QString> sortMenuTitles();
-std::optional<int> sortMenuTick(SortType sort);
 
 // The main app's hint under an empty list; none hides it.
 std::optional<QString> instructionalText(bool visible, VisibleItems visibleItems, std::optional<VaultItemType> type);

@@ -3,10 +3,13 @@
 #include <QImage>
 #include <QPainter>
 #include <QPainterPath>
+#include <cmath>
 #include <mutex>
+#include <numbers>
 
 #include "Desktop/FrameAnimation.h"
 #include "Desktop/Menu.h"
+#include "Screens/VideoView.h"
 
 namespace hearthcore::screens {
 
@@ -64,6 +67,52 @@ QImage mascot(const QColor &tint, int side) {
     return image;
 }
 
+// One frame of the "no results" video: the door leans and turns its glass from side to side, looking.
+QImage noResultsFrame(int frame, bool dark) {
+    const int side = kNoResultsVideoSize;
+    QImage image = canvas(side);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    // It starts looking to one side, then sweeps to the other and back.
+    const double phase = std::cos(2 * std::numbers::pi * frame / kNoResultsVideoFrames);
+    const QColor tint = dark ? QColor("#3E8FD6") : QColor("#50BBFF");
+    const QColor rim = dark ? QColor("#9FCBF2") : tint.darker(130);
+    const QColor ink = dark ? QColor("#E8E8E8") : QColor("#2B2B2B");
+    // The shadow, then the door, leaning the way it looks.
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(0, 0, 0, dark ? 90 : 40));
+    painter.drawEllipse(QRectF(30, 104, 60, 8));
+    painter.translate(60, 60);
+    painter.rotate(6 * phase);
+    painter.translate(-60, -60);
+    const QRectF door(18, 16, 84, 84);
+    painter.setPen(QPen(rim, 4));
+    painter.setBrush(tint.lighter(dark ? 115 : 150));
+    painter.drawEllipse(door);
+    // The eyes follow the glass.
+    const double look = 7 * phase;
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(Qt::white);
+    painter.drawEllipse(QRectF(40 + look, 42, 14, 16));
+    painter.drawEllipse(QRectF(64 + look, 42, 14, 16));
+    painter.setBrush(QColor("#2B2B2B"));
+    painter.drawEllipse(QRectF(45 + 1.4 * look, 48, 6, 7));
+    painter.drawEllipse(QRectF(69 + 1.4 * look, 48, 6, 7));
+    QPainterPath mouth;
+    mouth.moveTo(53 + look, 74);
+    mouth.quadTo(59 + look, 78, 65 + look, 74);
+    painter.setPen(QPen(ink, 2.2, Qt::SolidLine, Qt::RoundCap));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawPath(mouth);
+    // The magnifying glass, held out to the side it looks at.
+    const QPointF lens(60 + 34 * phase, 84);
+    painter.setPen(QPen(dark ? QColor("#C9C9C9") : QColor("#6B7785"), 4, Qt::SolidLine, Qt::RoundCap));
+    painter.drawLine(lens + QPointF(7, 7), lens + QPointF(16, 16));
+    painter.setBrush(QColor(255, 255, 255, dark ? 60 : 140));
+    painter.drawEllipse(lens, 10, 10);
+    return image;
+}
+
 void addUnlessPresent(const QString &name, const QImage &image) {
     if (!desktop::namedImage(name)) desktop::ImageCatalogue::shared().add(name, image);
 }
@@ -84,6 +133,20 @@ void registerVaultListPictures() {
         for (const auto &[name, tint] : tints) {
             addUnlessPresent(name, mascot(QColor(tint), 128));
             addUnlessPresent(QString(name) + "_ext", mascot(QColor(tint), 96));
+        }
+    });
+}
+
+void registerNoResultsVideo() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        for (bool dark : {false, true}) {
+            VideoClip clip;
+            clip.name = QString::fromLatin1(kNoResultsVideoName) + (dark ? QStringLiteral("_dark") : QString());
+            clip.framesPerSecond = 12;
+            for (int frame = 0; frame < kNoResultsVideoFrames; ++frame)
+                clip.frames.push_back(noResultsFrame(frame, dark));
+            VideoCatalogue::shared().add(std::move(clip));
         }
     });
 }

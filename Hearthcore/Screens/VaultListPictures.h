@@ -8,4 +8,11 @@ namespace hearthcore::screens {
 
 void registerVaultListPictures();
 
+// The search list's "no results" video, drawn here: the vault door peering about with a magnifying glass, and
+// its "_dark" twin, added to the video catalogue once.
+inline constexpr const char *kNoResultsVideoName = "no_results_brom";
+inline constexpr int kNoResultsVideoFrames = 24;
+inline constexpr int kNoResultsVideoSize = 120;
+void registerNoResultsVideo();
+
 }  // namespace hearthcore::screens

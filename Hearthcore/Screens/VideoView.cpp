@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cmath>
 
+#include "Desktop/Constants.h"
 #include "Desktop/Runtime.h"
 #include "Screens/PasswordGeneratorRules.h"
 
@@ -159,7 +160,8 @@ void VideoView::setVideoFileName(std::optional<QString> name) {
 void VideoView::updatePlayerItem() {
     if (!videoFileName_) return;
     QString name = *videoFileName_;
-    if (appearance_ && appearance_->isDarkMode()) name += QStringLiteral("_dark");
+    // Without a provider of its own the view follows the kit's appearance.
+    if (appearance_ ? appearance_->isDarkMode() : desktop::isDarkMode()) name += QStringLiteral("_dark");
     if (auto clip = VideoCatalogue::shared().clip(name)) setVideo(std::move(clip));
 }
 

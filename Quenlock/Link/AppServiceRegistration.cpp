@@ -118,7 +118,7 @@ void registerAppServices(ServiceContainer &container, std::shared_ptr<AgentTrans
     put<ExportService>(container, exporter);
     put<OnBoardingService>(container, onBoarding);
     put<AppItemSharingService>(container, sharing);
-    put<ClippyService>(container, inAppMessages);
+    put<InAppMessageService>(container, inAppMessages);
     put<HostResolverSyncService>(container, hostResolverSync);
     put<HostResolverService>(container, hostResolver);
 }

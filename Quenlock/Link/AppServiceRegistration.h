@@ -14,7 +14,7 @@
 // SyncService, VaultItemFactoryService, PasswordService, TouchIDService, UpdateService, VaultItemsInteractor,
 // FaviconDownloadService, PersistenceService, HealthMonitorService, OrvenelService, BrowserAgentProtocol,
 // UserSettingsService, FeedbackService, AppAchievementServiceImpl (the achievements with the app's notices),
-// UserNotificationService, ExportService, OnBoardingService, AppItemSharingService, ClippyService (the in-app
+// UserNotificationService, ExportService, OnBoardingService, AppItemSharingService, InAppMessageService (the in-app
 // messages), HostResolverSyncService, HostResolverService. There is no EncryptionService, AchievementService,
 // ItemSharingService or keychain import entry: the app's encryption service only serves its host resolver and
 // preferences, and the helper keeps the keychain import.

@@ -162,27 +162,27 @@ Future<Unit> AppOrvenelServiceImpl::sendPendingEvents() {
     return noValue(agent_->call("sendPendingEvents:", {}));
 }
 
-Future<hearthcore::ClippyMessagePtr> AppInAppMessageServiceImpl::shouldShow(hearthcore::ClippyAppContext context,
+Future<hearthcore::InAppMessagePtr> AppInAppMessageServiceImpl::shouldShow(hearthcore::InAppMessageAppContext context,
                                                                            std::optional<bool> recordImpression) {
-    return optionalObject<const hearthcore::ClippyMessage>(agent_->call(
+    return optionalObject<const hearthcore::InAppMessage>(agent_->call(
         "shouldShowWithContext:::", {Value(static_cast<int64_t>(context)), Value(recordImpression.value_or(false))}));
 }
 
-void AppInAppMessageServiceImpl::postAction(const hearthcore::ClippyActionPtr &action,
-                                            const hearthcore::ClippyMessagePtr &message) {
+void AppInAppMessageServiceImpl::postAction(const hearthcore::InAppMessageActionPtr &action,
+                                            const hearthcore::InAppMessagePtr &message) {
     agent_->send("postAction:message:", {object(action), object(message)});
 }
 
-void AppInAppMessageServiceImpl::registerMessage(hearthcore::ClippyMessagePtr message) {
+void AppInAppMessageServiceImpl::registerMessage(hearthcore::InAppMessagePtr message) {
     agent_->send("registerWithMessage:", {object(message)});
 }
 
-void AppInAppMessageServiceImpl::registerMessages(const std::vector<hearthcore::ClippyMessagePtr> &messages) {
+void AppInAppMessageServiceImpl::registerMessages(const std::vector<hearthcore::InAppMessagePtr> &messages) {
     agent_->send("registerWithMessages:", {objects(messages)});
 }
 
-Future<bool> AppInAppMessageServiceImpl::shouldShowMessage(const hearthcore::ClippyConditionPtr &condition,
-                                                           const hearthcore::ClippyMessagePtr &message) {
+Future<bool> AppInAppMessageServiceImpl::shouldShowMessage(const hearthcore::InAppMessageConditionPtr &condition,
+                                                           const hearthcore::InAppMessagePtr &message) {
     return requiredFlag(
         agent_->call("shouldShowMessageWithCondition:message::", {object(condition), object(message)}), "answer");
 }

@@ -14,8 +14,8 @@
 #include "Core/Engagement/Achievement.h"
 #include "Core/Engagement/AchievementService.h"
 #include "Core/Engagement/AnalyticsService.h"
-#include "Core/Engagement/ClippyService.h"
 #include "Core/Engagement/FeedbackService.h"
+#include "Core/Engagement/InAppMessageService.h"
 #include "Core/Engagement/UserNotificationService.h"
 #include "Core/Foundation/Disposable.h"
 #include "Core/WebService/HealthMonitorService.h"
@@ -94,21 +94,22 @@ private:
 
 // The in-app messages: the helper keeps the messages, their history and the services that answer their
 // conditions, so choosing a message and recording what the user did with it are messages to the helper.
-class AppInAppMessageServiceImpl final : public hearthcore::ClippyService {
+class AppInAppMessageServiceImpl final : public hearthcore::InAppMessageService {
 public:
     explicit AppInAppMessageServiceImpl(std::shared_ptr<AgentTransport> agent) : agent_(std::move(agent)) {}
     // The message to show in `context`, or none; an absent flag records no impression.
-    hearthcore::Future<hearthcore::ClippyMessagePtr> shouldShow(hearthcore::ClippyAppContext context,
-                                                                std::optional<bool> recordImpression) override;
+    hearthcore::Future<hearthcore::InAppMessagePtr> shouldShow(hearthcore::InAppMessageAppContext context,
+                                                               std::optional<bool> recordImpression) override;
     // One-way: the helper records the action; nothing is reported.
-    void postAction(const hearthcore::ClippyActionPtr &action, const hearthcore::ClippyMessagePtr &message) override;
-    void registerMessage(hearthcore::ClippyMessagePtr message) override;
-    void registerMessages(const std::vector<hearthcore::ClippyMessagePtr> &messages) override;
+    void postAction(const hearthcore::InAppMessageActionPtr &action,
+                    const hearthcore::InAppMessagePtr &message) override;
+    void registerMessage(hearthcore::InAppMessagePtr message) override;
+    void registerMessages(const std::vector<hearthcore::InAppMessagePtr> &messages) override;
     // The app's services answer no conditions: the helper asks its own. A name no condition uses.
     std::string getName() const override { return "DummyName"; }
     // Asked of the helper, which holds the services the condition names.
-    hearthcore::Future<bool> shouldShowMessage(const hearthcore::ClippyConditionPtr &condition,
-                                               const hearthcore::ClippyMessagePtr &message) override;
+    hearthcore::Future<bool> shouldShowMessage(const hearthcore::InAppMessageConditionPtr &condition,
+                                               const hearthcore::InAppMessagePtr &message) override;
 
 private:
     std::shared_ptr<AgentTransport> agent_;

@@ -273,7 +273,7 @@ void MainWindowController::showLockScreen(LockScreenOption options) {
     lock->lockOptions = options;
     show(lock, WindowMode::defaultMode, kMainWindowAutoSaveName);
     QPointer<MainWindowController> guarded(this);
-    lock->onSuccesfulLogin([guarded](hearthcore::desktop::QLViewController &) {
+    lock->onSuccessfulLogin([guarded](hearthcore::desktop::QLViewController &) {
         if (guarded) guarded->showMainController();
     });
 }
@@ -316,6 +316,19 @@ void MainWindowController::addModalWindowController(const std::shared_ptr<SubWin
 
 void MainWindowController::removeModalWindowController(SubWindowController &controller) {
     std::erase_if(modalWindowControllers_, [&](const auto &entry) { return entry.get() == &controller; });
+}
+
+void MainWindowController::windowDidUpdate(hearthcore::desktop::QLWindow &window) {
+    if (!window.isVisible()) return;
+    if (auto delegate = qlDelegate()) delegate->windowDidBecomeActive();
+}
+
+void MainWindowController::windowDidMove(hearthcore::desktop::QLWindow &) {
+    if (auto delegate = qlDelegate()) delegate->windowFrameDidChange();
+}
+
+void MainWindowController::windowDidResize(hearthcore::desktop::QLWindow &) {
+    if (auto delegate = qlDelegate()) delegate->windowFrameDidChange();
 }
 
 bool MainWindowController::isVaultContentShown() const {

@@ -73,6 +73,7 @@ private:
 class MainWindowController : public WindowController,
                              public DeepLinkTarget,
                              public SubWindowControllerDelegate,
+                             public hearthcore::desktop::QLMainWindowDelegatable,
                              public SignupControllerDelegate,
                              public ConfirmPasswordControllerDelegate {
     Q_OBJECT
@@ -122,6 +123,18 @@ public:
     void addModalWindowController(const std::shared_ptr<SubWindowController> &controller);
     // SubWindowControllerDelegate
     void removeModalWindowController(SubWindowController &controller) override;
+
+    // QLMainWindowDelegatable: the screen told of the window's activity and frame changes, held weakly.
+    std::shared_ptr<hearthcore::desktop::QLMainWindowDelegate> qlDelegate() const override {
+        return qlDelegate_.lock();
+    }
+    void setQlDelegate(std::weak_ptr<hearthcore::desktop::QLMainWindowDelegate> delegate) override {
+        qlDelegate_ = std::move(delegate);
+    }
+    // QLWindowDelegate: activity and frame changes go on to the screen that asked.
+    void windowDidUpdate(hearthcore::desktop::QLWindow &window) override;
+    void windowDidMove(hearthcore::desktop::QLWindow &window) override;
+    void windowDidResize(hearthcore::desktop::QLWindow &window) override;
 
     std::optional<hearthcore::VaultStatus> currentVaultStatus() const { return currentVaultStatus_; }
     const std::vector<std::shared_ptr<SubWindowController>> &modalWindowControllers() const { return modalWindowControllers_; }
@@ -173,6 +186,7 @@ private:
     std::optional<hearthcore::Clock::TimePoint> lastHelperCrash_;
     std::vector<std::shared_ptr<SubWindowController>> modalWindowControllers_;
     PendingVaultRequests pending_;
+    std::weak_ptr<hearthcore::desktop::QLMainWindowDelegate> qlDelegate_;
     int startsRequested_ = 0;
     bool alertShown_ = false;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

@@ -12,9 +12,9 @@ using namespace agent;
 using hearthcore::AchievementID;
 using hearthcore::UnimportedItem;
 using hearthcore::VaultItemPtr;
-using hearthcore::link::ClippyAction;
-using hearthcore::link::ClippyCondition;
-using hearthcore::link::ClippyMessage;
+using hearthcore::link::InAppMessage;
+using hearthcore::link::InAppMessageAction;
+using hearthcore::link::InAppMessageCondition;
 
 namespace {
 
@@ -326,39 +326,39 @@ void Agent::serveUtilityOperations() {
     });
 
     serve("getName:", [](Agent &a, const Values &) {
-        return with(a.services_->clippy,
-                    [](ClippyService &s) { return Future<Values>::succeeded({Value(s.getName())}); });
+        return with(a.services_->inAppMessages,
+                    [](InAppMessageService &s) { return Future<Values>::succeeded({Value(s.getName())}); });
     });
     serve("registerWithMessages:", [](Agent &a, const Values &args) {
-        if (auto s = a.services_->clippy.get()) s->registerMessages(objects<const ClippyMessage>(args, 0));
+        if (auto s = a.services_->inAppMessages.get()) s->registerMessages(objects<const InAppMessage>(args, 0));
         return Future<Values>::succeeded({});
     });
     serve("registerWithMessage:", [](Agent &a, const Values &args) {
-        auto message = object<const ClippyMessage>(args, 0);
-        if (auto s = a.services_->clippy.get(); s && message) s->registerMessage(message);
+        auto message = object<const InAppMessage>(args, 0);
+        if (auto s = a.services_->inAppMessages.get(); s && message) s->registerMessage(message);
         return Future<Values>::succeeded({});
     });
     serve("postAction:message:", [](Agent &a, const Values &args) {
-        auto action = object<const ClippyAction>(args, 0);
-        auto message = object<const ClippyMessage>(args, 1);
-        if (auto s = a.services_->clippy.get(); s && action && message) s->postAction(action, message);
+        auto action = object<const InAppMessageAction>(args, 0);
+        auto message = object<const InAppMessage>(args, 1);
+        if (auto s = a.services_->inAppMessages.get(); s && action && message) s->postAction(action, message);
         return Future<Values>::succeeded({});
     });
     serve("shouldShowWithContext:::", [](Agent &a, const Values &args) {
         int64_t context = integer(args, 0);
-        if (context < 0 || context > static_cast<int64_t>(hearthcore::ClippyAppContext::none))
-            return general("Unrecognized context " + std::to_string(context) + ", check enum: ClippyAppContext");
-        return with(a.services_->clippy, [&](ClippyService &s) {
-            return reply(s.shouldShow(static_cast<hearthcore::ClippyAppContext>(context), flag(args, 1)),
-                         [](const ClippyMessagePtr &m) { return Values{objectValue(m)}; });
+        if (context < 0 || context > static_cast<int64_t>(hearthcore::InAppMessageAppContext::none))
+            return general("Unrecognized context " + std::to_string(context) + ", check enum: InAppMessageAppContext");
+        return with(a.services_->inAppMessages, [&](InAppMessageService &s) {
+            return reply(s.shouldShow(static_cast<hearthcore::InAppMessageAppContext>(context), flag(args, 1)),
+                         [](const InAppMessagePtr &m) { return Values{objectValue(m)}; });
         });
     });
     serve("shouldShowMessageWithCondition:message::", [](Agent &a, const Values &args) {
-        auto condition = object<const ClippyCondition>(args, 0);
-        auto message = object<const ClippyMessage>(args, 1);
+        auto condition = object<const InAppMessageCondition>(args, 0);
+        auto message = object<const InAppMessage>(args, 1);
         if (!condition || !message) return general("the condition or the message is missing");
-        return with(a.services_->clippy,
-                    [&](ClippyService &s) { return reply(s.shouldShowMessage(condition, message), flagValues); });
+        return with(a.services_->inAppMessages,
+                    [&](InAppMessageService &s) { return reply(s.shouldShowMessage(condition, message), flagValues); });
     });
 }
 

@@ -14,7 +14,7 @@
 #include "Core/Account/HostResolverSyncService.h"
 #include "Core/Account/SyncService.h"
 #include "Core/Catalogue/UpdateService.h"
-#include "Core/Engagement/ClippyService.h"
+#include "Core/Engagement/InAppMessageService.h"
 #include "Core/Foundation/DateHelpers.h"
 #include "Core/Foundation/Event.h"
 #include "Core/Foundation/Future.h"
@@ -31,8 +31,8 @@ using AccountOperations = hearthcore::AccountService;
 using SyncService = hearthcore::InternalSyncService;
 using hearthcore::SyncStatus;
 using SyncState = hearthcore::SyncStatusReport;
-using ClippyService = hearthcore::ClippyService;
-using ClippyMessagePtr = hearthcore::ClippyMessagePtr;
+using InAppMessageService = hearthcore::InAppMessageService;
+using InAppMessagePtr = hearthcore::InAppMessagePtr;
 using HostResolverSyncService = hearthcore::HostResolverSyncService;
 
 using UpdateService = hearthcore::UpdateService;

@@ -91,7 +91,7 @@ struct Services {
     Lazy<hearthcore::ExportService> exporter{"ExportService"};
     Lazy<hearthcore::ItemSharingService> itemSharing{"ItemSharingService"};
     Lazy<hearthcore::OTPService> otp{"OTPService"};
-    Lazy<ClippyService> clippy{"ClippyService"};
+    Lazy<InAppMessageService> inAppMessages{"InAppMessageService"};
     Lazy<HostResolverSyncService> hostResolverSync{"HostResolverSyncService"};
 };
 

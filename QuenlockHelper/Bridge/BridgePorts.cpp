@@ -5,7 +5,10 @@
 
 #include <charconv>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 
+#include "Core/Foundation/JsonHelpers.h"
 #include "Platform/XdgPaths.h"
 
 namespace quenlockhelper::bridge {
@@ -47,8 +50,7 @@ std::optional<std::filesystem::path> BridgePorts::recordPath() {
 
 bool BridgePorts::write(const std::filesystem::path &path) const {
     if (!hearthcore::xdg::createPrivateDirectories(path.parent_path())) return false;
-    const std::string text =
-        "{\"webSocket\":" + std::to_string(webSocket) + ",\"tls\":" + std::to_string(tls) + "}\n";
+    const std::string text = "{\"webSocket\":" + std::to_string(webSocket) + ",\"tls\":" + std::to_string(tls) + "}\n";
     const auto temporary = path.string() + ".tmp";
     const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) return false;
@@ -59,6 +61,27 @@ bool BridgePorts::write(const std::filesystem::path &path) const {
         return false;
     }
     return true;
+}
+
+std::optional<BridgePorts> BridgePorts::read(const std::filesystem::path &path) {
+    // A record is some 30 bytes; anything much larger is not one.
+    std::error_code ec;
+    if (std::filesystem::file_size(path, ec) > 4096 || ec) return std::nullopt;
+    std::ifstream file(path, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const auto record = hearthcore::JsonHelpers::jsonObjFrom(std::string_view(text));
+    if (!record) return std::nullopt;
+    auto port = [&](const char *name) -> std::optional<std::uint16_t> {
+        const auto found = record->find(name);
+        if (found == record->end() || !found->is_number_unsigned() || found->get<std::uint64_t>() > 65535) {
+            return std::nullopt;
+        }
+        return static_cast<std::uint16_t>(found->get<std::uint64_t>());
+    };
+    const auto webSocket = port("webSocket");
+    const auto tls = port("tls");
+    if (!webSocket || !tls) return std::nullopt;
+    return BridgePorts{*webSocket, *tls};
 }
 
 }  // namespace quenlockhelper::bridge

@@ -23,6 +23,8 @@ struct BridgePorts {
     static std::optional<std::filesystem::path> recordPath();
     // Writes {"webSocket": N, "tls": N} (0600, replaced atomically) to `path`; false when it cannot.
     bool write(const std::filesystem::path &path) const;
+    // The ports a record names; nothing when there is none or it is not one.
+    static std::optional<BridgePorts> read(const std::filesystem::path &path);
 };
 
 }  // namespace quenlockhelper::bridge

@@ -3,14 +3,20 @@
 // Each message comes with the identifier of the connection it arrived on; a reply addressed to that identifier
 // goes back on the same connection. Messages are raised on the messenger's own thread (the main queue for the
 // WebSocket messenger).
+//
+// A message also names the browser of its connection where the messenger can vouch for it: the WebSocket
+// messenger names the browser of the WebSocket's origin when the connection's certificate was paired for that
+// same browser. What a message says of its browser itself is only its claim.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "Core/Foundation/Event.h"
 #include "Core/Foundation/Result.h"
 #include "Core/Foundation/SecretMemory.h"
+#include "Platform/Browsers.h"
 
 namespace quenlockhelper::bridge {
 
@@ -21,6 +27,8 @@ struct BrowserMessage {
     std::string uuid;
     // The message text: a JSON object, which may hold a password.
     hearthcore::SecretString message;
+    // The connection's browser, as the messenger knows it; none when it cannot tell.
+    std::optional<hearthcore::Browser> browser;
 };
 
 class BrowserMessenger {

@@ -55,7 +55,8 @@ ServerKeyStore ServerKeyStore::of(const std::shared_ptr<hearthcore::InternalVaul
                           }};
 }
 
-Future<BrowserServerKeys> loadServerKeys(ServerKeyStore store, std::shared_ptr<hearthcore::EncryptionService> encryption,
+Future<BrowserServerKeys> loadServerKeys(ServerKeyStore store,
+                                         std::shared_ptr<hearthcore::EncryptionService> encryption,
                                          std::shared_ptr<hearthcore::Clock> clock, int attempt) {
     constexpr int kRetries = 3;
     hearthcore::Promise<BrowserServerKeys> promise;
@@ -104,8 +105,12 @@ Future<BrowserServerKeys> loadServerKeys(ServerKeyStore store, std::shared_ptr<h
     return promise.future();
 }
 
-BrowserPairing::BrowserPairing(PairedCertificates &paired, StoreCertificate storeCertificate, Registrar registrar)
-    : paired_(paired), storeCertificate_(std::move(storeCertificate)), registrar_(std::move(registrar)) {}
+BrowserPairing::BrowserPairing(PairedCertificates &paired, StoreCertificate storeCertificate, Registrar registrar,
+                               std::shared_ptr<hearthcore::Clock> clock)
+    : paired_(paired),
+      storeCertificate_(std::move(storeCertificate)),
+      registrar_(std::move(registrar)),
+      clock_(clock ? std::move(clock) : hearthcore::Clock::system()) {}
 
 bool BrowserPairing::request(const std::string &pem, Browser browser, CloseSocket closeSocket) {
     if (serverPem_.empty()) return false;
@@ -114,21 +119,57 @@ bool BrowserPairing::request(const std::string &pem, Browser browser, CloseSocke
     if (requests_.count(*phrase)) {
         QL_LOG_INFO("already in (potential) dismiss popup phrase pile");
         // The extension tried again on a new WebSocket: the answer closes that one.
-        requests_.at(*phrase).closeSocket = std::move(closeSocket);
+        requests_.at(*phrase).request.closeSocket = std::move(closeSocket);
         return false;
     }
-    requests_.emplace(*phrase, Request{browser, pem, std::move(closeSocket)});
+    if (requests_.size() >= kMaxPendingRequests) {
+        QL_LOG_WARNING("{} pairing requests wait for an answer already: one more is refused", requests_.size());
+        if (closeSocket) closeSocket();
+        return false;
+    }
+    const std::uint64_t serial = nextSerial_++;
+    requests_.emplace(*phrase, Open{Request{browser, pem, std::move(closeSocket)}, serial});
+    std::weak_ptr<bool> alive = alive_;
+    hearthcore::Queue::main()->asyncLater(
+        kRequestSeconds,
+        [this, alive, phrase = *phrase, serial] {
+            if (!alive.expired()) expire(phrase, serial);
+        },
+        clock_);
     if (onValidateBrowser) onValidateBrowser(hearthcore::ValidateCertificateArgs(pem, *phrase, browser));
     return true;
 }
 
+void BrowserPairing::expire(const std::string &phrase, std::uint64_t serial) {
+    auto found = requests_.find(phrase);
+    if (found == requests_.end() || found->second.serial != serial) return;
+    QL_LOG_WARNING("No response yet for common phrase popup");
+    Request request = std::move(found->second.request);
+    requests_.erase(found);
+    refuse(phrase, std::move(request));
+}
+
+void BrowserPairing::clear() {
+    std::map<std::string, Open> open;
+    open.swap(requests_);
+    for (auto &[phrase, waiting] : open) refuse(phrase, std::move(waiting.request));
+}
+
+void BrowserPairing::refuse(const std::string &phrase, Request request) {
+    if (request.closeSocket) request.closeSocket();
+    if (onVerifiedBrowser) {
+        onVerifiedBrowser(hearthcore::VerifiedCertificateArgs(
+            false, hearthcore::ValidateCertificateArgs(request.certificate, phrase, request.browser)));
+    }
+}
+
 void BrowserPairing::validateBrowser(const hearthcore::ValidateCertificateArgs &args, bool accepted) {
     auto found = requests_.find(args.commonPhrase);
-    if (found == requests_.end() || found->second.certificate != args.cert) {
+    if (found == requests_.end() || found->second.request.certificate != args.cert) {
         QL_LOG_WARNING("an answer for a pairing that nobody asked");
         return;
     }
-    Request request = std::move(found->second);
+    Request request = std::move(found->second.request);
     requests_.erase(found);
     const hearthcore::ValidateCertificateArgs asked(request.certificate, args.commonPhrase, request.browser);
     auto refuse = [this, asked] {
@@ -149,7 +190,7 @@ void BrowserPairing::validateBrowser(const hearthcore::ValidateCertificateArgs &
                 return;
             }
             const std::string name(hearthcore::rawValue(request.browser));
-            paired_.add(request.certificate);
+            paired_.add(request.certificate, request.browser);
             if (storeCertificate_) storeCertificate_(hearthcore::BrowserCertificate{name, request.certificate});
             if (request.closeSocket) request.closeSocket();
             if (onBrowserExtensionInstalled) onBrowserExtensionInstalled(name);

@@ -6,7 +6,9 @@
 // client's certificates, so each side computes it alone.
 //
 // Every request is kept apart by its phrase with its own browser, WebSocket and certificate: a second browser that
-// asks while the first one's question is open is neither named after the first nor closed by its answer.
+// asks while the first one's question is open is neither named after the first nor closed by its answer. At most
+// kMaxPendingRequests wait at once (one more is refused at once); a request nobody answers within
+// kRequestSeconds is answered no, and so is every open one when the bridge stops (clear()).
 #pragma once
 
 #include <cstdint>
@@ -53,6 +55,9 @@ hearthcore::Future<hearthcore::BrowserServerKeys> loadServerKeys(
 
 class BrowserPairing {
 public:
+    static constexpr std::size_t kMaxPendingRequests = 4;
+    static constexpr double kRequestSeconds = 300;
+
     // A relay connection's WebSocket as pairing needs it: closed when the request is decided.
     using CloseSocket = std::function<void()>;
     struct Request {
@@ -66,7 +71,9 @@ public:
     // Keeps a paired certificate (the vault service's certificate table); its outcome is not awaited.
     using StoreCertificate = std::function<void(const hearthcore::BrowserCertificate &)>;
 
-    BrowserPairing(PairedCertificates &paired, StoreCertificate storeCertificate, Registrar registrar);
+    // The time-outs run on the main queue, timed on `clock`.
+    BrowserPairing(PairedCertificates &paired, StoreCertificate storeCertificate, Registrar registrar,
+                   std::shared_ptr<hearthcore::Clock> clock = hearthcore::Clock::system());
 
     void setServerCertificate(std::string pem) { serverPem_ = std::move(pem); }
     const std::string &serverCertificate() const { return serverPem_; }
@@ -77,20 +84,33 @@ public:
     std::function<void(const std::string &browserName)> onBrowserExtensionInstalled;
 
     // An unknown certificate from a connection of `browser`; false when no request was raised (no server
-    // certificate, no digest, or the same phrase is already asked).
+    // certificate, no digest, the same phrase is already asked, or kMaxPendingRequests wait already).
     bool request(const std::string &pem, hearthcore::Browser browser, CloseSocket closeSocket);
     // The user's answer for the request of `args.commonPhrase`.
     void validateBrowser(const hearthcore::ValidateCertificateArgs &args, bool accepted);
+    // Answers every open request no.
+    void clear();
 
     bool pending(const std::string &phrase) const { return requests_.count(phrase) == 1; }
     std::size_t pendingCount() const { return requests_.size(); }
 
 private:
+    struct Open {
+        Request request;
+        // Tells this request from a later one of the same phrase, for its time-out.
+        std::uint64_t serial = 0;
+    };
+    void expire(const std::string &phrase, std::uint64_t serial);
+    // Ends an open request as refused: its WebSocket closed, the answer no.
+    void refuse(const std::string &phrase, Request request);
+
     PairedCertificates &paired_;
     StoreCertificate storeCertificate_;
     Registrar registrar_;
+    std::shared_ptr<hearthcore::Clock> clock_;
     std::string serverPem_;
-    std::map<std::string, Request> requests_;
+    std::map<std::string, Open> requests_;
+    std::uint64_t nextSerial_ = 1;
     // Answers that complete after this object is gone do nothing.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -9,19 +9,26 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "Core/Model/BrowserCertificate.h"
+#include "Platform/Browsers.h"
 #include "QLHTTPServer.h"
 
 namespace quenlockhelper::bridge {
 
 class PairedCertificates {
 public:
-    // Replaces the list (PEM texts, in the stored order).
+    // Replaces the list (in the stored order), each certificate with the browser it was paired for.
+    void replace(const std::vector<hearthcore::BrowserCertificate> &certificates);
+    // The same, for certificates of no known browser.
     void replace(std::vector<std::string> pems);
-    void add(const std::string &pem);
+    void add(const std::string &pem, std::optional<hearthcore::Browser> browser = std::nullopt);
     bool contains(const std::string &pem) const;
+    // The browser the certificate was paired for; nothing when it is not paired or its browser is none of ours.
+    std::optional<hearthcore::Browser> browserOf(const std::string &pem) const;
     bool empty() const;
 
     // The check for QLHTTPServer::Configuration::certVerifyFunc. `hasDisplay` is asked on every unknown
@@ -31,8 +38,12 @@ public:
                                        std::function<void(const std::string &pem, std::uint16_t relayPort)> onUnknown);
 
 private:
+    struct Paired {
+        std::string pem;
+        std::optional<hearthcore::Browser> browser;
+    };
     mutable std::mutex mutex_;
-    std::vector<std::string> pems_;
+    std::vector<Paired> paired_;
 };
 
 }  // namespace quenlockhelper::bridge

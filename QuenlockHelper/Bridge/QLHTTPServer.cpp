@@ -83,6 +83,7 @@ int verifyLeaf(X509_STORE_CTX *store, void *arg) {
 
 struct QLHTTPServer::Connection {
     ConnectionId id = 0;
+    std::uint16_t peerPort = 0;
     int fd = -1;
     int wake = -1;
     std::mutex mutex;
@@ -93,7 +94,9 @@ struct QLHTTPServer::Connection {
 
 QLHTTPServer::QLHTTPServer() = default;
 
-QLHTTPServer::~QLHTTPServer() { stop(); }
+QLHTTPServer::~QLHTTPServer() {
+    stop();
+}
 
 void QLHTTPServer::post(std::function<void()> task) {
     if (config_.deliver) {
@@ -128,8 +131,8 @@ bool QLHTTPServer::start(Configuration configuration, std::string &error) {
     SSL_CTX_set_min_proto_version(context_, TLS1_2_VERSION);
     SSL_CTX_set_max_proto_version(context_, TLS1_2_VERSION);
     if (SSL_CTX_set_cipher_list(context_, kCipherList) != 1) return fail("cipher list refused: " + sslError());
-    SSL_CTX_set_options(context_, SSL_OP_CIPHER_SERVER_PREFERENCE | SSL_OP_NO_TICKET | SSL_OP_NO_RENEGOTIATION |
-                                      SSL_OP_NO_COMPRESSION);
+    SSL_CTX_set_options(
+        context_, SSL_OP_CIPHER_SERVER_PREFERENCE | SSL_OP_NO_TICKET | SSL_OP_NO_RENEGOTIATION | SSL_OP_NO_COMPRESSION);
     SSL_CTX_set_session_cache_mode(context_, SSL_SESS_CACHE_OFF);
     SSL_CTX_set_verify(context_, SSL_VERIFY_PEER | SSL_VERIFY_FAIL_IF_NO_PEER_CERT, nullptr);
     SSL_CTX_set_cert_verify_callback(context_, verifyLeaf, &config_.certVerifyFunc);
@@ -276,6 +279,13 @@ bool QLHTTPServer::hasConnection(ConnectionId id) {
     return connections_.count(id) == 1;
 }
 
+std::optional<std::uint16_t> QLHTTPServer::peerPort(ConnectionId id) {
+    std::lock_guard lock(mutex_);
+    const auto found = connections_.find(id);
+    if (found == connections_.end()) return std::nullopt;
+    return found->second->peerPort;
+}
+
 void QLHTTPServer::acceptLoop() {
     for (;;) {
         pollfd fds[3] = {{listener_, POLLIN, 0}, {stopFd_, POLLIN, 0}, {reapFd_, POLLIN, 0}};
@@ -296,8 +306,7 @@ void QLHTTPServer::acceptLoop() {
         if (!(fds[0].revents & POLLIN)) continue;
         sockaddr_in peer{};
         socklen_t length = sizeof peer;
-        const int fd = ::accept4(listener_, reinterpret_cast<sockaddr *>(&peer), &length,
-                                 SOCK_CLOEXEC | SOCK_NONBLOCK);
+        const int fd = ::accept4(listener_, reinterpret_cast<sockaddr *>(&peer), &length, SOCK_CLOEXEC | SOCK_NONBLOCK);
         if (fd < 0) continue;
         const std::uint16_t peerPort = ntohs(peer.sin_port);
         bool admitted = false;
@@ -309,6 +318,7 @@ void QLHTTPServer::acceptLoop() {
                 admitted = true;
                 connection = std::make_shared<Connection>();
                 connection->id = nextId_++;
+                connection->peerPort = peerPort;
                 connection->fd = fd;
                 connection->wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
                 connections_[connection->id] = connection;

@@ -23,6 +23,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -84,6 +85,8 @@ public:
     bool send(ConnectionId connection, std::string_view message);
     // Whether the connection is still open.
     bool hasConnection(ConnectionId connection);
+    // The source port of an open connection (for a relay connection, the relay's local port).
+    std::optional<std::uint16_t> peerPort(ConnectionId connection);
 
     // Connections refused because the relay had not opened them (for the log and the tests).
     std::uint64_t refusedConnections() const { return refused_; }

@@ -44,7 +44,12 @@ WebSocketMessenger::Services WebSocketMessenger::Services::of(const hearthcore::
 WebSocketMessenger::WebSocketMessenger(Services services, Options options)
     : services_(std::move(services)),
       options_(std::move(options)),
-      pairing_(paired_, services_.storeCertificate, services_.registrar) {
+      pairing_(paired_, services_.storeCertificate, services_.registrar, options_.clock) {
+    // A record left by an earlier helper names ports that nobody serves now.
+    if (options_.portsRecord) {
+        std::error_code ignored;
+        std::filesystem::remove(*options_.portsRecord, ignored);
+    }
     pairing_.onValidateBrowser = [this](const hearthcore::ValidateCertificateArgs &args) {
         validateBrowser_.raise(args);
     };
@@ -92,10 +97,7 @@ void WebSocketMessenger::start() {
 
 void WebSocketMessenger::startSecureServer(const BrowserServerKeys &keys,
                                            const std::vector<BrowserCertificate> &certificates) {
-    std::vector<std::string> pems;
-    pems.reserve(certificates.size());
-    for (const BrowserCertificate &certificate : certificates) pems.push_back(certificate.pem);
-    paired_.replace(std::move(pems));
+    paired_.replace(certificates);
     pairing_.setServerCertificate(keys.publicKey);
 
     QLHTTPServer::Configuration config;
@@ -120,20 +122,36 @@ void WebSocketMessenger::startSecureServer(const BrowserServerKeys &keys,
         QL_LOG_ERROR("couldn't start the TLS message server: {}", error);
         return;
     }
+    const BridgePorts inUse{relay_.port(), tls_.port()};
     if (options_.portsRecord) {
-        BridgePorts inUse{relay_.port(), tls_.port()};
-        if (!inUse.write(*options_.portsRecord)) {
+        if (inUse.write(*options_.portsRecord)) {
+            recorded_ = inUse;
+        } else {
             QL_LOG_WARNING("couldn't write the bridge's ports to {}", options_.portsRecord->string());
         }
     }
+    QL_LOG_INFO("the browser bridge listens: WebSocket port {}, TLS port {}", inUse.webSocket, inUse.tls);
 }
 
 void WebSocketMessenger::stop() {
     ++generation_;
+    removePortsRecord();
+    pairing_.clear();
     relay_.stop();
     tls_.stop();
     std::lock_guard lock(mutex_);
     uuids_.clear();
+}
+
+void WebSocketMessenger::removePortsRecord() {
+    if (!recorded_ || !options_.portsRecord) return;
+    // Only the record this messenger wrote: another helper's stays.
+    const auto standing = BridgePorts::read(*options_.portsRecord);
+    if (standing && standing->webSocket == recorded_->webSocket && standing->tls == recorded_->tls) {
+        std::error_code ignored;
+        std::filesystem::remove(*options_.portsRecord, ignored);
+    }
+    recorded_.reset();
 }
 
 bool WebSocketMessenger::hasBrowser() const {
@@ -147,19 +165,31 @@ void WebSocketMessenger::validateBrowser(const hearthcore::ValidateCertificateAr
 void WebSocketMessenger::received(QLHTTPServer::ConnectionId connection, const hearthcore::SecretString &message) {
     // The handler may run after its connection ended; such a message has nobody to answer.
     if (!tls_.hasConnection(connection)) return;
-    std::string uuid;
+    Identified identified;
     {
         std::lock_guard lock(mutex_);
         auto found = uuids_.find(connection);
         if (found == uuids_.end()) {
-            found =
-                uuids_.emplace(connection, QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString())
-                    .first;
+            Identified made{QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString(),
+                            browserOf(connection)};
+            found = uuids_.emplace(connection, std::move(made)).first;
             QL_LOG_DEBUG("sslSocketToUUID size is now: {}", uuids_.size());
         }
-        uuid = found->second;
+        identified = found->second;
     }
-    onMessageReceived().raise(BrowserMessage{this, uuid, message});
+    onMessageReceived().raise(BrowserMessage{this, identified.uuid, message, identified.browser});
+}
+
+std::optional<hearthcore::Browser> WebSocketMessenger::browserOf(QLHTTPServer::ConnectionId connection) {
+    const std::optional<std::uint16_t> port = tls_.peerPort(connection);
+    const auto identity = port ? relay_.identityOfRelayPort(*port) : std::nullopt;
+    if (!identity || !identity->certificate) return std::nullopt;
+    const auto paired = paired_.browserOf(*identity->certificate);
+    if (paired != identity->browser) {
+        QL_LOG_WARNING("a browser connection's origin and its certificate name different browsers: it names none");
+        return std::nullopt;
+    }
+    return identity->browser;
 }
 
 void WebSocketMessenger::closed(QLHTTPServer::ConnectionId connection) {
@@ -172,7 +202,7 @@ Result<bool> WebSocketMessenger::sendMessage(std::string_view message, const std
     {
         std::lock_guard lock(mutex_);
         auto found = uuids_.begin();
-        while (found != uuids_.end() && found->second != replyToUuid) ++found;
+        while (found != uuids_.end() && found->second.uuid != replyToUuid) ++found;
         if (found == uuids_.end()) return false;
         connection = found->first;
         if (!tls_.hasConnection(connection)) {

@@ -4,11 +4,16 @@
 // start() listens for WebSockets at once, then reads the server keys and the paired certificates together and,
 // once both are in, starts the TLS server with them; when either cannot be had, the WebSockets stay without a
 // server behind them ("couldn't start secure websocket") until the next start(). stop() ends both servers and
-// every connection. start() may run again after stop(): keys and certificates are read again.
+// every connection, and answers every open pairing request no. start() may run again after stop(): keys and
+// certificates are read again.
+//
+// The ports record (bridge.json) names only servers that listen: a record an earlier helper left is removed when
+// the messenger is made, the record is written once both servers listen, and removed again by stop().
 //
 // Every TLS connection gets its own identifier (a random UUID) with its first message; every later message of
 // that connection carries the same one, and a reply to it goes back on that connection. The identifier is
-// forgotten when the connection ends, so a reply to it then writes nothing.
+// forgotten when the connection ends, so a reply to it then writes nothing. Each message names the browser of
+// its connection when the WebSocket's origin and the browser the certificate was paired for agree.
 //
 // Everything runs on the main queue (the TLS server's threads hand their messages there), except sendMessage(),
 // which may be called from any thread.
@@ -54,6 +59,7 @@ public:
         std::function<bool()> hasDisplay;
         // Where the ports in use are written once both servers listen; none: not written.
         std::optional<std::filesystem::path> portsRecord;
+        // Times the server keys' retries and the pairing requests' time-out.
         std::shared_ptr<hearthcore::Clock> clock = hearthcore::Clock::system();
         // Bytes waiting for one TLS connection beyond which a reply is refused as a failed write.
         std::size_t maxQueuedBytes = 64u * 1024u * 1024u;
@@ -86,6 +92,9 @@ private:
                            const std::vector<hearthcore::BrowserCertificate> &certificates);
     void received(QLHTTPServer::ConnectionId connection, const hearthcore::SecretString &message);
     void closed(QLHTTPServer::ConnectionId connection);
+    void removePortsRecord();
+    // The browser of the connection's WebSocket when its certificate was paired for that browser.
+    std::optional<hearthcore::Browser> browserOf(QLHTTPServer::ConnectionId connection);
 
     Services services_;
     Options options_;
@@ -95,9 +104,15 @@ private:
     WebSocketRelay relay_{tls_};
     // The identifiers of the connections; replies may be sent from the command processor's thread.
     mutable std::mutex mutex_;
-    std::map<QLHTTPServer::ConnectionId, std::string> uuids_;
+    struct Identified {
+        std::string uuid;
+        std::optional<hearthcore::Browser> browser;
+    };
+    std::map<QLHTTPServer::ConnectionId, Identified> uuids_;
     // Each start() counts one up, so that keys that arrive after a stop() start nothing.
     std::uint64_t generation_ = 0;
+    // What this messenger wrote to the ports record, while it stands there.
+    std::optional<BridgePorts> recorded_;
     hearthcore::Event<hearthcore::ValidateCertificateArgs> validateBrowser_;
     hearthcore::Event<hearthcore::VerifiedCertificateArgs> verifiedBrowser_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

@@ -11,16 +11,24 @@
 // ends both the WebSocket and its TLS connection: a relay that dropped or kept bytes would leave the two TLS ends
 // out of step for good.
 //
-// Everything runs on the thread that owns the relay (the helper's main loop); no call waits on a peer.
+// Any local program can open WebSockets with an extension's origin, so the links are counted by whether their TLS
+// handshake has shown a paired certificate. Links not yet authenticated are few per origin and few in all; a new
+// one past either bound takes the place of the oldest of its origin (or of all), so that a stranger's idle sockets
+// never keep the real extension out, and each one is closed when it has not authenticated in time. Authenticated
+// links are bounded in all, and a paired certificate that has no link yet always gets one.
+//
+// Everything runs on the thread that owns the relay (the helper's main loop); no call waits on a peer. The links'
+// identities (the browser of the origin, the certificate of the handshake) are kept under a lock, since the
+// TLS server's threads decide the handshakes.
 #pragma once
 
 #include <QObject>
 #include <QPointer>
-
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -43,10 +51,20 @@ public:
     static constexpr std::int64_t kMaxIncomingMessage = 4 * ((kMaxRelayChunk + 2) / 3) + 64;
     // Bytes waiting for a peer that does not read, beyond which both ends are closed.
     static constexpr std::int64_t kMaxPendingBytes = 16 * 1024 * 1024;
-    // Open WebSockets at once (each holds a connection and a thread of the TLS server).
-    static constexpr std::size_t kMaxLinks = 64;
+
+    // Each link holds a connection and a thread of the TLS server.
+    struct Limits {
+        // Links whose handshake has not shown a paired certificate yet: of one origin, and in all.
+        std::size_t pendingPerOrigin = 4;
+        std::size_t pending = 16;
+        // Links authenticated with a paired certificate; past it, only a certificate without a link gets one.
+        std::size_t authenticated = 64;
+        // A link not authenticated by then is closed.
+        double authenticationSeconds = 10;
+    };
 
     explicit WebSocketRelay(QLHTTPServer &tls, QObject *parent = nullptr);
+    WebSocketRelay(QLHTTPServer &tls, Limits limits, QObject *parent = nullptr);
     ~WebSocketRelay() override;
 
     // Listens on 127.0.0.1:port (0: a free port, readable from port()); false with the reason.
@@ -62,29 +80,53 @@ public:
     };
     std::optional<Origin> originOfRelayPort(std::uint16_t relayPort) const;
 
-    std::size_t linkCount() const { return links_.size(); }
+    // Who the relay connection whose local port is `relayPort` comes from: the browser of its WebSocket's origin
+    // and, once its handshake has shown one, the paired certificate (PEM). Nothing for a port of no open link.
+    // Callable from any thread.
+    struct Identity {
+        hearthcore::Browser browser;
+        std::optional<std::string> certificate;
+    };
+    std::optional<Identity> identityOfRelayPort(std::uint16_t relayPort) const;
 
-    // The TLS server's check: a paired certificate passes; an unknown one is refused and, when `hasDisplay` says
-    // the user can be asked, becomes a pairing request of the browser and WebSocket it came through (on this
-    // relay's thread).
+    std::size_t linkCount() const { return links_.size(); }
+    // Links not authenticated yet.
+    std::size_t pendingCount() const;
+
+    // The TLS server's check: a paired certificate passes while the bounds on authenticated links allow it; an
+    // unknown one is refused and, when `hasDisplay` says the user can be asked, becomes a pairing request of the
+    // browser and WebSocket it came through (on this relay's thread).
     QLHTTPServer::CertVerifyFunc pairingCheck(PairedCertificates &paired, BrowserPairing &pairing,
                                               std::function<bool()> hasDisplay);
+
+    class Admission;
 
 private:
     struct Link {
         QPointer<QWebSocket> webSocket;
         QPointer<QTcpSocket> tls;
         hearthcore::Browser browser;
+        std::string origin;
+        std::uint16_t relayPort = 0;
+        // Order of arrival: the oldest pending link makes room first.
+        std::uint64_t serial = 0;
     };
 
     void accept(QWebSocket *webSocket);
+    // Closes the oldest pending link of `origin` while that origin, and then the oldest of all while all, are at
+    // their bound.
+    void makeRoom(const std::string &origin);
+    bool pending(const Link &link) const;
     void toTls(QWebSocket *webSocket, const QString &message);
     void toExtension(QWebSocket *webSocket);
     void closeLink(QWebSocket *webSocket);
 
     QLHTTPServer &tlsServer_;
+    Limits limits_;
+    std::shared_ptr<Admission> admission_;
     QWebSocketServer *server_ = nullptr;
     std::map<QWebSocket *, Link> links_;
+    std::uint64_t nextSerial_ = 1;
     // The relay ports of recent connections: a refused handshake may be reported after its WebSocket closed.
     struct RecentPort {
         std::uint16_t port;

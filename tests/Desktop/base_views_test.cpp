@@ -1,5 +1,6 @@
 // The base and decorative views: layer values written from their properties, the state image, the favicon
-// slot, gradients, the frosted tint, the header row, and the letter tile with its seed colours.
+// slot, gradients, the frosted backdrop (the window's own drawing blurred) and its tint, the header row, and
+// the letter tile with its seed colours.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -220,6 +221,53 @@ TEST_F(Views, TheFrostedTintFollowsTheApplicationsActivity) {
     EXPECT_EQ(view.inactiveFrostedColor,
               catalogueColor("QLSideBarInactiveColor").value_or(colorFromHex("#AAAAAA", 0.65)));
     EXPECT_NE(view.activeFrostedColor, view.inactiveFrostedColor);
+}
+
+// A plain filled view.
+QWidget *filled(QWidget *parent, const QColor &colour, const QRect &frame) {
+    auto *view = new QWidget(parent);
+    view->setAutoFillBackground(true);
+    QPalette palette = view->palette();
+    palette.setColor(QPalette::Window, colour);
+    view->setPalette(palette);
+    view->setGeometry(frame);
+    return view;
+}
+
+TEST_F(Views, TheFrostedBackdropBlursWhatTheWindowDrawsBeneathItButNotItsOwnContent) {
+    RecordingWindowSystem windows;
+    QWidget window;
+    window.resize(200, 100);
+    filled(&window, QColor(255, 0, 0), QRect(0, 0, 100, 100));
+    filled(&window, QColor(0, 0, 255), QRect(100, 0, 100, 100));
+    auto *frosted = new FrostedView(&windows, &window);
+    frosted->setGeometry(40, 10, 120, 80);
+    frosted->activeFrostedColor = QColor(Qt::transparent);  // the backdrop alone
+    frosted->windowGainedFocus();
+    filled(frosted, QColor(0, 255, 0), QRect(50, 30, 20, 20));  // the view's own content, above its backdrop
+    window.show();
+    QApplication::processEvents();
+
+    const QImage backdrop = frosted->effectView()->backdrop();
+    ASSERT_EQ(backdrop.size(), QSize(120, 80));
+    const QColor atEdge = backdrop.pixelColor(60, 40);  // over the red and blue boundary
+    const QColor inRed = backdrop.pixelColor(2, 40), inBlue = backdrop.pixelColor(117, 40);
+    EXPECT_GT(atEdge.red(), 60);
+    EXPECT_GT(atEdge.blue(), 60);  // blurred across
+    EXPECT_GT(inRed.red(), 150);
+    EXPECT_LT(inRed.blue(), 100);
+    EXPECT_GT(inBlue.blue(), 150);
+    EXPECT_LT(atEdge.green(), 40);  // never the view's own green content
+    // On screen the backdrop is under the tint and the view's content.
+    const QImage shown = window.grab().toImage();
+    EXPECT_EQ(shown.pixelColor(100, 50), QColor(0, 255, 0));
+    EXPECT_GT(shown.pixelColor(100, 20).blue(), 60);
+    EXPECT_GT(shown.pixelColor(100, 20).red(), 60);
+
+    // A frosted view that is its own window has nothing beneath it: the tint alone.
+    FrostedView alone(&windows);
+    alone.resize(50, 50);
+    EXPECT_TRUE(alone.effectView()->backdrop().isNull());
 }
 
 TEST_F(Views, TheHeaderRowStartsEmptyAndMovesItsLabel) {

@@ -1,14 +1,18 @@
-// Text with formats over UTF-16 ranges, the legible key, the insertion point, and QR codes read back with an
-// independent decoder.
+// Text with formats over UTF-16 ranges, the legible key, formats laid over a line edit, the text conveniences
+// of fields, labels and text views, the insertion point, and QR codes read back with an independent decoder.
 #define ZX_USE_UTF8 1
+#include <ZXing/ReadBarcode.h>
 #include <gtest/gtest.h>
 
-#include <ZXing/ReadBarcode.h>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTextEdit>
+#include <cstdlib>
 #include <vector>
 
 #include "Desktop/Palette.h"
-#include "Desktop/TextAdditions.h"
 #include "Desktop/Testing/TestApplication.h"
+#include "Desktop/TextAdditions.h"
 
 using namespace hearthcore::desktop;
 
@@ -71,6 +75,53 @@ TEST(AttributedText, LegibleKeyColoursEachCharacterByKind) {
     const AttributedText wide = makeKeyLegible(QStringLiteral("A\U0001F511"), 13);
     ASSERT_EQ(wide.formats.size(), 2);
     EXPECT_EQ(wide.formats[1].length, 2);
+}
+
+// How many pixels of the picture are close to the colour.
+static int pixelsNear(const QImage &image, const QColor &colour) {
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (std::abs(c.red() - colour.red()) + std::abs(c.green() - colour.green()) +
+                    std::abs(c.blue() - colour.blue()) <
+                60)
+                ++count;
+        }
+    return count;
+}
+
+TEST(AttributedText, FormatsLaidOverAFieldAreDrawnAlsoWhenItIsReadOnly) {
+    testApplication();
+    QLineEdit field("ABC123");
+    field.setReadOnly(true);
+    field.resize(160, 30);
+    const QColor marked(220, 20, 20);
+    QTextCharFormat format;
+    format.setForeground(marked);
+    setTextFormats(field, {{3, 3, format}});
+    EXPECT_TRUE(field.isReadOnly());
+    EXPECT_EQ(field.text(), "ABC123");
+    EXPECT_GT(pixelsNear(field.grab().toImage(), marked), 5);
+    setTextFormats(field, {});
+    EXPECT_EQ(pixelsNear(field.grab().toImage(), marked), 0);
+}
+
+TEST(TextConveniences, NoneWritesTheEmptyText) {
+    testApplication();
+    QLineEdit field("old");
+    QLabel label("old");
+    QTextEdit view;
+    setText(view, QString("line one\nline two"));
+    EXPECT_EQ(text(view), "line one\nline two");
+    setText(field, std::nullopt);
+    setText(label, std::nullopt);
+    setText(view, std::nullopt);
+    EXPECT_EQ(field.text(), "");
+    EXPECT_EQ(label.text(), "");
+    EXPECT_EQ(text(view), "");
+    setText(field, QString("new"));
+    EXPECT_EQ(field.text(), "new");
 }
 
 TEST(InsertIndex, FindsThePartitionPoint) {

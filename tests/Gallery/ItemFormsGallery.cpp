@@ -1,10 +1,13 @@
-// The item form's fields assembled into a login, a card and a note form, each viewed and edited, and the
-// helper's masked and plain item fields (the secret masked, then revealed).
+// The item form's fields assembled into a login, a card and a note form, each viewed and edited, a revealed
+// secret in its legible form in light and dark, and the helper's masked and plain item fields (the secret
+// masked, then revealed).
 #include <QLabel>
 #include <QVBoxLayout>
 
 #include "Core/Foundation/ProcessFlags.h"
 #include "Desktop/BaseViews.h"
+#include "Desktop/Constants.h"
+#include "Desktop/Palette.h"
 #include "Desktop/ViewAnimations.h"
 #include "Gallery.h"
 #include "Screens/FormFieldView.h"
@@ -19,15 +22,19 @@ using O = FormFieldOptions;
 
 // A white board in the main app's layout while the picture is taken.
 struct FormBoard {
-    explicit FormBoard(bool mainApp) : wasMainApp(MAINAPP.load()) {
+    explicit FormBoard(bool mainApp, bool isDark = false) : wasMainApp(MAINAPP.load()), dark(isDark) {
         MAINAPP = mainApp;
+        desktop::setDarkMode(dark);
         view = std::make_shared<desktop::ColoredView>();
-        view->setBackgroundColor(QColor(Qt::white));
+        view->setBackgroundColor(dark ? desktop::colorFromHex("#1E1E1E") : QColor(Qt::white));
         layout = new QVBoxLayout(view.get());
         layout->setContentsMargins(16, 12, 16, 12);
         layout->setSpacing(4);
     }
-    ~FormBoard() { MAINAPP = wasMainApp; }
+    ~FormBoard() {
+        MAINAPP = wasMainApp;
+        if (dark) desktop::setDarkMode(false);
+    }
     FormBoard(const FormBoard &) = delete;
     FormBoard &operator=(const FormBoard &) = delete;
 
@@ -58,6 +65,7 @@ struct FormBoard {
     }
 
     bool wasMainApp;
+    bool dark;
     std::shared_ptr<desktop::ColoredView> view;
     QVBoxLayout *layout;
     std::vector<FormFieldView *> fields;
@@ -114,6 +122,20 @@ std::function<GalleryShot(GalleryStage &)> noteForm(bool editing) {
     };
 }
 
+// A viewed login whose password is revealed: the secret in its legible form, digits and dashes apart.
+std::function<GalleryShot(GalleryStage &)> revealedSecret(bool dark) {
+    return [dark](GalleryStage &) {
+        auto board = std::make_shared<FormBoard>(true, dark);
+        board->field("Username", FormFieldStyle::textField, O::copyText, "ana@example.org");
+        auto &password = board->field("Password", FormFieldStyle::secureTextField, {O::copyText, O::generatePassword},
+                                      "Tr4il-m1x-O0lI-2024");
+        board->layout->addStretch(1);
+        for (FormFieldView *field : board->fields) field->setEditing(false);
+        password.setTextVisible(true);
+        return shotOf(board);
+    };
+}
+
 // The helper's save dialog fields: a plain field and a secret masked or revealed.
 std::function<GalleryShot(GalleryStage &)> itemFields(bool revealed) {
     return [revealed](GalleryStage &) {
@@ -138,16 +160,19 @@ std::function<GalleryShot(GalleryStage &)> itemFields(bool revealed) {
     };
 }
 
-const GalleryRegistration registration("ItemForms", {
-    {"login-viewed", {560, 360}, loginForm(false), {}},
-    {"login-edited", {560, 360}, loginForm(true), {}},
-    {"card-viewed", {560, 420}, cardForm(false), {}},
-    {"card-edited", {560, 420}, cardForm(true), {}},
-    {"note-viewed", {560, 340}, noteForm(false), {}},
-    {"note-edited", {560, 340}, noteForm(true), {}},
-    {"item-fields-masked", {400, 180}, itemFields(false), {}},
-    {"item-fields-revealed", {400, 180}, itemFields(true), {}},
-});
+const GalleryRegistration registration("ItemForms",
+                                       {
+                                           {"login-viewed", {560, 360}, loginForm(false), {}},
+                                           {"login-edited", {560, 360}, loginForm(true), {}},
+                                           {"card-viewed", {560, 420}, cardForm(false), {}},
+                                           {"card-edited", {560, 420}, cardForm(true), {}},
+                                           {"note-viewed", {560, 340}, noteForm(false), {}},
+                                           {"note-edited", {560, 340}, noteForm(true), {}},
+                                           {"secret-revealed-light", {560, 120}, revealedSecret(false), {}},
+                                           {"secret-revealed-dark", {560, 120}, revealedSecret(true), {}},
+                                           {"item-fields-masked", {400, 180}, itemFields(false), {}},
+                                           {"item-fields-revealed", {400, 180}, itemFields(true), {}},
+                                       });
 
 }  // namespace
 }  // namespace hearthcore::gallery

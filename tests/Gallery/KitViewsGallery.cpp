@@ -1,5 +1,6 @@
-// The kit's base and decorative views, gradients and the frosted tint, the header row, letter tiles, frame
-// sequences part way and at their end, a container transition half way and done, and the note's warnings.
+// The kit's base and decorative views, gradients and the frosted tint, the frosted view over content in light
+// and dark, the header row, letter tiles, frame sequences part way and at their end, a container transition
+// half way and done, and the note's warnings.
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -7,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "Desktop/BaseViews.h"
+#include "Desktop/Constants.h"
 #include "Desktop/ConstraintAnimation.h"
 #include "Desktop/FrameAnimation.h"
 #include "Desktop/Layer.h"
@@ -110,6 +112,37 @@ void inactiveFrost(GalleryStage &, GalleryShot &shot) {
     // The right-hand backdrop as an inactive application shows it.
     const auto frosted = shot.view->findChildren<FrostedView *>();
     if (!frosted.isEmpty()) frosted.back()->windowLostFocus();
+}
+
+// The sidebar backdrop over coloured content: what lies beneath shows through blurred under the tint, and the
+// backdrop's own label stays sharp.
+std::function<GalleryShot(GalleryStage &)> frostedOverContent(bool dark) {
+    return [dark](GalleryStage &stage) {
+        struct Appearance {
+            explicit Appearance(bool isDark) { setDarkMode(isDark); }
+            ~Appearance() { setDarkMode(false); }
+        };
+        auto appearance = std::make_shared<Appearance>(dark);
+        Board board;
+        board.keep.push_back(appearance);
+        board.view->setBackgroundColor(dark ? colorFromHex("#1E1E1E") : QColor(Qt::white));
+        const char *stripes[] = {"#E53935", "#FDD835", "#43A047", "#1E88E5", "#8E24AA"};
+        for (int i = 0; i < 5; ++i) {
+            auto *stripe = new ColoredView(board.view.get());
+            stripe->setBackgroundColor(colorFromHex(stripes[i]));
+            stripe->setGeometry(20 + i * 56, 20, 36, 160);
+        }
+        stage.fakes.windows.setApplicationActive(true);
+        auto *frosted = new FrostedView(&stage.fakes.windows, board.view.get());
+        frosted->setGeometry(60, 40, 180, 120);
+        auto *label = new QLabel("Sidebar", frosted);
+        label->setGeometry(16, 16, 140, 24);
+        QPalette palette = label->palette();
+        // The tint is dark in the light appearance and light in the dark one.
+        palette.setColor(QPalette::WindowText, dark ? colorFromHex("#1E1E1E") : QColor(Qt::white));
+        label->setPalette(palette);
+        return board.shot();
+    };
 }
 
 GalleryShot headers(GalleryStage &) {
@@ -249,17 +282,20 @@ GalleryShot noteLimit(GalleryStage &) {
     return board.shot();
 }
 
-const GalleryRegistration kitViews("KitViews", {
-    {"decorative", {300, 200}, decorative, {}},
-    {"gradients-frosted", {300, 200}, gradients, inactiveFrost},
-    {"header-rows", {300, 90}, headers, {}},
-    {"letter-tiles", {240, 140}, tiles, {}},
-    {"sequences-part-way", {330, 120}, sequences, playSequences(0.3)},
-    {"sequences-done", {330, 120}, sequences, playSequences(1.5)},
-    {"transition-half", {240, 160}, transition, slide(0.17)},
-    {"transition-done", {240, 160}, transition, slide(1.0)},
-    {"note-limit", {320, 70}, noteLimit, {}},
-});
+const GalleryRegistration kitViews("KitViews",
+                                   {
+                                       {"decorative", {300, 200}, decorative, {}},
+                                       {"gradients-frosted", {300, 200}, gradients, inactiveFrost},
+                                       {"frosted-over-content-light", {300, 200}, frostedOverContent(false), {}},
+                                       {"frosted-over-content-dark", {300, 200}, frostedOverContent(true), {}},
+                                       {"header-rows", {300, 90}, headers, {}},
+                                       {"letter-tiles", {240, 140}, tiles, {}},
+                                       {"sequences-part-way", {330, 120}, sequences, playSequences(0.3)},
+                                       {"sequences-done", {330, 120}, sequences, playSequences(1.5)},
+                                       {"transition-half", {240, 160}, transition, slide(0.17)},
+                                       {"transition-done", {240, 160}, transition, slide(1.0)},
+                                       {"note-limit", {320, 70}, noteLimit, {}},
+                                   });
 
 }  // namespace
 }  // namespace hearthcore::gallery

@@ -1,5 +1,8 @@
 // The bars around the vault list: the search bar empty and with a search on its way, the compound search
-// field, the sync bar in each of its states, and the feedback window before and while sending.
+// field, the sync bar in each of its states and the main app's bar with its achievement progress and prompt
+// (light and dark), and the feedback window before and while sending.
+#include "Core/Foundation/ProcessFlags.h"
+#include "Desktop/Constants.h"
 #include "Gallery.h"
 #include "Screens/FeedbackWindowController.h"
 #include "Screens/SearchBarController.h"
@@ -95,20 +98,73 @@ GalleryState syncState(const char *name, std::optional<SyncStatus> status, std::
             }};
 }
 
-const GalleryRegistration syncRegistration(
-    "SyncBar",
-    {
-        syncState("blank", std::nullopt, std::nullopt),
-        syncState("up-to-date", SyncStatus::success, 10.0),
-        syncState("few-minutes", SyncStatus::success, 5 * 60.0),
-        syncState("minutes", SyncStatus::success, 25 * 60.0),
-        syncState("hours", SyncStatus::success, 3 * 3600.0),
-        syncState("yesterday", SyncStatus::success, 30 * 3600.0),
-        syncState("days", SyncStatus::completedWithError, 5 * 86400.0),
-        syncState("not-synced", SyncStatus::completedWithError, std::nullopt),
-        syncState("syncing", SyncStatus::syncing, 10.0),
-        syncState("sync-now-hover", SyncStatus::success, 10.0, true),
-    });
+// The in-app messages as the main app asks them: one prompt to save items towards the next badge.
+class GalleryMessages final : public InAppMessageService {
+public:
+    std::string getName() const override { return "gallery"; }
+    Future<bool> shouldShowMessage(const InAppMessageConditionPtr &, const InAppMessagePtr &) override {
+        return Future<bool>::succeeded(true);
+    }
+    Future<InAppMessagePtr> shouldShow(InAppMessageAppContext, std::optional<bool>) override {
+        return Future<InAppMessagePtr>::succeeded(std::make_shared<InAppMessage>(
+            "achieve_save_items", 1, "Save 5 more items to unlock your next badge", "",
+            std::vector<InAppMessageAppContext>{InAppMessageAppContext::items}, std::vector<InAppMessageActionPtr>{},
+            std::make_shared<InAppMessageFrequency>(true, std::nullopt, nullptr, true, false), std::nullopt,
+            std::nullopt));
+    }
+    void postAction(const InAppMessageActionPtr &, const InAppMessagePtr &) override {}
+    void registerMessage(InAppMessagePtr) override {}
+    void registerMessages(const std::vector<InAppMessagePtr> &) override {}
+};
+
+// The main app's bar: 5 of 17 badges, the prompt under them, the last sync a few minutes ago.
+GalleryState achievementState(const char *name, bool dark) {
+    struct Owner : SyncOwner {
+        explicit Owner(bool isDark) : wasMainApp(MAINAPP.load()), dark(isDark) {
+            MAINAPP = true;
+            desktop::setDarkMode(dark);
+        }
+        ~Owner() {
+            bar.reset();
+            MAINAPP = wasMainApp;
+            desktop::setDarkMode(false);
+        }
+        bool wasMainApp, dark;
+    };
+    return {name,
+            {300, 128},
+            [dark](GalleryStage &) {
+                auto owner = std::make_shared<Owner>(dark);
+                SyncBarServices services{owner->sync, std::make_shared<GalleryAccount>(), [] { return kGalleryNow; },
+                                         std::make_shared<GalleryMessages>()};
+                owner->bar = SyncBarController::create(services);
+                QWidget *view = owner->bar->view();
+                owner->bar->setViewModel(AchievementProgressViewModel::create(nullptr));
+                owner->bar->achievementProgressBar()->showProgress(5, 17);
+                return GalleryShot{view, std::static_pointer_cast<SyncOwner>(owner)};
+            },
+            [](GalleryStage &stage, GalleryShot &shot) {
+                auto owner = std::static_pointer_cast<SyncOwner>(shot.owner);
+                owner->sync->changed.raise({SyncStatus::success, kGalleryNow - std::chrono::duration<double>(300)});
+                stage.time.advance(1.0);  // the bar's fill at its end
+            }};
+}
+
+const GalleryRegistration syncRegistration("SyncBar",
+                                           {
+                                               achievementState("achievement-progress-light", false),
+                                               achievementState("achievement-progress-dark", true),
+                                               syncState("blank", std::nullopt, std::nullopt),
+                                               syncState("up-to-date", SyncStatus::success, 10.0),
+                                               syncState("few-minutes", SyncStatus::success, 5 * 60.0),
+                                               syncState("minutes", SyncStatus::success, 25 * 60.0),
+                                               syncState("hours", SyncStatus::success, 3 * 3600.0),
+                                               syncState("yesterday", SyncStatus::success, 30 * 3600.0),
+                                               syncState("days", SyncStatus::completedWithError, 5 * 86400.0),
+                                               syncState("not-synced", SyncStatus::completedWithError, std::nullopt),
+                                               syncState("syncing", SyncStatus::syncing, 10.0),
+                                               syncState("sync-now-hover", SyncStatus::success, 10.0, true),
+                                           });
 
 // --- feedback
 

@@ -1,6 +1,7 @@
 // The vault item list: empty vault placeholders, a list of logins, cards and notes with favicons and letter
-// tiles and a selection, the helper's popup with its highlight, a search with highlights, the context menu, and
-// a row dragged over the trash row.
+// tiles and a selection, the helper's popup with its highlight, a search with highlights, a search that finds
+// nothing (the no-results video's first frame, light and dark), the context menu, and a row dragged over the
+// trash row.
 #include <QCoreApplication>
 #include <QDragEnterEvent>
 #include <QLabel>
@@ -13,6 +14,7 @@
 #include "Core/Model/LoginItem.h"
 #include "Core/Model/NoteItem.h"
 #include "Desktop/BaseViews.h"
+#include "Desktop/Constants.h"
 #include "Desktop/Testing/ScriptedInteractor.h"
 #include "Gallery.h"
 #include "Screens/DragTrashRows.h"
@@ -134,7 +136,7 @@ std::shared_ptr<VaultItemController> makeList(GalleryStage &stage, VisibleItems 
     services.urls = &stage.fakes.urls;
     auto list = VaultItemController::create(std::move(services));
     list->visibleItems = visible;
-    list->showsMenus = false;
+    list->actions().showsMenus = false;
     if (type) list->setVaultItemType(type);
     list->view();
     return list;
@@ -149,19 +151,22 @@ GalleryShot shotOf(std::shared_ptr<VaultItemController> list) {
 const GalleryRegistration registration(
     "VaultItemList",
     {
-        {"empty-logins-popup", {320, 291},
+        {"empty-logins-popup",
+         {320, 291},
          [](GalleryStage &stage) {
              AsProgram helper(false);
              return shotOf(makeList(stage, VisibleItems::vaultItems, {}, VaultItemType::loginItem));
          }},
-        {"empty-trash", {420, 320},
+        {"empty-trash",
+         {420, 320},
          [](GalleryStage &stage) {
              AsProgram app(true);
              auto placeholder = EmptyVaultItemController::create(&stage.fakes.urls);
              placeholder->setVisibleItems(VisibleItems::trash);
              return GalleryShot{placeholder->view(), placeholder};
          }},
-        {"items-with-selection", {320, 420},
+        {"items-with-selection",
+         {320, 420},
          [](GalleryStage &stage) {
              AsProgram app(true);
              auto list = makeList(stage, VisibleItems::all, sampleItems());
@@ -169,7 +174,8 @@ const GalleryRegistration registration(
              list->setTableFocused(true);
              return shotOf(list);
          }},
-        {"popup-highlight", {320, 493},
+        {"popup-highlight",
+         {320, 493},
          [](GalleryStage &stage) {
              AsProgram helper(false);
              auto list = makeList(stage, VisibleItems::all, sampleItems());
@@ -178,7 +184,8 @@ const GalleryRegistration registration(
              list->received(desktop::KeyEvent::arrowDown);
              return shotOf(list);
          }},
-        {"search-highlights", {320, 260},
+        {"search-highlights",
+         {320, 260},
          [](GalleryStage &stage) {
              AsProgram app(true);
              auto list = makeList(stage, VisibleItems::searchResults,
@@ -187,17 +194,43 @@ const GalleryRegistration registration(
              list->setVaultItemQuery("bank");
              return shotOf(list);
          }},
-        {"context-menu", {200, 200},
+        {"no-results-light",
+         {320, 320},
+         [](GalleryStage &stage) {
+             AsProgram helper(false);
+             auto list = makeList(stage, VisibleItems::searchResults, {});
+             list->setVaultItemQuery("zebra");
+             return shotOf(list);  // the video's first frame
+         }},
+        {"no-results-dark",
+         {320, 320},
+         [](GalleryStage &stage) {
+             struct Dark {
+                 Dark() { desktop::setDarkMode(true); }
+                 ~Dark() { desktop::setDarkMode(false); }
+             };
+             struct DarkListOwner : ListOwner {
+                 std::shared_ptr<Dark> dark = std::make_shared<Dark>();
+             };
+             auto owner = std::make_shared<DarkListOwner>();
+             AsProgram helper(false);
+             owner->list = makeList(stage, VisibleItems::searchResults, {});
+             owner->list->setVaultItemQuery("zebra");
+             return GalleryShot{owner->list->view(), owner};
+         }},
+        {"context-menu",
+         {200, 200},
          [](GalleryStage &stage) {
              AsProgram app(true);
              auto list = makeList(stage, VisibleItems::all, sampleItems());
              list->selectVaultItem("Anchor Bank-item", false);
-             list->openItemContextMenu(QPoint(0, 0));
+             list->actions().openItemContextMenu(QPoint(0, 0));
              auto owner = std::make_shared<ListOwner>();
              owner->list = list;
-             return GalleryShot{list->contextMenu(), owner};
+             return GalleryShot{list->actions().contextMenu(), owner};
          }},
-        {"drag-over-trash", {320, 140},
+        {"drag-over-trash",
+         {320, 140},
          [](GalleryStage &) {
              auto *column = new QWidget;
              auto *layout = new QVBoxLayout(column);

@@ -96,6 +96,20 @@ TEST_F(PreferencesTest, ConcurrentWritersLoseNoName) {
     EXPECT_EQ(all.size(), static_cast<std::size_t>(kWriters * kEach));
 }
 
+TEST_F(PreferencesTest, ManyNamesLeaveInOneWrite) {
+    PreferencesSuite suite = PreferencesSuite::appGroup();
+    for (const char* name : {"a", "b", "c", "d"}) ASSERT_EQ(suite.set(name, 1), PreferencesStatus::success);
+    int writes = 0;
+    hearthcore::testing::setReplaceFaultHook([&](const std::filesystem::path&) { return ++writes, true; });
+    ASSERT_EQ(suite.remove(std::vector<std::string>{"a", "c", "missing"}), PreferencesStatus::success);
+    EXPECT_EQ(writes, 1);
+    ASSERT_EQ(suite.remove(std::vector<std::string>{"missing"}), PreferencesStatus::success);
+    EXPECT_EQ(writes, 1) << "nothing to remove, nothing written";
+    json all;
+    ASSERT_EQ(suite.all(all), PreferencesStatus::success);
+    EXPECT_EQ(all, (json{{"b", 1}, {"d", 1}}));
+}
+
 TEST_F(PreferencesTest, WriteInterruptedBeforeTheRenameLeavesTheOldFileIntact) {
     PreferencesSuite suite = PreferencesSuite::appGroup();
     ASSERT_EQ(suite.set("length", 20), PreferencesStatus::success);

@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "AppDelegate.h"
-#include "QuenlockHelper/Bridge/BrowserAgent.h"
+#include "QuenlockHelper/Bridge/ExtensionCommandProcessor.h"
 #include "QuenlockHelper/Bridge/WebSocketMessenger.h"
 #include "Core/ProcessLink/LinkSchema.h"
 #include "Core/Storage/UserSettingsService.h"

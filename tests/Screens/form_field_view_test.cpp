@@ -1,15 +1,19 @@
-// The labelled field on the offscreen platform: buttons on hover by style and mode, reveal, the expiry and
-// selector styles, heights, key commands, the focus chain, and the chooser's focus handling.
+// The labelled field on the offscreen platform: buttons on hover by style and mode, reveal and the revealed
+// secret's legible form, the expiry and selector styles, heights, key commands, the focus chain, and the
+// chooser's focus handling.
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QClipboard>
 #include <QEnterEvent>
 #include <QTest>
+#include <cstdlib>
 
 #include "Core/Foundation/ProcessFlags.h"
+#include "Desktop/Palette.h"
 #include "Desktop/Testing/TestApplication.h"
 #include "Desktop/Testing/TestTime.h"
+#include "Desktop/TextAdditions.h"
 #include "Screens/FormFieldView.h"
 
 using namespace hearthcore;
@@ -156,6 +160,37 @@ TEST_F(FormFieldViewTest, RevealShowsTheSecretUntilTheNextModeSwitch) {
     EXPECT_FALSE(field.secureInputTextField()->isReadOnly());
     EXPECT_FALSE(field.secureInputTextField()->isHidden());  // edited: the input itself, masked
     EXPECT_TRUE(field.maskLabel()->isHidden());
+}
+
+// How many pixels of the picture are close to the colour.
+static int pixelsNear(const QImage &image, const QColor &colour) {
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (std::abs(c.red() - colour.red()) + std::abs(c.green() - colour.green()) +
+                    std::abs(c.blue() - colour.blue()) <
+                60)
+                ++count;
+        }
+    return count;
+}
+
+TEST_F(FormFieldViewTest, ARevealedSecretShowsItsLegibleFormAndAMaskedOneNone) {
+    auto &field = makeField("Password", FormFieldStyle::secureTextField, FormFieldOptions::copyText);
+    field.setText("Wx7-42qa");
+    EXPECT_TRUE(field.legibleFormats().isEmpty());
+    field.setTextVisible(true);
+    EXPECT_EQ(field.legibleFormats(), desktop::makeKeyLegible("Wx7-42qa", FormFieldView::kLegibleFontSize).formats);
+    // Drawn: the digits in the accent colour, although the viewed field is read-only.
+    QApplication::processEvents();
+    EXPECT_TRUE(field.secureInputTextField()->isReadOnly());
+    EXPECT_GT(pixelsNear(field.secureInputTextField()->grab().toImage(), desktop::palette::qlAccentSecondary()), 3);
+    // A new value while revealed (the generator's, say) is legible too.
+    field.setText("99");
+    EXPECT_EQ(field.legibleFormats(), desktop::makeKeyLegible("99", FormFieldView::kLegibleFontSize).formats);
+    field.setEditing(true);
+    EXPECT_TRUE(field.legibleFormats().isEmpty());
 }
 
 TEST_F(FormFieldViewTest, VisibilityFollowsTheOptionsAndTheActiveFlag) {

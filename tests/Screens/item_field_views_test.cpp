@@ -210,12 +210,36 @@ TEST_F(ItemFieldViewsTest, MaskedSecretsShowAFixedLengthMask) {
         EXPECT_EQ(field.copyValue(), c.secret);
         field.tooltipClicked(TooltipType::reveal);
         EXPECT_EQ(field.textView()->text(), c.secret);
-        EXPECT_TRUE(field.textView()->inputField().font().bold());
-        EXPECT_EQ(field.textView()->inputField().font().pointSizeF(), 13);
+        // The revealed face is an attribute of the text: an empty secret shows none.
+        EXPECT_EQ(field.textView()->inputField().font().bold(), !c.secret.isEmpty());
+        if (!c.secret.isEmpty()) {
+            EXPECT_EQ(field.textView()->inputField().font().pointSizeF(), 13);
+        }
         field.tooltipClicked(TooltipType::reveal);
         EXPECT_EQ(field.textView()->text(), c.masked);
         EXPECT_FALSE(field.textView()->inputField().font().bold());
     }
+}
+
+TEST_F(ItemFieldViewsTest, TheMaskRaisesItsBaselineAndTheRevealedSecretKeepsThatAndTakesItsFace) {
+    SecureTextItemFieldView field;
+    field.setText("abc");
+    const QMargins plain = field.textView()->inputField().textMargins();
+    field.tooltipClicked(TooltipType::reveal);
+    ASSERT_TRUE(field.stringAttributes());
+    EXPECT_EQ(field.stringAttributes()->font, SecureTextItemFieldView::revealedFont());
+    EXPECT_FALSE(field.stringAttributes()->baselineOffset);
+    field.tooltipClicked(TooltipType::reveal);
+    EXPECT_FALSE(field.stringAttributes()->font);
+    EXPECT_EQ(field.stringAttributes()->baselineOffset, SecureTextItemFieldView::kMaskedBaselineOffset);
+    EXPECT_EQ(field.textView()->inputField().textMargins().bottom(), plain.bottom() + 4);
+    field.tooltipClicked(TooltipType::reveal);
+    EXPECT_EQ(field.stringAttributes()->font, SecureTextItemFieldView::revealedFont());
+    EXPECT_EQ(field.stringAttributes()->baselineOffset, SecureTextItemFieldView::kMaskedBaselineOffset);
+    // Attributes the owner writes keep what it set.
+    field.setStringAttributes(desktop::TextAttributes{.foreground = QColor(Qt::darkRed)});
+    EXPECT_EQ(field.stringAttributes()->foreground, QColor(Qt::darkRed));
+    EXPECT_EQ(field.stringAttributes()->font, SecureTextItemFieldView::revealedFont());
 }
 
 TEST_F(ItemFieldViewsTest, WritingTheSecretWhileRevealedShowsItAtOnce) {

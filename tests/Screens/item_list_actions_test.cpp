@@ -1,6 +1,7 @@
-// The item list's actions: sort order and menu marks, type and query filters, the add-new order, the context
-// menu per item and place, menu actions to the owner, opening items in the helper once decrypted, and saving
-// and filling a generated password through a fake browser agent.
+// The item list's action rules: sort order and menu marks, type and query filters, the add-new order, the
+// context menu per item and place, menu titles as actions, opening items in the helper once decrypted, and
+// saving and filling a generated password through a fake browser agent. The list's own use of them is in
+// vault_item_list_test.
 #include <gtest/gtest.h>
 
 #include "Core/Foundation/ProcessFlags.h"
@@ -102,21 +103,12 @@ TEST(ItemListActions, ContextMenuPerItemAndPlace) {
     EXPECT_EQ(contextMenuPoint({10, 300}, 500, 120), QPointF(10, 300));
 }
 
-TEST(ItemListActions, MenuTitlesBecomeActionsForTheOwner) {
-    struct Owner final : ItemListOwner {
-        std::vector<ContextMenuAction> actions;
-        void showItemDetails(const VaultItemPtr &) override {}
-        void confirmLeavingItem(const VaultItemPtr &, std::function<void(bool)>) override {}
-        void performContextMenuAction(ContextMenuAction action) override { actions.push_back(action); }
-    } owner;
-    for (ContextMenuAction action : kContextMenuActions) {
+TEST(ItemListActions, MenuTitlesAreTheActionsRawValues) {
+    for (ContextMenuAction action : kContextMenuActions)
         EXPECT_EQ(contextMenuActionFromTitle(rawValue(action)), action);
-        handleContextMenuAction(rawValue(action), &owner);
-    }
-    handleContextMenuAction(kContextMenuDummyTitle, &owner);
-    handleContextMenuAction("Edit", nullptr);
-    EXPECT_EQ(owner.actions.size(), std::size(kContextMenuActions));
-    EXPECT_EQ(owner.actions[6], ContextMenuAction::deleteItem);
+    EXPECT_FALSE(contextMenuActionFromTitle(kContextMenuDummyTitle));
+    EXPECT_FALSE(contextMenuActionFromTitle("edit"));
+    EXPECT_EQ(rawValue(ContextMenuAction::deleteItem), "Delete Permanently");
 }
 
 namespace {

@@ -148,7 +148,7 @@ TEST_F(LockScreenTest, AnUnlockWaitsItsTurnThenPlaysTheSuccessAndCallsBackOnce) 
     auto screen = make();
     screen->setVaultUnlockType(VaultUnlockType::extensionUnlock);
     int called = 0;
-    screen->onSuccesfulLogin([&](QLViewController &) { ++called; });
+    screen->onSuccessfulLogin([&](QLViewController &) { ++called; });
     EXPECT_FALSE(screen->unlockButton()->isEnabled());
     type(*screen, "correct horse");
     EXPECT_TRUE(screen->unlockButton()->isEnabled());
@@ -206,7 +206,7 @@ TEST_F(LockScreenTest, FailuresShowTheirCountedTextsInTheFailureLook) {
 TEST_F(LockScreenTest, AuthenticateOnlyChecksAtOnceAndNeverCountsAFailure) {
     auto screen = make(true);
     int called = 0;
-    screen->onSuccesfulLogin([&](QLViewController &) { ++called; });
+    screen->onSuccessfulLogin([&](QLViewController &) { ++called; });
     EXPECT_TRUE(screen->continueButton()->isVisible());
     EXPECT_FALSE(screen->continueButton()->isEnabled());
     for (int attempt = 0; attempt < 3; ++attempt) {

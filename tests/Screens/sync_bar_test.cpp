@@ -1,5 +1,6 @@
 // The sync bar: its age table, the states it shows for the status events (also when they come from another
-// thread), hovering and syncing now, the sync it starts at load, and an owner it does not keep alive.
+// thread), hovering and syncing now, the sync it starts at load, an owner it does not keep alive, and in the
+// main app the achievement progress and the achieve-save prompt the in-app messages drive.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -9,6 +10,7 @@
 #include "Desktop/Testing/TestApplication.h"
 #include "Desktop/Testing/TestTime.h"
 #include "Screens/SyncBarController.h"
+#include "screen_fakes.h"
 
 using namespace hearthcore;
 using namespace hearthcore::screens;
@@ -183,6 +185,205 @@ TEST_F(SyncBarTest, TheBarKeepsNeitherItsOwnerNorItselfAlive) {
     bar.reset();
     EXPECT_TRUE(goneBar.expired());
     raise(SyncStatus::success, ago(5));  // an event after the bar went reaches nobody
+}
+
+// --- the achievement progress and the achieve-save prompt
+
+InAppMessagePtr messageWithId(const std::string &id) {
+    return std::make_shared<InAppMessage>(
+        id, 1, "Save five items for your first badge", "text",
+        std::vector<InAppMessageAppContext>{InAppMessageAppContext::items}, std::vector<InAppMessageActionPtr>{},
+        std::make_shared<InAppMessageFrequency>(true, std::nullopt, nullptr, true, false), std::nullopt, std::nullopt);
+}
+
+TEST(AchieveSave, EachMessageDecidesThePromptAndTheProgressItsLayout) {
+    using D = AchieveSaveDecision;
+    struct Case {
+        const char *id;  // none: no message
+        bool viewModel, newlyAchieved;
+        D decision;
+    };
+    const Case cases[] = {
+        {nullptr, true, false, D::hide},
+        {"store_review_paid_prompt", true, false, D::unchanged},
+        {"tweet_achieve_save", true, false, D::unchanged},
+        {"welcome", true, false, D::unchanged},
+        {"achieve_save_items", false, false, D::unchanged},
+        {"achieve_save_items", true, true, D::hide},
+        {"achieve_save_prompt", true, false, D::hideAndLayOut},
+        {"achieve_save_completed_prompt", true, false, D::hideAndLayOut},
+        {"achieve_save_items", true, false, D::showAndLayOut},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.id ? c.id : "no message");
+        EXPECT_EQ(achieveSaveDecision(c.id ? messageWithId(c.id) : nullptr, c.viewModel, c.newlyAchieved), c.decision);
+    }
+    EXPECT_EQ(achieveSaveLayout(3, 17), (AchieveSaveLayout{35, 265}));
+    EXPECT_EQ(achieveSaveLayout(17, 17), (AchieveSaveLayout{45, 170}));
+    EXPECT_EQ(achieveSaveLayout(0, 0), (AchieveSaveLayout{45, 170}));
+}
+
+class FakeInAppMessages final : public InAppMessageService {
+public:
+    std::string getName() const override { return "messages"; }
+    Future<bool> shouldShowMessage(const InAppMessageConditionPtr &, const InAppMessagePtr &) override {
+        return Future<bool>::succeeded(true);
+    }
+    Future<InAppMessagePtr> shouldShow(InAppMessageAppContext context, std::optional<bool> impression) override {
+        asked.push_back({context, impression});
+        return Future<InAppMessagePtr>::succeeded(message);
+    }
+    void postAction(const InAppMessageActionPtr &, const InAppMessagePtr &) override {}
+    void registerMessage(InAppMessagePtr) override {}
+    void registerMessages(const std::vector<InAppMessagePtr> &) override {}
+    InAppMessagePtr message;
+    std::vector<std::pair<InAppMessageAppContext, std::optional<bool>>> asked;
+};
+
+class FakeAchievements final : public AchievementService {
+public:
+    static AchievementPtr badge(AchievementID id, bool completed) {
+        auto a = std::make_shared<Achievement>(AchievementContent{.achievementID = id}, AchievementState{});
+        a->isCompleted = completed;
+        return a;
+    }
+    Future<std::int64_t> getCompletedAchievementsCount() override { return Future<std::int64_t>::succeeded(completed); }
+    Future<std::vector<AchievementPtr>> getAllAchievements() override {
+        if (failing) return Future<std::vector<AchievementPtr>>::failed(SharedError::generalError("offline"));
+        return Future<std::vector<AchievementPtr>>::succeeded(all);
+    }
+    Future<bool> isAchievementCompleted(AchievementID) override { return Future<bool>::succeeded(false); }
+    Future<std::vector<AchievementPtr>> getViewableAchievements() override {
+        return Future<std::vector<AchievementPtr>>::succeeded(all);
+    }
+    Future<Unit> syncAchievements() override { return Future<Unit>::succeeded(Unit{}); }
+    Future<Unit> obtain(AchievementID, bool) override { return Future<Unit>::succeeded(Unit{}); }
+    Future<Unit> seenCompletedAchievement(AchievementID) override { return Future<Unit>::succeeded(Unit{}); }
+    Future<std::vector<AchievementPtr>> getUnseenAchievements() override {
+        return Future<std::vector<AchievementPtr>>::succeeded(unseen);
+    }
+    Future<Unit> postAchievementObtained(AchievementID) override { return Future<Unit>::succeeded(Unit{}); }
+    Future<Unit> postAchievementRevealed(AchievementID) override { return Future<Unit>::succeeded(Unit{}); }
+    std::shared_ptr<Event<Unit>> achievementsChangedEvent() override { return changed; }
+    void setAchievementsChangedEvent(std::shared_ptr<Event<Unit>> event) override { changed = std::move(event); }
+
+    std::int64_t completed = 0;
+    std::vector<AchievementPtr> all, unseen;
+    bool failing = false;
+    std::shared_ptr<Event<Unit>> changed = std::make_shared<Event<Unit>>();
+};
+
+class ShowingItems final : public SyncBarControllerDelegate {
+public:
+    bool showing = true;
+    bool isShowingVaultItems() override { return showing; }
+};
+
+struct AchievementBarTest : SyncBarTest {
+    std::shared_ptr<FakeInAppMessages> messages = std::make_shared<FakeInAppMessages>();
+    std::shared_ptr<FakeAchievements> achievements = std::make_shared<FakeAchievements>();
+
+    std::shared_ptr<SyncBarController> loadInApp() {
+        SyncBarServices services{sync, account, [] { return kNow; }, messages};
+        auto bar = SyncBarController::create(services);
+        bar->view()->show();
+        time.settle();
+        return bar;
+    }
+    void fillCatalogue(int completed, int total) {
+        achievements->all.clear();
+        for (int i = 0; i < total; ++i)
+            achievements->all.push_back(FakeAchievements::badge(AchievementID::other, i < completed));
+        achievements->completed = completed;
+    }
+};
+
+TEST_F(AchievementBarTest, OnlyTheMainAppsBarCarriesTheProgressAndAsksForItsPrompt) {
+    {
+        auto helper = screens_test::ProcessIs::helper();
+        auto bar = loadInApp();
+        EXPECT_EQ(bar->achievementProgressBar(), nullptr);
+        EXPECT_EQ(bar->achieveSaveView(), nullptr);
+        EXPECT_TRUE(messages->asked.empty());
+    }
+    auto app = screens_test::ProcessIs::mainApp();
+    auto bar = loadInApp();
+    ASSERT_NE(bar->achievementProgressBar(), nullptr);
+    EXPECT_EQ(bar->achievementProgressBar()->progressIndicator()->backgroundCornerRadius, 13);
+    EXPECT_EQ(bar->achievementProgressBar()->titleLabel()->font().pixelSize(), 13);
+    ASSERT_EQ(messages->asked.size(), 1u);
+    EXPECT_EQ(messages->asked[0], std::make_pair(InAppMessageAppContext::items, std::optional<bool>(true)));
+}
+
+TEST_F(AchievementBarTest, TheProgressShowsTheCountsAndThePromptFollowsTheOwnersContent) {
+    auto app = screens_test::ProcessIs::mainApp();
+    auto owner = std::make_shared<ShowingItems>();
+    messages->message = messageWithId("achieve_save_items");
+    auto bar = loadInApp();
+    bar->setDelegate(owner);
+    bar->setViewModel(AchievementProgressViewModel::create(achievements));
+    time.settle();
+    EXPECT_FALSE(bar->achieveSaveView()->isVisibleTo(bar->view()));  // no view model when it loaded
+
+    fillCatalogue(3, 17);
+    bar->achievementProgressBar()->reloadAchievementProgress(achievements);
+    time.settle();
+    AchievementProgressBar &progress = *bar->achievementProgressBar();
+    EXPECT_EQ(progress.titleLabel()->text(), "3 of 17 Achievements Unlocked");
+    EXPECT_EQ(progress.progressIndicator()->maxValue(), 17);
+    EXPECT_EQ(messages->asked.back().first, InAppMessageAppContext::items);
+    EXPECT_TRUE(bar->achieveSaveView()->isVisibleTo(bar->view()));
+    EXPECT_EQ(bar->achieveSaveLabel()->text(), "Save five items for your first badge");
+    EXPECT_EQ(progress.titleLabelLeadCsrt()->constant(), 35);
+    EXPECT_EQ(bar->achieveSaveView()->width(), 265);
+
+    // All unlocked, while the owner shows something else and the messages have nothing.
+    owner->showing = false;
+    messages->message = nullptr;
+    fillCatalogue(18, 17);
+    progress.reloadAchievementProgress(achievements);
+    time.settle();
+    EXPECT_EQ(progress.titleLabel()->text(), "17 of 17 Achievements Unlocked");
+    EXPECT_EQ(messages->asked.back().first, InAppMessageAppContext::none);
+    EXPECT_FALSE(bar->achieveSaveView()->isVisibleTo(bar->view()));
+
+    // Every badge shown, a prompt for the bar: laid out for all done.
+    messages->message = messageWithId("achieve_save_done");
+    bar->updateAchieveSaveIfNeeded(InAppMessageAppContext::items);
+    time.settle();
+    EXPECT_TRUE(bar->achieveSaveView()->isVisibleTo(bar->view()));
+    EXPECT_EQ(progress.titleLabelLeadCsrt()->constant(), 45);
+    EXPECT_EQ(bar->achieveSaveView()->width(), 170);
+
+    // A failed load shows nothing new, and still completes.
+    achievements->failing = true;
+    bool completed = false;
+    progress.reloadAchievementProgress(achievements, [&] { completed = true; });
+    time.settle();
+    EXPECT_TRUE(completed);
+    EXPECT_EQ(progress.titleLabel()->text(), "17 of 17 Achievements Unlocked");
+}
+
+TEST_F(AchievementBarTest, NewlyCompletedBadgesWaitingToBeShownHideThePrompt) {
+    auto app = screens_test::ProcessIs::mainApp();
+    messages->message = messageWithId("achieve_save_items");
+    achievements->unseen = {FakeAchievements::badge(AchievementID::other, true)};
+    auto model = AchievementProgressViewModel::create(achievements);
+    time.settle();
+    EXPECT_TRUE(model->newlyAchievedAvailable());
+    auto bar = loadInApp();
+    bar->setViewModel(model);
+    bar->updateAchieveSaveIfNeeded(InAppMessageAppContext::items);
+    time.settle();
+    EXPECT_FALSE(bar->achieveSaveView()->isVisibleTo(bar->view()));
+    // Once they were shown the service says so, and the view model follows.
+    achievements->unseen.clear();
+    achievements->changed->raise(Unit{});
+    time.settle();
+    EXPECT_FALSE(model->newlyAchievedAvailable());
+    bar->updateAchieveSaveIfNeeded(InAppMessageAppContext::items);
+    time.settle();
+    EXPECT_TRUE(bar->achieveSaveView()->isVisibleTo(bar->view()));
 }
 
 }  // namespace

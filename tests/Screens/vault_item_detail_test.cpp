@@ -10,6 +10,7 @@
 #include "Desktop/Popover.h"
 #include "Desktop/Testing/TestApplication.h"
 #include "Desktop/Testing/TestTime.h"
+#include "Desktop/Windows.h"
 #include "detail_fakes.h"
 #include "support/fake_preferences.h"
 
@@ -385,6 +386,41 @@ TEST_F(VaultItemDetailTest, SuggestionsWhileANewLoginIsNamed) {
     shown->setEditing(true);
     type(*shown, DetailField::name, "ex");
     EXPECT_FALSE(shown->isAutocompleteShown());
+}
+
+namespace {
+
+// The main window's delegate as the app has it: it passes moves on to the screen that asked.
+class MainWindowStandIn final : public desktop::QLWindowDelegate, public desktop::QLMainWindowDelegatable {
+public:
+    std::shared_ptr<desktop::QLMainWindowDelegate> qlDelegate() const override { return delegate_.lock(); }
+    void setQlDelegate(std::weak_ptr<desktop::QLMainWindowDelegate> delegate) override { delegate_ = delegate; }
+    void windowDidMove(desktop::QLWindow &) override {
+        if (auto delegate = qlDelegate()) delegate->windowFrameDidChange();
+    }
+
+private:
+    std::weak_ptr<desktop::QLMainWindowDelegate> delegate_;
+};
+
+}  // namespace
+
+TEST_F(VaultItemDetailTest, ShowingSuggestionsAsksTheMainWindowForItsMovesWhichCloseThem) {
+    fakes.favicons->add("Example Mail", "mail.example.org", 1);
+    auto pane = newItem(VaultItemType::loginItem);
+    desktop::QLWindow window;
+    MainWindowStandIn main;
+    window.setDelegate(&main);
+    window.setContentViewController(pane);
+    window.resize(700, 500);
+    window.show();
+    type(*pane, DetailField::name, "exa");
+    ASSERT_TRUE(pane->isAutocompleteShown());
+    EXPECT_EQ(main.qlDelegate(), std::static_pointer_cast<desktop::QLMainWindowDelegate>(pane));
+    window.move(window.pos() + QPoint(30, 20));
+    QApplication::processEvents();
+    EXPECT_FALSE(pane->isAutocompleteShown());
+    window.setContentViewController(nullptr);
 }
 
 namespace {

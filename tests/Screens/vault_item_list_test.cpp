@@ -124,15 +124,15 @@ protected:
         services.sortOrder = sortOrder;
         services.urls = &urls;
         services.closePopup = [this] { ++closes; };
-        services.detailController = [this](const VaultItemPtr &item) {
-            details.push_back(item->itemUuid());
-            return nullptr;
+        services.opener.makeNote = [this](const NoteItemPtr &note, std::function<void()>) {
+            details.push_back(note->itemUuid());
+            return std::shared_ptr<desktop::QLViewController>();
         };
         auto list = VaultItemController::create(services);
         list->visibleItems = visible;
         if (type) list->setVaultItemType(type);
         list->setDelegate(owner);
-        list->showsMenus = false;
+        list->actions().showsMenus = false;
         list->view()->resize(320, 400);
         return list;
     }
@@ -499,7 +499,7 @@ TEST_F(VaultItemListTest, AFocusedListWithANewItemSelectsItsRowAndNoItem) {
     auto flags = ProcessIs::mainApp();
     auto list = makeList(VisibleItems::all);
     answer({makeLogin("Alpha")});
-    list->addNewItem(VaultItemType::creditCardItem);
+    list->actions().addNewItem(VaultItemType::creditCardItem);
     list->setTableFocused(true);
     EXPECT_EQ(list->selectedRow(), 0);
     EXPECT_EQ(list->selectedVaultItem(), nullptr);
@@ -549,18 +549,18 @@ TEST_F(VaultItemListTest, TheContextMenuOffersWhatSuitsTheItemAndTheList) {
         list->updateInteractor(SortType::recentlyAdded, std::nullopt);
         answer({c.item});
         list->selectVaultItem(c.item->itemUuid(), false);
-        ASSERT_TRUE(list->openItemContextMenu(QPoint(4, 4)));
-        EXPECT_EQ(visibleTitles(*list->contextMenu()), c.titles);
-        EXPECT_EQ(enabledTitles(*list->contextMenu()), c.enabled ? c.titles : std::vector<std::string>{});
-        list->handleContextMenuAction("Move to Trash");
-        list->handleContextMenuAction("Not an action");
+        ASSERT_TRUE(list->actions().openItemContextMenu(QPoint(4, 4)));
+        EXPECT_EQ(visibleTitles(*list->actions().contextMenu()), c.titles);
+        EXPECT_EQ(enabledTitles(*list->actions().contextMenu()), c.enabled ? c.titles : std::vector<std::string>{});
+        list->actions().handleContextMenuAction("Move to Trash");
+        list->actions().handleContextMenuAction("Not an action");
     }
     EXPECT_EQ(owner->performed.size(), std::size(cases));
     // Not while a new item is shown.
     auto list = makeList(VisibleItems::all);
     answer({makeLogin("Alpha")});
-    list->addNewItem(VaultItemType::loginItem);
-    EXPECT_FALSE(list->openItemContextMenu(QPoint(4, 4)));
+    list->actions().addNewItem(VaultItemType::loginItem);
+    EXPECT_FALSE(list->actions().openItemContextMenu(QPoint(4, 4)));
 }
 
 TEST_F(VaultItemListTest, ARightClickTheOwnerDeclinesNeitherSelectsNorOpensTheMenu) {
@@ -582,17 +582,17 @@ TEST_F(VaultItemListTest, TheSortMenuTicksTheChoiceAndKeepsIt) {
     auto list = makeList(VisibleItems::all);
     auto checked = [&] {
         std::vector<std::string> titles;
-        for (QAction *action : list->sortMenu()->actions())
+        for (QAction *action : list->actions().sortMenu()->actions())
             if (action->isChecked()) titles.push_back(action->text().toStdString());
         return titles;
     };
     EXPECT_EQ(checked(), std::vector<std::string>({"Alphabetical"}));
-    list->updateSortType("Recently Used");
+    list->actions().updateSortType("Recently Used");
     EXPECT_EQ(checked(), std::vector<std::string>({"Recently Used"}));
     EXPECT_EQ(sortOrder->stored, "Recently Used");
     EXPECT_EQ(interactor->queries.back().sort, SortType::recentlyUsed);
     const auto asked = interactor->queries.size();
-    list->updateSortType("Sideways");
+    list->actions().updateSortType("Sideways");
     EXPECT_EQ(interactor->queries.size(), asked);
     EXPECT_EQ(sortOrder->stored, "Recently Used");
 }
@@ -610,19 +610,19 @@ TEST_F(VaultItemListTest, ANewItemStartsOnlyWhenTheOwnerAgreesAndEndsWhenSaved) 
     auto list = makeList(VisibleItems::vaultItems, VaultItemType::creditCardItem);
     auto card = makeCard("Card");
     answer({card});
-    list->addNewPressed(list->addNewButtonContainer());
+    list->actions().addNewPressed(list->addNewButtonContainer());
     std::vector<std::string> order;
-    for (QAction *action : list->addNewMenu()->actions()) order.push_back(action->text().toStdString());
+    for (QAction *action : list->actions().addNewMenu()->actions()) order.push_back(action->text().toStdString());
     EXPECT_EQ(order, std::vector<std::string>({"Login", "Secure Note", "separator", "Credit Card"}));
 
     owner->allowAdd = false;
     const std::string before = kinds(list->tableItems());
-    list->addNewItem(VaultItemType::creditCardItem);
+    list->actions().addNewItem(VaultItemType::creditCardItem);
     EXPECT_EQ(kinds(list->tableItems()), before);
     EXPECT_FALSE(list->newVaultItem);
 
     owner->allowAdd = true;
-    list->addNewItem(VaultItemType::creditCardItem);
+    list->actions().addNewItem(VaultItemType::creditCardItem);
     EXPECT_EQ(owner->calls.back(), "showNew New Credit Card");
     ASSERT_EQ(cellType(list->tableItems().front()), CellType::newVaultItem);
     auto *row = qobject_cast<VaultItemPopupTableCellView *>(list->rowView(0));
@@ -632,7 +632,7 @@ TEST_F(VaultItemListTest, ANewItemStartsOnlyWhenTheOwnerAgreesAndEndsWhenSaved) 
     // Saved: the list shows and selects the new item by its identifier.
     auto saved = makeCard("Cash");
     interactor->show({saved, card});
-    list->addedNewItem(saved);
+    list->actions().addedNewItem(saved);
     EXPECT_FALSE(list->newVaultItem);
     EXPECT_EQ(list->selectedVaultItemIdentifier(), saved->uuid());
 }
@@ -644,12 +644,48 @@ TEST_F(VaultItemListTest, NavigatorRowsOpenAListOfTheirTypeInsideThePopup) {
     VaultItemController::registerIn(desktop::Storyboard::named(desktop::kMainStoryboard), services,
                                     [storyboardInteractor] { return storyboardInteractor; });
     auto list = makeList(VisibleItems::all);
-    list->tableCellViewDidSelectType(VaultItemType::noteItem);
+    list->actions().tableCellViewDidSelectType(VaultItemType::noteItem);
     ASSERT_EQ(storyboardInteractor->queries.size(), 1u);
     EXPECT_EQ(storyboardInteractor->queries.back().type, VaultItemType::noteItem);
     EXPECT_EQ(stylesFor(VisibleItems::vaultItems).rawValue,
               desktop::NavigationStyles::showsTopBar | desktop::NavigationStyles::showsNavigationBar |
                   desktop::NavigationStyles::showsBottomBar | desktop::NavigationStyles::coordinatesTransition);
+}
+
+TEST_F(VaultItemListTest, TheGeneratorsNavigatorRowOpensAGeneratorThatTellsTheList) {
+    auto flags = ProcessIs::helper();
+    auto opened = std::make_shared<std::shared_ptr<PasswordGeneratorController>>();
+    desktop::Storyboard::named(desktop::kMainStoryboard)
+        .add(VaultItemController::kPasswordGeneratorIdentifier, [opened] {
+            *opened = PasswordGeneratorController::create({});
+            return *opened;
+        });
+    auto list = makeList(VisibleItems::all);
+    list->actions().tableCellViewDidSelectType(VaultItemType::other);
+    ASSERT_TRUE(*opened);
+    EXPECT_EQ((*opened)->delegate(), std::static_pointer_cast<PasswordGeneratorControllerDelegate>(list));
+}
+
+TEST_F(VaultItemListTest, AnEmptySearchPlaysTheNoResultsVideoInTheKitsAppearance) {
+    auto flags = ProcessIs::helper();
+    for (bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        desktop::setDarkMode(dark);
+        auto list = makeList(VisibleItems::searchResults);
+        list->setVaultItemQuery("zz");
+        answer({});
+        EXPECT_FALSE(list->noResultsContainer()->isHidden());
+        VideoView *video = list->noResultsVideoView();
+        ASSERT_TRUE(video->currentItem());
+        EXPECT_EQ(video->currentItem()->name, dark ? "no_results_brom_dark" : "no_results_brom");
+        EXPECT_TRUE(video->isPlaying());
+        EXPECT_EQ(video->currentFrameIndex(), 0);
+        time.advance(video->currentItem()->duration() + 0.5);
+        EXPECT_FALSE(video->isPlaying());  // once, to its last frame
+        answer({makeLogin("Zed")});
+        EXPECT_TRUE(list->noResultsContainer()->isHidden());
+    }
+    desktop::setDarkMode(false);
 }
 
 TEST_F(VaultItemListTest, AGeneratedPasswordForAPageIsSavedAsALoginThenFilled) {

@@ -129,7 +129,8 @@ private:
     Future<Unit> loginOnQueue(const std::string &email, const Secret &vaultPass, const Secret &newDeviceKey);
     Future<Unit> loginWithSession(const std::string &email, const Secret &vaultPass, const Secret &key,
                                   const SRPLogin &session);
-    Future<Unit> loginVaultOnQueue(const Secret &vaultPass, bool triggerSync);
+    // `inBackground`: the keyring is opened for a login on a known device, which leaves the status as it is.
+    Future<Unit> loginVaultOnQueue(const Secret &vaultPass, bool triggerSync, bool inBackground = false);
     Future<Unit> checkAccountChange(const Secret &vaultPass);
     void completeLoginVault(const Secret &vaultPass, const Secret &newDeviceKey, const CancellationToken &token);
     Result<Unit> initEncryptionAndVault(const Secret &vaultPass, const Secret &newDeviceKey, const Json &keypair);

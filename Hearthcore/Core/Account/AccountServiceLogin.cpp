@@ -75,7 +75,7 @@ Future<Unit> AccountServiceImpl::loginWithSession(const std::string &email, cons
     // background, the status stays as it is) before they are stored; on a new device they are stored again once
     // the downloaded key pair has opened it.
     if (storedKeypair.isSuccess()) {
-        if (services_.encryption->checkInitialised().hasError()) (void)loginVaultOnQueue(vaultPass, false);
+        if (services_.encryption->checkInitialised().hasError()) (void)loginVaultOnQueue(vaultPass, false, true);
     }
     (void)services_.accountInfo->persistAccountInfo(email, session.deviceId, session.cookie, session.transportKey,
                                                     std::nullopt, key->str());
@@ -148,7 +148,7 @@ Result<Unit> AccountServiceImpl::initEncryptionAndVault(const Secret &vaultPass,
     return Unit{};
 }
 
-Future<Unit> AccountServiceImpl::loginVaultOnQueue(const Secret &vaultPass, bool triggerSync) {
+Future<Unit> AccountServiceImpl::loginVaultOnQueue(const Secret &vaultPass, bool triggerSync, bool inBackground) {
     CancellationToken token;
     {
         std::lock_guard lock(tokenMutex_);
@@ -173,7 +173,12 @@ Future<Unit> AccountServiceImpl::loginVaultOnQueue(const Secret &vaultPass, bool
             (void)services_.persistence->persistToDefaults(UserDefaultKey::isSoftLoggedOutFromTooManyFailedAttempts,
                                                            PropertyList(false));
         }
-        if (!triggerSync) return Future<Unit>::succeeded(Unit{});
+        if (!triggerSync) {
+            // An unlock without a sync unlocks all the same: the status follows the open keyring and is announced,
+            // so that those who follow it (the browser extensions and their held commands) learn of it.
+            if (!inBackground && !token.isCancelled()) setVaultStatus(VaultStatus::unlocked, true);
+            return Future<Unit>::succeeded(Unit{});
+        }
         if (token.isCancelled()) {
             QL_LOG_INFO("userCancelled loginVault");
             (void)services_.encryption->wipeKeyRing();

@@ -69,9 +69,9 @@ void buildUpdateService(Built &built) {
 }
 void buildFaviconService(Built &, const std::shared_ptr<void> &) {}
 void buildInAppMessageService(Built &built) {
-    built.inAppMessages = ClippyServiceImpl::create(built.apiClient, built.persistence, *built.account,
-                                                    built.healthMonitor, built.orvenel, {});
-    built.built("ClippyServiceImpl");
+    built.inAppMessages = InAppMessageServiceImpl::create(built.apiClient, built.persistence, *built.account,
+                                                          built.healthMonitor, built.orvenel, {});
+    built.built("InAppMessageServiceImpl");
 }
 
 void registerAccountServices(ServiceContainer &container, const Built &built) {
@@ -87,7 +87,7 @@ void registerUpdateService(ServiceContainer &container, const Built &built) {
     container.registerInstance<UpdateService>(built.update);
 }
 void registerInAppMessageService(ServiceContainer &container, const Built &built) {
-    container.registerInstance<ClippyService>(built.inAppMessages);
+    container.registerInstance<InAppMessageService>(built.inAppMessages);
 }
 
 }  // namespace hearthcore::catalogue

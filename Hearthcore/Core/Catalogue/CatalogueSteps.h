@@ -17,9 +17,9 @@
 #include "Core/Encryption/EncryptionService.h"
 #include "Core/Engagement/AchievementService.h"
 #include "Core/Engagement/AnalyticsService.h"
-#include "Core/Engagement/ClippyService.h"
 #include "Core/Engagement/FeedbackService.h"
 #include "Core/Engagement/HealthMonitor.h"
+#include "Core/Engagement/InAppMessageService.h"
 #include "Core/Hosts/HostResolverService.h"
 #include "Core/ImportExport/ExportService.h"
 #include "Core/Items/ItemSharingService.h"
@@ -68,7 +68,7 @@ struct Built {
     std::shared_ptr<ExportItemFetcher> exportItemFetcher;
 
     std::shared_ptr<UpdateService> update;
-    std::shared_ptr<ClippyService> inAppMessages;
+    std::shared_ptr<InAppMessageService> inAppMessages;
     // The service of the step below still to come, kept for its registration.
     std::shared_ptr<void> favicon;
 
@@ -95,7 +95,7 @@ void buildFaviconService(Built &built, const std::shared_ptr<void> &faviconDownl
 void buildInAppMessageService(Built &built);
 
 // Row 8 AccountService; rows 9 and 10 InternalSyncService and HostResolverSyncService; row 23 FaviconService;
-// row 33 UpdateService; row 40 ClippyService.
+// row 33 UpdateService; row 40 InAppMessageService.
 void registerAccountServices(ServiceContainer &container, const Built &built);
 void registerSyncServices(ServiceContainer &container, const Built &built);
 void registerFaviconService(ServiceContainer &container, const Built &built);

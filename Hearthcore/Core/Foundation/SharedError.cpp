@@ -9,6 +9,7 @@
 namespace hearthcore {
 namespace {
 
+// The names on the process link; "clippyError" (the in-app message case) is the name peers know: kept.
 constexpr std::array<const char*, 18> kCaseNames = {
     "generalError",  "agentError",        "apiError",     "encryptionError",  "persistenceError", "syncError",
     "vaultError",    "keychainError",     "tleError",     "importError",      "browserAgentError", "exportError",
@@ -34,7 +35,7 @@ std::int32_t areaCount(SharedErrorCase c) {
     case SharedErrorCase::exportError: return ErrorArea<ExportError>::count;
     case SharedErrorCase::biometricIDError: return ErrorArea<BiometricIDError>::count;
     case SharedErrorCase::enclaveError: return ErrorArea<EnclaveError>::count;
-    case SharedErrorCase::clippyError: return ErrorArea<ClippyError>::count;
+    case SharedErrorCase::inAppMessageError: return ErrorArea<InAppMessageError>::count;
     default: return 0;
   }
 }

@@ -13,24 +13,24 @@ namespace hearthcore {
 
 // The cases of SharedError, in their fixed order.
 enum class SharedErrorCase : std::int32_t {
-  generalError,
-  agentError,
-  apiError,
-  encryptionError,
-  persistenceError,
-  syncError,
-  vaultError,
-  keychainError,
-  tleError,
-  importError,
-  browserAgentError,
-  exportError,
-  biometricIDError,
-  enclaveError,
-  userCancelled,
-  expectedError,
-  accountChangeError,
-  clippyError,
+    generalError,
+    agentError,
+    apiError,
+    encryptionError,
+    persistenceError,
+    syncError,
+    vaultError,
+    keychainError,
+    tleError,
+    importError,
+    browserAgentError,
+    exportError,
+    biometricIDError,
+    enclaveError,
+    userCancelled,
+    expectedError,
+    accountChangeError,
+    inAppMessageError,
 };
 
 // The case name as it travels in "SharedError" ("generalError", "agentError", ...).
@@ -62,7 +62,7 @@ enum class BrowserAgentError : std::int32_t {
 enum class ExportError : std::int32_t { parseError, decryptionError, csvError };
 enum class BiometricIDError : std::int32_t { unknown, unavailable, notEnrolled, lockedOut };
 enum class EnclaveError : std::int32_t { notSupported, keypairNotFound, encryption, decryption, notFound };
-enum class ClippyError : std::int32_t { propertyNotSupported };
+enum class InAppMessageError : std::int32_t { propertyNotSupported };
 
 // For each area enumeration: its number of cases and the SharedError case that carries it.
 template <class Area> struct ErrorArea;
@@ -83,7 +83,7 @@ HEARTHCORE_ERROR_AREA(BrowserAgentError, 5, browserAgentError)
 HEARTHCORE_ERROR_AREA(ExportError, 3, exportError)
 HEARTHCORE_ERROR_AREA(BiometricIDError, 4, biometricIDError)
 HEARTHCORE_ERROR_AREA(EnclaveError, 5, enclaveError)
-HEARTHCORE_ERROR_AREA(ClippyError, 1, clippyError)
+HEARTHCORE_ERROR_AREA(InAppMessageError, 1, inAppMessageError)
 #undef HEARTHCORE_ERROR_AREA
 
 template <class Area> constexpr std::int32_t rawValue(Area value) { return static_cast<std::int32_t>(value); }
@@ -126,7 +126,9 @@ class HEARTHCORE_EXPORT SharedError {
   static SharedError userCancelled() { return SharedError(SharedErrorCase::userCancelled, 0); }
   static SharedError expectedError() { return SharedError(SharedErrorCase::expectedError, 0); }
   static SharedError accountChangeError() { return SharedError(SharedErrorCase::accountChangeError, 0); }
-  static SharedError clippyError(ClippyError area = ClippyError::propertyNotSupported) { return fromArea(area); }
+  static SharedError inAppMessageError(InAppMessageError area = InAppMessageError::propertyNotSupported) {
+      return fromArea(area);
+  }
 
   template <class Area> static SharedError fromArea(Area area) {
     return SharedError(ErrorArea<Area>::errorCase, rawValue(area));

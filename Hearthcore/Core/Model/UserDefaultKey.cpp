@@ -26,7 +26,7 @@ constexpr std::pair<UserDefaultKey, std::string_view> kKeys[] = {
     {UserDefaultKey::completedAchievementsDict, "Completed-Achievements-Dict"},
     {UserDefaultKey::transportNonces, "transport_nonces"},
     {UserDefaultKey::lastVaultSnapshotDate, "lastVaultSnapshotDate"},
-    {UserDefaultKey::clippyHistory, "clippyHistory"},
+    {UserDefaultKey::inAppMessageHistory, "clippyHistory"},  // the stored key of existing preferences: kept
     {UserDefaultKey::accountDeviceName, "account_device_name"},
     {UserDefaultKey::faviconDownloadDate, "faviconDownloadDate"},
     {UserDefaultKey::deviceInitDate, "deviceInitDate"},

@@ -32,7 +32,7 @@ enum class UserDefaultKey {
     completedAchievementsDict,
     transportNonces,
     lastVaultSnapshotDate,
-    clippyHistory,
+    inAppMessageHistory,
     accountDeviceName,
     faviconDownloadDate,
     deviceInitDate,

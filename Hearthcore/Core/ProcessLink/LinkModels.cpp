@@ -49,7 +49,7 @@ void registerLinkClasses() {
         archive::registerClass(AppCommand::kClassName, &AppCommand::decode);
         UnimportedItem::registerClass();
         Achievement::registerArchiveClass();
-        registerClippyArchiveClasses();
+        registerInAppMessageArchiveClasses();
     });
 }
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "Core/Engagement/Achievement.h"
-#include "Core/Engagement/ClippyModel.h"
+#include "Core/Engagement/InAppMessageModel.h"
 #include "Core/Foundation/Export.h"
 #include "Core/Foundation/KeyedArchive.h"
 #include "Core/ImportExport/UnimportedItem.h"
@@ -44,13 +44,13 @@ private:
 };
 
 // The in-app message types are the engagement model's own.
-using hearthcore::ClippyAction;
-using hearthcore::ClippyButton;
-using hearthcore::ClippyCondition;
-using hearthcore::ClippyConditionCompare;
-using hearthcore::ClippyFrequency;
-using hearthcore::ClippyMessage;
-using hearthcore::ClippyPeriod;
+using hearthcore::InAppMessage;
+using hearthcore::InAppMessageAction;
+using hearthcore::InAppMessageButton;
+using hearthcore::InAppMessageCondition;
+using hearthcore::InAppMessageConditionCompare;
+using hearthcore::InAppMessageFrequency;
+using hearthcore::InAppMessagePeriod;
 
 // Registers these classes, the item model's, the search results' and the in-app messages' with the keyed archive, once
 // per process.

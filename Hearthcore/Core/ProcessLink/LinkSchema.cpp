@@ -44,13 +44,13 @@ const std::vector<std::pair<std::string, std::string>> &classTree() {
         {UnimportedItem::kClassName, ""},
         {Achievement::kClassName, ""},
         {AppCommand::kClassName, ""},
-        {ClippyMessage::kClassName, ""},
-        {ClippyAction::kClassName, ""},
-        {ClippyButton::kClassName, ""},
-        {ClippyFrequency::kClassName, ""},
-        {ClippyPeriod::kClassName, ""},
-        {ClippyCondition::kClassName, ""},
-        {ClippyConditionCompare::kClassName, ""},
+        {InAppMessage::kClassName, ""},
+        {InAppMessageAction::kClassName, ""},
+        {InAppMessageButton::kClassName, ""},
+        {InAppMessageFrequency::kClassName, ""},
+        {InAppMessagePeriod::kClassName, ""},
+        {InAppMessageCondition::kClassName, ""},
+        {InAppMessageConditionCompare::kClassName, ""},
     };
     return tree;
 }
@@ -85,9 +85,9 @@ const std::map<std::string, std::string> &objectTypes() {
         {"UI", UnimportedItem::kClassName},
         {"Ach", Achievement::kClassName},
         {"OTP", OTPToken::kClassName},
-        {"CM", ClippyMessage::kClassName},
-        {"CCd", ClippyCondition::kClassName},
-        {"CA", ClippyAction::kClassName},
+        {"CM", InAppMessage::kClassName},
+        {"CCd", InAppMessageCondition::kClassName},
+        {"CA", InAppMessageAction::kClassName},
         {"AC", AppCommand::kClassName},
     };
     return types;
@@ -106,7 +106,7 @@ const std::map<std::string, archive::ClassList> &permissionSets() {
         {"U", {kArray, UnimportedItem::kClassName}},
         // Lists of items and of in-app messages.
         {"VIA", {kArray, VaultItem::kClassName}},
-        {"CMA", {kArray, ClippyMessage::kClassName}},
+        {"CMA", {kArray, InAppMessage::kClassName}},
     };
     return sets;
 }

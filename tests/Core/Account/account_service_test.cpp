@@ -90,13 +90,16 @@ TEST_F(AccountServiceTest, UnlockingWithoutTheWebServiceOpensTheKeyringAndCounts
     storeAccount("right horse");
     ASSERT_TRUE(await(device.account->getVaultStatus()).isSuccess());
 
-    // With triggerSync false the keyring opens, and nothing else changes.
+    // With triggerSync false the keyring opens and the unlock is announced like any other, without a sync.
     ASSERT_TRUE(await(device.account->loginVault("right horse", false)).isSuccess());
     EXPECT_TRUE(device.keyringOpen());
-    EXPECT_EQ(device.account->vaultStatus(), VaultStatus::locked);
+    EXPECT_EQ(device.account->vaultStatus(), VaultStatus::unlocked);
+    EXPECT_EQ(device.log->all(), std::vector<VaultStatus>{VaultStatus::unlocked});
+    EXPECT_EQ(device.sync->syncs.load(), 0);
     device.account->lockVault();
     drain(device.account->queue());
-    EXPECT_FALSE(device.keyringOpen()) << "a keyring opened in the background is wiped by the lock";
+    EXPECT_FALSE(device.keyringOpen());
+    EXPECT_EQ(device.account->vaultStatus(), VaultStatus::locked);
 
     // A wrong password asks the web service whether the login changed; here it cannot be reached.
     Result<Unit> wrong = await(device.account->loginVault("wrong horse", true));
@@ -111,7 +114,8 @@ TEST_F(AccountServiceTest, UnlockingWithoutTheWebServiceOpensTheKeyringAndCounts
     ASSERT_TRUE(await(device.account->loginVault("right horse", true)).isSuccess());
     EXPECT_EQ(device.account->vaultStatus(), VaultStatus::unlocked);
     EXPECT_EQ(device.account->nbWrongInputs(), 0);
-    EXPECT_EQ(device.log->all(), std::vector<VaultStatus>{VaultStatus::unlocked});
+    EXPECT_EQ(device.log->all(),
+              (std::vector<VaultStatus>{VaultStatus::unlocked, VaultStatus::locked, VaultStatus::unlocked}));
     device.account->lockVault();
     drain(device.account->queue());
     EXPECT_EQ(device.account->vaultStatus(), VaultStatus::locked);

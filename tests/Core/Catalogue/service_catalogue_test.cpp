@@ -15,8 +15,8 @@
 #include "Core/Encryption/EncryptionService.h"
 #include "Core/Engagement/AchievementService.h"
 #include "Core/Engagement/AnalyticsService.h"
-#include "Core/Engagement/ClippyService.h"
 #include "Core/Engagement/FeedbackService.h"
+#include "Core/Engagement/InAppMessageService.h"
 #include "Core/Engagement/MessengerService.h"
 #include "Core/Engagement/UserNotificationService.h"
 #include "Core/Foundation/Queue.h"
@@ -90,7 +90,7 @@ const std::vector<std::string> kConstructionOrder = {"EncryptionServiceImpl",
                                                      "FaviconDownloadServiceImpl",
                                                      "FaviconServiceImpl",
                                                      "FeedbackServiceImpl",
-                                                     "ClippyServiceImpl",
+                                                     "InAppMessageServiceImpl",
                                                      "AppDeviceInfoServiceImpl",
                                                      "ExportServiceImpl"};
 
@@ -142,7 +142,8 @@ TEST_F(ServiceCatalogueTest, RegistersEveryInterfaceAndNothingForTheHandedOverOb
                    FaviconDownloadService, MessengerService, HealthMonitorService, OrvenelService, AppDeviceInfoService,
                    ItemSharingService, ExportService, CsvImportService, KeychainImportService, ChromeImportService,
                    ClipboardService, UserNotificationService, VaultItemsInteractor, FeedbackService, AchievementService,
-                   OTPService, UpdateService, ClippyService, InternalSyncService, HostResolverSyncService>(*container);
+                   OTPService, UpdateService, InAppMessageService, InternalSyncService, HostResolverSyncService>(
+            *container);
     EXPECT_EQ(std::count(present.begin(), present.end(), false), 0);
 
     EXPECT_EQ(container->resolve<TLEApiService>(), nullptr);

@@ -29,8 +29,8 @@ TEST(AnalyticsEventJson, EveryKindIsPinnedByteForByte) {
         R"j("platform":"macOS","platform_version":"Debian GNU/Linux 12 (bookworm)","client_version":"1.4.0",)j"
         R"j("client_type":"App","timestamp":1700000000123)j";
     const std::vector<JsonCase> cases = {
-        {"feature", [](EnvironmentPtr e) { return std::make_shared<OVFeatureUsed>("clippy_ok", e); },
-         "{" + base + R"j(,"event_type":"FEATURE_USED","feature":"clippy_ok"})j", 7},
+        {"feature", [](EnvironmentPtr e) { return std::make_shared<OVFeatureUsed>("in_app_message_ok", e); },
+         "{" + base + R"j(,"event_type":"FEATURE_USED","feature":"in_app_message_ok"})j", 7},
         {"device added", [](EnvironmentPtr e) { return std::make_shared<OVDeviceAddedEvent>(OVClientType::app, e); },
          "{" + base + R"j(,"event_type":"DEVICE_ADDED"})j", 6},
         {"device added by an extension",

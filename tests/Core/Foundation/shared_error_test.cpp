@@ -38,7 +38,7 @@ std::vector<SharedError> everyError() {
   addEveryValue<ExportError>(all);
   addEveryValue<BiometricIDError>(all);
   addEveryValue<EnclaveError>(all);
-  addEveryValue<ClippyError>(all);
+  addEveryValue<InAppMessageError>(all);
   return all;
 }
 
@@ -80,8 +80,9 @@ TEST(SharedError, LinkFormOfSelectedCases) {
   EXPECT_EQ(expected.code, 601);
   EXPECT_EQ(expected.userInfo, (nlohmann::json{{"SharedError", "expectedError"}}));
 
-  auto clippy = SharedError::clippyError().toLinkError();
-  EXPECT_EQ(clippy.userInfo, (nlohmann::json{{"SharedError", "clippyError"}, {"param", 0}}));
+  // The in-app message case keeps the name peers know on the link, "clippyError".
+  auto inAppMessage = SharedError::inAppMessageError().toLinkError();
+  EXPECT_EQ(inAppMessage.userInfo, (nlohmann::json{{"SharedError", "clippyError"}, {"param", 0}}));
 
   auto keychain = SharedError::keychainError(-25300).toLinkError();
   EXPECT_EQ(keychain.code, 601);
@@ -89,27 +90,27 @@ TEST(SharedError, LinkFormOfSelectedCases) {
 }
 
 TEST(SharedError, UnreadableLinkErrorsFallBackToGeneralError) {
-  const std::vector<nlohmann::json> unreadable = {
-      nlohmann::json::object(),                                   // no case name
-      nlohmann::json::array(),                                    // not a dictionary
-      {{"SharedError", 3}},                                       // case name not a string
-      {{"SharedError", "vaultError"}, {"param", 8}},              // one past the last value
-      {{"SharedError", "vaultError"}, {"param", -1}},
-      {{"SharedError", "vaultError"}},                            // param missing
-      {{"SharedError", "vaultError"}, {"param", "5"}},            // param a string
-      {{"SharedError", "vaultError"}, {"param", 5.5}},            // param not an integer
-      {{"SharedError", "clippyError"}, {"param", 1}},
-      {{"SharedError", "VaultError"}, {"param", 1}},              // other capitalisation
-      {{"SharedError", "noSuchError"}, {"param", 1}},
-      {{"SharedError", "keychainError"}},
-      {{"SharedError", "keychainError"}, {"param", 2147483648LL}},  // wider than a status
-      {{"SharedError", "keychainError"}, {"param", -2147483649LL}},
-      {{"SharedError", "apiError"}, {"param", 18446744073709551615ULL}},
-  };
-  for (const auto& info : unreadable) {
-    SCOPED_TRACE(info.dump());
-    EXPECT_TRUE(info.is_object() || (info.is_array() && info.empty()));
-    EXPECT_TRUE(isUnreadableFallback(SharedError::fromLinkError(link(info))));
+    const std::vector<nlohmann::json> unreadable = {
+        nlohmann::json::object(),                       // no case name
+        nlohmann::json::array(),                        // not a dictionary
+        {{"SharedError", 3}},                           // case name not a string
+        {{"SharedError", "vaultError"}, {"param", 8}},  // one past the last value
+        {{"SharedError", "vaultError"}, {"param", -1}},
+        {{"SharedError", "vaultError"}},                  // param missing
+        {{"SharedError", "vaultError"}, {"param", "5"}},  // param a string
+        {{"SharedError", "vaultError"}, {"param", 5.5}},  // param not an integer
+        {{"SharedError", "clippyError"}, {"param", 1}},   // the in-app message case's wire name
+        {{"SharedError", "VaultError"}, {"param", 1}},    // other capitalisation
+        {{"SharedError", "noSuchError"}, {"param", 1}},
+        {{"SharedError", "keychainError"}},
+        {{"SharedError", "keychainError"}, {"param", 2147483648LL}},  // wider than a status
+        {{"SharedError", "keychainError"}, {"param", -2147483649LL}},
+        {{"SharedError", "apiError"}, {"param", 18446744073709551615ULL}},
+    };
+    for (const auto &info : unreadable) {
+        SCOPED_TRACE(info.dump());
+        EXPECT_TRUE(info.is_object() || (info.is_array() && info.empty()));
+        EXPECT_TRUE(isUnreadableFallback(SharedError::fromLinkError(link(info))));
   }
 }
 
@@ -129,7 +130,8 @@ TEST(SharedError, DescriptiveString) {
   EXPECT_EQ(SharedError::vaultError(VaultError::keychainInteractionNotAllowed).toDescriptiveString(),
             "ErrorType: vaultError ErrorParam: 5");
   EXPECT_EQ(SharedError::syncError(SyncError::cancelled).toDescriptiveString(), "ErrorType: syncError ErrorParam: 1");
-  EXPECT_EQ(SharedError::clippyError().toDescriptiveString(), "ErrorType: clippyError ErrorParam: 0");
+  // Described by the case's wire name.
+  EXPECT_EQ(SharedError::inAppMessageError().toDescriptiveString(), "ErrorType: clippyError ErrorParam: 0");
   EXPECT_EQ(SharedError::keychainError(-25300).toDescriptiveString(), "ErrorType: keychainError ErrorParam: -25300");
   EXPECT_EQ(SharedError::generalError("x").toDescriptiveString(), std::nullopt);
   EXPECT_EQ(SharedError::generalError().toDescriptiveString(), std::nullopt);
@@ -159,8 +161,8 @@ TEST(SharedError, AreaRawValues) {
   EXPECT_EQ(fromRawValue<TLEError>(10), TLEError::serialize);
   EXPECT_EQ(fromRawValue<TLEError>(11), std::nullopt);
   EXPECT_EQ(fromRawValue<AgentError>(-1), std::nullopt);
-  EXPECT_EQ(fromRawValue<ClippyError>(0), ClippyError::propertyNotSupported);
-  EXPECT_EQ(fromRawValue<ClippyError>(1), std::nullopt);
+  EXPECT_EQ(fromRawValue<InAppMessageError>(0), InAppMessageError::propertyNotSupported);
+  EXPECT_EQ(fromRawValue<InAppMessageError>(1), std::nullopt);
 
   auto e = SharedError::encryptionError(EncryptionError::wrongPassword);
   EXPECT_EQ(e.area<EncryptionError>(), EncryptionError::wrongPassword);

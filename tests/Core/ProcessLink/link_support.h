@@ -167,24 +167,27 @@ inline std::shared_ptr<const archive::Codable> sampleObject(const std::string &c
         state.completedDate = sampleDate();
         return std::make_shared<Achievement>(std::move(badge), std::move(state));
     }
-    if (cls == ClippyAction::kClassName) {
-        return std::make_shared<ClippyAction>(
-            ClippyInteractionCommand::interaction,
-            std::make_shared<ClippyButton>("Go", false, std::nullopt, "https://example.com"), std::nullopt);
+    if (cls == InAppMessageAction::kClassName) {
+        return std::make_shared<InAppMessageAction>(
+            InAppMessageInteractionCommand::interaction,
+            std::make_shared<InAppMessageButton>("Go", false, std::nullopt, "https://example.com"), std::nullopt);
     }
-    if (cls == ClippyCondition::kClassName) {
-        return std::make_shared<ClippyCondition>(
+    if (cls == InAppMessageCondition::kClassName) {
+        return std::make_shared<InAppMessageCondition>(
             "vault", "count",
-            std::make_shared<ClippyConditionCompare>(ClippyConditionOperation::greaterThan, "3", std::nullopt,
-                                                     std::nullopt));
+            std::make_shared<InAppMessageConditionCompare>(InAppMessageConditionOperation::greaterThan, "3",
+                                                           std::nullopt, std::nullopt));
     }
-    if (cls == ClippyMessage::kClassName) {
-        return std::make_shared<ClippyMessage>(
-            "m1", 2, "Hello", "Body", std::vector{ClippyAppContext::items, ClippyAppContext::achievements},
-            std::vector{std::static_pointer_cast<const ClippyAction>(sampleObject(ClippyAction::kClassName))},
-            std::make_shared<ClippyFrequency>(false, ClippyShowingFrequency::onceEvery24h,
-                                              std::make_shared<ClippyPeriod>(sampleDate(), std::nullopt), true, false),
-            std::vector{std::static_pointer_cast<const ClippyCondition>(sampleObject(ClippyCondition::kClassName))},
+    if (cls == InAppMessage::kClassName) {
+        return std::make_shared<InAppMessage>(
+            "m1", 2, "Hello", "Body", std::vector{InAppMessageAppContext::items, InAppMessageAppContext::achievements},
+            std::vector{
+                std::static_pointer_cast<const InAppMessageAction>(sampleObject(InAppMessageAction::kClassName))},
+            std::make_shared<InAppMessageFrequency>(false, InAppMessageShowingFrequency::onceEvery24h,
+                                                    std::make_shared<InAppMessagePeriod>(sampleDate(), std::nullopt),
+                                                    true, false),
+            std::vector{
+                std::static_pointer_cast<const InAppMessageCondition>(sampleObject(InAppMessageCondition::kClassName))},
             std::nullopt);
     }
     if (cls == AppCommand::kClassName)

@@ -107,11 +107,12 @@ TEST(LinkModels, AchievementsNeedTheirRequiredKeysAndReadUnknownNamesAsOther) {
 }
 
 TEST(LinkModels, InAppMessagesReadOutOfRangeValuesLenientlyAndNeedTheirParts) {
-    auto action = forged(ClippyAction::kClassName, {{"command", 7}});
-    auto frequency = forged(ClippyFrequency::kClassName, {{"canShowAfterDismiss", true}, {"showingFrequency", 9}});
-    auto compare = forged(ClippyConditionCompare::kClassName, {{"operation", "bogus"}});
+    auto action = forged(InAppMessageAction::kClassName, {{"command", 7}});
+    auto frequency =
+        forged(InAppMessageFrequency::kClassName, {{"canShowAfterDismiss", true}, {"showingFrequency", 9}});
+    auto compare = forged(InAppMessageConditionCompare::kClassName, {{"operation", "bogus"}});
     auto condition =
-        forged(ClippyCondition::kClassName, {{"service", "s"}, {"property", "p"}, {"compareCondition", compare}});
+        forged(InAppMessageCondition::kClassName, {{"service", "s"}, {"property", "p"}, {"compareCondition", compare}});
     archive::Dictionary message = {{"id", "m"},
                                    {"rank", 1},
                                    {"title", "t"},
@@ -120,20 +121,21 @@ TEST(LinkModels, InAppMessagesReadOutOfRangeValuesLenientlyAndNeedTheirParts) {
                                    {"contexts", archive::Array{1, 9, 4}},
                                    {"frequency", frequency},
                                    {"conditions", archive::Array{condition}}};
-    auto m = decode<ClippyMessage>(forged(ClippyMessage::kClassName, message));
+    auto m = decode<InAppMessage>(forged(InAppMessage::kClassName, message));
     ASSERT_TRUE(m.ok()) << m.error;
-    EXPECT_EQ(m.value->contexts(), (std::vector{ClippyAppContext::itemDetails, ClippyAppContext::settings}));
+    EXPECT_EQ(m.value->contexts(),
+              (std::vector{InAppMessageAppContext::itemDetails, InAppMessageAppContext::settings}));
     ASSERT_EQ(m.value->actions().size(), 1u);
-    EXPECT_EQ(m.value->actions()[0]->command(), ClippyInteractionCommand::impression);
-    EXPECT_EQ(m.value->frequency()->frequency(), ClippyShowingFrequency::always);
+    EXPECT_EQ(m.value->actions()[0]->command(), InAppMessageInteractionCommand::impression);
+    EXPECT_EQ(m.value->frequency()->frequency(), InAppMessageShowingFrequency::always);
     EXPECT_TRUE(m.value->frequency()->canShowAfterAction());
     EXPECT_FALSE(m.value->frequency()->shouldShowUntilDismissed());
     ASSERT_TRUE(m.value->conditions());
-    EXPECT_EQ((*m.value->conditions())[0]->compareCondition()->operation(), ClippyConditionOperation::equal);
+    EXPECT_EQ((*m.value->conditions())[0]->compareCondition()->operation(), InAppMessageConditionOperation::equal);
 
     // A whole message survives the trip.
-    auto sample = sampleObject(ClippyMessage::kClassName);
-    auto trip = decode<ClippyMessage>(Value(sample));
+    auto sample = sampleObject(InAppMessage::kClassName);
+    auto trip = decode<InAppMessage>(Value(sample));
     ASSERT_TRUE(trip.ok()) << trip.error;
     EXPECT_EQ(archive::archiveValue(Value(std::shared_ptr<const archive::Codable>(trip.value))),
               archive::archiveValue(Value(sample)));
@@ -155,14 +157,15 @@ TEST(LinkModels, InAppMessagesReadOutOfRangeValuesLenientlyAndNeedTheirParts) {
         {"a condition without its comparison",
          [&] {
              auto d = message;
-             archive::set(d, "conditions",
-                          archive::Array{forged(ClippyCondition::kClassName, {{"service", "s"}, {"property", "p"}})});
+             archive::set(
+                 d, "conditions",
+                 archive::Array{forged(InAppMessageCondition::kClassName, {{"service", "s"}, {"property", "p"}})});
              return d;
          }()},
     };
     for (const auto &b : broken) {
         SCOPED_TRACE(b.what);
-        EXPECT_FALSE(decode<ClippyMessage>(forged(ClippyMessage::kClassName, b.fields)).ok());
+        EXPECT_FALSE(decode<InAppMessage>(forged(InAppMessage::kClassName, b.fields)).ok());
     }
 }
 

@@ -64,7 +64,7 @@ TEST(LinkSchema, PositionsAdmitTheirClassesAndTheirDescendants) {
         {"importCsvItems:reply:", false, 0, {array, UnimportedItem::kClassName}},
         {"getCsvUnimportedItems:reply:", true, 0, {array, UnimportedItem::kClassName}},
         {"getAllAchievements:", true, 0, {array, Achievement::kClassName}},
-        {"registerWithMessages:", false, 0, {array, ClippyMessage::kClassName}},
+        {"registerWithMessages:", false, 0, {array, InAppMessage::kClassName}},
         {"search:isUserInitiated:type:reply:", true, 0, {array, SearchItemResult::kClassName}},
         {"getBrowsers:", true, 0, {array}},
         {"setUserSettingsValue:for::", false, 0, {array}},

@@ -365,8 +365,8 @@ TEST_F(PersistenceServiceTest, PropertyListValuesKeepTheirKindsAndOthersAreRefus
         PropertyList(nested),
     };
     for (const PropertyList& value : values) {
-        ASSERT_TRUE(service.persistToDefaults(UserDefaultKey::clippyHistory, value).isSuccess());
-        EXPECT_EQ(service.getFromDefaults(UserDefaultKey::clippyHistory).value(), value);
+        ASSERT_TRUE(service.persistToDefaults(UserDefaultKey::inAppMessageHistory, value).isSuccess());
+        EXPECT_EQ(service.getFromDefaults(UserDefaultKey::inAppMessageHistory).value(), value);
     }
 
     const std::vector<PropertyList> refused = {
@@ -376,9 +376,9 @@ TEST_F(PersistenceServiceTest, PropertyListValuesKeepTheirKindsAndOthersAreRefus
         PropertyList(archive::Array{PropertyList(std::make_shared<const archive::ArchivedObject>())}),
     };
     for (const PropertyList& value : refused)
-        EXPECT_EQ(failure(service.persistToDefaults(UserDefaultKey::clippyHistory, value)),
+        EXPECT_EQ(failure(service.persistToDefaults(UserDefaultKey::inAppMessageHistory, value)),
                   PersistenceError::persistFailed);
-    EXPECT_EQ(service.getFromDefaults(UserDefaultKey::clippyHistory).value(), PropertyList(nested));
+    EXPECT_EQ(service.getFromDefaults(UserDefaultKey::inAppMessageHistory).value(), PropertyList(nested));
 }
 
 }  // namespace

@@ -35,8 +35,8 @@
 #include "Core/Catalogue/BrowserAgent.h"
 #include "Core/Catalogue/UpdateService.h"
 #include "Core/Engagement/AnalyticsService.h"
-#include "Core/Engagement/ClippyService.h"
 #include "Core/Engagement/FeedbackService.h"
+#include "Core/Engagement/InAppMessageService.h"
 #include "Core/Engagement/MessengerService.h"
 #include "Core/Engagement/UserNotificationService.h"
 #include "Core/Hosts/HostResolverService.h"
@@ -70,8 +70,8 @@
 #include "Platform/Biometrics.h"
 #include "Platform/DesktopNotifications.h"
 #include "Quenlock/Link/link_fixtures.h"
-#include "support/local_service_process.h"
 #include "end_to_end_fixtures.h"
+#include "support/local_service_process.h"
 
 namespace {
 
@@ -288,29 +288,30 @@ TEST(AppEndToEnd, AsTheApp) {
     const fs::path csv = fs::path(std::getenv("HOME")) / "import.csv";
     std::ofstream(csv) << "name,url,username,password\nShop,https://shop.example.com,me,pw1\n";
     std::vector<std::pair<const char *, std::string>> calls = {
-        {"CsvImportService", app.outcome(container.resolve<CsvImportService>()->getUnimportedItems(
-                                 std::any(std::string(csv.string()))))},
+        {"CsvImportService",
+         app.outcome(container.resolve<CsvImportService>()->getUnimportedItems(std::any(std::string(csv.string()))))},
         {"ChromeImportService", app.outcome(container.resolve<ChromeImportService>()->getUnimportedItems(std::any()))},
         {"OTPService", app.outcome(container.resolve<OTPService>()->generateOTP("JBSWY3DPEHPK3PXP"))},
         {"VaultService", app.outcome(vault->getBrowsers())},
-        {"CreditCardItemService",
-         app.outcome(container.resolve<CreditCardItemService>()->createCreditCardContent(
-             "A", "4111", "1", 1, 2031, "", "", "", "AAAA", nullptr))},
+        {"CreditCardItemService", app.outcome(container.resolve<CreditCardItemService>()->createCreditCardContent(
+                                      "A", "4111", "1", 1, 2031, "", "", "", "AAAA", nullptr))},
         {"NoteItemService", app.outcome(container.resolve<NoteItemService>()->createNoteContent("n", "AAAA", nullptr))},
         {"TouchIDService", app.outcome(container.resolve<TouchIDService>()->get("unlock"))},
         {"UpdateService", app.outcome(container.resolve<UpdateService>()->getReleaseNotesURL())},
-        {"HealthMonitorService", app.outcome(container.resolve<HealthMonitorService>()->postEvent("e2e", std::nullopt))},
+        {"HealthMonitorService",
+         app.outcome(container.resolve<HealthMonitorService>()->postEvent("e2e", std::nullopt))},
         {"OrvenelService", app.outcome(container.resolve<OrvenelService>()->shouldSendSnapshot())},
         {"BrowserAgentProtocol", app.outcome(container.resolve<BrowserAgentProtocol>()->fillPassword("pw"))},
         {"UserSettingsService",
          app.outcome(container.resolve<UserSettingsService>()->getValue(UserDefaultKey::keyringTimeout))},
         {"FeedbackService", app.outcome(container.resolve<FeedbackService>()->submitFeedback("from the test"))},
-        {"AppAchievementServiceImpl", app.outcome(container.resolve<AppAchievementServiceImpl>()->getAllAchievements())},
-        {"ExportService",
-         app.outcome(container.resolve<ExportService>()->exportToFilePath(
-             (fs::path(std::getenv("HOME")) / "export.csv").string()))},
+        {"AppAchievementServiceImpl",
+         app.outcome(container.resolve<AppAchievementServiceImpl>()->getAllAchievements())},
+        {"ExportService", app.outcome(container.resolve<ExportService>()->exportToFilePath(
+                              (fs::path(std::getenv("HOME")) / "export.csv").string()))},
         {"AppItemSharingService", app.outcome(container.resolve<AppItemSharingService>()->shareItem(bank, true))},
-        {"ClippyService", app.outcome(container.resolve<ClippyService>()->shouldShow(ClippyAppContext::items, false))},
+        {"InAppMessageService",
+         app.outcome(container.resolve<InAppMessageService>()->shouldShow(InAppMessageAppContext::items, false))},
         {"HostResolverSyncService", app.outcome(container.resolve<HostResolverSyncService>()->shouldUpdatePSL())},
         {"loadPublicSuffixList", app.outcome(loadPublicSuffixList(container))},
     };
@@ -323,7 +324,7 @@ TEST(AppEndToEnd, AsTheApp) {
     std::cout << table;
     // The one-way messages leave on the link.
     container.resolve<ClipboardService>()->copyToClipboard("copied");
-    container.resolve<ClippyService>()->registerMessages({});
+    container.resolve<InAppMessageService>()->registerMessages({});
     sync->cancelSync();
     // The app's own services answer without the helper.
     EXPECT_TRUE(container.resolve<PasswordService>()->generatePassword(20, 3, 3, 3));

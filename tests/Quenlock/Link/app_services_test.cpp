@@ -26,14 +26,14 @@
 #include "Core/Encryption/EncryptionService.h"
 #include "Core/Engagement/AchievementService.h"
 #include "Core/Engagement/AnalyticsService.h"
-#include "Core/Engagement/ClippyService.h"
 #include "Core/Engagement/FeedbackService.h"
+#include "Core/Engagement/InAppMessageService.h"
 #include "Core/Engagement/MessengerService.h"
 #include "Core/Engagement/UserNotificationService.h"
 #include "Core/Hosts/HostResolverServiceImpl.h"
-#include "Core/ImportExport/ExportService.h"
 #include "Core/ImportExport/ChromeImportService.h"
 #include "Core/ImportExport/CsvImportService.h"
+#include "Core/ImportExport/ExportService.h"
 #include "Core/ImportExport/KeychainImportService.h"
 #include "Core/Items/ClipboardService.h"
 #include "Core/Items/CreditCardItemService.h"
@@ -299,7 +299,7 @@ TEST_F(AppContainer, EveryInterfaceTheScreensLookUpIsRegistered) {
         row<hearthcore::ExportService>(c, "ExportService"),
         row<OnBoardingService>(c, "OnBoardingService"),
         row<AppItemSharingService>(c, "AppItemSharingService"),
-        row<hearthcore::ClippyService>(c, "ClippyService"),
+        row<hearthcore::InAppMessageService>(c, "InAppMessageService"),
         row<hearthcore::HostResolverSyncService>(c, "HostResolverSyncService"),
         row<hearthcore::HostResolverService>(c, "HostResolverService"),
         // Not in the app: the encryption service serves only its resolver and preferences, achievements and
@@ -324,7 +324,7 @@ TEST_F(AppContainer, TheRegisteredProxiesSendToTheHelperAndRaiseItsCallbacks) {
     auto vault = c.resolve<hearthcore::VaultService>();
     vault->getVaultItems();
     c.resolve<hearthcore::HealthMonitorService>()->postEvent("started", std::nullopt);
-    c.resolve<hearthcore::ClippyService>()->registerMessages({});
+    c.resolve<hearthcore::InAppMessageService>()->registerMessages({});
     std::vector<std::string> selectors;
     for (const auto &s : agent_->sent()) selectors.push_back(s.selector);
     EXPECT_EQ(selectors, (std::vector<std::string>{"getVaultItems:", "postEvent:body:reply:", "registerWithMessages:"}));

@@ -570,53 +570,57 @@ TEST(ServiceProxies, AchievementAnalyticsAndFeedbackMessagesAndReplies) {
 
 TEST(ServiceProxies, InAppMessageMessagesAndReplies) {
     using namespace hearthcore;
-    static const auto message = std::make_shared<const ClippyMessage>(
-        "share_free_prompt", 1, "Share", "Tell a friend", std::vector{ClippyAppContext::items},
-        std::vector<ClippyActionPtr>{}, std::make_shared<const ClippyFrequency>(true, std::nullopt, std::nullopt,
-                                                                                 true, false),
-        std::nullopt, std::nullopt);
-    static const auto condition = std::make_shared<const ClippyCondition>(
+    static const auto message = std::make_shared<const InAppMessage>(
+        "share_free_prompt", 1, "Share", "Tell a friend", std::vector{InAppMessageAppContext::items},
+        std::vector<InAppMessageActionPtr>{},
+        std::make_shared<const InAppMessageFrequency>(true, std::nullopt, std::nullopt, true, false), std::nullopt,
+        std::nullopt);
+    static const auto condition = std::make_shared<const InAppMessageCondition>(
         "VaultService", "itemCount",
-        std::make_shared<const ClippyConditionCompare>(ClippyConditionOperation::greaterThan, "3", std::nullopt,
-                                                       std::nullopt));
+        std::make_shared<const InAppMessageConditionCompare>(InAppMessageConditionOperation::greaterThan, "3",
+                                                             std::nullopt, std::nullopt));
     static const auto action =
-        std::make_shared<const ClippyAction>(ClippyInteractionCommand::dismiss, nullptr, std::nullopt);
+        std::make_shared<const InAppMessageAction>(InAppMessageInteractionCommand::dismiss, nullptr, std::nullopt);
     const Value sent{std::shared_ptr<const archive::Codable>(message)};
     runTable({
         {"a message for the list",
-         [](Proxies &p) { return shown(p.inAppMessages.shouldShow(ClippyAppContext::items, true)); },
-         "shouldShowWithContext:::(0, true)", values({sent}), "Hearthcore.ClippyMessage"},
+         [](Proxies &p) { return shown(p.inAppMessages.shouldShow(InAppMessageAppContext::items, true)); },
+         "shouldShowWithContext:::(0, true)", values({sent}), InAppMessage::kClassName},
         {"no flag records no impression; no message",
-         [](Proxies &p) { return shown(p.inAppMessages.shouldShow(ClippyAppContext::settings, std::nullopt)); },
+         [](Proxies &p) { return shown(p.inAppMessages.shouldShow(InAppMessageAppContext::settings, std::nullopt)); },
          "shouldShowWithContext:::(4, false)", values({Value()}), "none"},
-        {"choosing failed", [](Proxies &p) { return shown(p.inAppMessages.shouldShow(ClippyAppContext::any, false)); },
+        {"choosing failed",
+         [](Proxies &p) { return shown(p.inAppMessages.shouldShow(InAppMessageAppContext::any, false)); },
          "shouldShowWithContext:::(5, false)", error(locked), "error vaultError"},
-        {"a condition holds",
-         [](Proxies &p) { return shown(p.inAppMessages.shouldShowMessage(condition, message)); },
-         "shouldShowMessageWithCondition:message::(Hearthcore.ClippyCondition, Hearthcore.ClippyMessage)",
+        {"a condition holds", [](Proxies &p) { return shown(p.inAppMessages.shouldShowMessage(condition, message)); },
+         std::string("shouldShowMessageWithCondition:message::(") + InAppMessageCondition::kClassName + ", " +
+             InAppMessage::kClassName + ")",
          values({false}), "false"},
         {"a condition without an answer",
          [](Proxies &p) { return shown(p.inAppMessages.shouldShowMessage(condition, message)); },
-         "shouldShowMessageWithCondition:message::(Hearthcore.ClippyCondition, Hearthcore.ClippyMessage)",
+         std::string("shouldShowMessageWithCondition:message::(") + InAppMessageCondition::kClassName + ", " +
+             InAppMessage::kClassName + ")",
          values({}), "error generalError \"the helper's reply carries no answer\""},
         {"an action, one-way",
          [](Proxies &p) {
              p.inAppMessages.postAction(action, message);
              return std::string("returned");
          },
-         "postAction:message:(Hearthcore.ClippyAction, Hearthcore.ClippyMessage)", values({}), "returned"},
+         std::string("postAction:message:(") + InAppMessageAction::kClassName + ", " + InAppMessage::kClassName + ")",
+         values({}), "returned"},
         {"one message, one-way",
          [](Proxies &p) {
              p.inAppMessages.registerMessage(message);
              return std::string("returned");
          },
-         "registerWithMessage:(Hearthcore.ClippyMessage)", values({}), "returned"},
+         std::string("registerWithMessage:(") + InAppMessage::kClassName + ")", values({}), "returned"},
         {"several messages, one-way",
          [](Proxies &p) {
              p.inAppMessages.registerMessages({message, message});
              return std::string("returned");
          },
-         "registerWithMessages:([Hearthcore.ClippyMessage, Hearthcore.ClippyMessage])", values({}), "returned"},
+         std::string("registerWithMessages:([") + InAppMessage::kClassName + ", " + InAppMessage::kClassName + "])",
+         values({}), "returned"},
     });
     Proxies p;
     EXPECT_EQ(p.inAppMessages.getName(), "DummyName");

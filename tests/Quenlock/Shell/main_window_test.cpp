@@ -4,6 +4,7 @@
 // opening screen's choices.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QTest>
 #include <deque>
 #include <memory>
@@ -11,10 +12,10 @@
 #include "AppLocalServices.h"
 #include "Core/WebService/AccountInfoService.h"
 #include "Desktop/Storyboard.h"
-#include "Desktop/TextFields.h"
 #include "Desktop/Testing/RecordingFakes.h"
 #include "Desktop/Testing/TestApplication.h"
 #include "Desktop/Testing/TestTime.h"
+#include "Desktop/TextFields.h"
 #include "MainWindowController.h"
 #include "OpeningScreen.h"
 #include "Screens/LockScreenController.h"
@@ -237,3 +238,41 @@ TEST_F(MainWindowTest, TheOpeningScreensChoicesRecordTheWayTaken) {
 }
 
 }  // namespace
+
+namespace {
+
+class WindowListener final : public desktop::QLMainWindowDelegate {
+public:
+    void windowDidBecomeActive() override { ++activations; }
+    void windowFrameDidChange() override { ++frameChanges; }
+    int activations = 0, frameChanges = 0;
+};
+
+}  // namespace
+
+TEST_F(MainWindowTest, TheWindowsMovesAndActivityReachTheScreenThatAskedWhileItLives) {
+    desktop::QLWindow &shown = *window->window();
+    ASSERT_EQ(desktop::mainWindowDelegatable(shown), window.get());
+    auto listener = std::make_shared<WindowListener>();
+    window->setQlDelegate(listener);
+    window->windowDidUpdate(shown);  // not shown yet: nothing
+    EXPECT_EQ(listener->activations, 0);
+    shown.resize(820, 600);
+    shown.show();
+    QApplication::processEvents();
+    const int before = listener->frameChanges;
+    shown.move(shown.pos() + QPoint(15, 10));
+    QApplication::processEvents();
+    shown.resize(840, 610);
+    QApplication::processEvents();
+    EXPECT_EQ(listener->frameChanges, before + 2);
+    const int activations = listener->activations;  // showing may have made it active already
+    window->windowDidUpdate(shown);
+    EXPECT_EQ(listener->activations, activations + 1);
+    std::weak_ptr<WindowListener> gone = listener;
+    listener.reset();
+    EXPECT_TRUE(gone.expired());  // held weakly
+    shown.move(shown.pos() + QPoint(5, 5));
+    QApplication::processEvents();
+    shown.hide();
+}

@@ -152,20 +152,20 @@ private:
     std::string name_;
 };
 
-class FakeClippy : public ClippyService {
+class FakeInAppMessage : public InAppMessageService {
 public:
-    explicit FakeClippy(CallLog &log) : log_(log) {}
-    std::string getName() const override { return "ClippyService"; }
-    void registerMessages(const std::vector<ClippyMessagePtr> &m) override {
+    explicit FakeInAppMessage(CallLog &log) : log_(log) {}
+    std::string getName() const override { return "InAppMessageService"; }
+    void registerMessages(const std::vector<InAppMessagePtr> &m) override {
         log_.add("registerMessages " + std::to_string(m.size()));
     }
-    void registerMessage(ClippyMessagePtr) override { log_.add("registerMessage"); }
-    void postAction(const hearthcore::ClippyActionPtr &, const ClippyMessagePtr &) override {}
-    Future<ClippyMessagePtr> shouldShow(hearthcore::ClippyAppContext context, std::optional<bool> flag) override {
+    void registerMessage(InAppMessagePtr) override { log_.add("registerMessage"); }
+    void postAction(const hearthcore::InAppMessageActionPtr &, const InAppMessagePtr &) override {}
+    Future<InAppMessagePtr> shouldShow(hearthcore::InAppMessageAppContext context, std::optional<bool> flag) override {
         log_.add("shouldShow " + std::to_string(int64_t(context)) + " " + orNone(flag));
-        return Future<ClippyMessagePtr>::succeeded(nullptr);
+        return Future<InAppMessagePtr>::succeeded(nullptr);
     }
-    Future<bool> shouldShowMessage(const hearthcore::ClippyConditionPtr &, const ClippyMessagePtr &) override {
+    Future<bool> shouldShowMessage(const hearthcore::InAppMessageConditionPtr &, const InAppMessagePtr &) override {
         return Future<bool>::succeeded(false);
     }
 
@@ -195,7 +195,7 @@ struct Served {
         bench->add<hearthcore::UserSettingsService>(std::make_shared<FakeUserSettings>(log));
         bench->add<hearthcore::TouchIDService>(touchID);
         bench->add<hearthcore::ExportService>(exporter);
-        bench->add<ClippyService>(std::make_shared<FakeClippy>(log));
+        bench->add<InAppMessageService>(std::make_shared<FakeInAppMessage>(log));
         bench->start();
         app = bench->connectedApp();
     }
@@ -265,7 +265,7 @@ TEST(AgentOperations, RepliesCarryTheServicesValues) {
         {"getSyncStatus:", {}, "4 nil"},
         {"getUserSettingsValueFor::", {"lockVaultAfterIdleTimeoutSeconds"}, "300"},
         {"shouldSendSnapshot:", {}, "YES"},
-        {"getName:", {}, "ClippyService"},
+        {"getName:", {}, "InAppMessageService"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.selector);

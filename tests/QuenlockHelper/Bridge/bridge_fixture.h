@@ -7,7 +7,10 @@
 #include <chrono>
 #include <functional>
 #include <optional>
+#include <string>
+#include <vector>
 
+#include "Core/Foundation/Json.h"
 #include "Desktop/Runtime.h"
 #include "QuenlockHelper/Bridge/BrowserPairing.h"
 
@@ -35,6 +38,24 @@ inline bool spinUntil(const std::function<bool()> &condition) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     }
     return true;
+}
+
+// The JSON messages of the helper's frames in `received` ("/[{+", {"Content-Length": N}, "+}]/", N bytes), up to
+// the first frame that is not whole.
+inline std::vector<hearthcore::Json> framesIn(const std::string &received) {
+    std::vector<hearthcore::Json> messages;
+    std::size_t at = 0;
+    while (received.compare(at, 4, "/[{+") == 0) {
+        const std::size_t end = received.find("+}]/", at);
+        if (end == std::string::npos) break;
+        const auto header = hearthcore::Json::parse(received.substr(at + 4, end - at - 4), nullptr, false);
+        if (!header.is_object() || !header.value("Content-Length", hearthcore::Json()).is_number_unsigned()) break;
+        const std::size_t length = header["Content-Length"].get<std::size_t>();
+        if (received.size() < end + 4 + length) break;
+        messages.push_back(hearthcore::Json::parse(received.substr(end + 4, length), nullptr, false));
+        at = end + 4 + length;
+    }
+    return messages;
 }
 
 // A key store in memory, as the vault service's general table.

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "Core/Storage/CacheService.h"
-#include "QuenlockHelper/Bridge/BrowserAgent.h"
+#include "QuenlockHelper/Bridge/ExtensionCommandProcessor.h"
 #include "support/fake_account_service.h"
 #include "support/fake_api_client.h"
 #include "support/fake_host_resolver.h"
@@ -35,8 +35,10 @@ public:
         return true;
     }
     void deliverText(const std::string &uuid, const std::string &text) {
-        onMessageReceived().raise(
-            quenlockhelper::bridge::BrowserMessage{this, uuid, hearthcore::SecretString(text.begin(), text.end())});
+        const auto browser = browsers.find(uuid);
+        onMessageReceived().raise(quenlockhelper::bridge::BrowserMessage{
+            this, uuid, hearthcore::SecretString(text.begin(), text.end()),
+            browser == browsers.end() ? std::nullopt : std::optional<hearthcore::Browser>(browser->second)});
     }
     // What was sent to `uuid`, in order.
     std::vector<Json> sentTo(const std::string &uuid) const {
@@ -48,6 +50,9 @@ public:
     }
 
     std::set<std::string> open{"A", "B", "C"};
+    // The browser the messenger vouches for, by connection; none for the others.
+    std::map<std::string, hearthcore::Browser> browsers{
+        {"A", hearthcore::Browser::chrome}, {"B", hearthcore::Browser::firefox}, {"C", hearthcore::Browser::chrome}};
     std::vector<std::pair<std::string, Json>> sent;
     std::optional<hearthcore::SharedError> failWith;
     int starts = 0;
@@ -157,7 +162,7 @@ struct AgentBench {
         };
         services.api = api;
         services.cache = cache;
-        services.persistence = persistence;
+        services.storage = storage;
         services.hostResolver = hosts;
         services.otp = [](const std::string &) {
             return Future<OTPTokenPtr>::succeeded(
@@ -185,6 +190,7 @@ struct AgentBench {
         quenlockhelper::bridge::BrowserAgent::Options options;
         options.queue = queue;
         options.messengerQueue = queue;
+        options.storageQueue = storageQueue;
         options.clock = clock;
         agent = quenlockhelper::bridge::BrowserAgent::create(services, {messenger}, options);
         using namespace hearthcore;
@@ -202,7 +208,11 @@ struct AgentBench {
             events, [](Events &e, const std::string &name) { e.installed.push_back(name); }));
         run();
     }
-    void run() { queue->runUntilIdle(); }
+    // Runs the processor's queue and, unless it is held, the storage's, until both are idle.
+    void run() {
+        while (queue->runUntilIdle() + (holdStorage ? 0 : storageQueue->runUntilIdle()) > 0) {
+        }
+    }
     void changeStatus(VaultStatus status) {
         account->changeStatus(status);
         run();
@@ -235,6 +245,13 @@ struct AgentBench {
     }
 
     std::shared_ptr<hearthcore::MainQueue> queue = std::make_shared<hearthcore::MainQueue>();
+    // The storage's queue, run with the processor's unless `holdStorage` keeps it waiting.
+    std::shared_ptr<hearthcore::MainQueue> storageQueue = std::make_shared<hearthcore::MainQueue>();
+    bool holdStorage = false;
+    // The extensions' storage in memory, with bounds small enough to reach.
+    std::shared_ptr<quenlockhelper::bridge::ExtensionStorage> storage =
+        std::make_shared<quenlockhelper::bridge::ExtensionStorage>(quenlockhelper::bridge::ExtensionStorage::Options{
+            ":memory:", quenlockhelper::bridge::ExtensionStorage::Limits{.values = 8, .bytes = 64 * 1024}, {}});
     std::shared_ptr<hearthcore::ManualClock> clock = std::make_shared<hearthcore::ManualClock>();
     std::shared_ptr<hearthcore::testing::FakeAccountService> account =
         std::make_shared<hearthcore::testing::FakeAccountService>();

@@ -241,32 +241,91 @@ TEST(HelperBrowserAgent, ExceptionsAreSentOnlyWhenWellFormed) {
     EXPECT_TRUE(bench.messenger->sent.empty());
 }
 
-TEST(HelperBrowserAgent, TheExtensionsStorageStaysUnderItsPrefixAndWithinItsCap) {
+TEST(HelperBrowserAgent, EachBrowserHasItsOwnBoundedStorageAndIsToldWhatItRefuses) {
     AgentBench bench;
     bench.start(VaultStatus::locked);
-    auto get = [&](const std::string &key) {
-        bench.deliver("A", AgentBench::command("storageGet", key));
-        return lastResultTo(bench, "A");
+    auto get = [&](const std::string &uuid, const std::string &key) {
+        bench.deliver(uuid, AgentBench::command("storageGet", key));
+        return lastResultTo(bench, uuid);
     };
-    EXPECT_EQ(get("k"), Json("undefined"));
-    bench.deliver("A", AgentBench::command("storageSet", Json{{"key", "k"}, {"value", 3}}));
-    EXPECT_EQ(get("k"), Json(3));
-    bench.deliver("A", AgentBench::command("storageSet", Json{{"key", "o"}, {"value", {{"a", {1, "b"}}}}}));
-    EXPECT_EQ(get("o"), (Json{{"a", {1, "b"}}}));
+    // What a write got back, if anything.
+    auto set = [&](const std::string &uuid, const Json &param) {
+        const std::size_t before = bench.resultsTo(uuid).size();
+        bench.deliver(uuid, AgentBench::command("storageSet", param));
+        return bench.resultsTo(uuid).size() > before ? lastResultTo(bench, uuid) : kNoReply;
+    };
+    EXPECT_EQ(get("A", "k"), Json("undefined"));
+    EXPECT_EQ(set("A", Json{{"key", "k"}, {"value", 3}}), kNoReply);
+    EXPECT_EQ(get("A", "k"), Json(3));
+    EXPECT_EQ(get("B", "k"), Json("undefined")) << "Firefox's storage is its own";
+    EXPECT_EQ(set("A", Json{{"key", "o"}, {"value", {{"a", {1, "b"}}}}}), kNoReply);
+    EXPECT_EQ(get("A", "o"), (Json{{"a", {1, "b"}}}));
     bench.deliver("A", AgentBench::command("storageRemove", "k"));
-    EXPECT_EQ(get("k"), Json("undefined"));
-    EXPECT_EQ(bench.persistence->names(), std::vector<std::string>{"browser_storage_o"});
+    EXPECT_EQ(get("A", "k"), Json("undefined"));
+    EXPECT_EQ(bench.storage->count(Browser::chrome), 1u);
 
-    // Refused: no value, a value over the cap, an empty, overlong or control-character key.
-    const std::string big(BrowserAgent::kMaxStoredValue, 'x');
-    for (const Json &param : {Json{{"key", "n"}}, Json{{"key", "n"}, {"value", big}}, Json{{"key", ""}, {"value", 1}},
-                              Json{{"key", std::string(BrowserAgent::kMaxStorageKey + 1, 'k')}, {"value", 1}},
-                              Json{{"key", "a\nb"}, {"value", 1}}, Json{{"value", 1}}}) {
-        SCOPED_TRACE(param.dump().substr(0, 60));
-        bench.deliver("A", AgentBench::command("storageSet", param));
-        EXPECT_EQ(bench.persistence->names(), std::vector<std::string>{"browser_storage_o"});
+    // Refused with the reason: a value over the cap, an empty, overlong or control-character key; without a key or
+    // a value the message is not a write at all.
+    struct Case {
+        Json param;
+        Json reply;
+    };
+    const std::vector<Case> refused{
+        {Json{{"key", "n"}, {"value", std::string(BrowserAgent::kMaxStoredValue, 'x')}},
+         Json{{"error", "valueTooLarge"}}},
+        {Json{{"key", ""}, {"value", 1}}, Json{{"error", "invalidKey"}}},
+        {Json{{"key", std::string(BrowserAgent::kMaxStorageKey + 1, 'k')}, {"value", 1}},
+         Json{{"error", "invalidKey"}}},
+        {Json{{"key", "a\nb"}, {"value", 1}}, Json{{"error", "invalidKey"}}},
+        {Json{{"key", "n"}}, kNoReply},
+        {Json{{"value", 1}}, kNoReply},
+    };
+    for (const Case &c : refused) {
+        SCOPED_TRACE(c.param.dump().substr(0, 60));
+        EXPECT_EQ(set("A", c.param), c.reply);
+        EXPECT_EQ(bench.storage->count(Browser::chrome), 1u);
     }
-    EXPECT_EQ(get(std::string(BrowserAgent::kMaxStorageKey + 1, 'k')), Json("undefined"));
+    EXPECT_EQ(get("A", std::string(BrowserAgent::kMaxStorageKey + 1, 'k')), Json("undefined"));
+
+    // Past the bound on the number of values; a value replaced in place still goes.
+    const auto &limits = bench.storage->limits();
+    for (std::size_t i = 1; i < limits.values; ++i) {
+        EXPECT_EQ(set("A", Json{{"key", "v" + std::to_string(i)}, {"value", i}}), kNoReply);
+    }
+    EXPECT_EQ(set("A", Json{{"key", "one more"}, {"value", 1}}), (Json{{"error", "storageFull"}}));
+    EXPECT_EQ(set("A", Json{{"key", "o"}, {"value", 2}}), kNoReply);
+    EXPECT_EQ(get("A", "o"), Json(2));
+    // Past the bound on bytes, in Firefox's storage, which the full Chrome one leaves alone.
+    const std::string quarter(limits.bytes / 4, 'x');
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(set("B", Json{{"key", "q" + std::to_string(i)}, {"value", quarter}}), kNoReply);
+    EXPECT_EQ(set("B", Json{{"key", "q3"}, {"value", quarter}}), (Json{{"error", "storageFull"}}));
+    EXPECT_EQ(bench.storage->count(Browser::firefox), 3u);
+}
+
+TEST(HelperBrowserAgent, StorageWritesWaitingOnTheirQueueKeepNoOtherCommandWaiting) {
+    AgentBench bench;
+    bench.holdStorage = true;
+    bench.start(VaultStatus::unlocked);
+    for (int i = 0; i < 500; ++i) {
+        bench.deliver("A", AgentBench::command("storageSet", Json{{"key", "k" + std::to_string(i)}, {"value", i}},
+                                               "s" + std::to_string(i)));
+    }
+    bench.deliver("B", AgentBench::command("getAppStatus"));
+    EXPECT_EQ(bench.resultsTo("B"), (std::vector<Json>{Json{{"paired", true}, {"locked", false}}}));
+    EXPECT_TRUE(bench.resultsTo("A").empty());
+    EXPECT_EQ(bench.storageQueue->pendingCount(), 500u);
+
+    // Once they run, every write past the bound is answered with the refusal, in order.
+    bench.holdStorage = false;
+    bench.run();
+    const std::size_t bound = bench.storage->limits().values;
+    const auto sent = bench.messenger->sentTo("A");
+    ASSERT_EQ(sent.size(), 500 - bound);
+    EXPECT_EQ(sent.front()["requestId"], "s" + std::to_string(bound));
+    EXPECT_EQ(sent.back()["requestId"], "s499");
+    for (const Json &reply : sent) EXPECT_EQ(reply["result"], (Json{{"error", "storageFull"}}));
+    EXPECT_EQ(bench.storage->count(Browser::chrome), bound);
 }
 
 TEST(HelperBrowserAgent, ClicksBuildThePopupAndWidgetArguments) {

@@ -4,7 +4,7 @@
 
 #include "Core/Encryption/EncryptionServiceImpl.h"
 #include "QuenlockHelper/Agent/agent_support.h"
-#include "QuenlockHelper/Bridge/BrowserAgent.h"
+#include "QuenlockHelper/Bridge/ExtensionCommandProcessor.h"
 #include "QuenlockHelper/Bridge/WebSocketMessenger.h"
 #include "bridge_fixture.h"
 #include "browser_agent_fixture.h"

@@ -2,6 +2,7 @@
 // identifier per TLS connection, replies to the connection they name, failed writes, and start after stop.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <set>
 
@@ -27,6 +28,7 @@ struct Recorder {
     std::vector<BrowserMessage> messages;
     std::vector<std::string> installed;
     std::vector<hearthcore::ValidateCertificateArgs> asked;
+    std::vector<hearthcore::VerifiedCertificateArgs> verified;
 };
 
 class HelperBridgeMessenger : public ::testing::Test {
@@ -43,7 +45,8 @@ protected:
         unknown_ = new TestCertificate(testsupport::issueRsaCertificate("Unknown browser"));
     }
 
-    std::unique_ptr<WebSocketMessenger> messenger(std::size_t maxQueuedBytes = 64u * 1024u * 1024u) {
+    std::unique_ptr<WebSocketMessenger> messenger(std::size_t maxQueuedBytes = 64u * 1024u * 1024u,
+                                                  std::optional<std::filesystem::path> portsRecord = std::nullopt) {
         WebSocketMessenger::Services services;
         services.keys = keys_.store();
         services.encryption = *encryption_;
@@ -61,6 +64,7 @@ protected:
         options.ports = BridgePorts{0, 0};
         options.hasDisplay = [] { return true; };
         options.maxQueuedBytes = maxQueuedBytes;
+        options.portsRecord = std::move(portsRecord);
         auto made = std::make_unique<WebSocketMessenger>(std::move(services), options);
         subscriptions_.push_back(made->onMessageReceived().addHandler(
             recorder_, [](Recorder &r, const BrowserMessage &m) { r.messages.push_back(m); }));
@@ -68,6 +72,8 @@ protected:
             recorder_, [](Recorder &r, const std::string &name) { r.installed.push_back(name); }));
         subscriptions_.push_back(made->validateBrowserEvent().addHandler(
             recorder_, [](Recorder &r, const hearthcore::ValidateCertificateArgs &a) { r.asked.push_back(a); }));
+        subscriptions_.push_back(made->verifiedBrowserEvent().addHandler(
+            recorder_, [](Recorder &r, const hearthcore::VerifiedCertificateArgs &a) { r.verified.push_back(a); }));
         return made;
     }
 
@@ -203,6 +209,54 @@ TEST_F(HelperBridgeMessenger, APairingAnsweredYesIsRegisteredStoredAndAnnounced)
     EXPECT_EQ(stored_[0].pem, unknown_->pem());
     auto again = extension(*m, unknown_, QStringLiteral("moz-extension://def"));
     EXPECT_TRUE(spinUntil([&] { return again->handshakeDone(); }));
+}
+
+// The certificate below is paired for Chrome: its messages come from Chrome only through a Chrome origin.
+TEST_F(HelperBridgeMessenger, AMessageNamesItsBrowserOnlyWhenOriginAndPairingAgree) {
+    auto m = messenger();
+    m->start();
+    ASSERT_TRUE(spinUntil([&] { return m->secureServerRunning(); }));
+    auto chrome = extension(*m, paired_, QStringLiteral("chrome-extension://abc"));
+    auto borrowed = extension(*m, paired_, QStringLiteral("moz-extension://def"));
+    ASSERT_TRUE(spinUntil([&] { return chrome->handshakeDone() && borrowed->handshakeDone(); }));
+    ASSERT_TRUE(chrome->sendMessage("{\"from\":\"chrome\"}"));
+    ASSERT_TRUE(spinUntil([&] { return recorder_->messages.size() == 1; }));
+    ASSERT_TRUE(borrowed->sendMessage("{\"from\":\"borrowed\"}"));
+    ASSERT_TRUE(spinUntil([&] { return recorder_->messages.size() == 2; }));
+    EXPECT_EQ(recorder_->messages[0].browser, hearthcore::Browser::chrome);
+    EXPECT_EQ(recorder_->messages[1].browser, std::nullopt);
+}
+
+TEST_F(HelperBridgeMessenger, ThePortsRecordNamesOnlyListeningServersAndAStopAnswersOpenPairings) {
+    testsupport::TempDir dir;
+    const std::filesystem::path record = std::filesystem::path(dir.path()) / "quenlock" / "bridge.json";
+    // Left by a helper that is gone.
+    ASSERT_TRUE((BridgePorts{1111, 2222}.write(record)));
+    auto m = messenger(64u * 1024u * 1024u, record);
+    EXPECT_FALSE(std::filesystem::exists(record));
+
+    m->start();
+    ASSERT_TRUE(spinUntil([&] { return m->secureServerRunning(); }));
+    const auto written = BridgePorts::read(record);
+    ASSERT_TRUE(written.has_value());
+    EXPECT_EQ(written->webSocket, m->webSocketPort());
+    EXPECT_EQ(written->tls, m->tlsPort());
+
+    auto asking = extension(*m, unknown_);
+    ASSERT_TRUE(spinUntil([&] { return recorder_->asked.size() == 1 && asking->closed(); }));
+    m->stop();
+    EXPECT_FALSE(std::filesystem::exists(record));
+    ASSERT_EQ(recorder_->verified.size(), 1u);
+    EXPECT_FALSE(recorder_->verified[0].success);
+    EXPECT_EQ(recorder_->verified[0].certificateArgs.commonPhrase, recorder_->asked[0].commonPhrase);
+
+    m->start();
+    ASSERT_TRUE(spinUntil([&] { return m->secureServerRunning(); }));
+    EXPECT_EQ(BridgePorts::read(record)->webSocket, m->webSocketPort());
+    // Another helper's record stays when this one stops.
+    ASSERT_TRUE((BridgePorts{3333, 4444}.write(record)));
+    m->stop();
+    EXPECT_EQ(BridgePorts::read(record)->webSocket, 3333);
 }
 
 }  // namespace

@@ -1,20 +1,20 @@
 // The WebSocket relay with a fake browser extension: the origin rule, the Base64 relay both ways, pairing by the
 // phrase, and the server keys.
 #include <gtest/gtest.h>
-
 #include <openssl/pem.h>
 #include <openssl/rsa.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
 #include <QCoreApplication>
+#include <QNetworkRequest>
 #include <QThread>
-
-#include <future>
-
+#include <QUrl>
+#include <QWebSocket>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <memory>
 #include <mutex>
 
@@ -22,13 +22,16 @@
 #include "Desktop/Runtime.h"
 #include "QuenlockHelper/Bridge/BrowserPairing.h"
 #include "QuenlockHelper/Bridge/WebSocketRelay.h"
+#include "bridge_fixture.h"
 #include "support/fake_extension.h"
 #include "support/fake_tls_client.h"
-#include "bridge_fixture.h"
 
 namespace {
 
 using namespace quenlockhelper::bridge;
+using bridgetest::application;
+using bridgetest::MemoryKeyStore;
+using bridgetest::spinUntil;
 using hearthcore::Browser;
 using hearthcore::BrowserServerKeys;
 using hearthcore::Future;
@@ -36,9 +39,6 @@ using hearthcore::SharedError;
 using hearthcore::Unit;
 using testsupport::FakeExtension;
 using testsupport::TestCertificate;
-using bridgetest::application;
-using bridgetest::MemoryKeyStore;
-using bridgetest::spinUntil;
 
 constexpr const char *kChrome = "chrome-extension://pkhdmaglbdoefmkbnbhfdbbgolecbjhe";
 constexpr const char *kFirefox = "moz-extension://2f1c6a3e-92b7-4c1f-8b0e-5d3a9e7f6a10";
@@ -59,15 +59,19 @@ protected:
     }
 
     void SetUp() override {
+        relay_ = std::make_unique<WebSocketRelay>(tls_, limits_);
         pairing_ = std::make_unique<BrowserPairing>(
             paired_, [this](const hearthcore::BrowserCertificate &certificate) { stored_.push_back(certificate); },
             [this](const std::string &hash) {
                 registered_.push_back(hash);
                 return registrationFails_ ? Future<Unit>::failed(SharedError::expectedError())
                                           : Future<Unit>::succeeded(Unit{});
-            });
+            },
+            clock_);
         pairing_->setServerCertificate(serverKeys_->publicKey);
-        pairing_->onValidateBrowser = [this](const hearthcore::ValidateCertificateArgs &args) { asked_.push_back(args); };
+        pairing_->onValidateBrowser = [this](const hearthcore::ValidateCertificateArgs &args) {
+            asked_.push_back(args);
+        };
         pairing_->onVerifiedBrowser = [this](const hearthcore::VerifiedCertificateArgs &args) {
             verified_.push_back(args);
         };
@@ -77,17 +81,17 @@ protected:
         config.certificatePem = serverKeys_->publicKey;
         config.privateKeyPem = hearthcore::SecretString(serverKeys_->privateKey);
         config.port = 0;
-        config.certVerifyFunc = relay_.pairingCheck(paired_, *pairing_, [] { return true; });
+        config.certVerifyFunc = relay_->pairingCheck(paired_, *pairing_, [] { return true; });
         config.messageHandler = [this](QLHTTPServer::ConnectionId id, const hearthcore::SecretString &message) {
             messages_.emplace_back(id, std::string(message.data(), message.size()));
         };
         std::string error;
         ASSERT_TRUE(tls_.start(std::move(config), error)) << error;
-        ASSERT_TRUE(relay_.start(0, error)) << error;
+        ASSERT_TRUE(relay_->start(0, error)) << error;
     }
 
     void TearDown() override {
-        relay_.stop();
+        relay_->stop();
         tls_.stop();
         QCoreApplication::processEvents();
     }
@@ -99,8 +103,29 @@ protected:
         options.certificate = certificate;
         options.piecesPerWrite = pieces;
         auto made = std::make_unique<FakeExtension>(options);
-        made->open(relay_.port());
+        made->open(relay_->port());
         return made;
+    }
+
+    // A WebSocket with an extension's origin that never starts its TLS handshake.
+    std::unique_ptr<QWebSocket> idleWebSocket(const QString &origin) {
+        auto made = std::make_unique<QWebSocket>();
+        QNetworkRequest request(QUrl(QStringLiteral("ws://127.0.0.1:%1/").arg(relay_->port())));
+        request.setRawHeader("Origin", origin.toUtf8());
+        made->open(request);
+        return made;
+    }
+    static std::size_t openCount(const std::vector<std::unique_ptr<QWebSocket>> &sockets) {
+        return static_cast<std::size_t>(std::count_if(sockets.begin(), sockets.end(), [](const auto &s) {
+            return s->state() == QAbstractSocket::ConnectedState;
+        }));
+    }
+    // Every socket is open or closed, and no more than `open` are open.
+    static bool settled(const std::vector<std::unique_ptr<QWebSocket>> &sockets, std::size_t open) {
+        return openCount(sockets) <= open && std::all_of(sockets.begin(), sockets.end(), [](const auto &s) {
+                   return s->state() == QAbstractSocket::ConnectedState ||
+                          s->state() == QAbstractSocket::UnconnectedState;
+               });
     }
 
     // Connects with `certificate`, is asked, and answers; true when the user was asked once more.
@@ -114,9 +139,11 @@ protected:
     static TestCertificate *first_;
     static TestCertificate *second_;
 
+    std::shared_ptr<hearthcore::ManualClock> clock_ = std::make_shared<hearthcore::ManualClock>();
     PairedCertificates paired_;
     QLHTTPServer tls_;
-    WebSocketRelay relay_{tls_};
+    WebSocketRelay::Limits limits_;
+    std::unique_ptr<WebSocketRelay> relay_;
     std::unique_ptr<BrowserPairing> pairing_;
     bool registrationFails_ = false;
     std::vector<hearthcore::ValidateCertificateArgs> asked_;
@@ -174,21 +201,76 @@ TEST_F(HelperBridgeRelay, APairedCertificateFromTheStoreNeedsNoPairing) {
     EXPECT_TRUE(asked_.empty());
 }
 
-TEST_F(HelperBridgeRelay, OpenWebSocketsAreBounded) {
-    paired_.replace({second_->pem()});
+// The relay with small bounds on its links, or a short time to authenticate.
+class HelperBridgeRelayBounds : public HelperBridgeRelay {
+protected:
+    HelperBridgeRelayBounds() { limits_.authenticated = 3; }
+};
+class HelperBridgeRelayDeadline : public HelperBridgeRelay {
+protected:
+    HelperBridgeRelayDeadline() { limits_.authenticationSeconds = 3; }
+};
+
+TEST_F(HelperBridgeRelayBounds, AuthenticatedLinksAreBoundedButEveryPairedCertificateKeepsOne) {
+    paired_.replace({first_->pem(), second_->pem()});
     std::vector<std::unique_ptr<FakeExtension>> open;
-    for (std::size_t i = 0; i < WebSocketRelay::kMaxLinks; ++i) open.push_back(extension(second_, kFirefox));
-    ASSERT_TRUE(spinUntil([&] {
-        return std::all_of(open.begin(), open.end(), [](const auto &e) { return e->handshakeDone(); });
-    }));
-    auto oneMore = extension(second_, kFirefox);
+    for (std::size_t i = 0; i < limits_.authenticated; ++i) {
+        open.push_back(extension(first_, kFirefox));
+        ASSERT_TRUE(spinUntil([&] { return open.back()->handshakeDone(); }));
+    }
+    // One more of a browser that has links is refused in its handshake.
+    auto oneMore = extension(first_, kFirefox);
     ASSERT_TRUE(spinUntil([&] { return oneMore->closed(); }));
     EXPECT_FALSE(oneMore->handshakeDone());
-    // A place that frees up is used again.
+    // A paired browser without a link still gets one.
+    auto other = extension(second_, kChrome);
+    ASSERT_TRUE(spinUntil([&] { return other->handshakeDone() || other->closed(); }));
+    EXPECT_TRUE(other->handshakeDone());
+    // Places that free up are used again.
     open.pop_back();
-    ASSERT_TRUE(spinUntil([&] { return relay_.linkCount() == WebSocketRelay::kMaxLinks - 1; }));
-    auto again = extension(second_, kFirefox);
+    other.reset();
+    ASSERT_TRUE(spinUntil([&] { return relay_->linkCount() == limits_.authenticated - 1; }));
+    auto again = extension(first_, kFirefox);
     EXPECT_TRUE(spinUntil([&] { return again->handshakeDone(); }));
+}
+
+// A stranger's idle WebSockets, with the paired extension's own origin and then with many others.
+TEST_F(HelperBridgeRelay, IdleWebSocketsOfAStrangerLeaveThePairedExtensionConnected) {
+    paired_.replace({first_->pem()});
+    auto paired = extension(first_);
+    ASSERT_TRUE(spinUntil([&] { return paired->handshakeDone(); }));
+
+    // Each newcomer takes the place of the oldest one waiting: few wait at any time.
+    std::vector<std::unique_ptr<QWebSocket>> flood;
+    for (int i = 0; i < 200; ++i) flood.push_back(idleWebSocket(kChrome));
+    ASSERT_TRUE(spinUntil([&] { return settled(flood, limits_.pendingPerOrigin); }));
+    EXPECT_LE(relay_->pendingCount(), limits_.pendingPerOrigin);
+    for (int i = 0; i < 40; ++i) flood.push_back(idleWebSocket(QStringLiteral("chrome-extension://stranger%1").arg(i)));
+    ASSERT_TRUE(spinUntil([&] { return settled(flood, limits_.pending); }));
+    EXPECT_LE(relay_->pendingCount(), limits_.pending);
+
+    // The paired extension talks on, and connecting again it gets in.
+    ASSERT_FALSE(paired->closed());
+    ASSERT_TRUE(paired->sendMessage("{\"n\":1}"));
+    ASSERT_TRUE(spinUntil([&] { return messages_.size() == 1; }));
+    auto reconnected = extension(first_);
+    ASSERT_TRUE(spinUntil([&] { return reconnected->handshakeDone() || reconnected->closed(); }));
+    ASSERT_TRUE(reconnected->handshakeDone());
+    ASSERT_TRUE(reconnected->sendMessage("{\"n\":2}"));
+    EXPECT_TRUE(spinUntil([&] { return messages_.size() == 2; }));
+    EXPECT_EQ(relay_->linkCount() - relay_->pendingCount(), 2u);
+}
+
+TEST_F(HelperBridgeRelayDeadline, AWebSocketThatDoesNotAuthenticateInTimeIsClosed) {
+    paired_.replace({first_->pem()});
+    auto paired = extension(first_);
+    ASSERT_TRUE(spinUntil([&] { return paired->handshakeDone(); }));
+    // Opened after the paired one, so closed after the paired one's time is up.
+    auto idle = idleWebSocket(kChrome);
+    ASSERT_TRUE(spinUntil([&] { return idle->state() == QAbstractSocket::ConnectedState; }));
+    ASSERT_TRUE(spinUntil([&] { return idle->state() == QAbstractSocket::UnconnectedState; }));
+    EXPECT_FALSE(paired->closed());
+    EXPECT_EQ(relay_->linkCount(), 1u);
 }
 
 TEST_F(HelperBridgeRelay, UpgradesWithoutAnExtensionOriginAreRefused) {
@@ -236,7 +318,7 @@ TEST_F(HelperBridgeRelay, BrokenExtensionsAreClosedAndNothingReachesTheServer) {
         auto ext = extension(first_);
         ASSERT_TRUE(spinUntil([&] { return c.needsHandshake ? ext->handshakeDone() : ext->opened(); }));
         c.act(*ext);
-        ASSERT_TRUE(spinUntil([&] { return ext->closed() && relay_.linkCount() == 0; }));
+        ASSERT_TRUE(spinUntil([&] { return ext->closed() && relay_->linkCount() == 0; }));
     }
     EXPECT_TRUE(messages_.empty());
 
@@ -251,11 +333,11 @@ TEST_F(HelperBridgeRelay, AWriteTowardsAGoneTlsServerClosesBothEnds) {
     paired_.replace({first_->pem()});
     auto ext = extension(first_);
     ASSERT_TRUE(spinUntil([&] { return ext->handshakeDone(); }));
-    ASSERT_EQ(relay_.linkCount(), 1u);
+    ASSERT_EQ(relay_->linkCount(), 1u);
     // The server's end goes; the extension writes before the relay has heard of it.
     tls_.stop();
     ASSERT_TRUE(ext->sendMessage("{\"cmd\":\"ready\"}"));
-    ASSERT_TRUE(spinUntil([&] { return ext->closed() && relay_.linkCount() == 0; }));
+    ASSERT_TRUE(spinUntil([&] { return ext->closed() && relay_->linkCount() == 0; }));
     EXPECT_TRUE(messages_.empty());
 }
 
@@ -271,7 +353,7 @@ TEST_F(HelperBridgeRelay, AnExtensionThatStopsReadingIsClosedOnceSixteenMebibyte
         QMetaObject::invokeMethod(&worker, task, Qt::BlockingQueuedConnection);
     };
     std::unique_ptr<FakeExtension> ext;
-    const std::uint16_t port = relay_.port();
+    const std::uint16_t port = relay_->port();
     onThread([&] {
         FakeExtension::Options options;
         options.certificate = first_;
@@ -290,10 +372,11 @@ TEST_F(HelperBridgeRelay, AnExtensionThatStopsReadingIsClosedOnceSixteenMebibyte
     // The extension's thread stops turning its loop.
     std::promise<void> release;
     std::shared_future<void> released = release.get_future().share();
-    QMetaObject::invokeMethod(&worker, [released] { released.wait(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        &worker, [released] { released.wait(); }, Qt::QueuedConnection);
     const std::string chunk(2 * 1024 * 1024, 'x');
     for (int i = 0; i < 16; ++i) ASSERT_TRUE(tls_.send(messages_[0].first, chunk));
-    EXPECT_TRUE(spinUntil([&] { return relay_.linkCount() == 0; }));
+    EXPECT_TRUE(spinUntil([&] { return relay_->linkCount() == 0; }));
 
     release.set_value();
     onThread([&] { ext.reset(); });
@@ -338,6 +421,48 @@ TEST_F(HelperBridgeRelay, PairingRequestsStayApartUntilEachIsAnswered) {
     EXPECT_FALSE(verified_[2].success);
     EXPECT_EQ(stored_.size(), 1u);
     EXPECT_FALSE(paired_.contains(first_->pem()));
+}
+
+TEST_F(HelperBridgeRelay, PairingRequestsAreBoundedAndEndUnansweredAfterTheirTimeOut) {
+    constexpr std::size_t bound = BrowserPairing::kMaxPendingRequests;
+    // Through the relay: one stranger more than the bound.
+    std::vector<TestCertificate> strangers;
+    for (std::size_t i = 0; i <= bound; ++i) {
+        strangers.push_back(testsupport::issueCertificate({.commonName = "Stranger " + std::to_string(i)}));
+    }
+    for (const TestCertificate &stranger : strangers) {
+        auto ext = extension(&stranger);
+        ASSERT_TRUE(spinUntil([&] { return ext->closed(); }));
+    }
+    ASSERT_TRUE(spinUntil([&] { return asked_.size() == bound; }));
+    // And 300 more certificates straight to the pairing.
+    for (int i = 0; i < 300; ++i) {
+        EXPECT_FALSE(pairing_->request("certificate " + std::to_string(i), Browser::chrome, {}));
+    }
+    QCoreApplication::processEvents();
+    EXPECT_EQ(pairing_->pendingCount(), bound);
+    EXPECT_EQ(asked_.size(), bound);
+
+    // Unanswered for five minutes: each one is answered no.
+    clock_->advance(std::chrono::seconds(299));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(pairing_->pendingCount(), bound);
+    clock_->advance(std::chrono::seconds(1));
+    ASSERT_TRUE(spinUntil([&] { return pairing_->pendingCount() == 0; }));
+    ASSERT_EQ(verified_.size(), bound);
+    EXPECT_TRUE(std::none_of(verified_.begin(), verified_.end(), [](const auto &v) { return v.success; }));
+    // A late yes pairs nothing.
+    pairing_->validateBrowser(asked_[0], true);
+    EXPECT_TRUE(registered_.empty());
+    EXPECT_FALSE(paired_.contains(asked_[0].cert));
+
+    // The last stranger can ask now, and a clear answers it no.
+    ASSERT_TRUE(askedFor(strangers.back(), kChrome));
+    pairing_->clear();
+    EXPECT_EQ(pairing_->pendingCount(), 0u);
+    ASSERT_EQ(verified_.size(), bound + 1);
+    EXPECT_FALSE(verified_.back().success);
+    EXPECT_EQ(verified_.back().certificateArgs.cert, strangers.back().pem());
 }
 
 TEST(HelperBridgePairingPhrase, IsTheStartOfTheDigestOfServerThenClient) {
