@@ -19,18 +19,33 @@ void applyErrorColor(QLabel &label) {
     label.setPalette(palette);
 }
 
-// Follows the appearance for one label, as a child object of it, so it goes with the label.
-class ErrorLineAppearance final : public QObject {
+void applyWindowColors(QWidget &root) {
+    const bool dark = hearthcore::desktop::isDarkMode();
+    QPalette palette = root.palette();
+    const QColor background = dark ? QColor("#1E1E1E") : QColor("#F0F0F0");
+    const QColor text = dark ? QColor("#ECECEC") : QColor("#1D1D1F");
+    palette.setColor(QPalette::Window, background);
+    palette.setColor(QPalette::WindowText, text);
+    palette.setColor(QPalette::Base, dark ? QColor("#2B2B2B") : QColor("#FFFFFF"));
+    palette.setColor(QPalette::Text, text);
+    palette.setColor(QPalette::PlaceholderText, dark ? QColor("#9A9A9A") : QColor("#6E6E73"));
+    root.setPalette(palette);
+    root.setAutoFillBackground(true);
+}
+
+// Follows the appearance for one widget, as a child object of it, so it goes with the widget.
+class AppearanceFollower final : public QObject {
 public:
-    explicit ErrorLineAppearance(QLabel &label) : QObject(&label), token_(std::make_shared<int>(0)) {
-        setObjectName("errorLineAppearance");
-        QPointer<QLabel> target(&label);
+    AppearanceFollower(QWidget &widget, const char *name, void (*apply)(QWidget &))
+        : QObject(&widget), token_(std::make_shared<int>(0)) {
+        setObjectName(name);
+        QPointer<QWidget> target(&widget);
         subscription_ =
-            hearthcore::desktop::systemAppearanceChanged().addHandler(token_, [target](int &, const bool &) {
-                if (target) applyErrorColor(*target);
+            hearthcore::desktop::systemAppearanceChanged().addHandler(token_, [target, apply](int &, const bool &) {
+                if (target) apply(*target);
             });
     }
-    ~ErrorLineAppearance() override {
+    ~AppearanceFollower() override {
         if (subscription_) subscription_->dispose();
     }
 
@@ -48,8 +63,15 @@ QColor errorLineColor(bool dark) {
 void styleErrorLine(QLabel &label) {
     label.setWordWrap(true);
     applyErrorColor(label);
-    if (!label.findChild<ErrorLineAppearance *>("errorLineAppearance", Qt::FindDirectChildrenOnly))
-        new ErrorLineAppearance(label);
+    if (!label.findChild<AppearanceFollower *>("errorLineAppearance", Qt::FindDirectChildrenOnly))
+        new AppearanceFollower(label, "errorLineAppearance",
+                               [](QWidget &widget) { applyErrorColor(static_cast<QLabel &>(widget)); });
+}
+
+void followAppearance(QWidget &root) {
+    applyWindowColors(root);
+    if (!root.findChild<AppearanceFollower *>("windowAppearance", Qt::FindDirectChildrenOnly))
+        new AppearanceFollower(root, "windowAppearance", applyWindowColors);
 }
 
 QImage svgImage(const QByteArray &svg, QSize size, qreal devicePixelRatio) {

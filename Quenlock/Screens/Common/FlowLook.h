@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QSize>
+#include <QWidget>
 
 namespace quenlock {
 
@@ -15,6 +16,10 @@ namespace quenlock {
 QColor errorLineColor(bool dark);
 // Wraps the label's words and keeps its text in the error colour of the current appearance from now on.
 void styleErrorLine(QLabel &label);
+
+// Paints the flow's screen in the window colours of the current appearance (its background, its texts and its
+// fields' texts, which its children take from it) from now on.
+void followAppearance(QWidget &root);
 
 // The picture the SVG text draws, `size` points large at the pixel ratio; a null image when the text is no SVG.
 QImage svgImage(const QByteArray &svg, QSize size, qreal devicePixelRatio);

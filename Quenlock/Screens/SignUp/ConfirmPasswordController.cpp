@@ -61,6 +61,7 @@ void ConfirmPasswordController::setup(SignupController &form) {
 std::unique_ptr<QLView> ConfirmPasswordController::loadView() {
     auto root = std::make_unique<QLView>();
     root->setObjectName("confirmPassword");
+    followAppearance(*root);
     root->resize(kSize);
     auto *content = new QLView(root.get());
     content->setObjectName("content");

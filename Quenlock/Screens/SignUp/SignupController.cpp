@@ -66,6 +66,7 @@ SignupController::~SignupController() {
 std::unique_ptr<QLView> SignupController::loadView() {
     auto root = std::make_unique<QLView>();
     root->setObjectName("signupForm");
+    followAppearance(*root);
     root->resize(kSize);
     auto *content = new QLView(root.get());
     content->setObjectName("content");
