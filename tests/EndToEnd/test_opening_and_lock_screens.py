@@ -23,9 +23,9 @@ class OpeningScreen(E2ETestCase):
         create.click()
         self.session.wait_for_screen(("E-mail address", "text"), ("Master password", "password text"))
         self.session.wait_for("Back", "push button").click()
-        create, existing = self.session.wait_for_screen(
-            ("Create an account", "push button"), ("I already have an account", "push button")
-        )
+        # The choices take clicks again once the slide back has ended.
+        existing = self.session.wait_for("I already have an account", "push button",
+                                         where=lambda c: "enabled" in c.states)
         # The flow behind the other choice is not built yet: the app tells its log it was asked for.
         existing.press()
         wait_until(lambda: "has no NewDeviceKeyYouWillNeedController" in self.session.app_log(), 60,
