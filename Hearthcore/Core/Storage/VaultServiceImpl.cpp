@@ -196,6 +196,7 @@ void VaultServiceImpl::keepConnection(const std::shared_ptr<db::DatabaseQueue> &
     keptKey_.assign(passphrase);
     readerKey_.clear();
     keptFile_ = lookAtDB();
+    conversionChecked_ = false;
 }
 
 void VaultServiceImpl::closeKeptConnection() {
@@ -287,12 +288,16 @@ Future<Unit> VaultServiceImpl::prepareDB() {
     Promise<Unit> promise;
     Future<Unit> future = promise.future();
     workQueue_->async([self = shared_from_this(), promise = std::move(promise)]() mutable {
-        // The kept connection already opens this file with the stored passphrase.
+        // The kept connection already opens this file with the passphrase it was keyed with: every pass prepares
+        // the store, and the keychain (a round trip to the desktop's keyring) is read again only once the file or
+        // the connection changed. The passphrase is written only with a new file, and the connection goes when
+        // the vault locks.
         const vaultstore::FileLook file = self->lookAtDB();
-        Result<SecretString> stored = self->persistenceService_->getSecret(getFilePPKey(), false);
-        if (self->keptQueue_ && stored.isSuccess() && self->keptKey_.equals(stored.value()) &&
-            file.isSameFile(self->keptFile_)) {
-            self->forgetFinishedConversion(stored.value());
+        if (self->keptQueue_ && file.isSameFile(self->keptFile_)) {
+            if (!self->conversionChecked_) {
+                self->forgetFinishedConversion(self->keptKey_.view());
+                self->conversionChecked_ = true;
+            }
             promise.success(Unit{});
             return;
         }

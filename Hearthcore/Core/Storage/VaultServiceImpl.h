@@ -379,6 +379,8 @@ private:
     // after it (work queue, or the one reader that makes it while the others wait for it).
     vaultstore::KeptSecret readerKey_;
     vaultstore::FileLook keptFile_;
+    // Whether a conversion left unfinished was looked for since the connection was kept (work queue only).
+    bool conversionChecked_ = false;
     std::atomic<bool> waitingForActivation_{false};
     // Whether a keyed connection is kept between steps (not while the followed vault is locked).
     std::atomic<bool> holdPassphrase_{true};
