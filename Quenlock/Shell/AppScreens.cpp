@@ -3,13 +3,17 @@
 #include <algorithm>
 #include <limits>
 
+#include "Core/Engagement/AnalyticsService.h"
+#include "Core/Items/PasswordService.h"
 #include "Core/Storage/AccountService.h"
+#include "Core/Storage/PersistenceService.h"
 #include "Core/Storage/TouchIDService.h"
 #include "Core/Storage/VaultService.h"
 #include "Core/WebService/HealthMonitorService.h"
 #include "Desktop/Storyboard.h"
 #include "Core/Hosts/HostResolverService.h"
 #include "Core/Items/FaviconDownloadService.h"
+#include "Quenlock/Screens/SignUp/SignUpScreens.h"
 #include "Screens/FaviconService.h"
 #include "Screens/LockScreenController.h"
 
@@ -38,6 +42,16 @@ void registerAppScreens(hearthcore::ServiceContainer &container, hearthcore::des
     };
     hearthcore::screens::LockScreenController::registerIn(hearthcore::desktop::Storyboard::named("Main"),
                                                           std::move(services));
+
+    // The sign-up flow, from the opening screen's "Create an account".
+    SignUpServices signUp;
+    signUp.creation.accountService = container.resolve<hearthcore::AccountService>();
+    signUp.creation.vaultService = container.resolve<hearthcore::VaultService>();
+    signUp.creation.healthMonitorService = container.resolve<hearthcore::HealthMonitorService>();
+    signUp.creation.persistenceService = container.resolve<hearthcore::PersistenceService>();
+    signUp.orvenelService = container.resolve<hearthcore::OrvenelService>();
+    signUp.passwordService = container.resolve<hearthcore::PasswordService>();
+    registerSignUpScreens(hearthcore::desktop::Storyboard::named(kSignupStoryboardName), std::move(signUp));
 }
 
 }  // namespace quenlock

@@ -15,6 +15,7 @@
 #include "Desktop/Runtime.h"
 #include "Desktop/TextFields.h"
 #include "OpeningScreen.h"
+#include "Quenlock/Screens/SignUp/SignUpScreens.h"
 #include "Screens/FaviconService.h"
 #include "StartingWindow.h"
 
@@ -337,6 +338,34 @@ bool MainWindowController::isVaultContentShown() const { return vaultScreen() !=
 void MainWindowController::editVaultItem(const std::string &identifier) {
     // The pane asks first when the item shown has unsaved edits.
     if (auto screen = vaultScreen()) screen->openItem(identifier, true);
+}
+
+void MainWindowController::showConfirmPassword(SignupController &form) {
+    auto confirm = QLStoryboardFactory::instantiateController<ConfirmPasswordController>(
+        std::string(kConfirmPasswordControllerIdentifier), kSignupStoryboardName);
+    if (!confirm) return;
+    confirm->setDelegate(this);
+    confirm->setup(form);
+    closeModalWindowControllers();
+    pushViewController(confirm, true);
+}
+
+void MainWindowController::presentAchievements(const std::vector<hearthcore::AchievementID> &achievements,
+                                               std::function<void()> completion) {
+    QL_LOG_INFO("{} achievements to present; the app shows none yet", achievements.size());
+    if (completion) completion();
+}
+
+void MainWindowController::showPrepareBackupKit() {
+    const auto &storyboard = hearthcore::desktop::Storyboard::named(kSignupStoryboardName);
+    if (storyboard.contains(kPrepareBackupKitControllerIdentifier)) {
+        if (auto next = storyboard.initiateController(kPrepareBackupKitControllerIdentifier)) {
+            closeModalWindowControllers();
+            pushViewController(next, true);
+            return;
+        }
+    }
+    showMainController();
 }
 
 void MainWindowController::sync() {

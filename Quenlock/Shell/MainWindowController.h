@@ -24,6 +24,8 @@
 #include "DeepLink.h"
 #include "Desktop/UrlOpener.h"
 #include "Desktop/WindowSystem.h"
+#include "Quenlock/Screens/SignUp/ConfirmPasswordController.h"
+#include "Quenlock/Screens/SignUp/SignupController.h"
 #include "Screens/LockScreenController.h"
 #include "SubWindow.h"
 #include "VaultScreen.h"
@@ -62,7 +64,9 @@ private:
 class MainWindowController : public WindowController,
                              public DeepLinkTarget,
                              public SubWindowControllerDelegate,
-                             public hearthcore::desktop::QLMainWindowDelegatable {
+                             public hearthcore::desktop::QLMainWindowDelegatable,
+                             public SignupControllerDelegate,
+                             public ConfirmPasswordControllerDelegate {
     Q_OBJECT
 
 public:
@@ -140,9 +144,19 @@ public:
     void showWhatsNew() override {}
     void sync() override;
 
+    // The sign-up flow.
+    void popViewController() override { WindowController::popViewController(); }
+    void showConfirmPassword(SignupController &form) override;
+    // No presenter of achievements is part of the app yet: the completion runs at once.
+    void presentAchievements(const std::vector<hearthcore::AchievementID> &achievements,
+                             std::function<void()> completion) override;
+    // The backup kit's first screen when the app has it, else the new account's vault.
+    void showPrepareBackupKit() override;
+
     static constexpr const char *kLockScreenControllerIdentifier = "LockScreenController";
     static constexpr const char *kOpeningScreenControllerIdentifier = "openingScreenController";
     static constexpr const char *kSignupControllerIdentifier = "signupController";
+    static constexpr const char *kPrepareBackupKitControllerIdentifier = "PrepareBackupKitController";
 
 private:
     void agentDidStart();

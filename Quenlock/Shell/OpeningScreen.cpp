@@ -5,6 +5,8 @@
 #include "Core/Foundation/Log.h"
 #include "Desktop/Storyboard.h"
 #include "MainWindowController.h"
+#include "Quenlock/Screens/SignUp/SignUpScreens.h"
+#include "Quenlock/Screens/SignUp/SignupController.h"
 
 namespace quenlock {
 
@@ -18,27 +20,33 @@ OpeningScreenController::OpeningScreenController(std::shared_ptr<hearthcore::Orv
 OpeningScreenController::~OpeningScreenController() = default;
 
 std::unique_ptr<hearthcore::desktop::QLView> OpeningScreenController::loadView() {
-    auto view = std::make_unique<hearthcore::desktop::QLView>();
-    view->setObjectName("openingScreen");
-    view->resize(MainWindowController::kSize);
-    auto *layout = new QVBoxLayout(view.get());
+    auto root = std::make_unique<hearthcore::desktop::QLView>();
+    root->setObjectName("openingScreen");
+    root->resize(MainWindowController::kSize);
+    // The screens pushed over this one sit inside its root view: only the content below it is hidden under them.
+    auto *view = new hearthcore::desktop::QLView(root.get());
+    view->setObjectName("content");
+    auto *rootLayout = new QVBoxLayout(root.get());
+    rootLayout->setContentsMargins(0, 0, 0, 0);
+    rootLayout->addWidget(view);
+    auto *layout = new QVBoxLayout(view);
     layout->addStretch(2);
-    auto *title = new QLabel(QStringLiteral("Welcome to Quenlock"), view.get());
+    auto *title = new QLabel(QStringLiteral("Welcome to Quenlock"), view);
     title->setObjectName("title");
     QFont font = title->font();
     font.setPointSizeF(font.pointSizeF() * 1.8);
     font.setBold(true);
     title->setFont(font);
     title->setAlignment(Qt::AlignCenter);
-    auto *line = new QLabel(QStringLiteral("One master password keeps every other password safe."), view.get());
+    auto *line = new QLabel(QStringLiteral("One master password keeps every other password safe."), view);
     line->setAlignment(Qt::AlignCenter);
     layout->addWidget(title);
     layout->addWidget(line);
     layout->addSpacing(24);
-    create_ = new QLButton(QLButtonStyle::primary, QStringLiteral("Create an account"), {}, view.get());
+    create_ = new QLButton(QLButtonStyle::primary, QStringLiteral("Create an account"), {}, view);
     create_->setObjectName("createAccount");
     create_->setFixedWidth(240);
-    existing_ = new QLButton(QLButtonStyle::secondary, QStringLiteral("I already have an account"), {}, view.get());
+    existing_ = new QLButton(QLButtonStyle::secondary, QStringLiteral("I already have an account"), {}, view);
     existing_->setObjectName("existingAccount");
     existing_->setFixedWidth(240);
     layout->addWidget(create_, 0, Qt::AlignHCenter);
@@ -46,8 +54,8 @@ std::unique_ptr<hearthcore::desktop::QLView> OpeningScreenController::loadView()
     layout->addStretch(3);
     connect(create_, &QLButton::clicked, this, [this] { createAccountPressed(); });
     connect(existing_, &QLButton::clicked, this, [this] { existingAccountPressed(); });
-    setContentView(view.get());
-    return view;
+    setContentView(view);
+    return root;
 }
 
 void OpeningScreenController::viewDidLoad() {
@@ -67,7 +75,15 @@ void OpeningScreenController::pushFlow(const char *storyboard, const char *ident
 }
 
 void OpeningScreenController::createAccountPressed() {
-    pushFlow("SignupLogin", MainWindowController::kSignupControllerIdentifier);
+    if (delegate_) {
+        auto form = QLStoryboardFactory::instantiateController<SignupController>(
+            std::string(kSignupControllerIdentifier), kSignupStoryboardName);
+        if (form) {
+            form->setDelegate(delegate_.data());
+            delegate_->closeModalWindowControllers();
+            delegate_->pushViewController(form, true);
+        }
+    }
     if (onBoardingService_) onBoardingService_->setOnBoardingStatus(OnBoardingStatus::creatingAccount);
 }
 

@@ -19,9 +19,14 @@ class OpeningScreen(E2ETestCase):
         self.assertIn("Welcome to Quenlock", [c.name for c in self.session.find(role="label")])
         for button in (create, existing):
             self.assertTrue({"enabled", "focusable", "showing"} <= button.states, button)
-        # The flows behind the choices are not built yet: the app tells its log which one it was asked for.
+        # "Create an account" opens the sign-up form, whose Back comes back here.
         create.click()
-        wait_until(lambda: "has no signupController" in self.session.app_log(), 60, "the sign-up flow to be asked for")
+        self.session.wait_for_screen(("E-mail address", "text"), ("Master password", "password text"))
+        self.session.wait_for("Back", "push button").click()
+        # The choices take clicks again once the slide back has ended.
+        existing = self.session.wait_for("I already have an account", "push button",
+                                         where=lambda c: "enabled" in c.states)
+        # The flow behind the other choice is not built yet: the app tells its log it was asked for.
         existing.press()
         wait_until(lambda: "has no NewDeviceKeyYouWillNeedController" in self.session.app_log(), 60,
                    "the new-device flow to be asked for")

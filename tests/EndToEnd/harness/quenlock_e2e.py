@@ -435,7 +435,7 @@ class Session:
 
     def seed_account(self, email, password, logins=()):
         """An account on this computer, made through the app's services by a program run as the app beside a copy
-        of the helper (the window cannot create one yet); the vault is left locked and the helper stopped.
+        of the helper (quicker than signing up through the window); the vault is left locked and the helper stopped.
         `logins` are (name, url) pairs added to the vault; returns their item uuids by name."""
         folder = os.path.join(self.home, "seed")
         os.makedirs(folder, mode=0o700, exist_ok=True)

@@ -265,7 +265,7 @@ TEST_F(MainWindowTest, TheOpeningScreensChoicesRecordTheWayTaken) {
     window->applyVaultStatusChange(VaultStatus::noAccount);
     auto opening = std::dynamic_pointer_cast<OpeningScreenController>(window->topScreen());
     ASSERT_NE(opening, nullptr);
-    opening->view();
+    window->window()->show();  // the choices laid out, as the user sees them
     QTest::mouseClick(opening->createAccountButton(), Qt::LeftButton);
     EXPECT_EQ(onboarding->onBoardingStatus(), OnBoardingStatus::creatingAccount);
     QTest::mouseClick(opening->existingAccountButton(), Qt::LeftButton);

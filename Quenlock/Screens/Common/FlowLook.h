@@ -1,0 +1,27 @@
+// The look the account flows share: the one error line of a form, in a red that reads on the window in the light
+// and the dark appearance and follows the appearance as it changes, and pictures drawn from the SVG text kept in
+// the code, at the device's pixel ratio.
+#pragma once
+
+#include <QByteArray>
+#include <QColor>
+#include <QImage>
+#include <QLabel>
+#include <QSize>
+#include <QWidget>
+
+namespace quenlock {
+
+// The error text's colour in the appearance (at least 4.5:1 against the window's background).
+QColor errorLineColor(bool dark);
+// Wraps the label's words and keeps its text in the error colour of the current appearance from now on.
+void styleErrorLine(QLabel &label);
+
+// Paints the flow's screen in the window colours of the current appearance (its background, its texts and its
+// fields' texts, which its children take from it) from now on.
+void followAppearance(QWidget &root);
+
+// The picture the SVG text draws, `size` points large at the pixel ratio; a null image when the text is no SVG.
+QImage svgImage(const QByteArray &svg, QSize size, qreal devicePixelRatio);
+
+}  // namespace quenlock

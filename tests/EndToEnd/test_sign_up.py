@@ -1,0 +1,87 @@
+"""Signing up from the opening screen, by keyboard alone as a screen reader's user does, against the local web
+service: the account is made on the service, the new vault opens, and after the app is quit and started again the
+lock screen opens with the new master password."""
+
+import os
+import sqlite3
+import unittest
+
+from quenlock_e2e import E2ETestCase, wait_until
+
+TYPED_EMAIL = "E2E-New@Example.com"
+EMAIL = "e2e-new@example.com"
+PASSWORD = "a brand new master password"
+
+
+def focused(control):
+    return "focused" in control.states
+
+
+def enabled(control):
+    return "enabled" in control.states
+
+
+class SignUp(E2ETestCase):
+    def service_rows(self, query):
+        """Rows of the local web service's database, read without writing to it."""
+        path = os.path.join(self.session.home, "service", "service.sqlite")
+        with sqlite3.connect(f"file:{path}?mode=ro", uri=True, timeout=30) as db:
+            return db.execute(query).fetchall()
+
+    def test_a_new_user_signs_up_by_keyboard_and_the_new_master_password_opens_the_vault_after_a_restart(self):
+        session = self.session
+        app = session.launch()
+        session.wait_for("Create an account", "push button").click()
+
+        # The form: the address field has the focus; Tab goes on in reading order.
+        session.wait_for("E-mail address", "text", where=focused)
+        session.type(TYPED_EMAIL)
+        session.wait_for("E-mail address", "text", where=lambda c: c.text == EMAIL)
+        session.key("Tab")
+        session.wait_for("Master password", "password text", where=focused)
+        session.type(PASSWORD)
+        session.key("Tab")
+        terms = session.wait_for("I accept the terms of service and privacy policy", "check box", where=focused)
+        self.assertNotIn("checked", terms.states)
+        session.key("space")
+        session.wait_for("I accept the terms of service and privacy policy", "check box",
+                         where=lambda c: "checked" in c.states)
+        session.key("Return")
+
+        # The confirmation, then the account's creation.
+        session.wait_for("Confirm master password", "password text", where=focused)
+        session.type(PASSWORD)
+        session.wait_for("Confirm", "push button", where=enabled)  # the typing has arrived
+        session.key("Return")
+        session.wait_for("Lock", "push button", seconds=300)
+        self.assertTrue(session.find("Your vault is unlocked.", "label"))
+        self.assertEqual(session.find("Master password", "password text"), [])
+
+        # The account is on the service, under the address in its one form, with its vault.
+        self.assertEqual(self.service_rows("SELECT email FROM accounts"), [(EMAIL,)])
+        self.assertEqual(
+            self.service_rows("SELECT COUNT(*) FROM vaults JOIN accounts ON vaults.account_id = accounts.id")[0][0], 1)
+        # What the app and its helper reported on the way carries neither the address nor the password.
+        for kind, body in self.service_rows("SELECT kind, body FROM records"):
+            self.assertNotIn(EMAIL, body.lower(), kind)
+            self.assertNotIn(PASSWORD, body, kind)
+        for log in (session.app_log(), session.helper_log()):
+            self.assertNotIn(PASSWORD, log)
+        self.assertEqual(app.quit(), 0, app.output())
+
+        # Started again: the lock screen, which the new master password opens.
+        again = session.launch()
+        field = session.wait_for("Master password", "password text", app=again)
+        session.wait_for("Unlock", "push button", app=again)
+        field.click()
+        session.wait_for("Master password", "password text", where=focused, app=again)
+        session.type(PASSWORD)
+        session.wait_for("Unlock", "push button", where=enabled, app=again)  # the typing has arrived
+        session.key("Return")
+        session.wait_for("Lock", "push button", seconds=180, app=again)
+        self.assertTrue(session.find("Your vault is unlocked.", "label", app=again))
+        self.assertEqual(again.quit(), 0, again.output())
+
+
+if __name__ == "__main__":
+    unittest.main()

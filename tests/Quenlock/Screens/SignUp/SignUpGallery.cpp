@@ -1,0 +1,147 @@
+// The sign-up form empty, with each of its lines, with a weak and a strong password; the confirmation empty,
+// with passwords that differ, while the account is made, and after each failing step.
+#include <QTest>
+
+#include "Desktop/Constants.h"
+#include "Gallery.h"
+#include "Quenlock/Screens/SignUp/ConfirmPasswordController.h"
+#include "Quenlock/Screens/SignUp/SignupController.h"
+#include "Quenlock/Screens/SignUp/sign_up_fakes.h"
+
+namespace hearthcore::gallery {
+namespace {
+
+using namespace quenlock;
+using namespace quenlock::testing;
+
+// Sets the appearance the state is drawn in, and the light one back when the state goes.
+struct Appearance {
+    explicit Appearance(bool isDark) : dark(isDark) { desktop::setDarkMode(dark); }
+    ~Appearance() {
+        if (dark) desktop::setDarkMode(false);
+    }
+    Appearance(const Appearance &) = delete;
+    Appearance &operator=(const Appearance &) = delete;
+    bool dark;
+};
+
+struct FormOwner {
+    explicit FormOwner(bool dark) : appearance(dark) {}
+    Appearance appearance;
+    SignUpWorld world;
+    std::shared_ptr<SignupController> form;
+};
+
+struct FormInput {
+    const char *email = "";
+    const char *password = "";
+    bool ticked = false;
+    bool submit = false;
+};
+
+std::function<GalleryShot(GalleryStage &)> form(bool dark = false) {
+    return [dark](GalleryStage &) {
+        auto owner = std::make_shared<FormOwner>(dark);
+        owner->form = std::make_shared<SignupController>(owner->world.orvenel, owner->world.passwords);
+        return GalleryShot{owner->form->view(), owner};
+    };
+}
+
+std::function<void(GalleryStage &, GalleryShot &)> typed(FormInput input) {
+    return [input](GalleryStage &stage, GalleryShot &shot) {
+        SignupController &screen = *std::static_pointer_cast<FormOwner>(shot.owner)->form;
+        QTest::keyClicks(screen.emailTextField(), input.email);
+        QTest::keyClicks(screen.passwordTextField(), input.password);
+        if (*input.password) screen.showPasswordTips();
+        if (input.ticked) screen.policyAgreeButton()->setChecked(true);
+        if (input.submit) screen.validateAndContinue();
+        stage.time.advance(1.0);
+    };
+}
+
+struct ConfirmOwner {
+    explicit ConfirmOwner(bool dark) : appearance(dark) {}
+    Appearance appearance;
+    SignUpWorld world;
+    std::shared_ptr<ConfirmPasswordController> confirm;
+};
+
+const char *const kPassword = "correct horse battery";
+
+std::function<GalleryShot(GalleryStage &)> confirmation(const char *failingCall = nullptr,
+                                                        SharedError error = SharedError::expectedError(),
+                                                        bool holds = false, bool dark = false) {
+    return [=](GalleryStage &) {
+        auto owner = std::make_shared<ConfirmOwner>(dark);
+        if (failingCall) owner->world.script->failures.emplace(failingCall, error);
+        owner->world.script->holds = holds;
+        owner->confirm = std::make_shared<ConfirmPasswordController>(owner->world.creation(), owner->world.orvenel);
+        owner->confirm->setup("new@example.com", SecretString(kPassword), 100);
+        return GalleryShot{owner->confirm->view(), owner};
+    };
+}
+
+std::function<void(GalleryStage &, GalleryShot &)> confirmed(const char *text, bool submit = true) {
+    return [text, submit](GalleryStage &stage, GalleryShot &shot) {
+        ConfirmPasswordController &screen = *std::static_pointer_cast<ConfirmOwner>(shot.owner)->confirm;
+        QTest::keyClicks(screen.passwordTextField(), text);
+        if (submit) screen.createAccountAndLogIn();
+        stage.time.advance(1.0);
+    };
+}
+
+const QSize kSize = SignupController::kSize;
+
+const GalleryRegistration registration(
+    "SignUp",
+    {
+        {"form-empty", kSize, form(), {}},
+        {"form-invalid-email", kSize, form(), typed({"me@example", "long enough", true, true})},
+        {"form-short-password", kSize, form(), typed({"me@example.com", "short", true, true})},
+        {"form-terms-not-accepted", kSize, form(), typed({"me@example.com", "long enough", false, true})},
+        {"form-weak", kSize, form(), typed({"me@example.com", "passwor"})},
+        {"form-strong", kSize, form(), typed({"me@example.com", "correct horse battery", true})},
+        {"confirm-empty", kSize, confirmation(), {}},
+        {"confirm-mismatch", kSize, confirmation(), confirmed("correct horse batterx")},
+        {"confirm-busy", kSize, confirmation(nullptr, SharedError::expectedError(), true), confirmed(kPassword)},
+        {"confirm-email-taken", kSize, confirmation("createAccount", SharedError::apiError(ApiError::alreadyExists)),
+         confirmed(kPassword)},
+        {"confirm-offline", kSize, confirmation("createAccount", SharedError::apiError(ApiError::cantReachApi)),
+         confirmed(kPassword)},
+        {"confirm-not-created", kSize, confirmation("createAccount", SharedError::apiError(ApiError::other)),
+         confirmed(kPassword)},
+        {"confirm-first-login-failed", kSize, confirmation("login", SharedError::apiError(ApiError::forbidden)),
+         confirmed(kPassword)},
+        {"confirm-vault-not-made", kSize, confirmation("createDB", SharedError::vaultError(VaultError::sqlQuery)),
+         confirmed(kPassword)},
+        {"confirm-vault-not-opened", kSize, confirmation("loginVault", SharedError::vaultError(VaultError::other)),
+         confirmed(kPassword)},
+    });
+
+// The same screens in the dark appearance.
+const GalleryRegistration darkRegistration(
+    "SignUp",
+    {
+        {"form-empty-dark", kSize, form(true), {}},
+        {"form-invalid-email-dark", kSize, form(true), typed({"me@example", "long enough", true, true})},
+        {"form-weak-dark", kSize, form(true), typed({"me@example.com", "passwor"})},
+        {"form-strong-dark", kSize, form(true), typed({"me@example.com", "correct horse battery", true})},
+        {"confirm-empty-dark", kSize, confirmation(nullptr, SharedError::expectedError(), false, true), {}},
+        {"confirm-mismatch-dark", kSize, confirmation(nullptr, SharedError::expectedError(), false, true),
+         confirmed("correct horse batterx")},
+        {"confirm-busy-dark", kSize, confirmation(nullptr, SharedError::expectedError(), true, true),
+         confirmed(kPassword)},
+        {"confirm-email-taken-dark", kSize,
+         confirmation("createAccount", SharedError::apiError(ApiError::alreadyExists), false, true),
+         confirmed(kPassword)},
+        {"confirm-offline-dark", kSize,
+         confirmation("createAccount", SharedError::apiError(ApiError::cantReachApi), false, true),
+         confirmed(kPassword)},
+        {"confirm-first-login-failed-dark", kSize,
+         confirmation("login", SharedError::apiError(ApiError::forbidden), false, true), confirmed(kPassword)},
+        {"confirm-vault-not-made-dark", kSize,
+         confirmation("createDB", SharedError::vaultError(VaultError::sqlQuery), false, true), confirmed(kPassword)},
+    });
+
+}  // namespace
+}  // namespace hearthcore::gallery
