@@ -54,7 +54,7 @@ class SignUp(E2ETestCase):
         session.wait_for("Confirm", "push button", where=enabled)  # the typing has arrived
         session.key("Return")
         session.wait_for("Lock", "push button", seconds=300)
-        self.assertTrue(session.find("Your vault is unlocked.", "label"))
+        self.assertTrue(session.find("Sidebar", "table"), "the vault screen shows its sidebar")
         self.assertEqual(session.find("Master password", "password text"), [])
 
         # The account is on the service, under the address in its one form, with its vault.
@@ -79,7 +79,7 @@ class SignUp(E2ETestCase):
         session.wait_for("Unlock", "push button", where=enabled, app=again)  # the typing has arrived
         session.key("Return")
         session.wait_for("Lock", "push button", seconds=180, app=again)
-        self.assertTrue(session.find("Your vault is unlocked.", "label", app=again))
+        self.assertTrue(session.find("Sidebar", "table", app=again), "the vault screen shows its sidebar")
         self.assertEqual(again.quit(), 0, again.output())
 
 

@@ -155,7 +155,7 @@ TEST_F(SignUpFlowTest, TheAccountMadeLeadsToTheNewVaultWithEveryPasswordFieldWip
     world.script->answerHeld();  // the database
     time.settle();
     world.script->answerHeld();  // the vault opened
-    ASSERT_TRUE(time.advanceUntil([&] { return top<UnlockedVaultScreen>() != nullptr; }, 3.0));
+    ASSERT_TRUE(time.advanceUntil([&] { return top<VaultScreen>() != nullptr; }, 3.0));
     EXPECT_EQ(world.script->names(), (std::vector<std::string>{"createAccount", "login", "createDB", "loginVault"}));
     EXPECT_EQ(world.script->calls[0].email, "new@example.com");
     EXPECT_TRUE(form->passwordTextField()->text().isEmpty());
