@@ -6,6 +6,7 @@
 #include <type_traits>
 
 #include "BrowserWindows.h"
+#include "PopupWindows.h"
 
 namespace {
 
@@ -29,8 +30,8 @@ bool hasDisplay() {
 }
 
 std::unique_ptr<quenlockhelper::display::BrowserWindows> makeBrowserWindows(
-    const quenlockhelper::display::BrowserWindowsContext &) {
-    return nullptr;
+    const quenlockhelper::display::BrowserWindowsContext &context) {
+    return quenlockhelper::display::makeDisplayBrowserWindows(context);
 }
 
 constexpr Interface kInterface{quenlockhelper::display::kInterfaceVersion, &createApplication, &hasDisplay,
