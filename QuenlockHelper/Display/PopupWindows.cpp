@@ -3,6 +3,7 @@
 #include <QCursor>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QPalette>
 #include <QScreen>
 #include <QShortcut>
 #include <algorithm>
@@ -10,6 +11,7 @@
 
 #include "Core/Foundation/Log.h"
 #include "Core/Foundation/Queue.h"
+#include "Desktop/Palette.h"
 #include "Desktop/Runtime.h"
 #include "Desktop/ScreenInfo.h"
 #include "Desktop/UrlOpener.h"
@@ -43,6 +45,15 @@ void placeTopLeft(QWidget &window, ScreenPoint topLeft, const PlacementScreens &
 // Sets the bottom-left corner (y up) of `window` of height `height`.
 void placeOrigin(QWidget &window, ScreenPoint origin, double height, const PlacementScreens &screens) {
     placeTopLeft(window, ScreenPoint{origin.x, origin.y + height}, screens);
+}
+
+// The surface under the windows' screens, in the appearance of the moment they are shown.
+void paintSurface(QWidget &view) {
+    const QColor colour = desktop::catalogueColor("QLBackgroundPrimaryColor").value_or(QColor(Qt::white));
+    QPalette palette = view.palette();
+    palette.setColor(QPalette::Window, colour);
+    view.setPalette(palette);
+    view.setAutoFillBackground(true);
 }
 
 }  // namespace
@@ -162,6 +173,7 @@ void DialogUnlockVaultController::viewDidLoad() {
     resizesForTouchID = false;
     setVaultUnlockType(VaultUnlockType::dialogUnlock);
     LockScreenController::viewDidLoad();
+    paintSurface(*viewIfLoaded());
     auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), viewIfLoaded());
     escape->setContext(Qt::WidgetWithChildrenShortcut);
     connect(escape, &QShortcut::activated, this, [this] { cancel(); });
@@ -273,6 +285,7 @@ void DisplayBrowserWindows::showPopup(const ExtensionOpenArgs &args, bool locked
         if (!screen) screen = std::make_shared<desktop::QLViewController>();
         popup_->navigationController().setRootViewController(std::move(screen));
     }
+    if (QWidget *view = popup_->navigationController().view()) paintSurface(*view);
     window->adjustSize();
     if (const auto screens = services_.screens ? services_.screens() : std::nullopt) {
         const BrowserPlacement placement(*screens);
