@@ -1,25 +1,31 @@
-// The sync at 10,000 items through the real vault store, web service client and sync, against the local web
-// service: device A's first upload pass, device B's first sync, a pass with no change, one edit pushed by A and
-// pulled by B; the envelope's sealing of a call (through the account information store the programs use) beside
-// the raw secret boxes of the call's two parts (and one box of its body alone); and the resident memory of the
-// QuenlockHelper program itself, driven over the process link as the app drives it, after its first sync of 10,000
-// items, after the app disconnects and after the vault locks.
+// The sync at 10,000 items through two QuenlockHelper programs, each driven over the process link as the app drives
+// it, against the local web service, on the file keychain and on a desktop session's Secret Service (a private
+// session bus with gnome-keyring): device A's first upload pass (the one its import of the items starts), device
+// B's first sync, a pass with no change, one edit pushed by A and pulled by B. Beside them the envelope's sealing of
+// a call (through the account information store the programs use) beside the raw secret boxes of the call's two
+// parts (and one box of its body alone), and the resident memory of the helper after its first sync of 10,000
+// items, after the app disconnects and after the vault locks (its items uploaded by a device in this process).
 #include <sodium.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "Core/Account/Sync/sync_device.h"
+#include "Core/Model/LoginItem.h"
 #include "Core/ProcessLink/LinkConnection.h"
 #include "Core/ProcessLink/LinkModels.h"
 #include "Core/ProcessLink/LinkSchema.h"
@@ -67,20 +73,11 @@ struct World {
         if (added.hasError()) return (why = describe(added.error())), false;
         return true;
     }
-    bool joinB(std::string &why) {
-        if (b) return true;
-        b = std::make_unique<SyncDevice>(*service.settings());
-        for (auto step : {run(b->device.vault->prepareDB()), run(b->device.account->login(kEmail, kPass, key))}) {
-            if (step.hasError()) return (why = describe(step.error())), false;
-        }
-        return true;
-    }
     const int count;
     testsupport::LocalServiceProcess service;
-    std::unique_ptr<SyncDevice> a, b;
+    std::unique_ptr<SyncDevice> a;
     std::string key;
-    bool uploaded = false, pulled = false;
-    int edits = 0;
+    bool uploaded = false;
 };
 
 World *world(benchmark::State &state) {
@@ -98,18 +95,6 @@ World *world(benchmark::State &state) {
     return w.get();
 }
 
-// Runs a sync pass and reports its wall time as the iteration's.
-bool timedPass(benchmark::State &state, SyncDevice &device) {
-    const auto begin = std::chrono::steady_clock::now();
-    Result<Unit> passed = run(device.sync->sync());
-    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count());
-    if (passed.hasError()) {
-        state.SkipWithError(("the pass failed: " + describe(passed.error())).c_str());
-        return false;
-    }
-    return true;
-}
-
 bool untimedPass(benchmark::State &state, SyncDevice &device) {
     Result<Unit> passed = run(device.sync->sync());
     if (passed.hasError()) state.SkipWithError(("a pass failed: " + describe(passed.error())).c_str());
@@ -122,87 +107,342 @@ bool ensureUploaded(benchmark::State &state, World &w) {
     return w.uploaded;
 }
 
-bool ensurePulled(benchmark::State &state, World &w) {
-    std::string why;
-    if (!ensureUploaded(state, w)) return false;
-    if (!w.joinB(why)) {
-        state.SkipWithError(why.c_str());
-        return false;
+// ---- the sync through the helper program
+
+using namespace hearthcore::link;
+using archive::Value;
+using SteadyClock = std::chrono::steady_clock;
+
+// The statuses the helper reports to the app (syncStatusChanged:date:), each with the moment it arrived.
+class SyncStatusWatch {
+public:
+    void record(std::int64_t status) {
+        std::lock_guard lock(mutex_);
+        seen_.emplace_back(status, SteadyClock::now());
+        changed_.notify_all();
     }
-    if (w.pulled) return true;
-    w.pulled = untimedPass(state, *w.b);
-    return w.pulled;
+    std::size_t count() {
+        std::lock_guard lock(mutex_);
+        return seen_.size();
+    }
+    // The first report of `status` from report `from` on, waited for at most `limit`, and only while `linked`
+    // holds (asked every second: a helper that went away reports nothing more).
+    std::optional<SteadyClock::time_point> waitFor(std::int64_t status, std::size_t from, std::chrono::seconds limit,
+                                                   const std::function<bool()> &linked) {
+        std::unique_lock lock(mutex_);
+        std::optional<SteadyClock::time_point> at;
+        const auto deadline = SteadyClock::now() + limit;
+        const auto seen = [&] {
+            for (std::size_t i = from; i < seen_.size(); ++i) {
+                if (seen_[i].first == status) {
+                    at = seen_[i].second;
+                    return true;
+                }
+            }
+            return false;
+        };
+        while (!seen() && SteadyClock::now() < deadline) {
+            changed_.wait_for(lock, std::chrono::seconds(1));
+            if (!seen() && !linked()) return std::nullopt;
+        }
+        return at;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<std::pair<std::int64_t, SteadyClock::time_point>> seen_;
+};
+
+constexpr std::int64_t kStatusSuccess = static_cast<std::int64_t>(SyncStatus::success);
+constexpr std::int64_t kStatusSyncing = static_cast<std::int64_t>(SyncStatus::syncing);
+
+enum class Keychain { file, secretService };
+
+const char *keychainName(Keychain k) {
+    return k == Keychain::file ? "file_keychain" : "secret_service";
 }
 
-void BM_FirstUpload(benchmark::State &state) {
-    World *w = world(state);
+// One helper program as a device: its own home (and with the Secret Service its own desktop session), linked as the
+// app links it; the app's callbacks are taken, the sync statuses recorded.
+struct HelperDevice {
+    explicit HelperDevice(Keychain keychain) {
+        if (keychain == Keychain::secretService) session = std::make_unique<qlbench::SecretServiceSession>(home);
+    }
+
+    bool start(const std::string &serviceFile, std::string &why) {
+        home.useService(serviceFile);
+        if (session && !session->start(why)) return false;
+        if (!home.start(why)) return false;
+        registerLinkClasses();
+        auto exports = std::make_shared<Exports>(clientAgentProtocol(), Queue::background());
+        auto watch = status;
+        exports->on("syncStatusChanged:date:", [watch](const Values &args) {
+            if (auto s = integerAt(args, 0)) watch->record(*s);
+            return Future<Values>::succeeded({});
+        });
+        for (const char *callback :
+             {"appCommandReceivedWithAppCommand:", "achievementsChanged",
+              "updateStatusChanged:", "vaultItemChangedNewItem:", "vaultItemChangedSyncedNewItem:",
+              "vaultItemChangedUpdateItem:new:", "vaultItemChangedDeleteItem:",
+              "vaultItemChangedSyncedLocalItem:oldUuid:", "vaultItemChangedSyncedDelete:", "vaultItemChangedClearItems",
+              "vaultItemSynced:oldUuid:", "vaultStatusChanged:", "browserExtensionInstalled:"})
+            exports->on(callback, [](const Values &) { return Future<Values>::succeeded({}); });
+        client = std::make_unique<LinkClient>(home.socket(), companionPeerCheck(), exports, agentProtocol());
+        return client->connect(why);
+    }
+
+    // The reply of a call that succeeds within 20 minutes (a first sync of 10,000 items on a loaded machine).
+    std::optional<Values> call(std::string_view selector, Values arguments, std::string &why) {
+        const auto r = client->call(selector, std::move(arguments), 1200.0).wait(std::chrono::seconds(1260));
+        if (!r) {
+            why = std::string(selector) + " got no reply";
+            return std::nullopt;
+        }
+        if (r->hasError()) {
+            why = std::string(selector) + ": " + describe(r->error());
+            return std::nullopt;
+        }
+        return r->value();
+    }
+
+    // A pass asked for as the app asks for one: the time from the request to the reply. A pass the helper began on
+    // its own (its timer, a change) is waited out first.
+    std::optional<double> timedPass(std::string &why) {
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            const std::size_t before = status->count();
+            const auto begin = SteadyClock::now();
+            const auto r = client->call("sync:", {}, 1200.0).wait(std::chrono::seconds(1260));
+            const auto end = SteadyClock::now();
+            if (r && r->isSuccess()) return std::chrono::duration<double>(end - begin).count();
+            if (!r || r->error().area<SyncError>() != SyncError::inProgress) {
+                why = r ? "the pass failed: " + describe(r->error()) : "the pass got no reply";
+                return std::nullopt;
+            }
+            if (!status->waitFor(kStatusSuccess, before, std::chrono::seconds(1200), linked())) break;
+        }
+        why = "the helper was syncing on its own all along";
+        return std::nullopt;
+    }
+
+    std::function<bool()> linked() const {
+        return [client = client.get()] { return client != nullptr && client->isConnected(); };
+    }
+
+    std::optional<std::int64_t> unsynced(std::string &why) {
+        auto r = call("getUnsyncedVaultItemsCount:", {}, why);
+        return r ? integerAt(*r, 0) : std::nullopt;
+    }
+    std::optional<std::vector<VaultItemPtr>> items(std::string &why) {
+        auto r = call("getVaultItems:", {}, why);
+        if (!r) return std::nullopt;
+        return objectsAt<VaultItem>(*r, 0);
+    }
+
+    qlbench::HelperHome home;
+    std::unique_ptr<qlbench::SecretServiceSession> session;
+    std::shared_ptr<SyncStatusWatch> status = std::make_shared<SyncStatusWatch>();
+    std::unique_ptr<LinkClient> client;
+};
+
+// A CSV export of `count` logins, as an import reads it.
+std::filesystem::path writeLoginsCsv(const std::filesystem::path &folder, int count) {
+    const std::filesystem::path file = folder / "logins.csv";
+    std::ofstream out(file);
+    out << "name,url,username,password\n";
+    for (int i = 0; i < count; ++i)
+        out << "item " << i << ",https://site" << i << ".example.com/login,user" << i << "@example.com,pw-" << i
+            << "-correct-horse\n";
+    return file;
+}
+
+// Two helpers on one account of the local web service, on one kind of keychain: A makes the account and imports the
+// items, which its first upload pass sends; B joins with A's new-device key.
+struct HelperWorld {
+    HelperWorld(Keychain k, int items) : keychain(k), count(items), a(k), b(k) {}
+
+    bool start(std::string &why) {
+        if (!service.settings()) return (why = "the local web service did not start"), false;
+        const std::string file = service.serviceFile();
+        // As the app makes an account: the account, its login on this device, the vault, and its first pass, which
+        // brings the account's vaults.
+        if (!a.start(file, why) ||
+            !a.call("createAccount:vaultPass:reply:", {Value(std::string(kEmail)), Value(std::string(kPass))}, why) ||
+            !a.call("login:vaultPass:newDeviceKey:reply:",
+                    {Value(std::string(kEmail)), Value(std::string(kPass)), Value(archive::Null{})}, why) ||
+            !a.call("createDB:", {}, why) || !a.timedPass(why))
+            return false;
+        auto key = a.call("getNewDeviceKey:", {}, why);
+        if (!key || !textAt(*key, 0)) return (why = "no new-device key: " + why), false;
+        newDeviceKey = *textAt(*key, 0);
+        return b.start(file, why);
+    }
+
+    const Keychain keychain;
+    const int count;
+    testsupport::LocalServiceProcess service;
+    HelperDevice a, b;
+    std::string newDeviceKey;
+    bool uploaded = false, joined = false;
+    LoginItemPtr edited;  // the login the edits rename, as A stores it now
+    int edits = 0;
+};
+
+std::map<std::int64_t, std::unique_ptr<HelperWorld>> &helperWorlds() {
+    static std::map<std::int64_t, std::unique_ptr<HelperWorld>> worlds;
+    return worlds;
+}
+
+HelperWorld *helperWorld(benchmark::State &state) {
+    auto &w = helperWorlds()[state.range(1)];
+    if (!w) {
+        w = std::make_unique<HelperWorld>(static_cast<Keychain>(state.range(1)), static_cast<int>(state.range(0)));
+        std::string why;
+        if (!w->start(why)) {
+            state.SkipWithError(("setting up the helpers failed: " + why).c_str());
+            w.reset();
+            return nullptr;
+        }
+    }
+    return w.get();
+}
+
+// The login named so, as A stores it now (a pass gives an uploaded revision the web service's identifier).
+LoginItemPtr loginNamed(HelperDevice &device, const std::string &name, std::string &why) {
+    const auto items = device.items(why);
+    if (!items) return nullptr;
+    for (const VaultItemPtr &item : *items)
+        if (item->metadata() && item->metadata()->name() == name) return std::dynamic_pointer_cast<LoginItem>(item);
+    why = "no login named " + name;
+    return nullptr;
+}
+
+// A's first upload: the import of the items starts the pass (the store announces them once they are stored), and
+// the iteration is the time from the pass's start to its end as the helper reports them to the app.
+bool firstUpload(HelperWorld &w, std::string &why, double *seconds = nullptr) {
+    if (w.uploaded) return true;
+    const std::size_t before = w.a.status->count();
+    const std::filesystem::path csv = writeLoginsCsv(w.a.home.path(), w.count);
+    auto imported = w.a.call("importCsvItemsFromPath:reply:", {Value(csv.string())}, why);
+    if (!imported) return false;
+    const auto began = w.a.status->waitFor(kStatusSyncing, before, std::chrono::seconds(60), w.a.linked());
+    if (!began) return (why = "the import started no pass"), false;
+    const auto ended = w.a.status->waitFor(kStatusSuccess, before, std::chrono::seconds(1200), w.a.linked());
+    if (!ended) return (why = "the pass did not end in success (or the helper went away)"), false;
+    if (seconds) *seconds = std::chrono::duration<double>(*ended - *began).count();
+    const auto left = w.a.unsynced(why);
+    if (!left || *left != 0) return (why = "items were left unsynced " + why), false;
+    w.edited = loginNamed(w.a, "item 0", why);
+    if (!w.edited) return false;
+    w.uploaded = true;
+    return true;
+}
+
+// B's first sync: its login, then the pass the app asks for once the new device is in.
+bool firstSync(HelperWorld &w, std::string &why, double *seconds = nullptr) {
+    if (!firstUpload(w, why)) return false;
+    if (w.joined) return true;
+    if (!w.b.call("login:vaultPass:newDeviceKey:reply:",
+                  {Value(std::string(kEmail)), Value(std::string(kPass)), Value(w.newDeviceKey)}, why))
+        return false;
+    const auto passed = w.b.timedPass(why);
+    if (!passed) return false;
+    if (seconds) *seconds = *passed;
+    const auto items = w.b.items(why);
+    if (!items || items->size() != static_cast<std::size_t>(w.count))
+        return (why = "device B did not get every item " + why), false;
+    w.joined = true;
+    return true;
+}
+
+// One edit of A's login, stored as the app stores one (the new revision beside the one it replaces).
+bool editOnA(HelperWorld &w, std::string &why) {
+    w.edited = loginNamed(w.a, w.edited->metadata()->name(), why);
+    if (!w.edited) return false;
+    if (!w.edited->metadata()) return (why = "the login has no metadata"), false;
+    Json fields = w.edited->metadata()->toDictionary();
+    fields["name"] = "edited " + std::to_string(w.edits);
+    auto metadata = LoginItemMetadata::fromDictionary(fields);
+    if (!metadata) return (why = "the edited metadata does not read"), false;
+    auto revision = std::make_shared<LoginItem>(*w.edited, metadata, w.edited->content());
+    auto stored = w.a.call("updateVaultItem:oldItem:notifyChange:reply:",
+                           {objectValue(revision), objectValue(w.edited), Value(false)}, why);
+    if (!stored) return false;
+    auto item = objectAt<LoginItem>(*stored, 0);
+    if (!item) return (why = "the edit was not stored"), false;
+    w.edited = item;
+    ++w.edits;
+    return true;
+}
+
+void BM_HelperFirstUpload(benchmark::State &state) {
+    HelperWorld *w = helperWorld(state);
     if (!w) return;
     for (auto _ : state) {
-        if (w->uploaded) {
-            state.SkipWithError("the first upload runs once per world");
-            break;
-        }
-        w->uploaded = timedPass(state, *w->a);
-        auto left = run(w->a->device.vault->getUnsyncedVaultItems());
-        if (left.hasError() || !left.value().empty()) state.SkipWithError("items were left unsynced");
+        std::string why;
+        if (w->uploaded) return state.SkipWithError("the first upload runs once per world");
+        double seconds = 0;
+        if (!firstUpload(*w, why, &seconds)) return state.SkipWithError(why.c_str());
+        state.SetIterationTime(seconds);
     }
 }
 
-void BM_FirstSyncOtherDevice(benchmark::State &state) {
-    World *w = world(state);
+void BM_HelperFirstSyncOtherDevice(benchmark::State &state) {
+    HelperWorld *w = helperWorld(state);
     std::string why;
-    if (!w || !ensureUploaded(state, *w)) return;
-    if (!w->joinB(why)) return state.SkipWithError(why.c_str());
+    if (!w) return;
+    if (!firstUpload(*w, why)) return state.SkipWithError(why.c_str());
     for (auto _ : state) {
-        if (w->pulled) {
-            state.SkipWithError("the first sync runs once per world");
-            break;
-        }
-        w->pulled = timedPass(state, *w->b);
-        auto items = run(w->b->device.vault->getVaultItemUuids());
-        std::size_t stored = 0;
-        if (items.isSuccess())
-            for (const auto &vault : items.value()) stored += vault.items.size();
-        if (stored != static_cast<std::size_t>(w->count)) state.SkipWithError("device B did not get every item");
+        if (w->joined) return state.SkipWithError("the first sync runs once per world");
+        double seconds = 0;
+        if (!firstSync(*w, why, &seconds)) return state.SkipWithError(why.c_str());
+        state.SetIterationTime(seconds);
     }
 }
 
-void BM_PassWithNoChange(benchmark::State &state) {
-    World *w = world(state);
-    if (!w || !ensurePulled(state, *w)) return;
-    for (auto _ : state)
-        if (!timedPass(state, *w->b)) break;
+void BM_HelperPassWithNoChange(benchmark::State &state) {
+    HelperWorld *w = helperWorld(state);
+    std::string why;
+    if (!w) return;
+    if (!firstSync(*w, why)) return state.SkipWithError(why.c_str());
+    for (auto _ : state) {
+        const auto passed = w->b.timedPass(why);
+        if (!passed) return state.SkipWithError(why.c_str());
+        state.SetIterationTime(*passed);
+    }
 }
 
 // One edit on A; the iteration times A's pass that pushes it (and, untimed, B's pass that pulls it).
-void BM_OneEditPush(benchmark::State &state) {
-    World *w = world(state);
-    if (!w || !ensurePulled(state, *w)) return;
+void BM_HelperOneEditPush(benchmark::State &state) {
+    HelperWorld *w = helperWorld(state);
+    std::string why;
+    if (!w) return;
+    if (!firstSync(*w, why)) return state.SkipWithError(why.c_str());
     for (auto _ : state) {
-        state.PauseTiming();
-        const std::string from = w->edits == 0 ? "item 0" : "edited " + std::to_string(w->edits - 1);
-        auto edited = w->a->rename(from, "edited " + std::to_string(w->edits));
-        state.ResumeTiming();
-        if (edited.hasError()) return state.SkipWithError(("the edit failed: " + describe(edited.error())).c_str());
-        ++w->edits;
-        if (!timedPass(state, *w->a)) break;
-        if (!untimedPass(state, *w->b)) break;
+        if (!editOnA(*w, why)) return state.SkipWithError(why.c_str());
+        const auto pushed = w->a.timedPass(why);
+        if (!pushed) return state.SkipWithError(why.c_str());
+        state.SetIterationTime(*pushed);
+        if (!w->b.timedPass(why)) return state.SkipWithError(why.c_str());
     }
 }
 
 // One edit on A pushed untimed; the iteration times B's pass that pulls it.
-void BM_OneEditPull(benchmark::State &state) {
-    World *w = world(state);
-    if (!w || !ensurePulled(state, *w)) return;
+void BM_HelperOneEditPull(benchmark::State &state) {
+    HelperWorld *w = helperWorld(state);
+    std::string why;
+    if (!w) return;
+    if (!firstSync(*w, why)) return state.SkipWithError(why.c_str());
     for (auto _ : state) {
-        const std::string from = w->edits == 0 ? "item 0" : "edited " + std::to_string(w->edits - 1);
-        auto edited = w->a->rename(from, "edited " + std::to_string(w->edits));
-        if (edited.hasError()) return state.SkipWithError(("the edit failed: " + describe(edited.error())).c_str());
-        ++w->edits;
-        if (!untimedPass(state, *w->a)) break;
-        if (!timedPass(state, *w->b)) break;
-        if (!w->b->named("edited " + std::to_string(w->edits - 1))) state.SkipWithError("the edit did not arrive");
+        if (!editOnA(*w, why) || !w->a.timedPass(why)) return state.SkipWithError(why.c_str());
+        const auto pulled = w->b.timedPass(why);
+        if (!pulled) return state.SkipWithError(why.c_str());
+        state.SetIterationTime(*pulled);
+        if (!loginNamed(w->b, w->edited->metadata()->name(), why))
+            return state.SkipWithError(("the edit did not arrive: " + why).c_str());
     }
+    // The world's last benchmark: its helpers and service go, so that they load nothing the next world measures.
+    helperWorlds().erase(state.range(1));
 }
 
 // ---- sealing
@@ -316,21 +556,20 @@ void BM_SealCallBesideRawBoxes(benchmark::State &state) {
     if (headerSize == 0) return state.SkipWithError("the call's sizes could not be read");
     RawBoxOf header(headerSize), body(bodySize);
     constexpr int kBatch = 16;
-    using Clock = std::chrono::steady_clock;
-    Clock::duration sealing{}, raw{};
+    SteadyClock::duration sealing{}, raw{};
     for (auto _ : state) {
-        const Clock::time_point start = Clock::now();
+        const SteadyClock::time_point start = SteadyClock::now();
         for (int i = 0; i < kBatch; ++i) {
             auto prepared = device->device.tle->prepareRequest(callHeaders, "/vaultitem", "POST", parameters);
             if (prepared.hasError()) return state.SkipWithError("sealing failed");
             benchmark::DoNotOptimize(prepared);
         }
-        const Clock::time_point sealed = Clock::now();
+        const SteadyClock::time_point sealed = SteadyClock::now();
         for (int i = 0; i < kBatch; ++i) {
             header.seal();
             body.seal();
         }
-        const Clock::time_point boxed = Clock::now();
+        const SteadyClock::time_point boxed = SteadyClock::now();
         sealing += sealed - start;
         raw += boxed - sealed;
         state.SetIterationTime(std::chrono::duration<double>(sealed - start).count() / kBatch);
@@ -449,29 +688,56 @@ void BM_HelperMemory(benchmark::State &state) {
 
 }  // namespace
 
-BENCHMARK(BM_FirstUpload)->Arg(kItems)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FirstSyncOtherDevice)
-    ->Arg(kItems)
-    ->Iterations(1)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PassWithNoChange)->Arg(kItems)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_OneEditPush)->Arg(kItems)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_OneEditPull)->Arg(kItems)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HelperMemory)->Arg(kItems)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SealCall)->Arg(1024)->Arg(65536);
 BENCHMARK(BM_RawBox)->Arg(1024)->Arg(65536);
 BENCHMARK(BM_RawCallBoxes)->Arg(1024)->Arg(65536);
 BENCHMARK(BM_SealCallBesideRawBoxes)->Arg(1024)->Arg(65536)->UseManualTime();
 
-QLBENCH_TIME_GOAL("first upload pass of 10k items, s", "BM_FirstUpload/10000/iterations:1/manual_time", 15.0);
-QLBENCH_TIME_GOAL("device B's first sync of 10k items, s", "BM_FirstSyncOtherDevice/10000/iterations:1/manual_time",
-                  10.0);
-QLBENCH_TIME_GOAL("pass with no change at 10k, s", "BM_PassWithNoChange/10000/iterations:5/manual_time", 0.1);
-QLBENCH_TIME_GOAL("one edit at 10k, push, s", "BM_OneEditPush/10000/iterations:5/manual_time", 0.3);
-QLBENCH_TIME_GOAL("one edit at 10k, pull, s", "BM_OneEditPull/10000/iterations:5/manual_time", 0.3);
-QLBENCH_TIME_GOAL("the pass after one edit at 10k (the web service client's goal), s",
-                  "BM_OneEditPull/10000/iterations:5/manual_time", 0.2);
+// The sync through two helper programs, on each keychain: run after the benchmarks above, world by world.
+void registerHelperSync() {
+    for (Keychain k : {Keychain::file, Keychain::secretService}) {
+        const std::string on = std::string("/") + keychainName(k);
+        const std::vector<std::int64_t> args = {kItems, static_cast<std::int64_t>(k)};
+        const auto once = [&](const char *name, void (*fn)(benchmark::State &), int iterations) {
+            benchmark::RegisterBenchmark((name + on).c_str(), fn)
+                ->Args(args)
+                ->Iterations(iterations)
+                ->UseManualTime()
+                ->Unit(benchmark::kMillisecond);
+        };
+        once("BM_HelperFirstUpload", BM_HelperFirstUpload, 1);
+        once("BM_HelperFirstSyncOtherDevice", BM_HelperFirstSyncOtherDevice, 1);
+        once("BM_HelperPassWithNoChange", BM_HelperPassWithNoChange, 9);
+        once("BM_HelperOneEditPush", BM_HelperOneEditPush, 9);
+        once("BM_HelperOneEditPull", BM_HelperOneEditPull, 9);
+    }
+}
+
+QLBENCH_TIME_GOAL("first upload of 10k through the helper, file keychain, s",
+                  "BM_HelperFirstUpload/file_keychain/10000/0/iterations:1/manual_time", 15.0);
+QLBENCH_TIME_GOAL("device B's first sync of 10k through the helper, file keychain, s",
+                  "BM_HelperFirstSyncOtherDevice/file_keychain/10000/0/iterations:1/manual_time", 10.0);
+QLBENCH_TIME_GOAL("pass with no change at 10k through the helper, file keychain, s",
+                  "BM_HelperPassWithNoChange/file_keychain/10000/0/iterations:9/manual_time", 0.1);
+QLBENCH_TIME_GOAL("one edit at 10k through the helper, push, file keychain, s",
+                  "BM_HelperOneEditPush/file_keychain/10000/0/iterations:9/manual_time", 0.3);
+QLBENCH_TIME_GOAL("one edit at 10k through the helper, pull, file keychain, s",
+                  "BM_HelperOneEditPull/file_keychain/10000/0/iterations:9/manual_time", 0.3);
+QLBENCH_TIME_GOAL("the pass after one edit (the web service client's goal), file keychain, s",
+                  "BM_HelperOneEditPull/file_keychain/10000/0/iterations:9/manual_time", 0.2);
+QLBENCH_TIME_GOAL("first upload of 10k through the helper, Secret Service, s",
+                  "BM_HelperFirstUpload/secret_service/10000/1/iterations:1/manual_time", 15.0);
+QLBENCH_TIME_GOAL("device B's first sync of 10k through the helper, Secret Service, s",
+                  "BM_HelperFirstSyncOtherDevice/secret_service/10000/1/iterations:1/manual_time", 10.0);
+QLBENCH_TIME_GOAL("pass with no change at 10k through the helper, Secret Service, s",
+                  "BM_HelperPassWithNoChange/secret_service/10000/1/iterations:9/manual_time", 0.1);
+QLBENCH_TIME_GOAL("one edit at 10k through the helper, push, Secret Service, s",
+                  "BM_HelperOneEditPush/secret_service/10000/1/iterations:9/manual_time", 0.3);
+QLBENCH_TIME_GOAL("one edit at 10k through the helper, pull, Secret Service, s",
+                  "BM_HelperOneEditPull/secret_service/10000/1/iterations:9/manual_time", 0.3);
+QLBENCH_TIME_GOAL("the pass after one edit (the web service client's goal), Secret Service, s",
+                  "BM_HelperOneEditPull/secret_service/10000/1/iterations:9/manual_time", 0.2);
 // A call is by its format two boxes (its header block and its body): the goals compare it with two raw boxes of the
 // same sizes. BM_RawBox, one box of the body's bytes alone, is reported beside them.
 QLBENCH_COUNTER_GOAL("sealing a 1 KiB call vs its two raw boxes, side by side",
@@ -491,5 +757,5 @@ int main(int argc, char **argv) {
     if (argc == 5 && std::string(argv[1]) == "--helper-driver")
         return helperDriver(argv[2], argv[3], std::stoul(argv[4]));
     selfPath = std::filesystem::read_symlink("/proc/self/exe").string();
-    return qlbench::runMain(argc, argv);
+    return qlbench::runMain(argc, argv, registerHelperSync);
 }

@@ -1,5 +1,6 @@
 // Registrable domains of 10,000 real-looking hosts under the full Debian public suffix list: the crypto core's
-// get_host_root beside libpsl's psl_registrable_domain, on the same hosts and the same list file.
+// get_host_root beside libpsl's psl_registrable_domain, on the same hosts and the same list file. Goal: no slower than
+// libpsl, measured side by side.
 #include <benchmark/benchmark.h>
 
 #include <libpsl.h>
@@ -119,6 +120,31 @@ void BM_LibpslRegistrableDomain(benchmark::State &state) {
 }
 BENCHMARK(BM_LibpslRegistrableDomain);
 
+// The two side by side over the same hosts, batches of a thousand taking turns: the goal's figure.
+void BM_KeyloomBesideLibpsl(benchmark::State &state) {
+    load_core_list();
+    psl_ctx_t *psl = libpsl_list();
+    if (psl == nullptr) return state.SkipWithError("libpsl could not load the list");
+    const auto &h = hosts();
+    size_t ours = 0, theirs = 0;
+    qlbench::sideBySide(
+        state, 1000,
+        [&] {
+            ExternalResult r = get_host_root(h[ours].c_str());
+            benchmark::DoNotOptimize(r.status);
+            std::free(r.body);
+            if (++ours == h.size()) ours = 0;
+            return true;
+        },
+        [&] {
+            const char *root = psl_registrable_domain(psl, h[theirs].c_str());
+            benchmark::DoNotOptimize(root);
+            if (++theirs == h.size()) theirs = 0;
+            return true;
+        });
+}
+BENCHMARK(BM_KeyloomBesideLibpsl)->UseManualTime()->MinTime(qlbench::minTime(1.0));
+
 // How many of the hosts get the same root (or the same absence of one) from both.
 void report_agreement() {
     load_core_list();
@@ -139,5 +165,8 @@ void report_agreement() {
 }
 
 }  // namespace
+
+QLBENCH_SIDE_BY_SIDE_GOAL("get_host_root vs libpsl's psl_registrable_domain, side by side",
+                          "BM_KeyloomBesideLibpsl/min_time:1.000/manual_time", 1.0);
 
 int main(int argc, char **argv) { return qlbench::runMain(argc, argv, report_agreement); }

@@ -1,7 +1,8 @@
 // Item encryption through the C interface beside the raw work of the same sizes: the secret box (sealing and
 // opening), SHA-256, and the two together. From 4 KiB to 64 KiB the interface (the item key, Base64 and JSON, the
 // wiping of the opened bytes) costs at most twice the raw secret box, and so does opening the plain bytes straight
-// into the caller's buffer.
+// into the caller's buffer: the goals are measured side by side (BM_*BesideRaw), batches of the interface's calls
+// and of the raw calls taking turns, so that both meet the same load.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -137,6 +138,81 @@ void BM_RawSecretboxPlusSha256(benchmark::State &state) {
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
 }
+// The interface's calls and the raw secret box of the same text, side by side.
+struct SideBySideTexts {
+    explicit SideBySideTexts(size_t n)
+        : text(plain_text(n)), box(text.size() + crypto_secretbox_MACBYTES), out(text.size() + 1) {
+        open_keyring();
+        sealed = encrypt_data(text.c_str(), kKeyGenerator);
+        sealed_length = std::strlen(sealed.body);
+        plain.resize(KEYLOOM_DECRYPTED_CAPACITY(sealed_length));
+        crypto_secretbox_easy(box.data(), reinterpret_cast<const unsigned char *>(text.data()), text.size(), nonce,
+                              key);
+    }
+    ~SideBySideTexts() {
+        sodium_memzero(plain.data(), plain.size());
+        std::free(sealed.body);
+    }
+    bool encrypt() {
+        ExternalResult r = encrypt_data(text.c_str(), kKeyGenerator);
+        benchmark::DoNotOptimize(r.body);
+        std::free(r.body);
+        return r.status == 200;
+    }
+    bool decrypt() {
+        ExternalResult r = decrypt_data(sealed.body, kKeyGenerator);
+        benchmark::DoNotOptimize(r.body);
+        std::free(r.body);
+        return r.status == 200;
+    }
+    bool decryptInto() {
+        size_t length = 0;
+        ExternalResult r = decrypt_data_into(sealed.body, sealed_length, kKeyGenerator, std::strlen(kKeyGenerator),
+                                             plain.data(), plain.size(), &length);
+        benchmark::DoNotOptimize(plain.data());
+        std::free(r.body);
+        return r.status == 200 && length == text.size();
+    }
+    bool rawSeal() {
+        crypto_secretbox_easy(box.data(), reinterpret_cast<const unsigned char *>(text.data()), text.size(), nonce,
+                              key);
+        benchmark::DoNotOptimize(box.data());
+        return true;
+    }
+    bool rawOpen() {
+        const int rc = crypto_secretbox_open_easy(out.data(), box.data(), box.size(), nonce, key);
+        benchmark::DoNotOptimize(out.data());
+        return rc == 0;
+    }
+    std::string text;
+    std::vector<unsigned char> box, out;
+    std::vector<uint8_t> plain;
+    unsigned char key[crypto_secretbox_KEYBYTES] = {1}, nonce[crypto_secretbox_NONCEBYTES] = {2};
+    ExternalResult sealed{};
+    size_t sealed_length = 0;
+};
+
+// Batches of about a millisecond each.
+int batchFor(int64_t size) {
+    return size >= 65536 ? 16 : 256;
+}
+
+void BM_EncryptDataBesideRaw(benchmark::State &state) {
+    SideBySideTexts t(static_cast<size_t>(state.range(0)));
+    qlbench::sideBySide(
+        state, batchFor(state.range(0)), [&] { return t.encrypt(); }, [&] { return t.rawSeal(); });
+}
+void BM_DecryptDataBesideRaw(benchmark::State &state) {
+    SideBySideTexts t(static_cast<size_t>(state.range(0)));
+    qlbench::sideBySide(
+        state, batchFor(state.range(0)), [&] { return t.decrypt(); }, [&] { return t.rawOpen(); });
+}
+void BM_DecryptDataIntoBesideRaw(benchmark::State &state) {
+    SideBySideTexts t(static_cast<size_t>(state.range(0)));
+    qlbench::sideBySide(
+        state, batchFor(state.range(0)), [&] { return t.decryptInto(); }, [&] { return t.rawOpen(); });
+}
+
 }  // namespace
 
 BENCHMARK(BM_RawSecretbox)->Apply(qlbench::sizes<256, 4096, 65536>);
@@ -147,15 +223,23 @@ BENCHMARK(BM_EncryptData)->Apply(qlbench::sizes<256, 4096, 65536>);
 BENCHMARK(BM_DecryptData)->Apply(qlbench::sizes<256, 4096, 65536>);
 BENCHMARK(BM_DecryptDataInto)->Apply(qlbench::sizes<256, 4096, 65536>);
 
-QLBENCH_RATIO_GOAL("encrypt_data 4 KiB vs crypto_secretbox_easy", "BM_EncryptData/4096", "BM_RawSecretbox/4096", 2.0);
-QLBENCH_RATIO_GOAL("encrypt_data 64 KiB vs crypto_secretbox_easy", "BM_EncryptData/65536", "BM_RawSecretbox/65536",
-                   2.0);
-QLBENCH_RATIO_GOAL("decrypt_data 4 KiB vs crypto_secretbox_open_easy", "BM_DecryptData/4096",
-                   "BM_RawSecretboxOpen/4096", 2.0);
-QLBENCH_RATIO_GOAL("decrypt_data 64 KiB vs crypto_secretbox_open_easy", "BM_DecryptData/65536",
-                   "BM_RawSecretboxOpen/65536", 2.0);
-QLBENCH_RATIO_GOAL("decrypt_data_into 4 KiB vs crypto_secretbox_open_easy", "BM_DecryptDataInto/4096",
-                   "BM_RawSecretboxOpen/4096", 2.0);
-QLBENCH_RATIO_GOAL("decrypt_data_into 64 KiB vs crypto_secretbox_open_easy", "BM_DecryptDataInto/65536",
-                   "BM_RawSecretboxOpen/65536", 2.0);
+BENCHMARK(BM_EncryptDataBesideRaw)->Apply(qlbench::sizes<4096, 65536>)->UseManualTime()->MinTime(qlbench::minTime(1.0));
+BENCHMARK(BM_DecryptDataBesideRaw)->Apply(qlbench::sizes<4096, 65536>)->UseManualTime()->MinTime(qlbench::minTime(1.0));
+BENCHMARK(BM_DecryptDataIntoBesideRaw)
+    ->Apply(qlbench::sizes<4096, 65536>)
+    ->UseManualTime()
+    ->MinTime(qlbench::minTime(1.0));
+
+QLBENCH_SIDE_BY_SIDE_GOAL("encrypt_data 4 KiB vs crypto_secretbox_easy",
+                          "BM_EncryptDataBesideRaw/4096/min_time:1.000/manual_time", 2.0);
+QLBENCH_SIDE_BY_SIDE_GOAL("encrypt_data 64 KiB vs crypto_secretbox_easy",
+                          "BM_EncryptDataBesideRaw/65536/min_time:1.000/manual_time", 2.0);
+QLBENCH_SIDE_BY_SIDE_GOAL("decrypt_data 4 KiB vs crypto_secretbox_open_easy",
+                          "BM_DecryptDataBesideRaw/4096/min_time:1.000/manual_time", 2.0);
+QLBENCH_SIDE_BY_SIDE_GOAL("decrypt_data 64 KiB vs crypto_secretbox_open_easy",
+                          "BM_DecryptDataBesideRaw/65536/min_time:1.000/manual_time", 2.0);
+QLBENCH_SIDE_BY_SIDE_GOAL("decrypt_data_into 4 KiB vs crypto_secretbox_open_easy",
+                          "BM_DecryptDataIntoBesideRaw/4096/min_time:1.000/manual_time", 2.0);
+QLBENCH_SIDE_BY_SIDE_GOAL("decrypt_data_into 64 KiB vs crypto_secretbox_open_easy",
+                          "BM_DecryptDataIntoBesideRaw/65536/min_time:1.000/manual_time", 2.0);
 QLBENCH_MAIN();

@@ -1,7 +1,9 @@
 // 50 clients at once against one local web service on loopback: each signs up, logs in, uploads 200 items, then
 // syncs its vault and fetches every listed item in batches of 15. Afterwards every client's vault must list exactly
 // the items it uploaded, none lost and none twice. Reports requests per second over the whole run and the p99
-// latency of all requests and of the uploads alone.
+// latency of all requests and of the uploads alone. Goals: the whole run (about 10,850 requests) within a minute,
+// and the p99 of all requests and of the uploads within half a second, so that fifty clients are served side by
+// side rather than one after another.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -14,8 +16,8 @@
 #include <thread>
 
 #include "LocalWebService/LocalService.h"
-#include "support/local_service_client.h"
 #include "support/goals.h"
+#include "support/local_service_client.h"
 
 namespace {
 
@@ -150,4 +152,10 @@ void BM_LocalWebServiceFiftyClients(benchmark::State &state) {
 }  // namespace
 
 BENCHMARK(BM_LocalWebServiceFiftyClients)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+QLBENCH_TIME_GOAL("fifty clients' sign-up, uploads and syncs, s",
+                  "BM_LocalWebServiceFiftyClients/iterations:1/real_time", 60.0);
+QLBENCH_COUNTER_GOAL("p99 of all requests of fifty clients, ms",
+                     "BM_LocalWebServiceFiftyClients/iterations:1/real_time", "p99_ms", 500.0);
+QLBENCH_COUNTER_GOAL("p99 of the uploads of fifty clients, ms", "BM_LocalWebServiceFiftyClients/iterations:1/real_time",
+                     "upload_p99_ms", 500.0);
 QLBENCH_MAIN();

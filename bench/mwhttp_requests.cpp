@@ -212,12 +212,13 @@ void BM_KeptConnectionSmallRequests(benchmark::State &state) {
     state.counters["ratio_bare_tls"] = ratio(spent[2]);
     state.SetItemsProcessed(static_cast<std::int64_t>(requests) * 3);
 }
-// The default minimum time: a few thousand requests of each; a minimum time of its own would change the run's name
-// between normal and smoke runs.
-BENCHMARK(BM_KeptConnectionSmallRequests)->Unit(benchmark::kMillisecond)->UseRealTime();
+// Long enough (tens of thousands of requests of each) that the ratio's spread from run to run stays well inside the
+// goal's margin on a shared machine: the default half second gave about twenty rounds, whose ratio missed the goal
+// by chance.
+BENCHMARK(BM_KeptConnectionSmallRequests)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(qlbench::minTime(5.0));
 // Goal: the library's time over all its rounds at most 1.5 times the bare libcurl handle's over its own.
 QLBENCH_COUNTER_GOAL("small requests on a kept connection, library over bare libcurl",
-                     "BM_KeptConnectionSmallRequests/real_time", "ratio", 1.5);
+                     "BM_KeptConnectionSmallRequests/min_time:5.000/real_time", "ratio", 1.5);
 
 // A large reply (about 2 MB of item records) read by the library's reader, which first checks the nesting,
 // beside the plain JSON parser: the check should cost little beside the parse.

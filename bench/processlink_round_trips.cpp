@@ -1,8 +1,8 @@
 // Round trips over the process link's socket between two ends in this process: `getVaultStatus:` (a small call;
 // target under 100 µs), `getVaultItems:` answered with 1,000 logins, each with its metadata and encrypted content,
 // decoded under the app's classes, and a search whose 10,000 results cross the link, beside the same search in
-// one process (goal: at most three times as long). The search repeats, as typing does: its items cross the link
-// once, then its rows alone.
+// one process (goal: at most three times as long, the two measured side by side). The search repeats, as typing
+// does: its items cross the link once, then its rows alone.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <time.h>
@@ -183,6 +183,23 @@ void BM_InProcessSearchAll(benchmark::State &state) {
     }
 }
 
+// The two searches side by side, batches of each taking turns: the goal's figure.
+void BM_LinkSearchBesideInProcess(benchmark::State &state) {
+    auto &f = fixture();
+    const Values arguments{Value(std::string()), Value(true), Value(archive::Null{})};
+    qlbench::sideBySide(
+        state, 4,
+        [&] {
+            auto results = f.client->callForResults("search:isUserInitiated:type:reply:", arguments)
+                               .wait(std::chrono::seconds(60));
+            return results && results->isSuccess() && results->value().size() == kSearchItems;
+        },
+        [&] {
+            auto result = f.searcher.search->search("", true, std::nullopt).wait(std::chrono::seconds(60));
+            return result && result->isSuccess() && result->value().size() == kSearchItems;
+        });
+}
+
 // The two ends of the rows alone, once the reading end holds every item.
 void BM_SearchRowsWrite(benchmark::State &state) {
     auto results = fixture().searcher.search->search("", true, std::nullopt).result()->value();
@@ -214,8 +231,10 @@ BENCHMARK(BM_InProcessSearchAll)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SearchRowsWrite)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SearchRowsRead)->Unit(benchmark::kMillisecond);
 
-QLBENCH_RATIO_GOAL("search of 10,000 results through the link vs in one process", "BM_LinkSearchAll",
-                   "BM_InProcessSearchAll", 3.0);
+BENCHMARK(BM_LinkSearchBesideInProcess)->Unit(benchmark::kMillisecond)->UseManualTime();
+
+QLBENCH_SIDE_BY_SIDE_GOAL("search of 10,000 results through the link vs in one process",
+                          "BM_LinkSearchBesideInProcess/manual_time", 3.0);
 
 }  // namespace
 

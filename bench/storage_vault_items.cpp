@@ -416,6 +416,32 @@ void BM_RawGetVaultItems(benchmark::State &state) {
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * count);
 }
 
+// The store's whole read beside the raw read and decryption of the same rows, one of each taking turns: the goals'
+// figure.
+void BM_GetVaultItemsBesideRaw(benchmark::State &state) {
+    const int count = static_cast<int>(state.range(0));
+    Store &store = populated(count);
+    Raw raw(store.folder / "db", store.passphrase());
+    qlbench::sideBySide(
+        state, 1,
+        [&] {
+            auto items = get(store.service->getVaultItems());
+            benchmark::DoNotOptimize(items.data());
+            return items.size() == static_cast<std::size_t>(count);
+        },
+        [&] {
+            sqlite3_stmt *select = raw.statement("SELECT * FROM vault_items");
+            std::size_t decoded = 0;
+            while (sqlite3_step(select) == SQLITE_ROW) {
+                Json dict = decryptRow(select);
+                benchmark::DoNotOptimize(dict);
+                ++decoded;
+            }
+            sqlite3_reset(select);
+            return decoded == static_cast<std::size_t>(count);
+        });
+}
+
 // Edits go to the first items, one new revision of each in turn.
 void BM_Edit(benchmark::State &state) {
     const int count = static_cast<int>(state.range(0));
@@ -746,6 +772,16 @@ BENCHMARK(BM_GetVaultItemOverSlowKeychain)->Apply(sizes)->Iterations(kSingleStep
 BENCHMARK(BM_GetVaultItems)->Apply(sizes)->MinTime(qlbench::minTime(1.0));
 BENCHMARK(BM_GetVaultItemsOverItemServices)->Apply(sizes)->MinTime(qlbench::minTime(1.0));
 BENCHMARK(BM_RawGetVaultItems)->Apply(sizes)->MinTime(qlbench::minTime(1.0));
+[[maybe_unused]] const int besideRawRegistered = [] {
+    for (int64_t n : qlbench::sizeList({1000, 10000, 100000})) {
+        benchmark::RegisterBenchmark("BM_GetVaultItemsBesideRaw", BM_GetVaultItemsBesideRaw)
+            ->Arg(n)
+            ->Iterations(n >= 100000 ? 3 : 5)
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond);
+    }
+    return 0;
+}();
 BENCHMARK(BM_Edit)->Apply(sizes)->Iterations(kSingleSteps);
 BENCHMARK(BM_RawEdit)->Apply(sizes)->Iterations(kSingleSteps);
 BENCHMARK(BM_InsertIfNotPresent)->Apply(sizes)->Iterations(kSingleSteps);
@@ -772,12 +808,10 @@ BENCHMARK(BM_PeakRssOpenAndRead)
 
 QLBENCH_TIME_GOAL("one item by uuid at 100,000 over a keychain of 4 ms a read, s",
                   "BM_GetVaultItemOverSlowKeychain/100000/iterations:200/real_time", 0.002);
-QLBENCH_RATIO_GOAL("whole read at 10,000 vs raw SQLCipher and decryption",
-                   "BM_GetVaultItems/10000/min_time:1.000/real_time", "BM_RawGetVaultItems/10000/min_time:1.000/real_time",
-                   2.0);
-QLBENCH_RATIO_GOAL("whole read at 100,000 vs raw SQLCipher and decryption",
-                   "BM_GetVaultItems/100000/min_time:1.000/real_time",
-                   "BM_RawGetVaultItems/100000/min_time:1.000/real_time", 2.0);
+QLBENCH_SIDE_BY_SIDE_GOAL("whole read at 10,000 vs raw SQLCipher and decryption, side by side",
+                          "BM_GetVaultItemsBesideRaw/10000/iterations:5/manual_time", 2.0);
+QLBENCH_SIDE_BY_SIDE_GOAL("whole read at 100,000 vs raw SQLCipher and decryption, side by side",
+                          "BM_GetVaultItemsBesideRaw/100000/iterations:3/manual_time", 2.0);
 QLBENCH_COUNTER_GOAL("peak resident memory opening and reading 100,000, MB",
                      "BM_PeakRssOpenAndRead/100000/iterations:1/real_time", "rss_MB", 150.0);
 

@@ -1,7 +1,8 @@
 // The envelope's sealing of a call (header block and body) and opening of a reply (header block and body) for a
 // 1 KiB and a 64 KiB body, beside crypto_secretbox_easy / crypto_secretbox_open_easy of the same bytes. The
 // envelope adds the JSON texts, Base64 and the nonce state on top of the cipher; the target is three times the
-// raw calls. The account information is kept in memory here: what the keychain costs is not the envelope's.
+// raw calls, measured side by side with the raw boxes of the call's (or the reply's) two parts. The account
+// information is kept in memory here: what the keychain costs is not the envelope's.
 #include <benchmark/benchmark.h>
 #include <sodium.h>
 
@@ -179,10 +180,128 @@ void BM_RawOpen(benchmark::State &state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
 }
 
+// The sizes of the boxes of a call of `size` bytes: its header block's and its body's (each its part's text).
+std::pair<std::size_t, std::size_t> callBoxSizes(Fixture &f, const mwhttp::HeaderFields &callHeaders,
+                                                 const std::optional<Json> &parameters) {
+    auto boxBytes = [](const std::string &base64) {
+        const std::size_t padding = base64.size() >= 2 ? (base64.end()[-1] == '=') + (base64.end()[-2] == '=') : 0;
+        return base64.size() / 4 * 3 - padding - crypto_secretbox_MACBYTES;
+    };
+    auto prepared = f.tle->prepareRequest(callHeaders, "/vaultitem", "POST", parameters);
+    if (prepared.hasError() || !prepared.value().body) return {0, 0};
+    const Json header = Json::parse(prepared.value().headers.at("encrypted-headers"));
+    return {boxBytes(header.at("ciphertext").get<std::string>()),
+            boxBytes(prepared.value().body->at("ciphertext").get<std::string>())};
+}
+
+// Raw boxes of given sizes, sealed and opened with libsodium alone.
+struct RawBoxes {
+    RawBoxes(const Fixture &f, std::size_t headerSize, std::size_t bodySize) : key(f.key) {
+        for (std::size_t size : {headerSize, bodySize}) {
+            plain.push_back(payload(size));
+            box.emplace_back(size + crypto_secretbox_MACBYTES);
+            opened.emplace_back(size);
+            crypto_secretbox_easy(box.back().data(), reinterpret_cast<const std::uint8_t *>(plain.back().data()), size,
+                                  nonce.data(), key.data());
+        }
+    }
+    bool seal() {
+        for (std::size_t i = 0; i < box.size(); ++i) {
+            crypto_secretbox_easy(box[i].data(), reinterpret_cast<const std::uint8_t *>(plain[i].data()),
+                                  plain[i].size(), nonce.data(), key.data());
+            benchmark::DoNotOptimize(box[i].data());
+        }
+        return true;
+    }
+    bool open() {
+        for (std::size_t i = 0; i < box.size(); ++i) {
+            if (crypto_secretbox_open_easy(opened[i].data(), box[i].data(), box[i].size(), nonce.data(), key.data()) !=
+                0)
+                return false;
+            benchmark::DoNotOptimize(opened[i].data());
+        }
+        return true;
+    }
+    std::array<std::uint8_t, crypto_secretbox_KEYBYTES> key;
+    std::array<std::uint8_t, crypto_secretbox_NONCEBYTES> nonce{};
+    std::vector<std::string> plain;
+    std::vector<std::vector<std::uint8_t>> box, opened;
+};
+
+// A call sealed beside the two raw boxes of its sizes, side by side: the goal's figure.
+void BM_EnvelopeSealBesideRawBoxes(benchmark::State &state) {
+    Fixture &f = fixture();
+    const std::optional<Json> parameters = Json{{"data", payload(static_cast<size_t>(state.range(0)))}};
+    const mwhttp::HeaderFields callHeaders = {{"quenlock-client-version", "m0.1.0/12"},
+                                              {"quenlock-device-name", "NAME"}};
+    const auto [headerSize, bodySize] = callBoxSizes(f, callHeaders, parameters);
+    if (headerSize == 0) return state.SkipWithError("the call's sizes could not be read");
+    RawBoxes raw(f, headerSize, bodySize);
+    qlbench::sideBySide(
+        state, state.range(0) >= 65536 ? 16 : 256,
+        [&] {
+            auto prepared = f.tle->prepareRequest(callHeaders, "/vaultitem", "POST", parameters);
+            benchmark::DoNotOptimize(prepared);
+            return prepared.isSuccess();
+        },
+        [&] { return raw.seal(); });
+}
+
+// A reply opened beside the two raw boxes of its sizes, side by side; the replies of each batch are sealed before
+// it, untimed, under the next server counters.
+void BM_EnvelopeOpenBesideRawBoxes(benchmark::State &state) {
+    Fixture &f = fixture();
+    const std::string body = Json{{"data", payload(static_cast<size_t>(state.range(0)))}}.dump();
+    const std::string encodedBody = Fixture::base64(reinterpret_cast<const std::uint8_t *>(body.data()), body.size());
+    const std::string headers = R"({"status":"200","path":"/vaultitem"})";
+    struct Reply {
+        mwhttp::HTTPURLResponse response;
+        mwhttp::ResponseObject body;
+    };
+    std::vector<Reply> replies;
+    std::size_t next = 0;
+    RawBoxes raw(f, Json{{"label", "HEADER"}, {"direction", "FROM_SERVER"}, {"message", headers}}.dump().size(),
+                 Json{{"label", "BODY"}, {"direction", "FROM_SERVER"}, {"message", encodedBody}}.dump().size());
+    qlbench::sideBySide(
+        state, state.range(0) >= 65536 ? 16 : 256,
+        [&](int batch) {
+            replies.clear();
+            next = 0;
+            for (int i = 0; i < batch; ++i) {
+                Reply r{{}, nlohmann::json()};
+                r.response.statusCode = 200;
+                r.response.url = "https://127.0.0.1:1/encrypted";
+                r.response.allHeaderFields["encrypted-headers"] =
+                    f.serverPart("HEADER", headers, ++f.serverCounter).dump();
+                r.body = nlohmann::json(f.serverPart("BODY", encodedBody, ++f.serverCounter));
+                replies.push_back(std::move(r));
+            }
+            return true;
+        },
+        [&] {
+            const Reply &r = replies[next++];
+            auto opened = f.tle->decryptResponse(r.response, r.body);
+            benchmark::DoNotOptimize(opened);
+            return opened.isSuccess();
+        },
+        [&] { return raw.open(); });
+}
+
 }  // namespace
 
 BENCHMARK(BM_EnvelopeSeal)->Apply(qlbench::sizes<1024, 65536>);
 BENCHMARK(BM_RawSeal)->Apply(qlbench::sizes<1024, 65536>);
 BENCHMARK(BM_EnvelopeOpen)->Apply(qlbench::sizes<1024, 65536>)->UseManualTime();
 BENCHMARK(BM_RawOpen)->Apply(qlbench::sizes<1024, 65536>);
+BENCHMARK(BM_EnvelopeSealBesideRawBoxes)->Apply(qlbench::sizes<1024, 65536>)->UseManualTime();
+BENCHMARK(BM_EnvelopeOpenBesideRawBoxes)->Apply(qlbench::sizes<1024, 65536>)->UseManualTime();
+
+QLBENCH_SIDE_BY_SIDE_GOAL("sealing a 1 KiB call vs its two raw boxes, side by side",
+                          "BM_EnvelopeSealBesideRawBoxes/1024/manual_time", 3.0);
+QLBENCH_SIDE_BY_SIDE_GOAL("sealing a 64 KiB call vs its two raw boxes, side by side",
+                          "BM_EnvelopeSealBesideRawBoxes/65536/manual_time", 3.0);
+QLBENCH_SIDE_BY_SIDE_GOAL("opening a 1 KiB reply vs its two raw boxes, side by side",
+                          "BM_EnvelopeOpenBesideRawBoxes/1024/manual_time", 3.0);
+QLBENCH_SIDE_BY_SIDE_GOAL("opening a 64 KiB reply vs its two raw boxes, side by side",
+                          "BM_EnvelopeOpenBesideRawBoxes/65536/manual_time", 3.0);
 QLBENCH_MAIN();

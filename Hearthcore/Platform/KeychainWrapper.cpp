@@ -2,6 +2,8 @@
 
 #include <glib.h>
 
+#include "Core/Foundation/SecretMemory.h"
+
 namespace hearthcore {
 namespace {
 
@@ -31,8 +33,11 @@ std::optional<KeychainBytes> KeychainWrapper::data(const std::string& key) {
 
 std::optional<std::string> KeychainWrapper::text(const std::string& key) {
     std::optional<KeychainBytes> bytes = data(key);
-    if (!bytes || !isUtf8(*bytes)) return std::nullopt;
-    return std::string(bytes->begin(), bytes->end());
+    if (!bytes) return std::nullopt;
+    std::optional<std::string> text;
+    if (isUtf8(*bytes)) text.emplace(bytes->begin(), bytes->end());
+    wipeBytes(bytes->data(), bytes->capacity());  // a keychain item may be a secret
+    return text;
 }
 
 KeychainStatus KeychainWrapper::remove(const std::string& key) { return record(backend_->remove(serviceName_, key)); }

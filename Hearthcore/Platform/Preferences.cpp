@@ -119,6 +119,8 @@ PreferenceRead PreferencesSuite::get(const std::string& key) const {
 
 PreferencesStatus PreferencesSuite::set(const std::string& key, const nlohmann::json& value) {
     return update([&](nlohmann::json& values) {
+        // A value already stored as it stands needs no new file (a sync pass writes the same records each time).
+        if (auto it = values.find(key); it != values.end() && *it == value) return false;
         values[key] = value;
         return true;
     });

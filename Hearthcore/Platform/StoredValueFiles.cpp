@@ -1,14 +1,16 @@
 #include "Platform/StoredValueFiles.h"
 
-#include "Platform/XdgPaths.h"
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <mutex>
+
+#include "Core/Foundation/SecretMemory.h"
+#include "Platform/XdgPaths.h"
 
 namespace hearthcore {
 namespace {
@@ -83,6 +85,7 @@ int ensureFolder(const std::filesystem::path& folder, bool enforceOwnerOnly) {
 }
 
 int readFile(const std::filesystem::path& file, std::vector<std::uint8_t>& out) {
+    wipeBytes(out.data(), out.size());
     out.clear();
     int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0) return errno;
@@ -96,21 +99,34 @@ int readFile(const std::filesystem::path& file, std::vector<std::uint8_t>& out) 
         ::close(fd);
         return S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
     }
-    out.reserve(static_cast<std::size_t>(st.st_size));
-    std::uint8_t buffer[8192];
+    // Read straight into the caller's block, never through a buffer of our own: the file may be a keychain item,
+    // and a buffer left on a worker thread's stack would outlive the lock. A file that grew since it was looked
+    // at moves to a larger block, the old one wiped before it goes; one byte more than its size tells its end.
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(st.st_size) + 1);
+    std::size_t got = 0;
     for (;;) {
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (got == bytes.size()) {
+            std::vector<std::uint8_t> larger(bytes.size() * 2);
+            std::copy(bytes.begin(), bytes.end(), larger.begin());
+            wipeBytes(bytes.data(), bytes.size());
+            bytes.swap(larger);
+        }
+        ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
         if (n < 0) {
             if (errno == EINTR) continue;
             int error = errno;
             ::close(fd);
-            out.clear();
+            wipeBytes(bytes.data(), bytes.size());
             return error;
         }
         if (n == 0) break;
-        out.insert(out.end(), buffer, buffer + n);
+        got += static_cast<std::size_t>(n);
     }
     ::close(fd);
+    wipeBytes(bytes.data() + got, bytes.size() - got);
+    bytes.resize(got);  // shrinking keeps the block
+    out.swap(bytes);
+    wipeBytes(bytes.data(), bytes.size());
     return 0;
 }
 

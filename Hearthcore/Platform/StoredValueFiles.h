@@ -33,8 +33,9 @@ namespace files {
 // `enforceOwnerOnly` is set, which sets it to 0700. Returns 0 or an errno value.
 int ensureFolder(const std::filesystem::path& folder, bool enforceOwnerOnly);
 
-// Reads the whole file. Returns 0 or an errno value (ENOENT when it does not exist). Symbolic links are not
-// followed.
+// Reads the whole file into `out`'s own block, through no buffer of its own (the file may hold a secret); what
+// `out` held before is wiped, and so is a block it outgrows. Returns 0 or an errno value (ENOENT when it does not
+// exist). Symbolic links are not followed.
 int readFile(const std::filesystem::path& file, std::vector<std::uint8_t>& out);
 
 // Replaces `file` by a file of mode 0600 holding `bytes`, in one rename: a reader sees the old or the new content,

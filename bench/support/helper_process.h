@@ -1,8 +1,10 @@
 // The helper program run by a benchmark as the app runs it: a copy of QuenlockHelper and its display module beside
 // a copy of the benchmark under the app's name (the helper admits only the app program beside its own), in a
-// private set of XDG folders, reached over the process link; and its memory as the system counts it, from /proc.
+// private set of XDG folders, with the file keychain or a desktop session's Secret Service (a private session bus
+// and gnome-keyring), reached over the process link; and its memory as the system counts it, from /proc.
 #pragma once
 
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
@@ -13,6 +15,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -160,8 +164,97 @@ inline int runAsAppBesideHelper(int argc, char **argv) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
 }
 
-// A private home (HOME and the XDG folders of this process's environment point into it) for one helper; the
-// helper itself is started by start().
+// The environment a child starts with: this process's, with some variables set and some taken out.
+class ChildEnvironment {
+public:
+    void set(const std::string &name, const std::string &value) { changes_[name] = value; }
+    void unset(const std::string &name) { changes_[name] = std::nullopt; }
+    const std::optional<std::string> *change(const std::string &name) const {
+        auto it = changes_.find(name);
+        return it == changes_.end() ? nullptr : &it->second;
+    }
+    // The NAME=value texts, this process's own first, then the ones set here.
+    std::vector<std::string> texts() const {
+        std::vector<std::string> out;
+        for (char **e = environ; *e != nullptr; ++e) {
+            const std::string_view entry(*e);
+            const std::string name(entry.substr(0, entry.find('=')));
+            if (changes_.count(name) == 0) out.emplace_back(entry);
+        }
+        for (const auto &[name, value] : changes_)
+            if (value) out.push_back(name + "=" + *value);
+        return out;
+    }
+    // Makes this process's environment the one described (for work done here, in the child's folders).
+    void apply() const {
+        for (const auto &[name, value] : changes_) {
+            if (value) {
+                ::setenv(name.c_str(), value->c_str(), 1);
+            } else {
+                ::unsetenv(name.c_str());
+            }
+        }
+    }
+
+private:
+    std::map<std::string, std::optional<std::string>> changes_;
+};
+
+// Starts `argv` with `env`; -1 when it cannot be started. `input` (when given) is written to its standard input,
+// which is then closed; its standard output goes where `outputFd` points (the parent's own with -1).
+inline pid_t spawnChild(const std::vector<std::string> &argv, const ChildEnvironment &env,
+                        const std::optional<std::string> &input = std::nullopt, int outputFd = -1) {
+    std::vector<std::string> texts = env.texts();
+    std::vector<char *> envp, args;
+    for (auto &t : texts) envp.push_back(t.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> argCopies(argv);
+    for (auto &a : argCopies) args.push_back(a.data());
+    args.push_back(nullptr);
+    int in[2] = {-1, -1};
+    if (input && ::pipe(in) != 0) return -1;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (input) {
+        posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
+        posix_spawn_file_actions_addclose(&actions, in[1]);
+    }
+    if (outputFd >= 0) posix_spawn_file_actions_adddup2(&actions, outputFd, STDOUT_FILENO);
+    // Each child leads a process group of its own, so that it is ended with whatever it starts.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    pid_t pid = -1;
+    if (::posix_spawnp(&pid, args[0], &actions, &attributes, args.data(), envp.data()) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    if (input) {
+        ::close(in[0]);
+        if (pid > 0) {
+            std::size_t written = 0;
+            while (written < input->size()) {
+                const ssize_t n = ::write(in[1], input->data() + written, input->size() - written);
+                if (n <= 0) break;
+                written += static_cast<std::size_t>(n);
+            }
+        }
+        ::close(in[1]);
+    }
+    return pid;
+}
+
+// Ends a child started by spawnChild and what it started, and waits for it.
+inline void endChild(pid_t &pid) {
+    if (pid <= 0) return;
+    ::kill(-pid, SIGTERM);
+    ::waitpid(pid, nullptr, 0);
+    pid = -1;
+}
+
+// A private home (HOME and the XDG folders point into it) for one helper; the helper itself is started by start().
+// The home's environment is this process's own from its construction on, and the one the helper starts with,
+// whichever home was made last.
 class HelperHome {
 public:
     HelperHome() {
@@ -171,17 +264,23 @@ public:
         for (const char *sub : {"runtime", "data", "config", "state", "cache"}) fs::create_directories(home_ / sub);
         fs::permissions(home_ / "runtime", fs::perms::owner_all);
         const std::string h = home_.string();
-        ::setenv("HOME", h.c_str(), 1);
+        env_.set("HOME", h);
         for (auto [name, sub] : {std::pair{"XDG_DATA_HOME", "data"}, {"XDG_CONFIG_HOME", "config"},
                                  {"XDG_STATE_HOME", "state"}, {"XDG_CACHE_HOME", "cache"},
                                  {"XDG_RUNTIME_DIR", "runtime"}})
-            ::setenv(name, (h + "/" + sub).c_str(), 1);
-        // No desktop session: the helper runs without a bus, as on a server.
-        ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
-        ::setenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent", 1);
+            env_.set(name, h + "/" + sub);
+        // No desktop session unless one is given (useSessionBus): the helper runs without a bus, as on a server.
+        env_.unset("DBUS_SESSION_BUS_ADDRESS");
+        env_.set("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent");
+        env_.apply();
     }
+    // With QL_BENCH_KEEP_HOMES set the home (the helper's logs among its files) stays for a look afterwards.
     ~HelperHome() {
         stop();
+        if (std::getenv("QL_BENCH_KEEP_HOMES") != nullptr) {
+            std::fprintf(stderr, "the helper's home stays at %s\n", home_.c_str());
+            return;
+        }
         std::error_code ec;
         std::filesystem::remove_all(home_, ec);
     }
@@ -189,8 +288,11 @@ public:
     HelperHome &operator=(const HelperHome &) = delete;
 
     const std::filesystem::path &path() const { return home_; }
+    const ChildEnvironment &environment() const { return env_; }
     // The web service the helper talks to.
-    void useService(const std::filesystem::path &serviceFile) { ::setenv("QUENLOCK_SERVICE", serviceFile.c_str(), 1); }
+    void useService(const std::filesystem::path &serviceFile) { setVariable("QUENLOCK_SERVICE", serviceFile); }
+    // The session bus of the helper's desktop session.
+    void useSessionBus(const std::string &address) { setVariable("DBUS_SESSION_BUS_ADDRESS", address); }
     std::filesystem::path socket() const {
         return hearthcore::link::socketPath(home_ / "runtime", hearthcore::helperBundleID);
     }
@@ -199,17 +301,11 @@ public:
     // naming a library (a heap profiler's, say), the helper alone runs with it preloaded.
     bool start(std::string &error) {
         const auto helper = helperdetail::selfPath().parent_path() / "QuenlockHelper";
-        char *argv[] = {const_cast<char *>(helper.c_str()), nullptr};
-        std::vector<std::string> env;
-        std::vector<char *> envp;
-        if (const char *preload = std::getenv("QL_BENCH_HELPER_PRELOAD"); preload != nullptr && *preload != 0) {
-            for (char **e = environ; *e != nullptr; ++e)
-                if (std::string_view(*e).rfind("LD_PRELOAD=", 0) != 0) env.emplace_back(*e);
-            env.push_back(std::string("LD_PRELOAD=") + preload);
-            for (auto &e : env) envp.push_back(e.data());
-            envp.push_back(nullptr);
-        }
-        if (::posix_spawn(&pid_, helper.c_str(), nullptr, nullptr, argv, envp.empty() ? environ : envp.data()) != 0) {
+        ChildEnvironment env = env_;
+        if (const char *preload = std::getenv("QL_BENCH_HELPER_PRELOAD"); preload != nullptr && *preload != 0)
+            env.set("LD_PRELOAD", preload);
+        pid_ = spawnChild({helper.string()}, env);
+        if (pid_ <= 0) {
             pid_ = -1;
             error = "cannot start the helper";
             return false;
@@ -238,8 +334,87 @@ public:
     pid_t pid() const { return pid_; }
 
 private:
+    void setVariable(const std::string &name, const std::string &value) {
+        env_.set(name, value);
+        ::setenv(name.c_str(), value.c_str(), 1);
+    }
+
     std::filesystem::path home_;
+    ChildEnvironment env_;
     pid_t pid_ = -1;
+};
+
+// A desktop session's Secret Service for one helper home, without a display: a private session bus in the home's
+// runtime folder and gnome-keyring's secrets component on it, its login collection made and unlocked from the start
+// (as a desktop login unlocks it), so that nothing ever needs a prompt. The helper of the home uses it once
+// useSessionBus names its address. Both end with the object.
+class SecretServiceSession {
+public:
+    explicit SecretServiceSession(HelperHome &home) : home_(home) {}
+    ~SecretServiceSession() { stop(); }
+    SecretServiceSession(const SecretServiceSession &) = delete;
+    SecretServiceSession &operator=(const SecretServiceSession &) = delete;
+
+    bool start(std::string &error) {
+        namespace fs = std::filesystem;
+        const fs::path socket = home_.path() / "runtime" / "bus";
+        address_ = "unix:path=" + socket.string();
+        // A session bus that starts no service on demand: a request to the Secret Service before gnome-keyring owns
+        // its name would otherwise start a second, locked one.
+        const fs::path config = home_.path() / "runtime" / "bus.conf";
+        std::ofstream(config) << "<busconfig><type>session</type><listen>" << address_
+                              << "</listen><auth>EXTERNAL</auth><policy context=\"default\"><allow "
+                                 "send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/><allow "
+                                 "own=\"*\"/></policy></busconfig>\n";
+        ChildEnvironment env = home_.environment();
+        bus_ = spawnChild({"dbus-daemon", "--config-file=" + config.string(), "--nofork", "--nopidfile"}, env);
+        if (bus_ <= 0) return (error = "cannot start dbus-daemon"), false;
+        if (!waitFor([&] { return fs::exists(socket); }))
+            return (error = "the session bus did not open its socket"), false;
+        env.set("DBUS_SESSION_BUS_ADDRESS", address_);
+        // The password on standard input unlocks (and first makes) the login collection.
+        const int devNull = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        keyring_ = spawnChild({"gnome-keyring-daemon", "--foreground", "--components=secrets", "--unlock"}, env,
+                              std::string("bench keyring password"), devNull);
+        if (devNull >= 0) ::close(devNull);
+        if (keyring_ <= 0) return (error = "cannot start gnome-keyring-daemon"), false;
+        // Ready once the default collection answers on the bus.
+        const auto owned = [&] {
+            const int quiet = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+            const pid_t check =
+                spawnChild({"dbus-send", "--session", "--dest=org.freedesktop.secrets", "--print-reply",
+                            "/org/freedesktop/secrets/aliases/default", "org.freedesktop.DBus.Properties.Get",
+                            "string:org.freedesktop.Secret.Collection", "string:Locked"},
+                           env, std::nullopt, quiet);
+            if (quiet >= 0) ::close(quiet);
+            int status = 1;
+            if (check > 0) ::waitpid(check, &status, 0);
+            return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        };
+        if (!waitFor(owned)) return (error = "gnome-keyring's default collection did not appear on the bus"), false;
+        home_.useSessionBus(address_);
+        return true;
+    }
+    void stop() {
+        endChild(keyring_);
+        endChild(bus_);
+    }
+    const std::string &address() const { return address_; }
+
+private:
+    template <class Condition>
+    static bool waitFor(Condition condition) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!condition()) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return true;
+    }
+
+    HelperHome &home_;
+    std::string address_;
+    pid_t bus_ = -1, keyring_ = -1;
 };
 
 }  // namespace qlbench

@@ -2,15 +2,20 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
 #include <optional>
+#include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Platform/FileKeychain.h"
 #include "Platform/KeychainWrapper.h"
 #include "Platform/StoredValueFiles.h"
 #include "Platform/platform_support.h"
+#include "support/freed_memory.h"
 #include "support/other_user.h"
 
 using namespace hearthcore;
@@ -51,6 +56,46 @@ TEST_F(FileKeychainTest, LivesInTheDataFolderWithOwnerOnlyModesWhateverTheUmask)
     ::chmod(store.folder().c_str(), 0755);
     ASSERT_EQ(store.store(kService, "FilePP", bytes("passphrase")), KeychainStatus::success);
     EXPECT_EQ(modeOf(store.folder()), 0700u);
+}
+
+// A secret read on a worker thread is in the caller's buffer only: no buffer of the reader's own keeps it on that
+// thread's stack once the read returned (the vault's passphrase would outlive the lock there).
+TEST_F(FileKeychainTest, ReadingAnItemLeavesNoCopyOfItOnTheReadersStack) {
+    std::mt19937_64 random{std::random_device{}()};
+    const freedmemory::Needle secret("PP-", 40, random);
+    {
+        SecretString plain;
+        plain.reserve(64);
+        secret.appendTo(plain);
+        const auto *data = reinterpret_cast<const std::uint8_t *>(plain.data());
+        ASSERT_EQ(store.store(kService, "FilePP", {data, plain.size()}), KeychainStatus::success);
+    }
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool read = false, scanned = false;
+    KeychainStatus status = KeychainStatus::ioError;
+    std::thread reader([&] {
+        KeychainBytes out;
+        status = store.load(kService, "FilePP", out);
+        wipeBytes(out.data(), out.capacity());
+        std::unique_lock lock(mutex);
+        read = true;
+        changed.notify_all();
+        changed.wait(lock, [&] { return scanned; });  // the thread lives on, as a worker does
+    });
+    {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return read; });
+    }
+    const auto found = freedmemory::inLiveMemory({&secret});
+    {
+        std::lock_guard lock(mutex);
+        scanned = true;
+    }
+    changed.notify_all();
+    reader.join();
+    EXPECT_EQ(status, KeychainStatus::success);
+    EXPECT_FALSE(found[0].found) << "the secret is in live memory: " << found[0].where;
 }
 
 TEST_F(FileKeychainTest, OverwriteReplacesInOneStepAndLeavesNoTemporaryFile) {

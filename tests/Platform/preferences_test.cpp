@@ -135,6 +135,22 @@ TEST_F(PreferencesTest, WriteInterruptedBeforeTheRenameLeavesTheOldFileIntact) {
     EXPECT_EQ(suite.get("length").value, 32);
 }
 
+// Storing the value a name already holds writes no file; any other value, or the same one under a new name, does.
+TEST_F(PreferencesTest, AValueStoredAgainAsItStandsWritesNoFile) {
+    PreferencesSuite suite = PreferencesSuite::appGroup();
+    int replacements = 0;
+    hearthcore::testing::setReplaceFaultHook([&](const std::filesystem::path &) { return ++replacements, true; });
+    const json record = {{"first_sync", {{"date", 1.5e9}, {"seen", true}}}};
+    ASSERT_EQ(suite.set("completed", record), PreferencesStatus::success);
+    ASSERT_EQ(suite.set("completed", record), PreferencesStatus::success);
+    EXPECT_EQ(replacements, 1);
+    ASSERT_EQ(suite.set("completed", json{{"first_sync", {{"date", 1.5e9}, {"seen", false}}}}),
+              PreferencesStatus::success);
+    ASSERT_EQ(suite.set("revealed", record), PreferencesStatus::success);
+    EXPECT_EQ(replacements, 3);
+    EXPECT_EQ(suite.get("revealed").value, record);
+}
+
 TEST_F(PreferencesTest, UnreadableOrDamagedFilesAreNotEmptySuites) {
     PreferencesSuite suite = PreferencesSuite::appGroup();
     const auto folder = suite.file().parent_path();

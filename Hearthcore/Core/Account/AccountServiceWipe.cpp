@@ -46,19 +46,27 @@ Future<Unit> AccountServiceImpl::wipeAccount() {
     }
     Promise<Unit> promise;
     Future<Unit> future = promise.future();
-    deleted.onComplete(onQueue(), [self = shared_from_this(), secretsLeft, promise](const Result<Unit> &) mutable {
-        if (self->services_.vaultService->isDBPresent()) {
-            QL_LOG_ERROR("logout: the vault database could not be deleted");
-            promise.failure(SharedError::vaultError(VaultError::other));
-            return;
-        }
-        if (secretsLeft) {
-            QL_LOG_ERROR("logout: the account's secrets could not be removed: {}", describe(*secretsLeft));
-            promise.failure(*secretsLeft);
-            return;
-        }
-        promise.success(Unit{});
-    });
+    deleted.onComplete(
+        onQueue(), [self = shared_from_this(), secretsLeft, promise](const Result<Unit> &removed) mutable {
+            if (self->services_.vaultService->isDBPresent()) {
+                QL_LOG_ERROR("logout: the vault database could not be deleted");
+                promise.failure(SharedError::vaultError(VaultError::other));
+                return;
+            }
+            // The database went, its passphrase did not: the store removes it at the next start.
+            if (removed.hasError() && removed.error().errorCase() != SharedErrorCase::vaultError) {
+                QL_LOG_ERROR("logout: the vault's passphrase could not be removed from the keychain: {}",
+                             describe(removed.error()));
+                promise.failure(removed.error());
+                return;
+            }
+            if (secretsLeft) {
+                QL_LOG_ERROR("logout: the account's secrets could not be removed: {}", describe(*secretsLeft));
+                promise.failure(*secretsLeft);
+                return;
+            }
+            promise.success(Unit{});
+        });
     return future;
 }
 

@@ -23,6 +23,8 @@ struct SyncServiceImpl::Pass {
     // The uploads and deletions of this pass that failed.
     std::shared_ptr<std::atomic<std::size_t>> failedUploads = std::make_shared<std::atomic<std::size_t>>(0);
     std::shared_ptr<std::atomic<std::size_t>> failedDeletions = std::make_shared<std::atomic<std::size_t>>(0);
+    // Whether the pass has read the items it uploads: a change made before then is uploaded by this pass.
+    std::atomic<bool> uploadsListed{false};
 
     // The error's text with what failed, for the log and the health event.
     std::string failureText(const SharedError &error) const;
@@ -166,15 +168,27 @@ void SyncServiceImpl::onVaultChanged(const LocalVaultItemChange &change) {
                    std::is_same_v<C, LocalVaultItemChange::DeleteItem>;
         },
         change.change);
-    if (local) syncOnlyUpdates();
+    if (!local) return;
+    {
+        // A batch of changes (an import's items, announced one by one once the batch is stored) makes one pass:
+        // the changes announced before the pass under way has read its uploads go with it, rather than each
+        // starting a pass of its own that is refused.
+        std::lock_guard lock(mutex_);
+        if (current_ && !current_->uploadsListed) return;
+    }
+    syncOnlyUpdates();
 }
 
 // ---- uploads
 
 Future<std::vector<VaultItemPtr>> SyncServiceImpl::getVaultItemsToPush(const PassPtr &pass) {
     // The store finds the unsynced rows itself: a pass with nothing to upload reads and decrypts no item.
-    return services_.vaultService->getUnsyncedVaultItems().map(
-        tiedTo(pass->token), [](const std::vector<VaultItemPtr> &items) { return items; });
+    Future<std::vector<VaultItemPtr>> read = services_.vaultService->getUnsyncedVaultItems();
+    // Marked as the read completes, in the store's own turn: a change the store announces after it is not in the
+    // list.
+    read.onComplete(ExecutionContext::immediate(),
+                    [pass](const Result<std::vector<VaultItemPtr>> &) { pass->uploadsListed = true; });
+    return read.map(tiedTo(pass->token), [](const std::vector<VaultItemPtr> &items) { return items; });
 }
 
 Future<VaultItemPtr> SyncServiceImpl::pushVaultItem(const VaultItemPtr &item) {

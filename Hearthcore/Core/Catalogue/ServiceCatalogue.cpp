@@ -32,6 +32,7 @@
 #include "Core/WebService/SRPAuthService.h"
 #include "Core/WebService/TLEApiServiceImpl.h"
 #include "Platform/Pasteboard.h"
+#include "Platform/Utils.h"
 
 namespace hearthcore {
 
@@ -89,7 +90,12 @@ std::shared_ptr<ServiceContainer> ServiceCatalogue::setupContainer(std::shared_p
     b.vaultItems = itemSourceOf(vault);
     b.vaultStore = itemStoreOf(vault);
     b.built("VaultServiceImpl");
-    auto accountInfo = std::make_shared<InternalAccountInfoServiceImpl>(b.persistence);
+    // The received transport counters are recorded beside the vault database.
+    const std::filesystem::path dataFolder = options.vaultDirectory.empty()
+                                                 ? std::filesystem::path(Utils::getApplicationSupportDir())
+                                                 : options.vaultDirectory;
+    auto accountInfo = std::make_shared<InternalAccountInfoServiceImpl>(b.persistence, SecureEnclave::platformDefault(),
+                                                                        dataFolder / "transport_receipts");
     b.accountInfo = accountInfo;
     b.built("InternalAccountInfoServiceImpl");
     auto apiClient =

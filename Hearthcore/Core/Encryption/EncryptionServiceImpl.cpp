@@ -505,8 +505,12 @@ Result<std::string> EncryptionServiceImpl::chromeDecrypt(const std::string &pass
 Result<std::string> EncryptionServiceImpl::chromeText(const QLResult &r) {
     if (r.code == 200 && r.body) {
         // The body is a JSON string: decode it, so quotes and backslashes in the password come out as typed.
-        Json text = Json::parse(*r.body, nullptr, false);
-        if (!text.is_discarded() && text.is_string()) return text.get<std::string>();
+        // Read in wiping memory, copied once at its size; the caller wipes what it keeps.
+        std::optional<SecretJson> text = JsonHelpers::secretJsonValueFrom(*r.body);
+        if (text && text->is_string()) {
+            const SecretString &password = text->get_ref<const SecretString &>();
+            return std::string(password.data(), password.size());
+        }
     }
     QL_LOG_ERROR("Error decrypting chrome data");
     return other();

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <fstream>
 #include <utility>
+#include <vector>
 
 #include <arpa/inet.h>
 
@@ -82,31 +83,100 @@ std::size_t findIgnoringCase(std::string_view text, std::string_view word, std::
     return std::string_view::npos;
 }
 
-// A key whose value is a secret wherever it appears as key=value: "password", "token", "secret" in any case,
-// also inside longer names ("access_token", "newPassword", "client_secret"), and "pwd".
-bool isSecretKey(std::string_view key) {
-    for (std::string_view word : {"password", "passwd", "token", "secret"}) {
-        if (findIgnoringCase(key, word) != std::string_view::npos) return true;
-    }
-    return equalsIgnoringCase(key, "pwd");
+bool isKeyChar(char c) {
+    return isAlnum(c) || c == '_' || c == '-' || c == '.';
 }
 
-// Every key=value pair with a secret key keeps its key; its value, up to "&", ";", "," or a quote, goes.
-std::string redactSecretPairs(std::string token) {
-    std::size_t eq = 0;
-    while ((eq = token.find('=', eq)) != std::string::npos) {
-        std::size_t begin = eq;
-        while (begin > 0 && (isAlnum(token[begin - 1]) || token[begin - 1] == '_' || token[begin - 1] == '-')) --begin;
-        std::size_t end = eq + 1;
-        while (end < token.size() && std::string_view("&;,\"'").find(token[end]) == std::string_view::npos) ++end;
-        if (begin < eq && end > eq + 1 && isSecretKey(std::string_view(token).substr(begin, eq - begin))) {
-            token.replace(eq + 1, end - eq - 1, kSecretMarker);
-            eq += 1 + kSecretMarker.size();
-        } else {
-            ++eq;
+// The words of a key's name, lower-cased: split at '_', '-' and '.', and where a capital follows a small letter or
+// a digit ("newDeviceKey", "api_key" and "X-Api-Key" alike).
+std::vector<std::string> keyWords(std::string_view key) {
+    std::vector<std::string> words(1);
+    for (std::size_t i = 0; i < key.size(); ++i) {
+        const char c = key[i];
+        if (c == '_' || c == '-' || c == '.') {
+            if (!words.back().empty()) words.emplace_back();
+            continue;
         }
+        const bool capital = std::isupper(static_cast<unsigned char>(c)) != 0;
+        if (capital && i > 0 &&
+            (std::islower(static_cast<unsigned char>(key[i - 1])) != 0 ||
+             std::isdigit(static_cast<unsigned char>(key[i - 1])) != 0)) {
+            if (!words.back().empty()) words.emplace_back();
+        }
+        words.back().push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
     }
-    return token;
+    if (words.back().empty()) words.pop_back();
+    return words;
+}
+
+// A key whose value is a secret: the spellings of password, passphrase, secret, token, key and code fields, in
+// any case and inside longer names ("newPassword", "client_secret", "apiKey", "private_key", "otpCode"). A key
+// or a code on its own ("key: account_email", "error code: 5") names no secret, and neither do codes of other
+// kinds ("statusCode").
+bool isSecretKey(std::string_view key) {
+    const std::vector<std::string> words = keyWords(key);
+    if (words.empty()) return false;
+    std::string joined;
+    for (const auto &word : words) joined += word;
+    for (std::string_view part : {"password", "passwd", "passphrase", "secret", "token", "apikey", "privatekey"}) {
+        if (joined.find(part) != std::string::npos) return true;
+    }
+    for (std::string_view whole : {"pwd", "pass", "pw", "otp", "totp", "hotp", "pin", "cvv", "cvc", "passcode"}) {
+        if (joined == whole) return true;
+    }
+    if (words.size() < 2) return false;
+    if (words.back() == "key") return true;
+    if (words.back() != "code") return false;
+    static constexpr std::string_view kCodeKinds[] = {
+        "otp", "totp", "hotp",  "verification", "security", "auth",         "recovery", "backup",
+        "mfa", "sms",  "login", "access",       "secret",   "confirmation", "pairing",  "authorization"};
+    const std::string &kind = words[words.size() - 2];
+    return std::find(std::begin(kCodeKinds), std::end(kCodeKinds), kind) != std::end(kCodeKinds);
+}
+
+// Every pair of a secret key and its value keeps its key and loses its value: key=value and key: value, with blanks
+// around the sign ("PASSWORD = x"), the key and the value in quotes as JSON writes them ("password":"x", the
+// value up to its closing quote), or the value bare, up to a blank, "&", ";", ",", a quote or a closing bracket.
+std::string redactSecretPairs(std::string_view line) {
+    auto isBlank = [](char c) { return c == ' ' || c == '\t'; };
+    std::string out;
+    out.reserve(line.size());
+    std::size_t copied = 0;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        if (line[i] != '=' && line[i] != ':') continue;
+        std::size_t k = i;
+        while (k > copied && isBlank(line[k - 1])) --k;
+        char quote = 0;
+        if (k > copied && (line[k - 1] == '"' || line[k - 1] == '\'')) quote = line[--k];
+        const std::size_t keyEnd = k;
+        while (k > copied && isKeyChar(line[k - 1])) --k;
+        const std::size_t keyBegin = k;
+        if (keyBegin == keyEnd) continue;
+        if (quote != 0 && (keyBegin == 0 || line[keyBegin - 1] != quote)) continue;
+        if (!isSecretKey(line.substr(keyBegin, keyEnd - keyBegin))) continue;
+        std::size_t begin = i + 1;
+        while (begin < line.size() && isBlank(line[begin])) ++begin;
+        if (begin >= line.size()) continue;
+        std::size_t end = begin;
+        if (line[begin] == '"' || line[begin] == '\'') {
+            const char closing = line[begin++];
+            end = begin;
+            while (end < line.size() && line[end] != closing) end += line[end] == '\\' ? 2 : 1;
+            end = std::min(end, line.size());
+        } else {
+            while (end < line.size() && !isSpace(line[end]) &&
+                   std::string_view("&;,\"')]}").find(line[end]) == std::string_view::npos) {
+                ++end;
+            }
+        }
+        if (end == begin) continue;
+        out.append(line.substr(copied, begin - copied));
+        out.append(kSecretMarker);
+        copied = end;
+        i = end - 1;
+    }
+    out.append(line.substr(copied));
+    return out;
 }
 
 // IPv4 and IPv6 addresses (with a port, a zone or brackets around them) become the IP marker. A candidate is
@@ -194,10 +264,13 @@ std::string redactToken(std::string token) {
     if (const auto query = token.find('?'); query != std::string::npos && token.find('=', query) != std::string::npos) {
         token = token.substr(0, query) + std::string(kQueryMarker);
     }
-    return redactHomePaths(redactIpAddresses(redactSecretPairs(redactEmails(std::move(token)))));
+    return redactHomePaths(redactIpAddresses(redactEmails(std::move(token))));
 }
 
-std::string redactWords(std::string_view line) {
+std::string redactWords(std::string_view text) {
+    // Pairs first: a pair may span words ("pwd: x").
+    const std::string paired = redactSecretPairs(text);
+    const std::string_view line = paired;
     std::string out;
     out.reserve(line.size());
     bool bearer = false;

@@ -3,8 +3,9 @@
 // The report with logs is the feedback text, then for each log that can be read its separator and its text:
 // "\n\nQuenlock:\n\n" and the main app's log, "\n\nQuenlockHelper:\n\n" and the helper's. A log contributes at
 // most its last kFeedbackLogTailBytes bytes, starting at a line, and is redacted before it leaves the machine:
-// e-mail addresses, cookies, page addresses, query strings, bearer tokens, API keys, the values of
-// password/token/secret pairs, IP addresses and the user's name in home-folder paths are replaced by markers.
+// e-mail addresses, cookies, page addresses, query strings, bearer tokens, API keys, the values of password,
+// passphrase, secret, token, key and code fields (key=value, key: value and JSON pairs), IP addresses and the
+// user's name in home-folder paths are replaced by markers.
 // When the web service refuses a report as too large, the feedback text is sent once more without the logs.
 #pragma once
 

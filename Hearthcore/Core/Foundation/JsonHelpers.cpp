@@ -205,25 +205,86 @@ bool isJsonNumber(std::string_view token) {
   return i == token.size();
 }
 
-// True when a 64-bit integer or a double holds the number exactly as far as JSON goes: a double may round the
-// digits it cannot carry, but not make a number infinite or zero.
+// A decimal number's value as its significant digits (no leading or trailing zeros) and the power of ten of the
+// digit after the last one: 0.0120 and 12e-3 are {"12", -3}. Zero is {"", 0}, whatever its sign.
+struct DecimalValue {
+    bool negative = false;
+    std::string digits;
+    long long exponent = 0;
+    bool operator==(const DecimalValue &) const = default;
+};
+
+// `token` is a JSON number (or the shortest form of a double, which is one but for its exponent's "+").
+DecimalValue decimalValue(std::string_view token) {
+    DecimalValue out;
+    std::size_t i = 0;
+    if (i < token.size() && token[i] == '-') {
+        out.negative = true;
+        ++i;
+    }
+    long long pointShift = 0;  // digits after the decimal point
+    bool afterPoint = false;
+    for (; i < token.size() && (isDigit(token[i]) || token[i] == '.'); ++i) {
+        if (token[i] == '.') {
+            afterPoint = true;
+            continue;
+        }
+        if (afterPoint) ++pointShift;
+        if (out.digits.empty() && token[i] == '0') continue;
+        out.digits.push_back(token[i]);
+    }
+    // Leading zeros after the point were skipped above, but they still count as places.
+    long long exponent = 0;
+    if (i < token.size() && (token[i] == 'e' || token[i] == 'E')) {
+        ++i;
+        bool negativeExponent = false;
+        if (i < token.size() && (token[i] == '+' || token[i] == '-')) negativeExponent = token[i++] == '-';
+        // A double's exponent lies within a few hundred; anything far beyond is already out of its range.
+        for (; i < token.size() && isDigit(token[i]); ++i)
+            exponent = std::min(exponent * 10 + (token[i] - '0'), 1'000'000LL);
+        if (negativeExponent) exponent = -exponent;
+    }
+    std::size_t trailing = 0;
+    while (trailing < out.digits.size() && out.digits[out.digits.size() - 1 - trailing] == '0') ++trailing;
+    out.digits.resize(out.digits.size() - trailing);
+    if (out.digits.empty()) return DecimalValue{};
+    out.exponent = exponent - pointShift + static_cast<long long>(trailing);
+    return out;
+}
+
+// True when a 64-bit integer or a double holds the number exactly as far as JSON goes: a double may stand for a
+// text that a writer of doubles gives, but not for a number of its own that it would change. No writer gives more
+// than 17 significant digits, and one that writes a double beyond 2^53 in plain digits (where every double is an
+// integer) writes the integer it is; so a longer text (pi to 25 places), or plain digits of another integer
+// (9007199254740993.0, which the double rounds to ...992), is kept; so is one the double makes infinite or zero.
 bool numberFits(std::string_view token) {
-  const std::size_t exponent = token.find_first_of("eE");
-  // Up to 18 characters without an exponent: at most 18 digits, which neither overflow nor round to zero.
-  if (exponent == std::string_view::npos && token.size() <= 18) return true;
-  const bool integral = exponent == std::string_view::npos && token.find('.') == std::string_view::npos;
-  const char* first = token.data();
-  const char* last = token.data() + token.size();
-  if (integral) {
-    std::int64_t signedValue = 0;
-    if (std::from_chars(first, last, signedValue).ec != std::errc::result_out_of_range) return true;
-    std::uint64_t unsignedValue = 0;
-    return token.front() != '-' && std::from_chars(first, last, unsignedValue).ec != std::errc::result_out_of_range;
+    const std::size_t exponent = token.find_first_of("eE");
+    const bool integral = exponent == std::string_view::npos && token.find('.') == std::string_view::npos;
+    const char *first = token.data();
+    const char *last = token.data() + token.size();
+    if (integral) {
+        // Up to 18 characters: at most 18 digits, which no 64-bit integer overflows.
+        if (token.size() <= 18) return true;
+        std::int64_t signedValue = 0;
+        if (std::from_chars(first, last, signedValue).ec != std::errc::result_out_of_range) return true;
+        std::uint64_t unsignedValue = 0;
+        return token.front() != '-' && std::from_chars(first, last, unsignedValue).ec != std::errc::result_out_of_range;
   }
+  // Up to 15 characters without an exponent: at most 15 digits, which every double gives back unchanged.
+  if (exponent == std::string_view::npos && token.size() <= 15) return true;
   const std::string copy(token);
   const double value = std::strtod(copy.c_str(), nullptr);
   if (!std::isfinite(value)) return false;
-  return value != 0 || token.substr(0, exponent).find_first_of("123456789") == std::string_view::npos;
+  const DecimalValue wanted = decimalValue(token);
+  if (value == 0) return wanted.digits.empty();
+  if (wanted.digits.size() > 17) return false;
+  if (exponent == std::string_view::npos && wanted.exponent >= 0 && std::fabs(value) >= 9007199254740992.0) {
+      char exact[400];
+      const auto written = std::to_chars(exact, exact + sizeof exact, value, std::chars_format::fixed);
+      return written.ec == std::errc() &&
+             decimalValue(std::string_view(exact, static_cast<std::size_t>(written.ptr - exact))) == wanted;
+  }
+  return true;
 }
 
 // A number of the text that is kept as its text: the how-manieth number it is, and where it stands.
@@ -343,43 +404,157 @@ class NumberKeepingReader : public nlohmann::detail::json_sax_dom_parser<J> {
   std::size_t numbers_ = 0;
 };
 
+// The input as the reader of a secret text takes it: a throwaway text, the input, and another throwaway text, the
+// three in one array. The library's reader keeps a plain copy of the characters it read since the start of a
+// token, for its error messages, in a buffer that grows by doubling, lets its shorter copies go and is freed
+// unwiped at the end; each token writes over the start of the one before. A throwaway text longer than any
+// stretch of the input the reader copies at once (longestCopiedRun) grows the buffer to its full size before any
+// secret is read, and the last one writes over every place a secret's characters took, so that nothing of the
+// input is left in a freed copy.
+template <class Inner>
+class PrimedText {
+public:
+    class Iterator {
+    public:
+        using iterator_category = std::forward_iterator_tag;
+        using value_type = char;
+        using difference_type = std::ptrdiff_t;
+        using pointer = const char *;
+        using reference = const char &;
+
+        Iterator(std::size_t throwaway, Inner at, Inner end, int part)
+            : throwaway_(throwaway), at_(at), end_(end), part_(part) {}
+        // Around the input: [ "x…x" , input , "x…x" ]
+        reference operator*() const {
+            static constexpr char kOpen = '[', kQuote = '"', kFill = 'x', kComma = ',', kClose = ']';
+            switch (part_) {
+                case kLead:
+                    if (step_ == 0) return kOpen;
+                    if (step_ == 1 || step_ == throwaway_ + 2) return kQuote;
+                    return step_ < throwaway_ + 2 ? kFill : kComma;
+                case kInput:
+                    return *at_;
+                case kTrail:
+                    if (step_ == 0) return kComma;
+                    if (step_ == 1 || step_ == throwaway_ + 2) return kQuote;
+                    return step_ < throwaway_ + 2 ? kFill : kClose;
+                default:
+                    return kClose;
+            }
+        }
+        Iterator &operator++() {
+            if (part_ == kLead || part_ == kTrail) {
+                if (++step_ == throwaway_ + 4) {
+                    step_ = 0;
+                    part_ = part_ == kTrail ? kDone : (at_ == end_ ? kTrail : kInput);
+                }
+            } else if (part_ == kInput) {
+                if (++at_ == end_) part_ = kTrail;
+            }
+            return *this;
+        }
+        Iterator operator++(int) {
+            Iterator before = *this;
+            ++*this;
+            return before;
+        }
+        bool operator==(const Iterator &other) const {
+            return part_ == other.part_ && step_ == other.step_ && (part_ != kInput || at_ == other.at_);
+        }
+
+        static constexpr int kLead = 0, kInput = 1, kTrail = 2, kDone = 3;
+
+    private:
+        std::size_t throwaway_;
+        std::size_t step_ = 0;  // within the lead or the trail
+        Inner at_, end_;
+        int part_;
+    };
+
+    PrimedText(Inner begin, Inner end, std::size_t run) : begin_(begin), end_(end), length_(run + 4) {}
+    Iterator begin() const { return Iterator(length_, begin_, end_, Iterator::kLead); }
+    Iterator end() const { return Iterator(length_, end_, end_, Iterator::kDone); }
+
+private:
+    Inner begin_, end_;
+    std::size_t length_;
+};
+
+// The most characters of `text` the library's reader copies at once: it starts its copy afresh at each text and
+// each number, so the longest stretch from one text's opening quote to the next (or from the start to the first,
+// or from the last to the end) bounds it.
+std::size_t longestCopiedRun(std::string_view text) {
+    std::size_t longest = 0, from = 0;
+    bool inText = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (inText) {
+            if (c == '\\') {
+                ++i;
+            } else if (c == '"') {
+                inText = false;
+            }
+        } else if (c == '"') {
+            inText = true;
+            longest = std::max(longest, i - from);
+            from = i;
+        }
+    }
+    return std::max(longest, text.size() - from);
+}
+
+template <class J, class Reader, class Iterator>
+bool parseWith(Reader &reader, Iterator begin, Iterator end) {
+    // The JSON reader alone: the library's own entry instantiates its binary formats too, which do not take
+    // texts of another allocator.
+    auto input = nlohmann::detail::input_adapter(begin, end);
+    nlohmann::detail::parser<J, decltype(input)> parser(std::move(input), nullptr, /*allow_exceptions=*/false);
+    return parser.sax_parse(&reader, /*strict=*/true) && !reader.is_errored();
+}
+
 // Reads JSON text of any nesting, keeping the numbers no 64-bit integer or double holds. `error` says why only
 // when a number is too long to keep (text that is no JSON leaves it empty); it never carries the text's content.
+// A `secret` text is read primed (see PrimedText).
 template <class J>
-std::optional<J> readKeepingNumbers(std::string_view text, std::string& error) {
-  const NumberScan scan = scanNumbers(text);
-  if (scan.tooLongAt) {
-    error = "the number at offset " + std::to_string(*scan.tooLongAt) + " is longer than " +
-            std::to_string(kMaxRawJsonNumber) + " characters";
-    return std::nullopt;
-  }
-  try {
-    J value;
-    if (scan.kept.empty()) {
-      value = J::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
-      if (!value.is_discarded()) return value;
-    } else {
-      NumberKeepingReader<J> reader(value, text, scan.kept);
-      const MaskedText masked(text, scan.kept);
-      // The JSON reader alone: the library's own entry instantiates its binary formats too, which do not take
-      // texts of another allocator.
-      auto input = nlohmann::detail::input_adapter(masked.begin(), masked.end());
-      nlohmann::detail::parser<J, decltype(input)> parser(std::move(input), nullptr, /*allow_exceptions=*/false);
-      if (parser.sax_parse(&reader, /*strict=*/true) && !reader.is_errored()) return value;
+std::optional<J> readKeepingNumbers(std::string_view text, std::string &error, bool secret = false) {
+    const NumberScan scan = scanNumbers(text);
+    if (scan.tooLongAt) {
+        error = "the number at offset " + std::to_string(*scan.tooLongAt) + " is longer than " +
+                std::to_string(kMaxRawJsonNumber) + " characters";
+        return std::nullopt;
     }
-  } catch (const std::exception&) {
-  }
-  return std::nullopt;
+    try {
+        J value;
+        if (!secret && scan.kept.empty()) {
+            value = J::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
+            if (!value.is_discarded()) return value;
+            return std::nullopt;
+        }
+        NumberKeepingReader<J> reader(value, text, scan.kept);
+        const MaskedText masked(text, scan.kept);
+        if (!secret) {
+            if (parseWith<J>(reader, masked.begin(), masked.end())) return value;
+            return std::nullopt;
+        }
+        const PrimedText<MaskedText::Iterator> primed(masked.begin(), masked.end(), longestCopiedRun(text));
+        const bool parsed = parseWith<J>(reader, primed.begin(), primed.end());
+        // The input must be one value: text such as "1,2" would otherwise read as more members of the array.
+        if (!parsed || !value.is_array() || value.size() != 3) return std::nullopt;
+        J read = std::move(value[1]);
+        return read;
+    } catch (const std::exception &) {
+    }
+    return std::nullopt;
 }
 
 // The JSON helpers' reading: nesting first, then the value; only a number too long to keep is logged.
 template <class J>
-std::optional<J> readLimited(std::string_view text) {
-  if (!jsonNestsWithin(text)) return std::nullopt;
-  std::string error;
-  std::optional<J> value = readKeepingNumbers<J>(text, error);
-  if (!value && !error.empty()) QL_LOG_ERROR("Refusing JSON: {}", error);
-  return value;
+std::optional<J> readLimited(std::string_view text, bool secret = false) {
+    if (!jsonNestsWithin(text)) return std::nullopt;
+    std::string error;
+    std::optional<J> value = readKeepingNumbers<J>(text, error, secret);
+    if (!value && !error.empty()) QL_LOG_ERROR("Refusing JSON: {}", error);
+    return value;
 }
 
 template <typename Input>
@@ -438,53 +613,50 @@ std::optional<std::string> JsonHelpers::stringFromJsonObj(const Json& value) {
   return write<std::string>(value, error);
 }
 
-namespace {
-
-// JSON whose texts (and the reader's buffers) live in wiped memory: reading a secret text leaves no copy of it
-// behind in the blocks a growing buffer lets go.
-using SecretJson = nlohmann::basic_json<nlohmann::ordered_map, std::vector, SecretString>;
-
-Json plainJson(const SecretJson& value) {
-  switch (value.type()) {
-    case SecretJson::value_t::object: {
-      // One allocation for the members: a growing object copies them (their keys are constant), and the
-      // copies it lets go would hold the texts.
-      Json out = Json::object();
-      auto& object = out.get_ref<Json::object_t&>();
-      object.reserve(value.size());
-      for (const auto& [key, member] : value.items()) object.emplace_back(std::string(key.data(), key.size()), plainJson(member));
-      return out;
+Json JsonHelpers::plainJson(const SecretJson &value) {
+    switch (value.type()) {
+        case SecretJson::value_t::object: {
+            // One allocation for the members: a growing object copies them (their keys are constant), and the
+            // copies it lets go would hold the texts.
+            Json out = Json::object();
+            auto &object = out.get_ref<Json::object_t &>();
+            object.reserve(value.size());
+            for (const auto &[key, member] : value.items())
+                object.emplace_back(std::string(key.data(), key.size()), plainJson(member));
+            return out;
+        }
+        case SecretJson::value_t::array: {
+            Json out = Json::array();
+            for (const auto &element : value) out.push_back(plainJson(element));
+            return out;
+        }
+        case SecretJson::value_t::string: {
+            const auto &text = value.get_ref<const SecretString &>();
+            return Json(std::string(text.data(), text.size()));
+        }
+        case SecretJson::value_t::boolean:
+            return Json(value.get<bool>());
+        case SecretJson::value_t::number_integer:
+            return Json(value.get<std::int64_t>());
+        case SecretJson::value_t::number_unsigned:
+            return Json(value.get<std::uint64_t>());
+        case SecretJson::value_t::number_float:
+            return Json(value.get<double>());
+        case SecretJson::value_t::binary:
+            if (auto raw = rawJsonNumberText(value)) return rawJsonNumber<Json>(*raw);
+            return Json();
+        default:
+            return Json();
     }
-    case SecretJson::value_t::array: {
-      Json out = Json::array();
-      for (const auto& element : value) out.push_back(plainJson(element));
-      return out;
-    }
-    case SecretJson::value_t::string: {
-      const auto& text = value.get_ref<const SecretString&>();
-      return Json(std::string(text.data(), text.size()));
-    }
-    case SecretJson::value_t::boolean:
-      return Json(value.get<bool>());
-    case SecretJson::value_t::number_integer:
-      return Json(value.get<std::int64_t>());
-    case SecretJson::value_t::number_unsigned:
-      return Json(value.get<std::uint64_t>());
-    case SecretJson::value_t::number_float:
-      return Json(value.get<double>());
-    case SecretJson::value_t::binary:
-      if (auto raw = rawJsonNumberText(value)) return rawJsonNumber<Json>(*raw);
-      return Json();
-    default:
-      return Json();
-  }
 }
+
+namespace {
 
 std::optional<Json> secretObject(std::string_view secret) {
   std::optional<Json> out;
   try {
-    std::optional<SecretJson> value = readLimited<SecretJson>(secret);
-    if (value && value->is_object()) out = plainJson(*value);
+      std::optional<SecretJson> value = readLimited<SecretJson>(secret, true);
+      if (value && value->is_object()) out = JsonHelpers::plainJson(*value);
   } catch (const std::exception&) {
     out.reset();
   }
@@ -504,12 +676,35 @@ std::optional<Json> JsonHelpers::jsonObjFromSecret(const SecretString& text) {
   return secretObject(std::string_view(text.data(), text.size()));
 }
 
+std::optional<SecretJson> JsonHelpers::secretJsonValueFrom(std::string_view text) {
+    try {
+        return readLimited<SecretJson>(text, true);
+    } catch (const std::exception &) {
+    }
+    return std::nullopt;
+}
+
+std::optional<SecretJson> JsonHelpers::secretJsonObjFromSecret(const SecretString &text) {
+    try {
+        std::optional<SecretJson> value = readLimited<SecretJson>(std::string_view(text.data(), text.size()), true);
+        if (value && value->is_object()) return value;
+    } catch (const std::exception &) {
+    }
+    return std::nullopt;
+}
+
 void JsonHelpers::wipeTexts(Json& value) noexcept {
   if (value.is_string()) {
     wipe(value.get_ref<std::string&>());
   } else if (value.is_structured()) {
     for (Json& member : value) wipeTexts(member);
   }
+}
+
+Json JsonHelpers::objectWithRoom(std::size_t members) {
+    Json object = Json::object();
+    object.get_ref<Json::object_t &>().reserve(members);
+    return object;
 }
 
 std::optional<SecretString> JsonHelpers::secretStringFromJsonObj(const Json& value) {

@@ -20,6 +20,11 @@
 
 namespace hearthcore {
 
+// JSON whose texts, arrays and objects live in memory that is wiped when released, for values read from a secret
+// text (a decrypted item): neither the value nor any copy made of it leaves a secret behind when it goes.
+using SecretJson = nlohmann::basic_json<nlohmann::ordered_map, std::vector, SecretString, bool, std::int64_t,
+                                        std::uint64_t, double, WipingAllocator>;
+
 class HEARTHCORE_EXPORT JsonHelpers {
  public:
   JsonHelpers() = delete;
@@ -55,11 +60,31 @@ class HEARTHCORE_EXPORT JsonHelpers {
   static bool writeSecretJsonObj(const Json& value, SecretString& out);
   // jsonObjFrom of a secret text (a decrypted item), which is wiped once read.
   static std::optional<Json> jsonObjFromWiping(std::string&& text);
-  // jsonObjFrom of a secret text held in a wiping buffer, read where it stands.
+  // jsonObjFrom of a secret text held in a wiping buffer, read where it stands. Reading leaves no copy of the
+  // text behind; what the caller keeps is plain JSON, its own to wipe (wipeTexts).
   static std::optional<Json> jsonObjFromSecret(const SecretString& text);
+  // The same object kept in wiping memory throughout.
+  static std::optional<SecretJson> secretJsonObjFromSecret(const SecretString &text);
+  // Any top-level value of a secret text (a decrypted JSON string, say), read the same way.
+  static std::optional<SecretJson> secretJsonValueFrom(std::string_view text);
+  // A plain copy of a secret value (each text copied once, at its size), the caller's to wipe.
+  static Json plainJson(const SecretJson &value);
   // Overwrites every text of the value (and the keys of its objects are left), so that a dictionary that held
   // secrets leaves none behind when it goes.
   static void wipeTexts(Json& value) noexcept;
+  // An empty object with room for `members` members, for one that will hold secrets: an object that grows copies
+  // its members (their keys are constant, so they cannot move), and the copies it lets go would hold its texts.
+  static Json objectWithRoom(std::size_t members);
+};
+
+// A JSON value that holds secrets (a dictionary on its way to being sealed): its texts are wiped when it goes.
+struct HEARTHCORE_EXPORT WipedJson {
+    Json value;
+    WipedJson() = default;
+    explicit WipedJson(Json v) : value(std::move(v)) {}
+    WipedJson(const WipedJson &) = delete;
+    WipedJson &operator=(const WipedJson &) = delete;
+    ~WipedJson() { JsonHelpers::wipeTexts(value); }
 };
 
 // True when the arrays and objects of the JSON text nest at most `limit` levels deep (brackets inside texts do
@@ -67,7 +92,9 @@ class HEARTHCORE_EXPORT JsonHelpers {
 HEARTHCORE_EXPORT bool jsonNestsWithin(std::string_view text, int limit = kMaxJsonNesting);
 
 // Numbers that no 64-bit integer or double holds exactly: an integer outside both int64_t and uint64_t, a number
-// too large for a double (1e400) or one a double rounds to zero (1e-400). The readers keep such a number as its
+// too large for a double (1e400), one a double rounds to zero (1e-400), and one whose digits a double would
+// change that no writer of a double gives: more than 17 significant digits (pi to 25 places), or the plain digits
+// of an integer beyond 2^53 that the double is not (9007199254740993.0). The readers keep such a number as its
 // text in a binary value of subtype kRawJsonNumberSubtype, which no JSON text reads as, and the writers write
 // that text back as the number it was. Typed reads of it fail (the value is no number); its text is
 // rawJsonNumberText. A kept text is at most kMaxRawJsonNumber characters; a longer number refuses the text.

@@ -461,7 +461,10 @@ std::optional<std::string_view> comparedHost(std::string_view address) {
         const std::size_t colon = address.find(':');
         if (colon != std::string_view::npos && address.substr(colon + 1, 2) == "//") return std::nullopt;
     }
-    return view->value_or(address);
+    const std::string_view host = view->value_or(address);
+    // Nor does a host of dots alone ("https://."): it has no label to compare.
+    if (!host.empty() && host.find_first_not_of('.') == std::string_view::npos) return std::nullopt;
+    return host;
 }
 
 bool hasDeniedLabel(std::string_view host) {

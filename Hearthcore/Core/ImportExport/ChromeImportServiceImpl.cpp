@@ -256,7 +256,11 @@ public:
         Result<std::string> text = encryption_.chromeDecrypt(password, encoded, kLinuxIterations);
         wipe(password);
         if (text.hasError()) return std::nullopt;
-        return text.value();
+        // Copied once at its size, and the decrypted text wiped where it stands.
+        std::string &&plain = std::move(text).value();
+        std::optional<std::string> out(plain);
+        wipe(plain);
+        return out;
     }
 
 private:
@@ -311,11 +315,8 @@ Result<std::vector<UnimportedItemPtr>> readLogins(const Source &source, const Pr
     Undecrypted undecrypted;
     while ((step = sqlite3_step(st.stmt)) == SQLITE_ROW) {
         ++seen;
-        auto address = columnText(st.stmt, 0);
-        auto username = columnText(st.stmt, 1);
-        auto realm = columnText(st.stmt, 3);
-        if (!address || !username || !realm || sqlite3_column_bytes(st.stmt, 2) == 0) {
-            // A login without its address or with no password value holds no secret to lose.
+        if (sqlite3_column_bytes(st.stmt, 2) == 0) {
+            // A login with no password value holds no secret to lose.
             QL_LOG_WARNING("Error retrieving login item from Chrome.");
             continue;
         }
@@ -326,9 +327,15 @@ Result<std::vector<UnimportedItemPtr>> readLogins(const Source &source, const Pr
             undecrypted.add(keyless);
             continue;
         }
-        std::string name = capitalized(hosts.getNameOfTopLevelHost(*realm).value_or(*realm));
-        rows.push_back(UnimportedItem::login(std::move(name), *username, address, std::string(), *password,
-                                             std::nullopt, ImportSource::Chrome, false));
+        // A password is never dropped for what is missing around it: a login saved without a user name (the
+        // browser stores NULL there) has an empty one; without its realm, it is named after its address.
+        auto address = columnText(st.stmt, 0);
+        auto username = columnText(st.stmt, 1);
+        auto realm = columnText(st.stmt, 3);
+        const std::string site = realm ? *realm : address.value_or(std::string());
+        std::string name = capitalized(hosts.getNameOfTopLevelHost(site).value_or(site));
+        rows.push_back(UnimportedItem::login(std::move(name), username.value_or(std::string()), address, std::string(),
+                                             std::move(*password), std::nullopt, ImportSource::Chrome, false));
         wipe(*password);
     }
     if (auto error = finished(source, db, step)) return *error;
@@ -354,11 +361,12 @@ Result<std::vector<UnimportedItemPtr>> readCards(const Source &source, const Pri
     Undecrypted undecrypted;
     while ((step = sqlite3_step(st.stmt)) == SQLITE_ROW) {
         ++seen;
-        auto holder = columnText(st.stmt, 0);
-        if (!holder || sqlite3_column_bytes(st.stmt, 3) == 0) {
+        if (sqlite3_column_bytes(st.stmt, 3) == 0) {
             QL_LOG_WARNING("Error retrieving CC item from Chrome.");
             continue;
         }
+        // A card saved without the holder's name (NULL) keeps its number, with an empty holder.
+        auto holder = columnText(st.stmt, 0);
         bool keyless = false;
         auto decrypted = decrypter.decrypt(sqlite3_column_blob(st.stmt, 3), sqlite3_column_bytes(st.stmt, 3), keyless);
         if (!decrypted) {
@@ -385,9 +393,9 @@ Result<std::vector<UnimportedItemPtr>> readCards(const Source &source, const Pri
         wipe(*decrypted);
         std::string type(creditcard::rawValue(creditcard::getCardType(number)));
         std::string name = type + " " + strings::substringTo(number, 4);
-        rows.push_back(UnimportedItem::card(std::move(name), *holder, number, year, month, std::string(), std::string(),
-                                            std::string(), std::string(), type, std::string(), ImportSource::Chrome,
-                                            false));
+        rows.push_back(UnimportedItem::card(std::move(name), holder.value_or(std::string()), number, year, month,
+                                            std::string(), std::string(), std::string(), std::string(), type,
+                                            std::string(), ImportSource::Chrome, false));
         wipe(number);
     }
     if (auto error = finished(source, db, step)) return *error;

@@ -38,27 +38,48 @@ std::vector<std::string_view> split(std::string_view text, char separator) {
     return pieces;
 }
 
-// White space and line breaks at both ends of the whole text (ASCII blanks and the no-break space).
-std::string_view trimmed(std::string_view text) {
-    auto blankAt = [&](size_t i, bool fromEnd) -> size_t {
+// The text without the blank lines before its first record and after its last one. A line is blank when it holds
+// nothing but blanks (ASCII white space and the no-break space). Blanks on a line that holds anything else belong
+// to its fields: a password may end in spaces, a tab or a no-break space, and is kept as the file has it.
+std::string_view withoutBlankLines(std::string_view text) {
+    auto blankAt = [&](size_t i) -> size_t {
         unsigned char c = static_cast<unsigned char>(text[i]);
         if (c == ' ' || (c >= '\t' && c <= '\r')) return 1;
-        if (!fromEnd && c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0xA0) return 2;
-        if (fromEnd && c == 0xA0 && i > 0 && static_cast<unsigned char>(text[i - 1]) == 0xC2) return 2;
+        if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0xA0) return 2;
         return 0;
     };
-    while (!text.empty()) {
-        size_t n = blankAt(0, false);
+    size_t first = 0;  // the first byte that is no blank
+    while (first < text.size()) {
+        size_t n = blankAt(first);
         if (n == 0) break;
-        text.remove_prefix(n);
+        first += n;
     }
-    while (!text.empty()) {
-        size_t n = blankAt(text.size() - 1, true);
-        if (n == 0) break;
-        text.remove_suffix(n);
+    if (first == text.size()) return text.substr(text.size());
+    size_t last = first;  // just after the last byte that is no blank
+    for (size_t i = first; i < text.size();) {
+        size_t n = blankAt(i);
+        if (n == 0) {
+            n = 1;
+            last = i + 1;
+        }
+        i += n;
     }
-    return text;
+    // From the line the first record starts on, to the line break that ends the last one.
+    size_t start = text.find_last_of("\r\n", first);
+    start = start == std::string_view::npos ? 0 : start + 1;
+    size_t end = text.find_first_of("\r\n", last);
+    if (end == std::string_view::npos) end = text.size();
+    return text.substr(start, end - start);
 }
+
+// A text read from a record, wiped when it goes: every cell may be a secret.
+struct Wiped {
+    explicit Wiped(std::string value) : text(std::move(value)) {}
+    std::string text;
+    Wiped(const Wiped &) = delete;
+    Wiped &operator=(const Wiped &) = delete;
+    ~Wiped() { wipe(text); }
+};
 
 std::string extractValue(Field field, const csv::Record &record, const HeaderCategories &categories) {
     auto it = categories.find(field);
@@ -69,9 +90,11 @@ std::string extractValue(Field field, const csv::Record &record, const HeaderCat
     return std::string();
 }
 
-std::string cut(std::string value) {
+// The value cut to the limit; `shortened` is set when that changed it.
+std::string cut(std::string value, bool &shortened) {
     if (value.size() <= CsvImportServiceImpl::kFieldCharacterLimit) return value;
     std::string shorter = strings::trimmingToFitUTF16ByteCount(value, CsvImportServiceImpl::kFieldCharacterLimit);
+    if (shorter.size() != value.size()) shortened = true;
     wipe(value);
     return shorter;
 }
@@ -90,13 +113,15 @@ std::pair<int64_t, int64_t> expiryOf(std::string_view text) {
 }
 
 UnimportedItemPtr cardRow(const csv::Record &record, const HeaderCategories &categories, std::string name,
-                          std::string cardholder, std::string expiry, std::string notes, bool showWarning) {
+                          std::string cardholder, const std::string &expiry, std::string notes, bool showWarning) {
     int64_t month = 0, year = 0;
     if (!expiry.empty()) {
         std::tie(month, year) = expiryOf(expiry);
     } else {
-        month = decimal(extractValue(Field::ExpiryMonth, record, categories));
-        year = decimal(extractValue(Field::ExpiryYear, record, categories));
+        const Wiped expiryMonth{extractValue(Field::ExpiryMonth, record, categories)};
+        const Wiped expiryYear{extractValue(Field::ExpiryYear, record, categories)};
+        month = decimal(expiryMonth.text);
+        year = decimal(expiryYear.text);
     }
     return UnimportedItem::card(std::move(name), std::move(cardholder),
                                 extractValue(Field::CardNumber, record, categories), year, month,
@@ -119,9 +144,9 @@ UnimportedItemPtr lastpassCardRow(std::string name, const std::string &notes, bo
     static const char *kMonths[] = {"January", "February", "March",     "April",   "May",      "June",
                                     "July",    "August",   "September", "October", "November", "December"};
     int64_t month = 0, year = 0;
-    std::string expiry = value("Expiration Date:");
-    if (strings::length(expiry) >= 2) {
-        auto pieces = split(expiry, ',');
+    Wiped expiry{value("Expiration Date:")};
+    if (strings::length(expiry.text) >= 2) {
+        auto pieces = split(expiry.text, ',');
         if (pieces.size() == 2) {
             for (int m = 0; m < 12; ++m) {
                 if (pieces[0] == kMonths[m]) month = m + 1;
@@ -131,6 +156,7 @@ UnimportedItemPtr lastpassCardRow(std::string name, const std::string &notes, bo
     }
     std::string cardNotes;
     static constexpr std::string_view kNotes = "Notes:";
+    cardNotes.reserve(notes.size());  // one block: a growing text would leave parts of the notes behind
     size_t at = notes.find(kNotes);
     while (at != std::string::npos) {
         size_t next = notes.find(kNotes, at + kNotes.size());
@@ -194,33 +220,33 @@ UnimportedItemPtr CsvImportServiceImpl::parseRow(const csv::Record &record, cons
         // A text of at most the limit in bytes cannot have more characters than that.
         if (cell.size() > kFieldCharacterLimit && strings::length(cell) > kFieldCharacterLimit) showWarning = true;
     }
-    std::string username = cut(extractValue(Field::Username, record, categories));
-    std::string password = cut(extractValue(Field::Password, record, categories));
-    std::string notes = cut(extractValue(Field::Notes, record, categories));
-    std::string cardholder = cut(extractValue(Field::Cardholder, record, categories));
-    std::string expiry = cut(extractValue(Field::Expiry, record, categories));
+    // Every value is wiped when the row has taken its copy. A value cut short is warned about too, whatever its
+    // count of characters: a password that lost its end must never look imported whole.
+    Wiped username{cut(extractValue(Field::Username, record, categories), showWarning)};
+    const Wiped password{cut(extractValue(Field::Password, record, categories), showWarning)};
+    const Wiped notes{cut(extractValue(Field::Notes, record, categories), showWarning)};
+    const Wiped cardholder{cut(extractValue(Field::Cardholder, record, categories), showWarning)};
+    const Wiped expiry{cut(extractValue(Field::Expiry, record, categories), showWarning)};
     std::string name = extractValue(Field::Name, record, categories);
 
     UnimportedItemPtr row;
-    bool noteLike = password.empty() && username.empty() && cardholder.empty() && !notes.empty();
-    if (noteLike && notes.rfind("NoteType:Credit Card", 0) == 0) {
-        row = lastpassCardRow(std::move(name), notes, showWarning);
+    bool noteLike = password.text.empty() && username.text.empty() && cardholder.text.empty() && !notes.text.empty();
+    if (noteLike && notes.text.rfind("NoteType:Credit Card", 0) == 0) {
+        row = lastpassCardRow(std::move(name), notes.text, showWarning);
     } else if (noteLike) {
-        row = UnimportedItem::note(std::move(name), notes, ImportSource::CSV, showWarning);
-    } else if (!cardholder.empty() || !expiry.empty()) {
-        row = cardRow(record, categories, std::move(name), cardholder, expiry, notes, showWarning);
-    } else if (!password.empty()) {
-        if (username.empty()) username = extractValue(Field::AInfo, record, categories);
-        row = UnimportedItem::login(std::move(name), username, extractValue(Field::Website, record, categories), notes,
-                                    password, std::nullopt, ImportSource::CSV, showWarning);
+        row = UnimportedItem::note(std::move(name), notes.text, ImportSource::CSV, showWarning);
+    } else if (!cardholder.text.empty() || !expiry.text.empty()) {
+        row = cardRow(record, categories, std::move(name), cardholder.text, expiry.text, notes.text, showWarning);
+    } else if (!password.text.empty()) {
+        if (username.text.empty()) username.text = extractValue(Field::AInfo, record, categories);
+        row = UnimportedItem::login(std::move(name), username.text, extractValue(Field::Website, record, categories),
+                                    notes.text, password.text, std::nullopt, ImportSource::CSV, showWarning);
     }
-    wipe(password);
-    wipe(notes);
     return row;
 }
 
 Result<std::vector<UnimportedItemPtr>> CsvImportServiceImpl::parseText(std::string_view text) {
-    std::string_view body = trimmed(text);
+    std::string_view body = withoutBlankLines(text);
     // Lines are counted in the file as the user sees it, blank lines before the header included.
     std::string_view before = text.substr(0, static_cast<size_t>(body.data() - text.data()));
     size_t firstLine = 1;

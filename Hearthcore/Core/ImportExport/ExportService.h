@@ -12,6 +12,7 @@
 #include "Core/Foundation/Export.h"
 #include "Core/Foundation/Future.h"
 #include "Core/Foundation/Json.h"
+#include "Core/Foundation/JsonHelpers.h"
 #include "Core/ImportExport/Csv.h"
 #include "Core/Storage/VaultItemSource.h"
 #include "Core/WebService/ApiClientService.h"
@@ -55,12 +56,13 @@ public:
     virtual void cancelExport() = 0;
 };
 
-// One item ready for writing.
+// One item ready for writing. Its decrypted content (passwords, one-time-password addresses, notes, card
+// numbers) lives in wiping memory, and so does every copy made of it on the way to the file.
 struct HEARTHCORE_EXPORT ExportedVaultItem {
     std::string uuid;
     std::string keyGenerator;
     Json metadata = Json::object();
-    Json content = Json::object();
+    SecretJson content = SecretJson::object();
 };
 
 class HEARTHCORE_EXPORT ExportServiceImpl final : public ExportService {
@@ -80,8 +82,10 @@ public:
     // spreadsheet formulas: the file is the user's backup and must import back unchanged), in wiping memory.
     static csv::Records prepareRows(const std::vector<ExportedVaultItem> &items);
     // The text of one value: integers in decimal, Booleans as "1" and "0", other numbers in their shortest form
-    // with a decimal point, texts as they are; nothing for null, arrays and objects.
+    // with a decimal point (a number kept as its text, as it was read), texts as they are; nothing for null,
+    // arrays and objects.
     static std::optional<SecretString> getWriteableValue(const Json &value);
+    static std::optional<SecretString> getWriteableValue(const SecretJson &value);
 
 private:
     CancellationToken currentToken();
@@ -91,7 +95,7 @@ private:
                                                                      const std::vector<std::string> &items,
                                                                      const CancellationToken &token);
     Result<ExportedVaultItem> getExportableFromVaultItem(const VaultItem &item);
-    Result<Json> decrypt(const std::string &text, const std::string &keyGenerator);
+    Result<SecretJson> decrypt(const std::string &text, const std::string &keyGenerator);
 
     std::shared_ptr<ExportItemFetcher> apiService_;
     std::shared_ptr<VaultItemSource> vaultService_;

@@ -127,21 +127,48 @@ void ExportServiceImpl::cancelExport() {
     token_ = CancellationToken();
 }
 
-std::optional<SecretString> ExportServiceImpl::getWriteableValue(const Json &value) {
-    if (value.is_boolean()) return SecretString(value.get<bool>() ? "1" : "0");
-    if (value.is_number_integer()) return SecretString(std::to_string(value.get<int64_t>()));
-    if (value.is_number_unsigned()) return SecretString(std::to_string(value.get<uint64_t>()));
+namespace {
+
+template <class J>
+std::optional<SecretString> writeableValue(const J &value) {
+    if (value.is_boolean()) return SecretString(value.template get<bool>() ? "1" : "0");
+    if (value.is_number_integer() && !value.is_number_unsigned()) {
+        return SecretString(std::to_string(value.template get<int64_t>()));
+    }
+    if (value.is_number_unsigned()) return SecretString(std::to_string(value.template get<uint64_t>()));
     if (value.is_number_float()) {
         char buffer[64];
-        double d = value.get<double>();
+        double d = value.template get<double>();
         auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, d);
         if (ec != std::errc()) return std::nullopt;
         SecretString text(buffer, end);
         if (text.find_first_of(".eEn") == SecretString::npos) text += ".0";  // nan and inf keep their names
         return text;
     }
-    if (value.is_string()) return SecretString(value.get_ref<const std::string &>());
+    if (auto raw = rawJsonNumberText(value)) return SecretString(raw->data(), raw->size());
+    if (value.is_string()) {
+        const auto &text = value.template get_ref<const typename J::string_t &>();
+        return SecretString(text.data(), text.size());
+    }
     return std::nullopt;
+}
+
+// The member of a secret object under a plain key.
+const SecretJson *memberOf(const SecretJson &object, std::string_view key) {
+    for (const auto &[name, value] : object.items()) {
+        if (std::string_view(name.data(), name.size()) == key) return &value;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+std::optional<SecretString> ExportServiceImpl::getWriteableValue(const Json &value) {
+    return writeableValue(value);
+}
+
+std::optional<SecretString> ExportServiceImpl::getWriteableValue(const SecretJson &value) {
+    return writeableValue(value);
 }
 
 csv::Records ExportServiceImpl::prepareRows(const Items &items) {
@@ -151,42 +178,38 @@ csv::Records ExportServiceImpl::prepareRows(const Items &items) {
     const auto &blacklist = fieldsBlacklist();
     for (size_t k = 0; k < items.size(); ++k) {
         const auto &item = items[k];
-        // The merged dictionary: a key both hold takes the content's non-empty text, else the metadata's text,
-        // else the empty text. Values are pointed at, not copied.
-        static const Json kEmpty = "";
-        std::vector<std::pair<const std::string *, const Json *>> merged;
-        for (const auto &[key, value] : item.metadata.items()) {
-            if (item.content.contains(key)) continue;
-            merged.emplace_back(&key, &value);
-        }
-        for (const auto &[key, value] : item.content.items()) {
-            if (!item.metadata.contains(key)) {
-                merged.emplace_back(&key, &value);
-                continue;
-            }
-            const Json &meta = item.metadata[key];
-            if (value.is_string() && !value.get_ref<const std::string &>().empty()) {
-                merged.emplace_back(&key, &value);
-            } else if (meta.is_string()) {
-                merged.emplace_back(&key, &meta);
-            } else {
-                merged.emplace_back(&key, &kEmpty);
-            }
-        }
-        for (const auto &[key, value] : merged) {
-            if (std::find(blacklist.begin(), blacklist.end(), *key) != blacklist.end()) continue;
-            auto text = getWriteableValue(*value);
+        auto put = [&](std::string_view key, std::optional<SecretString> text) {
+            if (std::find(blacklist.begin(), blacklist.end(), key) != blacklist.end()) return;
             if (!text) {
-                QL_LOG_WARNING("skipping: no format available for field {}", *key);
-                continue;
+                QL_LOG_WARNING("skipping: no format available for field {}", key);
+                return;
             }
-            auto it = index.find(*key);
+            auto it = index.find(std::string(key));
             if (it == index.end()) {
-                index.emplace(*key, columns.size());
-                columns.emplace_back(*key, csv::Record(k));
+                index.emplace(std::string(key), columns.size());
+                columns.emplace_back(std::string(key), csv::Record(k));
                 columns.back().second.push_back(std::move(*text));
             } else {
                 columns[it->second].second.push_back(std::move(*text));
+            }
+        };
+        // The merged dictionary: a key both hold takes the content's non-empty text, else the metadata's text,
+        // else the empty text.
+        for (const auto &[key, value] : item.metadata.items()) {
+            if (memberOf(item.content, key)) continue;
+            put(key, writeableValue(value));
+        }
+        for (const auto &[name, value] : item.content.items()) {
+            const std::string_view key(name.data(), name.size());
+            auto meta = item.metadata.find(std::string(key));
+            if (meta == item.metadata.end()) {
+                put(key, writeableValue(value));
+            } else if (value.is_string() && !value.template get_ref<const SecretString &>().empty()) {
+                put(key, writeableValue(value));
+            } else if (meta->is_string()) {
+                put(key, writeableValue(*meta));
+            } else {
+                put(key, SecretString());
             }
         }
         for (auto &column : columns) {
@@ -207,7 +230,7 @@ csv::Records ExportServiceImpl::prepareRows(const Items &items) {
     return rows;
 }
 
-Result<Json> ExportServiceImpl::decrypt(const std::string &text, const std::string &keyGenerator) {
+Result<SecretJson> ExportServiceImpl::decrypt(const std::string &text, const std::string &keyGenerator) {
     auto ciphertext = JsonHelpers::jsonObjFrom(text);
     if (!ciphertext) {
         QL_LOG_ERROR("failed parsing encrypted export item");
@@ -218,21 +241,21 @@ Result<Json> ExportServiceImpl::decrypt(const std::string &text, const std::stri
         QL_LOG_ERROR("failed decrypting export item: {}", plain.error().toDescriptiveString().value_or(plain.error().name()));
         return SharedError::exportError(ExportError::decryptionError);
     }
-    auto object = JsonHelpers::jsonObjFromSecret(plain.value());
+    auto object = JsonHelpers::secretJsonObjFromSecret(plain.value());
     if (!object) {
         QL_LOG_ERROR("failed parsing decrypted export item: not a JSON object");
         return SharedError::exportError(ExportError::parseError);
     }
-    return *object;
+    return std::move(*object);
 }
 
 Result<ExportedVaultItem> ExportServiceImpl::getExportableFromVaultItem(const VaultItem &item) {
     ExportedVaultItem out{item.uuid(), item.keyGenerator()};
     if (item.metadata()) out.metadata = item.metadata()->toDictionary();
     // Every item of the file must be whole: a content that does not decrypt fails the export.
-    Result<Json> content = decrypt(item.content()->content(), item.keyGenerator());
+    Result<SecretJson> content = decrypt(item.content()->content(), item.keyGenerator());
     if (content.hasError()) return content.error();
-    out.content = content.value();
+    out.content = std::move(content).value();
     return out;
 }
 
@@ -268,13 +291,14 @@ Future<ExportServiceImpl::Fetched> ExportServiceImpl::getExportablePartialItems(
                                           const std::string *metadata = text("metadata");
                                           const std::string *content = text("encryptedContent");
                                           if (!keyGenerator || !metadata || !content) continue;
-                                          Result<Json> meta = decrypt(*metadata, *keyGenerator);
+                                          Result<SecretJson> meta = decrypt(*metadata, *keyGenerator);
                                           if (meta.hasError()) continue;
-                                          Result<Json> secret = decrypt(*content, *keyGenerator);
+                                          Result<SecretJson> secret = decrypt(*content, *keyGenerator);
                                           if (secret.hasError()) continue;
                                           const std::string *uuid = text("uuid");
                                           out.items.push_back({uuid ? *uuid : std::string(), *keyGenerator,
-                                                               meta.value(), std::move(secret).value()});
+                                                               JsonHelpers::plainJson(meta.value()),
+                                                               std::move(secret).value()});
                                       }
                                   }
                                   // Every item asked for counts: one the reply left out is as unreadable as one it

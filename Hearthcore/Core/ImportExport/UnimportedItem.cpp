@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "Core/Foundation/SecretMemory.h"
 #include "Core/Hosts/HostResolverServiceImpl.h"
 
 namespace hearthcore {
@@ -105,6 +106,15 @@ std::shared_ptr<UnimportedItem> UnimportedItem::note(std::string name, std::opti
     row->source_ = source;
     row->showWarning_ = showWarning;
     return row;
+}
+
+UnimportedItem::~UnimportedItem() {
+    wipe(name_);
+    for (std::optional<std::string> *text :
+         {&notes_, &username_, &website_, &loginUrl_, &password_, &otp_, &cardholder_, &cardNumber_, &verification_,
+          &pin_, &hint_, &zipCode_, &cardType_, &keychainItem_}) {
+        if (*text) wipe(**text);
+    }
 }
 
 namespace {

@@ -48,6 +48,8 @@ public:
                                                 bool showWarning);
     static std::shared_ptr<UnimportedItem> note(std::string name, std::optional<std::string> notes,
                                                 ImportSource source, bool showWarning);
+    // Every text of the row is wiped.
+    ~UnimportedItem() override;
 
     // The site and full login address of an address text: the host (or the whole text when it has none) and the
     // whole text; a text that is not an address is kept whole in both.
@@ -55,19 +57,19 @@ public:
         const std::optional<std::string> &address);
 
     // UnimportedItemRow
-    std::string name() const override { return name_; }
-    std::optional<std::string> username() const override { return username_; }
-    std::optional<std::string> website() const override { return website_; }
-    std::optional<std::string> loginUrl() const override { return loginUrl_; }
-    std::optional<std::string> password() const override { return password_; }
-    std::optional<std::string> otp() const override { return otp_; }
-    std::optional<std::string> notes() const override { return notes_; }
-    std::optional<std::string> cardholder() const override { return cardholder_; }
-    std::optional<std::string> cardNumber() const override { return cardNumber_; }
-    std::optional<std::string> verification() const override { return verification_; }
-    std::optional<std::string> pin() const override { return pin_; }
-    std::optional<std::string> zipCode() const override { return zipCode_; }
-    std::optional<std::string> hint() const override { return hint_; }
+    const std::string &name() const override { return name_; }
+    const std::optional<std::string> &username() const override { return username_; }
+    const std::optional<std::string> &website() const override { return website_; }
+    const std::optional<std::string> &loginUrl() const override { return loginUrl_; }
+    const std::optional<std::string> &password() const override { return password_; }
+    const std::optional<std::string> &otp() const override { return otp_; }
+    const std::optional<std::string> &notes() const override { return notes_; }
+    const std::optional<std::string> &cardholder() const override { return cardholder_; }
+    const std::optional<std::string> &cardNumber() const override { return cardNumber_; }
+    const std::optional<std::string> &verification() const override { return verification_; }
+    const std::optional<std::string> &pin() const override { return pin_; }
+    const std::optional<std::string> &zipCode() const override { return zipCode_; }
+    const std::optional<std::string> &hint() const override { return hint_; }
     int64_t expiryMonth() const override { return expiryMonth_; }
     int64_t expiryYear() const override { return expiryYear_; }
 

@@ -1,7 +1,8 @@
 #include "Core/Items/CreditCardItemServiceImpl.h"
 
-#include "Core/Model/ModelSupport.h"
+#include "Core/Foundation/JsonHelpers.h"
 #include "Core/Items/ItemServiceSupport.h"
+#include "Core/Model/ModelSupport.h"
 
 namespace hearthcore {
 
@@ -15,6 +16,7 @@ CreditCardItemServiceImpl::CreditCardItemServiceImpl(std::shared_ptr<EncryptionS
 
 std::string CreditCardItemServiceImpl::digitsOnly(std::string_view number) {
     std::string digits;
+    digits.reserve(number.size());  // one block: a growing text would leave parts of the number behind
     for (char c : number)
         if (c >= '0' && c <= '9') digits.push_back(c);
     return digits;
@@ -30,37 +32,43 @@ Future<CreditCardItemPtr> CreditCardItemServiceImpl::newCreditCardItem(
         if (!metadata) return Future<CreditCardItemPtr>::failed(unreadableItem());
     }
     const std::string keyGenerator = oldItem ? oldItem->keyGenerator() : model::newUuid();
-    return createCreditCardContent(cardholder, digitsOnly(number), verification, expiryMonth, expiryYear, pin, zipCode,
-                                   notes, keyGenerator, oldItem)
-        .map([vaultUuid, keyGenerator, metadata, oldItem](const EncryptedContentPtr &content) {
-            const std::string itemUuid = oldItem ? oldItem->itemUuid() : model::newUuid();
-            return std::make_shared<CreditCardItem>(vaultUuid, itemUuid, keyGenerator, oldItem.get(), metadata,
-                                                    content);
-        });
+    std::string digits = digitsOnly(number);
+    auto sealed = createCreditCardContent(cardholder, digits, verification, expiryMonth, expiryYear, pin, zipCode,
+                                          notes, keyGenerator, oldItem);
+    wipe(digits);
+    return sealed.map([vaultUuid, keyGenerator, metadata, oldItem](const EncryptedContentPtr &content) {
+        const std::string itemUuid = oldItem ? oldItem->itemUuid() : model::newUuid();
+        return std::make_shared<CreditCardItem>(vaultUuid, itemUuid, keyGenerator, oldItem.get(), metadata, content);
+    });
 }
 
 Future<EncryptedContentPtr> CreditCardItemServiceImpl::createCreditCardContent(
     const std::string &cardholder, const std::string &number, const std::string &verification, int64_t expiryMonth,
     int64_t expiryYear, const std::string &pin, const std::string &zipCode, const std::string &notes,
     const std::string &keyGenerator, const CreditCardItemPtr &oldItem) {
-    Json fresh = Json::object();
-    fresh["cardholder"] = cardholder;
-    fresh["number"] = digitsOnly(number);
-    fresh["verification"] = verification;
-    fresh["expiryMonth"] = expiryMonth;
-    fresh["expiryYear"] = expiryYear;
-    fresh["pin"] = pin;
-    fresh["zipCode"] = zipCode;
-    fresh["notes"] = notes;
+    // The dictionary and every copy of it are wiped once sealed.
+    auto fresh = std::make_shared<WipedJson>(JsonHelpers::objectWithRoom(8));
+    fresh->value["cardholder"] = cardholder;
+    std::string digits = digitsOnly(number);
+    fresh->value["number"] = digits;
+    wipe(digits);
+    fresh->value["verification"] = verification;
+    fresh->value["expiryMonth"] = expiryMonth;
+    fresh->value["expiryYear"] = expiryYear;
+    fresh->value["pin"] = pin;
+    fresh->value["zipCode"] = zipCode;
+    fresh->value["notes"] = notes;
     auto encrypt = [this, keyGenerator](const Json &dictionary) {
         return toEncryptedString(dictionary, keyGenerator)
             .map(ExecutionContext::immediate(),
                  [](const std::string &text) { return EncryptedContentPtr(std::make_shared<EncryptedContent>(text)); });
     };
-    if (!oldItem) return encrypt(fresh);
+    if (!oldItem) return encrypt(fresh->value);
     return getCreditCardItemContent(oldItem).flatMap(
         ExecutionContext::immediate(), [encrypt, fresh](const std::shared_ptr<CreditCardItemContent> &old) {
-            return encrypt(mergedContent(fresh, old->toDictionary()));
+            const WipedJson previous(old->toDictionary());
+            const WipedJson merged(mergedContent(fresh->value, previous.value));
+            return encrypt(merged.value);
         });
 }
 

@@ -1,7 +1,8 @@
 #include "Core/Items/LoginItemServiceImpl.h"
 
-#include "Core/Model/ModelSupport.h"
+#include "Core/Foundation/JsonHelpers.h"
 #include "Core/Items/ItemServiceSupport.h"
+#include "Core/Model/ModelSupport.h"
 
 namespace hearthcore {
 
@@ -37,19 +38,23 @@ Future<EncryptedContentPtr> LoginItemServiceImpl::createLoginContent(const std::
                                                                      const std::optional<std::string> &notes,
                                                                      const std::string &keyGenerator,
                                                                      const LoginItemPtr &oldItem) {
-    Json fresh = Json::object();
-    fresh["password"] = password.value_or("");
-    fresh["otp"] = otp.value_or("");
-    fresh["notes"] = notes.value_or("");
+    // The dictionary and every copy of it are wiped once sealed.
+    auto fresh = std::make_shared<WipedJson>(JsonHelpers::objectWithRoom(3));
+    static const std::string kNone;
+    fresh->value["password"] = password ? *password : kNone;
+    fresh->value["otp"] = otp ? *otp : kNone;
+    fresh->value["notes"] = notes ? *notes : kNone;
     auto encrypt = [this, keyGenerator](const Json &dictionary) {
         return toEncryptedString(dictionary, keyGenerator)
             .map(ExecutionContext::immediate(),
                  [](const std::string &text) { return EncryptedContentPtr(std::make_shared<EncryptedContent>(text)); });
     };
-    if (!oldItem) return encrypt(fresh);
+    if (!oldItem) return encrypt(fresh->value);
     return getLoginContent(oldItem).flatMap(ExecutionContext::immediate(),
                                             [encrypt, fresh](const std::shared_ptr<LoginItemContent> &old) {
-                                                return encrypt(mergedContent(fresh, old->toDictionary()));
+                                                const WipedJson previous(old->toDictionary());
+                                                const WipedJson merged(mergedContent(fresh->value, previous.value));
+                                                return encrypt(merged.value);
                                             });
 }
 

@@ -1,7 +1,8 @@
 #include "Core/Items/NoteItemServiceImpl.h"
 
-#include "Core/Model/ModelSupport.h"
+#include "Core/Foundation/JsonHelpers.h"
 #include "Core/Items/ItemServiceSupport.h"
+#include "Core/Model/ModelSupport.h"
 
 namespace hearthcore {
 
@@ -31,17 +32,20 @@ Future<NoteItemPtr> NoteItemServiceImpl::newNoteItem(const std::string &notes, s
 Future<EncryptedContentPtr> NoteItemServiceImpl::createNoteContent(const std::string &notes,
                                                                    const std::string &keyGenerator,
                                                                    const NoteItemPtr &oldItem) {
-    Json fresh = Json::object();
-    fresh["notes"] = notes;
+    // The dictionary and every copy of it are wiped once sealed.
+    auto fresh = std::make_shared<WipedJson>(JsonHelpers::objectWithRoom(1));
+    fresh->value["notes"] = notes;
     auto encrypt = [this, keyGenerator](const Json &dictionary) {
         return toEncryptedString(dictionary, keyGenerator)
             .map(ExecutionContext::immediate(),
                  [](const std::string &text) { return EncryptedContentPtr(std::make_shared<EncryptedContent>(text)); });
     };
-    if (!oldItem) return encrypt(fresh);
+    if (!oldItem) return encrypt(fresh->value);
     return getNoteItemContent(oldItem).flatMap(ExecutionContext::immediate(),
                                                [encrypt, fresh](const std::shared_ptr<NoteItemContent> &old) {
-                                                   return encrypt(mergedContent(fresh, old->toDictionary()));
+                                                   const WipedJson previous(old->toDictionary());
+                                                   const WipedJson merged(mergedContent(fresh->value, previous.value));
+                                                   return encrypt(merged.value);
                                                });
 }
 

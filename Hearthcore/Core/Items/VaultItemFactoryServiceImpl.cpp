@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "Core/Foundation/SecretMemory.h"
 #include "Core/Foundation/StringHelpers.h"
 #include "Core/Storage/VaultService.h"
 
@@ -40,6 +41,32 @@ VaultItemFactoryService::~VaultItemFactoryService() = default;
 namespace {
 
 const ExecutionContext kOnCompletion = ExecutionContext::immediate();
+
+// The secret texts of one save, held once for the steps that need them and wiped when the last step lets them go:
+// copies in each step would leave the passwords behind.
+struct SavedTexts {
+    std::vector<std::optional<std::string>> texts;
+    explicit SavedTexts(const std::vector<std::optional<std::string_view>> &values) {
+        texts.reserve(values.size());
+        for (const auto &value : values) texts.emplace_back(value ? std::optional<std::string>(*value) : std::nullopt);
+    }
+    SavedTexts(const SavedTexts &) = delete;
+    SavedTexts &operator=(const SavedTexts &) = delete;
+    ~SavedTexts() {
+        for (auto &text : texts) {
+            if (text) wipe(*text);
+        }
+    }
+    const std::string &text(size_t i) const {
+        static const std::string kNone;
+        return texts[i] ? *texts[i] : kNone;
+    }
+};
+
+std::optional<std::string_view> viewOf(const std::optional<std::string> &text) {
+    if (!text) return std::nullopt;
+    return std::string_view(*text);
+}
 
 // The filled date lies less than the interval back: the item is not stamped again.
 bool filledRecently(const std::optional<Date> &filled, Date now) {
@@ -81,11 +108,13 @@ struct VaultItemFactoryServiceImpl::Chains {
                                    const std::optional<std::string> &vaultUuid, const LoginItemPtr &oldItem,
                                    bool notifyChange) const {
         auto logins = loginItemService;
-        auto built =
-            resolveVault(vaultUuid, oldItem.get())
-                .flatMap(kOnCompletion, [logins, password, otp, notes, meta, oldItem](const std::string &vault) {
-                    return logins->newLoginItem(password.value_or(""), otp, notes, meta, vault, oldItem);
-                });
+        auto texts = std::make_shared<const SavedTexts>(std::vector<std::optional<std::string_view>>{
+            password ? std::string_view(*password) : std::string_view(), viewOf(otp), std::string_view(notes)});
+        auto built = resolveVault(vaultUuid, oldItem.get())
+                         .flatMap(kOnCompletion, [logins, texts, meta, oldItem](const std::string &vault) {
+                             return logins->newLoginItem(texts->texts[0], texts->texts[1], texts->texts[2], meta, vault,
+                                                         oldItem);
+                         });
         return store(built, oldItem, notifyChange);
     }
 
@@ -96,10 +125,15 @@ struct VaultItemFactoryServiceImpl::Chains {
                                        const std::optional<std::string> &vaultUuid, const CreditCardItemPtr &oldItem,
                                        bool notifyChange) const {
         auto cards = creditCardItemService;
-        auto built = resolveVault(vaultUuid, oldItem.get()).flatMap(kOnCompletion, [=](const std::string &vault) {
-            return cards->newCreditCardItem(cardholder, number, verification, expiryMonth, expiryYear, pin, zipCode,
-                                            notes, meta, vault, oldItem);
-        });
+        auto texts = std::make_shared<const SavedTexts>(
+            std::vector<std::optional<std::string_view>>{cardholder, number, verification, pin, zipCode, notes});
+        auto built = resolveVault(vaultUuid, oldItem.get())
+                         .flatMap(kOnCompletion,
+                                  [cards, texts, expiryMonth, expiryYear, meta, oldItem](const std::string &vault) {
+                                      return cards->newCreditCardItem(
+                                          texts->text(0), texts->text(1), texts->text(2), expiryMonth, expiryYear,
+                                          texts->text(3), texts->text(4), texts->text(5), meta, vault, oldItem);
+                                  });
         return store(built, oldItem, notifyChange);
     }
 
@@ -107,9 +141,11 @@ struct VaultItemFactoryServiceImpl::Chains {
                                  const std::optional<std::string> &vaultUuid, const NoteItemPtr &oldItem,
                                  bool notifyChange) const {
         auto noteService = noteItemService;
+        auto texts =
+            std::make_shared<const SavedTexts>(std::vector<std::optional<std::string_view>>{std::string_view(notes)});
         auto built = resolveVault(vaultUuid, oldItem.get())
-                         .flatMap(kOnCompletion, [noteService, notes, meta, oldItem](const std::string &vault) {
-                             return noteService->newNoteItem(notes, meta, vault, oldItem);
+                         .flatMap(kOnCompletion, [noteService, texts, meta, oldItem](const std::string &vault) {
+                             return noteService->newNoteItem(texts->text(0), meta, vault, oldItem);
                          });
         return store(built, oldItem, notifyChange);
     }
@@ -192,26 +228,29 @@ Future<std::vector<VaultItemPtr>> VaultItemFactoryServiceImpl::bulkImportItems(
     for (const auto &row : rows) {
         if (!row) continue;
         const Date now = now_();
-        if (auto number = row->cardNumber()) {
+        // The row's texts are read where they stand: a copy would leave a password behind when it goes.
+        static const std::string kNone;
+        auto text = [](const std::optional<std::string> &value) -> const std::string & {
+            return value ? *value : kNone;
+        };
+        if (const auto &number = row->cardNumber()) {
             auto meta = std::make_shared<CreditCardItemMetadata>(row->name(), std::nullopt, now, std::nullopt,
                                                                  std::nullopt, std::nullopt, *number);
             builds.push_back(chains_->creditCardItemService
-                                 ->newCreditCardItem(
-                                     row->cardholder().value_or(""), *number, row->verification().value_or(""),
-                                     row->expiryMonth(), row->expiryYear(), row->pin().value_or(""),
-                                     row->zipCode().value_or(""), row->notes().value_or(""), meta, vaultUuid, nullptr)
+                                 ->newCreditCardItem(text(row->cardholder()), *number, text(row->verification()),
+                                                     row->expiryMonth(), row->expiryYear(), text(row->pin()),
+                                                     text(row->zipCode()), text(row->notes()), meta, vaultUuid, nullptr)
                                  .map(kOnCompletion, upcast));
-        } else if (auto password = row->password()) {
+        } else if (const auto &password = row->password()) {
             auto meta = std::make_shared<LoginItemMetadata>(row->name(), row->username(), row->website(),
                                                             row->loginUrl(), now, now);
             builds.push_back(
-                chains_->loginItemService
-                    ->newLoginItem(*password, row->otp(), row->notes().value_or(""), meta, vaultUuid, nullptr)
+                chains_->loginItemService->newLoginItem(password, row->otp(), row->notes(), meta, vaultUuid, nullptr)
                     .map(kOnCompletion, upcast));
-        } else if (auto notes = row->notes()) {
+        } else if (const auto &notes = row->notes()) {
             // The preview is shown unmasked in lists, so it never comes from the secret text itself: only a hint
             // the source gave the row is kept.
-            const std::string hint = strings::trimmingToFitUTF16ByteCount(row->hint().value_or(""), kNoteHintLimit);
+            const std::string hint = strings::trimmingToFitUTF16ByteCount(text(row->hint()), kNoteHintLimit);
             auto meta = std::make_shared<NoteItemMetadata>(row->name(), now, now, hint, false);
             builds.push_back(
                 chains_->noteItemService->newNoteItem(*notes, meta, vaultUuid, nullptr).map(kOnCompletion, upcast));

@@ -34,25 +34,26 @@ public:
 // The vault service as the item factory and the importers store in it.
 HEARTHCORE_EXPORT std::shared_ptr<VaultItemStore> itemStoreOf(std::shared_ptr<VaultService> vault);
 
-// One row read by an importer, as the item factory reads it.
+// One row read by an importer, as the item factory reads it. The row holds its texts (passwords, card numbers,
+// notes) itself and wipes them when it goes: the factory reads them where they stand, never through copies.
 class HEARTHCORE_EXPORT UnimportedItemRow {
 public:
     virtual ~UnimportedItemRow();
 
-    virtual std::string name() const = 0;
-    virtual std::optional<std::string> username() const = 0;
-    virtual std::optional<std::string> website() const = 0;
-    virtual std::optional<std::string> loginUrl() const = 0;
-    virtual std::optional<std::string> password() const = 0;
-    virtual std::optional<std::string> otp() const = 0;
-    virtual std::optional<std::string> notes() const = 0;
-    virtual std::optional<std::string> cardholder() const = 0;
-    virtual std::optional<std::string> cardNumber() const = 0;
-    virtual std::optional<std::string> verification() const = 0;
-    virtual std::optional<std::string> pin() const = 0;
-    virtual std::optional<std::string> zipCode() const = 0;
+    virtual const std::string &name() const = 0;
+    virtual const std::optional<std::string> &username() const = 0;
+    virtual const std::optional<std::string> &website() const = 0;
+    virtual const std::optional<std::string> &loginUrl() const = 0;
+    virtual const std::optional<std::string> &password() const = 0;
+    virtual const std::optional<std::string> &otp() const = 0;
+    virtual const std::optional<std::string> &notes() const = 0;
+    virtual const std::optional<std::string> &cardholder() const = 0;
+    virtual const std::optional<std::string> &cardNumber() const = 0;
+    virtual const std::optional<std::string> &verification() const = 0;
+    virtual const std::optional<std::string> &pin() const = 0;
+    virtual const std::optional<std::string> &zipCode() const = 0;
     // The preview the source gave a card or note row, if any.
-    virtual std::optional<std::string> hint() const = 0;
+    virtual const std::optional<std::string> &hint() const = 0;
     virtual int64_t expiryMonth() const = 0;
     virtual int64_t expiryYear() const = 0;
 };

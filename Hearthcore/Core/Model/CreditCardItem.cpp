@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "Core/Foundation/DictionaryHelpers.h"
+#include "Core/Foundation/SecretMemory.h"
 #include "Core/Foundation/StringHelpers.h"
 #include "Core/Model/ModelSupport.h"
 
@@ -18,6 +19,7 @@ namespace {
 // Every white space and newline character removed (the spaces of Zs, tabs and line breaks).
 std::string withoutAnyWhitespace(std::string_view number) {
     std::string out;
+    out.reserve(number.size());  // one block: a growing text would leave parts of the number behind
     size_t pos = 0;
     while (pos < number.size()) {
         std::string ch = strings::characterAt(number.substr(pos), 0);
@@ -73,7 +75,10 @@ std::string CreditCardItemMetadata::generateHint(std::string_view number) {
 }
 
 CreditCardType CreditCardItemMetadata::cardType(std::string_view number) {
-    return creditcard::getCardType(withoutAnyWhitespace(number));
+    std::string digits = withoutAnyWhitespace(number);
+    const CreditCardType type = creditcard::getCardType(digits);
+    wipe(digits);
+    return type;
 }
 
 std::shared_ptr<CreditCardItemMetadata> CreditCardItemMetadata::fromDictionary(const Json &dict) {

@@ -28,19 +28,76 @@ namespace {
 
 using Hit = SearchServiceImpl::Hit;
 
+using ResultBlock = SearchServiceImpl::ResultBlock;
+
+}  // namespace
+
 // The results of one search: one block holds them all and the list they were found in, so a search with many hits
-// makes one allocation and touches none of its items' reference counts.
-struct ResultBlock {
+// makes one allocation and touches none of its items' reference counts. The hits and their order are worked out in
+// the block's own rooms too.
+struct SearchServiceImpl::ResultBlock {
     std::shared_ptr<const std::vector<VaultItemPtr>> items;
-    std::vector<SearchItemResult> results;  // destroyed before the list they point into
+    std::vector<SearchItemResult> results;  // cleared before the list they point into
+    std::vector<Hit> hits;
+    std::vector<std::uint32_t> order;
 };
 
-// Makes the hits' results, best score first, equal scores in list order. Scores are small and take few values, so
-// the hits of each score are counted and each hit takes the next place of its score; past that (a score above
-// kCountedScores, from an item kind that scores itself), a stable sort.
-SearchItemResults resultsOf(std::vector<Hit> &hits, const std::shared_ptr<const std::vector<VaultItemPtr>> &items,
+// Blocks whose results have all been let go, kept for the next searches with their rooms: a broad query over a large
+// vault needs megabytes, which the allocator would otherwise map anew, and the system fault in page by page, for
+// every query typed. A few blocks are kept, for a list that holds the last results while the next are made; all of
+// them go when the search lets go of its memory.
+class SearchServiceImpl::ResultPool : public std::enable_shared_from_this<ResultPool> {
+public:
+    static constexpr std::size_t kKept = 2;
+
+    std::shared_ptr<ResultBlock> take() {
+        std::unique_ptr<ResultBlock> block;
+        {
+            std::lock_guard lock(mutex_);
+            if (!idle_.empty()) {
+                block = std::move(idle_.back());
+                idle_.pop_back();
+            }
+        }
+        if (!block) block = std::make_unique<ResultBlock>();
+        std::weak_ptr<ResultPool> weak = weak_from_this();
+        return std::shared_ptr<ResultBlock>(block.release(), [weak](ResultBlock *released) {
+            std::unique_ptr<ResultBlock> owned(released);
+            owned->results.clear();
+            owned->items.reset();
+            if (auto pool = weak.lock()) pool->keep(std::move(owned));
+        });
+    }
+    void release() {
+        std::vector<std::unique_ptr<ResultBlock>> idle;
+        std::lock_guard lock(mutex_);
+        idle.swap(idle_);
+    }
+
+private:
+    void keep(std::unique_ptr<ResultBlock> block) {
+        std::lock_guard lock(mutex_);
+        if (idle_.size() < kKept) idle_.push_back(std::move(block));
+    }
+    std::mutex mutex_;
+    std::vector<std::unique_ptr<ResultBlock>> idle_;
+};
+
+namespace {
+
+// A block of the pool, or a block of its own without one.
+std::shared_ptr<ResultBlock> resultBlock(SearchServiceImpl::ResultPool *pool) {
+    return pool ? pool->take() : std::make_shared<ResultBlock>();
+}
+
+// Makes the results of the block's hits, best score first, equal scores in list order. Scores are small and take
+// few values, so the hits of each score are counted and each hit takes the next place of its score; past that (a
+// score above kCountedScores, from an item kind that scores itself), a stable sort.
+SearchItemResults resultsOf(const std::shared_ptr<ResultBlock> &block,
+                            const std::shared_ptr<const std::vector<VaultItemPtr>> &items,
                             std::vector<std::optional<std::string>> *urls = nullptr) {
     constexpr int kCountedScores = 256;
+    std::vector<Hit> &hits = block->hits;
     std::array<std::uint32_t, kCountedScores> next{};  // per score: its count, then the place of its next hit
     bool counted = true;
     for (const Hit &hit : hits) {
@@ -57,12 +114,13 @@ SearchItemResults resultsOf(std::vector<Hit> &hits, const std::shared_ptr<const 
         std::stable_sort(hits.begin(), hits.end(), [](const Hit &x, const Hit &y) { return x.score > y.score; });
     }
     // The hits in their order, so that the results are written one after another.
-    std::vector<std::uint32_t> order(hits.size());
+    std::vector<std::uint32_t> &order = block->order;
+    order.resize(hits.size());
     for (std::size_t k = 0; k < hits.size(); ++k) {
         order[counted ? next[static_cast<std::size_t>(hits[k].score)]++ : k] = static_cast<std::uint32_t>(k);
     }
-    auto block = std::make_shared<ResultBlock>();
     block->items = items;
+    block->results.clear();
     block->results.reserve(hits.size());
     SearchItemResults results;
     results.reserve(hits.size());
@@ -73,14 +131,16 @@ SearchItemResults resultsOf(std::vector<Hit> &hits, const std::shared_ptr<const 
             urls && hit.url != UINT32_MAX ? std::move((*urls)[hit.url]) : std::optional<std::string>());
         results.emplace_back(block, &block->results.back());
     }
+    hits.clear();
+    order.clear();
     return results;
 }
 
 SearchItemResults everyItem(const std::vector<VaultItemPtr> &items, int score) {
-    std::vector<Hit> hits;
-    hits.reserve(items.size());
-    for (std::size_t i = 0; i < items.size(); ++i) hits.push_back({score, static_cast<std::uint32_t>(i)});
-    return resultsOf(hits, std::make_shared<const std::vector<VaultItemPtr>>(items));
+    auto block = std::make_shared<ResultBlock>();
+    block->hits.reserve(items.size());
+    for (std::size_t i = 0; i < items.size(); ++i) block->hits.push_back({score, static_cast<std::uint32_t>(i)});
+    return resultsOf(block, std::make_shared<const std::vector<VaultItemPtr>>(items));
 }
 
 }  // namespace
@@ -90,7 +150,8 @@ SearchServiceImpl::SearchServiceImpl(std::shared_ptr<VaultItemSource> vaultServi
                                      std::shared_ptr<AccountService> accountService)
     : vaultService_(std::move(vaultService)),
       hostResolver_(std::move(hostResolver)),
-      accountService_(std::move(accountService)) {}
+      accountService_(std::move(accountService)),
+      resultPool_(std::make_shared<ResultPool>()) {}
 
 std::shared_ptr<SearchServiceImpl> SearchServiceImpl::create(std::shared_ptr<VaultItemSource> vaultService,
                                                              std::shared_ptr<HostResolverService> hostResolver,
@@ -127,6 +188,7 @@ void SearchServiceImpl::onVaultLockChange(VaultStatus status) {
 
 void SearchServiceImpl::releaseMemory() {
     dropCache();
+    resultPool_->release();
     // The allocator keeps what was freed for the process's later use; the decrypted items of a large vault are
     // tens of megabytes the helper then holds for nothing.
     malloc_trim(0);
@@ -185,18 +247,19 @@ Future<SearchItemResults> SearchServiceImpl::search(const std::string &query, bo
     return getVaultItems().map(ExecutionContext::immediate(),
                                [weak, query, isUserInitiated, type](const ItemList &all) {
                                    SearchItemResults results;
+                                   auto self = weak.lock();
+                                   ResultPool *pool = self ? self->resultPool_.get() : nullptr;
                                    if (query.empty()) {
-                                       std::vector<Hit> hits;
+                                       std::shared_ptr<ResultBlock> block = resultBlock(pool);
                                        for (std::size_t i = 0; i < all->size(); ++i) {
                                            if (!type || all->hasType(i, *type))
-                                               hits.push_back({kEmptyQueryScore, static_cast<std::uint32_t>(i)});
+                                               block->hits.push_back({kEmptyQueryScore, static_cast<std::uint32_t>(i)});
                                        }
-                                       results = resultsOf(hits, all->heldItems());
+                                       results = resultsOf(block, all->heldItems());
                                    } else {
                                        QL_LOG_DEBUG("[Performance]: SearchService -> searching started");
-                                       auto self = weak.lock();
                                        if (isUserInitiated || !self) {
-                                           results = search(query, *all, type);
+                                           results = search(query, *all, type, pool);
                                        } else {
                                            results = self->searchURLs(query, *all, type);
                                        }
@@ -737,10 +800,15 @@ std::vector<std::uint32_t> SearchServiceImpl::Cache::pageCandidates(
 
 SearchItemResults SearchServiceImpl::search(const std::string &query, const Cache &cache,
                                             std::optional<VaultItemType> type) {
+    return search(query, cache, type, nullptr);
+}
+
+SearchItemResults SearchServiceImpl::search(const std::string &query, const Cache &cache,
+                                            std::optional<VaultItemType> type, ResultPool *pool) {
     const std::string lowered = strings::lowercased(query);
-    std::vector<Hit> hits;
-    cache.scoreAll(lowered, type, hits);
-    return resultsOf(hits, cache.heldItems());
+    std::shared_ptr<ResultBlock> block = resultBlock(pool);
+    cache.scoreAll(lowered, type, block->hits);
+    return resultsOf(block, cache.heldItems());
 }
 
 SearchItemResults SearchServiceImpl::search(const std::string &query, const std::vector<VaultItemPtr> &items) {
@@ -768,7 +836,8 @@ SearchItemResults SearchServiceImpl::searchURLs(const std::string &query, const 
     } else {
         for (std::size_t i = 0; i < cache.size(); ++i) candidates.push_back(static_cast<std::uint32_t>(i));
     }
-    std::vector<Hit> hits;
+    std::shared_ptr<ResultBlock> block = resultBlock(resultPool_.get());
+    std::vector<Hit> &hits = block->hits;
     std::vector<std::optional<std::string>> matchedUrls;
     for (std::uint32_t i : candidates) {
         if (type && !cache.hasType(i, *type)) continue;
@@ -785,7 +854,7 @@ SearchItemResults SearchServiceImpl::searchURLs(const std::string &query, const 
         hits.push_back({points, i, static_cast<std::uint32_t>(matchedUrls.size())});
         matchedUrls.push_back(hostMatch->url());
     }
-    return resultsOf(hits, cache.heldItems(), &matchedUrls);
+    return resultsOf(block, cache.heldItems(), &matchedUrls);
 }
 
 }  // namespace hearthcore

@@ -145,11 +145,18 @@ public:
     void onLocalVaultItemChange(const LocalVaultItemChange &change);
     void onVaultLockChange(VaultStatus status);
 
+    // The storage of a search's results, and the blocks kept for the next searches (in the source).
+    struct ResultBlock;
+    class ResultPool;
+
 private:
     SearchServiceImpl(std::shared_ptr<VaultItemSource> vaultService, std::shared_ptr<HostResolverService> hostResolver,
                       std::shared_ptr<AccountService> accountService);
 private:
     using ItemList = std::shared_ptr<const Cache>;
+    // Text scoring with the result storage of `pool` (none: storage of its own).
+    static SearchItemResults search(const std::string &query, const Cache &cache, std::optional<VaultItemType> type,
+                                    ResultPool *pool);
     // The cached items, or the vault's items read (and cached) now; an empty list while the vault is not unlocked.
     Future<ItemList> getVaultItems();
     void dropCache();
@@ -157,6 +164,7 @@ private:
     const std::shared_ptr<VaultItemSource> vaultService_;
     const std::shared_ptr<HostResolverService> hostResolver_;
     const std::shared_ptr<AccountService> accountService_;
+    const std::shared_ptr<ResultPool> resultPool_;
     std::shared_ptr<Disposable> vaultLockChangeHandler_;
     std::shared_ptr<Disposable> vaultLocalChangeHandler_;
 

@@ -133,7 +133,9 @@ class HEARTHCORE_EXPORT InternalVaultService : public VaultService {
 
   virtual bool isDBPresent() const = 0;
   virtual Future<Unit> prepareDB() = 0;
-  // Removes the database file and its passphrase; the argument has no effect.
+  // Removes the database file and its passphrases; the argument has no effect. A passphrase the keychain does
+  // not let go fails the deletion with the keychain's error (the file is still removed), and is removed at the
+  // store's next start.
   virtual Future<Unit> deleteDB(const std::optional<std::string>& unused) = 0;
 
   virtual Future<Date> getLastSyncDate() = 0;

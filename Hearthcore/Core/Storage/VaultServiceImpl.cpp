@@ -10,6 +10,7 @@
 #include "Core/Foundation/SecretMemory.h"
 #include "Core/Model/UserDefaultKey.h"
 #include "Core/Storage/VaultServiceSupport.h"
+#include "Platform/StoredValueFiles.h"
 #include "Platform/Utils.h"
 
 namespace hearthcore {
@@ -90,6 +91,10 @@ std::shared_ptr<VaultServiceImpl> VaultServiceImpl::create(std::shared_ptr<Persi
     std::shared_ptr<VaultServiceImpl> service(
         new VaultServiceImpl(std::move(persistenceService), std::move(environment)));
     std::weak_ptr<VaultServiceImpl> weak = service;
+    // What a logout could not remove from the keychain is removed now, if the keychain lets it.
+    service->workQueue_->async([weak] {
+        if (auto self = weak.lock()) self->removeLeftPassphrases(self->isDBPresent());
+    });
     service->verifyDBSchema().onComplete([weak](const Result<Unit> &result) {
         if (result.isSuccess()) {
             QL_LOG_INFO("verified DB");
@@ -196,6 +201,7 @@ void VaultServiceImpl::keepConnection(const std::shared_ptr<db::DatabaseQueue> &
     keptKey_.assign(passphrase);
     readerKey_.clear();
     keptFile_ = lookAtDB();
+    conversionChecked_ = false;
 }
 
 void VaultServiceImpl::closeKeptConnection() {
@@ -287,12 +293,16 @@ Future<Unit> VaultServiceImpl::prepareDB() {
     Promise<Unit> promise;
     Future<Unit> future = promise.future();
     workQueue_->async([self = shared_from_this(), promise = std::move(promise)]() mutable {
-        // The kept connection already opens this file with the stored passphrase.
+        // The kept connection already opens this file with the passphrase it was keyed with: every pass prepares
+        // the store, and the keychain (a round trip to the desktop's keyring) is read again only once the file or
+        // the connection changed. The passphrase is written only with a new file, and the connection goes when
+        // the vault locks.
         const vaultstore::FileLook file = self->lookAtDB();
-        Result<SecretString> stored = self->persistenceService_->getSecret(getFilePPKey(), false);
-        if (self->keptQueue_ && stored.isSuccess() && self->keptKey_.equals(stored.value()) &&
-            file.isSameFile(self->keptFile_)) {
-            self->forgetFinishedConversion(stored.value());
+        if (self->keptQueue_ && file.isSameFile(self->keptFile_)) {
+            if (!self->conversionChecked_) {
+                self->forgetFinishedConversion(self->keptKey_.view());
+                self->conversionChecked_ = true;
+            }
             promise.success(Unit{});
             return;
         }
@@ -432,7 +442,59 @@ bool VaultServiceImpl::moveDBAside() {
     return true;
 }
 
-void VaultServiceImpl::removeFilesMovedAside() {
+fs::path VaultServiceImpl::passphrasesToRemovePath() const {
+    return environment_.directory / (getDBName() + ".passphrases-to-remove");
+}
+
+std::vector<std::string> VaultServiceImpl::passphrasesToRemove() const {
+    std::vector<std::uint8_t> bytes;
+    std::vector<std::string> keys;
+    if (files::readFile(passphrasesToRemovePath(), bytes) != 0) return keys;
+    std::string_view text(reinterpret_cast<const char *>(bytes.data()), bytes.size());
+    while (!text.empty()) {
+        const size_t end = std::min(text.find('\n'), text.size());
+        if (end > 0) keys.emplace_back(text.substr(0, end));
+        text.remove_prefix(std::min(end + 1, text.size()));
+    }
+    return keys;
+}
+
+void VaultServiceImpl::setPassphrasesToRemove(const std::vector<std::string> &keys) const {
+    const fs::path record = passphrasesToRemovePath();
+    if (keys.empty()) {
+        std::error_code ec;
+        fs::remove(record, ec);
+        return;
+    }
+    std::string text;
+    for (const std::string &key : keys) {
+        if (key.find('\n') == std::string::npos) text += key + "\n";
+    }
+    const auto *bytes = reinterpret_cast<const std::uint8_t *>(text.data());
+    if (const int failed = files::replaceFile(record, {bytes, text.size()})) {
+        QL_LOG_ERROR("couldn't record the passphrases left in the keychain: {}", errnoText(failed));
+    }
+}
+
+void VaultServiceImpl::removeLeftPassphrases(bool databasePresent) {
+    const std::vector<std::string> pending = passphrasesToRemove();
+    if (pending.empty()) return;
+    const std::string current = getDBPath().string() + getFilePPKey();
+    std::vector<std::string> left;
+    for (const std::string &key : pending) {
+        const bool ofPresentFile = key == getFilePPKey() || key == getConversionKey() || key == current;
+        if (databasePresent && ofPresentFile) continue;
+        if (persistenceService_->deleteValue(key).hasError()) left.push_back(key);
+    }
+    if (left.empty()) {
+        QL_LOG_INFO("removed the passphrases a logout left in the keychain");
+    } else {
+        QL_LOG_WARNING("{} passphrases a logout left are still in the keychain", left.size());
+    }
+    setPassphrasesToRemove(left);
+}
+
+void VaultServiceImpl::removeFilesMovedAside(const std::function<void(const std::string &)> &removeKey) {
     const std::string prefix = getDBName() + ".unreadable-";
     std::error_code ec;
     std::vector<fs::path> aside;
@@ -443,7 +505,7 @@ void VaultServiceImpl::removeFilesMovedAside() {
     if (ec) QL_LOG_WARNING("couldn't list the db folder: {}", ec.message());
     for (const fs::path &path : aside) {
         // Its passphrase went with it, under its path followed by "FilePP".
-        (void)persistenceService_->deleteValue(path.string() + getFilePPKey());
+        removeKey(path.string() + getFilePPKey());
         std::error_code removed;
         if (!fs::remove(path, removed) || removed) {
             QL_LOG_WARNING("couldn't remove {}: {}", path.filename().string(), removed.message());
@@ -453,8 +515,12 @@ void VaultServiceImpl::removeFilesMovedAside() {
 
 Future<Unit> VaultServiceImpl::setupDB() {
     QL_LOG_DEBUG("Creating database");
+    // A passphrase a logout could not remove goes first, if the keychain lets it now.
+    removeLeftPassphrases(false);
     // A stored passphrase is never replaced: it may be the only key of a file that is there after all. The new
-    // file takes it.
+    // file takes it, and it is no longer left over.
+    std::vector<std::string> pending = passphrasesToRemove();
+    if (std::erase(pending, getFilePPKey()) > 0) setPassphrasesToRemove(pending);
     Result<SecretString> existing = persistenceService_->getSecret(getFilePPKey(), false);
     if (existing.isSuccess()) {
         QL_LOG_WARNING("a db passphrase is stored already - the new db takes it");
@@ -501,18 +567,41 @@ Future<Unit> VaultServiceImpl::deleteDB(const std::optional<std::string> &) {
     return onWorkQueue<Unit>([self = shared_from_this()]() -> Result<Unit> {
         const fs::path path = self->getDBPath();
         self->closeKeptConnection();
-        (void)self->persistenceService_->deleteValue(path.string() + getFilePPKey());
-        (void)self->persistenceService_->deleteValue(getFilePPKey());
-        self->removeFilesMovedAside();
+        // Every passphrase of the vault goes with it. One the keychain does not let go is recorded, removed at
+        // the next start, and reported: the logout must not look as if it took the key along.
+        std::vector<std::string> left = self->passphrasesToRemove();
+        std::optional<SharedError> keptKey;
+        auto removeKey = [&](const std::string &key) {
+            Result<Unit> removed = self->persistenceService_->deleteValue(key);
+            if (removed.isSuccess()) {
+                std::erase(left, key);
+            } else {
+                if (std::find(left.begin(), left.end(), key) == left.end()) left.push_back(key);
+                if (!keptKey) keptKey = removed.error();
+            }
+        };
+        removeKey(path.string() + getFilePPKey());
+        removeKey(getFilePPKey());
+        removeKey(getConversionKey());
+        self->removeFilesMovedAside(removeKey);
+        self->setPassphrasesToRemove(left);
+        if (keptKey) {
+            QL_LOG_ERROR(
+                "couldn't remove {} passphrases of the vault from the keychain; they are removed at the "
+                "next start",
+                left.size());
+        }
         std::error_code ec;
         const bool exists = fs::exists(fs::symlink_status(path, ec));
         if (!exists || ::access(path.parent_path().c_str(), W_OK | X_OK) != 0) {
+            if (keptKey) return *keptKey;
             return SharedError::vaultError(VaultError::vaultNotFound);
         }
         if (!fs::remove(path, ec) || ec) {
             QL_LOG_ERROR("couldn't remove the db: {}", ec.message());
             return SharedError::vaultError(VaultError::other);
         }
+        if (keptKey) return *keptKey;
         return Unit{};
     });
 }

@@ -261,8 +261,16 @@ private:
     Future<Unit> recoverUnreadableDB(const SharedError &error);
     // Moves the file aside under "db.unreadable-<UTC time>"; false (logged) when it cannot.
     bool moveDBAside();
-    // Removes the files moved aside and their passphrases (the logout). Work queue only.
-    void removeFilesMovedAside();
+    // Removes the files moved aside, and their passphrases through `removeKey` (the logout). Work queue only.
+    void removeFilesMovedAside(const std::function<void(const std::string &)> &removeKey);
+    // The keychain entries of passphrases a logout could not remove, kept by key in a file beside the database
+    // until they are removed: at the next start, and before a new database is made. Work queue only.
+    std::filesystem::path passphrasesToRemovePath() const;
+    std::vector<std::string> passphrasesToRemove() const;
+    void setPassphrasesToRemove(const std::vector<std::string> &keys) const;
+    // Removes what the record names; with `databasePresent`, the passphrases of the database file there now
+    // are its key and stay (only a new database takes a stored passphrase, and then it is no longer left over).
+    void removeLeftPassphrases(bool databasePresent);
     // Removes the temporary passphrase of a conversion that stopped after storing `passphrase` as "FilePP".
     void forgetFinishedConversion(std::string_view passphrase);
     void prepareOpenDB(const std::shared_ptr<db::DatabaseQueue> &queue, db::Connection &connection,
@@ -379,6 +387,8 @@ private:
     // after it (work queue, or the one reader that makes it while the others wait for it).
     vaultstore::KeptSecret readerKey_;
     vaultstore::FileLook keptFile_;
+    // Whether a conversion left unfinished was looked for since the connection was kept (work queue only).
+    bool conversionChecked_ = false;
     std::atomic<bool> waitingForActivation_{false};
     // Whether a keyed connection is kept between steps (not while the followed vault is locked).
     std::atomic<bool> holdPassphrase_{true};

@@ -66,9 +66,17 @@ Future<VaultPtr> VaultServiceImpl::updateOrInsertVault(const VaultPtr& vault) {
   Future<VaultPtr> future = promise.future();
   getVaults().onComplete(
       [self = shared_from_this(), vault, promise](const Result<std::vector<VaultPtr>>& vaults) mutable {
-        bool known = false;
+        VaultPtr known;
         if (vaults.isSuccess()) {
-          for (const VaultPtr& stored : vaults.value()) known = known || stored->uuid() == vault->uuid();
+          for (const VaultPtr& stored : vaults.value())
+            if (!known && stored->uuid() == vault->uuid()) known = stored;
+        }
+        // Every full pass stores the vaults it fetched: one stored as it stands is not written again (a write is a
+        // commit to the disk).
+        if (known && known->name() == vault->name() &&
+            DateHelpers::stringFromDate(known->dateSynced()) == DateHelpers::stringFromDate(vault->dateSynced())) {
+          promise.success(known);
+          return;
         }
         promise.completeWith(known ? self->updateVault(vault) : self->insertVault(vault));
       });

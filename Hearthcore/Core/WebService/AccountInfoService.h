@@ -60,6 +60,14 @@ public:
                                             const std::optional<std::string> &newDeviceKey) = 0;
     virtual Result<Unit> persistEmail(const std::string &email) = 0;
     virtual Result<Unit> persistTransportNonces(const std::string &nonces) = 0;
+    // The transport counters received, recorded by the envelope after every opened reply in a record much cheaper
+    // to write than persistTransportNonces (the state as a whole is stored there once per block of sent counters):
+    // a write is kept once it returns, and is on the disk after syncReceivedTransportNonces. A store without such a
+    // record says so, and the envelope then stores its whole state after every reply.
+    virtual bool recordsReceivedTransportNonces() const { return false; }
+    virtual Result<Unit> persistReceivedTransportNonces(const std::string &nonces);
+    virtual void syncReceivedTransportNonces() {}
+    virtual std::optional<std::string> getReceivedTransportNonces() { return std::nullopt; }
     virtual Result<Unit> persistCookie(const std::string &cookie) = 0;
     virtual void persistKeyPair(const Json &keypair) = 0;
     virtual Result<Unit> persistNewDeviceKey(const std::string &newDeviceKey) = 0;

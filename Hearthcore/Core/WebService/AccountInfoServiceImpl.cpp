@@ -12,6 +12,10 @@ namespace key = accountinfokey;
 
 AccountInfoService::~AccountInfoService() = default;
 
+Result<Unit> InternalAccountInfoService::persistReceivedTransportNonces(const std::string &) {
+    return SharedError::persistenceError(PersistenceError::persistFailed);
+}
+
 namespace {
 
 bool isNotFound(const SharedError &error) {
@@ -36,8 +40,17 @@ std::optional<std::string> textOf(const Json &dict, const char *name) {
 }  // namespace
 
 InternalAccountInfoServiceImpl::InternalAccountInfoServiceImpl(std::shared_ptr<PersistenceService> persistenceService,
-                                                               std::shared_ptr<SecureEnclave> enclave)
-    : persistence_(std::move(persistenceService)), enclave_(std::move(enclave)) {}
+                                                               std::shared_ptr<SecureEnclave> enclave,
+                                                               std::optional<std::filesystem::path> receiptsFile)
+    : persistence_(std::move(persistenceService)), enclave_(std::move(enclave)) {
+    if (receiptsFile) receipts_ = std::make_unique<TransportReceiptsFile>(std::move(*receiptsFile));
+}
+
+void InternalAccountInfoServiceImpl::forgetIdentity() {
+    std::lock_guard lock(identityLock_);
+    deviceId_.reset();
+    deviceName_.reset();
+}
 
 Future<bool> InternalAccountInfoServiceImpl::hasAccount() {
     Result<std::string> email = persistence_->getString(key::email);
@@ -77,7 +90,19 @@ std::optional<std::string> InternalAccountInfoServiceImpl::getCookie() {
     return optionalRead(key::cookie, true);
 }
 std::optional<std::string> InternalAccountInfoServiceImpl::getDeviceId() {
-    return optionalRead(key::deviceId, false);
+    {
+        std::lock_guard lock(identityLock_);
+        if (deviceId_) return *deviceId_;
+    }
+    Result<std::string> read = persistence_->getString(key::deviceId);
+    std::optional<std::string> id;
+    if (read.isSuccess()) id = std::move(read).value();
+    // Only what the store answered is kept: a keychain that cannot be read now is asked again the next time.
+    if (id || isNotFound(read.error())) {
+        std::lock_guard lock(identityLock_);
+        deviceId_ = id;
+    }
+    return id;
 }
 std::optional<std::string> InternalAccountInfoServiceImpl::getTransportKey() {
     return optionalRead(key::transportKey, true);
@@ -87,6 +112,17 @@ std::optional<std::string> InternalAccountInfoServiceImpl::getTransportNonces() 
 }
 
 std::string InternalAccountInfoServiceImpl::getDeviceName() {
+    {
+        std::lock_guard lock(identityLock_);
+        if (deviceName_) return *deviceName_;
+    }
+    std::string name = readDeviceName();
+    std::lock_guard lock(identityLock_);
+    deviceName_ = name;
+    return name;
+}
+
+std::string InternalAccountInfoServiceImpl::readDeviceName() {
     std::optional<std::string> stored = optionalRead(key::deviceName, false);
     Result<PropertyList> preferred = persistence_->getFromDefaults(UserDefaultKey::accountDeviceName);
     const std::string *preferredText = preferred.isSuccess() ? preferred.value().get<std::string>() : nullptr;
@@ -145,6 +181,7 @@ Result<Unit> InternalAccountInfoServiceImpl::persistAccountInfo(const std::strin
     const Result<Unit> emailResult = persistence_->persist(key::email, email, false);
     const Result<Unit> deviceIdResult = persistence_->persist(key::deviceId, deviceId, false);
     const Result<Unit> transportKeyResult = persistence_->persist(key::transportKey, transportKey, true);
+    forgetIdentity();  // after the write: a read made meanwhile keeps nothing older
     return lastFailure({keypairResult ? &*keypairResult : nullptr, newDeviceKeyResult ? &*newDeviceKeyResult : nullptr,
                         &cookieResult, &emailResult, &deviceIdResult, &transportKeyResult});
 }
@@ -155,6 +192,19 @@ Result<Unit> InternalAccountInfoServiceImpl::persistEmail(const std::string &ema
 
 Result<Unit> InternalAccountInfoServiceImpl::persistTransportNonces(const std::string &nonces) {
     return persistence_->persist(key::transportNonces, nonces, false);
+}
+
+Result<Unit> InternalAccountInfoServiceImpl::persistReceivedTransportNonces(const std::string &nonces) {
+    if (!receipts_) return InternalAccountInfoService::persistReceivedTransportNonces(nonces);
+    return receipts_->write(nonces);
+}
+
+void InternalAccountInfoServiceImpl::syncReceivedTransportNonces() {
+    if (receipts_) (void)receipts_->sync();
+}
+
+std::optional<std::string> InternalAccountInfoServiceImpl::getReceivedTransportNonces() {
+    return receipts_ ? receipts_->read() : std::nullopt;
 }
 
 Result<Unit> InternalAccountInfoServiceImpl::persistCookie(const std::string &cookie) {
@@ -170,15 +220,18 @@ Result<Unit> InternalAccountInfoServiceImpl::persistNewDeviceKey(const std::stri
 }
 
 void InternalAccountInfoServiceImpl::wipeInfo() {
+    if (receipts_) receipts_->remove();
     for (const char *name : {key::deviceId, key::newDeviceKey, key::email, key::cookie, key::keypair, key::pass,
                              key::transportKey, key::transportNonces}) {
         (void)persistence_->deleteValue(name);
     }
     (void)persistence_->deleteFromDefaults(UserDefaultKey::transportNonces);
     (void)persistence_->deleteFromDefaults(UserDefaultKey::accountEncryptedBackup);
+    forgetIdentity();
 }
 
 void InternalAccountInfoServiceImpl::softWipeInfo() {
+    if (receipts_) receipts_->remove();
     for (const char *name : {key::keypair, key::pass, key::cookie, key::transportNonces}) {
         (void)persistence_->deleteValue(name);
     }
@@ -265,6 +318,7 @@ Result<Unit> InternalAccountInfoServiceImpl::persistAccountInfoFromEnclave(const
     if (keypair) keypairResult = persistence_->persist(key::keypair, *keypair);
     const Result<Unit> emailResult = persistence_->persist(key::email, email, false);
     const Result<Unit> deviceIdResult = persistence_->persist(key::deviceId, deviceId, false);
+    forgetIdentity();
     const Result<Unit> newDeviceKeyResult = persistence_->persist(key::newDeviceKey, newDeviceKey, false);
     return lastFailure({keypairResult ? &*keypairResult : nullptr, &emailResult, &deviceIdResult, &newDeviceKeyResult});
 }

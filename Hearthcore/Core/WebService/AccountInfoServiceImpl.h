@@ -4,14 +4,22 @@
 //
 // The transport nonce state is kept in the keychain under "transport_nonces", never in a preferences file: it is
 // the crypto core's record of which counters were used, and a copy that anyone can roll back would let a counter
-// be used twice under one key.
+// be used twice under one key. The counters received since are recorded in a file of their own beside the vault
+// (TransportReceiptsFile), written after every opened reply, where one is given.
+//
+// The device identifier and name are read on every web call: they are kept here once read, and every write of
+// them goes through this store, which forgets them when it writes or wipes them.
 #pragma once
 
+#include <filesystem>
 #include <memory>
+#include <mutex>
+#include <optional>
 
 #include "Core/Storage/PersistenceService.h"
 #include "Core/WebService/AccountInfoService.h"
 #include "Core/WebService/SecureEnclave.h"
+#include "Core/WebService/TransportReceiptsFile.h"
 
 namespace hearthcore {
 
@@ -21,7 +29,8 @@ public:
     static constexpr const char *kEnclaveTag = "account:enclave";
 
     explicit InternalAccountInfoServiceImpl(std::shared_ptr<PersistenceService> persistenceService,
-                                            std::shared_ptr<SecureEnclave> enclave = SecureEnclave::platformDefault());
+                                            std::shared_ptr<SecureEnclave> enclave = SecureEnclave::platformDefault(),
+                                            std::optional<std::filesystem::path> receiptsFile = std::nullopt);
 
     Future<bool> hasAccount() override;
     Future<std::optional<std::string>> currentAccount() override;
@@ -40,6 +49,10 @@ public:
                                     const std::optional<std::string> &newDeviceKey) override;
     Result<Unit> persistEmail(const std::string &email) override;
     Result<Unit> persistTransportNonces(const std::string &nonces) override;
+    bool recordsReceivedTransportNonces() const override { return receipts_ != nullptr; }
+    Result<Unit> persistReceivedTransportNonces(const std::string &nonces) override;
+    void syncReceivedTransportNonces() override;
+    std::optional<std::string> getReceivedTransportNonces() override;
     Result<Unit> persistCookie(const std::string &cookie) override;
     void persistKeyPair(const Json &keypair) override;
     Result<Unit> persistNewDeviceKey(const std::string &newDeviceKey) override;
@@ -60,9 +73,16 @@ public:
 private:
     Result<Json> grabAccountFromEnclave();
     std::optional<std::string> optionalRead(const char *key, bool encrypted);
+    std::string readDeviceName();
+
+    void forgetIdentity();
 
     std::shared_ptr<PersistenceService> persistence_;
     std::shared_ptr<SecureEnclave> enclave_;
+    std::unique_ptr<TransportReceiptsFile> receipts_;
+    std::mutex identityLock_;
+    std::optional<std::optional<std::string>> deviceId_;  // once read: the stored identifier, or none
+    std::optional<std::string> deviceName_;
 };
 
 }  // namespace hearthcore

@@ -108,7 +108,17 @@ std::shared_ptr<mwhttp::MWHTTPSessionManager> ApiClientServiceImpl::accountSessi
             session_ = mwhttp::MWHTTPSessionManager::create(settings_.apiRoot, configuration);
             session_->setResponseSerializer(EnvelopeReplySerializer::serializer());
             session_->setApiSPKIHashVerifyer(shared_from_this());
-            session_->routeLogsToBlock([](const std::string &line) { QL_LOG_INFO("{}", line); }, 1);
+            // Every request and response has a line: those go to the debug level (a first upload makes tens of
+            // thousands of them), the library's errors to the info level.
+            session_->routeLogsToBlock(
+                [](const std::string &line) {
+                    if (line.rfind("MWHTTPError: ", 0) == 0) {
+                        QL_LOG_INFO("{}", line);
+                    } else {
+                        QL_LOG_DEBUG("{}", line);
+                    }
+                },
+                1);
             sessionAccount_ = account;
         }
         current = session_;

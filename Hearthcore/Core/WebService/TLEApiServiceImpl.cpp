@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <charconv>
+#include <limits>
 
 #include "Core/Foundation/JsonHelpers.h"
 #include "Core/Foundation/Log.h"
@@ -36,6 +38,22 @@ std::string keyIdOf(const std::string &transportKey) {
     std::string out;
     for (unsigned char c : digest) out.append({kHex[c >> 4], kHex[c & 15]});
     return out;
+}
+
+// The sent counter of the core's counters text, {"rec_nonces":[…],"sent_nonce":N}.
+std::optional<std::int64_t> sentCounterOf(std::string_view counters) {
+    constexpr std::string_view kSent = "\"sent_nonce\":";
+    const std::size_t at = counters.find(kSent);
+    if (at == std::string_view::npos) return std::nullopt;
+    std::int64_t counter = 0;
+    const char *begin = counters.data() + at + kSent.size();
+    const auto [end, error] = std::from_chars(begin, counters.data() + counters.size(), counter);
+    if (error != std::errc() || end == begin) return std::nullopt;
+    return counter;
+}
+
+std::int64_t plusSaturated(std::int64_t a, std::int64_t b) {
+    return a > std::numeric_limits<std::int64_t>::max() - b ? std::numeric_limits<std::int64_t>::max() : a + b;
 }
 
 // The room the Base64 of a part's box takes when its text needs an escape every eighth character at most (the
@@ -150,7 +168,7 @@ std::shared_ptr<TLEApiServiceImpl> TLEApiServiceImpl::create(std::shared_ptr<Que
 }
 
 TLEApiServiceImpl::TLEApiServiceImpl(std::shared_ptr<Queue> completionQueue)
-    : completionQueue_(std::move(completionQueue)) {}
+    : completionQueue_(std::move(completionQueue)), nonceWriter_(SerialQueue::create("tle-counters")) {}
 
 void TLEApiServiceImpl::initialize(std::shared_ptr<EncryptionService> encryptionService,
                                    std::shared_ptr<InternalAccountInfoService> accountInfoService,
@@ -188,7 +206,6 @@ void TLEApiServiceImpl::wipeTLE() {
         cookie_.reset();
     }
     std::lock_guard lock(nonceLock_);
-    transportNonces_.reset();
     loadedForKey_.reset();
     callCookie_.wipe();
     callKey_.wipe();
@@ -266,32 +283,170 @@ void TLEApiServiceImpl::loadNoncesLocked(const std::string &transportKey) {
     if (!core) return;
     std::optional<std::string> stored = info ? info->getTransportNonces() : std::nullopt;
     std::optional<Json> state = stored ? JsonHelpers::jsonObjFrom(*stored) : std::nullopt;
+    const std::optional<std::int64_t> storedSent = stored ? sentCounterOf(*stored) : std::nullopt;
+    // The counters received after the state was stored, from the record of them, under the same key.
+    if (state && storedSent && state->value(KeyId, std::string()) == id && info) {
+        std::optional<std::string> receipts = info->getReceivedTransportNonces();
+        std::optional<Json> received = receipts ? JsonHelpers::jsonObjFrom(*receipts) : std::nullopt;
+        const auto list = [](const Json &j) -> const Json * {
+            auto it = j.find("rec_nonces");
+            return it != j.end() && it->is_array() ? &*it : nullptr;
+        };
+        if (received && received->value(KeyId, std::string()) == id && list(*received) && list(*state)) {
+            Json merged = *list(*state);
+            for (const Json &n : *list(*received))
+                if (n.is_number_integer() && std::find(merged.begin(), merged.end(), n) == merged.end())
+                    merged.push_back(n);
+            (*state)["rec_nonces"] = std::move(merged);
+            stored = state->dump();
+        }
+    }
     // Whatever the core held belonged to another key (or to nothing): start from a fresh state, then take the
     // stored one over when it was made under this key.
     core->initializeTransportNonces(std::string());
-    if (state && state->value(KeyId, std::string()) == id) {
+    ++keyEpoch_;
+    if (state && storedSent && state->value(KeyId, std::string()) == id) {
         core->initializeTransportNonces(*stored);
-        transportNonces_ = *stored;
+        counters_ = *stored;
+        // Every counter up to the stored one may have left: the first seal reserves the block above it.
+        sentNonce_ = reserved_ = reserving_ = *storedSent;
     } else {
-        Json fresh = {{"rec_nonces", Json::array({0})}, {"sent_nonce", 0}, {KeyId, id}};
-        transportNonces_ = fresh.dump();
-        if (info) (void)info->persistTransportNonces(*transportNonces_);
+        // A fresh state, stored with the key's first block before any of its counters leaves.
+        counters_ = R"({"rec_nonces":[0],"sent_nonce":0})";
+        sentNonce_ = reserved_ = 0;
+        reserving_ = kReservedCounters;
+        ++changes_;
+        scheduleWriterLocked();
     }
     loadedForKeyId_ = id;
     loadedForKey_.emplace(transportKey);
 }
 
-void TLEApiServiceImpl::storeNoncesLocked(std::string_view newNonces) {
-    // {"rec_nonces":[…],"sent_nonce":N} becomes {"rec_nonces":[…],"sent_nonce":N,"transport_key_id":"…"}, with
-    // the identifier of the key the core's state was loaded for (every seal and open loads it first). Written over
-    // the text stored last, in its room.
-    if (!loadedForKeyId_ || newNonces.size() < 2 || newNonces.front() != '{' || newNonces.back() != '}') return;
-    if (!transportNonces_) transportNonces_.emplace();
-    std::string &stored = *transportNonces_;
-    stored.assign(newNonces.data(), newNonces.size() - 1);
-    stored.append(",\"").append(KeyId).append("\":\"").append(*loadedForKeyId_).append("\"}");
-    std::shared_ptr<InternalAccountInfoService> info = services().accountInfo;
-    if (info) (void)info->persistTransportNonces(stored);
+bool TLEApiServiceImpl::reservedLocked(const SecretText &key, int needed) {
+    loadNoncesLocked(key.str());
+    if (!loadedForKeyId_) return true;  // no core: the seal fails on its own
+    const std::int64_t need = plusSaturated(sentNonce_, needed);
+    if (reserving_ < plusSaturated(need, kReservedCounters / 2)) {
+        reserving_ = plusSaturated(std::max(reserving_, need), kReservedCounters);
+        scheduleWriterLocked();
+    }
+    return need <= reserved_;
+}
+
+void TLEApiServiceImpl::coverSealedLocked(std::unique_lock<std::mutex> &lock) {
+    const std::uint64_t epoch = keyEpoch_;
+    while (sentNonce_ > reserved_ && keyEpoch_ == epoch) {
+        if (reserving_ < sentNonce_) {
+            reserving_ = plusSaturated(sentNonce_, kReservedCounters);
+            scheduleWriterLocked();
+        }
+        stored_.wait(lock);
+    }
+}
+
+void TLEApiServiceImpl::tookCountersLocked(bool opened) {
+    if (std::optional<std::int64_t> sent = sentCounterOf(counters_)) sentNonce_ = *sent;
+    if (!opened) return;
+    ++changes_;
+    scheduleWriterLocked();
+}
+
+std::optional<std::string> TLEApiServiceImpl::storedTextLocked(std::int64_t reservation) const {
+    // {"rec_nonces":[…],"sent_nonce":N} becomes {"rec_nonces":[…],"sent_nonce":R,"transport_key_id":"…"}, R being
+    // the block reserved, with the identifier of the key the core's state was loaded for.
+    if (!loadedForKeyId_) return std::nullopt;
+    std::optional<Json> state = JsonHelpers::jsonObjFrom(counters_);
+    if (!state || !state->is_object()) return std::nullopt;
+    (*state)["sent_nonce"] = reservation;
+    (*state)[KeyId] = *loadedForKeyId_;
+    return state->dump();
+}
+
+void TLEApiServiceImpl::scheduleWriterLocked() {
+    if (writerBusy_) return;  // the writer at work looks again before it ends
+    writerBusy_ = true;
+    std::weak_ptr<TLEApiServiceImpl> weak = weak_from_this();
+    nonceWriter_->async([weak] {
+        if (auto self = weak.lock()) self->writeCounters();
+    });
+}
+
+void TLEApiServiceImpl::writeCounters() {
+    std::unique_lock lock(nonceLock_);
+    for (;;) {
+        if (reserving_ <= reserved_ && changes_ <= storedChanges_) {
+            writerBusy_ = false;
+            return;
+        }
+        const std::uint64_t epoch = keyEpoch_;
+        const std::uint64_t changes = changes_;
+        const bool reservationDue = reserving_ > reserved_;
+        const std::int64_t reservation = std::max(reserving_, reserved_);
+        const std::optional<std::string> text = storedTextLocked(reservation);
+        lock.unlock();
+        // Best effort, as every store of the counters: a store that cannot be written now leaves the core's state
+        // the authority for this run. Received counters alone go to their record, the whole state (a new block)
+        // to the account information.
+        bool recorded = false;
+        if (text) {
+            if (std::shared_ptr<InternalAccountInfoService> info = services().accountInfo) {
+                recorded = !reservationDue && info->recordsReceivedTransportNonces() &&
+                           info->persistReceivedTransportNonces(*text).isSuccess();
+                if (!recorded && info->persistTransportNonces(*text).hasError())
+                    QL_LOG_WARNING("couldn't store the transport counters");
+            }
+        }
+        lock.lock();
+        if (recorded && !receiptsSyncDue_) {
+            // The record outlives the program as it is; on the disk a moment later, past the replies of this burst.
+            receiptsSyncDue_ = true;
+            std::weak_ptr<TLEApiServiceImpl> weak = weak_from_this();
+            nonceWriter_->asyncLater(kReceiptsSyncSeconds, [weak] {
+                auto self = weak.lock();
+                if (!self) return;
+                {
+                    std::lock_guard syncLock(self->nonceLock_);
+                    self->receiptsSyncDue_ = false;
+                }
+                if (auto info = self->services().accountInfo) info->syncReceivedTransportNonces();
+            });
+        }
+        if (epoch == keyEpoch_) reserved_ = std::max(reserved_, reservation);
+        storedChanges_ = std::max(storedChanges_, changes);
+        std::vector<std::function<void()>> ready;
+        while (!awaitingStore_.empty() && awaitingStore_.front().first <= storedChanges_) {
+            ready.push_back(std::move(awaitingStore_.front().second));
+            awaitingStore_.pop_front();
+        }
+        stored_.notify_all();
+        if (!ready.empty()) {
+            lock.unlock();
+            for (auto &task : ready) completionQueue_->async(std::move(task));
+            lock.lock();
+        }
+    }
+}
+
+void TLEApiServiceImpl::afterCountersStored(std::function<void()> task) {
+    std::unique_lock lock(nonceLock_);
+    if (storedChanges_ >= changes_) {
+        lock.unlock();
+        task();
+        return;
+    }
+    awaitingStore_.emplace_back(changes_, std::move(task));
+    scheduleWriterLocked();
+}
+
+void TLEApiServiceImpl::storeCountersNow() {
+    std::unique_lock lock(nonceLock_);
+    const std::uint64_t epoch = keyEpoch_;
+    const std::uint64_t changes = changes_;
+    const std::int64_t reservation = reserving_;
+    const auto done = [&] { return storedChanges_ >= changes && (reserved_ >= reservation || keyEpoch_ != epoch); };
+    if (done()) return;
+    scheduleWriterLocked();
+    stored_.wait(lock, done);
 }
 
 // --- Sealing and opening one part ---
@@ -314,7 +469,7 @@ Result<Unit> TLEApiServiceImpl::sealTextLocked(EncryptionService &core, const Se
         QL_LOG_ERROR("error encrypting request section {}", sectionName(section));
         return reportFailed(tle(TLEError::encryption));
     }
-    countersPending_ = true;
+    tookCountersLocked(false);
     return Unit{};
 }
 
@@ -328,24 +483,16 @@ void TLEApiServiceImpl::releaseBodyTextLocked() {
     if (bodyText_.capacity() > kKeptBodyText) SecretString().swap(bodyText_);
 }
 
-void TLEApiServiceImpl::storePendingNoncesLocked() {
-    if (!countersPending_) return;
-    countersPending_ = false;
-    storeNoncesLocked(counters_);
-}
-
 Result<TLEApiServiceImpl::SealedPart> TLEApiServiceImpl::sealPart(RequestSection section, const Json &part) {
     std::shared_ptr<EncryptionService> core = services().encryption;
     if (!core) return reportFailed(tle(TLEError::uninitializedEncryptionService));
     std::optional<SecretText> key = transportKeySecret();
     if (!key) return reportFailed(tle(TLEError::transportKey));
-    std::lock_guard lock(nonceLock_);
+    std::unique_lock lock(nonceLock_);
+    while (!reservedLocked(*key, 1)) stored_.wait(lock);
     struct Release {
         TLEApiServiceImpl &self;
-        ~Release() {
-            self.releaseBodyTextLocked();
-            self.storePendingNoncesLocked();
-        }
+        ~Release() { self.releaseBodyTextLocked(); }
     } release{*this};
     if (!writeBodyTextLocked(part)) {
         QL_LOG_ERROR("error encrypting request section {}", sectionName(section));
@@ -355,6 +502,8 @@ Result<TLEApiServiceImpl::SealedPart> TLEApiServiceImpl::sealPart(RequestSection
     EncryptionService::TransportNonce nonce{};
     Result<Unit> sealed = sealTextLocked(*core, *key, section, bodyText_, out.ciphertext, nonce);
     if (sealed.hasError()) return sealed.error();
+    releaseBodyTextLocked();
+    coverSealedLocked(lock);
     appendBase64(out.nonce, nonce);
     return out;
 }
@@ -379,7 +528,8 @@ Result<std::string> TLEApiServiceImpl::openPart(RequestSection section, const st
     loadNoncesLocked(key->str());
     Result<OpenedTransportPart> opened = core->openTransportPart(key->str(), ciphertext, nonce, section);
     if (opened.hasError()) return reportFailed(tle(TLEError::decryption));
-    storeNoncesLocked(std::move(opened.value().newNonces));
+    counters_ = std::move(opened.value().newNonces);
+    tookCountersLocked(true);
     return std::move(opened.value().message);
 }
 
@@ -401,31 +551,36 @@ Result<TLEApiServiceImpl::Prepared> TLEApiServiceImpl::prepareRequest(const mwht
                                                                       const std::string &path,
                                                                       const std::string &method,
                                                                       const std::optional<Json> &parameters) {
-    // Both parts are sealed under one hold of the counters, which are stored once, after the last part that was
-    // sealed and before anything leaves. The call's texts are copied into buffers kept from one call to the next.
-    std::lock_guard lock(nonceLock_);
-    struct StoreCounters {
+    // Both parts are sealed under one hold of the counters, within a block stored before either is sealed. The
+    // call's texts are copied into buffers kept from one call to the next.
+    std::unique_lock lock(nonceLock_);
+    struct WipeTexts {
         TLEApiServiceImpl &self;
-        ~StoreCounters() {
+        ~WipeTexts() {
             // The header block holds the session cookie, and the body may hold secrets: wiped once sealed, or once
             // sealing failed.
             wipe(self.headerText_);
             self.releaseBodyTextLocked();
-            self.storePendingNoncesLocked();
         }
-    } storeCounters{*this};
-    if (!cachedInto(deviceId_, &InternalAccountInfoService::getDeviceId, callDeviceId_)) {
-        QL_LOG_ERROR("deviceId uninitialized");
-        return reportFailed(tle(TLEError::deviceKey));
+    } wipeTexts{*this};
+    std::shared_ptr<EncryptionService> core;
+    // The call's values are read again after a wait for the next block: another call may have used the rooms.
+    for (;;) {
+        if (!cachedInto(deviceId_, &InternalAccountInfoService::getDeviceId, callDeviceId_)) {
+            QL_LOG_ERROR("deviceId uninitialized");
+            return reportFailed(tle(TLEError::deviceKey));
+        }
+        if (!cachedInto(cookie_, &InternalAccountInfoService::getCookie, callCookie_)) {
+            QL_LOG_ERROR("cookie uninitialized");
+            return reportFailed(tle(TLEError::cookie));
+        }
+        core = services().encryption;
+        if (!core) return reportFailed(tle(TLEError::uninitializedEncryptionService));
+        if (!cachedInto(transportKey_, &InternalAccountInfoService::getTransportKey, callKey_))
+            return reportFailed(tle(TLEError::transportKey));
+        if (reservedLocked(callKey_, parameters ? 2 : 1)) break;
+        stored_.wait(lock);
     }
-    if (!cachedInto(cookie_, &InternalAccountInfoService::getCookie, callCookie_)) {
-        QL_LOG_ERROR("cookie uninitialized");
-        return reportFailed(tle(TLEError::cookie));
-    }
-    std::shared_ptr<EncryptionService> core = services().encryption;
-    if (!core) return reportFailed(tle(TLEError::uninitializedEncryptionService));
-    if (!cachedInto(transportKey_, &InternalAccountInfoService::getTransportKey, callKey_))
-        return reportFailed(tle(TLEError::transportKey));
     const SecretText &key = callKey_;
     std::optional<std::string_view> headerText;
     if (writeHeaderBlock(callHeaders, {{{URI, &path}, {Method, &method}, {Cookie, &callCookie_.str()}}},
@@ -490,6 +645,9 @@ Result<TLEApiServiceImpl::Prepared> TLEApiServiceImpl::prepareRequest(const mwht
         members.emplace_back(Nonce, std::move(nonceText));
         prepared.body = Json(std::move(members));
     }
+    wipe(headerText_);
+    releaseBodyTextLocked();
+    coverSealedLocked(lock);
     return prepared;
 }
 
@@ -566,6 +724,20 @@ TLEApiServiceImpl::~TLEApiServiceImpl() {
         held.swap(held_);
     }
     for (auto &fail : held) fail(std::nullopt);
+    // Replies opened and not handed on yet: their counters are stored here, the writer being gone with the service.
+    std::deque<std::pair<std::uint64_t, std::function<void()>>> awaiting;
+    std::optional<std::string> text;
+    {
+        std::lock_guard lock(nonceLock_);
+        awaiting.swap(awaitingStore_);
+        if (changes_ > storedChanges_ || reserving_ > reserved_)
+            text = storedTextLocked(std::max(reserving_, reserved_));
+    }
+    if (std::shared_ptr<InternalAccountInfoService> info = services().accountInfo) {
+        if (text) (void)info->persistTransportNonces(*text);
+        info->syncReceivedTransportNonces();
+    }
+    for (auto &[changes, task] : awaiting) completionQueue_->async(std::move(task));
 }
 
 void TLEApiServiceImpl::requestFinished(std::uint64_t sequence) {
@@ -637,15 +809,20 @@ void TLEApiServiceImpl::sendRequest(std::uint64_t sequence, const ApiRequestPtr 
                     complete(getFailedResponse(path, response), std::nullopt, CallError(tle(TLEError::decryption)));
                     return;
                 }
-                Result<Opened> opened =
-                    self->decryptResponse(*response, object, request->maximumReplyBytes, request->replyAsText);
+                auto opened = std::make_shared<Result<Opened>>(
+                    self->decryptResponse(*response, object, request->maximumReplyBytes, request->replyAsText));
                 self->requestFinished(sequence);
-                if (opened.hasError()) {
-                    QL_LOG_ERROR("failed to decrypt response");
-                    complete(getFailedResponse(path, response), std::nullopt, CallError(opened.error()));
-                    return;
-                }
-                complete(opened.value().response, opened.value().object, std::nullopt);
+                // The reply reaches the caller once the counters it used are stored: a reply acted on is refused
+                // when it comes again, after a restart too.
+                self->afterCountersStored([shared, opened, path, response] {
+                    const CallCompletion &finish = *shared;
+                    if (opened->hasError()) {
+                        QL_LOG_ERROR("failed to decrypt response");
+                        finish(getFailedResponse(path, response), std::nullopt, CallError(opened->error()));
+                        return;
+                    }
+                    finish(opened->value().response, opened->value().object, std::nullopt);
+                });
             });
         });
     sendOrder.unlock();

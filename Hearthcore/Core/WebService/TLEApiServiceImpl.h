@@ -2,12 +2,22 @@
 //
 // The crypto core's nonce state is the authority on which counters were used. The envelope loads it from the
 // account information once (the first time it needs it, or when it is bound to the key the stored state belongs
-// to), and after every sealing and every opening stores the state the core returned, under one lock held across
-// the core call and the write, so the stored copy is always the core's latest state and never moves back. It is
-// never reloaded after a pause: a copy read later could only be the same or older. The stored state carries a
-// fingerprint of its transport key, so a state is only ever loaded for the key it was used with.
+// to) and stores it again, never reloading it after a pause: a copy read later could only be the same or older. The
+// stored state carries a fingerprint of its transport key, so a state is only ever loaded for the key it was used
+// with.
+//
+// What is stored is written by a writer queue of the envelope's own, outside the lock the seals and opens hold:
+// - The sent counter is stored in blocks: the stored state names a counter that the counters sealed never pass, so
+//   a restart goes on above every counter that may have left, and the next block is stored once per
+//   kReservedCounters counters (asked for while half of the block is left, so that a seal seldom waits for it).
+// - The received counters are stored after every opened reply, before the reply reaches its caller, so that a
+//   reply acted on is refused when it comes again after a restart. One write covers every reply opened while the
+//   write before it was under way. Where the account information keeps a record of them apart (a small file), a
+//   reply waits only for that record's write, which outlives the program at once and is synced to the disk a
+//   moment later (kReceiptsSyncSeconds) off the replies' way; otherwise it waits for the whole state's write.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -105,6 +115,12 @@ public:
     std::optional<std::string> getCookie();
     std::optional<std::string> getTransportKey();
 
+    // How many sent counters one stored block reserves.
+    static constexpr std::int64_t kReservedCounters = 128;
+    // Returns once the counters of every seal and open made so far are stored (or their write was tried). Not on
+    // the completion queue while a call's reply waits there.
+    void storeCountersNow();
+
 private:
     explicit TLEApiServiceImpl(std::shared_ptr<Queue> completionQueue);
 
@@ -141,13 +157,27 @@ private:
 
     // Under nonceLock_: brings the core's state to the stored one the first time.
     void loadNoncesLocked(const std::string &transportKey);
-    // `newNonces` is the core's compact counters object, which gets the loaded key's identifier before it is stored.
-    void storeNoncesLocked(std::string_view newNonces);
+    // Under nonceLock_: whether the stored block covers `needed` counters more than the core has sent under `key`
+    // (else the caller waits for stored_ and asks again); the next block is asked for while half of this one is
+    // left.
+    bool reservedLocked(const SecretText &key, int needed);
+    // Under nonceLock_: returns once the stored block covers every counter sealed (a core shared with another
+    // envelope under the same key can have sealed beyond what this one reserved).
+    void coverSealedLocked(std::unique_lock<std::mutex> &lock);
+    // Under nonceLock_: the core's counters after a seal or an open; an open's are to be stored.
+    void tookCountersLocked(bool opened);
+    // Under nonceLock_: the state to store, the sent counter being `reservation`; none before a key is loaded.
+    std::optional<std::string> storedTextLocked(std::int64_t reservation) const;
+    void scheduleWriterLocked();
+    // On the writer queue: stores the latest state until nothing more is due.
+    void writeCounters();
+    // Runs `task` (on the calling thread when nothing is waiting to be stored, else on the completion queue) once
+    // the received counters of every reply opened so far are stored.
+    void afterCountersStored(std::function<void()> task);
     // Under nonceLock_: one part's text sealed, the Base64 of its box appended to `box` and its nonce's bytes to
-    // `nonce`; the counters it leaves wait in counters_ for storePendingNoncesLocked.
+    // `nonce`; the counters it leaves are taken into counters_.
     Result<Unit> sealTextLocked(EncryptionService &core, const SecretText &key, RequestSection section,
                                 std::string_view text, std::string &box, EncryptionService::TransportNonce &nonce);
-    void storePendingNoncesLocked();
     // Under nonceLock_: the compact text of a body written into bodyText_ (false: it cannot be written), and that
     // text wiped once sealed.
     bool writeBodyTextLocked(const Json &part);
@@ -183,10 +213,22 @@ private:
     std::mutex nonceLock_;
     std::optional<std::string> loadedForKeyId_;  // the key whose state the core holds, once loaded
     std::optional<SecretText> loadedForKey_;     // that key's text
-    std::optional<std::string> transportNonces_;
-    // The counters the last sealing left, until they are stored; their text's room is kept for the next call.
+    // The core's counters after the last seal or open ({"rec_nonces":[…],"sent_nonce":N}); the seals write into it,
+    // in its room.
     std::string counters_;
-    bool countersPending_ = false;
+    std::int64_t sentNonce_ = 0;  // its sent counter
+    std::int64_t reserved_ = 0;   // the sent counter stored (or tried) for the loaded key
+    std::int64_t reserving_ = 0;  // the one asked of the writer
+    std::uint64_t keyEpoch_ = 0;  // counts the keys loaded: a write for an earlier key reserves nothing now
+    std::uint64_t changes_ = 0;   // counts the opens and the loads whose state is to be stored
+    std::uint64_t storedChanges_ = 0;
+    bool writerBusy_ = false;
+    bool receiptsSyncDue_ = false;  // the record's sync is asked for
+    static constexpr double kReceiptsSyncSeconds = 0.1;
+    std::condition_variable stored_;  // a write ended
+    // Completions of opened replies, each with the changes that must be stored first.
+    std::deque<std::pair<std::uint64_t, std::function<void()>>> awaitingStore_;
+    std::shared_ptr<SerialQueue> nonceWriter_;
     // The plain text of the body being sealed, kept (wiped) from one call to the next up to this size.
     static constexpr std::size_t kKeptBodyText = 128 * 1024;
     SecretString bodyText_;

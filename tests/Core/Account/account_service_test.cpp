@@ -192,6 +192,26 @@ TEST_F(AccountServiceTest, ALogoutThatLeavesSecretsBehindIsAFailure) {
     EXPECT_FALSE(device.keychainText("account_email"));
 }
 
+// The vault's passphrase is a secret of the account too: a logout that cannot remove it says so, and the store
+// removes it at its next start.
+TEST_F(AccountServiceTest, ALogoutThatKeepsTheVaultsPassphraseIsAFailureAndTheNextStartRemovesIt) {
+    storeAccount("pass phrase");
+    ASSERT_TRUE(await(device.vault->prepareDB()).isSuccess());
+    ASSERT_TRUE(device.keychainText("FilePP"));
+    device.keychain->keptOnRemove = {"FilePP"};
+    Result<Unit> logout = await(device.account->logout());
+    ASSERT_TRUE(logout.hasError());
+    EXPECT_EQ(logout.error().area<PersistenceError>(), PersistenceError::persistFailed);  // the keychain refused
+    EXPECT_EQ(device.account->vaultStatus(), VaultStatus::noAccount);
+    EXPECT_FALSE(device.vault->isDBPresent());
+    EXPECT_FALSE(device.keychainText("account_email"));
+    EXPECT_TRUE(device.keychainText("FilePP"));
+
+    device.keychain->keptOnRemove.clear();
+    auto restarted = VaultServiceImpl::create(device.persistence, {device.folder.path(), {}});
+    EXPECT_TRUE(eventually([&] { return !device.keychainText("FilePP"); }));
+}
+
 TEST_F(AccountServiceTest, AccountChangesWithoutAKeyPairCompleteWithAnEncryptionError) {
     ASSERT_TRUE(device.info->persistEmail("me@example.com").isSuccess());
     const SharedError expected = SharedError::encryptionError(EncryptionError::other);

@@ -108,15 +108,32 @@ TEST(FeedbackRedaction, CredentialsAddressesAndTheUsersNameBecomeMarkers) {
         {"header X-API-Key=abc, then more", "header X-API-Key [key]"},
         {"login password=hunter2 failed", "login password=[secret] failed"},
         {"refresh token=abc.def&device=7", "refresh token=[secret]&device=7"},
-        {"body {access_token=zz; newPassword=p@ss}", "body {access_token=[secret]; newPassword=[secret]"},
+        {"body {access_token=zz; newPassword=p@ss}", "body {access_token=[secret]; newPassword=[secret]}"},
         {"pwd=1234 count=3", "pwd=[secret] count=3"},
         {"connected to 192.168.1.20:8443 and 10.0.0.1.", "connected to [ip]:8443 and [ip]."},
         {"peer [fe80::1%eth0] and ::1 and 2001:db8:0:0:0:0:2:1", "peer [[ip]%eth0] and [ip] and [ip]"},
         {"opened /home/ann/.local/share/Quenlock/vault.db", "opened /home/[user]/.local/share/Quenlock/vault.db"},
         {"log in " + home + "/.local/state", "log in ~/.local/state"},
+        // Password, passphrase, secret, key and code fields in their common spellings and forms.
+        {"pwd: x1 then", "pwd: [secret] then"},
+        {"secret: s3 then", "secret: [secret] then"},
+        {"PASSWORD = hunter2", "PASSWORD = [secret]"},
+        {R"({"password":"a \"b\" c","user":"ann"})", R"({"password":"[secret]","user":"ann"})"},
+        {R"({"otpCode": 123456, "pin":"4321"})", R"({"otpCode": [secret], "pin":"[secret]"})"},
+        {"passphrase=correct-horse", "passphrase=[secret]"},
+        {"apikey=abc123 sent", "apikey=[secret] sent"},
+        {"'api_key': 'zz9'", "'api_key': '[secret]'"},
+        {"privateKey: MIIEvQ== (pem)", "privateKey: [secret] (pem)"},
+        {"otp=123456&verificationCode=998877", "otp=[secret]&verificationCode=[secret]"},
+        {"Passwd:hunter2", "Passwd:[secret]"},
         // What is no secret stays.
         {"13:08:38.714 std::string v1.2.3.4 count=3 add:: ok", "13:08:38.714 std::string v1.2.3.4 count=3 add:: ok"},
         {"token expired after 3 tries", "token expired after 3 tries"},
+        {"failed getting key: account_email, with error code: -25300",
+         "failed getting key: account_email, with error code: -25300"},
+        {"Failed api call GET /sync with statusCode: 404", "Failed api call GET /sync with statusCode: 404"},
+        {"keychain: not found; monkey=3", "keychain: not found; monkey=3"},
+        {"cleared password=", "cleared password="},
     };
     for (const auto &c : cases) EXPECT_EQ(hearthcore::redactLogText(c.line), c.redacted) << c.line;
 }

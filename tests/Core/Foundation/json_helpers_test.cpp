@@ -141,10 +141,27 @@ TEST(JsonHelpersTest, NumbersBeyond64BitsKeepTheirTextAndTheEdgesThatFitStayExac
     bool kept;
   };
   const Case cases[] = {
-      {"9223372036854775807", false},  {"9223372036854775808", false}, {"18446744073709551615", false},
-      {"18446744073709551616", true},  {"-9223372036854775808", false}, {"-9223372036854775809", true},
-      {"1e400", true},                 {"-1E+400", true},               {"123456789012345678901234567890", true},
-      {"1.5e300", false},              {"1e-400", true},                {"0.0e-400", false},
+      {"9223372036854775807", false},
+      {"9223372036854775808", false},
+      {"18446744073709551615", false},
+      {"18446744073709551616", true},
+      {"-9223372036854775808", false},
+      {"-9223372036854775809", true},
+      {"1e400", true},
+      {"-1E+400", true},
+      {"123456789012345678901234567890", true},
+      {"1.5e300", false},
+      {"1e-400", true},
+      {"0.0e-400", false},
+      // Digits a double would round away are a number of their own; the forms writers give doubles are not.
+      {"9007199254740993.0", true},
+      {"3.141592653589793238462643", true},
+      {"-1234567890.12345678", true},
+      {"0.10000000000000001", false},
+      {"1.7976931348623157e308", false},
+      {"9007199254740992.0", false},
+      {"0.30000000000000004", false},
+      {"2.2250738585072014e-308", false},
   };
   for (const Case& c : cases) {
     const std::string array = std::string("[") + c.number + "]";
@@ -170,6 +187,36 @@ TEST(JsonHelpersTest, NumbersBeyond64BitsKeepTheirTextAndTheEdgesThatFitStayExac
       EXPECT_EQ(std::string(sealedForm->data(), sealedForm->size()), object);
     }
   }
+}
+
+// A secret text is read as a plain one is: the same values from the same texts, and the same refusals, also of
+// texts that would make whole JSON only together with what the secret reader puts around them.
+TEST(JsonHelpersTest, SecretTextsReadAsPlainOnesDo) {
+    const char *texts[] = {
+        R"({"a":"x"})",
+        R"({"p":"\u00e9\"\\ \t","n":[1,2.5,{"b":null,"c":true}],"k":9007199254740993.0})",
+        R"( {"spaced" : "out" } )",
+        R"({"a":1},{"b":2})",
+        R"({"a":"x"}],["y")",
+        R"("x"],[")",
+        "]",
+        "",
+        R"({"a":"x"} trailing)",
+        R"({"a":"unclosed)",
+        "{\"a\":\"bad \xFF byte\"}",
+        "{\"a\":\"raw\nline\"}",
+    };
+    for (const char *text : texts) {
+        const std::optional<Json> plain = JsonHelpers::jsonObjFrom(std::string_view(text));
+        const std::optional<Json> secret = JsonHelpers::jsonObjFromSecret(SecretString(text));
+        ASSERT_EQ(plain.has_value(), secret.has_value()) << text;
+        if (plain) EXPECT_EQ(JsonHelpers::stringFromJsonObj(*plain), JsonHelpers::stringFromJsonObj(*secret)) << text;
+        const std::optional<SecretJson> value = JsonHelpers::secretJsonValueFrom(text);
+        EXPECT_EQ(value.has_value() && value->is_object(), plain.has_value()) << text;
+    }
+    const std::optional<SecretJson> word = JsonHelpers::secretJsonValueFrom(R"("say \"hi\"")");
+    ASSERT_TRUE(word && word->is_string());
+    EXPECT_EQ(std::string_view(word->get_ref<const SecretString &>()), "say \"hi\"");
 }
 
 // Kept numbers take their own places among the others, wherever they stand; digits inside texts are no numbers;

@@ -60,8 +60,11 @@ TEST_F(HostResolverTest, MatchesHostTable) {
         // Texts that are no addresses.
         {"https://exa mple.com", "https://exa mple.com", HostMatchType::no, std::nullopt, false},
         {"https://example.com", "https://example.com:port/", HostMatchType::no, std::nullopt, false},
-        // An empty host matches nothing, not even another empty host; a port is 1 to 65535.
+        // An empty host matches nothing, not even another empty host, and neither does a host of dots alone;
+        // a port is 1 to 65535.
         {"https://", "https://", HostMatchType::no, std::nullopt, false},
+        {"https://.", "https://.", HostMatchType::no, std::nullopt, false},
+        {"..", "https://../", HostMatchType::no, std::nullopt, false},
         {"https://:443/", "https://:443/", HostMatchType::no, std::nullopt, false},
         {"https://example.com", "https://example.com:99999/", HostMatchType::no, std::nullopt, false},
         {"https://example.com", "https://example.com:0/", HostMatchType::no, std::nullopt, false},

@@ -84,7 +84,7 @@ protected:
 TEST_F(ChromeImportTest, OffersLoginsThenCardsAsChromeHoldsThem) {
     chromeProfile();
     auto rows = awaitValue(importer->getUnimportedItems());
-    ASSERT_EQ(rows.size(), 4u);
+    ASSERT_EQ(rows.size(), 5u);
     EXPECT_EQ(rows[0]->name(), "Example");  // the resolver's name, capitalised
     EXPECT_EQ(rows[0]->username(), "ann");
     EXPECT_EQ(rows[0]->password(), "basic-store");
@@ -104,6 +104,9 @@ TEST_F(ChromeImportTest, OffersLoginsThenCardsAsChromeHoldsThem) {
     EXPECT_EQ(card.verification(), "");
     EXPECT_EQ(card.pin(), "");
     EXPECT_EQ(card.zipCode(), "");
+    // A card saved without the holder's name keeps its number.
+    EXPECT_EQ(rows[4]->cardholder(), "");
+    EXPECT_EQ(rows[4]->cardNumber(), "5500000000000004");
     for (const auto &row : rows) EXPECT_EQ(row->source(), ImportSource::Chrome);
     EXPECT_EQ(filesIn(tmp, "quenlock-chrome-"), 0u) << "no copy is left behind";
 }
@@ -229,7 +232,7 @@ TEST_F(ChromeImportTest, ImportsTheCheckedChromeRowsIntoTheMainVault) {
     rows[1]->setChecked(false);
     auto items = awaitValue(importer->importItems(rows));
     ASSERT_TRUE(items);
-    ASSERT_EQ(items->size(), 3u);
+    ASSERT_EQ(items->size(), 4u);
     EXPECT_EQ(f.contentOf(*(*items)[0])["password"], "basic-store");
     EXPECT_EQ((*items)[2]->metadata()->type(), VaultItemType::creditCardItem);
     f.store->mainVault.clear();

@@ -138,12 +138,13 @@ TEST(CsvRows, LongValuesAreCutOrWarnedAbout) {
     ASSERT_EQ(warned.size(), 1u);
     EXPECT_TRUE(warned[0]->showWarning());  // an unmapped column, nothing cut
 
-    // 5000 characters, each two UTF-16 units: cut to 2500 characters, between characters, without a warning.
+    // 5000 characters, each two UTF-16 units: cut to 2500 characters, between characters, and warned about (a
+    // password cut short must never look imported whole).
     std::string emoji;
     for (int i = 0; i < 5000; ++i) emoji += "\xF0\x9F\x98\x80";
     auto cut = rowsOf("name,password\nE," + emoji + "\n");
     ASSERT_EQ(cut.size(), 1u);
-    EXPECT_FALSE(cut[0]->showWarning());
+    EXPECT_TRUE(cut[0]->showWarning());
     EXPECT_EQ(strings::utf16Length(*cut[0]->password()), 5000u);
     EXPECT_EQ(*cut[0]->password(), emoji.substr(0, 2500 * 4));
 }

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 
+#include "Core/Foundation/JsonHelpers.h"
 #include "Core/ImportExport/CsvImportService.h"
 #include "Core/ImportExport/ExportService.h"
 #include "Core/ImportExport/import_support.h"
@@ -28,7 +29,11 @@ Rows plain(const csv::Records &records) {
 static_assert(std::is_same_v<decltype(ExportServiceImpl::prepareRows({})), SecretVector<SecretVector<SecretString>>>);
 static_assert(std::is_same_v<decltype(ExportServiceImpl::getWriteableValue(Json())), std::optional<SecretString>>);
 
-ExportedVaultItem exported(Json metadata, Json content) { return {"u", "k", std::move(metadata), std::move(content)}; }
+ExportedVaultItem exported(Json metadata, const Json &content) {
+    const std::string text = *JsonHelpers::stringFromJsonObj(content);  // kept numbers as their text
+    return {"u", "k", std::move(metadata),
+            *JsonHelpers::secretJsonObjFromSecret(SecretString(text.data(), text.size()))};
+}
 
 TEST(ExportRows, ColumnsCellsAndMerging) {
     EXPECT_EQ(plain(ExportServiceImpl::prepareRows({})), Rows{{}});
@@ -38,15 +43,22 @@ TEST(ExportRows, ColumnsCellsAndMerging) {
         exported({{"name", "C"}, {"notes", 5}}, {{"notes", 7}, {"later", "only here"}, {"list", {1, 2}}}),
         exported({{"obj", {{"a", 1}}}}, Json::object()),
         exported({{"name", "D"}, {"dateCreated", 1700000000123}, {"dateFilled", 1700000000123.5}}, Json::object()),
+        // A number kept as its text is written as it was read.
+        exported(*JsonHelpers::jsonObjFrom(R"({"name":"E","kept":9007199254740993.0})"),
+                 *JsonHelpers::jsonObjFrom(R"({"big":18446744073709551616})")),
     }));
-    ASSERT_EQ(rows.size(), 6u);
+    ASSERT_EQ(rows.size(), 7u);
     const auto &header = rows[0];
-    EXPECT_EQ(header, (std::vector<std::string>{"name", "notes", "password", "trash", "later", "dateCreated", "dateFilled"}));
-    EXPECT_EQ(rows[1], (std::vector<std::string>{"A", "meta note", "p", "", "", "", ""}));  // empty content note
-    EXPECT_EQ(rows[2], (std::vector<std::string>{"B", "content note", "", "1", "", "", ""}));
-    EXPECT_EQ(rows[3], (std::vector<std::string>{"C", "", "", "", "only here", "", ""}));  // no text note wins
-    EXPECT_EQ(rows[4], (std::vector<std::string>{"", "", "", "", "", "", ""}));            // nothing with a text form
-    EXPECT_EQ(rows[5], (std::vector<std::string>{"D", "", "", "", "", "1700000000123", "1700000000123.5"}));
+    EXPECT_EQ(header, (std::vector<std::string>{"name", "notes", "password", "trash", "later", "dateCreated",
+                                                "dateFilled", "kept", "big"}));
+    EXPECT_EQ(rows[1],
+              (std::vector<std::string>{"A", "meta note", "p", "", "", "", "", "", ""}));  // empty content note
+    EXPECT_EQ(rows[2], (std::vector<std::string>{"B", "content note", "", "1", "", "", "", "", ""}));
+    EXPECT_EQ(rows[3], (std::vector<std::string>{"C", "", "", "", "only here", "", "", "", ""}));  // no text note wins
+    EXPECT_EQ(rows[4], (std::vector<std::string>{"", "", "", "", "", "", "", "", ""}));  // nothing with a text form
+    EXPECT_EQ(rows[5], (std::vector<std::string>{"D", "", "", "", "", "1700000000123", "1700000000123.5", "", ""}));
+    EXPECT_EQ(rows[6],
+              (std::vector<std::string>{"E", "", "", "", "", "", "", "9007199254740993.0", "18446744073709551616"}));
 }
 
 TEST(ExportRows, TextsOfValuesAsTheyAre) {
@@ -171,6 +183,47 @@ TEST_F(ExportTest, WritesEveryItemQuotedIntoAPrivateFileThatImportsBackTheSame) 
     EXPECT_EQ(rows[1]->notes(), "+plus");
     EXPECT_EQ(rows[2]->password(), "-x9pass");
     EXPECT_EQ(strayFiles(), std::vector<std::string>{"vault export.csv"});
+}
+
+// Passwords and notes that a reader could take for line ends or blanks to trim come back from the file byte for
+// byte: a lone CR (which must stay inside quotes, or a reader ends the record there), a tab, blanks at the end, and
+// all of them in the file's last record.
+TEST_F(ExportTest, LoneCarriageReturnsTabsAndTrailingBlanksComeBackExactly) {
+    struct Case {
+        std::string password, notes;
+    };
+    const std::vector<Case> cases = {
+        {"before\rafter", "one\rtwo"},         {"\rleading", "trailing\r"},    {"tab\there", "\tindented\t"},
+        {"blanks at the end   ", "note  "},    {"tab and blank\t ", " \t\r "}, {"\r", "\r\r\n\r"},
+        {"   ", "last record, blanks only\t"},
+    };
+    for (size_t i = 0; i < cases.size(); ++i) {
+        vault->list.push_back(login("Item" + std::to_string(i), cases[i].password, cases[i].notes));
+    }
+    ASSERT_FALSE(await(exporter.exportToFilePath(target)).hasError());
+    const std::string text = fileText();
+    EXPECT_NE(text.find(",\"before\rafter\","), std::string::npos) << "a lone CR stays inside its quotes";
+    EXPECT_NE(text.find(",\"\r\","), std::string::npos);
+
+    auto importer = CsvImportServiceImpl::create(f.account, f.factory,
+                                                 [this] { return std::static_pointer_cast<VaultItemStore>(f.store); });
+    auto rows = awaitValue(importer->getUnimportedItems(std::any(target)));
+    ASSERT_EQ(rows.size(), cases.size());
+    for (size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(rows[i]->name(), "Item" + std::to_string(i));
+        EXPECT_EQ(rows[i]->password(), cases[i].password);
+        EXPECT_EQ(rows[i]->notes(), cases[i].notes);
+        EXPECT_FALSE(rows[i]->showWarning());
+    }
+    // And into the vault, as they were.
+    auto items = awaitValue(importer->importItems(rows));
+    ASSERT_TRUE(items);
+    ASSERT_EQ(items->size(), cases.size());
+    for (size_t i = 0; i < cases.size(); ++i) {
+        EXPECT_EQ(f.contentOf(*(*items)[i])["password"], cases[i].password) << i;
+        EXPECT_EQ(f.contentOf(*(*items)[i])["notes"], cases[i].notes) << i;
+    }
 }
 
 TEST_F(ExportTest, FetchesItemsWithoutLocalContentInBatchesOfTenFirst) {

@@ -53,19 +53,19 @@ struct FakeImportRow : UnimportedItemRow {
         cardholderValue, cardNumberValue, verificationValue, pinValue, zipCodeValue, hintValue;
     int64_t expiryMonthValue = 0, expiryYearValue = 0;
 
-    std::string name() const override { return nameValue; }
-    std::optional<std::string> username() const override { return usernameValue; }
-    std::optional<std::string> website() const override { return websiteValue; }
-    std::optional<std::string> loginUrl() const override { return loginUrlValue; }
-    std::optional<std::string> password() const override { return passwordValue; }
-    std::optional<std::string> otp() const override { return otpValue; }
-    std::optional<std::string> notes() const override { return notesValue; }
-    std::optional<std::string> cardholder() const override { return cardholderValue; }
-    std::optional<std::string> cardNumber() const override { return cardNumberValue; }
-    std::optional<std::string> verification() const override { return verificationValue; }
-    std::optional<std::string> pin() const override { return pinValue; }
-    std::optional<std::string> zipCode() const override { return zipCodeValue; }
-    std::optional<std::string> hint() const override { return hintValue; }
+    const std::string &name() const override { return nameValue; }
+    const std::optional<std::string> &username() const override { return usernameValue; }
+    const std::optional<std::string> &website() const override { return websiteValue; }
+    const std::optional<std::string> &loginUrl() const override { return loginUrlValue; }
+    const std::optional<std::string> &password() const override { return passwordValue; }
+    const std::optional<std::string> &otp() const override { return otpValue; }
+    const std::optional<std::string> &notes() const override { return notesValue; }
+    const std::optional<std::string> &cardholder() const override { return cardholderValue; }
+    const std::optional<std::string> &cardNumber() const override { return cardNumberValue; }
+    const std::optional<std::string> &verification() const override { return verificationValue; }
+    const std::optional<std::string> &pin() const override { return pinValue; }
+    const std::optional<std::string> &zipCode() const override { return zipCodeValue; }
+    const std::optional<std::string> &hint() const override { return hintValue; }
     int64_t expiryMonth() const override { return expiryMonthValue; }
     int64_t expiryYear() const override { return expiryYearValue; }
 };

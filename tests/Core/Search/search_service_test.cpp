@@ -237,6 +237,35 @@ TEST_F(SearchServiceTest, ResultsKeepTheListTheyWereFoundIn) {
     EXPECT_EQ(kept->item()->metadata()->name(), "Bank one");
 }
 
+// The storage of a search's results is used again by a later search, but only once every result of it is gone:
+// results held meanwhile stay whole, and the storage's earlier contents (a page address among them) never show.
+TEST_F(SearchServiceTest, ResultStorageIsUsedAgainOnlyOnceEveryResultInItIsGone) {
+    vault->items = {makeLogin({.name = "Bank one", .website = "https://one.example"}),
+                    makeLogin({.name = "Bank two", .website = "https://two.example"}), makeNote("Bank notes", "")};
+    auto held = valueOf(service->search("bank", true, std::nullopt));
+    ASSERT_EQ(held.size(), 3u);
+    const SearchItemResult *heldStorage = held.front().get();
+    for (const char *query : {"one", "two", "notes", "bank", ""}) {
+        auto other = valueOf(service->search(query, true, std::nullopt));
+        for (const auto &r : other) EXPECT_NE(r.get(), heldStorage) << query;
+    }
+    auto page = valueOf(service->search("https://two.example/login", false, std::nullopt));
+    EXPECT_EQ(hits(page), (std::vector<Hit>{{"Bank two", 4, "https://two.example/login"}}));
+    EXPECT_EQ(hits(held), (std::vector<Hit>{{"Bank one", 3, {}}, {"Bank two", 3, {}}, {"Bank notes", 3, {}}}));
+
+    // The last result of a search goes: its storage serves the next one, with none of its old contents.
+    const SearchItemResult *pageStorage = page.front().get();
+    page.clear();
+    auto next = valueOf(service->search("two", true, std::nullopt));
+    ASSERT_EQ(next.size(), 1u);
+    EXPECT_EQ(next.front().get(), pageStorage);
+    EXPECT_EQ(next.front()->item()->metadata()->name(), "Bank two");
+    EXPECT_FALSE(next.front()->url());
+    held.clear();
+    EXPECT_EQ(hits(valueOf(service->search("bank", true, VaultItemType::noteItem))),
+              (std::vector<Hit>{{"Bank notes", 3, {}}}));
+}
+
 TEST_F(SearchServiceTest, EmptyQueryGivesEveryItemOfTheTypeInCacheOrder) {
     auto plain = std::make_shared<VaultItem>("vault", "plain", "kg", nullptr, nullptr, nullptr);
     vault->items = {makeNote("B", ""), makeLogin({.name = "A"}), plain, makeLogin({.name = "C"})};

@@ -91,6 +91,14 @@ TEST_F(RecordsTest, UpdateOrInsertAddsUnknownVaultsAndTheMainVaultStaysTheFirst)
   auto again = await(service->updateOrInsertVault(std::make_shared<Vault>("Shared 2", "V-OTHER", synced)));
   ASSERT_TRUE(again.isSuccess());
   EXPECT_EQ(again.value()->name(), "Shared 2");
+  // The same vault once more, as every full pass fetches it: the stored one, and no write to the file.
+  // (Its time set well back first, so that any write shows.)
+  const auto written = std::filesystem::file_time_type::clock::now() - std::chrono::hours(24);
+  std::filesystem::last_write_time(service->getDBPath(), written);
+  auto same = await(service->updateOrInsertVault(std::make_shared<Vault>("Shared 2", "V-OTHER", synced)));
+  ASSERT_TRUE(same.isSuccess());
+  EXPECT_EQ(same.value()->dateSynced(), synced);
+  EXPECT_EQ(std::filesystem::last_write_time(service->getDBPath()), written);
 
   auto vaults = await(service->getVaults());
   ASSERT_TRUE(vaults.isSuccess());

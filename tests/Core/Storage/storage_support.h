@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <span>
 #include <sstream>
 #include <string>
@@ -75,6 +76,7 @@ public:
         std::lock_guard lock(mutex);
         operations.push_back("remove " + account);
         if (removeStatus) return *removeStatus;
+        if (keptOnRemove.count(account)) return KeychainStatus::interactionNotAllowed;
         return items.erase({service, account}) ? KeychainStatus::success : KeychainStatus::itemNotFound;
     }
     KeychainStatus removeAll(const std::string& service) override {
@@ -99,6 +101,7 @@ public:
     std::optional<KeychainStatus> storeStatus;
     std::optional<KeychainStatus> loadStatus;
     std::optional<KeychainStatus> removeStatus;
+    std::set<std::string> keptOnRemove;  // accounts whose removal is refused
 };
 
 // Seals a text as {"ciphertext": "sealed:" + the text in hexadecimal, "nonce": a counter}; opens only what it

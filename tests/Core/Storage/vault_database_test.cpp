@@ -234,12 +234,48 @@ TEST_F(VaultDatabaseTest, DeleteTellsListenersToClearItemsBeforeTheFileGoes) {
     EXPECT_EQ(raisedOn[0], std::this_thread::get_id());
     EXPECT_SUCCEEDS(await(deleted));
     EXPECT_FALSE(fs::exists(dbPath()));
-    EXPECT_THAT(keys->deleted, ElementsAre(pathKey, "FilePP"));
+    EXPECT_THAT(keys->deleted, ElementsAre(pathKey, "FilePP", "FilePP.conversion"));
     EXPECT_TRUE(keys->values.empty());
 
     EXPECT_FAILS_WITH(await(service->deleteDB(std::nullopt)), SharedError::vaultError(VaultError::vaultNotFound));
     EXPECT_EQ(fileExistedAtRaise.size(), 2u);
-    EXPECT_THAT(keys->deleted, ElementsAre(pathKey, "FilePP", pathKey, "FilePP"));
+    EXPECT_THAT(keys->deleted,
+                ElementsAre(pathKey, "FilePP", "FilePP.conversion", pathKey, "FilePP", "FilePP.conversion"));
+}
+
+// A passphrase the keychain does not let go fails the deletion with the keychain's error, though the file goes. It
+// is recorded and removed at a later start once the keychain lets it, and never while a file keyed with it is
+// there: a new database made meanwhile takes the stored passphrase, which is then no longer left over.
+TEST_F(VaultDatabaseTest, APassphraseTheKeychainKeepsIsReportedAndRemovedAtALaterStart) {
+    const SharedError refused = SharedError::persistenceError(PersistenceError::keychainInteractionNotAllowed);
+    const fs::path record = folder / "db.passphrases-to-remove";
+    createDatabase();
+    keys->failDeletes(refused);
+    EXPECT_FAILS_WITH(await(service->deleteDB(std::nullopt)), refused);
+    EXPECT_FALSE(fs::exists(dbPath()));
+    EXPECT_TRUE(keys->passphrase());
+    EXPECT_TRUE(fs::exists(record));
+
+    makeService();  // the keychain still refuses: kept, and still recorded
+    EXPECT_TRUE(keys->passphrase());
+    EXPECT_TRUE(fs::exists(record));
+    keys->failDeletes(std::nullopt);
+    makeService();
+    EXPECT_FALSE(keys->passphrase());
+    EXPECT_FALSE(fs::exists(record));
+
+    // Left again, and a new database made before the next start: the file takes the passphrase and keeps it.
+    createDatabase();
+    keys->failDeletes(refused);
+    EXPECT_FAILS_WITH(await(service->deleteDB(std::nullopt)), refused);
+    EXPECT_SUCCEEDS(await(service->createDB()));
+    const std::optional<std::string> taken = keys->passphrase();
+    ASSERT_TRUE(taken);
+    keys->failDeletes(std::nullopt);
+    makeService();
+    EXPECT_EQ(keys->passphrase(), taken);
+    EXPECT_FALSE(fs::exists(record));
+    EXPECT_TRUE(openKeyed());
 }
 
 TEST_F(VaultDatabaseTest, SchemaCheckWithoutDatabaseFailsAndWaitsForNothing) {

@@ -123,6 +123,7 @@ public:
     Result<Unit> deleteValue(const std::string &key) override {
         std::lock_guard lock(mutex);
         deleted.push_back(key);
+        if (deleteError) return *deleteError;
         values.erase(key);
         return Unit{};
     }
@@ -150,12 +151,17 @@ public:
         std::lock_guard lock(mutex);
         persistError = std::move(error);
     }
+    void failDeletes(std::optional<SharedError> error) {
+        std::lock_guard lock(mutex);
+        deleteError = std::move(error);
+    }
 
     std::mutex mutex;
     std::map<std::string, std::string> values;
     std::vector<std::string> deleted;
     std::optional<SharedError> readError;
     std::optional<SharedError> persistError;
+    std::optional<SharedError> deleteError;
     int passphraseReads = 0;  // reads of "FilePP"
     int passphraseReadCount() {
         std::lock_guard lock(mutex);

@@ -72,12 +72,35 @@ TEST_F(AccountInfoTest, DeviceNameFromOnePlaceOnly) {
         store.persistence->persistToDefaults(UserDefaultKey::accountDeviceName, PropertyList("PREF-NAME")).isSuccess());
     EXPECT_EQ(info.getDeviceName(), "PREF-NAME");
     EXPECT_FALSE(store.rawKeychain("account_device_name"));
-    // Only in the keychain: copied to the preferences.
+    // Only in the keychain: copied to the preferences (read by the next start: the name, once read, is kept).
     ASSERT_TRUE(store.persistence->deleteFromDefaults(UserDefaultKey::accountDeviceName).isSuccess());
     ASSERT_TRUE(store.persistence->persist("account_device_name", "KEY-NAME", false).isSuccess());
-    EXPECT_EQ(info.getDeviceName(), "KEY-NAME");
+    InternalAccountInfoServiceImpl next(store.persistence, enclave);
+    EXPECT_EQ(next.getDeviceName(), "KEY-NAME");
     EXPECT_EQ(*store.persistence->getFromDefaults(UserDefaultKey::accountDeviceName).value().get<std::string>(),
               "KEY-NAME");
+}
+
+// Every web call reads the device identifier and name: read once, they are kept, and the writes and wipes of this
+// store are seen at once. A keychain that cannot be read leaves nothing kept.
+TEST_F(AccountInfoTest, TheDeviceIdentityIsReadOnceAndFollowsThisStoresWritesAndWipes) {
+    persistFull();
+    const std::string name = info.getDeviceName();
+    ASSERT_EQ(info.getDeviceId(), "dev-1");
+    ASSERT_TRUE(store.persistence->persist("account_device_id", "behind-its-back", false).isSuccess());
+    EXPECT_EQ(info.getDeviceId(), "dev-1") << "kept, not read again";
+    ASSERT_TRUE(info.persistAccountInfo("me@example.com", "dev-2", "c", "tk", std::nullopt, std::nullopt).isSuccess());
+    EXPECT_EQ(info.getDeviceId(), "dev-2");
+    info.wipeInfo();
+    EXPECT_FALSE(info.getDeviceId());
+    EXPECT_EQ(info.getDeviceName(), name);
+
+    InternalAccountInfoServiceImpl unreadable(store.persistence, enclave);
+    store.keychain->loadStatus = KeychainStatus::interactionNotAllowed;
+    EXPECT_FALSE(unreadable.getDeviceId());
+    store.keychain->loadStatus.reset();
+    ASSERT_TRUE(store.persistence->persist("account_device_id", "dev-3", false).isSuccess());
+    EXPECT_EQ(unreadable.getDeviceId(), "dev-3");
 }
 
 TEST_F(AccountInfoTest, PersistsEveryValueWithCookieAndTransportKeyEncrypted) {

@@ -548,14 +548,18 @@ TEST_F(EnvelopeTest, EightThreadsSealingAndOpeningNeverUseACounterTwiceAndTheSto
         lastSent = state["sent_nonce"].get<int64_t>();
         lastReceived = highest;
     }
+    // The stored sent counter is the block reserved: never below a counter used, at most two blocks above.
+    tle->storeCountersNow();
     Json finalState = Json::parse(*store.rawKeychain("transport_nonces"));
-    EXPECT_EQ(finalState["sent_nonce"], kThreads * kRounds);
+    EXPECT_GE(finalState["sent_nonce"].get<int64_t>(), kThreads * kRounds);
+    EXPECT_LE(finalState["sent_nonce"].get<int64_t>(), kThreads * kRounds + 2 * TLEApiServiceImpl::kReservedCounters);
     EXPECT_EQ(store.persistence->getFromDefaults(UserDefaultKey::transportNonces).hasError(), true);
 }
 
 TEST_F(EnvelopeTest, TheStoredStateIsLoadedOnceForItsKeyAndNeverReloadedOverNewerState) {
     ASSERT_TRUE(tle->encryptRequestPart(RequestSection::header, Json::object()).isSuccess());
     ASSERT_TRUE(tle->encryptRequestPart(RequestSection::header, Json::object()).isSuccess());
+    tle->storeCountersNow();
     const std::string stored = *store.rawKeychain("transport_nonces");
     const int loads = store.encryption->nonceLoads.load();
 
@@ -566,13 +570,18 @@ TEST_F(EnvelopeTest, TheStoredStateIsLoadedOnceForItsKeyAndNeverReloadedOverNewe
     EXPECT_EQ(peer.open(tle->encryptRequestPart(RequestSection::header, Json::object()).value()).counter, 3);
     EXPECT_EQ(store.encryption->nonceLoads.load(), loads);
 
-    // The sealing stored the core's state over the older copy. A new start with the same key picks it up; the
-    // restart is modelled by emptying the core.
-    EXPECT_EQ(Json::parse(*store.rawKeychain("transport_nonces"))["sent_nonce"], 3);
+    // The next block stored carries the core's state over the older copy. A new start with the same key picks it
+    // up and goes on above every counter used; the restart is modelled by emptying the core.
+    std::int64_t last = 3;
+    while (Json::parse(*store.rawKeychain("transport_nonces"))["sent_nonce"].get<std::int64_t>() == 0) {
+        last = peer.open(tle->encryptRequestPart(RequestSection::header, Json::object()).value()).counter;
+        ASSERT_LE(last, 2 * TLEApiServiceImpl::kReservedCounters);
+    }
+    EXPECT_GE(Json::parse(*store.rawKeychain("transport_nonces"))["sent_nonce"].get<std::int64_t>(), last);
     store.encryption->core.initializeTransportNonces(std::string());
     auto restarted = TLEApiServiceImpl::create(SerialQueue::create("tle-restart"));
     restarted->initialize(store.encryption, info, monitor, std::nullopt, std::nullopt, std::nullopt);
-    EXPECT_EQ(peer.open(restarted->encryptRequestPart(RequestSection::header, Json::object()).value()).counter, 4);
+    EXPECT_GT(peer.open(restarted->encryptRequestPart(RequestSection::header, Json::object()).value()).counter, last);
 }
 
 TEST_F(EnvelopeTest, AnotherKeyStartsAFreshStateAndTheSameKeyKeepsIt) {
@@ -586,7 +595,9 @@ TEST_F(EnvelopeTest, AnotherKeyStartsAFreshStateAndTheSameKeyKeepsIt) {
         info->persistAccountInfo("me@example.com", "dev-2", "c", next.transportKey(), std::nullopt, std::nullopt)
             .isSuccess());
     tle->initialize(store.encryption, info, monitor, next.transportKey(), "dev-2", "c");
-    EXPECT_EQ(Json::parse(*store.rawKeychain("transport_nonces"))["sent_nonce"], 0);
+    tle->storeCountersNow();
+    // The fresh state is stored with the new key's first block.
+    EXPECT_EQ(Json::parse(*store.rawKeychain("transport_nonces"))["sent_nonce"], TLEApiServiceImpl::kReservedCounters);
     EXPECT_EQ(next.open(tle->encryptRequestPart(RequestSection::header, Json::object()).value()).counter, 1);
     // The server's counters of the new key start at 1 again and are accepted.
     EXPECT_TRUE(tle->decryptRequestPart(RequestSection::body, next.seal("BODY", "m", 1)).isSuccess());

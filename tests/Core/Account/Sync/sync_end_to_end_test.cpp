@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "Core/Account/Sync/sync_device.h"
+#include "support/log_capture.h"
 
 using namespace hearthcore;
 using synctest::run;
@@ -96,6 +97,31 @@ TEST_F(SyncEndToEnd, ADeviceOfflineForMoreThanSixMonthsKeepsItsUnsyncedItems) {
     EXPECT_EQ(b.names(), expected);
     ASSERT_OK(run(a.sync->sync()));
     EXPECT_EQ(a.names(), expected);
+}
+
+// The items of an import, stored in one batch and announced one by one, go up in the one pass the first of them
+// starts; none of the others starts a pass that is refused. The requests of the pass are logged below the info
+// level.
+TEST_F(SyncEndToEnd, ABatchOfNewItemsIsUploadedByTheOnePassItStarts) {
+    SyncDevice &a = *a_, &b = *b_;
+    auto statuses = std::make_shared<synctest::StatusLog>();
+    auto subscription = a.sync->onSyncStatusChanged().addHandler(
+        statuses, [](synctest::StatusLog &l, const SyncStatusReport &report) { l.record(report); });
+    a.sync->startListener();
+    LogCapture log;
+    ASSERT_OK(a.addMany(30, "imported "));
+    ASSERT_TRUE(synctest::eventually([&] {
+        Queue::main()->runPending();
+        return statuses->all().size() >= 2 && run(a.device.vault->getUnsyncedVaultItemsCount()).value() == 0;
+    }));
+    EXPECT_EQ(statuses->all(), (std::vector<SyncStatus>{SyncStatus::syncing, SyncStatus::success}));
+    const std::string lines = log.text();
+    EXPECT_EQ(lines.find("already syncing"), std::string::npos);
+    EXPECT_EQ(lines.find("info  Request:"), std::string::npos);
+    EXPECT_NE(lines.find("debug  Request:"), std::string::npos);
+    subscription->dispose();
+    ASSERT_OK(run(b.sync->sync()));
+    EXPECT_EQ(b.names().size(), 30u);
 }
 
 }  // namespace

@@ -100,3 +100,10 @@ __attribute__((visibility("default"))) int ql_free_shim_seen(const void *needle,
     }
     return 0;
 }
+
+/* Where the arena lies, so that a search of the live memory can leave the copies out (nothing before the first
+ * recording). */
+__attribute__((visibility("default"))) void ql_free_shim_arena(const void **base, size_t *size) {
+    *base = arena;
+    *size = arena == NULL ? 0 : ARENA_BYTES;
+}

@@ -217,10 +217,10 @@ TEST_F(FreedMemory, ItemSecretsAreNotLeftBehindAboveTheBridge) {
         hearthcore::wipe((*opened)["password"].get_ref<std::string &>());
     }
     shim_.record(0);
-    // The decrypted text itself is wiped once read. (The JSON library's reader still keeps a growing copy of
-    // each single token for its error messages, so the head of a long text may remain; a text spanning two
-    // members is only found in a copy of the decrypted text.)
+    // The decrypted text itself is wiped once read, and so is every copy the JSON library's reader makes of its
+    // tokens: neither the whole text nor the start of its password is left.
     EXPECT_FALSE(shim_.seen_text("\"password\":\"" + password + "\",\"notes\"")) << "opening";
+    EXPECT_FALSE(shim_.seen_text(head(password))) << "opening";
 }
 
 // An item opened into the caller's buffer, through the encryption service and through the bridge, one buffer

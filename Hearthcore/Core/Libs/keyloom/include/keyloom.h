@@ -174,7 +174,7 @@ KEYLOOM_EXPORT ExternalResult get_host_suffix(const char *host) KEYLOOM_NOEXCEPT
 /* 200 when both are the same IP address or have the same registrable domain. */
 KEYLOOM_EXPORT ExternalResult check_hosts_match(const char *host, const char *other_host) KEYLOOM_NOEXCEPT;
 /* The host as host comparisons read it: a domain lower-cased and IDNA-mapped (UTS #46, non-transitional) to its
-   ASCII form without a trailing dot, an IP address in its canonical text; 400 for a text that is neither. */
+   ASCII form without a trailing dot, an IP address in its canonical text; 403 for a text that is neither. */
 KEYLOOM_EXPORT ExternalResult normalise_host(const char *host) KEYLOOM_NOEXCEPT;
 
 /* Strength and e-mail */
