@@ -23,6 +23,7 @@
 #include "Core/Storage/VaultServiceImpl.h"
 #include "Core/WebService/ApiClientServiceImpl.h"
 #include "Core/WebService/AppDeviceInfoService.h"
+#include "ExtensionHandler.h"
 #include "HelperLoop.h"
 #include "InstallLocationWatch.h"
 #include "Platform/DBusSleepMonitor.h"
@@ -131,9 +132,9 @@ void AppDelegate::preparePSL() {
 }
 
 void AppDelegate::startBrowserBridge() {
-    bridge::WebSocketMessenger::Options options;
+    ExtensionHandler::Options options;
     if (options_.bridgePorts) {
-        options.ports = *options_.bridgePorts;
+        options.messenger.ports = *options_.bridgePorts;
     } else {
         std::string error;
         const auto ports = bridge::BridgePorts::fromEnvironment(error);
@@ -141,23 +142,20 @@ void AppDelegate::startBrowserBridge() {
             QL_LOG_ERROR("the browser bridge stays off: {}", error);
             return;
         }
-        options.ports = *ports;
+        options.messenger.ports = *ports;
     }
-    // Read once here: the check runs on the TLS server's threads, and the display does not come and go.
-    const bool display = HelperLoop::hasDisplay();
-    options.hasDisplay = [display] { return display; };
-    options.portsRecord = bridge::BridgePorts::recordPath();
-    browserMessenger_ = std::make_shared<bridge::WebSocketMessenger>(
-        bridge::WebSocketMessenger::Services::of(*container_), std::move(options));
-    container_->registerInstance<bridge::WebSocketMessenger>(browserMessenger_);
-    container_->registerInstance<bridge::BrowserMessenger>(browserMessenger_);
+    options.messenger.portsRecord = bridge::BridgePorts::recordPath();
+    options.makeWindows = options_.browserWindows ? options_.browserWindows : HelperLoop::browserWindowsMaker();
+    extensionHandler_ = ExtensionHandler::create(container_, std::move(options));
+    extensionHandler_->prepare();
+}
 
-    // The command processor starts the messenger once an account is usable, and stops it when none is.
-    browserAgent_ = bridge::BrowserAgent::create(bridge::BrowserAgent::Services::of(*container_), {browserMessenger_},
-                                                 bridge::BrowserAgent::Options{});
-    container_->registerInstance<bridge::BrowserAgent>(browserAgent_);
-    container_->registerInstance<BrowserAgentProtocol>(browserAgent_);
-    container_->registerInstance<InternalBrowserAgentProtocol>(browserAgent_);
+std::shared_ptr<bridge::WebSocketMessenger> AppDelegate::browserMessenger() const {
+    return extensionHandler_ ? extensionHandler_->messenger() : nullptr;
+}
+
+std::shared_ptr<bridge::BrowserAgent> AppDelegate::browserAgent() const {
+    return extensionHandler_ ? extensionHandler_->browserAgent() : nullptr;
 }
 
 void AppDelegate::prepareFavicons() {
@@ -237,8 +235,8 @@ void AppDelegate::stop() {
     if (stopped_) return;
     stopped_ = true;
     fileSystemEventsService_.reset();
-    if (browserMessenger_) {
-        browserMessenger_->stop();
+    if (extensionHandler_) {
+        extensionHandler_->messenger()->stop();
         QL_LOG_INFO("browser bridge stopped");
     }
     if (listener_) {

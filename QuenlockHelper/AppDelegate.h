@@ -3,12 +3,13 @@
 //
 // Launch: the helper's process flag; the catalogue; the helper's own messenger and user settings (replacing the
 // catalogue's messenger); the in-app message sources; the public suffix list; the helper's log file; crash
-// reporting; the browser bridge (its messenger, started once an account is usable); the favicons; the vault agent and its listener; last, the watch on the main
-// app's install location.
+// reporting; the browser bridge (its messenger, started once an account is usable, its command processor and the
+// windows over the browser); the favicons; the vault agent and its listener; last, the watch on the main app's
+// install location.
 //
-// Stop: the browser bridge's servers first, then the listener (no call reaches a service afterwards, every connection ends and the socket file
-// goes), then the vault database is closed once the steps queued before have run, then the open keyring is
-// wiped. A quit the user asks for is refused; the session's end and the stop signals stop the helper.
+// Stop: the browser bridge's servers first, then the listener (no call reaches a service afterwards, every connection
+// ends and the socket file goes), then the vault database is closed once the steps queued before have run, then the
+// open keyring is wiped. A quit the user asks for is refused; the session's end and the stop signals stop the helper.
 #pragma once
 
 #include <filesystem>
@@ -22,17 +23,19 @@
 #include "Core/Catalogue/ServiceLookup.h"
 #include "Core/Engagement/MessengerService.h"
 #include "Core/ProcessLink/LinkConnection.h"
+#include "Display/BrowserWindows.h"
+#include "MWFSEvents/MWFileSystemEventsService.h"
 #include "Platform/SystemSleepMonitor.h"
 #include "QuenlockHelper/Bridge/BridgePorts.h"
-#include "MWFSEvents/MWFileSystemEventsService.h"
 
 namespace quenlockhelper {
 
+class ExtensionHandler;
 class InstallLocationWatch;
 namespace bridge {
 class BrowserAgent;
 class WebSocketMessenger;
-}
+}  // namespace bridge
 
 struct LaunchOptions {
     hearthcore::CatalogueOptions catalogue;
@@ -51,6 +54,9 @@ struct LaunchOptions {
     std::shared_ptr<hearthcore::SystemSleepMonitor> sleepMonitor;
     // The browser bridge's loopback ports; empty: QUENLOCK_BRIDGE_PORTS, else 8734 and 8735.
     std::optional<bridge::BridgePorts> bridgePorts;
+    // Makes the windows over the browser; empty: the display module's where the helper has a display, else none
+    // (what needs a window is refused at once).
+    std::function<std::unique_ptr<display::BrowserWindows>(const display::BrowserWindowsContext &)> browserWindows;
 };
 
 enum class QuitReason { userRequest, sessionEnd };
@@ -74,10 +80,12 @@ public:
     const std::shared_ptr<AgentListenerDelegate> &agent() const { return delegate_; }
     const std::shared_ptr<hearthcore::MessengerService> &messenger() const { return messenger_; }
     const std::filesystem::path &socketPath() const { return socketPath_; }
-    // The browser extensions' messenger; none when its ports are misconfigured.
-    const std::shared_ptr<bridge::WebSocketMessenger> &browserMessenger() const { return browserMessenger_; }
-    // The browser extensions' command processor; none with the messenger.
-    const std::shared_ptr<bridge::BrowserAgent> &browserAgent() const { return browserAgent_; }
+    // The owner of the browser bridge and its windows; none when the bridge's ports are misconfigured.
+    const std::shared_ptr<ExtensionHandler> &extensionHandler() const { return extensionHandler_; }
+    // The browser extensions' messenger; none without the handler.
+    std::shared_ptr<bridge::WebSocketMessenger> browserMessenger() const;
+    // The browser extensions' command processor; none without the handler.
+    std::shared_ptr<bridge::BrowserAgent> browserAgent() const;
 
 private:
     AppDelegate();
@@ -96,8 +104,7 @@ private:
     std::shared_ptr<hearthcore::MessengerService> messenger_;
     std::unique_ptr<mwfsevents::MWFileSystemEventsServiceImpl> fileSystemEventsService_;
     std::shared_ptr<InstallLocationWatch> installWatch_;
-    std::shared_ptr<bridge::WebSocketMessenger> browserMessenger_;
-    std::shared_ptr<bridge::BrowserAgent> browserAgent_;
+    std::shared_ptr<ExtensionHandler> extensionHandler_;
     std::filesystem::path socketPath_;
     bool stopped_ = false;
 };

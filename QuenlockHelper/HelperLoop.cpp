@@ -75,7 +75,9 @@ struct HelperLoop::State {
     bool stopRequested = false;
 };
 
-void HelperLoop::blockStopSignals() { hearthcore::desktop::blockStopSignals(); }
+void HelperLoop::blockStopSignals() {
+    hearthcore::desktop::blockStopSignals();
+}
 
 std::unique_ptr<QCoreApplication> HelperLoop::createApplication(int &argc, char **argv) {
     if (!named("QT_QPA_PLATFORM") && !named("DISPLAY") && !named("WAYLAND_DISPLAY")) {
@@ -94,7 +96,16 @@ std::unique_ptr<QCoreApplication> HelperLoop::createApplication(int &argc, char 
     return app;
 }
 
-const std::string &HelperLoop::displayModuleProblem() { return displayModuleProblemText(); }
+const std::string &HelperLoop::displayModuleProblem() {
+    return displayModuleProblemText();
+}
+
+std::function<std::unique_ptr<display::BrowserWindows>(const display::BrowserWindowsContext &)>
+HelperLoop::browserWindowsMaker() {
+    const display::Interface *module = displayModule.load();
+    if (module == nullptr || !module->hasDisplay()) return {};
+    return [module](const display::BrowserWindowsContext &context) { return module->makeBrowserWindows(context); };
+}
 
 bool HelperLoop::hasDisplay() {
     const display::Interface *module = displayModule.load();
@@ -110,7 +121,9 @@ HelperLoop::~HelperLoop() {
     if (signals_ >= 0) ::close(signals_);
 }
 
-bool HelperLoop::isReady() const { return signals_ >= 0 && QCoreApplication::instance() != nullptr; }
+bool HelperLoop::isReady() const {
+    return signals_ >= 0 && QCoreApplication::instance() != nullptr;
+}
 
 void HelperLoop::attachMainQueue() {
     hearthcore::desktop::installMainQueuePoster();

@@ -7,8 +7,11 @@
 // first thread, and so before the application object exists.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
+
+#include "Display/BrowserWindows.h"
 
 class QCoreApplication;
 
@@ -31,6 +34,10 @@ public:
     // Why createApplication() ran windowless although a display was named (its module could not be loaded);
     // empty otherwise.
     static const std::string &displayModuleProblem();
+    // What makes the windows over the browser: the display module's where hasDisplay(); empty otherwise (what
+    // would need a window is refused at once).
+    static std::function<std::unique_ptr<display::BrowserWindows>(const display::BrowserWindowsContext &)>
+    browserWindowsMaker();
 
     // Opens the loop's descriptors; false from isReady() when the system refused them or no application object
     // exists.

@@ -38,7 +38,7 @@
 
 namespace quenlockhelper::bridge {
 
-class WebSocketMessenger final : public BrowserMessenger {
+class WebSocketMessenger final : public BrowserMessenger, public hearthcore::VerifiableBrowserPairingService {
 public:
     // What the messenger needs of the helper's services.
     struct Services {
@@ -73,10 +73,10 @@ public:
     bool hasBrowser() const override;
     hearthcore::Result<bool> sendMessage(std::string_view message, const std::string &replyToUuid) override;
 
-    // The user's answer to a pairing question.
-    void validateBrowser(const hearthcore::ValidateCertificateArgs &args, bool accepted);
-    hearthcore::Event<hearthcore::ValidateCertificateArgs> &validateBrowserEvent() { return validateBrowser_; }
-    hearthcore::Event<hearthcore::VerifiedCertificateArgs> &verifiedBrowserEvent() { return verifiedBrowser_; }
+    // VerifiableBrowserPairingService: the pairing questions, and the user's answer to one.
+    void validateBrowser(const hearthcore::ValidateCertificateArgs &args, bool accepted) override;
+    hearthcore::Event<hearthcore::ValidateCertificateArgs> &validateBrowserEvent() override { return validateBrowser_; }
+    hearthcore::Event<hearthcore::VerifiedCertificateArgs> &verifiedBrowserEvent() override { return verifiedBrowser_; }
 
     // The ports in use (0 while that server is not listening).
     std::uint16_t webSocketPort() const { return relay_.port(); }

@@ -5,6 +5,9 @@
 #include <cstdlib>
 #include <type_traits>
 
+#include "BrowserWindows.h"
+#include "PopupWindows.h"
+
 namespace {
 
 using quenlockhelper::display::Interface;
@@ -26,7 +29,13 @@ bool hasDisplay() {
     return platform != QLatin1String("offscreen") && platform != QLatin1String("minimal");
 }
 
-constexpr Interface kInterface{quenlockhelper::display::kInterfaceVersion, &createApplication, &hasDisplay};
+std::unique_ptr<quenlockhelper::display::BrowserWindows> makeBrowserWindows(
+    const quenlockhelper::display::BrowserWindowsContext &context) {
+    return quenlockhelper::display::makeDisplayBrowserWindows(context);
+}
+
+constexpr Interface kInterface{quenlockhelper::display::kInterfaceVersion, &createApplication, &hasDisplay,
+                               &makeBrowserWindows};
 
 }  // namespace
 

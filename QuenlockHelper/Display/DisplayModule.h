@@ -7,12 +7,17 @@
 // with Qt Core as they loaded).
 #pragma once
 
+#include <memory>
+
 class QCoreApplication;
 
 namespace quenlockhelper::display {
 
+class BrowserWindows;
+struct BrowserWindowsContext;
+
 // Raised whenever the interface below changes in any way.
-inline constexpr int kInterfaceVersion = 1;
+inline constexpr int kInterfaceVersion = 2;
 
 struct Interface {
     int version;
@@ -22,6 +27,8 @@ struct Interface {
     // Whether the running application shows windows the user will see: a Gui application on a platform other
     // than offscreen and minimal.
     bool (*hasDisplay)();
+    // The windows over the browser (the popup, its dialogs), made on the main thread once the application exists.
+    std::unique_ptr<BrowserWindows> (*makeBrowserWindows)(const BrowserWindowsContext &context);
 };
 
 // The module's file, in the helper program's folder, and its entry point.

@@ -5,13 +5,18 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "AppDelegate.h"
-#include "QuenlockHelper/Bridge/ExtensionCommandProcessor.h"
-#include "QuenlockHelper/Bridge/WebSocketMessenger.h"
+#include "Core/Foundation/Queue.h"
 #include "Core/ProcessLink/LinkSchema.h"
 #include "Core/Storage/UserSettingsService.h"
+#include "ExtensionHandler.h"
+#include "QuenlockHelper/Bridge/ExtensionCommandProcessor.h"
+#include "QuenlockHelper/Bridge/WebSocketMessenger.h"
 #include "eventually.h"
 #include "support/scoped_environment.h"
 
@@ -56,6 +61,7 @@ protected:
         options.makeAgent = [this] { return agent; };
         options.installPath = home / "app/Quenlock";
         options.uninstall = [this] { ++uninstalls; };
+        adjust(options);
         std::string error;
         ASSERT_TRUE(delegate->launch(std::move(options), error)) << error;
     }
@@ -63,6 +69,7 @@ protected:
         delegate->stop();
         TemporaryHome::TearDown();
     }
+    virtual void adjust(LaunchOptions &) {}
 
     fs::path self;
     std::shared_ptr<StandInAgent> agent = std::make_shared<StandInAgent>();
@@ -107,6 +114,63 @@ TEST_F(AppDelegateTest, MovingTheAppIntoTheTrashStopsTheHelpersUnit) {
     fs::create_directories(trashed.parent_path());
     fs::rename(home / "app/Quenlock", trashed);
     EXPECT_TRUE(eventually([&] { return uninstalls == 1; }));
+}
+
+}  // namespace
+}  // namespace quenlockhelper
+
+namespace quenlockhelper {
+namespace {
+
+// Records what the bridge asks of the windows over the browser, and on which thread.
+class RecordingWindows final : public display::BrowserWindows {
+public:
+    void onExtensionOpen(const ExtensionOpenArgs &) override { record("onExtensionOpen"); }
+    void onVaultUnlock(const VaultUnlockArgs &) override { record("onVaultUnlock"); }
+    void handleVaultStatus(VaultStatus) override { record("handleVaultStatus"); }
+    void record(const char *call) {
+        std::lock_guard lock(mutex);
+        calls.push_back(std::string(call) + (isMainThread() ? "" : " off the main thread"));
+    }
+    std::vector<std::string> snapshot() {
+        std::lock_guard lock(mutex);
+        return calls;
+    }
+    std::mutex mutex;
+    std::vector<std::string> calls;
+};
+
+class AppDelegateWithWindows : public AppDelegateTest {
+protected:
+    void adjust(LaunchOptions &options) override {
+        options.browserWindows = [this](const display::BrowserWindowsContext &context) {
+            made = context;
+            auto windows = std::make_unique<RecordingWindows>();
+            recorded = windows.get();
+            return windows;
+        };
+    }
+    display::BrowserWindowsContext made;
+    RecordingWindows *recorded = nullptr;
+};
+
+TEST_F(AppDelegateWithWindows, TheBridgesEventsReachTheWindowsOnTheMainQueue) {
+    ASSERT_NE(recorded, nullptr);
+    EXPECT_EQ(made.browserAgent, delegate->browserAgent());
+    EXPECT_EQ(made.pairing, delegate->browserMessenger());
+    EXPECT_EQ(made.container, delegate->getContainer());
+    EXPECT_EQ(delegate->extensionHandler()->windows(), recorded);
+
+    const ScreenRect window{{0, 0}, {800, 600}};
+    std::thread raiser([&] {
+        delegate->browserAgent()->extensionOpenEvent().raise(
+            ExtensionOpenArgs(std::nullopt, Browser::chrome, std::nullopt, std::nullopt, 0, window));
+        delegate->browserAgent()->vaultUnlockEvent().raise(VaultUnlockArgs(window, std::nullopt, std::nullopt));
+    });
+    raiser.join();
+    EXPECT_TRUE(recorded->snapshot().empty()) << "nothing runs on the raising thread";
+    Queue::main()->runPending();
+    EXPECT_EQ(recorded->snapshot(), (std::vector<std::string>{"onExtensionOpen", "onVaultUnlock"}));
 }
 
 }  // namespace

@@ -251,6 +251,10 @@ TEST_F(HelperProcess, OnAnXServerItHasWindowsThroughItsDisplayModule) {
     const char *display = std::getenv("DISPLAY");
     if (display == nullptr || *display == 0) GTEST_SKIP() << "no X server named in DISPLAY";
     environment.push_back(std::string("DISPLAY=") + display);
+    // Under the leak checker: the windows over the browser bring in libdbus (Qt's platform plugin and
+    // accessibility open the session bus), whose connection lives as long as the process and is never freed.
+    std::ofstream(home / "lsan.supp") << "leak:libfontconfig.so\nleak:libdbus-1.so\n";
+    environment.push_back("LSAN_OPTIONS=print_suppressions=0:suppressions=" + (home / "lsan.supp").string());
     if (const char *authority = std::getenv("XAUTHORITY"))
         environment.push_back(std::string("XAUTHORITY=") + authority);
     const pid_t helper = startServing();

@@ -31,6 +31,7 @@ std::optional<FieldType> fieldTypeFromRawValue(std::string_view rawValue) {
 }
 
 BrowserAgentProtocol::~BrowserAgentProtocol() = default;
+VerifiableBrowserPairingService::~VerifiableBrowserPairingService() = default;
 
 std::optional<std::vector<std::string>> components(std::string_view text, long maxCount) {
     if (text.empty() || maxCount < 1) return std::nullopt;

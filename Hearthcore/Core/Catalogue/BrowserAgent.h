@@ -179,6 +179,18 @@ public:
     virtual Event<ExtensionOpenArgs> &extensionOpenEvent() = 0;
 };
 
+// The pairing of new browsers as the helper's windows see it: the questions to ask the user and the answers.
+class HEARTHCORE_EXPORT VerifiableBrowserPairingService {
+public:
+    virtual ~VerifiableBrowserPairingService();
+    // Raised for each browser that asks to be paired.
+    virtual Event<ValidateCertificateArgs> &validateBrowserEvent() = 0;
+    // Raised once a pairing was answered.
+    virtual Event<VerifiedCertificateArgs> &verifiedBrowserEvent() = 0;
+    // The user's answer to the question of `args`.
+    virtual void validateBrowser(const ValidateCertificateArgs &args, bool accepted) = 0;
+};
+
 // The text cut into consecutive pieces of at most `maxCount` characters (user-perceived characters); nothing
 // for the empty text or a count below 1.
 HEARTHCORE_EXPORT std::optional<std::vector<std::string>> components(std::string_view text, long maxCount);

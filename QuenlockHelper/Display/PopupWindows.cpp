@@ -1,0 +1,374 @@
+#include "PopupWindows.h"
+
+#include <QCursor>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QPalette>
+#include <QScreen>
+#include <QShortcut>
+#include <algorithm>
+#include <cmath>
+
+#include "Core/Foundation/Log.h"
+#include "Core/Foundation/Queue.h"
+#include "Desktop/Palette.h"
+#include "Desktop/Runtime.h"
+#include "Desktop/ScreenInfo.h"
+#include "Desktop/UrlOpener.h"
+
+namespace quenlockhelper::display {
+
+using namespace hearthcore;
+using desktop::QLWindow;
+using desktop::QLWindowController;
+using desktop::ViewController;
+using desktop::WindowLevel;
+using screens::LockScreenController;
+using screens::VaultUnlockType;
+
+namespace {
+
+bool isEscape(const QEvent *event) {
+    return static_cast<const QKeyEvent *>(event)->key() == Qt::Key_Escape;
+}
+
+bool commandIs(const VaultUnlockArgs &args, const char *name) {
+    return args.command && args.command->is_string() && args.command->get<std::string>() == name;
+}
+
+// Sets the top-left corner of `window` to `topLeft` (y up) in the space of `screens`.
+void placeTopLeft(QWidget &window, ScreenPoint topLeft, const PlacementScreens &screens) {
+    const double space = screens.screens.empty() ? 0 : screens.screens.front().size.height;
+    window.move(static_cast<int>(std::lround(topLeft.x)), static_cast<int>(std::lround(space - topLeft.y)));
+}
+
+// Sets the bottom-left corner (y up) of `window` of height `height`.
+void placeOrigin(QWidget &window, ScreenPoint origin, double height, const PlacementScreens &screens) {
+    placeTopLeft(window, ScreenPoint{origin.x, origin.y + height}, screens);
+}
+
+// The surface under the windows' screens, in the appearance of the moment they are shown.
+void paintSurface(QWidget &view) {
+    const QColor colour = desktop::catalogueColor("QLBackgroundPrimaryColor").value_or(QColor(Qt::white));
+    QPalette palette = view.palette();
+    palette.setColor(QPalette::Window, colour);
+    view.setPalette(palette);
+    view.setAutoFillBackground(true);
+}
+
+}  // namespace
+
+// ---- the popup window
+
+PopupNavigationWindow::PopupNavigationWindow() : QLWindow(Qt::FramelessWindowHint) {
+    setObjectName("extensionPopup");
+    setWindowTitle(QStringLiteral("Quenlock"));
+    setAttribute(Qt::WA_TranslucentBackground);
+    setAutoFillBackground(false);
+}
+
+void PopupNavigationWindow::keyPressEvent(QKeyEvent *event) {
+    if (isEscape(event)) {
+        event->accept();
+        close();
+        return;
+    }
+    QLWindow::keyPressEvent(event);
+}
+
+bool PopupNavigationWindow::event(QEvent *event) {
+    // Escape closes the popup also when a field of its screens would take it as a shortcut.
+    if (event->type() == QEvent::ShortcutOverride && isEscape(event)) {
+        event->accept();
+        close();
+        return true;
+    }
+    return QLWindow::event(event);
+}
+
+PopupNavigationWindowController::PopupNavigationWindowController(desktop::WindowSystem &windows, double width)
+    : QLWindowController(std::make_unique<PopupNavigationWindow>()),
+      windows_(windows),
+      navigation_(std::make_shared<desktop::NavigationController>(width)) {
+    QLWindow *window = this->window();
+    window->setContentViewController(navigation_);
+    navigation_->setHostWindow(window);
+    navigation_->setDelegate(this);
+    // Above the browser, on the desktop it opens on only.
+    windows_.setLevel(window, WindowLevel::popUp);
+}
+
+PopupNavigationWindowController::~PopupNavigationWindowController() {
+    if (navigation_->delegate() == this) navigation_->setDelegate(nullptr);
+}
+
+PopupNavigationWindow *PopupNavigationWindowController::popupWindow() const {
+    return static_cast<PopupNavigationWindow *>(window());
+}
+
+void PopupNavigationWindowController::close() {
+    if (window() && window()->isVisible()) {
+        closing_ = true;
+        window()->close();
+        closing_ = false;
+    }
+    shouldIgnoreOpen_ = true;
+    ignoreRun_ = std::make_shared<bool>(true);
+    desktop::laterWhileAlive(ignoreRun_, kIgnoreOpenInterval, [this] { shouldIgnoreOpen_ = false; });
+    if (retention_ != ViewRetentionStatus::none) startRetention();
+}
+
+void PopupNavigationWindowController::startRetention() {
+    retention_ = ViewRetentionStatus::active;
+    retentionRun_ = std::make_shared<bool>(true);
+    desktop::laterWhileAlive(retentionRun_, kRetentionInterval, [this] {
+        retentionRun_.reset();
+        retention_ = ViewRetentionStatus::none;
+    });
+}
+
+bool PopupNavigationWindowController::admitOpen() {
+    if (!shouldIgnoreOpen_) return true;
+    shouldIgnoreOpen_ = false;
+    ignoreRun_.reset();
+    return false;
+}
+
+void PopupNavigationWindowController::setRetainOnDeactivate(bool retain) {
+    if (retain) {
+        retention_ = ViewRetentionStatus::scheduled;
+    } else {
+        retention_ = ViewRetentionStatus::none;
+        retentionRun_.reset();
+    }
+}
+
+void PopupNavigationWindowController::windowDidResignKey(QLWindow &window) {
+    // Its own close takes the keyboard away too: that is no second dismissal.
+    if (closing_ || !window.isVisible() || !shouldDismissWindow || !shouldDismissWindow()) return;
+    onWindowDismissingEvent.raise(Unit{});
+    close();
+}
+
+void PopupNavigationWindowController::windowWillClose(QLWindow &window) {
+    // A close from the window itself (Escape, the desktop) counts as the controller's own.
+    if (!closing_) {
+        shouldIgnoreOpen_ = true;
+        ignoreRun_ = std::make_shared<bool>(true);
+        desktop::laterWhileAlive(ignoreRun_, kIgnoreOpenInterval, [this] { shouldIgnoreOpen_ = false; });
+        if (retention_ != ViewRetentionStatus::none) startRetention();
+    }
+    QLWindowController::windowWillClose(window);
+}
+
+// ---- the unlock dialog
+
+std::shared_ptr<DialogUnlockVaultController> DialogUnlockVaultController::create(screens::LockScreenServices services) {
+    return std::shared_ptr<DialogUnlockVaultController>(new DialogUnlockVaultController(std::move(services)));
+}
+
+void DialogUnlockVaultController::viewDidLoad() {
+    animatesTextfieldTracking = false;
+    animatesTouchIDForError = false;
+    resizesForTouchID = false;
+    setVaultUnlockType(VaultUnlockType::dialogUnlock);
+    LockScreenController::viewDidLoad();
+    paintSurface(*viewIfLoaded());
+    auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), viewIfLoaded());
+    escape->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(escape, &QShortcut::activated, this, [this] { cancel(); });
+}
+
+void DialogUnlockVaultController::cancel() {
+    QWidget *window = viewIfLoaded() ? viewIfLoaded()->window() : nullptr;
+    if (window && window->isWindow()) window->close();
+    if (windowDelegate) windowDelegate->onWindowClosed(window);
+}
+
+// ---- the dialogs
+
+DialogRegistry::~DialogRegistry() = default;
+
+QLWindowController &DialogRegistry::makeDialog(std::shared_ptr<ViewController> content) {
+    // At most one dialog: the earlier ones close (they do not report it) and go.
+    auto earlier = std::move(dialogs_);
+    dialogs_.clear();
+    for (auto &dialog : earlier) {
+        if (dialog->window()) dialog->window()->close();
+        closed_.push_back(std::move(dialog));
+    }
+    if (!closed_.empty()) {
+        Queue::main()->async([alive = std::weak_ptr<int>(token_), this] {
+            if (alive.lock()) closed_.clear();
+        });
+    }
+    auto window = std::make_unique<QLWindow>();
+    window->setObjectName("dialog");
+    window->setWindowTitle(QStringLiteral("Quenlock"));
+    windows_.setLevel(window.get(), WindowLevel::floating);
+    auto controller = std::make_unique<QLWindowController>(std::move(window));
+    controller->window()->setContentViewController(std::move(content));
+    dialogs_.push_back(std::move(controller));
+    return *dialogs_.back();
+}
+
+void DialogRegistry::onWindowClosed(QWidget *window) {
+    const auto found = std::find_if(dialogs_.begin(), dialogs_.end(),
+                                    [window](const auto &dialog) { return dialog->window() == window; });
+    if (found == dialogs_.end()) return;
+    // The window may still be inside its close: it goes on the main queue's next turn.
+    closed_.push_back(std::move(*found));
+    dialogs_.erase(found);
+    Queue::main()->async([alive = std::weak_ptr<int>(token_), this] {
+        if (alive.lock()) closed_.clear();
+    });
+}
+
+// ---- the windows over the browser
+
+DisplayBrowserWindows::DisplayBrowserWindows(Services services)
+    : services_(std::move(services)),
+      popup_(std::make_unique<PopupNavigationWindowController>(*services_.windows)),
+      dialogs_(*services_.windows) {
+    // Losing the keyboard closes the popup unless the lock screen is busy unlocking.
+    popup_->shouldDismissWindow = [this] {
+        auto *lock = dynamic_cast<LockScreenController *>(popup_->navigationController().topViewController());
+        return !(lock && (lock->isBusy() || lock->isTryingTouchID()));
+    };
+}
+
+DisplayBrowserWindows::~DisplayBrowserWindows() = default;
+
+void DisplayBrowserWindows::onExtensionOpen(const ExtensionOpenArgs &args) {
+    showPopup(args, false);
+}
+
+void DisplayBrowserWindows::onVaultUnlock(const VaultUnlockArgs &args) {
+    // A login submitted while locked waits for the unlock dialog; everything else unlocks in the popup.
+    if (commandIs(args, "updateVaultItem") || !args.extensionOpenArgs) {
+        showUnlockDialog(args);
+        return;
+    }
+    showPopup(*args.extensionOpenArgs, true);
+}
+
+void DisplayBrowserWindows::handleVaultStatus(VaultStatus status) {
+    // A lock closes the popup's unlocked screens; a dialog's own unlock closes the dialog itself.
+    if (status == VaultStatus::locked && popup_->window() && popup_->window()->isVisible()) {
+        if (!dynamic_cast<LockScreenController *>(popup_->navigationController().topViewController())) popup_->close();
+    }
+}
+
+std::shared_ptr<LockScreenController> DisplayBrowserWindows::makePopupLockScreen(const ExtensionOpenArgs &args) {
+    auto lock = LockScreenController::create(services_.lockScreen);
+    lock->setVaultUnlockType(VaultUnlockType::extensionUnlock);
+    lock->onSuccessfulLogin([weak = std::weak_ptr<bool>(alive_), this, args](desktop::QLViewController &) {
+        if (!weak.lock()) return;
+        if (services_.browserAgent) services_.browserAgent->processPendingMessages();
+        popup_->navigationController().setRootViewController(services_.popupScreens.unlocked
+                                                                 ? services_.popupScreens.unlocked(args)
+                                                                 : std::make_shared<desktop::QLViewController>());
+    });
+    return lock;
+}
+
+void DisplayBrowserWindows::showPopup(const ExtensionOpenArgs &args, bool locked) {
+    if (!popup_->admitOpen()) return;
+    QLWindow *window = popup_->window();
+    if (popup_->retention() != ViewRetentionStatus::active || locked) {
+        std::shared_ptr<ViewController> screen;
+        if (locked) {
+            screen = makePopupLockScreen(args);
+        } else if (services_.popupScreens.unlocked) {
+            screen = services_.popupScreens.unlocked(args);
+        }
+        if (!screen) screen = std::make_shared<desktop::QLViewController>();
+        popup_->navigationController().setRootViewController(std::move(screen));
+    }
+    if (QWidget *view = popup_->navigationController().view()) paintSurface(*view);
+    window->adjustSize();
+    if (const auto screens = services_.screens ? services_.screens() : std::nullopt) {
+        const BrowserPlacement placement(*screens);
+        const ScreenRect content{{0, 0}, {double(window->width()), double(window->height())}};
+        placeTopLeft(*window, placement.popupTopLeft(args, false, content), *screens);
+    }
+    window->show();
+    window->makeKeyAndOrderFront(*services_.windows);
+}
+
+void DisplayBrowserWindows::showUnlockDialog(const VaultUnlockArgs &args) {
+    auto unlock = DialogUnlockVaultController::create(services_.lockScreen);
+    unlock->windowDelegate = &dialogs_;
+    std::weak_ptr<DialogUnlockVaultController> weakUnlock = unlock;
+    unlock->onSuccessfulLogin([weak = std::weak_ptr<bool>(alive_), this, weakUnlock](desktop::QLViewController &) {
+        if (!weak.lock()) return;
+        if (const auto dialog = weakUnlock.lock()) {
+            QWidget *window = dialog->viewIfLoaded() ? dialog->viewIfLoaded()->window() : nullptr;
+            if (window) window->close();
+            dialogs_.onWindowClosed(window);
+        }
+        // The logins submitted while locked are saved now.
+        if (services_.browserAgent) services_.browserAgent->processManualQueue();
+    });
+    QLWindowController &dialog = dialogs_.makeDialog(unlock);
+    QLWindow *window = dialog.window();
+    window->adjustSize();
+    if (const auto screens = services_.screens ? services_.screens() : std::nullopt) {
+        const BrowserPlacement placement(*screens);
+        const Browser browser = args.browser.value_or(Browser::chrome);
+        const ScreenSize size{double(window->width()), double(window->height())};
+        placeOrigin(*window, placement.dialogOrigin(browser, size, args.window.value_or(ScreenRect{})), size.height,
+                    *screens);
+    }
+    window->show();
+    window->makeKeyAndOrderFront(*services_.windows);
+}
+
+// ---- the running application's screens
+
+std::optional<PlacementScreens> currentPlacementScreens() {
+    // A pure Wayland client cannot place its windows; on XWayland and X11 it can.
+    if (QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) return std::nullopt;
+    const QScreen *primary = QGuiApplication::primaryScreen();
+    if (!primary) return std::nullopt;
+    const double space = primary->geometry().height();
+    const auto flip = [space](const QRect &r) {
+        return ScreenRect{{double(r.x()), space - r.y() - r.height()}, {double(r.width()), double(r.height())}};
+    };
+    PlacementScreens screens;
+    screens.screens.push_back(flip(primary->geometry()));
+    for (const QScreen *screen : QGuiApplication::screens()) {
+        if (screen != primary) screens.screens.push_back(flip(screen->geometry()));
+    }
+    screens.mainScreen = screens.screens.front();
+    const QPoint cursor = QCursor::pos();
+    screens.mouse = ScreenPoint{double(cursor.x()), space - cursor.y()};
+    // The panel along the primary screen's top.
+    screens.menuBarHeight = primary->availableGeometry().top() - primary->geometry().top();
+    return screens;
+}
+
+}  // namespace quenlockhelper::display
+
+namespace quenlockhelper::display {
+
+std::unique_ptr<BrowserWindows> makeDisplayBrowserWindows(const BrowserWindowsContext &context) {
+    // One window system and link opener for the life of the process, as the application object.
+    static desktop::QtWindowSystem windowSystem;
+    static desktop::QtUrlOpener urls;
+    DisplayBrowserWindows::Services services;
+    services.lockScreen.accountService = context.container->resolve<AccountService>();
+    services.lockScreen.healthMonitorService = context.container->resolve<HealthMonitorService>();
+    services.lockScreen.windows = &windowSystem;
+    services.lockScreen.urls = &urls;
+    services.windows = &windowSystem;
+    services.browserAgent = context.browserAgent;
+    services.screens = currentPlacementScreens;
+    if (!services.lockScreen.accountService) {
+        QL_LOG_ERROR("the windows over the browser need the account service");
+        return nullptr;
+    }
+    return std::make_unique<DisplayBrowserWindows>(std::move(services));
+}
+
+}  // namespace quenlockhelper::display

@@ -1,0 +1,175 @@
+// The helper's windows over the browser, as the display module shows them:
+// - PopupNavigationWindow: the extension popup, borderless, at pop-up level on the desktop it opens on (never on
+//   every desktop); Escape closes it;
+// - PopupNavigationWindowController: owns the popup and its stack of screens; a close swallows an open request
+//   for the next half second, and keeps the last screen for 30 seconds when the top screen asked for it;
+//   losing the keyboard closes the popup when its delegate agrees;
+// - DialogUnlockVaultController: the lock screen in a dialog of its own; cancelling (Escape, the window's close
+//   button) closes it and tells its window delegate;
+// - DialogRegistry: the dialogs made, at most one open: making one closes the others; a dialog leaves the
+//   registry when it reports that it closed its window;
+// - DisplayBrowserWindows: the bridge's events turned into those windows, placed over the browser.
+//
+// Main thread only; the timers run on the kit's clock (TestTime in tests).
+#pragma once
+
+#include <QPointer>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "BrowserPlacement.h"
+#include "BrowserWindows.h"
+#include "Core/Foundation/Event.h"
+#include "Desktop/Navigation.h"
+#include "Desktop/NavigationController.h"
+#include "Desktop/WindowSystem.h"
+#include "Desktop/Windows.h"
+#include "Screens/LockScreenController.h"
+
+namespace quenlockhelper::display {
+
+enum class ViewRetentionStatus { none, scheduled, active };
+
+class PopupNavigationWindow final : public hearthcore::desktop::QLWindow {
+    Q_OBJECT
+
+public:
+    PopupNavigationWindow();
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+    bool event(QEvent *event) override;
+};
+
+class PopupNavigationWindowController final : public hearthcore::desktop::QLWindowController,
+                                              public hearthcore::desktop::NavigationControllerDelegate {
+    Q_OBJECT
+
+public:
+    static constexpr double kIgnoreOpenInterval = 0.5;
+    static constexpr double kRetentionInterval = 30;
+
+    PopupNavigationWindowController(hearthcore::desktop::WindowSystem &windows, double width = 320);
+    ~PopupNavigationWindowController() override;
+
+    hearthcore::desktop::NavigationController &navigationController() { return *navigation_; }
+    PopupNavigationWindow *popupWindow() const;
+
+    // Asked whether losing the keyboard may close the popup; absent: it never does.
+    std::function<bool()> shouldDismissWindow;
+    // Raised just before a close for the lost keyboard.
+    hearthcore::Event<hearthcore::Unit> onWindowDismissingEvent;
+
+    void close();
+    // An open request: false (and the flag cleared) while a close just happened.
+    bool admitOpen();
+    bool shouldIgnoreOpen() const { return shouldIgnoreOpen_; }
+    ViewRetentionStatus retention() const { return retention_; }
+
+    // NavigationControllerDelegate
+    void setRetainOnDeactivate(bool retain) override;
+    // QLWindowDelegate
+    void windowDidResignKey(hearthcore::desktop::QLWindow &window) override;
+    void windowWillClose(hearthcore::desktop::QLWindow &window) override;
+
+private:
+    void startRetention();
+
+    hearthcore::desktop::WindowSystem &windows_;
+    std::shared_ptr<hearthcore::desktop::NavigationController> navigation_;
+    ViewRetentionStatus retention_ = ViewRetentionStatus::none;
+    bool shouldIgnoreOpen_ = false;
+    bool closing_ = false;
+    // A new run of the ignore-open and retention timers supersedes the earlier one.
+    std::shared_ptr<bool> ignoreRun_, retentionRun_;
+};
+
+// Told when a dialog closed its window itself.
+class WindowDelegate {
+public:
+    virtual ~WindowDelegate() = default;
+    virtual void onWindowClosed(QWidget *window) = 0;
+};
+
+class DialogUnlockVaultController final : public hearthcore::screens::LockScreenController {
+    Q_OBJECT
+
+public:
+    static std::shared_ptr<DialogUnlockVaultController> create(hearthcore::screens::LockScreenServices services);
+
+    WindowDelegate *windowDelegate = nullptr;  // held weakly
+    // Closes the dialog's window and tells the window delegate.
+    void cancel();
+
+protected:
+    using LockScreenController::LockScreenController;
+    void viewDidLoad() override;
+};
+
+class DialogRegistry final : public WindowDelegate {
+public:
+    explicit DialogRegistry(hearthcore::desktop::WindowSystem &windows) : windows_(windows) {}
+    ~DialogRegistry() override;
+
+    // A dialog window showing `content`, above the browser; every registered dialog is closed first.
+    hearthcore::desktop::QLWindowController &makeDialog(std::shared_ptr<hearthcore::desktop::ViewController> content);
+    // Removes the dialog of `window`.
+    void onWindowClosed(QWidget *window) override;
+    const std::vector<std::unique_ptr<hearthcore::desktop::QLWindowController>> &dialogs() const { return dialogs_; }
+
+private:
+    hearthcore::desktop::WindowSystem &windows_;
+    std::vector<std::unique_ptr<hearthcore::desktop::QLWindowController>> dialogs_;
+    // Closed by a newer dialog; kept until the main queue's next turn, as their close may still be running.
+    std::vector<std::unique_ptr<hearthcore::desktop::QLWindowController>> closed_;
+    std::shared_ptr<int> token_ = std::make_shared<int>(0);
+};
+
+// The screens the popup shows; each is made fresh when shown.
+struct PopupScreens {
+    // The popup's screen for an unlocked vault; absent: an empty screen.
+    std::function<std::shared_ptr<hearthcore::desktop::ViewController>(const hearthcore::ExtensionOpenArgs &)> unlocked;
+};
+
+class DisplayBrowserWindows final : public BrowserWindows {
+public:
+    struct Services {
+        hearthcore::screens::LockScreenServices lockScreen;
+        hearthcore::desktop::WindowSystem *windows = nullptr;
+        std::shared_ptr<hearthcore::InternalBrowserAgentProtocol> browserAgent;
+        // The screens as placement sees them, read at each placement; absent: the windows stay where Qt puts
+        // them (a pure Wayland session, where clients cannot place windows).
+        std::function<std::optional<PlacementScreens>()> screens;
+        PopupScreens popupScreens;
+    };
+
+    explicit DisplayBrowserWindows(Services services);
+    ~DisplayBrowserWindows() override;
+
+    void onExtensionOpen(const hearthcore::ExtensionOpenArgs &args) override;
+    void onVaultUnlock(const hearthcore::VaultUnlockArgs &args) override;
+    void handleVaultStatus(hearthcore::VaultStatus status) override;
+
+    PopupNavigationWindowController &popup() { return *popup_; }
+    DialogRegistry &dialogs() { return dialogs_; }
+
+private:
+    void showPopup(const hearthcore::ExtensionOpenArgs &args, bool locked);
+    void showUnlockDialog(const hearthcore::VaultUnlockArgs &args);
+    std::shared_ptr<hearthcore::screens::LockScreenController> makePopupLockScreen(
+        const hearthcore::ExtensionOpenArgs &args);
+
+    Services services_;
+    std::unique_ptr<PopupNavigationWindowController> popup_;
+    DialogRegistry dialogs_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+// The screens of the running application, in y-up points; none on a pure Wayland session.
+std::optional<PlacementScreens> currentPlacementScreens();
+
+// The display module's windows over the browser.
+std::unique_ptr<BrowserWindows> makeDisplayBrowserWindows(const BrowserWindowsContext &context);
+
+}  // namespace quenlockhelper::display

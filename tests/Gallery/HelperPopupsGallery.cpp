@@ -1,0 +1,113 @@
+// The helper's windows over the browser: the extension popup on its lock screen, and the unlock dialog locked,
+// after a wrong master password and unlocking; each light and dark.
+#include <QTest>
+
+#include "Desktop/Constants.h"
+#include "Display/PopupWindows.h"
+#include "Gallery.h"
+
+namespace hearthcore::gallery {
+namespace {
+
+using quenlockhelper::display::DialogUnlockVaultController;
+using quenlockhelper::display::DisplayBrowserWindows;
+
+// Unlocks with "right" and refuses anything else.
+class GalleryVault final : public AccountService {
+public:
+    Future<Unit> loginVault(const std::string &password, bool) override {
+        return password == "right" ? Future<Unit>::succeeded(Unit{})
+                                   : Future<Unit>::failed(SharedError::vaultError(VaultError::other));
+    }
+    void lockVault() override {}
+    Future<VaultStatus> getVaultStatus() override { return Future<VaultStatus>::succeeded(VaultStatus::locked); }
+    void setLockTimeout(std::int32_t, bool) override {}
+    Event<VaultStatus> &vaultLockEvent() override { return lockEvent; }
+    Event<VaultStatus> lockEvent;
+};
+
+const ScreenRect kBrowserWindow{{100, 50}, {1200, 800}};
+
+struct PopupsOwner {
+    explicit PopupsOwner(GalleryStage &stage, bool dark) : dark(dark) {
+        desktop::setDarkMode(dark);
+        DisplayBrowserWindows::Services services;
+        services.lockScreen.accountService = account;
+        services.lockScreen.windows = &stage.fakes.windows;
+        services.lockScreen.urls = &stage.fakes.urls;
+        services.windows = &stage.fakes.windows;
+        windows = std::make_unique<DisplayBrowserWindows>(std::move(services));
+    }
+    ~PopupsOwner() {
+        windows.reset();
+        shownDialog.reset();
+        if (dark) desktop::setDarkMode(false);
+    }
+    PopupsOwner(const PopupsOwner &) = delete;
+    PopupsOwner &operator=(const PopupsOwner &) = delete;
+
+    bool dark;
+    std::shared_ptr<GalleryVault> account = std::make_shared<GalleryVault>();
+    std::unique_ptr<DisplayBrowserWindows> windows;
+    std::shared_ptr<DialogUnlockVaultController> shownDialog;
+};
+
+PopupsOwner &ownerOf(GalleryShot &shot) {
+    return *std::static_pointer_cast<PopupsOwner>(shot.owner);
+}
+
+std::function<GalleryShot(GalleryStage &)> lockedPopup(bool dark) {
+    return [dark](GalleryStage &stage) {
+        auto owner = std::make_shared<PopupsOwner>(stage, dark);
+        const ExtensionOpenArgs open(std::nullopt, Browser::chrome, std::nullopt, std::nullopt, 0, kBrowserWindow,
+                                     ScreenPoint{1250, 1000});
+        owner->windows->onVaultUnlock(VaultUnlockArgs(kBrowserWindow, std::string("request"), open));
+        stage.time.settle();
+        return GalleryShot{owner->windows->popup().window(), owner};
+    };
+}
+
+std::function<GalleryShot(GalleryStage &)> unlockDialog(bool dark) {
+    return [dark](GalleryStage &stage) {
+        auto owner = std::make_shared<PopupsOwner>(stage, dark);
+        owner->windows->onVaultUnlock(VaultUnlockArgs(kBrowserWindow, std::string("request"), std::nullopt,
+                                                      Json("updateVaultItem"), Browser::chrome));
+        stage.time.settle();
+        // Kept for the picture: an unlock closes the dialog and drops it from the registry.
+        owner->shownDialog = std::static_pointer_cast<DialogUnlockVaultController>(
+            owner->windows->dialogs().dialogs().front()->window()->contentViewController());
+        return GalleryShot{owner->shownDialog->view(), owner};
+    };
+}
+
+std::function<void(GalleryStage &, GalleryShot &)> attempt(const char *password, double seconds) {
+    return [password, seconds](GalleryStage &stage, GalleryShot &shot) {
+        DialogUnlockVaultController *dialog = ownerOf(shot).shownDialog.get();
+        stage.time.advance(1.0);
+        if (!dialog) return;
+        QTest::keyClicks(dialog->passwordTextField(), password);
+        QTest::keyClick(dialog->passwordTextField(), Qt::Key_Return);
+        stage.time.advance(seconds);
+    };
+}
+
+void settleOneSecond(GalleryStage &stage, GalleryShot &) {
+    stage.time.advance(1.0);
+}
+
+std::vector<GalleryState> states() {
+    std::vector<GalleryState> all;
+    for (const bool dark : {false, true}) {
+        const std::string look = dark ? "-dark" : "-light";
+        all.push_back({"popup-locked" + look, {320, 380}, lockedPopup(dark), settleOneSecond});
+        all.push_back({"unlock-dialog-locked" + look, {300, 380}, unlockDialog(dark), settleOneSecond});
+        all.push_back({"unlock-dialog-wrong-password" + look, {300, 380}, unlockDialog(dark), attempt("wrong", 3.0)});
+        all.push_back({"unlock-dialog-unlocked" + look, {300, 380}, unlockDialog(dark), attempt("right", 0.9)});
+    }
+    return all;
+}
+
+const GalleryRegistration registration("HelperPopups", states());
+
+}  // namespace
+}  // namespace hearthcore::gallery

@@ -1,0 +1,279 @@
+// The helper's windows over the browser on the offscreen platform and the manual test time: the popup opened
+// by the extension's toolbar button, at pop-up level and placed over the browser; its ignore-open and retention
+// timers; the unlock dialog a login submitted while locked opens, unlocking with the master password or
+// cancelled, and the registry of dialogs that keeps at most one and drops the closed.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QPointer>
+#include <QTest>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Desktop/Testing/RecordingFakes.h"
+#include "Desktop/Testing/TestApplication.h"
+#include "Desktop/Testing/TestTime.h"
+#include "Display/PopupWindows.h"
+
+using namespace hearthcore;
+using namespace hearthcore::desktop;
+using namespace quenlockhelper::display;
+
+namespace {
+
+// Unlocks with "correct horse" only, and reports the vault's status as it goes.
+class VaultAccountService final : public AccountService {
+public:
+    Future<Unit> loginVault(const std::string &password, bool) override {
+        attempts.push_back(password);
+        if (password != "correct horse") return Future<Unit>::failed(SharedError::vaultError(VaultError::other));
+        status = VaultStatus::unlocked;
+        lockEvent.raise(status);
+        return Future<Unit>::succeeded(Unit{});
+    }
+    void lockVault() override {}
+    Future<VaultStatus> getVaultStatus() override { return Future<VaultStatus>::succeeded(status); }
+    void setLockTimeout(std::int32_t, bool) override {}
+    Event<VaultStatus> &vaultLockEvent() override { return lockEvent; }
+
+    VaultStatus status = VaultStatus::locked;
+    std::vector<std::string> attempts;
+    Event<VaultStatus> lockEvent;
+};
+
+// The command processor as the windows call it back.
+class RecordingBrowserAgent final : public InternalBrowserAgentProtocol {
+public:
+    Future<Unit> fillVaultItem(const VaultItemRef &, const std::optional<std::string> &) override {
+        return Future<Unit>::succeeded(Unit{});
+    }
+    Future<Unit> fillPassword(const std::string &) override { return Future<Unit>::succeeded(Unit{}); }
+    Event<std::string> &browserExtensionInstalledEvent() override { return installed; }
+    void installSafari() override {}
+    void notifyDismissLock() override { calls.push_back("notifyDismissLock"); }
+    void processPendingMessages() override { calls.push_back("processPendingMessages"); }
+    void processManualQueue() override { calls.push_back("processManualQueue"); }
+    Event<VaultItemConflictArgs> &vaultItemConflictEvent() override { return conflict; }
+    Event<VaultItemCreationArgs> &vaultItemCreationEvent() override { return creation; }
+    Event<VaultUnlockArgs> &vaultUnlockEvent() override { return unlock; }
+    Event<WidgetOpenArgs> &widgetOpenEvent() override { return widget; }
+    Event<ExtensionOpenArgs> &extensionOpenEvent() override { return open; }
+
+    std::vector<std::string> calls;
+    Event<std::string> installed;
+    Event<VaultItemConflictArgs> conflict;
+    Event<VaultItemCreationArgs> creation;
+    Event<VaultUnlockArgs> unlock;
+    Event<WidgetOpenArgs> widget;
+    Event<ExtensionOpenArgs> open;
+};
+
+// One 1920 × 1080 screen; the browser window's top 50 points below the screen's top.
+PlacementScreens oneScreen() {
+    return PlacementScreens{{ScreenRect{{0, 0}, {1920, 1080}}}, ScreenRect{{0, 0}, {1920, 1080}}, {500, 500}, 0};
+}
+
+const ScreenRect kBrowserWindow{{100, 50}, {1200, 800}};
+
+ExtensionOpenArgs toolbarClick() {
+    return ExtensionOpenArgs(std::nullopt, Browser::chrome, std::nullopt, std::nullopt, 0, kBrowserWindow,
+                             ScreenPoint{1250, 1000});
+}
+
+VaultUnlockArgs submittedLoginWhileLocked() {
+    return VaultUnlockArgs(kBrowserWindow, std::string("request-1"), std::nullopt, Json("updateVaultItem"),
+                           Browser::chrome);
+}
+
+class PopupWindowsTest : public ::testing::Test {
+protected:
+    PopupWindowsTest() {
+        testApplication();
+        DisplayBrowserWindows::Services services;
+        services.lockScreen.accountService = account;
+        services.lockScreen.windows = &windows;
+        services.lockScreen.urls = &urls;
+        services.windows = &windows;
+        services.browserAgent = agent;
+        services.screens = [] { return std::optional<PlacementScreens>(oneScreen()); };
+        browserWindows = std::make_unique<DisplayBrowserWindows>(std::move(services));
+    }
+    ~PopupWindowsTest() override {
+        browserWindows.reset();
+        time.settle();
+    }
+
+    QWidget *dialogWindow() {
+        const auto &dialogs = browserWindows->dialogs().dialogs();
+        return dialogs.empty() ? nullptr : dialogs.front()->window();
+    }
+    DialogUnlockVaultController *unlockDialog() {
+        QWidget *window = dialogWindow();
+        if (!window) return nullptr;
+        auto *qlWindow = static_cast<QLWindow *>(window);
+        return dynamic_cast<DialogUnlockVaultController *>(qlWindow->contentViewController().get());
+    }
+    void typePassword(DialogUnlockVaultController &dialog, const char *password) {
+        QTest::keyClicks(dialog.passwordTextField(), password);
+        QTest::keyClick(dialog.passwordTextField(), Qt::Key_Return);
+        time.advance(2.0);
+    }
+
+    TestTime time;
+    RecordingWindowSystem windows;
+    RecordingUrlOpener urls;
+    std::shared_ptr<VaultAccountService> account = std::make_shared<VaultAccountService>();
+    std::shared_ptr<RecordingBrowserAgent> agent = std::make_shared<RecordingBrowserAgent>();
+    std::unique_ptr<DisplayBrowserWindows> browserWindows;
+};
+
+}  // namespace
+
+TEST_F(PopupWindowsTest, TheToolbarButtonOpensThePopupAtPopUpLevelOverTheBrowser) {
+    browserWindows->onExtensionOpen(toolbarClick());
+    time.settle();
+    QWidget *popup = browserWindows->popup().window();
+    ASSERT_TRUE(popup->isVisible());
+    EXPECT_TRUE(popup->windowFlags().testFlag(Qt::FramelessWindowHint));
+    EXPECT_EQ(windows.level(popup), WindowLevel::popUp);
+    EXPECT_NE(std::find(windows.calls.begin(), windows.calls.end(), "makeKeyAndOrderFront extensionPopup"),
+              windows.calls.end());
+    // Placed by the popup rule: x = mouse x − the popup's width when that lies in the browser's right part
+    // (else the right edge less the width and 4); the top below a 74-point toolbar: 1080 − (1030 − 74 + 12).
+    const int width = popup->width();
+    const int expectedX = 1250 - width >= 1300 - 4 - width ? 1250 - width : 1300 - 4 - width;
+    EXPECT_EQ(popup->pos(), QPoint(expectedX, 1080 - (1030 - 74 + 12)));
+}
+
+TEST_F(PopupWindowsTest, EscapeClosesThePopupAndAnOpenRightAfterIsSwallowedOnce) {
+    browserWindows->onExtensionOpen(toolbarClick());
+    time.settle();
+    QWidget *popup = browserWindows->popup().window();
+    QTest::keyClick(popup, Qt::Key_Escape);
+    time.settle();
+    EXPECT_FALSE(popup->isVisible());
+
+    time.advance(0.2);
+    browserWindows->onExtensionOpen(toolbarClick());
+    time.settle();
+    EXPECT_FALSE(popup->isVisible()) << "an open within half a second of the close is swallowed";
+    browserWindows->onExtensionOpen(toolbarClick());
+    time.settle();
+    EXPECT_TRUE(popup->isVisible()) << "the next one opens";
+
+    browserWindows->popup().close();
+    time.advance(0.6);
+    browserWindows->onExtensionOpen(toolbarClick());
+    time.settle();
+    EXPECT_TRUE(popup->isVisible()) << "after half a second nothing is swallowed";
+}
+
+TEST_F(PopupWindowsTest, LosingTheKeyboardClosesThePopupOnlyWhenAllowed) {
+    PopupNavigationWindowController &popup = browserWindows->popup();
+    int dismissing = 0;
+    auto token = std::make_shared<int>(0);
+    auto subscription = popup.onWindowDismissingEvent.addHandler(token, [&](int &, const Unit &) { ++dismissing; });
+    browserWindows->onExtensionOpen(toolbarClick());
+    time.settle();
+
+    bool allowed = false;
+    popup.shouldDismissWindow = [&] { return allowed; };
+    popup.windowDidResignKey(*popup.window());
+    EXPECT_TRUE(popup.window()->isVisible());
+    EXPECT_EQ(dismissing, 0);
+    allowed = true;
+    popup.windowDidResignKey(*popup.window());
+    EXPECT_FALSE(popup.window()->isVisible());
+    EXPECT_EQ(dismissing, 1);
+}
+
+TEST_F(PopupWindowsTest, RetentionKeepsTheLastScreenForThirtySeconds) {
+    PopupNavigationWindowController &popup = browserWindows->popup();
+    browserWindows->onExtensionOpen(toolbarClick());
+    time.settle();
+    ViewController *first = popup.navigationController().topViewController();
+    popup.setRetainOnDeactivate(true);
+    EXPECT_EQ(popup.retention(), ViewRetentionStatus::scheduled);
+    popup.close();
+    EXPECT_EQ(popup.retention(), ViewRetentionStatus::active);
+    time.advance(1.0);
+    browserWindows->onExtensionOpen(toolbarClick());
+    time.settle();
+    EXPECT_EQ(popup.navigationController().topViewController(), first) << "the retained screen";
+
+    // A close while active restarts the 30 seconds.
+    time.advance(20);
+    popup.close();
+    time.advance(20);
+    EXPECT_EQ(popup.retention(), ViewRetentionStatus::active);
+    time.advance(11);
+    EXPECT_EQ(popup.retention(), ViewRetentionStatus::none);
+    browserWindows->onExtensionOpen(toolbarClick());
+    time.settle();
+    EXPECT_NE(popup.navigationController().topViewController(), first) << "a fresh screen";
+}
+
+TEST_F(PopupWindowsTest, ALockedRequestShowsTheLockScreenInThePopup) {
+    const VaultUnlockArgs args(kBrowserWindow, std::string("request-2"), toolbarClick());
+    browserWindows->onVaultUnlock(args);
+    time.settle();
+    auto *lock = dynamic_cast<screens::LockScreenController *>(
+        browserWindows->popup().navigationController().topViewController());
+    ASSERT_NE(lock, nullptr);
+    EXPECT_EQ(lock->vaultUnlockType(), screens::VaultUnlockType::extensionUnlock);
+    EXPECT_TRUE(browserWindows->dialogs().dialogs().empty());
+}
+
+TEST_F(PopupWindowsTest, TheUnlockDialogUnlocksWithTheMasterPasswordAndLeavesTheRegistry) {
+    browserWindows->onVaultUnlock(submittedLoginWhileLocked());
+    time.settle();
+    DialogUnlockVaultController *dialog = unlockDialog();
+    ASSERT_NE(dialog, nullptr);
+    QWidget *window = dialogWindow();
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(windows.level(window), WindowLevel::floating);
+    EXPECT_EQ(dialog->vaultUnlockType(), screens::VaultUnlockType::dialogUnlock);
+    EXPECT_FALSE(dialog->animatesTextfieldTracking);
+
+    typePassword(*dialog, "wrong");
+    EXPECT_EQ(account->status, VaultStatus::locked);
+    ASSERT_EQ(unlockDialog(), dialog) << "a wrong password keeps the dialog open";
+    EXPECT_TRUE(dialog->isErrorLabelVisible());
+    EXPECT_TRUE(agent->calls.empty());
+
+    typePassword(*dialog, "correct horse");
+    time.settle();
+    EXPECT_EQ(account->status, VaultStatus::unlocked);
+    EXPECT_EQ(account->attempts, (std::vector<std::string>{"wrong", "correct horse"}));
+    EXPECT_TRUE(browserWindows->dialogs().dialogs().empty()) << "the closed dialog left the registry";
+    EXPECT_EQ(agent->calls, std::vector<std::string>{"processManualQueue"}) << "the submitted login is replayed";
+}
+
+TEST_F(PopupWindowsTest, EscapeCancelsTheUnlockDialog) {
+    browserWindows->onVaultUnlock(submittedLoginWhileLocked());
+    time.settle();
+    DialogUnlockVaultController *dialog = unlockDialog();
+    ASSERT_NE(dialog, nullptr);
+    QPointer<QWidget> window = dialogWindow();
+    QTest::keyClick(dialog->passwordTextField(), Qt::Key_Escape);
+    time.settle();
+    EXPECT_TRUE(window.isNull() || !window->isVisible());
+    EXPECT_TRUE(browserWindows->dialogs().dialogs().empty());
+    EXPECT_TRUE(agent->calls.empty()) << "nothing is replayed";
+}
+
+TEST_F(PopupWindowsTest, ASecondDialogClosesTheFirst) {
+    browserWindows->onVaultUnlock(submittedLoginWhileLocked());
+    time.settle();
+    QPointer<QWidget> first = dialogWindow();
+    browserWindows->onVaultUnlock(submittedLoginWhileLocked());
+    time.settle();
+    ASSERT_EQ(browserWindows->dialogs().dialogs().size(), 1u);
+    EXPECT_TRUE(first.isNull() || !first->isVisible());
+    EXPECT_TRUE(dialogWindow()->isVisible());
+    // Centred on the browser window, below its top by the dialog's height and 40: its top at 1030 − 40 (y up).
+    QWidget *second = dialogWindow();
+    EXPECT_EQ(second->x(), 100 + 600 - second->width() / 2);
+    EXPECT_EQ(second->y(), 1080 - (1030 - 40));
+}
