@@ -1,5 +1,5 @@
 // The helper's windows over the browser: the extension popup on its lock screen, and the unlock dialog locked,
-// after a wrong master password and unlocking; each light and dark.
+// after a wrong master password and unlocking.
 #include <QTest>
 
 #include "Desktop/Constants.h"
@@ -29,8 +29,7 @@ public:
 const ScreenRect kBrowserWindow{{100, 50}, {1200, 800}};
 
 struct PopupsOwner {
-    explicit PopupsOwner(GalleryStage &stage, bool dark) : dark(dark) {
-        desktop::setDarkMode(dark);
+    explicit PopupsOwner(GalleryStage &stage) {
         DisplayBrowserWindows::Services services;
         services.lockScreen.accountService = account;
         services.lockScreen.windows = &stage.fakes.windows;
@@ -41,12 +40,10 @@ struct PopupsOwner {
     ~PopupsOwner() {
         windows.reset();
         shownDialog.reset();
-        if (dark) desktop::setDarkMode(false);
     }
     PopupsOwner(const PopupsOwner &) = delete;
     PopupsOwner &operator=(const PopupsOwner &) = delete;
 
-    bool dark;
     std::shared_ptr<GalleryVault> account = std::make_shared<GalleryVault>();
     std::unique_ptr<DisplayBrowserWindows> windows;
     std::shared_ptr<DialogUnlockVaultController> shownDialog;
@@ -56,28 +53,24 @@ PopupsOwner &ownerOf(GalleryShot &shot) {
     return *std::static_pointer_cast<PopupsOwner>(shot.owner);
 }
 
-std::function<GalleryShot(GalleryStage &)> lockedPopup(bool dark) {
-    return [dark](GalleryStage &stage) {
-        auto owner = std::make_shared<PopupsOwner>(stage, dark);
-        const ExtensionOpenArgs open(std::nullopt, Browser::chrome, std::nullopt, std::nullopt, 0, kBrowserWindow,
-                                     ScreenPoint{1250, 1000});
-        owner->windows->onVaultUnlock(VaultUnlockArgs(kBrowserWindow, std::string("request"), open));
-        stage.time.settle();
-        return GalleryShot{owner->windows->popup().window(), owner};
-    };
+GalleryShot lockedPopup(GalleryStage &stage) {
+    auto owner = std::make_shared<PopupsOwner>(stage);
+    const ExtensionOpenArgs open(std::nullopt, Browser::chrome, std::nullopt, std::nullopt, 0, kBrowserWindow,
+                                 ScreenPoint{1250, 1000});
+    owner->windows->onVaultUnlock(VaultUnlockArgs(kBrowserWindow, std::string("request"), open));
+    stage.time.settle();
+    return GalleryShot{owner->windows->popup().window(), owner};
 }
 
-std::function<GalleryShot(GalleryStage &)> unlockDialog(bool dark) {
-    return [dark](GalleryStage &stage) {
-        auto owner = std::make_shared<PopupsOwner>(stage, dark);
-        owner->windows->onVaultUnlock(VaultUnlockArgs(kBrowserWindow, std::string("request"), std::nullopt,
-                                                      Json("updateVaultItem"), Browser::chrome));
-        stage.time.settle();
-        // Kept for the picture: an unlock closes the dialog and drops it from the registry.
-        owner->shownDialog = std::static_pointer_cast<DialogUnlockVaultController>(
-            owner->windows->dialogs().dialogs().front()->window()->contentViewController());
-        return GalleryShot{owner->shownDialog->view(), owner};
-    };
+GalleryShot unlockDialog(GalleryStage &stage) {
+    auto owner = std::make_shared<PopupsOwner>(stage);
+    owner->windows->onVaultUnlock(VaultUnlockArgs(kBrowserWindow, std::string("request"), std::nullopt,
+                                                  Json("updateVaultItem"), Browser::chrome));
+    stage.time.settle();
+    // Kept for the picture: an unlock closes the dialog and drops it from the registry.
+    owner->shownDialog = std::static_pointer_cast<DialogUnlockVaultController>(
+        owner->windows->dialogs().dialogs().front()->window()->contentViewController());
+    return GalleryShot{owner->shownDialog->view(), owner};
 }
 
 std::function<void(GalleryStage &, GalleryShot &)> attempt(const char *password, double seconds) {
@@ -97,13 +90,10 @@ void settleOneSecond(GalleryStage &stage, GalleryShot &) {
 
 std::vector<GalleryState> states() {
     std::vector<GalleryState> all;
-    for (const bool dark : {false, true}) {
-        const std::string look = dark ? "-dark" : "-light";
-        all.push_back({"popup-locked" + look, {320, 380}, lockedPopup(dark), settleOneSecond});
-        all.push_back({"unlock-dialog-locked" + look, {300, 380}, unlockDialog(dark), settleOneSecond});
-        all.push_back({"unlock-dialog-wrong-password" + look, {300, 380}, unlockDialog(dark), attempt("wrong", 3.0)});
-        all.push_back({"unlock-dialog-unlocked" + look, {300, 380}, unlockDialog(dark), attempt("right", 0.9)});
-    }
+    all.push_back({"popup-locked", {320, 380}, lockedPopup, settleOneSecond});
+    all.push_back({"unlock-dialog-locked", {300, 380}, unlockDialog, settleOneSecond});
+    all.push_back({"unlock-dialog-wrong-password", {300, 380}, unlockDialog, attempt("wrong", 3.0)});
+    all.push_back({"unlock-dialog-unlocked", {300, 380}, unlockDialog, attempt("right", 0.9)});
     return all;
 }
 

@@ -1,5 +1,5 @@
 // The vault screen: an empty vault, a vault of logins, cards and notes with a login shown, each sidebar row
-// selected, a login being edited and the question before unsaved edits are left; light and dark.
+// selected, a login being edited and the question before unsaved edits are left.
 #include <QPainter>
 
 #include "ConfirmationSheet.h"
@@ -59,17 +59,12 @@ public:
     }
 };
 
-// The screen over a scripted list, in the appearance asked for; the appearance and the process flags are put
-// back when the shot is let go.
+// The screen over a scripted list; the process flags are put back when the shot is let go.
 struct VaultStage {
-    VaultStage(bool dark) : mainApp(MAINAPP) {
-        MAINAPP = true;
-        desktop::setDarkMode(dark);
-    }
+    VaultStage() : mainApp(MAINAPP) { MAINAPP = true; }
     ~VaultStage() {
         if (ConfirmationSheetController::shared().isShown()) ConfirmationSheetController::shared().end(0);
         screen.reset();
-        desktop::setDarkMode(false);
         MAINAPP = mainApp;
     }
     bool mainApp;
@@ -86,8 +81,8 @@ std::vector<VaultItemPtr> sampleItems() {
             note("Wifi at home")};
 }
 
-std::shared_ptr<VaultStage> makeStage(GalleryStage &stage, bool dark, std::vector<VaultItemPtr> items) {
-    auto shot = std::make_shared<VaultStage>(dark);
+std::shared_ptr<VaultStage> makeStage(GalleryStage &stage, std::vector<VaultItemPtr> items) {
+    auto shot = std::make_shared<VaultStage>();
     auto interactor = std::make_shared<desktop::ScriptedInteractor>(std::move(items));
     interactor->answersAtOnce = true;
     shot->interactor = interactor;
@@ -108,22 +103,18 @@ GalleryShot shotOf(const std::shared_ptr<VaultStage> &stage) {
     return GalleryShot{stage->screen->view(), stage};
 }
 
-std::function<GalleryShot(GalleryStage &)> emptyVault(bool dark) {
-    return [dark](GalleryStage &stage) { return shotOf(makeStage(stage, dark, {})); };
-}
+GalleryShot emptyVault(GalleryStage &stage) { return shotOf(makeStage(stage, {})); }
 
-std::function<GalleryShot(GalleryStage &)> itemShown(bool dark, bool editing) {
-    return [dark, editing](GalleryStage &stage) {
-        auto shot = makeStage(stage, dark, sampleItems());
+std::function<GalleryShot(GalleryStage &)> itemShown(bool editing) {
+    return [editing](GalleryStage &stage) {
+        auto shot = makeStage(stage, sampleItems());
         shot->screen->openItem("Anchor Bank-item", editing);
         stage.time.advance(0.2);
         return shotOf(shot);
     };
 }
 
-std::function<GalleryShot(GalleryStage &)> rowSelected(bool dark) {
-    return [dark](GalleryStage &stage) { return shotOf(makeStage(stage, dark, sampleItems())); };
-}
+GalleryShot rowSelected(GalleryStage &stage) { return shotOf(makeStage(stage, sampleItems())); }
 
 // The sidebar goes back to All Items as it is shown: the row is chosen once the screen is up.
 std::function<void(GalleryStage &, GalleryShot &)> choose(int row) {
@@ -142,9 +133,9 @@ std::function<void(GalleryStage &, GalleryShot &)> choose(int row) {
     };
 }
 
-std::function<GalleryShot(GalleryStage &)> unsavedQuestion(bool dark) {
-    return [dark](GalleryStage &stage) {
-        auto shot = makeStage(stage, dark, sampleItems());
+std::function<GalleryShot(GalleryStage &)> unsavedQuestion() {
+    return [](GalleryStage &stage) {
+        auto shot = makeStage(stage, sampleItems());
         shot->screen->openItem("Anchor Bank-item", true);
         stage.time.advance(0.2);
         if (auto detail = shot->screen->pane()->detail())
@@ -160,19 +151,13 @@ const QSize kSize{1100, 600};
 
 std::vector<GalleryState> states() {
     std::vector<GalleryState> all = {
-        {"empty-light", kSize, emptyVault(false)},
-        {"empty-dark", kSize, emptyVault(true)},
-        {"items-light", kSize, itemShown(false, false)},
-        {"items-dark", kSize, itemShown(true, false)},
-        {"editing-light", kSize, itemShown(false, true)},
-        {"unsaved-question-light", {420, 150}, unsavedQuestion(false)},
-        {"unsaved-question-dark", {420, 150}, unsavedQuestion(true)},
+        {"empty", kSize, emptyVault},
+        {"items", kSize, itemShown(false)},
+        {"editing", kSize, itemShown(true)},
+        {"unsaved-question", {420, 150}, unsavedQuestion()},
     };
     const char *rows[] = {"all-items", "logins", "secure-notes", "credit-cards", "trash"};
-    for (int row = 0; row < 5; ++row)
-        for (const bool dark : {false, true})
-            all.push_back(
-                {std::string("row-") + rows[row] + (dark ? "-dark" : "-light"), kSize, rowSelected(dark), choose(row)});
+    for (int row = 0; row < 5; ++row) all.push_back({std::string("row-") + rows[row], kSize, rowSelected, choose(row)});
     return all;
 }
 

@@ -14,20 +14,7 @@ namespace {
 using namespace quenlock;
 using namespace quenlock::testing;
 
-// Sets the appearance the state is drawn in, and the light one back when the state goes.
-struct Appearance {
-    explicit Appearance(bool isDark) : dark(isDark) { desktop::setDarkMode(dark); }
-    ~Appearance() {
-        if (dark) desktop::setDarkMode(false);
-    }
-    Appearance(const Appearance &) = delete;
-    Appearance &operator=(const Appearance &) = delete;
-    bool dark;
-};
-
 struct FormOwner {
-    explicit FormOwner(bool dark) : appearance(dark) {}
-    Appearance appearance;
     SignUpWorld world;
     std::shared_ptr<SignupController> form;
 };
@@ -39,9 +26,9 @@ struct FormInput {
     bool submit = false;
 };
 
-std::function<GalleryShot(GalleryStage &)> form(bool dark = false) {
-    return [dark](GalleryStage &) {
-        auto owner = std::make_shared<FormOwner>(dark);
+std::function<GalleryShot(GalleryStage &)> form() {
+    return [](GalleryStage &) {
+        auto owner = std::make_shared<FormOwner>();
         owner->form = std::make_shared<SignupController>(owner->world.orvenel, owner->world.passwords);
         return GalleryShot{owner->form->view(), owner};
     };
@@ -60,8 +47,6 @@ std::function<void(GalleryStage &, GalleryShot &)> typed(FormInput input) {
 }
 
 struct ConfirmOwner {
-    explicit ConfirmOwner(bool dark) : appearance(dark) {}
-    Appearance appearance;
     SignUpWorld world;
     std::shared_ptr<ConfirmPasswordController> confirm;
 };
@@ -70,9 +55,9 @@ const char *const kPassword = "correct horse battery";
 
 std::function<GalleryShot(GalleryStage &)> confirmation(const char *failingCall = nullptr,
                                                         SharedError error = SharedError::expectedError(),
-                                                        bool holds = false, bool dark = false) {
+                                                        bool holds = false) {
     return [=](GalleryStage &) {
-        auto owner = std::make_shared<ConfirmOwner>(dark);
+        auto owner = std::make_shared<ConfirmOwner>();
         if (failingCall) owner->world.script->failures.emplace(failingCall, error);
         owner->world.script->holds = holds;
         owner->confirm = std::make_shared<ConfirmPasswordController>(owner->world.creation(), owner->world.orvenel);
@@ -116,31 +101,6 @@ const GalleryRegistration registration(
          confirmed(kPassword)},
         {"confirm-vault-not-opened", kSize, confirmation("loginVault", SharedError::vaultError(VaultError::other)),
          confirmed(kPassword)},
-    });
-
-// The same screens in the dark appearance.
-const GalleryRegistration darkRegistration(
-    "SignUp",
-    {
-        {"form-empty-dark", kSize, form(true), {}},
-        {"form-invalid-email-dark", kSize, form(true), typed({"me@example", "long enough", true, true})},
-        {"form-weak-dark", kSize, form(true), typed({"me@example.com", "passwor"})},
-        {"form-strong-dark", kSize, form(true), typed({"me@example.com", "correct horse battery", true})},
-        {"confirm-empty-dark", kSize, confirmation(nullptr, SharedError::expectedError(), false, true), {}},
-        {"confirm-mismatch-dark", kSize, confirmation(nullptr, SharedError::expectedError(), false, true),
-         confirmed("correct horse batterx")},
-        {"confirm-busy-dark", kSize, confirmation(nullptr, SharedError::expectedError(), true, true),
-         confirmed(kPassword)},
-        {"confirm-email-taken-dark", kSize,
-         confirmation("createAccount", SharedError::apiError(ApiError::alreadyExists), false, true),
-         confirmed(kPassword)},
-        {"confirm-offline-dark", kSize,
-         confirmation("createAccount", SharedError::apiError(ApiError::cantReachApi), false, true),
-         confirmed(kPassword)},
-        {"confirm-first-login-failed-dark", kSize,
-         confirmation("login", SharedError::apiError(ApiError::forbidden), false, true), confirmed(kPassword)},
-        {"confirm-vault-not-made-dark", kSize,
-         confirmation("createDB", SharedError::vaultError(VaultError::sqlQuery), false, true), confirmed(kPassword)},
     });
 
 }  // namespace
