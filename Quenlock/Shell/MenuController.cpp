@@ -216,9 +216,8 @@ std::unique_ptr<hearthcore::desktop::QLView> MenuController::loadView() {
     settingsButton_->setObjectName("settingsButton");
     settingsButton_->setAccessibleName(localized("Settings"));
     for (auto *button : {lockButton_.data(), settingsButton_.data()}) {
-        QPalette palette = button->palette();
-        palette.setColor(QPalette::ButtonText, MenuTableCellView::menuTextColor());
-        button->setPalette(palette);
+        // The sidebar is dark in either appearance: its buttons' titles are drawn in the menu's text colour.
+        button->setTextColorOverride(MenuTableCellView::menuTextColor());
         // Wide enough for the whole title.
         button->setMinimumWidth(button->fontMetrics().horizontalAdvance(button->text()) + 24);
     }

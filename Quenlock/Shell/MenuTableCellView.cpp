@@ -191,8 +191,14 @@ void MenuTableCellView::updateSelectionAppearance() {
     background_->state = didSelect ? QLMenuBackgroundViewState::highlighted : QLMenuBackgroundViewState::none;
     background_->display();
     image_->setActive(didSelect);
+    updateTitleColour();
+}
+
+void MenuTableCellView::updateTitleColour() {
+    // White on either selected look; the title's own role, which may not be the window text's.
     QPalette palette = title_->palette();
-    palette.setColor(QPalette::WindowText, didSelect ? QColor(Qt::white) : menuTextColor());
+    const bool onSelection = background_->state != QLMenuBackgroundViewState::none;
+    palette.setColor(title_->foregroundRole(), onSelection ? QColor(Qt::white) : menuTextColor());
     title_->setPalette(palette);
 }
 
@@ -204,6 +210,7 @@ void MenuTableCellView::updateFocusAppearance(bool tableFocused) {
         background_->state = QLMenuBackgroundViewState::selected;
         background_->display();
     }
+    updateTitleColour();
 }
 
 }  // namespace quenlock

@@ -112,6 +112,8 @@ public:
     static QColor menuTextColor();
 
 private:
+    void updateTitleColour();
+
     QLMenuBackgroundView *background_;
     QWidget *divider_;
     hearthcore::desktop::ImageView *image_;
