@@ -22,7 +22,8 @@ class OpeningScreen(E2ETestCase):
         # "Create an account" opens the sign-up form, whose Back comes back here.
         create.click()
         self.session.wait_for_screen(("E-mail address", "text"), ("Master password", "password text"))
-        self.session.wait_for("Back", "push button").click()
+        # Back takes clicks once the slide in has ended.
+        self.session.wait_for("Back", "push button", where=lambda c: "enabled" in c.states).click()
         # The choices take clicks again once the slide back has ended.
         existing = self.session.wait_for("I already have an account", "push button",
                                          where=lambda c: "enabled" in c.states)

@@ -67,6 +67,9 @@ class SignUp(E2ETestCase):
             self.assertNotIn(PASSWORD, body, kind)
         for log in (session.app_log(), session.helper_log()):
             self.assertNotIn(PASSWORD, log)
+        # Locked, then quit: the helper, which keeps an open vault open for the next start, keeps it locked.
+        session.wait_for("Lock", "push button").click()
+        session.wait_for("Master password", "password text")
         self.assertEqual(app.quit(), 0, app.output())
 
         # Started again: the lock screen, which the new master password opens.
