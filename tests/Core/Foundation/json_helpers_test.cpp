@@ -210,7 +210,9 @@ TEST(JsonHelpersTest, SecretTextsReadAsPlainOnesDo) {
         const std::optional<Json> plain = JsonHelpers::jsonObjFrom(std::string_view(text));
         const std::optional<Json> secret = JsonHelpers::jsonObjFromSecret(SecretString(text));
         ASSERT_EQ(plain.has_value(), secret.has_value()) << text;
-        if (plain) EXPECT_EQ(JsonHelpers::stringFromJsonObj(*plain), JsonHelpers::stringFromJsonObj(*secret)) << text;
+        if (plain) {
+            EXPECT_EQ(JsonHelpers::stringFromJsonObj(*plain), JsonHelpers::stringFromJsonObj(*secret)) << text;
+        }
         const std::optional<SecretJson> value = JsonHelpers::secretJsonValueFrom(text);
         EXPECT_EQ(value.has_value() && value->is_object(), plain.has_value()) << text;
     }
