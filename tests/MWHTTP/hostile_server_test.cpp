@@ -293,7 +293,9 @@ TEST_F(HostileServerTest, LinesUpToTheirLimitAreReadAndOneByteLongerFailsTheTask
             EXPECT_TRUE(r.object);
         } else {
             EXPECT_TRUE(r.error);
-            if (r.error) EXPECT_EQ(r.error->code, *c.error) << r.error->description();
+            if (r.error) {
+                EXPECT_EQ(r.error->code, *c.error) << r.error->description();
+            }
         }
         server.request();
     }
