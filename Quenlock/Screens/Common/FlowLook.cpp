@@ -1,5 +1,6 @@
 #include "Quenlock/Screens/Common/FlowLook.h"
 
+#include <QHBoxLayout>
 #include <QPainter>
 #include <QPalette>
 #include <QPointer>
@@ -72,6 +73,27 @@ void followAppearance(QWidget &root) {
     applyWindowColors(root);
     if (!root.findChild<AppearanceFollower *>("windowAppearance", Qt::FindDirectChildrenOnly))
         new AppearanceFollower(root, "windowAppearance", applyWindowColors);
+}
+
+CentredColumn centredColumn(hearthcore::desktop::QLView &root, int width) {
+    auto *content = new hearthcore::desktop::QLView(&root);
+    content->setObjectName("content");
+    auto *rootLayout = new QVBoxLayout(&root);
+    rootLayout->setContentsMargins(0, 0, 0, 0);
+    rootLayout->addWidget(content);
+
+    auto *outer = new QHBoxLayout(content);
+    auto *column = new QWidget(content);
+    column->setObjectName("column");
+    column->setFixedWidth(width);
+    outer->addStretch();
+    outer->addWidget(column);
+    outer->addStretch();
+    auto *layout = new QVBoxLayout(column);
+    layout->setContentsMargins(0, 16, 0, 16);
+    layout->setSpacing(0);
+    layout->addStretch();
+    return {content, column, layout};
 }
 
 QImage svgImage(const QByteArray &svg, QSize size, qreal devicePixelRatio) {

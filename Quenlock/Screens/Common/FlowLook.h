@@ -8,7 +8,10 @@
 #include <QImage>
 #include <QLabel>
 #include <QSize>
+#include <QVBoxLayout>
 #include <QWidget>
+
+#include "Desktop/QLView.h"
 
 namespace quenlock {
 
@@ -20,6 +23,15 @@ void styleErrorLine(QLabel &label);
 // Paints the flow's screen in the window colours of the current appearance (its background, its texts and its
 // fields' texts, which its children take from it) from now on.
 void followAppearance(QWidget &root);
+
+// A flow screen's frame: `root` filled by a content view that holds a column `width` wide, centred. The column's
+// layout stacks what is added to it from the middle, 16 points clear of the top and the bottom, without spacing.
+struct CentredColumn {
+    hearthcore::desktop::QLView *content;
+    QWidget *column;
+    QVBoxLayout *layout;
+};
+CentredColumn centredColumn(hearthcore::desktop::QLView &root, int width);
 
 // The picture the SVG text draws, `size` points large at the pixel ratio; a null image when the text is no SVG.
 QImage svgImage(const QByteArray &svg, QSize size, qreal devicePixelRatio);

@@ -63,23 +63,7 @@ std::unique_ptr<QLView> ConfirmPasswordController::loadView() {
     root->setObjectName("confirmPassword");
     followAppearance(*root);
     root->resize(kSize);
-    auto *content = new QLView(root.get());
-    content->setObjectName("content");
-    auto *rootLayout = new QVBoxLayout(root.get());
-    rootLayout->setContentsMargins(0, 0, 0, 0);
-    rootLayout->addWidget(content);
-
-    auto *outer = new QHBoxLayout(content);
-    auto *column = new QWidget(content);
-    column->setObjectName("column");
-    column->setFixedWidth(kColumnWidth);
-    outer->addStretch();
-    outer->addWidget(column);
-    outer->addStretch();
-    auto *layout = new QVBoxLayout(column);
-    layout->setContentsMargins(0, 16, 0, 16);
-    layout->setSpacing(0);
-    layout->addStretch();
+    const auto [content, column, layout] = centredColumn(*root, kColumnWidth);
 
     auto *logo = new hearthcore::desktop::ImageView(column);
     logo->setObjectName("logoImage");

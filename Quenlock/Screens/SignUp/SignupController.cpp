@@ -68,23 +68,7 @@ std::unique_ptr<QLView> SignupController::loadView() {
     root->setObjectName("signupForm");
     followAppearance(*root);
     root->resize(kSize);
-    auto *content = new QLView(root.get());
-    content->setObjectName("content");
-    auto *rootLayout = new QVBoxLayout(root.get());
-    rootLayout->setContentsMargins(0, 0, 0, 0);
-    rootLayout->addWidget(content);
-
-    auto *outer = new QHBoxLayout(content);
-    auto *column = new QWidget(content);
-    column->setObjectName("column");
-    column->setFixedWidth(kColumnWidth);
-    outer->addStretch();
-    outer->addWidget(column);
-    outer->addStretch();
-    auto *layout = new QVBoxLayout(column);
-    layout->setContentsMargins(0, 16, 0, 16);
-    layout->setSpacing(0);
-    layout->addStretch();
+    const auto [content, column, layout] = centredColumn(*root, kColumnWidth);
 
     logoContainer_ = new QWidget(column);
     logoContainer_->setObjectName("logo");
