@@ -1,6 +1,8 @@
-// A fake Chrome extension through the real bridge, built by the extension handler, to the helper's windows: a
-// login it submits while the vault is locked opens the unlock dialog; the master password typed there unlocks the
-// vault, the dialog closes and leaves the registry, and the submitted login is taken up again.
+// Fake extensions through the real bridge, built by the extension handler, to the helper's windows: a login
+// submitted while the vault is locked opens the unlock dialog; the master password typed there unlocks the
+// vault, the dialog closes and leaves the registry, and the submitted login is taken up again. An unknown
+// browser's pairing is asked in the pairing window, with the phrase the extension computed itself. A login
+// submitted with the vault unlocked is offered for remembering, or updating, and saved from the dialog.
 #include <gtest/gtest.h>
 
 #include <QTest>
@@ -15,7 +17,9 @@
 #include "ExtensionHandler.h"
 #include "bridge_fixture.h"
 #include "browser_agent_fixture.h"
+#include "popup_fakes.h"
 #include "support/fake_extension.h"
+#include "support/fake_vault_items.h"
 
 namespace {
 
@@ -39,71 +43,102 @@ public:
     }
 };
 
-TEST(ExtensionPopup, ALoginSubmittedWhileLockedIsSavedAfterTheUnlockDialog) {
-    hearthcore::desktop::testApplication();
-    bridgetest::application();
-    bridgetest::MemoryKeyStore store;
-    auto loaded = loadServerKeys(store.store(), std::make_shared<hearthcore::EncryptionServiceImpl>())
-                      .wait(std::chrono::seconds(60));
-    ASSERT_TRUE(loaded && loaded->isSuccess());
-    store.keys = loaded->value();
-    const TestCertificate chrome = testsupport::issueCertificate({.commonName = "Chrome browser"});
+// The bridge as the running helper builds it, with the display module's windows over the browser.
+class ExtensionPopup : public ::testing::Test {
+protected:
+    ExtensionPopup() {
+        hearthcore::desktop::testApplication();
+        bridgetest::application();
+        auto loaded = loadServerKeys(store.store(), std::make_shared<hearthcore::EncryptionServiceImpl>())
+                          .wait(std::chrono::seconds(60));
+        EXPECT_TRUE(loaded && loaded->isSuccess());
+        if (loaded && loaded->isSuccess()) store.keys = loaded->value();
+        account->status = hearthcore::VaultStatus::locked;
+        fakes.services.account = account;
+        // The first step of saving a submitted login.
+        fakes.services.mainVaultUuid = [this](const std::optional<std::string> &uuid) {
+            ++saves;
+            return hearthcore::Future<std::string>::succeeded(uuid.value_or("MAIN"));
+        };
+        container->registerInstance<hearthcore::AccountService>(account);
+    }
+    ~ExtensionPopup() override {
+        if (handler) handler->messenger()->stop();
+    }
 
+    void start() {
+        ExtensionHandler::Options options;
+        WebSocketMessenger::Services messengerServices;
+        messengerServices.keys = store.store();
+        messengerServices.encryption = std::make_shared<hearthcore::EncryptionServiceImpl>();
+        messengerServices.allowedCertificates = [this] {
+            return hearthcore::Future<std::vector<hearthcore::BrowserCertificate>>::succeeded(
+                {{"Chrome", chrome.pem()}});
+        };
+        messengerServices.storeCertificate = [this](const hearthcore::BrowserCertificate &paired) {
+            stored.push_back(paired.pem);
+        };
+        messengerServices.registrar = [](const std::string &) {
+            return hearthcore::Future<hearthcore::Unit>::succeeded(hearthcore::Unit{});
+        };
+        options.messengerServices = messengerServices;
+        options.messenger.ports = BridgePorts{0, 0};
+        options.agentServices = fakes.services;
+        options.agent.messengerQueue = hearthcore::Queue::main();
+        options.makeWindows = [this](const display::BrowserWindowsContext &context) {
+            display::DisplayBrowserWindows::Services services;
+            services.lockScreen.accountService = account;
+            services.lockScreen.windows = &windows;
+            services.lockScreen.urls = &urls;
+            services.windows = &windows;
+            services.browserAgent = context.browserAgent;
+            services.pairing = context.pairing;
+            services.rememberLogin.accountService = account;
+            services.rememberLogin.vaultService = vault;
+            services.rememberLogin.loginItemService = std::make_shared<popuptest::Contents>();
+            auto made = std::make_unique<display::DisplayBrowserWindows>(std::move(services));
+            shown = made.get();
+            return made;
+        };
+        handler = ExtensionHandler::create(container, std::move(options));
+        handler->prepare();
+        ASSERT_NE(shown, nullptr);
+        ASSERT_TRUE(spinUntil([&] { return handler->messenger()->secureServerRunning(); }));
+    }
+
+    std::unique_ptr<FakeExtension> connect(const TestCertificate &certificate, const char *origin) {
+        FakeExtension::Options o;
+        o.certificate = &certificate;
+        o.origin = QString::fromLatin1(origin);
+        auto extension = std::make_unique<FakeExtension>(o);
+        extension->open(handler->messenger()->webSocketPort());
+        return extension;
+    }
+
+    bridgetest::MemoryKeyStore store;
+    const TestCertificate chrome = testsupport::issueCertificate({.commonName = "Chrome browser"});
     hearthcore::desktop::TestTime time;
     hearthcore::desktop::RecordingWindowSystem windows;
     hearthcore::desktop::RecordingUrlOpener urls;
     bridgetest::AgentBench fakes;
-    auto account = std::make_shared<UnlockableAccount>();
-    account->status = hearthcore::VaultStatus::locked;
-    fakes.services.account = account;
-    // The first step of saving a submitted login.
+    std::shared_ptr<UnlockableAccount> account = std::make_shared<UnlockableAccount>();
+    std::shared_ptr<hearthcore::ServiceContainer> container = std::make_shared<hearthcore::ServiceContainer>();
     std::atomic<int> saves{0};
-    fakes.services.mainVaultUuid = [&saves](const std::optional<std::string> &uuid) {
-        ++saves;
-        return hearthcore::Future<std::string>::succeeded(uuid.value_or("MAIN"));
-    };
-    auto container = std::make_shared<hearthcore::ServiceContainer>();
-    container->registerInstance<hearthcore::AccountService>(account);
-
-    ExtensionHandler::Options options;
-    WebSocketMessenger::Services messengerServices;
-    messengerServices.keys = store.store();
-    messengerServices.encryption = std::make_shared<hearthcore::EncryptionServiceImpl>();
-    messengerServices.allowedCertificates = [&] {
-        return hearthcore::Future<std::vector<hearthcore::BrowserCertificate>>::succeeded({{"Chrome", chrome.pem()}});
-    };
-    options.messengerServices = messengerServices;
-    options.messenger.ports = BridgePorts{0, 0};
-    options.agentServices = fakes.services;
-    options.agent.messengerQueue = hearthcore::Queue::main();
+    std::vector<std::string> stored;
+    std::shared_ptr<popuptest::SavingVault> vault = std::make_shared<popuptest::SavingVault>();
     display::DisplayBrowserWindows *shown = nullptr;
-    options.makeWindows = [&](const display::BrowserWindowsContext &context) {
-        display::DisplayBrowserWindows::Services services;
-        services.lockScreen.accountService = account;
-        services.lockScreen.windows = &windows;
-        services.lockScreen.urls = &urls;
-        services.windows = &windows;
-        services.browserAgent = context.browserAgent;
-        auto made = std::make_unique<display::DisplayBrowserWindows>(std::move(services));
-        shown = made.get();
-        return made;
-    };
-    auto handler = ExtensionHandler::create(container, std::move(options));
-    handler->prepare();
-    ASSERT_NE(shown, nullptr);
-    ASSERT_TRUE(spinUntil([&] { return handler->messenger()->secureServerRunning(); }));
+    std::shared_ptr<ExtensionHandler> handler;
+};
 
-    FakeExtension::Options o;
-    o.certificate = &chrome;
-    o.origin = QStringLiteral("chrome-extension://abc");
-    FakeExtension extension(o);
-    extension.open(handler->messenger()->webSocketPort());
-    ASSERT_TRUE(spinUntil([&] { return extension.handshakeDone(); }));
+TEST_F(ExtensionPopup, ALoginSubmittedWhileLockedIsSavedAfterTheUnlockDialog) {
+    start();
+    auto extension = connect(chrome, "chrome-extension://abc");
+    ASSERT_TRUE(spinUntil([&] { return extension->handshakeDone(); }));
     const Json login{{"requestId", "save"},
                      {"type", "command"},
                      {"command", "updateVaultItem"},
                      {"param", Json{{"website", "a.example"}}}};
-    ASSERT_TRUE(extension.sendMessage(login.dump()));
+    ASSERT_TRUE(extension->sendMessage(login.dump()));
 
     auto dialog = [&]() -> display::DialogUnlockVaultController * {
         const auto &dialogs = shown->dialogs().dialogs();
@@ -127,8 +162,109 @@ TEST(ExtensionPopup, ALoginSubmittedWhileLockedIsSavedAfterTheUnlockDialog) {
         time.settle();
         return saves == 1;
     })) << "the submitted login is taken up again once unlocked";
+}
 
-    handler->messenger()->stop();
+TEST_F(ExtensionPopup, ABrowserAskingToBePairedIsAnsweredInThePairingWindow) {
+    account->status = hearthcore::VaultStatus::unlocked;
+    start();
+    const TestCertificate firefox = testsupport::issueCertificate({.commonName = "Firefox browser"});
+    auto phraseShown = [&]() -> display::CommonPhraseController * {
+        const auto &open = shown->pairingWindows().windows();
+        return open.empty() ? nullptr : shown->pairingWindows().phraseController(open.front().args.commonPhrase);
+    };
+    auto textOf = [](display::CommonPhraseController &question) {
+        QString text;
+        for (int index = 0; index < display::CommonPhraseController::kPhraseLength; ++index) {
+            text += question.character(index)->text();
+        }
+        return text.toStdString();
+    };
+
+    // Closed without an answer: refused, nothing stored, the window gone.
+    auto refused = connect(firefox, "moz-extension://def");
+    ASSERT_TRUE(spinUntil([&] {
+        time.settle();
+        return phraseShown() != nullptr && refused->phrase();
+    }));
+    EXPECT_EQ(textOf(*phraseShown()), *refused->phrase()) << "the phrase the extension computed itself";
+    shown->pairingWindows().windows().front().controller->window()->close();
+    time.settle();
+    EXPECT_TRUE(shown->pairingWindows().windows().empty());
+    EXPECT_TRUE(spinUntil([&] { return refused->closed(); }));
+    EXPECT_TRUE(stored.empty());
+
+    // Yes: the certificate is paired, and the next connection is let through.
+    auto asking = connect(firefox, "moz-extension://def");
+    ASSERT_TRUE(spinUntil([&] {
+        time.settle();
+        return phraseShown() != nullptr;
+    }));
+    QTest::mouseClick(phraseShown()->yesButton(), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] {
+        time.settle();
+        return stored.size() == 1;
+    }));
+    EXPECT_EQ(stored[0], firefox.pem());
+    EXPECT_TRUE(shown->pairingWindows().windows().empty());
 }
 
 }  // namespace
+
+TEST_F(ExtensionPopup, ALoginSubmittedInThePageIsRememberedOrUpdatedFromTheDialog) {
+    account->status = hearthcore::VaultStatus::unlocked;
+    const auto captured =
+        hearthcore::testing::makeLogin({.name = "bank.example", .username = "bea", .website = "bank.example"});
+    const auto stored = hearthcore::testing::makeLogin({.name = "Bank", .username = "ana", .website = "bank.example"});
+    const auto merged = hearthcore::testing::makeLogin({.name = "Bank", .username = "bea", .website = "bank.example"});
+    fakes.capturedLogin = captured;
+    start();
+    auto extension = connect(chrome, "chrome-extension://abc");
+    ASSERT_TRUE(spinUntil([&] { return extension->handshakeDone(); }));
+    auto dialog = [&]() -> display::DialogRememberLoginController * {
+        const auto &dialogs = shown->dialogs().dialogs();
+        if (dialogs.empty()) return nullptr;
+        return dynamic_cast<display::DialogRememberLoginController *>(
+            dialogs.front()->window()->contentViewController().get());
+    };
+    auto submit = [&](const char *request) {
+        const Json login{{"requestId", request},
+                         {"type", "command"},
+                         {"command", "updateVaultItem"},
+                         {"param", Json{{"website", "bank.example"}}}};
+        EXPECT_TRUE(extension->sendMessage(login.dump()));
+        return spinUntil([&] {
+            time.settle();
+            return dialog() != nullptr;
+        });
+    };
+
+    // A new login: remembered.
+    fakes.response.shouldUpdate = hearthcore::BrowserUpdate::no;
+    ASSERT_TRUE(submit("new")) << "the new login is offered";
+    EXPECT_EQ(dialog()->dialogType(), display::DialogType::newLogin);
+    QTest::mouseClick(dialog()->saveButton(), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] {
+        time.settle();
+        return shown->dialogs().dialogs().empty();
+    }));
+    ASSERT_EQ(vault->saves.size(), 1u);
+    EXPECT_EQ(vault->saves[0].oldItem, nullptr);
+
+    // A changed login: the first save is refused and the dialog stays with the reason; the second updates.
+    fakes.response.updatedItem = merged;
+    fakes.response.oldItem = stored;
+    fakes.response.shouldUpdate = hearthcore::BrowserUpdate::prompt;
+    ASSERT_TRUE(submit("changed")) << "the update is offered";
+    EXPECT_EQ(dialog()->dialogType(), display::DialogType::updateLogin);
+    vault->fail = true;
+    QTest::mouseClick(dialog()->saveButton(), Qt::LeftButton);
+    time.settle();
+    ASSERT_NE(dialog(), nullptr) << "a refused save keeps the dialog";
+    EXPECT_TRUE(dialog()->errorLabel()->isVisibleTo(dialog()->view()));
+    vault->fail = false;
+    QTest::mouseClick(dialog()->saveButton(), Qt::LeftButton);
+    time.settle();
+    EXPECT_EQ(dialog(), nullptr);
+    ASSERT_EQ(vault->saves.size(), 3u);
+    EXPECT_EQ(vault->saves[2].oldItem, stored);
+}
