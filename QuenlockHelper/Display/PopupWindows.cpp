@@ -1,5 +1,6 @@
 #include "PopupWindows.h"
 
+#include <QApplication>
 #include <QCursor>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -78,6 +79,25 @@ void PopupNavigationWindow::keyPressEvent(QKeyEvent *event) {
         return;
     }
     QLWindow::keyPressEvent(event);
+}
+
+void PopupNavigationWindow::keyReleaseEvent(QKeyEvent *event) {
+    QLWindow::keyReleaseEvent(event);
+    // The copy below comes back here when the screen leaves it.
+    if (forwarding_ || event->isAutoRepeat()) return;
+    const std::optional<desktop::KeyEvent> key = desktop::keyEventFor(*event);
+    if (!key) return;
+    auto *navigation = dynamic_cast<desktop::NavigationController *>(contentViewController().get());
+    auto *top = navigation ? dynamic_cast<desktop::QLViewController *>(navigation->topViewController()) : nullptr;
+    QWidget *screen = top ? top->viewIfLoaded() : nullptr;
+    if (!screen) return;
+    // A key released inside the screen has reached it on its way here.
+    const QWidget *focus = QApplication::focusWidget();
+    if (focus && (focus == screen || screen->isAncestorOf(focus))) return;
+    QKeyEvent copy(event->type(), event->key(), event->modifiers(), event->text());
+    forwarding_ = true;
+    QCoreApplication::sendEvent(screen, &copy);
+    forwarding_ = false;
 }
 
 bool PopupNavigationWindow::event(QEvent *event) {

@@ -44,7 +44,13 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
+    // A released key of the screens' table (Return, Escape, the arrows, the two deletes) from outside the top
+    // screen (the window, the bars) goes on to that screen, once the window has had it.
+    void keyReleaseEvent(QKeyEvent *event) override;
     bool event(QEvent *event) override;
+
+private:
+    bool forwarding_ = false;
 };
 
 class PopupNavigationWindowController final : public hearthcore::desktop::QLWindowController,

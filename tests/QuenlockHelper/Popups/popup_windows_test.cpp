@@ -368,3 +368,30 @@ TEST_F(PopupWindowsTest, ChoosingALoginInThePopupFillsItAndClosesThePopup) {
     EXPECT_EQ(agent->calls, std::vector<std::string>{"fill Beta for https://example.org/in"});
     EXPECT_FALSE(popup->isVisible());
 }
+
+TEST_F(PopupWindowsTest, ReleasedKeysGoOnToTheTopScreen) {
+    EXTENSION = true;
+    const LoginItemPtr alpha = storedLogin("Alpha"), beta = storedLogin("Beta");
+    browserWindows->onExtensionOpen(toolbarClick());
+    time.settle();
+    auto *list = dynamic_cast<screens::VaultItemController *>(
+        browserWindows->popup().navigationController().topViewController());
+    ASSERT_NE(list, nullptr);
+    interactor->show({alpha, beta});
+    interactor->raise(VaultItemChange::Kind::query);
+    ASSERT_TRUE(time.advanceUntil([&] { return list->view(beta) != nullptr; }, 5));
+    ASSERT_NE(list->highlightedView(), nullptr);
+    EXPECT_EQ(list->highlightedView()->vaultItem(), alpha);
+
+    // Released with the keyboard outside the list.
+    QWidget *popup = browserWindows->popup().window();
+    popup->setFocus();
+    QTest::keyRelease(popup, Qt::Key_Down);
+    time.settle();
+    ASSERT_NE(list->highlightedView(), nullptr);
+    EXPECT_EQ(list->highlightedView()->vaultItem(), beta) << "the arrow's release moved the highlight";
+    QTest::keyRelease(popup, Qt::Key_Return);
+    time.settle();
+    EXTENSION = false;
+    EXPECT_EQ(agent->calls, std::vector<std::string>{"fill Beta for <none>"}) << "Return's release filled it";
+}
