@@ -8,6 +8,7 @@
 #include <QScreen>
 #include <QShortcut>
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 
 #include "Core/Foundation/Log.h"
@@ -318,6 +319,13 @@ DisplayBrowserWindows::DisplayBrowserWindows(Services services)
     appearance_ = desktop::systemAppearanceChanged().addHandler(alive_, [this](bool &, const bool &) {
         if (QWidget *view = popup_->navigationController().viewIfLoaded()) paintSurface(*view);
     });
+    // Dismissing the lock screen a login-token request waits on answers that request "dismissed".
+    dismissing_ = popup_->onWindowDismissingEvent.addHandler(alive_, [this](bool &, const Unit &) {
+        if (!dynamic_cast<LockScreenController *>(popup_->navigationController().topViewController())) return;
+        if (lastExtensionOpenArgs_ && lastExtensionOpenArgs_->shouldNotifyOnDismiss && services_.browserAgent) {
+            services_.browserAgent->notifyDismissLock();
+        }
+    });
     // Losing the keyboard closes the popup unless the lock screen is busy unlocking.
     popup_->shouldDismissWindow = [this] {
         auto *lock = dynamic_cast<LockScreenController *>(popup_->navigationController().topViewController());
@@ -327,9 +335,18 @@ DisplayBrowserWindows::DisplayBrowserWindows(Services services)
 
 DisplayBrowserWindows::~DisplayBrowserWindows() {
     if (appearance_) appearance_->dispose();
+    if (dismissing_) dismissing_->dispose();
 }
 
 void DisplayBrowserWindows::onExtensionOpen(const ExtensionOpenArgs &args) {
+    // A click a second old or older is dropped: the user has moved on.
+    const double nowMilliseconds =
+        services_.nowMilliseconds
+            ? services_.nowMilliseconds()
+            : std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch()).count();
+    if ((args.timestamp - nowMilliseconds) / 1000 <= -1) return;
+    lastExtensionOpenArgs_.reset();
+    lastExtensionOpenArgs_.emplace(args);
     showPopup(args, false);
 }
 
@@ -339,7 +356,9 @@ void DisplayBrowserWindows::onVaultUnlock(const VaultUnlockArgs &args) {
         showUnlockDialog(args);
         return;
     }
-    showPopup(*args.extensionOpenArgs, true);
+    lastExtensionOpenArgs_.reset();
+    lastExtensionOpenArgs_.emplace(*args.extensionOpenArgs);
+    showPopup(*args.extensionOpenArgs, true, commandIs(args, "getLoginToken"));
 }
 
 void DisplayBrowserWindows::onVaultItemCreation(const VaultItemCreationArgs &args) {
@@ -396,23 +415,31 @@ void DisplayBrowserWindows::handleVaultStatus(VaultStatus status) {
     }
 }
 
-std::shared_ptr<LockScreenController> DisplayBrowserWindows::makePopupLockScreen(const ExtensionOpenArgs &args) {
+std::shared_ptr<LockScreenController> DisplayBrowserWindows::makePopupLockScreen(const ExtensionOpenArgs &args,
+                                                                                 bool forLoginToken) {
     auto lock = LockScreenController::create(services_.lockScreen);
-    lock->setVaultUnlockType(VaultUnlockType::extensionUnlock);
-    lock->onSuccessfulLogin([weak = std::weak_ptr<bool>(alive_), this, args](desktop::QLViewController &) {
-        if (!weak.lock()) return;
-        if (services_.browserAgent) services_.browserAgent->processPendingMessages();
-        popup_->navigationController().setRootViewController(makeUnlockedScreen(popupListAfterUnlock(args)));
-    });
+    const bool knownField = args.fieldType && *args.fieldType != FieldType::unknown;
+    lock->setVaultUnlockType(knownField ? VaultUnlockType::widgetUnlock : VaultUnlockType::extensionUnlock);
+    lock->onSuccessfulLogin(
+        [weak = std::weak_ptr<bool>(alive_), this, args, forLoginToken](desktop::QLViewController &) {
+            if (!weak.lock()) return;
+            if (services_.browserAgent) services_.browserAgent->processPendingMessages();
+            // The login token goes to the browser from the command processor; the popup has done its part.
+            if (forLoginToken) {
+                popup_->close();
+                return;
+            }
+            popup_->navigationController().setRootViewController(makeUnlockedScreen(popupListAfterUnlock(args)));
+        });
     return lock;
 }
 
-void DisplayBrowserWindows::showPopup(const ExtensionOpenArgs &args, bool locked) {
+void DisplayBrowserWindows::showPopup(const ExtensionOpenArgs &args, bool locked, bool forLoginToken) {
     if (!popup_->admitOpen()) return;
     QLWindow *window = popup_->window();
     if (popup_->retention() != ViewRetentionStatus::active || locked) {
         std::shared_ptr<ViewController> screen;
-        screen = locked ? makePopupLockScreen(args) : makeUnlockedScreen(popupListFor(args));
+        screen = locked ? makePopupLockScreen(args, forLoginToken) : makeUnlockedScreen(popupListFor(args));
         popup_->navigationController().setRootViewController(std::move(screen));
     }
     if (QWidget *view = popup_->navigationController().view()) paintSurface(*view);
@@ -437,6 +464,7 @@ std::shared_ptr<ViewController> DisplayBrowserWindows::makeUnlockedScreen(const 
 }
 
 void DisplayBrowserWindows::onWidgetOpen(const WidgetOpenArgs &args) {
+    lastExtensionOpenArgs_.reset();
     showFieldPopup(args);
 }
 

@@ -180,6 +180,8 @@ public:
         // them (a pure Wayland session, where clients cannot place windows).
         std::function<std::optional<PlacementScreens>()> screens;
         PopupScreens popupScreens;
+        // The wall clock in milliseconds since 1970, against the toolbar clicks' time stamps; absent: the system's.
+        std::function<double()> nowMilliseconds;
     };
 
     explicit DisplayBrowserWindows(Services services);
@@ -200,7 +202,7 @@ public:
     PairingWindows &pairingWindows() { return pairingWindows_; }
 
 private:
-    void showPopup(const hearthcore::ExtensionOpenArgs &args, bool locked);
+    void showPopup(const hearthcore::ExtensionOpenArgs &args, bool locked, bool forLoginToken = false);
     void showFieldPopup(const hearthcore::WidgetOpenArgs &args);
     // The unlocked screen: the item list as `list` asks, or an empty screen without a list maker.
     std::shared_ptr<hearthcore::desktop::ViewController> makeUnlockedScreen(const PopupList &list);
@@ -211,14 +213,17 @@ private:
     // Shows a dialog made by the registry over the browser window.
     void placeDialog(hearthcore::desktop::QLWindowController &dialog, hearthcore::Browser browser,
                      const hearthcore::ScreenRect &browserWindow);
+    // After the unlock: the item list, or for a login token only the close.
     std::shared_ptr<hearthcore::screens::LockScreenController> makePopupLockScreen(
-        const hearthcore::ExtensionOpenArgs &args);
+        const hearthcore::ExtensionOpenArgs &args, bool forLoginToken);
 
     Services services_;
     std::unique_ptr<PopupNavigationWindowController> popup_;
     DialogRegistry dialogs_;
     PairingWindows pairingWindows_;
-    std::shared_ptr<hearthcore::Disposable> appearance_;
+    std::shared_ptr<hearthcore::Disposable> appearance_, dismissing_;
+    // The toolbar request the popup shows, or the one its lock screen waits to unlock for.
+    std::optional<hearthcore::ExtensionOpenArgs> lastExtensionOpenArgs_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

@@ -91,6 +91,8 @@ protected:
         services.windows = &windows;
         services.pairing = pairing;
         services.screens = [] { return std::optional<PlacementScreens>(oneScreen()); };
+        // The clicks below are stamped at the start of 1970, a moment ago.
+        services.nowMilliseconds = [this] { return nowMilliseconds; };
         browserWindows = std::make_unique<DisplayBrowserWindows>(std::move(services));
     }
     ~PairingWindowsTest() override {
@@ -115,6 +117,7 @@ protected:
     RecordingUrlOpener urls;
     std::shared_ptr<PairingAccount> account = std::make_shared<PairingAccount>();
     std::shared_ptr<RecordingPairing> pairing = std::make_shared<RecordingPairing>();
+    double nowMilliseconds = 0;
     std::unique_ptr<DisplayBrowserWindows> browserWindows;
 };
 

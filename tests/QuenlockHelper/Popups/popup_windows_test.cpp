@@ -101,6 +101,8 @@ protected:
         services.windows = &windows;
         services.browserAgent = agent;
         services.screens = [] { return std::optional<PlacementScreens>(oneScreen()); };
+        // The clicks below are stamped at the start of 1970, a moment ago.
+        services.nowMilliseconds = [this] { return nowMilliseconds; };
         services.popupScreens.itemList = [this](std::function<void()> closePopup) {
             screens::VaultItemControllerServices list;
             list.closePopup = std::move(closePopup);
@@ -142,6 +144,7 @@ protected:
     std::shared_ptr<RecordingBrowserAgent> agent = std::make_shared<RecordingBrowserAgent>();
     std::shared_ptr<ScriptedInteractor> interactor = std::make_shared<ScriptedInteractor>();
     std::vector<std::weak_ptr<screens::VaultItemController>> lists;
+    double nowMilliseconds = 0;
     std::unique_ptr<DisplayBrowserWindows> browserWindows;
 };
 
@@ -394,4 +397,46 @@ TEST_F(PopupWindowsTest, ReleasedKeysGoOnToTheTopScreen) {
     time.settle();
     EXTENSION = false;
     EXPECT_EQ(agent->calls, std::vector<std::string>{"fill Beta for <none>"}) << "Return's release filled it";
+}
+
+TEST_F(PopupWindowsTest, AClickASecondOldOrOlderOpensNothing) {
+    struct Case {
+        double ageSeconds;
+        bool opens;
+    };
+    for (const Case &c : {Case{1.5, false}, Case{1.0, false}, Case{0.5, true}, Case{-2.0, true}}) {
+        SCOPED_TRACE(c.ageSeconds);
+        browserWindows->popup().close();
+        time.advance(1.0);
+        nowMilliseconds = c.ageSeconds * 1000;
+        browserWindows->onExtensionOpen(toolbarClick());
+        time.settle();
+        EXPECT_EQ(browserWindows->popup().window()->isVisible(), c.opens);
+    }
+}
+
+TEST_F(PopupWindowsTest, TheLockScreenOfALoginTokenRequest) {
+    const ExtensionOpenArgs waiting(std::nullopt, Browser::chrome, std::nullopt, std::nullopt, 0, kBrowserWindow,
+                                    ScreenPoint{1250, 1000}, std::nullopt, std::nullopt, true);
+    const VaultUnlockArgs token(kBrowserWindow, std::string("token"), waiting, Json("getLoginToken"));
+    PopupNavigationWindowController &popup = browserWindows->popup();
+
+    // Dismissed: the request is answered so.
+    browserWindows->onVaultUnlock(token);
+    time.settle();
+    popup.windowDidResignKey(*popup.window());
+    EXPECT_EQ(agent->calls, std::vector<std::string>{"notifyDismissLock"});
+
+    // Unlocked: the popup closes and shows no list.
+    agent->calls.clear();
+    time.advance(1.0);
+    browserWindows->onVaultUnlock(token);
+    time.settle();
+    auto *lock = dynamic_cast<screens::LockScreenController *>(popup.navigationController().topViewController());
+    ASSERT_NE(lock, nullptr);
+    QTest::keyClicks(lock->passwordTextField(), "correct horse");
+    QTest::keyClick(lock->passwordTextField(), Qt::Key_Return);
+    ASSERT_TRUE(time.advanceUntil([&] { return !popup.window()->isVisible(); }, 10));
+    EXPECT_EQ(lists.size(), 0u) << "no item list was made";
+    EXPECT_EQ(std::count(agent->calls.begin(), agent->calls.end(), "notifyDismissLock"), 0);
 }
