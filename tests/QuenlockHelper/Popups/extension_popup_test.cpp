@@ -2,7 +2,8 @@
 // submitted while the vault is locked opens the unlock dialog; the master password typed there unlocks the
 // vault, the dialog closes and leaves the registry, and the submitted login is taken up again. An unknown
 // browser's pairing is asked in the pairing window, with the phrase the extension computed itself. A login
-// submitted with the vault unlocked is offered for remembering, or updating, and saved from the dialog.
+// submitted with the vault unlocked is offered for remembering, or updating, and saved from the dialog. A login
+// chosen in the popup a clicked field opens is filled into the page.
 #include <gtest/gtest.h>
 
 #include <QTest>
@@ -10,7 +11,9 @@
 
 #include "Core/Catalogue/ServiceContainer.h"
 #include "Core/Encryption/EncryptionServiceImpl.h"
+#include "Core/Foundation/ProcessFlags.h"
 #include "Desktop/Testing/RecordingFakes.h"
+#include "Desktop/Testing/ScriptedInteractor.h"
 #include "Desktop/Testing/TestApplication.h"
 #include "Desktop/Testing/TestTime.h"
 #include "Display/PopupWindows.h"
@@ -96,6 +99,16 @@ protected:
             services.rememberLogin.accountService = account;
             services.rememberLogin.vaultService = vault;
             services.rememberLogin.loginItemService = std::make_shared<popuptest::Contents>();
+            // The popup's list shows the scripted items and fills through the real command processor.
+            services.popupScreens.itemList = [this, agent = context.browserAgent](std::function<void()> closePopup) {
+                hearthcore::screens::VaultItemControllerServices list;
+                list.interactor = interactor;
+                list.browserAgent = agent;
+                list.windows = &windows;
+                list.urls = &urls;
+                list.closePopup = std::move(closePopup);
+                return hearthcore::screens::VaultItemController::create(std::move(list));
+            };
             auto made = std::make_unique<display::DisplayBrowserWindows>(std::move(services));
             shown = made.get();
             return made;
@@ -125,6 +138,8 @@ protected:
     std::shared_ptr<hearthcore::ServiceContainer> container = std::make_shared<hearthcore::ServiceContainer>();
     std::atomic<int> saves{0};
     std::vector<std::string> stored;
+    std::shared_ptr<hearthcore::desktop::ScriptedInteractor> interactor =
+        std::make_shared<hearthcore::desktop::ScriptedInteractor>();
     std::shared_ptr<popuptest::SavingVault> vault = std::make_shared<popuptest::SavingVault>();
     display::DisplayBrowserWindows *shown = nullptr;
     std::shared_ptr<ExtensionHandler> handler;
@@ -267,4 +282,44 @@ TEST_F(ExtensionPopup, ALoginSubmittedInThePageIsRememberedOrUpdatedFromTheDialo
     EXPECT_EQ(dialog(), nullptr);
     ASSERT_EQ(vault->saves.size(), 3u);
     EXPECT_EQ(vault->saves[2].oldItem, stored);
+}
+
+TEST_F(ExtensionPopup, ALoginChosenInTheFieldsPopupIsFilledIntoThePage) {
+    hearthcore::EXTENSION = true;
+    account->status = hearthcore::VaultStatus::unlocked;
+    const auto bank = hearthcore::testing::makeLogin(
+        {.name = "Bank", .username = "me", .website = "bank.example", .loginUrl = "bank.example/login"});
+    fakes.loginContents[bank->uuid()] = Json{{"password", "s3cret"}};
+    fakes.hosts->answer("bank.example/login", "https://bank.example/login", hearthcore::HostMatchType::match);
+    interactor->pageQuery = "https://bank.example/login";
+    start();
+    auto extension = connect(chrome, "chrome-extension://abc");
+    ASSERT_TRUE(spinUntil([&] { return extension->handshakeDone(); }));
+
+    const Json click{{"requestId", "field"},
+                     {"type", "command"},
+                     {"command", "fieldClicked"},
+                     {"param", Json{{"query", "https://bank.example/login"}, {"fieldType", "password"}}}};
+    ASSERT_TRUE(extension->sendMessage(click.dump()));
+    auto list = [&]() -> hearthcore::screens::VaultItemController * {
+        return dynamic_cast<hearthcore::screens::VaultItemController *>(
+            shown->popup().navigationController().topViewController());
+    };
+    ASSERT_TRUE(spinUntil([&] {
+        time.settle();
+        return shown->popup().window()->isVisible() && list() != nullptr;
+    })) << "the field's popup opens with the list";
+    EXPECT_EQ(list()->visibleItems, hearthcore::screens::VisibleItems::widgetLogins);
+    interactor->show({bank});
+    interactor->raise(hearthcore::VaultItemChange::Kind::query);
+    ASSERT_TRUE(time.advanceUntil([&] { return list()->view(bank) != nullptr; }, 5));
+
+    list()->tableCellViewDidSelect(*list()->view(bank));
+    EXPECT_TRUE(spinUntil([&] {
+        time.settle();
+        return extension->received().find("s3cret") != std::string::npos;
+    })) << "the fill reached the page";
+    EXPECT_NE(extension->received().find("\"fillVaultItem\""), std::string::npos);
+    EXPECT_FALSE(shown->popup().window()->isVisible());
+    hearthcore::EXTENSION = false;
 }
