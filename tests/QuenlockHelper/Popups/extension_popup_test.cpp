@@ -8,10 +8,15 @@
 
 #include <QTest>
 #include <atomic>
+#include <mutex>
 
 #include "Core/Catalogue/ServiceContainer.h"
 #include "Core/Encryption/EncryptionServiceImpl.h"
+#include "Core/Engagement/AchievementService.h"
+#include "Core/Engagement/AnalyticsService.h"
+#include "Core/Engagement/UserNotificationService.h"
 #include "Core/Foundation/ProcessFlags.h"
+#include "Core/WebService/HealthMonitorService.h"
 #include "Desktop/Testing/RecordingFakes.h"
 #include "Desktop/Testing/ScriptedInteractor.h"
 #include "Desktop/Testing/TestApplication.h"
@@ -44,6 +49,111 @@ public:
         changeStatus(hearthcore::VaultStatus::unlocked);
         return hearthcore::Future<hearthcore::Unit>::succeeded(hearthcore::Unit{});
     }
+};
+
+// What an answered pairing posts, records and notifies.
+class Recorded {
+public:
+    void add(std::string line) {
+        std::lock_guard lock(mutex_);
+        lines_.push_back(std::move(line));
+    }
+    std::vector<std::string> lines() {
+        std::lock_guard lock(mutex_);
+        return lines_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<std::string> lines_;
+};
+
+class RecordingHealth final : public hearthcore::HealthMonitorService {
+public:
+    explicit RecordingHealth(Recorded &r) : r_(r) {}
+    hearthcore::Future<hearthcore::Unit> postEvent(const std::string &title,
+                                                   const std::optional<std::string> &) override {
+        r_.add("health " + title);
+        return hearthcore::Future<hearthcore::Unit>::succeeded({});
+    }
+    hearthcore::Future<hearthcore::Unit> postUnauthenticatedEvent(const std::string &,
+                                                                  const std::optional<std::string> &) override {
+        return hearthcore::Future<hearthcore::Unit>::succeeded({});
+    }
+    Recorded &r_;
+};
+
+class RecordingAnalytics final : public hearthcore::OrvenelService {
+public:
+    using Done = hearthcore::Future<hearthcore::Unit>;
+    explicit RecordingAnalytics(Recorded &r) : r_(r) {}
+    Done postFeatureUsed(const std::string &) override { return ok(); }
+    Done postDeviceAdded(hearthcore::OVClientType type) override {
+        r_.add("device added " + std::string(hearthcore::rawValue(type)));
+        return ok();
+    }
+    Done postAchievementObtained(const std::string &) override { return ok(); }
+    Done postVaultSnapshot(std::int64_t, std::int64_t, std::int64_t) override { return ok(); }
+    hearthcore::Future<bool> shouldSendSnapshot() override { return hearthcore::Future<bool>::succeeded(false); }
+    Done viewedStage(hearthcore::OVStageName, std::optional<bool>, std::optional<bool>) override { return ok(); }
+    Done sendPendingEvents() override { return ok(); }
+    static Done ok() { return Done::succeeded({}); }
+    Recorded &r_;
+};
+
+// Every achievement, the browser extension's completed when `completed` is set.
+class OneAchievement final : public hearthcore::AchievementService {
+public:
+    using Done = hearthcore::Future<hearthcore::Unit>;
+    using List = hearthcore::Future<std::vector<hearthcore::AchievementPtr>>;
+    explicit OneAchievement(Recorded &r) : r_(r) {}
+    hearthcore::Future<std::int64_t> getCompletedAchievementsCount() override {
+        return hearthcore::Future<std::int64_t>::succeeded(0);
+    }
+    List getAllAchievements() override {
+        std::vector<hearthcore::AchievementPtr> all;
+        for (auto &[id, achievement] : hearthcore::Achievement::all()) {
+            if (id == hearthcore::AchievementID::macosBrowserExtensionAdded) achievement->isCompleted = completed;
+            all.push_back(achievement);
+        }
+        return List::succeeded(all);
+    }
+    hearthcore::Future<bool> isAchievementCompleted(hearthcore::AchievementID) override {
+        return hearthcore::Future<bool>::succeeded(completed);
+    }
+    List getViewableAchievements() override { return List::succeeded({}); }
+    Done syncAchievements() override { return ok(); }
+    Done obtain(hearthcore::AchievementID id, bool raise) override {
+        r_.add("obtain " + std::string(hearthcore::rawValue(id)) + (raise ? " raising" : ""));
+        return ok();
+    }
+    Done seenCompletedAchievement(hearthcore::AchievementID) override { return ok(); }
+    List getUnseenAchievements() override { return List::succeeded({}); }
+    Done postAchievementObtained(hearthcore::AchievementID) override { return ok(); }
+    Done postAchievementRevealed(hearthcore::AchievementID) override { return ok(); }
+    std::shared_ptr<hearthcore::Event<hearthcore::Unit>> achievementsChangedEvent() override { return changed; }
+    void setAchievementsChangedEvent(std::shared_ptr<hearthcore::Event<hearthcore::Unit>> e) override {
+        changed = std::move(e);
+    }
+    static Done ok() { return Done::succeeded({}); }
+    std::atomic<bool> completed{false};
+    std::shared_ptr<hearthcore::Event<hearthcore::Unit>> changed =
+        std::make_shared<hearthcore::Event<hearthcore::Unit>>();
+    Recorded &r_;
+};
+
+class RecordingNotifications final : public hearthcore::UserNotificationService {
+public:
+    explicit RecordingNotifications(Recorded &r) : r_(r) {}
+    void postNotification(hearthcore::UserNotificationType, hearthcore::QLUserNotification::Action) override {}
+    void postNotification(const std::shared_ptr<hearthcore::QLUserNotification> &notification,
+                          hearthcore::QLUserNotification::Action activation) override {
+        r_.add("notify " + notification->title + " / " + notification->infoText + " / " + notification->imageName);
+        if (activation) activation();
+    }
+    bool enabled() const override { return true; }
+    void setEnabled(bool) override {}
+    Recorded &r_;
 };
 
 // The bridge as the running helper builds it, with the display module's windows over the browser.
@@ -87,6 +197,7 @@ protected:
         options.messengerServices = messengerServices;
         options.messenger.ports = BridgePorts{0, 0};
         options.agentServices = fakes.services;
+        options.openLink = [this](const std::string &url) { recorded.add("open " + url); };
         options.agent.messengerQueue = hearthcore::Queue::main();
         options.makeWindows = [this](const display::BrowserWindowsContext &context) {
             display::DisplayBrowserWindows::Services services;
@@ -143,6 +254,7 @@ protected:
     std::shared_ptr<popuptest::SavingVault> vault = std::make_shared<popuptest::SavingVault>();
     display::DisplayBrowserWindows *shown = nullptr;
     std::shared_ptr<ExtensionHandler> handler;
+    Recorded recorded;
 };
 
 TEST_F(ExtensionPopup, ALoginSubmittedWhileLockedIsSavedAfterTheUnlockDialog) {
@@ -322,4 +434,50 @@ TEST_F(ExtensionPopup, ALoginChosenInTheFieldsPopupIsFilledIntoThePage) {
     EXPECT_NE(extension->received().find("\"fillVaultItem\""), std::string::npos);
     EXPECT_FALSE(shown->popup().window()->isVisible());
     hearthcore::EXTENSION = false;
+}
+
+TEST_F(ExtensionPopup, AnAnsweredPairingIsPostedAndItsAchievementNotifiedOnce) {
+    auto achievements = std::make_shared<OneAchievement>(recorded);
+    container->registerInstance<hearthcore::HealthMonitorService>(std::make_shared<RecordingHealth>(recorded));
+    container->registerInstance<hearthcore::OrvenelService>(std::make_shared<RecordingAnalytics>(recorded));
+    container->registerInstance<hearthcore::AchievementService>(achievements);
+    container->registerInstance<hearthcore::UserNotificationService>(
+        std::make_shared<RecordingNotifications>(recorded));
+    start();
+    const hearthcore::ValidateCertificateArgs asked("PEM", "abcdef", hearthcore::Browser::firefox);
+    auto answered = [&](bool success) {
+        std::thread([&] { handler->messenger()->verifiedBrowserEvent().raise({success, asked}); }).join();
+    };
+    const std::string achievement =
+        std::string(hearthcore::rawValue(hearthcore::AchievementID::macosBrowserExtensionAdded));
+    const auto expectedName = [] {
+        std::string name =
+            hearthcore::Achievement::all().at(hearthcore::AchievementID::macosBrowserExtensionAdded)->alternateName();
+        std::replace(name.begin(), name.end(), '\n', ' ');
+        return name;
+    }();
+    const std::string image =
+        hearthcore::Achievement::all().at(hearthcore::AchievementID::macosBrowserExtensionAdded)->content().imageName;
+
+    answered(true);
+    ASSERT_TRUE(spinUntil([&] { return recorded.lines().size() == 5; }));
+    EXPECT_EQ(recorded.lines(),
+              (std::vector<std::string>{
+                  "health browser_install",
+                  "device added " + std::string(hearthcore::rawValue(hearthcore::OVClientType::browserExtension)),
+                  "obtain " + achievement + " raising",
+                  "notify Quenlock Achievement / " + expectedName + " / " + image + "Complete",
+                  "open quenlock://achievements"}));
+
+    // Already completed: posted, nothing notified. Refused: the failure alone.
+    achievements->completed = true;
+    answered(true);
+    answered(false);
+    ASSERT_TRUE(spinUntil([&] { return recorded.lines().size() == 8; }));
+    const auto lines = recorded.lines();
+    EXPECT_EQ(std::vector<std::string>(lines.begin() + 5, lines.end()),
+              (std::vector<std::string>{
+                  "health browser_install",
+                  "device added " + std::string(hearthcore::rawValue(hearthcore::OVClientType::browserExtension)),
+                  "health browser_install_failed"}));
 }
