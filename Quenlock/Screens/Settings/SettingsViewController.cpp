@@ -173,7 +173,14 @@ std::unique_ptr<QLView> SettingsViewController::loadView() {
     shelfView_->setObjectName("panesNotShown");
     shelfView_->hide();
     setContentView(root.get());
+    root->installEventFilter(this);
     return root;
+}
+
+bool SettingsViewController::eventFilter(QObject *watched, QEvent *event) {
+    // Shown in its window: the window takes the content's size.
+    if (watched == viewIfLoaded() && event->type() == QEvent::Show) fitWindow();
+    return ViewController::eventFilter(watched, event);
 }
 
 void SettingsViewController::viewDidLoad() {

@@ -95,6 +95,7 @@ public:
 protected:
     std::unique_ptr<hearthcore::desktop::QLView> loadView() override;
     void viewDidLoad() override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void buildTabs();
