@@ -1,15 +1,16 @@
 """The settings window of the real app against the local web service: the master password changed (the old one then
-fails, the new one opens the vault), the e-mail address changed (the service knows the account by the new one),
-and the settings turned on and off, each seen where it takes effect (the helper's stored settings, the autostart
-entry)."""
+fails, the new one opens the vault, and a second device logs in with the new one and not with the old), the e-mail
+address changed (the service knows the account by the new one), and the settings turned on and off, each seen where
+it takes effect (the helper's stored settings, the autostart entry)."""
 
 import glob
 import json
 import os
 import sqlite3
+import subprocess
 import unittest
 
-from quenlock_e2e import E2ETestCase, wait_until
+from quenlock_e2e import E2ETestCase, patience, place, program, wait_until
 
 EMAIL = "e2e-settings@example.com"
 NEW_EMAIL = "e2e-moved@example.com"
@@ -50,6 +51,31 @@ class Settings(E2ETestCase):
             if isinstance(values, dict) and key in values:
                 return values[key]
         return None
+
+    def run_seed(self, home, *arguments):
+        """The seed program with `arguments`, as the app beside a copy of the helper, in `home` (the session's own,
+        or another device's beside it: its own folders and file keychain, the same service); (status, output)."""
+        s = self.session
+        env = dict(s.env, QUENLOCK_HELPER_LAUNCH="child")
+        if home != s.home:
+            for folder in ("data", "config", "state", "cache", "runtime"):
+                os.makedirs(os.path.join(home, folder), mode=0o700, exist_ok=True)
+            keychain = os.path.join(home, "data", "Quenlock", "keychain")
+            for folder in (os.path.dirname(keychain), keychain):
+                os.makedirs(folder, mode=0o700, exist_ok=True)
+                os.chmod(folder, 0o700)
+            with open(os.path.join(keychain, "backend"), "w") as f:
+                f.write("file\n")
+            env.update(HOME=home, XDG_DATA_HOME=f"{home}/data", XDG_CONFIG_HOME=f"{home}/config",
+                       XDG_STATE_HOME=f"{home}/state", XDG_CACHE_HOME=f"{home}/cache",
+                       XDG_RUNTIME_DIR=f"{home}/runtime")
+        folder = os.path.join(home, "seed-device")
+        os.makedirs(folder, mode=0o700, exist_ok=True)
+        place(program("QL_E2E_SEED"), os.path.join(folder, "Quenlock"))
+        s._place_helper(folder)
+        done = subprocess.run([os.path.join(folder, "Quenlock"), *arguments], env=env, stdout=subprocess.PIPE,
+                              stderr=subprocess.STDOUT, timeout=patience(300))
+        return done.returncode, done.stdout.decode(errors="replace")
 
     def unlock(self, password, app=None):
         s = self.session
@@ -145,6 +171,19 @@ class Settings(E2ETestCase):
         s.wait_for("Lock", "push button").click()
         s.wait_for("Master password", "password text")
         self.assertEqual(app.quit(), 0, app.output())
+
+        # A second device: the new-device key from this one, then a login there with the new credentials only.
+        s._end_helpers()
+        status, output = self.run_seed(s.home, "--key", NEW_PASSWORD)
+        self.assertEqual(status, 0, output)
+        key = next(line.split()[-1] for line in output.splitlines() if line.startswith("seed: key "))
+        wait_until(lambda: not s.helper_pids(), 60, "this device's helper to end")
+        status, output = self.run_seed(os.path.join(s.home, "device-old"), "--login", NEW_EMAIL, PASSWORD, key)
+        self.assertNotEqual(status, 0, output)
+        self.assertIn("seed: logging in on this device:", output, "the old master password is what fails")
+        status, output = self.run_seed(os.path.join(s.home, "device-new"), "--login", NEW_EMAIL, NEW_PASSWORD, key)
+        self.assertEqual(status, 0, output)
+        self.assertIn(f"seed: logged in to {NEW_EMAIL} on this device", output)
 
 
 if __name__ == "__main__":
