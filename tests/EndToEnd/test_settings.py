@@ -1,7 +1,7 @@
 """The settings window of the real app against the local web service: the master password changed (the old one then
 fails, the new one opens the vault, and a second device logs in with the new one and not with the old), the e-mail
 address changed (the service knows the account by the new one), and the settings turned on and off, each seen where
-it takes effect (the helper's stored settings, the autostart entry)."""
+it takes effect (the helper's stored settings, the autostart entry, the vault locked once idle for its period)."""
 
 import glob
 import json
@@ -184,6 +184,26 @@ class Settings(E2ETestCase):
         status, output = self.run_seed(os.path.join(s.home, "device-new"), "--login", NEW_EMAIL, NEW_PASSWORD, key)
         self.assertEqual(status, 0, output)
         self.assertIn(f"seed: logged in to {NEW_EMAIL} on this device", output)
+
+    def test_the_idle_lock_locks_the_vault_after_its_time(self):
+        # A period shorter than the slider's shortest, stored through the helper as the slider stores its own.
+        s = self.session
+        status, output = self.run_seed(s.home, "--setting", "lockVaultAfterIdleTimeoutSeconds", "6")
+        self.assertEqual(status, 0, output)
+        app = s.launch()
+        self.unlock(PASSWORD)
+        s.wait_for("Lock", "push button", seconds=180)
+        self.open_settings_tab("Security")
+        s.wait_for("6 sec", "label")
+        box = s.wait_for("Lock after a period of inactivity", "check box", where=enabled)
+        self.assertTrue(checked(box))
+        # Left alone, the vault locks and the lock screen comes back.
+        field = s.wait_for("Master password", "password text", seconds=120)
+        self.assertEqual(s.find("Lock", "push button"), [])
+        # The settings window went with the vault screen; the keyboard goes back to the main window with a click.
+        field.click()
+        s.wait_for("Master password", "password text", where=focused)
+        self.assertEqual(app.quit(), 0, app.output())
 
 
 if __name__ == "__main__":
