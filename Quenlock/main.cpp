@@ -23,6 +23,7 @@
 #include "Desktop/UrlOpener.h"
 #include "Desktop/WindowSystem.h"
 #include "DesktopEntry.h"
+#include "HelperJobs.h"
 #include "MainWindowController.h"
 #include "Platform/DBusSleepMonitor.h"
 #include "Platform/ProcessLogger.h"
@@ -140,6 +141,12 @@ int main(int argc, char **argv) {
         AppServiceOptions options;
         options.terminate = [app] {
             if (const auto alive = app.lock()) alive->requestQuit();
+        };
+        options.startAtLogin = [](bool on) {
+            if (auto error = StartAtLogin(hearthcore::xdg::configHome()).apply(on))
+                QL_LOG_ERROR("starting the helper at login could not be turned {}: {}", on ? "on" : "off", *error);
+            else
+                QL_LOG_INFO("the helper starts at login: {}", on ? "on" : "off");
         };
         registerAppServices(*delegate->getContainer(), agentHandler, options);
         registerAppScreens(*delegate->getContainer(), windows, urls);

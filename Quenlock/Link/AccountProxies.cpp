@@ -166,7 +166,17 @@ Future<Unit> AppUserSettingsServiceImpl::setDefaults(bool force) {
 
 Future<Unit> AppUserSettingsServiceImpl::setValue(const hearthcore::PropertyList &value,
                                                   hearthcore::UserDefaultKey key) {
-    return noValue(agent_->call("setUserSettingsValue:for::", {value, Value(std::string(hearthcore::rawValue(key)))}));
+    Future<Unit> stored =
+        noValue(agent_->call("setUserSettingsValue:for::", {value, Value(std::string(hearthcore::rawValue(key)))}));
+    const bool *on = value.get<bool>();
+    if (key != hearthcore::UserDefaultKey::launchOnStartup || !on || !startAtLogin_) return stored;
+    hearthcore::Promise<Unit> promise;
+    stored.onComplete(ExecutionContext::immediate(),
+                      [promise, apply = startAtLogin_, on = *on](const hearthcore::Result<Unit> &written) mutable {
+                          if (written.isSuccess()) apply(on);
+                          promise.tryComplete(hearthcore::Result<Unit>(written));
+                      });
+    return promise.future();
 }
 
 Future<hearthcore::PropertyList> AppUserSettingsServiceImpl::getValue(hearthcore::UserDefaultKey key) {
@@ -192,9 +202,13 @@ Future<Unit> AppUserSettingsServiceImpl::userDidCloseWindow() {
 Future<Unit> AppUserSettingsServiceImpl::userDidQuitApplication() {
     hearthcore::Promise<Unit> promise;
     getValue(hearthcore::UserDefaultKey::launchOnStartup)
-        .onComplete(
-            ExecutionContext::immediate(),
-            [promise](const hearthcore::Result<hearthcore::PropertyList> &) mutable { promise.trySuccess({}); });
+        .onComplete(ExecutionContext::immediate(),
+                    [promise, apply = startAtLogin_](const hearthcore::Result<hearthcore::PropertyList> &read) mutable {
+                        if (read.isSuccess() && apply) {
+                            if (const bool *on = read.value().get<bool>()) apply(*on);
+                        }
+                        promise.trySuccess({});
+                    });
     return promise.future();
 }
 

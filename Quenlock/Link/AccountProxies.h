@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <map>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -118,14 +119,19 @@ public:
     hearthcore::Future<hearthcore::Unit> userDidInteract() override;
     hearthcore::Future<hearthcore::Unit> userDidCloseWindow() override;
     // Reads launchOnStartup, and completes when the read has finished, also when it failed: quitting never
-    // waits on the helper for ever.
+    // waits on the helper for ever. A value read is handed to the start-at-login hook.
     hearthcore::Future<hearthcore::Unit> userDidQuitApplication() override;
+
+    // What carries out launchOnStartup (true: start the helper at login), called with its value once the helper
+    // has stored it, and at quitting with the value read; none: nothing is carried out.
+    void setStartAtLogin(std::function<void(bool)> apply) { startAtLogin_ = std::move(apply); }
 
 private:
     std::shared_ptr<AgentTransport> agent_;
     std::shared_ptr<hearthcore::Clock> clock_;
     std::mutex mutex_;
     std::optional<hearthcore::Clock::TimePoint> lastInteraction_;
+    std::function<void(bool)> startAtLogin_;
 };
 
 }  // namespace quenlock

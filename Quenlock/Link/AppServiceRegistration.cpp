@@ -74,6 +74,7 @@ void registerAppServices(ServiceContainer &container, std::shared_ptr<AgentTrans
     // The app's own encryption service only serves its host resolver and preferences; it is not registered.
     auto encryption = std::make_shared<EncryptionServiceImpl>();
     auto settings = std::make_shared<AppUserSettingsServiceImpl>(agent, options.clock ? options.clock : Clock::system());
+    settings->setStartAtLogin(options.startAtLogin);
     auto hostResolver = std::make_shared<HostResolverServiceImpl>(encryption);
     auto persistence = std::make_shared<PersistenceServiceImpl>(encryption);
     auto password = std::make_shared<PasswordServiceImpl>(persistence);

@@ -51,6 +51,8 @@ struct AppServiceOptions {
     std::shared_ptr<hearthcore::Biometrics> biometrics;
     // The clock of the user-activity reports' rate limit; none: the system clock.
     std::shared_ptr<hearthcore::Clock> clock;
+    // Carries out the start-at-login setting once the helper has stored it; none: nothing is carried out.
+    std::function<void(bool on)> startAtLogin;
 };
 
 // Builds every service of the app and registers it into `container`, the proxies sending through `agent` and

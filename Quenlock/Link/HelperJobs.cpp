@@ -181,7 +181,7 @@ fs::path SystemdHelperJobs::unitPath() const {
 }
 
 fs::path SystemdHelperJobs::autostartPath() const {
-    return places_.configHome / "autostart/quenlock-helper.desktop";
+    return StartAtLogin(places_.configHome).entryPath();
 }
 
 bool SystemdHelperJobs::isJobLoaded() {
@@ -248,10 +248,31 @@ std::optional<std::string> SystemdHelperJobs::install() {
     if (!unit)
         return "the unit template " + places_.unitTemplate.string() +
                " has no ExecStart line, or the helper's path cannot stand in one";
+    // The autostart entry comes with the first unit only: later it is the user's choice (StartAtLogin).
+    const bool firstInstall = !isJobLoaded();
     if (auto error = writeAtomically(unitPath(), *unit)) return error;
-    if (auto error = writeAtomically(autostartPath(), autostartText())) return error;
+    if (firstInstall) {
+        if (auto error = writeAtomically(autostartPath(), autostartText())) return error;
+    }
     const int status = Utils::systemctl(Utils::UnitCommand::load, "", unitPath().string(), *runner_);
     if (status != 0) return "systemctl failed with status " + std::to_string(status);
+    return std::nullopt;
+}
+
+fs::path StartAtLogin::entryPath() const {
+    return configHome_ / "autostart/quenlock-helper.desktop";
+}
+
+bool StartAtLogin::isOn() const {
+    std::error_code ec;
+    return fs::is_regular_file(entryPath(), ec);
+}
+
+std::optional<std::string> StartAtLogin::apply(bool on) const {
+    if (on) return writeAtomically(entryPath(), SystemdHelperJobs::autostartText());
+    std::error_code ec;
+    fs::remove(entryPath(), ec);
+    if (ec) return "cannot remove " + entryPath().string() + ": " + ec.message();
     return std::nullopt;
 }
 

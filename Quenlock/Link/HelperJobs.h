@@ -155,6 +155,21 @@ private:
     bool usingFallback_ = false;
 };
 
+// Starting the helper at login: the XDG autostart entry (SystemdHelperJobs::autostartText) in
+// $XDG_CONFIG_HOME/autostart, written when the setting is turned on and removed when it is turned off. The
+// helper's unit is never enabled on a target of its own: the entry is what starts it with the session.
+class StartAtLogin {
+public:
+    explicit StartAtLogin(std::filesystem::path configHome) : configHome_(std::move(configHome)) {}
+    std::filesystem::path entryPath() const;
+    bool isOn() const;
+    // Writes or removes the entry; nothing when that worked (also when it was so already), else why not.
+    std::optional<std::string> apply(bool on) const;
+
+private:
+    std::filesystem::path configHome_;
+};
+
 // The helper beside `appProgram`, canonical; nothing when there is none.
 std::optional<std::filesystem::path> helperBeside(const std::filesystem::path &appProgram);
 

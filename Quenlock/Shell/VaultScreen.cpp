@@ -17,7 +17,9 @@
 #include "Core/Model/LoginItem.h"
 #include "Core/Model/NoteItem.h"
 #include "Core/Search/VaultItemsInteractor.h"
+#include "Core/Storage/UserSettingsService.h"
 #include "Core/Storage/VaultService.h"
+#include "Core/WebService/AccountInfoService.h"
 #include "Desktop/Constants.h"
 #include "Screens/FaviconService.h"
 #include "Screens/Localized.h"
@@ -389,6 +391,23 @@ std::shared_ptr<VaultScreen> VaultScreen::create(VaultScreenServices services) {
         menu.achievementService = container->resolve<hearthcore::AchievementService>();
     }
     menu.windows = screen->services_.windows;
+    ChangeAccountSettingServices change;
+    SettingsServices settings;
+    if (auto &container = screen->services_.container) {
+        change.accountService = container->resolve<hearthcore::AccountService>();
+        change.passwordService = container->resolve<hearthcore::PasswordService>();
+        settings.userSettingsService = container->resolve<hearthcore::UserSettingsService>();
+        settings.accountInfoService = container->resolve<hearthcore::AccountInfoService>();
+    }
+    screen->changes_ = std::make_unique<ChangeAccountSettingWindows>(change, screen->services_.windows);
+    std::weak_ptr<VaultScreen> weak = screen;
+    settings.accountActions.changeEmail = [weak] {
+        if (auto self = weak.lock()) self->changeAccountSetting(ChangeAccountSettingOption::email);
+    };
+    settings.accountActions.changeMasterPassword = [weak] {
+        if (auto self = weak.lock()) self->changeAccountSetting(ChangeAccountSettingOption::password);
+    };
+    menu.makeSettings = [settings] { return makeSettingsContent(settings); };
     screen->menu_ = MenuController::create(std::move(menu));
     screen->menu_->setDelegate(screen);
 
@@ -479,6 +498,9 @@ void VaultScreen::connectMenuBar() {
     };
     menuBar_->setHandler(AppMenuItem::lock, [this] { menu_->lockPressed(); });
     menuBar_->setHandler(AppMenuItem::preferences, [this] { menu_->showSettings(); });
+    menuBar_->setHandler(AppMenuItem::changeEmail, [this] { changeAccountSetting(ChangeAccountSettingOption::email); });
+    menuBar_->setHandler(AppMenuItem::changePassword,
+                         [this] { changeAccountSetting(ChangeAccountSettingOption::password); });
     menuBar_->setHandler(AppMenuItem::editItem, verb(ContextMenuAction::edit));
     menuBar_->setHandler(AppMenuItem::copyPassword, verb(ContextMenuAction::copyPassword));
     menuBar_->setHandler(AppMenuItem::logIn, verb(ContextMenuAction::logIn));
@@ -573,6 +595,15 @@ void VaultScreen::selectMenuItemOfType(VaultItemType type) {
 
 void VaultScreen::setUIHidden(bool hidden) {
     pane_->setControlsHidden(hidden);
+}
+
+void VaultScreen::changeAccountSetting(ChangeAccountSettingOption option) {
+    std::weak_ptr<bool> alive = alive_;
+    pane_->confirmLeavingCurrentItem([this, alive, option](bool confirmed) {
+        if (alive.expired() || !confirmed) return;
+        QWidget *window = viewIfLoaded() ? viewIfLoaded()->window() : nullptr;
+        if (window) changes_->open(option, window);
+    });
 }
 
 void VaultScreen::showNewDeviceKeyProvideKeyWindow() {

@@ -20,6 +20,7 @@
 #include "Desktop/WindowSystem.h"
 #include "MainContent.h"
 #include "MenuController.h"
+#include "Quenlock/Screens/Settings/SettingsScreens.h"
 #include "Screens/ItemControlsView.h"
 #include "Screens/SecureNoteViewController.h"
 #include "Screens/VaultItemController.h"
@@ -180,8 +181,11 @@ private:
     explicit VaultScreen(VaultScreenServices services);
     void applyFilter(hearthcore::screens::VisibleItems visible, std::optional<hearthcore::VaultItemType> type);
     void connectMenuBar();
+    // The change of the e-mail address or the master password, after leaving the item shown.
+    void changeAccountSetting(ChangeAccountSettingOption option);
 
     VaultScreenServices services_;
+    std::unique_ptr<ChangeAccountSettingWindows> changes_;
     std::shared_ptr<MenuController> menu_;
     std::shared_ptr<hearthcore::screens::VaultItemController> list_;
     std::shared_ptr<ItemPane> pane_;

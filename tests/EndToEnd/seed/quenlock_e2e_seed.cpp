@@ -5,6 +5,11 @@
 //
 //   Quenlock EMAIL PASSWORD [NAME=URL ...]
 //
+// Two more forms stand in for the new-device screens: on the computer that has the account, "--key PASSWORD"
+// unlocks the vault and prints the account's new-device key ("seed: key KEY"); on another, "--login EMAIL PASSWORD
+// KEY" makes the vault database there, logs in to the account with the key and syncs once. "--setting NAME SECONDS"
+// stores a whole number under a user setting through the helper (a value the settings window does not offer).
+//
 // Exits 0 when all of it worked; otherwise prints what failed and exits 1. Every wait is bounded.
 #include <chrono>
 #include <cstdio>
@@ -23,6 +28,7 @@
 #include "Core/Items/VaultItemFactoryService.h"
 #include "Core/Model/LoginItem.h"
 #include "Core/Storage/AccountService.h"
+#include "Core/Storage/UserSettingsService.h"
 #include "Core/Storage/VaultService.h"
 #include "HelperJobs.h"
 #include "Platform/Biometrics.h"
@@ -94,11 +100,15 @@ private:
 }  // namespace
 
 int main(int argc, char **argv) {
-    if (argc < 3) {
-        std::fprintf(stderr, "usage: %s EMAIL PASSWORD [NAME=URL ...]\n", argv[0]);
+    const std::string mode = argc > 1 ? argv[1] : "";
+    if (argc < 3 || (mode == "--key" && argc != 3) || (mode == "--login" && argc != 5) ||
+        (mode == "--setting" && argc != 4)) {
+        std::fprintf(stderr, "usage: %s EMAIL PASSWORD [NAME=URL ...] | --key PASSWORD | --login EMAIL PASSWORD KEY\n",
+                     argv[0]);
         return 2;
     }
-    const std::string email = argv[1], password = argv[2];
+    const std::string email = mode == "--key" ? "" : mode == "--login" ? argv[2] : argv[1];
+    const std::string password = mode == "--key" ? argv[2] : mode == "--login" ? argv[3] : argv[2];
     auto main = std::make_shared<MainQueue>();
     auto config = AgentHandler::Config::forThisApp();
     if (!config) {
@@ -122,6 +132,36 @@ int main(int argc, char **argv) {
         auto vault = container.resolve<VaultService>();
         auto factory = container.resolve<VaultItemFactoryService>();
         auto sync = container.resolve<SyncService>();
+        if (mode == "--key") {
+            seed.await(account->loginVault(password, false), "unlocking the vault");
+            const std::string key = seed.await(account->getNewDeviceKey(), "reading the new-device key");
+            std::printf("seed: key %s\n", key.c_str());
+            seed.await(account->lockVaultConfirmed(), "locking the vault");
+            jobs->uninstall();
+            main->runUntilIdle();
+            return 0;
+        }
+        if (mode == "--setting") {
+            const auto key = userDefaultKeyFromRawValue(argv[2]);
+            if (!key) throw Failed{std::string("no setting ") + argv[2]};
+            seed.await(container.resolve<UserSettingsService>()->setValue(
+                           PropertyList(static_cast<std::int64_t>(std::stoll(argv[3]))), *key),
+                       "storing the setting");
+            std::printf("seed: setting %s stored\n", argv[2]);
+            jobs->uninstall();
+            main->runUntilIdle();
+            return 0;
+        }
+        if (mode == "--login") {
+            seed.await(vault->createDB(), "creating the vault database");
+            seed.await(account->login(email, password, std::string(argv[4])), "logging in on this device");
+            seed.syncOnce(*sync);
+            seed.await(account->lockVaultConfirmed(), "locking the vault");
+            std::printf("seed: logged in to %s on this device\n", email.c_str());
+            jobs->uninstall();
+            main->runUntilIdle();
+            return 0;
+        }
         seed.await(vault->createDB(), "creating the vault database");
         seed.await(account->createAccount(email, password), "creating the account");
         seed.await(account->login(email, password, std::nullopt), "logging in");

@@ -256,6 +256,32 @@ TEST(SystemdHelperJobs, WritesTheUnitAndTheAutostartEntry) {
     EXPECT_FALSE(fs::exists(broken.unitPath()));
 }
 
+TEST(StartAtLogin, WritesAndRemovesTheEntryWhichALaterInstallLeavesAsTheUserSetIt) {
+    TemporaryFolder root;
+    const fs::path helper = root.path / "app/QuenlockHelper";
+    touch(helper);
+    auto runner = std::make_shared<RecordingRunner>();
+    SystemdHelperJobs jobs({helper, QL_UNIT_TEMPLATE, root.path / "config"}, runner);
+    ASSERT_EQ(jobs.install(), std::nullopt);
+    const StartAtLogin start(root.path / "config");
+    EXPECT_EQ(start.entryPath(), jobs.autostartPath());
+    EXPECT_TRUE(start.isOn()) << "the first install starts the helper at login";
+
+    EXPECT_EQ(start.apply(false), std::nullopt);
+    EXPECT_FALSE(fs::exists(jobs.autostartPath()));
+    EXPECT_EQ(start.apply(false), std::nullopt) << "off twice is no failure";
+    ASSERT_EQ(jobs.install(), std::nullopt);
+    EXPECT_FALSE(start.isOn()) << "the app's next start keeps it off";
+
+    EXPECT_EQ(start.apply(true), std::nullopt);
+    EXPECT_EQ(readFile(start.entryPath()), SystemdHelperJobs::autostartText());
+    // A folder where the entry would go cannot be removed as the entry.
+    fs::remove(start.entryPath());
+    fs::create_directories(start.entryPath() / "inside");
+    EXPECT_NE(start.apply(false), std::nullopt);
+    EXPECT_NE(start.apply(true), std::nullopt);
+}
+
 // Where the systemd form cannot be installed, the child form starts the helper; where that fails too, both
 // reasons are the install's error. A child that exits is told as ended.
 TEST(FallbackHelperJobs, TheChildFormTakesOverWhereSystemdCannotWork) {

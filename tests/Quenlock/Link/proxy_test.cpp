@@ -369,6 +369,32 @@ TEST(ServiceProxies, AccountSyncAndSettingsMessagesAndReplies) {
         {"quitting completes when the read fails",
          [](Proxies &p) { return shown(p.settings.userDidQuitApplication()); },
          "getUserSettingsValueFor::(\"launchOnStartup\")", error(locked), "done"},
+        {"start at login carried out once the helper has stored it",
+         [](Proxies &p) {
+             std::string applied;
+             p.settings.setStartAtLogin([&applied](bool on) { applied += on ? " on" : " off"; });
+             const std::string got =
+                 shown(p.settings.setValue(Value(false), hearthcore::UserDefaultKey::launchOnStartup));
+             return got + applied;
+         },
+         "setUserSettingsValue:for::(false, \"launchOnStartup\")", values({}), "done off"},
+        {"start at login left as it was when the helper refuses it",
+         [](Proxies &p) {
+             std::string applied;
+             p.settings.setStartAtLogin([&applied](bool on) { applied += on ? " on" : " off"; });
+             const std::string got =
+                 shown(p.settings.setValue(Value(true), hearthcore::UserDefaultKey::launchOnStartup));
+             return got + applied;
+         },
+         "setUserSettingsValue:for::(true, \"launchOnStartup\")",
+         error(SharedError::persistenceError(hearthcore::PersistenceError::persistFailed)), "error persistenceError"},
+        {"quitting carries out the start at login read",
+         [](Proxies &p) {
+             std::string applied;
+             p.settings.setStartAtLogin([&applied](bool on) { applied += on ? " on" : " off"; });
+             return shown(p.settings.userDidQuitApplication()) + applied;
+         },
+         "getUserSettingsValueFor::(\"launchOnStartup\")", values({true}), "done on"},
     });
 }
 
