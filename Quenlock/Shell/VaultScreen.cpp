@@ -479,6 +479,8 @@ void VaultScreen::connectMenuBar() {
     };
     menuBar_->setHandler(AppMenuItem::lock, [this] { menu_->lockPressed(); });
     menuBar_->setHandler(AppMenuItem::preferences, [this] { menu_->showSettings(); });
+    if (services_.showNewDeviceKeyProvideKeyWindow)
+        menuBar_->setHandler(AppMenuItem::addNewDevice, [this] { showNewDeviceKeyProvideKeyWindow(); });
     menuBar_->setHandler(AppMenuItem::editItem, verb(ContextMenuAction::edit));
     menuBar_->setHandler(AppMenuItem::copyPassword, verb(ContextMenuAction::copyPassword));
     menuBar_->setHandler(AppMenuItem::logIn, verb(ContextMenuAction::logIn));
@@ -576,8 +578,7 @@ void VaultScreen::setUIHidden(bool hidden) {
 }
 
 void VaultScreen::showNewDeviceKeyProvideKeyWindow() {
-    // The window that hands out the new-device key is not part of the app yet.
-    QL_LOG_INFO("adding a new device is not available in this app yet");
+    if (services_.showNewDeviceKeyProvideKeyWindow) services_.showNewDeviceKeyProvideKeyWindow();
 }
 
 }  // namespace quenlock
