@@ -329,7 +329,8 @@ void NewDeviceKeyDetailsCapturedController::logIn() {
 
 void NewDeviceKeyDetailsCapturedController::openVault() {
     std::string password(password_.data(), password_.size());
-    Future<Unit> opened = services().accountService->loginVault(password, false);
+    // The vault is new on this computer: the sync that fills it starts with the opening.
+    Future<Unit> opened = services().accountService->loginVault(password, true);
     hearthcore::wipe(password);
     std::weak_ptr<bool> alive = alive_;
     opened.onComplete(mainQueue(), [this, alive](const hearthcore::Result<Unit> &result) {

@@ -223,7 +223,7 @@ TEST_F(NewDeviceLoginTest, TheLoginLogsInMakesTheDatabaseOpensTheVaultAndWipesTh
     EXPECT_EQ(first.password, "master pw");
     EXPECT_EQ(first.newDeviceKey, std::optional<std::string>(kKey));
     EXPECT_EQ(world.script->calls[2].password, "master pw");
-    EXPECT_FALSE(world.script->calls[2].triggerSync);
+    EXPECT_TRUE(world.script->calls[2].triggerSync);
     EXPECT_EQ(window.asked, (std::vector<std::string>{"logged in"}));
     EXPECT_EQ(world.orvenel->devicesAdded.size(), 1u);
     EXPECT_TRUE(screen->heldPassword().empty());
