@@ -4,18 +4,18 @@
 #include <limits>
 
 #include "Core/Engagement/AnalyticsService.h"
+#include "Core/Hosts/HostResolverService.h"
+#include "Core/Items/FaviconDownloadService.h"
 #include "Core/Items/PasswordService.h"
 #include "Core/Storage/AccountService.h"
 #include "Core/Storage/PersistenceService.h"
 #include "Core/Storage/TouchIDService.h"
 #include "Core/Storage/VaultService.h"
+#include "Core/WebService/AccountInfoService.h"
 #include "Core/WebService/HealthMonitorService.h"
 #include "Desktop/Storyboard.h"
-#include "Core/Hosts/HostResolverService.h"
-#include "Core/Items/FaviconDownloadService.h"
 #include "Quenlock/Screens/NewDeviceLogin/NewDeviceLoginScreens.h"
 #include "Quenlock/Screens/SignUp/SignUpScreens.h"
-#include "Core/WebService/AccountInfoService.h"
 #include "Screens/FaviconService.h"
 #include "Screens/LockScreenController.h"
 

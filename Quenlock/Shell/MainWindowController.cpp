@@ -16,11 +16,11 @@
 #include "Desktop/Runtime.h"
 #include "Desktop/TextFields.h"
 #include "OpeningScreen.h"
+#include "Quenlock/Screens/NewDeviceLogin/NewDeviceKeyDetailsCapturedController.h"
+#include "Quenlock/Screens/NewDeviceLogin/NewDeviceKeyProvideKey.h"
 #include "Quenlock/Screens/SignUp/SignUpScreens.h"
 #include "Screens/FaviconService.h"
 #include "StartingWindow.h"
-#include "Quenlock/Screens/NewDeviceLogin/NewDeviceKeyDetailsCapturedController.h"
-#include "Quenlock/Screens/NewDeviceLogin/NewDeviceKeyProvideKey.h"
 
 namespace quenlock {
 
@@ -310,7 +310,8 @@ void MainWindowController::pushNewDeviceLoginScreen(const std::shared_ptr<ViewCo
     pushViewController(screen, true);
 }
 
-void MainWindowController::newDeviceKeyDetailsCapturedControllerDidLogIn(NewDeviceKeyDetailsCapturedController &screen) {
+void MainWindowController::newDeviceKeyDetailsCapturedControllerDidLogIn(
+    NewDeviceKeyDetailsCapturedController &screen) {
     if (screen.style() == NewDeviceKeyDetailsCapturedStyle::softLogin) {
         showMainController();
         return;
@@ -321,7 +322,9 @@ void MainWindowController::newDeviceKeyDetailsCapturedControllerDidLogIn(NewDevi
     });
 }
 
-void MainWindowController::newDeviceKeyDetailsCapturedControllerDidFailToOpenVault() { refreshVaultStatus(); }
+void MainWindowController::newDeviceKeyDetailsCapturedControllerDidFailToOpenVault() {
+    refreshVaultStatus();
+}
 
 void MainWindowController::showNewDeviceKeyProvideKeyWindow() {
     closeModalWindowControllers();

@@ -61,8 +61,9 @@ void Agent::serveAccountOperations() {
         });
     });
     serve("createAccount:vaultPass:reply:", [](Agent &a, const Values &args) {
-        return with(a.services_->account,
-                    [&](AccountOperations &s) { return a.proving(done(s.createAccount(text(args, 0), text(args, 1)))); });
+        return with(a.services_->account, [&](AccountOperations &s) {
+            return a.proving(done(s.createAccount(text(args, 0), text(args, 1))));
+        });
     });
     serve("login:vaultPass:newDeviceKey:reply:", [](Agent &a, const Values &args) {
         return with(a.services_->account, [&](AccountOperations &s) {

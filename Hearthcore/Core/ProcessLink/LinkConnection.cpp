@@ -440,7 +440,9 @@ struct ServingScope {
 
 }  // namespace
 
-LinkConnection *LinkConnection::serving() { return servingConnection; }
+LinkConnection *LinkConnection::serving() {
+    return servingConnection;
+}
 
 void LinkConnection::serve(const MessageSpec *spec, int64_t id, bool expectsReply, Values arguments) {
     // Nothing of a connection that has ended is served any more.

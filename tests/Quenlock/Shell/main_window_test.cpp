@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "AppLocalServices.h"
+#include "AppScreens.h"
 #include "Core/WebService/AccountInfoService.h"
 #include "Desktop/Storyboard.h"
 #include "Desktop/Testing/RecordingFakes.h"
@@ -18,7 +19,6 @@
 #include "Desktop/TextFields.h"
 #include "MainWindowController.h"
 #include "OpeningScreen.h"
-#include "AppScreens.h"
 #include "Quenlock/Screens/NewDeviceLogin/NewDeviceKeyDetailsCapturedController.h"
 #include "Quenlock/Screens/NewDeviceLogin/NewDeviceKeyLoginManuallyController.h"
 #include "Quenlock/Screens/NewDeviceLogin/NewDeviceKeyReceiveControllers.h"

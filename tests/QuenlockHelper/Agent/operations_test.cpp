@@ -398,7 +398,8 @@ TEST(FreshProofs, LastTwoMinutesForTheConnectionThatGaveThemUntilItEnds) {
     const struct {
         std::chrono::seconds after;
         bool fresh;
-    } cases[] = {{std::chrono::seconds(0), true}, {std::chrono::seconds(119), true}, {std::chrono::seconds(120), false}};
+    } cases[] = {
+        {std::chrono::seconds(0), true}, {std::chrono::seconds(119), true}, {std::chrono::seconds(120), false}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.after.count());
         now = FreshProofs::Clock::time_point{} + c.after;
