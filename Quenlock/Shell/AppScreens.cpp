@@ -4,15 +4,17 @@
 #include <limits>
 
 #include "Core/Engagement/AnalyticsService.h"
+#include "Core/Hosts/HostResolverService.h"
+#include "Core/Items/FaviconDownloadService.h"
 #include "Core/Items/PasswordService.h"
 #include "Core/Storage/AccountService.h"
 #include "Core/Storage/PersistenceService.h"
 #include "Core/Storage/TouchIDService.h"
 #include "Core/Storage/VaultService.h"
+#include "Core/WebService/AccountInfoService.h"
 #include "Core/WebService/HealthMonitorService.h"
 #include "Desktop/Storyboard.h"
-#include "Core/Hosts/HostResolverService.h"
-#include "Core/Items/FaviconDownloadService.h"
+#include "Quenlock/Screens/NewDeviceLogin/NewDeviceLoginScreens.h"
 #include "Quenlock/Screens/SignUp/SignUpScreens.h"
 #include "Screens/FaviconService.h"
 #include "Screens/LockScreenController.h"
@@ -52,6 +54,22 @@ void registerAppScreens(hearthcore::ServiceContainer &container, hearthcore::des
     signUp.orvenelService = container.resolve<hearthcore::OrvenelService>();
     signUp.passwordService = container.resolve<hearthcore::PasswordService>();
     registerSignUpScreens(hearthcore::desktop::Storyboard::named(kSignupStoryboardName), std::move(signUp));
+
+    // Logging in on a new device, from the opening screen's "I already have an account".
+    registerNewDeviceLoginScreens(hearthcore::desktop::Storyboard::named(kNewDeviceKeyReceiveKeyStoryboard),
+                                  newDeviceLoginServices(container, urls));
+}
+
+NewDeviceLoginServices newDeviceLoginServices(hearthcore::ServiceContainer &container,
+                                              hearthcore::desktop::UrlOpener &urls) {
+    NewDeviceLoginServices services;
+    services.accountService = container.resolve<hearthcore::AccountService>();
+    services.accountInfoService = container.resolve<hearthcore::AccountInfoService>();
+    services.vaultService = container.resolve<hearthcore::VaultService>();
+    services.orvenelService = container.resolve<hearthcore::OrvenelService>();
+    services.persistenceService = container.resolve<hearthcore::PersistenceService>();
+    services.urls = &urls;
+    return services;
 }
 
 }  // namespace quenlock

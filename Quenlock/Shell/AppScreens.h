@@ -5,6 +5,7 @@
 #include "Core/Catalogue/ServiceContainer.h"
 #include "Desktop/UrlOpener.h"
 #include "Desktop/WindowSystem.h"
+#include "Quenlock/Screens/NewDeviceLogin/NewDeviceLoginScreen.h"
 
 namespace quenlock {
 
@@ -12,5 +13,9 @@ namespace quenlock {
 // authenticate-only form, and into "SignupLogin" the sign-up form and its confirmation.
 void registerAppScreens(hearthcore::ServiceContainer &container, hearthcore::desktop::WindowSystem &windows,
                         hearthcore::desktop::UrlOpener &urls);
+
+// The services of the new-device login's screens and of the window that gives the key to another device.
+NewDeviceLoginServices newDeviceLoginServices(hearthcore::ServiceContainer &container,
+                                              hearthcore::desktop::UrlOpener &urls);
 
 }  // namespace quenlock

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "AppLocalServices.h"
+#include "AppScreens.h"
 #include "Core/Account/SyncService.h"
 #include "Core/Engagement/AnalyticsService.h"
 #include "Core/Foundation/Log.h"
@@ -20,6 +21,8 @@
 #include "Desktop/Runtime.h"
 #include "Desktop/TextFields.h"
 #include "OpeningScreen.h"
+#include "Quenlock/Screens/NewDeviceLogin/NewDeviceKeyDetailsCapturedController.h"
+#include "Quenlock/Screens/NewDeviceLogin/NewDeviceKeyProvideKey.h"
 #include "Quenlock/Screens/SignUp/SignUpScreens.h"
 #include "Screens/FaviconService.h"
 #include "StartingWindow.h"
@@ -294,6 +297,10 @@ void MainWindowController::showMainController() {
     services.container = dependencies_.container;
     services.windows = dependencies_.windows;
     services.urls = dependencies_.urls;
+    QPointer<MainWindowController> guarded(this);
+    services.showNewDeviceKeyProvideKeyWindow = [guarded] {
+        if (guarded) guarded->showNewDeviceKeyProvideKeyWindow();
+    };
     auto screen = VaultScreen::create(std::move(services));
     show(screen, WindowMode::defaultMode, kMainWindowAutoSaveName);
     // A link that came while the vault was locked is carried out now.
@@ -308,8 +315,42 @@ void MainWindowController::showOpeningScreen() {
 }
 
 void MainWindowController::showNewDeviceKeyReceiveScreen() {
-    // The screens of a login with the new-device key are not part of the app yet.
-    QL_LOG_ERROR("the account's keys are missing and this app cannot receive them yet");
+    auto login = QLStoryboardFactory::instantiateController<NewDeviceKeyDetailsCapturedController>(
+        std::nullopt, kNewDeviceKeyReceiveKeyStoryboard);
+    if (!login) return;
+    login->setDelegate(this);
+    login->setStyle(NewDeviceKeyDetailsCapturedStyle::softLogin);
+    show(login, WindowMode::onboarding, kOnboardingWindowAutoSaveName);
+}
+
+void MainWindowController::pushNewDeviceLoginScreen(const std::shared_ptr<ViewController> &screen) {
+    closeModalWindowControllers();
+    pushViewController(screen, true);
+}
+
+void MainWindowController::newDeviceKeyDetailsCapturedControllerDidLogIn(
+    NewDeviceKeyDetailsCapturedController &screen) {
+    if (screen.style() == NewDeviceKeyDetailsCapturedStyle::softLogin) {
+        showMainController();
+        return;
+    }
+    QPointer<MainWindowController> guarded(this);
+    presentAchievements({hearthcore::AchievementID::newDeviceAddedMacOS}, [guarded] {
+        if (guarded) guarded->refreshVaultStatus();
+    });
+}
+
+void MainWindowController::newDeviceKeyDetailsCapturedControllerDidFailToOpenVault() {
+    refreshVaultStatus();
+}
+
+void MainWindowController::showNewDeviceKeyProvideKeyWindow() {
+    closeModalWindowControllers();
+    if (!dependencies_.container || !dependencies_.urls) return;
+    auto provide = NewDeviceKeyProvideKeyWindowController::create(
+        newDeviceLoginServices(*dependencies_.container, *dependencies_.urls), dependencies_.environment);
+    addModalWindowController(provide);
+    provide->show(window(), false, dependencies_.windows);
 }
 
 void MainWindowController::handleCurrentAccountFailure(const SharedError &error) {

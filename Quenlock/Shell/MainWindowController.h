@@ -25,6 +25,7 @@
 #include "DeepLink.h"
 #include "Desktop/UrlOpener.h"
 #include "Desktop/WindowSystem.h"
+#include "Quenlock/Screens/NewDeviceLogin/NewDeviceLoginScreen.h"
 #include "Quenlock/Screens/SignUp/ConfirmPasswordController.h"
 #include "Quenlock/Screens/SignUp/SignupController.h"
 #include "Screens/LockScreenController.h"
@@ -69,7 +70,8 @@ class MainWindowController : public WindowController,
                              public hearthcore::desktop::QLMainWindowDelegatable,
                              public SheetHost,
                              public SignupControllerDelegate,
-                             public ConfirmPasswordControllerDelegate {
+                             public ConfirmPasswordControllerDelegate,
+                             public NewDeviceLoginDelegate {
     Q_OBJECT
 
 public:
@@ -181,6 +183,14 @@ public:
                              std::function<void()> completion) override;
     // The backup kit's first screen when the app has it, else the new account's vault.
     void showPrepareBackupKit() override;
+
+    // The new-device login.
+    void pushNewDeviceLoginScreen(const std::shared_ptr<ViewController> &screen) override;
+    void newDeviceKeyDetailsCapturedControllerDidLogIn(NewDeviceKeyDetailsCapturedController &screen) override;
+    void newDeviceKeyDetailsCapturedControllerDidFailToOpenVault() override;
+    // The window that gives this account's key to another device, attached to this one (other sub-windows
+    // closed first).
+    void showNewDeviceKeyProvideKeyWindow();
 
     static constexpr const char *kLockScreenControllerIdentifier = "LockScreenController";
     static constexpr const char *kOpeningScreenControllerIdentifier = "openingScreenController";

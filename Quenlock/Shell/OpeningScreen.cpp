@@ -5,6 +5,7 @@
 #include "Core/Foundation/Log.h"
 #include "Desktop/Storyboard.h"
 #include "MainWindowController.h"
+#include "Quenlock/Screens/NewDeviceLogin/NewDeviceKeyReceiveControllers.h"
 #include "Quenlock/Screens/SignUp/SignUpScreens.h"
 #include "Quenlock/Screens/SignUp/SignupController.h"
 
@@ -63,17 +64,6 @@ void OpeningScreenController::viewDidLoad() {
     if (orvenelService_) (void)orvenelService_->viewedStage(hearthcore::OVStageName::openingScreen, std::nullopt, std::nullopt);
 }
 
-void OpeningScreenController::pushFlow(const char *storyboard, const char *identifier) {
-    if (!delegate_) return;
-    auto next = hearthcore::desktop::Storyboard::named(storyboard).initiateController(identifier);
-    if (!next) {
-        QL_LOG_ERROR("storyboard {} has no {}", storyboard, identifier);
-        return;
-    }
-    delegate_->closeModalWindowControllers();
-    delegate_->pushViewController(next, true);
-}
-
 void OpeningScreenController::createAccountPressed() {
     if (delegate_) {
         auto form = QLStoryboardFactory::instantiateController<SignupController>(
@@ -88,7 +78,15 @@ void OpeningScreenController::createAccountPressed() {
 }
 
 void OpeningScreenController::existingAccountPressed() {
-    pushFlow("NewDeviceKeyReceiveKey", "NewDeviceKeyYouWillNeedController");
+    if (delegate_) {
+        auto first = QLStoryboardFactory::instantiateController<NewDeviceKeyYouWillNeedController>(
+            std::nullopt, kNewDeviceKeyReceiveKeyStoryboard);
+        if (first) {
+            first->setDelegate(delegate_.data());
+            delegate_->closeModalWindowControllers();
+            delegate_->pushViewController(first, true);
+        }
+    }
     if (onBoardingService_) onBoardingService_->setOnBoardingStatus(OnBoardingStatus::login);
 }
 

@@ -37,8 +37,6 @@ protected:
     void viewDidLoad() override;
 
 private:
-    void pushFlow(const char *storyboard, const char *identifier);
-
     QPointer<MainWindowController> delegate_;
     std::shared_ptr<hearthcore::OrvenelService> orvenelService_;
     std::shared_ptr<OnBoardingService> onBoardingService_;

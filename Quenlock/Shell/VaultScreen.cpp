@@ -501,6 +501,8 @@ void VaultScreen::connectMenuBar() {
     menuBar_->setHandler(AppMenuItem::changeEmail, [this] { changeAccountSetting(ChangeAccountSettingOption::email); });
     menuBar_->setHandler(AppMenuItem::changePassword,
                          [this] { changeAccountSetting(ChangeAccountSettingOption::password); });
+    if (services_.showNewDeviceKeyProvideKeyWindow)
+        menuBar_->setHandler(AppMenuItem::addNewDevice, [this] { showNewDeviceKeyProvideKeyWindow(); });
     menuBar_->setHandler(AppMenuItem::editItem, verb(ContextMenuAction::edit));
     menuBar_->setHandler(AppMenuItem::copyPassword, verb(ContextMenuAction::copyPassword));
     menuBar_->setHandler(AppMenuItem::logIn, verb(ContextMenuAction::logIn));
@@ -607,8 +609,7 @@ void VaultScreen::changeAccountSetting(ChangeAccountSettingOption option) {
 }
 
 void VaultScreen::showNewDeviceKeyProvideKeyWindow() {
-    // The window that hands out the new-device key is not part of the app yet.
-    QL_LOG_INFO("adding a new device is not available in this app yet");
+    if (services_.showNewDeviceKeyProvideKeyWindow) services_.showNewDeviceKeyProvideKeyWindow();
 }
 
 }  // namespace quenlock

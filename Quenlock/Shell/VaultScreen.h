@@ -38,6 +38,8 @@ struct VaultScreenServices {
     hearthcore::desktop::UrlOpener *urls = nullptr;
     // The list's interactor; by default a new one from the container.
     std::shared_ptr<hearthcore::VaultItemsInteractor> interactor;
+    // Opens the window that gives the account's key to another device (the main window's; none: nothing).
+    std::function<void()> showNewDeviceKeyProvideKeyWindow;
 };
 
 // The pane beside the list: nothing chosen, a login or card in the item form with its Edit / Save / Cancel

@@ -86,6 +86,23 @@ std::function<Future<T>(const Values &)> Agent::served(std::function<Future<T>(A
     };
 }
 
+Future<Values> Agent::proving(Future<Values> reply) {
+    LinkConnection *connection = LinkConnection::serving();
+    if (connection == nullptr) return reply;
+    std::weak_ptr<LinkConnection> weak = connection->weak_from_this();
+    reply.onSuccess(hearthcore::ExecutionContext::immediate(), [proofs = freshProofs_, weak](const Values &) {
+        // A connection that has ended meanwhile proves nothing (its address may be a newer one's).
+        if (auto live = weak.lock(); live && live->isOpen()) proofs->proven(live.get());
+    });
+    return reply;
+}
+
+Future<Values> Agent::afterFreshProof(const std::function<Future<Values>()> &reply) {
+    if (!freshProofs_->isFresh(LinkConnection::serving()))
+        return Future<Values>::failed(SharedError::generalError("the master password must be given again first"));
+    return reply();
+}
+
 void Agent::serve(std::string_view selector, std::function<Future<Values>(Agent &, const Values &)> operation) {
     exports_->on(selector, served(std::move(operation)));
 }
@@ -164,6 +181,7 @@ void Agent::connectionAccepted(const std::shared_ptr<LinkConnection> &connection
 }
 
 void Agent::connectionClosed(const std::shared_ptr<LinkConnection> &connection) {
+    freshProofs_->forget(connection.get());
     {
         std::lock_guard lock(clientMutex_);
         // Only the connection that holds the link clears it: an older one ending late leaves the newer one alone.

@@ -21,6 +21,7 @@
 #include "Core/Foundation/Json.h"
 #include "Core/ProcessLink/LinkConnection.h"
 #include "Core/ProcessLink/LinkModels.h"
+#include "QuenlockHelper/Agent/FreshProof.h"
 #include "QuenlockHelper/Agent/HeapTrim.h"
 
 namespace quenlockhelper {
@@ -93,6 +94,12 @@ private:
     // Sends a callback to the connected app; nothing when none is connected.
     void forward(std::string_view selector, hearthcore::link::Values values) const;
     std::shared_ptr<hearthcore::link::LinkConnection> client() const;
+    // The reply of an operation that proves the master password: once it succeeds, the connection it came on
+    // holds a fresh proof.
+    hearthcore::Future<hearthcore::link::Values> proving(hearthcore::Future<hearthcore::link::Values> reply);
+    // Serves `reply` only to a connection that holds a fresh proof; the others are refused without asking it.
+    hearthcore::Future<hearthcore::link::Values> afterFreshProof(
+        const std::function<hearthcore::Future<hearthcore::link::Values>()> &reply);
 
     hearthcore::Json bundleInfo_;
     std::shared_ptr<hearthcore::link::Exports> exports_;
@@ -117,6 +124,8 @@ private:
     std::unique_ptr<hearthcore::link::LinkListener> listener_;
     // After each served call, the end of a sync pass and the app's leaving.
     std::shared_ptr<QuietHeapTrim> heapTrim_ = std::make_shared<QuietHeapTrim>();
+    // The new-device key leaves only for a connection that has lately proven the master password.
+    std::shared_ptr<FreshProofs> freshProofs_ = std::make_shared<FreshProofs>();
 };
 
 }  // namespace quenlockhelper

@@ -61,21 +61,23 @@ void Agent::serveAccountOperations() {
         });
     });
     serve("createAccount:vaultPass:reply:", [](Agent &a, const Values &args) {
-        return with(a.services_->account,
-                    [&](AccountOperations &s) { return done(s.createAccount(text(args, 0), text(args, 1))); });
+        return with(a.services_->account, [&](AccountOperations &s) {
+            return a.proving(done(s.createAccount(text(args, 0), text(args, 1))));
+        });
     });
     serve("login:vaultPass:newDeviceKey:reply:", [](Agent &a, const Values &args) {
         return with(a.services_->account, [&](AccountOperations &s) {
             WipedCopy newDeviceKey{optionalText(args, 2)};
-            return done(s.login(text(args, 0), text(args, 1), newDeviceKey.text));
+            return a.proving(done(s.login(text(args, 0), text(args, 1), newDeviceKey.text)));
         });
     });
     serve("loginVault:triggerSync:reply:", [](Agent &a, const Values &args) {
         return with(a.services_->account,
-                    [&](AccountOperations &s) { return done(s.loginVault(text(args, 0), flag(args, 1))); });
+                    [&](AccountOperations &s) { return a.proving(done(s.loginVault(text(args, 0), flag(args, 1)))); });
     });
     serve("verifyPassword::", [](Agent &a, const Values &args) {
-        return with(a.services_->account, [&](AccountOperations &s) { return done(s.verifyPassword(text(args, 0))); });
+        return with(a.services_->account,
+                    [&](AccountOperations &s) { return a.proving(done(s.verifyPassword(text(args, 0)))); });
     });
     serve("changePassword:newPassword::", [](Agent &a, const Values &args) {
         return with(a.services_->account, [&](AccountOperations &s) {
@@ -96,15 +98,21 @@ void Agent::serveAccountOperations() {
     serve("lockVault:", [](Agent &a, const Values &) {
         return with(a.services_->account, [](AccountOperations &s) { return done(s.lockVaultConfirmed()); });
     });
+    // The key that joins another device to the account: only for a connection that has lately proven the
+    // master password.
     serve("getNewDeviceKey:", [](Agent &a, const Values &) {
-        return with(a.services_->account, [](AccountOperations &s) {
-            return reply(s.getNewDeviceKey(), [](const std::string &key) { return Values{Value(key)}; });
+        return a.afterFreshProof([&a] {
+            return with(a.services_->account, [](AccountOperations &s) {
+                return reply(s.getNewDeviceKey(), [](const std::string &key) { return Values{Value(key)}; });
+            });
         });
     });
     serve("getEmailAndNewDeviceKeyAsJsonString:", [](Agent &a, const Values &) {
-        return with(a.services_->account, [](AccountOperations &s) {
-            return reply(s.getEmailAndNewDeviceKeyAsJsonString(),
-                         [](const std::string &json) { return Values{Value(json)}; });
+        return a.afterFreshProof([&a] {
+            return with(a.services_->account, [](AccountOperations &s) {
+                return reply(s.getEmailAndNewDeviceKeyAsJsonString(),
+                             [](const std::string &json) { return Values{Value(json)}; });
+            });
         });
     });
     auto status = [](hearthcore::VaultStatus st) { return Values{integerValue(static_cast<int>(st))}; };

@@ -27,10 +27,9 @@ class OpeningScreen(E2ETestCase):
         # The choices take clicks again once the slide back has ended.
         existing = self.session.wait_for("I already have an account", "push button",
                                          where=lambda c: "enabled" in c.states)
-        # The flow behind the other choice is not built yet: the app tells its log it was asked for.
+        # The other choice leads to the login on a new device, whose first screen says what it will need.
         existing.press()
-        wait_until(lambda: "has no NewDeviceKeyYouWillNeedController" in self.session.app_log(), 60,
-                   "the new-device flow to be asked for")
+        self.session.wait_for_screen(("Add this computer to your account", "label"), ("Next", "push button"))
         self.assertEqual(app.quit(), 0, app.output())
 
 

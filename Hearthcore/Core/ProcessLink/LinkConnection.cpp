@@ -11,6 +11,7 @@
 #include <cstring>
 #include <exception>
 #include <stdexcept>
+#include <utility>
 
 #include "Core/Foundation/Log.h"
 #include "Core/ProcessLink/LinkValues.h"
@@ -424,6 +425,25 @@ void LinkConnection::handleRequest(Frame frame) {
     });
 }
 
+namespace {
+
+thread_local LinkConnection *servingConnection = nullptr;
+
+// Marks the connection as the one served on this thread for the length of a handler's call.
+struct ServingScope {
+    explicit ServingScope(LinkConnection *connection) : previous(std::exchange(servingConnection, connection)) {}
+    ~ServingScope() { servingConnection = previous; }
+    ServingScope(const ServingScope &) = delete;
+    ServingScope &operator=(const ServingScope &) = delete;
+    LinkConnection *previous;
+};
+
+}  // namespace
+
+LinkConnection *LinkConnection::serving() {
+    return servingConnection;
+}
+
 void LinkConnection::serve(const MessageSpec *spec, int64_t id, bool expectsReply, Values arguments) {
     // Nothing of a connection that has ended is served any more.
     if (!isOpen()) {
@@ -431,7 +451,10 @@ void LinkConnection::serve(const MessageSpec *spec, int64_t id, bool expectsRepl
         return;
     }
     if (const ResultsHandler *results = local_->resultsHandler(spec->selector)) {
-        Future<SearchItemResults> found = callHandler(*results, arguments);
+        Future<SearchItemResults> found = [&] {
+            ServingScope scope(this);
+            return callHandler(*results, arguments);
+        }();
         wipeTexts(arguments);
         // The results are read where the handler's future holds them, and let go only once the reply has left.
         std::weak_ptr<LinkConnection> weak = weak_from_this();
@@ -442,7 +465,10 @@ void LinkConnection::serve(const MessageSpec *spec, int64_t id, bool expectsRepl
     }
     const Handler *handler = local_->handler(spec->selector);
     Future<Values> result = Future<Values>::failed(SharedError::generalError(spec->selector + " is not served"));
-    if (handler != nullptr) result = callHandler(*handler, arguments);
+    if (handler != nullptr) {
+        ServingScope scope(this);
+        result = callHandler(*handler, arguments);
+    }
     // The handler has taken what it needs: the texts (master passwords among them) leave no copy behind.
     wipeTexts(arguments);
     if (!expectsReply) {

@@ -120,6 +120,8 @@ public:
     void close();
     bool isOpen() const;
     const PeerIdentity &peer() const { return peer_; }
+    // The connection whose message the calling thread is serving right now (inside a handler); none elsewhere.
+    static LinkConnection *serving();
     size_t pendingCalls() const;
     // The bytes waiting in the queue for the other side.
     size_t queuedBytes() const;

@@ -195,8 +195,11 @@ class Session:
     app runs from, with the helper beside it. Used as a context manager; everything it started is ended, by
     process id, when it closes, and the HOME removed (kept when QL_E2E_KEEP is set)."""
 
-    def __init__(self, screen="1280x1024x24"):
+    def __init__(self, screen="1280x1024x24", service_of=None):
         self.home = tempfile.mkdtemp(prefix="ql-e2e-")
+        # Another session whose local web service this one uses (a second computer of the same user); none
+        # starts a service of its own.
+        self._service_of = service_of
         os.chmod(self.home, 0o700)
         self._screen = screen
         self._processes = []  # (name, Popen), ended in reverse order
@@ -249,7 +252,11 @@ class Session:
         self._start_x()
         self._start_bus()
         self._start_keyring()
-        self._start_service()
+        if self._service_of is not None:
+            self.env["QUENLOCK_SERVICE"] = self._service_of.env["QUENLOCK_SERVICE"]
+            self.note(f"the local web service of {self._service_of.home}")
+        else:
+            self._start_service()
         self._place_app()
         self._start_driver()
 

@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "AppLocalServices.h"
+#include "AppScreens.h"
 #include "ConfirmationSheet.h"
 #include "Core/Storage/UserSettingsService.h"
 #include "Core/WebService/AccountInfoService.h"
@@ -24,6 +25,10 @@
 #include "MainWindowController.h"
 #include "MainWindowPresentationView.h"
 #include "OpeningScreen.h"
+#include "Quenlock/Screens/NewDeviceLogin/NewDeviceKeyDetailsCapturedController.h"
+#include "Quenlock/Screens/NewDeviceLogin/NewDeviceKeyLoginManuallyController.h"
+#include "Quenlock/Screens/NewDeviceLogin/NewDeviceKeyReceiveControllers.h"
+#include "Quenlock/Screens/NewDeviceLogin/NewDeviceLoginScreens.h"
 #include "Screens/LockScreenController.h"
 #include "StartingWindow.h"
 #include "WindowBehaviours.h"
@@ -282,6 +287,33 @@ TEST_F(MainWindowTest, TheOpeningScreensChoicesRecordTheWayTaken) {
     QTest::mouseClick(opening->existingAccountButton(), Qt::LeftButton);
     EXPECT_EQ(onboarding->onBoardingStatus(), OnBoardingStatus::login);
     EXPECT_EQ(window->topScreen(), opening);  // the account flows are not registered: nothing is pushed
+}
+
+TEST_F(MainWindowTest, MissingAccountDataAsksForTheLoginAgainAndAnExistingAccountLeadsToTheNewDeviceLogin) {
+    auto &storyboard = desktop::Storyboard::named(kNewDeviceKeyReceiveKeyStoryboard);
+    registerNewDeviceLoginScreens(storyboard, newDeviceLoginServices(*container, urls));
+    window->applyVaultStatusChange(VaultStatus::locked);
+    window->applyVaultStatusChange(VaultStatus::accountDataMissing);
+    auto login = std::dynamic_pointer_cast<NewDeviceKeyDetailsCapturedController>(window->topScreen());
+    ASSERT_NE(login, nullptr);
+    EXPECT_EQ(login->style(), NewDeviceKeyDetailsCapturedStyle::softLogin);
+    EXPECT_EQ(window->windowMode(), WindowMode::onboarding);
+
+    window->applyVaultStatusChange(VaultStatus::noAccount);
+    auto opening = std::dynamic_pointer_cast<OpeningScreenController>(window->topScreen());
+    ASSERT_NE(opening, nullptr);
+    window->window()->show();
+    QTest::mouseClick(opening->existingAccountButton(), Qt::LeftButton);
+    ASSERT_TRUE(shows<NewDeviceKeyYouWillNeedController>());
+    EXPECT_EQ(onboarding->onBoardingStatus(), OnBoardingStatus::login);
+    std::dynamic_pointer_cast<NewDeviceKeyYouWillNeedController>(window->topScreen())->nextPressed();
+    ASSERT_TRUE(shows<NewDeviceKeyChooseMethodController>());
+    std::dynamic_pointer_cast<NewDeviceKeyChooseMethodController>(window->topScreen())->desktopComputerPressed();
+    EXPECT_TRUE(shows<NewDeviceKeyLoginManuallyController>());
+    // The storyboard is the process's: the other tests find the flow unregistered again.
+    for (const char *id : {"NewDeviceKeyYouWillNeedController", "NewDeviceKeyChooseMethodController",
+                           "NewDeviceKeyLoginManuallyController", "NewDeviceKeyDetailsCapturedController"})
+        storyboard.add(id, [] { return std::shared_ptr<desktop::ViewController>(); });
 }
 
 }  // namespace

@@ -255,7 +255,6 @@ TEST(AgentOperations, RepliesCarryTheServicesValues) {
     } cases[] = {
         {"currentAccount:", {}, "me@example.com"},
         {"hasAccount:", {}, "YES"},
-        {"getNewDeviceKey:", {}, "NEW-DEVICE-KEY"},
         {"getVaultStatus:", {}, "2"},
         {"getVaultStatusPurely:", {}, "1"},
         {"getLoginURLWithParams::", {hearthcore::archive::Dictionary{{"a", "b"}}}, "https://login.example/?a=b&"},
@@ -344,10 +343,74 @@ TEST(AgentOperations, AFailedReadIsAnErrorNotAnAnswer) {
     s.account->outcome.failure = unreadable;
     s.vault->outcome.failure = unreadable;
     for (const char *selector : {"hasAccount:", "currentAccount:", "getVaultStatus:", "getVaultStatusPurely:",
-                                 "getNewDeviceKey:", "getUnsyncedVaultItemsCount:"}) {
+                                 "getUnsyncedVaultItemsCount:"}) {
         SCOPED_TRACE(selector);
         EXPECT_EQ(errorOf(s.app->call(selector, {})).keychainStatus(), -25308);
     }
+}
+
+TEST(AgentOperations, TheNewDeviceKeyLeavesOnlyForAConnectionThatHasJustProvenThePassword) {
+    Served s;
+    const char *keyReads[] = {"getNewDeviceKey:", "getEmailAndNewDeviceKeyAsJsonString:"};
+    auto refused = [&](FakeApp &app) {
+        for (const char *selector : keyReads) {
+            SCOPED_TRACE(selector);
+            auto error = errorOf(app.call(selector, {}));
+            EXPECT_EQ(error.errorCase(), hearthcore::SharedErrorCase::generalError);
+            EXPECT_EQ(error.message().value_or(""), "the master password must be given again first");
+        }
+    };
+    refused(*s.app);
+
+    // A wrong password proves nothing.
+    s.account->outcome.failure = SharedError::encryptionError(hearthcore::EncryptionError::wrongPassword);
+    EXPECT_FALSE(s.app->call("verifyPassword::", {"wrong"}).isSuccess());
+    s.account->outcome.failure.reset();
+    refused(*s.app);
+
+    // Each of the four ways of giving the password proves it, for the connection it came on.
+    const Sent proofs[] = {
+        {"verifyPassword::", {"pw"}, ""},
+        {"loginVault:triggerSync:reply:", {"pw", false}, ""},
+        {"login:vaultPass:newDeviceKey:reply:", {"me@example.com", "pw", Null{}}, ""},
+        {"createAccount:vaultPass:reply:", {"me@example.com", "pw"}, ""},
+    };
+    for (const auto &proof : proofs) {
+        SCOPED_TRACE(proof.selector);
+        auto app = s.bench->connectedApp();
+        refused(*app);
+        ASSERT_TRUE(app->call(proof.selector, proof.arguments).isSuccess());
+        auto key = app->call("getNewDeviceKey:", {});
+        ASSERT_TRUE(key.isSuccess()) << key.error().name();
+        EXPECT_EQ(FakeApp::describe(key.value().at(0)), "NEW-DEVICE-KEY");
+        EXPECT_TRUE(app->call("getEmailAndNewDeviceKeyAsJsonString:", {}).isSuccess());
+        // Another connection of the same program has proven nothing.
+        refused(*s.app);
+    }
+}
+
+TEST(FreshProofs, LastTwoMinutesForTheConnectionThatGaveThemUntilItEnds) {
+    auto now = FreshProofs::Clock::time_point{};
+    FreshProofs proofs([&] { return now; });
+    int first = 0, second = 0;
+    proofs.proven(&first);
+    proofs.proven(nullptr);
+    const struct {
+        std::chrono::seconds after;
+        bool fresh;
+    } cases[] = {
+        {std::chrono::seconds(0), true}, {std::chrono::seconds(119), true}, {std::chrono::seconds(120), false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.after.count());
+        now = FreshProofs::Clock::time_point{} + c.after;
+        EXPECT_EQ(proofs.isFresh(&first), c.fresh);
+        EXPECT_FALSE(proofs.isFresh(&second));
+        EXPECT_FALSE(proofs.isFresh(nullptr));
+    }
+    proofs.proven(&first);
+    EXPECT_TRUE(proofs.isFresh(&first));
+    proofs.forget(&first);
+    EXPECT_FALSE(proofs.isFresh(&first));
 }
 
 TEST(AgentOperations, ItemsCreatedUpdatedAndDeletedComeBackAsTheirCallbacks) {

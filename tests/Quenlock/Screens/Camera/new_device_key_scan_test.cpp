@@ -1,0 +1,152 @@
+// The scan on scripted frames: QR codes made by the app's own QR writer, shown to the scan one frame at a time.
+#include <gtest/gtest.h>
+
+#include <QPainter>
+#include <deque>
+#include <span>
+
+#include "Core/Foundation/Queue.h"
+#include "Desktop/Testing/TestApplication.h"
+#include "Desktop/TextAdditions.h"
+#include "Quenlock/Screens/Camera/NewDeviceKeyScan.h"
+#include "Quenlock/Screens/Camera/V4L2FrameSource.h"
+
+namespace quenlock {
+namespace {
+
+using hearthcore::screens::FrameSource;
+
+// Frames the test hands over itself; records starts and stops.
+class ScriptedFrames final : public FrameSource {
+public:
+    struct Record {
+        int starts = 0, stops = 0;
+        FrameSink frames;
+        ErrorSink error;
+        bool running = false;
+    };
+    explicit ScriptedFrames(std::shared_ptr<Record> record) : record_(std::move(record)) {}
+    void start(FrameSink frames, ErrorSink error) override {
+        ++record_->starts;
+        record_->frames = std::move(frames);
+        record_->error = std::move(error);
+        record_->running = true;
+    }
+    void setCaptureRect(std::optional<QRect>) override {}
+    void stop() override {
+        ++record_->stops;
+        record_->running = false;
+    }
+
+private:
+    std::shared_ptr<Record> record_;
+};
+
+QImage code(const std::string &text) {
+    QImage frame(640, 480, QImage::Format_Grayscale8);
+    frame.fill(Qt::white);
+    const auto qr = hearthcore::desktop::qrCodeImage(QString::fromStdString(text), {300, 300});
+    EXPECT_TRUE(qr);
+    QPainter painter(&frame);
+    if (qr) painter.drawImage(170, 90, *qr);
+    return frame;
+}
+
+const std::string kGood = R"({"email":"me@example.com","new_device_key":"ABCDE12345FGHIJ67890KLMNP"})";
+
+class NewDeviceKeyScanTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { hearthcore::desktop::testApplication(); }
+
+    void SetUp() override {
+        scan = NewDeviceKeyScan::create(
+            std::make_unique<ScriptedFrames>(record),
+            {[this](const CapturedNewDeviceKey &d) {
+                 accepted.push_back(std::string(d.newDeviceKey.begin(), d.newDeviceKey.end()));
+             },
+             [this](CaptureRefusal why) { refused.push_back(why); }, [this](FrameSource::Error) { ++failures; }});
+    }
+    void show(const QImage &frame) {
+        if (record->running && record->frames) record->frames(frame);
+        hearthcore::Queue::main()->runPending();
+    }
+
+    std::shared_ptr<ScriptedFrames::Record> record = std::make_shared<ScriptedFrames::Record>();
+    std::shared_ptr<NewDeviceKeyScan> scan;
+    std::vector<std::string> accepted;
+    std::vector<CaptureRefusal> refused;
+    int failures = 0;
+};
+
+TEST_F(NewDeviceKeyScanTest, RefusedCodesLetTheScanGoOnAndTheFirstGoodOneEndsIt) {
+    scan->start();
+    ASSERT_EQ(scan->state(), NewDeviceKeyScan::State::scanning);
+    show(QImage(640, 480, QImage::Format_Grayscale8));
+    show(code("https://example.com/wrong-payload"));
+    show(code(R"({"email":"me@example.com","new_device_key":1234567890123456789012345})"));
+    show(code(R"({"email":"mé@example.com","new_device_key":"ABCDE12345FGHIJ67890KLMNP"})"));
+    show(code(R"({"email":"me@example.com","new_device_key":"ABCDE12345FGHIJ67890KLMN"})"));
+    EXPECT_EQ(refused, (std::vector<CaptureRefusal>{CaptureRefusal::notJson, CaptureRefusal::notAnObjectOfStrings,
+                                                    CaptureRefusal::invalidEmail, CaptureRefusal::invalidKey}));
+    EXPECT_EQ(scan->state(), NewDeviceKeyScan::State::scanning);
+    EXPECT_TRUE(accepted.empty());
+
+    show(code(kGood));
+    EXPECT_EQ(accepted, (std::vector<std::string>{"ABCDE12345FGHIJ67890KLMNP"}));
+    EXPECT_EQ(scan->state(), NewDeviceKeyScan::State::accepted);
+    EXPECT_FALSE(record->running);
+    // Nothing more once a code has been taken.
+    const int searched = scan->framesSearched();
+    if (record->frames) record->frames(code(kGood));
+    hearthcore::Queue::main()->runPending();
+    EXPECT_EQ(accepted.size(), 1u);
+    EXPECT_EQ(scan->framesSearched(), searched);
+}
+
+TEST_F(NewDeviceKeyScanTest, TheCameraIsLetGoWhilePausedAndTakenAgainAfter) {
+    scan->start();
+    scan->pause();
+    EXPECT_EQ(scan->state(), NewDeviceKeyScan::State::paused);
+    EXPECT_FALSE(record->running);
+    scan->resume();
+    EXPECT_TRUE(record->running);
+    EXPECT_EQ(record->starts, 2);
+    record->error(FrameSource::Error::failed);
+    hearthcore::Queue::main()->runPending();
+    EXPECT_EQ(failures, 1);
+    EXPECT_EQ(scan->state(), NewDeviceKeyScan::State::failed);
+}
+
+TEST(NewDeviceKeyScanWithoutCamera, SaysThereIsNone) {
+    auto scan = NewDeviceKeyScan::create(nullptr, {});
+    scan->start();
+    EXPECT_EQ(scan->state(), NewDeviceKeyScan::State::noCamera);
+}
+
+TEST(V4L2Frames, AYuyvFrameGivesItsBrightnessAndAShortOneNothing) {
+    // Two pixels a line, two lines: Y0 U Y1 V, with padding at each line's end.
+    const std::uint8_t bytes[] = {10, 0, 20, 0, 99, 99, 30, 0, 40, 0, 99, 99};
+    const QImage grey = greyFromYuyv(bytes, 2, 2, 6);
+    ASSERT_FALSE(grey.isNull());
+    EXPECT_EQ(qGray(grey.pixel(0, 0)), 10);
+    EXPECT_EQ(qGray(grey.pixel(1, 0)), 20);
+    EXPECT_EQ(qGray(grey.pixel(0, 1)), 30);
+    EXPECT_EQ(qGray(grey.pixel(1, 1)), 40);
+    EXPECT_TRUE(greyFromYuyv(std::span(bytes, 11), 2, 2, 6).isNull());
+    EXPECT_TRUE(greyFromYuyv(bytes, 2, 2, 3).isNull());
+}
+
+TEST(V4L2Frames, AMissingDeviceIsReportedAsFailed) {
+    V4L2FrameSource source("/nonexistent/video0");
+    std::atomic<int> errors{0};
+    source.start([](QImage) {},
+                 [&](FrameSource::Error e) {
+                     if (e == FrameSource::Error::failed) ++errors;
+                 });
+    source.stop();
+    EXPECT_EQ(errors.load(), 1);
+    EXPECT_TRUE(availableCameras("/nonexistent").empty());
+}
+
+}  // namespace
+}  // namespace quenlock
