@@ -123,13 +123,17 @@ def handle(request):
         found = []
         shown_only = request.get("showing", True)
         for node, _ in walk(application(request["pid"]), shown_only=shown_only):
-            if "name" in request and (node.get_name() or "") != request["name"]:
-                continue
-            if "role" in request and (node.get_role_name() or "") != request["role"]:
-                continue
-            if shown_only and not showing(node):
-                continue
-            found.append(describe(node))
+            try:
+                if "name" in request and (node.get_name() or "") != request["name"]:
+                    continue
+                if "role" in request and (node.get_role_name() or "") != request["role"]:
+                    continue
+                if shown_only and not showing(node):
+                    continue
+                found.append(describe(node))
+            except Exception:  # noqa: BLE001 - a control that went away while the tree was read (a list's rows
+                continue  # made again) is not there
+
         return {"nodes": found}
     if op == "tree":
         lines = []
