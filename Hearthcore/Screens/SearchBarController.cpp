@@ -1,6 +1,7 @@
 #include "Screens/SearchBarController.h"
 
 #include <QEvent>
+#include <QFocusEvent>
 #include <QKeyEvent>
 
 #include "Core/Foundation/ProcessFlags.h"
@@ -117,7 +118,12 @@ void SearchBarController::viewDidLoad() {
 }
 
 bool SearchBarController::eventFilter(QObject *watched, QEvent *event) {
-    if (watched == searchTextField_ && event->type() == QEvent::FocusOut) searchFieldDidResignFirstResponder(*searchTextField_);
+    // The field keeps the keyboard of its window while another window (a sheet, a menu) is in front.
+    if (watched == searchTextField_ && event->type() == QEvent::FocusOut) {
+        const auto reason = static_cast<QFocusEvent *>(event)->reason();
+        if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason)
+            searchFieldDidResignFirstResponder(*searchTextField_);
+    }
     // Keys are taken where they are released, in the field; what it passes on reaches the bar's view once.
     if (watched == searchTextField_ && event->type() == QEvent::KeyRelease) {
         const auto *key = static_cast<QKeyEvent *>(event);

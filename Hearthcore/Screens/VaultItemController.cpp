@@ -466,7 +466,24 @@ void VaultItemController::ensureVisibleRows() {
     int last = first;
     double filled = 0;
     while (last < count - 1 && filled < budget) filled += heightof(last++);
-    for (int i = std::max(0, first - kExtraRows); i <= std::min(count - 1, last + kExtraRows); ++i) makeRowAt(i);
+    const int from = std::max(0, first - kExtraRows), to = std::min(count - 1, last + kExtraRows);
+    for (int i = from; i <= to; ++i) makeRowAt(i);
+    // Rows that scrolled away give up their views, so that a long list holds no more of them than one screenful
+    // and its margins.
+    for (int i = 0; i < count; ++i) {
+        if (i == from)
+            i = to;
+        else if (rows_[std::size_t(i)])
+            releaseRowAt(i);
+    }
+}
+
+void VaultItemController::releaseRowAt(int index) {
+    QWidget *row = rows_[std::size_t(index)];
+    rows_[std::size_t(index)] = nullptr;
+    tableView_->setIndexWidget(model_->index(index, 0), nullptr);
+    row->hide();
+    row->deleteLater();
 }
 
 QWidget *VaultItemController::makeRow(const TableItem &item) {

@@ -135,7 +135,8 @@ public:
 
     // --- rows and size
     using desktop::ViewController::view;
-    // Rows are made as they come into view (and kept); a row far off screen has no view yet.
+    // Rows are made as they come into view and given up once they are far from it; a row far off screen has no
+    // view.
     // The row view of the table showing `item` (none: a row without item); none when not made.
     VaultItemPopupTableCellView *view(const VaultItemPtr &item) const;
     // The view of a row; none for rows that have none (a row of kind `other`).
@@ -214,6 +215,7 @@ private:
     void setSortType(SortType sort);
     void makeRows();
     void makeRowAt(int index);
+    void releaseRowAt(int index);
     void ensureVisibleRows();
     QWidget *makeRow(const TableItem &item);
     void setupCellView(VaultItemPopupTableCellView &view);

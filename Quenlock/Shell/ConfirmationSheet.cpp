@@ -255,7 +255,12 @@ void ConfirmationSheetController::end(std::int64_t returnCode) {
     const ConfirmationSheetButton answer = confirmationSheetButton(returnCode).value_or(ConfirmationSheetButton::error);
     Completion completion = std::move(completion_);
     completion_ = nullptr;
-    if (window_) window_->hide();
+    if (window_ && window_->isVisible()) {
+        window_->hide();
+        // The keyboard goes back to the window the sheet sat on (without a window manager nothing else gives
+        // it back).
+        if (QWidget *owner = window_->parentWidget()) owner->activateWindow();
+    }
     setFavicon(nullptr);
     if (completion) completion(answer);
 }

@@ -34,10 +34,24 @@ using hearthcore::screens::VisibleItems;
 
 namespace {
 
-constexpr int kListWidth = 300;
+// The list column holds the search bar above the list, at the bar's width.
+constexpr int kListWidth = 320;
+constexpr int kSearchBarHeight = 48;
 const hearthcore::ExecutionContext onMain() {
     return hearthcore::ExecutionContext(hearthcore::Queue::main());
 }
+
+// A search's result list as the search bar drives it: the item list in its search form.
+class SearchResults final : public hearthcore::screens::SearchResultList {
+public:
+    explicit SearchResults(std::shared_ptr<hearthcore::screens::VaultItemController> list) : list_(std::move(list)) {}
+    std::shared_ptr<hearthcore::desktop::ViewController> viewController() override { return list_; }
+    void setVaultItemQuery(const QString &query) override { list_->setVaultItemQuery(query.toStdString()); }
+    const std::shared_ptr<hearthcore::screens::VaultItemController> &list() const { return list_; }
+
+private:
+    std::shared_ptr<hearthcore::screens::VaultItemController> list_;
+};
 
 }  // namespace
 
@@ -428,6 +442,20 @@ std::shared_ptr<VaultScreen> VaultScreen::create(VaultScreenServices services) {
     screen->pane_ = ItemPane::create(screen->services_);
     screen->pane_->setOwner(screen);
     screen->pane_->setVaultItemController(screen->list_, kListWidth);
+
+    hearthcore::screens::SearchBarServices search;
+    std::weak_ptr<VaultScreen> weak = screen;
+    search.makeResultList = [weak]() -> std::shared_ptr<hearthcore::screens::SearchResultList> {
+        auto self = weak.lock();
+        return self ? self->makeSearchResults() : nullptr;
+    };
+    if (auto &container = screen->services_.container) {
+        search.accountService = container->resolve<hearthcore::AccountService>();
+        search.updateService = container->resolve<hearthcore::UpdateService>();
+    }
+    search.urls = screen->services_.urls;
+    screen->searchBar_ = hearthcore::screens::SearchBarController::create(std::move(search));
+    screen->searchBar_->setDelegate(screen);
     return screen;
 }
 
@@ -436,6 +464,24 @@ VaultScreen::VaultScreen(VaultScreenServices services) : services_(std::move(ser
 VaultScreen::~VaultScreen() {
     *alive_ = false;
     if (list_) list_->setDelegate({});
+    if (searchList_) searchList_->setDelegate({});
+}
+
+std::shared_ptr<hearthcore::screens::SearchResultList> VaultScreen::makeSearchResults() {
+    hearthcore::screens::VaultItemControllerServices services;
+    if (services_.makeSearchInteractor) services.interactor = services_.makeSearchInteractor();
+    if (auto &container = services_.container) {
+        if (!services.interactor) services.interactor = container->resolve<hearthcore::VaultItemsInteractor>();
+        services.syncService = container->resolve<hearthcore::SyncService>();
+        services.vaultService = container->resolve<hearthcore::VaultService>();
+        services.accountService = container->resolve<hearthcore::AccountService>();
+        services.favicons = container->resolve<hearthcore::screens::FaviconService>();
+    }
+    services.windows = services_.windows;
+    services.urls = services_.urls;
+    auto list = hearthcore::screens::VaultItemController::create(std::move(services));
+    list->visibleItems = VisibleItems::searchResults;
+    return std::make_shared<SearchResults>(std::move(list));
 }
 
 std::unique_ptr<hearthcore::desktop::QLView> VaultScreen::loadView() {
@@ -460,10 +506,22 @@ std::unique_ptr<hearthcore::desktop::QLView> VaultScreen::loadView() {
     dark.setColor(QPalette::Window, hearthcore::desktop::isDarkMode() ? QColor("#1C2129") : QColor("#27303D"));
     sidebar->setPalette(dark);
     row->addWidget(sidebar);
-    QWidget *list = list_->view();
-    list->setParent(view.get());
-    list->setFixedWidth(kListWidth);
-    row->addWidget(list);
+    auto *listColumn = new QWidget(view.get());
+    listColumn->setObjectName("listColumn");
+    listColumn->setFixedWidth(kListWidth);
+    auto *listLayout = new QVBoxLayout(listColumn);
+    listLayout->setContentsMargins(0, 0, 0, 0);
+    listLayout->setSpacing(0);
+    QWidget *bar = searchBar_->view();
+    bar->setParent(listColumn);
+    bar->setFixedHeight(kSearchBarHeight);
+    listLayout->addWidget(bar);
+    // A search's results cover the main list while they are shown.
+    listArea_ = new QStackedWidget(listColumn);
+    listArea_->setObjectName("listArea");
+    listArea_->addWidget(list_->view());
+    listLayout->addWidget(listArea_, 1);
+    row->addWidget(listColumn);
     QWidget *pane = pane_->view();
     pane->setParent(view.get());
     row->addWidget(pane, 1);
@@ -535,6 +593,8 @@ void VaultScreen::applyFilter(VisibleItems visible, std::optional<VaultItemType>
 }
 
 bool VaultScreen::menuItemSelected(MenuItemID id) {
+    // A filter ends the search: the main list shows the new filter.
+    if (id == MenuItemID::allItems || id == MenuItemID::trash || vaultItemTypeOf(id)) resetSearch();
     switch (id) {
         case MenuItemID::allItems:
             applyFilter(VisibleItems::all, std::nullopt);
@@ -566,6 +626,8 @@ void VaultScreen::openItem(const std::string &uuid, bool edit, std::function<voi
             if (done) done(false);
             return;
         }
+        // An item opened from elsewhere is shown in the main list, the search left.
+        searchBar_->resetSearch();
         if (menu_->selectedMenuItemID() != MenuItemID::allItems) menu_->selectMenuItem(MenuItemID::allItems);
         const bool found = hearthcore::screens::indexOfItem(list_->tableItems(), uuid).has_value();
         // An item the list has not loaded yet is opened when it arrives.
@@ -579,12 +641,67 @@ void VaultScreen::openItem(const std::string &uuid, bool edit, std::function<voi
 
 void VaultScreen::updateFocus(hearthcore::desktop::ViewController *to) {
     menu_->setTableFocused(to == menu_.get());
-    list_->setTableFocused(to == list_.get());
+    const bool toList = to && (to == list_.get() || (searchList_ && to == searchList_.get()));
+    list_->setTableFocused(toList);
+    if (searchList_) searchList_->setTableFocused(toList);
+    searchBar_->setSearchBarFocused(to == searchBar_.get());
 }
 
 bool VaultScreen::moveFocusToList() {
-    updateFocus(list_.get());
+    updateFocus(shownList().get());
     return true;
+}
+
+void VaultScreen::resetSearch() {
+    searchBar_->resetSearch();
+}
+
+void VaultScreen::searchBarControllerShouldUpdateSearch(std::function<void(bool)> completion) {
+    pane_->confirmLeavingCurrentItem(std::move(completion));
+}
+
+void VaultScreen::searchBarControllerFocusDidChange(hearthcore::screens::SearchBarController &bar,
+                                                    hearthcore::screens::SearchResultList *list) {
+    if (auto *results = dynamic_cast<SearchResults *>(list))
+        updateFocus(results->list().get());
+    else if (!list)
+        updateFocus(&bar);
+}
+
+void VaultScreen::searchBarControllerDidPressDownArrow(hearthcore::screens::SearchBarController &bar) {
+    if (&bar != searchBar_.get()) return;
+    if (auto list = shownList(); !list->isEmpty()) updateFocus(list.get());
+}
+
+void VaultScreen::searchBarControllerShowSearchResults(
+    const std::shared_ptr<hearthcore::screens::SearchResultList> &results) {
+    const auto *search = dynamic_cast<const SearchResults *>(results.get());
+    if (searchList_ || !search) return;
+    searchList_ = search->list();
+    // The search keeps to the sidebar's choice: one type, or the Trash.
+    searchList_->searchTrash = list_->visibleItems == VisibleItems::trash;
+    searchList_->setVaultItemType(list_->vaultItemType());
+    view();
+    listArea_->addWidget(searchList_->view());
+    listArea_->setCurrentWidget(searchList_->view());
+    pane_->setVaultItemController(searchList_, kListWidth);
+}
+
+void VaultScreen::searchBarControllerHideSearchResults() {
+    if (!searchList_) return;
+    auto search = std::move(searchList_);
+    searchList_.reset();
+    pane_->setVaultItemController(list_, kListWidth);
+    // The item chosen among the results stays chosen in the main list.
+    if (const auto chosen = search->selectedVaultItem())
+        list_->selectVaultItem(chosen->itemUuid().str(), false);
+    else
+        list_->reselectActiveItem();
+    if (QWidget *shown = search->viewIfLoaded()) {
+        listArea_->removeWidget(shown);
+        shown->hide();
+    }
+    listArea_->setCurrentWidget(list_->view());
 }
 
 void VaultScreen::focusMenu() {

@@ -1,7 +1,8 @@
-// The screen of an unlocked vault: the sidebar, the item list and the item pane side by side. The sidebar's
-// choice filters the list (All Items, one type, the Trash); the list's selection is shown in the pane, which
-// reads the item's content through the item services, edits and saves it, and is asked before anything takes
-// it away from an item with unsaved edits. Main thread only.
+// The screen of an unlocked vault: the sidebar, the item list with the search field above it, and the item pane
+// side by side. The sidebar's choice filters the list (All Items, one type, the Trash); a search shows its
+// results in a list of their own over the main list, within the sidebar's filter; the list's selection is shown
+// in the pane, which reads the item's content through the item services, edits and saves it, and is asked before
+// anything takes it away from an item with unsaved edits (a search among them). Main thread only.
 #pragma once
 
 #include <QPointer>
@@ -22,6 +23,7 @@
 #include "MenuController.h"
 #include "Quenlock/Screens/Settings/SettingsScreens.h"
 #include "Screens/ItemControlsView.h"
+#include "Screens/SearchBarController.h"
 #include "Screens/SecureNoteViewController.h"
 #include "Screens/VaultItemController.h"
 #include "Screens/VaultItemDetailController.h"
@@ -40,6 +42,8 @@ struct VaultScreenServices {
     std::shared_ptr<hearthcore::VaultItemsInteractor> interactor;
     // Opens the window that gives the account's key to another device (the main window's; none: nothing).
     std::function<void()> showNewDeviceKeyProvideKeyWindow;
+    // A new interactor for each search's result list; by default a new one from the container.
+    std::function<std::shared_ptr<hearthcore::VaultItemsInteractor>()> makeSearchInteractor;
 };
 
 // The pane beside the list: nothing chosen, a login or card in the item form with its Edit / Save / Cancel
@@ -139,7 +143,10 @@ private:
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
-class VaultScreen final : public ViewController, public MenuControllerDelegate, public MainContentOwner {
+class VaultScreen final : public ViewController,
+                          public MenuControllerDelegate,
+                          public MainContentOwner,
+                          public hearthcore::screens::SearchBarControllerDelegate {
     Q_OBJECT
 
 public:
@@ -151,6 +158,7 @@ public:
     std::shared_ptr<MenuController> menu() const { return menu_; }
     std::shared_ptr<hearthcore::screens::VaultItemController> list() const { return list_; }
     std::shared_ptr<ItemPane> pane() const { return pane_; }
+    std::shared_ptr<hearthcore::screens::SearchBarController> searchBar() const { return searchBar_; }
     AppMenuBar *menuBar() const { return menuBar_; }
     // What the menu bar's rules read now.
     AppMenuState menuState() const;
@@ -169,11 +177,20 @@ public:
     // MainContentOwner
     bool isShowingVaultItems() const override { return true; }
     std::shared_ptr<hearthcore::screens::VaultItemController> mainList() const override { return list_; }
-    std::shared_ptr<hearthcore::screens::VaultItemController> searchList() const override { return nullptr; }
+    std::shared_ptr<hearthcore::screens::VaultItemController> searchList() const override { return searchList_; }
     void focusMenu() override;
     void selectMenuItemOfType(hearthcore::VaultItemType type) override;
-    void resetSearch() override {}
+    void resetSearch() override;
     void setUIHidden(bool hidden) override;
+
+    // SearchBarControllerDelegate
+    void searchBarControllerShouldUpdateSearch(std::function<void(bool)> completion) override;
+    void searchBarControllerFocusDidChange(hearthcore::screens::SearchBarController &bar,
+                                           hearthcore::screens::SearchResultList *list) override;
+    void searchBarControllerDidPressDownArrow(hearthcore::screens::SearchBarController &bar) override;
+    void searchBarControllerShowSearchResults(
+        const std::shared_ptr<hearthcore::screens::SearchResultList> &list) override;
+    void searchBarControllerHideSearchResults() override;
 
 protected:
     std::unique_ptr<hearthcore::desktop::QLView> loadView() override;
@@ -185,12 +202,20 @@ private:
     void connectMenuBar();
     // The change of the e-mail address or the master password, after leaving the item shown.
     void changeAccountSetting(ChangeAccountSettingOption option);
+    std::shared_ptr<hearthcore::screens::SearchResultList> makeSearchResults();
+    // The list the pane follows: the search results while a search shows them, else the main list.
+    std::shared_ptr<hearthcore::screens::VaultItemController> shownList() const {
+        return searchList_ ? searchList_ : list_;
+    }
 
     VaultScreenServices services_;
     std::unique_ptr<ChangeAccountSettingWindows> changes_;
     std::shared_ptr<MenuController> menu_;
     std::shared_ptr<hearthcore::screens::VaultItemController> list_;
     std::shared_ptr<ItemPane> pane_;
+    std::shared_ptr<hearthcore::screens::SearchBarController> searchBar_;
+    std::shared_ptr<hearthcore::screens::VaultItemController> searchList_;
+    QPointer<QStackedWidget> listArea_;
     QPointer<AppMenuBar> menuBar_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -174,6 +174,11 @@ void WindowController::fitWindow(hearthcore::desktop::ViewController &screen) {
                                      area.y() + area.height() / 2 - w->height() / 2, w->width(), w->height()));
             }
             placed_ = true;
+            // A screen that needs more room than the window has (the vault's three columns) widens the window to
+            // it, so that nothing of the screen lies beyond the window's edge.
+            if (const QSize needed = screen.view()->minimumSizeHint().expandedTo(screen.view()->minimumSize());
+                w->width() < needed.width() || w->height() < needed.height())
+                setWindowFrame(QRect(w->pos(), w->size().expandedTo(needed)));
             screen.view()->setGeometry(0, 0, w->width(), w->height());
             break;
         }

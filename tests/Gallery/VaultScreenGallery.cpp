@@ -1,5 +1,6 @@
 // The vault screen: an empty vault, a vault of logins, cards and notes with a login shown, each sidebar row
-// selected, a login being edited and the question before unsaved edits are left.
+// selected, a login being edited, a search's results over the list and the question before unsaved edits are
+// left.
 #include <QPainter>
 
 #include "ConfirmationSheet.h"
@@ -91,6 +92,14 @@ std::shared_ptr<VaultStage> makeStage(GalleryStage &stage, std::vector<VaultItem
     VaultScreenServices services;
     services.container = container;
     services.interactor = interactor;
+    // A search finds the logins whose name or username holds "an".
+    services.makeSearchInteractor = [] {
+        auto found = std::make_shared<desktop::ScriptedInteractor>(std::vector<VaultItemPtr>{
+            login("Anchor Bank", "ana@mail.example", "harbor.example"), login("Cedar Forum", "ana", "cedar.example"),
+            login("Maple Market", "ana.m", "maple.example")});
+        found->answersAtOnce = true;
+        return found;
+    };
     services.windows = &stage.fakes.windows;
     services.urls = &stage.fakes.urls;
     shot->screen = VaultScreen::create(std::move(services));
@@ -147,13 +156,24 @@ std::function<GalleryShot(GalleryStage &)> unsavedQuestion() {
     };
 }
 
-const QSize kSize{1100, 600};
+GalleryShot searching(GalleryStage &stage) {
+    auto shot = makeStage(stage, sampleItems());
+    auto bar = shot->screen->searchBar();
+    bar->startSearch();
+    bar->searchTextField()->setText("an");
+    bar->controlTextDidChange();
+    stage.time.advance(screens::SearchBarController::kSearchDebounce + 0.2);
+    return shotOf(shot);
+}
+
+const QSize kSize{1120, 600};
 
 std::vector<GalleryState> states() {
     std::vector<GalleryState> all = {
         {"empty", kSize, emptyVault},
         {"items", kSize, itemShown(false)},
         {"editing", kSize, itemShown(true)},
+        {"search", kSize, searching},
         {"unsaved-question", {420, 150}, unsavedQuestion()},
     };
     const char *rows[] = {"all-items", "logins", "secure-notes", "credit-cards", "trash"};

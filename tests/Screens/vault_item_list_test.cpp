@@ -2,14 +2,14 @@
 // interactor for; heights and the floating header; the selection kept by identity across reloads, changes and
 // uploads; the arrows and Enter; the menus by state; new items; and the empty-vault placeholder.
 #include <gtest/gtest.h>
-
-#include <thread>
+#include <spdlog/sinks/ostream_sink.h>
 
 #include <QKeyEvent>
-#include <spdlog/sinks/ostream_sink.h>
-#include <sstream>
+#include <QScrollBar>
 #include <QTest>
 #include <memory>
+#include <sstream>
+#include <thread>
 
 #include "Core/Foundation/Log.h"
 #include "Desktop/Constants.h"
@@ -211,6 +211,26 @@ TEST_F(VaultItemListTest, RowsAreMadeAsTheyComeIntoView) {
     ASSERT_NE(list->view(many.back()), nullptr);
     EXPECT_TRUE(list->view(many.back())->active());
     EXPECT_LT(list->hoverableViews().size(), 200u);
+
+    // Shown and scrolled down the whole list, the rows that went by give their views up; coming back makes them
+    // again, the active one still active.
+    list->view()->resize(320, 600);
+    list->view()->show();
+    auto *scroll = list->tableView()->verticalScrollBar();
+    scroll->setValue(0);
+    ASSERT_NE(list->view(many.front()), nullptr);
+    for (int value = 0; value < scroll->maximum(); value += 3 * int(HeightConstants::vaultItem)) {
+        scroll->setValue(value);
+        EXPECT_LT(list->hoverableViews().size(), 60u) << "at " << value;
+    }
+    scroll->setValue(scroll->maximum());
+    EXPECT_EQ(list->view(many.front()), nullptr);
+    ASSERT_NE(list->view(many.back()), nullptr);
+    EXPECT_TRUE(list->view(many.back())->active());
+    scroll->setValue(0);
+    EXPECT_EQ(list->view(many.back()), nullptr);
+    ASSERT_NE(list->view(many.front()), nullptr);
+    EXPECT_FALSE(list->view(many.front())->active());
 }
 
 TEST_F(VaultItemListTest, TheFirstLoadAsksTheInteractorForTheItemSetsQuery) {

@@ -80,8 +80,19 @@ def application(pid):
     raise LookupError(f"no application of process {pid} on the accessibility bus")
 
 
-def walk(node, depth=0):
+def showing(node):
+    try:
+        return node.get_state_set().contains(Atspi.StateType.SHOWING)
+    except Exception:  # noqa: BLE001 - a node that went away meanwhile
+        return False
+
+
+def walk(node, depth=0, shown_only=False):
+    """The node and those below it; with `shown_only`, none below a node that is not shown (a hidden view's
+    children may still call themselves showing: a table's cells, for one)."""
     yield node, depth
+    if shown_only and depth > 0 and not showing(node):
+        return
     try:
         count = node.get_child_count()
     except Exception:  # noqa: BLE001
@@ -92,7 +103,7 @@ def walk(node, depth=0):
         except Exception:  # noqa: BLE001
             continue
         if child is not None:
-            yield from walk(child, depth + 1)
+            yield from walk(child, depth + 1, shown_only)
 
 
 def handle(request):
@@ -110,14 +121,19 @@ def handle(request):
         return {"apps": apps}
     if op == "find":
         found = []
-        for node, _ in walk(application(request["pid"])):
-            if "name" in request and (node.get_name() or "") != request["name"]:
-                continue
-            if "role" in request and (node.get_role_name() or "") != request["role"]:
-                continue
-            if request.get("showing", True) and not node.get_state_set().contains(Atspi.StateType.SHOWING):
-                continue
-            found.append(describe(node))
+        shown_only = request.get("showing", True)
+        for node, _ in walk(application(request["pid"]), shown_only=shown_only):
+            try:
+                if "name" in request and (node.get_name() or "") != request["name"]:
+                    continue
+                if "role" in request and (node.get_role_name() or "") != request["role"]:
+                    continue
+                if shown_only and not showing(node):
+                    continue
+                found.append(describe(node))
+            except Exception:  # noqa: BLE001 - a control that went away while the tree was read (a list's rows
+                continue  # made again) is not there
+
         return {"nodes": found}
     if op == "tree":
         lines = []

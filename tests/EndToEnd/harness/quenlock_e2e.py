@@ -540,8 +540,8 @@ class Session:
 
     def find(self, name=None, role=None, app=None, showing=True):
         """The controls of the app (the last one launched that runs) with this accessible name and role (AT-SPI's
-        role name: "push button", "password text", "text", "label", "check box", ...), shown ones only unless
-        `showing` is False. An app not yet on the accessibility bus has none."""
+        role name: "push button", "password text", "text", "label", "check box", ...), shown ones only (with
+        everything above them shown) unless `showing` is False. An app not yet on the accessibility bus has none."""
         request = {"op": "find", "pid": self._app_pid(app), "showing": showing}
         if name is not None:
             request["name"] = name

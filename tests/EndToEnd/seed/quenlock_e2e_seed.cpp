@@ -171,14 +171,17 @@ int main(int argc, char **argv) {
             const auto equals = login.find('=');
             const std::string name = login.substr(0, equals);
             const std::string url = equals == std::string::npos ? "" : login.substr(equals + 1);
-            const auto stored = seed.await(factory->newLoginItem("pw-" + name, std::nullopt, "",
-                                                                 std::make_shared<LoginItemMetadata>(name, "me", url),
-                                                                 std::nullopt, nullptr, true),
-                                           "adding " + name);
-            // What a link names the login by.
-            if (stored) std::printf("seed: login %s %s\n", stored->itemUuid().str().c_str(), name.c_str());
+            seed.await(factory->newLoginItem("pw-" + name, std::nullopt, "",
+                                             std::make_shared<LoginItemMetadata>(name, "me", url), std::nullopt,
+                                             nullptr, true),
+                       "adding " + name);
         }
         if (argc > 3) seed.syncOnce(*sync);
+        // What a link names each login by: its identity as the vault keeps it, read back once all is stored
+        // (the item the factory answers with is the one it asked for, not yet the vault's).
+        for (const auto &item : seed.await(vault->getVaultItems(), "reading the vault"))
+            if (item && item->metadata())
+                std::printf("seed: login %s %s\n", item->itemUuid().str().c_str(), item->metadata()->name().c_str());
         seed.await(account->lockVaultConfirmed(), "locking the vault");
         std::printf("seed: account %s made, %d logins, vault locked\n", email.c_str(), argc - 3);
     } catch (const Failed &failed) {

@@ -1,10 +1,13 @@
 // The vault screen offscreen on the test time over a scripted list and fake item services: each sidebar row
 // filters the list, a chosen login is shown once its content is read, edited and saved, unsaved edits are
 // asked about before the sidebar or a link takes the pane away, and a link's item is opened when the list
-// has it (at once or once it arrives).
+// has it (at once or once it arrives). A search shows its results in a list of their own over the main list,
+// keeps to the sidebar's filter, asks before leaving unsaved edits, and hands the chosen result back.
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QStackedWidget>
+#include <QTest>
 #include <deque>
 #include <memory>
 
@@ -60,6 +63,13 @@ protected:
         VaultScreenServices services;
         services.container = container;
         services.interactor = interactor;
+        services.makeSearchInteractor = [this] {
+            auto results = std::make_shared<ScriptedInteractor>();
+            results->answersAtOnce = true;
+            results->show({login("Beacon")});
+            searches.push_back(results);
+            return results;
+        };
         screen = VaultScreen::create(std::move(services));
         screen->view()->resize(960, 600);
         screen->view()->show();
@@ -86,7 +96,21 @@ protected:
             << uuid << " is not shown";
     }
 
+    // Types into the search field as the user does and lets the search wait pass.
+    void search(const QString &text) {
+        screen->searchBar()->startSearch();
+        auto *field = screen->searchBar()->searchTextField();
+        field->selectAll();
+        if (text.isEmpty())
+            QTest::keyClick(field, Qt::Key_Backspace);
+        else
+            QTest::keyClicks(field, text);
+        time.advance(hearthcore::screens::SearchBarController::kSearchDebounce + 0.05);
+    }
+    QWidget *listShown() const { return screen->view()->findChild<QStackedWidget *>("listArea")->currentWidget(); }
+
     screens_test::ProcessIs app = screens_test::ProcessIs::mainApp();
+    std::vector<std::shared_ptr<ScriptedInteractor>> searches;
     TestTime time;
     std::shared_ptr<ScriptedInteractor> interactor = std::make_shared<ScriptedInteractor>();
     std::shared_ptr<Logins> logins = std::make_shared<Logins>();
@@ -232,6 +256,78 @@ TEST_F(VaultScreenTest, TheMenuBarFollowsTheSidebarAndTheItemShown) {
         time.advance(0.05);
         EXPECT_TRUE(screen->pane()->detail()->isEditing());
     }
+}
+
+TEST_F(VaultScreenTest, ASearchShowsItsResultsOverTheListWithinTheSidebarsFilter) {
+    struct Case {
+        int row;
+        std::optional<VaultItemType> type;
+        bool trashed;
+    };
+    const Case cases[] = {
+        {0, std::nullopt, false},
+        {1, VaultItemType::loginItem, false},
+        {2, VaultItemType::noteItem, false},
+        {4, std::nullopt, true},
+    };
+    for (const Case &c : cases) {
+        screen->menu()->proposeSelection(c.row);
+        time.advance(0.05);
+        ASSERT_EQ(screen->searchList(), nullptr) << "row " << c.row << ": a filter ends the search";
+        search("bea");
+        auto results = screen->searchList();
+        ASSERT_NE(results, nullptr) << "row " << c.row;
+        ASSERT_FALSE(searches.empty());
+        const auto &query = searches.back()->queries.back();
+        EXPECT_EQ(query.text, "bea") << "row " << c.row;
+        EXPECT_EQ(query.type, c.type) << "row " << c.row;
+        EXPECT_EQ(query.trashed, c.trashed) << "row " << c.row;
+        EXPECT_EQ(listShown(), results->view()) << "the results cover the main list";
+        EXPECT_EQ(screen->pane()->vaultItemController(), results) << "the pane follows the results";
+    }
+
+    // Each keystroke after the first searches the same result list again.
+    auto results = screen->searchList();
+    search("beac");
+    EXPECT_EQ(screen->searchList(), results);
+    EXPECT_EQ(searches.back()->queries.back().text, "beac");
+}
+
+TEST_F(VaultScreenTest, TheResultChosenStaysChosenWhenTheSearchEnds) {
+    search("bea");
+    auto results = screen->searchList();
+    ASSERT_NE(results, nullptr);
+    results->selectVaultItem("Beacon-item", false);
+    ASSERT_TRUE(time.advanceUntil(
+        [&] { return screen->pane()->shownItem() && screen->pane()->shownItem()->itemUuid().view() == "Beacon-item"; },
+        3.0));
+
+    search("");
+    EXPECT_EQ(screen->searchList(), nullptr);
+    EXPECT_EQ(listShown(), screen->list()->view());
+    EXPECT_EQ(screen->pane()->vaultItemController(), screen->list());
+    ASSERT_NE(screen->list()->selectedVaultItem(), nullptr);
+    EXPECT_EQ(screen->list()->selectedVaultItem()->itemUuid().view(), "Beacon-item");
+}
+
+TEST_F(VaultScreenTest, ASearchAsksFirstAboutUnsavedEditsAndIsUndoneOnCancel) {
+    show("Anchor-item", true);
+    screen->pane()->detail()->field(DetailField::notes)->setText("half typed");
+    auto &sheet = ConfirmationSheetController::shared();
+    search("bea");
+    ASSERT_TRUE(time.advanceUntil([&] { return sheet.isShown(); }, 2.0));
+    EXPECT_EQ(sheet.singleBodyLabel()->text(), "Would you like to save these changes?");
+    sheet.end(std::int64_t(ConfirmationSheetButton::cancel));
+    time.advance(0.05);
+    EXPECT_EQ(screen->searchList(), nullptr);
+    EXPECT_EQ(screen->searchBar()->searchTextField()->text(), "") << "the refused search is taken back";
+    EXPECT_EQ(screen->pane()->detail()->field(DetailField::notes)->text(), "half typed");
+
+    search("bea");
+    ASSERT_TRUE(time.advanceUntil([&] { return sheet.isShown(); }, 2.0));
+    sheet.end(std::int64_t(ConfirmationSheetButton::discard));
+    ASSERT_TRUE(time.advanceUntil([&] { return screen->searchList() != nullptr; }, 2.0));
+    EXPECT_TRUE(factory->logins.empty());
 }
 
 }  // namespace
