@@ -13,6 +13,10 @@
 #include "Desktop/Storyboard.h"
 #include "Core/Hosts/HostResolverService.h"
 #include "Core/Items/FaviconDownloadService.h"
+#include "AppLocalServices.h"
+#include "Core/WebService/AccountInfoService.h"
+#include "Quenlock/Screens/BackupKit/BackupKitFile.h"
+#include "Quenlock/Screens/BackupKit/BackupKitScreens.h"
 #include "Quenlock/Screens/SignUp/SignUpScreens.h"
 #include "Screens/FaviconService.h"
 #include "Screens/LockScreenController.h"
@@ -52,6 +56,18 @@ void registerAppScreens(hearthcore::ServiceContainer &container, hearthcore::des
     signUp.orvenelService = container.resolve<hearthcore::OrvenelService>();
     signUp.passwordService = container.resolve<hearthcore::PasswordService>();
     registerSignUpScreens(hearthcore::desktop::Storyboard::named(kSignupStoryboardName), std::move(signUp));
+
+    // The backup kit, after the sign-up; its PDF only in the private runtime folder.
+    if (const auto kits = backupKitRoot()) {
+        BackupKitServices kit;
+        kit.accountService = container.resolve<hearthcore::AccountService>();
+        kit.accountInfoService = container.resolve<hearthcore::AccountInfoService>();
+        kit.orvenelService = container.resolve<hearthcore::OrvenelService>();
+        kit.onBoardingService = container.resolve<OnBoardingService>();
+        kit.urls = &urls;
+        kit.kitsFolder = *kits;
+        registerBackupKitScreens(hearthcore::desktop::Storyboard::named(kBackupKitStoryboardName), std::move(kit));
+    }
 }
 
 }  // namespace quenlock

@@ -15,6 +15,9 @@
 #include "Desktop/Runtime.h"
 #include "Desktop/TextFields.h"
 #include "OpeningScreen.h"
+#include "Quenlock/Screens/BackupKit/BackupKitFile.h"
+#include "Quenlock/Screens/BackupKit/BackupKitScreens.h"
+#include "Quenlock/Screens/BackupKit/CreateBackupKitWindowController.h"
 #include "Quenlock/Screens/SignUp/SignUpScreens.h"
 #include "Screens/FaviconService.h"
 #include "StartingWindow.h"
@@ -27,6 +30,7 @@ using hearthcore::Unit;
 using hearthcore::VaultStatus;
 using hearthcore::screens::LockScreenController;
 using hearthcore::screens::LockScreenOption;
+using hearthcore::desktop::Storyboard;
 
 AgentLink::~AgentLink() = default;
 
@@ -184,7 +188,10 @@ void MainWindowController::handleVaultStatus(VaultStatus status) {
 void MainWindowController::applyVaultStatusChange(VaultStatus status) {
     const std::optional<VaultStatus> previous = currentVaultStatus_;
     // Whatever the window shows next, no secret typed into a field outlives the lock.
-    if (status == VaultStatus::locked || status == VaultStatus::noAccount) hearthcore::desktop::wipeAllSecureTextFields();
+    if (status == VaultStatus::locked || status == VaultStatus::noAccount) {
+        hearthcore::desktop::wipeAllSecureTextFields();
+        removeBackupKits();
+    }
     switch (status) {
     case VaultStatus::locked:
         if (!previous) {
@@ -276,6 +283,10 @@ void MainWindowController::showMainController() {
     services.container = dependencies_.container;
     services.windows = dependencies_.windows;
     services.urls = dependencies_.urls;
+    QPointer<MainWindowController> guarded(this);
+    services.createBackupKit = [guarded] {
+        if (guarded) guarded->showCreateBackupKitWindow();
+    };
     auto screen = VaultScreen::create(std::move(services));
     show(screen, WindowMode::defaultMode, kMainWindowAutoSaveName);
     // A link that came while the vault was locked is carried out now.
@@ -357,15 +368,66 @@ void MainWindowController::presentAchievements(const std::vector<hearthcore::Ach
 }
 
 void MainWindowController::showPrepareBackupKit() {
-    const auto &storyboard = hearthcore::desktop::Storyboard::named(kSignupStoryboardName);
+    const auto &storyboard = Storyboard::named(kBackupKitStoryboardName);
     if (storyboard.contains(kPrepareBackupKitControllerIdentifier)) {
         if (auto next = storyboard.initiateController(kPrepareBackupKitControllerIdentifier)) {
+            if (auto prepare = std::dynamic_pointer_cast<PrepareBackupKitController>(next)) prepare->setDelegate(this);
             closeModalWindowControllers();
             pushViewController(next, true);
             return;
         }
     }
     showMainController();
+}
+
+void MainWindowController::prepareBackupKitDidSkip(PrepareBackupKitController &) { showAfterBackupKit(); }
+
+void MainWindowController::prepareBackupKitDidChooseWriteItDown(PrepareBackupKitController &) {
+    auto next = QLStoryboardFactory::instantiateController<QuenlockBackupKitController>(
+        std::string(kQuenlockBackupKitControllerIdentifier), kBackupKitStoryboardName);
+    if (!next) return;
+    next->setDelegate(this);
+    closeModalWindowControllers();
+    pushViewController(next, true);
+}
+
+void MainWindowController::prepareBackupKitDidCreatePDF(PrepareBackupKitController &,
+                                                        std::shared_ptr<BackupKitFile> file) {
+    auto next = QLStoryboardFactory::instantiateController<KeepBackupKitSafeController>(
+        std::string(kKeepBackupKitSafeControllerIdentifier), kBackupKitStoryboardName);
+    // Without the screen that owns it the file goes at once.
+    if (!next) return;
+    next->setDelegate(this);
+    next->setPdfFile(std::move(file));
+    closeModalWindowControllers();
+    pushViewController(next, true);
+}
+
+void MainWindowController::showAfterBackupKit() {
+    // Called from a button of the kit's last screen, which the next screen replaces: not inside its click.
+    QPointer<MainWindowController> guarded(this);
+    hearthcore::Queue::main()->async([guarded] {
+        if (guarded) guarded->showMainController();
+    });
+}
+
+void MainWindowController::showCreateBackupKitWindow() {
+    closeModalWindowControllers();
+    auto kit = CreateBackupKitWindowController::create(dependencies_.environment);
+    if (!kit) return;
+    addModalWindowController(kit);
+    kit->show(window(), false, dependencies_.windows);
+}
+
+void MainWindowController::removeBackupKits() {
+    for (const auto &screen : stackedViewControllers())
+        if (auto keep = std::dynamic_pointer_cast<KeepBackupKitSafeController>(screen)) keep->deleteBackupKitFile();
+    if (dependencies_.backupKitsFolder) sweepBackupKits(*dependencies_.backupKitsFolder);
+}
+
+void MainWindowController::windowWillClose(hearthcore::desktop::QLWindow &window) {
+    removeBackupKits();
+    WindowController::windowWillClose(window);
 }
 
 void MainWindowController::sync() {

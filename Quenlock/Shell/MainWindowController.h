@@ -10,6 +10,7 @@
 #pragma once
 
 #include <QLabel>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -24,6 +25,8 @@
 #include "DeepLink.h"
 #include "Desktop/UrlOpener.h"
 #include "Desktop/WindowSystem.h"
+#include "Quenlock/Screens/BackupKit/PrepareBackupKitController.h"
+#include "Quenlock/Screens/BackupKit/QuenlockBackupKitController.h"
 #include "Quenlock/Screens/SignUp/ConfirmPasswordController.h"
 #include "Quenlock/Screens/SignUp/SignupController.h"
 #include "Screens/LockScreenController.h"
@@ -66,7 +69,10 @@ class MainWindowController : public WindowController,
                              public SubWindowControllerDelegate,
                              public hearthcore::desktop::QLMainWindowDelegatable,
                              public SignupControllerDelegate,
-                             public ConfirmPasswordControllerDelegate {
+                             public ConfirmPasswordControllerDelegate,
+                             public PrepareBackupKitControllerDelegate,
+                             public QuenlockBackupKitControllerDelegate,
+                             public KeepBackupKitSafeControllerDelegate {
     Q_OBJECT
 
 public:
@@ -90,6 +96,9 @@ public:
         // Loads the public suffix list the helper keeps, after each start.
         std::function<void()> loadPublicSuffixList;
         std::string helpSite = "https://help.quenlock.com";
+        // The private runtime folder the backup kits are written below: every kit there is removed when the
+        // window closes and when the vault locks (none: nothing is swept).
+        std::optional<std::filesystem::path> backupKitsFolder;
         WindowEnvironment environment;
     };
 
@@ -152,6 +161,23 @@ public:
                              std::function<void()> completion) override;
     // The backup kit's first screen when the app has it, else the new account's vault.
     void showPrepareBackupKit() override;
+
+    // The backup kit during the sign-up sequence.
+    void prepareBackupKitDidSkip(PrepareBackupKitController &controller) override;
+    void prepareBackupKitDidChooseWriteItDown(PrepareBackupKitController &controller) override;
+    void prepareBackupKitDidCreatePDF(PrepareBackupKitController &controller,
+                                      std::shared_ptr<BackupKitFile> file) override;
+    void backupKitControllerDidGoBack(QuenlockBackupKitController &) override { popViewController(); }
+    void backupKitControllerDidContinue(QuenlockBackupKitController &) override { showAfterBackupKit(); }
+    void keepBackupKitSafeControllerDidGoBack(KeepBackupKitSafeController &) override { popViewController(); }
+    void keepBackupKitSafeControllerDidContinue(KeepBackupKitSafeController &) override { showAfterBackupKit(); }
+    // The backup kit asked for later, in a sub-window attached to the main window.
+    void showCreateBackupKitWindow();
+    // What follows the kit in the sequence: the new account's vault.
+    void showAfterBackupKit();
+    // Removes every backup kit file there is (the window closes, the vault locks).
+    void removeBackupKits();
+    void windowWillClose(hearthcore::desktop::QLWindow &window) override;
 
     static constexpr const char *kLockScreenControllerIdentifier = "LockScreenController";
     static constexpr const char *kOpeningScreenControllerIdentifier = "openingScreenController";

@@ -479,6 +479,7 @@ void VaultScreen::connectMenuBar() {
     };
     menuBar_->setHandler(AppMenuItem::lock, [this] { menu_->lockPressed(); });
     menuBar_->setHandler(AppMenuItem::preferences, [this] { menu_->showSettings(); });
+    if (services_.createBackupKit) menuBar_->setHandler(AppMenuItem::createBackupKit, services_.createBackupKit);
     menuBar_->setHandler(AppMenuItem::editItem, verb(ContextMenuAction::edit));
     menuBar_->setHandler(AppMenuItem::copyPassword, verb(ContextMenuAction::copyPassword));
     menuBar_->setHandler(AppMenuItem::logIn, verb(ContextMenuAction::logIn));

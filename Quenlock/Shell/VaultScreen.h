@@ -37,6 +37,8 @@ struct VaultScreenServices {
     hearthcore::desktop::UrlOpener *urls = nullptr;
     // The list's interactor; by default a new one from the container.
     std::shared_ptr<hearthcore::VaultItemsInteractor> interactor;
+    // Opens the backup kit's window (the menu's Create Backup Kit).
+    std::function<void()> createBackupKit;
 };
 
 // The pane beside the list: nothing chosen, a login or card in the item form with its Edit / Save / Cancel

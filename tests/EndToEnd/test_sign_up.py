@@ -53,7 +53,14 @@ class SignUp(E2ETestCase):
         session.type(PASSWORD)
         session.wait_for("Confirm", "push button", where=enabled)  # the typing has arrived
         session.key("Return")
-        session.wait_for("Lock", "push button", seconds=300)
+        # The backup kit comes next, its print button with the focus; this user tabs on to skip it.
+        session.wait_for("Open and print", "push button", seconds=300, where=focused)
+        session.key("Tab")
+        session.wait_for("Write it down", "push button", where=focused)
+        session.key("Tab")
+        session.wait_for("Skip", "push button", where=focused)
+        session.key("space")
+        session.wait_for("Lock", "push button", seconds=180)
         self.assertTrue(session.find("Sidebar", "table"), "the vault screen shows its sidebar")
         self.assertEqual(session.find("Master password", "password text"), [])
 
