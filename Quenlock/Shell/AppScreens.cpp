@@ -17,6 +17,8 @@
 #include "Core/WebService/AccountInfoService.h"
 #include "Quenlock/Screens/BackupKit/BackupKitFile.h"
 #include "Quenlock/Screens/BackupKit/BackupKitScreens.h"
+#include "Core/Catalogue/BrowserAgent.h"
+#include "Quenlock/Screens/NewDeviceLogin/OnboardingViewController.h"
 #include "Quenlock/Screens/SignUp/SignUpScreens.h"
 #include "Screens/FaviconService.h"
 #include "Screens/LockScreenController.h"
@@ -68,6 +70,15 @@ void registerAppScreens(hearthcore::ServiceContainer &container, hearthcore::des
         kit.kitsFolder = *kits;
         registerBackupKitScreens(hearthcore::desktop::Storyboard::named(kBackupKitStoryboardName), std::move(kit));
     }
+
+    // The onboarding after the kit.
+    OnboardingServices onboarding;
+    onboarding.vaultService = container.resolve<hearthcore::VaultService>();
+    onboarding.orvenelService = container.resolve<hearthcore::OrvenelService>();
+    onboarding.onBoardingService = container.resolve<OnBoardingService>();
+    onboarding.browserAgent = container.resolve<hearthcore::BrowserAgentProtocol>();
+    onboarding.windows = &windows;
+    registerOnboardingScreens(hearthcore::desktop::Storyboard::named(kOnboardingStoryboardName), std::move(onboarding));
 }
 
 }  // namespace quenlock

@@ -404,11 +404,76 @@ void MainWindowController::prepareBackupKitDidCreatePDF(PrepareBackupKitControll
 }
 
 void MainWindowController::showAfterBackupKit() {
-    // Called from a button of the kit's last screen, which the next screen replaces: not inside its click.
+    // Called from a button of the kit's last screen, which the next screen may replace: not inside its click.
     QPointer<MainWindowController> guarded(this);
     hearthcore::Queue::main()->async([guarded] {
-        if (guarded) guarded->showMainController();
+        if (guarded && !guarded->showOnboarding(OnboardingScreenType::importScreen)) guarded->showMainController();
     });
+}
+
+bool MainWindowController::showOnboarding(OnboardingScreenType type) {
+    const std::string identifier(rawValue(type));
+    if (!Storyboard::named(kOnboardingStoryboardName).contains(identifier)) return false;
+    auto next = QLStoryboardFactory::instantiateController<OnboardingViewController>(identifier,
+                                                                                     kOnboardingStoryboardName);
+    if (!next) return false;
+    next->screenType = type;
+    next->setDelegate(this);
+    setWindowMode(WindowMode::onboarding);
+    setFrameAutosaveName(kOnboardingWindowAutoSaveName);
+    closeModalWindowControllers();
+    pushViewController(next, true);
+    return true;
+}
+
+void MainWindowController::showChromeImport() {
+    // The review of importable logins is not part of the app yet: there is nothing to review.
+    QL_LOG_INFO("no review of Chrome's logins in this app");
+    showOnboarding(OnboardingScreenType::noBrowserItems);
+}
+
+void MainWindowController::followOnboarding(OnboardingViewController &controller, OnboardingEvent event,
+                                            std::optional<OnboardingResult> result) {
+    const auto step =
+        nextOnboardingStep(controller.screenType.value_or(OnboardingScreenType::importScreen), event, result);
+    QPointer<MainWindowController> guarded(this);
+    // Not inside the click of the button that asked: the next screen may release the one it belongs to.
+    hearthcore::Queue::main()->async([guarded, step] {
+        if (!guarded) return;
+        using Kind = OnboardingStep::Kind;
+        switch (step.kind) {
+        case Kind::nothing: break;
+        case Kind::show: guarded->showOnboarding(*step.next); break;
+        case Kind::presentAchievementsThen: {
+            const auto next = *step.next;
+            guarded->presentAchievements({hearthcore::AchievementID::macosBrowserExtensionAdded}, [guarded, next] {
+                if (guarded) guarded->showOnboarding(next);
+            });
+            break;
+        }
+        case Kind::chromeImport: guarded->showChromeImport(); break;
+        case Kind::csvImport: QL_LOG_INFO("no CSV import step in this app"); break;
+        case Kind::pop: guarded->popViewController(); break;
+        case Kind::refreshVaultStatus: guarded->refreshVaultStatus(); break;
+        }
+    });
+}
+
+void MainWindowController::onboardingViewControllerDidSkip(OnboardingViewController &controller) {
+    followOnboarding(controller, OnboardingEvent::skip, std::nullopt);
+}
+
+void MainWindowController::onboardingViewControllerDidFinish(OnboardingViewController &controller,
+                                                             std::optional<OnboardingResult> result) {
+    followOnboarding(controller, OnboardingEvent::finish, result);
+}
+
+void MainWindowController::onboardingViewControllerDidGoBack(OnboardingViewController &controller) {
+    followOnboarding(controller, OnboardingEvent::back, std::nullopt);
+}
+
+void MainWindowController::onboardingViewControllerDidChooseImport(OnboardingViewController &controller) {
+    followOnboarding(controller, OnboardingEvent::chooseImport, std::nullopt);
 }
 
 void MainWindowController::showCreateBackupKitWindow() {

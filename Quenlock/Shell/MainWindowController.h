@@ -27,6 +27,7 @@
 #include "Desktop/WindowSystem.h"
 #include "Quenlock/Screens/BackupKit/PrepareBackupKitController.h"
 #include "Quenlock/Screens/BackupKit/QuenlockBackupKitController.h"
+#include "Quenlock/Screens/NewDeviceLogin/OnboardingViewController.h"
 #include "Quenlock/Screens/SignUp/ConfirmPasswordController.h"
 #include "Quenlock/Screens/SignUp/SignupController.h"
 #include "Screens/LockScreenController.h"
@@ -72,7 +73,8 @@ class MainWindowController : public WindowController,
                              public ConfirmPasswordControllerDelegate,
                              public PrepareBackupKitControllerDelegate,
                              public QuenlockBackupKitControllerDelegate,
-                             public KeepBackupKitSafeControllerDelegate {
+                             public KeepBackupKitSafeControllerDelegate,
+                             public OnboardingViewControllerDelegate {
     Q_OBJECT
 
 public:
@@ -173,8 +175,19 @@ public:
     void keepBackupKitSafeControllerDidContinue(KeepBackupKitSafeController &) override { showAfterBackupKit(); }
     // The backup kit asked for later, in a sub-window attached to the main window.
     void showCreateBackupKitWindow();
-    // What follows the kit in the sequence: the new account's vault.
+    // What follows the kit in the sequence: the first onboarding screen (the new account's vault without one).
     void showAfterBackupKit();
+    // One onboarding screen, pushed; false when the app has none of that type.
+    bool showOnboarding(OnboardingScreenType type);
+    // The review of Chrome's logins when the app has one, else the no-browser-items screen.
+    void showChromeImport();
+
+    // The onboarding screens, by what the sequence's table says of each button.
+    void onboardingViewControllerDidSkip(OnboardingViewController &controller) override;
+    void onboardingViewControllerDidFinish(OnboardingViewController &controller,
+                                           std::optional<OnboardingResult> result) override;
+    void onboardingViewControllerDidGoBack(OnboardingViewController &controller) override;
+    void onboardingViewControllerDidChooseImport(OnboardingViewController &controller) override;
     // Removes every backup kit file there is (the window closes, the vault locks).
     void removeBackupKits();
     void windowWillClose(hearthcore::desktop::QLWindow &window) override;
@@ -192,6 +205,8 @@ private:
     void handleCurrentAccountFailure(const hearthcore::SharedError &error);
     void showFatalAlert(std::optional<CriticalError> error, bool withHelp);
     void show(const Screen &screen, WindowMode mode, const char *autosaveName);
+    void followOnboarding(OnboardingViewController &controller, OnboardingEvent event,
+                          std::optional<OnboardingResult> result);
     template <class T> std::shared_ptr<T> service() const {
         return dependencies_.container ? dependencies_.container->resolve<T>() : nullptr;
     }

@@ -111,7 +111,7 @@ class BackupKit(E2ETestCase):
             self.assertNotIn(payload["new_device_key"], log)
 
         session.wait_for("I have kept it safe", "push button").click()
-        session.wait_for("Lock", "push button", seconds=180)
+        session.wait_for("Import from Chrome", "push button", seconds=60)
         self.assertEqual(self.pdfs(), [])
         self.assertEqual(glob.glob(os.path.join(self.kits, "kit-*")), [])
         self.assertEqual(app.quit(), 0, app.output())
@@ -135,8 +135,7 @@ class BackupKit(E2ETestCase):
         self.assertEqual(self.pdfs(), [again], "a killed app leaves its kit behind, until the next start")
 
         restarted = session.launch()
-        wait_until(lambda: not self.pdfs(), 60, "the next start to sweep the kit away")
-        self.assertEqual(glob.glob(os.path.join(self.kits, "kit-*")), [])
+        wait_until(lambda: not glob.glob(os.path.join(self.kits, "kit-*")), 60, "the next start to sweep the kit away")
         # The helper kept the new vault as it was: the restarted app shows it, locked or open.
         wait_until(lambda: session.find("Master password", "password text", app=restarted)
                    or session.find("Lock", "push button", app=restarted), 180, "the restarted app's first screen")

@@ -124,7 +124,7 @@ std::unique_ptr<QLView> QuenlockBackupKitController::loadView() {
     layout->addSpacing(4);
     emailAddressTextField_ = new QLabel(column);
     emailAddressTextField_->setObjectName("email");
-    emailAddressTextField_->setAccessibleName(localized(QStringLiteral("E-mail address")));
+    // Read out as what it shows (the address), under its heading.
     emailAddressTextField_->setAlignment(Qt::AlignHCenter);
     emailAddressTextField_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     QFont emailFont = emailAddressTextField_->font();

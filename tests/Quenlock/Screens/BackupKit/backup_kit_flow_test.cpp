@@ -1,5 +1,5 @@
 // The backup kit in the app's windows over fake services: after sign-up the main window leads through it and on
-// to the new vault, back returns a screen, and the PDF is gone when the vault locks or the window closes; asked
+// to the onboarding, back returns a screen, and the PDF is gone when the vault locks or the window closes; asked
 // for later, the kit's own sub-window hides skip and closes when the kit is done, taking the PDF with it.
 #include <gtest/gtest.h>
 
@@ -35,6 +35,10 @@ public:
     BackupKitFlowTest() {
         desktop::testApplication();
         registerBackupKitScreens(desktop::Storyboard::named(kBackupKitStoryboardName), world.services());
+        OnboardingServices onboarding;
+        onboarding.orvenelService = world.orvenel;
+        onboarding.onBoardingService = world.onBoarding;
+        registerOnboardingScreens(desktop::Storyboard::named(kOnboardingStoryboardName), onboarding);
         world.account->status = VaultStatus::unlocked;
         container->registerInstance<AccountService>(world.account);
         container->registerInstance<OnBoardingService>(world.onBoarding);
@@ -67,6 +71,15 @@ public:
             return nullptr;
         return top<T>();
     }
+    // The onboarding's first screen follows the kit.
+    bool importOffered() {
+        return time.advanceUntil(
+            [&] {
+                auto shown = top<OnboardingViewController>();
+                return shown && shown->screenType == OnboardingScreenType::importScreen;
+            },
+            3.0);
+    }
     // The kit printed from the main window: the keep-safe screen on top, holding the PDF.
     std::shared_ptr<KeepBackupKitSafeController> printed() {
         window->showPrepareBackupKit();
@@ -85,7 +98,7 @@ public:
     std::unique_ptr<MainWindowController> window;
 };
 
-TEST_F(BackupKitFlowTest, AfterSignUpTheKitLeadsOnToTheVaultAndBackReturnsAScreen) {
+TEST_F(BackupKitFlowTest, AfterSignUpTheKitLeadsOnToTheOnboardingAndBackReturnsAScreen) {
     window->showPrepareBackupKit();
     auto prepare = slidTo<PrepareBackupKitController>();
     ASSERT_NE(prepare, nullptr);
@@ -99,14 +112,14 @@ TEST_F(BackupKitFlowTest, AfterSignUpTheKitLeadsOnToTheVaultAndBackReturnsAScree
     writeDown = slidTo<QuenlockBackupKitController>();
     ASSERT_NE(writeDown, nullptr);
     QTest::mouseClick(writeDown->nextButton(), Qt::LeftButton);
-    EXPECT_TRUE(time.advanceUntil([&] { return top<VaultScreen>() != nullptr; }, 3.0));
+    EXPECT_TRUE(importOffered());
 
     // Skipped, the kit leads there too.
     window->showPrepareBackupKit();
     prepare = slidTo<PrepareBackupKitController>();
     ASSERT_NE(prepare, nullptr);
     QTest::mouseClick(prepare->skipButton(), Qt::LeftButton);
-    EXPECT_TRUE(time.advanceUntil([&] { return top<VaultScreen>() != nullptr; }, 3.0));
+    EXPECT_TRUE(importOffered());
 }
 
 TEST_F(BackupKitFlowTest, ThePrintedKitIsGoneAfterKeepSafeAfterBackWhenTheVaultLocksAndWhenTheWindowCloses) {
