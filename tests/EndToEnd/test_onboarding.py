@@ -57,6 +57,7 @@ class Onboarding(E2ETestCase):
         session.key("space")
         session.wait_for("Write down your backup kit", "label")
         session.wait_for(EMAIL, "label", seconds=60)
+        session.wait_gone("Write it down", "push button")  # the slide has ended: the button stays where it is
         session.wait_for("Next", "push button").click()
 
         # The import offer; Chrome has nothing here, so the no-logins screen comes, and its skip goes on. Each
@@ -73,8 +74,9 @@ class Onboarding(E2ETestCase):
         session.wait_for("Continue", "push button", where=focused)
         session.key("space")
         session.wait_for("You're all set", "label")
-        self.assertEqual(session.find("Skip", "push button"), [], "nothing to skip to on the last screen")
         session.wait_for("Open my vault", "push button", where=focused)
+        # Once the extension screen has slid away, nothing is left to skip to on the last screen.
+        session.wait_gone("Skip", "push button")
         session.key("space")
         session.wait_for("Lock", "push button", seconds=180)
 
