@@ -28,6 +28,7 @@
 #include "Platform/DBusSleepMonitor.h"
 #include "Platform/ProcessLogger.h"
 #include "Platform/XdgPaths.h"
+#include "Quenlock/Screens/BackupKit/BackupKitFile.h"
 #include "StartingWindow.h"
 
 namespace {
@@ -67,6 +68,8 @@ int main(int argc, char **argv) {
     }
 
     hearthcore::setupProcessLogger(hearthcore::mainAppLogFileName);
+    // Backup kits an earlier run could not remove (it crashed or was killed) go before anything else happens.
+    sweepBackupKits(paths.folder);
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quenlock"));
     QGuiApplication::setDesktopFileName(QStringLiteral("quenlock"));
@@ -106,6 +109,7 @@ int main(int argc, char **argv) {
             dependencies.urls = &urls;
             dependencies.sleep = sleep;
             dependencies.environment.frames = windowFrames;
+            dependencies.backupKitsFolder = backupKitRoot();
             dependencies.isQuitting = [app] {
                 const auto alive = app.lock();
                 return !alive || alive->isQuitting();
@@ -192,6 +196,8 @@ int main(int argc, char **argv) {
     if (!launch.url.empty()) delegate->openUrl(launch.url);
 
     const int status = QApplication::exec();
+    // However the app ends its run, no backup kit outlives it.
+    sweepBackupKits(paths.folder);
     QL_LOG_INFO("stopped");
     return status;
 }

@@ -10,6 +10,7 @@
 #include <QTextEdit>
 #include <memory>
 
+#include "Core/Foundation/SecretMemory.h"
 #include "Desktop/Palette.h"
 
 namespace hearthcore::desktop {
@@ -120,18 +121,19 @@ AttributedText makeKeyLegible(const QString &key, double fontSize) {
     return result;
 }
 
-std::optional<QImage> qrCodeImage(const QString &text, QSize size) {
-    if (size.isEmpty()) return std::nullopt;
+std::optional<QImage> qrCodeSymbol(const QString &text) {
     for (const QChar c : text) {
         if (c.unicode() > 0xFF) return std::nullopt;
     }
-    const QByteArray bytes = text.toLatin1();
+    QByteArray bytes = text.toLatin1();
     std::unique_ptr<QRcode, decltype(&QRcode_free)> code(
         QRcode_encodeData(static_cast<int>(bytes.size()), reinterpret_cast<const unsigned char *>(bytes.constData()),
                           0, QR_ECLEVEL_M),
         &QRcode_free);
+    // The text may be a secret (a key): its copy goes the way it came.
+    hearthcore::wipeBytes(bytes.data(), static_cast<std::size_t>(bytes.size()));
     if (!code) return std::nullopt;
-    // The symbol with its four-module quiet zone, one pixel a module, then scaled.
+    // The symbol with its four-module quiet zone, one pixel a module.
     const int modules = code->width, quiet = 4, side = modules + 2 * quiet;
     QImage symbol(side, side, QImage::Format_RGB32);
     symbol.fill(Qt::white);
@@ -140,7 +142,14 @@ std::optional<QImage> qrCodeImage(const QString &text, QSize size) {
             if (code->data[y * modules + x] & 1) symbol.setPixel(x + quiet, y + quiet, qRgb(0, 0, 0));
         }
     }
-    return symbol.scaled(size, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+    return symbol;
+}
+
+std::optional<QImage> qrCodeImage(const QString &text, QSize size) {
+    if (size.isEmpty()) return std::nullopt;
+    const auto symbol = qrCodeSymbol(text);
+    if (!symbol) return std::nullopt;
+    return symbol->scaled(size, Qt::IgnoreAspectRatio, Qt::FastTransformation);
 }
 
 void useReadingModeStyle(QTextEdit &view) {

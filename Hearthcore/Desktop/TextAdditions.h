@@ -63,6 +63,8 @@ Iterator insertIndex(Iterator first, Iterator last, Predicate predicate) {
 // None when the text holds a character outside Latin-1 (it would not read back as the same text), when it is
 // too long for a code, or when the size is empty.
 std::optional<QImage> qrCodeImage(const QString &text, QSize size);
+// The same code at one pixel a module, with its quiet zone of four modules.
+std::optional<QImage> qrCodeSymbol(const QString &text);
 
 // Turns off editing and the background of a text view (and of the scroll area around it).
 void useReadingModeStyle(QTextEdit &view);

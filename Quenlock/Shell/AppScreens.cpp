@@ -15,6 +15,14 @@
 #include "Core/WebService/HealthMonitorService.h"
 #include "Desktop/Storyboard.h"
 #include "Quenlock/Screens/NewDeviceLogin/NewDeviceLoginScreens.h"
+#include "Core/Hosts/HostResolverService.h"
+#include "Core/Items/FaviconDownloadService.h"
+#include "AppLocalServices.h"
+#include "Core/WebService/AccountInfoService.h"
+#include "Quenlock/Screens/BackupKit/BackupKitFile.h"
+#include "Quenlock/Screens/BackupKit/BackupKitScreens.h"
+#include "Core/Catalogue/BrowserAgent.h"
+#include "Quenlock/Screens/NewDeviceLogin/OnboardingViewController.h"
 #include "Quenlock/Screens/SignUp/SignUpScreens.h"
 #include "Screens/FaviconService.h"
 #include "Screens/LockScreenController.h"
@@ -58,6 +66,27 @@ void registerAppScreens(hearthcore::ServiceContainer &container, hearthcore::des
     // Logging in on a new device, from the opening screen's "I already have an account".
     registerNewDeviceLoginScreens(hearthcore::desktop::Storyboard::named(kNewDeviceKeyReceiveKeyStoryboard),
                                   newDeviceLoginServices(container, urls));
+
+    // The backup kit, after the sign-up; its PDF only in the private runtime folder.
+    if (const auto kits = backupKitRoot()) {
+        BackupKitServices kit;
+        kit.accountService = container.resolve<hearthcore::AccountService>();
+        kit.accountInfoService = container.resolve<hearthcore::AccountInfoService>();
+        kit.orvenelService = container.resolve<hearthcore::OrvenelService>();
+        kit.onBoardingService = container.resolve<OnBoardingService>();
+        kit.urls = &urls;
+        kit.kitsFolder = *kits;
+        registerBackupKitScreens(hearthcore::desktop::Storyboard::named(kBackupKitStoryboardName), std::move(kit));
+    }
+
+    // The onboarding after the kit.
+    OnboardingServices onboarding;
+    onboarding.vaultService = container.resolve<hearthcore::VaultService>();
+    onboarding.orvenelService = container.resolve<hearthcore::OrvenelService>();
+    onboarding.onBoardingService = container.resolve<OnBoardingService>();
+    onboarding.browserAgent = container.resolve<hearthcore::BrowserAgentProtocol>();
+    onboarding.windows = &windows;
+    registerOnboardingScreens(hearthcore::desktop::Storyboard::named(kOnboardingStoryboardName), std::move(onboarding));
 }
 
 NewDeviceLoginServices newDeviceLoginServices(hearthcore::ServiceContainer &container,

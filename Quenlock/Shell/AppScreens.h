@@ -10,7 +10,8 @@
 namespace quenlock {
 
 // The favicon index (FaviconService) into the container, and into the storyboard "Main" the lock screen and its
-// authenticate-only form, and into "SignupLogin" the sign-up form and its confirmation.
+// authenticate-only form, into "SignupLogin" the sign-up form, its confirmation and the backup kit, and into
+// "Onboarding" the onboarding screens.
 void registerAppScreens(hearthcore::ServiceContainer &container, hearthcore::desktop::WindowSystem &windows,
                         hearthcore::desktop::UrlOpener &urls);
 

@@ -23,6 +23,9 @@
 #include "OpeningScreen.h"
 #include "Quenlock/Screens/NewDeviceLogin/NewDeviceKeyDetailsCapturedController.h"
 #include "Quenlock/Screens/NewDeviceLogin/NewDeviceKeyProvideKey.h"
+#include "Quenlock/Screens/BackupKit/BackupKitFile.h"
+#include "Quenlock/Screens/BackupKit/BackupKitScreens.h"
+#include "Quenlock/Screens/BackupKit/CreateBackupKitWindowController.h"
 #include "Quenlock/Screens/SignUp/SignUpScreens.h"
 #include "Screens/FaviconService.h"
 #include "StartingWindow.h"
@@ -35,6 +38,7 @@ using hearthcore::Unit;
 using hearthcore::VaultStatus;
 using hearthcore::screens::LockScreenController;
 using hearthcore::screens::LockScreenOption;
+using hearthcore::desktop::Storyboard;
 
 AgentLink::~AgentLink() = default;
 
@@ -205,7 +209,10 @@ void MainWindowController::handleVaultStatus(VaultStatus status) {
 void MainWindowController::applyVaultStatusChange(VaultStatus status) {
     const std::optional<VaultStatus> previous = currentVaultStatus_;
     // Whatever the window shows next, no secret typed into a field outlives the lock.
-    if (status == VaultStatus::locked || status == VaultStatus::noAccount) hearthcore::desktop::wipeAllSecureTextFields();
+    if (status == VaultStatus::locked || status == VaultStatus::noAccount) {
+        hearthcore::desktop::wipeAllSecureTextFields();
+        removeBackupKits();
+    }
     switch (status) {
     case VaultStatus::locked:
         if (!previous) {
@@ -300,6 +307,9 @@ void MainWindowController::showMainController() {
     QPointer<MainWindowController> guarded(this);
     services.showNewDeviceKeyProvideKeyWindow = [guarded] {
         if (guarded) guarded->showNewDeviceKeyProvideKeyWindow();
+    };
+    services.createBackupKit = [guarded] {
+        if (guarded) guarded->showCreateBackupKitWindow();
     };
     auto screen = VaultScreen::create(std::move(services));
     show(screen, WindowMode::defaultMode, kMainWindowAutoSaveName);
@@ -505,15 +515,131 @@ void MainWindowController::presentAchievements(const std::vector<hearthcore::Ach
 }
 
 void MainWindowController::showPrepareBackupKit() {
-    const auto &storyboard = hearthcore::desktop::Storyboard::named(kSignupStoryboardName);
+    const auto &storyboard = Storyboard::named(kBackupKitStoryboardName);
     if (storyboard.contains(kPrepareBackupKitControllerIdentifier)) {
         if (auto next = storyboard.initiateController(kPrepareBackupKitControllerIdentifier)) {
+            if (auto prepare = std::dynamic_pointer_cast<PrepareBackupKitController>(next)) prepare->setDelegate(this);
             closeModalWindowControllers();
             pushViewController(next, true);
             return;
         }
     }
     showMainController();
+}
+
+void MainWindowController::prepareBackupKitDidSkip(PrepareBackupKitController &) { showAfterBackupKit(); }
+
+void MainWindowController::prepareBackupKitDidChooseWriteItDown(PrepareBackupKitController &) {
+    auto next = QLStoryboardFactory::instantiateController<QuenlockBackupKitController>(
+        std::string(kQuenlockBackupKitControllerIdentifier), kBackupKitStoryboardName);
+    if (!next) return;
+    next->setDelegate(this);
+    closeModalWindowControllers();
+    pushViewController(next, true);
+}
+
+void MainWindowController::prepareBackupKitDidCreatePDF(PrepareBackupKitController &,
+                                                        std::shared_ptr<BackupKitFile> file) {
+    auto next = QLStoryboardFactory::instantiateController<KeepBackupKitSafeController>(
+        std::string(kKeepBackupKitSafeControllerIdentifier), kBackupKitStoryboardName);
+    // Without the screen that owns it the file goes at once.
+    if (!next) return;
+    next->setDelegate(this);
+    next->setPdfFile(std::move(file));
+    closeModalWindowControllers();
+    pushViewController(next, true);
+}
+
+void MainWindowController::showAfterBackupKit() {
+    // Called from a button of the kit's last screen, which the next screen may replace: not inside its click.
+    QPointer<MainWindowController> guarded(this);
+    hearthcore::Queue::main()->async([guarded] {
+        if (guarded && !guarded->showOnboarding(OnboardingScreenType::importScreen)) guarded->showMainController();
+    });
+}
+
+bool MainWindowController::showOnboarding(OnboardingScreenType type) {
+    const std::string identifier(rawValue(type));
+    if (!Storyboard::named(kOnboardingStoryboardName).contains(identifier)) return false;
+    auto next = QLStoryboardFactory::instantiateController<OnboardingViewController>(identifier,
+                                                                                     kOnboardingStoryboardName);
+    if (!next) return false;
+    next->screenType = type;
+    next->setDelegate(this);
+    setWindowMode(WindowMode::onboarding);
+    setFrameAutosaveName(kOnboardingWindowAutoSaveName);
+    closeModalWindowControllers();
+    pushViewController(next, true);
+    return true;
+}
+
+void MainWindowController::showChromeImport() {
+    // The review of importable logins is not part of the app yet: there is nothing to review.
+    QL_LOG_INFO("no review of Chrome's logins in this app");
+    showOnboarding(OnboardingScreenType::noBrowserItems);
+}
+
+void MainWindowController::followOnboarding(OnboardingViewController &controller, OnboardingEvent event,
+                                            std::optional<OnboardingResult> result) {
+    const auto step =
+        nextOnboardingStep(controller.screenType.value_or(OnboardingScreenType::importScreen), event, result);
+    QPointer<MainWindowController> guarded(this);
+    // Not inside the click of the button that asked: the next screen may release the one it belongs to.
+    hearthcore::Queue::main()->async([guarded, step] {
+        if (!guarded) return;
+        using Kind = OnboardingStep::Kind;
+        switch (step.kind) {
+        case Kind::nothing: break;
+        case Kind::show: guarded->showOnboarding(*step.next); break;
+        case Kind::presentAchievementsThen: {
+            const auto next = *step.next;
+            guarded->presentAchievements({hearthcore::AchievementID::macosBrowserExtensionAdded}, [guarded, next] {
+                if (guarded) guarded->showOnboarding(next);
+            });
+            break;
+        }
+        case Kind::chromeImport: guarded->showChromeImport(); break;
+        case Kind::csvImport: QL_LOG_INFO("no CSV import step in this app"); break;
+        case Kind::pop: guarded->popViewController(); break;
+        case Kind::refreshVaultStatus: guarded->refreshVaultStatus(); break;
+        }
+    });
+}
+
+void MainWindowController::onboardingViewControllerDidSkip(OnboardingViewController &controller) {
+    followOnboarding(controller, OnboardingEvent::skip, std::nullopt);
+}
+
+void MainWindowController::onboardingViewControllerDidFinish(OnboardingViewController &controller,
+                                                             std::optional<OnboardingResult> result) {
+    followOnboarding(controller, OnboardingEvent::finish, result);
+}
+
+void MainWindowController::onboardingViewControllerDidGoBack(OnboardingViewController &controller) {
+    followOnboarding(controller, OnboardingEvent::back, std::nullopt);
+}
+
+void MainWindowController::onboardingViewControllerDidChooseImport(OnboardingViewController &controller) {
+    followOnboarding(controller, OnboardingEvent::chooseImport, std::nullopt);
+}
+
+void MainWindowController::showCreateBackupKitWindow() {
+    closeModalWindowControllers();
+    auto kit = CreateBackupKitWindowController::create(dependencies_.environment);
+    if (!kit) return;
+    addModalWindowController(kit);
+    kit->show(window(), false, dependencies_.windows);
+}
+
+void MainWindowController::removeBackupKits() {
+    for (const auto &screen : stackedViewControllers())
+        if (auto keep = std::dynamic_pointer_cast<KeepBackupKitSafeController>(screen)) keep->deleteBackupKitFile();
+    if (dependencies_.backupKitsFolder) sweepBackupKits(*dependencies_.backupKitsFolder);
+}
+
+void MainWindowController::windowWillClose(hearthcore::desktop::QLWindow &window) {
+    removeBackupKits();
+    WindowController::windowWillClose(window);
 }
 
 void MainWindowController::sync() {

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <QLabel>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -26,6 +27,9 @@
 #include "Desktop/UrlOpener.h"
 #include "Desktop/WindowSystem.h"
 #include "Quenlock/Screens/NewDeviceLogin/NewDeviceLoginScreen.h"
+#include "Quenlock/Screens/BackupKit/PrepareBackupKitController.h"
+#include "Quenlock/Screens/BackupKit/QuenlockBackupKitController.h"
+#include "Quenlock/Screens/NewDeviceLogin/OnboardingViewController.h"
 #include "Quenlock/Screens/SignUp/ConfirmPasswordController.h"
 #include "Quenlock/Screens/SignUp/SignupController.h"
 #include "Screens/LockScreenController.h"
@@ -71,7 +75,11 @@ class MainWindowController : public WindowController,
                              public SheetHost,
                              public SignupControllerDelegate,
                              public ConfirmPasswordControllerDelegate,
-                             public NewDeviceLoginDelegate {
+                             public NewDeviceLoginDelegate,
+                             public PrepareBackupKitControllerDelegate,
+                             public QuenlockBackupKitControllerDelegate,
+                             public KeepBackupKitSafeControllerDelegate,
+                             public OnboardingViewControllerDelegate {
     Q_OBJECT
 
 public:
@@ -95,6 +103,9 @@ public:
         // Loads the public suffix list the helper keeps, after each start.
         std::function<void()> loadPublicSuffixList;
         std::string helpSite = "https://help.quenlock.com";
+        // The private runtime folder the backup kits are written below: every kit there is removed when the
+        // window closes and when the vault locks (none: nothing is swept).
+        std::optional<std::filesystem::path> backupKitsFolder;
         WindowEnvironment environment;
         // The shake's random numbers (a uniform generator seeded by the system when none).
         std::function<std::uint32_t()> random;
@@ -191,6 +202,33 @@ public:
     // The window that gives this account's key to another device, attached to this one (other sub-windows
     // closed first).
     void showNewDeviceKeyProvideKeyWindow();
+    // The backup kit during the sign-up sequence.
+    void prepareBackupKitDidSkip(PrepareBackupKitController &controller) override;
+    void prepareBackupKitDidChooseWriteItDown(PrepareBackupKitController &controller) override;
+    void prepareBackupKitDidCreatePDF(PrepareBackupKitController &controller,
+                                      std::shared_ptr<BackupKitFile> file) override;
+    void backupKitControllerDidGoBack(QuenlockBackupKitController &) override { popViewController(); }
+    void backupKitControllerDidContinue(QuenlockBackupKitController &) override { showAfterBackupKit(); }
+    void keepBackupKitSafeControllerDidGoBack(KeepBackupKitSafeController &) override { popViewController(); }
+    void keepBackupKitSafeControllerDidContinue(KeepBackupKitSafeController &) override { showAfterBackupKit(); }
+    // The backup kit asked for later, in a sub-window attached to the main window.
+    void showCreateBackupKitWindow();
+    // What follows the kit in the sequence: the first onboarding screen (the new account's vault without one).
+    void showAfterBackupKit();
+    // One onboarding screen, pushed; false when the app has none of that type.
+    bool showOnboarding(OnboardingScreenType type);
+    // The review of Chrome's logins when the app has one, else the no-browser-items screen.
+    void showChromeImport();
+
+    // The onboarding screens, by what the sequence's table says of each button.
+    void onboardingViewControllerDidSkip(OnboardingViewController &controller) override;
+    void onboardingViewControllerDidFinish(OnboardingViewController &controller,
+                                           std::optional<OnboardingResult> result) override;
+    void onboardingViewControllerDidGoBack(OnboardingViewController &controller) override;
+    void onboardingViewControllerDidChooseImport(OnboardingViewController &controller) override;
+    // Removes every backup kit file there is (the window closes, the vault locks).
+    void removeBackupKits();
+    void windowWillClose(hearthcore::desktop::QLWindow &window) override;
 
     static constexpr const char *kLockScreenControllerIdentifier = "LockScreenController";
     static constexpr const char *kOpeningScreenControllerIdentifier = "openingScreenController";
@@ -207,6 +245,8 @@ private:
     void show(const Screen &screen, WindowMode mode, const char *autosaveName);
     void shakeStep(int step);
     void handleLocalEvent(QObject *watched, QEvent &event);
+    void followOnboarding(OnboardingViewController &controller, OnboardingEvent event,
+                          std::optional<OnboardingResult> result);
     template <class T> std::shared_ptr<T> service() const {
         return dependencies_.container ? dependencies_.container->resolve<T>() : nullptr;
     }

@@ -561,6 +561,7 @@ void VaultScreen::connectMenuBar() {
                          [this] { changeAccountSetting(ChangeAccountSettingOption::password); });
     if (services_.showNewDeviceKeyProvideKeyWindow)
         menuBar_->setHandler(AppMenuItem::addNewDevice, [this] { showNewDeviceKeyProvideKeyWindow(); });
+    if (services_.createBackupKit) menuBar_->setHandler(AppMenuItem::createBackupKit, services_.createBackupKit);
     menuBar_->setHandler(AppMenuItem::editItem, verb(ContextMenuAction::edit));
     menuBar_->setHandler(AppMenuItem::copyPassword, verb(ContextMenuAction::copyPassword));
     menuBar_->setHandler(AppMenuItem::logIn, verb(ContextMenuAction::logIn));

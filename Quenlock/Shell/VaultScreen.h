@@ -44,6 +44,8 @@ struct VaultScreenServices {
     std::function<void()> showNewDeviceKeyProvideKeyWindow;
     // A new interactor for each search's result list; by default a new one from the container.
     std::function<std::shared_ptr<hearthcore::VaultItemsInteractor>()> makeSearchInteractor;
+    // Opens the backup kit's window (the menu's Create Backup Kit).
+    std::function<void()> createBackupKit;
 };
 
 // The pane beside the list: nothing chosen, a login or card in the item form with its Edit / Save / Cancel

@@ -21,6 +21,15 @@ def enabled(control):
     return "enabled" in control.states
 
 
+def tab_to(session, name, most=8):
+    """Tabs on until the push button of that name has the focus."""
+    for _ in range(most):
+        if session.find(name, "push button") and focused(session.find(name, "push button")[0]):
+            return
+        session.key("Tab")
+    session.wait_for(name, "push button", where=focused, seconds=5)
+
+
 class SignUp(E2ETestCase):
     def service_rows(self, query):
         """Rows of the local web service's database, read without writing to it."""
@@ -53,7 +62,24 @@ class SignUp(E2ETestCase):
         session.type(PASSWORD)
         session.wait_for("Confirm", "push button", where=enabled)  # the typing has arrived
         session.key("Return")
-        session.wait_for("Lock", "push button", seconds=300)
+        # The backup kit comes next, its print button with the focus; this user tabs on to skip it.
+        session.wait_for("Open and print", "push button", seconds=300, where=focused)
+        session.key("Tab")
+        session.wait_for("Write it down", "push button", where=focused)
+        session.key("Tab")
+        session.wait_for("Skip", "push button", where=focused)
+        session.key("space")
+        # Then the onboarding, each screen with its way on focused: past the import offer and the extension to
+        # the congratulations, whose button opens the vault.
+        session.wait_for("Import from Chrome", "push button", where=focused)
+        tab_to(session, "Skip")
+        session.key("space")
+        session.wait_for("Continue", "push button", where=focused)
+        tab_to(session, "Skip")
+        session.key("space")
+        session.wait_for("Open my vault", "push button", where=focused)
+        session.key("space")
+        session.wait_for("Lock", "push button", seconds=180)
         self.assertTrue(session.find("Sidebar", "table"), "the vault screen shows its sidebar")
         self.assertEqual(session.find("Master password", "password text"), [])
 

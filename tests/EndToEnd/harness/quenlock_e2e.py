@@ -146,6 +146,91 @@ class Control:
         return f"<{self.role} {self.name!r} {sorted(self.states)} {self.extents}>"
 
 
+def close_x_window(display_name, title):
+    """Sends WM_DELETE_WINDOW to every mapped child of the root window named `title` (through Xlib, by ctypes:
+    no X tool is needed). Fails when there is none."""
+    import ctypes
+    import ctypes.util
+
+    x = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
+    x.XOpenDisplay.restype = ctypes.c_void_p
+    x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x.XDefaultRootWindow.restype = ctypes.c_ulong
+    x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+    x.XInternAtom.restype = ctypes.c_ulong
+    x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    x.XQueryTree.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(ctypes.c_ulong),
+                             ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.POINTER(ctypes.c_ulong)),
+                             ctypes.POINTER(ctypes.c_uint)]
+    x.XFetchName.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(ctypes.c_char_p)]
+    x.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
+    x.XFlush.argtypes = [ctypes.c_void_p]
+    x.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    x.XFree.argtypes = [ctypes.c_void_p]
+
+    class XWindowAttributes(ctypes.Structure):
+        _fields_ = [("x", ctypes.c_int), ("y", ctypes.c_int), ("width", ctypes.c_int), ("height", ctypes.c_int),
+                    ("border_width", ctypes.c_int), ("depth", ctypes.c_int), ("visual", ctypes.c_void_p),
+                    ("root", ctypes.c_ulong), ("class_", ctypes.c_int), ("bit_gravity", ctypes.c_int),
+                    ("win_gravity", ctypes.c_int), ("backing_store", ctypes.c_int),
+                    ("backing_planes", ctypes.c_ulong), ("backing_pixel", ctypes.c_ulong),
+                    ("save_under", ctypes.c_int), ("colormap", ctypes.c_ulong), ("map_installed", ctypes.c_int),
+                    ("map_state", ctypes.c_int), ("all_event_masks", ctypes.c_long),
+                    ("your_event_mask", ctypes.c_long), ("do_not_propagate_mask", ctypes.c_long),
+                    ("override_redirect", ctypes.c_int), ("screen", ctypes.c_void_p)]
+
+    class XClientMessageEvent(ctypes.Structure):
+        _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                    ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                    ("format", ctypes.c_int), ("l", ctypes.c_long * 5)]
+
+    class XEvent(ctypes.Union):
+        _fields_ = [("xclient", XClientMessageEvent), ("pad", ctypes.c_long * 24)]
+
+    x.XGetWindowAttributes.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(XWindowAttributes)]
+    display = x.XOpenDisplay(display_name.encode())
+    if not display:
+        raise HarnessError(f"cannot open the X display {display_name}")
+    try:
+        root = x.XDefaultRootWindow(display)
+        protocols = x.XInternAtom(display, b"WM_PROTOCOLS", 0)
+        delete = x.XInternAtom(display, b"WM_DELETE_WINDOW", 0)
+        parent, root_out = ctypes.c_ulong(), ctypes.c_ulong()
+        children, count = ctypes.POINTER(ctypes.c_ulong)(), ctypes.c_uint()
+        if not x.XQueryTree(display, root, ctypes.byref(root_out), ctypes.byref(parent), ctypes.byref(children),
+                            ctypes.byref(count)):
+            raise HarnessError("the X server did not list its windows")
+        sent = 0
+        for i in range(count.value):
+            window = children[i]
+            name = ctypes.c_char_p()
+            attributes = XWindowAttributes()
+            if not x.XGetWindowAttributes(display, window, ctypes.byref(attributes)) or attributes.map_state != 2:
+                continue  # not viewable
+            if not x.XFetchName(display, window, ctypes.byref(name)) or not name.value:
+                continue
+            matches = name.value.decode(errors="replace") == title
+            x.XFree(name)
+            if not matches:
+                continue
+            event = XEvent()
+            event.xclient.type = 33  # ClientMessage
+            event.xclient.window = window
+            event.xclient.message_type = protocols
+            event.xclient.format = 32
+            event.xclient.l[0] = delete
+            event.xclient.l[1] = 0  # CurrentTime
+            x.XSendEvent(display, window, 0, 0, ctypes.byref(event))
+            sent += 1
+        if children:
+            x.XFree(children)
+        x.XFlush(display)
+        if not sent:
+            raise HarnessError(f"no shown window named {title!r}")
+    finally:
+        x.XCloseDisplay(display)
+
+
 class App:
     """One run of the Quenlock program: its process (in a process group of its own) and its output."""
 
@@ -174,6 +259,11 @@ class App:
         """Ctrl+Q, as the user quits; the exit status."""
         self.session.key("q", ["control"])
         return self.wait_exit(seconds)
+
+    def close_window(self, title="Quenlock"):
+        """Asks the app's shown top-level window of that title to close, as a window manager's close button does
+        (WM_DELETE_WINDOW); the session has no window manager of its own."""
+        close_x_window(self.session.env["DISPLAY"], title)
 
     def terminate(self, seconds=60):
         """SIGTERM, as the session's end sends it; the exit status."""

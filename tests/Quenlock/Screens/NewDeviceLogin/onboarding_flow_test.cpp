@@ -1,0 +1,138 @@
+// The post-sign-up sequence in the app's main window over fakes: after the backup kit the import offer, the
+// extension, the congratulations and the new vault, in that order, each screen reporting its stage; importing
+// with nothing to review shows the no-browser-items screen on the way; the window is in its onboarding mode
+// until the vault shows.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QTest>
+
+#include "Desktop/Storyboard.h"
+#include "Desktop/Testing/RecordingFakes.h"
+#include "Desktop/Testing/TestApplication.h"
+#include "Desktop/Testing/TestTime.h"
+#include "MainWindowController.h"
+#include "Quenlock/Screens/BackupKit/backup_kit_fakes.h"
+
+namespace {
+
+using namespace hearthcore;
+using namespace quenlock;
+using namespace quenlock::testing;
+
+class IdleLink final : public AgentLink {
+public:
+    Future<Unit> startAgent() override { return pending.future(); }
+    Event<std::pair<AgentStatus, AgentStatus>> &onAgentStatusChanged() override { return changed; }
+    Promise<Unit> pending;
+    Event<std::pair<AgentStatus, AgentStatus>> changed;
+};
+
+class OnboardingFlowTest : public ::testing::Test {
+protected:
+    OnboardingFlowTest() {
+        desktop::testApplication();
+        registerBackupKitScreens(desktop::Storyboard::named(kBackupKitStoryboardName), world.services());
+        OnboardingServices onboarding;
+        onboarding.orvenelService = world.orvenel;
+        onboarding.onBoardingService = world.onBoarding;
+        onboarding.windows = &windows;
+        onboarding.installChromeExtension = [] { return true; };
+        onboarding.installFirefoxExtension = [] { return true; };
+        registerOnboardingScreens(desktop::Storyboard::named(kOnboardingStoryboardName), onboarding);
+        world.account->status = VaultStatus::unlocked;
+        container->registerInstance<AccountService>(world.account);
+        container->registerInstance<OnBoardingService>(world.onBoarding);
+        container->registerInstance<OrvenelService>(world.orvenel);
+        MainWindowController::Dependencies dependencies;
+        dependencies.agent = std::make_shared<IdleLink>();
+        dependencies.container = container;
+        dependencies.windows = &windows;
+        dependencies.urls = &urls;
+        dependencies.clock = time.clock();
+        dependencies.runAlert = [](QLAlert &) { return QLAlert::kFirstButtonResponse; };
+        window = std::make_unique<MainWindowController>(std::move(dependencies));
+        window->window()->show();
+        QApplication::setActiveWindow(window->window());
+    }
+
+    // The onboarding screen of that type once it is on top and its slide has ended.
+    std::shared_ptr<OnboardingViewController> shown(OnboardingScreenType type) {
+        std::shared_ptr<OnboardingViewController> screen;
+        const bool up = time.advanceUntil(
+            [&] {
+                screen = std::dynamic_pointer_cast<OnboardingViewController>(window->topScreen());
+                return screen && screen->screenType == type && screen->view()->isVisible() &&
+                       !window->window()->findChild<QWidget *>("transitionCover");
+            },
+            3.0);
+        return up ? screen : nullptr;
+    }
+
+    desktop::TestTime time;
+    KitWorld world;
+    std::shared_ptr<ServiceContainer> container = std::make_shared<ServiceContainer>();
+    desktop::RecordingWindowSystem windows;
+    desktop::RecordingUrlOpener urls;
+    std::unique_ptr<MainWindowController> window;
+};
+
+TEST_F(OnboardingFlowTest, AfterTheKitTheSequenceRunsInItsOrderToTheNewVault) {
+    window->showPrepareBackupKit();
+    ASSERT_TRUE(time.advanceUntil([&] { return window->topScreen() != nullptr; }, 3.0));
+    time.advance(1.0);
+    auto prepare = std::dynamic_pointer_cast<PrepareBackupKitController>(window->topScreen());
+    ASSERT_NE(prepare, nullptr);
+    QTest::mouseClick(prepare->skipButton(), Qt::LeftButton);
+    prepare.reset();
+
+    auto import = shown(OnboardingScreenType::importScreen);
+    ASSERT_NE(import, nullptr);
+    EXPECT_EQ(window->windowMode(), WindowMode::onboarding);
+    // Nothing to review from Chrome here: the no-browser-items screen, whose skip goes on.
+    QTest::mouseClick(import->actionButton(), Qt::LeftButton);
+    import.reset();
+    auto none = shown(OnboardingScreenType::noBrowserItems);
+    ASSERT_NE(none, nullptr);
+    QTest::mouseClick(none->skipButton(), Qt::LeftButton);
+    none.reset();
+
+    auto extension = shown(OnboardingScreenType::putBromInBrowser);
+    ASSERT_NE(extension, nullptr);
+    QTest::mouseClick(extension->addButton(OnboardingBrowser::chrome), Qt::LeftButton);
+    QTest::mouseClick(extension->actionButton(), Qt::LeftButton);
+    extension.reset();
+
+    auto congrats = shown(OnboardingScreenType::congrats);
+    ASSERT_NE(congrats, nullptr);
+    time.advance(2.0);
+    QTest::mouseClick(congrats->actionButton(), Qt::LeftButton);
+    congrats.reset();
+    ASSERT_TRUE(
+        time.advanceUntil([&] { return std::dynamic_pointer_cast<VaultScreen>(window->topScreen()) != nullptr; }, 3.0));
+    EXPECT_EQ(window->windowMode(), WindowMode::defaultMode);
+    EXPECT_EQ(world.onBoarding->onBoardingStatus(), OnBoardingStatus::unknown);
+
+    std::vector<OVStageName> stages;
+    for (const auto &stage : world.orvenel->stages) stages.push_back(stage.stage);
+    EXPECT_EQ(stages, (std::vector<OVStageName>{OVStageName::prepareBackupKit, OVStageName::importLogins,
+                                                OVStageName::addExtensions, OVStageName::createAccountComplete}));
+}
+
+TEST_F(OnboardingFlowTest, BackGoesToTheScreenBeforeAndSkippingTheExtensionLeadsToTheCongratulations) {
+    ASSERT_TRUE(window->showOnboarding(OnboardingScreenType::importScreen));
+    auto import = shown(OnboardingScreenType::importScreen);
+    ASSERT_NE(import, nullptr);
+    QTest::mouseClick(import->skipButton(), Qt::LeftButton);
+    auto extension = shown(OnboardingScreenType::putBromInBrowser);
+    ASSERT_NE(extension, nullptr);
+    extension->backPressed();
+    ASSERT_EQ(shown(OnboardingScreenType::importScreen), import);
+    QTest::mouseClick(import->skipButton(), Qt::LeftButton);
+    extension = shown(OnboardingScreenType::putBromInBrowser);
+    ASSERT_NE(extension, nullptr);
+    QTest::mouseClick(extension->skipButton(), Qt::LeftButton);
+    EXPECT_NE(shown(OnboardingScreenType::congrats), nullptr);
+}
+
+}  // namespace
