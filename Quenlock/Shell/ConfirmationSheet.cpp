@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 #include "Core/Foundation/Log.h"
 #include "Core/Foundation/Queue.h"
@@ -219,6 +220,7 @@ void ConfirmationSheetController::showConfirmation(QWidget *from, const std::opt
         if (completion) completion(ConfirmationSheetButton::error);
         return;
     }
+    owner_ = owner;
     loadWindow();
     titleLabel_->setVisible(title.has_value());
     bodyLabel_->setVisible(title.has_value());
@@ -252,6 +254,9 @@ void ConfirmationSheetController::end(std::int64_t returnCode) {
     completion_ = nullptr;
     if (window_) window_->hide();
     setFavicon(nullptr);
+    // The keyboard goes back to the window that asked (without a window manager nothing else gives it back).
+    if (QPointer<QWidget> owner = std::exchange(owner_, nullptr); owner && window_ && !owner->isHidden())
+        owner->activateWindow();
     if (completion) completion(answer);
 }
 

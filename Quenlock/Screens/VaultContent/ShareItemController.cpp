@@ -103,6 +103,7 @@ void ShareItemController::present(const hearthcore::VaultItemPtr &item, QWidget 
     if (!window_) build();
     item_ = item;
     closed_ = std::move(closed);
+    parent_ = parent ? parent->window() : nullptr;
     if (const auto texts = shareTexts(item.get())) {
         window_->setWindowTitle(texts->windowTitle);
         question_->setText(texts->question);
@@ -178,6 +179,8 @@ void ShareItemController::windowWillClose(hearthcore::desktop::QLWindow &) {
     onVaultStatusChanged_.reset();
     ++request_;
     requesting_ = false;
+    // The keyboard goes back to the window the share window was opened over.
+    if (parent_ && !parent_->isHidden()) parent_->activateWindow();
     if (auto closed = std::move(closed_)) {
         closed_ = {};
         closed();

@@ -65,6 +65,7 @@ private:
     ShareItemServices services_;
     hearthcore::VaultItemPtr item_;
     QPointer<hearthcore::desktop::QLWindow> window_;
+    QPointer<QWidget> parent_;
     QPointer<QWidget> generatePanel_, copyPanel_;
     QPointer<QLabel> question_, linkLine_, error_;
     QPointer<QLineEdit> link_;
