@@ -1,10 +1,17 @@
 #include "ExtensionHandler.h"
 
+#include <algorithm>
 #include <string>
+#include <thread>
 
+#include "Core/Engagement/AchievementService.h"
+#include "Core/Engagement/AnalyticsService.h"
+#include "Core/Engagement/UserNotificationService.h"
 #include "Core/Foundation/Log.h"
 #include "Core/Foundation/Queue.h"
+#include "Core/WebService/HealthMonitorService.h"
 #include "Platform/Browsers.h"
+#include "Platform/CommandRunner.h"
 
 namespace quenlockhelper {
 
@@ -166,8 +173,52 @@ void ExtensionHandler::subscribeToBrowserEvents() {
     // start (on the main queue, after this start-up), and so before any pairing can be answered.
     registeredEvents_.push_back(
         pairing.verifiedBrowserEvent().addHandler(self, [](ExtensionHandler &h, const VerifiedCertificateArgs &a) {
+            h.onVerifiedBrowser(a);
             if (h.windows_) h.windows_->onVerifiedBrowser(a);
         }));
+}
+
+void ExtensionHandler::onVerifiedBrowser(const VerifiedCertificateArgs &args) {
+    const auto health = container_->resolve<HealthMonitorService>();
+    const auto analytics = container_->resolve<OrvenelService>();
+    if (!health || !analytics) return;
+    if (!args.success) {
+        (void)health->postEvent("browser_install_failed", std::nullopt);
+        return;
+    }
+    (void)health->postEvent("browser_install", std::nullopt);
+    (void)analytics->postDeviceAdded(OVClientType::browserExtension);
+    notifyAchievementCompleted(AchievementID::macosBrowserExtensionAdded);
+}
+
+void ExtensionHandler::notifyAchievementCompleted(AchievementID achievement) {
+    const auto achievements = container_->resolve<AchievementService>();
+    if (!achievements) return;
+    std::function<void(const std::string &)> openLink = options_.openLink;
+    if (!openLink) {
+        openLink = [](const std::string &url) {
+            // The desktop's handler of the app's links; its outcome is not awaited.
+            std::thread([url] { (void)ProcessCommandRunner().run("/usr/bin/xdg-open", {url}); }).detach();
+        };
+    }
+    const std::shared_ptr<ServiceContainer> container = container_;
+    achievements->getAllAchievements().onComplete(
+        [achievements, container, achievement, openLink](const Result<std::vector<AchievementPtr>> &all) {
+            if (!all.isSuccess()) return;
+            const auto found = std::find_if(all.value().begin(), all.value().end(), [achievement](const auto &a) {
+                return a && a->achievementID() == achievement;
+            });
+            if (found == all.value().end() || (*found)->isCompleted) return;
+            (void)achievements->obtain(achievement, true);
+            const auto notifications = container->resolve<UserNotificationService>();
+            if (!notifications) return;
+            std::string text = (*found)->alternateName();
+            std::replace(text.begin(), text.end(), '\n', ' ');
+            auto notification =
+                std::make_shared<QLUserNotification>("Quenlock Achievement", UserNotificationType::custom,
+                                                     std::move(text), (*found)->content().imageName + "Complete");
+            notifications->postNotification(notification, [openLink] { openLink("quenlock://achievements"); });
+        });
 }
 
 void ExtensionHandler::preparePopup() {

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "Core/Catalogue/ServiceContainer.h"
+#include "Core/Engagement/Achievement.h"
 #include "Core/Foundation/Disposable.h"
 #include "Display/BrowserWindows.h"
 #include "QuenlockHelper/Bridge/ExtensionCommandProcessor.h"
@@ -43,6 +44,8 @@ public:
         std::optional<bridge::BrowserAgent::Services> agentServices;
         // Makes the windows over the browser; empty: the helper has no display.
         WindowsMaker makeWindows;
+        // Opens a link of the app (a notification's activation); empty: with xdg-open.
+        std::function<void(const std::string &url)> openLink;
     };
 
     static std::shared_ptr<ExtensionHandler> create(std::shared_ptr<hearthcore::ServiceContainer> container,
@@ -67,6 +70,10 @@ private:
     void subscribeToVaultStatus();
     void subscribeToBrowserEvents();
     void preparePopup();
+    // An answered pairing (the raising thread): its health and analytics events, and the achievement of a
+    // browser extension added, with a notification the first time.
+    void onVerifiedBrowser(const hearthcore::VerifiedCertificateArgs &args);
+    void notifyAchievementCompleted(hearthcore::AchievementID achievement);
     // Runs `task` with the windows on the main queue while the handler lives.
     void onMain(std::function<void(display::BrowserWindows &)> task);
 

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <condition_variable>
@@ -319,11 +320,41 @@ LoginItemPtr loginNamed(HelperDevice &device, const std::string &name, std::stri
     return nullptr;
 }
 
+// The processor time of a helper and of the web service over one step, beside its wall time: on a shared machine
+// the wall time also holds the waits for a processor, the processor time only the work.
+struct StepCpu {
+    double helper = 0, service = 0;
+};
+
+class CpuMeter {
+public:
+    CpuMeter(pid_t helper, pid_t service)
+        : helper_(helper),
+          service_(service),
+          helperStart_(qlbench::cpuSeconds(helper)),
+          serviceStart_(qlbench::cpuSeconds(service)) {}
+    StepCpu used() const {
+        return {qlbench::cpuSeconds(helper_) - helperStart_, qlbench::cpuSeconds(service_) - serviceStart_};
+    }
+
+private:
+    pid_t helper_, service_;
+    double helperStart_, serviceStart_;
+};
+
+// The counters of the processor time a benchmark's iterations used, per iteration, in ms.
+void reportCpu(benchmark::State &state, const StepCpu &total) {
+    const double n = std::max<double>(1, static_cast<double>(state.iterations()));
+    state.counters["helper_cpu_ms"] = total.helper * 1000 / n;
+    state.counters["service_cpu_ms"] = total.service * 1000 / n;
+}
+
 // A's first upload: the import of the items starts the pass (the store announces them once they are stored), and
 // the iteration is the time from the pass's start to its end as the helper reports them to the app.
-bool firstUpload(HelperWorld &w, std::string &why, double *seconds = nullptr) {
+bool firstUpload(HelperWorld &w, std::string &why, double *seconds = nullptr, StepCpu *cpu = nullptr) {
     if (w.uploaded) return true;
     const std::size_t before = w.a.status->count();
+    const CpuMeter meter(w.a.home.pid(), w.service.pid());
     const std::filesystem::path csv = writeLoginsCsv(w.a.home.path(), w.count);
     auto imported = w.a.call("importCsvItemsFromPath:reply:", {Value(csv.string())}, why);
     if (!imported) return false;
@@ -332,6 +363,7 @@ bool firstUpload(HelperWorld &w, std::string &why, double *seconds = nullptr) {
     const auto ended = w.a.status->waitFor(kStatusSuccess, before, std::chrono::seconds(1200), w.a.linked());
     if (!ended) return (why = "the pass did not end in success (or the helper went away)"), false;
     if (seconds) *seconds = std::chrono::duration<double>(*ended - *began).count();
+    if (cpu) *cpu = meter.used();
     const auto left = w.a.unsynced(why);
     if (!left || *left != 0) return (why = "items were left unsynced " + why), false;
     w.edited = loginNamed(w.a, "item 0", why);
@@ -341,15 +373,17 @@ bool firstUpload(HelperWorld &w, std::string &why, double *seconds = nullptr) {
 }
 
 // B's first sync: its login, then the pass the app asks for once the new device is in.
-bool firstSync(HelperWorld &w, std::string &why, double *seconds = nullptr) {
+bool firstSync(HelperWorld &w, std::string &why, double *seconds = nullptr, StepCpu *cpu = nullptr) {
     if (!firstUpload(w, why)) return false;
     if (w.joined) return true;
+    const CpuMeter meter(w.b.home.pid(), w.service.pid());
     if (!w.b.call("login:vaultPass:newDeviceKey:reply:",
                   {Value(std::string(kEmail)), Value(std::string(kPass)), Value(w.newDeviceKey)}, why))
         return false;
     const auto passed = w.b.timedPass(why);
     if (!passed) return false;
     if (seconds) *seconds = *passed;
+    if (cpu) *cpu = meter.used();
     const auto items = w.b.items(why);
     if (!items || items->size() != static_cast<std::size_t>(w.count))
         return (why = "device B did not get every item " + why), false;
@@ -384,8 +418,10 @@ void BM_HelperFirstUpload(benchmark::State &state) {
         std::string why;
         if (w->uploaded) return state.SkipWithError("the first upload runs once per world");
         double seconds = 0;
-        if (!firstUpload(*w, why, &seconds)) return state.SkipWithError(why.c_str());
+        StepCpu cpu;
+        if (!firstUpload(*w, why, &seconds, &cpu)) return state.SkipWithError(why.c_str());
         state.SetIterationTime(seconds);
+        reportCpu(state, cpu);
     }
 }
 
@@ -397,8 +433,10 @@ void BM_HelperFirstSyncOtherDevice(benchmark::State &state) {
     for (auto _ : state) {
         if (w->joined) return state.SkipWithError("the first sync runs once per world");
         double seconds = 0;
-        if (!firstSync(*w, why, &seconds)) return state.SkipWithError(why.c_str());
+        StepCpu cpu;
+        if (!firstSync(*w, why, &seconds, &cpu)) return state.SkipWithError(why.c_str());
         state.SetIterationTime(seconds);
+        reportCpu(state, cpu);
     }
 }
 
@@ -407,11 +445,17 @@ void BM_HelperPassWithNoChange(benchmark::State &state) {
     std::string why;
     if (!w) return;
     if (!firstSync(*w, why)) return state.SkipWithError(why.c_str());
+    StepCpu total;
     for (auto _ : state) {
+        const CpuMeter meter(w->b.home.pid(), w->service.pid());
         const auto passed = w->b.timedPass(why);
         if (!passed) return state.SkipWithError(why.c_str());
         state.SetIterationTime(*passed);
+        const StepCpu used = meter.used();
+        total.helper += used.helper;
+        total.service += used.service;
     }
+    reportCpu(state, total);
 }
 
 // One edit on A; the iteration times A's pass that pushes it (and, untimed, B's pass that pulls it).
@@ -420,13 +464,19 @@ void BM_HelperOneEditPush(benchmark::State &state) {
     std::string why;
     if (!w) return;
     if (!firstSync(*w, why)) return state.SkipWithError(why.c_str());
+    StepCpu total;
     for (auto _ : state) {
         if (!editOnA(*w, why)) return state.SkipWithError(why.c_str());
+        const CpuMeter meter(w->a.home.pid(), w->service.pid());
         const auto pushed = w->a.timedPass(why);
         if (!pushed) return state.SkipWithError(why.c_str());
         state.SetIterationTime(*pushed);
+        const StepCpu used = meter.used();
+        total.helper += used.helper;
+        total.service += used.service;
         if (!w->b.timedPass(why)) return state.SkipWithError(why.c_str());
     }
+    reportCpu(state, total);
 }
 
 // One edit on A pushed untimed; the iteration times B's pass that pulls it.
@@ -435,14 +485,20 @@ void BM_HelperOneEditPull(benchmark::State &state) {
     std::string why;
     if (!w) return;
     if (!firstSync(*w, why)) return state.SkipWithError(why.c_str());
+    StepCpu total;
     for (auto _ : state) {
         if (!editOnA(*w, why) || !w->a.timedPass(why)) return state.SkipWithError(why.c_str());
+        const CpuMeter meter(w->b.home.pid(), w->service.pid());
         const auto pulled = w->b.timedPass(why);
         if (!pulled) return state.SkipWithError(why.c_str());
         state.SetIterationTime(*pulled);
+        const StepCpu used = meter.used();
+        total.helper += used.helper;
+        total.service += used.service;
         if (!loginNamed(w->b, w->edited->metadata()->name(), why))
             return state.SkipWithError(("the edit did not arrive: " + why).c_str());
     }
+    reportCpu(state, total);
     // The world's last benchmark: its helpers and service go, so that they load nothing the next world measures.
     helperWorlds().erase(state.range(1));
 }

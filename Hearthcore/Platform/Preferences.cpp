@@ -4,13 +4,13 @@
 #include <sys/file.h>
 #include <unistd.h>
 
-#include <glib.h>
 #include <spdlog/spdlog.h>
 
 #include <cerrno>
 #include <cmath>
 #include <system_error>
 
+#include "Core/Foundation/Base64.h"
 #include "Platform/StoredValueFiles.h"
 
 namespace hearthcore {
@@ -64,22 +64,6 @@ std::string standardSuiteName() {
     const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
     if (!ec && !exe.filename().empty()) return exe.filename().string();
     return "Quenlock";
-}
-
-bool isBase64(std::string_view text) {
-    if (text.size() % 4 != 0) return false;
-    std::size_t padding = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (c == '=') {
-            ++padding;
-            continue;
-        }
-        const bool alphabet = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                              c == '+' || c == '/';
-        if (!alphabet || padding > 0) return false;
-    }
-    return padding <= 2;
 }
 
 bool isTagged(const nlohmann::json& value, std::string_view type) {
@@ -172,10 +156,7 @@ PreferencesStatus PreferencesSuite::update(const std::function<bool(nlohmann::js
 }
 
 nlohmann::json preferenceData(std::span<const std::uint8_t> bytes) {
-    gchar* encoded = g_base64_encode(bytes.data(), bytes.size());
-    nlohmann::json value = {{kTypeKey, "data"}, {"base64", std::string(encoded)}};
-    g_free(encoded);
-    return value;
+    return {{kTypeKey, "data"}, {"base64", base64::encode(bytes.data(), bytes.size())}};
 }
 
 std::optional<std::vector<std::uint8_t>> dataFromPreference(const nlohmann::json& value) {
@@ -183,11 +164,8 @@ std::optional<std::vector<std::uint8_t>> dataFromPreference(const nlohmann::json
     auto it = value.find("base64");
     if (it == value.end() || !it->is_string()) return std::nullopt;
     const std::string& text = it->get_ref<const std::string&>();
-    if (!isBase64(text)) return std::nullopt;
-    gsize length = 0;
-    guchar* decoded = g_base64_decode(text.c_str(), &length);
-    std::vector<std::uint8_t> bytes(decoded, decoded + length);
-    g_free(decoded);
+    std::vector<std::uint8_t> bytes;
+    if (!base64::decode(text, bytes)) return std::nullopt;
     return bytes;
 }
 

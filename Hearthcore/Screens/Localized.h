@@ -1,6 +1,6 @@
-// The texts the user sees, by their English key. Each program installs its own translations (a QTranslator
-// over its own table), so the main app and the helper may show different texts for one key; a key without a
-// translation shows itself.
+// The texts the user sees, by their English key, looked up under one context through Qt's translators. No
+// catalogue ships yet, so every key shows itself; a program that installs a QTranslator for the context gets
+// its texts.
 #pragma once
 
 #include <QString>

@@ -86,6 +86,8 @@ std::optional<ConfirmationSheetButton> returnKeyAnswer(const std::vector<Confirm
     return last;
 }
 
+SheetHost::~SheetHost() = default;
+
 ConfirmationSheetController &ConfirmationSheetController::shared() {
     static ConfirmationSheetController *controller = new ConfirmationSheetController;
     return *controller;
@@ -235,9 +237,12 @@ void ConfirmationSheetController::showConfirmation(QWidget *from, const std::opt
     if (window_->parentWidget() != owner) window_->setParent(owner, window_->windowFlags());
     window_->adjustSize();
     window_->resize(std::max(420, window_->width()), window_->height());
-    // Slid from the top of the asking window, centred on it.
+    // Slid from the top of the asking window, centred on it or on the part its window asks for.
     const QRect frame = owner->geometry();
-    window_->move(frame.x() + (frame.width() - window_->width()) / 2, frame.y());
+    int centre = frame.width() / 2;
+    if (auto *host = qobject_cast<hearthcore::desktop::QLWindow *>(owner))
+        if (auto *placing = dynamic_cast<const SheetHost *>(host->delegate())) centre = placing->sheetCentreX();
+    window_->move(frame.x() + centre - window_->width() / 2, frame.y());
     if (!wasVisible) window_->show();
     window_->raise();
     window_->activateWindow();

@@ -35,6 +35,14 @@ std::array<std::optional<ConfirmationSheetButton>, 3> buttonSlots(const std::vec
 // What Return answers: the last button, unless there is none or it deletes or discards.
 std::optional<ConfirmationSheetButton> returnKeyAnswer(const std::vector<ConfirmationSheetButton> &buttons);
 
+// A window that places the sheets over it: the sheet is centred across on this x (window coordinates). The
+// window's delegate answers; a window without one has its sheets centred over it.
+class SheetHost {
+public:
+    virtual ~SheetHost();
+    virtual int sheetCentreX() const = 0;
+};
+
 class ConfirmationSheetController final : public QObject {
     Q_OBJECT
 

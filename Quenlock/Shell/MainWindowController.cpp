@@ -1,6 +1,10 @@
 #include "MainWindowController.h"
 
+#include <QGuiApplication>
+#include <QMouseEvent>
+#include <QScreen>
 #include <QVBoxLayout>
+#include <random>
 #include <utility>
 
 #include "AppLocalServices.h"
@@ -9,6 +13,7 @@
 #include "Core/Foundation/Log.h"
 #include "Core/Foundation/Queue.h"
 #include "Core/Storage/TouchIDService.h"
+#include "Core/Storage/UserSettingsService.h"
 #include "Core/Storage/VaultService.h"
 #include "Core/WebService/AccountInfoService.h"
 #include "Core/WebService/HealthMonitorService.h"
@@ -37,6 +42,17 @@ MainWindowController::MainWindowController(Dependencies dependencies)
       dependencies_(std::move(dependencies)) {
     if (!dependencies_.clock) dependencies_.clock = hearthcore::desktop::uiClock();
     if (!dependencies_.runAlert) dependencies_.runAlert = [](QLAlert &alert) { return alert.runModal(); };
+    if (!dependencies_.random) {
+        auto generator = std::make_shared<std::mt19937>(std::random_device{}());
+        dependencies_.random = [generator] { return static_cast<std::uint32_t>((*generator)()); };
+    }
+    if (!dependencies_.environment.screens) {
+        dependencies_.environment.screens = [] {
+            std::vector<QRect> areas;
+            if (auto *primary = QGuiApplication::primaryScreen()) areas.push_back(primary->availableGeometry());
+            return areas;
+        };
+    }
     window()->setObjectName(QStringLiteral("mainWindow"));
     window()->setWindowTitle(QStringLiteral("Quenlock"));
     // Brought to the front again when the app is opened again or a link arrives.
@@ -63,12 +79,14 @@ MainWindowController::MainWindowController(Dependencies dependencies)
 
 MainWindowController::~MainWindowController() {
     *alive_ = false;
+    removeClickMonitor();
     if (onVaultStatusChanged_) onVaultStatusChanged_->dispose();
     if (onAgentStatusChanged_) onAgentStatusChanged_->dispose();
     if (onStartProgress_) onStartProgress_->dispose();
 }
 
 void MainWindowController::windowDidLoad() {
+    installClickMonitor();
     startAgent();
     if (dependencies_.windows) dependencies_.windows->makeKeyAndOrderFront(window());
 }
@@ -327,6 +345,95 @@ void MainWindowController::windowDidMove(hearthcore::desktop::QLWindow &) {
 
 void MainWindowController::windowDidResize(hearthcore::desktop::QLWindow &) {
     if (auto delegate = qlDelegate()) delegate->windowFrameDidChange();
+}
+
+void MainWindowController::forwardWindowWillClose() {
+    WindowController::forwardWindowWillClose();
+    if (auto settings = service<hearthcore::UserSettingsService>()) (void)settings->userDidCloseWindow();
+    closeModalWindowControllers();
+}
+
+// ---- the window's own behaviours
+
+void MainWindowController::installClickMonitor() {
+    removeClickMonitor();
+    QPointer<MainWindowController> guarded(this);
+    clickMonitor_ = std::make_unique<EventWatch>([guarded](QObject *watched, QEvent &event) {
+        if (guarded) guarded->handleLocalEvent(watched, event);
+    });
+}
+
+void MainWindowController::removeClickMonitor() {
+    clickMonitor_.reset();
+}
+
+void MainWindowController::handleLocalEvent(QObject *watched, QEvent &event) {
+    if (!event.spontaneous()) return;
+    auto *input = dynamic_cast<QInputEvent *>(&event);
+    if (!input) return;
+    if (isUserActivity(event)) {
+        // Before the first start of the helper there is no service to tell.
+        if (auto settings = service<hearthcore::UserSettingsService>();
+            settings && activity_.shouldReport(dependencies_.clock->now()))
+            (void)settings->userDidInteract();
+        return;
+    }
+    if (event.type() != QEvent::MouseButtonDblClick) return;
+    auto *widget = qobject_cast<QWidget *>(watched);
+    auto &mouse = static_cast<QMouseEvent &>(event);
+    if (!widget || !window() || widget->window() != window() || mouse.button() != Qt::LeftButton) return;
+    // A double click a widget passes on to its parent is seen again for the parent: each is taken once.
+    if (lastDoubleClick_ == input->timestamp()) return;
+    lastDoubleClick_ = input->timestamp();
+    handleTitleBarDoubleClick(widget->mapTo(window(), mouse.position().toPoint()), 2);
+}
+
+void MainWindowController::handleTitleBarDoubleClick(QPoint inWindow, int clickCount) {
+    if (!window() || clickCount != 2 || !isInZoomStrip(inWindow.y(), window()->height())) return;
+    if (!windowMaxStatus_.isMaximized()) {
+        const auto screens = dependencies_.environment.screens();
+        if (screens.empty()) return;
+        windowMaxStatus_.maximizedFrom = window()->geometry();
+        setWindowFrame(screens.front());
+    } else {
+        const QRect before = *windowMaxStatus_.maximizedFrom;
+        windowMaxStatus_.maximizedFrom.reset();
+        setWindowFrame(before);
+    }
+}
+
+void MainWindowController::shake(double duration) {
+    if (preShakeFrame_) return;
+    if (!window()) return;
+    preShakeFrame_ = window()->geometry();
+    maximumShakeCount_ = shakeStepCount(duration);
+    shakeStep(0);
+}
+
+void MainWindowController::shakeStep(int step) {
+    if (!preShakeFrame_) return;
+    if (step < maximumShakeCount_) {
+        const std::uint32_t rx = dependencies_.random(), ry = dependencies_.random();
+        const QPointF offset = shakeOffset(step, maximumShakeCount_, rx, ry);
+        if (window()) window()->move(preShakeFrame_->topLeft() + offset.toPoint());
+        QPointer<MainWindowController> guarded(this);
+        hearthcore::desktop::laterWhileAlive(alive_, kIndividualShakeDuration, [guarded, step] {
+            if (guarded) guarded->shakeStep(step + 1);
+        });
+        return;
+    }
+    if (window()) window()->move(preShakeFrame_->topLeft());
+    preShakeFrame_.reset();
+}
+
+int MainWindowController::sheetCentreX() const {
+    const int whole = window() ? window()->width() / 2 : 0;
+    auto screen = vaultScreen();
+    if (!screen || !window() || !screen->menu()) return whole;
+    QWidget *sidebar = screen->menu()->view();
+    if (!sidebar || sidebar->window() != window()) return whole;
+    const int itemAreaLeft = sidebar->mapTo(window(), QPoint(sidebar->width(), 0)).x();
+    return (itemAreaLeft + window()->width()) / 2;
 }
 
 std::shared_ptr<VaultScreen> MainWindowController::vaultScreen() const {

@@ -17,6 +17,7 @@
 
 #include "AgentHandler.h"
 #include "AlertFactory.h"
+#include "ConfirmationSheet.h"
 #include "Core/Catalogue/ServiceContainer.h"
 #include "Core/Foundation/Clock.h"
 #include "Core/Foundation/Disposable.h"
@@ -29,6 +30,7 @@
 #include "Screens/LockScreenController.h"
 #include "SubWindow.h"
 #include "VaultScreen.h"
+#include "WindowBehaviours.h"
 #include "WindowController.h"
 
 namespace quenlock {
@@ -65,6 +67,7 @@ class MainWindowController : public WindowController,
                              public DeepLinkTarget,
                              public SubWindowControllerDelegate,
                              public hearthcore::desktop::QLMainWindowDelegatable,
+                             public SheetHost,
                              public SignupControllerDelegate,
                              public ConfirmPasswordControllerDelegate {
     Q_OBJECT
@@ -91,6 +94,8 @@ public:
         std::function<void()> loadPublicSuffixList;
         std::string helpSite = "https://help.quenlock.com";
         WindowEnvironment environment;
+        // The shake's random numbers (a uniform generator seeded by the system when none).
+        std::function<std::uint32_t()> random;
     };
 
     explicit MainWindowController(Dependencies dependencies);
@@ -124,6 +129,30 @@ public:
     }
     // QLWindowDelegate: activity and frame changes go on to the screen that asked.
     void windowDidUpdate(hearthcore::desktop::QLWindow &window) override;
+    // The screen on top hears of the closing, then the helper (which may lock the vault), and the
+    // sub-windows close.
+    void forwardWindowWillClose() override;
+
+    // Watches every window of the app for the user's own input: a left click or a key press is reported to
+    // the helper as activity (at most once in ten seconds), and a double click in the main window's top strip
+    // zooms it. Installing again replaces the watch.
+    void installClickMonitor();
+    void removeClickMonitor();
+    bool hasClickMonitor() const { return clickMonitor_ != nullptr; }
+    // A double click at `inWindow` (window coordinates, y down): inside the top strip it zooms the window to the
+    // main screen's available area, or back to the frame from before the zoom. Other clicks change nothing.
+    void handleTitleBarDoubleClick(QPoint inWindow, int clickCount);
+    const WindowMaxStatus &windowMaxStatus() const { return windowMaxStatus_; }
+
+    // Jolts the window about its place, less with each step, for about `duration` seconds, then puts it back
+    // exactly where it was. A shake asked for while one runs is ignored.
+    void shake(double duration);
+    bool isShaking() const { return preShakeFrame_.has_value(); }
+    int maximumShakeCount() const { return maximumShakeCount_; }
+
+    // Where a sheet over this window is centred, across: over the item area right of the sidebar on the vault
+    // screen, over the whole window otherwise (window coordinates).
+    int sheetCentreX() const override;
     void windowDidMove(hearthcore::desktop::QLWindow &window) override;
     void windowDidResize(hearthcore::desktop::QLWindow &window) override;
 
@@ -166,6 +195,8 @@ private:
     void handleCurrentAccountFailure(const hearthcore::SharedError &error);
     void showFatalAlert(std::optional<CriticalError> error, bool withHelp);
     void show(const Screen &screen, WindowMode mode, const char *autosaveName);
+    void shakeStep(int step);
+    void handleLocalEvent(QObject *watched, QEvent &event);
     template <class T> std::shared_ptr<T> service() const {
         return dependencies_.container ? dependencies_.container->resolve<T>() : nullptr;
     }
@@ -182,6 +213,12 @@ private:
     std::weak_ptr<hearthcore::desktop::QLMainWindowDelegate> qlDelegate_;
     int startsRequested_ = 0;
     bool alertShown_ = false;
+    std::unique_ptr<EventWatch> clickMonitor_;
+    std::optional<quint64> lastDoubleClick_;
+    ActivityPacer activity_;
+    WindowMaxStatus windowMaxStatus_;
+    std::optional<QRect> preShakeFrame_;
+    int maximumShakeCount_ = 0;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

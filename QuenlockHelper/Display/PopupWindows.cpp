@@ -1,5 +1,6 @@
 #include "PopupWindows.h"
 
+#include <QApplication>
 #include <QCursor>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -7,10 +8,15 @@
 #include <QScreen>
 #include <QShortcut>
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 
 #include "Core/Foundation/Log.h"
 #include "Core/Foundation/Queue.h"
+#include "Core/Search/VaultItemsInteractorImpl.h"
+#include "Core/Storage/VaultItemSource.h"
+#include "Desktop/AppearanceProvider.h"
+#include "Desktop/Constants.h"
 #include "Desktop/Palette.h"
 #include "Desktop/Runtime.h"
 #include "Desktop/ScreenInfo.h"
@@ -74,6 +80,25 @@ void PopupNavigationWindow::keyPressEvent(QKeyEvent *event) {
         return;
     }
     QLWindow::keyPressEvent(event);
+}
+
+void PopupNavigationWindow::keyReleaseEvent(QKeyEvent *event) {
+    QLWindow::keyReleaseEvent(event);
+    // The copy below comes back here when the screen leaves it.
+    if (forwarding_ || event->isAutoRepeat()) return;
+    const std::optional<desktop::KeyEvent> key = desktop::keyEventFor(*event);
+    if (!key) return;
+    auto *navigation = dynamic_cast<desktop::NavigationController *>(contentViewController().get());
+    auto *top = navigation ? dynamic_cast<desktop::QLViewController *>(navigation->topViewController()) : nullptr;
+    QWidget *screen = top ? top->viewIfLoaded() : nullptr;
+    if (!screen) return;
+    // A key released inside the screen has reached it on its way here.
+    const QWidget *focus = QApplication::focusWidget();
+    if (focus && (focus == screen || screen->isAncestorOf(focus))) return;
+    QKeyEvent copy(event->type(), event->key(), event->modifiers(), event->text());
+    forwarding_ = true;
+    QCoreApplication::sendEvent(screen, &copy);
+    forwarding_ = false;
 }
 
 bool PopupNavigationWindow::event(QEvent *event) {
@@ -174,6 +199,10 @@ void DialogUnlockVaultController::viewDidLoad() {
     setVaultUnlockType(VaultUnlockType::dialogUnlock);
     LockScreenController::viewDidLoad();
     paintSurface(*viewIfLoaded());
+    // The surface follows the appearance while the dialog is open.
+    appearance_ = desktop::systemAppearanceChanged().addHandler(token_, [this](int &, const bool &) {
+        if (QWidget *view = viewIfLoaded()) paintSurface(*view);
+    });
     auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), viewIfLoaded());
     escape->setContext(Qt::WidgetWithChildrenShortcut);
     connect(escape, &QShortcut::activated, this, [this] { cancel(); });
@@ -207,6 +236,7 @@ QLWindowController &DialogRegistry::makeDialog(std::shared_ptr<ViewController> c
     window->setWindowTitle(QStringLiteral("Quenlock"));
     windows_.setLevel(window.get(), WindowLevel::floating);
     auto controller = std::make_unique<QLWindowController>(std::move(window));
+    controller->setDelegate(this);
     controller->window()->setContentViewController(std::move(content));
     dialogs_.push_back(std::move(controller));
     return *dialogs_.back();
@@ -224,12 +254,78 @@ void DialogRegistry::onWindowClosed(QWidget *window) {
     });
 }
 
+void DialogRegistry::windowControllerWillClose(QLWindowController &controller) {
+    onWindowClosed(controller.window());
+}
+
+void DialogRegistry::closeAll() {
+    auto open = std::move(dialogs_);
+    dialogs_.clear();
+    for (auto &dialog : open) {
+        if (dialog->window()) dialog->window()->close();
+        closed_.push_back(std::move(dialog));
+    }
+    Queue::main()->async([alive = std::weak_ptr<int>(token_), this] {
+        if (alive.lock()) closed_.clear();
+    });
+}
+
+// ---- what the popup lists
+
+namespace {
+
+bool isCardField(FieldType type) {
+    return type == FieldType::ccName || type == FieldType::ccNumber;
+}
+
+}  // namespace
+
+PopupList popupListFor(const ExtensionOpenArgs &toolbar) {
+    return PopupList{screens::VisibleItems::all, toolbar.query};
+}
+
+PopupList popupListFor(const WidgetOpenArgs &field) {
+    if (isCardField(field.fieldType)) return PopupList{screens::VisibleItems::widgetCreditCards, std::nullopt};
+    return PopupList{screens::VisibleItems::widgetLogins, field.query};
+}
+
+PopupList popupListAfterUnlock(const ExtensionOpenArgs &pending) {
+    if (!pending.fieldType || *pending.fieldType == FieldType::unknown) return popupListFor(pending);
+    if (isCardField(*pending.fieldType)) return PopupList{screens::VisibleItems::widgetCreditCards, std::nullopt};
+    return PopupList{screens::VisibleItems::widgetLogins, pending.query};
+}
+
 // ---- the windows over the browser
+
+namespace {
+
+PairingWindows::Services pairingServices(const DisplayBrowserWindows::Services &services) {
+    PairingWindows::Services pairing;
+    pairing.lockScreen = services.lockScreen;
+    pairing.windows = services.windows;
+    pairing.pairing = services.pairing;
+    pairing.screens = services.screens;
+    return pairing;
+}
+
+}  // namespace
 
 DisplayBrowserWindows::DisplayBrowserWindows(Services services)
     : services_(std::move(services)),
       popup_(std::make_unique<PopupNavigationWindowController>(*services_.windows)),
-      dialogs_(*services_.windows) {
+      dialogs_(*services_.windows),
+      pairingWindows_(pairingServices(services_)) {
+    // The popup's surface follows the appearance while it is open.
+    appearance_ = desktop::systemAppearanceChanged().addHandler(alive_, [this](bool &, const bool &) {
+        if (QWidget *view = popup_->navigationController().viewIfLoaded()) paintSurface(*view);
+    });
+    // Dismissing the lock screen a login-token request waits on answers that request "dismissed".
+    dismissing_ = popup_->onWindowDismissingEvent.addHandler(alive_, [this](bool &, const Unit &) {
+        if (!dynamic_cast<LockScreenController *>(popup_->navigationController().topViewController())) return;
+        if (lastExtensionOpenArgs_ && lastExtensionOpenArgs_->shouldNotifyOnDismiss && services_.browserAgent) {
+            services_.browserAgent->notifyDismissLock();
+        }
+    });
     // Losing the keyboard closes the popup unless the lock screen is busy unlocking.
     popup_->shouldDismissWindow = [this] {
         auto *lock = dynamic_cast<LockScreenController *>(popup_->navigationController().topViewController());
@@ -237,9 +333,20 @@ DisplayBrowserWindows::DisplayBrowserWindows(Services services)
     };
 }
 
-DisplayBrowserWindows::~DisplayBrowserWindows() = default;
+DisplayBrowserWindows::~DisplayBrowserWindows() {
+    if (appearance_) appearance_->dispose();
+    if (dismissing_) dismissing_->dispose();
+}
 
 void DisplayBrowserWindows::onExtensionOpen(const ExtensionOpenArgs &args) {
+    // A click a second old or older is dropped: the user has moved on.
+    const double nowMilliseconds =
+        services_.nowMilliseconds
+            ? services_.nowMilliseconds()
+            : std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch()).count();
+    if ((args.timestamp - nowMilliseconds) / 1000 <= -1) return;
+    lastExtensionOpenArgs_.reset();
+    lastExtensionOpenArgs_.emplace(args);
     showPopup(args, false);
 }
 
@@ -249,40 +356,90 @@ void DisplayBrowserWindows::onVaultUnlock(const VaultUnlockArgs &args) {
         showUnlockDialog(args);
         return;
     }
-    showPopup(*args.extensionOpenArgs, true);
+    lastExtensionOpenArgs_.reset();
+    lastExtensionOpenArgs_.emplace(*args.extensionOpenArgs);
+    showPopup(*args.extensionOpenArgs, true, commandIs(args, "getLoginToken"));
+}
+
+void DisplayBrowserWindows::onVaultItemCreation(const VaultItemCreationArgs &args) {
+    QL_LOG_DEBUG("Create Vault Item Message");
+    showRememberLoginDialog(args.browser, nullptr, args.newItem, nullptr, args.window);
+}
+
+void DisplayBrowserWindows::onVaultItemConflict(const VaultItemConflictArgs &args) {
+    QL_LOG_DEBUG("Prompt for Vault Item Update");
+    showRememberLoginDialog(args.browser, args.updatedItem, args.newItem, args.oldItem, args.window);
+}
+
+void DisplayBrowserWindows::showRememberLoginDialog(Browser browser, VaultItemRef updatedItem, VaultItemRef newItem,
+                                                    VaultItemRef oldItem, const ScreenRect &browserWindow) {
+    auto remember = DialogRememberLoginController::create(services_.rememberLogin, std::move(newItem),
+                                                          std::move(updatedItem), std::move(oldItem));
+    remember->delegate = &dialogs_;
+    QLWindowController &dialog = dialogs_.makeDialog(remember);
+    remember->populate();
+    placeDialog(dialog, browser, browserWindow);
+}
+
+void DisplayBrowserWindows::placeDialog(QLWindowController &dialog, Browser browser, const ScreenRect &browserWindow) {
+    QLWindow *window = dialog.window();
+    window->adjustSize();
+    if (const auto screens = services_.screens ? services_.screens() : std::nullopt) {
+        const BrowserPlacement placement(*screens);
+        const ScreenSize size{double(window->width()), double(window->height())};
+        placeOrigin(*window, placement.dialogOrigin(browser, size, browserWindow), size.height, *screens);
+    }
+    window->show();
+    window->makeKeyAndOrderFront(*services_.windows);
+}
+
+void DisplayBrowserWindows::onValidateBrowser(const ValidateCertificateArgs &args) {
+    pairingWindows_.onValidateBrowser(args);
+}
+
+void DisplayBrowserWindows::onVerifiedBrowser(const VerifiedCertificateArgs &args) {
+    Queue::main()->async([weak = std::weak_ptr<bool>(alive_), this, args] {
+        if (weak.lock()) pairingWindows_.onVerifiedBrowser(args);
+    });
 }
 
 void DisplayBrowserWindows::handleVaultStatus(VaultStatus status) {
+    // Logged out: nothing that is open can go on.
+    if (status == VaultStatus::noAccount) {
+        pairingWindows_.closeAll();
+        dialogs_.closeAll();
+    }
     // A lock closes the popup's unlocked screens; a dialog's own unlock closes the dialog itself.
     if (status == VaultStatus::locked && popup_->window() && popup_->window()->isVisible()) {
         if (!dynamic_cast<LockScreenController *>(popup_->navigationController().topViewController())) popup_->close();
     }
 }
 
-std::shared_ptr<LockScreenController> DisplayBrowserWindows::makePopupLockScreen(const ExtensionOpenArgs &args) {
+std::shared_ptr<LockScreenController> DisplayBrowserWindows::makePopupLockScreen(const ExtensionOpenArgs &args,
+                                                                                 bool forLoginToken) {
     auto lock = LockScreenController::create(services_.lockScreen);
-    lock->setVaultUnlockType(VaultUnlockType::extensionUnlock);
-    lock->onSuccessfulLogin([weak = std::weak_ptr<bool>(alive_), this, args](desktop::QLViewController &) {
-        if (!weak.lock()) return;
-        if (services_.browserAgent) services_.browserAgent->processPendingMessages();
-        popup_->navigationController().setRootViewController(services_.popupScreens.unlocked
-                                                                 ? services_.popupScreens.unlocked(args)
-                                                                 : std::make_shared<desktop::QLViewController>());
-    });
+    const bool knownField = args.fieldType && *args.fieldType != FieldType::unknown;
+    lock->setVaultUnlockType(knownField ? VaultUnlockType::widgetUnlock : VaultUnlockType::extensionUnlock);
+    lock->onSuccessfulLogin(
+        [weak = std::weak_ptr<bool>(alive_), this, args, forLoginToken](desktop::QLViewController &) {
+            if (!weak.lock()) return;
+            if (services_.browserAgent) services_.browserAgent->processPendingMessages();
+            // The login token goes to the browser from the command processor; the popup has done its part.
+            if (forLoginToken) {
+                popup_->close();
+                return;
+            }
+            popup_->navigationController().setRootViewController(makeUnlockedScreen(popupListAfterUnlock(args)));
+        });
     return lock;
 }
 
-void DisplayBrowserWindows::showPopup(const ExtensionOpenArgs &args, bool locked) {
+void DisplayBrowserWindows::showPopup(const ExtensionOpenArgs &args, bool locked, bool forLoginToken) {
     if (!popup_->admitOpen()) return;
     QLWindow *window = popup_->window();
     if (popup_->retention() != ViewRetentionStatus::active || locked) {
         std::shared_ptr<ViewController> screen;
-        if (locked) {
-            screen = makePopupLockScreen(args);
-        } else if (services_.popupScreens.unlocked) {
-            screen = services_.popupScreens.unlocked(args);
-        }
-        if (!screen) screen = std::make_shared<desktop::QLViewController>();
+        screen = locked ? makePopupLockScreen(args, forLoginToken) : makeUnlockedScreen(popupListFor(args));
         popup_->navigationController().setRootViewController(std::move(screen));
     }
     if (QWidget *view = popup_->navigationController().view()) paintSurface(*view);
@@ -291,6 +448,36 @@ void DisplayBrowserWindows::showPopup(const ExtensionOpenArgs &args, bool locked
         const BrowserPlacement placement(*screens);
         const ScreenRect content{{0, 0}, {double(window->width()), double(window->height())}};
         placeTopLeft(*window, placement.popupTopLeft(args, false, content), *screens);
+    }
+    window->show();
+    window->makeKeyAndOrderFront(*services_.windows);
+}
+
+std::shared_ptr<ViewController> DisplayBrowserWindows::makeUnlockedScreen(const PopupList &list) {
+    if (!services_.popupScreens.itemList) return std::make_shared<desktop::QLViewController>();
+    auto items = services_.popupScreens.itemList([weak = std::weak_ptr<bool>(alive_), this] {
+        if (weak.lock()) popup_->close();
+    });
+    items->visibleItems = list.visibleItems;
+    items->setVaultItemQuery(list.query);
+    return items;
+}
+
+void DisplayBrowserWindows::onWidgetOpen(const WidgetOpenArgs &args) {
+    lastExtensionOpenArgs_.reset();
+    showFieldPopup(args);
+}
+
+void DisplayBrowserWindows::showFieldPopup(const WidgetOpenArgs &args) {
+    if (!popup_->admitOpen()) return;
+    QLWindow *window = popup_->window();
+    popup_->navigationController().setRootViewController(makeUnlockedScreen(popupListFor(args)));
+    if (QWidget *view = popup_->navigationController().view()) paintSurface(*view);
+    window->adjustSize();
+    if (const auto screens = services_.screens ? services_.screens() : std::nullopt) {
+        const BrowserPlacement placement(*screens);
+        const ScreenRect content{{0, 0}, {double(window->width()), double(window->height())}};
+        placeTopLeft(*window, placement.widgetTopLeft(args, screens->mouse, content), *screens);
     }
     window->show();
     window->makeKeyAndOrderFront(*services_.windows);
@@ -311,17 +498,7 @@ void DisplayBrowserWindows::showUnlockDialog(const VaultUnlockArgs &args) {
         if (services_.browserAgent) services_.browserAgent->processManualQueue();
     });
     QLWindowController &dialog = dialogs_.makeDialog(unlock);
-    QLWindow *window = dialog.window();
-    window->adjustSize();
-    if (const auto screens = services_.screens ? services_.screens() : std::nullopt) {
-        const BrowserPlacement placement(*screens);
-        const Browser browser = args.browser.value_or(Browser::chrome);
-        const ScreenSize size{double(window->width()), double(window->height())};
-        placeOrigin(*window, placement.dialogOrigin(browser, size, args.window.value_or(ScreenRect{})), size.height,
-                    *screens);
-    }
-    window->show();
-    window->makeKeyAndOrderFront(*services_.windows);
+    placeDialog(dialog, args.browser.value_or(Browser::chrome), args.window.value_or(ScreenRect{}));
 }
 
 // ---- the running application's screens
@@ -356,6 +533,14 @@ std::unique_ptr<BrowserWindows> makeDisplayBrowserWindows(const BrowserWindowsCo
     // One window system and link opener for the life of the process, as the application object.
     static desktop::QtWindowSystem windowSystem;
     static desktop::QtUrlOpener urls;
+    // The helper's windows follow the desktop's light or dark preference, as the app's do.
+    static desktop::DesktopAppearanceProvider appearance;
+    static desktop::SystemAppearanceMonitor appearanceMonitor;
+    static const bool following = [] {
+        appearanceMonitor.registerAppearance(appearance);
+        return true;
+    }();
+    (void)following;
     DisplayBrowserWindows::Services services;
     services.lockScreen.accountService = context.container->resolve<AccountService>();
     services.lockScreen.healthMonitorService = context.container->resolve<HealthMonitorService>();
@@ -363,7 +548,34 @@ std::unique_ptr<BrowserWindows> makeDisplayBrowserWindows(const BrowserWindowsCo
     services.lockScreen.urls = &urls;
     services.windows = &windowSystem;
     services.browserAgent = context.browserAgent;
+    services.pairing = context.pairing;
+    services.rememberLogin.accountService = services.lockScreen.accountService;
+    services.rememberLogin.vaultService = context.container->resolve<VaultService>();
+    services.rememberLogin.loginItemService = context.container->resolve<LoginItemService>();
+    services.rememberLogin.hostResolver = context.container->resolve<HostResolverService>();
     services.screens = currentPlacementScreens;
+    // The popup's item list over the helper's own vault; it fills through the command processor.
+    const auto vault = context.container->resolve<VaultService>();
+    const auto search = context.container->resolve<SearchService>();
+    const auto account = services.lockScreen.accountService;
+    if (vault && search && account) {
+        screens::VaultItemControllerServices list;
+        list.syncService = context.container->resolve<SyncService>();
+        list.vaultService = vault;
+        list.accountService = account;
+        list.browserAgent = context.browserAgent;
+        list.hostResolver = services.rememberLogin.hostResolver;
+        list.itemFactory = context.container->resolve<VaultItemFactoryService>();
+        list.windows = &windowSystem;
+        list.urls = &urls;
+        const auto items = itemSourceOf(vault);
+        services.popupScreens.itemList = [list, items, search, account](std::function<void()> closePopup) {
+            auto made = list;
+            made.closePopup = std::move(closePopup);
+            made.interactor = VaultItemsInteractorImpl::create(items, search, account);
+            return screens::VaultItemController::create(std::move(made));
+        };
+    }
     if (!services.lockScreen.accountService) {
         QL_LOG_ERROR("the windows over the browser need the account service");
         return nullptr;

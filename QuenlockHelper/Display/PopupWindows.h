@@ -4,10 +4,12 @@
 // - PopupNavigationWindowController: owns the popup and its stack of screens; a close swallows an open request
 //   for the next half second, and keeps the last screen for 30 seconds when the top screen asked for it;
 //   losing the keyboard closes the popup when its delegate agrees;
+// - DialogRememberLoginController (RememberLoginDialog.h): remembers or updates a login submitted in a page;
 // - DialogUnlockVaultController: the lock screen in a dialog of its own; cancelling (Escape, the window's close
 //   button) closes it and tells its window delegate;
 // - DialogRegistry: the dialogs made, at most one open: making one closes the others; a dialog leaves the
 //   registry when it reports that it closed its window;
+// - the pairing windows (PairingWindows.h);
 // - DisplayBrowserWindows: the bridge's events turned into those windows, placed over the browser.
 //
 // Main thread only; the timers run on the kit's clock (TestTime in tests).
@@ -25,7 +27,10 @@
 #include "Desktop/NavigationController.h"
 #include "Desktop/WindowSystem.h"
 #include "Desktop/Windows.h"
+#include "PairingWindows.h"
+#include "RememberLoginDialog.h"
 #include "Screens/LockScreenController.h"
+#include "Screens/VaultItemController.h"
 
 namespace quenlockhelper::display {
 
@@ -39,7 +44,13 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
+    // A released key of the screens' table (Return, Escape, the arrows, the two deletes) from outside the top
+    // screen (the window, the bars) goes on to that screen, once the window has had it.
+    void keyReleaseEvent(QKeyEvent *event) override;
     bool event(QEvent *event) override;
+
+private:
+    bool forwarding_ = false;
 };
 
 class PopupNavigationWindowController final : public hearthcore::desktop::QLWindowController,
@@ -105,9 +116,13 @@ public:
 protected:
     using LockScreenController::LockScreenController;
     void viewDidLoad() override;
+
+private:
+    std::shared_ptr<hearthcore::Disposable> appearance_;
+    std::shared_ptr<int> token_ = std::make_shared<int>(0);
 };
 
-class DialogRegistry final : public WindowDelegate {
+class DialogRegistry final : public WindowDelegate, public hearthcore::desktop::QLWindowControllerDelegate {
 public:
     explicit DialogRegistry(hearthcore::desktop::WindowSystem &windows) : windows_(windows) {}
     ~DialogRegistry() override;
@@ -116,6 +131,10 @@ public:
     hearthcore::desktop::QLWindowController &makeDialog(std::shared_ptr<hearthcore::desktop::ViewController> content);
     // Removes the dialog of `window`.
     void onWindowClosed(QWidget *window) override;
+    // Closes every dialog; they leave the registry.
+    void closeAll();
+    // QLWindowControllerDelegate: a dialog closed by its window's own close button leaves too.
+    void windowControllerWillClose(hearthcore::desktop::QLWindowController &controller) override;
     const std::vector<std::unique_ptr<hearthcore::desktop::QLWindowController>> &dialogs() const { return dialogs_; }
 
 private:
@@ -126,10 +145,25 @@ private:
     std::shared_ptr<int> token_ = std::make_shared<int>(0);
 };
 
+// Which items the popup's list shows, and the query it is given, for each kind of request.
+struct PopupList {
+    hearthcore::screens::VisibleItems visibleItems;
+    std::optional<std::string> query;
+    bool operator==(const PopupList &) const = default;
+};
+// The toolbar button: every item, with the button's query.
+PopupList popupListFor(const hearthcore::ExtensionOpenArgs &toolbar);
+// A field of the page: its cards for a card field (no query), else its logins with the field's query.
+PopupList popupListFor(const hearthcore::WidgetOpenArgs &field);
+// After the popup's lock screen unlocked: as for a field when the pending request names a known field type,
+// as for the button otherwise; the query is the pending request's.
+PopupList popupListAfterUnlock(const hearthcore::ExtensionOpenArgs &pending);
+
 // The screens the popup shows; each is made fresh when shown.
 struct PopupScreens {
-    // The popup's screen for an unlocked vault; absent: an empty screen.
-    std::function<std::shared_ptr<hearthcore::desktop::ViewController>(const hearthcore::ExtensionOpenArgs &)> unlocked;
+    // The item list of an unlocked vault (the kit's list, which fills the chosen item, then calls `closePopup`);
+    // absent: an empty screen.
+    std::function<std::shared_ptr<hearthcore::screens::VaultItemController>(std::function<void()> closePopup)> itemList;
 };
 
 class DisplayBrowserWindows final : public BrowserWindows {
@@ -138,31 +172,58 @@ public:
         hearthcore::screens::LockScreenServices lockScreen;
         hearthcore::desktop::WindowSystem *windows = nullptr;
         std::shared_ptr<hearthcore::InternalBrowserAgentProtocol> browserAgent;
+        // What the remember/update-login dialog saves with.
+        RememberLoginServices rememberLogin;
+        // Where the answers of the pairing windows go.
+        std::shared_ptr<hearthcore::VerifiableBrowserPairingService> pairing;
         // The screens as placement sees them, read at each placement; absent: the windows stay where Qt puts
         // them (a pure Wayland session, where clients cannot place windows).
         std::function<std::optional<PlacementScreens>()> screens;
         PopupScreens popupScreens;
+        // The wall clock in milliseconds since 1970, against the toolbar clicks' time stamps; absent: the system's.
+        std::function<double()> nowMilliseconds;
     };
 
     explicit DisplayBrowserWindows(Services services);
     ~DisplayBrowserWindows() override;
 
     void onExtensionOpen(const hearthcore::ExtensionOpenArgs &args) override;
+    void onWidgetOpen(const hearthcore::WidgetOpenArgs &args) override;
     void onVaultUnlock(const hearthcore::VaultUnlockArgs &args) override;
+    void onVaultItemCreation(const hearthcore::VaultItemCreationArgs &args) override;
+    void onVaultItemConflict(const hearthcore::VaultItemConflictArgs &args) override;
+    void onValidateBrowser(const hearthcore::ValidateCertificateArgs &args) override;
+    // Any thread: the window of the decided request closes on the main queue.
+    void onVerifiedBrowser(const hearthcore::VerifiedCertificateArgs &args) override;
     void handleVaultStatus(hearthcore::VaultStatus status) override;
 
     PopupNavigationWindowController &popup() { return *popup_; }
     DialogRegistry &dialogs() { return dialogs_; }
+    PairingWindows &pairingWindows() { return pairingWindows_; }
 
 private:
-    void showPopup(const hearthcore::ExtensionOpenArgs &args, bool locked);
+    void showPopup(const hearthcore::ExtensionOpenArgs &args, bool locked, bool forLoginToken = false);
+    void showFieldPopup(const hearthcore::WidgetOpenArgs &args);
+    // The unlocked screen: the item list as `list` asks, or an empty screen without a list maker.
+    std::shared_ptr<hearthcore::desktop::ViewController> makeUnlockedScreen(const PopupList &list);
     void showUnlockDialog(const hearthcore::VaultUnlockArgs &args);
+    void showRememberLoginDialog(hearthcore::Browser browser, hearthcore::VaultItemRef updatedItem,
+                                 hearthcore::VaultItemRef newItem, hearthcore::VaultItemRef oldItem,
+                                 const hearthcore::ScreenRect &browserWindow);
+    // Shows a dialog made by the registry over the browser window.
+    void placeDialog(hearthcore::desktop::QLWindowController &dialog, hearthcore::Browser browser,
+                     const hearthcore::ScreenRect &browserWindow);
+    // After the unlock: the item list, or for a login token only the close.
     std::shared_ptr<hearthcore::screens::LockScreenController> makePopupLockScreen(
-        const hearthcore::ExtensionOpenArgs &args);
+        const hearthcore::ExtensionOpenArgs &args, bool forLoginToken);
 
     Services services_;
     std::unique_ptr<PopupNavigationWindowController> popup_;
     DialogRegistry dialogs_;
+    PairingWindows pairingWindows_;
+    std::shared_ptr<hearthcore::Disposable> appearance_, dismissing_;
+    // The toolbar request the popup shows, or the one its lock screen waits to unlock for.
+    std::optional<hearthcore::ExtensionOpenArgs> lastExtensionOpenArgs_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

@@ -17,6 +17,7 @@
 #include <fstream>
 #include <map>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -64,6 +65,25 @@ inline ProcessMemory processMemory(pid_t pid) {
         m.fileBacked = (rollupRss - anonymous) / 1024.0;
     }
     return m;
+}
+
+// The processor time a process has used so far, in its own threads and the kernel on its behalf, in seconds;
+// -1 once it is gone. Beside a wall time on a shared machine it tells work done from time spent waiting for a
+// processor.
+inline double cpuSeconds(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string text;
+    if (!std::getline(in, text)) return -1;
+    // The fields after the command's name (which may hold blanks) in parentheses: state is the 3rd, utime the
+    // 14th and stime the 15th of the whole line.
+    const std::size_t close = text.rfind(')');
+    if (close == std::string::npos) return -1;
+    std::istringstream fields(text.substr(close + 1));
+    std::string field;
+    double ticks = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i)
+        if (i >= 14) ticks += std::stod(field);
+    return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
 }
 
 // With QL_BENCH_HELPER_DUMP naming a folder, copies the process's memory map (smaps), status and the names of its

@@ -1,5 +1,6 @@
-// The helper's windows over the browser: the extension popup on its lock screen, and the unlock dialog locked,
-// after a wrong master password and unlocking.
+// The helper's windows over the browser: the extension popup on its lock screen, the unlock dialog locked,
+// after a wrong master password and unlocking, and the pairing window asking its question or, locked, showing
+// the lock screen first.
 #include <QTest>
 
 #include "Desktop/Constants.h"
@@ -15,12 +16,13 @@ using quenlockhelper::display::DisplayBrowserWindows;
 // Unlocks with "right" and refuses anything else.
 class GalleryVault final : public AccountService {
 public:
+    VaultStatus status = VaultStatus::locked;
     Future<Unit> loginVault(const std::string &password, bool) override {
         return password == "right" ? Future<Unit>::succeeded(Unit{})
                                    : Future<Unit>::failed(SharedError::vaultError(VaultError::other));
     }
     void lockVault() override {}
-    Future<VaultStatus> getVaultStatus() override { return Future<VaultStatus>::succeeded(VaultStatus::locked); }
+    Future<VaultStatus> getVaultStatus() override { return Future<VaultStatus>::succeeded(status); }
     void setLockTimeout(std::int32_t, bool) override {}
     Event<VaultStatus> &vaultLockEvent() override { return lockEvent; }
     Event<VaultStatus> lockEvent;
@@ -84,6 +86,17 @@ std::function<void(GalleryStage &, GalleryShot &)> attempt(const char *password,
     };
 }
 
+std::function<GalleryShot(GalleryStage &)> pairingWindow(VaultStatus status) {
+    return [status](GalleryStage &stage) {
+        auto owner = std::make_shared<PopupsOwner>(stage);
+        owner->account->status = status;
+        owner->windows->onValidateBrowser(ValidateCertificateArgs("PEM", "k7+Qa/", Browser::chrome));
+        stage.time.settle();
+        const auto &shown = owner->windows->pairingWindows().windows();
+        return GalleryShot{shown.empty() ? nullptr : shown.front().controller->window(), owner};
+    };
+}
+
 void settleOneSecond(GalleryStage &stage, GalleryShot &) {
     stage.time.advance(1.0);
 }
@@ -94,6 +107,8 @@ std::vector<GalleryState> states() {
     all.push_back({"unlock-dialog-locked", {300, 380}, unlockDialog, settleOneSecond});
     all.push_back({"unlock-dialog-wrong-password", {300, 380}, unlockDialog, attempt("wrong", 3.0)});
     all.push_back({"unlock-dialog-unlocked", {300, 380}, unlockDialog, attempt("right", 0.9)});
+    all.push_back({"pairing-phrase", {432, 349}, pairingWindow(VaultStatus::unlocked), settleOneSecond});
+    all.push_back({"pairing-locked", {432, 349}, pairingWindow(VaultStatus::locked), settleOneSecond});
     return all;
 }
 

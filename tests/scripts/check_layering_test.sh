@@ -39,6 +39,12 @@ expect fail "Platform including Encryption" 'Core/Encryption' \
   'echo "#include \"Core/Encryption/Bridge.h\"" >> Hearthcore/Platform/Paths.h'
 expect fail "Model including Search, a higher layer with no folder yet" 'Core/Model sits below Core/Search' \
   'echo "#include \"Core/Search/SearchService.h\"" >> Hearthcore/Core/Model/Item.h'
+expect fail "an include written from the checkout running back up" 'Foundation/Log.h:2 includes "Hearthcore/Core/Storage/Store.h": Core/Foundation sits below Core/Storage' \
+  'echo "#include \"Hearthcore/Core/Storage/Store.h\"" >> Hearthcore/Core/Foundation/Log.h'
+expect fail "the platform layer inside Core including a layer above it" 'Core/Platform/Paths.h:2 includes "Hearthcore/Core/Encryption/Bridge.h": Platform sits below Core/Encryption' \
+  'mkdir -p Hearthcore/Core/Platform && mv Hearthcore/Platform/Paths.h Hearthcore/Core/Platform/ && rmdir Hearthcore/Platform && echo "#include \"Hearthcore/Core/Encryption/Bridge.h\"" >> Hearthcore/Core/Platform/Paths.h'
+expect pass "the kit in clusters, written from the checkout" "layering: ok" \
+  'mkdir -p Hearthcore/Desktop/Views Hearthcore/Screens/Lock && printf "#include <QWidget>\n#include \"Hearthcore/Core/Model/Item.h\"\n" > Hearthcore/Desktop/Views/View.h && echo "#include \"Hearthcore/Desktop/Views/View.h\"" > Hearthcore/Screens/Lock/Lock.cpp'
 expect fail "a subsystem folder missing from the table" 'Hearthcore/Core/Gadgets is not in the layer table' \
   'mkdir Hearthcore/Core/Gadgets && touch Hearthcore/Core/Gadgets/G.h'
 expect fail "an include of a folder missing from the table" 'from a folder not in the layer table' \

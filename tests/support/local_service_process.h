@@ -83,6 +83,7 @@ public:
     // The service file it wrote, once it serves; nothing when it did not start.
     const std::optional<hearthcore::ServiceSettings> &settings() const { return settings_; }
     const std::string &serviceFile() const { return serviceFile_; }
+    pid_t pid() const { return pid_; }
 
 private:
     TempDir dir_;

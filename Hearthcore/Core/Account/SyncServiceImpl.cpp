@@ -313,13 +313,14 @@ Future<Unit> SyncServiceImpl::fetchVaults(const PassPtr &pass) {
 Future<SyncServiceImpl::SyncLists> SyncServiceImpl::fetchSyncLists() {
     auto api = services_.apiService;
     return services_.vaultService->getVaults().flatMap(background(), [api](const std::vector<VaultPtr> &vaults) {
-        std::vector<Future<std::pair<SyncVaultResponse, std::string>>> lists;
+        std::vector<Future<SyncLists::value_type>> lists;
         lists.reserve(vaults.size());
         for (const VaultPtr &v : vaults) {
             if (!v) continue;
             lists.push_back(api->syncVault(v->uuid()).map(
-                ExecutionContext::immediate(),
-                [uuid = v->uuid()](const SyncVaultResponse &response) { return std::make_pair(response, uuid); }));
+                ExecutionContext::immediate(), [uuid = v->uuid()](const SyncVaultResponse &response) {
+                    return std::make_pair(std::make_shared<const SyncVaultResponse>(response), uuid);
+                }));
         }
         return sequence(lists);
     });
@@ -407,23 +408,23 @@ Future<Unit> SyncServiceImpl::updatePSL() {
         });
 }
 
-Future<Unit> SyncServiceImpl::phaseC(const SyncLists &lists, const std::vector<VaultItemUuids> &local) {
+Future<Unit> SyncServiceImpl::phaseC(const SyncLists &lists, const StoredUuids &held) {
+    const std::vector<VaultItemUuids> &local = *held;
     auto remote = std::make_shared<std::vector<RemoteVaultItems>>();
     remote->reserve(lists.size());
-    for (const auto &[response, vaultUuid] : lists) remote->push_back({response.itemsList, vaultUuid});
-    auto held = std::make_shared<const std::vector<VaultItemUuids>>(local);
+    for (const auto &[response, vaultUuid] : lists) remote->push_back({response->itemsList, vaultUuid});
 
     // Remote deletions of items stored here, in the order of the lists; the stored pairs are gathered only when a
     // list names a deletion.
     std::unordered_set<std::string> stored;
     const bool anyDeleted =
-        std::any_of(lists.begin(), lists.end(), [](const auto &list) { return !list.first.deleteList.empty(); });
+        std::any_of(lists.begin(), lists.end(), [](const auto &list) { return !list.first->deleteList.empty(); });
     if (anyDeleted)
         for (const VaultItemUuids &v : local)
             for (const auto &item : v.items) stored.insert(pairKey(item.uuid, v.vaultUUID));
     std::vector<ItemPair> deletions;
     for (const auto &[response, vaultUuid] : lists)
-        for (const auto &deleted : response.deleteList)
+        for (const auto &deleted : response->deleteList)
             if (stored.count(pairKey(deleted.uuid, deleted.vaultUuid)))
                 deletions.emplace_back(deleted.uuid, deleted.vaultUuid);
 
@@ -442,10 +443,13 @@ Future<Unit> SyncServiceImpl::runPhases(const PassPtr &pass) {
                      // The lists' vault read is queued before the uuid read, so the requests go out while the
                      // store reads the uuids (the order of a call's arguments is the compiler's).
                      Future<SyncLists> lists = self->fetchSyncLists();
-                     Future<std::vector<VaultItemUuids>> uuids = self->services_.vaultService->getVaultItemUuids();
+                     Future<StoredUuids> uuids = self->services_.vaultService->getVaultItemUuids().map(
+                         ExecutionContext::immediate(), [](const std::vector<VaultItemUuids> &stored) {
+                             return std::make_shared<const std::vector<VaultItemUuids>>(stored);
+                         });
                      return zip(lists, uuids);
                  })
-        .flatMap(tiedTo(pass->token), [self](const std::pair<SyncLists, std::vector<VaultItemUuids>> &phaseB) {
+        .flatMap(tiedTo(pass->token), [self](const std::pair<SyncLists, StoredUuids> &phaseB) {
             return self->phaseC(phaseB.first, phaseB.second);
         });
 }

@@ -61,7 +61,10 @@ public:
 private:
     struct Pass;
     using PassPtr = std::shared_ptr<Pass>;
-    using SyncLists = std::vector<std::pair<SyncVaultResponse, std::string>>;
+    // Each vault's lists (an entry per item) with the vault's uuid, and the identifiers stored here: shared from the
+    // reply on, so that the steps of a pass hand them on without copying them.
+    using SyncLists = std::vector<std::pair<std::shared_ptr<const SyncVaultResponse>, std::string>>;
+    using StoredUuids = std::shared_ptr<const std::vector<VaultItemUuids>>;
     using ItemPair = std::pair<std::string, std::string>;  // (item uuid, vault uuid)
 
     explicit SyncServiceImpl(Services services);
@@ -85,7 +88,7 @@ private:
                                                        std::shared_ptr<const std::vector<VaultItemUuids>> local);
     Future<Unit> updatePSL();
     Future<Unit> runPhases(const PassPtr &pass);
-    Future<Unit> phaseC(const SyncLists &lists, const std::vector<VaultItemUuids> &local);
+    Future<Unit> phaseC(const SyncLists &lists, const StoredUuids &local);
 
     Services services_;
     Event<SyncStatusReport> onSyncStatusChanged_;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <numeric>
+#include <string_view>
 #include <unordered_map>
 
 #include "Core/Account/SyncFutures.h"
@@ -29,14 +30,15 @@ std::vector<std::vector<VaultItemsSyncServiceImpl::Batch>> VaultItemsSyncService
         std::vector<Batch> &batches = out.emplace_back();
         auto entry = std::find_if(local.begin(), local.end(),
                                   [&](const VaultItemUuids &v) { return v.vaultUUID == vault.vaultUuid; });
-        // Whether each stored item carries content; a vault not stored here has no items.
-        std::unordered_map<std::string, bool> stored;
+        // Whether each stored item carries content; a vault not stored here has no items. Keyed by the stored
+        // identifiers themselves, which outlive the lookup.
+        std::unordered_map<std::string_view, bool> stored;
         if (entry != local.end()) {
             stored.reserve(entry->items.size());
             for (const VaultItemUuids::Item &item : entry->items) stored.emplace(item.uuid, item.hasContent);
         }
         for (const SyncVaultResponse::Item &item : vault.items) {
-            auto found = stored.find(item.uuid);
+            auto found = stored.find(std::string_view(item.uuid));
             if (found != stored.end() && found->second == item.shouldBeRevealed) continue;
             if (batches.empty() || batches.back().size() >= numberOfItemsPerBatch) batches.emplace_back();
             batches.back().push_back({item.uuid, vault.vaultUuid});

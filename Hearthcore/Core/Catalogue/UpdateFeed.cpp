@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "Core/Foundation/Base64.h"
 #include "Core/Foundation/Json.h"
 #include "MWHTTP/Serialization.h"
 
@@ -40,12 +41,9 @@ bool isIdentifier(std::string_view text) {
            std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isalnum(c) || c == '-'; });
 }
 
-// The Base64 text decoded into exactly `size` bytes at `out`.
+// The Base64 text decoded into at most `size` bytes at `out`.
 bool decodeBase64(std::string_view text, unsigned char *out, size_t size, size_t *decoded) {
-    const char *end = nullptr;
-    return sodium_base642bin(out, size, text.data(), text.size(), nullptr, decoded, &end,
-                             sodium_base64_VARIANT_ORIGINAL) == 0 &&
-           end == text.data() + text.size();
+    return base64::decodeTo(text, out, size, *decoded);
 }
 
 bool isHTTPSAddress(const std::string &text) {

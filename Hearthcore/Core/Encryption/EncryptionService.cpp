@@ -1,7 +1,7 @@
 #include "Core/Encryption/EncryptionService.h"
 
-#include <sodium.h>
 
+#include "Core/Foundation/Base64.h"
 #include "Core/Foundation/JsonHelpers.h"
 
 namespace hearthcore {
@@ -49,9 +49,7 @@ Result<Unit> EncryptionService::sealTransportPartInto(const std::string &transpo
     if (sealed.hasError()) return sealed.error();
     std::size_t nonceLength = 0;
     const std::string &nonceText = sealed.value().nonce;
-    if (sodium_base642bin(nonce.data(), nonce.size(), nonceText.data(), nonceText.size(), nullptr, &nonceLength,
-                          nullptr, sodium_base64_VARIANT_ORIGINAL) != 0 ||
-        nonceLength != nonce.size())
+    if (!base64::decodeTo(nonceText, nonce.data(), nonce.size(), nonceLength) || nonceLength != nonce.size())
         return SharedError::encryptionError(EncryptionError::other);
     box += sealed.value().ciphertext;
     counters = sealed.value().newNonces;

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "Core/Foundation/Base64.h"
 #include "Core/Foundation/Log.h"
 #include "Core/Foundation/JsonHelpers.h"
 #include "Core/Foundation/SecretMemory.h"
@@ -156,37 +157,10 @@ Result<Unit> voidResult(const QLResult &r, SharedError failure = other()) {
     return Unit{};
 }
 
-// Standard Base64 with "=" padding to a multiple of four; any character outside the alphabet fails.
-// Into a buffer that wipes what it lets go: the bytes are a decrypted text.
+// Canonical Base64 decoded into a buffer that wipes what it lets go: the bytes are a decrypted text.
 std::optional<SecretString> fromBase64(std::string_view text) {
-    static const auto table = [] {
-        std::array<int8_t, 256> t{};
-        t.fill(-1);
-        const char *alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-        for (int k = 0; k < 64; ++k) t[static_cast<unsigned char>(alphabet[k])] = static_cast<int8_t>(k);
-        return t;
-    }();
-    if (text.size() % 4 != 0) return std::nullopt;
-    size_t pad = 0;
-    if (!text.empty() && text.back() == '=') pad = text[text.size() - 2] == '=' ? 2 : 1;
-    const size_t body = text.size() - pad;
-    // Sized once: every six bits of the text give the bytes their eight, and the rest is padding.
-    SecretString out(body * 6 / 8, '\0');
-    char *o = out.data();
-    uint32_t acc = 0;
-    int bits = 0;
-    for (size_t k = 0; k < body; ++k) {
-        const int8_t v = table[static_cast<unsigned char>(text[k])];
-        if (v < 0) return std::nullopt;
-        acc = ((acc << 6) | static_cast<uint32_t>(v)) & 0xFFFFFF;
-        bits += 6;
-        if (bits >= 8) {
-            bits -= 8;
-            *o++ = static_cast<char>((acc >> bits) & 0xFF);
-        }
-    }
-    // The bits the padding leaves over must be zero, as an encoder writes them.
-    if (bits > 0 && (acc & ((1u << bits) - 1)) != 0) return std::nullopt;
+    SecretString out;
+    if (!base64::decode(text, out)) return std::nullopt;
     return out;
 }
 

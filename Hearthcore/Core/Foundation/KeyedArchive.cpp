@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "Core/Foundation/Base64.h"
 #include "Core/Foundation/JsonHelpers.h"
 #include "Core/Foundation/Log.h"
 
@@ -31,49 +32,6 @@ constexpr const char *kObject = "$o";
 constexpr const char *kFields = "$f";
 constexpr const char *kRoot = "root";
 constexpr const char *kVersion = "$archive";
-
-constexpr char kB64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
-std::string toBase64(const Bytes &b) {
-    std::string out;
-    out.reserve((b.size() + 2) / 3 * 4);
-    for (size_t i = 0; i < b.size(); i += 3) {
-        uint32_t n = uint32_t(b[i]) << 16;
-        if (i + 1 < b.size()) n |= uint32_t(b[i + 1]) << 8;
-        if (i + 2 < b.size()) n |= b[i + 2];
-        out.push_back(kB64[(n >> 18) & 63]);
-        out.push_back(kB64[(n >> 12) & 63]);
-        out.push_back(i + 1 < b.size() ? kB64[(n >> 6) & 63] : '=');
-        out.push_back(i + 2 < b.size() ? kB64[n & 63] : '=');
-    }
-    return out;
-}
-
-std::optional<Bytes> fromBase64(const std::string &s) {
-    if (s.size() % 4 != 0) return std::nullopt;
-    Bytes out;
-    uint32_t acc = 0;
-    int bits = 0;
-    size_t pad = 0;
-    for (size_t i = 0; i < s.size(); ++i) {
-        char c = s[i];
-        if (c == '=') {
-            if (i + 2 < s.size()) return std::nullopt;
-            ++pad;
-            continue;
-        }
-        if (pad) return std::nullopt;
-        const char *p = std::find(kB64, kB64 + 64, c);
-        if (p == kB64 + 64) return std::nullopt;
-        acc = (acc << 6) | uint32_t(p - kB64);
-        bits += 6;
-        if (bits >= 8) {
-            bits -= 8;
-            out.push_back(uint8_t((acc >> bits) & 0xFF));
-        }
-    }
-    return out;
-}
 
 // The wire form written straight into its text, as the JSON library writes it compactly (the members of a tag
 // object in their sorted order, numbers in its notation): a large value (a list of 10,000 items) is never held
@@ -119,7 +77,7 @@ private:
     bool write(const Bytes &b) {
         tag(kBytes);
         out_ += '"';
-        out_ += toBase64(b);
+        base64::encodeAppend(out_, b.data(), b.size());
         out_ += R"("})";
         return true;
     }
@@ -209,9 +167,9 @@ std::optional<Value> fromWire(const json &j, int depth, std::string &error) {
                 return Value(Date(std::chrono::duration<double>(j[kDate].get<double>())));
             }
             if (j.size() == 1 && j.contains(kBytes) && j[kBytes].is_string()) {
-                auto b = fromBase64(j[kBytes].get<std::string>());
-                if (!b) break;
-                return Value(std::move(*b));
+                Bytes b;
+                if (!base64::decode(j[kBytes].get_ref<const std::string &>(), b)) break;
+                return Value(std::move(b));
             }
             if (j.size() == 1 && j.contains(kDict)) {
                 auto d = pairsFromWire(j[kDict], depth + 1, error);

@@ -1,5 +1,4 @@
 #include <fcntl.h>
-#include <sodium.h>
 #include <sqlcipher/sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "Core/Foundation/Base64.h"
 #include "Core/Foundation/Log.h"
 #include "Core/Foundation/Queue.h"
 #include "Core/Foundation/StringHelpers.h"
@@ -250,9 +250,7 @@ public:
             return std::nullopt;
         }
         size_t length = static_cast<size_t>(size) - 3;
-        std::string encoded(sodium_base64_ENCODED_LEN(length, sodium_base64_VARIANT_ORIGINAL), '\0');
-        sodium_bin2base64(encoded.data(), encoded.size(), data + 3, length, sodium_base64_VARIANT_ORIGINAL);
-        encoded.resize(std::strlen(encoded.c_str()));
+        const std::string encoded = base64::encode(data + 3, length);
         Result<std::string> text = encryption_.chromeDecrypt(password, encoded, kLinuxIterations);
         wipe(password);
         if (text.hasError()) return std::nullopt;

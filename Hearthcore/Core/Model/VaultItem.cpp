@@ -5,8 +5,8 @@
 #include <cstring>
 #include <limits>
 
-#include <sodium.h>
 
+#include "Core/Foundation/Base64.h"
 #include "Core/Foundation/JsonHelpers.h"
 #include "Core/Foundation/StringHelpers.h"
 #include "Core/Model/CreditCardItem.h"
@@ -31,29 +31,22 @@ constexpr std::string_view kCipherOpen = R"({"ciphertext":")";
 constexpr std::string_view kNonceOpen = R"(","nonce":")";
 constexpr std::string_view kClose = R"("})";
 
-// The bytes of a standard Base64 text that writes them back exactly as it stands, appended to `out`.
+// The bytes of a standard Base64 text that writes them back exactly as it stands (canonical Base64 only),
+// appended to `out`.
 bool appendBase64Bytes(std::string_view text, std::string &out) {
-    if (text.empty() || text.size() % 4 != 0) return false;
+    if (text.empty()) return false;
     const std::size_t start = out.size();
     out.resize(start + text.size() / 4 * 3);
-    size_t written = 0;
-    if (sodium_base642bin(reinterpret_cast<unsigned char *>(out.data() + start), out.size() - start, text.data(),
-                          text.size(), nullptr, &written, nullptr, sodium_base64_VARIANT_ORIGINAL) != 0) {
+    std::size_t written = 0;
+    if (!base64::decodeTo(text, out.data() + start, out.size() - start, written)) {
+        out.resize(start);
         return false;
     }
     out.resize(start + written);
-    // The decoder refuses what would not write back alike: stray bits in the last character, missing or
-    // misplaced padding, anything after it.
     return true;
 }
 
-void appendBase64(std::string_view bytes, std::string &out) {
-    const std::size_t start = out.size();
-    out.resize(start + sodium_base64_ENCODED_LEN(bytes.size(), sodium_base64_VARIANT_ORIGINAL));
-    sodium_bin2base64(out.data() + start, out.size() - start, reinterpret_cast<const unsigned char *>(bytes.data()),
-                      bytes.size(), sodium_base64_VARIANT_ORIGINAL);
-    out.pop_back();  // the terminating zero
-}
+void appendBase64(std::string_view bytes, std::string &out) { base64::encodeAppend(out, bytes.data(), bytes.size()); }
 
 }  // namespace
 

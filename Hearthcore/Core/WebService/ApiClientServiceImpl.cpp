@@ -6,6 +6,7 @@
 #include <cctype>
 #include <thread>
 
+#include "Core/Foundation/Base64.h"
 #include "Core/Foundation/Log.h"
 #include "Core/WebService/EnvelopeReplySerializer.h"
 #include "MWHTTP/Serialization.h"
@@ -55,9 +56,7 @@ std::string spkiPin(const mwhttp::Certificate &certificate) {
     const auto &spki = key->subjectPublicKeyInfo();
     unsigned char digest[crypto_hash_sha256_BYTES];
     crypto_hash_sha256(digest, spki.data(), spki.size());
-    char text[sodium_base64_ENCODED_LEN(crypto_hash_sha256_BYTES, sodium_base64_VARIANT_ORIGINAL)];
-    sodium_bin2base64(text, sizeof text, digest, sizeof digest, sodium_base64_VARIANT_ORIGINAL);
-    return text;
+    return base64::encode(digest, sizeof digest);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <charconv>
 #include <limits>
 
+#include "Core/Foundation/Base64.h"
 #include "Core/Foundation/JsonHelpers.h"
 #include "Core/Foundation/Log.h"
 #include "Core/Foundation/Utf8.h"
@@ -66,11 +67,7 @@ constexpr std::string_view kNonceEnd = R"(","nonce":""})";
 
 // The nonce's standard Base64 (24 bytes: 32 characters, no padding).
 void appendBase64(std::string &out, const EncryptionService::TransportNonce &nonce) {
-    static_assert(std::tuple_size_v<EncryptionService::TransportNonce> % 3 == 0);
-    constexpr std::size_t kLength = std::tuple_size_v<EncryptionService::TransportNonce> / 3 * 4;
-    char text[kLength + 1];
-    sodium_bin2base64(text, sizeof text, nonce.data(), nonce.size(), sodium_base64_VARIANT_ORIGINAL);
-    out.append(text, kLength);
+    base64::encodeAppend(out, nonce.data(), nonce.size());
 }
 
 std::string_view sectionName(RequestSection section) {
@@ -96,37 +93,8 @@ std::optional<long> statusFrom(const std::string &text) {
 // Standard Base64 with padding and nothing else: no line breaks, blanks or other characters, and the bits a last
 // short group leaves over are zero. Decoded straight into the text the reply is handed on as.
 std::optional<std::string> decodeBase64Strict(std::string_view text) {
-    static constexpr std::array<std::uint8_t, 256> kValues = [] {
-        std::array<std::uint8_t, 256> values{};
-        values.fill(0xFF);
-        constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-        for (std::uint8_t i = 0; i < 64; ++i) values[static_cast<unsigned char>(kAlphabet[i])] = i;
-        return values;
-    }();
     std::string out;
-    if (text.size() % 4 != 0) return std::nullopt;
-    if (text.empty()) return out;
-    const std::size_t padding = text.back() != '=' ? 0 : text[text.size() - 2] == '=' ? 2 : 1;
-    const std::size_t groups = text.size() / 4 - (padding > 0 ? 1 : 0);
-    out.resize(groups * 3 + (padding > 0 ? 3 - padding : 0));
-    const auto *in = reinterpret_cast<const unsigned char *>(text.data());
-    char *o = out.data();
-    auto value = [&](std::size_t i) -> std::uint32_t { return kValues[in[i]]; };
-    for (std::size_t g = 0; g < groups; ++g, in += 4, o += 3) {
-        const std::uint32_t a = value(0), b = value(1), c = value(2), d = value(3);
-        if ((a | b | c | d) & 0x80) return std::nullopt;
-        const std::uint32_t n = a << 18 | b << 12 | c << 6 | d;
-        o[0] = static_cast<char>(n >> 16);
-        o[1] = static_cast<char>(n >> 8);
-        o[2] = static_cast<char>(n);
-    }
-    if (padding > 0) {
-        const std::uint32_t a = value(0), b = value(1), c = padding == 1 ? value(2) : 0;
-        if ((a | b | c) & 0x80) return std::nullopt;
-        if (padding == 2 ? (b & 0x0F) != 0 : (c & 0x03) != 0) return std::nullopt;
-        o[0] = static_cast<char>(a << 2 | b >> 4);
-        if (padding == 1) o[1] = static_cast<char>((b & 0x0F) << 4 | c >> 2);
-    }
+    if (!base64::decode(text, out)) return std::nullopt;
     return out;
 }
 

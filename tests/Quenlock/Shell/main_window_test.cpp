@@ -5,11 +5,16 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
+#include <QWheelEvent>
 #include <deque>
 #include <memory>
 
 #include "AppLocalServices.h"
+#include "ConfirmationSheet.h"
+#include "Core/Storage/UserSettingsService.h"
 #include "Core/WebService/AccountInfoService.h"
 #include "Desktop/Storyboard.h"
 #include "Desktop/Testing/RecordingFakes.h"
@@ -17,9 +22,11 @@
 #include "Desktop/Testing/TestTime.h"
 #include "Desktop/TextFields.h"
 #include "MainWindowController.h"
+#include "MainWindowPresentationView.h"
 #include "OpeningScreen.h"
 #include "Screens/LockScreenController.h"
 #include "StartingWindow.h"
+#include "WindowBehaviours.h"
 #include "support/fake_account_service.h"
 
 using namespace hearthcore;
@@ -82,6 +89,8 @@ protected:
             return QLAlert::kFirstButtonResponse;
         };
         dependencies.terminate = [this] { ++terminations; };
+        dependencies.environment.screens = [this] { return screens; };
+        dependencies.random = [this] { return random; };
         window = std::make_unique<MainWindowController>(std::move(dependencies));
     }
 
@@ -96,6 +105,8 @@ protected:
     desktop::RecordingWindowSystem windows;
     desktop::RecordingUrlOpener urls;
     bool quitting = false;
+    std::vector<QRect> screens{QRect(0, 32, 1440, 868)};
+    std::uint32_t random = 0;
     std::vector<std::string> alerts;
     int terminations = 0;
     std::unique_ptr<MainWindowController> window;
@@ -311,4 +322,220 @@ TEST_F(MainWindowTest, TheWindowsMovesAndActivityReachTheScreenThatAskedWhileItL
     shown.move(shown.pos() + QPoint(5, 5));
     QApplication::processEvents();
     shown.hide();
+}
+
+// ---- the window's own behaviours
+
+TEST(WindowShake, StepsDecayAndRandomNumbersSpreadEvenly) {
+    EXPECT_EQ(shakeStepCount(0.25), 6);
+    EXPECT_EQ(shakeStepCount(0.05), 2);
+    EXPECT_EQ(shakeStepCount(0.0), 0);
+    const double amplitudes[] = {15, 12.5, 10, 7.5, 5, 2.5};
+    for (int step = 0; step < 6; ++step) EXPECT_DOUBLE_EQ(shakeAmplitude(step, 6), amplitudes[step]) << step;
+    EXPECT_EQ(shakeAmplitude(6, 6), 0.0);
+
+    // The whole 32-bit range maps onto [0, 1): the upper half is not pressed onto one edge.
+    struct Case {
+        std::uint32_t random;
+        double fraction;
+    } cases[] = {{0, 0.0}, {0x40000000u, 0.25}, {0x80000000u, 0.5}, {0xC0000000u, 0.75}};
+    for (const auto &c : cases) EXPECT_DOUBLE_EQ(shakeFraction(c.random), c.fraction) << c.random;
+    EXPECT_LT(shakeFraction(0xFFFFFFFFu), 1.0);
+    const QPointF most = shakeOffset(0, 6, 0xFFFFFFFFu, 0);
+    EXPECT_LT(most.x(), 7.5);
+    EXPECT_GT(most.x(), 7.49);
+    EXPECT_DOUBLE_EQ(most.y(), -7.5);
+    EXPECT_EQ(shakeOffset(1, 6, 0x80000000u, 0x80000000u), QPointF(0, 0));
+}
+
+TEST_F(MainWindowTest, AShakeMovesTheWindowLessAtEachStepAndPutsItBackWhereItWas) {
+    desktop::QLWindow &shown = *window->window();
+    shown.move(200, 150);
+    const QRect before = shown.geometry();
+    random = 0;  // each step at the far corner of its reach: half its amplitude up and left
+    std::vector<QPoint> positions;
+    auto record = [&] {
+        if (positions.empty() || positions.back() != shown.pos()) positions.push_back(shown.pos());
+        return !window->isShaking();
+    };
+    window->shake(0.25);
+    EXPECT_EQ(window->maximumShakeCount(), 6);
+    window->shake(1.0);  // ignored while the first runs
+    EXPECT_EQ(window->maximumShakeCount(), 6);
+    const double started = time.elapsed();
+    ASSERT_TRUE(time.advanceUntil(record, 2.0));
+    record();
+    // Six steps of 0.05 s, then the frame from before.
+    EXPECT_NEAR(time.elapsed() - started, 0.3, 0.03);
+    std::vector<QPoint> expected;
+    for (double amplitude : {15.0, 12.5, 10.0, 7.5, 5.0, 2.5})
+        expected.push_back(before.topLeft() + QPointF(-amplitude / 2, -amplitude / 2).toPoint());
+    expected.push_back(before.topLeft());
+    EXPECT_EQ(positions, expected);
+    EXPECT_EQ(shown.geometry(), before);
+
+    window->shake(0.25);  // a new shake once the first has ended
+    EXPECT_TRUE(window->isShaking());
+    ASSERT_TRUE(time.advanceUntil([&] { return !window->isShaking(); }, 2.0));
+    EXPECT_EQ(shown.geometry(), before);
+}
+
+TEST_F(MainWindowTest, ADoubleClickInTheTopStripZoomsTheWindowAndAnotherPutsItBack) {
+    desktop::QLWindow &shown = *window->window();
+    window->installClickMonitor();
+    shown.move(120, 90);
+    const QRect before = shown.geometry();
+    QTest::mouseDClick(&shown, Qt::LeftButton, {}, QPoint(300, 25));  // below the strip
+    EXPECT_FALSE(window->windowMaxStatus().isMaximized());
+    EXPECT_EQ(shown.geometry(), before);
+    QMouseEvent madeUp(QEvent::MouseButtonDblClick, QPointF(300, 10), shown.mapToGlobal(QPointF(300, 10)),
+                       Qt::LeftButton, Qt::LeftButton, {});
+    QApplication::sendEvent(&shown, &madeUp);  // not the user's
+    EXPECT_EQ(shown.geometry(), before);
+
+    QTest::mouseDClick(&shown, Qt::LeftButton, {}, QPoint(300, 10));
+    EXPECT_TRUE(window->windowMaxStatus().isMaximized());
+    EXPECT_EQ(shown.geometry(), screens.front());
+    // Moved by hand while zoomed: the next double click still returns to the frame from before the zoom.
+    shown.move(40, 60);
+    QTest::mouseDClick(&shown, Qt::LeftButton, {}, QPoint(300, 10));
+    EXPECT_FALSE(window->windowMaxStatus().isMaximized());
+    EXPECT_EQ(shown.geometry(), before);
+
+    screens.clear();  // no screen to zoom to: nothing
+    QTest::mouseDClick(&shown, Qt::LeftButton, {}, QPoint(300, 10));
+    EXPECT_EQ(shown.geometry(), before);
+}
+
+namespace {
+
+class RecordingSettings final : public UserSettingsService {
+public:
+    Future<Unit> setDefaults(bool) override { return Future<Unit>::succeeded({}); }
+    Future<Unit> setValue(const PropertyList &, UserDefaultKey) override { return Future<Unit>::succeeded({}); }
+    Future<PropertyList> getValue(UserDefaultKey) override { return Future<PropertyList>::succeeded({}); }
+    Future<Unit> userDidInteract() override {
+        ++interactions;
+        return Future<Unit>::succeeded({});
+    }
+    Future<Unit> userDidCloseWindow() override {
+        ++closings;
+        return Future<Unit>::succeeded({});
+    }
+    Future<Unit> userDidQuitApplication() override { return Future<Unit>::succeeded({}); }
+    int interactions = 0, closings = 0;
+};
+
+}  // namespace
+
+TEST_F(MainWindowTest, OnlyTheUsersOwnInputIsReportedAndAtMostOnceInTenSeconds) {
+    desktop::QLWindow &shown = *window->window();
+    window->installClickMonitor();
+    QWidget other;  // any window of the app counts
+    // Before the helper's first start there is no service: a click simply reports nothing.
+    QTest::mouseClick(&other, Qt::LeftButton);
+
+    auto settings = std::make_shared<RecordingSettings>();
+    container->registerInstance<UserSettingsService>(settings);
+    QPushButton button("Go", &other);
+    QMouseEvent madeUp(QEvent::MouseButtonPress, QPointF(5, 5), other.mapToGlobal(QPointF(5, 5)), Qt::LeftButton,
+                       Qt::LeftButton, {});
+    QApplication::sendEvent(&other, &madeUp);  // sent by a program
+    button.click();                            // pressed by a program: no input event at all
+    QTest::mouseClick(&other, Qt::RightButton);
+    EXPECT_EQ(settings->interactions, 0);
+
+    QTest::mouseClick(&button, Qt::LeftButton);  // seen by the button and by nobody else, once
+    EXPECT_EQ(settings->interactions, 1);
+    time.advance(3.0);
+    QTest::keyClick(&shown, Qt::Key_A);
+    EXPECT_EQ(settings->interactions, 1);
+    time.advance(7.0);  // ten seconds after the report
+    QTest::mouseClick(&other, Qt::LeftButton);
+    EXPECT_EQ(settings->interactions, 1);
+    time.advance(0.5);
+    QTest::keyClick(&shown, Qt::Key_A);  // a key counts as a click does
+    EXPECT_EQ(settings->interactions, 2);
+
+    window->removeClickMonitor();
+    time.advance(11.0);
+    QTest::mouseClick(&other, Qt::LeftButton);
+    EXPECT_EQ(settings->interactions, 2);
+}
+
+TEST_F(MainWindowTest, ClosingTheWindowTellsTheHelperAndClosesTheSubWindows) {
+    auto settings = std::make_shared<RecordingSettings>();
+    container->registerInstance<UserSettingsService>(settings);
+    desktop::QLWindow &shown = *window->window();
+    shown.show();
+    shown.close();
+    EXPECT_EQ(settings->closings, 1);
+}
+
+TEST_F(MainWindowTest, ASheetIsCentredOverTheItemAreaOnTheVaultScreenAndOverTheWholeWindowElsewhere) {
+    desktop::QLWindow &shown = *window->window();
+    window->applyVaultStatusChange(VaultStatus::locked);
+    shown.resize(1000, 600);
+    EXPECT_EQ(window->sheetCentreX(), 500);
+    window->applyVaultStatusChange(VaultStatus::unlocked);
+    ASSERT_TRUE(time.advanceUntil([&] { return shows<VaultScreen>(); }, 3.0));
+    shown.resize(1000, 600);
+    time.settle();
+    QWidget *sidebar = window->vaultScreen()->menu()->view();
+    const int right = sidebar->mapTo(&shown, QPoint(sidebar->width(), 0)).x();
+    ASSERT_GT(right, 0);
+    EXPECT_EQ(window->sheetCentreX(), (right + 1000) / 2);
+
+    shown.show();
+    auto &sheet = ConfirmationSheetController::shared();
+    std::optional<ConfirmationSheetButton> answer;
+    sheet.showConfirmation(window->vaultScreen()->view(), std::nullopt, "Delete this item?", nullptr,
+                           {ConfirmationSheetButton::cancel, ConfirmationSheetButton::deleteItem},
+                           [&](ConfirmationSheetButton button) { answer = button; });
+    const QRect placed = sheet.window()->geometry();
+    EXPECT_NEAR(placed.center().x() - shown.geometry().x(), (right + 1000) / 2, 1);
+    sheet.end(std::int64_t(ConfirmationSheetButton::cancel));
+    EXPECT_EQ(answer, ConfirmationSheetButton::cancel);
+    shown.hide();
+}
+
+TEST(MainWindowPresentation, TheOverlayIsHiddenUntilShownAndThenTakesEveryClickRightOfTheSidebar) {
+    desktop::testApplication();
+    QWidget window;
+    window.resize(900, 500);
+    auto *beneath = new QPushButton("Beneath", &window);
+    beneath->setGeometry(400, 200, 120, 30);
+    auto *sidebarButton = new QPushButton("Lock", &window);
+    sidebarButton->setGeometry(20, 200, 120, 30);
+    auto *overlay = new MainWindowPresentationView(&window);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    EXPECT_TRUE(overlay->isHidden());
+    QSignalSpy pressed(beneath, &QPushButton::clicked), sidebarPressed(sidebarButton, &QPushButton::clicked);
+    QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {}, QPoint(450, 215));
+    EXPECT_EQ(pressed.count(), 1);
+
+    overlay->menuWidth = 200;
+    auto *presented = new QLabel("Achievements");
+    overlay->present(presented);
+    EXPECT_TRUE(overlay->isVisible());
+    EXPECT_EQ(overlay->geometry(), QRect(200, 0, 700, 500));
+    EXPECT_EQ(presented->parentWidget(), overlay);
+    EXPECT_EQ(overlay->activeController, nullptr);
+    QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {}, QPoint(450, 215));
+    QWheelEvent wheel(QPointF(250, 215), window.mapToGlobal(QPointF(250, 215)), {}, {0, -120}, Qt::NoButton, {},
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(overlay, &wheel);
+    EXPECT_TRUE(wheel.isAccepted());
+    EXPECT_EQ(pressed.count(), 1);  // not through the overlay
+    QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {}, QPoint(60, 215));
+    EXPECT_EQ(sidebarPressed.count(), 1);  // the sidebar stays usable
+    window.resize(1000, 500);
+    QApplication::processEvents();
+    EXPECT_EQ(overlay->geometry(), QRect(200, 0, 800, 500));
+
+    overlay->dismiss();
+    EXPECT_TRUE(overlay->isHidden());
+    QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {}, QPoint(450, 215));
+    EXPECT_EQ(pressed.count(), 2);
 }

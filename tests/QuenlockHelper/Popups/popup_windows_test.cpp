@@ -11,7 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "Core/Foundation/ProcessFlags.h"
+#include "Core/Model/LoginItem.h"
 #include "Desktop/Testing/RecordingFakes.h"
+#include "Desktop/Testing/ScriptedInteractor.h"
 #include "Desktop/Testing/TestApplication.h"
 #include "Desktop/Testing/TestTime.h"
 #include "Display/PopupWindows.h"
@@ -45,7 +48,8 @@ public:
 // The command processor as the windows call it back.
 class RecordingBrowserAgent final : public InternalBrowserAgentProtocol {
 public:
-    Future<Unit> fillVaultItem(const VaultItemRef &, const std::optional<std::string> &) override {
+    Future<Unit> fillVaultItem(const VaultItemRef &item, const std::optional<std::string> &query) override {
+        calls.push_back("fill " + item->metadata()->name() + " for " + query.value_or("<none>"));
         return Future<Unit>::succeeded(Unit{});
     }
     Future<Unit> fillPassword(const std::string &) override { return Future<Unit>::succeeded(Unit{}); }
@@ -97,6 +101,19 @@ protected:
         services.windows = &windows;
         services.browserAgent = agent;
         services.screens = [] { return std::optional<PlacementScreens>(oneScreen()); };
+        // The clicks below are stamped at the start of 1970, a moment ago.
+        services.nowMilliseconds = [this] { return nowMilliseconds; };
+        services.popupScreens.itemList = [this](std::function<void()> closePopup) {
+            screens::VaultItemControllerServices list;
+            list.closePopup = std::move(closePopup);
+            list.interactor = interactor;
+            list.browserAgent = agent;
+            list.windows = &windows;
+            list.urls = &urls;
+            auto made = screens::VaultItemController::create(std::move(list));
+            lists.push_back(made);
+            return made;
+        };
         browserWindows = std::make_unique<DisplayBrowserWindows>(std::move(services));
     }
     ~PopupWindowsTest() override {
@@ -125,8 +142,17 @@ protected:
     RecordingUrlOpener urls;
     std::shared_ptr<VaultAccountService> account = std::make_shared<VaultAccountService>();
     std::shared_ptr<RecordingBrowserAgent> agent = std::make_shared<RecordingBrowserAgent>();
+    std::shared_ptr<ScriptedInteractor> interactor = std::make_shared<ScriptedInteractor>();
+    std::vector<std::weak_ptr<screens::VaultItemController>> lists;
+    double nowMilliseconds = 0;
     std::unique_ptr<DisplayBrowserWindows> browserWindows;
 };
+
+LoginItemPtr storedLogin(const std::string &name) {
+    auto meta = std::make_shared<LoginItemMetadata>(name, "ana", "example.org");
+    return std::make_shared<LoginItem>("vault-1", name + "-item", "key", nullptr, meta,
+                                       std::make_shared<const EncryptedContent>("sealed"));
+}
 
 }  // namespace
 
@@ -276,4 +302,141 @@ TEST_F(PopupWindowsTest, ASecondDialogClosesTheFirst) {
     QWidget *second = dialogWindow();
     EXPECT_EQ(second->x(), 100 + 600 - second->width() / 2);
     EXPECT_EQ(second->y(), 1080 - (1030 - 40));
+}
+
+TEST(PopupList, WhatThePopupListsForEachRequest) {
+    using screens::VisibleItems;
+    const auto field = [](FieldType type) {
+        return WidgetOpenArgs("https://a.example/in", type, kBrowserWindow, std::nullopt, std::nullopt, Browser::chrome,
+                              std::nullopt, std::nullopt);
+    };
+    const auto pending = [](std::optional<FieldType> type) {
+        return ExtensionOpenArgs(std::string("https://a.example/in"), Browser::chrome, std::nullopt, type, 0,
+                                 kBrowserWindow);
+    };
+    struct Case {
+        const char *request;
+        PopupList list;
+        PopupList expected;
+    };
+    const std::optional<std::string> page("https://a.example/in");
+    const std::vector<Case> cases = {
+        {"toolbar", popupListFor(pending(std::nullopt)), {VisibleItems::all, page}},
+        {"card name field", popupListFor(field(FieldType::ccName)), {VisibleItems::widgetCreditCards, std::nullopt}},
+        {"card number field",
+         popupListFor(field(FieldType::ccNumber)),
+         {VisibleItems::widgetCreditCards, std::nullopt}},
+        {"username field", popupListFor(field(FieldType::username)), {VisibleItems::widgetLogins, page}},
+        {"unknown field", popupListFor(field(FieldType::unknown)), {VisibleItems::widgetLogins, page}},
+        {"unlocked from a card field",
+         popupListAfterUnlock(pending(FieldType::ccNumber)),
+         {VisibleItems::widgetCreditCards, std::nullopt}},
+        {"unlocked from a password field",
+         popupListAfterUnlock(pending(FieldType::password)),
+         {VisibleItems::widgetLogins, page}},
+        {"unlocked from an unknown field",
+         popupListAfterUnlock(pending(FieldType::unknown)),
+         {VisibleItems::all, page}},
+        {"unlocked from the toolbar", popupListAfterUnlock(pending(std::nullopt)), {VisibleItems::all, page}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.request);
+        EXPECT_EQ(c.list.visibleItems, c.expected.visibleItems);
+        EXPECT_EQ(c.list.query, c.expected.query);
+    }
+}
+
+TEST_F(PopupWindowsTest, ChoosingALoginInThePopupFillsItAndClosesThePopup) {
+    EXTENSION = true;
+    interactor->pageQuery = "https://example.org/in";
+    const LoginItemPtr beta = storedLogin("Beta");
+    browserWindows->onWidgetOpen(WidgetOpenArgs("https://example.org/in", FieldType::username, kBrowserWindow,
+                                                ScreenRect{{400, 600}, {200, 30}}, std::nullopt, Browser::chrome,
+                                                std::nullopt, std::nullopt));
+    time.settle();
+    QWidget *popup = browserWindows->popup().window();
+    ASSERT_TRUE(popup->isVisible());
+    auto *list = dynamic_cast<screens::VaultItemController *>(
+        browserWindows->popup().navigationController().topViewController());
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->visibleItems, screens::VisibleItems::widgetLogins);
+    EXPECT_EQ(list->vaultItemQuery(), "https://example.org/in");
+
+    interactor->show({storedLogin("Alpha"), beta});
+    interactor->raise(VaultItemChange::Kind::query);
+    ASSERT_TRUE(time.advanceUntil([&] { return list->view(beta) != nullptr; }, 5)) << list->tableItems().size();
+    list->tableCellViewDidSelect(*list->view(beta));
+    time.settle();
+    EXTENSION = false;
+    EXPECT_EQ(agent->calls, std::vector<std::string>{"fill Beta for https://example.org/in"});
+    EXPECT_FALSE(popup->isVisible());
+}
+
+TEST_F(PopupWindowsTest, ReleasedKeysGoOnToTheTopScreen) {
+    EXTENSION = true;
+    const LoginItemPtr alpha = storedLogin("Alpha"), beta = storedLogin("Beta");
+    browserWindows->onExtensionOpen(toolbarClick());
+    time.settle();
+    auto *list = dynamic_cast<screens::VaultItemController *>(
+        browserWindows->popup().navigationController().topViewController());
+    ASSERT_NE(list, nullptr);
+    interactor->show({alpha, beta});
+    interactor->raise(VaultItemChange::Kind::query);
+    ASSERT_TRUE(time.advanceUntil([&] { return list->view(beta) != nullptr; }, 5));
+    ASSERT_NE(list->highlightedView(), nullptr);
+    EXPECT_EQ(list->highlightedView()->vaultItem(), alpha);
+
+    // Released with the keyboard outside the list.
+    QWidget *popup = browserWindows->popup().window();
+    popup->setFocus();
+    QTest::keyRelease(popup, Qt::Key_Down);
+    time.settle();
+    ASSERT_NE(list->highlightedView(), nullptr);
+    EXPECT_EQ(list->highlightedView()->vaultItem(), beta) << "the arrow's release moved the highlight";
+    QTest::keyRelease(popup, Qt::Key_Return);
+    time.settle();
+    EXTENSION = false;
+    EXPECT_EQ(agent->calls, std::vector<std::string>{"fill Beta for <none>"}) << "Return's release filled it";
+}
+
+TEST_F(PopupWindowsTest, AClickASecondOldOrOlderOpensNothing) {
+    struct Case {
+        double ageSeconds;
+        bool opens;
+    };
+    for (const Case &c : {Case{1.5, false}, Case{1.0, false}, Case{0.5, true}, Case{-2.0, true}}) {
+        SCOPED_TRACE(c.ageSeconds);
+        browserWindows->popup().close();
+        time.advance(1.0);
+        nowMilliseconds = c.ageSeconds * 1000;
+        browserWindows->onExtensionOpen(toolbarClick());
+        time.settle();
+        EXPECT_EQ(browserWindows->popup().window()->isVisible(), c.opens);
+    }
+}
+
+TEST_F(PopupWindowsTest, TheLockScreenOfALoginTokenRequest) {
+    const ExtensionOpenArgs waiting(std::nullopt, Browser::chrome, std::nullopt, std::nullopt, 0, kBrowserWindow,
+                                    ScreenPoint{1250, 1000}, std::nullopt, std::nullopt, true);
+    const VaultUnlockArgs token(kBrowserWindow, std::string("token"), waiting, Json("getLoginToken"));
+    PopupNavigationWindowController &popup = browserWindows->popup();
+
+    // Dismissed: the request is answered so.
+    browserWindows->onVaultUnlock(token);
+    time.settle();
+    popup.windowDidResignKey(*popup.window());
+    EXPECT_EQ(agent->calls, std::vector<std::string>{"notifyDismissLock"});
+
+    // Unlocked: the popup closes and shows no list.
+    agent->calls.clear();
+    time.advance(1.0);
+    browserWindows->onVaultUnlock(token);
+    time.settle();
+    auto *lock = dynamic_cast<screens::LockScreenController *>(popup.navigationController().topViewController());
+    ASSERT_NE(lock, nullptr);
+    QTest::keyClicks(lock->passwordTextField(), "correct horse");
+    QTest::keyClick(lock->passwordTextField(), Qt::Key_Return);
+    ASSERT_TRUE(time.advanceUntil([&] { return !popup.window()->isVisible(); }, 10));
+    EXPECT_EQ(lists.size(), 0u) << "no item list was made";
+    EXPECT_EQ(std::count(agent->calls.begin(), agent->calls.end(), "notifyDismissLock"), 0);
 }

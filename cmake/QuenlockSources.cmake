@@ -1,0 +1,21 @@
+# ql_sources(<var> <dir>... [EXCLUDE <regex>...]): the C++ sources below each folder, subfolders included,
+# but those of a subfolder with a CMakeLists.txt of its own (it builds them) and those matching an EXCLUDE
+# expression. One rule for every library, program and test: a new subfolder is built where its parent is.
+function(ql_sources var)
+  cmake_parse_arguments(S "" "" "EXCLUDE" ${ARGN})
+  set(_all)
+  foreach(_dir IN LISTS S_UNPARSED_ARGUMENTS)
+    file(GLOB_RECURSE _found CONFIGURE_DEPENDS ${_dir}/*.cpp)
+    file(GLOB_RECURSE _own LIST_DIRECTORIES false RELATIVE ${_dir} ${_dir}/*/CMakeLists.txt)
+    foreach(_cm IN LISTS _own)
+      get_filename_component(_sub ${_cm} DIRECTORY)
+      list(FILTER _found EXCLUDE REGEX "^${_dir}/${_sub}/")
+    endforeach()
+    list(APPEND _all ${_found})
+  endforeach()
+  foreach(_re IN LISTS S_EXCLUDE)
+    list(FILTER _all EXCLUDE REGEX "${_re}")
+  endforeach()
+  list(SORT _all)
+  set(${var} ${_all} PARENT_SCOPE)
+endfunction()

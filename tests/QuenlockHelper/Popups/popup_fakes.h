@@ -1,0 +1,82 @@
+// Fakes of the item services the helper's dialogs save and read through.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Core/Items/LoginItemService.h"
+#include "Core/Model/LoginItem.h"
+#include "Core/Storage/VaultService.h"
+
+namespace popuptest {
+
+using namespace hearthcore;
+
+// Records each save; fails while `fail` is set.
+class SavingVault final : public VaultService {
+public:
+    struct Save {
+        VaultItemPtr item, oldItem;
+        bool notify;
+    };
+    std::vector<Save> saves;
+    bool fail = false;
+
+    std::string getName() const override { return "VaultService"; }
+    Future<std::string> getMainVaultUuid(const std::optional<std::string> &) override { return no<std::string>(); }
+    Future<VaultItemPtr> getVaultItem(const std::string &) override { return no<VaultItemPtr>(); }
+    Future<std::vector<VaultItemPtr>> getVaultItems() override { return no<std::vector<VaultItemPtr>>(); }
+    Future<std::vector<VaultItemPtr>> getTrashedItems() override { return no<std::vector<VaultItemPtr>>(); }
+    Future<VaultItemPtr> updateVaultItem(const VaultItemPtr &item, const VaultItemPtr &oldItem, bool notify) override {
+        saves.push_back({item, oldItem, notify});
+        if (fail) return Future<VaultItemPtr>::failed(SharedError::generalError(std::string("the disk is full")));
+        return Future<VaultItemPtr>::succeeded(item);
+    }
+    Future<VaultItemPtr> trashVaultItem(const VaultItemPtr &, bool) override { return no<VaultItemPtr>(); }
+    Future<VaultItemPtr> restoreVaultItem(const VaultItemPtr &, bool) override { return no<VaultItemPtr>(); }
+    Future<std::vector<VaultItemPtr>> bulkInsertVaultItems(const std::vector<VaultItemPtr> &) override {
+        return no<std::vector<VaultItemPtr>>();
+    }
+    Future<Unit> deleteVaultItem(const VaultItemPtr &, bool) override { return no<Unit>(); }
+    Future<Unit> createDB() override { return no<Unit>(); }
+    Future<std::vector<std::string>> getBrowsers() override { return no<std::vector<std::string>>(); }
+    Event<LocalVaultItemChange> &vaultItemChangedEvent() override { return changed; }
+    Event<VaultItemSynced> &vaultItemSyncedEvent() override { return synced; }
+
+    Event<LocalVaultItemChange> changed;
+    Event<VaultItemSynced> synced;
+
+private:
+    template <class T>
+    static Future<T> no() {
+        return Future<T>::failed(SharedError::expectedError());
+    }
+};
+
+// The passwords by item uuid.
+class Contents final : public LoginItemService {
+public:
+    std::map<std::string, std::string> passwords;
+    Future<LoginItemPtr> newLoginItem(const std::optional<std::string> &, const std::optional<std::string> &,
+                                      const std::optional<std::string> &, std::shared_ptr<LoginItemMetadata>,
+                                      const std::string &, const LoginItemPtr &) override {
+        return Future<LoginItemPtr>::failed(SharedError::expectedError());
+    }
+    Future<EncryptedContentPtr> createLoginContent(const std::optional<std::string> &,
+                                                   const std::optional<std::string> &,
+                                                   const std::optional<std::string> &, const std::string &,
+                                                   const LoginItemPtr &) override {
+        return Future<EncryptedContentPtr>::failed(SharedError::expectedError());
+    }
+    Future<std::shared_ptr<LoginItemContent>> getLoginContent(const LoginItemPtr &item) override {
+        const auto found = passwords.find(std::string(item->uuid().view()));
+        if (found == passwords.end())
+            return Future<std::shared_ptr<LoginItemContent>>::failed(SharedError::expectedError());
+        return Future<std::shared_ptr<LoginItemContent>>::succeeded(
+            std::make_shared<LoginItemContent>(Json{{"password", found->second}}));
+    }
+};
+
+}  // namespace popuptest
