@@ -538,16 +538,24 @@ void VaultItemDetailController::save(SaveCompletion completion) {
 }
 
 void VaultItemDetailController::processSave(std::function<void(bool)> done) {
+    lastSaveError_.reset();
+    const std::weak_ptr<VaultItemDetailController> weak = weakSelf_;
     switch (saveKind(vaultItem().get(), vaultItemType)) {
         case SaveKind::card:
             saveCreditCardItem(false)
                 .onSuccess([done](const CreditCardItemPtr &) { done(true); })
-                .onFailure([done](const SharedError &) { done(false); });
+                .onFailure([weak, done](const SharedError &error) {
+                    if (auto pane = weak.lock()) pane->lastSaveError_ = error;
+                    done(false);
+                });
             return;
         case SaveKind::login:
             saveLoginItem(false)
                 .onSuccess([done](const LoginItemPtr &) { done(true); })
-                .onFailure([done](const SharedError &) { done(false); });
+                .onFailure([weak, done](const SharedError &error) {
+                    if (auto pane = weak.lock()) pane->lastSaveError_ = error;
+                    done(false);
+                });
             return;
         // Notes are saved by the note screen: nothing is stored here, and the caller hears so, as for any item
         // this pane cannot store, so that its Save control comes back.

@@ -154,6 +154,8 @@ public:
     // more and completes with the outcome of the one in flight.
     void save(SaveCompletion completion);
     bool isSaving() const { return saveWaiters_ != nullptr; }
+    // Why the last save that reached the vault was refused; none after a stored save.
+    const std::optional<SharedError> &lastSaveError() const { return lastSaveError_; }
     void duplicate();
     void copyPassword();
     void login();
@@ -247,6 +249,7 @@ private:
     std::shared_ptr<QLVaultItemViewModel> viewModel_;
     std::weak_ptr<VaultItemDetailController> weakSelf_;
     bool isEditing_ = false;
+    std::optional<SharedError> lastSaveError_;
     // Who waits on the save in flight; none while no save is under way.
     std::shared_ptr<std::vector<SaveCompletion>> saveWaiters_;
     bool passwordRevealed_ = false;

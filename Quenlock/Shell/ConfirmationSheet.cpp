@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 #include "Core/Foundation/Log.h"
 #include "Core/Foundation/Queue.h"
@@ -221,6 +222,7 @@ void ConfirmationSheetController::showConfirmation(QWidget *from, const std::opt
         if (completion) completion(ConfirmationSheetButton::error);
         return;
     }
+    owner_ = owner;
     loadWindow();
     titleLabel_->setVisible(title.has_value());
     bodyLabel_->setVisible(title.has_value());
@@ -262,6 +264,9 @@ void ConfirmationSheetController::end(std::int64_t returnCode) {
         if (QWidget *owner = window_->parentWidget()) owner->activateWindow();
     }
     setFavicon(nullptr);
+    // The keyboard goes back to the window that asked (without a window manager nothing else gives it back).
+    if (QPointer<QWidget> owner = std::exchange(owner_, nullptr); owner && window_ && !owner->isHidden())
+        owner->activateWindow();
     if (completion) completion(answer);
 }
 

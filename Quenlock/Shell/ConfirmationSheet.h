@@ -84,6 +84,8 @@ private:
     const QObject *filterTarget_ = nullptr;
     QPointer<QLabel> titleLabel_, bodyLabel_, singleBodyLabel_, placeholder_;
     QPointer<QWidget> faviconArea_, lastFavicon_;
+    // The window the open question was asked over.
+    QPointer<QWidget> owner_;
     std::array<QPointer<hearthcore::desktop::QLButton>, 3> buttons_;
     std::vector<ConfirmationSheetButton> shownButtons_;
     Completion completion_;

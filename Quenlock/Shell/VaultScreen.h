@@ -22,6 +22,7 @@
 #include "MainContent.h"
 #include "MenuController.h"
 #include "Quenlock/Screens/Settings/SettingsScreens.h"
+#include "Quenlock/Screens/VaultContent/VaultContentController.h"
 #include "Screens/ItemControlsView.h"
 #include "Screens/SearchBarController.h"
 #include "Screens/SecureNoteViewController.h"
@@ -48,102 +49,8 @@ struct VaultScreenServices {
     std::function<void()> createBackupKit;
 };
 
-// The pane beside the list: nothing chosen, a login or card in the item form with its Edit / Save / Cancel
-// bar, or a note.
-class ItemPane final : public ViewController,
-                       public MainContentController,
-                       public hearthcore::screens::VaultItemControllerDetailsDelegate,
-                       public hearthcore::screens::VaultItemDetailControllerDelegate {
-    Q_OBJECT
-
-public:
-    static std::shared_ptr<ItemPane> create(VaultScreenServices services);
-    ~ItemPane() override;
-
-    // MainContentController
-    std::shared_ptr<hearthcore::desktop::ViewController> viewController() override;
-    void setOwner(std::weak_ptr<MainContentOwner> owner) override { owner_ = std::move(owner); }
-    void setVaultItemController(std::shared_ptr<hearthcore::screens::VaultItemController> list,
-                                std::optional<double> width) override;
-    std::shared_ptr<hearthcore::screens::VaultItemController> vaultItemController() const override {
-        return list_.lock();
-    }
-    void showActiveViewController(std::shared_ptr<hearthcore::desktop::ViewController> controller,
-                                  bool showList) override;
-    std::shared_ptr<hearthcore::desktop::ViewController> activeViewController() const override { return active_; }
-    void showItemPane() override;
-    void setItemPaneHidden(bool hidden) override;
-    void setControlsHidden(bool hidden) override;
-    void confirmLeavingCurrentItem(std::function<void(bool)> completion) override;
-    void performVerb(const hearthcore::screens::VaultItemVerb &verb) override;
-
-    // VaultItemControllerDetailsDelegate
-    void vaultItemControllerShouldSelect(const hearthcore::VaultItemPtr &item,
-                                         std::function<void(bool)> completion) override;
-    void vaultItemControllerShouldAddItem(hearthcore::VaultItemType type,
-                                          std::function<void(bool)> completion) override;
-    void vaultItemControllerShow(const hearthcore::VaultItemPtr &item) override;
-    void vaultItemControllerEdit(const hearthcore::VaultItemPtr &item) override;
-    void vaultItemControllerOpen(const hearthcore::VaultItemPtr &item) override { vaultItemControllerShow(item); }
-    void vaultItemControllerClearDetails() override;
-    void vaultItemControllerShowNewItem(const hearthcore::screens::NewVaultItemPtr &) override {}
-    void vaultItemControllerPerform(const hearthcore::screens::VaultItemVerb &verb) override { performVerb(verb); }
-    void vaultItemControllerUpdateEmptyState(bool isEmpty, std::optional<hearthcore::VaultItemType> type,
-                                             hearthcore::screens::VisibleItems visibleItems) override;
-    void vaultItemControllerDidNavigateLeft(hearthcore::screens::VaultItemController &list) override;
-    void vaultItemControllerDidBecomeActive(hearthcore::screens::VaultItemController &) override {}
-
-    // VaultItemDetailControllerDelegate
-    void vaultItemDetailControllerDidSave(const hearthcore::VaultItemPtr &stored,
-                                          const hearthcore::VaultItemPtr &old) override;
-
-    // Edit, Save and Cancel as the bar's buttons do them.
-    void edit();
-    void save(std::function<void(bool stored)> done = {});
-    void cancelEditing();
-
-    // The item shown (none: the placeholder), and its uuid.
-    hearthcore::VaultItemPtr shownItem() const { return shown_; }
-    std::shared_ptr<hearthcore::screens::VaultItemDetailController> detail() const { return detail_; }
-    std::shared_ptr<hearthcore::screens::QXSecureNoteViewController> note() const { return note_; }
-    hearthcore::screens::QLItemControlsView *controls() const { return controls_; }
-    QLabel *placeholderLabel() const { return placeholder_; }
-    // Whether the item shown has edits that are not saved.
-    bool hasUnsavedEdits() const;
-    // Called each time an item's content was read and the item is on screen.
-    std::function<void(const hearthcore::VaultItemPtr &)> onItemShown;
-
-protected:
-    std::unique_ptr<hearthcore::desktop::QLView> loadView() override;
-
-private:
-    explicit ItemPane(VaultScreenServices services);
-    template <class T>
-    std::shared_ptr<T> service() const {
-        return services_.container ? services_.container->resolve<T>() : nullptr;
-    }
-    void showDetail(const hearthcore::VaultItemPtr &item, bool edit);
-    void showNote(const hearthcore::NoteItemPtr &item);
-    void putInPane(QWidget *view);
-    void updateControls();
-    void showPlaceholder(const QString &text);
-
-    VaultScreenServices services_;
-    std::weak_ptr<MainContentOwner> owner_;
-    std::weak_ptr<hearthcore::screens::VaultItemController> list_;
-    std::shared_ptr<hearthcore::desktop::ViewController> active_;
-    hearthcore::VaultItemPtr shown_;
-    std::shared_ptr<hearthcore::screens::VaultItemDetailController> detail_;
-    std::shared_ptr<hearthcore::screens::QXSecureNoteViewController> note_;
-    std::uint64_t request_ = 0;
-    // The item whose content is being read.
-    std::optional<std::string> loading_;
-    QPointer<QStackedWidget> stack_;
-    QPointer<QWidget> itemArea_, itemHolder_;
-    QPointer<QLabel> placeholder_;
-    QPointer<hearthcore::screens::QLItemControlsView> controls_;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
-};
+// The pane beside the list is the vault's content screen.
+using ItemPane = VaultContentController;
 
 class VaultScreen final : public ViewController,
                           public MenuControllerDelegate,

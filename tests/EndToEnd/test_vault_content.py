@@ -1,0 +1,130 @@
+"""The vault's content pane of the real app: leaving an edited login asks first ("Discard" drops the edit, "Save"
+keeps it), a login moved to the Trash and restored, then deleted for good after the question, and a share link
+made through the helper and copied."""
+
+import unittest
+
+from quenlock_e2e import E2ETestCase, wait_until
+
+EMAIL = "e2e-content@example.com"
+PASSWORD = "correct horse battery staple"
+LOGINS = [("Bank", "https://bank.example.com"), ("Mail", "https://mail.example.com")]
+
+
+class VaultContent(E2ETestCase):
+    def setUp(self):
+        super().setUp()
+        self.session.seed_account(EMAIL, PASSWORD, logins=LOGINS)
+
+    def unlock(self):
+        session = self.session
+        field = session.wait_for("Master password", "password text", where=lambda c: "enabled" in c.states)
+        field.click()
+        session.wait_for("Master password", "password text", where=lambda c: "focused" in c.states)
+        session.type(PASSWORD)
+        session.key("Return")
+        return session.wait_for("Lock", "push button", seconds=180)
+
+    def labels(self, name):
+        return self.session.find(name, "table cell") or self.session.find(name, "label")
+
+    def wait_label(self, name, seconds=60):
+        wait_until(lambda: self.labels(name), seconds, f"the text {name!r}")
+        return self.labels(name)[0]
+
+    def text_field(self, text):
+        wait_until(lambda: [c for c in self.session.find(role="text") if c.text == text], 60, f"a field with {text!r}")
+        return [c for c in self.session.find(role="text") if c.text == text][0]
+
+    def retype(self, field, text):
+        field.click()
+        if "focused" not in field.refresh().states:
+            field.focus()
+        wait_until(lambda: "focused" in field.refresh().states, 30, "the field to take the focus")
+        self.session.key("a", ["control"])
+        self.session.type(text)
+
+    def shown_in_pane(self, name):
+        """The item pane's title names the item shown (the list's rows are table cells)."""
+        wait_until(lambda: self.session.find(name, "label"), 60, f"the pane to show {name!r}")
+
+    def sheet_button(self, name):
+        """The question's button: the sheet slides from the top of the window, above the pane's own buttons."""
+        def shown():
+            return sorted((c for c in self.session.find(name, "push button") if "enabled" in c.states),
+                          key=lambda c: c.extents[1])
+        wait_until(shown, 60, f"the question's {name!r}")
+        return shown()[0]
+
+    def button(self, name):
+        """Pressed by its own action: the vault window may reach past the right edge of the test's screen."""
+        return self.session.wait_for(name, "push button", where=lambda c: "enabled" in c.states)
+
+    def test_leaving_an_edited_login_asks_and_trash_restore_and_delete_for_good(self):
+        session = self.session
+        app = session.launch()
+        self.unlock()
+
+        # "Discard" drops the edit and the other login opens.
+        self.wait_label("Bank").click()
+        self.button("Edit").press()
+        self.retype(self.text_field("Bank"), "Bank never kept")
+        self.wait_label("Mail").click()
+        self.wait_label("Would you like to save these changes?")
+        self.sheet_button("Discard").press()
+        self.shown_in_pane("Mail")
+        self.wait_label("Bank")
+        self.assertEqual(self.labels("Bank never kept"), [])
+
+        # "Save" keeps it.
+        self.button("Edit").press()
+        self.retype(self.text_field("Mail"), "Mail at home")
+        self.wait_label("Bank").click()
+        self.wait_label("Would you like to save these changes?")
+        self.sheet_button("Save").press()
+        self.wait_label("Mail at home")
+        self.shown_in_pane("Bank")
+
+        # To the Trash and back.
+        self.button("Trash").press()
+        wait_until(lambda: not self.session.find("Bank", "table cell"), 60, "Bank to leave the list")
+        self.wait_label("Trash").click()
+        self.wait_label("Bank").click()
+        self.button("Restore").press()
+        wait_until(lambda: not self.session.find("Bank", "table cell"), 60, "Bank to leave the Trash")
+        self.wait_label("All Items").click()
+        self.wait_label("Bank").click()
+
+        # Deleted for good, after the question.
+        self.button("Trash").press()
+        self.wait_label("Trash").click()
+        self.wait_label("Bank").click()
+        self.button("Delete Permanently").press()
+        self.wait_label("Are you sure you want to permanently delete the item:")
+        self.sheet_button("Delete").press()
+        wait_until(lambda: not self.session.find("Bank", "table cell"), 60, "Bank to be deleted")
+        self.wait_label("All Items").click()
+        self.wait_label("Mail at home")
+        self.assertEqual(self.session.find("Bank", "table cell"), [])
+        self.assertEqual(app.quit(), 0, app.output())
+
+    def test_a_share_link_is_made_through_the_helper_and_copied(self):
+        session = self.session
+        app = session.launch()
+        self.unlock()
+        self.wait_label("Mail").click()
+        self.button("Share").press()
+        self.wait_label("Are you sure you want to generate a shareable link for this login?")
+        self.button("Generate").press()
+        link = session.wait_for("Shareable link", "text", seconds=120)
+        wait_until(lambda: link.refresh().text.startswith("http"), 120, "the link")
+        self.button("Copy").press()
+        # The link went to the helper's clipboard service, which clears it again after its time-out.
+        self.button("Copied")
+        self.button("Done").press()
+        session.wait_gone("Shareable link", "text")
+        self.assertEqual(app.quit(), 0, app.output())
+
+
+if __name__ == "__main__":
+    unittest.main()
