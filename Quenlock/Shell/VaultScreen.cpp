@@ -121,7 +121,6 @@ std::shared_ptr<VaultScreen> VaultScreen::create(VaultScreenServices services) {
     screen->pane_->setVaultItemController(screen->list_, kListWidth);
 
     hearthcore::screens::SearchBarServices search;
-    std::weak_ptr<VaultScreen> weak = screen;
     search.makeResultList = [weak]() -> std::shared_ptr<hearthcore::screens::SearchResultList> {
         auto self = weak.lock();
         return self ? self->makeSearchResults() : nullptr;

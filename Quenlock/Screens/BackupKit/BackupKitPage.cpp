@@ -119,28 +119,28 @@ void paintLegibleKey(QPainter &painter, const SecretString &key, double fontSize
     // The layout and the formats are gone: the text's buffer is ours alone again, and is wiped with it.
 }
 
-LegibleKeyView::LegibleKeyView(double fontSize, QWidget *parent) : QWidget(parent), fontSize_(fontSize) {
+BackupKitKeyView::BackupKitKeyView(double fontSize, QWidget *parent) : QWidget(parent), fontSize_(fontSize) {
     setAccessibleName(localized(QStringLiteral("New-device key")));
 }
 
-LegibleKeyView::~LegibleKeyView() {
+BackupKitKeyView::~BackupKitKeyView() {
     wipe();
 }
 
-void LegibleKeyView::setKey(SecretString key) {
+void BackupKitKeyView::setKey(SecretString key) {
     wipe();
     key_ = std::move(key);
     updateGeometry();
     update();
 }
 
-void LegibleKeyView::wipe() {
+void BackupKitKeyView::wipe() {
     hearthcore::wipeBytes(key_.data(), key_.capacity());
     key_.clear();
     update();
 }
 
-QSize LegibleKeyView::sizeHint() const {
+QSize BackupKitKeyView::sizeHint() const {
     // A monospaced face: the width follows the count of characters alone, never the key's own.
     QFont font(QStringLiteral("Roboto Mono"));
     font.setStyleHint(QFont::Monospace);
@@ -151,7 +151,7 @@ QSize LegibleKeyView::sizeHint() const {
     return {metrics.horizontalAdvance(QString(characters, u'W')) + 2, metrics.height() + 2};
 }
 
-void LegibleKeyView::paintEvent(QPaintEvent *) {
+void BackupKitKeyView::paintEvent(QPaintEvent *) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::TextAntialiasing);
     paintLegibleKey(painter, key_, fontSize_, QPointF(1, 1), paper_);
@@ -223,7 +223,7 @@ BackupKitPDFView::BackupKitPDFView(QWidget *parent) : QWidget(parent) {
     emailTextField_->setObjectName(QStringLiteral("email"));
     emailTextField_->setTextInteractionFlags(Qt::NoTextInteraction);
     box(localized(QStringLiteral("E-mail address")), emailTextField_);
-    newDeviceKeyTextField_ = new LegibleKeyView(kPageKeyFontSize);
+    newDeviceKeyTextField_ = new BackupKitKeyView(kPageKeyFontSize);
     newDeviceKeyTextField_->setObjectName(QStringLiteral("newDeviceKey"));
     newDeviceKeyTextField_->setPaper(true);
     box(localized(QStringLiteral("New-device key")), newDeviceKeyTextField_);

@@ -57,10 +57,10 @@ protected:
 
 // A new-device key in its legible form ("BROM-" and five groups, letters, digits and dashes each in their own
 // look), painted from wiped memory. On paper the colours are the page's, not the appearance's.
-class LegibleKeyView : public QWidget {
+class BackupKitKeyView : public QWidget {
 public:
-    explicit LegibleKeyView(double fontSize, QWidget *parent = nullptr);
-    ~LegibleKeyView() override;
+    explicit BackupKitKeyView(double fontSize, QWidget *parent = nullptr);
+    ~BackupKitKeyView() override;
 
     // Takes the key's display form; the previous one is wiped.
     void setKey(hearthcore::SecretString key);
@@ -119,12 +119,12 @@ public:
     // Wipes the key from the page.
     void wipe();
 
-    LegibleKeyView *newDeviceKeyTextField() const { return newDeviceKeyTextField_; }
+    BackupKitKeyView *newDeviceKeyTextField() const { return newDeviceKeyTextField_; }
     QLabel *emailTextField() const { return emailTextField_; }
     BackupKitQRCodeView *qrCodeImageView() const { return qrCodeImageView_; }
 
 private:
-    QPointer<LegibleKeyView> newDeviceKeyTextField_;
+    QPointer<BackupKitKeyView> newDeviceKeyTextField_;
     QPointer<QLabel> emailTextField_;
     QPointer<BackupKitQRCodeView> qrCodeImageView_;
 };

@@ -138,7 +138,7 @@ std::unique_ptr<QLView> QuenlockBackupKitController::loadView() {
     keyHeading->setObjectName("keyHeading");
     layout->addWidget(keyHeading, 0, Qt::AlignHCenter);
     layout->addSpacing(4);
-    newDeviceKeyTextField_ = new LegibleKeyView(kKeyFontSize, column);
+    newDeviceKeyTextField_ = new BackupKitKeyView(kKeyFontSize, column);
     newDeviceKeyTextField_->setObjectName("newDeviceKey");
     layout->addWidget(newDeviceKeyTextField_, 0, Qt::AlignHCenter);
     layout->addSpacing(28);

@@ -57,7 +57,7 @@ public:
     void backPressed();
     void nextPressed();
 
-    LegibleKeyView *newDeviceKeyTextField() const { return newDeviceKeyTextField_; }
+    BackupKitKeyView *newDeviceKeyTextField() const { return newDeviceKeyTextField_; }
     QLabel *emailAddressTextField() const { return emailAddressTextField_; }
     hearthcore::desktop::QLButton *backButton() const { return backButton_; }
     hearthcore::desktop::QLButton *nextButton() const { return nextButton_; }
@@ -73,7 +73,7 @@ private:
     QuenlockBackupKitControllerDelegate *delegate_ = nullptr;
     QPointer<QObject> delegateObject_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
-    QPointer<LegibleKeyView> newDeviceKeyTextField_;
+    QPointer<BackupKitKeyView> newDeviceKeyTextField_;
     QPointer<QLabel> emailAddressTextField_;
     QPointer<hearthcore::desktop::QLButton> backButton_, nextButton_;
 };
