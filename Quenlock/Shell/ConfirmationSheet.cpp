@@ -246,7 +246,18 @@ void ConfirmationSheetController::showConfirmation(QWidget *from, const std::opt
     if (!wasVisible) window_->show();
     window_->raise();
     window_->activateWindow();
-    if (auto *last = buttons_.back().data(); last && last->isVisible()) last->setFocus(Qt::OtherFocusReason);
+    // The keyboard starts on the button Return answers with, else on Cancel: never on one that deletes or
+    // discards, which a Space would press.
+    const std::optional<ConfirmationSheetButton> onReturn = returnKeyAnswer(shownButtons_);
+    const ConfirmationSheetButton start = onReturn.value_or(ConfirmationSheetButton::cancel);
+    QWidget *focus = window_;
+    for (const auto &button : buttons_) {
+        if (button && button->isVisible() && button->property("tag").toLongLong() == std::int64_t(start)) {
+            focus = button;
+            break;
+        }
+    }
+    focus->setFocus(Qt::OtherFocusReason);
 }
 
 bool ConfirmationSheetController::isShown() const {

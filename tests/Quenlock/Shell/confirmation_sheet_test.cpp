@@ -50,12 +50,13 @@ TEST_F(ConfirmationSheetTest, EachSetOfButtonsFillsItsSlotsAndAnswersReturnEscap
         std::vector<B> buttons;
         std::array<const char *, 3> titles;  // "" for a hidden slot
         std::optional<B> onReturn;           // none: Return leaves the question open
+        const char *focused;                 // the button the keyboard starts on ("" for none)
     } cases[] = {
-        {{B::cancel, B::deleteItem}, {"", "Cancel", "Delete"}, std::nullopt},
-        {{B::save}, {"", "", "Save"}, B::save},
-        {{B::cancel, B::discard}, {"", "Cancel", "Discard"}, std::nullopt},
-        {{B::discard, B::cancel, B::save}, {"Discard", "Cancel", "Save"}, B::save},
-        {{}, {"", "", ""}, std::nullopt},
+        {{B::cancel, B::deleteItem}, {"", "Cancel", "Delete"}, std::nullopt, "Cancel"},
+        {{B::save}, {"", "", "Save"}, B::save, "Save"},
+        {{B::cancel, B::discard}, {"", "Cancel", "Discard"}, std::nullopt, "Cancel"},
+        {{B::discard, B::cancel, B::save}, {"Discard", "Cancel", "Save"}, B::save, "Save"},
+        {{}, {"", "", ""}, std::nullopt, ""},
     };
     for (const Case &c : cases) {
         const std::string label = std::to_string(c.buttons.size()) + " buttons, last " +
@@ -73,6 +74,9 @@ TEST_F(ConfirmationSheetTest, EachSetOfButtonsFillsItsSlotsAndAnswersReturnEscap
             EXPECT_FALSE(button->isDefault()) << label;
             EXPECT_FALSE(button->autoDefault()) << label;
         }
+        // Never a destructive button: a Space would press it.
+        const auto *focus = qobject_cast<QPushButton *>(sheet.window()->focusWidget());
+        EXPECT_EQ(focus ? focus->text() : QString(), QString(c.focused)) << label;
         key(Qt::Key_Return);
         if (c.onReturn) {
             EXPECT_EQ(answers, std::vector<B>{*c.onReturn}) << label;
