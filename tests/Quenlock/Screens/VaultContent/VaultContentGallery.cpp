@@ -239,7 +239,7 @@ Step shareWindow(std::optional<Result<std::string>> answer, bool generate) {
     };
 }
 
-const QSize kSize{1100, 600};
+const QSize kSize{1120, 600};
 
 std::vector<GalleryState> states() {
     return {
