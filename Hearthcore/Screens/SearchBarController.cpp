@@ -88,7 +88,8 @@ std::unique_ptr<QLView> SearchBarController::loadView() {
     searchClearButton_->setGeometry(232, 4, 24, 24);
     settingsButton_ = new desktop::QLButton(desktop::QLButtonStyle::transparent, QString(), {}, root.get());
     settingsButton_->setObjectName("settings");
-    settingsButton_->setAccessibleName(localized("Settings"));
+    // Named apart from the window's own Settings button: this one opens a menu.
+    settingsButton_->setAccessibleName(localized("Settings menu"));
     settingsButton_->setIconSize(QSize(16, 16));
     settingsButton_->setImage(QIcon(QPixmap::fromImage(desktop::withTint(
         desktop::kitIcon(QStringLiteral("gear")).value_or(QImage()), desktop::palette::qlLabelFontColor()))));
