@@ -37,9 +37,6 @@ namespace {
 // The list column holds the search bar above the list, at the bar's width.
 constexpr int kListWidth = 320;
 constexpr int kSearchBarHeight = 48;
-const hearthcore::ExecutionContext onMain() {
-    return hearthcore::ExecutionContext(hearthcore::Queue::main());
-}
 
 // A search's result list as the search bar drives it: the item list in its search form.
 class SearchResults final : public hearthcore::screens::SearchResultList {
