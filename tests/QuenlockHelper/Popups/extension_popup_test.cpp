@@ -341,7 +341,7 @@ TEST_F(ExtensionPopup, ALoginSubmittedInThePageIsRememberedOrUpdatedFromTheDialo
     account->status = hearthcore::VaultStatus::unlocked;
     const auto captured =
         hearthcore::testing::makeLogin({.name = "bank.example", .username = "bea", .website = "bank.example"});
-    const auto stored = hearthcore::testing::makeLogin({.name = "Bank", .username = "ana", .website = "bank.example"});
+    const auto existing = hearthcore::testing::makeLogin({.name = "Bank", .username = "ana", .website = "bank.example"});
     const auto merged = hearthcore::testing::makeLogin({.name = "Bank", .username = "bea", .website = "bank.example"});
     fakes.capturedLogin = captured;
     start();
@@ -379,7 +379,7 @@ TEST_F(ExtensionPopup, ALoginSubmittedInThePageIsRememberedOrUpdatedFromTheDialo
 
     // A changed login: the first save is refused and the dialog stays with the reason; the second updates.
     fakes.response.updatedItem = merged;
-    fakes.response.oldItem = stored;
+    fakes.response.oldItem = existing;
     fakes.response.shouldUpdate = hearthcore::BrowserUpdate::prompt;
     ASSERT_TRUE(submit("changed")) << "the update is offered";
     EXPECT_EQ(dialog()->dialogType(), display::DialogType::updateLogin);
@@ -393,7 +393,7 @@ TEST_F(ExtensionPopup, ALoginSubmittedInThePageIsRememberedOrUpdatedFromTheDialo
     time.settle();
     EXPECT_EQ(dialog(), nullptr);
     ASSERT_EQ(vault->saves.size(), 3u);
-    EXPECT_EQ(vault->saves[2].oldItem, stored);
+    EXPECT_EQ(vault->saves[2].oldItem, existing);
 }
 
 TEST_F(ExtensionPopup, ALoginChosenInTheFieldsPopupIsFilledIntoThePage) {
