@@ -128,7 +128,7 @@ void ConstraintAnimation::addConstraint(std::shared_ptr<LayoutConstraint> constr
 void ConstraintAnimation::observe(double progress) {
     progress_ = progress;
     if (progress < 0.0) return;
-    Queue::main()->async([alive = std::weak_ptr<bool>(alive_), this, run = run_] {
+    Queue::main()->async([alive = lifetime_.token(), this, run = run_] {
         if (alive.expired() || run != run_) return;
         apply();
     });
@@ -158,14 +158,14 @@ void ConstraintAnimation::start(std::function<void()> completion) {
     number_ = std::make_unique<AnimatedNumber>(0.0);
     observe(0.0);
     complete_ = false;
-    Queue::main()->async([alive = std::weak_ptr<bool>(alive_), this, run] {
+    Queue::main()->async([alive = lifetime_.token(), this, run] {
         if (alive.expired() || run != run_) return;
         number_->onChange = [this, run](double presented) {
             if (run == run_) observe(std::min(presented, 1.0 - 1e-9));
         };
         AnimationGroup::run(
             duration, Curve::linear(), [this] { number_->set(1.0); },
-            [alive = std::weak_ptr<bool>(alive_), this, run] {
+            [alive = lifetime_.token(), this, run] {
                 if (alive.expired() || run != run_) return;
                 observe(1.0);
             });

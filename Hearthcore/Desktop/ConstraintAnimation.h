@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "Desktop/Transaction.h"
+#include "Core/Foundation/Lifetime.h"
 
 namespace hearthcore::desktop {
 
@@ -96,7 +97,7 @@ private:
     double progress_ = 0.0;
     std::uint64_t run_ = 0;
     std::unique_ptr<AnimatedNumber> number_;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    hearthcore::Lifetime lifetime_;
 };
 
 // Animates one constraint's constant to the target, without a completion. The animation keeps itself alive

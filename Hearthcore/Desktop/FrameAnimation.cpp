@@ -233,7 +233,7 @@ void FrameAnimation::setCurrentProgress(double p) {
 void FrameAnimation::laterInThisRun(double seconds, std::function<void()> task) {
     Queue::main()->asyncLater(
         seconds,
-        [alive = std::weak_ptr<bool>(alive_), run = run_, this, task = std::move(task)] {
+        [alive = lifetime_.token(), run = run_, this, task = std::move(task)] {
             if (alive.expired() || run != run_ || !running_) return;
             task();
         },
@@ -303,7 +303,7 @@ void FrameAnimation::tick(double now, CompletionList &completions) {
     lastStep_ = step;
     const double progress = duration_ > 0 ? std::min(1.0, static_cast<double>(step) / frameRate_ / duration_) : 1.0;
     if (progress >= 1.0) baseRunning_ = false;
-    completions.add(now, [alive = std::weak_ptr<bool>(alive_), this, progress, run = run_] {
+    completions.add(now, [alive = lifetime_.token(), this, progress, run = run_] {
         if (alive.expired() || run != run_) return;
         setCurrentProgress(progress);
     });

@@ -20,6 +20,7 @@
 #include "Core/Foundation/Queue.h"
 #include "Desktop/QLView.h"
 #include "Desktop/Ticker.h"
+#include "Core/Foundation/Lifetime.h"
 
 namespace hearthcore::desktop {
 
@@ -131,7 +132,7 @@ private:
     std::int64_t lastStep_ = -1;
 
     std::uint64_t run_ = 0;  // the current run; a stop or a new start moves it on
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    hearthcore::Lifetime lifetime_;
 };
 
 // The layer form: a play hands its frames to the target's layer as one discrete key-frame animation of

@@ -91,7 +91,7 @@ void AchievementProgressBar::reloadAchievementProgress(const std::shared_ptr<Ach
         if (completion) completion();
         return;
     }
-    std::weak_ptr<bool> alive = alive_;
+    std::weak_ptr<bool> alive = lifetime_.token();
     const QPointer<AchievementProgressBar> self(this);
     zip(service->getCompletedAchievementsCount(), service->getAllAchievements())
         .onComplete(ExecutionContext(Queue::main()),

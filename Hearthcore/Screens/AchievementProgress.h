@@ -16,6 +16,7 @@
 #include "Desktop/ConstraintAnimation.h"
 #include "Desktop/Progress.h"
 #include "Desktop/QLView.h"
+#include "Core/Foundation/Lifetime.h"
 
 namespace hearthcore::screens {
 
@@ -70,7 +71,7 @@ private:
     QLabel *titleLabel_;
     std::shared_ptr<desktop::LayoutConstraint> titleLeading_;
     std::weak_ptr<AchievementProgressBarDelegate> delegate_;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    hearthcore::Lifetime lifetime_;
 };
 
 class AchievementProgressViewModelDelegate {

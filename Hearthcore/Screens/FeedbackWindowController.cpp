@@ -9,7 +9,7 @@ namespace hearthcore::screens {
 
 FeedbackWindowController::FeedbackWindowController(std::shared_ptr<FeedbackPoster> poster) : poster_(std::move(poster)) {}
 
-FeedbackWindowController::~FeedbackWindowController() { *alive_ = false; }
+FeedbackWindowController::~FeedbackWindowController() { lifetime_.end(); }
 
 void FeedbackWindowController::loadWindow() {
     if (window()) return;
@@ -84,7 +84,7 @@ void FeedbackWindowController::setSending(bool sending) {
 void FeedbackWindowController::submitPressed() {
     if (!poster_ || sending_ || !window()) return;
     setSending(true);
-    std::weak_ptr<bool> alive = alive_;
+    std::weak_ptr<bool> alive = lifetime_.token();
     poster_->submitFeedback(feedbackText()).onComplete(ExecutionContext(Queue::main()), [this, alive](const Result<bool> &result) {
         if (alive.expired()) return;
         if (result.isSuccess()) {

@@ -17,6 +17,7 @@
 #include "Desktop/Buttons.h"
 #include "Desktop/Progress.h"
 #include "Desktop/Windows.h"
+#include "Core/Foundation/Lifetime.h"
 
 namespace hearthcore::screens {
 
@@ -61,7 +62,7 @@ private:
     std::shared_ptr<FeedbackPoster> poster_;
     bool sending_ = false;
     bool closed_ = false;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    hearthcore::Lifetime lifetime_;
     QPointer<QTextEdit> feedbackTextView_, populatedTextView_;
     QPointer<desktop::QLButton> dontSendButton_, sendButton_;
     QPointer<desktop::QLCircularProgressIndicator> loadingIndicator_;

@@ -234,7 +234,7 @@ desktop::Storyboard &mainStoryboard() {
 ItemListActions::ItemListActions(VaultItemController &list) : list_(list) {}
 
 ItemListActions::~ItemListActions() {
-    *alive_ = false;
+    lifetime_.end();
 }
 
 void ItemListActions::makeMenus(QWidget &parent) {
@@ -348,7 +348,7 @@ void ItemListActions::tableCellViewRightButtonDown(VaultItemPopupTableCellView &
     if (!item) return;
     auto owner = list_.delegate();
     if (!owner) return;
-    std::weak_ptr<bool> alive = alive_;
+    std::weak_ptr<bool> alive = lifetime_.token();
     owner->vaultItemControllerShouldSelect(item, [this, alive, item](bool proceed) {
         if (!proceed || alive.expired()) return;
         if (auto *cell = list_.view(item)) list_.tableCellViewDidSelect(*cell);
@@ -388,7 +388,7 @@ void ItemListActions::sortMenuItems(VaultItemType type) {
 void ItemListActions::addNewItem(VaultItemType type) {
     auto owner = list_.delegate();
     if (!owner) return;
-    std::weak_ptr<bool> alive = alive_;
+    std::weak_ptr<bool> alive = lifetime_.token();
     owner->vaultItemControllerShouldAddItem(type, [this, alive, type](bool proceed) {
         if (proceed && !alive.expired()) startNewItem(type);
     });

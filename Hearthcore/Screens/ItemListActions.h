@@ -27,6 +27,7 @@
 #include "Screens/ItemDetailRules.h"
 #include "Screens/PasswordGeneratorController.h"
 #include "Screens/VaultItemList.h"
+#include "Core/Foundation/Lifetime.h"
 
 namespace hearthcore {
 class HostResolverService;
@@ -201,7 +202,7 @@ private:
     void startNewItem(VaultItemType type);
 
     VaultItemController &list_;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    hearthcore::Lifetime lifetime_;
     QPointer<desktop::QLMenu> contextMenu_, sortMenu_, addNewMenu_;
 };
 

@@ -23,7 +23,7 @@ QLLockScreenAnimator::QLLockScreenAnimator()
     bromCursorAnimation.maxAnimationDuration = 0.3;
 }
 
-QLLockScreenAnimator::~QLLockScreenAnimator() { *alive_ = false; }
+QLLockScreenAnimator::~QLLockScreenAnimator() { lifetime_.end(); }
 
 void QLLockScreenAnimator::setTargetView(QLView *view) {
     targetView_ = view;
@@ -54,7 +54,7 @@ void QLLockScreenAnimator::playIntro() {
 void QLLockScreenAnimator::playFailed() {
     stopAll();
     ++failedCount_;
-    std::weak_ptr<bool> alive = alive_;
+    std::weak_ptr<bool> alive = lifetime_.token();
     bromCursorTransition.play(std::nullopt, bromCursorTransition.maxImageCount(), false, [this, alive] {
         if (alive.expired()) return;
         stopAll();
@@ -78,7 +78,7 @@ void QLLockScreenAnimator::playToPercentage(float percentage, bool fastforward, 
 void QLLockScreenAnimator::playSuccess(std::function<void()> completion) {
     stopAll();
     bromCursorAnimation.setLastIndex(1);
-    std::weak_ptr<bool> alive = alive_;
+    std::weak_ptr<bool> alive = lifetime_.token();
     bromCursorTransition.play(std::nullopt, bromCursorTransition.maxImageCount(), false,
                               [this, alive, completion = std::move(completion)]() mutable {
                                   if (alive.expired()) return;

@@ -13,6 +13,7 @@
 
 #include "Desktop/FrameAnimation.h"
 #include "Desktop/QLView.h"
+#include "Core/Foundation/Lifetime.h"
 
 namespace hearthcore::screens {
 
@@ -53,7 +54,7 @@ private:
     int failedCount_ = 0;
     int processFrame_ = 1;  // the cursor frame recorded at submit
     QPointer<desktop::QLView> targetView_, targetCheckView_;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    hearthcore::Lifetime lifetime_;
 };
 
 }  // namespace hearthcore::screens

@@ -96,7 +96,7 @@ void LockScreenController::registerIn(desktop::Storyboard &storyboard, LockScree
 LockScreenController::LockScreenController(LockScreenServices services) : services_(std::move(services)) {}
 
 LockScreenController::~LockScreenController() {
-    *alive_ = false;
+    lifetime_.end();
     if (appearanceSubscription_) appearanceSubscription_->dispose();
     if (passwordTextField_) passwordTextField_->wipe();
 }
@@ -111,7 +111,7 @@ bool LockScreenController::touchIDAvailable() const {
 }
 
 void LockScreenController::later(double seconds, std::function<void()> task) {
-    desktop::laterWhileAlive(alive_, seconds, std::move(task));
+    desktop::laterWhileAlive(lifetime_, seconds, std::move(task));
 }
 
 std::unique_ptr<QLView> LockScreenController::loadView() {
@@ -201,7 +201,7 @@ std::unique_ptr<QLView> LockScreenController::loadView() {
     QWidget::setTabOrder(continueButton_, cancelButton_);
     QWidget::setTabOrder(cancelButton_, touchIDButton_);
     appearanceSubscription_ =
-        desktop::systemAppearanceChanged().addHandler(alive_, [this](bool &, const bool &) { appearanceChanged(); });
+        desktop::systemAppearanceChanged().addHandler(lifetime_.handle(), [this](bool &, const bool &) { appearanceChanged(); });
 
     connect(unlockButton_, &QLButton::clicked, this, [this] { unlockButtonPressed(); });
     connect(continueButton_, &QLButton::clicked, this, [this] { continueButtonPressed(); });
@@ -408,7 +408,7 @@ void LockScreenController::unlockVault(SecretString password) {
         std::string plain(password.begin(), password.end());
         Future<Unit> login = services_.accountService->loginVault(plain, true);
         wipe(plain);
-        std::weak_ptr<bool> alive = alive_;
+        std::weak_ptr<bool> alive = lifetime_.token();
         login.onComplete(ExecutionContext(Queue::main()), [this, alive, password = std::move(password)](const Result<Unit> &result) {
             if (alive.expired()) return;
             if (result.isSuccess()) {
@@ -440,7 +440,7 @@ void LockScreenController::verify(SecretString password) {
     Future<Unit> check = services_.accountService->verifyPassword(plain);
     wipe(plain);
     passwordTextField_->wipe();
-    std::weak_ptr<bool> alive = alive_;
+    std::weak_ptr<bool> alive = lifetime_.token();
     check.onComplete(ExecutionContext(Queue::main()), [this, alive](const Result<Unit> &result) {
         if (alive.expired()) return;
         setBusy(false);
@@ -493,7 +493,7 @@ void LockScreenController::triggerSuccess() {
     if (isBusy_ || triggeredSuccess_) return;
     triggeredSuccess_ = true;
     unlockButton_->hide();
-    std::weak_ptr<bool> alive = alive_;
+    std::weak_ptr<bool> alive = lifetime_.token();
     lockScreenAnimator_.playSuccess([this, alive] {
         if (alive.expired()) return;
         later(0.2, [this] {
@@ -519,7 +519,7 @@ Future<std::string> LockScreenController::unlockWithTouchID() {
     textDidChange(*passwordTextField_);
     isTryingTouchID_ = true;
     Future<std::string> read = services_.touchIDService->get(kTouchIDKey);
-    std::weak_ptr<bool> alive = alive_;
+    std::weak_ptr<bool> alive = lifetime_.token();
     read.onComplete(ExecutionContext(Queue::main()), [this, alive](const Result<std::string> &result) {
         if (alive.expired()) return;
         isBusy_ = false;
@@ -550,7 +550,7 @@ void LockScreenController::updateErrorLabel(const std::optional<QString> &messag
     if (message) errorLabel_->setText(*message);
     auto *labelView = qobject_cast<QLView *>(errorLabel_->parentWidget());
     const double duration = animated ? kErrorAnimationDuration : 0.0;
-    std::weak_ptr<bool> alive = alive_;
+    std::weak_ptr<bool> alive = lifetime_.token();
     desktop::ScopedTransaction transaction([this, alive, run, shouldShow, labelView = QPointer<QLView>(labelView)] {
         if (alive.expired() || run != errorLabelRun_) return;
         if (animatesTouchIDForError) {
@@ -587,7 +587,7 @@ LogoutConfirmationController *LockScreenController::logoutConfirmation() const {
 
 void LockScreenController::logout() {
     logoutConfirmation_ = LogoutConfirmationController::create(services_.accountService, services_.unsyncedItemCount);
-    std::weak_ptr<bool> alive = alive_;
+    std::weak_ptr<bool> alive = lifetime_.token();
     logoutConfirmation_->onExit = [this, alive](int) {
         if (alive.expired()) return;
         // Released on the next turn: the confirmation is still on the stack of its own button's click.

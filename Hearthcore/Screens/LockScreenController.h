@@ -31,6 +31,7 @@
 #include "Desktop/ViewController.h"
 #include "Desktop/WindowSystem.h"
 #include "Screens/LockScreenAnimator.h"
+#include "Core/Foundation/Lifetime.h"
 
 namespace hearthcore::screens {
 
@@ -184,7 +185,7 @@ private:
     double touchIDButtonTopConstant_ = 0;
     std::vector<std::shared_ptr<Disposable>> noteTokenBag_;
     std::shared_ptr<Disposable> appearanceSubscription_;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    hearthcore::Lifetime lifetime_;
     std::shared_ptr<class LogoutConfirmationController> logoutConfirmation_;
 
     QPointer<desktop::ImageView> bromImageView_, checkImageView_;

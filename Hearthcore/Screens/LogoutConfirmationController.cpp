@@ -23,7 +23,7 @@ LogoutConfirmationController::LogoutConfirmationController(std::shared_ptr<Accou
                                                            std::function<Future<int>()> counter)
     : accountService_(std::move(accountService)), unsyncedItemCount_(std::move(counter)) {}
 
-LogoutConfirmationController::~LogoutConfirmationController() { *alive_ = false; }
+LogoutConfirmationController::~LogoutConfirmationController() { lifetime_.end(); }
 
 QString LogoutConfirmationController::unsyncedWarning(int count) {
     if (count <= 0) return {};
@@ -73,7 +73,7 @@ void LogoutConfirmationController::present() {
         // Nobody confirms before knowing what a logout would lose; a count that does not come in time gives the
         // general warning instead of a button that stays off.
         confirmButton_->setEnabled(false);
-        std::weak_ptr<bool> alive = alive_;
+        std::weak_ptr<bool> alive = lifetime_.token();
         auto answered = std::make_shared<bool>(false);
         auto show = [this, alive, answered](std::optional<int> count) {
             if (alive.expired() || !window_ || *answered) return;
@@ -88,7 +88,7 @@ void LogoutConfirmationController::present() {
         unsyncedItemCount_().onComplete(ExecutionContext(Queue::main()), [show](const Result<int> &count) {
             show(count.isSuccess() ? std::optional<int>(count.value()) : std::nullopt);
         });
-        desktop::laterWhileAlive(alive_, kCountPatience, [show] { show(std::nullopt); });
+        desktop::laterWhileAlive(lifetime_, kCountPatience, [show] { show(std::nullopt); });
     }
     window_->show();
 }

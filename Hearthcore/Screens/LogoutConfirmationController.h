@@ -13,6 +13,7 @@
 #include "Desktop/Buttons.h"
 #include "Desktop/ViewController.h"
 #include "Desktop/Windows.h"
+#include "Core/Foundation/Lifetime.h"
 
 namespace hearthcore::screens {
 
@@ -58,7 +59,7 @@ private:
     std::unique_ptr<desktop::QLWindow> window_;
     QPointer<QLabel> messageLabel_, warningLabel_;
     QPointer<desktop::QLButton> cancelButton_, confirmButton_;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    hearthcore::Lifetime lifetime_;
 };
 
 }  // namespace hearthcore::screens

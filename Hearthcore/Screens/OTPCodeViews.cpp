@@ -61,7 +61,7 @@ OTPCodeTextView::OTPCodeTextView(QWidget *parent) : QLView(parent) {
     resize(100, 19);
 }
 
-OTPCodeTextView::~OTPCodeTextView() { *alive_ = false; }
+OTPCodeTextView::~OTPCodeTextView() { lifetime_.end(); }
 
 QString OTPCodeTextView::currentCharacter(int position) const { return positions_.at(position)->currentText; }
 QString OTPCodeTextView::nextCharacter(int position) const { return positions_.at(position)->nextText; }
@@ -110,7 +110,7 @@ void OTPCodeTextView::updateCode(const QString &code, bool animate) {
         p.next->contents = characterImage(characters[i], QSizeF(kCharacterWidth, h));
         p.next->hidden = false;
         p.next->setNeedsDisplay();
-        std::weak_ptr<bool> alive = alive_;
+        std::weak_ptr<bool> alive = lifetime_.token();
         const QString character = characters[i];
         if (!animate) {
             Queue::main()->async([this, alive, i, character, n] {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Desktop/QLView.h"
+#include "Core/Foundation/Lifetime.h"
 
 namespace hearthcore::screens {
 
@@ -52,7 +53,7 @@ private:
     void placeLayers();
 
     std::vector<std::unique_ptr<Position>> positions_;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    hearthcore::Lifetime lifetime_;
 };
 
 // ---- the countdown ring

@@ -182,10 +182,10 @@ PasswordGeneratorController::PasswordGeneratorController(PasswordGeneratorServic
     registerGeneratorVideos();
 }
 
-PasswordGeneratorController::~PasswordGeneratorController() { *alive_ = false; }
+PasswordGeneratorController::~PasswordGeneratorController() { lifetime_.end(); }
 
 void PasswordGeneratorController::later(double seconds, std::function<void()> task) {
-    std::weak_ptr<bool> alive = alive_;
+    std::weak_ptr<bool> alive = lifetime_.token();
     Queue::main()->asyncLater(
         seconds,
         [alive, task = std::move(task)] {

@@ -28,6 +28,7 @@
 #include "Desktop/ViewController.h"
 #include "Screens/PasswordGeneratorRules.h"
 #include "Screens/VideoView.h"
+#include "Core/Foundation/Lifetime.h"
 
 namespace hearthcore::screens {
 
@@ -268,7 +269,7 @@ private:
     desktop::FrameAnimation puffAnimation_{QStringLiteral("puff_of_smoke"), true, false};
     bool shouldRepeat_ = false;
     bool animatePasswordChanges_ = false;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    hearthcore::Lifetime lifetime_;
 
     QPointer<desktop::QLRadioButton> charactersRadioButton_, wordsRadioButton_;
     QPointer<desktop::QLTextField> passwordTextField_;

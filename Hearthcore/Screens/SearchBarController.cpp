@@ -68,7 +68,7 @@ std::shared_ptr<SearchBarController> SearchBarController::create(SearchBarServic
 
 SearchBarController::SearchBarController(SearchBarServices services) : services_(std::move(services)) {}
 
-SearchBarController::~SearchBarController() { *alive_ = false; }
+SearchBarController::~SearchBarController() { lifetime_.end(); }
 
 std::unique_ptr<QLView> SearchBarController::loadView() {
     auto root = std::make_unique<QLView>();
@@ -151,7 +151,7 @@ void SearchBarController::startSearch() {
 void SearchBarController::controlTextDidChange() {
     if (!MAINAPP && !searchBarFocused_) return;
     searchDebounceTimer_ = std::make_unique<Timer>(Queue::main(), desktop::uiClock());
-    std::weak_ptr<bool> alive = alive_;
+    std::weak_ptr<bool> alive = lifetime_.token();
     searchDebounceTimer_->start(kSearchDebounce, false, [this, alive] {
         if (!alive.expired()) searchDebounceTriggered();
     });
@@ -169,7 +169,7 @@ void SearchBarController::searchDebounceTriggered() {
 void SearchBarController::askOwnerThenUpdate() {
     auto owner = delegate_.lock();
     if (!owner) return;
-    std::weak_ptr<bool> alive = alive_;
+    std::weak_ptr<bool> alive = lifetime_.token();
     owner->searchBarControllerShouldUpdateSearch([this, alive](bool proceed) {
         if (alive.expired()) return;
         if (proceed) {

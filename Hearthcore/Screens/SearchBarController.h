@@ -26,6 +26,7 @@
 #include "Desktop/SearchFields.h"
 #include "Desktop/UrlOpener.h"
 #include "Desktop/ViewController.h"
+#include "Core/Foundation/Lifetime.h"
 
 namespace hearthcore::screens {
 
@@ -169,7 +170,7 @@ private:
     bool fieldFocused_ = false;
     std::shared_ptr<SearchResultList> searchViewController_;
     std::shared_ptr<FeedbackWindowController> feedbackWindow_;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    hearthcore::Lifetime lifetime_;
 
     QPointer<desktop::QLFocusRingView> focusRing_;
     QPointer<desktop::SearchField> searchTextField_;

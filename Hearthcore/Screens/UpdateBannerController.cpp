@@ -45,7 +45,7 @@ UpdateBannerController::UpdateBannerController(UpdateBannerServices services)
 }
 
 UpdateBannerController::~UpdateBannerController() {
-    *alive_ = false;
+    lifetime_.end();
     if (updateStatusHandler_) updateStatusHandler_->dispose();
 }
 
@@ -202,7 +202,7 @@ void UpdateBannerController::loadReleaseNotes() {
     webView->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     webView->show();
     releaseNotesWebView_ = webView;
-    std::weak_ptr<bool> alive = alive_;
+    std::weak_ptr<bool> alive = lifetime_.token();
     services_.updateService->getReleaseNotesURL().onSuccess(ExecutionContext(Queue::main()), [this, alive](const std::string &address) {
         if (alive.expired() || !releaseNotesWebView_) return;
         const QUrl url(QString::fromStdString(address), QUrl::StrictMode);
@@ -222,7 +222,7 @@ void UpdateBannerController::dropReleaseNotes() {
 }
 
 void UpdateBannerController::later(double seconds, Done task) {
-    desktop::laterWhileAlive(alive_, seconds, std::move(task));
+    desktop::laterWhileAlive(lifetime_, seconds, std::move(task));
 }
 
 void UpdateBannerController::webViewDidFinish(WebView &webView) { webView.callJSFunction("getContentHeight", ""); }

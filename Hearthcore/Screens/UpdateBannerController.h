@@ -20,6 +20,7 @@
 #include "Desktop/ViewController.h"
 #include "Screens/UpdateBannerPresenter.h"
 #include "Screens/WebView.h"
+#include "Core/Foundation/Lifetime.h"
 
 namespace hearthcore::screens {
 
@@ -102,7 +103,7 @@ private:
     std::shared_ptr<PageMessages> pageMessages_;
     QUrl releaseNotesOrigin_;
     std::unique_ptr<desktop::AnimatedNumber> height_;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    hearthcore::Lifetime lifetime_;
 
     QPointer<desktop::QLSpinner> spinner_;
     QPointer<QLabel> statusLabel_;

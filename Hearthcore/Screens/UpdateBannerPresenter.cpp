@@ -61,7 +61,7 @@ void UpdateBannerPresenter::presentBanner(UpdateStatus status) {
     if (status == UpdateStatus::updateReady) surface_.loadReleaseNotes();
     surface_.apply(*look);
     const bool openNotes = status == UpdateStatus::updateReady && showWhatsNewOnAvailable_;
-    std::weak_ptr<bool> alive = alive_;
+    std::weak_ptr<bool> alive = lifetime_.token();
     showBanner([this, alive, status, openNotes] {
         if (alive.expired()) return;
         if (status == UpdateStatus::noUpdateAvailable) {
@@ -127,7 +127,7 @@ void UpdateBannerPresenter::toggleWhatsNew() {
 }
 
 void UpdateBannerPresenter::dismissBanner() {
-    std::weak_ptr<bool> alive = alive_;
+    std::weak_ptr<bool> alive = lifetime_.token();
     auto close = [this, alive] {
         if (alive.expired()) return;
         hideBanner();

@@ -12,6 +12,7 @@
 
 #include "Core/Catalogue/UpdateService.h"
 #include "Screens/WebView.h"
+#include "Core/Foundation/Lifetime.h"
 
 namespace hearthcore::screens {
 
@@ -86,7 +87,7 @@ private:
     bool mainApp_;
     double whatsNewContainerHeight_ = kWhatsNewContainerMaxHeight;
     bool whatsNewVisible_ = false, bannerVisible_ = false, showWhatsNewOnAvailable_ = false;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    hearthcore::Lifetime lifetime_;
 };
 
 }  // namespace hearthcore::screens

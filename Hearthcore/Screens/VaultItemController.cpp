@@ -80,7 +80,7 @@ VaultItemController::VaultItemController(VaultItemControllerServices services)
     : services_(std::move(services)), allowHover_(MAINAPP), actions_(std::make_unique<ItemListActions>(*this)) {}
 
 VaultItemController::~VaultItemController() {
-    *alive_ = false;
+    lifetime_.end();
     actions_.reset();
     for (auto *handler : {&vaultHandler_, &syncHandler_, &itemSyncedHandler_, &vaultStatusHandler_})
         if (*handler) (*handler)->dispose();
@@ -419,7 +419,7 @@ std::optional<VaultStatus> VaultItemController::knownVaultStatus() const {
 
 void VaultItemController::handleSyncStatus(const SyncStatusReport &report) {
     if (report.status == SyncStatus::syncing) return;
-    std::weak_ptr<bool> alive = alive_;
+    std::weak_ptr<bool> alive = lifetime_.token();
     Queue::main()->async([this, alive] {
         if (!alive.expired()) reloadData(VaultReloadTriggerType::sync);
     });
@@ -752,7 +752,7 @@ void VaultItemController::tableCellViewDidSelect(VaultItemPopupTableCellView &ro
     }
     auto owner = delegate();
     if (!owner) return;
-    std::weak_ptr<bool> alive = alive_;
+    std::weak_ptr<bool> alive = lifetime_.token();
     owner->vaultItemControllerShouldSelect(item, [this, alive, item](bool proceed) {
         if (!proceed || alive.expired()) return;
         if (auto current = delegate()) {
@@ -894,7 +894,7 @@ void VaultItemController::showEmptyVaultIfNecessary() {
         }
         if (*status != VaultStatus::unlocked) return;
         // Told on a later turn of the main queue, as the owner has always heard it.
-        std::weak_ptr<bool> alive = alive_;
+        std::weak_ptr<bool> alive = lifetime_.token();
         Queue::main()->async([this, alive, empty] {
             if (!alive.expired() && knownVaultStatus() == VaultStatus::unlocked) tellEmptyState(empty);
         });
@@ -917,7 +917,7 @@ void VaultItemController::showEmptyVaultIfNecessary() {
 }
 
 void VaultItemController::askVaultStatus() {
-    std::weak_ptr<bool> alive = alive_;
+    std::weak_ptr<bool> alive = lifetime_.token();
     services_.accountService->getVaultStatus().onComplete(
         ExecutionContext(Queue::main()), [this, alive](const Result<VaultStatus> &status) {
             if (alive.expired()) return;

@@ -37,6 +37,7 @@
 #include "Screens/VaultItemRows.h"
 #include "Screens/VaultTableView.h"
 #include "Screens/VideoView.h"
+#include "Core/Foundation/Lifetime.h"
 
 class QStandardItemModel;
 
@@ -268,7 +269,7 @@ private:
     bool selectingProgrammatically_ = false;
     double fixedHeaderHeight_ = HeightConstants::header;
     std::shared_ptr<EmptyVaultItemController> emptyVaultItemController_;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    hearthcore::Lifetime lifetime_;
 
     std::unique_ptr<ItemListActions> actions_;
     std::vector<QPointer<QWidget>> rows_;

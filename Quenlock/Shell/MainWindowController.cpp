@@ -85,7 +85,7 @@ MainWindowController::MainWindowController(Dependencies dependencies)
 }
 
 MainWindowController::~MainWindowController() {
-    *alive_ = false;
+    lifetime_.end();
     removeClickMonitor();
     if (onVaultStatusChanged_) onVaultStatusChanged_->dispose();
     if (onAgentStatusChanged_) onAgentStatusChanged_->dispose();
@@ -105,7 +105,7 @@ void MainWindowController::startAgent() {
         return;
     }
     ++startsRequested_;
-    std::weak_ptr<bool> alive = alive_;
+    std::weak_ptr<bool> alive = lifetime_.token();
     dependencies_.agent->startAgent().onComplete(hearthcore::ExecutionContext(hearthcore::Queue::main()),
                                                  [this, alive](const hearthcore::Result<Unit> &result) {
                                                      if (alive.expired()) return;
@@ -146,7 +146,7 @@ void MainWindowController::subscribeToAccountEvents() {
                 if (self) self->handleVaultStatus(status);
             });
     }
-    std::weak_ptr<bool> alive = alive_;
+    std::weak_ptr<bool> alive = lifetime_.token();
     account->getVaultStatus().onSuccess(hearthcore::ExecutionContext(hearthcore::Queue::main()),
                                         [this, alive](const VaultStatus &status) {
                                             if (!alive.expired()) handleVaultStatus(status);
@@ -170,7 +170,7 @@ void MainWindowController::restartAgentOrQuit() {
         return;
     }
     lastHelperCrash_ = now;
-    std::weak_ptr<bool> alive = alive_;
+    std::weak_ptr<bool> alive = lifetime_.token();
     hearthcore::Queue::main()->async([this, alive] {
         if (!alive.expired()) startAgent();
     });
@@ -234,7 +234,7 @@ void MainWindowController::applyVaultStatusChange(VaultStatus status) {
         break;
     case VaultStatus::noAccount:
         if (auto info = service<hearthcore::AccountInfoService>()) {
-            std::weak_ptr<bool> alive = alive_;
+            std::weak_ptr<bool> alive = lifetime_.token();
             info->currentAccount().onFailure(hearthcore::ExecutionContext(hearthcore::Queue::main()),
                                              [this, alive](const SharedError &error) {
                                                  if (!alive.expired()) handleCurrentAccountFailure(error);
@@ -257,7 +257,7 @@ void MainWindowController::refreshVaultStatus() {
         showOpeningScreen();
         return;
     }
-    std::weak_ptr<bool> alive = alive_;
+    std::weak_ptr<bool> alive = lifetime_.token();
     account->getVaultStatus().onComplete(hearthcore::ExecutionContext(hearthcore::Queue::main()),
                                          [this, alive](const hearthcore::Result<VaultStatus> &result) {
                                              if (alive.expired()) return;
@@ -468,7 +468,7 @@ void MainWindowController::shakeStep(int step) {
         const QPointF offset = shakeOffset(step, maximumShakeCount_, rx, ry);
         if (window()) window()->move(preShakeFrame_->topLeft() + offset.toPoint());
         QPointer<MainWindowController> guarded(this);
-        hearthcore::desktop::laterWhileAlive(alive_, kIndividualShakeDuration, [guarded, step] {
+        hearthcore::desktop::laterWhileAlive(lifetime_, kIndividualShakeDuration, [guarded, step] {
             if (guarded) guarded->shakeStep(step + 1);
         });
         return;

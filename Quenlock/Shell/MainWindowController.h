@@ -37,6 +37,7 @@
 #include "VaultScreen.h"
 #include "WindowBehaviours.h"
 #include "WindowController.h"
+#include "Core/Foundation/Lifetime.h"
 
 namespace quenlock {
 
@@ -269,7 +270,7 @@ private:
     WindowMaxStatus windowMaxStatus_;
     std::optional<QRect> preShakeFrame_;
     int maximumShakeCount_ = 0;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    hearthcore::Lifetime lifetime_;
 };
 
 }  // namespace quenlock

@@ -139,7 +139,7 @@ MenuController::MenuController(MenuServices services)
     : services_(std::move(services)), menuItemInfo_(makeMenuItemInfo()) {}
 
 MenuController::~MenuController() {
-    *alive_ = false;
+    lifetime_.end();
     for (auto *handler : {&syncStatusChangeHandler_, &notificationHandler_, &appearanceHandler_})
         if (*handler) (*handler)->dispose();
     closeSettingsWindow();
@@ -332,7 +332,7 @@ void MenuController::setNotificationBadge(MenuItemID id, bool visible) {
 
 void MenuController::syncStatusChanged() {
     if (!services_.achievementService) return;
-    std::weak_ptr<bool> alive = alive_;
+    std::weak_ptr<bool> alive = lifetime_.token();
     services_.achievementService->getAllAchievements().onSuccess(
         hearthcore::ExecutionContext(hearthcore::Queue::main()),
         [alive](const std::vector<hearthcore::AchievementPtr> &achievements) {
@@ -397,7 +397,7 @@ void MenuController::handleSelectionChange() {
             if (auto owner = delegate()) owner->menuItemSelected(MenuItemID::shareYourBrom);
             return;
         }
-        std::weak_ptr<bool> alive = alive_;
+        std::weak_ptr<bool> alive = lifetime_.token();
         hearthcore::Queue::main()->async([this, alive] {
             if (!alive.expired()) showAddNewDevice();
         });
@@ -411,7 +411,7 @@ void MenuController::handleSelectionChange() {
     }
     // Until the content answers, the table shows the row the user chose.
     refreshSelectedLook();
-    std::weak_ptr<bool> alive = alive_;
+    std::weak_ptr<bool> alive = lifetime_.token();
     const MenuItemID chosen = *id;
     const int previous = previousSelectedRow_;
     content->confirmLeavingCurrentItem([this, alive, chosen, previous](bool proceed) {

@@ -28,6 +28,7 @@
 #include "Desktop/WindowSystem.h"
 #include "MenuTableCellView.h"
 #include "Screens/VaultTableView.h"
+#include "Core/Foundation/Lifetime.h"
 
 class QStandardItemModel;
 
@@ -214,7 +215,7 @@ private:
     std::shared_ptr<hearthcore::Disposable> syncStatusChangeHandler_, notificationHandler_, appearanceHandler_;
     std::shared_ptr<hearthcore::desktop::ViewController> settings_;
     QPointer<QWidget> settingsWindow_;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    hearthcore::Lifetime lifetime_;
     std::shared_ptr<QPointer<MenuController>> guard_ = std::make_shared<QPointer<MenuController>>(this);
 
     QPointer<hearthcore::screens::QLTableView> tableView_;

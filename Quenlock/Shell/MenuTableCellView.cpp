@@ -69,7 +69,7 @@ Animation QLBadgeView::makeScaleAnimation(double scale, double duration) const {
 }
 
 void QLBadgeView::addAnimation(Animation animation, std::function<void()> completion) {
-    std::weak_ptr<bool> alive = alive_;
+    std::weak_ptr<bool> alive = lifetime_.token();
     QPointer<QLBadgeView> self(this);
     hearthcore::Queue::main()->async(
         [self, alive, animation = std::move(animation), completion = std::move(completion)] {

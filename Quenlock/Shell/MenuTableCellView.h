@@ -14,6 +14,7 @@
 
 #include "Desktop/BaseViews.h"
 #include "Desktop/QLView.h"
+#include "Core/Foundation/Lifetime.h"
 
 namespace quenlock {
 
@@ -60,7 +61,7 @@ private:
     QColor badgeColor_, borderColor_;
     double borderWidth_ = 0;
     std::uint64_t generation_ = 0;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    hearthcore::Lifetime lifetime_;
 };
 
 // The background of a row: clear when the row is not selected, a faint white wash when it is selected but the

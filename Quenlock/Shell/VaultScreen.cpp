@@ -135,7 +135,7 @@ std::shared_ptr<VaultScreen> VaultScreen::create(VaultScreenServices services) {
 VaultScreen::VaultScreen(VaultScreenServices services) : services_(std::move(services)) {}
 
 VaultScreen::~VaultScreen() {
-    *alive_ = false;
+    lifetime_.end();
     if (list_) list_->setDelegate({});
     if (searchList_) searchList_->setDelegate({});
 }
@@ -294,7 +294,7 @@ bool VaultScreen::menuItemSelected(MenuItemID id) {
 }
 
 void VaultScreen::openItem(const std::string &uuid, bool edit, std::function<void(bool)> done) {
-    std::weak_ptr<bool> alive = alive_;
+    std::weak_ptr<bool> alive = lifetime_.token();
     pane_->confirmLeavingCurrentItem([this, alive, uuid, edit, done](bool proceed) {
         if (alive.expired() || !proceed) {
             if (done) done(false);
@@ -391,7 +391,7 @@ void VaultScreen::setUIHidden(bool hidden) {
 }
 
 void VaultScreen::changeAccountSetting(ChangeAccountSettingOption option) {
-    std::weak_ptr<bool> alive = alive_;
+    std::weak_ptr<bool> alive = lifetime_.token();
     pane_->confirmLeavingCurrentItem([this, alive, option](bool confirmed) {
         if (alive.expired() || !confirmed) return;
         QWidget *window = viewIfLoaded() ? viewIfLoaded()->window() : nullptr;

@@ -29,6 +29,7 @@
 #include "Screens/VaultItemController.h"
 #include "Screens/VaultItemDetailController.h"
 #include "ViewController.h"
+#include "Core/Foundation/Lifetime.h"
 
 class QLabel;
 
@@ -126,7 +127,7 @@ private:
     std::shared_ptr<hearthcore::screens::VaultItemController> searchList_;
     QPointer<QStackedWidget> listArea_;
     QPointer<AppMenuBar> menuBar_;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    hearthcore::Lifetime lifetime_;
 };
 
 }  // namespace quenlock

@@ -129,7 +129,7 @@ bool BrowserPairing::request(const std::string &pem, Browser browser, CloseSocke
     }
     const std::uint64_t serial = nextSerial_++;
     requests_.emplace(*phrase, Open{Request{browser, pem, std::move(closeSocket)}, serial});
-    std::weak_ptr<bool> alive = alive_;
+    std::weak_ptr<bool> alive = lifetime_.token();
     hearthcore::Queue::main()->asyncLater(
         kRequestSeconds,
         [this, alive, phrase = *phrase, serial] {
@@ -181,7 +181,7 @@ void BrowserPairing::validateBrowser(const hearthcore::ValidateCertificateArgs &
         refuse();
         return;
     }
-    std::weak_ptr<bool> alive = alive_;
+    std::weak_ptr<bool> alive = lifetime_.token();
     registrar_(*digest).onComplete(
         [this, alive, request, asked, refuse](const hearthcore::Result<hearthcore::Unit> &registered) {
             if (alive.expired()) return;

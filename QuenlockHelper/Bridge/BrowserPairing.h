@@ -26,6 +26,7 @@
 #include "Core/Storage/VaultService.h"
 #include "PairedCertificates.h"
 #include "Platform/Browsers.h"
+#include "Core/Foundation/Lifetime.h"
 
 namespace quenlockhelper::bridge {
 
@@ -112,7 +113,7 @@ private:
     std::map<std::string, Open> requests_;
     std::uint64_t nextSerial_ = 1;
     // Answers that complete after this object is gone do nothing.
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    hearthcore::Lifetime lifetime_;
 };
 
 }  // namespace quenlockhelper::bridge

@@ -79,7 +79,7 @@ void WebSocketMessenger::start() {
     }
     auto keys = loadServerKeys(services_.keys, services_.encryption, options_.clock);
     auto certificates = services_.allowedCertificates();
-    std::weak_ptr<bool> alive = alive_;
+    std::weak_ptr<bool> alive = lifetime_.token();
     const hearthcore::ExecutionContext main(hearthcore::Queue::main());
     keys.onComplete(main, [this, alive, generation, certificates, main](const Result<BrowserServerKeys> &loaded) {
         certificates.onComplete(
@@ -106,7 +106,7 @@ void WebSocketMessenger::startSecureServer(const BrowserServerKeys &keys,
     config.port = options_.ports.tls;
     config.maxQueuedBytes = options_.maxQueuedBytes;
     config.certVerifyFunc = relay_.pairingCheck(paired_, pairing_, options_.hasDisplay);
-    std::weak_ptr<bool> alive = alive_;
+    std::weak_ptr<bool> alive = lifetime_.token();
     config.messageHandler = [this, alive](QLHTTPServer::ConnectionId id, const hearthcore::SecretString &message) {
         if (alive.expired()) {
             QL_LOG_WARNING("self is nil");

@@ -35,6 +35,7 @@
 #include "PairedCertificates.h"
 #include "QLHTTPServer.h"
 #include "WebSocketRelay.h"
+#include "Core/Foundation/Lifetime.h"
 
 namespace quenlockhelper::bridge {
 
@@ -115,7 +116,7 @@ private:
     std::optional<BridgePorts> recorded_;
     hearthcore::Event<hearthcore::ValidateCertificateArgs> validateBrowser_;
     hearthcore::Event<hearthcore::VerifiedCertificateArgs> verifiedBrowser_;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    hearthcore::Lifetime lifetime_;
 };
 
 }  // namespace quenlockhelper::bridge

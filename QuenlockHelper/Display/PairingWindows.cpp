@@ -58,7 +58,7 @@ CommonPhraseController::CommonPhraseController(ValidateCertificateArgs args, std
     : args_(std::move(args)), callback_(std::move(callback)) {}
 
 CommonPhraseController::~CommonPhraseController() {
-    *alive_ = false;
+    lifetime_.end();
     if (appearance_) appearance_->dispose();
 }
 
@@ -144,7 +144,7 @@ void CommonPhraseController::viewDidLoad() {
     QLViewController::viewDidLoad();
     applyColours();
     appearance_ =
-        desktop::systemAppearanceChanged().addHandler(alive_, [this](bool &, const bool &) { applyColours(); });
+        desktop::systemAppearanceChanged().addHandler(lifetime_.handle(), [this](bool &, const bool &) { applyColours(); });
     browserTitle_->setText(question(args_.browser));
     // Exactly as computed: the phrase is case-sensitive, and may hold "+" and "/".
     const QString phrase = QString::fromStdString(args_.commonPhrase);
@@ -154,7 +154,7 @@ void CommonPhraseController::viewDidLoad() {
         }
         characters_[0]->parentWidget()->setAccessibleDescription(phrase.left(kPhraseLength));
     }
-    desktop::laterWhileAlive(alive_, kAnswerSeconds, [this] {
+    desktop::laterWhileAlive(lifetime_, kAnswerSeconds, [this] {
         if (answered_) return;
         QL_LOG_WARNING("No response yet for common phrase popup");
         answer(false);
@@ -183,7 +183,7 @@ void CommonPhraseController::answer(bool accepted) {
 PairingWindows::PairingWindows(Services services) : services_(std::move(services)) {}
 
 PairingWindows::~PairingWindows() {
-    *alive_ = false;
+    lifetime_.end();
     // Going with the helper: the open requests go with the pairing service, answered there.
     for (Entry &entry : entries_) {
         entry.decided = true;
@@ -233,7 +233,7 @@ void PairingWindows::onValidateBrowser(const ValidateCertificateArgs &args) {
         return;
     }
     asking_.insert(args.commonPhrase);
-    account->getVaultStatus().onComplete(ExecutionContext(Queue::main()), [weak = std::weak_ptr<bool>(alive_), this,
+    account->getVaultStatus().onComplete(ExecutionContext(Queue::main()), [weak = lifetime_.token(), this,
                                                                            args](const Result<VaultStatus> &r) {
         if (!weak.lock()) return;
         asking_.erase(args.commonPhrase);
@@ -261,7 +261,7 @@ void PairingWindows::show(const ValidateCertificateArgs &args, VaultStatus statu
         lock->setTopConstraintConstant(kLockScreenTop);
         lock->setVaultUnlockType(screens::VaultUnlockType::pairingUnlock);
         const std::string phrase = args.commonPhrase;
-        lock->onSuccessfulLogin([weak = std::weak_ptr<bool>(alive_), this, phrase](desktop::QLViewController &) {
+        lock->onSuccessfulLogin([weak = lifetime_.token(), this, phrase](desktop::QLViewController &) {
             if (!weak.lock()) return;
             QL_LOG_DEBUG("----------> Vault unlocked");
             Entry *entry = find(phrase);
@@ -289,7 +289,7 @@ void PairingWindows::show(const ValidateCertificateArgs &args, VaultStatus statu
 }
 
 std::shared_ptr<CommonPhraseController> PairingWindows::makePhrase(const ValidateCertificateArgs &args) {
-    return CommonPhraseController::create(args, [weak = std::weak_ptr<bool>(alive_), this, args](bool accepted) {
+    return CommonPhraseController::create(args, [weak = lifetime_.token(), this, args](bool accepted) {
         if (weak.lock()) answer(args, accepted);
     });
 }
@@ -337,7 +337,7 @@ void PairingWindows::windowControllerWillClose(QLWindowController &controller) {
 
 void PairingWindows::dropLater(std::unique_ptr<QLWindowController> controller) {
     closed_.push_back(std::move(controller));
-    Queue::main()->async([weak = std::weak_ptr<bool>(alive_), this] {
+    Queue::main()->async([weak = lifetime_.token(), this] {
         if (weak.lock()) closed_.clear();
     });
 }

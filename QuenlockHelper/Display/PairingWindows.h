@@ -31,6 +31,7 @@
 #include "Desktop/WindowSystem.h"
 #include "Desktop/Windows.h"
 #include "Screens/LockScreenController.h"
+#include "Core/Foundation/Lifetime.h"
 
 namespace quenlockhelper::display {
 
@@ -78,7 +79,7 @@ private:
     std::array<QPointer<QLabel>, kPhraseLength> characters_;
     QPointer<hearthcore::desktop::QLButton> yesButton_, noButton_;
     std::shared_ptr<hearthcore::Disposable> appearance_;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    hearthcore::Lifetime lifetime_;
 };
 
 class PairingWindows final : public hearthcore::desktop::QLWindowControllerDelegate {
@@ -142,7 +143,7 @@ private:
     std::set<std::string> asking_;
     // Closed windows, kept until the main queue's next turn, as their close may still be running.
     std::vector<std::unique_ptr<hearthcore::desktop::QLWindowController>> closed_;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    hearthcore::Lifetime lifetime_;
 };
 
 }  // namespace quenlockhelper::display

@@ -316,11 +316,11 @@ DisplayBrowserWindows::DisplayBrowserWindows(Services services)
       dialogs_(*services_.windows),
       pairingWindows_(pairingServices(services_)) {
     // The popup's surface follows the appearance while it is open.
-    appearance_ = desktop::systemAppearanceChanged().addHandler(alive_, [this](bool &, const bool &) {
+    appearance_ = desktop::systemAppearanceChanged().addHandler(lifetime_.handle(), [this](bool &, const bool &) {
         if (QWidget *view = popup_->navigationController().viewIfLoaded()) paintSurface(*view);
     });
     // Dismissing the lock screen a login-token request waits on answers that request "dismissed".
-    dismissing_ = popup_->onWindowDismissingEvent.addHandler(alive_, [this](bool &, const Unit &) {
+    dismissing_ = popup_->onWindowDismissingEvent.addHandler(lifetime_.handle(), [this](bool &, const Unit &) {
         if (!dynamic_cast<LockScreenController *>(popup_->navigationController().topViewController())) return;
         if (lastExtensionOpenArgs_ && lastExtensionOpenArgs_->shouldNotifyOnDismiss && services_.browserAgent) {
             services_.browserAgent->notifyDismissLock();
@@ -398,7 +398,7 @@ void DisplayBrowserWindows::onValidateBrowser(const ValidateCertificateArgs &arg
 }
 
 void DisplayBrowserWindows::onVerifiedBrowser(const VerifiedCertificateArgs &args) {
-    Queue::main()->async([weak = std::weak_ptr<bool>(alive_), this, args] {
+    Queue::main()->async([weak = lifetime_.token(), this, args] {
         if (weak.lock()) pairingWindows_.onVerifiedBrowser(args);
     });
 }
@@ -421,7 +421,7 @@ std::shared_ptr<LockScreenController> DisplayBrowserWindows::makePopupLockScreen
     const bool knownField = args.fieldType && *args.fieldType != FieldType::unknown;
     lock->setVaultUnlockType(knownField ? VaultUnlockType::widgetUnlock : VaultUnlockType::extensionUnlock);
     lock->onSuccessfulLogin(
-        [weak = std::weak_ptr<bool>(alive_), this, args, forLoginToken](desktop::QLViewController &) {
+        [weak = lifetime_.token(), this, args, forLoginToken](desktop::QLViewController &) {
             if (!weak.lock()) return;
             if (services_.browserAgent) services_.browserAgent->processPendingMessages();
             // The login token goes to the browser from the command processor; the popup has done its part.
@@ -455,7 +455,7 @@ void DisplayBrowserWindows::showPopup(const ExtensionOpenArgs &args, bool locked
 
 std::shared_ptr<ViewController> DisplayBrowserWindows::makeUnlockedScreen(const PopupList &list) {
     if (!services_.popupScreens.itemList) return std::make_shared<desktop::QLViewController>();
-    auto items = services_.popupScreens.itemList([weak = std::weak_ptr<bool>(alive_), this] {
+    auto items = services_.popupScreens.itemList([weak = lifetime_.token(), this] {
         if (weak.lock()) popup_->close();
     });
     items->visibleItems = list.visibleItems;
@@ -487,7 +487,7 @@ void DisplayBrowserWindows::showUnlockDialog(const VaultUnlockArgs &args) {
     auto unlock = DialogUnlockVaultController::create(services_.lockScreen);
     unlock->windowDelegate = &dialogs_;
     std::weak_ptr<DialogUnlockVaultController> weakUnlock = unlock;
-    unlock->onSuccessfulLogin([weak = std::weak_ptr<bool>(alive_), this, weakUnlock](desktop::QLViewController &) {
+    unlock->onSuccessfulLogin([weak = lifetime_.token(), this, weakUnlock](desktop::QLViewController &) {
         if (!weak.lock()) return;
         if (const auto dialog = weakUnlock.lock()) {
             QWidget *window = dialog->viewIfLoaded() ? dialog->viewIfLoaded()->window() : nullptr;

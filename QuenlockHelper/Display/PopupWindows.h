@@ -31,6 +31,7 @@
 #include "RememberLoginDialog.h"
 #include "Screens/LockScreenController.h"
 #include "Screens/VaultItemController.h"
+#include "Core/Foundation/Lifetime.h"
 
 namespace quenlockhelper::display {
 
@@ -224,7 +225,7 @@ private:
     std::shared_ptr<hearthcore::Disposable> appearance_, dismissing_;
     // The toolbar request the popup shows, or the one its lock screen waits to unlock for.
     std::optional<hearthcore::ExtensionOpenArgs> lastExtensionOpenArgs_;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    hearthcore::Lifetime lifetime_;
 };
 
 // The screens of the running application, in y-up points; none on a pure Wayland session.

@@ -67,7 +67,7 @@ DialogRememberLoginController::DialogRememberLoginController(RememberLoginServic
 }
 
 DialogRememberLoginController::~DialogRememberLoginController() {
-    *alive_ = false;
+    lifetime_.end();
     if (onVaultStatusChanged_) onVaultStatusChanged_->dispose();
     if (appearance_) appearance_->dispose();
 }
@@ -206,13 +206,13 @@ void DialogRememberLoginController::viewDidLoad() {
     QLViewController::viewDidLoad();
     applyColours();
     appearance_ =
-        desktop::systemAppearanceChanged().addHandler(alive_, [this](bool &, const bool &) { applyColours(); });
+        desktop::systemAppearanceChanged().addHandler(lifetime_.handle(), [this](bool &, const bool &) { applyColours(); });
     if (onVaultStatusChanged_ || !services_.accountService) return;
     // Locking closes the dialog unsaved.
     onVaultStatusChanged_ =
-        services_.accountService->vaultLockEvent().addHandler(alive_, [this](bool &, const VaultStatus &status) {
+        services_.accountService->vaultLockEvent().addHandler(lifetime_.handle(), [this](bool &, const VaultStatus &status) {
             if (status != VaultStatus::locked) return;
-            Queue::main()->async([weak = std::weak_ptr<bool>(alive_), this] {
+            Queue::main()->async([weak = lifetime_.token(), this] {
                 if (weak.lock()) closeDialog();
             });
         });
@@ -263,7 +263,7 @@ void DialogRememberLoginController::populate() {
     const auto shownLogin = std::dynamic_pointer_cast<LoginItem>(shown);
     if (services_.loginItemService && shownLogin) {
         const ExecutionContext main(Queue::main());
-        std::weak_ptr<bool> weak = alive_;
+        std::weak_ptr<bool> weak = lifetime_.token();
         services_.loginItemService->getLoginContent(shownLogin)
             .onComplete(main, [this, weak, main](const Result<std::shared_ptr<LoginItemContent>> &content) {
                 if (!weak.lock() || !content.isSuccess() || !content.value() || !content.value()->password()) return;
@@ -367,7 +367,7 @@ void DialogRememberLoginController::rememberPressed() {
                                             source->content(), false);
     services_.vaultService->updateVaultItem(item, previous, true)
         .onComplete(ExecutionContext(Queue::main()),
-                    [weak = std::weak_ptr<bool>(alive_), this](const Result<VaultItemPtr> &result) {
+                    [weak = lifetime_.token(), this](const Result<VaultItemPtr> &result) {
                         if (!weak.lock()) return;
                         if (result.isSuccess()) {
                             closeDialog();

@@ -30,6 +30,7 @@
 #include "Core/Storage/VaultService.h"
 #include "Desktop/Buttons.h"
 #include "Desktop/ViewController.h"
+#include "Core/Foundation/Lifetime.h"
 
 namespace quenlockhelper::display {
 
@@ -108,7 +109,7 @@ private:
     QPointer<QLabel> usernameBadge_, passwordBadge_, websiteBadge_;
     QPointer<QLineEdit> itemName_, newWebsite_;
     QPointer<hearthcore::desktop::QLButton> closeButton_, saveButton_, toggleButton_;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    hearthcore::Lifetime lifetime_;
 };
 
 }  // namespace quenlockhelper::display

@@ -71,7 +71,7 @@ std::vector<std::pair<int, int>> emphasizedRanges(const QString &text, const std
 PrepareBackupKitController::PrepareBackupKitController(BackupKitServices services) : services_(std::move(services)) {}
 
 PrepareBackupKitController::~PrepareBackupKitController() {
-    *alive_ = false;
+    lifetime_.end();
     if (key_) hearthcore::wipeBytes(key_->data(), key_->capacity());
 }
 
@@ -185,7 +185,7 @@ void PrepareBackupKitController::openAndPrintPressed() {
         return;
     }
     pendingReplies_ = 2;
-    std::weak_ptr<bool> alive = alive_;
+    std::weak_ptr<bool> alive = lifetime_.token();
     const hearthcore::ExecutionContext main(hearthcore::Queue::main());
     services_.accountService->getNewDeviceKey().onComplete(
         main, [this, alive](const hearthcore::Result<std::string> &reply) {
@@ -224,7 +224,7 @@ void PrepareBackupKitController::takeReply() {
 }
 
 void PrepareBackupKitController::makeKit() {
-    std::weak_ptr<bool> alive = alive_;
+    std::weak_ptr<bool> alive = lifetime_.token();
     services_.accountService->getEmailAndNewDeviceKeyAsJsonString().onComplete(
         hearthcore::ExecutionContext(hearthcore::Queue::main()),
         [this, alive](const hearthcore::Result<std::string> &reply) {

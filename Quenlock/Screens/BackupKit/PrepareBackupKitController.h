@@ -20,6 +20,7 @@
 #include "Quenlock/Screens/BackupKit/BackupKitFile.h"
 #include "Quenlock/Screens/BackupKit/BackupKitScreens.h"
 #include "ViewController.h"
+#include "Core/Foundation/Lifetime.h"
 
 namespace quenlock {
 
@@ -94,7 +95,7 @@ private:
     std::optional<std::optional<std::string>> email_;
     int pendingReplies_ = 0;
     bool replyFailed_ = false;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    hearthcore::Lifetime lifetime_;
 
     QPointer<QLabel> subtitleLabel_, errorLabel_;
     QPointer<hearthcore::desktop::QLButton> skipButton_, writeItDownButton_, printButton_;

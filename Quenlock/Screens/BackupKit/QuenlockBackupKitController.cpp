@@ -100,7 +100,7 @@ void registerBackupKitScreens(hearthcore::desktop::Storyboard &storyboard, Backu
 QuenlockBackupKitController::QuenlockBackupKitController(BackupKitServices services) : services_(std::move(services)) {}
 
 QuenlockBackupKitController::~QuenlockBackupKitController() {
-    *alive_ = false;
+    lifetime_.end();
     if (newDeviceKeyTextField_) newDeviceKeyTextField_->wipe();
 }
 
@@ -168,7 +168,7 @@ void QuenlockBackupKitController::viewDidLoad() {
                        hearthcore::OVStageName::writeDownBackupKit);
     newDeviceKeyTextField_->wipe();
     emailAddressTextField_->clear();
-    std::weak_ptr<bool> alive = alive_;
+    std::weak_ptr<bool> alive = lifetime_.token();
     const hearthcore::ExecutionContext main(hearthcore::Queue::main());
     if (services_.accountService) {
         services_.accountService->getNewDeviceKey().onSuccess(main, [this, alive](const std::string &key) {

@@ -15,6 +15,7 @@
 #include "Quenlock/Screens/BackupKit/BackupKitPage.h"
 #include "Quenlock/Screens/BackupKit/BackupKitScreens.h"
 #include "ViewController.h"
+#include "Core/Foundation/Lifetime.h"
 
 namespace quenlock {
 
@@ -72,7 +73,7 @@ private:
     BackupKitServices services_;
     QuenlockBackupKitControllerDelegate *delegate_ = nullptr;
     QPointer<QObject> delegateObject_;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    hearthcore::Lifetime lifetime_;
     QPointer<BackupKitKeyView> newDeviceKeyTextField_;
     QPointer<QLabel> emailAddressTextField_;
     QPointer<hearthcore::desktop::QLButton> backButton_, nextButton_;

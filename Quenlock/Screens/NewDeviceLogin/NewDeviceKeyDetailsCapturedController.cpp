@@ -58,7 +58,7 @@ NewDeviceKeyDetailsCapturedController::NewDeviceKeyDetailsCapturedController(New
     : NewDeviceLoginScreen(std::move(services)) {}
 
 NewDeviceKeyDetailsCapturedController::~NewDeviceKeyDetailsCapturedController() {
-    *alive_ = false;
+    lifetime_.end();
     wipeSecrets();
 }
 
@@ -224,7 +224,7 @@ void NewDeviceKeyDetailsCapturedController::setKeyEditable(bool editable) {
 
 void NewDeviceKeyDetailsCapturedController::prefillForSoftLogin() {
     if (style_ != NewDeviceKeyDetailsCapturedStyle::softLogin) return;
-    std::weak_ptr<bool> alive = alive_;
+    std::weak_ptr<bool> alive = lifetime_.token();
     if (services().accountService) {
         services().accountService->getNewDeviceKey().onComplete(
             mainQueue(), [this, alive](const hearthcore::Result<std::string> &key) {
@@ -309,7 +309,7 @@ void NewDeviceKeyDetailsCapturedController::logIn() {
     hearthcore::wipe(password);
     hearthcore::wipe(*plainKey);
     auto vault = services().vaultService;
-    std::weak_ptr<bool> alive = alive_;
+    std::weak_ptr<bool> alive = lifetime_.token();
     loggedIn
         .flatMap(hearthcore::ExecutionContext::immediate(),
                  [vault](const Unit &) {
@@ -332,7 +332,7 @@ void NewDeviceKeyDetailsCapturedController::openVault() {
     // The vault is new on this computer: the sync that fills it starts with the opening.
     Future<Unit> opened = services().accountService->loginVault(password, true);
     hearthcore::wipe(password);
-    std::weak_ptr<bool> alive = alive_;
+    std::weak_ptr<bool> alive = lifetime_.token();
     opened.onComplete(mainQueue(), [this, alive](const hearthcore::Result<Unit> &result) {
         if (alive.expired()) return;
         wipeInPlace(password_);

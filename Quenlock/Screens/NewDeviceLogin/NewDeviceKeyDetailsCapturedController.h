@@ -19,6 +19,7 @@
 #include "Desktop/Progress.h"
 #include "Desktop/TextFields.h"
 #include "Quenlock/Screens/NewDeviceLogin/NewDeviceLoginScreen.h"
+#include "Core/Foundation/Lifetime.h"
 
 namespace quenlock {
 
@@ -86,7 +87,7 @@ private:
     QString emailAddress_;
     hearthcore::SecretString password_;
     bool isBusy_ = false;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    hearthcore::Lifetime lifetime_;
 
     QPointer<QWidget> blueBar_;
     QPointer<QLabel> title_, subtitle_, error_;

@@ -169,7 +169,7 @@ void NewDeviceKeyProvideScreen::backPressed() {
 // ---- the password
 
 NewDeviceKeyVerifyPasswordController::~NewDeviceKeyVerifyPasswordController() {
-    *alive_ = false;
+    lifetime_.end();
     if (password_) password_->wipe();
 }
 
@@ -273,7 +273,7 @@ void NewDeviceKeyVerifyPasswordController::continuePressed() {
     std::string password(secret.data(), secret.size());
     auto checked = account->verifyPassword(password);
     hearthcore::wipe(password);
-    std::weak_ptr<bool> alive = alive_;
+    std::weak_ptr<bool> alive = lifetime_.token();
     checked.onComplete(mainQueue(), [this, alive](const hearthcore::Result<hearthcore::Unit> &result) {
         if (alive.expired()) return;
         setBusy(false);
@@ -322,7 +322,7 @@ void NewDeviceKeyAddNewDeviceController::desktopComputerPressed() {
 // ---- the QR code
 
 NewDeviceKeyAddWithCameraController::~NewDeviceKeyAddWithCameraController() {
-    *alive_ = false;
+    lifetime_.end();
 }
 
 std::unique_ptr<QLView> NewDeviceKeyAddWithCameraController::loadView() {
@@ -356,7 +356,7 @@ void NewDeviceKeyAddWithCameraController::viewDidLoad() {
     NewDeviceKeyProvideScreen::viewDidLoad();
     auto account = services().accountService;
     if (!account) return;
-    std::weak_ptr<bool> alive = alive_;
+    std::weak_ptr<bool> alive = lifetime_.token();
     account->getEmailAndNewDeviceKeyAsJsonString().onComplete(
         mainQueue(), [this, alive](const hearthcore::Result<std::string> &json) {
             if (alive.expired()) return;
@@ -379,7 +379,7 @@ void NewDeviceKeyAddWithCameraController::addWithoutCameraPressed() {
 // ---- the key as text
 
 NewDeviceKeyAddManuallyController::~NewDeviceKeyAddManuallyController() {
-    *alive_ = false;
+    lifetime_.end();
     wipeKey();
 }
 
@@ -418,7 +418,7 @@ void NewDeviceKeyAddManuallyController::viewDidLoad() {
     NewDeviceKeyProvideScreen::viewDidLoad();
     key_->wipe();
     email_->setText(QString());
-    std::weak_ptr<bool> alive = alive_;
+    std::weak_ptr<bool> alive = lifetime_.token();
     if (auto account = services().accountService) {
         account->getNewDeviceKey().onComplete(mainQueue(), [this, alive](const hearthcore::Result<std::string> &key) {
             if (alive.expired()) return;

@@ -20,6 +20,7 @@
 #include "Desktop/TextFields.h"
 #include "Quenlock/Screens/NewDeviceLogin/NewDeviceLoginScreen.h"
 #include "SubWindow.h"
+#include "Core/Foundation/Lifetime.h"
 
 namespace quenlock {
 
@@ -78,7 +79,7 @@ private:
     QPointer<hearthcore::desktop::QLButton> continue_;
     QPointer<hearthcore::desktop::QLCircularProgressIndicator> progress_;
     bool isBusy_ = false;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    hearthcore::Lifetime lifetime_;
 };
 
 class NewDeviceKeyAddNewDeviceController final : public NewDeviceKeyProvideScreen {
@@ -115,7 +116,7 @@ protected:
 
 private:
     QPointer<hearthcore::desktop::ImageView> code_;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    hearthcore::Lifetime lifetime_;
 };
 
 // A key drawn in its legible form (the formats of makeKeyLegible), each line centred; its text is wiped as it
@@ -162,7 +163,7 @@ private:
     void wipeKey();
     QPointer<LegibleKeyView> key_;
     QPointer<QLabel> email_;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    hearthcore::Lifetime lifetime_;
 };
 
 class NewDeviceKeyProvideKeyWindowController final : public SubWindowController {

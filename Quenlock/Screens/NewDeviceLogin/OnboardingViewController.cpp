@@ -79,7 +79,7 @@ OnboardingViewController::OnboardingViewController(OnboardingServices services) 
 }
 
 OnboardingViewController::~OnboardingViewController() {
-    *alive_ = false;
+    lifetime_.end();
     if (onBrowserExtensionInstalledEvent_) onBrowserExtensionInstalledEvent_->dispose();
 }
 
@@ -299,7 +299,7 @@ void OnboardingViewController::extensionInstalled() {
 
 void OnboardingViewController::refreshExtension() {
     if (!services_.vaultService) return;
-    std::weak_ptr<bool> alive = alive_;
+    std::weak_ptr<bool> alive = lifetime_.token();
     services_.vaultService->getBrowsers().onSuccess(hearthcore::ExecutionContext(hearthcore::Queue::main()),
                                                     [this, alive](const std::vector<std::string> &names) {
                                                         if (!alive.expired()) updateRows(names);
@@ -313,7 +313,7 @@ void OnboardingViewController::updateRows(const std::vector<std::string> &browse
             Row &row = rows_[static_cast<int>(entry.browser)];
             if (!row.add || !row.add->isEnabled()) continue;
             const OnboardingBrowser browser = entry.browser;
-            later(alive_, kRowMarkDelay, [this, browser] { markAdded(browser); });
+            later(lifetime_.token(), kRowMarkDelay, [this, browser] { markAdded(browser); });
         }
     }
 }
@@ -325,7 +325,7 @@ void OnboardingViewController::markAdded(OnboardingBrowser browser) {
     row.add->hide();
     if (actionButton_) actionButton_->setEnabled(true);
     row.added->show();
-    later(alive_, kRowMarkDelay, [this, browser] {
+    later(lifetime_.token(), kRowMarkDelay, [this, browser] {
         Row &marked = rows_[static_cast<int>(browser)];
         marked.animation =
             std::make_unique<hearthcore::desktop::FrameAnimation>(QStringLiteral("success_checkmark_"), true, false);
@@ -339,7 +339,7 @@ void OnboardingViewController::startCongratulations() {
     frameAnimation_ = std::make_unique<hearthcore::desktop::FrameAnimation>(
         onboardingCheckmarkName(hearthcore::desktop::isDarkMode()), false, false);
     for (int i = 0; i < 3; ++i) {
-        later(alive_, kCongratsStepDelays[i], [this, i] {
+        later(lifetime_.token(), kCongratsStepDelays[i], [this, i] {
             if (QLabel *line = congratsLines_[i]) line->show();
             if (QLView *check = congratsChecks_[i])
                 hearthcore::desktop::animateIn(check->layer(), hearthcore::desktop::SlideDirection::right, 0.2f);

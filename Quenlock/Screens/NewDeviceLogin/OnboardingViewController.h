@@ -35,6 +35,7 @@
 #include "Quenlock/Screens/NewDeviceLogin/OnboardingSequence.h"
 #include "Screens/VideoView.h"
 #include "ViewController.h"
+#include "Core/Foundation/Lifetime.h"
 
 namespace quenlock {
 
@@ -138,7 +139,7 @@ private:
     std::unique_ptr<hearthcore::desktop::FrameAnimation> frameAnimation_;
     std::shared_ptr<hearthcore::Disposable> onBrowserExtensionInstalledEvent_;
     std::shared_ptr<QPointer<OnboardingViewController>> eventTarget_;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    hearthcore::Lifetime lifetime_;
 
     QPointer<hearthcore::desktop::QLButton> actionButton_, skipButton_, importCsvButton_;
     Row rows_[2];

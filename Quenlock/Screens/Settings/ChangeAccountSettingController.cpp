@@ -34,7 +34,7 @@ ChangeAccountSettingController::ChangeAccountSettingController(ChangeAccountSett
     : services_(std::move(services)) {}
 
 ChangeAccountSettingController::~ChangeAccountSettingController() {
-    *alive_ = false;
+    lifetime_.end();
     if (change_) change_->end();
     if (secureField_) secureField_->wipe();
 }
@@ -311,7 +311,7 @@ void ChangeAccountSettingController::didPressActionButton() {
         passwordStrength_ = services_.passwordService->getPasswordStrength(text, 100);
         hearthcore::wipe(text);
     }
-    std::weak_ptr<bool> alive = alive_;
+    std::weak_ptr<bool> alive = lifetime_.token();
     change_->submit(typedText(), [this, alive](const AccountSettingChange::Outcome &outcome) {
         if (!alive.expired()) submitted(outcome);
     });
@@ -326,7 +326,7 @@ void ChangeAccountSettingController::submitted(const AccountSettingChange::Outco
     }
     if (outcome.stage == Stage::success && option_ == Option::password &&
         passwordStrength_ >= hearthcore::Achievement::minScoreForStrongPassword && delegate()) {
-        std::weak_ptr<bool> alive = alive_;
+        std::weak_ptr<bool> alive = lifetime_.token();
         delegate()->presentAchievements({hearthcore::AchievementID::strongMasterPassword}, [this, alive] {
             if (!alive.expired()) showSuccess();
         });

@@ -23,6 +23,7 @@
 #include "Desktop/TextFields.h"
 #include "Quenlock/Screens/Settings/AccountSettingChange.h"
 #include "ViewController.h"
+#include "Core/Foundation/Lifetime.h"
 
 namespace quenlock {
 
@@ -118,7 +119,7 @@ private:
     int passwordStrength_ = 0;
     ChangeAccountSettingControllerDelegate *delegate_ = nullptr;
     QPointer<QObject> delegateObject_;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    hearthcore::Lifetime lifetime_;
 
     QPointer<QLabel> titleLabel_, subtitleLabel_, errorLabel_, confirmationField_, successLabel_;
     QPointer<hearthcore::desktop::QLSecureTextField> secureField_;

@@ -131,7 +131,7 @@ SettingsViewController::SettingsViewController(PaneMaker makePane) : makePane_(s
 }
 
 SettingsViewController::~SettingsViewController() {
-    *alive_ = false;
+    lifetime_.end();
     containerHeight_.onChange = nullptr;
 }
 
@@ -269,7 +269,7 @@ void SettingsViewController::settingsTabButtonView(SettingsTabButtonView &button
         fitWindow();
         return;
     }
-    std::weak_ptr<bool> alive = alive_;
+    std::weak_ptr<bool> alive = lifetime_.token();
     QPointer<QWidget> shown = paneView;
     const int run = switchRun_;
     hearthcore::desktop::AnimationGroup::run(

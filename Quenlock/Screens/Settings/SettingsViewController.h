@@ -17,6 +17,7 @@
 #include "Desktop/Transaction.h"
 #include "Quenlock/Screens/Settings/SettingsRules.h"
 #include "ViewController.h"
+#include "Core/Foundation/Lifetime.h"
 
 class QHBoxLayout;
 
@@ -112,7 +113,7 @@ private:
     bool fitting_ = false;
     QPointer<QWidget> tabBarView_, dividerView_, tabContainerView_, shelfView_;
     QHBoxLayout *tabBarStackView_ = nullptr;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    hearthcore::Lifetime lifetime_;
 };
 
 }  // namespace quenlock

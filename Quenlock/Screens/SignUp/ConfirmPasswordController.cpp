@@ -41,7 +41,7 @@ ConfirmPasswordController::ConfirmPasswordController(AccountCreationServices ser
     : services_(std::move(services)), orvenelService_(std::move(orvenel)) {}
 
 ConfirmPasswordController::~ConfirmPasswordController() {
-    *alive_ = false;
+    lifetime_.end();
     wipeInPlace(userPassword_);
 }
 
@@ -197,7 +197,7 @@ void ConfirmPasswordController::createAccountAndLogIn() {
     isBusy_ = true;
     updateBusyState();
     if (!creation_) creation_ = AccountCreation::create(services_, userEmail_.toStdString());
-    std::weak_ptr<bool> alive = alive_;
+    std::weak_ptr<bool> alive = lifetime_.token();
     creation_->run(userPassword_, [this, alive](const std::optional<AccountCreationFailure> &failure) {
         if (alive.expired()) return;
         if (failure) {

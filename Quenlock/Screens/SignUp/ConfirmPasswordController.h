@@ -24,6 +24,7 @@
 #include "Desktop/TextFields.h"
 #include "Quenlock/Screens/SignUp/AccountCreation.h"
 #include "ViewController.h"
+#include "Core/Foundation/Lifetime.h"
 
 namespace quenlock {
 
@@ -115,7 +116,7 @@ private:
     hearthcore::SecretString userPassword_;
     int passwordStrength_ = 0;
     bool isBusy_ = false;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    hearthcore::Lifetime lifetime_;
 
     QPointer<hearthcore::desktop::QLSecureTextField> passwordTextField_;
     QPointer<hearthcore::desktop::QLFocusRingView> passwordRing_;

@@ -333,7 +333,7 @@ void QLSecureNoteViewController::ask(ItemConfirmationKind kind, std::function<vo
 void QLSecureNoteViewController::trash(bool askFirst) {
     const auto note = services_.model->noteItem();
     if (!note) return;
-    std::weak_ptr<bool> alive = alive_;
+    std::weak_ptr<bool> alive = lifetime_.token();
     const auto run = [this, alive, note] {
         services_.model->trash(note).onFailure(onMain(), [this, alive](const hearthcore::SharedError &error) {
             if (!alive.expired()) showFailure(localized("Moving the note to the Trash"), error);
@@ -348,7 +348,7 @@ void QLSecureNoteViewController::trash(bool askFirst) {
 void QLSecureNoteViewController::restore() {
     const auto note = services_.model->noteItem();
     if (!note) return;
-    std::weak_ptr<bool> alive = alive_;
+    std::weak_ptr<bool> alive = lifetime_.token();
     controls_->restoreButton()->setEnabled(false);
     services_.model->restore(note).onComplete(onMain(),
                                               [this, alive](const hearthcore::Result<hearthcore::VaultItemPtr> &r) {
@@ -362,7 +362,7 @@ void QLSecureNoteViewController::restore() {
 void QLSecureNoteViewController::deletePermanently() {
     const auto note = services_.model->noteItem();
     if (!note) return;
-    std::weak_ptr<bool> alive = alive_;
+    std::weak_ptr<bool> alive = lifetime_.token();
     ask(ItemConfirmationKind::permanentDelete, [this, alive, note](ItemConfirmationAnswer answer) {
         if (alive.expired() || answer != ItemConfirmationAnswer::deleteItem) return;
         controls_->deleteButton()->setEnabled(false);
@@ -416,7 +416,7 @@ void QLSecureNoteViewController::confirmLeavingCurrentItem(std::function<void(bo
         completion(true);
         return;
     }
-    std::weak_ptr<bool> alive = alive_;
+    std::weak_ptr<bool> alive = lifetime_.token();
     ask(ItemConfirmationKind::unsavedChanges, [this, alive, completion](ItemConfirmationAnswer answer) {
         if (alive.expired()) return completion(false);
         switch (leaveStep(answer)) {

@@ -25,6 +25,7 @@
 #include "Screens/ItemListActions.h"
 #include "Screens/VaultItemDetailController.h"
 #include "Screens/VaultItemViewModel.h"
+#include "Core/Foundation/Lifetime.h"
 
 namespace quenlock {
 
@@ -143,7 +144,7 @@ private:
     QPointer<hearthcore::screens::QLItemControlsView> controls_;
     QPointer<hearthcore::desktop::CharacterLimitLabel> warning_;
     QPointer<QLabel> error_;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    hearthcore::Lifetime lifetime_;
 };
 
 }  // namespace quenlock

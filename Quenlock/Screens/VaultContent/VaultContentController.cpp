@@ -45,7 +45,7 @@ std::shared_ptr<VaultContentController> VaultContentController::create(VaultCont
 VaultContentController::VaultContentController(VaultContentServices services) : services_(std::move(services)) {}
 
 VaultContentController::~VaultContentController() {
-    *alive_ = false;
+    lifetime_.end();
 }
 
 std::shared_ptr<VaultContentController> VaultContentController::self() {
@@ -208,7 +208,7 @@ bool VaultContentController::offerToSaveNewSecureNote(const std::function<void(b
     const QString title = note_->editView()->titleTextfield()->text();
     const QString text = note_->editView()->noteTextview()->toPlainText();
     if (title.isEmpty() && text.isEmpty()) return false;
-    std::weak_ptr<bool> alive = alive_;
+    std::weak_ptr<bool> alive = lifetime_.token();
     ask(ItemConfirmationKind::unsavedChanges, nullptr, [this, alive, completion](ItemConfirmationAnswer answer) {
         if (alive.expired()) return completion(false);
         switch (leaveStep(answer)) {
@@ -235,7 +235,7 @@ void VaultContentController::confirmLeavingCurrentItem(std::function<void(bool)>
     if (offerToSaveNewSecureNote(completion)) return;
     if (note_) return note_->confirmLeavingCurrentItem(std::move(completion));
     if (!hasUnsavedEdits()) return completion(true);
-    std::weak_ptr<bool> alive = alive_;
+    std::weak_ptr<bool> alive = lifetime_.token();
     ask(ItemConfirmationKind::unsavedChanges, shown_, [this, alive, completion](ItemConfirmationAnswer answer) {
         if (alive.expired()) return completion(false);
         switch (leaveStep(answer)) {
@@ -413,7 +413,7 @@ void VaultContentController::showDetail(const VaultItemPtr &item, bool edit) {
     if (!edit && loading_ && *loading_ == item->itemUuid().view()) return;
     loading_ = item->itemUuid().str();
     const std::uint64_t request = ++request_;
-    std::weak_ptr<bool> alive = alive_;
+    std::weak_ptr<bool> alive = lifetime_.token();
     const auto present = [this, alive, request, item, edit](
                              std::shared_ptr<const hearthcore::LoginItemContent> login,
                              std::shared_ptr<const hearthcore::CreditCardItemContent> card) {
@@ -479,7 +479,7 @@ std::shared_ptr<QLSecureNoteViewController> VaultContentController::makeNote() {
     services.clipboard = service<hearthcore::ClipboardService>();
     services.ask = services_.ask;
     auto note = QLSecureNoteViewController::make(std::move(services));
-    std::weak_ptr<bool> alive = alive_;
+    std::weak_ptr<bool> alive = lifetime_.token();
     note->onSaved = [this, alive](const hearthcore::NoteItemPtr &stored) {
         if (alive.expired()) return;
         const bool wasNew = !shown_;
@@ -577,7 +577,7 @@ void VaultContentController::save(std::function<void(bool)> done) {
     controls_->saveButton()->setEnabled(false);
     warning_->hide();
     clearFailure();
-    std::weak_ptr<bool> alive = alive_;
+    std::weak_ptr<bool> alive = lifetime_.token();
     std::weak_ptr<hearthcore::screens::VaultItemDetailController> saving = detail_;
     detail_->save([this, alive, saving, done](bool attempted, bool stored) {
         if (!alive.expired()) {
@@ -616,7 +616,7 @@ void VaultContentController::trash(bool askFirst) {
     if (!item || !detail_) return;
     if (isTrashed(item)) return deletePermanently();
     auto vault = service<hearthcore::VaultService>();
-    std::weak_ptr<bool> alive = alive_;
+    std::weak_ptr<bool> alive = lifetime_.token();
     const auto run = [this, alive, item, vault] {
         if (!vault)
             return showFailure(localized("Moving to the Trash"),
@@ -641,7 +641,7 @@ void VaultContentController::restore() {
                            hearthcore::SharedError::agentError(hearthcore::AgentError::serviceNotStarted));
     clearFailure();
     controls_->restoreButton()->setEnabled(false);
-    std::weak_ptr<bool> alive = alive_;
+    std::weak_ptr<bool> alive = lifetime_.token();
     vault->restoreVaultItem(item, true).onComplete(onMain(), [this, alive](const hearthcore::Result<VaultItemPtr> &r) {
         if (alive.expired()) return;
         controls_->restoreButton()->setEnabled(true);
@@ -652,7 +652,7 @@ void VaultContentController::restore() {
 void VaultContentController::deletePermanently() {
     const VaultItemPtr item = shown_;
     if (!item || !detail_) return;
-    std::weak_ptr<bool> alive = alive_;
+    std::weak_ptr<bool> alive = lifetime_.token();
     ask(ItemConfirmationKind::permanentDelete, item, [this, alive, item](ItemConfirmationAnswer answer) {
         if (alive.expired() || answer != ItemConfirmationAnswer::deleteItem) return;
         auto vault = service<hearthcore::VaultService>();
@@ -680,7 +680,7 @@ void VaultContentController::share() {
     services.clipboard = service<hearthcore::ClipboardService>();
     services.account = service<hearthcore::AccountService>();
     share_ = std::make_shared<ShareItemController>(std::move(services));
-    std::weak_ptr<bool> alive = alive_;
+    std::weak_ptr<bool> alive = lifetime_.token();
     std::weak_ptr<ShareItemController> window = share_;
     share_->present(item, viewIfLoaded(), [this, alive, window] {
         // The window goes once it has closed, after its own handler has returned.

@@ -31,6 +31,7 @@
 #include "Screens/ItemControlsView.h"
 #include "Screens/VaultItemController.h"
 #include "Screens/VaultItemDetailController.h"
+#include "Core/Foundation/Lifetime.h"
 
 namespace quenlock {
 
@@ -163,7 +164,7 @@ private:
     QPointer<QLabel> placeholder_, error_;
     QPointer<hearthcore::desktop::CharacterLimitLabel> warning_;
     QPointer<hearthcore::screens::QLItemControlsView> controls_;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    hearthcore::Lifetime lifetime_;
 };
 
 }  // namespace quenlock
