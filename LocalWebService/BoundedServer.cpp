@@ -1,4 +1,4 @@
-#include "BoundedServer.h"
+#include "LocalWebService/BoundedServer.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>

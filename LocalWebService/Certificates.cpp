@@ -1,4 +1,4 @@
-#include "Certificates.h"
+#include "LocalWebService/Certificates.h"
 
 #include <fcntl.h>
 #include <openssl/evp.h>
@@ -14,7 +14,7 @@
 #include <memory>
 #include <stdexcept>
 
-#include "Text.h"
+#include "LocalWebService/Text.h"
 
 namespace localservice {
 

@@ -1,4 +1,4 @@
-#include "Endpoints.h"
+#include "LocalWebService/Endpoints.h"
 
 #include <sodium.h>
 

@@ -5,8 +5,8 @@
 #include <optional>
 #include <string>
 
-#include "Storage.h"
-#include "Text.h"
+#include "LocalWebService/Storage.h"
+#include "LocalWebService/Text.h"
 
 namespace localservice {
 

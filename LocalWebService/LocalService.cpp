@@ -1,4 +1,4 @@
-#include "LocalService.h"
+#include "LocalWebService/LocalService.h"
 
 #include <fcntl.h>
 #include <httplib.h>
@@ -21,12 +21,12 @@
 #include <thread>
 #include <unordered_map>
 
-#include "BoundedServer.h"
-#include "Endpoints.h"
-#include "SqliteStore.h"
-#include "SrpMath.h"
-#include "Transport.h"
-#include "UpdateFeed.h"
+#include "LocalWebService/BoundedServer.h"
+#include "LocalWebService/Endpoints.h"
+#include "LocalWebService/SqliteStore.h"
+#include "LocalWebService/SrpMath.h"
+#include "LocalWebService/Transport.h"
+#include "LocalWebService/ServedUpdateFeed.h"
 
 namespace localservice {
 

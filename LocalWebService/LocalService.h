@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "Certificates.h"
+#include "LocalWebService/Certificates.h"
 
 namespace localservice {
 

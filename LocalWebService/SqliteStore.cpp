@@ -1,4 +1,4 @@
-#include "SqliteStore.h"
+#include "LocalWebService/SqliteStore.h"
 
 #include <fcntl.h>
 #include <sqlite3.h>
@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <map>
 
-#include "Text.h"
+#include "LocalWebService/Text.h"
 
 namespace localservice {
 

@@ -5,7 +5,7 @@
 #include <mutex>
 #include <string>
 
-#include "Storage.h"
+#include "LocalWebService/Storage.h"
 
 struct sqlite3;
 

@@ -1,4 +1,4 @@
-#include "SrpMath.h"
+#include "LocalWebService/SrpMath.h"
 
 #include <openssl/bn.h>
 #include <openssl/crypto.h>

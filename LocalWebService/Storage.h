@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "SrpMath.h"
+#include "LocalWebService/SrpMath.h"
 
 namespace localservice {
 

@@ -1,4 +1,4 @@
-#include "Text.h"
+#include "LocalWebService/Text.h"
 
 #include <openssl/crypto.h>
 #include <sodium.h>

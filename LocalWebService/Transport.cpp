@@ -1,10 +1,10 @@
-#include "Transport.h"
+#include "LocalWebService/Transport.h"
 
 #include <sodium.h>
 
 #include <algorithm>
 
-#include "Text.h"
+#include "LocalWebService/Text.h"
 
 namespace localservice {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "SrpMath.h"
+#include "LocalWebService/SrpMath.h"
 
 namespace localservice {
 

@@ -5,7 +5,7 @@
 #include <iostream>
 #include <string>
 
-#include "LocalService.h"
+#include "LocalWebService/LocalService.h"
 
 namespace {
 

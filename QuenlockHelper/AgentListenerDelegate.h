@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "Core/ProcessLink/LinkConnection.h"
+#include "Hearthcore/Core/ProcessLink/LinkConnection.h"
 
 namespace quenlockhelper {
 

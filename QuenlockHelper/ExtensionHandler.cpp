@@ -1,17 +1,17 @@
-#include "ExtensionHandler.h"
+#include "QuenlockHelper/ExtensionHandler.h"
 
 #include <algorithm>
 #include <string>
 #include <thread>
 
-#include "Core/Engagement/AchievementService.h"
-#include "Core/Engagement/AnalyticsService.h"
-#include "Core/Engagement/UserNotificationService.h"
-#include "Core/Foundation/Log.h"
-#include "Core/Foundation/Queue.h"
-#include "Core/WebService/HealthMonitorService.h"
-#include "Platform/Browsers.h"
-#include "Platform/CommandRunner.h"
+#include "Hearthcore/Core/Engagement/AchievementService.h"
+#include "Hearthcore/Core/Engagement/AnalyticsService.h"
+#include "Hearthcore/Core/Engagement/UserNotificationService.h"
+#include "Hearthcore/Core/Foundation/Log.h"
+#include "Hearthcore/Core/Foundation/Queue.h"
+#include "Hearthcore/Core/WebService/HealthMonitorService.h"
+#include "Hearthcore/Core/Platform/Browsers.h"
+#include "Hearthcore/Core/Platform/CommandRunner.h"
 
 namespace quenlockhelper {
 

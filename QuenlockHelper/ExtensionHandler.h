@@ -20,10 +20,10 @@
 #include <optional>
 #include <vector>
 
-#include "Core/Catalogue/ServiceContainer.h"
-#include "Core/Engagement/Achievement.h"
-#include "Core/Foundation/Disposable.h"
-#include "Display/BrowserWindows.h"
+#include "Hearthcore/Core/Catalogue/ServiceContainer.h"
+#include "Hearthcore/Core/Engagement/Achievement.h"
+#include "Hearthcore/Core/Foundation/Disposable.h"
+#include "QuenlockHelper/Display/BrowserWindows.h"
 #include "QuenlockHelper/Bridge/ExtensionCommandProcessor.h"
 #include "QuenlockHelper/Bridge/WebSocketMessenger.h"
 

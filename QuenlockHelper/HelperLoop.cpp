@@ -1,4 +1,4 @@
-#include "HelperLoop.h"
+#include "QuenlockHelper/HelperLoop.h"
 
 #include <dlfcn.h>
 #include <unistd.h>
@@ -13,11 +13,11 @@
 #include <string>
 #include <system_error>
 
-#include "Core/Foundation/Log.h"
-#include "Core/Foundation/Queue.h"
-#include "Desktop/Runtime.h"
-#include "Desktop/StopSignals.h"
-#include "Display/DisplayModule.h"
+#include "Hearthcore/Core/Foundation/Log.h"
+#include "Hearthcore/Core/Foundation/Queue.h"
+#include "Hearthcore/Desktop/System/Runtime.h"
+#include "Hearthcore/Desktop/System/StopSignals.h"
+#include "QuenlockHelper/Display/DisplayModule.h"
 #include "MWHTTP/Types.h"
 
 namespace quenlockhelper {

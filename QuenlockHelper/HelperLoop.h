@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-#include "Display/BrowserWindows.h"
+#include "QuenlockHelper/Display/BrowserWindows.h"
 
 class QCoreApplication;
 

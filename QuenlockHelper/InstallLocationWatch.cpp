@@ -1,4 +1,4 @@
-#include "InstallLocationWatch.h"
+#include "QuenlockHelper/InstallLocationWatch.h"
 
 #include <algorithm>
 #include <system_error>

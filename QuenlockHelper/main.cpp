@@ -9,14 +9,14 @@
 #include <memory>
 #include <string>
 
-#include "AppDelegate.h"
-#include "Core/Foundation/Constants.h"
-#include "Core/Foundation/Log.h"
-#include "Core/ProcessLink/InstanceLock.h"
-#include "Core/ProcessLink/LinkSchema.h"
-#include "Core/ProcessLink/LinkSocket.h"
-#include "HelperLoop.h"
-#include "Platform/XdgPaths.h"
+#include "QuenlockHelper/HelperAppDelegate.h"
+#include "Hearthcore/Core/Foundation/Constants.h"
+#include "Hearthcore/Core/Foundation/Log.h"
+#include "Hearthcore/Core/ProcessLink/InstanceLock.h"
+#include "Hearthcore/Core/ProcessLink/LinkSchema.h"
+#include "Hearthcore/Core/ProcessLink/LinkSocket.h"
+#include "QuenlockHelper/HelperLoop.h"
+#include "Hearthcore/Core/Platform/XdgPaths.h"
 #include "QuenlockHelper/Agent/Agent.h"
 #include "QuenlockHelper/Agent/HeapTrim.h"
 

@@ -25,17 +25,17 @@
 #include <utility>
 #include <vector>
 
-#include "Core/Account/Sync/sync_device.h"
-#include "Core/Model/LoginItem.h"
-#include "Core/ProcessLink/LinkConnection.h"
-#include "Core/ProcessLink/LinkModels.h"
-#include "Core/ProcessLink/LinkSchema.h"
-#include "Core/ProcessLink/LinkValues.h"
-#include "support/desktop_session.h"
-#include "support/goals.h"
-#include "support/heap_calls.h"
-#include "support/helper_process.h"
-#include "support/private_memory.h"
+#include "tests/Core/Account/Sync/sync_device.h"
+#include "Hearthcore/Core/Model/LoginItem.h"
+#include "Hearthcore/Core/ProcessLink/LinkConnection.h"
+#include "Hearthcore/Core/ProcessLink/LinkModels.h"
+#include "Hearthcore/Core/ProcessLink/LinkSchema.h"
+#include "Hearthcore/Core/ProcessLink/LinkValues.h"
+#include "bench/support/desktop_session.h"
+#include "bench/support/goals.h"
+#include "bench/support/heap_calls.h"
+#include "bench/support/helper_process.h"
+#include "bench/support/private_memory.h"
 
 using namespace hearthcore;
 using synctest::SyncDevice;

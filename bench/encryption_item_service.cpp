@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "Core/Foundation/JsonHelpers.h"
-#include "Core/Model/LoginItem.h"
-#include "Core/Encryption/EncryptionServiceImpl.h"
+#include "Hearthcore/Core/Foundation/JsonHelpers.h"
+#include "Hearthcore/Core/Model/LoginItem.h"
+#include "Hearthcore/Core/Encryption/EncryptionServiceImpl.h"
 #include "keyloom.h"
-#include "support/goals.h"
+#include "bench/support/goals.h"
 
 using namespace hearthcore;
 

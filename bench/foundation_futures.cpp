@@ -7,9 +7,9 @@
 #include <memory>
 #include <vector>
 
-#include "Core/Foundation/Event.h"
-#include "Core/Foundation/Future.h"
-#include "support/goals.h"
+#include "Hearthcore/Core/Foundation/Event.h"
+#include "Hearthcore/Core/Foundation/Future.h"
+#include "bench/support/goals.h"
 
 namespace {
 

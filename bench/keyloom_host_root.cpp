@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "keyloom.h"
-#include "support/goals.h"
+#include "bench/support/goals.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <sodium.h>
 
 #include "keyloom.h"
-#include "support/goals.h"
+#include "bench/support/goals.h"
 
 namespace {
 constexpr int kOps = 524288;  // the lowest factors: opening the keyring is not what is measured

@@ -10,7 +10,7 @@
 #include <sodium.h>
 
 #include "keyloom.h"
-#include "support/goals.h"
+#include "bench/support/goals.h"
 
 namespace {
 constexpr int kOps = 1572864;   // the work factors the account service uses

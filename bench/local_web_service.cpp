@@ -16,8 +16,8 @@
 #include <thread>
 
 #include "LocalWebService/LocalService.h"
-#include "support/goals.h"
-#include "support/local_service_client.h"
+#include "bench/support/goals.h"
+#include "tests/support/local_service_client.h"
 
 namespace {
 

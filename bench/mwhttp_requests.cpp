@@ -24,9 +24,9 @@
 #include <vector>
 
 #include "MWHTTP/MWHTTP.h"
-#include "support/goals.h"
-#include "support/loopback_https_server.h"
-#include "support/test_pki.h"
+#include "bench/support/goals.h"
+#include "tests/support/loopback_https_server.h"
+#include "tests/support/test_pki.h"
 
 namespace {
 

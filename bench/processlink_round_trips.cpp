@@ -13,19 +13,19 @@
 #include <optional>
 #include <string>
 
-#include "Core/Foundation/Constants.h"
-#include "Core/Model/LoginItem.h"
-#include "Core/ProcessLink/LinkConnection.h"
-#include "Core/ProcessLink/LinkModels.h"
-#include "Core/ProcessLink/LinkValues.h"
-#include "Core/ProcessLink/SearchRows.h"
-#include "Core/Search/SearchServiceImpl.h"
-#include "Core/Encryption/EncryptionServiceImpl.h"
-#include "Core/Hosts/HostResolverServiceImpl.h"
-#include "support/fake_account_service.h"
-#include "support/fake_vault_items.h"
-#include "support/synthetic_logins.h"
-#include "support/goals.h"
+#include "Hearthcore/Core/Foundation/Constants.h"
+#include "Hearthcore/Core/Model/LoginItem.h"
+#include "Hearthcore/Core/ProcessLink/LinkConnection.h"
+#include "Hearthcore/Core/ProcessLink/LinkModels.h"
+#include "Hearthcore/Core/ProcessLink/LinkValues.h"
+#include "Hearthcore/Core/ProcessLink/SearchRows.h"
+#include "Hearthcore/Core/Search/SearchServiceImpl.h"
+#include "Hearthcore/Core/Encryption/EncryptionServiceImpl.h"
+#include "Hearthcore/Core/Hosts/HostResolverServiceImpl.h"
+#include "tests/support/fake_account_service.h"
+#include "tests/support/fake_vault_items.h"
+#include "bench/support/synthetic_logins.h"
+#include "bench/support/goals.h"
 
 namespace {
 

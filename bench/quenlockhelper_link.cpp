@@ -19,19 +19,19 @@
 #include <thread>
 #include <vector>
 
-#include "Core/Catalogue/ServiceCatalogue.h"
-#include "Core/Encryption/EncryptionService.h"
-#include "Core/Foundation/Constants.h"
-#include "Core/ProcessLink/LinkConnection.h"
-#include "Core/ProcessLink/LinkFrame.h"
-#include "Core/ProcessLink/LinkModels.h"
-#include "Core/Storage/AccountService.h"
-#include "Core/Storage/VaultService.h"
-#include "Core/Storage/VaultServiceImpl.h"
-#include "Core/WebService/AccountInfoService.h"
-#include "support/goals.h"
-#include "support/helper_process.h"
-#include "support/synthetic_logins.h"
+#include "Hearthcore/Core/Catalogue/ServiceCatalogue.h"
+#include "Hearthcore/Core/Encryption/EncryptionService.h"
+#include "Hearthcore/Core/Foundation/Constants.h"
+#include "Hearthcore/Core/ProcessLink/LinkConnection.h"
+#include "Hearthcore/Core/ProcessLink/LinkFrame.h"
+#include "Hearthcore/Core/ProcessLink/LinkModels.h"
+#include "Hearthcore/Core/Storage/AccountService.h"
+#include "Hearthcore/Core/Storage/VaultService.h"
+#include "Hearthcore/Core/Storage/VaultServiceImpl.h"
+#include "Hearthcore/Core/WebService/AccountInfoService.h"
+#include "bench/support/goals.h"
+#include "bench/support/helper_process.h"
+#include "bench/support/synthetic_logins.h"
 
 namespace {
 

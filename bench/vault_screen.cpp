@@ -32,20 +32,20 @@
 #include <string>
 #include <vector>
 
-#include "Core/Encryption/EncryptionServiceImpl.h"
-#include "Core/Foundation/ProcessFlags.h"
-#include "Core/Foundation/Queue.h"
-#include "Core/Hosts/HostResolverServiceImpl.h"
-#include "Core/Search/SearchServiceImpl.h"
-#include "Core/Search/VaultItemsInteractorImpl.h"
-#include "Desktop/Testing/TestApplication.h"
-#include "Desktop/Testing/TestTime.h"
+#include "Hearthcore/Core/Encryption/EncryptionServiceImpl.h"
+#include "Hearthcore/Core/Foundation/ProcessFlags.h"
+#include "Hearthcore/Core/Foundation/Queue.h"
+#include "Hearthcore/Core/Hosts/HostResolverServiceImpl.h"
+#include "Hearthcore/Core/Search/SearchServiceImpl.h"
+#include "Hearthcore/Core/Search/VaultItemsInteractorImpl.h"
+#include "Hearthcore/Desktop/Testing/TestApplication.h"
+#include "Hearthcore/Desktop/Testing/TestTime.h"
 #include "Quenlock/Shell/VaultScreen.h"
-#include "support/fake_account_service.h"
-#include "support/fake_vault_items.h"
-#include "support/goals.h"
-#include "support/private_memory.h"
-#include "support/synthetic_logins.h"
+#include "tests/support/fake_account_service.h"
+#include "tests/support/fake_vault_items.h"
+#include "bench/support/goals.h"
+#include "bench/support/private_memory.h"
+#include "bench/support/synthetic_logins.h"
 
 using namespace hearthcore;
 using namespace qlbench;

@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "Core/Encryption/EncryptionServiceImpl.h"
-#include "Core/WebService/TLEApiServiceImpl.h"
-#include "support/goals.h"
-#include "support/heap_calls.h"
+#include "Hearthcore/Core/Encryption/EncryptionServiceImpl.h"
+#include "Hearthcore/Core/WebService/TLEApiServiceImpl.h"
+#include "bench/support/goals.h"
+#include "bench/support/heap_calls.h"
 
 using namespace hearthcore;
 

@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "Core/Foundation/Log.h"
-#include "QuenlockHelper/Bridge/browser_agent_fixture.h"
-#include "fuzz_input.h"
+#include "Hearthcore/Core/Foundation/Log.h"
+#include "tests/QuenlockHelper/Bridge/browser_agent_fixture.h"
+#include "fuzz/fuzz_input.h"
 
 namespace {
 

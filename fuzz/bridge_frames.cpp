@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "QuenlockHelper/Bridge/ProxyProtocol.h"
-#include "fuzz_input.h"
+#include "fuzz/fuzz_input.h"
 
 namespace {
 

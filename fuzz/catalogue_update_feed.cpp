@@ -5,11 +5,11 @@
 
 #include <cstdlib>
 
-#include "Core/Catalogue/UpdateFeed.h"
-#include "Core/Foundation/Json.h"
-#include "Core/Foundation/Log.h"
-#include "fuzz_base64.h"
-#include "fuzz_input.h"
+#include "Hearthcore/Core/Catalogue/UpdateFeed.h"
+#include "Hearthcore/Core/Foundation/Json.h"
+#include "Hearthcore/Core/Foundation/Log.h"
+#include "fuzz/fuzz_base64.h"
+#include "fuzz/fuzz_input.h"
 
 using namespace hearthcore;
 

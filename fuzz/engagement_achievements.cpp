@@ -1,9 +1,9 @@
 // The web service's achievement list as a server could send it: every element the reader takes names a
 // catalogue entry.
-#include "Core/Engagement/Achievement.h"
-#include "Core/Foundation/JsonHelpers.h"
-#include "Core/Foundation/Log.h"
-#include "fuzz_input.h"
+#include "Hearthcore/Core/Engagement/Achievement.h"
+#include "Hearthcore/Core/Foundation/JsonHelpers.h"
+#include "Hearthcore/Core/Foundation/Log.h"
+#include "fuzz/fuzz_input.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     using namespace hearthcore;

@@ -1,9 +1,9 @@
 // The condition language of in-app messages ("service:property:operation:target"), as a message list from the
 // web service carries it: a condition that reads is written as JSON and read back, and its comparison runs on
 // values of every kind.
-#include "Core/Engagement/InAppMessageModel.h"
-#include "Core/Foundation/Log.h"
-#include "fuzz_input.h"
+#include "Hearthcore/Core/Engagement/InAppMessageModel.h"
+#include "Hearthcore/Core/Foundation/Log.h"
+#include "fuzz/fuzz_input.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     using namespace hearthcore;

@@ -1,7 +1,7 @@
 // The in-app message history as the preferences file holds it (a file the user, or anything running as the
 // user, can change): what reads writes back and reads again the same.
-#include "Core/Engagement/InAppMessageService.h"
-#include "Core/Foundation/Log.h"
+#include "Hearthcore/Core/Engagement/InAppMessageService.h"
+#include "Hearthcore/Core/Foundation/Log.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     using namespace hearthcore;

@@ -5,10 +5,10 @@
 #include <string_view>
 #include <vector>
 
-#include "Core/Foundation/Base64.h"
-#include "Core/Foundation/SecretMemory.h"
-#include "base64.h"
-#include "fuzz_input.h"
+#include "Hearthcore/Core/Foundation/Base64.h"
+#include "Hearthcore/Core/Foundation/SecretMemory.h"
+#include "Hearthcore/Core/Libs/keyloom/src/base64.h"
+#include "fuzz/fuzz_input.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const std::string_view text = fuzzing::view(data, size);

@@ -1,9 +1,9 @@
 // The keyed archive decoder, as a stored value or a message of the process link reaches it, with the model's
 // classes and import rows allowed; whatever decodes must archive again.
-#include "Core/Foundation/KeyedArchive.h"
-#include "Core/ImportExport/UnimportedItem.h"
-#include "Core/Model/ModelClasses.h"
-#include "fuzz_input.h"
+#include "Hearthcore/Core/Foundation/KeyedArchive.h"
+#include "Hearthcore/Core/ImportExport/UnimportedItem.h"
+#include "Hearthcore/Core/Model/ModelClasses.h"
+#include "fuzz/fuzz_input.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     static const hearthcore::archive::ClassList allowed = [] {

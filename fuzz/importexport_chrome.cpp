@@ -7,10 +7,10 @@
 #include <filesystem>
 #include <fstream>
 
-#include "Core/Encryption/EncryptionServiceImpl.h"
-#include "Core/Foundation/Log.h"
-#include "Core/ImportExport/ChromeImportService.h"
-#include "support/fake_host_resolver.h"
+#include "Hearthcore/Core/Encryption/EncryptionServiceImpl.h"
+#include "Hearthcore/Core/Foundation/Log.h"
+#include "Hearthcore/Core/ImportExport/ChromeImportService.h"
+#include "tests/support/fake_host_resolver.h"
 
 using namespace hearthcore;
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "Core/Foundation/Utf8.h"
-#include "Core/ImportExport/Csv.h"
+#include "Hearthcore/Core/Foundation/Utf8.h"
+#include "Hearthcore/Core/ImportExport/Csv.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     static const int fd = [] {

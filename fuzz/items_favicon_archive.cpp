@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "Core/Items/FaviconArchive.h"
-#include "fuzz_input.h"
+#include "Hearthcore/Core/Items/FaviconArchive.h"
+#include "fuzz/fuzz_input.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     static const std::filesystem::path root = [] {

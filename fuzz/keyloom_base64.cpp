@@ -4,8 +4,8 @@
 #include <optional>
 #include <string_view>
 
-#include "base64.h"
-#include "fuzz_input.h"
+#include "Hearthcore/Core/Libs/keyloom/src/base64.h"
+#include "fuzz/fuzz_input.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "fuzz_input.h"
+#include "fuzz/fuzz_input.h"
 #include "keyloom.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {

@@ -1,6 +1,6 @@
 // A sealed transport message from the web service, opened under a fixed transport key, and the stored nonce
 // state.
-#include "fuzz_input.h"
+#include "fuzz/fuzz_input.h"
 #include "keyloom.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {

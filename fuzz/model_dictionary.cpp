@@ -1,11 +1,11 @@
 // The item model's dictionary readers, fed what the web service or the store gives them: JSON text read by the
 // JSON helpers, then each kind's metadata factory, and the dictionary written back.
-#include "Core/Foundation/JsonHelpers.h"
-#include "Core/Model/CreditCardItem.h"
-#include "Core/Model/LoginItem.h"
-#include "Core/Model/NoteItem.h"
-#include "Core/Model/VaultItem.h"
-#include "fuzz_input.h"
+#include "Hearthcore/Core/Foundation/JsonHelpers.h"
+#include "Hearthcore/Core/Model/CreditCardItem.h"
+#include "Hearthcore/Core/Model/LoginItem.h"
+#include "Hearthcore/Core/Model/NoteItem.h"
+#include "Hearthcore/Core/Model/VaultItem.h"
+#include "fuzz/fuzz_input.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     using namespace hearthcore;

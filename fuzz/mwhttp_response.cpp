@@ -1,7 +1,7 @@
 // A web server's reply read by the JSON response serializer (JSON, with the text fallback) and by the plain
 // serializer, and the result copied as a completion does. The first byte picks the status and content type.
 #include "MWHTTP/Serialization.h"
-#include "fuzz_input.h"
+#include "fuzz/fuzz_input.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size == 0) return 0;

@@ -1,7 +1,7 @@
 // What a server sends as an address or a date, read as the session reads it: an address (taken apart over libcurl's
 // URL parser, with the session's own checks), a reference against one (a redirect's Location), and a date.
 #include "MWHTTP/Wire.h"
-#include "fuzz_input.h"
+#include "fuzz/fuzz_input.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const std::string_view text(reinterpret_cast<const char *>(data), size);

@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "Core/Foundation/Log.h"
-#include "Platform/DesktopEntries.h"
+#include "Hearthcore/Core/Foundation/Log.h"
+#include "Hearthcore/Core/Platform/DesktopEntries.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     using namespace hearthcore;

@@ -1,10 +1,10 @@
 // A frame as the other end of the process link sends it: the frame's archive, then each of its values decoded
 // under the positions of its selector in either protocol, and the frame written again.
-#include "Core/Model/ModelClasses.h"
-#include "Core/ProcessLink/LinkFrame.h"
-#include "Core/ProcessLink/LinkModels.h"
-#include "Core/ProcessLink/LinkSchema.h"
-#include "fuzz_input.h"
+#include "Hearthcore/Core/Model/ModelClasses.h"
+#include "Hearthcore/Core/ProcessLink/LinkFrame.h"
+#include "Hearthcore/Core/ProcessLink/LinkModels.h"
+#include "Hearthcore/Core/ProcessLink/LinkSchema.h"
+#include "fuzz/fuzz_input.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     using namespace hearthcore::link;

@@ -3,10 +3,10 @@
 // there; every result read holds its item, and the table stays within its bound.
 #include <cstdlib>
 
-#include "Core/Model/ModelClasses.h"
-#include "Core/ProcessLink/LinkModels.h"
-#include "Core/ProcessLink/SearchRows.h"
-#include "fuzz_input.h"
+#include "Hearthcore/Core/Model/ModelClasses.h"
+#include "Hearthcore/Core/ProcessLink/LinkModels.h"
+#include "Hearthcore/Core/ProcessLink/SearchRows.h"
+#include "fuzz/fuzz_input.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     using namespace hearthcore::link;

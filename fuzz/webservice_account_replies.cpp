@@ -1,11 +1,11 @@
 // The account replies a server could send, the first byte choosing the reader and the rest the reply's JSON:
 // the key set, the login token, the list of vaults and the challenge of a login's first step. What a reader
 // takes holds what it promises.
-#include "Core/Foundation/JsonHelpers.h"
-#include "Core/Foundation/Log.h"
-#include "Core/WebService/AccountReplies.h"
-#include "Core/WebService/SRPAuthService.h"
-#include "fuzz_input.h"
+#include "Hearthcore/Core/Foundation/JsonHelpers.h"
+#include "Hearthcore/Core/Foundation/Log.h"
+#include "Hearthcore/Core/WebService/AccountReplies.h"
+#include "Hearthcore/Core/WebService/SRPAuthService.h"
+#include "fuzz/fuzz_input.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     using namespace hearthcore;

@@ -4,9 +4,9 @@
 #include <set>
 #include <string>
 
-#include "Core/Foundation/JsonHelpers.h"
-#include "Core/WebService/BatchReply.h"
-#include "fuzz_input.h"
+#include "Hearthcore/Core/Foundation/JsonHelpers.h"
+#include "Hearthcore/Core/WebService/BatchReply.h"
+#include "fuzz/fuzz_input.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     using namespace hearthcore;

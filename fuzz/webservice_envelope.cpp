@@ -14,12 +14,12 @@
 #include <string>
 #include <vector>
 
-#include "Core/Encryption/EncryptionServiceImpl.h"
-#include "Core/Foundation/Log.h"
-#include "Core/WebService/TLEApiServiceImpl.h"
+#include "Hearthcore/Core/Encryption/EncryptionServiceImpl.h"
+#include "Hearthcore/Core/Foundation/Log.h"
+#include "Hearthcore/Core/WebService/TLEApiServiceImpl.h"
 #include "MWHTTP/Serialization.h"
-#include "fuzz_base64.h"
-#include "fuzz_input.h"
+#include "fuzz/fuzz_base64.h"
+#include "fuzz/fuzz_input.h"
 
 using namespace hearthcore;
 

@@ -2,8 +2,8 @@
 // both lists, each with its item's identifier, exactly as a whole-document parse of the same text reads them.
 #include <nlohmann/json.hpp>
 
-#include "Core/WebService/SyncListsReply.h"
-#include "fuzz_input.h"
+#include "Hearthcore/Core/WebService/SyncListsReply.h"
+#include "fuzz/fuzz_input.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     using namespace hearthcore;

@@ -4,7 +4,7 @@
 #include <unordered_map>
 #include <utility>
 
-#include "Paths.h"
+#include "MWFSEvents/src/Paths.h"
 
 namespace mwfsevents {
 namespace {

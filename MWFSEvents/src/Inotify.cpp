@@ -1,4 +1,4 @@
-#include "Inotify.h"
+#include "MWFSEvents/src/Inotify.h"
 
 #include <utility>
 

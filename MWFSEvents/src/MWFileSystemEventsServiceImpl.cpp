@@ -18,9 +18,9 @@
 #include <thread>
 #include <unordered_map>
 
-#include "Inotify.h"
+#include "MWFSEvents/src/Inotify.h"
 #include "MWFSEvents/MWFileSystemEventsService.h"
-#include "Paths.h"
+#include "MWFSEvents/src/Paths.h"
 
 namespace mwfsevents {
 

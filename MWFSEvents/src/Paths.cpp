@@ -1,4 +1,4 @@
-#include "Paths.h"
+#include "MWFSEvents/src/Paths.h"
 
 #include <limits.h>
 #include <pwd.h>

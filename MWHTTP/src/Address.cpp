@@ -7,7 +7,7 @@
 #include <cctype>
 #include <memory>
 
-#include "CurlLibrary.h"
+#include "MWHTTP/src/CurlLibrary.h"
 #include "MWHTTP/Wire.h"
 
 namespace mwhttp {

@@ -6,7 +6,7 @@
 #include <stdexcept>
 
 #include "MWHTTP/Wire.h"
-#include "Session.h"
+#include "MWHTTP/src/Session.h"
 
 namespace mwhttp {
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "Session.h"
+#include "MWHTTP/src/Session.h"
 
 namespace mwhttp {
 

@@ -1,5 +1,5 @@
 // The session's worker: its queue of jobs, its wait on the multi handle, and the end of every transfer.
-#include "Session.h"
+#include "MWHTTP/src/Session.h"
 
 #include <malloc.h>
 #include <openssl/crypto.h>
@@ -12,8 +12,8 @@
 #include <cstring>
 #include <new>
 
-#include "CurlLibrary.h"
-#include "SessionTransfer.h"
+#include "MWHTTP/src/CurlLibrary.h"
+#include "MWHTTP/src/SessionTransfer.h"
 
 namespace mwhttp::detail {
 

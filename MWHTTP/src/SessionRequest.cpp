@@ -7,7 +7,7 @@
 #include <cstring>
 #include <limits>
 
-#include "SessionTransfer.h"
+#include "MWHTTP/src/SessionTransfer.h"
 
 namespace mwhttp::detail {
 

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "SessionTransfer.h"
+#include "MWHTTP/src/SessionTransfer.h"
 
 namespace mwhttp::detail {
 

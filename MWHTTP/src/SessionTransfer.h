@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "MWHTTP/Wire.h"
-#include "Session.h"
+#include "MWHTTP/src/Session.h"
 
 namespace mwhttp::detail {
 

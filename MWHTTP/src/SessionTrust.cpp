@@ -7,7 +7,7 @@
 #include <algorithm>
 
 #include "MWHTTP/Trust.h"
-#include "SessionTransfer.h"
+#include "MWHTTP/src/SessionTransfer.h"
 
 namespace mwhttp::detail {
 

@@ -1,10 +1,10 @@
-#include "AccountProxies.h"
+#include "Quenlock/Link/AccountProxies.h"
 
 #include <limits>
 #include <utility>
 
-#include "Core/Model/UserDefaultKey.h"
-#include "ProxySupport.h"
+#include "Hearthcore/Core/Model/UserDefaultKey.h"
+#include "Quenlock/Link/ProxySupport.h"
 
 namespace quenlock {
 

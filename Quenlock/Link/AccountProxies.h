@@ -13,14 +13,14 @@
 #include <string>
 #include <vector>
 
-#include "AgentTransport.h"
-#include "ClientAgentService.h"
-#include "Core/Account/SyncService.h"
-#include "Core/Foundation/Clock.h"
-#include "Core/Foundation/Disposable.h"
-#include "Core/Storage/AccountService.h"
-#include "Core/Storage/UserSettingsService.h"
-#include "Core/WebService/AccountInfoService.h"
+#include "Quenlock/Link/AgentTransport.h"
+#include "Quenlock/Link/ClientAgentService.h"
+#include "Hearthcore/Core/Account/SyncService.h"
+#include "Hearthcore/Core/Foundation/Clock.h"
+#include "Hearthcore/Core/Foundation/Disposable.h"
+#include "Hearthcore/Core/Storage/AccountService.h"
+#include "Hearthcore/Core/Storage/UserSettingsService.h"
+#include "Hearthcore/Core/WebService/AccountInfoService.h"
 
 namespace quenlock {
 

@@ -1,15 +1,15 @@
-#include "AgentHandler.h"
+#include "Quenlock/Link/AgentHandler.h"
 
 #include <chrono>
 #include <thread>
 
-#include "Core/Foundation/Constants.h"
-#include "Core/Foundation/Log.h"
-#include "Core/Foundation/SharedError.h"
-#include "Core/ProcessLink/LinkModels.h"
-#include "Platform/AppInfo.h"
-#include "Platform/XdgPaths.h"
-#include "SemanticVersion.h"
+#include "Hearthcore/Core/Foundation/Constants.h"
+#include "Hearthcore/Core/Foundation/Log.h"
+#include "Hearthcore/Core/Foundation/SharedError.h"
+#include "Hearthcore/Core/ProcessLink/LinkModels.h"
+#include "Hearthcore/Core/Platform/AppInfo.h"
+#include "Hearthcore/Core/Platform/XdgPaths.h"
+#include "Quenlock/Link/SemanticVersion.h"
 
 namespace quenlock {
 

@@ -11,13 +11,13 @@
 #include <string>
 #include <utility>
 
-#include "ClientAgentService.h"
-#include "Core/Foundation/Event.h"
-#include "Core/Foundation/Future.h"
-#include "Core/Foundation/Queue.h"
-#include "Core/ProcessLink/LinkConnection.h"
-#include "HelperInstallation.h"
-#include "HelperJobs.h"
+#include "Quenlock/Link/ClientAgentService.h"
+#include "Hearthcore/Core/Foundation/Event.h"
+#include "Hearthcore/Core/Foundation/Future.h"
+#include "Hearthcore/Core/Foundation/Queue.h"
+#include "Hearthcore/Core/ProcessLink/LinkConnection.h"
+#include "Quenlock/Link/HelperInstallation.h"
+#include "Quenlock/Link/HelperJobs.h"
 
 namespace quenlock {
 

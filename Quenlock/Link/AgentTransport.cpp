@@ -1,9 +1,9 @@
-#include "AgentTransport.h"
+#include "Quenlock/Link/AgentTransport.h"
 
 #include <utility>
 
-#include "AgentHandler.h"
-#include "ProxySupport.h"
+#include "Quenlock/Link/AgentHandler.h"
+#include "Quenlock/Link/ProxySupport.h"
 
 namespace quenlock {
 

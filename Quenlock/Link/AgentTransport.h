@@ -6,9 +6,9 @@
 #include <memory>
 #include <string_view>
 
-#include "Core/Foundation/Future.h"
-#include "Core/Model/SearchItemResult.h"
-#include "Core/ProcessLink/LinkFrame.h"
+#include "Hearthcore/Core/Foundation/Future.h"
+#include "Hearthcore/Core/Model/SearchItemResult.h"
+#include "Hearthcore/Core/ProcessLink/LinkFrame.h"
 
 namespace quenlock {
 

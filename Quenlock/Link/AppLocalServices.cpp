@@ -1,4 +1,4 @@
-#include "AppLocalServices.h"
+#include "Quenlock/Link/AppLocalServices.h"
 
 #include <fstream>
 #include <system_error>

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "Core/Foundation/Queue.h"
+#include "Hearthcore/Core/Foundation/Queue.h"
 
 namespace quenlock {
 

@@ -1,8 +1,8 @@
-#include "ClientAgentService.h"
+#include "Quenlock/Link/ClientAgentService.h"
 
 #include <algorithm>
 
-#include "Core/Foundation/Log.h"
+#include "Hearthcore/Core/Foundation/Log.h"
 
 namespace quenlock {
 

@@ -9,11 +9,11 @@
 #include <string>
 #include <utility>
 
-#include "Core/Foundation/Event.h"
-#include "Core/Foundation/KeyedArchive.h"
-#include "Core/Foundation/Queue.h"
-#include "Core/Foundation/Result.h"
-#include "Core/ProcessLink/LinkConnection.h"
+#include "Hearthcore/Core/Foundation/Event.h"
+#include "Hearthcore/Core/Foundation/KeyedArchive.h"
+#include "Hearthcore/Core/Foundation/Queue.h"
+#include "Hearthcore/Core/Foundation/Result.h"
+#include "Hearthcore/Core/ProcessLink/LinkConnection.h"
 
 namespace quenlock {
 

@@ -1,10 +1,10 @@
-#include "EngagementProxies.h"
+#include "Quenlock/Link/EngagementProxies.h"
 
 #include <algorithm>
 #include <string>
 #include <utility>
 
-#include "ProxySupport.h"
+#include "Quenlock/Link/ProxySupport.h"
 
 namespace quenlock {
 

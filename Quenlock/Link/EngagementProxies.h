@@ -9,16 +9,16 @@
 #include <string>
 #include <vector>
 
-#include "AgentTransport.h"
-#include "ClientAgentService.h"
-#include "Core/Engagement/Achievement.h"
-#include "Core/Engagement/AchievementService.h"
-#include "Core/Engagement/AnalyticsService.h"
-#include "Core/Engagement/FeedbackService.h"
-#include "Core/Engagement/InAppMessageService.h"
-#include "Core/Engagement/UserNotificationService.h"
-#include "Core/Foundation/Disposable.h"
-#include "Core/WebService/HealthMonitorService.h"
+#include "Quenlock/Link/AgentTransport.h"
+#include "Quenlock/Link/ClientAgentService.h"
+#include "Hearthcore/Core/Engagement/Achievement.h"
+#include "Hearthcore/Core/Engagement/AchievementService.h"
+#include "Hearthcore/Core/Engagement/AnalyticsService.h"
+#include "Hearthcore/Core/Engagement/FeedbackService.h"
+#include "Hearthcore/Core/Engagement/InAppMessageService.h"
+#include "Hearthcore/Core/Engagement/UserNotificationService.h"
+#include "Hearthcore/Core/Foundation/Disposable.h"
+#include "Hearthcore/Core/WebService/HealthMonitorService.h"
 
 namespace quenlock {
 

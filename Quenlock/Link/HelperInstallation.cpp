@@ -1,9 +1,9 @@
-#include "HelperInstallation.h"
+#include "Quenlock/Link/HelperInstallation.h"
 
 #include <signal.h>
 
-#include "Core/Foundation/Log.h"
-#include "Core/Foundation/SharedError.h"
+#include "Hearthcore/Core/Foundation/Log.h"
+#include "Hearthcore/Core/Foundation/SharedError.h"
 
 namespace quenlock {
 

@@ -7,8 +7,8 @@
 #include <optional>
 #include <string>
 
-#include "Core/Foundation/Result.h"
-#include "HelperJobs.h"
+#include "Hearthcore/Core/Foundation/Result.h"
+#include "Quenlock/Link/HelperJobs.h"
 
 namespace quenlock {
 

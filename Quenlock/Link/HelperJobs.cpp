@@ -1,4 +1,4 @@
-#include "HelperJobs.h"
+#include "Quenlock/Link/HelperJobs.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -17,13 +17,13 @@
 #include <fstream>
 #include <sstream>
 
-#include "Core/Foundation/Constants.h"
-#include "Core/Foundation/Log.h"
-#include "Core/ProcessLink/InstanceLock.h"
-#include "Core/ProcessLink/LinkSocket.h"
-#include "Platform/PeerCredentials.h"
-#include "Platform/Utils.h"
-#include "Platform/XdgPaths.h"
+#include "Hearthcore/Core/Foundation/Constants.h"
+#include "Hearthcore/Core/Foundation/Log.h"
+#include "Hearthcore/Core/ProcessLink/InstanceLock.h"
+#include "Hearthcore/Core/ProcessLink/LinkSocket.h"
+#include "Hearthcore/Core/Platform/PeerCredentials.h"
+#include "Hearthcore/Core/Platform/Utils.h"
+#include "Hearthcore/Core/Platform/XdgPaths.h"
 
 extern char **environ;
 

@@ -19,8 +19,8 @@
 #include <string_view>
 #include <vector>
 
-#include "Platform/CommandRunner.h"
-#include "Platform/UniqueFd.h"
+#include "Hearthcore/Core/Platform/CommandRunner.h"
+#include "Hearthcore/Core/Platform/UniqueFd.h"
 
 namespace quenlock {
 

@@ -1,9 +1,9 @@
-#include "HelperServiceProxies.h"
+#include "Quenlock/Link/HelperServiceProxies.h"
 
 #include <utility>
 
-#include "Core/Foundation/Log.h"
-#include "ProxySupport.h"
+#include "Hearthcore/Core/Foundation/Log.h"
+#include "Quenlock/Link/ProxySupport.h"
 
 namespace quenlock {
 

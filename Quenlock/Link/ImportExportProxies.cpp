@@ -1,12 +1,12 @@
-#include "ImportExportProxies.h"
+#include "Quenlock/Link/ImportExportProxies.h"
 
 #include <cctype>
 #include <string>
 #include <utility>
 
-#include "Core/ImportExport/UnimportedItem.h"
-#include "Core/Model/VaultItem.h"
-#include "ProxySupport.h"
+#include "Hearthcore/Core/ImportExport/UnimportedItem.h"
+#include "Hearthcore/Core/Model/VaultItem.h"
+#include "Quenlock/Link/ProxySupport.h"
 
 namespace quenlock {
 

@@ -1,4 +1,4 @@
-#include "ProxySupport.h"
+#include "Quenlock/Link/ProxySupport.h"
 
 #include <array>
 #include <cstdio>

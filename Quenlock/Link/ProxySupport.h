@@ -10,11 +10,11 @@
 #include <utility>
 #include <vector>
 
-#include "Core/Foundation/Future.h"
-#include "Core/Foundation/KeyedArchive.h"
-#include "Core/Foundation/SharedError.h"
-#include "Core/ProcessLink/LinkFrame.h"
-#include "Core/ProcessLink/LinkValues.h"
+#include "Hearthcore/Core/Foundation/Future.h"
+#include "Hearthcore/Core/Foundation/KeyedArchive.h"
+#include "Hearthcore/Core/Foundation/SharedError.h"
+#include "Hearthcore/Core/ProcessLink/LinkFrame.h"
+#include "Hearthcore/Core/ProcessLink/LinkValues.h"
 
 namespace quenlock::proxy {
 

@@ -1,4 +1,4 @@
-#include "SemanticVersion.h"
+#include "Quenlock/Link/SemanticVersion.h"
 
 #include <algorithm>
 #include <charconv>

@@ -1,14 +1,14 @@
-#include "VaultProxies.h"
+#include "Quenlock/Link/VaultProxies.h"
 
 #include <utility>
 
-#include "Core/Model/CreditCardItem.h"
-#include "Core/Model/LoginItem.h"
-#include "Core/Model/NoteItem.h"
-#include "Core/Model/OTPToken.h"
-#include "Core/Model/SearchItemResult.h"
-#include "Core/Model/VaultItemType.h"
-#include "ProxySupport.h"
+#include "Hearthcore/Core/Model/CreditCardItem.h"
+#include "Hearthcore/Core/Model/LoginItem.h"
+#include "Hearthcore/Core/Model/NoteItem.h"
+#include "Hearthcore/Core/Model/OTPToken.h"
+#include "Hearthcore/Core/Model/SearchItemResult.h"
+#include "Hearthcore/Core/Model/VaultItemType.h"
+#include "Quenlock/Link/ProxySupport.h"
 
 namespace quenlock {
 

@@ -10,15 +10,15 @@
 #include <string>
 #include <vector>
 
-#include "AgentTransport.h"
-#include "ClientAgentService.h"
-#include "Core/Foundation/Disposable.h"
-#include "Core/Items/CreditCardItemService.h"
-#include "Core/Items/LoginItemService.h"
-#include "Core/Items/NoteItemService.h"
-#include "Core/Items/OTPService.h"
-#include "Core/Search/SearchService.h"
-#include "Core/Storage/VaultService.h"
+#include "Quenlock/Link/AgentTransport.h"
+#include "Quenlock/Link/ClientAgentService.h"
+#include "Hearthcore/Core/Foundation/Disposable.h"
+#include "Hearthcore/Core/Items/CreditCardItemService.h"
+#include "Hearthcore/Core/Items/LoginItemService.h"
+#include "Hearthcore/Core/Items/NoteItemService.h"
+#include "Hearthcore/Core/Items/OTPService.h"
+#include "Hearthcore/Core/Search/SearchService.h"
+#include "Hearthcore/Core/Storage/VaultService.h"
 
 namespace quenlock {
 

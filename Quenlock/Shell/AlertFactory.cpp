@@ -1,4 +1,4 @@
-#include "AlertFactory.h"
+#include "Quenlock/Shell/AlertFactory.h"
 
 #include <QHBoxLayout>
 #include <QVBoxLayout>

@@ -10,7 +10,7 @@
 #include <optional>
 #include <vector>
 
-#include "Desktop/Buttons.h"
+#include "Hearthcore/Desktop/Controls/Buttons.h"
 
 namespace quenlock {
 

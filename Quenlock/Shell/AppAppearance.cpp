@@ -1,6 +1,6 @@
-#include "AppAppearance.h"
+#include "Quenlock/Shell/AppAppearance.h"
 
-#include "Core/Foundation/Log.h"
+#include "Hearthcore/Core/Foundation/Log.h"
 
 namespace quenlock {
 

@@ -5,9 +5,9 @@
 
 #include <memory>
 
-#include "Core/Foundation/Event.h"
-#include "Desktop/AppearanceProvider.h"
-#include "Desktop/Windows.h"
+#include "Hearthcore/Core/Foundation/Event.h"
+#include "Hearthcore/Desktop/Style/AppearanceProvider.h"
+#include "Hearthcore/Desktop/Windows/Windows.h"
 
 namespace quenlock {
 

@@ -1,16 +1,16 @@
-#include "AppDelegate.h"
+#include "Quenlock/Shell/AppDelegate.h"
 
 #include <QApplication>
 #include <QKeySequence>
 #include <QWidget>
 #include <cstdlib>
 
-#include "Core/Foundation/Log.h"
-#include "Core/Foundation/ProcessFlags.h"
-#include "Core/Storage/UserSettingsService.h"
-#include "Desktop/AppEvents.h"
-#include "Desktop/StyleSets.h"
-#include "StartingWindow.h"
+#include "Hearthcore/Core/Foundation/Log.h"
+#include "Hearthcore/Core/Foundation/ProcessFlags.h"
+#include "Hearthcore/Core/Storage/UserSettingsService.h"
+#include "Hearthcore/Desktop/System/AppEvents.h"
+#include "Hearthcore/Desktop/Style/StyleSets.h"
+#include "Quenlock/Shell/StartingWindow.h"
 
 namespace quenlock {
 

@@ -10,14 +10,14 @@
 #include <memory>
 #include <string>
 
-#include "AgentHandler.h"
-#include "AppInstance.h"
-#include "Core/Catalogue/ServiceLookup.h"
-#include "Core/Foundation/Future.h"
-#include "DeepLink.h"
-#include "Desktop/WindowSystem.h"
-#include "Platform/SystemSleepMonitor.h"
-#include "WindowController.h"
+#include "Quenlock/Link/AgentHandler.h"
+#include "Quenlock/Shell/AppInstance.h"
+#include "Hearthcore/Core/Catalogue/ServiceLookup.h"
+#include "Hearthcore/Core/Foundation/Future.h"
+#include "Quenlock/Shell/DeepLink.h"
+#include "Hearthcore/Desktop/Windows/WindowSystem.h"
+#include "Hearthcore/Core/Platform/SystemSleepMonitor.h"
+#include "Quenlock/Screens/Common/WindowController.h"
 
 class QWidget;
 

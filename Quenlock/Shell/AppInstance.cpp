@@ -1,4 +1,4 @@
-#include "AppInstance.h"
+#include "Quenlock/Shell/AppInstance.h"
 
 #include <poll.h>
 #include <sys/socket.h>
@@ -10,11 +10,11 @@
 #include <thread>
 #include <utility>
 
-#include "Core/Foundation/Json.h"
-#include "Core/Foundation/Log.h"
-#include "Core/Foundation/Queue.h"
-#include "Core/ProcessLink/LinkSocket.h"
-#include "Desktop/Runtime.h"
+#include "Hearthcore/Core/Foundation/Json.h"
+#include "Hearthcore/Core/Foundation/Log.h"
+#include "Hearthcore/Core/Foundation/Queue.h"
+#include "Hearthcore/Core/ProcessLink/LinkSocket.h"
+#include "Hearthcore/Desktop/System/Runtime.h"
 
 namespace quenlock {
 

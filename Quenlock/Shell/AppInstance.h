@@ -15,7 +15,7 @@
 #include <string>
 #include <string_view>
 
-#include "Core/ProcessLink/InstanceLock.h"
+#include "Hearthcore/Core/ProcessLink/InstanceLock.h"
 
 class QLocalSocket;
 

@@ -1,9 +1,9 @@
-#include "AppMenuBar.h"
+#include "Quenlock/Shell/AppMenuBar.h"
 
 #include <QAction>
 #include <QMenu>
 
-#include "Screens/Localized.h"
+#include "Hearthcore/Screens/Common/Localized.h"
 
 namespace quenlock {
 

@@ -7,7 +7,7 @@
 #include <functional>
 #include <map>
 
-#include "AppMenuRules.h"
+#include "Quenlock/Shell/AppMenuRules.h"
 
 class QAction;
 

@@ -1,6 +1,6 @@
-#include "AppMenuRules.h"
+#include "Quenlock/Shell/AppMenuRules.h"
 
-#include "Screens/Localized.h"
+#include "Hearthcore/Screens/Common/Localized.h"
 
 namespace quenlock {
 

@@ -6,8 +6,8 @@
 #include <QString>
 #include <optional>
 
-#include "Core/Storage/AccountService.h"
-#include "MenuController.h"
+#include "Hearthcore/Core/Storage/AccountService.h"
+#include "Quenlock/Shell/MenuController.h"
 
 namespace quenlock {
 

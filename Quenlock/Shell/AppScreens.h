@@ -2,9 +2,9 @@
 // services of the app's container.
 #pragma once
 
-#include "Core/Catalogue/ServiceContainer.h"
-#include "Desktop/UrlOpener.h"
-#include "Desktop/WindowSystem.h"
+#include "Hearthcore/Core/Catalogue/ServiceContainer.h"
+#include "Hearthcore/Desktop/System/UrlOpener.h"
+#include "Hearthcore/Desktop/Windows/WindowSystem.h"
 #include "Quenlock/Screens/NewDeviceLogin/NewDeviceLoginScreen.h"
 
 namespace quenlock {

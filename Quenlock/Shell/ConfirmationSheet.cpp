@@ -1,4 +1,4 @@
-#include "ConfirmationSheet.h"
+#include "Quenlock/Shell/ConfirmationSheet.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -9,9 +9,9 @@
 #include <limits>
 #include <utility>
 
-#include "Core/Foundation/Log.h"
-#include "Core/Foundation/Queue.h"
-#include "Screens/Localized.h"
+#include "Hearthcore/Core/Foundation/Log.h"
+#include "Hearthcore/Core/Foundation/Queue.h"
+#include "Hearthcore/Screens/Common/Localized.h"
 
 namespace quenlock {
 

@@ -17,10 +17,10 @@
 #include <optional>
 #include <vector>
 
-#include "Core/Foundation/Disposable.h"
-#include "Core/Storage/AccountService.h"
-#include "Desktop/Buttons.h"
-#include "Desktop/Windows.h"
+#include "Hearthcore/Core/Foundation/Disposable.h"
+#include "Hearthcore/Core/Storage/AccountService.h"
+#include "Hearthcore/Desktop/Controls/Buttons.h"
+#include "Hearthcore/Desktop/Windows/Windows.h"
 
 namespace quenlock {
 

@@ -1,4 +1,4 @@
-#include "DeepLink.h"
+#include "Quenlock/Shell/DeepLink.h"
 
 #include <cctype>
 

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <variant>
 
-#include "Core/Model/VaultItemType.h"
+#include "Hearthcore/Core/Model/VaultItemType.h"
 
 namespace quenlock {
 

@@ -1,9 +1,9 @@
-#include "DesktopEntry.h"
+#include "Quenlock/Shell/DesktopEntry.h"
 
 #include <QFile>
 #include <QSaveFile>
 
-#include "Core/Foundation/Log.h"
+#include "Hearthcore/Core/Foundation/Log.h"
 
 namespace quenlock {
 

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "Platform/CommandRunner.h"
+#include "Hearthcore/Core/Platform/CommandRunner.h"
 
 namespace quenlock {
 

@@ -1,4 +1,4 @@
-#include "MainContent.h"
+#include "Quenlock/Shell/MainContent.h"
 
 namespace quenlock {
 

@@ -11,10 +11,10 @@
 #include <memory>
 #include <optional>
 
-#include "Core/Model/VaultItemType.h"
-#include "Desktop/ViewController.h"
-#include "Screens/ItemListActions.h"
-#include "Screens/VaultItemController.h"
+#include "Hearthcore/Core/Model/VaultItemType.h"
+#include "Hearthcore/Desktop/Windows/ViewController.h"
+#include "Hearthcore/Screens/List/ItemListActions.h"
+#include "Hearthcore/Screens/List/VaultItemController.h"
 
 namespace quenlock {
 

@@ -1,4 +1,4 @@
-#include "MainWindowController.h"
+#include "Quenlock/Shell/MainWindowController.h"
 
 #include <QGuiApplication>
 #include <QMouseEvent>
@@ -7,28 +7,28 @@
 #include <random>
 #include <utility>
 
-#include "AppLocalServices.h"
-#include "AppScreens.h"
-#include "Core/Account/SyncService.h"
-#include "Core/Engagement/AnalyticsService.h"
-#include "Core/Foundation/Log.h"
-#include "Core/Foundation/Queue.h"
-#include "Core/Storage/TouchIDService.h"
-#include "Core/Storage/UserSettingsService.h"
-#include "Core/Storage/VaultService.h"
-#include "Core/WebService/AccountInfoService.h"
-#include "Core/WebService/HealthMonitorService.h"
-#include "Desktop/Runtime.h"
-#include "Desktop/TextFields.h"
-#include "OpeningScreen.h"
+#include "Quenlock/Link/AppLocalServices.h"
+#include "Quenlock/Shell/AppScreens.h"
+#include "Hearthcore/Core/Account/SyncService.h"
+#include "Hearthcore/Core/Engagement/AnalyticsService.h"
+#include "Hearthcore/Core/Foundation/Log.h"
+#include "Hearthcore/Core/Foundation/Queue.h"
+#include "Hearthcore/Core/Storage/TouchIDService.h"
+#include "Hearthcore/Core/Storage/UserSettingsService.h"
+#include "Hearthcore/Core/Storage/VaultService.h"
+#include "Hearthcore/Core/WebService/AccountInfoService.h"
+#include "Hearthcore/Core/WebService/HealthMonitorService.h"
+#include "Hearthcore/Desktop/System/Runtime.h"
+#include "Hearthcore/Desktop/Text/TextFields.h"
+#include "Quenlock/Shell/OpeningScreen.h"
 #include "Quenlock/Screens/NewDeviceLogin/NewDeviceKeyDetailsCapturedController.h"
 #include "Quenlock/Screens/NewDeviceLogin/NewDeviceKeyProvideKey.h"
 #include "Quenlock/Screens/BackupKit/BackupKitFile.h"
 #include "Quenlock/Screens/BackupKit/BackupKitScreens.h"
 #include "Quenlock/Screens/BackupKit/CreateBackupKitWindowController.h"
 #include "Quenlock/Screens/SignUp/SignUpScreens.h"
-#include "Screens/FaviconService.h"
-#include "StartingWindow.h"
+#include "Hearthcore/Screens/Common/FaviconService.h"
+#include "Quenlock/Shell/StartingWindow.h"
 
 namespace quenlock {
 

@@ -1,4 +1,4 @@
-#include "MainWindowPresentationView.h"
+#include "Quenlock/Shell/MainWindowPresentationView.h"
 
 #include <QEvent>
 #include <QMouseEvent>

@@ -8,7 +8,7 @@
 #include <memory>
 #include <optional>
 
-#include "Desktop/ViewController.h"
+#include "Hearthcore/Desktop/Windows/ViewController.h"
 
 namespace quenlock {
 

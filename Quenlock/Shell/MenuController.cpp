@@ -1,4 +1,4 @@
-#include "MenuController.h"
+#include "Quenlock/Shell/MenuController.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -10,14 +10,14 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "Core/Foundation/Log.h"
-#include "Core/Foundation/Queue.h"
-#include "Desktop/Constants.h"
-#include "Desktop/KeyTable.h"
-#include "Desktop/Windows.h"
-#include "MainContent.h"
-#include "Screens/Localized.h"
-#include "SidebarIcons.h"
+#include "Hearthcore/Core/Foundation/Log.h"
+#include "Hearthcore/Core/Foundation/Queue.h"
+#include "Hearthcore/Desktop/Style/ScreenConstants.h"
+#include "Hearthcore/Desktop/Controls/KeyTable.h"
+#include "Hearthcore/Desktop/Windows/Windows.h"
+#include "Quenlock/Shell/MainContent.h"
+#include "Hearthcore/Screens/Common/Localized.h"
+#include "Quenlock/Shell/SidebarIcons.h"
 
 namespace quenlock {
 

@@ -17,18 +17,18 @@
 #include <optional>
 #include <vector>
 
-#include "Core/Account/SyncService.h"
-#include "Core/Engagement/AchievementService.h"
-#include "Core/Foundation/Disposable.h"
-#include "Core/Foundation/Event.h"
-#include "Core/Model/VaultItemType.h"
-#include "Core/Storage/AccountService.h"
-#include "Desktop/Buttons.h"
-#include "Desktop/ViewController.h"
-#include "Desktop/WindowSystem.h"
-#include "MenuTableCellView.h"
-#include "Screens/VaultTableView.h"
-#include "Core/Foundation/Lifetime.h"
+#include "Hearthcore/Core/Account/SyncService.h"
+#include "Hearthcore/Core/Engagement/AchievementService.h"
+#include "Hearthcore/Core/Foundation/Disposable.h"
+#include "Hearthcore/Core/Foundation/Event.h"
+#include "Hearthcore/Core/Model/VaultItemType.h"
+#include "Hearthcore/Core/Storage/AccountService.h"
+#include "Hearthcore/Desktop/Controls/Buttons.h"
+#include "Hearthcore/Desktop/Windows/ViewController.h"
+#include "Hearthcore/Desktop/Windows/WindowSystem.h"
+#include "Quenlock/Shell/MenuTableCellView.h"
+#include "Hearthcore/Screens/List/VaultTableView.h"
+#include "Hearthcore/Core/Foundation/Lifetime.h"
 
 class QStandardItemModel;
 

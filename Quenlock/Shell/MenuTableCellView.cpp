@@ -1,11 +1,11 @@
-#include "MenuTableCellView.h"
+#include "Quenlock/Shell/MenuTableCellView.h"
 
 #include <QHBoxLayout>
 #include <QPainterPath>
 
-#include "Core/Foundation/Queue.h"
-#include "Desktop/Palette.h"
-#include "Desktop/Transaction.h"
+#include "Hearthcore/Core/Foundation/Queue.h"
+#include "Hearthcore/Desktop/Style/Palette.h"
+#include "Hearthcore/Desktop/Animation/Transaction.h"
 
 namespace quenlock {
 

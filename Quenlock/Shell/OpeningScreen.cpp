@@ -1,10 +1,10 @@
-#include "OpeningScreen.h"
+#include "Quenlock/Shell/OpeningScreen.h"
 
 #include <QVBoxLayout>
 
-#include "Core/Foundation/Log.h"
-#include "Desktop/Storyboard.h"
-#include "MainWindowController.h"
+#include "Hearthcore/Core/Foundation/Log.h"
+#include "Hearthcore/Desktop/Windows/Storyboard.h"
+#include "Quenlock/Shell/MainWindowController.h"
 #include "Quenlock/Screens/NewDeviceLogin/NewDeviceKeyReceiveControllers.h"
 #include "Quenlock/Screens/SignUp/SignUpScreens.h"
 #include "Quenlock/Screens/SignUp/SignupController.h"

@@ -7,10 +7,10 @@
 #include <QPointer>
 #include <memory>
 
-#include "AppLocalServices.h"
-#include "Core/Engagement/AnalyticsService.h"
-#include "Desktop/Buttons.h"
-#include "ViewController.h"
+#include "Quenlock/Link/AppLocalServices.h"
+#include "Hearthcore/Core/Engagement/AnalyticsService.h"
+#include "Hearthcore/Desktop/Controls/Buttons.h"
+#include "Quenlock/Screens/Common/AppViewController.h"
 
 namespace quenlock {
 

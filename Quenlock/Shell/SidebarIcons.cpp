@@ -1,13 +1,13 @@
-#include "SidebarIcons.h"
+#include "Quenlock/Shell/SidebarIcons.h"
 
 #include <QFile>
 #include <QPainter>
 #include <QSvgRenderer>
 #include <mutex>
 
-#include "Core/Foundation/Log.h"
-#include "Desktop/Constants.h"
-#include "Desktop/FrameAnimation.h"
+#include "Hearthcore/Core/Foundation/Log.h"
+#include "Hearthcore/Desktop/Style/ScreenConstants.h"
+#include "Hearthcore/Desktop/Animation/FrameAnimation.h"
 
 namespace quenlock {
 

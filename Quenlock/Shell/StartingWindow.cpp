@@ -1,9 +1,9 @@
-#include "StartingWindow.h"
+#include "Quenlock/Shell/StartingWindow.h"
 
 #include <QVBoxLayout>
 
-#include "Core/Foundation/Log.h"
-#include "Desktop/Palette.h"
+#include "Hearthcore/Core/Foundation/Log.h"
+#include "Hearthcore/Desktop/Style/Palette.h"
 
 namespace quenlock {
 

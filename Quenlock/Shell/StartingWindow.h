@@ -6,9 +6,9 @@
 #include <QLabel>
 #include <memory>
 
-#include "DeepLink.h"
-#include "Desktop/BaseViews.h"
-#include "WindowController.h"
+#include "Quenlock/Shell/DeepLink.h"
+#include "Hearthcore/Desktop/Views/BaseViews.h"
+#include "Quenlock/Screens/Common/WindowController.h"
 
 namespace quenlock {
 

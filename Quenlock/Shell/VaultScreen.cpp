@@ -1,4 +1,4 @@
-#include "VaultScreen.h"
+#include "Quenlock/Shell/VaultScreen.h"
 
 #include <QAction>
 #include <QHBoxLayout>
@@ -6,23 +6,23 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "ConfirmationSheet.h"
-#include "Core/Foundation/Log.h"
-#include "Core/Foundation/Queue.h"
-#include "Core/Items/ClipboardService.h"
-#include "Core/Items/NoteItemService.h"
-#include "Core/Items/OTPService.h"
-#include "Core/Items/PasswordService.h"
-#include "Core/Model/CreditCardItem.h"
-#include "Core/Model/LoginItem.h"
-#include "Core/Model/NoteItem.h"
-#include "Core/Search/VaultItemsInteractor.h"
-#include "Core/Storage/UserSettingsService.h"
-#include "Core/Storage/VaultService.h"
-#include "Core/WebService/AccountInfoService.h"
-#include "Desktop/Constants.h"
-#include "Screens/FaviconService.h"
-#include "Screens/Localized.h"
+#include "Quenlock/Shell/ConfirmationSheet.h"
+#include "Hearthcore/Core/Foundation/Log.h"
+#include "Hearthcore/Core/Foundation/Queue.h"
+#include "Hearthcore/Core/Items/ClipboardService.h"
+#include "Hearthcore/Core/Items/NoteItemService.h"
+#include "Hearthcore/Core/Items/OTPService.h"
+#include "Hearthcore/Core/Items/PasswordService.h"
+#include "Hearthcore/Core/Model/CreditCardItem.h"
+#include "Hearthcore/Core/Model/LoginItem.h"
+#include "Hearthcore/Core/Model/NoteItem.h"
+#include "Hearthcore/Core/Search/VaultItemsInteractor.h"
+#include "Hearthcore/Core/Storage/UserSettingsService.h"
+#include "Hearthcore/Core/Storage/VaultService.h"
+#include "Hearthcore/Core/WebService/AccountInfoService.h"
+#include "Hearthcore/Desktop/Style/ScreenConstants.h"
+#include "Hearthcore/Screens/Common/FaviconService.h"
+#include "Hearthcore/Screens/Common/Localized.h"
 
 namespace quenlock {
 

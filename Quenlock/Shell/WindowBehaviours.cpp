@@ -1,4 +1,4 @@
-#include "WindowBehaviours.h"
+#include "Quenlock/Shell/WindowBehaviours.h"
 
 #include <QCoreApplication>
 #include <QKeyEvent>

@@ -13,7 +13,7 @@
 #include <functional>
 #include <optional>
 
-#include "Core/Foundation/Clock.h"
+#include "Hearthcore/Core/Foundation/Clock.h"
 
 namespace quenlock {
 

@@ -3,9 +3,9 @@
 #include <type_traits>
 #include <variant>
 
-#include "Core/Foundation/Log.h"
-#include "Core/ProcessLink/LinkSchema.h"
-#include "Platform/AppInfo.h"
+#include "Hearthcore/Core/Foundation/Log.h"
+#include "Hearthcore/Core/ProcessLink/LinkSchema.h"
+#include "Hearthcore/Core/Platform/AppInfo.h"
 #include "QuenlockHelper/Agent/AgentSupport.h"
 
 namespace quenlockhelper {

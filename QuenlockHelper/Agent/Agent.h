@@ -17,10 +17,10 @@
 #include <string>
 #include <string_view>
 
-#include "Core/Foundation/Disposable.h"
-#include "Core/Foundation/Json.h"
-#include "Core/ProcessLink/LinkConnection.h"
-#include "Core/ProcessLink/LinkModels.h"
+#include "Hearthcore/Core/Foundation/Disposable.h"
+#include "Hearthcore/Core/Foundation/Json.h"
+#include "Hearthcore/Core/ProcessLink/LinkConnection.h"
+#include "Hearthcore/Core/ProcessLink/LinkModels.h"
 #include "QuenlockHelper/Agent/FreshProof.h"
 #include "QuenlockHelper/Agent/HeapTrim.h"
 

@@ -1,8 +1,8 @@
 // Touch ID, health and analytics events, imports, user settings, feedback, achievements, the updater, export,
 // sharing, one-time passwords, the clipboard, in-app messages and the public suffix list.
-#include "Core/Engagement/AnalyticsEvents.h"
-#include "Core/Foundation/Log.h"
-#include "Core/Model/UserDefaultKey.h"
+#include "Hearthcore/Core/Engagement/AnalyticsEvents.h"
+#include "Hearthcore/Core/Foundation/Log.h"
+#include "Hearthcore/Core/Model/UserDefaultKey.h"
 #include "QuenlockHelper/Agent/Agent.h"
 #include "QuenlockHelper/Agent/AgentSupport.h"
 

@@ -1,8 +1,8 @@
 // The account, vault item, item content, search, sync and browser fill operations.
-#include "Core/Model/CreditCardItem.h"
-#include "Core/Model/LoginItem.h"
-#include "Core/Model/NoteItem.h"
-#include "Core/Model/VaultItemType.h"
+#include "Hearthcore/Core/Model/CreditCardItem.h"
+#include "Hearthcore/Core/Model/LoginItem.h"
+#include "Hearthcore/Core/Model/NoteItem.h"
+#include "Hearthcore/Core/Model/VaultItemType.h"
 #include "QuenlockHelper/Agent/Agent.h"
 #include "QuenlockHelper/Agent/AgentSupport.h"
 

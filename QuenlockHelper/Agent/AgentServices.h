@@ -11,14 +11,14 @@
 #include <utility>
 #include <vector>
 
-#include "Core/Account/HostResolverSyncService.h"
-#include "Core/Account/SyncService.h"
-#include "Core/Catalogue/UpdateService.h"
-#include "Core/Engagement/InAppMessageService.h"
-#include "Core/Foundation/DateHelpers.h"
-#include "Core/Foundation/Event.h"
-#include "Core/Foundation/Future.h"
-#include "Core/Storage/AccountService.h"
+#include "Hearthcore/Core/Account/HostResolverSyncService.h"
+#include "Hearthcore/Core/Account/SyncService.h"
+#include "Hearthcore/Core/Catalogue/UpdateService.h"
+#include "Hearthcore/Core/Engagement/InAppMessageService.h"
+#include "Hearthcore/Core/Foundation/DateHelpers.h"
+#include "Hearthcore/Core/Foundation/Event.h"
+#include "Hearthcore/Core/Foundation/Future.h"
+#include "Hearthcore/Core/Storage/AccountService.h"
 
 namespace quenlockhelper {
 

@@ -6,8 +6,8 @@
 #include <functional>
 #include <memory>
 
-#include "Core/Foundation/Clock.h"
-#include "Core/Foundation/Queue.h"
+#include "Hearthcore/Core/Foundation/Clock.h"
+#include "Hearthcore/Core/Foundation/Queue.h"
 
 namespace quenlockhelper {
 

@@ -1,4 +1,4 @@
-#include "BridgePorts.h"
+#include "QuenlockHelper/Bridge/BridgePorts.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -8,8 +8,8 @@
 #include <fstream>
 #include <iterator>
 
-#include "Core/Foundation/JsonHelpers.h"
-#include "Platform/XdgPaths.h"
+#include "Hearthcore/Core/Foundation/JsonHelpers.h"
+#include "Hearthcore/Core/Platform/XdgPaths.h"
 
 namespace quenlockhelper::bridge {
 

@@ -13,10 +13,10 @@
 #include <string>
 #include <string_view>
 
-#include "Core/Foundation/Event.h"
-#include "Core/Foundation/Result.h"
-#include "Core/Foundation/SecretMemory.h"
-#include "Platform/Browsers.h"
+#include "Hearthcore/Core/Foundation/Event.h"
+#include "Hearthcore/Core/Foundation/Result.h"
+#include "Hearthcore/Core/Foundation/SecretMemory.h"
+#include "Hearthcore/Core/Platform/Browsers.h"
 
 namespace quenlockhelper::bridge {
 

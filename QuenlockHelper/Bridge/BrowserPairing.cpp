@@ -1,12 +1,12 @@
-#include "BrowserPairing.h"
+#include "QuenlockHelper/Bridge/BrowserPairing.h"
 
 #include <openssl/evp.h>
 #include <openssl/sha.h>
 
 #include <array>
 
-#include "Core/Foundation/Log.h"
-#include "Core/Foundation/Queue.h"
+#include "Hearthcore/Core/Foundation/Log.h"
+#include "Hearthcore/Core/Foundation/Queue.h"
 
 namespace quenlockhelper::bridge {
 

@@ -19,14 +19,14 @@
 #include <string>
 #include <string_view>
 
-#include "Core/Catalogue/BrowserAgent.h"
-#include "Core/Encryption/EncryptionService.h"
-#include "Core/Foundation/Clock.h"
-#include "Core/Foundation/Future.h"
-#include "Core/Storage/VaultService.h"
-#include "PairedCertificates.h"
-#include "Platform/Browsers.h"
-#include "Core/Foundation/Lifetime.h"
+#include "Hearthcore/Core/Catalogue/BrowserAgent.h"
+#include "Hearthcore/Core/Encryption/EncryptionService.h"
+#include "Hearthcore/Core/Foundation/Clock.h"
+#include "Hearthcore/Core/Foundation/Future.h"
+#include "Hearthcore/Core/Storage/VaultService.h"
+#include "QuenlockHelper/Bridge/PairedCertificates.h"
+#include "Hearthcore/Core/Platform/Browsers.h"
+#include "Hearthcore/Core/Foundation/Lifetime.h"
 
 namespace quenlockhelper::bridge {
 

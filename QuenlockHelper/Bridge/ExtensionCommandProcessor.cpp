@@ -1,21 +1,21 @@
-#include "ExtensionCommandProcessor.h"
+#include "QuenlockHelper/Bridge/ExtensionCommandProcessor.h"
 
 #include <QUuid>
 
-#include "Core/Catalogue/ServiceLookup.h"
-#include "Core/Engagement/UserNotificationService.h"
-#include "Core/Foundation/JsonHelpers.h"
-#include "Core/Foundation/Log.h"
-#include "Core/Items/ClipboardService.h"
-#include "Core/Items/CreditCardItemService.h"
-#include "Core/Items/LoginItemService.h"
-#include "Core/Search/SearchService.h"
-#include "Core/Storage/PersistenceService.h"
-#include "Core/Storage/UserSettingsService.h"
-#include "Core/Storage/VaultService.h"
-#include "ExtensionMessage.h"
-#include "Platform/Browsers.h"
-#include "Platform/Preferences.h"
+#include "Hearthcore/Core/Catalogue/ServiceLookup.h"
+#include "Hearthcore/Core/Engagement/UserNotificationService.h"
+#include "Hearthcore/Core/Foundation/JsonHelpers.h"
+#include "Hearthcore/Core/Foundation/Log.h"
+#include "Hearthcore/Core/Items/ClipboardService.h"
+#include "Hearthcore/Core/Items/CreditCardItemService.h"
+#include "Hearthcore/Core/Items/LoginItemService.h"
+#include "Hearthcore/Core/Search/SearchService.h"
+#include "Hearthcore/Core/Storage/PersistenceService.h"
+#include "Hearthcore/Core/Storage/UserSettingsService.h"
+#include "Hearthcore/Core/Storage/VaultService.h"
+#include "QuenlockHelper/Bridge/ExtensionMessage.h"
+#include "Hearthcore/Core/Platform/Browsers.h"
+#include "Hearthcore/Core/Platform/Preferences.h"
 
 namespace quenlockhelper::bridge {
 

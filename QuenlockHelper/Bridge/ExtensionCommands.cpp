@@ -1,9 +1,9 @@
 #include <algorithm>
 
-#include "Core/Foundation/JsonHelpers.h"
-#include "Core/Foundation/Log.h"
-#include "ExtensionCommandProcessor.h"
-#include "ExtensionMessage.h"
+#include "Hearthcore/Core/Foundation/JsonHelpers.h"
+#include "Hearthcore/Core/Foundation/Log.h"
+#include "QuenlockHelper/Bridge/ExtensionCommandProcessor.h"
+#include "QuenlockHelper/Bridge/ExtensionMessage.h"
 
 namespace quenlockhelper::bridge {
 

@@ -2,11 +2,11 @@
 #include <algorithm>
 #include <cctype>
 
-#include "Core/Foundation/JsonHelpers.h"
-#include "Core/Foundation/Log.h"
-#include "ExtensionCommandProcessor.h"
-#include "ExtensionMessage.h"
-#include "Platform/Browsers.h"
+#include "Hearthcore/Core/Foundation/JsonHelpers.h"
+#include "Hearthcore/Core/Foundation/Log.h"
+#include "QuenlockHelper/Bridge/ExtensionCommandProcessor.h"
+#include "QuenlockHelper/Bridge/ExtensionMessage.h"
+#include "Hearthcore/Core/Platform/Browsers.h"
 
 namespace quenlockhelper::bridge {
 

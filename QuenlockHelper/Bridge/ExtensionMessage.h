@@ -5,10 +5,10 @@
 #include <optional>
 #include <string>
 
-#include "Core/Foundation/Json.h"
-#include "Core/Foundation/JsonHelpers.h"
-#include "Core/Foundation/SecretMemory.h"
-#include "ExtensionCommandProcessor.h"
+#include "Hearthcore/Core/Foundation/Json.h"
+#include "Hearthcore/Core/Foundation/JsonHelpers.h"
+#include "Hearthcore/Core/Foundation/SecretMemory.h"
+#include "QuenlockHelper/Bridge/ExtensionCommandProcessor.h"
 
 namespace quenlockhelper::bridge {
 

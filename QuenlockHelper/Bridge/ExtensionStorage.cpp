@@ -1,4 +1,4 @@
-#include "ExtensionStorage.h"
+#include "QuenlockHelper/Bridge/ExtensionStorage.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -6,13 +6,13 @@
 #include <algorithm>
 #include <set>
 
-#include "Core/Foundation/JsonHelpers.h"
-#include "Core/Foundation/KeyedArchive.h"
-#include "Core/Foundation/Log.h"
-#include "Core/Model/UserDefaultKey.h"
-#include "Core/Storage/Database.h"
-#include "Platform/StoredValueFiles.h"
-#include "Platform/XdgPaths.h"
+#include "Hearthcore/Core/Foundation/JsonHelpers.h"
+#include "Hearthcore/Core/Foundation/KeyedArchive.h"
+#include "Hearthcore/Core/Foundation/Log.h"
+#include "Hearthcore/Core/Model/UserDefaultKey.h"
+#include "Hearthcore/Core/Storage/Database.h"
+#include "Hearthcore/Core/Platform/StoredValueFiles.h"
+#include "Hearthcore/Core/Platform/XdgPaths.h"
 
 namespace quenlockhelper::bridge {
 

@@ -26,10 +26,10 @@
 #include <utility>
 #include <vector>
 
-#include "Core/Foundation/Json.h"
-#include "Core/Storage/PersistenceService.h"
-#include "Platform/Browsers.h"
-#include "Platform/Preferences.h"
+#include "Hearthcore/Core/Foundation/Json.h"
+#include "Hearthcore/Core/Storage/PersistenceService.h"
+#include "Hearthcore/Core/Platform/Browsers.h"
+#include "Hearthcore/Core/Platform/Preferences.h"
 
 namespace hearthcore::db {
 class Connection;

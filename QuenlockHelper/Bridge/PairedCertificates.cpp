@@ -1,8 +1,8 @@
-#include "PairedCertificates.h"
+#include "QuenlockHelper/Bridge/PairedCertificates.h"
 
 #include <algorithm>
 
-#include "Core/Foundation/Log.h"
+#include "Hearthcore/Core/Foundation/Log.h"
 
 namespace quenlockhelper::bridge {
 

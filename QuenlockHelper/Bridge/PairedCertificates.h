@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "Core/Model/BrowserCertificate.h"
-#include "Platform/Browsers.h"
-#include "QLHTTPServer.h"
+#include "Hearthcore/Core/Model/BrowserCertificate.h"
+#include "Hearthcore/Core/Platform/Browsers.h"
+#include "QuenlockHelper/Bridge/QLHTTPServer.h"
 
 namespace quenlockhelper::bridge {
 

@@ -1,10 +1,10 @@
-#include "ProxyProtocol.h"
+#include "QuenlockHelper/Bridge/ProxyProtocol.h"
 
 #include <algorithm>
 #include <charconv>
 
-#include "Core/Foundation/Log.h"
-#include "Core/Foundation/Utf8.h"
+#include "Hearthcore/Core/Foundation/Log.h"
+#include "Hearthcore/Core/Foundation/Utf8.h"
 
 namespace quenlockhelper::bridge {
 

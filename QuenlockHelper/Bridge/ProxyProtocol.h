@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "Core/Foundation/SecretMemory.h"
+#include "Hearthcore/Core/Foundation/SecretMemory.h"
 
 namespace quenlockhelper::bridge {
 

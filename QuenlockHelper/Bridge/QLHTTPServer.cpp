@@ -1,4 +1,4 @@
-#include "QLHTTPServer.h"
+#include "QuenlockHelper/Bridge/QLHTTPServer.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -17,9 +17,9 @@
 #include <cstring>
 #include <deque>
 
-#include "Core/Foundation/Log.h"
-#include "Core/Foundation/Queue.h"
-#include "ProxyProtocol.h"
+#include "Hearthcore/Core/Foundation/Log.h"
+#include "Hearthcore/Core/Foundation/Queue.h"
+#include "QuenlockHelper/Bridge/ProxyProtocol.h"
 
 namespace quenlockhelper::bridge {
 

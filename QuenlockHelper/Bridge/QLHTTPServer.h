@@ -28,7 +28,7 @@
 #include <string>
 #include <thread>
 
-#include "Core/Foundation/SecretMemory.h"
+#include "Hearthcore/Core/Foundation/SecretMemory.h"
 
 using SSL_CTX = struct ssl_ctx_st;
 

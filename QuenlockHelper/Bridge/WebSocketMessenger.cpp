@@ -1,11 +1,11 @@
-#include "WebSocketMessenger.h"
+#include "QuenlockHelper/Bridge/WebSocketMessenger.h"
 
 #include <QUuid>
 
-#include "Core/Foundation/Log.h"
-#include "Core/Foundation/Queue.h"
-#include "Core/WebService/ApiClientService.h"
-#include "Core/WebService/HealthMonitorService.h"
+#include "Hearthcore/Core/Foundation/Log.h"
+#include "Hearthcore/Core/Foundation/Queue.h"
+#include "Hearthcore/Core/WebService/ApiClientService.h"
+#include "Hearthcore/Core/WebService/HealthMonitorService.h"
 
 namespace quenlockhelper::bridge {
 

@@ -28,14 +28,14 @@
 #include <optional>
 #include <string>
 
-#include "BridgePorts.h"
-#include "BrowserMessenger.h"
-#include "BrowserPairing.h"
-#include "Core/Catalogue/ServiceContainer.h"
-#include "PairedCertificates.h"
-#include "QLHTTPServer.h"
-#include "WebSocketRelay.h"
-#include "Core/Foundation/Lifetime.h"
+#include "QuenlockHelper/Bridge/BridgePorts.h"
+#include "QuenlockHelper/Bridge/BrowserMessenger.h"
+#include "QuenlockHelper/Bridge/BrowserPairing.h"
+#include "Hearthcore/Core/Catalogue/ServiceContainer.h"
+#include "QuenlockHelper/Bridge/PairedCertificates.h"
+#include "QuenlockHelper/Bridge/QLHTTPServer.h"
+#include "QuenlockHelper/Bridge/WebSocketRelay.h"
+#include "Hearthcore/Core/Foundation/Lifetime.h"
 
 namespace quenlockhelper::bridge {
 

@@ -1,4 +1,4 @@
-#include "WebSocketRelay.h"
+#include "QuenlockHelper/Bridge/WebSocketRelay.h"
 
 #include <unistd.h>
 
@@ -12,8 +12,8 @@
 #include <chrono>
 #include <mutex>
 
-#include "BrowserPairing.h"
-#include "Core/Foundation/Log.h"
+#include "QuenlockHelper/Bridge/BrowserPairing.h"
+#include "Hearthcore/Core/Foundation/Log.h"
 
 namespace quenlockhelper::bridge {
 

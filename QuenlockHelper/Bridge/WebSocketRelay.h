@@ -32,10 +32,10 @@
 #include <optional>
 #include <string>
 
-#include "BrowserPairing.h"
-#include "PairedCertificates.h"
-#include "Platform/Browsers.h"
-#include "QLHTTPServer.h"
+#include "QuenlockHelper/Bridge/BrowserPairing.h"
+#include "QuenlockHelper/Bridge/PairedCertificates.h"
+#include "Hearthcore/Core/Platform/Browsers.h"
+#include "QuenlockHelper/Bridge/QLHTTPServer.h"
 
 class QWebSocket;
 class QWebSocketServer;

@@ -1,4 +1,4 @@
-#include "BrowserPlacement.h"
+#include "QuenlockHelper/Display/BrowserPlacement.h"
 
 #include <algorithm>
 #include <cmath>

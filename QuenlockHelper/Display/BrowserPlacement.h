@@ -9,7 +9,7 @@
 #include <optional>
 #include <vector>
 
-#include "Core/Catalogue/BrowserAgent.h"
+#include "Hearthcore/Core/Catalogue/BrowserAgent.h"
 
 namespace quenlockhelper::display {
 

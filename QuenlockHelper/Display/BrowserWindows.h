@@ -10,9 +10,9 @@
 
 #include <memory>
 
-#include "Core/Catalogue/BrowserAgent.h"
-#include "Core/Catalogue/ServiceContainer.h"
-#include "Core/Storage/AccountService.h"
+#include "Hearthcore/Core/Catalogue/BrowserAgent.h"
+#include "Hearthcore/Core/Catalogue/ServiceContainer.h"
+#include "Hearthcore/Core/Storage/AccountService.h"
 
 namespace quenlockhelper::display {
 

@@ -1,12 +1,12 @@
-#include "DisplayModule.h"
+#include "QuenlockHelper/Display/DisplayModule.h"
 
 #include <QApplication>
 #include <QGuiApplication>
 #include <cstdlib>
 #include <type_traits>
 
-#include "BrowserWindows.h"
-#include "PopupWindows.h"
+#include "QuenlockHelper/Display/BrowserWindows.h"
+#include "QuenlockHelper/Display/PopupWindows.h"
 
 namespace {
 

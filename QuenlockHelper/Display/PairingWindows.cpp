@@ -1,4 +1,4 @@
-#include "PairingWindows.h"
+#include "QuenlockHelper/Display/PairingWindows.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -7,13 +7,13 @@
 #include <algorithm>
 #include <cmath>
 
-#include "Core/Foundation/Log.h"
-#include "Core/Foundation/Queue.h"
-#include "Core/Foundation/StringHelpers.h"
-#include "Desktop/Constants.h"
-#include "Desktop/Palette.h"
-#include "Desktop/Runtime.h"
-#include "Screens/Localized.h"
+#include "Hearthcore/Core/Foundation/Log.h"
+#include "Hearthcore/Core/Foundation/Queue.h"
+#include "Hearthcore/Core/Foundation/StringHelpers.h"
+#include "Hearthcore/Desktop/Style/ScreenConstants.h"
+#include "Hearthcore/Desktop/Style/Palette.h"
+#include "Hearthcore/Desktop/System/Runtime.h"
+#include "Hearthcore/Screens/Common/Localized.h"
 
 namespace quenlockhelper::display {
 

@@ -22,16 +22,16 @@
 #include <string>
 #include <vector>
 
-#include "BrowserPlacement.h"
-#include "Core/Catalogue/BrowserAgent.h"
-#include "Core/Foundation/Disposable.h"
-#include "Core/Storage/AccountService.h"
-#include "Desktop/Buttons.h"
-#include "Desktop/ViewController.h"
-#include "Desktop/WindowSystem.h"
-#include "Desktop/Windows.h"
-#include "Screens/LockScreenController.h"
-#include "Core/Foundation/Lifetime.h"
+#include "QuenlockHelper/Display/BrowserPlacement.h"
+#include "Hearthcore/Core/Catalogue/BrowserAgent.h"
+#include "Hearthcore/Core/Foundation/Disposable.h"
+#include "Hearthcore/Core/Storage/AccountService.h"
+#include "Hearthcore/Desktop/Controls/Buttons.h"
+#include "Hearthcore/Desktop/Windows/ViewController.h"
+#include "Hearthcore/Desktop/Windows/WindowSystem.h"
+#include "Hearthcore/Desktop/Windows/Windows.h"
+#include "Hearthcore/Screens/Lock/LockScreenController.h"
+#include "Hearthcore/Core/Foundation/Lifetime.h"
 
 namespace quenlockhelper::display {
 

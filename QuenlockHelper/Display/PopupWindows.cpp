@@ -1,4 +1,4 @@
-#include "PopupWindows.h"
+#include "QuenlockHelper/Display/PopupWindows.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -11,16 +11,16 @@
 #include <chrono>
 #include <cmath>
 
-#include "Core/Foundation/Log.h"
-#include "Core/Foundation/Queue.h"
-#include "Core/Search/VaultItemsInteractorImpl.h"
-#include "Core/Storage/VaultItemSource.h"
-#include "Desktop/AppearanceProvider.h"
-#include "Desktop/Constants.h"
-#include "Desktop/Palette.h"
-#include "Desktop/Runtime.h"
-#include "Desktop/ScreenInfo.h"
-#include "Desktop/UrlOpener.h"
+#include "Hearthcore/Core/Foundation/Log.h"
+#include "Hearthcore/Core/Foundation/Queue.h"
+#include "Hearthcore/Core/Search/VaultItemsInteractorImpl.h"
+#include "Hearthcore/Core/Storage/VaultItemSource.h"
+#include "Hearthcore/Desktop/Style/AppearanceProvider.h"
+#include "Hearthcore/Desktop/Style/ScreenConstants.h"
+#include "Hearthcore/Desktop/Style/Palette.h"
+#include "Hearthcore/Desktop/System/Runtime.h"
+#include "Hearthcore/Desktop/Windows/ScreenInfo.h"
+#include "Hearthcore/Desktop/System/UrlOpener.h"
 
 namespace quenlockhelper::display {
 

@@ -20,18 +20,18 @@
 #include <memory>
 #include <vector>
 
-#include "BrowserPlacement.h"
-#include "BrowserWindows.h"
-#include "Core/Foundation/Event.h"
-#include "Desktop/Navigation.h"
-#include "Desktop/NavigationController.h"
-#include "Desktop/WindowSystem.h"
-#include "Desktop/Windows.h"
-#include "PairingWindows.h"
-#include "RememberLoginDialog.h"
-#include "Screens/LockScreenController.h"
-#include "Screens/VaultItemController.h"
-#include "Core/Foundation/Lifetime.h"
+#include "QuenlockHelper/Display/BrowserPlacement.h"
+#include "QuenlockHelper/Display/BrowserWindows.h"
+#include "Hearthcore/Core/Foundation/Event.h"
+#include "Hearthcore/Desktop/Windows/Navigation.h"
+#include "Hearthcore/Desktop/Windows/NavigationController.h"
+#include "Hearthcore/Desktop/Windows/WindowSystem.h"
+#include "Hearthcore/Desktop/Windows/Windows.h"
+#include "QuenlockHelper/Display/PairingWindows.h"
+#include "QuenlockHelper/Display/RememberLoginDialog.h"
+#include "Hearthcore/Screens/Lock/LockScreenController.h"
+#include "Hearthcore/Screens/List/VaultItemController.h"
+#include "Hearthcore/Core/Foundation/Lifetime.h"
 
 namespace quenlockhelper::display {
 

@@ -1,4 +1,4 @@
-#include "RememberLoginDialog.h"
+#include "QuenlockHelper/Display/RememberLoginDialog.h"
 
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -6,14 +6,14 @@
 #include <QShortcut>
 #include <QVBoxLayout>
 
-#include "Core/Foundation/Log.h"
-#include "Core/Foundation/Queue.h"
-#include "Core/Foundation/StringHelpers.h"
-#include "Core/Model/LoginItem.h"
-#include "Desktop/Constants.h"
-#include "Desktop/Palette.h"
-#include "PopupWindows.h"
-#include "Screens/Localized.h"
+#include "Hearthcore/Core/Foundation/Log.h"
+#include "Hearthcore/Core/Foundation/Queue.h"
+#include "Hearthcore/Core/Foundation/StringHelpers.h"
+#include "Hearthcore/Core/Model/LoginItem.h"
+#include "Hearthcore/Desktop/Style/ScreenConstants.h"
+#include "Hearthcore/Desktop/Style/Palette.h"
+#include "QuenlockHelper/Display/PopupWindows.h"
+#include "Hearthcore/Screens/Common/Localized.h"
 
 namespace quenlockhelper::display {
 

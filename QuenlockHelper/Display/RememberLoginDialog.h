@@ -22,15 +22,15 @@
 #include <string>
 #include <vector>
 
-#include "Core/Catalogue/BrowserAgent.h"
-#include "Core/Foundation/Disposable.h"
-#include "Core/Hosts/HostResolverService.h"
-#include "Core/Items/LoginItemService.h"
-#include "Core/Storage/AccountService.h"
-#include "Core/Storage/VaultService.h"
-#include "Desktop/Buttons.h"
-#include "Desktop/ViewController.h"
-#include "Core/Foundation/Lifetime.h"
+#include "Hearthcore/Core/Catalogue/BrowserAgent.h"
+#include "Hearthcore/Core/Foundation/Disposable.h"
+#include "Hearthcore/Core/Hosts/HostResolverService.h"
+#include "Hearthcore/Core/Items/LoginItemService.h"
+#include "Hearthcore/Core/Storage/AccountService.h"
+#include "Hearthcore/Core/Storage/VaultService.h"
+#include "Hearthcore/Desktop/Controls/Buttons.h"
+#include "Hearthcore/Desktop/Windows/ViewController.h"
+#include "Hearthcore/Core/Foundation/Lifetime.h"
 
 namespace quenlockhelper::display {
 

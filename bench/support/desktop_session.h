@@ -25,7 +25,7 @@
 #include <thread>
 #include <vector>
 
-#include "../../QuenlockHelper/Display/DisplayModule.h"
+#include "QuenlockHelper/Display/DisplayModule.h"
 
 class QCoreApplication;
 

@@ -24,8 +24,8 @@
 #include <utility>
 #include <vector>
 
-#include "Core/Foundation/Constants.h"
-#include "Core/ProcessLink/LinkSocket.h"
+#include "Hearthcore/Core/Foundation/Constants.h"
+#include "Hearthcore/Core/ProcessLink/LinkSocket.h"
 
 extern char **environ;
 

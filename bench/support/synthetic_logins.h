@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "Core/Foundation/Json.h"
-#include "Core/Model/LoginItem.h"
+#include "Hearthcore/Core/Foundation/Json.h"
+#include "Hearthcore/Core/Model/LoginItem.h"
 
 namespace qlbench {
 

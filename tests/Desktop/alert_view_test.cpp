@@ -6,9 +6,9 @@
 #include <QPointer>
 #include <QTest>
 
-#include "Desktop/AlertView.h"
-#include "Desktop/Testing/TestApplication.h"
-#include "Desktop/Testing/TestTime.h"
+#include "Hearthcore/Desktop/Windows/AlertView.h"
+#include "Hearthcore/Desktop/Testing/TestApplication.h"
+#include "Hearthcore/Desktop/Testing/TestTime.h"
 
 using namespace hearthcore::desktop;
 

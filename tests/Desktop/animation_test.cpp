@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "Core/Foundation/Queue.h"
-#include "Desktop/Layer.h"
-#include "Desktop/Runtime.h"
-#include "Desktop/Testing/TestApplication.h"
-#include "Desktop/Testing/TestTime.h"
-#include "Desktop/Transaction.h"
+#include "Hearthcore/Core/Foundation/Queue.h"
+#include "Hearthcore/Desktop/Views/Layer.h"
+#include "Hearthcore/Desktop/System/Runtime.h"
+#include "Hearthcore/Desktop/Testing/TestApplication.h"
+#include "Hearthcore/Desktop/Testing/TestTime.h"
+#include "Hearthcore/Desktop/Animation/Transaction.h"
 
 using namespace hearthcore;
 using namespace hearthcore::desktop;

@@ -6,14 +6,14 @@
 #include <QApplication>
 #include <QMouseEvent>
 
-#include "Desktop/BaseViews.h"
-#include "Desktop/ConstraintAnimation.h"
-#include "Desktop/FrameAnimation.h"
-#include "Desktop/Layer.h"
-#include "Desktop/Palette.h"
-#include "Desktop/Testing/RecordingFakes.h"
-#include "Desktop/Testing/TestApplication.h"
-#include "Desktop/Testing/TestTime.h"
+#include "Hearthcore/Desktop/Views/BaseViews.h"
+#include "Hearthcore/Desktop/Animation/ConstraintAnimation.h"
+#include "Hearthcore/Desktop/Animation/FrameAnimation.h"
+#include "Hearthcore/Desktop/Views/Layer.h"
+#include "Hearthcore/Desktop/Style/Palette.h"
+#include "Hearthcore/Desktop/Testing/RecordingFakes.h"
+#include "Hearthcore/Desktop/Testing/TestApplication.h"
+#include "Hearthcore/Desktop/Testing/TestTime.h"
 
 using namespace hearthcore::desktop;
 

@@ -1,6 +1,6 @@
 // The push button's looks × states (normal, pressed, disabled) as painted into its layer, the look names, title
 // styling and image placement, press tracking of a disabled button, and the looks of buttons built in code.
-#include "Desktop/Buttons.h"
+#include "Hearthcore/Desktop/Controls/Buttons.h"
 
 #include <gtest/gtest.h>
 
@@ -11,10 +11,10 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include "Desktop/Constants.h"
-#include "Desktop/Palette.h"
-#include "Desktop/Testing/TestApplication.h"
-#include "Desktop/Testing/TestTime.h"
+#include "Hearthcore/Desktop/Style/ScreenConstants.h"
+#include "Hearthcore/Desktop/Style/Palette.h"
+#include "Hearthcore/Desktop/Testing/TestApplication.h"
+#include "Hearthcore/Desktop/Testing/TestTime.h"
 
 using namespace hearthcore::desktop;
 

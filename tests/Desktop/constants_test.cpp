@@ -3,7 +3,7 @@
 
 #include <memory>
 
-#include "Desktop/Constants.h"
+#include "Hearthcore/Desktop/Style/ScreenConstants.h"
 
 using namespace hearthcore::desktop;
 

@@ -6,11 +6,11 @@
 #include <cmath>
 #include <memory>
 
-#include "Desktop/ConstraintAnimation.h"
-#include "Desktop/Layer.h"
-#include "Desktop/QLView.h"
-#include "Desktop/Testing/TestApplication.h"
-#include "Desktop/Testing/TestTime.h"
+#include "Hearthcore/Desktop/Animation/ConstraintAnimation.h"
+#include "Hearthcore/Desktop/Views/Layer.h"
+#include "Hearthcore/Desktop/Views/QLView.h"
+#include "Hearthcore/Desktop/Testing/TestApplication.h"
+#include "Hearthcore/Desktop/Testing/TestTime.h"
 
 using namespace hearthcore::desktop;
 

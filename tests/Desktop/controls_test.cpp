@@ -3,7 +3,7 @@
 // earlier press never landing on a later one); the radio button's selection and pressed looks; the slider's
 // bar, safe with a minimum equal to its maximum, and its release notice; all three from the keyboard, as screen
 // readers see them, and their focus ring.
-#include "Desktop/Controls.h"
+#include "Hearthcore/Desktop/Controls/Controls.h"
 
 #include <gtest/gtest.h>
 
@@ -15,9 +15,9 @@
 #include <QTest>
 #include <QVBoxLayout>
 
-#include "Desktop/Palette.h"
-#include "Desktop/Testing/TestApplication.h"
-#include "Desktop/Testing/TestTime.h"
+#include "Hearthcore/Desktop/Style/Palette.h"
+#include "Hearthcore/Desktop/Testing/TestApplication.h"
+#include "Hearthcore/Desktop/Testing/TestTime.h"
 
 using namespace hearthcore::desktop;
 

@@ -11,13 +11,13 @@
 #include <QTest>
 #include <QVBoxLayout>
 
-#include "Desktop/Cells.h"
-#include "Desktop/Constants.h"
-#include "Desktop/Palette.h"
-#include "Desktop/TextFields.h"
-#include "Desktop/TextInputView.h"
-#include "Desktop/TextView.h"
-#include "Desktop/Testing/TestApplication.h"
+#include "Hearthcore/Desktop/Views/Cells.h"
+#include "Hearthcore/Desktop/Style/ScreenConstants.h"
+#include "Hearthcore/Desktop/Style/Palette.h"
+#include "Hearthcore/Desktop/Text/TextFields.h"
+#include "Hearthcore/Desktop/Text/TextInputView.h"
+#include "Hearthcore/Desktop/Text/TextView.h"
+#include "Hearthcore/Desktop/Testing/TestApplication.h"
 
 using namespace hearthcore::desktop;
 

@@ -10,10 +10,10 @@
 #include <QVBoxLayout>
 #include <memory>
 
-#include "Desktop/FocusRingView.h"
-#include "Desktop/Palette.h"
-#include "Desktop/TargetAction.h"
-#include "Desktop/Testing/TestApplication.h"
+#include "Hearthcore/Desktop/Views/FocusRingView.h"
+#include "Hearthcore/Desktop/Style/Palette.h"
+#include "Hearthcore/Desktop/Controls/TargetAction.h"
+#include "Hearthcore/Desktop/Testing/TestApplication.h"
 
 using namespace hearthcore::desktop;
 

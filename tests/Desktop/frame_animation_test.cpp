@@ -7,10 +7,10 @@
 #include <QShowEvent>
 #include <vector>
 
-#include "Desktop/FrameAnimation.h"
-#include "Desktop/Layer.h"
-#include "Desktop/Testing/TestApplication.h"
-#include "Desktop/Testing/TestTime.h"
+#include "Hearthcore/Desktop/Animation/FrameAnimation.h"
+#include "Hearthcore/Desktop/Views/Layer.h"
+#include "Hearthcore/Desktop/Testing/TestApplication.h"
+#include "Hearthcore/Desktop/Testing/TestTime.h"
 
 using namespace hearthcore::desktop;
 

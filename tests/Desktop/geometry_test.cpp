@@ -1,7 +1,7 @@
 // y-up geometry: the one conversion to Qt's y-down space, and the host window's anchored edge.
 #include <gtest/gtest.h>
 
-#include "Desktop/Geometry.h"
+#include "Hearthcore/Desktop/Views/Geometry.h"
 
 namespace geom = hearthcore::desktop::geom;
 

@@ -7,9 +7,9 @@
 #include <QShortcut>
 #include <QTest>
 
-#include "Desktop/KeyTable.h"
-#include "Desktop/QLView.h"
-#include "Desktop/Testing/TestApplication.h"
+#include "Hearthcore/Desktop/Controls/KeyTable.h"
+#include "Hearthcore/Desktop/Views/QLView.h"
+#include "Hearthcore/Desktop/Testing/TestApplication.h"
 
 using namespace hearthcore::desktop;
 

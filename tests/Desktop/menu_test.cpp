@@ -4,9 +4,9 @@
 
 #include <QApplication>
 
-#include "Desktop/FrameAnimation.h"
-#include "Desktop/Menu.h"
-#include "Desktop/Testing/TestApplication.h"
+#include "Hearthcore/Desktop/Animation/FrameAnimation.h"
+#include "Hearthcore/Desktop/Controls/Menu.h"
+#include "Hearthcore/Desktop/Testing/TestApplication.h"
 
 using namespace hearthcore::desktop;
 

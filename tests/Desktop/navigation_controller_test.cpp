@@ -9,16 +9,16 @@
 #include <string>
 #include <vector>
 
-#include "Desktop/BaseViews.h"
-#include "Desktop/Buttons.h"
-#include "Desktop/Layer.h"
-#include "Desktop/NavigationController.h"
-#include "Desktop/Storyboard.h"
-#include "Desktop/Testing/RecordingFakes.h"
-#include "Desktop/Testing/TestApplication.h"
-#include "Desktop/Testing/TestTime.h"
-#include "Desktop/Transaction.h"
-#include "Desktop/WidgetAlpha.h"
+#include "Hearthcore/Desktop/Views/BaseViews.h"
+#include "Hearthcore/Desktop/Controls/Buttons.h"
+#include "Hearthcore/Desktop/Views/Layer.h"
+#include "Hearthcore/Desktop/Windows/NavigationController.h"
+#include "Hearthcore/Desktop/Windows/Storyboard.h"
+#include "Hearthcore/Desktop/Testing/RecordingFakes.h"
+#include "Hearthcore/Desktop/Testing/TestApplication.h"
+#include "Hearthcore/Desktop/Testing/TestTime.h"
+#include "Hearthcore/Desktop/Animation/Transaction.h"
+#include "Hearthcore/Desktop/Animation/WidgetAlpha.h"
 
 using namespace hearthcore::desktop;
 

@@ -2,8 +2,8 @@
 // strength scale, blends and the placeholder palette chosen by name.
 #include <gtest/gtest.h>
 
-#include "Desktop/Constants.h"
-#include "Desktop/Palette.h"
+#include "Hearthcore/Desktop/Style/ScreenConstants.h"
+#include "Hearthcore/Desktop/Style/Palette.h"
 
 using namespace hearthcore::desktop;
 

@@ -7,8 +7,8 @@
 #include <QTest>
 #include <vector>
 
-#include "Desktop/Panes.h"
-#include "Desktop/Testing/TestApplication.h"
+#include "Hearthcore/Desktop/Views/Panes.h"
+#include "Hearthcore/Desktop/Testing/TestApplication.h"
 
 using namespace hearthcore::desktop;
 

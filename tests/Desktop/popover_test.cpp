@@ -8,12 +8,12 @@
 #include <QLineEdit>
 #include <QTest>
 
-#include "Core/Engagement/MessengerService.h"
-#include "Desktop/Geometry.h"
-#include "Desktop/Popover.h"
-#include "Desktop/Testing/RecordingFakes.h"
-#include "Desktop/Testing/TestApplication.h"
-#include "Desktop/Testing/TestTime.h"
+#include "Hearthcore/Core/Engagement/MessengerService.h"
+#include "Hearthcore/Desktop/Views/Geometry.h"
+#include "Hearthcore/Desktop/Windows/Popover.h"
+#include "Hearthcore/Desktop/Testing/RecordingFakes.h"
+#include "Hearthcore/Desktop/Testing/TestApplication.h"
+#include "Hearthcore/Desktop/Testing/TestTime.h"
 
 using namespace hearthcore;
 using namespace hearthcore::desktop;

@@ -2,7 +2,7 @@
 // drawn in 0.4 s and 0.6 s before the completion runs, the circular indicator's turn, the bar's fill moving
 // by animation (20 to 70 in 0.25 s when scaled), the full-bar and zero-maximum cases, and the password bar's
 // strength bands and backing bar.
-#include "Desktop/Progress.h"
+#include "Hearthcore/Desktop/Views/Progress.h"
 
 #include <gtest/gtest.h>
 
@@ -10,9 +10,9 @@
 #include <cmath>
 #include <numbers>
 
-#include "Desktop/Palette.h"
-#include "Desktop/Testing/TestApplication.h"
-#include "Desktop/Testing/TestTime.h"
+#include "Hearthcore/Desktop/Style/Palette.h"
+#include "Hearthcore/Desktop/Testing/TestApplication.h"
+#include "Hearthcore/Desktop/Testing/TestTime.h"
 
 using namespace hearthcore::desktop;
 

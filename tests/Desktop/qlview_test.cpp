@@ -4,11 +4,11 @@
 #include <QApplication>
 #include <QImage>
 
-#include "Desktop/AppearanceProvider.h"
-#include "Desktop/QLView.h"
-#include "Desktop/Testing/RecordingFakes.h"
-#include "Desktop/Testing/TestApplication.h"
-#include "Desktop/Testing/TestTime.h"
+#include "Hearthcore/Desktop/Style/AppearanceProvider.h"
+#include "Hearthcore/Desktop/Views/QLView.h"
+#include "Hearthcore/Desktop/Testing/RecordingFakes.h"
+#include "Hearthcore/Desktop/Testing/TestApplication.h"
+#include "Hearthcore/Desktop/Testing/TestTime.h"
 
 using namespace hearthcore::desktop;
 

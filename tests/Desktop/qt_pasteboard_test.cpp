@@ -10,11 +10,11 @@
 #include <memory>
 #include <thread>
 
-#include "Core/Foundation/Clock.h"
-#include "Core/Foundation/Queue.h"
-#include "Core/Items/ClipboardService.h"
-#include "Desktop/QtPasteboard.h"
-#include "Desktop/Testing/TestApplication.h"
+#include "Hearthcore/Core/Foundation/Clock.h"
+#include "Hearthcore/Core/Foundation/Queue.h"
+#include "Hearthcore/Core/Items/ClipboardService.h"
+#include "Hearthcore/Desktop/System/QtPasteboard.h"
+#include "Hearthcore/Desktop/Testing/TestApplication.h"
 
 using namespace hearthcore;
 using namespace std::chrono_literals;

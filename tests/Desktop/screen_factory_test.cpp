@@ -6,9 +6,9 @@
 #include <QPointer>
 #include <QPushButton>
 
-#include "Desktop/QLView.h"
-#include "Desktop/ScreenFactory.h"
-#include "Desktop/Testing/TestApplication.h"
+#include "Hearthcore/Desktop/Views/QLView.h"
+#include "Hearthcore/Desktop/Windows/ScreenFactory.h"
+#include "Hearthcore/Desktop/Testing/TestApplication.h"
 
 using namespace hearthcore::desktop;
 

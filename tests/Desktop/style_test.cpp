@@ -8,10 +8,10 @@
 #include <QTextEdit>
 #include <memory>
 
-#include "Desktop/Palette.h"
-#include "Desktop/Style.h"
-#include "Desktop/StyleSets.h"
-#include "Desktop/Testing/TestApplication.h"
+#include "Hearthcore/Desktop/Style/Palette.h"
+#include "Hearthcore/Desktop/Style/Style.h"
+#include "Hearthcore/Desktop/Style/StyleSets.h"
+#include "Hearthcore/Desktop/Testing/TestApplication.h"
 
 using namespace hearthcore::desktop;
 

@@ -10,9 +10,9 @@
 #include <cstdlib>
 #include <vector>
 
-#include "Desktop/Palette.h"
-#include "Desktop/Testing/TestApplication.h"
-#include "Desktop/TextAdditions.h"
+#include "Hearthcore/Desktop/Style/Palette.h"
+#include "Hearthcore/Desktop/Testing/TestApplication.h"
+#include "Hearthcore/Desktop/Text/TextAdditions.h"
 
 using namespace hearthcore::desktop;
 

@@ -9,11 +9,11 @@
 #include <QTest>
 #include <QVBoxLayout>
 
-#include "Desktop/FocusRingView.h"
-#include "Desktop/FrameAnimation.h"
-#include "Desktop/TextFields.h"
-#include "Desktop/Testing/TestApplication.h"
-#include "Desktop/Testing/TestTime.h"
+#include "Hearthcore/Desktop/Views/FocusRingView.h"
+#include "Hearthcore/Desktop/Animation/FrameAnimation.h"
+#include "Hearthcore/Desktop/Text/TextFields.h"
+#include "Hearthcore/Desktop/Testing/TestApplication.h"
+#include "Hearthcore/Desktop/Testing/TestTime.h"
 
 using namespace hearthcore::desktop;
 
@@ -283,7 +283,7 @@ TEST_F(TextFields, SecurePasswordValidationFollowsShouldEqual) {
 
 }  // namespace
 
-#include "Desktop/TextInputView.h"
+#include "Hearthcore/Desktop/Text/TextInputView.h"
 
 namespace {
 

@@ -4,12 +4,12 @@
 
 #include <QApplication>
 
-#include "Desktop/Constants.h"
-#include "Desktop/Layer.h"
-#include "Desktop/Palette.h"
-#include "Desktop/Testing/TestApplication.h"
-#include "Desktop/TextFields.h"
-#include "Desktop/TextInputView.h"
+#include "Hearthcore/Desktop/Style/ScreenConstants.h"
+#include "Hearthcore/Desktop/Views/Layer.h"
+#include "Hearthcore/Desktop/Style/Palette.h"
+#include "Hearthcore/Desktop/Testing/TestApplication.h"
+#include "Hearthcore/Desktop/Text/TextFields.h"
+#include "Hearthcore/Desktop/Text/TextInputView.h"
 
 using namespace hearthcore::desktop;
 

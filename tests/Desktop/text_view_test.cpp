@@ -8,8 +8,8 @@
 #include <QTest>
 #include <QVBoxLayout>
 
-#include "Desktop/Testing/TestApplication.h"
-#include "Desktop/TextView.h"
+#include "Hearthcore/Desktop/Testing/TestApplication.h"
+#include "Hearthcore/Desktop/Text/TextView.h"
 
 using namespace hearthcore::desktop;
 

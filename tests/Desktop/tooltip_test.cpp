@@ -1,7 +1,7 @@
 // The tool-tip button and its bubble: captions and icons per type, the copy bubble closing 0.7 s after a
 // press on the test clock, the reveal toggle, delete closing at once, the bubble never taking focus, and one
 // deactivation observer however often the button is shown.
-#include "Desktop/Tooltip.h"
+#include "Hearthcore/Desktop/Controls/Tooltip.h"
 
 #include <gtest/gtest.h>
 
@@ -12,8 +12,8 @@
 #include <QTest>
 #include <QVBoxLayout>
 
-#include "Desktop/Testing/TestApplication.h"
-#include "Desktop/Testing/TestTime.h"
+#include "Hearthcore/Desktop/Testing/TestApplication.h"
+#include "Hearthcore/Desktop/Testing/TestTime.h"
 
 using namespace hearthcore::desktop;
 

@@ -10,12 +10,12 @@
 #include <QVBoxLayout>
 #include <memory>
 
-#include "Desktop/BaseViews.h"
-#include "Desktop/Buttons.h"
-#include "Desktop/FrameAnimation.h"
-#include "Desktop/Layer.h"
-#include "Desktop/Testing/TestApplication.h"
-#include "Desktop/ViewAdditions.h"
+#include "Hearthcore/Desktop/Views/BaseViews.h"
+#include "Hearthcore/Desktop/Controls/Buttons.h"
+#include "Hearthcore/Desktop/Animation/FrameAnimation.h"
+#include "Hearthcore/Desktop/Views/Layer.h"
+#include "Hearthcore/Desktop/Testing/TestApplication.h"
+#include "Hearthcore/Desktop/Views/ViewAdditions.h"
 
 using namespace hearthcore::desktop;
 

@@ -3,11 +3,11 @@
 
 #include <QApplication>
 
-#include "Desktop/Layer.h"
-#include "Desktop/QLView.h"
-#include "Desktop/Testing/TestApplication.h"
-#include "Desktop/Testing/TestTime.h"
-#include "Desktop/ViewAnimations.h"
+#include "Hearthcore/Desktop/Views/Layer.h"
+#include "Hearthcore/Desktop/Views/QLView.h"
+#include "Hearthcore/Desktop/Testing/TestApplication.h"
+#include "Hearthcore/Desktop/Testing/TestTime.h"
+#include "Hearthcore/Desktop/Animation/ViewAnimations.h"
 
 using namespace hearthcore::desktop;
 

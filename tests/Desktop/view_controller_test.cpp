@@ -15,19 +15,19 @@
 #include <string>
 #include <vector>
 
-#include "Core/Foundation/TokenBag.h"
-#include "Desktop/Constants.h"
-#include "Desktop/ContainerView.h"
-#include "Desktop/Layer.h"
-#include "Desktop/PresentationAnimator.h"
-#include "Desktop/ScreenLoading.h"
-#include "Desktop/ScrollViews.h"
-#include "Desktop/Testing/RecordingFakes.h"
-#include "Desktop/Testing/TestApplication.h"
-#include "Desktop/Testing/TestTime.h"
-#include "Desktop/ViewController.h"
-#include "Desktop/WidgetAlpha.h"
-#include "Desktop/Windows.h"
+#include "Hearthcore/Core/Foundation/TokenBag.h"
+#include "Hearthcore/Desktop/Style/ScreenConstants.h"
+#include "Hearthcore/Desktop/Windows/ContainerView.h"
+#include "Hearthcore/Desktop/Views/Layer.h"
+#include "Hearthcore/Desktop/Animation/PresentationAnimator.h"
+#include "Hearthcore/Desktop/Windows/ScreenLoading.h"
+#include "Hearthcore/Desktop/Views/ScrollViews.h"
+#include "Hearthcore/Desktop/Testing/RecordingFakes.h"
+#include "Hearthcore/Desktop/Testing/TestApplication.h"
+#include "Hearthcore/Desktop/Testing/TestTime.h"
+#include "Hearthcore/Desktop/Windows/ViewController.h"
+#include "Hearthcore/Desktop/Animation/WidgetAlpha.h"
+#include "Hearthcore/Desktop/Windows/Windows.h"
 
 using namespace hearthcore;
 using namespace hearthcore::desktop;

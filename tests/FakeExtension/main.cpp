@@ -17,8 +17,8 @@
 #include <iostream>
 #include <string>
 
-#include "support/fake_extension.h"
-#include "support/fake_tls_client.h"
+#include "tests/support/fake_extension.h"
+#include "tests/support/fake_tls_client.h"
 
 namespace {
 

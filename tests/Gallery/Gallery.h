@@ -27,10 +27,10 @@
 #include <string>
 #include <vector>
 
-#include "Checks/ScreenChecks.h"
-#include "Desktop/ScreenFactory.h"
-#include "Desktop/Testing/RecordingFakes.h"
-#include "Desktop/Testing/TestTime.h"
+#include "tests/Gallery/Checks/ScreenChecks.h"
+#include "Hearthcore/Desktop/Windows/ScreenFactory.h"
+#include "Hearthcore/Desktop/Testing/RecordingFakes.h"
+#include "Hearthcore/Desktop/Testing/TestTime.h"
 
 namespace hearthcore::gallery {
 

@@ -1,4 +1,4 @@
-#include "GalleryFavicons.h"
+#include "tests/Gallery/GalleryFavicons.h"
 
 #include <QDir>
 #include <QImage>
@@ -9,7 +9,7 @@
 #include <fstream>
 #include <functional>
 
-#include "support/fake_host_resolver.h"
+#include "tests/support/fake_host_resolver.h"
 
 namespace hearthcore::gallery {
 namespace {

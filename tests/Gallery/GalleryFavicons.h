@@ -6,7 +6,7 @@
 
 #include <memory>
 
-#include "Screens/FaviconService.h"
+#include "Hearthcore/Screens/Common/FaviconService.h"
 
 namespace hearthcore::gallery {
 

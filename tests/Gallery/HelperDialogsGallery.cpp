@@ -3,9 +3,9 @@
 #include <QTest>
 #include <map>
 
-#include "Core/Model/LoginItem.h"
-#include "Display/PopupWindows.h"
-#include "Gallery.h"
+#include "Hearthcore/Core/Model/LoginItem.h"
+#include "QuenlockHelper/Display/PopupWindows.h"
+#include "tests/Gallery/Gallery.h"
 
 namespace hearthcore::gallery {
 namespace {

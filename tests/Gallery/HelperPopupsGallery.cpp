@@ -3,9 +3,9 @@
 // the lock screen first.
 #include <QTest>
 
-#include "Desktop/Constants.h"
-#include "Display/PopupWindows.h"
-#include "Gallery.h"
+#include "Hearthcore/Desktop/Style/ScreenConstants.h"
+#include "QuenlockHelper/Display/PopupWindows.h"
+#include "tests/Gallery/Gallery.h"
 
 namespace hearthcore::gallery {
 namespace {

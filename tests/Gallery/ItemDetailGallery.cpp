@@ -1,10 +1,10 @@
 // The item detail pane: a login and a card shown, a new login in edit mode after Save refused its empty name,
 // the website suggestions, and a card being created.
-#include "Core/Foundation/ProcessFlags.h"
-#include "Gallery.h"
-#include "GalleryFavicons.h"
-#include "Screens/SecureNoteViewController.h"
-#include "Screens/detail_fakes.h"
+#include "Hearthcore/Core/Foundation/ProcessFlags.h"
+#include "tests/Gallery/Gallery.h"
+#include "tests/Gallery/GalleryFavicons.h"
+#include "Hearthcore/Screens/Detail/SecureNoteViewController.h"
+#include "tests/Screens/detail_fakes.h"
 
 namespace hearthcore::gallery {
 namespace {

@@ -3,14 +3,14 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
-#include "Core/Foundation/ProcessFlags.h"
-#include "Desktop/BaseViews.h"
-#include "Desktop/Palette.h"
-#include "Desktop/ViewAnimations.h"
-#include "Gallery.h"
-#include "Screens/FormFieldView.h"
-#include "Screens/ItemControlsView.h"
-#include "Screens/ItemFieldViews.h"
+#include "Hearthcore/Core/Foundation/ProcessFlags.h"
+#include "Hearthcore/Desktop/Views/BaseViews.h"
+#include "Hearthcore/Desktop/Style/Palette.h"
+#include "Hearthcore/Desktop/Animation/ViewAnimations.h"
+#include "tests/Gallery/Gallery.h"
+#include "Hearthcore/Screens/Detail/FormFieldView.h"
+#include "Hearthcore/Screens/Detail/ItemControlsView.h"
+#include "Hearthcore/Screens/Detail/ItemFieldViews.h"
 
 namespace hearthcore::gallery {
 namespace {

@@ -1,6 +1,6 @@
 // The kit's sample screen, and its progress ring half way and done.
-#include "Gallery.h"
-#include "Screens/KitSampleScreen.h"
+#include "tests/Gallery/Gallery.h"
+#include "Hearthcore/Screens/Common/KitSampleScreen.h"
 
 namespace hearthcore::gallery {
 namespace {

@@ -7,14 +7,14 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
-#include "Desktop/BaseViews.h"
-#include "Desktop/Constants.h"
-#include "Desktop/ConstraintAnimation.h"
-#include "Desktop/FrameAnimation.h"
-#include "Desktop/Layer.h"
-#include "Desktop/Palette.h"
-#include "Desktop/ViewAnimations.h"
-#include "Gallery.h"
+#include "Hearthcore/Desktop/Views/BaseViews.h"
+#include "Hearthcore/Desktop/Style/ScreenConstants.h"
+#include "Hearthcore/Desktop/Animation/ConstraintAnimation.h"
+#include "Hearthcore/Desktop/Animation/FrameAnimation.h"
+#include "Hearthcore/Desktop/Views/Layer.h"
+#include "Hearthcore/Desktop/Style/Palette.h"
+#include "Hearthcore/Desktop/Animation/ViewAnimations.h"
+#include "tests/Gallery/Gallery.h"
 
 namespace hearthcore::gallery {
 namespace {

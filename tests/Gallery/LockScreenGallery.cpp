@@ -2,9 +2,9 @@
 // confirmation with its unsynced warning.
 #include <QTest>
 
-#include "Gallery.h"
-#include "Screens/LockScreenController.h"
-#include "Screens/LogoutConfirmationController.h"
+#include "tests/Gallery/Gallery.h"
+#include "Hearthcore/Screens/Lock/LockScreenController.h"
+#include "Hearthcore/Screens/Lock/LogoutConfirmationController.h"
 
 namespace hearthcore::gallery {
 namespace {

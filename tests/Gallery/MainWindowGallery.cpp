@@ -1,9 +1,9 @@
 // The app's main window as the program shows it for each vault status: the opening screen without an account,
 // the lock screen with one, and the unlocked vault.
-#include "Desktop/Storyboard.h"
-#include "Gallery.h"
-#include "MainWindowController.h"
-#include "Screens/LockScreenController.h"
+#include "Hearthcore/Desktop/Windows/Storyboard.h"
+#include "tests/Gallery/Gallery.h"
+#include "Quenlock/Shell/MainWindowController.h"
+#include "Hearthcore/Screens/Lock/LockScreenController.h"
 
 namespace hearthcore::gallery {
 namespace {

@@ -4,12 +4,12 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
-#include "Desktop/BaseViews.h"
-#include "Desktop/Constants.h"
-#include "Desktop/NavigationController.h"
-#include "Desktop/Palette.h"
-#include "Desktop/Windows.h"
-#include "Gallery.h"
+#include "Hearthcore/Desktop/Views/BaseViews.h"
+#include "Hearthcore/Desktop/Style/ScreenConstants.h"
+#include "Hearthcore/Desktop/Windows/NavigationController.h"
+#include "Hearthcore/Desktop/Style/Palette.h"
+#include "Hearthcore/Desktop/Windows/Windows.h"
+#include "tests/Gallery/Gallery.h"
 
 namespace hearthcore::gallery {
 namespace {

@@ -1,9 +1,9 @@
 // The two-step code field empty, while a key is typed and showing a code; the QR scanner's window and the
 // permission prompt shown when the screen cannot be read.
-#include "Gallery.h"
-#include "Core/Model/OTPToken.h"
-#include "Screens/CodeScanController.h"
-#include "Screens/OTPFieldView.h"
+#include "tests/Gallery/Gallery.h"
+#include "Hearthcore/Core/Model/OTPToken.h"
+#include "Hearthcore/Screens/Scan/CodeScanController.h"
+#include "Hearthcore/Screens/Detail/OTPFieldView.h"
 
 namespace hearthcore::gallery {
 namespace {

@@ -5,12 +5,12 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
-#include "Desktop/Constants.h"
-#include "Desktop/FocusRingView.h"
-#include "Desktop/Palette.h"
-#include "Desktop/Style.h"
-#include "Desktop/StyleSets.h"
-#include "Gallery.h"
+#include "Hearthcore/Desktop/Style/ScreenConstants.h"
+#include "Hearthcore/Desktop/Views/FocusRingView.h"
+#include "Hearthcore/Desktop/Style/Palette.h"
+#include "Hearthcore/Desktop/Style/Style.h"
+#include "Hearthcore/Desktop/Style/StyleSets.h"
+#include "tests/Gallery/Gallery.h"
 
 namespace hearthcore::gallery {
 namespace {

@@ -2,13 +2,13 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
-#include "AlertFactory.h"
-#include "Desktop/Constants.h"
-#include "Desktop/Palette.h"
-#include "Gallery.h"
-#include "StartingWindow.h"
-#include "TransitionAnimator.h"
-#include "WindowController.h"
+#include "Quenlock/Shell/AlertFactory.h"
+#include "Hearthcore/Desktop/Style/ScreenConstants.h"
+#include "Hearthcore/Desktop/Style/Palette.h"
+#include "tests/Gallery/Gallery.h"
+#include "Quenlock/Shell/StartingWindow.h"
+#include "Quenlock/Screens/Common/TransitionAnimator.h"
+#include "Quenlock/Screens/Common/WindowController.h"
 
 namespace hearthcore::gallery {
 namespace {

@@ -1,6 +1,6 @@
 // The update banner checking, up to date, failed, with an update ready, and with its release notes open.
-#include "Gallery.h"
-#include "Screens/UpdateBannerController.h"
+#include "tests/Gallery/Gallery.h"
+#include "Hearthcore/Screens/Update/UpdateBannerController.h"
 
 namespace hearthcore::gallery {
 namespace {

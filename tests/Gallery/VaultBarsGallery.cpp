@@ -1,12 +1,12 @@
 // The bars around the vault list: the search bar empty and with a search on its way, the compound search
 // field, the sync bar in each of its states and the main app's bar with its achievement progress and prompt
 // (light and dark), and the feedback window before and while sending.
-#include "Core/Foundation/ProcessFlags.h"
-#include "Desktop/Constants.h"
-#include "Gallery.h"
-#include "Screens/FeedbackWindowController.h"
-#include "Screens/SearchBarController.h"
-#include "Screens/SyncBarController.h"
+#include "Hearthcore/Core/Foundation/ProcessFlags.h"
+#include "Hearthcore/Desktop/Style/ScreenConstants.h"
+#include "tests/Gallery/Gallery.h"
+#include "Hearthcore/Screens/Common/FeedbackWindowController.h"
+#include "Hearthcore/Screens/List/SearchBarController.h"
+#include "Hearthcore/Screens/List/SyncBarController.h"
 
 namespace hearthcore::gallery {
 namespace {

@@ -9,18 +9,18 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
-#include "Core/Foundation/ProcessFlags.h"
-#include "Core/Model/CreditCardItem.h"
-#include "Core/Model/LoginItem.h"
-#include "Core/Model/NoteItem.h"
-#include "Desktop/BaseViews.h"
-#include "Desktop/Constants.h"
-#include "Desktop/Testing/ScriptedInteractor.h"
-#include "Gallery.h"
-#include "GalleryFavicons.h"
-#include "Screens/DragTrashRows.h"
-#include "Screens/EmptyVaultItemController.h"
-#include "Screens/VaultItemController.h"
+#include "Hearthcore/Core/Foundation/ProcessFlags.h"
+#include "Hearthcore/Core/Model/CreditCardItem.h"
+#include "Hearthcore/Core/Model/LoginItem.h"
+#include "Hearthcore/Core/Model/NoteItem.h"
+#include "Hearthcore/Desktop/Views/BaseViews.h"
+#include "Hearthcore/Desktop/Style/ScreenConstants.h"
+#include "Hearthcore/Desktop/Testing/ScriptedInteractor.h"
+#include "tests/Gallery/Gallery.h"
+#include "tests/Gallery/GalleryFavicons.h"
+#include "Hearthcore/Screens/List/DragTrashRows.h"
+#include "Hearthcore/Screens/List/EmptyVaultItemController.h"
+#include "Hearthcore/Screens/List/VaultItemController.h"
 
 namespace hearthcore::gallery {
 namespace {

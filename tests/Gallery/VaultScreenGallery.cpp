@@ -3,15 +3,15 @@
 // left.
 #include <QPainter>
 
-#include "ConfirmationSheet.h"
-#include "Core/Foundation/ProcessFlags.h"
-#include "Core/Model/CreditCardItem.h"
-#include "Core/Model/LoginItem.h"
-#include "Core/Model/NoteItem.h"
-#include "Desktop/Constants.h"
-#include "Desktop/Testing/ScriptedInteractor.h"
-#include "Gallery.h"
-#include "VaultScreen.h"
+#include "Quenlock/Shell/ConfirmationSheet.h"
+#include "Hearthcore/Core/Foundation/ProcessFlags.h"
+#include "Hearthcore/Core/Model/CreditCardItem.h"
+#include "Hearthcore/Core/Model/LoginItem.h"
+#include "Hearthcore/Core/Model/NoteItem.h"
+#include "Hearthcore/Desktop/Style/ScreenConstants.h"
+#include "Hearthcore/Desktop/Testing/ScriptedInteractor.h"
+#include "tests/Gallery/Gallery.h"
+#include "Quenlock/Shell/VaultScreen.h"
 
 namespace hearthcore::gallery {
 namespace {

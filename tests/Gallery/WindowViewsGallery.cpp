@@ -7,14 +7,14 @@
 #include <QPixmap>
 #include <QVBoxLayout>
 
-#include "ConfirmationSheet.h"
-#include "Desktop/BaseViews.h"
-#include "Desktop/Constants.h"
-#include "Desktop/Palette.h"
-#include "Gallery.h"
-#include "MenuTableCellView.h"
+#include "Quenlock/Shell/ConfirmationSheet.h"
+#include "Hearthcore/Desktop/Views/BaseViews.h"
+#include "Hearthcore/Desktop/Style/ScreenConstants.h"
+#include "Hearthcore/Desktop/Style/Palette.h"
+#include "tests/Gallery/Gallery.h"
+#include "Quenlock/Shell/MenuTableCellView.h"
 #include "Quenlock/Screens/Common/AppButtons.h"
-#include "SidebarIcons.h"
+#include "Quenlock/Shell/SidebarIcons.h"
 
 namespace hearthcore::gallery {
 namespace {

@@ -25,10 +25,10 @@
 #include <string>
 #include <vector>
 
-#include "Desktop/Constants.h"
-#include "Desktop/Testing/TestApplication.h"
-#include "Desktop/Windows.h"
-#include "Gallery.h"
+#include "Hearthcore/Desktop/Style/ScreenConstants.h"
+#include "Hearthcore/Desktop/Testing/TestApplication.h"
+#include "Hearthcore/Desktop/Windows/Windows.h"
+#include "tests/Gallery/Gallery.h"
 
 namespace hearthcore::gallery {
 

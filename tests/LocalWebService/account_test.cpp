@@ -5,7 +5,7 @@
 #include <regex>
 #include <thread>
 
-#include "service_fixture.h"
+#include "tests/LocalWebService/service_fixture.h"
 
 namespace lwstest {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "service_fixture.h"
+#include "tests/LocalWebService/service_fixture.h"
 
 namespace lwstest {
 namespace {

@@ -2,7 +2,7 @@
 // and the refusals that come as plain outer statuses.
 #include <gtest/gtest.h>
 
-#include "service_fixture.h"
+#include "tests/LocalWebService/service_fixture.h"
 
 namespace lwstest {
 namespace {

@@ -14,8 +14,8 @@
 #include <chrono>
 #include <thread>
 
-#include "service_fixture.h"
-#include "service_process.h"
+#include "tests/LocalWebService/service_fixture.h"
+#include "tests/LocalWebService/service_process.h"
 
 namespace lwstest {
 namespace {

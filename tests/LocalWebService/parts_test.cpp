@@ -8,7 +8,7 @@
 #include "LocalWebService/SqliteStore.h"
 #include "LocalWebService/Text.h"
 #include "LocalWebService/Transport.h"
-#include "support/test_pki.h"
+#include "tests/support/test_pki.h"
 
 namespace lwstest {
 namespace {

@@ -9,8 +9,8 @@
 
 #include "LocalWebService/LocalService.h"
 #include "LocalWebService/SqliteStore.h"
-#include "support/local_service_client.h"
-#include "support/test_pki.h"
+#include "tests/support/local_service_client.h"
+#include "tests/support/test_pki.h"
 
 namespace lwstest {
 

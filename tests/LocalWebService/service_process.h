@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "LocalWebService/LocalService.h"
-#include "support/local_service_client.h"
+#include "tests/support/local_service_client.h"
 
 namespace lwstest {
 

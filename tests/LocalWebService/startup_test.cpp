@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "service_fixture.h"
+#include "tests/LocalWebService/service_fixture.h"
 
 namespace lwstest {
 namespace {

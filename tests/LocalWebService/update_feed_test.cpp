@@ -4,8 +4,8 @@
 #include <fstream>
 #include <new>
 
-#include "LocalWebService/UpdateFeed.h"
-#include "service_fixture.h"
+#include "LocalWebService/ServedUpdateFeed.h"
+#include "tests/LocalWebService/service_fixture.h"
 
 namespace lwstest {
 namespace {

@@ -3,7 +3,7 @@
 
 #include <set>
 
-#include "service_fixture.h"
+#include "tests/LocalWebService/service_fixture.h"
 
 namespace lwstest {
 namespace {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "MWFSEvents/MWFileSystemEventsService.h"
-#include "MWFSEvents/recording_listener.h"
+#include "tests/MWFSEvents/recording_listener.h"
 
 namespace fs = std::filesystem;
 using namespace mwfsevents;

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "MWFSEvents/MWFileSystemEventsService.h"
-#include "MWFSEvents/recording_listener.h"
+#include "tests/MWFSEvents/recording_listener.h"
 
 using namespace mwfsevents;
 using fseventstest::CallLog;

@@ -16,7 +16,7 @@
 #include <thread>
 
 #include "MWFSEvents/MWFileSystemEventsService.h"
-#include "recording_listener.h"
+#include "tests/MWFSEvents/recording_listener.h"
 
 namespace fs = std::filesystem;
 using namespace mwfsevents;

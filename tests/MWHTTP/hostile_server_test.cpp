@@ -18,10 +18,10 @@
 #include <thread>
 
 #include "MWHTTP/Fetch.h"
-#include "http_fixture.h"
-#include "support/loopback_https_server.h"
-#include "support/raw_tls_capture.h"
-#include "support/test_pki.h"
+#include "tests/MWHTTP/http_fixture.h"
+#include "tests/support/loopback_https_server.h"
+#include "tests/support/raw_tls_capture.h"
+#include "tests/support/test_pki.h"
 
 using namespace mwhttp;
 using httptest::Completion;

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "MWHTTP/MWHTTP.h"
-#include "support/test_pki.h"
+#include "tests/support/test_pki.h"
 
 namespace httptest {
 

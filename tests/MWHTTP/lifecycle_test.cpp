@@ -20,8 +20,8 @@
 #include <thread>
 
 #include "MWHTTP/Fetch.h"
-#include "http_fixture.h"
-#include "support/loopback_https_server.h"
+#include "tests/MWHTTP/http_fixture.h"
+#include "tests/support/loopback_https_server.h"
 
 extern char **environ;
 

@@ -6,9 +6,9 @@
 #include <cstdio>
 #include <fstream>
 
-#include "MWHTTP/http_fixture.h"
-#include "support/loopback_https_server.h"
-#include "support/test_pki.h"
+#include "tests/MWHTTP/http_fixture.h"
+#include "tests/support/loopback_https_server.h"
+#include "tests/support/test_pki.h"
 
 using namespace mwhttp;
 using testsupport::TestCertificate;

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <stdexcept>
 
-#include "support/test_pki.h"
+#include "tests/support/test_pki.h"
 
 using namespace mwhttp;
 

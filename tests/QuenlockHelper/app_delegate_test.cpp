@@ -10,15 +10,15 @@
 #include <thread>
 #include <vector>
 
-#include "AppDelegate.h"
-#include "Core/Foundation/Queue.h"
-#include "Core/ProcessLink/LinkSchema.h"
-#include "Core/Storage/UserSettingsService.h"
-#include "ExtensionHandler.h"
+#include "QuenlockHelper/HelperAppDelegate.h"
+#include "Hearthcore/Core/Foundation/Queue.h"
+#include "Hearthcore/Core/ProcessLink/LinkSchema.h"
+#include "Hearthcore/Core/Storage/UserSettingsService.h"
+#include "QuenlockHelper/ExtensionHandler.h"
 #include "QuenlockHelper/Bridge/ExtensionCommandProcessor.h"
 #include "QuenlockHelper/Bridge/WebSocketMessenger.h"
-#include "eventually.h"
-#include "support/scoped_environment.h"
+#include "tests/QuenlockHelper/eventually.h"
+#include "tests/support/scoped_environment.h"
 
 namespace quenlockhelper {
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "Display/BrowserPlacement.h"
+#include "QuenlockHelper/Display/BrowserPlacement.h"
 
 using namespace hearthcore;
 using quenlockhelper::display::BrowserPlacement;

@@ -6,8 +6,8 @@
 #include <atomic>
 #include <thread>
 
-#include "Core/Foundation/Queue.h"
-#include "HelperLoop.h"
+#include "Hearthcore/Core/Foundation/Queue.h"
+#include "QuenlockHelper/HelperLoop.h"
 #include "MWHTTP/Types.h"
 
 namespace quenlockhelper {

@@ -17,9 +17,9 @@
 #include <thread>
 #include <vector>
 
-#include "Core/Foundation/Constants.h"
-#include "eventually.h"
-#include "support/child_process.h"
+#include "Hearthcore/Core/Foundation/Constants.h"
+#include "tests/QuenlockHelper/eventually.h"
+#include "tests/support/child_process.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "InstallLocationWatch.h"
+#include "QuenlockHelper/InstallLocationWatch.h"
 #include "MWFSEvents/MWFileSystemEventsService.h"
 
 namespace quenlockhelper {

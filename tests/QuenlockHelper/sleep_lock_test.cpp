@@ -1,5 +1,5 @@
 // The helper's lock-on-sleep setting against fake logind and screen-saver services on a private bus (the test
-// runs under tests/Platform/run-in-session-bus.sh, which stands the session bus in for the system bus as well).
+// runs under tests/Core/Platform/run-in-session-bus.sh, which stands the session bus in for the system bus as well).
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -11,12 +11,12 @@
 #include <sstream>
 #include <thread>
 
-#include "AppDelegate.h"
-#include "Core/ProcessLink/LinkSchema.h"
-#include "Core/Storage/UserSettingsService.h"
-#include "eventually.h"
-#include "support/scoped_environment.h"
-#include "support/session_bus.h"
+#include "QuenlockHelper/HelperAppDelegate.h"
+#include "Hearthcore/Core/ProcessLink/LinkSchema.h"
+#include "Hearthcore/Core/Storage/UserSettingsService.h"
+#include "tests/QuenlockHelper/eventually.h"
+#include "tests/support/scoped_environment.h"
+#include "tests/support/session_bus.h"
 
 namespace quenlockhelper {
 namespace {
@@ -71,7 +71,7 @@ class HelperSleepLock : public hearthcore::testing::TemporaryHome {
 protected:
     void SetUp() override {
         if (std::getenv("QL_PRIVATE_SESSION_BUS") == nullptr)
-            GTEST_SKIP() << "runs only in a private bus (tests/Platform/run-in-session-bus.sh)";
+            GTEST_SKIP() << "runs only in a private bus (tests/Core/Platform/run-in-session-bus.sh)";
         TemporaryHome::SetUp();
         // The private session bus stands in for the system bus, where logind lives.
         environment.set("DBUS_SYSTEM_BUS_ADDRESS", std::getenv("DBUS_SESSION_BUS_ADDRESS"));

@@ -13,13 +13,13 @@
 #include <mutex>
 #include <thread>
 
-#include "Desktop/FrameAnimation.h"
-#include "Desktop/TextAdditions.h"
-#include "Desktop/Testing/RecordingFakes.h"
-#include "Desktop/Testing/TestApplication.h"
-#include "Desktop/Testing/TestTime.h"
-#include "Screens/CodeScanController.h"
-#include "otp_fakes.h"
+#include "Hearthcore/Desktop/Animation/FrameAnimation.h"
+#include "Hearthcore/Desktop/Text/TextAdditions.h"
+#include "Hearthcore/Desktop/Testing/RecordingFakes.h"
+#include "Hearthcore/Desktop/Testing/TestApplication.h"
+#include "Hearthcore/Desktop/Testing/TestTime.h"
+#include "Hearthcore/Screens/Scan/CodeScanController.h"
+#include "tests/Screens/otp_fakes.h"
 
 using namespace hearthcore;
 using namespace hearthcore::screens;

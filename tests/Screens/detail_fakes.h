@@ -5,11 +5,11 @@
 #include <QLabel>
 #include <deque>
 
-#include "Core/Catalogue/BrowserAgent.h"
-#include "Desktop/Testing/RecordingFakes.h"
-#include "Screens/VaultItemDetailController.h"
-#include "screen_fakes.h"
-#include "support/fake_host_resolver.h"
+#include "Hearthcore/Core/Catalogue/BrowserAgent.h"
+#include "Hearthcore/Desktop/Testing/RecordingFakes.h"
+#include "Hearthcore/Screens/Detail/VaultItemDetailController.h"
+#include "tests/Screens/screen_fakes.h"
+#include "tests/support/fake_host_resolver.h"
 
 namespace screens_test {
 

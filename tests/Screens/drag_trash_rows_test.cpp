@@ -6,8 +6,8 @@
 #include <QMouseEvent>
 #include <QTest>
 
-#include "Desktop/Testing/TestApplication.h"
-#include "Screens/DragTrashRows.h"
+#include "Hearthcore/Desktop/Testing/TestApplication.h"
+#include "Hearthcore/Screens/List/DragTrashRows.h"
 
 using namespace hearthcore::screens;
 

@@ -8,12 +8,12 @@
 #include <memory>
 #include <vector>
 
-#include "Desktop/BaseViews.h"
-#include "Desktop/FrameAnimation.h"
-#include "Desktop/Testing/TestApplication.h"
-#include "Desktop/Testing/TestTime.h"
-#include "Screens/FaviconService.h"
-#include "support/fake_host_resolver.h"
+#include "Hearthcore/Desktop/Views/BaseViews.h"
+#include "Hearthcore/Desktop/Animation/FrameAnimation.h"
+#include "Hearthcore/Desktop/Testing/TestApplication.h"
+#include "Hearthcore/Desktop/Testing/TestTime.h"
+#include "Hearthcore/Screens/Common/FaviconService.h"
+#include "tests/support/fake_host_resolver.h"
 
 using namespace hearthcore;
 using namespace hearthcore::screens;

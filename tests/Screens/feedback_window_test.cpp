@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "Desktop/Testing/TestApplication.h"
-#include "Desktop/Testing/TestTime.h"
-#include "Screens/FeedbackWindowController.h"
+#include "Hearthcore/Desktop/Testing/TestApplication.h"
+#include "Hearthcore/Desktop/Testing/TestTime.h"
+#include "Hearthcore/Screens/Common/FeedbackWindowController.h"
 
 using namespace hearthcore;
 using namespace hearthcore::screens;

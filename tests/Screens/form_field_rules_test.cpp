@@ -2,8 +2,8 @@
 // heights, the expiry entries and pasted line breaks.
 #include <gtest/gtest.h>
 
-#include "Core/Foundation/ProcessFlags.h"
-#include "Screens/FormFieldRules.h"
+#include "Hearthcore/Core/Foundation/ProcessFlags.h"
+#include "Hearthcore/Screens/Detail/FormFieldRules.h"
 
 using namespace hearthcore::screens;
 

@@ -9,12 +9,12 @@
 #include <QTest>
 #include <cstdlib>
 
-#include "Core/Foundation/ProcessFlags.h"
-#include "Desktop/Palette.h"
-#include "Desktop/Testing/TestApplication.h"
-#include "Desktop/Testing/TestTime.h"
-#include "Desktop/TextAdditions.h"
-#include "Screens/FormFieldView.h"
+#include "Hearthcore/Core/Foundation/ProcessFlags.h"
+#include "Hearthcore/Desktop/Style/Palette.h"
+#include "Hearthcore/Desktop/Testing/TestApplication.h"
+#include "Hearthcore/Desktop/Testing/TestTime.h"
+#include "Hearthcore/Desktop/Text/TextAdditions.h"
+#include "Hearthcore/Screens/Detail/FormFieldView.h"
 
 using namespace hearthcore;
 using namespace hearthcore::screens;

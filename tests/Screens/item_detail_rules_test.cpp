@@ -5,8 +5,8 @@
 #include <QDateTime>
 #include <QLocale>
 
-#include "Screens/ItemDetailRules.h"
-#include "detail_fakes.h"
+#include "Hearthcore/Screens/Detail/ItemDetailRules.h"
+#include "tests/Screens/detail_fakes.h"
 
 using namespace hearthcore;
 using namespace hearthcore::screens;

@@ -9,16 +9,16 @@
 #include <QTest>
 #include <QTranslator>
 
-#include "Core/Foundation/ProcessFlags.h"
-#include "Desktop/Palette.h"
-#include "Desktop/Testing/TestApplication.h"
-#include "Screens/FormFieldView.h"
-#include "Screens/FormFieldRules.h"
-#include "Screens/ItemControlsView.h"
-#include "Screens/ItemFieldViews.h"
-#include "Screens/Localized.h"
-#include "Screens/VaultTableView.h"
-#include "screen_fakes.h"
+#include "Hearthcore/Core/Foundation/ProcessFlags.h"
+#include "Hearthcore/Desktop/Style/Palette.h"
+#include "Hearthcore/Desktop/Testing/TestApplication.h"
+#include "Hearthcore/Screens/Detail/FormFieldView.h"
+#include "Hearthcore/Screens/Detail/FormFieldRules.h"
+#include "Hearthcore/Screens/Detail/ItemControlsView.h"
+#include "Hearthcore/Screens/Detail/ItemFieldViews.h"
+#include "Hearthcore/Screens/Common/Localized.h"
+#include "Hearthcore/Screens/List/VaultTableView.h"
+#include "tests/Screens/screen_fakes.h"
 
 using namespace hearthcore;
 using namespace hearthcore::screens;

@@ -4,11 +4,11 @@
 // vault_item_list_test.
 #include <gtest/gtest.h>
 
-#include "Core/Foundation/ProcessFlags.h"
-#include "Desktop/Testing/TestApplication.h"
-#include "Desktop/Testing/TestTime.h"
-#include "Screens/ItemListActions.h"
-#include "detail_fakes.h"
+#include "Hearthcore/Core/Foundation/ProcessFlags.h"
+#include "Hearthcore/Desktop/Testing/TestApplication.h"
+#include "Hearthcore/Desktop/Testing/TestTime.h"
+#include "Hearthcore/Screens/List/ItemListActions.h"
+#include "tests/Screens/detail_fakes.h"
 
 using namespace hearthcore;
 using namespace hearthcore::screens;

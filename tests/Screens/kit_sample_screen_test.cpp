@@ -3,10 +3,10 @@
 
 #include <QTest>
 
-#include "Desktop/Testing/RecordingFakes.h"
-#include "Desktop/Testing/TestApplication.h"
-#include "Desktop/Testing/TestTime.h"
-#include "Screens/KitSampleScreen.h"
+#include "Hearthcore/Desktop/Testing/RecordingFakes.h"
+#include "Hearthcore/Desktop/Testing/TestApplication.h"
+#include "Hearthcore/Desktop/Testing/TestTime.h"
+#include "Hearthcore/Screens/Common/KitSampleScreen.h"
 
 using namespace hearthcore;
 using namespace hearthcore::desktop;

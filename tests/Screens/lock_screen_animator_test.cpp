@@ -5,11 +5,11 @@
 #include <memory>
 #include <vector>
 
-#include "Desktop/Layer.h"
-#include "Desktop/QLView.h"
-#include "Desktop/Testing/TestApplication.h"
-#include "Desktop/Testing/TestTime.h"
-#include "Screens/LockScreenAnimator.h"
+#include "Hearthcore/Desktop/Views/Layer.h"
+#include "Hearthcore/Desktop/Views/QLView.h"
+#include "Hearthcore/Desktop/Testing/TestApplication.h"
+#include "Hearthcore/Desktop/Testing/TestTime.h"
+#include "Hearthcore/Screens/Lock/LockScreenAnimator.h"
 
 using namespace hearthcore::desktop;
 using hearthcore::screens::QLLockScreenAnimator;

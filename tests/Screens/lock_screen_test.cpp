@@ -9,15 +9,15 @@
 #include <string>
 #include <vector>
 
-#include "Desktop/Layer.h"
-#include "Desktop/Palette.h"
-#include "Desktop/Testing/RecordingFakes.h"
-#include "Desktop/Testing/TestApplication.h"
-#include "Desktop/Testing/TestTime.h"
-#include "Desktop/WidgetAlpha.h"
-#include "Desktop/Windows.h"
-#include "Screens/LockScreenController.h"
-#include "Screens/LogoutConfirmationController.h"
+#include "Hearthcore/Desktop/Views/Layer.h"
+#include "Hearthcore/Desktop/Style/Palette.h"
+#include "Hearthcore/Desktop/Testing/RecordingFakes.h"
+#include "Hearthcore/Desktop/Testing/TestApplication.h"
+#include "Hearthcore/Desktop/Testing/TestTime.h"
+#include "Hearthcore/Desktop/Animation/WidgetAlpha.h"
+#include "Hearthcore/Desktop/Windows/Windows.h"
+#include "Hearthcore/Screens/Lock/LockScreenController.h"
+#include "Hearthcore/Screens/Lock/LogoutConfirmationController.h"
 
 using namespace hearthcore;
 using namespace hearthcore::desktop;

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "Core/Items/OTPService.h"
-#include "Screens/CodeScanController.h"
-#include "otp.h"
+#include "Hearthcore/Core/Items/OTPService.h"
+#include "Hearthcore/Screens/Scan/CodeScanController.h"
+#include "Hearthcore/Core/Libs/keyloom/src/otp.h"
 
 namespace screens_test {
 

@@ -8,13 +8,13 @@
 #include <QTest>
 #include <cmath>
 
-#include "Desktop/Testing/TestApplication.h"
-#include "Desktop/Testing/TestTime.h"
-#include "Desktop/WidgetAlpha.h"
-#include "Screens/OTPFieldView.h"
-#include "otp_fakes.h"
-#include "screen_fakes.h"
-#include "support/fake_account_service.h"
+#include "Hearthcore/Desktop/Testing/TestApplication.h"
+#include "Hearthcore/Desktop/Testing/TestTime.h"
+#include "Hearthcore/Desktop/Animation/WidgetAlpha.h"
+#include "Hearthcore/Screens/Detail/OTPFieldView.h"
+#include "tests/Screens/otp_fakes.h"
+#include "tests/Screens/screen_fakes.h"
+#include "tests/support/fake_account_service.h"
 
 using namespace hearthcore;
 using namespace hearthcore::screens;

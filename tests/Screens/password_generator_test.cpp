@@ -13,12 +13,12 @@
 #include <string>
 #include <vector>
 
-#include "Core/Foundation/ProcessFlags.h"
-#include "Desktop/Testing/TestApplication.h"
-#include "Desktop/Testing/TestTime.h"
-#include "Screens/PasswordGeneratorController.h"
-#include "Screens/PasswordGeneratorRules.h"
-#include "support/fake_preferences.h"
+#include "Hearthcore/Core/Foundation/ProcessFlags.h"
+#include "Hearthcore/Desktop/Testing/TestApplication.h"
+#include "Hearthcore/Desktop/Testing/TestTime.h"
+#include "Hearthcore/Screens/Generator/PasswordGeneratorController.h"
+#include "Hearthcore/Screens/Generator/PasswordGeneratorRules.h"
+#include "tests/support/fake_preferences.h"
 
 using namespace hearthcore;
 using namespace hearthcore::screens;

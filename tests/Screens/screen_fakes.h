@@ -7,15 +7,15 @@
 #include <string>
 #include <vector>
 
-#include "Core/Catalogue/ServiceLookup.h"
-#include "Core/Foundation/ProcessFlags.h"
-#include "Core/Foundation/Queue.h"
-#include "Core/Items/ClipboardService.h"
-#include "Core/Model/CreditCardItem.h"
-#include "Core/Model/LoginItem.h"
-#include "Core/Model/NoteItem.h"
-#include "Desktop/Testing/ScriptedInteractor.h"
-#include "Screens/VaultItemViewModel.h"
+#include "Hearthcore/Core/Catalogue/ServiceLookup.h"
+#include "Hearthcore/Core/Foundation/ProcessFlags.h"
+#include "Hearthcore/Core/Foundation/Queue.h"
+#include "Hearthcore/Core/Items/ClipboardService.h"
+#include "Hearthcore/Core/Model/CreditCardItem.h"
+#include "Hearthcore/Core/Model/LoginItem.h"
+#include "Hearthcore/Core/Model/NoteItem.h"
+#include "Hearthcore/Desktop/Testing/ScriptedInteractor.h"
+#include "Hearthcore/Screens/Detail/VaultItemViewModel.h"
 
 namespace screens_test {
 

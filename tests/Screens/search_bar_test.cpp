@@ -9,14 +9,14 @@
 #include <string>
 #include <vector>
 
-#include "Core/Foundation/ProcessFlags.h"
-#include "Desktop/NavigationController.h"
-#include "Desktop/Testing/RecordingFakes.h"
-#include "Desktop/Testing/TestApplication.h"
-#include "Desktop/Testing/TestTime.h"
-#include "Screens/FeedbackWindowController.h"
-#include "Screens/SearchBarController.h"
-#include "screen_fakes.h"
+#include "Hearthcore/Core/Foundation/ProcessFlags.h"
+#include "Hearthcore/Desktop/Windows/NavigationController.h"
+#include "Hearthcore/Desktop/Testing/RecordingFakes.h"
+#include "Hearthcore/Desktop/Testing/TestApplication.h"
+#include "Hearthcore/Desktop/Testing/TestTime.h"
+#include "Hearthcore/Screens/Common/FeedbackWindowController.h"
+#include "Hearthcore/Screens/List/SearchBarController.h"
+#include "tests/Screens/screen_fakes.h"
 
 using namespace hearthcore;
 using namespace hearthcore::screens;

@@ -2,11 +2,11 @@
 // what is shown, and the edit link handed to the main app.
 #include <gtest/gtest.h>
 
-#include "Desktop/Testing/RecordingFakes.h"
-#include "Desktop/Testing/TestApplication.h"
-#include "Desktop/Testing/TestTime.h"
-#include "Screens/SecureNoteViewController.h"
-#include "screen_fakes.h"
+#include "Hearthcore/Desktop/Testing/RecordingFakes.h"
+#include "Hearthcore/Desktop/Testing/TestApplication.h"
+#include "Hearthcore/Desktop/Testing/TestTime.h"
+#include "Hearthcore/Screens/Detail/SecureNoteViewController.h"
+#include "tests/Screens/screen_fakes.h"
 
 using namespace hearthcore;
 using namespace hearthcore::screens;

@@ -7,10 +7,10 @@
 #include <memory>
 #include <thread>
 
-#include "Desktop/Testing/TestApplication.h"
-#include "Desktop/Testing/TestTime.h"
-#include "Screens/SyncBarController.h"
-#include "screen_fakes.h"
+#include "Hearthcore/Desktop/Testing/TestApplication.h"
+#include "Hearthcore/Desktop/Testing/TestTime.h"
+#include "Hearthcore/Screens/List/SyncBarController.h"
+#include "tests/Screens/screen_fakes.h"
 
 using namespace hearthcore;
 using namespace hearthcore::screens;

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "Screens/UpdateBannerPresenter.h"
-#include "Screens/WebView.h"
+#include "Hearthcore/Screens/Update/UpdateBannerPresenter.h"
+#include "Hearthcore/Screens/Update/WebView.h"
 
 using namespace hearthcore;
 using namespace hearthcore::screens;
@@ -224,9 +224,9 @@ TEST_F(UpdateBannerTest, ThePageMayAskForAHeightAndOnlyItsOwnOriginMayInstall) {
 
 // ---- the banner's view over the presenter
 
-#include "Desktop/Testing/TestApplication.h"
-#include "Desktop/Testing/TestTime.h"
-#include "Screens/UpdateBannerController.h"
+#include "Hearthcore/Desktop/Testing/TestApplication.h"
+#include "Hearthcore/Desktop/Testing/TestTime.h"
+#include "Hearthcore/Screens/Update/UpdateBannerController.h"
 
 namespace {
 

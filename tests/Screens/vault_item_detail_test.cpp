@@ -6,13 +6,13 @@
 #include <QTest>
 #include <QVBoxLayout>
 
-#include "Core/Foundation/ProcessFlags.h"
-#include "Desktop/Popover.h"
-#include "Desktop/Testing/TestApplication.h"
-#include "Desktop/Testing/TestTime.h"
-#include "Desktop/Windows.h"
-#include "detail_fakes.h"
-#include "support/fake_preferences.h"
+#include "Hearthcore/Core/Foundation/ProcessFlags.h"
+#include "Hearthcore/Desktop/Windows/Popover.h"
+#include "Hearthcore/Desktop/Testing/TestApplication.h"
+#include "Hearthcore/Desktop/Testing/TestTime.h"
+#include "Hearthcore/Desktop/Windows/Windows.h"
+#include "tests/Screens/detail_fakes.h"
+#include "tests/support/fake_preferences.h"
 
 using namespace hearthcore;
 using namespace hearthcore::screens;

@@ -11,18 +11,18 @@
 #include <sstream>
 #include <thread>
 
-#include "Core/Foundation/Log.h"
-#include "Desktop/Constants.h"
-#include "Desktop/NavigationController.h"
-#include "Desktop/Storyboard.h"
-#include "Desktop/Testing/RecordingFakes.h"
-#include "Desktop/Testing/ScriptedInteractor.h"
-#include "Desktop/Testing/TestApplication.h"
-#include "Desktop/Testing/TestTime.h"
-#include "Screens/EmptyVaultItemController.h"
-#include "Screens/VaultItemController.h"
-#include "Screens/screen_fakes.h"
-#include "support/fake_host_resolver.h"
+#include "Hearthcore/Core/Foundation/Log.h"
+#include "Hearthcore/Desktop/Style/ScreenConstants.h"
+#include "Hearthcore/Desktop/Windows/NavigationController.h"
+#include "Hearthcore/Desktop/Windows/Storyboard.h"
+#include "Hearthcore/Desktop/Testing/RecordingFakes.h"
+#include "Hearthcore/Desktop/Testing/ScriptedInteractor.h"
+#include "Hearthcore/Desktop/Testing/TestApplication.h"
+#include "Hearthcore/Desktop/Testing/TestTime.h"
+#include "Hearthcore/Screens/List/EmptyVaultItemController.h"
+#include "Hearthcore/Screens/List/VaultItemController.h"
+#include "tests/Screens/screen_fakes.h"
+#include "tests/support/fake_host_resolver.h"
 
 using namespace hearthcore;
 using namespace hearthcore::screens;

@@ -2,9 +2,9 @@
 // recording a fill, late content loads, and the note's save, hint and copy.
 #include <gtest/gtest.h>
 
-#include "Core/Foundation/ProcessFlags.h"
-#include "Core/Foundation/StringHelpers.h"
-#include "screen_fakes.h"
+#include "Hearthcore/Core/Foundation/ProcessFlags.h"
+#include "Hearthcore/Core/Foundation/StringHelpers.h"
+#include "tests/Screens/screen_fakes.h"
 
 using namespace hearthcore;
 using namespace screens_test;

@@ -6,10 +6,10 @@
 
 #include <memory>
 
-#include "Desktop/Testing/RecordingFakes.h"
-#include "Desktop/Testing/TestApplication.h"
-#include "Desktop/Testing/TestTime.h"
-#include "Screens/VideoView.h"
+#include "Hearthcore/Desktop/Testing/RecordingFakes.h"
+#include "Hearthcore/Desktop/Testing/TestApplication.h"
+#include "Hearthcore/Desktop/Testing/TestTime.h"
+#include "Hearthcore/Screens/Common/VideoView.h"
 
 using namespace hearthcore;
 using namespace hearthcore::screens;

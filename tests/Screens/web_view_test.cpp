@@ -8,9 +8,9 @@
 #include <memory>
 #include <vector>
 
-#include "Desktop/Testing/TestApplication.h"
-#include "Desktop/Testing/TestTime.h"
-#include "Screens/WebView.h"
+#include "Hearthcore/Desktop/Testing/TestApplication.h"
+#include "Hearthcore/Desktop/Testing/TestTime.h"
+#include "Hearthcore/Screens/Update/WebView.h"
 
 using namespace hearthcore;
 using namespace hearthcore::desktop;

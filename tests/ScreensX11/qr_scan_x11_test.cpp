@@ -10,10 +10,10 @@
 #include <mutex>
 #include <thread>
 
-#include "Desktop/TextAdditions.h"
-#include "Desktop/Testing/TestApplication.h"
-#include "Desktop/Testing/TestTime.h"
-#include "Screens/CodeScanController.h"
+#include "Hearthcore/Desktop/Text/TextAdditions.h"
+#include "Hearthcore/Desktop/Testing/TestApplication.h"
+#include "Hearthcore/Desktop/Testing/TestTime.h"
+#include "Hearthcore/Screens/Scan/CodeScanController.h"
 
 using namespace hearthcore;
 using namespace hearthcore::screens;

@@ -2,7 +2,7 @@
 // an error from one run, 2 misses its goal, 3 has a goal whose run no benchmark makes, 4 has no goals at all.
 #include <benchmark/benchmark.h>
 
-#include "support/goals.h"
+#include "bench/support/goals.h"
 
 namespace {
 

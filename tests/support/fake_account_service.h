@@ -5,7 +5,7 @@
 #include <optional>
 #include <vector>
 
-#include "Core/Storage/AccountService.h"
+#include "Hearthcore/Core/Storage/AccountService.h"
 
 namespace hearthcore::testing {
 

@@ -1,7 +1,7 @@
 // A web service client for tests: every endpoint fails with apiError other unless a test overrides it.
 #pragma once
 
-#include "Core/WebService/ApiClientService.h"
+#include "Hearthcore/Core/WebService/ApiClientService.h"
 
 namespace testsupport {
 

@@ -10,8 +10,8 @@
 #include <mutex>
 #include <string>
 
-#include "Core/Encryption/EncryptionServiceImpl.h"
-#include "support/stub_encryption_service.h"
+#include "Hearthcore/Core/Encryption/EncryptionServiceImpl.h"
+#include "tests/support/stub_encryption_service.h"
 
 namespace hearthcore::fakes {
 

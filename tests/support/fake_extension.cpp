@@ -1,4 +1,4 @@
-#include "support/fake_extension.h"
+#include "tests/support/fake_extension.h"
 
 #include <openssl/bio.h>
 #include <openssl/err.h>

@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-#include "support/test_pki.h"
+#include "tests/support/test_pki.h"
 
 using SSL_CTX = struct ssl_ctx_st;
 using SSL = struct ssl_st;

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "Core/Hosts/HostResolverService.h"
+#include "Hearthcore/Core/Hosts/HostResolverService.h"
 
 namespace hearthcore::fakes {
 

@@ -7,7 +7,7 @@
 #include <optional>
 #include <vector>
 
-#include "Core/Storage/PersistenceService.h"
+#include "Hearthcore/Core/Storage/PersistenceService.h"
 
 namespace hearthcore::testing {
 

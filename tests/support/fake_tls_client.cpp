@@ -1,4 +1,4 @@
-#include "support/fake_tls_client.h"
+#include "tests/support/fake_tls_client.h"
 
 #include <openssl/bio.h>
 #include <openssl/err.h>

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "Core/Model/CreditCardItem.h"
-#include "Core/Model/LoginItem.h"
-#include "Core/Model/NoteItem.h"
-#include "Core/Storage/VaultItemSource.h"
+#include "Hearthcore/Core/Model/CreditCardItem.h"
+#include "Hearthcore/Core/Model/LoginItem.h"
+#include "Hearthcore/Core/Model/NoteItem.h"
+#include "Hearthcore/Core/Storage/VaultItemSource.h"
 
 namespace hearthcore::testing {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <utility>
 
-#include "Core/Foundation/KeyedArchive.h"
+#include "Hearthcore/Core/Foundation/KeyedArchive.h"
 
 namespace hearthcore::testing {
 

@@ -22,7 +22,7 @@
 #include <string_view>
 #include <vector>
 
-#include "Core/Foundation/SecretMemory.h"
+#include "Hearthcore/Core/Foundation/SecretMemory.h"
 
 namespace freedmemory {
 

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "Core/Hosts/HostResolverServiceImpl.h"
+#include "Hearthcore/Core/Hosts/HostResolverServiceImpl.h"
 #include "keyloom.h"
 
 namespace hearthcore::testing {

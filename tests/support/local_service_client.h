@@ -15,7 +15,7 @@
 #include "LocalWebService/Text.h"
 #include "LocalWebService/Transport.h"
 #include "keyloom.h"
-#include "support/keyloom_result.h"
+#include "tests/support/keyloom_result.h"
 
 namespace lwstest {
 

@@ -17,8 +17,8 @@
 #include <thread>
 #include <vector>
 
-#include "Core/WebService/ServiceSettings.h"
-#include "support/test_pki.h"
+#include "Hearthcore/Core/WebService/ServiceSettings.h"
+#include "tests/support/test_pki.h"
 
 #ifndef QL_LOCAL_SERVICE_BINARY
 #define QL_LOCAL_SERVICE_BINARY ""

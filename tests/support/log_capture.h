@@ -8,7 +8,7 @@
 #include <sstream>
 #include <string>
 
-#include "Core/Foundation/Log.h"
+#include "Hearthcore/Core/Foundation/Log.h"
 
 namespace hearthcore {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "Core/Storage/PersistenceService.h"
+#include "Hearthcore/Core/Storage/PersistenceService.h"
 
 namespace servicesextra {
 

@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "support/test_pki.h"
+#include "tests/support/test_pki.h"
 
 namespace testsupport {
 

@@ -1,4 +1,4 @@
-#include "support/srp_server.h"
+#include "tests/support/srp_server.h"
 
 #include "LocalWebService/SrpMath.h"
 

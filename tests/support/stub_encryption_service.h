@@ -5,7 +5,7 @@
 #include <string>
 #include <utility>
 
-#include "Core/Encryption/EncryptionService.h"
+#include "Hearthcore/Core/Encryption/EncryptionService.h"
 
 namespace hearthcore::fakes {
 

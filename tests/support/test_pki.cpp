@@ -1,4 +1,4 @@
-#include "support/test_pki.h"
+#include "tests/support/test_pki.h"
 
 #include <openssl/bio.h>
 #include <openssl/ec.h>

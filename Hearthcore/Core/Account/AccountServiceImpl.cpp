@@ -1,13 +1,13 @@
-#include "Core/Account/AccountServiceImpl.h"
+#include "Hearthcore/Core/Account/AccountServiceImpl.h"
 
 #include <limits>
 #include <mutex>
 #include <utility>
 
-#include "Core/Account/AccountServiceSupport.h"
-#include "Core/Foundation/JsonHelpers.h"
-#include "Core/Foundation/Log.h"
-#include "Platform/Utils.h"
+#include "Hearthcore/Core/Account/AccountServiceSupport.h"
+#include "Hearthcore/Core/Foundation/JsonHelpers.h"
+#include "Hearthcore/Core/Foundation/Log.h"
+#include "Hearthcore/Core/Platform/Utils.h"
 
 namespace hearthcore {
 

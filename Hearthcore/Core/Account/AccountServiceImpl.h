@@ -17,22 +17,22 @@
 #include <optional>
 #include <string>
 
-#include "Core/Account/AccountSyncControl.h"
-#include "Core/Encryption/EncryptionService.h"
-#include "Core/Engagement/AchievementService.h"
-#include "Core/Foundation/Clock.h"
-#include "Core/Foundation/Queue.h"
-#include "Core/Items/PasswordService.h"
-#include "Core/Storage/AccountService.h"
-#include "Core/Storage/PersistenceService.h"
-#include "Core/Storage/TouchIDService.h"
-#include "Core/Storage/VaultService.h"
-#include "Core/WebService/AccountInfoService.h"
-#include "Core/WebService/ApiClientService.h"
-#include "Core/WebService/HealthMonitorService.h"
-#include "Core/WebService/SRPAuthService.h"
-#include "Core/WebService/SecretText.h"
-#include "Core/WebService/TLEApiService.h"
+#include "Hearthcore/Core/Account/AccountSyncControl.h"
+#include "Hearthcore/Core/Encryption/EncryptionService.h"
+#include "Hearthcore/Core/Engagement/AchievementService.h"
+#include "Hearthcore/Core/Foundation/Clock.h"
+#include "Hearthcore/Core/Foundation/Queue.h"
+#include "Hearthcore/Core/Items/PasswordService.h"
+#include "Hearthcore/Core/Storage/AccountService.h"
+#include "Hearthcore/Core/Storage/PersistenceService.h"
+#include "Hearthcore/Core/Storage/TouchIDService.h"
+#include "Hearthcore/Core/Storage/VaultService.h"
+#include "Hearthcore/Core/WebService/AccountInfoService.h"
+#include "Hearthcore/Core/WebService/ApiClientService.h"
+#include "Hearthcore/Core/WebService/HealthMonitorService.h"
+#include "Hearthcore/Core/WebService/SRPAuthService.h"
+#include "Hearthcore/Core/WebService/SecretText.h"
+#include "Hearthcore/Core/WebService/TLEApiService.h"
 
 namespace hearthcore {
 

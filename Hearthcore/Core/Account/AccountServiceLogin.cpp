@@ -1,8 +1,8 @@
 // Login, unlock, password checks and account changes of the account service.
-#include "Core/Account/AccountServiceImpl.h"
-#include "Core/Account/AccountServiceSupport.h"
-#include "Core/Foundation/JsonHelpers.h"
-#include "Core/Foundation/Log.h"
+#include "Hearthcore/Core/Account/AccountServiceImpl.h"
+#include "Hearthcore/Core/Account/AccountServiceSupport.h"
+#include "Hearthcore/Core/Foundation/JsonHelpers.h"
+#include "Hearthcore/Core/Foundation/Log.h"
 
 namespace hearthcore {
 

@@ -7,10 +7,10 @@
 #include <optional>
 #include <string>
 
-#include "Core/Foundation/Json.h"
-#include "Core/Foundation/SharedError.h"
-#include "Core/Storage/PersistenceService.h"
-#include "Core/WebService/SecretText.h"
+#include "Hearthcore/Core/Foundation/Json.h"
+#include "Hearthcore/Core/Foundation/SharedError.h"
+#include "Hearthcore/Core/Storage/PersistenceService.h"
+#include "Hearthcore/Core/WebService/SecretText.h"
 
 namespace hearthcore::accountdetail {
 

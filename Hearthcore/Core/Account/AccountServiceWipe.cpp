@@ -1,7 +1,7 @@
 // Logout, soft logout and the two wipes of the account service.
-#include "Core/Account/AccountServiceImpl.h"
-#include "Core/Account/AccountServiceSupport.h"
-#include "Core/Foundation/Log.h"
+#include "Hearthcore/Core/Account/AccountServiceImpl.h"
+#include "Hearthcore/Core/Account/AccountServiceSupport.h"
+#include "Hearthcore/Core/Foundation/Log.h"
 
 namespace hearthcore {
 

@@ -1,4 +1,4 @@
-#include "Core/Account/AccountSyncControl.h"
+#include "Hearthcore/Core/Account/AccountSyncControl.h"
 
 namespace hearthcore {
 

@@ -2,8 +2,8 @@
 // local changes. The sync service implements it; the account service holds only this.
 #pragma once
 
-#include "Core/Foundation/Export.h"
-#include "Core/Foundation/Future.h"
+#include "Hearthcore/Core/Foundation/Export.h"
+#include "Hearthcore/Core/Foundation/Future.h"
 
 namespace hearthcore {
 

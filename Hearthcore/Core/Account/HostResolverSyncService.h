@@ -1,8 +1,8 @@
 // Keeps a downloaded copy of the public suffix list current and in force in the host resolver.
 #pragma once
 
-#include "Core/Foundation/Export.h"
-#include "Core/Foundation/Future.h"
+#include "Hearthcore/Core/Foundation/Export.h"
+#include "Hearthcore/Core/Foundation/Future.h"
 
 namespace hearthcore {
 

@@ -1,12 +1,12 @@
-#include "Core/Account/HostResolverSyncServiceImpl.h"
+#include "Hearthcore/Core/Account/HostResolverSyncServiceImpl.h"
 
 #include <system_error>
 
-#include "Core/Account/SyncFutures.h"
-#include "Core/Foundation/JsonHelpers.h"
-#include "Core/Foundation/Log.h"
-#include "Platform/StoredValueFiles.h"
-#include "Platform/Utils.h"
+#include "Hearthcore/Core/Account/SyncFutures.h"
+#include "Hearthcore/Core/Foundation/JsonHelpers.h"
+#include "Hearthcore/Core/Foundation/Log.h"
+#include "Hearthcore/Core/Platform/StoredValueFiles.h"
+#include "Hearthcore/Core/Platform/Utils.h"
 
 namespace hearthcore {
 

@@ -6,12 +6,12 @@
 #include <memory>
 #include <vector>
 
-#include "Core/Account/HostResolverSyncService.h"
-#include "Core/Foundation/DateHelpers.h"
-#include "Core/Hosts/HostResolverService.h"
-#include "Core/Storage/VaultService.h"
-#include "Core/WebService/ApiClientService.h"
-#include "Core/WebService/ApiClientServiceImpl.h"
+#include "Hearthcore/Core/Account/HostResolverSyncService.h"
+#include "Hearthcore/Core/Foundation/DateHelpers.h"
+#include "Hearthcore/Core/Hosts/HostResolverService.h"
+#include "Hearthcore/Core/Storage/VaultService.h"
+#include "Hearthcore/Core/WebService/ApiClientService.h"
+#include "Hearthcore/Core/WebService/ApiClientServiceImpl.h"
 
 namespace hearthcore {
 

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "Core/Foundation/Future.h"
+#include "Hearthcore/Core/Foundation/Future.h"
 
 namespace hearthcore::syncfutures {
 

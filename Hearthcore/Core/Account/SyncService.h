@@ -4,11 +4,11 @@
 #include <cstdint>
 #include <optional>
 
-#include "Core/Account/AccountSyncControl.h"
-#include "Core/Foundation/DateHelpers.h"
-#include "Core/Foundation/Event.h"
-#include "Core/Foundation/Export.h"
-#include "Core/Foundation/Future.h"
+#include "Hearthcore/Core/Account/AccountSyncControl.h"
+#include "Hearthcore/Core/Foundation/DateHelpers.h"
+#include "Hearthcore/Core/Foundation/Event.h"
+#include "Hearthcore/Core/Foundation/Export.h"
+#include "Hearthcore/Core/Foundation/Future.h"
 
 namespace hearthcore {
 

@@ -1,12 +1,12 @@
-#include "Core/Account/SyncServiceImpl.h"
+#include "Hearthcore/Core/Account/SyncServiceImpl.h"
 
 #include <algorithm>
 #include <type_traits>
 #include <unordered_set>
 #include <variant>
 
-#include "Core/Account/SyncFutures.h"
-#include "Core/Foundation/Log.h"
+#include "Hearthcore/Core/Account/SyncFutures.h"
+#include "Hearthcore/Core/Foundation/Log.h"
 
 namespace hearthcore {
 

@@ -12,14 +12,14 @@
 #include <utility>
 #include <vector>
 
-#include "Core/Account/HostResolverSyncService.h"
-#include "Core/Account/SyncService.h"
-#include "Core/Account/VaultItemsSyncService.h"
-#include "Core/Engagement/AchievementService.h"
-#include "Core/Engagement/AnalyticsService.h"
-#include "Core/Storage/VaultService.h"
-#include "Core/WebService/ApiClientService.h"
-#include "Core/WebService/HealthMonitorService.h"
+#include "Hearthcore/Core/Account/HostResolverSyncService.h"
+#include "Hearthcore/Core/Account/SyncService.h"
+#include "Hearthcore/Core/Account/VaultItemsSyncService.h"
+#include "Hearthcore/Core/Engagement/AchievementService.h"
+#include "Hearthcore/Core/Engagement/AnalyticsService.h"
+#include "Hearthcore/Core/Storage/VaultService.h"
+#include "Hearthcore/Core/WebService/ApiClientService.h"
+#include "Hearthcore/Core/WebService/HealthMonitorService.h"
 
 namespace hearthcore {
 

@@ -1,12 +1,12 @@
-#include "Core/Account/VaultItemsSyncServiceImpl.h"
+#include "Hearthcore/Core/Account/VaultItemsSyncServiceImpl.h"
 
 #include <algorithm>
 #include <numeric>
 #include <string_view>
 #include <unordered_map>
 
-#include "Core/Account/SyncFutures.h"
-#include "Core/Foundation/Log.h"
+#include "Hearthcore/Core/Account/SyncFutures.h"
+#include "Hearthcore/Core/Foundation/Log.h"
 
 namespace hearthcore {
 

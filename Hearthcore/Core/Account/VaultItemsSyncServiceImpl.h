@@ -4,7 +4,7 @@
 #include <mutex>
 #include <vector>
 
-#include "Core/Account/VaultItemsSyncService.h"
+#include "Hearthcore/Core/Account/VaultItemsSyncService.h"
 
 namespace hearthcore {
 

@@ -1,9 +1,9 @@
-#include "Core/Catalogue/BrowserAgent.h"
+#include "Hearthcore/Core/Catalogue/BrowserAgent.h"
 
 #include <array>
 #include <utility>
 
-#include "Core/Foundation/StringHelpers.h"
+#include "Hearthcore/Core/Foundation/StringHelpers.h"
 
 namespace hearthcore {
 namespace {

@@ -10,13 +10,13 @@
 #include <string_view>
 #include <vector>
 
-#include "Core/Foundation/Event.h"
-#include "Core/Foundation/Export.h"
-#include "Core/Foundation/Future.h"
-#include "Core/Foundation/Json.h"
-#include "Core/Foundation/Result.h"
-#include "Core/Model/VaultItem.h"
-#include "Platform/Browsers.h"
+#include "Hearthcore/Core/Foundation/Event.h"
+#include "Hearthcore/Core/Foundation/Export.h"
+#include "Hearthcore/Core/Foundation/Future.h"
+#include "Hearthcore/Core/Foundation/Json.h"
+#include "Hearthcore/Core/Foundation/Result.h"
+#include "Hearthcore/Core/Model/VaultItem.h"
+#include "Hearthcore/Core/Platform/Browsers.h"
 
 namespace hearthcore {
 

@@ -1,12 +1,12 @@
-#include "Core/Catalogue/CatalogueSteps.h"
+#include "Hearthcore/Core/Catalogue/CatalogueSteps.h"
 
-#include "Core/Account/AccountServiceImpl.h"
-#include "Core/Account/HostResolverSyncServiceImpl.h"
-#include "Core/Account/SyncServiceImpl.h"
-#include "Core/Account/VaultItemsSyncServiceImpl.h"
-#include "Core/Catalogue/UpdateServiceImpl.h"
-#include "Core/Engagement/EngagementApiClient.h"
-#include "Core/Storage/VaultServiceImpl.h"
+#include "Hearthcore/Core/Account/AccountServiceImpl.h"
+#include "Hearthcore/Core/Account/HostResolverSyncServiceImpl.h"
+#include "Hearthcore/Core/Account/SyncServiceImpl.h"
+#include "Hearthcore/Core/Account/VaultItemsSyncServiceImpl.h"
+#include "Hearthcore/Core/Catalogue/UpdateServiceImpl.h"
+#include "Hearthcore/Core/Engagement/EngagementApiClient.h"
+#include "Hearthcore/Core/Storage/VaultServiceImpl.h"
 
 namespace hearthcore::catalogue {
 

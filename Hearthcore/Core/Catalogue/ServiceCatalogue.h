@@ -18,9 +18,9 @@
 #include <string>
 #include <vector>
 
-#include "Core/Catalogue/ServiceContainer.h"
-#include "Core/Foundation/Export.h"
-#include "Core/WebService/ServiceSettings.h"
+#include "Hearthcore/Core/Catalogue/ServiceContainer.h"
+#include "Hearthcore/Core/Foundation/Export.h"
+#include "Hearthcore/Core/WebService/ServiceSettings.h"
 
 namespace hearthcore {
 

@@ -1,4 +1,4 @@
-#include "Core/Catalogue/ServiceContainer.h"
+#include "Hearthcore/Core/Catalogue/ServiceContainer.h"
 
 namespace hearthcore {
 

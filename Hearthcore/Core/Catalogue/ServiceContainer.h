@@ -17,7 +17,7 @@
 #include <unordered_map>
 #include <utility>
 
-#include "Core/Foundation/Export.h"
+#include "Hearthcore/Core/Foundation/Export.h"
 
 namespace hearthcore {
 

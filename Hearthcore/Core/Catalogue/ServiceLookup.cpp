@@ -1,4 +1,4 @@
-#include "Core/Catalogue/ServiceLookup.h"
+#include "Hearthcore/Core/Catalogue/ServiceLookup.h"
 
 #include <mutex>
 

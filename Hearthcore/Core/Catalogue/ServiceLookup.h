@@ -5,8 +5,8 @@
 
 #include <memory>
 
-#include "Core/Catalogue/ServiceContainer.h"
-#include "Core/Foundation/Export.h"
+#include "Hearthcore/Core/Catalogue/ServiceContainer.h"
+#include "Hearthcore/Core/Foundation/Export.h"
 
 namespace hearthcore {
 

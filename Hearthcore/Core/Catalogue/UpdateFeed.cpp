@@ -1,12 +1,12 @@
-#include "Core/Catalogue/UpdateFeed.h"
+#include "Hearthcore/Core/Catalogue/UpdateFeed.h"
 
 #include <sodium.h>
 
 #include <algorithm>
 #include <cctype>
 
-#include "Core/Foundation/Base64.h"
-#include "Core/Foundation/Json.h"
+#include "Hearthcore/Core/Foundation/Base64.h"
+#include "Hearthcore/Core/Foundation/Json.h"
 #include "MWHTTP/Serialization.h"
 
 namespace hearthcore {

@@ -17,8 +17,8 @@
 #include <variant>
 #include <vector>
 
-#include "Core/Catalogue/Updater.h"
-#include "Core/Foundation/Export.h"
+#include "Hearthcore/Core/Catalogue/Updater.h"
+#include "Hearthcore/Core/Foundation/Export.h"
 
 namespace hearthcore {
 

@@ -1,9 +1,9 @@
-#include "Core/Catalogue/UpdateFeedUpdater.h"
+#include "Hearthcore/Core/Catalogue/UpdateFeedUpdater.h"
 
-#include "Core/Foundation/Log.h"
+#include "Hearthcore/Core/Foundation/Log.h"
 #include "MWHTTP/MWHTTPSessionManager.h"
-#include "Platform/AppInfo.h"
-#include "Platform/StoredValueFiles.h"
+#include "Hearthcore/Core/Platform/AppInfo.h"
+#include "Hearthcore/Core/Platform/StoredValueFiles.h"
 
 namespace hearthcore {
 

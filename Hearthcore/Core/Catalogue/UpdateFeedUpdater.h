@@ -18,12 +18,12 @@
 #include <optional>
 #include <string>
 
-#include "Core/Catalogue/UpdateFeed.h"
-#include "Core/Catalogue/Updater.h"
-#include "Core/Foundation/Export.h"
-#include "Core/Foundation/Queue.h"
-#include "Core/Foundation/Result.h"
-#include "Core/WebService/ServiceSettings.h"
+#include "Hearthcore/Core/Catalogue/UpdateFeed.h"
+#include "Hearthcore/Core/Catalogue/Updater.h"
+#include "Hearthcore/Core/Foundation/Export.h"
+#include "Hearthcore/Core/Foundation/Queue.h"
+#include "Hearthcore/Core/Foundation/Result.h"
+#include "Hearthcore/Core/WebService/ServiceSettings.h"
 
 namespace hearthcore {
 

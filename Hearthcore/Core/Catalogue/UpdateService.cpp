@@ -1,9 +1,9 @@
-#include "Core/Catalogue/UpdateService.h"
+#include "Hearthcore/Core/Catalogue/UpdateService.h"
 
 #include <array>
 #include <utility>
 
-#include "Core/Catalogue/Updater.h"
+#include "Hearthcore/Core/Catalogue/Updater.h"
 
 namespace hearthcore {
 

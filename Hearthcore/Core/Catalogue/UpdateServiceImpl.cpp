@@ -1,4 +1,4 @@
-#include "Core/Catalogue/UpdateServiceImpl.h"
+#include "Hearthcore/Core/Catalogue/UpdateServiceImpl.h"
 
 #include <dirent.h>
 #include <signal.h>
@@ -9,9 +9,9 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "Core/Catalogue/UpdateFeedUpdater.h"
-#include "Core/Foundation/Log.h"
-#include "Platform/Utils.h"
+#include "Hearthcore/Core/Catalogue/UpdateFeedUpdater.h"
+#include "Hearthcore/Core/Foundation/Log.h"
+#include "Hearthcore/Core/Platform/Utils.h"
 
 namespace hearthcore {
 

@@ -14,10 +14,10 @@
 #include <optional>
 #include <string>
 
-#include "Core/Catalogue/UpdateService.h"
-#include "Core/Catalogue/Updater.h"
-#include "Core/Foundation/Queue.h"
-#include "Platform/CommandRunner.h"
+#include "Hearthcore/Core/Catalogue/UpdateService.h"
+#include "Hearthcore/Core/Catalogue/Updater.h"
+#include "Hearthcore/Core/Foundation/Queue.h"
+#include "Hearthcore/Core/Platform/CommandRunner.h"
 
 namespace hearthcore {
 

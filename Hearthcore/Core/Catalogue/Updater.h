@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-#include "Core/Foundation/Export.h"
+#include "Hearthcore/Core/Foundation/Export.h"
 
 namespace hearthcore {
 

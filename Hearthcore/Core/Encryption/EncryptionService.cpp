@@ -1,8 +1,8 @@
-#include "Core/Encryption/EncryptionService.h"
+#include "Hearthcore/Core/Encryption/EncryptionService.h"
 
 
-#include "Core/Foundation/Base64.h"
-#include "Core/Foundation/JsonHelpers.h"
+#include "Hearthcore/Core/Foundation/Base64.h"
+#include "Hearthcore/Core/Foundation/JsonHelpers.h"
 
 namespace hearthcore {
 

@@ -10,11 +10,11 @@
 #include <string_view>
 #include <utility>
 
-#include "Core/Foundation/Export.h"
-#include "Core/Encryption/QLEncryptionHelper.h"
-#include "Core/Foundation/Result.h"
-#include "Core/Foundation/SecretMemory.h"
-#include "Core/Foundation/Json.h"
+#include "Hearthcore/Core/Foundation/Export.h"
+#include "Hearthcore/Core/Encryption/QLEncryptionHelper.h"
+#include "Hearthcore/Core/Foundation/Result.h"
+#include "Hearthcore/Core/Foundation/SecretMemory.h"
+#include "Hearthcore/Core/Foundation/Json.h"
 
 namespace hearthcore {
 

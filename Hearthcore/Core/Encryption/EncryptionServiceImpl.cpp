@@ -1,4 +1,4 @@
-#include "Core/Encryption/EncryptionServiceImpl.h"
+#include "Hearthcore/Core/Encryption/EncryptionServiceImpl.h"
 
 #include <sodium.h>
 
@@ -8,11 +8,11 @@
 #include <string_view>
 #include <vector>
 
-#include "Core/Foundation/Base64.h"
-#include "Core/Foundation/Log.h"
-#include "Core/Foundation/JsonHelpers.h"
-#include "Core/Foundation/SecretMemory.h"
-#include "Core/Foundation/Utf8.h"
+#include "Hearthcore/Core/Foundation/Base64.h"
+#include "Hearthcore/Core/Foundation/Log.h"
+#include "Hearthcore/Core/Foundation/JsonHelpers.h"
+#include "Hearthcore/Core/Foundation/SecretMemory.h"
+#include "Hearthcore/Core/Foundation/Utf8.h"
 
 namespace hearthcore {
 

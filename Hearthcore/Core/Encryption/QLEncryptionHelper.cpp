@@ -1,4 +1,4 @@
-#include "Core/Encryption/QLEncryptionHelper.h"
+#include "Hearthcore/Core/Encryption/QLEncryptionHelper.h"
 
 #include <sodium.h>
 
@@ -7,7 +7,7 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "Core/Foundation/Utf8.h"
+#include "Hearthcore/Core/Foundation/Utf8.h"
 
 namespace hearthcore {
 

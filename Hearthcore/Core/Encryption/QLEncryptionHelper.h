@@ -9,8 +9,8 @@
 #include <string_view>
 #include <utility>
 
-#include "Core/Foundation/Export.h"
-#include "Core/Foundation/SecretMemory.h"
+#include "Hearthcore/Core/Foundation/Export.h"
+#include "Hearthcore/Core/Foundation/SecretMemory.h"
 #include "keyloom.h"
 
 namespace hearthcore {

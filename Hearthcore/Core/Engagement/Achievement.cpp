@@ -1,14 +1,14 @@
-#include "Core/Engagement/Achievement.h"
+#include "Hearthcore/Core/Engagement/Achievement.h"
 
 #include <array>
 #include <chrono>
 #include <mutex>
 #include <utility>
 
-#include "Core/Engagement/AchievementCatalog.h"
-#include "Core/Engagement/AnalyticsEvents.h"
-#include "Core/Foundation/Log.h"
-#include "Platform/Utils.h"
+#include "Hearthcore/Core/Engagement/AchievementCatalog.h"
+#include "Hearthcore/Core/Engagement/AnalyticsEvents.h"
+#include "Hearthcore/Core/Foundation/Log.h"
+#include "Hearthcore/Core/Platform/Utils.h"
 
 namespace hearthcore {
 

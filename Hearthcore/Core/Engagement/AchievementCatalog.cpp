@@ -1,4 +1,4 @@
-#include "Core/Engagement/AchievementCatalog.h"
+#include "Hearthcore/Core/Engagement/AchievementCatalog.h"
 
 #include <optional>
 #include <string>

@@ -5,8 +5,8 @@
 #include <map>
 #include <memory>
 
-#include "Core/Engagement/Achievement.h"
-#include "Core/Foundation/Export.h"
+#include "Hearthcore/Core/Engagement/Achievement.h"
+#include "Hearthcore/Core/Foundation/Export.h"
 
 namespace hearthcore {
 

@@ -1,10 +1,10 @@
-#include "Core/Engagement/AchievementService.h"
+#include "Hearthcore/Core/Engagement/AchievementService.h"
 
 #include <algorithm>
 #include <map>
 #include <utility>
 
-#include "Core/Foundation/Log.h"
+#include "Hearthcore/Core/Foundation/Log.h"
 
 namespace hearthcore {
 

@@ -13,13 +13,13 @@
 #include <string>
 #include <vector>
 
-#include "Core/Engagement/AchievementCatalog.h"
-#include "Core/Engagement/AnalyticsEvents.h"
-#include "Core/Engagement/AnalyticsService.h"
-#include "Core/Foundation/Event.h"
-#include "Core/Foundation/Export.h"
-#include "Core/Foundation/Future.h"
-#include "Core/Storage/PersistenceService.h"
+#include "Hearthcore/Core/Engagement/AchievementCatalog.h"
+#include "Hearthcore/Core/Engagement/AnalyticsEvents.h"
+#include "Hearthcore/Core/Engagement/AnalyticsService.h"
+#include "Hearthcore/Core/Foundation/Event.h"
+#include "Hearthcore/Core/Foundation/Export.h"
+#include "Hearthcore/Core/Foundation/Future.h"
+#include "Hearthcore/Core/Storage/PersistenceService.h"
 
 namespace hearthcore {
 

@@ -1,6 +1,6 @@
-#include "Core/Engagement/AnalyticsEvents.h"
+#include "Hearthcore/Core/Engagement/AnalyticsEvents.h"
 
-#include "Platform/AppInfo.h"
+#include "Hearthcore/Core/Platform/AppInfo.h"
 
 #include <sys/utsname.h>
 

@@ -10,9 +10,9 @@
 #include <string>
 #include <string_view>
 
-#include "Core/Foundation/DateHelpers.h"
-#include "Core/Foundation/Export.h"
-#include "Core/Foundation/Json.h"
+#include "Hearthcore/Core/Foundation/DateHelpers.h"
+#include "Hearthcore/Core/Foundation/Export.h"
+#include "Hearthcore/Core/Foundation/Json.h"
 
 namespace hearthcore {
 

@@ -1,10 +1,10 @@
-#include "Core/Engagement/AnalyticsService.h"
+#include "Hearthcore/Core/Engagement/AnalyticsService.h"
 
 #include <algorithm>
 #include <chrono>
 #include <utility>
 
-#include "Core/Foundation/Log.h"
+#include "Hearthcore/Core/Foundation/Log.h"
 
 namespace hearthcore {
 

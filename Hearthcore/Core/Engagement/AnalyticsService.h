@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "Core/Engagement/AnalyticsEvents.h"
-#include "Core/Foundation/Export.h"
-#include "Core/Foundation/Future.h"
-#include "Core/Storage/PersistenceService.h"
+#include "Hearthcore/Core/Engagement/AnalyticsEvents.h"
+#include "Hearthcore/Core/Foundation/Export.h"
+#include "Hearthcore/Core/Foundation/Future.h"
+#include "Hearthcore/Core/Storage/PersistenceService.h"
 
 namespace hearthcore {
 

@@ -1,4 +1,4 @@
-#include "Core/Engagement/DeepLinkingService.h"
+#include "Hearthcore/Core/Engagement/DeepLinkingService.h"
 
 #include <algorithm>
 #include <array>

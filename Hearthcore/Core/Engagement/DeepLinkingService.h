@@ -13,8 +13,8 @@
 #include <set>
 #include <string_view>
 
-#include "Core/Foundation/Export.h"
-#include "Core/Foundation/WeakArray.h"
+#include "Hearthcore/Core/Foundation/Export.h"
+#include "Hearthcore/Core/Foundation/WeakArray.h"
 
 namespace hearthcore {
 

@@ -1,4 +1,4 @@
-#include "Core/Engagement/EngagementApiClient.h"
+#include "Hearthcore/Core/Engagement/EngagementApiClient.h"
 
 namespace hearthcore {
 

@@ -4,13 +4,13 @@
 
 #include <memory>
 
-#include "Core/Engagement/AchievementService.h"
-#include "Core/Engagement/AnalyticsService.h"
-#include "Core/Engagement/FeedbackService.h"
-#include "Core/Engagement/HealthMonitor.h"
-#include "Core/Foundation/Export.h"
-#include "Core/WebService/AccountInfoService.h"
-#include "Core/WebService/ApiClientService.h"
+#include "Hearthcore/Core/Engagement/AchievementService.h"
+#include "Hearthcore/Core/Engagement/AnalyticsService.h"
+#include "Hearthcore/Core/Engagement/FeedbackService.h"
+#include "Hearthcore/Core/Engagement/HealthMonitor.h"
+#include "Hearthcore/Core/Foundation/Export.h"
+#include "Hearthcore/Core/WebService/AccountInfoService.h"
+#include "Hearthcore/Core/WebService/ApiClientService.h"
 
 namespace hearthcore {
 

@@ -1,4 +1,4 @@
-#include "Core/Engagement/EngagementResources.h"
+#include "Hearthcore/Core/Engagement/EngagementResources.h"
 
 #include <dlfcn.h>
 

@@ -3,7 +3,7 @@
 
 #include <filesystem>
 
-#include "Core/Foundation/Export.h"
+#include "Hearthcore/Core/Foundation/Export.h"
 
 namespace hearthcore {
 

@@ -1,4 +1,4 @@
-#include "Core/Engagement/FeedbackService.h"
+#include "Hearthcore/Core/Engagement/FeedbackService.h"
 
 #include <algorithm>
 #include <cctype>
@@ -8,11 +8,11 @@
 
 #include <arpa/inet.h>
 
-#include "Core/Foundation/Log.h"
-#include "Core/Foundation/Utf8.h"
-#include "Platform/ProcessLogger.h"
-#include "Platform/Utils.h"
-#include "Platform/XdgPaths.h"
+#include "Hearthcore/Core/Foundation/Log.h"
+#include "Hearthcore/Core/Foundation/Utf8.h"
+#include "Hearthcore/Core/Platform/ProcessLogger.h"
+#include "Hearthcore/Core/Platform/Utils.h"
+#include "Hearthcore/Core/Platform/XdgPaths.h"
 
 namespace hearthcore {
 

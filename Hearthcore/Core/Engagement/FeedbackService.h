@@ -16,9 +16,9 @@
 #include <string>
 #include <string_view>
 
-#include "Core/Foundation/Export.h"
-#include "Core/Foundation/Future.h"
-#include "Core/Foundation/Json.h"
+#include "Hearthcore/Core/Foundation/Export.h"
+#include "Hearthcore/Core/Foundation/Future.h"
+#include "Hearthcore/Core/Foundation/Json.h"
 
 namespace hearthcore {
 

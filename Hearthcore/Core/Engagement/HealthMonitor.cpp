@@ -1,8 +1,8 @@
-#include "Core/Engagement/HealthMonitor.h"
+#include "Hearthcore/Core/Engagement/HealthMonitor.h"
 
 #include <utility>
 
-#include "Core/Foundation/Log.h"
+#include "Hearthcore/Core/Foundation/Log.h"
 
 namespace hearthcore {
 

@@ -7,11 +7,11 @@
 #include <optional>
 #include <string>
 
-#include "Core/Engagement/AnalyticsEvents.h"
-#include "Core/Foundation/Export.h"
-#include "Core/WebService/HealthMonitorService.h"
-#include "Core/Foundation/Future.h"
-#include "Core/Foundation/Json.h"
+#include "Hearthcore/Core/Engagement/AnalyticsEvents.h"
+#include "Hearthcore/Core/Foundation/Export.h"
+#include "Hearthcore/Core/WebService/HealthMonitorService.h"
+#include "Hearthcore/Core/Foundation/Future.h"
+#include "Hearthcore/Core/Foundation/Json.h"
 
 namespace hearthcore {
 

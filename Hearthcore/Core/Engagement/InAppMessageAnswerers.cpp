@@ -1,8 +1,8 @@
-#include "Core/Engagement/InAppMessageAnswerers.h"
+#include "Hearthcore/Core/Engagement/InAppMessageAnswerers.h"
 
 #include <sodium.h>
 
-#include "Core/Foundation/DateHelpers.h"
+#include "Hearthcore/Core/Foundation/DateHelpers.h"
 
 namespace hearthcore {
 

@@ -12,14 +12,14 @@
 #include <mutex>
 #include <string>
 
-#include "Core/Engagement/AchievementService.h"
-#include "Core/Engagement/AnalyticsEvents.h"
-#include "Core/Engagement/InAppMessageService.h"
-#include "Core/Foundation/Export.h"
-#include "Core/Foundation/Future.h"
-#include "Core/Storage/PersistenceService.h"
-#include "Core/Storage/VaultItemSource.h"
-#include "Core/WebService/AppDeviceInfoService.h"
+#include "Hearthcore/Core/Engagement/AchievementService.h"
+#include "Hearthcore/Core/Engagement/AnalyticsEvents.h"
+#include "Hearthcore/Core/Engagement/InAppMessageService.h"
+#include "Hearthcore/Core/Foundation/Export.h"
+#include "Hearthcore/Core/Foundation/Future.h"
+#include "Hearthcore/Core/Storage/PersistenceService.h"
+#include "Hearthcore/Core/Storage/VaultItemSource.h"
+#include "Hearthcore/Core/WebService/AppDeviceInfoService.h"
 
 namespace hearthcore {
 

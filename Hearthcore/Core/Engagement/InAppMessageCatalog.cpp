@@ -1,4 +1,4 @@
-#include "Core/Engagement/InAppMessageCatalog.h"
+#include "Hearthcore/Core/Engagement/InAppMessageCatalog.h"
 
 #include <cstddef>
 #include <iterator>

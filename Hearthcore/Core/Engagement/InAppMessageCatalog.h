@@ -4,8 +4,8 @@
 
 #include <string_view>
 
-#include "Core/Engagement/InAppMessageModel.h"
-#include "Core/Foundation/Export.h"
+#include "Hearthcore/Core/Engagement/InAppMessageModel.h"
+#include "Hearthcore/Core/Foundation/Export.h"
 
 namespace hearthcore {
 

@@ -8,8 +8,8 @@
 
 #include <charconv>
 
-#include "Core/Engagement/InAppMessageModel.h"
-#include "Core/Foundation/StringHelpers.h"
+#include "Hearthcore/Core/Engagement/InAppMessageModel.h"
+#include "Hearthcore/Core/Foundation/StringHelpers.h"
 
 namespace hearthcore {
 

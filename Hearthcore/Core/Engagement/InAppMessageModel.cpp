@@ -1,4 +1,4 @@
-#include "Core/Engagement/InAppMessageModel.h"
+#include "Hearthcore/Core/Engagement/InAppMessageModel.h"
 
 #include <array>
 #include <chrono>

@@ -19,11 +19,11 @@
 #include <variant>
 #include <vector>
 
-#include "Core/Foundation/DateHelpers.h"
-#include "Core/Foundation/Export.h"
-#include "Core/Foundation/Json.h"
-#include "Core/Foundation/KeyedArchive.h"
-#include "Core/Foundation/Result.h"
+#include "Hearthcore/Core/Foundation/DateHelpers.h"
+#include "Hearthcore/Core/Foundation/Export.h"
+#include "Hearthcore/Core/Foundation/Json.h"
+#include "Hearthcore/Core/Foundation/KeyedArchive.h"
+#include "Hearthcore/Core/Foundation/Result.h"
 
 namespace hearthcore {
 

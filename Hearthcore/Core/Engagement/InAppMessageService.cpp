@@ -1,11 +1,11 @@
-#include "Core/Engagement/InAppMessageService.h"
+#include "Hearthcore/Core/Engagement/InAppMessageService.h"
 
 #include <algorithm>
 #include <exception>
 #include <utility>
 
-#include "Core/Foundation/JsonHelpers.h"
-#include "Core/Foundation/Log.h"
+#include "Hearthcore/Core/Foundation/JsonHelpers.h"
+#include "Hearthcore/Core/Foundation/Log.h"
 
 namespace hearthcore {
 

@@ -18,16 +18,16 @@
 #include <string>
 #include <vector>
 
-#include "Core/Engagement/AnalyticsEvents.h"
-#include "Core/Engagement/AnalyticsService.h"
-#include "Core/Engagement/InAppMessageModel.h"
-#include "Core/Foundation/Disposable.h"
-#include "Core/Foundation/Export.h"
-#include "Core/Foundation/Future.h"
-#include "Core/Storage/AccountService.h"
-#include "Core/Storage/PersistenceService.h"
-#include "Core/WebService/ApiClientService.h"
-#include "Core/WebService/HealthMonitorService.h"
+#include "Hearthcore/Core/Engagement/AnalyticsEvents.h"
+#include "Hearthcore/Core/Engagement/AnalyticsService.h"
+#include "Hearthcore/Core/Engagement/InAppMessageModel.h"
+#include "Hearthcore/Core/Foundation/Disposable.h"
+#include "Hearthcore/Core/Foundation/Export.h"
+#include "Hearthcore/Core/Foundation/Future.h"
+#include "Hearthcore/Core/Storage/AccountService.h"
+#include "Hearthcore/Core/Storage/PersistenceService.h"
+#include "Hearthcore/Core/WebService/ApiClientService.h"
+#include "Hearthcore/Core/WebService/HealthMonitorService.h"
 
 namespace hearthcore {
 

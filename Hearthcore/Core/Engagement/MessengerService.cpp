@@ -1,8 +1,8 @@
-#include "Core/Engagement/MessengerService.h"
+#include "Hearthcore/Core/Engagement/MessengerService.h"
 
 #include <algorithm>
 
-#include "Core/Model/ModelSupport.h"
+#include "Hearthcore/Core/Model/ModelSupport.h"
 
 namespace hearthcore {
 

@@ -18,7 +18,7 @@
 #include <utility>
 #include <vector>
 
-#include "Core/Foundation/Export.h"
+#include "Hearthcore/Core/Foundation/Export.h"
 
 namespace hearthcore {
 

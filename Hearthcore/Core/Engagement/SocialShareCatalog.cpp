@@ -1,6 +1,6 @@
-#include "Core/Engagement/SocialShareCatalog.h"
+#include "Hearthcore/Core/Engagement/SocialShareCatalog.h"
 
-#include "Core/Engagement/EngagementResources.h"
+#include "Hearthcore/Core/Engagement/EngagementResources.h"
 
 namespace hearthcore {
 

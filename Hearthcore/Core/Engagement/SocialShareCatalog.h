@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "Core/Foundation/Export.h"
+#include "Hearthcore/Core/Foundation/Export.h"
 
 namespace hearthcore {
 

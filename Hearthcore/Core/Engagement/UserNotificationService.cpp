@@ -1,11 +1,11 @@
-#include "Core/Engagement/UserNotificationService.h"
+#include "Hearthcore/Core/Engagement/UserNotificationService.h"
 
 #include <chrono>
 #include <mutex>
 #include <system_error>
 #include <utility>
 
-#include "Core/Engagement/EngagementResources.h"
+#include "Hearthcore/Core/Engagement/EngagementResources.h"
 
 namespace hearthcore {
 

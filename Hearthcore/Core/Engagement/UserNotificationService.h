@@ -13,12 +13,12 @@
 #include <string>
 #include <string_view>
 
-#include "Core/Foundation/Clock.h"
-#include "Core/Foundation/DateHelpers.h"
-#include "Core/Foundation/Export.h"
-#include "Core/Foundation/KeyedArchive.h"
-#include "Core/Foundation/Queue.h"
-#include "Platform/DesktopNotifications.h"
+#include "Hearthcore/Core/Foundation/Clock.h"
+#include "Hearthcore/Core/Foundation/DateHelpers.h"
+#include "Hearthcore/Core/Foundation/Export.h"
+#include "Hearthcore/Core/Foundation/KeyedArchive.h"
+#include "Hearthcore/Core/Foundation/Queue.h"
+#include "Hearthcore/Core/Platform/DesktopNotifications.h"
 
 namespace hearthcore {
 

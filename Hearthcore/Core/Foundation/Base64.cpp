@@ -1,4 +1,4 @@
-#include "Core/Foundation/Base64.h"
+#include "Hearthcore/Core/Foundation/Base64.h"
 
 #include <sodium.h>
 

@@ -1,4 +1,4 @@
-#include "Core/Foundation/Clock.h"
+#include "Hearthcore/Core/Foundation/Clock.h"
 
 #include <time.h>
 

@@ -1,7 +1,7 @@
 // Time sources for delayed work. Code that waits takes a Clock so tests can move time by hand.
 #pragma once
 
-#include "Core/Foundation/Export.h"
+#include "Hearthcore/Core/Foundation/Export.h"
 
 #include <chrono>
 #include <cstdint>

@@ -1,6 +1,6 @@
-#include "Core/Foundation/Constants.h"
+#include "Hearthcore/Core/Foundation/Constants.h"
 
-#include "Core/Foundation/Log.h"
+#include "Hearthcore/Core/Foundation/Log.h"
 
 #include <cstdlib>
 

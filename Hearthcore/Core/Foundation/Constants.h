@@ -1,7 +1,7 @@
 // Identifiers and deployment settings both programs share.
 #pragma once
 
-#include "Core/Foundation/Export.h"
+#include "Hearthcore/Core/Foundation/Export.h"
 
 #include <optional>
 #include <string>

@@ -1,4 +1,4 @@
-#include "Core/Foundation/DateHelpers.h"
+#include "Hearthcore/Core/Foundation/DateHelpers.h"
 
 #include <unicode/calendar.h>
 #include <unicode/dtfmtsym.h>

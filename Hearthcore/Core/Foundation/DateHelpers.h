@@ -11,7 +11,7 @@
 // thread keeps formatters of its own.
 #pragma once
 
-#include "Core/Foundation/Export.h"
+#include "Hearthcore/Core/Foundation/Export.h"
 
 #include <chrono>
 #include <optional>

@@ -1,4 +1,4 @@
-#include "Core/Foundation/DictionaryHelpers.h"
+#include "Hearthcore/Core/Foundation/DictionaryHelpers.h"
 
 namespace hearthcore {
 

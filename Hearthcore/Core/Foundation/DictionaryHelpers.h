@@ -1,8 +1,8 @@
 // Merging one dictionary into another.
 #pragma once
 
-#include "Core/Foundation/Export.h"
-#include "Core/Foundation/Json.h"
+#include "Hearthcore/Core/Foundation/Export.h"
+#include "Hearthcore/Core/Foundation/Json.h"
 
 namespace hearthcore {
 

@@ -1,7 +1,7 @@
 // A registration that can be ended.
 #pragma once
 
-#include "Core/Foundation/Export.h"
+#include "Hearthcore/Core/Foundation/Export.h"
 
 namespace hearthcore {
 

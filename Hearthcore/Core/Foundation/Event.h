@@ -8,7 +8,7 @@
 // during a raise is still called in that raise).
 #pragma once
 
-#include "Core/Foundation/Disposable.h"
+#include "Hearthcore/Core/Foundation/Disposable.h"
 
 #include <functional>
 #include <memory>

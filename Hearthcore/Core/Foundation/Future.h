@@ -7,9 +7,9 @@
 // keeps the first result and reports FutureFault::completedTwice.
 #pragma once
 
-#include "Core/Foundation/Export.h"
-#include "Core/Foundation/Queue.h"
-#include "Core/Foundation/Result.h"
+#include "Hearthcore/Core/Foundation/Export.h"
+#include "Hearthcore/Core/Foundation/Queue.h"
+#include "Hearthcore/Core/Foundation/Result.h"
 
 #include <atomic>
 #include <chrono>

@@ -1,7 +1,7 @@
-#include "Core/Foundation/JsonHelpers.h"
+#include "Hearthcore/Core/Foundation/JsonHelpers.h"
 
-#include "Core/Foundation/Log.h"
-#include "Core/Foundation/Utf8.h"
+#include "Hearthcore/Core/Foundation/Log.h"
+#include "Hearthcore/Core/Foundation/Utf8.h"
 #include "plain_json_run.h"
 
 #include <openssl/evp.h>

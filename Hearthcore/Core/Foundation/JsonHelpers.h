@@ -7,9 +7,9 @@
 // offset, never the number. Failures are absent results; nothing here throws.
 #pragma once
 
-#include "Core/Foundation/Export.h"
-#include "Core/Foundation/Json.h"
-#include "Core/Foundation/SecretMemory.h"
+#include "Hearthcore/Core/Foundation/Export.h"
+#include "Hearthcore/Core/Foundation/Json.h"
+#include "Hearthcore/Core/Foundation/SecretMemory.h"
 
 #include <cstdint>
 #include <optional>

@@ -1,4 +1,4 @@
-#include "Core/Foundation/KeyedArchive.h"
+#include "Hearthcore/Core/Foundation/KeyedArchive.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,9 +8,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "Core/Foundation/Base64.h"
-#include "Core/Foundation/JsonHelpers.h"
-#include "Core/Foundation/Log.h"
+#include "Hearthcore/Core/Foundation/Base64.h"
+#include "Hearthcore/Core/Foundation/JsonHelpers.h"
+#include "Hearthcore/Core/Foundation/Log.h"
 
 namespace hearthcore::archive {
 

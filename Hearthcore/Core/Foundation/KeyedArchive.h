@@ -22,8 +22,8 @@
 #include <variant>
 #include <vector>
 
-#include "Core/Foundation/Export.h"
-#include "Core/Foundation/Json.h"
+#include "Hearthcore/Core/Foundation/Export.h"
+#include "Hearthcore/Core/Foundation/Json.h"
 
 namespace hearthcore::archive {
 

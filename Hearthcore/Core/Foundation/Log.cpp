@@ -1,4 +1,4 @@
-#include "Core/Foundation/Log.h"
+#include "Hearthcore/Core/Foundation/Log.h"
 
 #include <spdlog/pattern_formatter.h>
 #include <spdlog/sinks/rotating_file_sink.h>

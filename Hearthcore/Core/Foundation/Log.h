@@ -8,9 +8,9 @@
 // request and response bodies. Log what happened and an identifier at most.
 #pragma once
 
-#include "Core/Foundation/Export.h"
+#include "Hearthcore/Core/Foundation/Export.h"
 
-#include "Core/Foundation/SecretMemory.h"
+#include "Hearthcore/Core/Foundation/SecretMemory.h"
 
 #include <fmt/format.h>
 #include <spdlog/logger.h>

@@ -1,6 +1,6 @@
-#include "Core/Foundation/NewDeviceKeyFormatter.h"
+#include "Hearthcore/Core/Foundation/NewDeviceKeyFormatter.h"
 
-#include "Core/Foundation/StringHelpers.h"
+#include "Hearthcore/Core/Foundation/StringHelpers.h"
 
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>

@@ -2,7 +2,7 @@
 // dashes, 34 characters in all.
 #pragma once
 
-#include "Core/Foundation/Export.h"
+#include "Hearthcore/Core/Foundation/Export.h"
 
 #include <string>
 #include <string_view>

@@ -1,4 +1,4 @@
-#include "Core/Foundation/ProcessFlags.h"
+#include "Hearthcore/Core/Foundation/ProcessFlags.h"
 
 namespace hearthcore {
 

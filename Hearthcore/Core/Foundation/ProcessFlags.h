@@ -4,7 +4,7 @@
 
 #include <atomic>
 
-#include "Core/Foundation/Export.h"
+#include "Hearthcore/Core/Foundation/Export.h"
 
 namespace hearthcore {
 

@@ -5,8 +5,8 @@
 // once. Delayed work goes through a Clock, so tests decide when time passes.
 #pragma once
 
-#include "Core/Foundation/Clock.h"
-#include "Core/Foundation/Export.h"
+#include "Hearthcore/Core/Foundation/Clock.h"
+#include "Hearthcore/Core/Foundation/Export.h"
 
 #include <condition_variable>
 #include <deque>

@@ -1,7 +1,7 @@
 // A value or a SharedError, the outcome of every operation that can fail.
 #pragma once
 
-#include "Core/Foundation/SharedError.h"
+#include "Hearthcore/Core/Foundation/SharedError.h"
 
 #include <optional>
 #include <type_traits>

@@ -1,4 +1,4 @@
-#include "Core/Foundation/SecretMemory.h"
+#include "Hearthcore/Core/Foundation/SecretMemory.h"
 
 #include <sodium.h>
 

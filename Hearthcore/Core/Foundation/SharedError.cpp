@@ -1,6 +1,6 @@
-#include "Core/Foundation/SharedError.h"
+#include "Hearthcore/Core/Foundation/SharedError.h"
 
-#include "Core/Foundation/Constants.h"
+#include "Hearthcore/Core/Foundation/Constants.h"
 
 #include <array>
 #include <limits>

@@ -1,7 +1,7 @@
 // The one error type of the system, its area enumerations and its form on the process link.
 #pragma once
 
-#include "Core/Foundation/Export.h"
+#include "Hearthcore/Core/Foundation/Export.h"
 
 #include <cstdint>
 #include <optional>

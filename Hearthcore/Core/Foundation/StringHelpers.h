@@ -6,8 +6,8 @@
 // U+000A to U+000D, U+0085, U+2028 and U+2029. Every operation is safe to call from any thread.
 #pragma once
 
-#include "Core/Foundation/Export.h"
-#include "Core/Foundation/Json.h"
+#include "Hearthcore/Core/Foundation/Export.h"
+#include "Hearthcore/Core/Foundation/Json.h"
 
 #include <cstddef>
 #include <functional>

@@ -1,6 +1,6 @@
-#include "Core/Foundation/TokenBag.h"
+#include "Hearthcore/Core/Foundation/TokenBag.h"
 
-#include "Core/Foundation/Disposable.h"
+#include "Hearthcore/Core/Foundation/Disposable.h"
 
 #include <utility>
 

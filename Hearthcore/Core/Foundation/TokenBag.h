@@ -1,7 +1,7 @@
 // Bags of observer tokens, emptied in one call (and when the bag goes).
 #pragma once
 
-#include "Core/Foundation/Export.h"
+#include "Hearthcore/Core/Foundation/Export.h"
 
 #include <memory>
 #include <mutex>

@@ -1,4 +1,4 @@
-#include "Core/Foundation/Utf8.h"
+#include "Hearthcore/Core/Foundation/Utf8.h"
 
 #include <cstdint>
 #include <cstring>

@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-#include "Core/Foundation/Export.h"
+#include "Hearthcore/Core/Foundation/Export.h"
 
 namespace hearthcore::utf8 {
 

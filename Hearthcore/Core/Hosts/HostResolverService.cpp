@@ -1,4 +1,4 @@
-#include "Core/Hosts/HostResolverService.h"
+#include "Hearthcore/Core/Hosts/HostResolverService.h"
 
 namespace hearthcore {
 

@@ -1,4 +1,4 @@
-#include "Core/Hosts/HostResolverServiceImpl.h"
+#include "Hearthcore/Core/Hosts/HostResolverServiceImpl.h"
 
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "Core/Foundation/Log.h"
+#include "Hearthcore/Core/Foundation/Log.h"
 
 namespace hearthcore {
 

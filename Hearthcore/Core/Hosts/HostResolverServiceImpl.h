@@ -8,10 +8,10 @@
 #include <string_view>
 #include <vector>
 
-#include "Core/Foundation/Export.h"
-#include "Core/Foundation/Result.h"
-#include "Core/Encryption/EncryptionService.h"
-#include "Core/Hosts/HostResolverService.h"
+#include "Hearthcore/Core/Foundation/Export.h"
+#include "Hearthcore/Core/Foundation/Result.h"
+#include "Hearthcore/Core/Encryption/EncryptionService.h"
+#include "Hearthcore/Core/Hosts/HostResolverService.h"
 
 namespace hearthcore {
 

@@ -1,4 +1,4 @@
-#include "Core/Hosts/Punycode.h"
+#include "Hearthcore/Core/Hosts/Punycode.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -14,13 +14,13 @@
 #include <string>
 #include <vector>
 
-#include "Core/Encryption/EncryptionService.h"
-#include "Core/Foundation/Export.h"
-#include "Core/Foundation/SecretMemory.h"
-#include "Core/Hosts/HostResolverService.h"
-#include "Core/ImportExport/ImportService.h"
-#include "Core/Items/VaultItemStore.h"
-#include "Platform/KeychainStatus.h"
+#include "Hearthcore/Core/Encryption/EncryptionService.h"
+#include "Hearthcore/Core/Foundation/Export.h"
+#include "Hearthcore/Core/Foundation/SecretMemory.h"
+#include "Hearthcore/Core/Hosts/HostResolverService.h"
+#include "Hearthcore/Core/ImportExport/ImportService.h"
+#include "Hearthcore/Core/Items/VaultItemStore.h"
+#include "Hearthcore/Core/Platform/KeychainStatus.h"
 
 namespace hearthcore {
 

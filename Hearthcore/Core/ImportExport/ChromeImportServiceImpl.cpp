@@ -7,14 +7,14 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "Core/Foundation/Base64.h"
-#include "Core/Foundation/Log.h"
-#include "Core/Foundation/Queue.h"
-#include "Core/Foundation/StringHelpers.h"
-#include "Core/ImportExport/ChromeImportService.h"
-#include "Core/Model/CreditCardType.h"
-#include "Platform/SecretServiceKeychain.h"
-#include "Platform/XdgPaths.h"
+#include "Hearthcore/Core/Foundation/Base64.h"
+#include "Hearthcore/Core/Foundation/Log.h"
+#include "Hearthcore/Core/Foundation/Queue.h"
+#include "Hearthcore/Core/Foundation/StringHelpers.h"
+#include "Hearthcore/Core/ImportExport/ChromeImportService.h"
+#include "Hearthcore/Core/Model/CreditCardType.h"
+#include "Hearthcore/Core/Platform/SecretServiceKeychain.h"
+#include "Hearthcore/Core/Platform/XdgPaths.h"
 
 namespace hearthcore {
 

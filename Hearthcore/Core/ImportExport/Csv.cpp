@@ -1,4 +1,4 @@
-#include "Core/ImportExport/Csv.h"
+#include "Hearthcore/Core/ImportExport/Csv.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,7 +10,7 @@
 #include <cstring>
 #include <memory>
 
-#include "Core/Foundation/Utf8.h"
+#include "Hearthcore/Core/Foundation/Utf8.h"
 
 namespace hearthcore::csv {
 

@@ -10,9 +10,9 @@
 #include <string_view>
 #include <vector>
 
-#include "Core/Foundation/Export.h"
-#include "Core/Foundation/Result.h"
-#include "Core/Foundation/SecretMemory.h"
+#include "Hearthcore/Core/Foundation/Export.h"
+#include "Hearthcore/Core/Foundation/Result.h"
+#include "Hearthcore/Core/Foundation/SecretMemory.h"
 
 namespace hearthcore::csv {
 

@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "Core/Foundation/Disposable.h"
-#include "Core/Foundation/Export.h"
-#include "Core/ImportExport/Csv.h"
-#include "Core/ImportExport/ImportService.h"
-#include "Core/Items/VaultItemStore.h"
+#include "Hearthcore/Core/Foundation/Disposable.h"
+#include "Hearthcore/Core/Foundation/Export.h"
+#include "Hearthcore/Core/ImportExport/Csv.h"
+#include "Hearthcore/Core/ImportExport/ImportService.h"
+#include "Hearthcore/Core/Items/VaultItemStore.h"
 
 namespace hearthcore {
 

@@ -1,9 +1,9 @@
 #include <charconv>
 
-#include "Core/Foundation/Log.h"
-#include "Core/Foundation/Queue.h"
-#include "Core/Foundation/StringHelpers.h"
-#include "Core/ImportExport/CsvImportService.h"
+#include "Hearthcore/Core/Foundation/Log.h"
+#include "Hearthcore/Core/Foundation/Queue.h"
+#include "Hearthcore/Core/Foundation/StringHelpers.h"
+#include "Hearthcore/Core/ImportExport/CsvImportService.h"
 
 namespace hearthcore {
 

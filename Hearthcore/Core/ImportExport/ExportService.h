@@ -8,14 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "Core/Encryption/EncryptionService.h"
-#include "Core/Foundation/Export.h"
-#include "Core/Foundation/Future.h"
-#include "Core/Foundation/Json.h"
-#include "Core/Foundation/JsonHelpers.h"
-#include "Core/ImportExport/Csv.h"
-#include "Core/Storage/VaultItemSource.h"
-#include "Core/WebService/ApiClientService.h"
+#include "Hearthcore/Core/Encryption/EncryptionService.h"
+#include "Hearthcore/Core/Foundation/Export.h"
+#include "Hearthcore/Core/Foundation/Future.h"
+#include "Hearthcore/Core/Foundation/Json.h"
+#include "Hearthcore/Core/Foundation/JsonHelpers.h"
+#include "Hearthcore/Core/ImportExport/Csv.h"
+#include "Hearthcore/Core/Storage/VaultItemSource.h"
+#include "Hearthcore/Core/WebService/ApiClientService.h"
 
 namespace hearthcore {
 

@@ -8,10 +8,10 @@
 #include <map>
 #include <unordered_map>
 
-#include "Core/Foundation/JsonHelpers.h"
-#include "Core/Foundation/Log.h"
-#include "Core/ImportExport/Csv.h"
-#include "Core/ImportExport/ExportService.h"
+#include "Hearthcore/Core/Foundation/JsonHelpers.h"
+#include "Hearthcore/Core/Foundation/Log.h"
+#include "Hearthcore/Core/ImportExport/Csv.h"
+#include "Hearthcore/Core/ImportExport/ExportService.h"
 
 namespace hearthcore {
 

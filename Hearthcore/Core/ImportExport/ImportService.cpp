@@ -1,4 +1,4 @@
-#include "Core/ImportExport/ImportService.h"
+#include "Hearthcore/Core/ImportExport/ImportService.h"
 
 namespace hearthcore {
 

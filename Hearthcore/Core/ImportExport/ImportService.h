@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "Core/Foundation/Disposable.h"
-#include "Core/Foundation/Export.h"
-#include "Core/Foundation/Future.h"
-#include "Core/ImportExport/UnimportedItem.h"
-#include "Core/Items/VaultItemFactoryService.h"
-#include "Core/Storage/AccountService.h"
+#include "Hearthcore/Core/Foundation/Disposable.h"
+#include "Hearthcore/Core/Foundation/Export.h"
+#include "Hearthcore/Core/Foundation/Future.h"
+#include "Hearthcore/Core/ImportExport/UnimportedItem.h"
+#include "Hearthcore/Core/Items/VaultItemFactoryService.h"
+#include "Hearthcore/Core/Storage/AccountService.h"
 
 namespace hearthcore {
 

@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "Core/Foundation/Export.h"
-#include "Core/Foundation/SecretMemory.h"
-#include "Core/ImportExport/ImportService.h"
-#include "Core/Items/VaultItemStore.h"
-#include "Platform/KeychainStatus.h"
+#include "Hearthcore/Core/Foundation/Export.h"
+#include "Hearthcore/Core/Foundation/SecretMemory.h"
+#include "Hearthcore/Core/ImportExport/ImportService.h"
+#include "Hearthcore/Core/Items/VaultItemStore.h"
+#include "Hearthcore/Core/Platform/KeychainStatus.h"
 
 namespace hearthcore {
 

@@ -1,9 +1,9 @@
-#include "Core/Foundation/Log.h"
-#include "Core/Foundation/Queue.h"
-#include "Core/Foundation/Utf8.h"
-#include "Core/ImportExport/KeychainImportService.h"
-#include "Core/Model/LoginItem.h"
-#include "Platform/SecretServiceKeychain.h"
+#include "Hearthcore/Core/Foundation/Log.h"
+#include "Hearthcore/Core/Foundation/Queue.h"
+#include "Hearthcore/Core/Foundation/Utf8.h"
+#include "Hearthcore/Core/ImportExport/KeychainImportService.h"
+#include "Hearthcore/Core/Model/LoginItem.h"
+#include "Hearthcore/Core/Platform/SecretServiceKeychain.h"
 
 namespace hearthcore {
 

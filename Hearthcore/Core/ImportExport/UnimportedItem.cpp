@@ -1,9 +1,9 @@
-#include "Core/ImportExport/UnimportedItem.h"
+#include "Hearthcore/Core/ImportExport/UnimportedItem.h"
 
 #include <mutex>
 
-#include "Core/Foundation/SecretMemory.h"
-#include "Core/Hosts/HostResolverServiceImpl.h"
+#include "Hearthcore/Core/Foundation/SecretMemory.h"
+#include "Hearthcore/Core/Hosts/HostResolverServiceImpl.h"
 
 namespace hearthcore {
 

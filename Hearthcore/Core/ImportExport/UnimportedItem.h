@@ -9,9 +9,9 @@
 #include <string>
 #include <string_view>
 
-#include "Core/Foundation/Export.h"
-#include "Core/Foundation/KeyedArchive.h"
-#include "Core/Items/VaultItemStore.h"
+#include "Hearthcore/Core/Foundation/Export.h"
+#include "Hearthcore/Core/Foundation/KeyedArchive.h"
+#include "Hearthcore/Core/Items/VaultItemStore.h"
 
 namespace hearthcore {
 

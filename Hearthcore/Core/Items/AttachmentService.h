@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "Core/Foundation/Export.h"
-#include "Core/Foundation/Future.h"
-#include "Core/Foundation/Result.h"
+#include "Hearthcore/Core/Foundation/Export.h"
+#include "Hearthcore/Core/Foundation/Future.h"
+#include "Hearthcore/Core/Foundation/Result.h"
 
 namespace hearthcore {
 

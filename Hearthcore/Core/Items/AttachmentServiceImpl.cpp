@@ -1,9 +1,9 @@
-#include "Core/Items/AttachmentServiceImpl.h"
+#include "Hearthcore/Core/Items/AttachmentServiceImpl.h"
 
 #include "MWHTTP/Fetch.h"
 #include "MWHTTP/Wire.h"
 
-#include "Core/Foundation/Log.h"
+#include "Hearthcore/Core/Foundation/Log.h"
 
 namespace hearthcore {
 

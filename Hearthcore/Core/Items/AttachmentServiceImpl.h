@@ -8,9 +8,9 @@
 #include <mutex>
 #include <string>
 
-#include "Core/Foundation/Export.h"
-#include "Core/Foundation/Queue.h"
-#include "Core/Items/AttachmentService.h"
+#include "Hearthcore/Core/Foundation/Export.h"
+#include "Hearthcore/Core/Foundation/Queue.h"
+#include "Hearthcore/Core/Items/AttachmentService.h"
 
 namespace hearthcore {
 

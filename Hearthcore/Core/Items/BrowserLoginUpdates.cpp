@@ -1,12 +1,12 @@
-#include "Core/Items/BrowserLoginUpdates.h"
+#include "Hearthcore/Core/Items/BrowserLoginUpdates.h"
 
 #include <algorithm>
 
-#include "Core/Foundation/JsonHelpers.h"
-#include "Core/Foundation/Log.h"
-#include "Core/Foundation/StringHelpers.h"
-#include "Core/Hosts/HostResolverServiceImpl.h"
-#include "Core/Model/ModelSupport.h"
+#include "Hearthcore/Core/Foundation/JsonHelpers.h"
+#include "Hearthcore/Core/Foundation/Log.h"
+#include "Hearthcore/Core/Foundation/StringHelpers.h"
+#include "Hearthcore/Core/Hosts/HostResolverServiceImpl.h"
+#include "Hearthcore/Core/Model/ModelSupport.h"
 
 namespace hearthcore {
 

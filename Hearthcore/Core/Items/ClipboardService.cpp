@@ -1,4 +1,4 @@
-#include "Core/Items/ClipboardService.h"
+#include "Hearthcore/Core/Items/ClipboardService.h"
 
 #include <sodium.h>
 

@@ -10,10 +10,10 @@
 #include <string>
 #include <string_view>
 
-#include "Core/Foundation/Clock.h"
-#include "Core/Foundation/Export.h"
-#include "Core/Foundation/Queue.h"
-#include "Platform/Pasteboard.h"
+#include "Hearthcore/Core/Foundation/Clock.h"
+#include "Hearthcore/Core/Foundation/Export.h"
+#include "Hearthcore/Core/Foundation/Queue.h"
+#include "Hearthcore/Core/Platform/Pasteboard.h"
 
 namespace hearthcore {
 

@@ -7,10 +7,10 @@
 #include <memory>
 #include <string>
 
-#include "Core/Foundation/Export.h"
-#include "Core/Foundation/Future.h"
-#include "Core/Foundation/Json.h"
-#include "Core/Model/CreditCardItem.h"
+#include "Hearthcore/Core/Foundation/Export.h"
+#include "Hearthcore/Core/Foundation/Future.h"
+#include "Hearthcore/Core/Foundation/Json.h"
+#include "Hearthcore/Core/Model/CreditCardItem.h"
 
 namespace hearthcore {
 

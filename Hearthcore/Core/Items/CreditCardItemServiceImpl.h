@@ -5,9 +5,9 @@
 #include <string>
 #include <string_view>
 
-#include "Core/Foundation/Export.h"
-#include "Core/Items/CreditCardItemService.h"
-#include "Core/Items/VaultItemServiceImpl.h"
+#include "Hearthcore/Core/Foundation/Export.h"
+#include "Hearthcore/Core/Items/CreditCardItemService.h"
+#include "Hearthcore/Core/Items/VaultItemServiceImpl.h"
 
 namespace hearthcore {
 

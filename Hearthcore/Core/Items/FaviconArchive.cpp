@@ -1,4 +1,4 @@
-#include "Core/Items/FaviconArchive.h"
+#include "Hearthcore/Core/Items/FaviconArchive.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

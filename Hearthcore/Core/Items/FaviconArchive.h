@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string>
 
-#include "Core/Foundation/Export.h"
+#include "Hearthcore/Core/Foundation/Export.h"
 
 namespace hearthcore::favicons {
 

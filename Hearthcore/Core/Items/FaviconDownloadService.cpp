@@ -1,4 +1,4 @@
-#include "Core/Items/FaviconDownloadService.h"
+#include "Hearthcore/Core/Items/FaviconDownloadService.h"
 
 #include <unistd.h>
 
@@ -12,11 +12,11 @@
 #include <utility>
 #include <vector>
 
-#include "Core/Foundation/Log.h"
-#include "Core/Items/FaviconArchive.h"
+#include "Hearthcore/Core/Foundation/Log.h"
+#include "Hearthcore/Core/Items/FaviconArchive.h"
 #include "MWHTTP/Fetch.h"
 #include "MWHTTP/Wire.h"
-#include "Platform/XdgPaths.h"
+#include "Hearthcore/Core/Platform/XdgPaths.h"
 
 namespace hearthcore {
 

@@ -13,11 +13,11 @@
 #include <string>
 #include <string_view>
 
-#include "Core/Foundation/Event.h"
-#include "Core/Foundation/Export.h"
-#include "Core/Foundation/Queue.h"
-#include "Core/Items/FaviconArchive.h"
-#include "Core/Storage/PersistenceService.h"
+#include "Hearthcore/Core/Foundation/Event.h"
+#include "Hearthcore/Core/Foundation/Export.h"
+#include "Hearthcore/Core/Foundation/Queue.h"
+#include "Hearthcore/Core/Items/FaviconArchive.h"
+#include "Hearthcore/Core/Storage/PersistenceService.h"
 
 namespace hearthcore {
 

@@ -5,11 +5,11 @@
 
 #include <string>
 
-#include "Core/Foundation/Export.h"
-#include "Core/Foundation/Future.h"
-#include "Core/Foundation/Json.h"
-#include "Core/Model/VaultItem.h"
-#include "Core/Model/VaultItemType.h"
+#include "Hearthcore/Core/Foundation/Export.h"
+#include "Hearthcore/Core/Foundation/Future.h"
+#include "Hearthcore/Core/Foundation/Json.h"
+#include "Hearthcore/Core/Model/VaultItem.h"
+#include "Hearthcore/Core/Model/VaultItemType.h"
 
 namespace hearthcore {
 

@@ -1,10 +1,10 @@
-#include "Core/Items/ItemRowCodec.h"
-#include "Core/Foundation/JsonHelpers.h"
+#include "Hearthcore/Core/Items/ItemRowCodec.h"
+#include "Hearthcore/Core/Foundation/JsonHelpers.h"
 
-#include "Core/Model/CreditCardItem.h"
-#include "Core/Model/LoginItem.h"
-#include "Core/Model/ModelSupport.h"
-#include "Core/Model/NoteItem.h"
+#include "Hearthcore/Core/Model/CreditCardItem.h"
+#include "Hearthcore/Core/Model/LoginItem.h"
+#include "Hearthcore/Core/Model/ModelSupport.h"
+#include "Hearthcore/Core/Model/NoteItem.h"
 
 namespace hearthcore {
 

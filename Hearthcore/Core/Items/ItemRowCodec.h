@@ -2,9 +2,9 @@
 // are; a row's metadata is decrypted once, and its "type" picks the item class built from it and the row.
 #pragma once
 
-#include "Core/Foundation/Export.h"
-#include "Core/Encryption/EncryptionService.h"
-#include "Core/Storage/VaultItemRowCodec.h"
+#include "Hearthcore/Core/Foundation/Export.h"
+#include "Hearthcore/Core/Encryption/EncryptionService.h"
+#include "Hearthcore/Core/Storage/VaultItemRowCodec.h"
 
 #include <memory>
 

@@ -1,6 +1,6 @@
-#include "Core/Items/ItemServiceSupport.h"
+#include "Hearthcore/Core/Items/ItemServiceSupport.h"
 
-#include "Core/Foundation/DictionaryHelpers.h"
+#include "Hearthcore/Core/Foundation/DictionaryHelpers.h"
 
 namespace hearthcore::itemservice {
 

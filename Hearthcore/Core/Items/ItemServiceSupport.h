@@ -4,11 +4,11 @@
 #include <optional>
 #include <string>
 
-#include "Core/Foundation/Future.h"
-#include "Core/Foundation/SharedError.h"
-#include "Core/Foundation/Json.h"
-#include "Core/Model/ModelSupport.h"
-#include "Core/Model/VaultItem.h"
+#include "Hearthcore/Core/Foundation/Future.h"
+#include "Hearthcore/Core/Foundation/SharedError.h"
+#include "Hearthcore/Core/Foundation/Json.h"
+#include "Hearthcore/Core/Model/ModelSupport.h"
+#include "Hearthcore/Core/Model/VaultItem.h"
 
 namespace hearthcore::itemservice {
 

@@ -1,6 +1,6 @@
-#include "Core/Items/ItemServicesRowCodec.h"
+#include "Hearthcore/Core/Items/ItemServicesRowCodec.h"
 
-#include "Core/Model/ModelSupport.h"
+#include "Hearthcore/Core/Model/ModelSupport.h"
 
 #include <chrono>
 

@@ -4,12 +4,12 @@
 // thread.
 #pragma once
 
-#include "Core/Foundation/Export.h"
-#include "Core/Storage/VaultItemRowCodec.h"
-#include "Core/Items/CreditCardItemService.h"
-#include "Core/Items/InternalVaultItemService.h"
-#include "Core/Items/LoginItemService.h"
-#include "Core/Items/NoteItemService.h"
+#include "Hearthcore/Core/Foundation/Export.h"
+#include "Hearthcore/Core/Storage/VaultItemRowCodec.h"
+#include "Hearthcore/Core/Items/CreditCardItemService.h"
+#include "Hearthcore/Core/Items/InternalVaultItemService.h"
+#include "Hearthcore/Core/Items/LoginItemService.h"
+#include "Hearthcore/Core/Items/NoteItemService.h"
 
 #include <memory>
 

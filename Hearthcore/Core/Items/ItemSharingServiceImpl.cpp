@@ -1,6 +1,6 @@
-#include "Core/Items/ItemSharingServiceImpl.h"
+#include "Hearthcore/Core/Items/ItemSharingServiceImpl.h"
 
-#include "Core/Foundation/JsonHelpers.h"
+#include "Hearthcore/Core/Foundation/JsonHelpers.h"
 
 namespace hearthcore {
 

@@ -4,10 +4,10 @@
 
 #include <memory>
 
-#include "Core/Foundation/Export.h"
-#include "Core/Encryption/EncryptionService.h"
-#include "Core/Items/InternalVaultItemService.h"
-#include "Core/Items/ItemSharingService.h"
+#include "Hearthcore/Core/Foundation/Export.h"
+#include "Hearthcore/Core/Encryption/EncryptionService.h"
+#include "Hearthcore/Core/Items/InternalVaultItemService.h"
+#include "Hearthcore/Core/Items/ItemSharingService.h"
 
 namespace hearthcore {
 

@@ -7,11 +7,11 @@
 #include <optional>
 #include <string>
 
-#include "Core/Foundation/Export.h"
-#include "Core/Foundation/Future.h"
-#include "Core/Foundation/Json.h"
-#include "Core/Model/LoginItem.h"
-#include "Core/Items/BrowserLoginUpdates.h"
+#include "Hearthcore/Core/Foundation/Export.h"
+#include "Hearthcore/Core/Foundation/Future.h"
+#include "Hearthcore/Core/Foundation/Json.h"
+#include "Hearthcore/Core/Model/LoginItem.h"
+#include "Hearthcore/Core/Items/BrowserLoginUpdates.h"
 
 namespace hearthcore {
 

@@ -4,10 +4,10 @@
 
 #include <memory>
 
-#include "Core/Foundation/Export.h"
-#include "Core/Hosts/HostResolverService.h"
-#include "Core/Items/LoginItemService.h"
-#include "Core/Items/VaultItemServiceImpl.h"
+#include "Hearthcore/Core/Foundation/Export.h"
+#include "Hearthcore/Core/Hosts/HostResolverService.h"
+#include "Hearthcore/Core/Items/LoginItemService.h"
+#include "Hearthcore/Core/Items/VaultItemServiceImpl.h"
 
 namespace hearthcore {
 

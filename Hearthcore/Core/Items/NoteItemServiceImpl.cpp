@@ -1,8 +1,8 @@
-#include "Core/Items/NoteItemServiceImpl.h"
+#include "Hearthcore/Core/Items/NoteItemServiceImpl.h"
 
-#include "Core/Foundation/JsonHelpers.h"
-#include "Core/Items/ItemServiceSupport.h"
-#include "Core/Model/ModelSupport.h"
+#include "Hearthcore/Core/Foundation/JsonHelpers.h"
+#include "Hearthcore/Core/Items/ItemServiceSupport.h"
+#include "Hearthcore/Core/Model/ModelSupport.h"
 
 namespace hearthcore {
 

@@ -3,9 +3,9 @@
 
 #include <memory>
 
-#include "Core/Foundation/Export.h"
-#include "Core/Items/NoteItemService.h"
-#include "Core/Items/VaultItemServiceImpl.h"
+#include "Hearthcore/Core/Foundation/Export.h"
+#include "Hearthcore/Core/Items/NoteItemService.h"
+#include "Hearthcore/Core/Items/VaultItemServiceImpl.h"
 
 namespace hearthcore {
 

@@ -5,9 +5,9 @@
 #include <memory>
 #include <string>
 
-#include "Core/Foundation/Export.h"
-#include "Core/Foundation/Future.h"
-#include "Core/Model/OTPToken.h"
+#include "Hearthcore/Core/Foundation/Export.h"
+#include "Hearthcore/Core/Foundation/Future.h"
+#include "Hearthcore/Core/Model/OTPToken.h"
 
 namespace hearthcore {
 

@@ -1,6 +1,6 @@
-#include "Core/Items/OTPServiceImpl.h"
+#include "Hearthcore/Core/Items/OTPServiceImpl.h"
 
-#include "Core/Foundation/JsonHelpers.h"
+#include "Hearthcore/Core/Foundation/JsonHelpers.h"
 
 namespace hearthcore {
 

@@ -4,9 +4,9 @@
 
 #include <memory>
 
-#include "Core/Foundation/Export.h"
-#include "Core/Encryption/EncryptionService.h"
-#include "Core/Items/OTPService.h"
+#include "Hearthcore/Core/Foundation/Export.h"
+#include "Hearthcore/Core/Encryption/EncryptionService.h"
+#include "Hearthcore/Core/Items/OTPService.h"
 
 namespace hearthcore {
 

@@ -1,8 +1,8 @@
-#include "Core/Items/PasswordService.h"
+#include "Hearthcore/Core/Items/PasswordService.h"
 
-#include "Core/Foundation/JsonHelpers.h"
-#include "Core/Foundation/SecretMemory.h"
-#include "Core/Foundation/StringHelpers.h"
+#include "Hearthcore/Core/Foundation/JsonHelpers.h"
+#include "Hearthcore/Core/Foundation/SecretMemory.h"
+#include "Hearthcore/Core/Foundation/StringHelpers.h"
 
 #include <zxcvbn.h>
 

@@ -9,10 +9,10 @@
 #include <string>
 #include <string_view>
 
-#include "Core/Foundation/Export.h"
-#include "Core/Encryption/QLEncryptionHelper.h"
-#include "Core/Model/UserDefaultKey.h"
-#include "Core/Storage/PersistenceService.h"
+#include "Hearthcore/Core/Foundation/Export.h"
+#include "Hearthcore/Core/Encryption/QLEncryptionHelper.h"
+#include "Hearthcore/Core/Model/UserDefaultKey.h"
+#include "Hearthcore/Core/Storage/PersistenceService.h"
 
 namespace hearthcore {
 

@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "Core/Foundation/Export.h"
-#include "Core/Foundation/Future.h"
-#include "Core/Items/CreditCardItemService.h"
-#include "Core/Items/LoginItemService.h"
-#include "Core/Items/NoteItemService.h"
-#include "Core/Items/VaultItemStore.h"
+#include "Hearthcore/Core/Foundation/Export.h"
+#include "Hearthcore/Core/Foundation/Future.h"
+#include "Hearthcore/Core/Items/CreditCardItemService.h"
+#include "Hearthcore/Core/Items/LoginItemService.h"
+#include "Hearthcore/Core/Items/NoteItemService.h"
+#include "Hearthcore/Core/Items/VaultItemStore.h"
 
 namespace hearthcore {
 

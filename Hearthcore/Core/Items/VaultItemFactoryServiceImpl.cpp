@@ -1,10 +1,10 @@
-#include "Core/Items/VaultItemFactoryServiceImpl.h"
+#include "Hearthcore/Core/Items/VaultItemFactoryServiceImpl.h"
 
 #include <chrono>
 
-#include "Core/Foundation/SecretMemory.h"
-#include "Core/Foundation/StringHelpers.h"
-#include "Core/Storage/VaultService.h"
+#include "Hearthcore/Core/Foundation/SecretMemory.h"
+#include "Hearthcore/Core/Foundation/StringHelpers.h"
+#include "Hearthcore/Core/Storage/VaultService.h"
 
 namespace hearthcore {
 

@@ -5,9 +5,9 @@
 #include <functional>
 #include <memory>
 
-#include "Core/Foundation/Export.h"
-#include "Core/Foundation/DateHelpers.h"
-#include "Core/Items/VaultItemFactoryService.h"
+#include "Hearthcore/Core/Foundation/Export.h"
+#include "Hearthcore/Core/Foundation/DateHelpers.h"
+#include "Hearthcore/Core/Items/VaultItemFactoryService.h"
 
 namespace hearthcore {
 

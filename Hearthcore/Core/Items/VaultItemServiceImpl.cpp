@@ -1,12 +1,12 @@
-#include "Core/Items/VaultItemServiceImpl.h"
+#include "Hearthcore/Core/Items/VaultItemServiceImpl.h"
 
-#include "Core/Model/CreditCardItem.h"
-#include "Core/Model/LoginItem.h"
-#include "Core/Model/ModelSupport.h"
-#include "Core/Model/NoteItem.h"
+#include "Hearthcore/Core/Model/CreditCardItem.h"
+#include "Hearthcore/Core/Model/LoginItem.h"
+#include "Hearthcore/Core/Model/ModelSupport.h"
+#include "Hearthcore/Core/Model/NoteItem.h"
 
-#include "Core/Foundation/JsonHelpers.h"
-#include "Core/Foundation/SecretMemory.h"
+#include "Hearthcore/Core/Foundation/JsonHelpers.h"
+#include "Hearthcore/Core/Foundation/SecretMemory.h"
 
 namespace hearthcore {
 

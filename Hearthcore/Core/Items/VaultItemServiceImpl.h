@@ -6,9 +6,9 @@
 #include <optional>
 #include <string>
 
-#include "Core/Foundation/Export.h"
-#include "Core/Encryption/EncryptionService.h"
-#include "Core/Items/InternalVaultItemService.h"
+#include "Hearthcore/Core/Foundation/Export.h"
+#include "Hearthcore/Core/Encryption/EncryptionService.h"
+#include "Hearthcore/Core/Items/InternalVaultItemService.h"
 
 namespace hearthcore {
 

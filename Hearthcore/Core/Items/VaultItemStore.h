@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "Core/Foundation/Export.h"
-#include "Core/Foundation/Future.h"
-#include "Core/Model/VaultItem.h"
+#include "Hearthcore/Core/Foundation/Export.h"
+#include "Hearthcore/Core/Foundation/Future.h"
+#include "Hearthcore/Core/Model/VaultItem.h"
 
 namespace hearthcore {
 

@@ -1,11 +1,11 @@
-#include "Core/Model/CreditCardItem.h"
+#include "Hearthcore/Core/Model/CreditCardItem.h"
 
 #include <algorithm>
 
-#include "Core/Foundation/DictionaryHelpers.h"
-#include "Core/Foundation/SecretMemory.h"
-#include "Core/Foundation/StringHelpers.h"
-#include "Core/Model/ModelSupport.h"
+#include "Hearthcore/Core/Foundation/DictionaryHelpers.h"
+#include "Hearthcore/Core/Foundation/SecretMemory.h"
+#include "Hearthcore/Core/Foundation/StringHelpers.h"
+#include "Hearthcore/Core/Model/ModelSupport.h"
 
 namespace hearthcore {
 

@@ -1,6 +1,6 @@
-#include "Core/Model/CreditCardType.h"
+#include "Hearthcore/Core/Model/CreditCardType.h"
 
-#include "Core/Foundation/StringHelpers.h"
+#include "Hearthcore/Core/Foundation/StringHelpers.h"
 
 #include <algorithm>
 #include <utility>

@@ -1,9 +1,9 @@
-#include "Core/Model/LoginItem.h"
+#include "Hearthcore/Core/Model/LoginItem.h"
 
-#include "Core/Foundation/DictionaryHelpers.h"
-#include "Core/Foundation/JsonHelpers.h"
-#include "Core/Foundation/StringHelpers.h"
-#include "Core/Model/ModelSupport.h"
+#include "Hearthcore/Core/Foundation/DictionaryHelpers.h"
+#include "Hearthcore/Core/Foundation/JsonHelpers.h"
+#include "Hearthcore/Core/Foundation/StringHelpers.h"
+#include "Hearthcore/Core/Model/ModelSupport.h"
 
 namespace hearthcore {
 

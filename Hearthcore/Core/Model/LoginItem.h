@@ -9,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
-#include "Core/Foundation/Export.h"
-#include "Core/Model/VaultItem.h"
-#include "Core/Hosts/HostResolverService.h"
+#include "Hearthcore/Core/Foundation/Export.h"
+#include "Hearthcore/Core/Model/VaultItem.h"
+#include "Hearthcore/Core/Hosts/HostResolverService.h"
 
 namespace hearthcore {
 

@@ -1,12 +1,12 @@
-#include "Core/Model/ModelClasses.h"
+#include "Hearthcore/Core/Model/ModelClasses.h"
 
 #include <mutex>
 
-#include "Core/Model/CreditCardItem.h"
-#include "Core/Model/LoginItem.h"
-#include "Core/Model/NoteItem.h"
-#include "Core/Model/OTPToken.h"
-#include "Core/Model/VaultItem.h"
+#include "Hearthcore/Core/Model/CreditCardItem.h"
+#include "Hearthcore/Core/Model/LoginItem.h"
+#include "Hearthcore/Core/Model/NoteItem.h"
+#include "Hearthcore/Core/Model/OTPToken.h"
+#include "Hearthcore/Core/Model/VaultItem.h"
 
 namespace hearthcore {
 

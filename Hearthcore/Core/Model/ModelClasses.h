@@ -1,8 +1,8 @@
 // Registration of the item model's classes with the keyed archive, and the allowed-class lists of items.
 #pragma once
 
-#include "Core/Foundation/Export.h"
-#include "Core/Foundation/KeyedArchive.h"
+#include "Hearthcore/Core/Foundation/Export.h"
+#include "Hearthcore/Core/Foundation/KeyedArchive.h"
 
 namespace hearthcore {
 

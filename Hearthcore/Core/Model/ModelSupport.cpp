@@ -1,4 +1,4 @@
-#include "Core/Model/ModelSupport.h"
+#include "Hearthcore/Core/Model/ModelSupport.h"
 
 #include <sodium.h>
 
@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <mutex>
 
-#include "Core/Foundation/JsonHelpers.h"
-#include "Core/Foundation/SecretMemory.h"
+#include "Hearthcore/Core/Foundation/JsonHelpers.h"
+#include "Hearthcore/Core/Foundation/SecretMemory.h"
 
 namespace hearthcore::model {
 

@@ -1,8 +1,8 @@
-#include "Core/Model/NoteItem.h"
+#include "Hearthcore/Core/Model/NoteItem.h"
 
-#include "Core/Foundation/DictionaryHelpers.h"
-#include "Core/Foundation/StringHelpers.h"
-#include "Core/Model/ModelSupport.h"
+#include "Hearthcore/Core/Foundation/DictionaryHelpers.h"
+#include "Hearthcore/Core/Foundation/StringHelpers.h"
+#include "Hearthcore/Core/Model/ModelSupport.h"
 
 namespace hearthcore {
 

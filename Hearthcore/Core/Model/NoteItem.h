@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "Core/Foundation/Export.h"
-#include "Core/Model/VaultItem.h"
+#include "Hearthcore/Core/Foundation/Export.h"
+#include "Hearthcore/Core/Model/VaultItem.h"
 
 namespace hearthcore {
 

@@ -1,4 +1,4 @@
-#include "Core/Model/OTPToken.h"
+#include "Hearthcore/Core/Model/OTPToken.h"
 
 #include <charconv>
 

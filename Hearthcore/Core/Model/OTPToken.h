@@ -8,10 +8,10 @@
 #include <string>
 #include <string_view>
 
-#include "Core/Foundation/Export.h"
-#include "Core/Foundation/KeyedArchive.h"
-#include "Core/Foundation/Json.h"
-#include "Core/Foundation/SecretMemory.h"
+#include "Hearthcore/Core/Foundation/Export.h"
+#include "Hearthcore/Core/Foundation/KeyedArchive.h"
+#include "Hearthcore/Core/Foundation/Json.h"
+#include "Hearthcore/Core/Foundation/SecretMemory.h"
 
 namespace hearthcore {
 

@@ -1,4 +1,4 @@
-#include "Core/Model/Queryable.h"
+#include "Hearthcore/Core/Model/Queryable.h"
 
 namespace hearthcore {
 

@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-#include "Core/Foundation/Export.h"
+#include "Hearthcore/Core/Foundation/Export.h"
 
 namespace hearthcore {
 

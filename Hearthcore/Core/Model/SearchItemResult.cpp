@@ -1,13 +1,13 @@
-#include "Core/Model/SearchItemResult.h"
+#include "Hearthcore/Core/Model/SearchItemResult.h"
 
 #include <limits>
 #include <mutex>
 
-#include "Core/Foundation/Log.h"
-#include "Core/Model/CreditCardItem.h"
-#include "Core/Model/LoginItem.h"
-#include "Core/Model/ModelClasses.h"
-#include "Core/Model/NoteItem.h"
+#include "Hearthcore/Core/Foundation/Log.h"
+#include "Hearthcore/Core/Model/CreditCardItem.h"
+#include "Hearthcore/Core/Model/LoginItem.h"
+#include "Hearthcore/Core/Model/ModelClasses.h"
+#include "Hearthcore/Core/Model/NoteItem.h"
 
 namespace hearthcore {
 

@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "Core/Foundation/Export.h"
-#include "Core/Foundation/KeyedArchive.h"
-#include "Core/Model/Vault.h"
-#include "Core/Model/VaultItem.h"
-#include "Core/Model/Queryable.h"
+#include "Hearthcore/Core/Foundation/Export.h"
+#include "Hearthcore/Core/Foundation/KeyedArchive.h"
+#include "Hearthcore/Core/Model/Vault.h"
+#include "Hearthcore/Core/Model/VaultItem.h"
+#include "Hearthcore/Core/Model/Queryable.h"
 
 namespace hearthcore {
 

@@ -1,4 +1,4 @@
-#include "Core/Model/UserDefaultKey.h"
+#include "Hearthcore/Core/Model/UserDefaultKey.h"
 
 #include <algorithm>
 #include <array>

@@ -9,7 +9,7 @@
 #include <span>
 #include <string_view>
 
-#include "Core/Foundation/Export.h"
+#include "Hearthcore/Core/Foundation/Export.h"
 
 namespace hearthcore {
 

@@ -1,6 +1,6 @@
-#include "Core/Model/Vault.h"
+#include "Hearthcore/Core/Model/Vault.h"
 
-#include "Core/Model/ModelSupport.h"
+#include "Hearthcore/Core/Model/ModelSupport.h"
 
 namespace hearthcore {
 

@@ -8,10 +8,10 @@
 #include <variant>
 #include <vector>
 
-#include "Core/Foundation/Export.h"
-#include "Core/Foundation/DateHelpers.h"
-#include "Core/Foundation/Json.h"
-#include "Core/Model/VaultItem.h"
+#include "Hearthcore/Core/Foundation/Export.h"
+#include "Hearthcore/Core/Foundation/DateHelpers.h"
+#include "Hearthcore/Core/Foundation/Json.h"
+#include "Hearthcore/Core/Model/VaultItem.h"
 
 namespace hearthcore {
 

@@ -1,4 +1,4 @@
-#include "Core/Model/VaultItem.h"
+#include "Hearthcore/Core/Model/VaultItem.h"
 
 #include <array>
 #include <cmath>
@@ -6,13 +6,13 @@
 #include <limits>
 
 
-#include "Core/Foundation/Base64.h"
-#include "Core/Foundation/JsonHelpers.h"
-#include "Core/Foundation/StringHelpers.h"
-#include "Core/Model/CreditCardItem.h"
-#include "Core/Model/LoginItem.h"
-#include "Core/Model/ModelSupport.h"
-#include "Core/Model/NoteItem.h"
+#include "Hearthcore/Core/Foundation/Base64.h"
+#include "Hearthcore/Core/Foundation/JsonHelpers.h"
+#include "Hearthcore/Core/Foundation/StringHelpers.h"
+#include "Hearthcore/Core/Model/CreditCardItem.h"
+#include "Hearthcore/Core/Model/LoginItem.h"
+#include "Hearthcore/Core/Model/ModelSupport.h"
+#include "Hearthcore/Core/Model/NoteItem.h"
 
 namespace hearthcore {
 

@@ -25,13 +25,13 @@
 #include <string_view>
 #include <vector>
 
-#include "Core/Foundation/Export.h"
-#include "Core/Foundation/KeyedArchive.h"
-#include "Core/Foundation/DateHelpers.h"
-#include "Core/Foundation/Json.h"
-#include "Core/Model/CompactText.h"
-#include "Core/Model/VaultItemType.h"
-#include "Core/Model/Queryable.h"
+#include "Hearthcore/Core/Foundation/Export.h"
+#include "Hearthcore/Core/Foundation/KeyedArchive.h"
+#include "Hearthcore/Core/Foundation/DateHelpers.h"
+#include "Hearthcore/Core/Foundation/Json.h"
+#include "Hearthcore/Core/Model/CompactText.h"
+#include "Hearthcore/Core/Model/VaultItemType.h"
+#include "Hearthcore/Core/Model/Queryable.h"
 
 namespace hearthcore {
 

@@ -4,12 +4,12 @@
 // exponent of up to 18 characters, true, false or null, and whose keys and texts use no escapes but the plain
 // ones (\" \\ \/ \b \f \n \r \t). Anything else is left to the general JSON reader, which decides what the text
 // holds or refuses it: this reader never refuses text the general one takes, it only declines it.
-#include "Core/Model/CreditCardItem.h"
-#include "Core/Model/LoginItem.h"
-#include "Core/Model/ModelSupport.h"
-#include "Core/Model/NoteItem.h"
+#include "Hearthcore/Core/Model/CreditCardItem.h"
+#include "Hearthcore/Core/Model/LoginItem.h"
+#include "Hearthcore/Core/Model/ModelSupport.h"
+#include "Hearthcore/Core/Model/NoteItem.h"
 
-#include "Core/Foundation/SecretMemory.h"
+#include "Hearthcore/Core/Foundation/SecretMemory.h"
 
 #include <array>
 #include <charconv>

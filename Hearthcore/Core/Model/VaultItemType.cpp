@@ -1,6 +1,6 @@
-#include "Core/Model/VaultItemType.h"
+#include "Hearthcore/Core/Model/VaultItemType.h"
 
-#include "Core/Foundation/StringHelpers.h"
+#include "Hearthcore/Core/Foundation/StringHelpers.h"
 
 namespace hearthcore::vaultitemtype {
 

@@ -1,4 +1,4 @@
-#include "Core/ProcessLink/InstanceLock.h"
+#include "Hearthcore/Core/ProcessLink/InstanceLock.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -13,7 +13,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "Core/ProcessLink/LinkSocket.h"
+#include "Hearthcore/Core/ProcessLink/LinkSocket.h"
 
 namespace hearthcore::link {
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "Core/Foundation/Export.h"
+#include "Hearthcore/Core/Foundation/Export.h"
 
 namespace hearthcore::link {
 

@@ -2,8 +2,8 @@
 // anything is sent.
 #include <unistd.h>
 
-#include "Core/Foundation/Log.h"
-#include "Core/ProcessLink/LinkConnection.h"
+#include "Hearthcore/Core/Foundation/Log.h"
+#include "Hearthcore/Core/ProcessLink/LinkConnection.h"
 
 namespace hearthcore::link {
 

@@ -1,4 +1,4 @@
-#include "Core/ProcessLink/LinkConnection.h"
+#include "Hearthcore/Core/ProcessLink/LinkConnection.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -13,8 +13,8 @@
 #include <stdexcept>
 #include <utility>
 
-#include "Core/Foundation/Log.h"
-#include "Core/ProcessLink/LinkValues.h"
+#include "Hearthcore/Core/Foundation/Log.h"
+#include "Hearthcore/Core/ProcessLink/LinkValues.h"
 
 namespace hearthcore::link {
 

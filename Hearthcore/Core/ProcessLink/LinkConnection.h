@@ -35,14 +35,14 @@
 #include <thread>
 #include <vector>
 
-#include "Core/Foundation/Clock.h"
-#include "Core/Foundation/Export.h"
-#include "Core/Foundation/Future.h"
-#include "Core/Foundation/Queue.h"
-#include "Core/ProcessLink/LinkFrame.h"
-#include "Core/ProcessLink/LinkSchema.h"
-#include "Core/ProcessLink/LinkSocket.h"
-#include "Core/ProcessLink/SearchRows.h"
+#include "Hearthcore/Core/Foundation/Clock.h"
+#include "Hearthcore/Core/Foundation/Export.h"
+#include "Hearthcore/Core/Foundation/Future.h"
+#include "Hearthcore/Core/Foundation/Queue.h"
+#include "Hearthcore/Core/ProcessLink/LinkFrame.h"
+#include "Hearthcore/Core/ProcessLink/LinkSchema.h"
+#include "Hearthcore/Core/ProcessLink/LinkSocket.h"
+#include "Hearthcore/Core/ProcessLink/SearchRows.h"
 
 namespace hearthcore::link {
 

@@ -1,10 +1,10 @@
-#include "Core/ProcessLink/LinkFrame.h"
+#include "Hearthcore/Core/ProcessLink/LinkFrame.h"
 
 #include <string.h>
 
 #include <nlohmann/json.hpp>
 
-#include "Core/Foundation/SecretMemory.h"
+#include "Hearthcore/Core/Foundation/SecretMemory.h"
 
 namespace hearthcore::link {
 

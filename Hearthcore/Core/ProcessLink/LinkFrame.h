@@ -13,10 +13,10 @@
 #include <utility>
 #include <vector>
 
-#include "Core/Foundation/Export.h"
-#include "Core/Foundation/KeyedArchive.h"
-#include "Core/Foundation/SharedError.h"
-#include "Core/ProcessLink/LinkSchema.h"
+#include "Hearthcore/Core/Foundation/Export.h"
+#include "Hearthcore/Core/Foundation/KeyedArchive.h"
+#include "Hearthcore/Core/Foundation/SharedError.h"
+#include "Hearthcore/Core/ProcessLink/LinkSchema.h"
 
 namespace hearthcore::link {
 

@@ -8,8 +8,8 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "Core/Foundation/Log.h"
-#include "Core/ProcessLink/LinkConnection.h"
+#include "Hearthcore/Core/Foundation/Log.h"
+#include "Hearthcore/Core/ProcessLink/LinkConnection.h"
 
 namespace hearthcore::link {
 

@@ -1,9 +1,9 @@
-#include "Core/ProcessLink/LinkModels.h"
+#include "Hearthcore/Core/ProcessLink/LinkModels.h"
 
 #include <mutex>
 
-#include "Core/Model/ModelClasses.h"
-#include "Core/Model/SearchItemResult.h"
+#include "Hearthcore/Core/Model/ModelClasses.h"
+#include "Hearthcore/Core/Model/SearchItemResult.h"
 
 namespace hearthcore::link {
 

@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "Core/Engagement/Achievement.h"
-#include "Core/Engagement/InAppMessageModel.h"
-#include "Core/Foundation/Export.h"
-#include "Core/Foundation/KeyedArchive.h"
-#include "Core/ImportExport/UnimportedItem.h"
+#include "Hearthcore/Core/Engagement/Achievement.h"
+#include "Hearthcore/Core/Engagement/InAppMessageModel.h"
+#include "Hearthcore/Core/Foundation/Export.h"
+#include "Hearthcore/Core/Foundation/KeyedArchive.h"
+#include "Hearthcore/Core/ImportExport/UnimportedItem.h"
 
 namespace hearthcore::link {
 

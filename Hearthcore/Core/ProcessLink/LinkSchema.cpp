@@ -1,18 +1,18 @@
-#include "Core/ProcessLink/LinkSchema.h"
+#include "Hearthcore/Core/ProcessLink/LinkSchema.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <map>
 #include <stdexcept>
 
-#include "Core/Model/CreditCardItem.h"
-#include "Core/Model/LoginItem.h"
-#include "Core/Model/NoteItem.h"
-#include "Core/Model/OTPToken.h"
-#include "Core/Model/SearchItemResult.h"
-#include "Core/ProcessLink/SearchRows.h"
-#include "Core/Model/VaultItem.h"
-#include "Core/ProcessLink/LinkModels.h"
+#include "Hearthcore/Core/Model/CreditCardItem.h"
+#include "Hearthcore/Core/Model/LoginItem.h"
+#include "Hearthcore/Core/Model/NoteItem.h"
+#include "Hearthcore/Core/Model/OTPToken.h"
+#include "Hearthcore/Core/Model/SearchItemResult.h"
+#include "Hearthcore/Core/ProcessLink/SearchRows.h"
+#include "Hearthcore/Core/Model/VaultItem.h"
+#include "Hearthcore/Core/ProcessLink/LinkModels.h"
 
 namespace hearthcore::link {
 

@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "Core/Foundation/Export.h"
-#include "Core/Foundation/KeyedArchive.h"
+#include "Hearthcore/Core/Foundation/Export.h"
+#include "Hearthcore/Core/Foundation/KeyedArchive.h"
 
 namespace hearthcore::link {
 

@@ -1,4 +1,4 @@
-#include "Core/ProcessLink/LinkSocket.h"
+#include "Hearthcore/Core/ProcessLink/LinkSocket.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -14,12 +14,12 @@
 #include <cstring>
 #include <utility>
 
-#include "Core/ProcessLink/InstanceLock.h"
-#include "Platform/PeerCredentials.h"
-#include "Platform/SharedAccessKeychain.h"
-#include "Platform/UniqueFd.h"
-#include "Platform/Utils.h"
-#include "Platform/XdgPaths.h"
+#include "Hearthcore/Core/ProcessLink/InstanceLock.h"
+#include "Hearthcore/Core/Platform/PeerCredentials.h"
+#include "Hearthcore/Core/Platform/SharedAccessKeychain.h"
+#include "Hearthcore/Core/Platform/UniqueFd.h"
+#include "Hearthcore/Core/Platform/Utils.h"
+#include "Hearthcore/Core/Platform/XdgPaths.h"
 
 namespace hearthcore::link {
 

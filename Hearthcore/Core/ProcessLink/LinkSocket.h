@@ -30,9 +30,9 @@
 #include <string_view>
 #include <vector>
 
-#include "Core/Foundation/Export.h"
-#include "Core/Foundation/SecretMemory.h"
-#include "Platform/UniqueFd.h"
+#include "Hearthcore/Core/Foundation/Export.h"
+#include "Hearthcore/Core/Foundation/SecretMemory.h"
+#include "Hearthcore/Core/Platform/UniqueFd.h"
 
 namespace hearthcore::link {
 

@@ -1,4 +1,4 @@
-#include "Core/ProcessLink/LinkValues.h"
+#include "Hearthcore/Core/ProcessLink/LinkValues.h"
 
 namespace hearthcore::link {
 

@@ -13,9 +13,9 @@
 #include <utility>
 #include <vector>
 
-#include "Core/Foundation/Export.h"
-#include "Core/Foundation/KeyedArchive.h"
-#include "Core/ProcessLink/LinkFrame.h"
+#include "Hearthcore/Core/Foundation/Export.h"
+#include "Hearthcore/Core/Foundation/KeyedArchive.h"
+#include "Hearthcore/Core/ProcessLink/LinkFrame.h"
 
 namespace hearthcore::link {
 

@@ -1,11 +1,11 @@
-#include "Core/ProcessLink/SearchRows.h"
+#include "Hearthcore/Core/ProcessLink/SearchRows.h"
 
 #include <algorithm>
 #include <climits>
 #include <cstring>
 
-#include "Core/Model/ModelClasses.h"
-#include "Core/Model/VaultItem.h"
+#include "Hearthcore/Core/Model/ModelClasses.h"
+#include "Hearthcore/Core/Model/VaultItem.h"
 
 namespace hearthcore::link {
 

@@ -28,10 +28,10 @@
 #include <typeinfo>
 #include <vector>
 
-#include "Core/Foundation/Export.h"
-#include "Core/Foundation/SecretMemory.h"
-#include "Core/Foundation/KeyedArchive.h"
-#include "Core/Model/SearchItemResult.h"
+#include "Hearthcore/Core/Foundation/Export.h"
+#include "Hearthcore/Core/Foundation/SecretMemory.h"
+#include "Hearthcore/Core/Foundation/KeyedArchive.h"
+#include "Hearthcore/Core/Model/SearchItemResult.h"
 
 namespace hearthcore::link {
 

@@ -1,4 +1,4 @@
-#include "Core/Search/SearchService.h"
+#include "Hearthcore/Core/Search/SearchService.h"
 
 namespace hearthcore {
 

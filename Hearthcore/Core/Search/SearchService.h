@@ -4,10 +4,10 @@
 #include <optional>
 #include <string>
 
-#include "Core/Foundation/Export.h"
-#include "Core/Foundation/Future.h"
-#include "Core/Model/SearchItemResult.h"
-#include "Core/Model/VaultItemType.h"
+#include "Hearthcore/Core/Foundation/Export.h"
+#include "Hearthcore/Core/Foundation/Future.h"
+#include "Hearthcore/Core/Model/SearchItemResult.h"
+#include "Hearthcore/Core/Model/VaultItemType.h"
 
 namespace hearthcore {
 

@@ -1,4 +1,4 @@
-#include "Core/Search/SearchServiceImpl.h"
+#include "Hearthcore/Core/Search/SearchServiceImpl.h"
 
 #include <malloc.h>
 
@@ -10,11 +10,11 @@
 #include <thread>
 #include <utility>
 
-#include "Core/Foundation/Log.h"
-#include "Core/Foundation/StringHelpers.h"
-#include "Core/Model/CreditCardItem.h"
-#include "Core/Model/LoginItem.h"
-#include "Core/Model/NoteItem.h"
+#include "Hearthcore/Core/Foundation/Log.h"
+#include "Hearthcore/Core/Foundation/StringHelpers.h"
+#include "Hearthcore/Core/Model/CreditCardItem.h"
+#include "Hearthcore/Core/Model/LoginItem.h"
+#include "Hearthcore/Core/Model/NoteItem.h"
 
 #include <typeinfo>
 

@@ -14,13 +14,13 @@
 #include <unordered_map>
 #include <vector>
 
-#include "Core/Foundation/Disposable.h"
-#include "Core/Foundation/Export.h"
-#include "Core/Hosts/HostResolverService.h"
-#include "Core/Hosts/HostResolverServiceImpl.h"
-#include "Core/Search/SearchService.h"
-#include "Core/Storage/AccountService.h"
-#include "Core/Storage/VaultItemSource.h"
+#include "Hearthcore/Core/Foundation/Disposable.h"
+#include "Hearthcore/Core/Foundation/Export.h"
+#include "Hearthcore/Core/Hosts/HostResolverService.h"
+#include "Hearthcore/Core/Hosts/HostResolverServiceImpl.h"
+#include "Hearthcore/Core/Search/SearchService.h"
+#include "Hearthcore/Core/Storage/AccountService.h"
+#include "Hearthcore/Core/Storage/VaultItemSource.h"
 
 namespace hearthcore {
 

@@ -7,10 +7,10 @@
 #include <string_view>
 #include <vector>
 
-#include "Core/Foundation/Event.h"
-#include "Core/Foundation/Export.h"
-#include "Core/Model/SearchItemResult.h"
-#include "Core/Model/VaultItemType.h"
+#include "Hearthcore/Core/Foundation/Event.h"
+#include "Hearthcore/Core/Foundation/Export.h"
+#include "Hearthcore/Core/Model/SearchItemResult.h"
+#include "Hearthcore/Core/Model/VaultItemType.h"
 
 namespace hearthcore {
 

@@ -1,4 +1,4 @@
-#include "Core/Search/VaultItemsInteractorImpl.h"
+#include "Hearthcore/Core/Search/VaultItemsInteractorImpl.h"
 
 #include <unicode/locid.h>
 #include <unicode/normalizer2.h>
@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <unordered_set>
 
-#include "Core/Foundation/Log.h"
-#include "Core/Foundation/StringHelpers.h"
+#include "Hearthcore/Core/Foundation/Log.h"
+#include "Hearthcore/Core/Foundation/StringHelpers.h"
 
 namespace hearthcore {
 

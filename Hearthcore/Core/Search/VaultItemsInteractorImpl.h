@@ -14,11 +14,11 @@
 #include <string_view>
 #include <unordered_set>
 
-#include "Core/Foundation/Disposable.h"
-#include "Core/Search/VaultItemsInteractor.h"
-#include "Core/Storage/AccountService.h"
-#include "Core/Search/SearchService.h"
-#include "Core/Storage/VaultItemSource.h"
+#include "Hearthcore/Core/Foundation/Disposable.h"
+#include "Hearthcore/Core/Search/VaultItemsInteractor.h"
+#include "Hearthcore/Core/Storage/AccountService.h"
+#include "Hearthcore/Core/Search/SearchService.h"
+#include "Hearthcore/Core/Storage/VaultItemSource.h"
 
 namespace hearthcore {
 

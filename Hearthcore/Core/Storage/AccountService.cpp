@@ -1,4 +1,4 @@
-#include "Core/Storage/AccountService.h"
+#include "Hearthcore/Core/Storage/AccountService.h"
 
 namespace hearthcore {
 

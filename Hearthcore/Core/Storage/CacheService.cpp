@@ -1,4 +1,4 @@
-#include "Core/Storage/CacheService.h"
+#include "Hearthcore/Core/Storage/CacheService.h"
 
 #include <string>
 #include <utility>

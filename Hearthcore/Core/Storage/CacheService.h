@@ -8,11 +8,11 @@
 #include <memory>
 #include <type_traits>
 
-#include "Core/Foundation/Export.h"
-#include "Core/Foundation/KeyedArchive.h"
-#include "Core/Foundation/Result.h"
-#include "Core/Model/UserDefaultKey.h"
-#include "Core/Storage/PersistenceService.h"
+#include "Hearthcore/Core/Foundation/Export.h"
+#include "Hearthcore/Core/Foundation/KeyedArchive.h"
+#include "Hearthcore/Core/Foundation/Result.h"
+#include "Hearthcore/Core/Model/UserDefaultKey.h"
+#include "Hearthcore/Core/Storage/PersistenceService.h"
 
 namespace hearthcore {
 

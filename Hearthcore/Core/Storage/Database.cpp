@@ -1,4 +1,4 @@
-#include "Core/Storage/Database.h"
+#include "Hearthcore/Core/Storage/Database.h"
 
 #include <sqlcipher/sqlite3.h>
 

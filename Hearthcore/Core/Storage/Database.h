@@ -18,10 +18,10 @@
 #include <variant>
 #include <vector>
 
-#include "Core/Foundation/DateHelpers.h"
-#include "Core/Foundation/Export.h"
-#include "Core/Foundation/Json.h"
-#include "Core/Foundation/SecretMemory.h"
+#include "Hearthcore/Core/Foundation/DateHelpers.h"
+#include "Hearthcore/Core/Foundation/Export.h"
+#include "Hearthcore/Core/Foundation/Json.h"
+#include "Hearthcore/Core/Foundation/SecretMemory.h"
 
 struct sqlite3;
 struct sqlite3_stmt;

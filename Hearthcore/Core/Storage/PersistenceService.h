@@ -12,13 +12,13 @@
 #include <optional>
 #include <string>
 
-#include "Core/Foundation/Export.h"
-#include "Core/Foundation/KeyedArchive.h"
-#include "Core/Foundation/Result.h"
-#include "Core/Foundation/SecretMemory.h"
-#include "Core/Foundation/Json.h"
-#include "Core/Model/UserDefaultKey.h"
-#include "Core/Encryption/EncryptionService.h"
+#include "Hearthcore/Core/Foundation/Export.h"
+#include "Hearthcore/Core/Foundation/KeyedArchive.h"
+#include "Hearthcore/Core/Foundation/Result.h"
+#include "Hearthcore/Core/Foundation/SecretMemory.h"
+#include "Hearthcore/Core/Foundation/Json.h"
+#include "Hearthcore/Core/Model/UserDefaultKey.h"
+#include "Hearthcore/Core/Encryption/EncryptionService.h"
 
 namespace hearthcore {
 

@@ -1,4 +1,4 @@
-#include "Core/Storage/PersistenceServiceImpl.h"
+#include "Hearthcore/Core/Storage/PersistenceServiceImpl.h"
 
 #include <chrono>
 #include <cmath>
@@ -9,8 +9,8 @@
 #include <utility>
 #include <variant>
 
-#include "Core/Foundation/Log.h"
-#include "Core/Foundation/Utf8.h"
+#include "Hearthcore/Core/Foundation/Log.h"
+#include "Hearthcore/Core/Foundation/Utf8.h"
 
 namespace hearthcore {
 namespace {

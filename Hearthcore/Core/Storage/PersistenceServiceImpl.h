@@ -18,9 +18,9 @@
 #include <span>
 #include <string>
 
-#include "Core/Storage/PersistenceService.h"
-#include "Platform/KeychainWrapper.h"
-#include "Platform/Preferences.h"
+#include "Hearthcore/Core/Storage/PersistenceService.h"
+#include "Hearthcore/Core/Platform/KeychainWrapper.h"
+#include "Hearthcore/Core/Platform/Preferences.h"
 
 namespace hearthcore {
 

@@ -1,4 +1,4 @@
-#include "Core/Storage/TouchIDService.h"
+#include "Hearthcore/Core/Storage/TouchIDService.h"
 
 #include <mutex>
 #include <optional>

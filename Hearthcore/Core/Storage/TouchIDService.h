@@ -11,12 +11,12 @@
 #include <memory>
 #include <string>
 
-#include "Core/Foundation/Export.h"
-#include "Core/Foundation/Future.h"
-#include "Core/Foundation/Queue.h"
-#include "Core/Foundation/Result.h"
-#include "Platform/Biometrics.h"
-#include "Platform/KeychainWrapper.h"
+#include "Hearthcore/Core/Foundation/Export.h"
+#include "Hearthcore/Core/Foundation/Future.h"
+#include "Hearthcore/Core/Foundation/Queue.h"
+#include "Hearthcore/Core/Foundation/Result.h"
+#include "Hearthcore/Core/Platform/Biometrics.h"
+#include "Hearthcore/Core/Platform/KeychainWrapper.h"
 
 namespace hearthcore {
 

@@ -1,4 +1,4 @@
-#include "Core/Storage/UserSettingsService.h"
+#include "Hearthcore/Core/Storage/UserSettingsService.h"
 
 namespace hearthcore {
 

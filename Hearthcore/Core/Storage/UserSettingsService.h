@@ -1,10 +1,10 @@
 // The user's application settings and the automatic vault lock they control.
 #pragma once
 
-#include "Core/Foundation/Export.h"
-#include "Core/Foundation/Future.h"
-#include "Core/Model/UserDefaultKey.h"
-#include "Core/Storage/PersistenceService.h"
+#include "Hearthcore/Core/Foundation/Export.h"
+#include "Hearthcore/Core/Foundation/Future.h"
+#include "Hearthcore/Core/Model/UserDefaultKey.h"
+#include "Hearthcore/Core/Storage/PersistenceService.h"
 
 namespace hearthcore {
 

@@ -1,9 +1,9 @@
-#include "Core/Storage/UserSettingsServiceImpl.h"
+#include "Hearthcore/Core/Storage/UserSettingsServiceImpl.h"
 
 #include <chrono>
 #include <limits>
 
-#include "Core/Foundation/Log.h"
+#include "Hearthcore/Core/Foundation/Log.h"
 
 namespace hearthcore {
 

@@ -11,13 +11,13 @@
 #include <utility>
 #include <vector>
 
-#include "Core/Foundation/Clock.h"
-#include "Core/Foundation/Disposable.h"
-#include "Core/Foundation/Export.h"
-#include "Core/Storage/AccountService.h"
-#include "Core/Storage/PersistenceService.h"
-#include "Core/Storage/UserSettingsService.h"
-#include "Platform/SystemSleepMonitor.h"
+#include "Hearthcore/Core/Foundation/Clock.h"
+#include "Hearthcore/Core/Foundation/Disposable.h"
+#include "Hearthcore/Core/Foundation/Export.h"
+#include "Hearthcore/Core/Storage/AccountService.h"
+#include "Hearthcore/Core/Storage/PersistenceService.h"
+#include "Hearthcore/Core/Storage/UserSettingsService.h"
+#include "Hearthcore/Core/Platform/SystemSleepMonitor.h"
 
 namespace hearthcore {
 

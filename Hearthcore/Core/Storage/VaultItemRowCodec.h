@@ -4,10 +4,10 @@
 // on several threads at once: a codec keeps no state that calls share unguarded).
 #pragma once
 
-#include "Core/Foundation/Export.h"
-#include "Core/Foundation/Result.h"
-#include "Core/Foundation/Json.h"
-#include "Core/Model/Vault.h"
+#include "Hearthcore/Core/Foundation/Export.h"
+#include "Hearthcore/Core/Foundation/Result.h"
+#include "Hearthcore/Core/Foundation/Json.h"
+#include "Hearthcore/Core/Model/Vault.h"
 
 #include <string>
 

@@ -1,4 +1,4 @@
-#include "Core/Storage/VaultItemSource.h"
+#include "Hearthcore/Core/Storage/VaultItemSource.h"
 
 namespace hearthcore {
 

@@ -4,11 +4,11 @@
 #include <memory>
 #include <vector>
 
-#include "Core/Foundation/Event.h"
-#include "Core/Foundation/Export.h"
-#include "Core/Foundation/Future.h"
-#include "Core/Model/Vault.h"
-#include "Core/Storage/VaultService.h"
+#include "Hearthcore/Core/Foundation/Event.h"
+#include "Hearthcore/Core/Foundation/Export.h"
+#include "Hearthcore/Core/Foundation/Future.h"
+#include "Hearthcore/Core/Model/Vault.h"
+#include "Hearthcore/Core/Storage/VaultService.h"
 
 namespace hearthcore {
 

@@ -1,5 +1,5 @@
-#include "Core/Storage/VaultService.h"
-#include "Core/Storage/VaultItemRowCodec.h"
+#include "Hearthcore/Core/Storage/VaultService.h"
+#include "Hearthcore/Core/Storage/VaultItemRowCodec.h"
 
 namespace hearthcore {
 

@@ -3,12 +3,12 @@
 // returns at once a future that completes once, with its value or a SharedError.
 #pragma once
 
-#include "Core/Foundation/Event.h"
-#include "Core/Foundation/Export.h"
-#include "Core/Foundation/Future.h"
-#include "Core/Foundation/DateHelpers.h"
-#include "Core/Model/BrowserCertificate.h"
-#include "Core/Model/Vault.h"
+#include "Hearthcore/Core/Foundation/Event.h"
+#include "Hearthcore/Core/Foundation/Export.h"
+#include "Hearthcore/Core/Foundation/Future.h"
+#include "Hearthcore/Core/Foundation/DateHelpers.h"
+#include "Hearthcore/Core/Model/BrowserCertificate.h"
+#include "Hearthcore/Core/Model/Vault.h"
 
 #include <cstdint>
 #include <memory>

@@ -1,17 +1,17 @@
 // The database file, its key, its creation, preparation and deletion, and the query frame.
-#include "Core/Storage/VaultServiceImpl.h"
+#include "Hearthcore/Core/Storage/VaultServiceImpl.h"
 
 #include <unistd.h>
 
 #include <cstring>
 #include <system_error>
 
-#include "Core/Foundation/Log.h"
-#include "Core/Foundation/SecretMemory.h"
-#include "Core/Model/UserDefaultKey.h"
-#include "Core/Storage/VaultServiceSupport.h"
-#include "Platform/StoredValueFiles.h"
-#include "Platform/Utils.h"
+#include "Hearthcore/Core/Foundation/Log.h"
+#include "Hearthcore/Core/Foundation/SecretMemory.h"
+#include "Hearthcore/Core/Model/UserDefaultKey.h"
+#include "Hearthcore/Core/Storage/VaultServiceSupport.h"
+#include "Hearthcore/Core/Platform/StoredValueFiles.h"
+#include "Hearthcore/Core/Platform/Utils.h"
 
 namespace hearthcore {
 

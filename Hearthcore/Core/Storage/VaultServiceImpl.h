@@ -43,16 +43,16 @@
 #include <utility>
 #include <vector>
 
-#include "Core/Foundation/Event.h"
-#include "Core/Foundation/Export.h"
-#include "Core/Foundation/Future.h"
-#include "Core/Foundation/Queue.h"
-#include "Core/Storage/AccountService.h"
-#include "Core/Storage/Database.h"
-#include "Core/Storage/PersistenceService.h"
-#include "Core/Storage/VaultItemRowCodec.h"
-#include "Core/Storage/VaultService.h"
-#include "Core/Storage/VaultServiceSupport.h"
+#include "Hearthcore/Core/Foundation/Event.h"
+#include "Hearthcore/Core/Foundation/Export.h"
+#include "Hearthcore/Core/Foundation/Future.h"
+#include "Hearthcore/Core/Foundation/Queue.h"
+#include "Hearthcore/Core/Storage/AccountService.h"
+#include "Hearthcore/Core/Storage/Database.h"
+#include "Hearthcore/Core/Storage/PersistenceService.h"
+#include "Hearthcore/Core/Storage/VaultItemRowCodec.h"
+#include "Hearthcore/Core/Storage/VaultService.h"
+#include "Hearthcore/Core/Storage/VaultServiceSupport.h"
 
 namespace hearthcore {
 

@@ -19,9 +19,9 @@
 #include <unordered_set>
 #include <utility>
 
-#include "Core/Foundation/Log.h"
-#include "Core/Model/ModelSupport.h"
-#include "Core/Storage/VaultServiceImpl.h"
+#include "Hearthcore/Core/Foundation/Log.h"
+#include "Hearthcore/Core/Model/ModelSupport.h"
+#include "Hearthcore/Core/Storage/VaultServiceImpl.h"
 
 namespace hearthcore {
 

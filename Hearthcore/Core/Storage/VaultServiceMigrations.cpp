@@ -6,9 +6,9 @@
 #include <system_error>
 #include <vector>
 
-#include "Core/Foundation/Log.h"
-#include "Core/Storage/VaultServiceImpl.h"
-#include "Core/Storage/VaultServiceSupport.h"
+#include "Hearthcore/Core/Foundation/Log.h"
+#include "Hearthcore/Core/Storage/VaultServiceImpl.h"
+#include "Hearthcore/Core/Storage/VaultServiceSupport.h"
 
 namespace hearthcore {
 

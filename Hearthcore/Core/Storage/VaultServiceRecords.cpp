@@ -1,8 +1,8 @@
 // The small tables: vault records, the general key-value settings and the browser certificates.
-#include "Core/Storage/VaultServiceImpl.h"
+#include "Hearthcore/Core/Storage/VaultServiceImpl.h"
 
-#include "Core/Foundation/Log.h"
-#include "Core/Storage/VaultServiceSupport.h"
+#include "Hearthcore/Core/Foundation/Log.h"
+#include "Hearthcore/Core/Storage/VaultServiceSupport.h"
 
 #include <vector>
 

@@ -1,4 +1,4 @@
-#include "Core/Storage/VaultServiceSupport.h"
+#include "Hearthcore/Core/Storage/VaultServiceSupport.h"
 
 #include <fcntl.h>
 #include <string.h>

@@ -11,8 +11,8 @@
 #include <string>
 #include <string_view>
 
-#include "Core/Foundation/DateHelpers.h"
-#include "Core/Foundation/Export.h"
+#include "Hearthcore/Core/Foundation/DateHelpers.h"
+#include "Hearthcore/Core/Foundation/Export.h"
 
 namespace hearthcore::vaultstore {
 

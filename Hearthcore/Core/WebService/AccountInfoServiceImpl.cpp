@@ -1,10 +1,10 @@
-#include "Core/WebService/AccountInfoServiceImpl.h"
+#include "Hearthcore/Core/WebService/AccountInfoServiceImpl.h"
 
 #include <array>
 
-#include "Core/Foundation/JsonHelpers.h"
-#include "Core/Foundation/Log.h"
-#include "Core/Model/ModelSupport.h"
+#include "Hearthcore/Core/Foundation/JsonHelpers.h"
+#include "Hearthcore/Core/Foundation/Log.h"
+#include "Hearthcore/Core/Model/ModelSupport.h"
 
 namespace hearthcore {
 

@@ -16,10 +16,10 @@
 #include <mutex>
 #include <optional>
 
-#include "Core/Storage/PersistenceService.h"
-#include "Core/WebService/AccountInfoService.h"
-#include "Core/WebService/SecureEnclave.h"
-#include "Core/WebService/TransportReceiptsFile.h"
+#include "Hearthcore/Core/Storage/PersistenceService.h"
+#include "Hearthcore/Core/WebService/AccountInfoService.h"
+#include "Hearthcore/Core/WebService/SecureEnclave.h"
+#include "Hearthcore/Core/WebService/TransportReceiptsFile.h"
 
 namespace hearthcore {
 

@@ -1,6 +1,6 @@
-#include "Core/WebService/AccountReplies.h"
+#include "Hearthcore/Core/WebService/AccountReplies.h"
 
-#include "Core/Foundation/Log.h"
+#include "Hearthcore/Core/Foundation/Log.h"
 
 namespace hearthcore {
 

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "Core/Foundation/Export.h"
-#include "Core/Foundation/Json.h"
-#include "Core/Model/Vault.h"
-#include "Core/WebService/SecretText.h"
+#include "Hearthcore/Core/Foundation/Export.h"
+#include "Hearthcore/Core/Foundation/Json.h"
+#include "Hearthcore/Core/Model/Vault.h"
+#include "Hearthcore/Core/WebService/SecretText.h"
 
 namespace hearthcore {
 

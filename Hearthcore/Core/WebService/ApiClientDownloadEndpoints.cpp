@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <chrono>
 
-#include "Core/Foundation/Log.h"
-#include "Core/WebService/ApiClientServiceImpl.h"
-#include "Core/WebService/ApiClientSupport.h"
+#include "Hearthcore/Core/Foundation/Log.h"
+#include "Hearthcore/Core/WebService/ApiClientServiceImpl.h"
+#include "Hearthcore/Core/WebService/ApiClientSupport.h"
 #include "MWHTTP/MWChallengeHandler.h"
 #include "MWHTTP/MWURLSessionManager.h"
 #include "MWHTTP/Wire.h"

@@ -1,10 +1,10 @@
 // The engagement, browser and token endpoints. "Mapped" calls run the general error-mapping step first; the
 // others accept only status 200 and report every failure as apiError other (the analytics call passes a failure
 // of the envelope itself through unchanged).
-#include "Core/Foundation/Log.h"
-#include "Core/WebService/AccountReplies.h"
-#include "Core/WebService/ApiClientServiceImpl.h"
-#include "Core/WebService/ApiClientSupport.h"
+#include "Hearthcore/Core/Foundation/Log.h"
+#include "Hearthcore/Core/WebService/AccountReplies.h"
+#include "Hearthcore/Core/WebService/ApiClientServiceImpl.h"
+#include "Hearthcore/Core/WebService/ApiClientSupport.h"
 
 namespace hearthcore {
 

@@ -5,15 +5,15 @@
 #include <string>
 #include <vector>
 
-#include "Core/Foundation/Event.h"
-#include "Core/Foundation/Export.h"
-#include "Core/Foundation/Future.h"
-#include "Core/Foundation/Json.h"
-#include "Core/Foundation/SharedError.h"
-#include "Core/Items/ItemSharingService.h"
-#include "Core/Model/Vault.h"
-#include "Core/Model/VaultItem.h"
-#include "Core/WebService/SecretText.h"
+#include "Hearthcore/Core/Foundation/Event.h"
+#include "Hearthcore/Core/Foundation/Export.h"
+#include "Hearthcore/Core/Foundation/Future.h"
+#include "Hearthcore/Core/Foundation/Json.h"
+#include "Hearthcore/Core/Foundation/SharedError.h"
+#include "Hearthcore/Core/Items/ItemSharingService.h"
+#include "Hearthcore/Core/Model/Vault.h"
+#include "Hearthcore/Core/Model/VaultItem.h"
+#include "Hearthcore/Core/WebService/SecretText.h"
 
 namespace hearthcore {
 

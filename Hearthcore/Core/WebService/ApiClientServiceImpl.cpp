@@ -1,4 +1,4 @@
-#include "Core/WebService/ApiClientServiceImpl.h"
+#include "Hearthcore/Core/WebService/ApiClientServiceImpl.h"
 
 #include <sodium.h>
 
@@ -6,9 +6,9 @@
 #include <cctype>
 #include <thread>
 
-#include "Core/Foundation/Base64.h"
-#include "Core/Foundation/Log.h"
-#include "Core/WebService/EnvelopeReplySerializer.h"
+#include "Hearthcore/Core/Foundation/Base64.h"
+#include "Hearthcore/Core/Foundation/Log.h"
+#include "Hearthcore/Core/WebService/EnvelopeReplySerializer.h"
 #include "MWHTTP/Serialization.h"
 
 namespace hearthcore {

@@ -21,16 +21,16 @@
 #include <mutex>
 #include <unordered_map>
 
-#include "Core/Foundation/Queue.h"
-#include "Core/Items/CreditCardItemService.h"
-#include "Core/Items/InternalVaultItemService.h"
-#include "Core/Items/LoginItemService.h"
-#include "Core/Items/NoteItemService.h"
-#include "Core/WebService/AccountInfoService.h"
-#include "Core/WebService/ApiClientService.h"
-#include "Core/WebService/MaxConcurrentTasksQueue.h"
-#include "Core/WebService/ServiceSettings.h"
-#include "Core/WebService/TLEApiService.h"
+#include "Hearthcore/Core/Foundation/Queue.h"
+#include "Hearthcore/Core/Items/CreditCardItemService.h"
+#include "Hearthcore/Core/Items/InternalVaultItemService.h"
+#include "Hearthcore/Core/Items/LoginItemService.h"
+#include "Hearthcore/Core/Items/NoteItemService.h"
+#include "Hearthcore/Core/WebService/AccountInfoService.h"
+#include "Hearthcore/Core/WebService/ApiClientService.h"
+#include "Hearthcore/Core/WebService/MaxConcurrentTasksQueue.h"
+#include "Hearthcore/Core/WebService/ServiceSettings.h"
+#include "Hearthcore/Core/WebService/TLEApiService.h"
 #include "MWHTTP/MWHTTPSessionManager.h"
 
 namespace hearthcore {

@@ -5,9 +5,9 @@
 #include <optional>
 #include <string>
 
-#include "Core/Foundation/Json.h"
-#include "Core/Foundation/SharedError.h"
-#include "Core/WebService/TLEApiService.h"
+#include "Hearthcore/Core/Foundation/Json.h"
+#include "Hearthcore/Core/Foundation/SharedError.h"
+#include "Hearthcore/Core/WebService/TLEApiService.h"
 #include "MWHTTP/Types.h"
 
 namespace hearthcore::apiclient {

@@ -3,14 +3,14 @@
 #include <algorithm>
 #include <memory>
 
-#include "Core/Foundation/Log.h"
-#include "Core/Model/LoginItem.h"
-#include "Core/WebService/AccountReplies.h"
-#include "Core/WebService/ApiClientServiceImpl.h"
-#include "Core/WebService/ApiClientSupport.h"
-#include "Core/WebService/BatchReply.h"
-#include "Core/WebService/SyncListsReply.h"
-#include "Platform/AppInfo.h"
+#include "Hearthcore/Core/Foundation/Log.h"
+#include "Hearthcore/Core/Model/LoginItem.h"
+#include "Hearthcore/Core/WebService/AccountReplies.h"
+#include "Hearthcore/Core/WebService/ApiClientServiceImpl.h"
+#include "Hearthcore/Core/WebService/ApiClientSupport.h"
+#include "Hearthcore/Core/WebService/BatchReply.h"
+#include "Hearthcore/Core/WebService/SyncListsReply.h"
+#include "Hearthcore/Core/Platform/AppInfo.h"
 
 namespace hearthcore {
 

@@ -1,6 +1,6 @@
-#include "Core/WebService/ApiRequest.h"
+#include "Hearthcore/Core/WebService/ApiRequest.h"
 
-#include "Core/Foundation/Log.h"
+#include "Hearthcore/Core/Foundation/Log.h"
 #include "MWHTTP/Serialization.h"
 
 namespace hearthcore {

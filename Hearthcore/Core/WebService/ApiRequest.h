@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "Core/Foundation/Export.h"
+#include "Hearthcore/Core/Foundation/Export.h"
 #include "MWHTTP/MWHTTPSessionManager.h"
 
 namespace hearthcore {

@@ -1,6 +1,6 @@
 #include <chrono>
 
-#include "Core/WebService/AppDeviceInfoService.h"
+#include "Hearthcore/Core/WebService/AppDeviceInfoService.h"
 
 namespace hearthcore {
 

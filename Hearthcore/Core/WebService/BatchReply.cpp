@@ -1,8 +1,8 @@
-#include "Core/WebService/BatchReply.h"
+#include "Hearthcore/Core/WebService/BatchReply.h"
 
 #include <string>
 
-#include "Core/Foundation/Log.h"
+#include "Hearthcore/Core/Foundation/Log.h"
 
 namespace hearthcore {
 

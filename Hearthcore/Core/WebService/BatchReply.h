@@ -9,11 +9,11 @@
 #include <cstddef>
 #include <vector>
 
-#include "Core/Foundation/Export.h"
-#include "Core/Foundation/Json.h"
-#include "Core/Foundation/Result.h"
-#include "Core/Foundation/SharedError.h"
-#include "Core/WebService/ApiClientService.h"
+#include "Hearthcore/Core/Foundation/Export.h"
+#include "Hearthcore/Core/Foundation/Json.h"
+#include "Hearthcore/Core/Foundation/Result.h"
+#include "Hearthcore/Core/Foundation/SharedError.h"
+#include "Hearthcore/Core/WebService/ApiClientService.h"
 
 namespace hearthcore {
 

@@ -1,4 +1,4 @@
-#include "Core/WebService/EnvelopeReplySerializer.h"
+#include "Hearthcore/Core/WebService/EnvelopeReplySerializer.h"
 
 #include <array>
 #include <cstring>

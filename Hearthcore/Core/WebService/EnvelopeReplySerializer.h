@@ -11,7 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "Core/Foundation/Export.h"
+#include "Hearthcore/Core/Foundation/Export.h"
 #include "MWHTTP/Serialization.h"
 
 namespace hearthcore {

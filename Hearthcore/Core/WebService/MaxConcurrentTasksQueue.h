@@ -17,9 +17,9 @@
 #include <stdexcept>
 #include <string>
 
-#include "Core/Foundation/Export.h"
-#include "Core/Foundation/Future.h"
-#include "Core/Foundation/Queue.h"
+#include "Hearthcore/Core/Foundation/Export.h"
+#include "Hearthcore/Core/Foundation/Future.h"
+#include "Hearthcore/Core/Foundation/Queue.h"
 
 namespace hearthcore {
 

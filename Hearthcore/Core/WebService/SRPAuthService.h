@@ -7,10 +7,10 @@
 #include <memory>
 #include <string>
 
-#include "Core/Encryption/EncryptionService.h"
-#include "Core/Foundation/Export.h"
-#include "Core/Foundation/Future.h"
-#include "Core/WebService/ApiClientService.h"
+#include "Hearthcore/Core/Encryption/EncryptionService.h"
+#include "Hearthcore/Core/Foundation/Export.h"
+#include "Hearthcore/Core/Foundation/Future.h"
+#include "Hearthcore/Core/WebService/ApiClientService.h"
 
 namespace hearthcore {
 

@@ -1,7 +1,7 @@
-#include "Core/Foundation/Log.h"
-#include "Core/WebService/AccountReplies.h"
-#include "Core/WebService/SRPAuthService.h"
-#include "Core/WebService/SecretText.h"
+#include "Hearthcore/Core/Foundation/Log.h"
+#include "Hearthcore/Core/WebService/AccountReplies.h"
+#include "Hearthcore/Core/WebService/SRPAuthService.h"
+#include "Hearthcore/Core/WebService/SecretText.h"
 
 namespace hearthcore {
 

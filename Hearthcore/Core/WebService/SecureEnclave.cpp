@@ -1,4 +1,4 @@
-#include "Core/WebService/SecureEnclave.h"
+#include "Hearthcore/Core/WebService/SecureEnclave.h"
 
 namespace hearthcore {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "Core/Foundation/Export.h"
-#include "Core/Foundation/Result.h"
+#include "Hearthcore/Core/Foundation/Export.h"
+#include "Hearthcore/Core/Foundation/Result.h"
 
 namespace hearthcore {
 

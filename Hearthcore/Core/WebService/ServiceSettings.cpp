@@ -1,6 +1,6 @@
-#include "Core/WebService/ServiceSettings.h"
+#include "Hearthcore/Core/WebService/ServiceSettings.h"
 
-#include "Platform/AppInfo.h"
+#include "Hearthcore/Core/Platform/AppInfo.h"
 
 #include <sys/utsname.h>
 
@@ -11,7 +11,7 @@
 #include <iterator>
 #include <regex>
 
-#include "Core/Foundation/Json.h"
+#include "Hearthcore/Core/Foundation/Json.h"
 
 
 namespace hearthcore {

@@ -1,4 +1,4 @@
-#include "Core/WebService/SyncListsReply.h"
+#include "Hearthcore/Core/WebService/SyncListsReply.h"
 
 #include <nlohmann/json.hpp>
 

@@ -13,8 +13,8 @@
 #include <string>
 #include <string_view>
 
-#include "Core/Foundation/Export.h"
-#include "Core/WebService/ApiClientService.h"
+#include "Hearthcore/Core/Foundation/Export.h"
+#include "Hearthcore/Core/WebService/ApiClientService.h"
 
 namespace hearthcore {
 

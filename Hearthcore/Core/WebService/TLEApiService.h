@@ -9,11 +9,11 @@
 #include <string>
 #include <variant>
 
-#include "Core/Encryption/EncryptionService.h"
-#include "Core/Foundation/Export.h"
-#include "Core/WebService/AccountInfoService.h"
-#include "Core/WebService/ApiRequest.h"
-#include "Core/WebService/HealthMonitorService.h"
+#include "Hearthcore/Core/Encryption/EncryptionService.h"
+#include "Hearthcore/Core/Foundation/Export.h"
+#include "Hearthcore/Core/WebService/AccountInfoService.h"
+#include "Hearthcore/Core/WebService/ApiRequest.h"
+#include "Hearthcore/Core/WebService/HealthMonitorService.h"
 #include "MWHTTP/MWHTTPSessionManager.h"
 
 namespace hearthcore {

@@ -1,4 +1,4 @@
-#include "Core/WebService/TLEApiServiceImpl.h"
+#include "Hearthcore/Core/WebService/TLEApiServiceImpl.h"
 
 #include <sodium.h>
 
@@ -8,10 +8,10 @@
 #include <charconv>
 #include <limits>
 
-#include "Core/Foundation/Base64.h"
-#include "Core/Foundation/JsonHelpers.h"
-#include "Core/Foundation/Log.h"
-#include "Core/Foundation/Utf8.h"
+#include "Hearthcore/Core/Foundation/Base64.h"
+#include "Hearthcore/Core/Foundation/JsonHelpers.h"
+#include "Hearthcore/Core/Foundation/Log.h"
+#include "Hearthcore/Core/Foundation/Utf8.h"
 
 namespace hearthcore {
 

@@ -25,9 +25,9 @@
 #include <mutex>
 #include <set>
 
-#include "Core/Foundation/Queue.h"
-#include "Core/WebService/SecretText.h"
-#include "Core/WebService/TLEApiService.h"
+#include "Hearthcore/Core/Foundation/Queue.h"
+#include "Hearthcore/Core/WebService/SecretText.h"
+#include "Hearthcore/Core/WebService/TLEApiService.h"
 
 namespace hearthcore {
 

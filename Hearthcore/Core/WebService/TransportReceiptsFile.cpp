@@ -1,4 +1,4 @@
-#include "Core/WebService/TransportReceiptsFile.h"
+#include "Hearthcore/Core/WebService/TransportReceiptsFile.h"
 
 #include <fcntl.h>
 #include <sodium.h>
@@ -11,7 +11,7 @@
 #include <charconv>
 #include <cstring>
 
-#include "Core/Foundation/Log.h"
+#include "Hearthcore/Core/Foundation/Log.h"
 
 namespace hearthcore {
 

@@ -1,4 +1,4 @@
-#include "Desktop/Testing/RecordingFakes.h"
+#include "Hearthcore/Desktop/Testing/RecordingFakes.h"
 
 namespace hearthcore::desktop {
 

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "Desktop/AppearanceProvider.h"
-#include "Desktop/ScreenInfo.h"
-#include "Desktop/UrlOpener.h"
-#include "Desktop/WindowSystem.h"
+#include "Hearthcore/Desktop/Style/AppearanceProvider.h"
+#include "Hearthcore/Desktop/Windows/ScreenInfo.h"
+#include "Hearthcore/Desktop/System/UrlOpener.h"
+#include "Hearthcore/Desktop/Windows/WindowSystem.h"
 
 namespace hearthcore::desktop {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "Core/Search/VaultItemsInteractor.h"
+#include "Hearthcore/Core/Search/VaultItemsInteractor.h"
 
 namespace hearthcore::desktop {
 

@@ -1,4 +1,4 @@
-#include "Desktop/Testing/TestApplication.h"
+#include "Hearthcore/Desktop/Testing/TestApplication.h"
 
 #include <QApplication>
 #include <QFont>

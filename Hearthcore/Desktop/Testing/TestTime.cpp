@@ -1,11 +1,11 @@
-#include "Desktop/Testing/TestTime.h"
+#include "Hearthcore/Desktop/Testing/TestTime.h"
 
 #include <QCoreApplication>
 #include <cmath>
 
-#include "Core/Foundation/Queue.h"
-#include "Desktop/Runtime.h"
-#include "Desktop/Ticker.h"
+#include "Hearthcore/Core/Foundation/Queue.h"
+#include "Hearthcore/Desktop/System/Runtime.h"
+#include "Hearthcore/Desktop/Animation/Ticker.h"
 
 namespace hearthcore::desktop {
 

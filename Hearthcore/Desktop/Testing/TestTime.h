@@ -12,7 +12,7 @@
 #include <functional>
 #include <memory>
 
-#include "Core/Foundation/Clock.h"
+#include "Hearthcore/Core/Foundation/Clock.h"
 
 namespace hearthcore::desktop {
 

@@ -8,8 +8,8 @@
 #include <cstring>
 #include <string_view>
 
-#include "Core/Foundation/Log.h"
-#include "Platform/XdgPaths.h"
+#include "Hearthcore/Core/Foundation/Log.h"
+#include "Hearthcore/Core/Platform/XdgPaths.h"
 
 namespace quenlock {
 

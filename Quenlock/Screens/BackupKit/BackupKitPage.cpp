@@ -9,10 +9,10 @@
 #include <QVBoxLayout>
 #include <utility>
 
-#include "Core/Foundation/JsonHelpers.h"
-#include "Desktop/Palette.h"
-#include "Desktop/TextAdditions.h"
-#include "Screens/Localized.h"
+#include "Hearthcore/Core/Foundation/JsonHelpers.h"
+#include "Hearthcore/Desktop/Style/Palette.h"
+#include "Hearthcore/Desktop/Text/TextAdditions.h"
+#include "Hearthcore/Screens/Common/Localized.h"
 
 namespace quenlock {
 

@@ -14,7 +14,7 @@
 #include <QWidget>
 #include <optional>
 
-#include "Core/Foundation/SecretMemory.h"
+#include "Hearthcore/Core/Foundation/SecretMemory.h"
 
 class QIODevice;
 class QPainter;

@@ -2,7 +2,7 @@
 
 #include <QPointer>
 
-#include "Core/Foundation/Queue.h"
+#include "Hearthcore/Core/Foundation/Queue.h"
 
 namespace quenlock {
 

@@ -9,7 +9,7 @@
 
 #include "Quenlock/Screens/BackupKit/PrepareBackupKitController.h"
 #include "Quenlock/Screens/BackupKit/QuenlockBackupKitController.h"
-#include "SubWindow.h"
+#include "Quenlock/Screens/Common/SubWindow.h"
 
 namespace quenlock {
 

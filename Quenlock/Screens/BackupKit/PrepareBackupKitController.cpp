@@ -2,12 +2,12 @@
 
 #include <QUrl>
 
-#include "Core/Foundation/Log.h"
-#include "Core/Foundation/NewDeviceKeyFormatter.h"
-#include "Core/Foundation/Queue.h"
+#include "Hearthcore/Core/Foundation/Log.h"
+#include "Hearthcore/Core/Foundation/NewDeviceKeyFormatter.h"
+#include "Hearthcore/Core/Foundation/Queue.h"
 #include "Quenlock/Screens/BackupKit/BackupKitPage.h"
 #include "Quenlock/Screens/Common/FlowLook.h"
-#include "Screens/Localized.h"
+#include "Hearthcore/Screens/Common/Localized.h"
 
 namespace quenlock {
 

@@ -15,12 +15,12 @@
 #include <optional>
 #include <string>
 
-#include "Core/Foundation/SecretMemory.h"
-#include "Desktop/Buttons.h"
+#include "Hearthcore/Core/Foundation/SecretMemory.h"
+#include "Hearthcore/Desktop/Controls/Buttons.h"
 #include "Quenlock/Screens/BackupKit/BackupKitFile.h"
 #include "Quenlock/Screens/BackupKit/BackupKitScreens.h"
-#include "ViewController.h"
-#include "Core/Foundation/Lifetime.h"
+#include "Quenlock/Screens/Common/AppViewController.h"
+#include "Hearthcore/Core/Foundation/Lifetime.h"
 
 namespace quenlock {
 

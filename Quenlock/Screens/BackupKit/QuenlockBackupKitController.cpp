@@ -2,10 +2,10 @@
 
 #include <QHBoxLayout>
 
-#include "Core/Foundation/Queue.h"
+#include "Hearthcore/Core/Foundation/Queue.h"
 #include "Quenlock/Screens/BackupKit/PrepareBackupKitController.h"
 #include "Quenlock/Screens/Common/FlowLook.h"
-#include "Screens/Localized.h"
+#include "Hearthcore/Screens/Common/Localized.h"
 
 namespace quenlock {
 

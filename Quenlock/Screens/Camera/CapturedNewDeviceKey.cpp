@@ -1,7 +1,7 @@
 #include "Quenlock/Screens/Camera/CapturedNewDeviceKey.h"
 
-#include "Core/Foundation/Json.h"
-#include "Desktop/Constants.h"
+#include "Hearthcore/Core/Foundation/Json.h"
+#include "Hearthcore/Desktop/Style/ScreenConstants.h"
 
 namespace quenlock {
 

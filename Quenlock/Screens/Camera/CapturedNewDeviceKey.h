@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "Core/Foundation/SecretMemory.h"
+#include "Hearthcore/Core/Foundation/SecretMemory.h"
 
 namespace quenlock {
 

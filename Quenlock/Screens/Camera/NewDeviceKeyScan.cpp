@@ -1,7 +1,7 @@
 #include "Quenlock/Screens/Camera/NewDeviceKeyScan.h"
 
-#include "Core/Foundation/Log.h"
-#include "Core/Foundation/Queue.h"
+#include "Hearthcore/Core/Foundation/Log.h"
+#include "Hearthcore/Core/Foundation/Queue.h"
 
 namespace quenlock {
 

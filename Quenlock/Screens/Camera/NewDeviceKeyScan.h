@@ -15,7 +15,7 @@
 #include <optional>
 
 #include "Quenlock/Screens/Camera/CapturedNewDeviceKey.h"
-#include "Screens/CodeScanController.h"
+#include "Hearthcore/Screens/Scan/CodeScanController.h"
 
 namespace quenlock {
 

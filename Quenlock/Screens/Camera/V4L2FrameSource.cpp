@@ -10,7 +10,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "Core/Foundation/Log.h"
+#include "Hearthcore/Core/Foundation/Log.h"
 
 namespace quenlock {
 

@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "Screens/CodeScanController.h"
+#include "Hearthcore/Screens/Scan/CodeScanController.h"
 
 namespace quenlock {
 

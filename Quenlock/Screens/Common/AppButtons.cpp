@@ -8,8 +8,8 @@
 #include <QUrl>
 #include <cmath>
 
-#include "Desktop/Constants.h"
-#include "Desktop/Palette.h"
+#include "Hearthcore/Desktop/Style/ScreenConstants.h"
+#include "Hearthcore/Desktop/Style/Palette.h"
 
 namespace quenlock {
 

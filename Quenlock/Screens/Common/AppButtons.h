@@ -12,7 +12,7 @@
 #include <QRect>
 #include <QString>
 
-#include "Desktop/UrlOpener.h"
+#include "Hearthcore/Desktop/System/UrlOpener.h"
 
 namespace quenlock {
 

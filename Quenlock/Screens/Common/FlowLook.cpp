@@ -7,8 +7,8 @@
 #include <QSvgRenderer>
 #include <memory>
 
-#include "Core/Foundation/Disposable.h"
-#include "Desktop/Constants.h"
+#include "Hearthcore/Core/Foundation/Disposable.h"
+#include "Hearthcore/Desktop/Style/ScreenConstants.h"
 
 namespace quenlock {
 

@@ -11,7 +11,7 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
-#include "Desktop/QLView.h"
+#include "Hearthcore/Desktop/Views/QLView.h"
 
 namespace quenlock {
 

@@ -4,12 +4,12 @@
 #include <QStyleOptionButton>
 #include <QStylePainter>
 
-#include "Core/Catalogue/ServiceLookup.h"
-#include "Core/Foundation/Log.h"
-#include "Core/Foundation/Queue.h"
-#include "Core/Storage/UserSettingsServiceImpl.h"
-#include "Desktop/Palette.h"
-#include "Desktop/WidgetAlpha.h"
+#include "Hearthcore/Core/Catalogue/ServiceLookup.h"
+#include "Hearthcore/Core/Foundation/Log.h"
+#include "Hearthcore/Core/Foundation/Queue.h"
+#include "Hearthcore/Core/Storage/UserSettingsServiceImpl.h"
+#include "Hearthcore/Desktop/Style/Palette.h"
+#include "Hearthcore/Desktop/Animation/WidgetAlpha.h"
 #include "Quenlock/Screens/Common/FlowLook.h"
 
 namespace quenlock {

@@ -16,9 +16,9 @@
 #include <memory>
 #include <optional>
 
-#include "Core/Model/UserDefaultKey.h"
-#include "Core/Storage/UserSettingsService.h"
-#include "Desktop/BaseViews.h"
+#include "Hearthcore/Core/Model/UserDefaultKey.h"
+#include "Hearthcore/Core/Storage/UserSettingsService.h"
+#include "Hearthcore/Desktop/Views/BaseViews.h"
 
 namespace quenlock {
 

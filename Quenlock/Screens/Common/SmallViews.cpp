@@ -2,7 +2,7 @@
 
 #include <QPainter>
 
-#include "Desktop/Palette.h"
+#include "Hearthcore/Desktop/Style/Palette.h"
 
 namespace quenlock {
 

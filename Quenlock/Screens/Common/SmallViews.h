@@ -9,7 +9,7 @@
 #include <QColor>
 #include <QWidget>
 
-#include "Desktop/ViewAdditions.h"
+#include "Hearthcore/Desktop/Views/ViewAdditions.h"
 
 namespace quenlock {
 

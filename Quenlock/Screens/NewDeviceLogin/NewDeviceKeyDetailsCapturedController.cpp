@@ -4,16 +4,16 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
-#include "Core/Foundation/Log.h"
-#include "Core/Foundation/Queue.h"
-#include "Desktop/Curve.h"
-#include "Desktop/Palette.h"
-#include "Desktop/Transaction.h"
-#include "Desktop/WidgetAlpha.h"
+#include "Hearthcore/Core/Foundation/Log.h"
+#include "Hearthcore/Core/Foundation/Queue.h"
+#include "Hearthcore/Desktop/Animation/Curve.h"
+#include "Hearthcore/Desktop/Style/Palette.h"
+#include "Hearthcore/Desktop/Animation/Transaction.h"
+#include "Hearthcore/Desktop/Animation/WidgetAlpha.h"
 #include "Quenlock/Screens/Common/EmailAddress.h"
 #include "Quenlock/Screens/Common/FlowLook.h"
 #include "Quenlock/Screens/NewDeviceLogin/NewDeviceKeyRules.h"
-#include "Screens/Localized.h"
+#include "Hearthcore/Screens/Common/Localized.h"
 
 namespace quenlock {
 

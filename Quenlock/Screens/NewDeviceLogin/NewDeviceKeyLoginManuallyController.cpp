@@ -6,10 +6,10 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
-#include "Desktop/Palette.h"
+#include "Hearthcore/Desktop/Style/Palette.h"
 #include "Quenlock/Screens/Common/FlowLook.h"
 #include "Quenlock/Screens/NewDeviceLogin/NewDeviceKeyDetailsCapturedController.h"
-#include "Screens/Localized.h"
+#include "Hearthcore/Screens/Common/Localized.h"
 
 namespace quenlock {
 

@@ -12,8 +12,8 @@
 #include <QPointer>
 #include <array>
 
-#include "Core/Foundation/SecretMemory.h"
-#include "Desktop/Buttons.h"
+#include "Hearthcore/Core/Foundation/SecretMemory.h"
+#include "Hearthcore/Desktop/Controls/Buttons.h"
 #include "Quenlock/Screens/NewDeviceLogin/NewDeviceKeyRules.h"
 #include "Quenlock/Screens/NewDeviceLogin/NewDeviceLoginScreen.h"
 

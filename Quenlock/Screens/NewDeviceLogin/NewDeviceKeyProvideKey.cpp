@@ -6,12 +6,12 @@
 #include <QVBoxLayout>
 #include <cmath>
 
-#include "Core/Foundation/Log.h"
-#include "Core/Foundation/Queue.h"
-#include "Desktop/TextAdditions.h"
+#include "Hearthcore/Core/Foundation/Log.h"
+#include "Hearthcore/Core/Foundation/Queue.h"
+#include "Hearthcore/Desktop/Text/TextAdditions.h"
 #include "Quenlock/Screens/Common/FlowLook.h"
 #include "Quenlock/Screens/NewDeviceLogin/NewDeviceKeyRules.h"
-#include "Screens/Localized.h"
+#include "Hearthcore/Screens/Common/Localized.h"
 
 namespace quenlock {
 

@@ -6,7 +6,7 @@
 #include <QLabel>
 #include <QPointer>
 
-#include "Desktop/Buttons.h"
+#include "Hearthcore/Desktop/Controls/Buttons.h"
 #include "Quenlock/Screens/NewDeviceLogin/NewDeviceLoginScreen.h"
 
 namespace quenlock {

@@ -1,6 +1,6 @@
 #include "Quenlock/Screens/NewDeviceLogin/NewDeviceKeyRules.h"
 
-#include "Screens/Localized.h"
+#include "Hearthcore/Screens/Common/Localized.h"
 
 namespace quenlock {
 

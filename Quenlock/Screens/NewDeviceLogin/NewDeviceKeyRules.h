@@ -12,8 +12,8 @@
 #include <optional>
 #include <string>
 
-#include "Core/Foundation/SecretMemory.h"
-#include "Core/Foundation/SharedError.h"
+#include "Hearthcore/Core/Foundation/SecretMemory.h"
+#include "Hearthcore/Core/Foundation/SharedError.h"
 
 namespace quenlock {
 

@@ -8,13 +8,13 @@
 #include <memory>
 #include <string>
 
-#include "Core/Engagement/AnalyticsService.h"
-#include "Core/Storage/AccountService.h"
-#include "Core/Storage/PersistenceService.h"
-#include "Core/Storage/VaultService.h"
-#include "Core/WebService/AccountInfoService.h"
-#include "Desktop/UrlOpener.h"
-#include "ViewController.h"
+#include "Hearthcore/Core/Engagement/AnalyticsService.h"
+#include "Hearthcore/Core/Storage/AccountService.h"
+#include "Hearthcore/Core/Storage/PersistenceService.h"
+#include "Hearthcore/Core/Storage/VaultService.h"
+#include "Hearthcore/Core/WebService/AccountInfoService.h"
+#include "Hearthcore/Desktop/System/UrlOpener.h"
+#include "Quenlock/Screens/Common/AppViewController.h"
 
 namespace quenlock {
 

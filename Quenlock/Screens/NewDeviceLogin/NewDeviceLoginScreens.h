@@ -2,7 +2,7 @@
 // under its class name and made with the services given. Whoever pushes a screen sets its delegate.
 #pragma once
 
-#include "Desktop/Storyboard.h"
+#include "Hearthcore/Desktop/Windows/Storyboard.h"
 #include "Quenlock/Screens/NewDeviceLogin/NewDeviceLoginScreen.h"
 
 namespace quenlock {

@@ -6,8 +6,8 @@
 #include <cmath>
 #include <vector>
 
-#include "Desktop/FrameAnimation.h"
-#include "Screens/VideoView.h"
+#include "Hearthcore/Desktop/Animation/FrameAnimation.h"
+#include "Hearthcore/Screens/Common/VideoView.h"
 
 namespace quenlock {
 

@@ -3,15 +3,15 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
-#include "Core/Foundation/Log.h"
-#include "Core/Foundation/Queue.h"
-#include "Desktop/Constants.h"
-#include "Desktop/Runtime.h"
-#include "Desktop/ViewAnimations.h"
-#include "Platform/Browsers.h"
+#include "Hearthcore/Core/Foundation/Log.h"
+#include "Hearthcore/Core/Foundation/Queue.h"
+#include "Hearthcore/Desktop/Style/ScreenConstants.h"
+#include "Hearthcore/Desktop/System/Runtime.h"
+#include "Hearthcore/Desktop/Animation/ViewAnimations.h"
+#include "Hearthcore/Core/Platform/Browsers.h"
 #include "Quenlock/Screens/Common/FlowLook.h"
 #include "Quenlock/Screens/NewDeviceLogin/OnboardingFrames.h"
-#include "Screens/Localized.h"
+#include "Hearthcore/Screens/Common/Localized.h"
 
 namespace quenlock {
 
@@ -56,11 +56,10 @@ QLabel *bodyLabel(const QString &text, QWidget *parent) {
 }
 
 // Runs `task` on the main queue `seconds` from now, while the controller lives.
-void later(const std::shared_ptr<bool> &alive, double seconds, std::function<void()> task) {
-    std::weak_ptr<bool> weak = alive;
+void later(std::weak_ptr<bool> weak, double seconds, std::function<void()> task) {
     hearthcore::Queue::main()->asyncLater(
         seconds,
-        [weak, task = std::move(task)] {
+        [weak = std::move(weak), task = std::move(task)] {
             if (!weak.expired()) task();
         },
         hearthcore::desktop::uiClock());

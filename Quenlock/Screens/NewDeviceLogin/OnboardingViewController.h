@@ -23,19 +23,19 @@
 #include <optional>
 #include <vector>
 
-#include "AppLocalServices.h"
-#include "Core/Catalogue/BrowserAgent.h"
-#include "Core/Engagement/AnalyticsService.h"
-#include "Core/Foundation/Disposable.h"
-#include "Core/Storage/VaultService.h"
-#include "Desktop/Buttons.h"
-#include "Desktop/FrameAnimation.h"
-#include "Desktop/Storyboard.h"
-#include "Desktop/WindowSystem.h"
+#include "Quenlock/Link/AppLocalServices.h"
+#include "Hearthcore/Core/Catalogue/BrowserAgent.h"
+#include "Hearthcore/Core/Engagement/AnalyticsService.h"
+#include "Hearthcore/Core/Foundation/Disposable.h"
+#include "Hearthcore/Core/Storage/VaultService.h"
+#include "Hearthcore/Desktop/Controls/Buttons.h"
+#include "Hearthcore/Desktop/Animation/FrameAnimation.h"
+#include "Hearthcore/Desktop/Windows/Storyboard.h"
+#include "Hearthcore/Desktop/Windows/WindowSystem.h"
 #include "Quenlock/Screens/NewDeviceLogin/OnboardingSequence.h"
-#include "Screens/VideoView.h"
-#include "ViewController.h"
-#include "Core/Foundation/Lifetime.h"
+#include "Hearthcore/Screens/Common/VideoView.h"
+#include "Quenlock/Screens/Common/AppViewController.h"
+#include "Hearthcore/Core/Foundation/Lifetime.h"
 
 namespace quenlock {
 

@@ -1,8 +1,8 @@
 #include "Quenlock/Screens/Settings/AccountSettingChange.h"
 
-#include "Core/Foundation/Log.h"
-#include "Core/Foundation/Queue.h"
-#include "Desktop/Constants.h"
+#include "Hearthcore/Core/Foundation/Log.h"
+#include "Hearthcore/Core/Foundation/Queue.h"
+#include "Hearthcore/Desktop/Style/ScreenConstants.h"
 
 namespace quenlock {
 

@@ -14,8 +14,8 @@
 #include <memory>
 #include <optional>
 
-#include "Core/Foundation/SecretMemory.h"
-#include "Core/Storage/AccountService.h"
+#include "Hearthcore/Core/Foundation/SecretMemory.h"
+#include "Hearthcore/Core/Storage/AccountService.h"
 #include "Quenlock/Screens/Settings/SettingsRules.h"
 
 namespace quenlock {

@@ -3,12 +3,12 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
-#include "Desktop/Curve.h"
-#include "Desktop/Transaction.h"
-#include "Desktop/WidgetAlpha.h"
+#include "Hearthcore/Desktop/Animation/Curve.h"
+#include "Hearthcore/Desktop/Animation/Transaction.h"
+#include "Hearthcore/Desktop/Animation/WidgetAlpha.h"
 #include "Quenlock/Screens/Common/FlowLook.h"
 #include "Quenlock/Screens/Settings/SettingsIcons.h"
-#include "Screens/Localized.h"
+#include "Hearthcore/Screens/Common/Localized.h"
 
 namespace quenlock {
 

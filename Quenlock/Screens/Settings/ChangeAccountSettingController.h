@@ -14,16 +14,16 @@
 #include <memory>
 #include <vector>
 
-#include "Core/Engagement/Achievement.h"
-#include "Core/Items/PasswordService.h"
-#include "Desktop/BaseViews.h"
-#include "Desktop/Buttons.h"
-#include "Desktop/FocusRingView.h"
-#include "Desktop/Progress.h"
-#include "Desktop/TextFields.h"
+#include "Hearthcore/Core/Engagement/Achievement.h"
+#include "Hearthcore/Core/Items/PasswordService.h"
+#include "Hearthcore/Desktop/Views/BaseViews.h"
+#include "Hearthcore/Desktop/Controls/Buttons.h"
+#include "Hearthcore/Desktop/Views/FocusRingView.h"
+#include "Hearthcore/Desktop/Views/Progress.h"
+#include "Hearthcore/Desktop/Text/TextFields.h"
 #include "Quenlock/Screens/Settings/AccountSettingChange.h"
-#include "ViewController.h"
-#include "Core/Foundation/Lifetime.h"
+#include "Quenlock/Screens/Common/AppViewController.h"
+#include "Hearthcore/Core/Foundation/Lifetime.h"
 
 namespace quenlock {
 

@@ -5,12 +5,12 @@
 #include <QVBoxLayout>
 #include <cmath>
 
-#include "Core/Catalogue/ServiceLookup.h"
-#include "Core/Foundation/Queue.h"
-#include "Desktop/Buttons.h"
-#include "Platform/AppInfo.h"
+#include "Hearthcore/Core/Catalogue/ServiceLookup.h"
+#include "Hearthcore/Core/Foundation/Queue.h"
+#include "Hearthcore/Desktop/Controls/Buttons.h"
+#include "Hearthcore/Core/Platform/AppInfo.h"
 #include "Quenlock/Screens/Common/FlowLook.h"
-#include "Screens/Localized.h"
+#include "Hearthcore/Screens/Common/Localized.h"
 
 namespace quenlock {
 

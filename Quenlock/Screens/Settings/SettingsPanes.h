@@ -14,9 +14,9 @@
 #include <functional>
 #include <memory>
 
-#include "Core/Storage/UserSettingsService.h"
-#include "Core/WebService/AccountInfoService.h"
-#include "Desktop/ViewController.h"
+#include "Hearthcore/Core/Storage/UserSettingsService.h"
+#include "Hearthcore/Core/WebService/AccountInfoService.h"
+#include "Hearthcore/Desktop/Windows/ViewController.h"
 #include "Quenlock/Screens/Common/SettingsControls.h"
 #include "Quenlock/Screens/Settings/SettingsRules.h"
 

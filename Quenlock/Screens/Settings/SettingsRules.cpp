@@ -3,7 +3,7 @@
 #include <QStringList>
 #include <cstdlib>
 
-#include "Screens/Localized.h"
+#include "Hearthcore/Screens/Common/Localized.h"
 
 namespace quenlock {
 

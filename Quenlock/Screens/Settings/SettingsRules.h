@@ -9,7 +9,7 @@
 #include <optional>
 #include <vector>
 
-#include "Core/Foundation/SharedError.h"
+#include "Hearthcore/Core/Foundation/SharedError.h"
 
 namespace quenlock {
 

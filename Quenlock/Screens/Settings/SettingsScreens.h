@@ -9,15 +9,15 @@
 #include <memory>
 #include <vector>
 
-#include "Core/Items/PasswordService.h"
-#include "Core/Storage/AccountService.h"
-#include "Core/Storage/UserSettingsService.h"
-#include "Core/WebService/AccountInfoService.h"
-#include "Desktop/WindowSystem.h"
+#include "Hearthcore/Core/Items/PasswordService.h"
+#include "Hearthcore/Core/Storage/AccountService.h"
+#include "Hearthcore/Core/Storage/UserSettingsService.h"
+#include "Hearthcore/Core/WebService/AccountInfoService.h"
+#include "Hearthcore/Desktop/Windows/WindowSystem.h"
 #include "Quenlock/Screens/Settings/ChangeAccountSettingController.h"
 #include "Quenlock/Screens/Settings/SettingsPanes.h"
 #include "Quenlock/Screens/Settings/SettingsViewController.h"
-#include "SubWindow.h"
+#include "Quenlock/Screens/Common/SubWindow.h"
 
 namespace quenlock {
 

@@ -6,10 +6,10 @@
 #include <QPainterPath>
 #include <QVBoxLayout>
 
-#include "Core/Foundation/Log.h"
-#include "Desktop/Constants.h"
-#include "Desktop/Curve.h"
-#include "Desktop/Palette.h"
+#include "Hearthcore/Core/Foundation/Log.h"
+#include "Hearthcore/Desktop/Style/ScreenConstants.h"
+#include "Hearthcore/Desktop/Animation/Curve.h"
+#include "Hearthcore/Desktop/Style/Palette.h"
 #include "Quenlock/Screens/Common/FlowLook.h"
 #include "Quenlock/Screens/Settings/SettingsIcons.h"
 

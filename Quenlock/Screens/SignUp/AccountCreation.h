@@ -13,12 +13,12 @@
 #include <optional>
 #include <string>
 
-#include "Core/Foundation/Future.h"
-#include "Core/Foundation/SecretMemory.h"
-#include "Core/Storage/AccountService.h"
-#include "Core/Storage/PersistenceService.h"
-#include "Core/Storage/VaultService.h"
-#include "Core/WebService/HealthMonitorService.h"
+#include "Hearthcore/Core/Foundation/Future.h"
+#include "Hearthcore/Core/Foundation/SecretMemory.h"
+#include "Hearthcore/Core/Storage/AccountService.h"
+#include "Hearthcore/Core/Storage/PersistenceService.h"
+#include "Hearthcore/Core/Storage/VaultService.h"
+#include "Hearthcore/Core/WebService/HealthMonitorService.h"
 #include "Quenlock/Screens/SignUp/SignUpRules.h"
 
 namespace quenlock {

@@ -4,13 +4,13 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "Core/Foundation/Log.h"
-#include "Desktop/Curve.h"
-#include "Desktop/Transaction.h"
-#include "Desktop/WidgetAlpha.h"
+#include "Hearthcore/Core/Foundation/Log.h"
+#include "Hearthcore/Desktop/Animation/Curve.h"
+#include "Hearthcore/Desktop/Animation/Transaction.h"
+#include "Hearthcore/Desktop/Animation/WidgetAlpha.h"
 #include "Quenlock/Screens/Common/FlowLook.h"
 #include "Quenlock/Screens/SignUp/SignupController.h"
-#include "Screens/Localized.h"
+#include "Hearthcore/Screens/Common/Localized.h"
 
 namespace quenlock {
 

@@ -1,9 +1,9 @@
 #include "Quenlock/Screens/SignUp/SignUpRules.h"
 
-#include "Core/Engagement/Achievement.h"
-#include "Core/Storage/AccountService.h"
-#include "Desktop/Constants.h"
-#include "Screens/Localized.h"
+#include "Hearthcore/Core/Engagement/Achievement.h"
+#include "Hearthcore/Core/Storage/AccountService.h"
+#include "Hearthcore/Desktop/Style/ScreenConstants.h"
+#include "Hearthcore/Screens/Common/Localized.h"
 
 namespace quenlock {
 

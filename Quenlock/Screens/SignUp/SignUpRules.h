@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "Core/Foundation/SharedError.h"
+#include "Hearthcore/Core/Foundation/SharedError.h"
 
 namespace quenlock {
 

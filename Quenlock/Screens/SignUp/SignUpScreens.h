@@ -5,9 +5,9 @@
 
 #include <memory>
 
-#include "Core/Engagement/AnalyticsService.h"
-#include "Core/Items/PasswordService.h"
-#include "Desktop/Storyboard.h"
+#include "Hearthcore/Core/Engagement/AnalyticsService.h"
+#include "Hearthcore/Core/Items/PasswordService.h"
+#include "Hearthcore/Desktop/Windows/Storyboard.h"
 #include "Quenlock/Screens/SignUp/AccountCreation.h"
 
 namespace quenlock {

@@ -7,13 +7,13 @@
 #include <algorithm>
 #include <cmath>
 
-#include "Core/Foundation/Log.h"
-#include "Desktop/Curve.h"
-#include "Desktop/WidgetAlpha.h"
+#include "Hearthcore/Core/Foundation/Log.h"
+#include "Hearthcore/Desktop/Animation/Curve.h"
+#include "Hearthcore/Desktop/Animation/WidgetAlpha.h"
 #include "Quenlock/Screens/Common/EmailAddress.h"
 #include "Quenlock/Screens/Common/FlowLook.h"
 #include "Quenlock/Screens/SignUp/SignUpRules.h"
-#include "Screens/Localized.h"
+#include "Hearthcore/Screens/Common/Localized.h"
 
 namespace quenlock {
 

@@ -17,16 +17,16 @@
 #include <QPointer>
 #include <memory>
 
-#include "Core/Engagement/AnalyticsService.h"
-#include "Core/Foundation/SecretMemory.h"
-#include "Core/Items/PasswordService.h"
-#include "Desktop/BaseViews.h"
-#include "Desktop/Buttons.h"
-#include "Desktop/FocusRingView.h"
-#include "Desktop/Progress.h"
-#include "Desktop/TextFields.h"
-#include "Desktop/Transaction.h"
-#include "ViewController.h"
+#include "Hearthcore/Core/Engagement/AnalyticsService.h"
+#include "Hearthcore/Core/Foundation/SecretMemory.h"
+#include "Hearthcore/Core/Items/PasswordService.h"
+#include "Hearthcore/Desktop/Views/BaseViews.h"
+#include "Hearthcore/Desktop/Controls/Buttons.h"
+#include "Hearthcore/Desktop/Views/FocusRingView.h"
+#include "Hearthcore/Desktop/Views/Progress.h"
+#include "Hearthcore/Desktop/Text/TextFields.h"
+#include "Hearthcore/Desktop/Animation/Transaction.h"
+#include "Quenlock/Screens/Common/AppViewController.h"
 
 namespace quenlock {
 

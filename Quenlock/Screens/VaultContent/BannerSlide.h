@@ -6,7 +6,7 @@
 #include <QWidget>
 #include <memory>
 
-#include "Desktop/ConstraintAnimation.h"
+#include "Hearthcore/Desktop/Animation/ConstraintAnimation.h"
 
 namespace quenlock {
 

@@ -3,7 +3,7 @@
 #include <QVBoxLayout>
 
 #include "Quenlock/Screens/VaultContent/VaultContentRules.h"
-#include "Screens/Localized.h"
+#include "Hearthcore/Screens/Common/Localized.h"
 
 namespace quenlock {
 

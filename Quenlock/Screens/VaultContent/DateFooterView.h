@@ -5,7 +5,7 @@
 #include <QWidget>
 #include <optional>
 
-#include "Core/Foundation/DateHelpers.h"
+#include "Hearthcore/Core/Foundation/DateHelpers.h"
 
 namespace quenlock {
 

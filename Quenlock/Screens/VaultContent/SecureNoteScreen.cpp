@@ -3,10 +3,10 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
-#include "Core/Foundation/Log.h"
-#include "Core/Foundation/Queue.h"
-#include "Core/Model/NoteItem.h"
-#include "Screens/Localized.h"
+#include "Hearthcore/Core/Foundation/Log.h"
+#include "Hearthcore/Core/Foundation/Queue.h"
+#include "Hearthcore/Core/Model/NoteItem.h"
+#include "Hearthcore/Screens/Common/Localized.h"
 
 namespace quenlock {
 

@@ -16,16 +16,16 @@
 #include <functional>
 #include <memory>
 
-#include "Core/Items/ClipboardService.h"
-#include "Desktop/ViewAnimations.h"
+#include "Hearthcore/Core/Items/ClipboardService.h"
+#include "Hearthcore/Desktop/Animation/ViewAnimations.h"
 #include "Quenlock/Screens/VaultContent/DateFooterView.h"
 #include "Quenlock/Screens/VaultContent/VaultContentRules.h"
-#include "Quenlock/Shell/ViewController.h"
-#include "Screens/ItemControlsView.h"
-#include "Screens/ItemListActions.h"
-#include "Screens/VaultItemDetailController.h"
-#include "Screens/VaultItemViewModel.h"
-#include "Core/Foundation/Lifetime.h"
+#include "Quenlock/Screens/Common/AppViewController.h"
+#include "Hearthcore/Screens/Detail/ItemControlsView.h"
+#include "Hearthcore/Screens/List/ItemListActions.h"
+#include "Hearthcore/Screens/Detail/VaultItemDetailController.h"
+#include "Hearthcore/Screens/Detail/VaultItemViewModel.h"
+#include "Hearthcore/Core/Foundation/Lifetime.h"
 
 namespace quenlock {
 

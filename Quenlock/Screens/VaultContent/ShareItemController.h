@@ -14,12 +14,12 @@
 #include <functional>
 #include <memory>
 
-#include "Core/Foundation/Disposable.h"
-#include "Core/Items/ClipboardService.h"
-#include "Core/Items/ItemSharingService.h"
-#include "Core/Model/Vault.h"
-#include "Core/Storage/AccountService.h"
-#include "Desktop/Windows.h"
+#include "Hearthcore/Core/Foundation/Disposable.h"
+#include "Hearthcore/Core/Items/ClipboardService.h"
+#include "Hearthcore/Core/Items/ItemSharingService.h"
+#include "Hearthcore/Core/Model/Vault.h"
+#include "Hearthcore/Core/Storage/AccountService.h"
+#include "Hearthcore/Desktop/Windows/Windows.h"
 
 namespace quenlock {
 

@@ -2,21 +2,21 @@
 
 #include <QVBoxLayout>
 
-#include "Core/Foundation/Log.h"
-#include "Core/Foundation/Queue.h"
-#include "Core/Items/ClipboardService.h"
-#include "Core/Items/CreditCardItemService.h"
-#include "Core/Items/LoginItemService.h"
-#include "Core/Items/NoteItemService.h"
-#include "Core/Items/PasswordService.h"
-#include "Core/Model/CreditCardItem.h"
-#include "Core/Model/LoginItem.h"
-#include "Core/Model/NoteItem.h"
-#include "Core/Storage/VaultService.h"
-#include "ImportExportProxies.h"
-#include "Screens/FaviconService.h"
-#include "Screens/ItemListActions.h"
-#include "Screens/Localized.h"
+#include "Hearthcore/Core/Foundation/Log.h"
+#include "Hearthcore/Core/Foundation/Queue.h"
+#include "Hearthcore/Core/Items/ClipboardService.h"
+#include "Hearthcore/Core/Items/CreditCardItemService.h"
+#include "Hearthcore/Core/Items/LoginItemService.h"
+#include "Hearthcore/Core/Items/NoteItemService.h"
+#include "Hearthcore/Core/Items/PasswordService.h"
+#include "Hearthcore/Core/Model/CreditCardItem.h"
+#include "Hearthcore/Core/Model/LoginItem.h"
+#include "Hearthcore/Core/Model/NoteItem.h"
+#include "Hearthcore/Core/Storage/VaultService.h"
+#include "Quenlock/Link/ImportExportProxies.h"
+#include "Hearthcore/Screens/Common/FaviconService.h"
+#include "Hearthcore/Screens/List/ItemListActions.h"
+#include "Hearthcore/Screens/Common/Localized.h"
 
 namespace quenlock {
 

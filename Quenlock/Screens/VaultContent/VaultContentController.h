@@ -18,20 +18,20 @@
 #include <optional>
 #include <string>
 
-#include "Core/Catalogue/ServiceContainer.h"
-#include "Core/Items/ItemSharingService.h"
-#include "Desktop/UrlOpener.h"
-#include "Desktop/ViewAnimations.h"
-#include "Desktop/WindowSystem.h"
+#include "Hearthcore/Core/Catalogue/ServiceContainer.h"
+#include "Hearthcore/Core/Items/ItemSharingService.h"
+#include "Hearthcore/Desktop/System/UrlOpener.h"
+#include "Hearthcore/Desktop/Animation/ViewAnimations.h"
+#include "Hearthcore/Desktop/Windows/WindowSystem.h"
 #include "Quenlock/Screens/VaultContent/SecureNoteScreen.h"
 #include "Quenlock/Screens/VaultContent/ShareItemController.h"
 #include "Quenlock/Screens/VaultContent/VaultContentRules.h"
 #include "Quenlock/Shell/MainContent.h"
-#include "Quenlock/Shell/ViewController.h"
-#include "Screens/ItemControlsView.h"
-#include "Screens/VaultItemController.h"
-#include "Screens/VaultItemDetailController.h"
-#include "Core/Foundation/Lifetime.h"
+#include "Quenlock/Screens/Common/AppViewController.h"
+#include "Hearthcore/Screens/Detail/ItemControlsView.h"
+#include "Hearthcore/Screens/List/VaultItemController.h"
+#include "Hearthcore/Screens/Detail/VaultItemDetailController.h"
+#include "Hearthcore/Core/Foundation/Lifetime.h"
 
 namespace quenlock {
 

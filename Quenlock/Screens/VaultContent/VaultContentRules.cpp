@@ -2,11 +2,11 @@
 
 #include <cmath>
 
-#include "Core/Model/CreditCardItem.h"
-#include "Core/Model/LoginItem.h"
-#include "Core/Model/NoteItem.h"
-#include "Desktop/ViewAnimations.h"
-#include "Screens/Localized.h"
+#include "Hearthcore/Core/Model/CreditCardItem.h"
+#include "Hearthcore/Core/Model/LoginItem.h"
+#include "Hearthcore/Core/Model/NoteItem.h"
+#include "Hearthcore/Desktop/Animation/ViewAnimations.h"
+#include "Hearthcore/Screens/Common/Localized.h"
 
 namespace quenlock {
 

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "Core/Foundation/DateHelpers.h"
-#include "Core/Foundation/SharedError.h"
-#include "Core/Model/Vault.h"
+#include "Hearthcore/Core/Foundation/DateHelpers.h"
+#include "Hearthcore/Core/Foundation/SharedError.h"
+#include "Hearthcore/Core/Model/Vault.h"
 
 class QWidget;
 

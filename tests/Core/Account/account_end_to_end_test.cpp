@@ -3,8 +3,8 @@
 // and the faults of a login: a secret store that cannot be read, and a downloaded key pair that does not open.
 #include <gtest/gtest.h>
 
-#include "Core/Account/account_support.h"
-#include "support/local_service_process.h"
+#include "tests/Core/Account/account_support.h"
+#include "tests/support/local_service_process.h"
 
 using namespace hearthcore;
 using namespace accounttest;

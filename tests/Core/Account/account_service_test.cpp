@@ -2,8 +2,8 @@
 // the sync timer, the wipes and their failures, account changes without key material, and the small queries.
 #include <gtest/gtest.h>
 
-#include "Core/Account/account_support.h"
-#include "support/fake_api_client.h"
+#include "tests/Core/Account/account_support.h"
+#include "tests/support/fake_api_client.h"
 
 using namespace hearthcore;
 using namespace accounttest;

@@ -13,14 +13,14 @@
 #include <thread>
 #include <vector>
 
-#include "Core/Account/AccountServiceImpl.h"
-#include "Core/Encryption/EncryptionServiceImpl.h"
-#include "Core/Storage/PersistenceServiceImpl.h"
-#include "Core/Storage/VaultServiceImpl.h"
-#include "Core/Storage/storage_support.h"
-#include "Core/WebService/AccountInfoServiceImpl.h"
-#include "Core/WebService/ApiClientServiceImpl.h"
-#include "Core/WebService/TLEApiServiceImpl.h"
+#include "Hearthcore/Core/Account/AccountServiceImpl.h"
+#include "Hearthcore/Core/Encryption/EncryptionServiceImpl.h"
+#include "Hearthcore/Core/Storage/PersistenceServiceImpl.h"
+#include "Hearthcore/Core/Storage/VaultServiceImpl.h"
+#include "tests/Core/Storage/storage_support.h"
+#include "Hearthcore/Core/WebService/AccountInfoServiceImpl.h"
+#include "Hearthcore/Core/WebService/ApiClientServiceImpl.h"
+#include "Hearthcore/Core/WebService/TLEApiServiceImpl.h"
 
 namespace accounttest {
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "Core/Catalogue/BrowserAgent.h"
+#include "Hearthcore/Core/Catalogue/BrowserAgent.h"
 
 namespace hearthcore {
 namespace {

@@ -10,18 +10,18 @@
 #include <thread>
 #include <vector>
 
-#include "Core/Account/SyncService.h"
-#include "Core/Catalogue/ServiceCatalogue.h"
-#include "Core/Encryption/EncryptionService.h"
-#include "Core/Foundation/Queue.h"
-#include "Core/Model/LoginItem.h"
-#include "Core/Search/SearchService.h"
-#include "Core/Search/VaultItemsInteractor.h"
-#include "Core/Storage/AccountService.h"
-#include "Core/Storage/VaultService.h"
-#include "Core/WebService/AccountInfoService.h"
-#include "Core/WebService/ApiClientService.h"
-#include "support/scoped_environment.h"
+#include "Hearthcore/Core/Account/SyncService.h"
+#include "Hearthcore/Core/Catalogue/ServiceCatalogue.h"
+#include "Hearthcore/Core/Encryption/EncryptionService.h"
+#include "Hearthcore/Core/Foundation/Queue.h"
+#include "Hearthcore/Core/Model/LoginItem.h"
+#include "Hearthcore/Core/Search/SearchService.h"
+#include "Hearthcore/Core/Search/VaultItemsInteractor.h"
+#include "Hearthcore/Core/Storage/AccountService.h"
+#include "Hearthcore/Core/Storage/VaultService.h"
+#include "Hearthcore/Core/WebService/AccountInfoService.h"
+#include "Hearthcore/Core/WebService/ApiClientService.h"
+#include "tests/support/scoped_environment.h"
 
 namespace hearthcore {
 namespace {

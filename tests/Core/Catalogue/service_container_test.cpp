@@ -5,8 +5,8 @@
 #include <thread>
 #include <vector>
 
-#include "Core/Catalogue/ServiceContainer.h"
-#include "Core/Catalogue/ServiceLookup.h"
+#include "Hearthcore/Core/Catalogue/ServiceContainer.h"
+#include "Hearthcore/Core/Catalogue/ServiceLookup.h"
 
 namespace hearthcore {
 namespace {

@@ -2,9 +2,9 @@
 
 #include <fstream>
 
-#include "Core/Catalogue/UpdateFeedUpdater.h"
-#include "Core/Catalogue/update_support.h"
-#include "support/test_pki.h"
+#include "Hearthcore/Core/Catalogue/UpdateFeedUpdater.h"
+#include "tests/Core/Catalogue/update_support.h"
+#include "tests/support/test_pki.h"
 
 namespace hearthcore {
 namespace {

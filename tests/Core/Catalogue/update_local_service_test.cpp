@@ -4,11 +4,11 @@
 
 #include <fstream>
 
-#include "Core/Catalogue/UpdateFeedUpdater.h"
-#include "Core/Catalogue/UpdateServiceImpl.h"
-#include "Core/Catalogue/update_support.h"
-#include "support/local_service_process.h"
-#include "support/scoped_environment.h"
+#include "Hearthcore/Core/Catalogue/UpdateFeedUpdater.h"
+#include "Hearthcore/Core/Catalogue/UpdateServiceImpl.h"
+#include "tests/Core/Catalogue/update_support.h"
+#include "tests/support/local_service_process.h"
+#include "tests/support/scoped_environment.h"
 
 namespace hearthcore {
 namespace {

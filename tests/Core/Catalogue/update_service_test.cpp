@@ -4,9 +4,9 @@
 #include <filesystem>
 #include <fstream>
 
-#include "Core/Catalogue/UpdateServiceImpl.h"
-#include "Platform/Utils.h"
-#include "support/test_pki.h"
+#include "Hearthcore/Core/Catalogue/UpdateServiceImpl.h"
+#include "Hearthcore/Core/Platform/Utils.h"
+#include "tests/support/test_pki.h"
 
 namespace hearthcore {
 namespace {

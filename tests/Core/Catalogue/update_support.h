@@ -7,9 +7,9 @@
 #include <string>
 #include <thread>
 
-#include "Core/Catalogue/UpdateFeed.h"
-#include "Core/Foundation/Json.h"
-#include "Core/Foundation/Queue.h"
+#include "Hearthcore/Core/Catalogue/UpdateFeed.h"
+#include "Hearthcore/Core/Foundation/Json.h"
+#include "Hearthcore/Core/Foundation/Queue.h"
 
 namespace updatetest {
 

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <nlohmann/json.hpp>
 
-#include "Core/Encryption/QLEncryptionHelper.h"
+#include "Hearthcore/Core/Encryption/QLEncryptionHelper.h"
 
 using namespace hearthcore;
 

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "Core/Foundation/Log.h"
-#include "Core/Encryption/EncryptionServiceImpl.h"
-#include "support/log_capture.h"
+#include "Hearthcore/Core/Foundation/Log.h"
+#include "Hearthcore/Core/Encryption/EncryptionServiceImpl.h"
+#include "tests/support/log_capture.h"
 
 using namespace hearthcore;
 

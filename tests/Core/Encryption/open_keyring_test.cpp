@@ -11,9 +11,9 @@
 #include <thread>
 #include <vector>
 
-#include "Core/Model/LoginItem.h"
-#include "Core/Encryption/EncryptionServiceImpl.h"
-#include "Core/Foundation/JsonHelpers.h"
+#include "Hearthcore/Core/Model/LoginItem.h"
+#include "Hearthcore/Core/Encryption/EncryptionServiceImpl.h"
+#include "Hearthcore/Core/Foundation/JsonHelpers.h"
 
 using namespace hearthcore;
 

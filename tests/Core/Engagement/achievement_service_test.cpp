@@ -3,8 +3,8 @@
 #include <atomic>
 #include <thread>
 
-#include "Core/Engagement/AchievementService.h"
-#include "analytics_support.h"
+#include "Hearthcore/Core/Engagement/AchievementService.h"
+#include "tests/Core/Engagement/analytics_support.h"
 
 namespace engagementtest {
 namespace {

@@ -2,9 +2,9 @@
 
 #include <set>
 
-#include "Core/Engagement/Achievement.h"
-#include "Core/Engagement/AchievementCatalog.h"
-#include "analytics_support.h"
+#include "Hearthcore/Core/Engagement/Achievement.h"
+#include "Hearthcore/Core/Engagement/AchievementCatalog.h"
+#include "tests/Core/Engagement/analytics_support.h"
 
 namespace engagementtest {
 namespace {

@@ -14,12 +14,12 @@
 #include <string>
 #include <vector>
 
-#include "Core/Engagement/AnalyticsEvents.h"
-#include "Core/Engagement/AnalyticsService.h"
-#include "Core/Storage/PersistenceServiceImpl.h"
-#include "Platform/FileKeychain.h"
-#include "Platform/KeychainWrapper.h"
-#include "Platform/Preferences.h"
+#include "Hearthcore/Core/Engagement/AnalyticsEvents.h"
+#include "Hearthcore/Core/Engagement/AnalyticsService.h"
+#include "Hearthcore/Core/Storage/PersistenceServiceImpl.h"
+#include "Hearthcore/Core/Platform/FileKeychain.h"
+#include "Hearthcore/Core/Platform/KeychainWrapper.h"
+#include "Hearthcore/Core/Platform/Preferences.h"
 
 namespace engagementtest {
 

@@ -3,9 +3,9 @@
 #include <functional>
 #include <thread>
 
-#include "Core/Engagement/AnalyticsEvents.h"
-#include "Core/Engagement/AnalyticsService.h"
-#include "analytics_support.h"
+#include "Hearthcore/Core/Engagement/AnalyticsEvents.h"
+#include "Hearthcore/Core/Engagement/AnalyticsService.h"
+#include "tests/Core/Engagement/analytics_support.h"
 
 namespace engagementtest {
 namespace {

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "Core/Engagement/DeepLinkingService.h"
+#include "Hearthcore/Core/Engagement/DeepLinkingService.h"
 
 namespace {
 

@@ -3,14 +3,14 @@
 // health and feedback posts arrive.
 #include <gtest/gtest.h>
 
-#include "Core/Engagement/AchievementCatalog.h"
-#include "Core/Engagement/AchievementService.h"
-#include "Core/Engagement/EngagementApiClient.h"
-#include "Core/Engagement/FeedbackService.h"
-#include "Core/Engagement/HealthMonitor.h"
-#include "Core/WebService/api_client_support.h"
-#include "Core/WebService/local_service_fixture.h"
-#include "analytics_support.h"
+#include "Hearthcore/Core/Engagement/AchievementCatalog.h"
+#include "Hearthcore/Core/Engagement/AchievementService.h"
+#include "Hearthcore/Core/Engagement/EngagementApiClient.h"
+#include "Hearthcore/Core/Engagement/FeedbackService.h"
+#include "Hearthcore/Core/Engagement/HealthMonitor.h"
+#include "tests/Core/WebService/api_client_support.h"
+#include "tests/Core/WebService/local_service_fixture.h"
+#include "tests/Core/Engagement/analytics_support.h"
 
 namespace {
 

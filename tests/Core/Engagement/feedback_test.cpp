@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "Core/Engagement/FeedbackService.h"
-#include "Core/Foundation/Utf8.h"
-#include "Platform/XdgPaths.h"
+#include "Hearthcore/Core/Engagement/FeedbackService.h"
+#include "Hearthcore/Core/Foundation/Utf8.h"
+#include "Hearthcore/Core/Platform/XdgPaths.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "Core/Engagement/HealthMonitor.h"
-#include "analytics_support.h"
+#include "Hearthcore/Core/Engagement/HealthMonitor.h"
+#include "tests/Core/Engagement/analytics_support.h"
 
 namespace engagementtest {
 namespace {

@@ -4,13 +4,13 @@
 
 #include <set>
 
-#include "Core/Engagement/AchievementService.h"
-#include "Core/Engagement/InAppMessageAnswerers.h"
-#include "Core/Engagement/InAppMessageCatalog.h"
-#include "Core/Engagement/InAppMessageService.h"
-#include "analytics_support.h"
-#include "support/fake_account_service.h"
-#include "support/fake_vault_items.h"
+#include "Hearthcore/Core/Engagement/AchievementService.h"
+#include "Hearthcore/Core/Engagement/InAppMessageAnswerers.h"
+#include "Hearthcore/Core/Engagement/InAppMessageCatalog.h"
+#include "Hearthcore/Core/Engagement/InAppMessageService.h"
+#include "tests/Core/Engagement/analytics_support.h"
+#include "tests/support/fake_account_service.h"
+#include "tests/support/fake_vault_items.h"
 
 namespace engagementtest {
 namespace {

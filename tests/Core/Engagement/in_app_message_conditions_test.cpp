@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "Core/Engagement/InAppMessageModel.h"
+#include "Hearthcore/Core/Engagement/InAppMessageModel.h"
 
 namespace hearthcore {
 namespace {

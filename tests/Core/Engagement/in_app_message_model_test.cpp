@@ -2,8 +2,8 @@
 // archive of the process link.
 #include <gtest/gtest.h>
 
-#include "Core/Engagement/InAppMessageModel.h"
-#include "support/forged_object.h"
+#include "Hearthcore/Core/Engagement/InAppMessageModel.h"
+#include "tests/support/forged_object.h"
 
 namespace hearthcore {
 namespace {

@@ -4,10 +4,10 @@
 
 #include <thread>
 
-#include "Core/Engagement/InAppMessageAnswerers.h"
-#include "Core/Engagement/InAppMessageService.h"
-#include "analytics_support.h"
-#include "support/fake_account_service.h"
+#include "Hearthcore/Core/Engagement/InAppMessageAnswerers.h"
+#include "Hearthcore/Core/Engagement/InAppMessageService.h"
+#include "tests/Core/Engagement/analytics_support.h"
+#include "tests/support/fake_account_service.h"
 
 namespace engagementtest {
 namespace {

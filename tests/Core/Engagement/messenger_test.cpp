@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "Core/Engagement/MessengerService.h"
+#include "Hearthcore/Core/Engagement/MessengerService.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "Core/Engagement/UserNotificationService.h"
+#include "Hearthcore/Core/Engagement/UserNotificationService.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "Core/Engagement/SocialShareCatalog.h"
+#include "Hearthcore/Core/Engagement/SocialShareCatalog.h"
 
 namespace {
 

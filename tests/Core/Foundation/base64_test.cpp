@@ -1,4 +1,4 @@
-#include "Core/Foundation/Base64.h"
+#include "Hearthcore/Core/Foundation/Base64.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "Core/Foundation/SecretMemory.h"
+#include "Hearthcore/Core/Foundation/SecretMemory.h"
 
 namespace hearthcore {
 namespace {

@@ -1,4 +1,4 @@
-#include "Core/Foundation/Collections.h"
+#include "Hearthcore/Core/Foundation/Collections.h"
 
 #include <gtest/gtest.h>
 

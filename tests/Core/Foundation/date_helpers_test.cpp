@@ -1,6 +1,6 @@
-#include "Core/Foundation/DateHelpers.h"
+#include "Hearthcore/Core/Foundation/DateHelpers.h"
 
-#include "support/scoped_environment.h"
+#include "tests/support/scoped_environment.h"
 
 #include <gtest/gtest.h>
 #include <unicode/basictz.h>

@@ -1,6 +1,6 @@
-#include "Core/Foundation/Event.h"
-#include "Core/Foundation/TokenBag.h"
-#include "Core/Foundation/WeakArray.h"
+#include "Hearthcore/Core/Foundation/Event.h"
+#include "Hearthcore/Core/Foundation/TokenBag.h"
+#include "Hearthcore/Core/Foundation/WeakArray.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "Core/Foundation/Future.h"
+#include "Hearthcore/Core/Foundation/Future.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "Core/Foundation/DictionaryHelpers.h"
-#include "Core/Foundation/JsonHelpers.h"
-#include "support/log_capture.h"
+#include "Hearthcore/Core/Foundation/DictionaryHelpers.h"
+#include "Hearthcore/Core/Foundation/JsonHelpers.h"
+#include "tests/support/log_capture.h"
 
 #include <gtest/gtest.h>
 

@@ -4,8 +4,8 @@
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
-#include "Core/Foundation/JsonHelpers.h"
-#include "Core/Foundation/KeyedArchive.h"
+#include "Hearthcore/Core/Foundation/JsonHelpers.h"
+#include "Hearthcore/Core/Foundation/KeyedArchive.h"
 
 using namespace hearthcore::archive;
 using hearthcore::kMaxRawJsonNumber;

@@ -1,4 +1,4 @@
-#include "Core/Foundation/Lifetime.h"
+#include "Hearthcore/Core/Foundation/Lifetime.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "Core/Foundation/Log.h"
-#include "Platform/ProcessLogger.h"
+#include "Hearthcore/Core/Foundation/Log.h"
+#include "Hearthcore/Core/Platform/ProcessLogger.h"
 
-#include "support/scoped_environment.h"
+#include "tests/support/scoped_environment.h"
 
 #include <gtest/gtest.h>
 

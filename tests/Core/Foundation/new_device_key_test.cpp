@@ -1,5 +1,5 @@
-#include "Core/Foundation/Either.h"
-#include "Core/Foundation/NewDeviceKeyFormatter.h"
+#include "Hearthcore/Core/Foundation/Either.h"
+#include "Hearthcore/Core/Foundation/NewDeviceKeyFormatter.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "Core/Foundation/Queue.h"
+#include "Hearthcore/Core/Foundation/Queue.h"
 
 #include <gtest/gtest.h>
 #include <time.h>

@@ -1,4 +1,4 @@
-#include "Core/Foundation/SharedError.h"
+#include "Hearthcore/Core/Foundation/SharedError.h"
 
 #include <gtest/gtest.h>
 

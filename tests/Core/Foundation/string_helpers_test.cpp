@@ -1,4 +1,4 @@
-#include "Core/Foundation/StringHelpers.h"
+#include "Hearthcore/Core/Foundation/StringHelpers.h"
 
 #include <gtest/gtest.h>
 #include <unicode/brkiter.h>

@@ -9,9 +9,9 @@
 #include <unicode/regex.h>
 #include <unicode/unistr.h>
 
-#include "Core/Encryption/EncryptionServiceImpl.h"
-#include "Core/Hosts/HostResolverServiceImpl.h"
-#include "support/keyloom_suffixes.h"
+#include "Hearthcore/Core/Encryption/EncryptionServiceImpl.h"
+#include "Hearthcore/Core/Hosts/HostResolverServiceImpl.h"
+#include "tests/support/keyloom_suffixes.h"
 
 namespace {
 

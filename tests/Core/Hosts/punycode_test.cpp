@@ -1,7 +1,7 @@
 // Punycode: the RFC 3492 sample strings, and the domain walk around them.
 #include <gtest/gtest.h>
 
-#include "Core/Hosts/Punycode.h"
+#include "Hearthcore/Core/Hosts/Punycode.h"
 
 using hearthcore::Punycode;
 

@@ -7,10 +7,10 @@
 #include <filesystem>
 #include <functional>
 
-#include "Core/Encryption/EncryptionServiceImpl.h"
-#include "Core/ImportExport/ChromeImportService.h"
-#include "Core/ImportExport/chrome_fixture.h"
-#include "Core/ImportExport/import_support.h"
+#include "Hearthcore/Core/Encryption/EncryptionServiceImpl.h"
+#include "Hearthcore/Core/ImportExport/ChromeImportService.h"
+#include "tests/Core/ImportExport/chrome_fixture.h"
+#include "tests/Core/ImportExport/import_support.h"
 
 namespace hearthcore {
 namespace {

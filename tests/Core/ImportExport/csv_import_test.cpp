@@ -1,9 +1,9 @@
 // The CSV importer: header recognition, the row kinds and their values, the file path in and items out.
 #include <gtest/gtest.h>
 
-#include "Core/Foundation/StringHelpers.h"
-#include "Core/ImportExport/CsvImportService.h"
-#include "Core/ImportExport/import_support.h"
+#include "Hearthcore/Core/Foundation/StringHelpers.h"
+#include "Hearthcore/Core/ImportExport/CsvImportService.h"
+#include "tests/Core/ImportExport/import_support.h"
 
 namespace hearthcore {
 namespace {

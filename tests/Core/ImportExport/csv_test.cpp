@@ -3,8 +3,8 @@
 
 #include <sys/stat.h>
 
-#include "Core/ImportExport/Csv.h"
-#include "support/test_pki.h"
+#include "Hearthcore/Core/ImportExport/Csv.h"
+#include "tests/support/test_pki.h"
 
 namespace hearthcore::csv {
 namespace {

@@ -5,11 +5,11 @@
 
 #include <filesystem>
 
-#include "Core/Foundation/JsonHelpers.h"
-#include "Core/ImportExport/CsvImportService.h"
-#include "Core/ImportExport/ExportService.h"
-#include "Core/ImportExport/import_support.h"
-#include "Core/Model/LoginItem.h"
+#include "Hearthcore/Core/Foundation/JsonHelpers.h"
+#include "Hearthcore/Core/ImportExport/CsvImportService.h"
+#include "Hearthcore/Core/ImportExport/ExportService.h"
+#include "tests/Core/ImportExport/import_support.h"
+#include "Hearthcore/Core/Model/LoginItem.h"
 
 namespace hearthcore {
 namespace {

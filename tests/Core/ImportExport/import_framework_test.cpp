@@ -1,8 +1,8 @@
 // Import rows and the shared import step: the address rule, the archive form, and which rows become items.
 #include <gtest/gtest.h>
 
-#include "Core/ImportExport/ImportService.h"
-#include "Core/ImportExport/import_support.h"
+#include "Hearthcore/Core/ImportExport/ImportService.h"
+#include "tests/Core/ImportExport/import_support.h"
 
 namespace hearthcore {
 namespace {

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "Core/Encryption/EncryptionServiceImpl.h"
-#include "Core/ImportExport/ChromeImportService.h"
-#include "Core/ImportExport/CsvImportService.h"
-#include "Core/ImportExport/chrome_fixture.h"
-#include "Core/ImportExport/import_support.h"
+#include "Hearthcore/Core/Encryption/EncryptionServiceImpl.h"
+#include "Hearthcore/Core/ImportExport/ChromeImportService.h"
+#include "Hearthcore/Core/ImportExport/CsvImportService.h"
+#include "tests/Core/ImportExport/chrome_fixture.h"
+#include "tests/Core/ImportExport/import_support.h"
 
 namespace hearthcore {
 namespace {

@@ -6,17 +6,17 @@
 #include <memory>
 #include <string>
 
-#include "Core/ImportExport/UnimportedItem.h"
-#include "Core/Items/CreditCardItemServiceImpl.h"
-#include "Core/Items/LoginItemServiceImpl.h"
-#include "Core/Items/NoteItemServiceImpl.h"
-#include "Core/Items/VaultItemFactoryServiceImpl.h"
-#include "Core/Items/fake_vault_store.h"
-#include "Core/Items/items_support.h"
-#include "support/fake_account_service.h"
-#include "support/fake_encryption_service.h"
-#include "support/fake_host_resolver.h"
-#include "support/test_pki.h"
+#include "Hearthcore/Core/ImportExport/UnimportedItem.h"
+#include "Hearthcore/Core/Items/CreditCardItemServiceImpl.h"
+#include "Hearthcore/Core/Items/LoginItemServiceImpl.h"
+#include "Hearthcore/Core/Items/NoteItemServiceImpl.h"
+#include "Hearthcore/Core/Items/VaultItemFactoryServiceImpl.h"
+#include "tests/Core/Items/fake_vault_store.h"
+#include "tests/Core/Items/items_support.h"
+#include "tests/support/fake_account_service.h"
+#include "tests/support/fake_encryption_service.h"
+#include "tests/support/fake_host_resolver.h"
+#include "tests/support/test_pki.h"
 
 namespace hearthcore::testing {
 

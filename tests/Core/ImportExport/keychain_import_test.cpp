@@ -5,9 +5,9 @@
 
 #include <cstdlib>
 
-#include "Core/ImportExport/KeychainImportService.h"
-#include "Core/ImportExport/import_support.h"
-#include "Core/Model/LoginItem.h"
+#include "Hearthcore/Core/ImportExport/KeychainImportService.h"
+#include "tests/Core/ImportExport/import_support.h"
+#include "Hearthcore/Core/Model/LoginItem.h"
 
 namespace hearthcore {
 namespace {

@@ -4,10 +4,10 @@
 #include <map>
 #include <mutex>
 
-#include "Core/Items/AttachmentServiceImpl.h"
-#include "Core/Items/items_support.h"
-#include "support/loopback_https_server.h"
-#include "support/test_pki.h"
+#include "Hearthcore/Core/Items/AttachmentServiceImpl.h"
+#include "tests/Core/Items/items_support.h"
+#include "tests/support/loopback_https_server.h"
+#include "tests/support/test_pki.h"
 
 namespace hearthcore {
 namespace {

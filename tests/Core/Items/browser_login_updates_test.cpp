@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "Core/Items/BrowserLoginUpdates.h"
-#include "Core/Items/LoginItemServiceImpl.h"
-#include "support/keyloom_suffixes.h"
-#include "support/stub_encryption_service.h"
+#include "Hearthcore/Core/Items/BrowserLoginUpdates.h"
+#include "Hearthcore/Core/Items/LoginItemServiceImpl.h"
+#include "tests/support/keyloom_suffixes.h"
+#include "tests/support/stub_encryption_service.h"
 
 namespace {
 

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "Core/Foundation/Clock.h"
-#include "Core/Foundation/Queue.h"
-#include "Core/Items/ClipboardService.h"
-#include "Platform/Pasteboard.h"
+#include "Hearthcore/Core/Foundation/Clock.h"
+#include "Hearthcore/Core/Foundation/Queue.h"
+#include "Hearthcore/Core/Items/ClipboardService.h"
+#include "Hearthcore/Core/Platform/Pasteboard.h"
 
 using namespace hearthcore;
 using namespace std::chrono_literals;

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "Core/Items/VaultItemStore.h"
+#include "Hearthcore/Core/Items/VaultItemStore.h"
 
 namespace hearthcore::fakes {
 

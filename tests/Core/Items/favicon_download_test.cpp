@@ -18,11 +18,11 @@
 #include <sstream>
 #include <thread>
 
-#include "Core/Foundation/Log.h"
-#include "Core/Foundation/Queue.h"
-#include "Core/Items/FaviconArchive.h"
-#include "Core/Items/FaviconDownloadService.h"
-#include "support/memory_persistence.h"
+#include "Hearthcore/Core/Foundation/Log.h"
+#include "Hearthcore/Core/Foundation/Queue.h"
+#include "Hearthcore/Core/Items/FaviconArchive.h"
+#include "Hearthcore/Core/Items/FaviconDownloadService.h"
+#include "tests/support/memory_persistence.h"
 
 using namespace hearthcore;
 using servicesextra::MemoryPersistence;

@@ -1,14 +1,14 @@
 // The store over the item services' codec: every kind stored and read back as its own class, both codecs
 // reading each other's rows with one decryption a row, a row of an unknown kind skipped by the lists, and metadata
 // that does not decrypt failing the read.
-#include "Core/Storage/vault_items_support.h"
+#include "tests/Core/Storage/vault_items_support.h"
 
-#include "Core/Items/CreditCardItemServiceImpl.h"
-#include "Core/Items/ItemServicesRowCodec.h"
-#include "Core/Items/LoginItemServiceImpl.h"
-#include "Core/Items/NoteItemServiceImpl.h"
-#include "Core/Items/VaultItemServiceImpl.h"
-#include "support/fake_host_resolver.h"
+#include "Hearthcore/Core/Items/CreditCardItemServiceImpl.h"
+#include "Hearthcore/Core/Items/ItemServicesRowCodec.h"
+#include "Hearthcore/Core/Items/LoginItemServiceImpl.h"
+#include "Hearthcore/Core/Items/NoteItemServiceImpl.h"
+#include "Hearthcore/Core/Items/VaultItemServiceImpl.h"
+#include "tests/support/fake_host_resolver.h"
 
 namespace itemtest {
 namespace {

@@ -7,10 +7,10 @@
 #include <memory>
 #include <thread>
 
-#include "Core/Foundation/Future.h"
-#include "Core/Foundation/Queue.h"
-#include "Core/Foundation/JsonHelpers.h"
-#include "Core/Encryption/EncryptionService.h"
+#include "Hearthcore/Core/Foundation/Future.h"
+#include "Hearthcore/Core/Foundation/Queue.h"
+#include "Hearthcore/Core/Foundation/JsonHelpers.h"
+#include "Hearthcore/Core/Encryption/EncryptionService.h"
 
 namespace hearthcore::testing {
 

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "Core/Items/LoginItemServiceImpl.h"
-#include "Core/Items/items_support.h"
-#include "support/fake_encryption_service.h"
-#include "support/fake_host_resolver.h"
+#include "Hearthcore/Core/Items/LoginItemServiceImpl.h"
+#include "tests/Core/Items/items_support.h"
+#include "tests/support/fake_encryption_service.h"
+#include "tests/support/fake_host_resolver.h"
 
 namespace hearthcore {
 namespace {

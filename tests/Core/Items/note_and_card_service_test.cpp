@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "Core/Items/CreditCardItemServiceImpl.h"
-#include "Core/Items/NoteItemServiceImpl.h"
-#include "Core/Items/items_support.h"
-#include "support/fake_encryption_service.h"
+#include "Hearthcore/Core/Items/CreditCardItemServiceImpl.h"
+#include "Hearthcore/Core/Items/NoteItemServiceImpl.h"
+#include "tests/Core/Items/items_support.h"
+#include "tests/support/fake_encryption_service.h"
 
 namespace hearthcore {
 namespace {

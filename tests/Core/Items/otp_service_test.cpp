@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
-#include "Core/Model/ModelClasses.h"
-#include "Core/Items/OTPServiceImpl.h"
-#include "Core/Items/items_support.h"
-#include "support/fake_encryption_service.h"
-#include "support/stub_encryption_service.h"
+#include "Hearthcore/Core/Model/ModelClasses.h"
+#include "Hearthcore/Core/Items/OTPServiceImpl.h"
+#include "tests/Core/Items/items_support.h"
+#include "tests/support/fake_encryption_service.h"
+#include "tests/support/stub_encryption_service.h"
 
 namespace hearthcore {
 namespace {

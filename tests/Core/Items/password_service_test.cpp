@@ -8,8 +8,8 @@
 #include <mutex>
 #include <vector>
 
-#include "Core/Items/PasswordService.h"
-#include "support/memory_persistence.h"
+#include "Hearthcore/Core/Items/PasswordService.h"
+#include "tests/support/memory_persistence.h"
 
 using namespace hearthcore;
 using servicesextra::MemoryPersistence;

@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
-#include "Core/Model/LoginItem.h"
-#include "Core/Model/NoteItem.h"
-#include "Core/Items/VaultItemServiceImpl.h"
-#include "Core/Items/items_support.h"
-#include "support/fake_encryption_service.h"
+#include "Hearthcore/Core/Model/LoginItem.h"
+#include "Hearthcore/Core/Model/NoteItem.h"
+#include "Hearthcore/Core/Items/VaultItemServiceImpl.h"
+#include "tests/Core/Items/items_support.h"
+#include "tests/support/fake_encryption_service.h"
 
 namespace hearthcore {
 namespace {

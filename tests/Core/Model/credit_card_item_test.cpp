@@ -1,7 +1,7 @@
 // Credit cards: metadata from a number, the score table, and the content forms.
 #include <gtest/gtest.h>
 
-#include "Core/Model/CreditCardItem.h"
+#include "Hearthcore/Core/Model/CreditCardItem.h"
 
 using namespace hearthcore;
 

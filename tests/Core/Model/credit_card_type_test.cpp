@@ -1,7 +1,7 @@
 // Card brand detection from partial and full numbers, grouping for display, and the list hint.
 #include <gtest/gtest.h>
 
-#include "Core/Model/CreditCardType.h"
+#include "Hearthcore/Core/Model/CreditCardType.h"
 
 using namespace hearthcore;
 using namespace hearthcore::creditcard;

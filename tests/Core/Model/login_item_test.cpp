@@ -1,10 +1,10 @@
 // Logins: the word score, host matching order, the metadata and content forms, and one-time-password values.
 #include <gtest/gtest.h>
 
-#include "Core/Model/CreditCardItem.h"
-#include "Core/Model/LoginItem.h"
-#include "Core/Model/NoteItem.h"
-#include "support/fake_host_resolver.h"
+#include "Hearthcore/Core/Model/CreditCardItem.h"
+#include "Hearthcore/Core/Model/LoginItem.h"
+#include "Hearthcore/Core/Model/NoteItem.h"
+#include "tests/support/fake_host_resolver.h"
 
 using namespace hearthcore;
 using hearthcore::fakes::FakeHostResolver;

@@ -4,12 +4,12 @@
 
 #include <limits>
 
-#include "Core/Foundation/JsonHelpers.h"
-#include "Core/Foundation/KeyedArchive.h"
-#include "Core/Model/LoginItem.h"
-#include "Core/Model/ModelClasses.h"
-#include "Core/Model/NoteItem.h"
-#include "support/forged_object.h"
+#include "Hearthcore/Core/Foundation/JsonHelpers.h"
+#include "Hearthcore/Core/Foundation/KeyedArchive.h"
+#include "Hearthcore/Core/Model/LoginItem.h"
+#include "Hearthcore/Core/Model/ModelClasses.h"
+#include "Hearthcore/Core/Model/NoteItem.h"
+#include "tests/support/forged_object.h"
 
 using namespace hearthcore;
 using archive::Value;

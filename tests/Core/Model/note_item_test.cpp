@@ -1,9 +1,9 @@
 // Secure notes: the score table and the preview and note forms.
 #include <gtest/gtest.h>
 
-#include "Core/Foundation/KeyedArchive.h"
-#include "Core/Model/ModelClasses.h"
-#include "Core/Model/NoteItem.h"
+#include "Hearthcore/Core/Foundation/KeyedArchive.h"
+#include "Hearthcore/Core/Model/ModelClasses.h"
+#include "Hearthcore/Core/Model/NoteItem.h"
 
 using namespace hearthcore;
 

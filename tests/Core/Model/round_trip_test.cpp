@@ -8,13 +8,13 @@
 #include <functional>
 #include <optional>
 
-#include "Core/Foundation/JsonHelpers.h"
-#include "Core/Foundation/KeyedArchive.h"
-#include "Core/Items/VaultItemServiceImpl.h"
-#include "Core/Model/CreditCardItem.h"
-#include "Core/Model/LoginItem.h"
-#include "Core/Model/ModelClasses.h"
-#include "Core/Model/NoteItem.h"
+#include "Hearthcore/Core/Foundation/JsonHelpers.h"
+#include "Hearthcore/Core/Foundation/KeyedArchive.h"
+#include "Hearthcore/Core/Items/VaultItemServiceImpl.h"
+#include "Hearthcore/Core/Model/CreditCardItem.h"
+#include "Hearthcore/Core/Model/LoginItem.h"
+#include "Hearthcore/Core/Model/ModelClasses.h"
+#include "Hearthcore/Core/Model/NoteItem.h"
 
 using namespace hearthcore;
 

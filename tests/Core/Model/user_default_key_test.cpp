@@ -5,7 +5,7 @@
 #include <string>
 #include <unordered_map>
 
-#include "Core/Model/UserDefaultKey.h"
+#include "Hearthcore/Core/Model/UserDefaultKey.h"
 
 using namespace hearthcore;
 

@@ -4,9 +4,9 @@
 
 #include <chrono>
 
-#include "Core/Model/LoginItem.h"
-#include "Core/Model/ModelClasses.h"
-#include "Core/Model/VaultItem.h"
+#include "Hearthcore/Core/Model/LoginItem.h"
+#include "Hearthcore/Core/Model/ModelClasses.h"
+#include "Hearthcore/Core/Model/VaultItem.h"
 
 using namespace hearthcore;
 

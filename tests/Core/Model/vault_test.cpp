@@ -1,5 +1,5 @@
 // Vault records from rows and web-service objects, attachment identifiers and the stored-revision change.
-#include "Core/Model/Vault.h"
+#include "Hearthcore/Core/Model/Vault.h"
 
 #include <gtest/gtest.h>
 

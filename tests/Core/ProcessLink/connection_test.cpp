@@ -13,7 +13,7 @@
 #include <mutex>
 #include <thread>
 
-#include "link_support.h"
+#include "tests/Core/ProcessLink/link_support.h"
 
 extern char **environ;
 

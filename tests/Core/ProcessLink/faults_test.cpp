@@ -11,8 +11,8 @@
 #include <map>
 #include <mutex>
 
-#include "Core/ProcessLink/InstanceLock.h"
-#include "link_support.h"
+#include "Hearthcore/Core/ProcessLink/InstanceLock.h"
+#include "tests/Core/ProcessLink/link_support.h"
 
 extern char **environ;
 

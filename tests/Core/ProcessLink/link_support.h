@@ -21,16 +21,16 @@
 #include <thread>
 #include <vector>
 
-#include "Core/Foundation/Constants.h"
-#include "Core/Foundation/Log.h"
-#include "Core/Foundation/Queue.h"
-#include "Core/Model/CreditCardItem.h"
-#include "Core/Model/LoginItem.h"
-#include "Core/Model/NoteItem.h"
-#include "Core/Model/OTPToken.h"
-#include "Core/Model/SearchItemResult.h"
-#include "Core/ProcessLink/LinkConnection.h"
-#include "Core/ProcessLink/LinkModels.h"
+#include "Hearthcore/Core/Foundation/Constants.h"
+#include "Hearthcore/Core/Foundation/Log.h"
+#include "Hearthcore/Core/Foundation/Queue.h"
+#include "Hearthcore/Core/Model/CreditCardItem.h"
+#include "Hearthcore/Core/Model/LoginItem.h"
+#include "Hearthcore/Core/Model/NoteItem.h"
+#include "Hearthcore/Core/Model/OTPToken.h"
+#include "Hearthcore/Core/Model/SearchItemResult.h"
+#include "Hearthcore/Core/ProcessLink/LinkConnection.h"
+#include "Hearthcore/Core/ProcessLink/LinkModels.h"
 
 namespace hearthcore::linktest {
 

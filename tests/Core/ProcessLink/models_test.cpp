@@ -1,7 +1,7 @@
 // The archive forms of the objects the link carries beside the item model: required keys, the lenient readings
 // of the in-app messages, and the app command's rules.
-#include "link_support.h"
-#include "support/forged_object.h"
+#include "tests/Core/ProcessLink/link_support.h"
+#include "tests/support/forged_object.h"
 
 namespace hearthcore::linktest {
 namespace {

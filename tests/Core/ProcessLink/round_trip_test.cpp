@@ -3,7 +3,7 @@
 #include <map>
 #include <mutex>
 
-#include "link_support.h"
+#include "tests/Core/ProcessLink/link_support.h"
 
 namespace hearthcore::linktest {
 namespace {

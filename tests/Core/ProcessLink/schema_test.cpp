@@ -2,7 +2,7 @@
 // of the contract had to be chosen.
 #include <set>
 
-#include "link_support.h"
+#include "tests/Core/ProcessLink/link_support.h"
 
 namespace hearthcore::linktest {
 namespace {

@@ -2,9 +2,9 @@
 // the form are refused.
 #include <climits>
 
-#include "Core/ProcessLink/LinkValues.h"
-#include "Core/ProcessLink/SearchRows.h"
-#include "link_support.h"
+#include "Hearthcore/Core/ProcessLink/LinkValues.h"
+#include "Hearthcore/Core/ProcessLink/SearchRows.h"
+#include "tests/Core/ProcessLink/link_support.h"
 
 namespace hearthcore::linktest {
 namespace {

@@ -6,8 +6,8 @@
 #include <fstream>
 #include <mutex>
 
-#include "Core/Foundation/Queue.h"
-#include "link_support.h"
+#include "Hearthcore/Core/Foundation/Queue.h"
+#include "tests/Core/ProcessLink/link_support.h"
 
 namespace hearthcore::linktest {
 namespace {

@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "Core/Foundation/StringHelpers.h"
-#include "Core/Hosts/HostResolverServiceImpl.h"
-#include "Core/Search/SearchServiceImpl.h"
-#include "support/fake_account_service.h"
-#include "support/fake_vault_items.h"
-#include "support/keyloom_suffixes.h"
+#include "Hearthcore/Core/Foundation/StringHelpers.h"
+#include "Hearthcore/Core/Hosts/HostResolverServiceImpl.h"
+#include "Hearthcore/Core/Search/SearchServiceImpl.h"
+#include "tests/support/fake_account_service.h"
+#include "tests/support/fake_vault_items.h"
+#include "tests/support/keyloom_suffixes.h"
 
 namespace {
 

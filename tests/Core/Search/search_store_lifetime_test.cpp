@@ -4,11 +4,11 @@
 #include <chrono>
 #include <thread>
 
-#include "Core/Search/SearchServiceImpl.h"
-#include "Core/Storage/VaultItemSource.h"
-#include "Core/Storage/vault_items_support.h"
-#include "support/fake_account_service.h"
-#include "support/fake_host_resolver.h"
+#include "Hearthcore/Core/Search/SearchServiceImpl.h"
+#include "Hearthcore/Core/Storage/VaultItemSource.h"
+#include "tests/Core/Storage/vault_items_support.h"
+#include "tests/support/fake_account_service.h"
+#include "tests/support/fake_host_resolver.h"
 
 namespace itemtest {
 namespace {

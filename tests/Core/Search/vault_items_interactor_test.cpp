@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "Core/Search/VaultItemsInteractorImpl.h"
-#include "support/fake_account_service.h"
-#include "support/fake_vault_items.h"
+#include "Hearthcore/Core/Search/VaultItemsInteractorImpl.h"
+#include "tests/support/fake_account_service.h"
+#include "tests/support/fake_vault_items.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 // The expiring cache over the persistence service, with the time set by hand.
 #include <gtest/gtest.h>
 
-#include "Core/Storage/CacheService.h"
-#include "Core/Storage/storage_support.h"
+#include "Hearthcore/Core/Storage/CacheService.h"
+#include "tests/Core/Storage/storage_support.h"
 
 using namespace hearthcore;
 using namespace storagetest;

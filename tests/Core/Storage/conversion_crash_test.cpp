@@ -8,7 +8,7 @@
 
 #include <cstdlib>
 
-#include "Core/Storage/vault_test_support.h"
+#include "tests/Core/Storage/vault_test_support.h"
 
 extern char **environ;
 

@@ -1,7 +1,7 @@
 // The conversion of a database file that has no passphrase in the keychain into an encrypted one.
 #include <gmock/gmock.h>
 
-#include "Core/Storage/vault_test_support.h"
+#include "tests/Core/Storage/vault_test_support.h"
 
 namespace vaulttest {
 namespace {

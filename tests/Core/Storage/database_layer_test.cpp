@@ -1,5 +1,5 @@
 // The access layer: bound parameters, typed column readers, transactions and keys.
-#include "Core/Storage/vault_test_support.h"
+#include "tests/Core/Storage/vault_test_support.h"
 
 namespace vaulttest {
 namespace {

@@ -2,7 +2,7 @@
 #include <gmock/gmock.h>
 #include <sqlcipher/sqlite3.h>
 
-#include "Core/Storage/vault_test_support.h"
+#include "tests/Core/Storage/vault_test_support.h"
 
 namespace vaulttest {
 namespace {

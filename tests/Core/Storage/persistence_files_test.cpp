@@ -2,10 +2,10 @@
 // have them, and writes stopped just before their file is renamed into place.
 #include <gtest/gtest.h>
 
-#include "Core/Storage/PersistenceServiceImpl.h"
-#include "Platform/FileKeychain.h"
-#include "Platform/StoredValueFiles.h"
-#include "Core/Storage/storage_support.h"
+#include "Hearthcore/Core/Storage/PersistenceServiceImpl.h"
+#include "Hearthcore/Core/Platform/FileKeychain.h"
+#include "Hearthcore/Core/Platform/StoredValueFiles.h"
+#include "tests/Core/Storage/storage_support.h"
 
 using namespace hearthcore;
 using namespace storagetest;

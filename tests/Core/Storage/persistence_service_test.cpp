@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "Core/Storage/PersistenceServiceImpl.h"
-#include "Core/Storage/storage_support.h"
+#include "Hearthcore/Core/Storage/PersistenceServiceImpl.h"
+#include "tests/Core/Storage/storage_support.h"
 
 using namespace hearthcore;
 using namespace storagetest;

@@ -1,5 +1,5 @@
 // The small tables: vault records, general values and browser certificates.
-#include "Core/Storage/vault_test_support.h"
+#include "tests/Core/Storage/vault_test_support.h"
 
 #include <gmock/gmock.h>
 

@@ -2,9 +2,9 @@
 // persistence service.
 #include <gtest/gtest.h>
 
-#include "Core/Storage/PersistenceServiceImpl.h"
-#include "Platform/SharedAccessKeychain.h"
-#include "Core/Storage/storage_support.h"
+#include "Hearthcore/Core/Storage/PersistenceServiceImpl.h"
+#include "Hearthcore/Core/Platform/SharedAccessKeychain.h"
+#include "tests/Core/Storage/storage_support.h"
 
 using namespace hearthcore;
 using namespace storagetest;

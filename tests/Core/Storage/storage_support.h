@@ -22,15 +22,15 @@
 #include <utility>
 #include <vector>
 
-#include "Core/Foundation/Log.h"
-#include "Core/Foundation/SharedError.h"
-#include "Core/Encryption/EncryptionService.h"
-#include "support/log_capture.h"
-#include "support/stub_encryption_service.h"
-#include "Core/Storage/PersistenceServiceImpl.h"
-#include "Platform/KeychainBackend.h"
-#include "Platform/KeychainWrapper.h"
-#include "Platform/Preferences.h"
+#include "Hearthcore/Core/Foundation/Log.h"
+#include "Hearthcore/Core/Foundation/SharedError.h"
+#include "Hearthcore/Core/Encryption/EncryptionService.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/stub_encryption_service.h"
+#include "Hearthcore/Core/Storage/PersistenceServiceImpl.h"
+#include "Hearthcore/Core/Platform/KeychainBackend.h"
+#include "Hearthcore/Core/Platform/KeychainWrapper.h"
+#include "Hearthcore/Core/Platform/Preferences.h"
 
 namespace hearthcore {
 inline void PrintTo(KeychainStatus status, std::ostream* os) { *os << keychainStatusCode(status); }

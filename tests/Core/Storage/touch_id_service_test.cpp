@@ -3,8 +3,8 @@
 
 #include <chrono>
 
-#include "Core/Storage/TouchIDService.h"
-#include "Core/Storage/storage_support.h"
+#include "Hearthcore/Core/Storage/TouchIDService.h"
+#include "tests/Core/Storage/storage_support.h"
 
 using namespace hearthcore;
 using namespace storagetest;

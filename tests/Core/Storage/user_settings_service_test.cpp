@@ -3,10 +3,10 @@
 #include <chrono>
 #include <memory>
 
-#include "Core/Foundation/Clock.h"
-#include "Core/Storage/UserSettingsServiceImpl.h"
-#include "support/fake_account_service.h"
-#include "support/fake_preferences.h"
+#include "Hearthcore/Core/Foundation/Clock.h"
+#include "Hearthcore/Core/Storage/UserSettingsServiceImpl.h"
+#include "tests/support/fake_account_service.h"
+#include "tests/support/fake_preferences.h"
 
 namespace {
 

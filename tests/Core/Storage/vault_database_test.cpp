@@ -4,7 +4,7 @@
 
 #include <functional>
 
-#include "Core/Storage/vault_test_support.h"
+#include "tests/Core/Storage/vault_test_support.h"
 
 namespace vaulttest {
 namespace {

@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <functional>
 
-#include "Core/Storage/vault_test_support.h"
+#include "tests/Core/Storage/vault_test_support.h"
 
 namespace vaulttest {
 namespace {

@@ -1,7 +1,7 @@
 // A writer killed in the middle of bulk inserts leaves an intact database holding every batch whole or not at
 // all. The writer is this test binary run again as a child process (so that it starts with no threads of the
 // parent), told by its environment to insert batches of 1,000 items until it is killed.
-#include "Core/Storage/vault_items_support.h"
+#include "tests/Core/Storage/vault_items_support.h"
 
 #include <signal.h>
 #include <spawn.h>

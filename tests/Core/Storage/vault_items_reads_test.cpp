@@ -1,6 +1,6 @@
 // Item reads: look-ups by uuid and key generator, the trash filters, rows that cannot be decoded, the shared
 // whole-vault read and the per-vault identifiers of the sync.
-#include "Core/Storage/vault_items_support.h"
+#include "tests/Core/Storage/vault_items_support.h"
 
 #include <algorithm>
 #include <cctype>

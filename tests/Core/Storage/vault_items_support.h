@@ -3,12 +3,12 @@
 // hand), item builders and a recorder of the change events with the thread each came on.
 #pragma once
 
-#include "Core/Model/CreditCardItem.h"
-#include "Core/Model/LoginItem.h"
-#include "Core/Model/NoteItem.h"
-#include "Core/Items/ItemRowCodec.h"
-#include "Core/Storage/vault_test_support.h"
-#include "support/stub_encryption_service.h"
+#include "Hearthcore/Core/Model/CreditCardItem.h"
+#include "Hearthcore/Core/Model/LoginItem.h"
+#include "Hearthcore/Core/Model/NoteItem.h"
+#include "Hearthcore/Core/Items/ItemRowCodec.h"
+#include "tests/Core/Storage/vault_test_support.h"
+#include "tests/support/stub_encryption_service.h"
 
 #include <sqlcipher/sqlite3.h>
 #include <unistd.h>

@@ -6,7 +6,7 @@
 #include <set>
 #include <string_view>
 
-#include "Core/Storage/vault_items_support.h"
+#include "tests/Core/Storage/vault_items_support.h"
 
 namespace itemtest {
 namespace {

@@ -1,6 +1,6 @@
 // Trash and restore as new revisions; deletions with their records for the web service; deletions by the sync;
 // the pending-delete table.
-#include "Core/Storage/vault_items_support.h"
+#include "tests/Core/Storage/vault_items_support.h"
 
 namespace itemtest {
 namespace {

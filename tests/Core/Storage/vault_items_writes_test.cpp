@@ -2,7 +2,7 @@
 // bulk inserts that fail as a whole; edits that keep the old revision when the new one cannot be stored.
 #include <functional>
 
-#include "Core/Storage/vault_items_support.h"
+#include "tests/Core/Storage/vault_items_support.h"
 
 namespace itemtest {
 namespace {

@@ -18,13 +18,13 @@
 #include <thread>
 #include <vector>
 
-#include "Core/Foundation/Future.h"
-#include "Core/Foundation/Log.h"
-#include "Core/Foundation/Queue.h"
-#include "Core/Storage/AccountService.h"
-#include "Core/Storage/Database.h"
-#include "Core/Storage/PersistenceService.h"
-#include "Core/Storage/VaultServiceImpl.h"
+#include "Hearthcore/Core/Foundation/Future.h"
+#include "Hearthcore/Core/Foundation/Log.h"
+#include "Hearthcore/Core/Foundation/Queue.h"
+#include "Hearthcore/Core/Storage/AccountService.h"
+#include "Hearthcore/Core/Storage/Database.h"
+#include "Hearthcore/Core/Storage/PersistenceService.h"
+#include "Hearthcore/Core/Storage/VaultServiceImpl.h"
 
 namespace vaulttest {
 

@@ -5,8 +5,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "Core/WebService/AccountInfoServiceImpl.h"
-#include "Core/WebService/webservice_support.h"
+#include "Hearthcore/Core/WebService/AccountInfoServiceImpl.h"
+#include "tests/Core/WebService/webservice_support.h"
 
 using namespace hearthcore;
 using namespace wstest;

@@ -10,8 +10,8 @@
 #include <memory>
 #include <mutex>
 
-#include "Core/WebService/envelope_server.h"
-#include "support/srp_server.h"
+#include "tests/Core/WebService/envelope_server.h"
+#include "tests/support/srp_server.h"
 
 namespace wstest {
 

@@ -1,5 +1,5 @@
 // Replaces the global allocation functions of this test program with ones that count what is held.
-#include "Core/WebService/allocation_meter.h"
+#include "tests/Core/WebService/allocation_meter.h"
 
 #include <malloc.h>
 

@@ -5,15 +5,15 @@
 
 #include <sodium.h>
 
-#include "Core/Items/CreditCardItemServiceImpl.h"
-#include "Core/Items/LoginItemServiceImpl.h"
-#include "Core/Items/NoteItemServiceImpl.h"
-#include "Core/WebService/AccountInfoServiceImpl.h"
-#include "Core/WebService/ApiClientServiceImpl.h"
-#include "Core/WebService/SRPAuthService.h"
-#include "Core/WebService/TLEApiServiceImpl.h"
-#include "Core/WebService/envelope_server.h"
-#include "support/fake_host_resolver.h"
+#include "Hearthcore/Core/Items/CreditCardItemServiceImpl.h"
+#include "Hearthcore/Core/Items/LoginItemServiceImpl.h"
+#include "Hearthcore/Core/Items/NoteItemServiceImpl.h"
+#include "Hearthcore/Core/WebService/AccountInfoServiceImpl.h"
+#include "Hearthcore/Core/WebService/ApiClientServiceImpl.h"
+#include "Hearthcore/Core/WebService/SRPAuthService.h"
+#include "Hearthcore/Core/WebService/TLEApiServiceImpl.h"
+#include "tests/Core/WebService/envelope_server.h"
+#include "tests/support/fake_host_resolver.h"
 
 namespace wstest {
 

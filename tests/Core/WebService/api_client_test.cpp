@@ -2,8 +2,8 @@
 // error-mapping table over the server's refusals, and pinning.
 #include <gtest/gtest.h>
 
-#include "Core/WebService/account_server.h"
-#include "Core/WebService/api_client_support.h"
+#include "tests/Core/WebService/account_server.h"
+#include "tests/Core/WebService/api_client_support.h"
 
 using namespace hearthcore;
 using namespace wstest;

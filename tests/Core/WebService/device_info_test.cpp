@@ -1,8 +1,8 @@
 // The first-use date: made once, kept, replaced when not a date, and forgotten when the account is gone.
 #include <gtest/gtest.h>
 
-#include "Core/WebService/AppDeviceInfoService.h"
-#include "Core/WebService/webservice_support.h"
+#include "Hearthcore/Core/WebService/AppDeviceInfoService.h"
+#include "tests/Core/WebService/webservice_support.h"
 
 using namespace hearthcore;
 using namespace wstest;

@@ -17,10 +17,10 @@
 #include <mutex>
 #include <thread>
 
-#include "Core/WebService/AccountInfoServiceImpl.h"
-#include "Core/WebService/TLEApiServiceImpl.h"
-#include "Core/WebService/TransportReceiptsFile.h"
-#include "Core/WebService/envelope_server.h"
+#include "Hearthcore/Core/WebService/AccountInfoServiceImpl.h"
+#include "Hearthcore/Core/WebService/TLEApiServiceImpl.h"
+#include "Hearthcore/Core/WebService/TransportReceiptsFile.h"
+#include "tests/Core/WebService/envelope_server.h"
 
 using namespace hearthcore;
 using namespace wstest;

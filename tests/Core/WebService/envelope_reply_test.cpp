@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "Core/WebService/EnvelopeReplySerializer.h"
+#include "Hearthcore/Core/WebService/EnvelopeReplySerializer.h"
 
 using namespace hearthcore;
 

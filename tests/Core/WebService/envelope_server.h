@@ -10,11 +10,11 @@
 #include <optional>
 #include <string>
 
-#include "Core/WebService/TLEApiService.h"
-#include "Core/WebService/webservice_support.h"
+#include "Hearthcore/Core/WebService/TLEApiService.h"
+#include "tests/Core/WebService/webservice_support.h"
 #include "MWHTTP/MWHTTP.h"
-#include "support/loopback_https_server.h"
-#include "support/test_pki.h"
+#include "tests/support/loopback_https_server.h"
+#include "tests/support/test_pki.h"
 
 namespace wstest {
 

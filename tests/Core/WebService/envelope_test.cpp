@@ -7,9 +7,9 @@
 #include <mutex>
 #include <thread>
 
-#include "Core/WebService/AccountInfoServiceImpl.h"
-#include "Core/WebService/TLEApiServiceImpl.h"
-#include "Core/WebService/envelope_server.h"
+#include "Hearthcore/Core/WebService/AccountInfoServiceImpl.h"
+#include "Hearthcore/Core/WebService/TLEApiServiceImpl.h"
+#include "tests/Core/WebService/envelope_server.h"
 
 using namespace hearthcore;
 using namespace wstest;

@@ -7,9 +7,9 @@
 #include <fstream>
 #include <regex>
 
-#include "Core/Model/LoginItem.h"
-#include "Core/WebService/api_client_support.h"
-#include "Core/WebService/local_service_fixture.h"
+#include "Hearthcore/Core/Model/LoginItem.h"
+#include "tests/Core/WebService/api_client_support.h"
+#include "tests/Core/WebService/local_service_fixture.h"
 
 using namespace hearthcore;
 using namespace wstest;

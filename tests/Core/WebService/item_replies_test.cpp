@@ -3,12 +3,12 @@
 // are refused or reported. Also the readers that need no server: HTTP dates and the public suffix list check.
 #include <gtest/gtest.h>
 
-#include "Core/Model/LoginItem.h"
-#include "Core/WebService/BatchReply.h"
-#include "Core/WebService/SyncListsReply.h"
-#include "Core/WebService/allocation_meter.h"
-#include "Core/WebService/api_client_support.h"
-#include "Platform/AppInfo.h"
+#include "Hearthcore/Core/Model/LoginItem.h"
+#include "Hearthcore/Core/WebService/BatchReply.h"
+#include "Hearthcore/Core/WebService/SyncListsReply.h"
+#include "tests/Core/WebService/allocation_meter.h"
+#include "tests/Core/WebService/api_client_support.h"
+#include "Hearthcore/Core/Platform/AppInfo.h"
 
 using namespace hearthcore;
 using namespace wstest;

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "support/local_service_process.h"
+#include "tests/support/local_service_process.h"
 
 namespace wstest {
 

@@ -4,8 +4,8 @@
 // tests are skipped when it has not been built.
 #include <gtest/gtest.h>
 
-#include "Core/WebService/api_client_support.h"
-#include "support/local_service_process.h"
+#include "tests/Core/WebService/api_client_support.h"
+#include "tests/support/local_service_process.h"
 
 using namespace hearthcore;
 using namespace wstest;

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "Core/WebService/SecretText.h"
+#include "Hearthcore/Core/WebService/SecretText.h"
 
 using hearthcore::SecretText;
 

@@ -6,13 +6,13 @@
 #include <fstream>
 #include <regex>
 
-#include "Core/WebService/ApiClientServiceImpl.h"
-#include "Core/WebService/SRPAuthService.h"
-#include "Core/WebService/ServiceSettings.h"
-#include "support/fake_api_client.h"
-#include "support/scoped_environment.h"
-#include "support/stub_encryption_service.h"
-#include "support/test_pki.h"
+#include "Hearthcore/Core/WebService/ApiClientServiceImpl.h"
+#include "Hearthcore/Core/WebService/SRPAuthService.h"
+#include "Hearthcore/Core/WebService/ServiceSettings.h"
+#include "tests/support/fake_api_client.h"
+#include "tests/support/scoped_environment.h"
+#include "tests/support/stub_encryption_service.h"
+#include "tests/support/test_pki.h"
 
 using namespace hearthcore;
 

@@ -6,7 +6,7 @@
 #include <chrono>
 #include <thread>
 
-#include "Core/WebService/MaxConcurrentTasksQueue.h"
+#include "Hearthcore/Core/WebService/MaxConcurrentTasksQueue.h"
 
 using namespace hearthcore;
 

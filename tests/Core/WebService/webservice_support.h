@@ -15,12 +15,12 @@
 #include <string>
 #include <vector>
 
-#include "Core/Encryption/EncryptionServiceImpl.h"
-#include "Core/Storage/PersistenceServiceImpl.h"
-#include "Core/Storage/storage_support.h"
-#include "Core/WebService/HealthMonitorService.h"
-#include "Core/WebService/SecureEnclave.h"
-#include "support/fake_encryption_service.h"
+#include "Hearthcore/Core/Encryption/EncryptionServiceImpl.h"
+#include "Hearthcore/Core/Storage/PersistenceServiceImpl.h"
+#include "tests/Core/Storage/storage_support.h"
+#include "Hearthcore/Core/WebService/HealthMonitorService.h"
+#include "Hearthcore/Core/WebService/SecureEnclave.h"
+#include "tests/support/fake_encryption_service.h"
 
 namespace wstest {
 

@@ -1,4 +1,4 @@
-#include "Checks/ScreenChecks.h"
+#include "tests/Gallery/Checks/ScreenChecks.h"
 
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
@@ -26,10 +26,10 @@
 #include <optional>
 #include <set>
 
-#include "Desktop/Buttons.h"
-#include "Desktop/Palette.h"
-#include "Desktop/QLView.h"
-#include "Desktop/WidgetAlpha.h"
+#include "Hearthcore/Desktop/Controls/Buttons.h"
+#include "Hearthcore/Desktop/Style/Palette.h"
+#include "Hearthcore/Desktop/Views/QLView.h"
+#include "Hearthcore/Desktop/Animation/WidgetAlpha.h"
 
 namespace hearthcore::gallery {
 

@@ -20,11 +20,11 @@
 
 #include <gtest/gtest.h>
 
-#include "HelperJobs.h"
-#include "Platform/DesktopNotifications.h"
-#include "Quenlock/Link/link_fixtures.h"
-#include "support/child_process.h"
-#include "support/local_service_process.h"
+#include "Quenlock/Link/HelperJobs.h"
+#include "Hearthcore/Core/Platform/DesktopNotifications.h"
+#include "tests/Quenlock/Link/link_fixtures.h"
+#include "tests/support/child_process.h"
+#include "tests/support/local_service_process.h"
 
 namespace quenlock::endtoend {
 

@@ -12,15 +12,15 @@
 #include <utility>
 #include <vector>
 
-#include "AccountProxies.h"
-#include "AgentHandler.h"
-#include "AgentTransport.h"
-#include "Core/Foundation/Constants.h"
-#include "Core/Foundation/SharedError.h"
-#include "Core/ProcessLink/LinkConnection.h"
-#include "Core/ProcessLink/LinkSocket.h"
-#include "SemanticVersion.h"
-#include "link_fixtures.h"
+#include "Quenlock/Link/AccountProxies.h"
+#include "Quenlock/Link/AgentHandler.h"
+#include "Quenlock/Link/AgentTransport.h"
+#include "Hearthcore/Core/Foundation/Constants.h"
+#include "Hearthcore/Core/Foundation/SharedError.h"
+#include "Hearthcore/Core/ProcessLink/LinkConnection.h"
+#include "Hearthcore/Core/ProcessLink/LinkSocket.h"
+#include "Quenlock/Link/SemanticVersion.h"
+#include "tests/Quenlock/Link/link_fixtures.h"
 
 namespace {
 

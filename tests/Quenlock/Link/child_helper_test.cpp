@@ -16,14 +16,14 @@
 #include <string>
 #include <vector>
 
-#include "AgentHandler.h"
-#include "Core/Foundation/Constants.h"
-#include "Core/ProcessLink/LinkSocket.h"
-#include "HelperJobs.h"
-#include "Platform/AppInfo.h"
-#include "Platform/XdgPaths.h"
-#include "link_fixtures.h"
-#include "support/child_process.h"
+#include "Quenlock/Link/AgentHandler.h"
+#include "Hearthcore/Core/Foundation/Constants.h"
+#include "Hearthcore/Core/ProcessLink/LinkSocket.h"
+#include "Quenlock/Link/HelperJobs.h"
+#include "Hearthcore/Core/Platform/AppInfo.h"
+#include "Hearthcore/Core/Platform/XdgPaths.h"
+#include "tests/Quenlock/Link/link_fixtures.h"
+#include "tests/support/child_process.h"
 
 namespace {
 

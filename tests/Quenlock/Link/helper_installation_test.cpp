@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "Core/Foundation/SharedError.h"
-#include "HelperInstallation.h"
-#include "HelperJobs.h"
-#include "link_fixtures.h"
+#include "Hearthcore/Core/Foundation/SharedError.h"
+#include "Quenlock/Link/HelperInstallation.h"
+#include "Quenlock/Link/HelperJobs.h"
+#include "tests/Quenlock/Link/link_fixtures.h"
 
 namespace {
 

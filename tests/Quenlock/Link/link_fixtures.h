@@ -12,12 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "AgentHandler.h"
-#include "Core/Foundation/Constants.h"
-#include "Core/ProcessLink/LinkSocket.h"
-#include "HelperJobs.h"
-#include "Platform/CommandRunner.h"
-#include "QuenlockHelper/eventually.h"
+#include "Quenlock/Link/AgentHandler.h"
+#include "Hearthcore/Core/Foundation/Constants.h"
+#include "Hearthcore/Core/ProcessLink/LinkSocket.h"
+#include "Quenlock/Link/HelperJobs.h"
+#include "Hearthcore/Core/Platform/CommandRunner.h"
+#include "tests/QuenlockHelper/eventually.h"
 
 namespace quenlock::testing {
 

@@ -1,4 +1,4 @@
-#include "proxy_fixtures.h"
+#include "tests/Quenlock/Link/proxy_fixtures.h"
 
 #include <utility>
 

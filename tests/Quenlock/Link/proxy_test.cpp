@@ -11,19 +11,19 @@
 #include <string>
 #include <vector>
 
-#include "AccountProxies.h"
-#include "ClientAgentService.h"
-#include "Core/Foundation/Clock.h"
-#include "Core/Foundation/Queue.h"
-#include "Core/Model/OTPToken.h"
-#include "Core/Model/SearchItemResult.h"
-#include "Core/ProcessLink/LinkModels.h"
-#include "EngagementProxies.h"
-#include "HelperServiceProxies.h"
-#include "ImportExportProxies.h"
-#include "VaultProxies.h"
-#include "proxy_fixtures.h"
-#include "support/fake_vault_items.h"
+#include "Quenlock/Link/AccountProxies.h"
+#include "Quenlock/Link/ClientAgentService.h"
+#include "Hearthcore/Core/Foundation/Clock.h"
+#include "Hearthcore/Core/Foundation/Queue.h"
+#include "Hearthcore/Core/Model/OTPToken.h"
+#include "Hearthcore/Core/Model/SearchItemResult.h"
+#include "Hearthcore/Core/ProcessLink/LinkModels.h"
+#include "Quenlock/Link/EngagementProxies.h"
+#include "Quenlock/Link/HelperServiceProxies.h"
+#include "Quenlock/Link/ImportExportProxies.h"
+#include "Quenlock/Link/VaultProxies.h"
+#include "tests/Quenlock/Link/proxy_fixtures.h"
+#include "tests/support/fake_vault_items.h"
 
 namespace {
 

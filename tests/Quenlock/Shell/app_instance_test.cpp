@@ -15,15 +15,15 @@
 #include <optional>
 #include <thread>
 
-#include "AppInstance.h"
-#include "Core/ProcessLink/LinkSocket.h"
-#include "Desktop/Testing/TestApplication.h"
-#include "Desktop/Testing/TestTime.h"
-#include "shell_fixtures.h"
+#include "Quenlock/Shell/AppInstance.h"
+#include "Hearthcore/Core/ProcessLink/LinkSocket.h"
+#include "Hearthcore/Desktop/Testing/TestApplication.h"
+#include "Hearthcore/Desktop/Testing/TestTime.h"
+#include "tests/Quenlock/Shell/shell_fixtures.h"
 
 using namespace quenlock;
 namespace fs = std::filesystem;
-#include "support/other_user.h"
+#include "tests/support/other_user.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // the new-item entry titled by the sidebar's type, and the full-screen entry by the window.
 #include <gtest/gtest.h>
 
-#include "AppMenuRules.h"
+#include "Quenlock/Shell/AppMenuRules.h"
 
 using namespace quenlock;
 using hearthcore::VaultStatus;

@@ -12,17 +12,17 @@
 #include <memory>
 #include <string>
 
-#include "AppAppearance.h"
-#include "Core/Catalogue/ServiceContainer.h"
-#include "Desktop/Constants.h"
-#include "Desktop/Storyboard.h"
-#include "Desktop/Testing/RecordingFakes.h"
-#include "Desktop/Testing/TestApplication.h"
-#include "MainWindowController.h"
-#include "Screens/LockScreenController.h"
-#include "shell_fixtures.h"
-#include "support/child_process.h"
-#include "support/fake_account_service.h"
+#include "Quenlock/Shell/AppAppearance.h"
+#include "Hearthcore/Core/Catalogue/ServiceContainer.h"
+#include "Hearthcore/Desktop/Style/ScreenConstants.h"
+#include "Hearthcore/Desktop/Windows/Storyboard.h"
+#include "Hearthcore/Desktop/Testing/RecordingFakes.h"
+#include "Hearthcore/Desktop/Testing/TestApplication.h"
+#include "Quenlock/Shell/MainWindowController.h"
+#include "Hearthcore/Screens/Lock/LockScreenController.h"
+#include "tests/Quenlock/Shell/shell_fixtures.h"
+#include "tests/support/child_process.h"
+#include "tests/support/fake_account_service.h"
 
 using namespace hearthcore;
 using namespace quenlock;

@@ -9,11 +9,11 @@
 #include <optional>
 #include <vector>
 
-#include "ConfirmationSheet.h"
-#include "Core/Foundation/Queue.h"
-#include "Desktop/Testing/TestApplication.h"
-#include "Desktop/Testing/TestTime.h"
-#include "support/fake_account_service.h"
+#include "Quenlock/Shell/ConfirmationSheet.h"
+#include "Hearthcore/Core/Foundation/Queue.h"
+#include "Hearthcore/Desktop/Testing/TestApplication.h"
+#include "Hearthcore/Desktop/Testing/TestTime.h"
+#include "tests/support/fake_account_service.h"
 
 using namespace quenlock;
 using B = ConfirmationSheetButton;

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "DeepLink.h"
+#include "Quenlock/Shell/DeepLink.h"
 
 using namespace quenlock;
 using hearthcore::VaultItemType;

@@ -7,9 +7,9 @@
 #include <fstream>
 #include <sstream>
 
-#include "Desktop/Testing/TestApplication.h"
-#include "DesktopEntry.h"
-#include "shell_fixtures.h"
+#include "Hearthcore/Desktop/Testing/TestApplication.h"
+#include "Quenlock/Shell/DesktopEntry.h"
+#include "tests/Quenlock/Shell/shell_fixtures.h"
 
 using namespace quenlock;
 namespace fs = std::filesystem;

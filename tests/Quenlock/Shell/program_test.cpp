@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "shell_fixtures.h"
-#include "support/child_process.h"
+#include "tests/Quenlock/Shell/shell_fixtures.h"
+#include "tests/support/child_process.h"
 
 namespace {
 

@@ -8,13 +8,13 @@
 #include <mutex>
 #include <thread>
 
-#include "Core/Foundation/Queue.h"
-#include "Desktop/Layer.h"
-#include "Desktop/Testing/TestApplication.h"
-#include "Desktop/Testing/TestTime.h"
-#include "TransitionAnimator.h"
-#include "WindowController.h"
-#include "shell_fixtures.h"
+#include "Hearthcore/Core/Foundation/Queue.h"
+#include "Hearthcore/Desktop/Views/Layer.h"
+#include "Hearthcore/Desktop/Testing/TestApplication.h"
+#include "Hearthcore/Desktop/Testing/TestTime.h"
+#include "Quenlock/Screens/Common/TransitionAnimator.h"
+#include "Quenlock/Screens/Common/WindowController.h"
+#include "tests/Quenlock/Shell/shell_fixtures.h"
 
 using namespace quenlock;
 using hearthcore::desktop::QLView;

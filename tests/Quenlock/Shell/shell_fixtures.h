@@ -10,7 +10,7 @@
 #include <system_error>
 #include <thread>
 
-#include "QuenlockHelper/eventually.h"
+#include "tests/QuenlockHelper/eventually.h"
 
 namespace quenlock {
 

@@ -5,10 +5,10 @@
 
 #include <QLabel>
 
-#include "Desktop/Palette.h"
-#include "Desktop/Testing/TestApplication.h"
-#include "Desktop/Testing/TestTime.h"
-#include "MenuTableCellView.h"
+#include "Hearthcore/Desktop/Style/Palette.h"
+#include "Hearthcore/Desktop/Testing/TestApplication.h"
+#include "Hearthcore/Desktop/Testing/TestTime.h"
+#include "Quenlock/Shell/MenuTableCellView.h"
 
 using namespace quenlock;
 using State = QLMenuBackgroundViewState;

@@ -9,12 +9,12 @@
 #include <optional>
 #include <vector>
 
-#include "ConfirmationSheet.h"
-#include "Desktop/Testing/TestApplication.h"
-#include "Desktop/Testing/TestTime.h"
-#include "MainContent.h"
-#include "MenuController.h"
-#include "SidebarIcons.h"
+#include "Quenlock/Shell/ConfirmationSheet.h"
+#include "Hearthcore/Desktop/Testing/TestApplication.h"
+#include "Hearthcore/Desktop/Testing/TestTime.h"
+#include "Quenlock/Shell/MainContent.h"
+#include "Quenlock/Shell/MenuController.h"
+#include "Quenlock/Shell/SidebarIcons.h"
 
 using namespace quenlock;
 using hearthcore::VaultItemType;

@@ -11,12 +11,12 @@
 #include <deque>
 #include <memory>
 
-#include "ConfirmationSheet.h"
-#include "Desktop/Testing/ScriptedInteractor.h"
-#include "Desktop/Testing/TestApplication.h"
-#include "Desktop/Testing/TestTime.h"
-#include "Screens/detail_fakes.h"
-#include "VaultScreen.h"
+#include "Quenlock/Shell/ConfirmationSheet.h"
+#include "Hearthcore/Desktop/Testing/ScriptedInteractor.h"
+#include "Hearthcore/Desktop/Testing/TestApplication.h"
+#include "Hearthcore/Desktop/Testing/TestTime.h"
+#include "tests/Screens/detail_fakes.h"
+#include "Quenlock/Shell/VaultScreen.h"
 
 using namespace hearthcore;
 using namespace quenlock;

@@ -16,14 +16,14 @@
 #include <thread>
 #include <vector>
 
-#include "Core/Catalogue/ServiceLookup.h"
-#include "Core/Foundation/Constants.h"
-#include "Core/Model/LoginItem.h"
-#include "Core/ProcessLink/LinkConnection.h"
-#include "Core/ProcessLink/LinkSchema.h"
+#include "Hearthcore/Core/Catalogue/ServiceLookup.h"
+#include "Hearthcore/Core/Foundation/Constants.h"
+#include "Hearthcore/Core/Model/LoginItem.h"
+#include "Hearthcore/Core/ProcessLink/LinkConnection.h"
+#include "Hearthcore/Core/ProcessLink/LinkSchema.h"
 #include "QuenlockHelper/Agent/Agent.h"
 #include "QuenlockHelper/Agent/AgentSupport.h"
-#include "support/fake_account_service.h"
+#include "tests/support/fake_account_service.h"
 
 namespace quenlockhelper::agenttest {
 

@@ -3,7 +3,7 @@
 // peer.
 #include <atomic>
 
-#include "agent_support.h"
+#include "tests/QuenlockHelper/Agent/agent_support.h"
 
 namespace quenlockhelper::agenttest {
 namespace {

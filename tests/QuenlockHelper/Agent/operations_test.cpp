@@ -5,9 +5,9 @@
 
 #include <fstream>
 
-#include "Core/Engagement/AnalyticsEvents.h"
-#include "Core/Model/UserDefaultKey.h"
-#include "agent_support.h"
+#include "Hearthcore/Core/Engagement/AnalyticsEvents.h"
+#include "Hearthcore/Core/Model/UserDefaultKey.h"
+#include "tests/QuenlockHelper/Agent/agent_support.h"
 
 namespace quenlockhelper::agenttest {
 namespace {

@@ -1,9 +1,9 @@
 // The engagement, import and utility groups end to end: a few operations of each reach their service and come
 // back with its value, and the achievement and browser-extension changes reach the app.
-#include "Core/ImportExport/UnimportedItem.h"
-#include "Core/Model/CreditCardItem.h"
-#include "Core/Model/OTPToken.h"
-#include "agent_support.h"
+#include "Hearthcore/Core/ImportExport/UnimportedItem.h"
+#include "Hearthcore/Core/Model/CreditCardItem.h"
+#include "Hearthcore/Core/Model/OTPToken.h"
+#include "tests/QuenlockHelper/Agent/agent_support.h"
 
 namespace quenlockhelper::agenttest {
 namespace {

@@ -1,7 +1,7 @@
 // The lock across the link with the real account service: its reply comes once the vault is locked.
-#include "Core/Account/account_support.h"
-#include "agent_support.h"
-#include "support/fake_api_client.h"
+#include "tests/Core/Account/account_support.h"
+#include "tests/QuenlockHelper/Agent/agent_support.h"
+#include "tests/support/fake_api_client.h"
 
 namespace quenlockhelper::agenttest {
 namespace {

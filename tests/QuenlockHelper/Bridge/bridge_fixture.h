@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "Core/Foundation/Json.h"
-#include "Desktop/Runtime.h"
+#include "Hearthcore/Core/Foundation/Json.h"
+#include "Hearthcore/Desktop/System/Runtime.h"
 #include "QuenlockHelper/Bridge/BrowserPairing.h"
 
 namespace bridgetest {

@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "Core/Storage/CacheService.h"
+#include "Hearthcore/Core/Storage/CacheService.h"
 #include "QuenlockHelper/Bridge/ExtensionCommandProcessor.h"
-#include "support/fake_account_service.h"
-#include "support/fake_api_client.h"
-#include "support/fake_host_resolver.h"
-#include "support/fake_vault_items.h"
-#include "support/memory_persistence.h"
+#include "tests/support/fake_account_service.h"
+#include "tests/support/fake_api_client.h"
+#include "tests/support/fake_host_resolver.h"
+#include "tests/support/fake_vault_items.h"
+#include "tests/support/memory_persistence.h"
 
 namespace bridgetest {
 

@@ -2,7 +2,7 @@
 // the held messages and their replay, the messengers' start and stop, and the fills with their held form.
 #include <gtest/gtest.h>
 
-#include "browser_agent_fixture.h"
+#include "tests/QuenlockHelper/Bridge/browser_agent_fixture.h"
 
 namespace {
 

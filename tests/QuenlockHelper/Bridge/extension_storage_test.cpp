@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "Core/Storage/storage_support.h"
-#include "Platform/StoredValueFiles.h"
+#include "tests/Core/Storage/storage_support.h"
+#include "Hearthcore/Core/Platform/StoredValueFiles.h"
 #include "QuenlockHelper/Bridge/ExtensionStorage.h"
 
 namespace {

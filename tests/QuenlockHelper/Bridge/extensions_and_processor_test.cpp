@@ -6,14 +6,14 @@
 #include <filesystem>
 #include <future>
 
-#include "Core/Account/account_support.h"
-#include "Core/Encryption/EncryptionServiceImpl.h"
+#include "tests/Core/Account/account_support.h"
+#include "Hearthcore/Core/Encryption/EncryptionServiceImpl.h"
 #include "QuenlockHelper/Bridge/ExtensionCommandProcessor.h"
 #include "QuenlockHelper/Bridge/WebSocketMessenger.h"
-#include "bridge_fixture.h"
-#include "browser_agent_fixture.h"
-#include "support/fake_extension.h"
-#include "support/fake_tls_client.h"
+#include "tests/QuenlockHelper/Bridge/bridge_fixture.h"
+#include "tests/QuenlockHelper/Bridge/browser_agent_fixture.h"
+#include "tests/support/fake_extension.h"
+#include "tests/support/fake_tls_client.h"
 
 namespace {
 

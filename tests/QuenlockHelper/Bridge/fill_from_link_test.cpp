@@ -2,14 +2,14 @@
 // with the item's credentials, and no other browser.
 #include <gtest/gtest.h>
 
-#include "Core/Encryption/EncryptionServiceImpl.h"
-#include "QuenlockHelper/Agent/agent_support.h"
+#include "Hearthcore/Core/Encryption/EncryptionServiceImpl.h"
+#include "tests/QuenlockHelper/Agent/agent_support.h"
 #include "QuenlockHelper/Bridge/ExtensionCommandProcessor.h"
 #include "QuenlockHelper/Bridge/WebSocketMessenger.h"
-#include "bridge_fixture.h"
-#include "browser_agent_fixture.h"
-#include "support/fake_extension.h"
-#include "support/fake_tls_client.h"
+#include "tests/QuenlockHelper/Bridge/bridge_fixture.h"
+#include "tests/QuenlockHelper/Bridge/browser_agent_fixture.h"
+#include "tests/support/fake_extension.h"
+#include "tests/support/fake_tls_client.h"
 
 namespace {
 

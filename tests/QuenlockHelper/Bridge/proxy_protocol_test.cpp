@@ -5,7 +5,7 @@
 #include <sstream>
 #include <string>
 
-#include "Core/Foundation/Log.h"
+#include "Hearthcore/Core/Foundation/Log.h"
 #include "QuenlockHelper/Bridge/ProxyProtocol.h"
 
 namespace quenlockhelper::bridge {

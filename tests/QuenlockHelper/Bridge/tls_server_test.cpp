@@ -16,9 +16,9 @@
 #include "QuenlockHelper/Bridge/BridgePorts.h"
 #include "QuenlockHelper/Bridge/PairedCertificates.h"
 #include "QuenlockHelper/Bridge/QLHTTPServer.h"
-#include "QuenlockHelper/eventually.h"
-#include "support/fake_tls_client.h"
-#include "support/test_pki.h"
+#include "tests/QuenlockHelper/eventually.h"
+#include "tests/support/fake_tls_client.h"
+#include "tests/support/test_pki.h"
 
 namespace quenlockhelper::bridge {
 namespace {

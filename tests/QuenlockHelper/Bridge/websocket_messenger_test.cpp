@@ -6,11 +6,11 @@
 #include <memory>
 #include <set>
 
-#include "Core/Encryption/EncryptionServiceImpl.h"
+#include "Hearthcore/Core/Encryption/EncryptionServiceImpl.h"
 #include "QuenlockHelper/Bridge/WebSocketMessenger.h"
-#include "bridge_fixture.h"
-#include "support/fake_extension.h"
-#include "support/fake_tls_client.h"
+#include "tests/QuenlockHelper/Bridge/bridge_fixture.h"
+#include "tests/support/fake_extension.h"
+#include "tests/support/fake_tls_client.h"
 
 namespace {
 

@@ -18,13 +18,13 @@
 #include <memory>
 #include <mutex>
 
-#include "Core/Encryption/EncryptionServiceImpl.h"
-#include "Desktop/Runtime.h"
+#include "Hearthcore/Core/Encryption/EncryptionServiceImpl.h"
+#include "Hearthcore/Desktop/System/Runtime.h"
 #include "QuenlockHelper/Bridge/BrowserPairing.h"
 #include "QuenlockHelper/Bridge/WebSocketRelay.h"
-#include "bridge_fixture.h"
-#include "support/fake_extension.h"
-#include "support/fake_tls_client.h"
+#include "tests/QuenlockHelper/Bridge/bridge_fixture.h"
+#include "tests/support/fake_extension.h"
+#include "tests/support/fake_tls_client.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // the interface offers, and keep it loaded.
 #include <QApplication>
 
-#include "Display/DisplayModule.h"
+#include "QuenlockHelper/Display/DisplayModule.h"
 
 namespace {
 // Kept so that the module needs Qt Widgets, whatever the linker drops: a function of Qt Widgets itself (one that

@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "Desktop/Constants.h"
-#include "Desktop/Palette.h"
-#include "Desktop/Testing/RecordingFakes.h"
-#include "Desktop/Testing/TestApplication.h"
-#include "Desktop/Testing/TestTime.h"
-#include "Display/PopupWindows.h"
+#include "Hearthcore/Desktop/Style/ScreenConstants.h"
+#include "Hearthcore/Desktop/Style/Palette.h"
+#include "Hearthcore/Desktop/Testing/RecordingFakes.h"
+#include "Hearthcore/Desktop/Testing/TestApplication.h"
+#include "Hearthcore/Desktop/Testing/TestTime.h"
+#include "QuenlockHelper/Display/PopupWindows.h"
 
 using namespace hearthcore;
 using namespace hearthcore::desktop;

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "Core/Items/LoginItemService.h"
-#include "Core/Model/LoginItem.h"
-#include "Core/Storage/VaultService.h"
+#include "Hearthcore/Core/Items/LoginItemService.h"
+#include "Hearthcore/Core/Model/LoginItem.h"
+#include "Hearthcore/Core/Storage/VaultService.h"
 
 namespace popuptest {
 

@@ -11,13 +11,13 @@
 #include <string>
 #include <vector>
 
-#include "Core/Foundation/ProcessFlags.h"
-#include "Core/Model/LoginItem.h"
-#include "Desktop/Testing/RecordingFakes.h"
-#include "Desktop/Testing/ScriptedInteractor.h"
-#include "Desktop/Testing/TestApplication.h"
-#include "Desktop/Testing/TestTime.h"
-#include "Display/PopupWindows.h"
+#include "Hearthcore/Core/Foundation/ProcessFlags.h"
+#include "Hearthcore/Core/Model/LoginItem.h"
+#include "Hearthcore/Desktop/Testing/RecordingFakes.h"
+#include "Hearthcore/Desktop/Testing/ScriptedInteractor.h"
+#include "Hearthcore/Desktop/Testing/TestApplication.h"
+#include "Hearthcore/Desktop/Testing/TestTime.h"
+#include "QuenlockHelper/Display/PopupWindows.h"
 
 using namespace hearthcore;
 using namespace hearthcore::desktop;

@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "Core/Model/LoginItem.h"
-#include "Desktop/Testing/RecordingFakes.h"
-#include "Desktop/Testing/TestApplication.h"
-#include "Desktop/Testing/TestTime.h"
-#include "Display/PopupWindows.h"
-#include "popup_fakes.h"
+#include "Hearthcore/Core/Model/LoginItem.h"
+#include "Hearthcore/Desktop/Testing/RecordingFakes.h"
+#include "Hearthcore/Desktop/Testing/TestApplication.h"
+#include "Hearthcore/Desktop/Testing/TestTime.h"
+#include "QuenlockHelper/Display/PopupWindows.h"
+#include "tests/QuenlockHelper/Popups/popup_fakes.h"
 
 using namespace hearthcore;
 using namespace hearthcore::desktop;

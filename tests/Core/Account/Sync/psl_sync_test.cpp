@@ -4,12 +4,12 @@
 
 #include <fstream>
 
-#include "Core/Account/HostResolverSyncServiceImpl.h"
-#include "Core/Account/Sync/sync_fakes.h"
-#include "Core/Foundation/JsonHelpers.h"
-#include "Core/Storage/storage_support.h"
-#include "Platform/StoredValueFiles.h"
-#include "support/fake_host_resolver.h"
+#include "Hearthcore/Core/Account/HostResolverSyncServiceImpl.h"
+#include "tests/Core/Account/Sync/sync_fakes.h"
+#include "Hearthcore/Core/Foundation/JsonHelpers.h"
+#include "tests/Core/Storage/storage_support.h"
+#include "Hearthcore/Core/Platform/StoredValueFiles.h"
+#include "tests/support/fake_host_resolver.h"
 
 using namespace hearthcore;
 using namespace synctest;

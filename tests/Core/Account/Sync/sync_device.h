@@ -10,15 +10,15 @@
 #include <memory>
 #include <string>
 
-#include "Core/Account/Sync/sync_fakes.h"
-#include "Core/Account/account_support.h"
-#include "Core/Items/CreditCardItemServiceImpl.h"
-#include "Core/Items/ItemServicesRowCodec.h"
-#include "Core/Items/LoginItemServiceImpl.h"
-#include "Core/Items/NoteItemServiceImpl.h"
-#include "Core/Items/VaultItemServiceImpl.h"
-#include "support/fake_host_resolver.h"
-#include "support/local_service_process.h"
+#include "tests/Core/Account/Sync/sync_fakes.h"
+#include "tests/Core/Account/account_support.h"
+#include "Hearthcore/Core/Items/CreditCardItemServiceImpl.h"
+#include "Hearthcore/Core/Items/ItemServicesRowCodec.h"
+#include "Hearthcore/Core/Items/LoginItemServiceImpl.h"
+#include "Hearthcore/Core/Items/NoteItemServiceImpl.h"
+#include "Hearthcore/Core/Items/VaultItemServiceImpl.h"
+#include "tests/support/fake_host_resolver.h"
+#include "tests/support/local_service_process.h"
 
 namespace synctest {
 

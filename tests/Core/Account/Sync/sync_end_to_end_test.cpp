@@ -3,8 +3,8 @@
 // process, and both open it with the same account's keys.
 #include <gtest/gtest.h>
 
-#include "Core/Account/Sync/sync_device.h"
-#include "support/log_capture.h"
+#include "tests/Core/Account/Sync/sync_device.h"
+#include "tests/support/log_capture.h"
 
 using namespace hearthcore;
 using synctest::run;

@@ -15,12 +15,12 @@
 #include <thread>
 #include <vector>
 
-#include "Core/Account/HostResolverSyncService.h"
-#include "Core/Account/SyncServiceImpl.h"
-#include "Core/Account/VaultItemsSyncServiceImpl.h"
-#include "Core/Account/account_support.h"
-#include "Core/Model/LoginItem.h"
-#include "support/fake_api_client.h"
+#include "Hearthcore/Core/Account/HostResolverSyncService.h"
+#include "Hearthcore/Core/Account/SyncServiceImpl.h"
+#include "Hearthcore/Core/Account/VaultItemsSyncServiceImpl.h"
+#include "tests/Core/Account/account_support.h"
+#include "Hearthcore/Core/Model/LoginItem.h"
+#include "tests/support/fake_api_client.h"
 
 namespace synctest {
 

@@ -2,7 +2,7 @@
 // cleanup after a long absence, the public suffix list step and cancellation.
 #include <gtest/gtest.h>
 
-#include "Core/Account/Sync/sync_fakes.h"
+#include "tests/Core/Account/Sync/sync_fakes.h"
 
 using namespace hearthcore;
 using namespace synctest;

@@ -1,7 +1,7 @@
 // The batch download: which items are fetched, how they are cut into batches, how failures and a cancel end it.
 #include <gtest/gtest.h>
 
-#include "Core/Account/Sync/sync_fakes.h"
+#include "tests/Core/Account/Sync/sync_fakes.h"
 
 using namespace hearthcore;
 using namespace synctest;

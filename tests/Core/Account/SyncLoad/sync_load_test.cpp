@@ -8,8 +8,8 @@
 #include <memory>
 #include <thread>
 
-#include "Core/Account/Sync/sync_device.h"
-#include "Core/WebService/ApiClientServiceImpl.h"
+#include "tests/Core/Account/Sync/sync_device.h"
+#include "Hearthcore/Core/WebService/ApiClientServiceImpl.h"
 
 using namespace hearthcore;
 using synctest::run;

@@ -12,10 +12,10 @@
 #include <optional>
 #include <string>
 
-#include "base64.h"
-#include "json.h"
+#include "Hearthcore/Core/Libs/keyloom/src/base64.h"
+#include "Hearthcore/Core/Libs/keyloom/src/json.h"
 #include "keyloom.h"
-#include "support/keyloom_result.h"
+#include "tests/support/keyloom_result.h"
 
 using namespace keyloom;
 using testsupport::take;

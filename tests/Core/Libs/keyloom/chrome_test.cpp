@@ -1,14 +1,14 @@
 // Decryption of Chrome login-database values; the vectors are made here with OpenSSL's own PBKDF2 and AES.
-#include "chrome.h"
+#include "Hearthcore/Core/Libs/keyloom/src/chrome.h"
 
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
 #include <string>
 
-#include "base64.h"
+#include "Hearthcore/Core/Libs/keyloom/src/base64.h"
 #include "keyloom.h"
-#include "support/keyloom_result.h"
+#include "tests/support/keyloom_result.h"
 
 using namespace keyloom;
 using testsupport::take;

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "base64.h"
-#include "json.h"
+#include "Hearthcore/Core/Libs/keyloom/src/base64.h"
+#include "Hearthcore/Core/Libs/keyloom/src/json.h"
 
 using namespace keyloom;
 

@@ -13,22 +13,22 @@
 #include <tuple>
 #include <vector>
 
-#include "Core/Encryption/EncryptionServiceImpl.h"
-#include "Core/Encryption/QLEncryptionHelper.h"
-#include "Core/Items/OTPServiceImpl.h"
-#include "Core/Items/PasswordService.h"
-#include "Core/Model/CreditCardItem.h"
-#include "Core/Model/LoginItem.h"
-#include "Core/Model/NoteItem.h"
-#include "Core/Items/VaultItemServiceImpl.h"
-#include "Core/Storage/storage_support.h"
-#include "Core/WebService/AccountInfoServiceImpl.h"
-#include "Core/WebService/TLEApiServiceImpl.h"
-#include "Platform/SecretServiceKeychain.h"
-#include "json.h"
+#include "Hearthcore/Core/Encryption/EncryptionServiceImpl.h"
+#include "Hearthcore/Core/Encryption/QLEncryptionHelper.h"
+#include "Hearthcore/Core/Items/OTPServiceImpl.h"
+#include "Hearthcore/Core/Items/PasswordService.h"
+#include "Hearthcore/Core/Model/CreditCardItem.h"
+#include "Hearthcore/Core/Model/LoginItem.h"
+#include "Hearthcore/Core/Model/NoteItem.h"
+#include "Hearthcore/Core/Items/VaultItemServiceImpl.h"
+#include "tests/Core/Storage/storage_support.h"
+#include "Hearthcore/Core/WebService/AccountInfoServiceImpl.h"
+#include "Hearthcore/Core/WebService/TLEApiServiceImpl.h"
+#include "Hearthcore/Core/Platform/SecretServiceKeychain.h"
+#include "Hearthcore/Core/Libs/keyloom/src/json.h"
 #include "keyloom.h"
-#include "open_keyring_support.h"
-#include "support/memory_persistence.h"
+#include "tests/Core/Libs/keyloom/open_keyring_support.h"
+#include "tests/support/memory_persistence.h"
 
 // The shim is preloaded ahead of the address sanitizer's runtime, which would otherwise refuse to start, and
 // releases the blocks of operator new with free().

@@ -7,13 +7,13 @@
 #include <thread>
 #include <vector>
 
-#include "base64.h"
-#include "json.h"
+#include "Hearthcore/Core/Libs/keyloom/src/base64.h"
+#include "Hearthcore/Core/Libs/keyloom/src/json.h"
 #include "keyloom.h"
 #include "plain_json_run.h"
-#include "structs.h"
-#include "support/keyloom_result.h"
-#include "utils.h"
+#include "Hearthcore/Core/Libs/keyloom/src/structs.h"
+#include "tests/support/keyloom_result.h"
+#include "Hearthcore/Core/Libs/keyloom/src/utils.h"
 
 using namespace keyloom;
 using testsupport::take;

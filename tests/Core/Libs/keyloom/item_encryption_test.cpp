@@ -4,14 +4,14 @@
 #include <cstdio>
 #include <string>
 
-#include "base64.h"
-#include "item_encryption.h"
-#include "json.h"
+#include "Hearthcore/Core/Libs/keyloom/src/base64.h"
+#include "Hearthcore/Core/Libs/keyloom/src/item_encryption.h"
+#include "Hearthcore/Core/Libs/keyloom/src/json.h"
 #include "keyloom.h"
-#include "keyring_state.h"
-#include "open_keyring_support.h"
-#include "storage.h"
-#include "support/keyloom_result.h"
+#include "Hearthcore/Core/Libs/keyloom/src/keyring_state.h"
+#include "tests/Core/Libs/keyloom/open_keyring_support.h"
+#include "Hearthcore/Core/Libs/keyloom/src/storage.h"
+#include "tests/support/keyloom_result.h"
 
 using namespace keyloom;
 using testsupport::take;

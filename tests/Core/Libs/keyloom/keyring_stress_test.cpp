@@ -8,8 +8,8 @@
 #include <thread>
 #include <vector>
 
-#include "json.h"
-#include "open_keyring_support.h"
+#include "Hearthcore/Core/Libs/keyloom/src/json.h"
+#include "tests/Core/Libs/keyloom/open_keyring_support.h"
 
 using testsupport::take;
 

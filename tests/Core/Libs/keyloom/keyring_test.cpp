@@ -3,12 +3,12 @@
 
 #include <string>
 
-#include "base64.h"
-#include "json.h"
+#include "Hearthcore/Core/Libs/keyloom/src/base64.h"
+#include "Hearthcore/Core/Libs/keyloom/src/json.h"
 #include "keyloom.h"
-#include "lib_helpers.h"
-#include "structs.h"
-#include "support/keyloom_result.h"
+#include "Hearthcore/Core/Libs/keyloom/src/lib_helpers.h"
+#include "Hearthcore/Core/Libs/keyloom/src/structs.h"
+#include "tests/support/keyloom_result.h"
 
 using namespace keyloom;
 using testsupport::kTestMemlimit;

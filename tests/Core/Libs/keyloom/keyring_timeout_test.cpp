@@ -7,13 +7,13 @@
 #include <thread>
 #include <time.h>
 
-#include "encryption_utils.h"
+#include "Hearthcore/Core/Libs/keyloom/src/encryption_utils.h"
 #include "keyloom.h"
-#include "keyring_state.h"
-#include "open_keyring_support.h"
-#include "storage.h"
-#include "structs.h"
-#include "support/keyloom_result.h"
+#include "Hearthcore/Core/Libs/keyloom/src/keyring_state.h"
+#include "tests/Core/Libs/keyloom/open_keyring_support.h"
+#include "Hearthcore/Core/Libs/keyloom/src/storage.h"
+#include "Hearthcore/Core/Libs/keyloom/src/structs.h"
+#include "tests/support/keyloom_result.h"
 
 using namespace keyloom;
 using keyringtest::eventually;

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "keyloom.h"
-#include "support/keyloom_result.h"
+#include "tests/support/keyloom_result.h"
 
 namespace keyringtest {
 

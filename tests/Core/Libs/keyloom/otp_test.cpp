@@ -1,13 +1,13 @@
 // One-time passwords: RFC vectors, otpauth URL reading, Base32 and the result JSON.
-#include "otp.h"
+#include "Hearthcore/Core/Libs/keyloom/src/otp.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "json.h"
+#include "Hearthcore/Core/Libs/keyloom/src/json.h"
 #include "keyloom.h"
-#include "support/keyloom_result.h"
+#include "tests/support/keyloom_result.h"
 
 using namespace keyloom;
 using testsupport::take;

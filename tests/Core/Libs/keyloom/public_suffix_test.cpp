@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "keyloom.h"
-#include "public_suffix.h"
-#include "storage.h"
-#include "support/keyloom_result.h"
+#include "Hearthcore/Core/Libs/keyloom/src/public_suffix.h"
+#include "Hearthcore/Core/Libs/keyloom/src/storage.h"
+#include "tests/support/keyloom_result.h"
 
 using namespace keyloom;
 using testsupport::take;

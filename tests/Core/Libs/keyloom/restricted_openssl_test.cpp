@@ -7,7 +7,7 @@
 #include <string>
 
 #include "keyloom.h"
-#include "support/keyloom_result.h"
+#include "tests/support/keyloom_result.h"
 
 using testsupport::take;
 

@@ -1,7 +1,7 @@
 // SRP-6a client: the published RFC 5054 vectors through the formulas, whole logins against the test server,
 // and the exchange state between the steps.
 #define OPENSSL_SUPPRESS_DEPRECATED  // only for OpenSSL's own copy of the RFC 5054 groups
-#include "srp.h"
+#include "Hearthcore/Core/Libs/keyloom/src/srp.h"
 
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
@@ -9,12 +9,12 @@
 
 #include <string>
 
-#include "base64.h"
-#include "json.h"
+#include "Hearthcore/Core/Libs/keyloom/src/base64.h"
+#include "Hearthcore/Core/Libs/keyloom/src/json.h"
 #include "keyloom.h"
-#include "storage.h"
-#include "support/keyloom_result.h"
-#include "support/srp_server.h"
+#include "Hearthcore/Core/Libs/keyloom/src/storage.h"
+#include "tests/support/keyloom_result.h"
+#include "tests/support/srp_server.h"
 
 using namespace keyloom;
 using testsupport::kTestMemlimit;

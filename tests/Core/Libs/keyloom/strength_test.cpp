@@ -5,10 +5,10 @@
 #include <cstdint>
 #include <string>
 
-#include "json.h"
+#include "Hearthcore/Core/Libs/keyloom/src/json.h"
 #include "keyloom.h"
-#include "strength.h"
-#include "support/keyloom_result.h"
+#include "Hearthcore/Core/Libs/keyloom/src/strength.h"
+#include "tests/support/keyloom_result.h"
 
 using namespace keyloom;
 using testsupport::take;

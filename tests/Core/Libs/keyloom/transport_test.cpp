@@ -1,6 +1,6 @@
 // Transport messages: counter nonces, the window of received counters, labels and directions, and the nonce
 // state with its JSON form. Server parts are sealed here with libsodium directly, as the web service would.
-#include "transport.h"
+#include "Hearthcore/Core/Libs/keyloom/src/transport.h"
 
 #include <gtest/gtest.h>
 
@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "base64.h"
-#include "json.h"
-#include "keyring_state.h"
-#include "open_keyring_support.h"
+#include "Hearthcore/Core/Libs/keyloom/src/base64.h"
+#include "Hearthcore/Core/Libs/keyloom/src/json.h"
+#include "Hearthcore/Core/Libs/keyloom/src/keyring_state.h"
+#include "tests/Core/Libs/keyloom/open_keyring_support.h"
 #include "keyloom.h"
-#include "storage.h"
-#include "support/keyloom_result.h"
+#include "Hearthcore/Core/Libs/keyloom/src/storage.h"
+#include "tests/support/keyloom_result.h"
 
 using namespace keyloom;
 using testsupport::take;

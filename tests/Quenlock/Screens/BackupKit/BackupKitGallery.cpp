@@ -8,11 +8,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "Gallery.h"
+#include "tests/Gallery/Gallery.h"
 #include "Quenlock/Screens/BackupKit/BackupKitPage.h"
 #include "Quenlock/Screens/BackupKit/PrepareBackupKitController.h"
 #include "Quenlock/Screens/BackupKit/QuenlockBackupKitController.h"
-#include "Quenlock/Screens/BackupKit/backup_kit_fakes.h"
+#include "tests/Quenlock/Screens/BackupKit/backup_kit_fakes.h"
 
 namespace hearthcore::gallery {
 namespace {

@@ -11,11 +11,11 @@
 #include <optional>
 #include <string>
 
-#include "AppLocalServices.h"
-#include "Desktop/Testing/RecordingFakes.h"
+#include "Quenlock/Link/AppLocalServices.h"
+#include "Hearthcore/Desktop/Testing/RecordingFakes.h"
 #include "Quenlock/Screens/BackupKit/BackupKitScreens.h"
-#include "Quenlock/Screens/SignUp/sign_up_fakes.h"
-#include "support/fake_account_service.h"
+#include "tests/Quenlock/Screens/SignUp/sign_up_fakes.h"
+#include "tests/support/fake_account_service.h"
 
 namespace quenlock::testing {
 

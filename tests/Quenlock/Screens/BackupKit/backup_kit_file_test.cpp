@@ -13,7 +13,7 @@
 #include <QTemporaryDir>
 #include <fstream>
 
-#include "Desktop/Testing/TestApplication.h"
+#include "Hearthcore/Desktop/Testing/TestApplication.h"
 #include "Quenlock/Screens/BackupKit/BackupKitFile.h"
 #include "Quenlock/Screens/BackupKit/BackupKitPage.h"
 

@@ -8,11 +8,11 @@
 #include <QTest>
 #include <QUrl>
 
-#include "Desktop/Testing/TestApplication.h"
-#include "Desktop/Testing/TestTime.h"
+#include "Hearthcore/Desktop/Testing/TestApplication.h"
+#include "Hearthcore/Desktop/Testing/TestTime.h"
 #include "Quenlock/Screens/BackupKit/PrepareBackupKitController.h"
 #include "Quenlock/Screens/BackupKit/QuenlockBackupKitController.h"
-#include "Quenlock/Screens/BackupKit/backup_kit_fakes.h"
+#include "tests/Quenlock/Screens/BackupKit/backup_kit_fakes.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include <deque>
 #include <span>
 
-#include "Core/Foundation/Queue.h"
-#include "Desktop/Testing/TestApplication.h"
-#include "Desktop/TextAdditions.h"
+#include "Hearthcore/Core/Foundation/Queue.h"
+#include "Hearthcore/Desktop/Testing/TestApplication.h"
+#include "Hearthcore/Desktop/Text/TextAdditions.h"
 #include "Quenlock/Screens/Camera/NewDeviceKeyScan.h"
 #include "Quenlock/Screens/Camera/V4L2FrameSource.h"
 

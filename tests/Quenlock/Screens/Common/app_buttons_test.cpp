@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "Desktop/Palette.h"
-#include "Desktop/Testing/RecordingFakes.h"
-#include "Desktop/Testing/TestApplication.h"
+#include "Hearthcore/Desktop/Style/Palette.h"
+#include "Hearthcore/Desktop/Testing/RecordingFakes.h"
+#include "Hearthcore/Desktop/Testing/TestApplication.h"
 #include "Quenlock/Screens/Common/AppButtons.h"
 #include "Quenlock/Screens/Common/Composition.h"
 #include "Quenlock/Screens/Common/SmallViews.h"

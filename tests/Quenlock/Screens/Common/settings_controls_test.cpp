@@ -9,10 +9,10 @@
 #include <QTest>
 #include <deque>
 
-#include "Core/Foundation/Queue.h"
-#include "Desktop/Testing/TestApplication.h"
-#include "Desktop/Testing/TestTime.h"
-#include "Desktop/WidgetAlpha.h"
+#include "Hearthcore/Core/Foundation/Queue.h"
+#include "Hearthcore/Desktop/Testing/TestApplication.h"
+#include "Hearthcore/Desktop/Testing/TestTime.h"
+#include "Hearthcore/Desktop/Animation/WidgetAlpha.h"
 #include "Quenlock/Screens/Common/SettingsControls.h"
 
 namespace {

@@ -4,12 +4,12 @@
 // the key as text.
 #include <QTest>
 
-#include "Gallery.h"
+#include "tests/Gallery/Gallery.h"
 #include "Quenlock/Screens/NewDeviceLogin/NewDeviceKeyDetailsCapturedController.h"
 #include "Quenlock/Screens/NewDeviceLogin/NewDeviceKeyLoginManuallyController.h"
 #include "Quenlock/Screens/NewDeviceLogin/NewDeviceKeyProvideKey.h"
 #include "Quenlock/Screens/NewDeviceLogin/NewDeviceKeyReceiveControllers.h"
-#include "Quenlock/Screens/NewDeviceLogin/new_device_login_fakes.h"
+#include "tests/Quenlock/Screens/NewDeviceLogin/new_device_login_fakes.h"
 
 namespace hearthcore::gallery {
 namespace {

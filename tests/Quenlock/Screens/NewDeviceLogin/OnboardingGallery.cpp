@@ -4,11 +4,11 @@
 #include <QHBoxLayout>
 #include <QLabel>
 
-#include "Desktop/Constants.h"
-#include "Gallery.h"
+#include "Hearthcore/Desktop/Style/ScreenConstants.h"
+#include "tests/Gallery/Gallery.h"
 #include "Quenlock/Screens/NewDeviceLogin/OnboardingFrames.h"
 #include "Quenlock/Screens/NewDeviceLogin/OnboardingViewController.h"
-#include "Quenlock/Screens/SignUp/sign_up_fakes.h"
+#include "tests/Quenlock/Screens/SignUp/sign_up_fakes.h"
 
 namespace hearthcore::gallery {
 namespace {

@@ -11,7 +11,7 @@
 
 #include "Quenlock/Screens/NewDeviceLogin/NewDeviceKeyDetailsCapturedController.h"
 #include "Quenlock/Screens/NewDeviceLogin/NewDeviceLoginScreen.h"
-#include "Quenlock/Screens/SignUp/sign_up_fakes.h"
+#include "tests/Quenlock/Screens/SignUp/sign_up_fakes.h"
 
 namespace quenlock::testing {
 

@@ -5,15 +5,15 @@
 #include <QApplication>
 #include <QTest>
 
-#include "Desktop/Testing/TestApplication.h"
-#include "Desktop/Testing/TestTime.h"
+#include "Hearthcore/Desktop/Testing/TestApplication.h"
+#include "Hearthcore/Desktop/Testing/TestTime.h"
 #include "Quenlock/Screens/NewDeviceLogin/NewDeviceKeyDetailsCapturedController.h"
 #include "Quenlock/Screens/NewDeviceLogin/NewDeviceKeyLoginManuallyController.h"
 #include "Quenlock/Screens/NewDeviceLogin/NewDeviceKeyProvideKey.h"
 #include "Quenlock/Screens/NewDeviceLogin/NewDeviceKeyReceiveControllers.h"
 #include "Quenlock/Screens/NewDeviceLogin/NewDeviceLoginScreens.h"
-#include "Quenlock/Screens/NewDeviceLogin/new_device_login_fakes.h"
-#include "Screens/CodeScanController.h"
+#include "tests/Quenlock/Screens/NewDeviceLogin/new_device_login_fakes.h"
+#include "Hearthcore/Screens/Scan/CodeScanController.h"
 
 namespace quenlock::testing {
 namespace {

@@ -7,12 +7,12 @@
 #include <QApplication>
 #include <QTest>
 
-#include "Desktop/Storyboard.h"
-#include "Desktop/Testing/RecordingFakes.h"
-#include "Desktop/Testing/TestApplication.h"
-#include "Desktop/Testing/TestTime.h"
-#include "MainWindowController.h"
-#include "Quenlock/Screens/BackupKit/backup_kit_fakes.h"
+#include "Hearthcore/Desktop/Windows/Storyboard.h"
+#include "Hearthcore/Desktop/Testing/RecordingFakes.h"
+#include "Hearthcore/Desktop/Testing/TestApplication.h"
+#include "Hearthcore/Desktop/Testing/TestTime.h"
+#include "Quenlock/Shell/MainWindowController.h"
+#include "tests/Quenlock/Screens/BackupKit/backup_kit_fakes.h"
 
 namespace {
 

@@ -2,9 +2,9 @@
 // of the e-mail address and of the master password at each stage, with a failed check and a failed change.
 #include <QTest>
 
-#include "Gallery.h"
+#include "tests/Gallery/Gallery.h"
 #include "Quenlock/Screens/Settings/SettingsScreens.h"
-#include "Quenlock/Screens/Settings/settings_fakes.h"
+#include "tests/Quenlock/Screens/Settings/settings_fakes.h"
 
 namespace hearthcore::gallery {
 namespace {

@@ -4,11 +4,11 @@
 // wiped when it ends.
 #include <gtest/gtest.h>
 
-#include "Core/Foundation/Queue.h"
-#include "Desktop/Testing/TestApplication.h"
-#include "Desktop/Testing/TestTime.h"
+#include "Hearthcore/Core/Foundation/Queue.h"
+#include "Hearthcore/Desktop/Testing/TestApplication.h"
+#include "Hearthcore/Desktop/Testing/TestTime.h"
 #include "Quenlock/Screens/Settings/AccountSettingChange.h"
-#include "Quenlock/Screens/Settings/settings_fakes.h"
+#include "tests/Quenlock/Screens/Settings/settings_fakes.h"
 
 namespace {
 

@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "Core/Storage/UserSettingsService.h"
-#include "Core/Storage/UserSettingsServiceImpl.h"
-#include "Core/WebService/AccountInfoService.h"
-#include "support/fake_account_service.h"
+#include "Hearthcore/Core/Storage/UserSettingsService.h"
+#include "Hearthcore/Core/Storage/UserSettingsServiceImpl.h"
+#include "Hearthcore/Core/WebService/AccountInfoService.h"
+#include "tests/support/fake_account_service.h"
 
 namespace quenlock::testing {
 

@@ -7,10 +7,10 @@
 #include <QApplication>
 #include <QTest>
 
-#include "Desktop/Testing/TestApplication.h"
-#include "Desktop/Testing/TestTime.h"
+#include "Hearthcore/Desktop/Testing/TestApplication.h"
+#include "Hearthcore/Desktop/Testing/TestTime.h"
 #include "Quenlock/Screens/Settings/SettingsScreens.h"
-#include "Quenlock/Screens/Settings/settings_fakes.h"
+#include "tests/Quenlock/Screens/Settings/settings_fakes.h"
 
 namespace {
 

@@ -2,11 +2,11 @@
 // with passwords that differ, while the account is made, and after each failing step.
 #include <QTest>
 
-#include "Desktop/Constants.h"
-#include "Gallery.h"
+#include "Hearthcore/Desktop/Style/ScreenConstants.h"
+#include "tests/Gallery/Gallery.h"
 #include "Quenlock/Screens/SignUp/ConfirmPasswordController.h"
 #include "Quenlock/Screens/SignUp/SignupController.h"
-#include "Quenlock/Screens/SignUp/sign_up_fakes.h"
+#include "tests/Quenlock/Screens/SignUp/sign_up_fakes.h"
 
 namespace hearthcore::gallery {
 namespace {

@@ -5,10 +5,10 @@
 
 #include <algorithm>
 
-#include "Desktop/Testing/TestApplication.h"
-#include "Desktop/Testing/TestTime.h"
+#include "Hearthcore/Desktop/Testing/TestApplication.h"
+#include "Hearthcore/Desktop/Testing/TestTime.h"
 #include "Quenlock/Screens/SignUp/AccountCreation.h"
-#include "Quenlock/Screens/SignUp/sign_up_fakes.h"
+#include "tests/Quenlock/Screens/SignUp/sign_up_fakes.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 
 #include <algorithm>
 
-#include "Desktop/WidgetAlpha.h"
-#include "sign_up_screens_fixture.h"
+#include "Hearthcore/Desktop/Animation/WidgetAlpha.h"
+#include "tests/Quenlock/Screens/SignUp/sign_up_screens_fixture.h"
 
 namespace {
 

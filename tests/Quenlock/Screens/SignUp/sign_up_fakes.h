@@ -12,13 +12,13 @@
 #include <string>
 #include <vector>
 
-#include "Core/Engagement/AnalyticsService.h"
-#include "Core/Items/PasswordService.h"
-#include "Core/Storage/VaultService.h"
-#include "Core/WebService/HealthMonitorService.h"
+#include "Hearthcore/Core/Engagement/AnalyticsService.h"
+#include "Hearthcore/Core/Items/PasswordService.h"
+#include "Hearthcore/Core/Storage/VaultService.h"
+#include "Hearthcore/Core/WebService/HealthMonitorService.h"
 #include "Quenlock/Screens/SignUp/SignUpScreens.h"
-#include "support/fake_account_service.h"
-#include "support/fake_preferences.h"
+#include "tests/support/fake_account_service.h"
+#include "tests/support/fake_preferences.h"
 
 namespace quenlock::testing {
 

@@ -8,14 +8,14 @@
 #include <QTest>
 #include <deque>
 
-#include "AppLocalServices.h"
-#include "Desktop/Storyboard.h"
-#include "Desktop/Testing/RecordingFakes.h"
-#include "Desktop/Testing/TestApplication.h"
-#include "Desktop/Testing/TestTime.h"
-#include "MainWindowController.h"
-#include "OpeningScreen.h"
-#include "Quenlock/Screens/SignUp/sign_up_fakes.h"
+#include "Quenlock/Link/AppLocalServices.h"
+#include "Hearthcore/Desktop/Windows/Storyboard.h"
+#include "Hearthcore/Desktop/Testing/RecordingFakes.h"
+#include "Hearthcore/Desktop/Testing/TestApplication.h"
+#include "Hearthcore/Desktop/Testing/TestTime.h"
+#include "Quenlock/Shell/MainWindowController.h"
+#include "Quenlock/Shell/OpeningScreen.h"
+#include "tests/Quenlock/Screens/SignUp/sign_up_fakes.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // failing step of the account's creation, and what the reports of a failure may carry.
 #include <gtest/gtest.h>
 
-#include "Core/Foundation/SharedError.h"
+#include "Hearthcore/Core/Foundation/SharedError.h"
 #include "Quenlock/Screens/SignUp/SignUpRules.h"
 
 namespace {

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "Desktop/Testing/TestApplication.h"
-#include "Desktop/Testing/TestTime.h"
+#include "Hearthcore/Desktop/Testing/TestApplication.h"
+#include "Hearthcore/Desktop/Testing/TestTime.h"
 #include "Quenlock/Screens/SignUp/ConfirmPasswordController.h"
 #include "Quenlock/Screens/SignUp/SignupController.h"
-#include "Quenlock/Screens/SignUp/sign_up_fakes.h"
+#include "tests/Quenlock/Screens/SignUp/sign_up_fakes.h"
 
 namespace quenlock::testing {
 

@@ -3,8 +3,8 @@
 // the password wiped when the form is left.
 #include <gtest/gtest.h>
 
-#include "Desktop/WidgetAlpha.h"
-#include "sign_up_screens_fixture.h"
+#include "Hearthcore/Desktop/Animation/WidgetAlpha.h"
+#include "tests/Quenlock/Screens/SignUp/sign_up_screens_fixture.h"
 
 namespace {
 

@@ -4,17 +4,17 @@
 // showing its link.
 #include <QTest>
 
-#include "ConfirmationSheet.h"
-#include "Core/Foundation/ProcessFlags.h"
-#include "Core/Items/NoteItemService.h"
-#include "Core/Model/CreditCardItem.h"
-#include "Core/Model/LoginItem.h"
-#include "Core/Model/NoteItem.h"
-#include "Core/Storage/VaultService.h"
-#include "Desktop/Testing/ScriptedInteractor.h"
-#include "Gallery.h"
-#include "Screens/detail_fakes.h"
-#include "VaultScreen.h"
+#include "Quenlock/Shell/ConfirmationSheet.h"
+#include "Hearthcore/Core/Foundation/ProcessFlags.h"
+#include "Hearthcore/Core/Items/NoteItemService.h"
+#include "Hearthcore/Core/Model/CreditCardItem.h"
+#include "Hearthcore/Core/Model/LoginItem.h"
+#include "Hearthcore/Core/Model/NoteItem.h"
+#include "Hearthcore/Core/Storage/VaultService.h"
+#include "Hearthcore/Desktop/Testing/ScriptedInteractor.h"
+#include "tests/Gallery/Gallery.h"
+#include "tests/Screens/detail_fakes.h"
+#include "Quenlock/Shell/VaultScreen.h"
 
 namespace hearthcore::gallery {
 namespace {

@@ -2,8 +2,8 @@
 // sliding already, or has no constraint; collapsing puts it out of view at once.
 #include <gtest/gtest.h>
 
-#include "Desktop/Testing/TestApplication.h"
-#include "Desktop/Testing/TestTime.h"
+#include "Hearthcore/Desktop/Testing/TestApplication.h"
+#include "Hearthcore/Desktop/Testing/TestTime.h"
 #include "Quenlock/Screens/VaultContent/BannerSlide.h"
 
 using namespace quenlock;

@@ -6,7 +6,7 @@
 #include <chrono>
 
 #include "Quenlock/Screens/VaultContent/VaultContentRules.h"
-#include "Screens/screen_fakes.h"
+#include "tests/Screens/screen_fakes.h"
 
 using namespace hearthcore;
 using namespace quenlock;

@@ -8,11 +8,11 @@
 #include <QHBoxLayout>
 #include <QTest>
 
-#include "Desktop/Testing/ScriptedInteractor.h"
-#include "Desktop/Testing/TestApplication.h"
-#include "Desktop/Testing/TestTime.h"
+#include "Hearthcore/Desktop/Testing/ScriptedInteractor.h"
+#include "Hearthcore/Desktop/Testing/TestApplication.h"
+#include "Hearthcore/Desktop/Testing/TestTime.h"
 #include "Quenlock/Screens/VaultContent/VaultContentController.h"
-#include "Screens/detail_fakes.h"
+#include "tests/Screens/detail_fakes.h"
 
 using namespace hearthcore;
 using namespace quenlock;

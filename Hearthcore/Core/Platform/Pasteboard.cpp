@@ -1,0 +1,7 @@
+#include "Hearthcore/Core/Platform/Pasteboard.h"
+
+namespace hearthcore {
+
+Pasteboard::~Pasteboard() = default;
+
+}  // namespace hearthcore

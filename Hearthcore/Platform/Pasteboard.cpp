@@ -1,7 +1,0 @@
-#include "Platform/Pasteboard.h"
-
-namespace hearthcore {
-
-Pasteboard::~Pasteboard() = default;
-
-}  // namespace hearthcore
