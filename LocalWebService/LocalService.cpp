@@ -23,10 +23,10 @@
 
 #include "LocalWebService/BoundedServer.h"
 #include "LocalWebService/Endpoints.h"
+#include "LocalWebService/ServedUpdateFeed.h"
 #include "LocalWebService/SqliteStore.h"
 #include "LocalWebService/SrpMath.h"
 #include "LocalWebService/Transport.h"
-#include "LocalWebService/ServedUpdateFeed.h"
 
 namespace localservice {
 

@@ -9,9 +9,9 @@
 #include "Hearthcore/Core/Engagement/UserNotificationService.h"
 #include "Hearthcore/Core/Foundation/Log.h"
 #include "Hearthcore/Core/Foundation/Queue.h"
-#include "Hearthcore/Core/WebService/HealthMonitorService.h"
 #include "Hearthcore/Core/Platform/Browsers.h"
 #include "Hearthcore/Core/Platform/CommandRunner.h"
+#include "Hearthcore/Core/WebService/HealthMonitorService.h"
 
 namespace quenlockhelper {
 

@@ -23,9 +23,9 @@
 #include "Hearthcore/Core/Catalogue/ServiceContainer.h"
 #include "Hearthcore/Core/Engagement/Achievement.h"
 #include "Hearthcore/Core/Foundation/Disposable.h"
-#include "QuenlockHelper/Display/BrowserWindows.h"
 #include "QuenlockHelper/Bridge/ExtensionCommandProcessor.h"
 #include "QuenlockHelper/Bridge/WebSocketMessenger.h"
+#include "QuenlockHelper/Display/BrowserWindows.h"
 
 namespace quenlockhelper {
 

@@ -15,6 +15,10 @@
 #include "Hearthcore/Core/Foundation/ProcessFlags.h"
 #include "Hearthcore/Core/Foundation/Queue.h"
 #include "Hearthcore/Core/Items/FaviconDownloadService.h"
+#include "Hearthcore/Core/Platform/DBusSleepMonitor.h"
+#include "Hearthcore/Core/Platform/ProcessLogger.h"
+#include "Hearthcore/Core/Platform/Utils.h"
+#include "Hearthcore/Core/Platform/XdgPaths.h"
 #include "Hearthcore/Core/ProcessLink/LinkSchema.h"
 #include "Hearthcore/Core/Storage/AccountService.h"
 #include "Hearthcore/Core/Storage/PersistenceService.h"
@@ -23,15 +27,11 @@
 #include "Hearthcore/Core/Storage/VaultServiceImpl.h"
 #include "Hearthcore/Core/WebService/ApiClientServiceImpl.h"
 #include "Hearthcore/Core/WebService/AppDeviceInfoService.h"
+#include "QuenlockHelper/Bridge/ExtensionCommandProcessor.h"
+#include "QuenlockHelper/Bridge/WebSocketMessenger.h"
 #include "QuenlockHelper/ExtensionHandler.h"
 #include "QuenlockHelper/HelperLoop.h"
 #include "QuenlockHelper/InstallLocationWatch.h"
-#include "Hearthcore/Core/Platform/DBusSleepMonitor.h"
-#include "Hearthcore/Core/Platform/ProcessLogger.h"
-#include "Hearthcore/Core/Platform/Utils.h"
-#include "Hearthcore/Core/Platform/XdgPaths.h"
-#include "QuenlockHelper/Bridge/ExtensionCommandProcessor.h"
-#include "QuenlockHelper/Bridge/WebSocketMessenger.h"
 
 namespace quenlockhelper {
 

@@ -18,15 +18,15 @@
 #include <optional>
 #include <string>
 
-#include "QuenlockHelper/AgentListenerDelegate.h"
 #include "Hearthcore/Core/Catalogue/ServiceCatalogue.h"
 #include "Hearthcore/Core/Catalogue/ServiceLookup.h"
 #include "Hearthcore/Core/Engagement/MessengerService.h"
-#include "Hearthcore/Core/ProcessLink/LinkConnection.h"
-#include "QuenlockHelper/Display/BrowserWindows.h"
-#include "MWFSEvents/MWFileSystemEventsService.h"
 #include "Hearthcore/Core/Platform/SystemSleepMonitor.h"
+#include "Hearthcore/Core/ProcessLink/LinkConnection.h"
+#include "MWFSEvents/MWFileSystemEventsService.h"
+#include "QuenlockHelper/AgentListenerDelegate.h"
 #include "QuenlockHelper/Bridge/BridgePorts.h"
+#include "QuenlockHelper/Display/BrowserWindows.h"
 
 namespace quenlockhelper {
 

@@ -17,8 +17,8 @@
 #include "Hearthcore/Core/Foundation/Queue.h"
 #include "Hearthcore/Desktop/System/Runtime.h"
 #include "Hearthcore/Desktop/System/StopSignals.h"
-#include "QuenlockHelper/Display/DisplayModule.h"
 #include "MWHTTP/Types.h"
+#include "QuenlockHelper/Display/DisplayModule.h"
 
 namespace quenlockhelper {
 

@@ -9,16 +9,16 @@
 #include <memory>
 #include <string>
 
-#include "QuenlockHelper/HelperAppDelegate.h"
 #include "Hearthcore/Core/Foundation/Constants.h"
 #include "Hearthcore/Core/Foundation/Log.h"
+#include "Hearthcore/Core/Platform/XdgPaths.h"
 #include "Hearthcore/Core/ProcessLink/InstanceLock.h"
 #include "Hearthcore/Core/ProcessLink/LinkSchema.h"
 #include "Hearthcore/Core/ProcessLink/LinkSocket.h"
-#include "QuenlockHelper/HelperLoop.h"
-#include "Hearthcore/Core/Platform/XdgPaths.h"
 #include "QuenlockHelper/Agent/Agent.h"
 #include "QuenlockHelper/Agent/HeapTrim.h"
+#include "QuenlockHelper/HelperAppDelegate.h"
+#include "QuenlockHelper/HelperLoop.h"
 
 namespace {
 

@@ -25,7 +25,6 @@
 #include <utility>
 #include <vector>
 
-#include "tests/Core/Account/Sync/sync_device.h"
 #include "Hearthcore/Core/Model/LoginItem.h"
 #include "Hearthcore/Core/ProcessLink/LinkConnection.h"
 #include "Hearthcore/Core/ProcessLink/LinkModels.h"
@@ -36,6 +35,7 @@
 #include "bench/support/heap_calls.h"
 #include "bench/support/helper_process.h"
 #include "bench/support/private_memory.h"
+#include "tests/Core/Account/Sync/sync_device.h"
 
 using namespace hearthcore;
 using synctest::SyncDevice;
@@ -674,8 +674,8 @@ int helperDriver(const std::string &serviceFile, const std::string &key, std::si
     qlbench::dumpProcess(home.pid(), "start");
     const auto connect = [&] {
         auto client = std::make_unique<LinkClient>(
-            home.socket(), companionPeerCheck(),
-            std::make_shared<Exports>(clientAgentProtocol(), Queue::background()), agentProtocol());
+            home.socket(), companionPeerCheck(), std::make_shared<Exports>(clientAgentProtocol(), Queue::background()),
+            agentProtocol());
         if (!client->connect(error)) client.reset();
         return client;
     };

@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "Hearthcore/Core/Encryption/EncryptionServiceImpl.h"
 #include "Hearthcore/Core/Foundation/JsonHelpers.h"
 #include "Hearthcore/Core/Model/LoginItem.h"
-#include "Hearthcore/Core/Encryption/EncryptionServiceImpl.h"
-#include "keyloom.h"
 #include "bench/support/goals.h"
+#include "keyloom.h"
 
 using namespace hearthcore;
 
@@ -137,7 +137,8 @@ const std::vector<std::string> &storedMetadata() {
 
 // Opening every stored metadata text into its dictionary, as a whole read of the store does: `open` puts the
 // plain text of one into the buffer it is given (one buffer for the whole run) and tells whether it opened.
-template <class Open> void openStoredMetadata(benchmark::State &state, Open &&open) {
+template <class Open>
+void openStoredMetadata(benchmark::State &state, Open &&open) {
     const auto &all = items();
     const auto &stored = storedMetadata();
     SecretString plain;
@@ -203,10 +204,9 @@ void BM_RawOpenStoredTextInto(benchmark::State &state) {
         for (std::size_t i = 0; i < stored.size(); ++i) {
             plain.resize(KEYLOOM_DECRYPTED_CAPACITY(stored[i].size()));
             size_t length = 0;
-            ExternalResult opened =
-                decrypt_data_into(stored[i].data(), stored[i].size(), all[i].keyGenerator.data(),
-                                  all[i].keyGenerator.size(), reinterpret_cast<uint8_t *>(plain.data()), plain.size(),
-                                  &length);
+            ExternalResult opened = decrypt_data_into(stored[i].data(), stored[i].size(), all[i].keyGenerator.data(),
+                                                      all[i].keyGenerator.size(),
+                                                      reinterpret_cast<uint8_t *>(plain.data()), plain.size(), &length);
             if (opened.status != 200) state.SkipWithError("core call failed");
             benchmark::DoNotOptimize(plain.data());
             free_string(opened.body);

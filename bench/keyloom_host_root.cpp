@@ -2,7 +2,6 @@
 // get_host_root beside libpsl's psl_registrable_domain, on the same hosts and the same list file. Goal: no slower than
 // libpsl, measured side by side.
 #include <benchmark/benchmark.h>
-
 #include <libpsl.h>
 
 #include <cstdio>
@@ -12,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "keyloom.h"
 #include "bench/support/goals.h"
+#include "keyloom.h"
 
 namespace {
 
@@ -48,14 +47,14 @@ ListRules read_rules() {
 const std::vector<std::string> &hosts() {
     static const std::vector<std::string> list = [] {
         const ListRules rules = read_rules();
-        const std::vector<std::string> common = {"com", "org", "net", "de", "co.uk", "io", "fr", "nl", "com.au",
-                                                 "co.jp", "ru", "com.br", "it", "es", "ca", "pl", "in", "edu",
-                                                 "gov", "ch", "se", "info", "app", "dev"};
-        const std::vector<std::string> front = {"www", "mail", "login", "shop", "app", "api", "accounts",
-                                                "secure", "m", "cdn", "static", "my", "portal", "auth"};
-        const std::vector<std::string> names = {"example", "acme", "northwind", "contoso", "fabrikam", "globex",
-                                                "initech", "umbrella", "hooli", "vandelay", "wayne", "stark",
-                                                "tyrell", "cyberdyne", "soylent", "wonka"};
+        const std::vector<std::string> common = {"com",    "org",   "net", "de",     "co.uk", "io",   "fr",  "nl",
+                                                 "com.au", "co.jp", "ru",  "com.br", "it",    "es",   "ca",  "pl",
+                                                 "in",     "edu",   "gov", "ch",     "se",    "info", "app", "dev"};
+        const std::vector<std::string> front = {"www",    "mail", "login", "shop",   "app", "api",    "accounts",
+                                                "secure", "m",    "cdn",   "static", "my",  "portal", "auth"};
+        const std::vector<std::string> names = {"example", "acme",      "northwind", "contoso",  "fabrikam", "globex",
+                                                "initech", "umbrella",  "hooli",     "vandelay", "wayne",    "stark",
+                                                "tyrell",  "cyberdyne", "soylent",   "wonka"};
         std::mt19937 rng(20261218);
         auto pick = [&](const std::vector<std::string> &v) -> const std::string & {
             return v[std::uniform_int_distribution<size_t>(0, v.size() - 1)(rng)];
@@ -63,7 +62,9 @@ const std::vector<std::string> &hosts() {
         std::vector<std::string> out;
         for (int i = 0; i < 10000; ++i) {
             const int kind = static_cast<int>(rng() % 10);
-            const std::string &suffix = kind < 5 ? pick(common) : kind < 9 ? pick(rules.icann) : pick(rules.private_rules);
+            const std::string &suffix = kind < 5   ? pick(common)
+                                        : kind < 9 ? pick(rules.icann)
+                                                   : pick(rules.private_rules);
             std::string host = pick(names) + std::to_string(rng() % 1000) + "." + suffix;
             for (unsigned extra = rng() % 3; extra > 0; --extra) host = pick(front) + "." + host;
             out.push_back(host);
@@ -169,4 +170,6 @@ void report_agreement() {
 QLBENCH_SIDE_BY_SIDE_GOAL("get_host_root vs libpsl's psl_registrable_domain, side by side",
                           "BM_KeyloomBesideLibpsl/min_time:1.000/manual_time", 1.0);
 
-int main(int argc, char **argv) { return qlbench::runMain(argc, argv, report_agreement); }
+int main(int argc, char **argv) {
+    return qlbench::runMain(argc, argv, report_agreement);
+}

@@ -4,17 +4,16 @@
 // into the caller's buffer: the goals are measured side by side (BM_*BesideRaw), batches of the interface's calls
 // and of the raw calls taking turns, so that both meet the same load.
 #include <benchmark/benchmark.h>
+#include <openssl/evp.h>
+#include <sodium.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include <openssl/evp.h>
-#include <sodium.h>
-
-#include "keyloom.h"
 #include "bench/support/goals.h"
+#include "keyloom.h"
 
 namespace {
 constexpr int kOps = 524288;  // the lowest factors: opening the keyring is not what is measured
@@ -95,7 +94,8 @@ void BM_RawSecretbox(benchmark::State &state) {
     std::vector<unsigned char> box(text.size() + crypto_secretbox_MACBYTES);
     unsigned char key[crypto_secretbox_KEYBYTES] = {1}, nonce[crypto_secretbox_NONCEBYTES] = {2};
     for (auto _ : state) {
-        crypto_secretbox_easy(box.data(), reinterpret_cast<const unsigned char *>(text.data()), text.size(), nonce, key);
+        crypto_secretbox_easy(box.data(), reinterpret_cast<const unsigned char *>(text.data()), text.size(), nonce,
+                              key);
         benchmark::DoNotOptimize(box.data());
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
@@ -131,7 +131,8 @@ void BM_RawSecretboxPlusSha256(benchmark::State &state) {
     unsigned char key[crypto_secretbox_KEYBYTES] = {1}, nonce[crypto_secretbox_NONCEBYTES] = {2}, digest[32];
     unsigned int len = 0;
     for (auto _ : state) {
-        crypto_secretbox_easy(box.data(), reinterpret_cast<const unsigned char *>(text.data()), text.size(), nonce, key);
+        crypto_secretbox_easy(box.data(), reinterpret_cast<const unsigned char *>(text.data()), text.size(), nonce,
+                              key);
         EVP_Digest(text.data(), text.size(), digest, &len, EVP_sha256(), nullptr);
         benchmark::DoNotOptimize(box.data());
         benchmark::DoNotOptimize(digest);

@@ -3,17 +3,16 @@
 // percent to the raw derivation. The goals are measured side by side, one derivation of each taking turns, so that
 // both meet the same load.
 #include <benchmark/benchmark.h>
+#include <sodium.h>
 
 #include <cstdlib>
 #include <string>
 
-#include <sodium.h>
-
-#include "keyloom.h"
 #include "bench/support/goals.h"
+#include "keyloom.h"
 
 namespace {
-constexpr int kOps = 1572864;   // the work factors the account service uses
+constexpr int kOps = 1572864;  // the work factors the account service uses
 constexpr int kMem = 16777216;
 
 std::string make_keyring() {

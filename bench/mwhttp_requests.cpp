@@ -4,9 +4,9 @@
 // most 1.5 times the bare libcurl handle, a general-purpose client used directly on the caller's thread (the
 // reference the goal was set against). The ratio to the bare TLS connection, which does no more than this one
 // request needs, is reported beside it. Also the reader of large replies.
+#include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
-#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <openssl/ssl.h>
@@ -102,7 +102,8 @@ struct BareConnection {
 
     bool request() {
         if (!ssl && !connect()) return false;
-        if (SSL_write(ssl, requestText.data(), static_cast<int>(requestText.size())) != static_cast<int>(requestText.size()))
+        if (SSL_write(ssl, requestText.data(), static_cast<int>(requestText.size())) !=
+            static_cast<int>(requestText.size()))
             return false;
         buffer.clear();
         char chunk[16 * 1024];
@@ -176,9 +177,12 @@ void BM_KeptConnectionSmallRequests(benchmark::State &state) {
     std::array<Clock::duration, 3> spent{};  // the library, the libcurl handle, the TLS connection
     const auto once = [&](std::size_t who) {
         switch (who) {
-            case 0: return libraryRequest(*manager);
-            case 1: return handle.request();
-            default: return bare.request();
+            case 0:
+                return libraryRequest(*manager);
+            case 1:
+                return handle.request();
+            default:
+                return bare.request();
         }
     };
     std::size_t first = 0;

@@ -13,19 +13,19 @@
 #include <optional>
 #include <string>
 
+#include "Hearthcore/Core/Encryption/EncryptionServiceImpl.h"
 #include "Hearthcore/Core/Foundation/Constants.h"
+#include "Hearthcore/Core/Hosts/HostResolverServiceImpl.h"
 #include "Hearthcore/Core/Model/LoginItem.h"
 #include "Hearthcore/Core/ProcessLink/LinkConnection.h"
 #include "Hearthcore/Core/ProcessLink/LinkModels.h"
 #include "Hearthcore/Core/ProcessLink/LinkValues.h"
 #include "Hearthcore/Core/ProcessLink/SearchRows.h"
 #include "Hearthcore/Core/Search/SearchServiceImpl.h"
-#include "Hearthcore/Core/Encryption/EncryptionServiceImpl.h"
-#include "Hearthcore/Core/Hosts/HostResolverServiceImpl.h"
+#include "bench/support/goals.h"
+#include "bench/support/synthetic_logins.h"
 #include "tests/support/fake_account_service.h"
 #include "tests/support/fake_vault_items.h"
-#include "bench/support/synthetic_logins.h"
-#include "bench/support/goals.h"
 
 namespace {
 

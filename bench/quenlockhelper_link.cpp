@@ -206,15 +206,12 @@ void BM_CallsWithAStalledPeer(benchmark::State &state) {
     }
     state.counters["calls_per_s"] = benchmark::Counter(double(calls), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_CallsWithAStalledPeer)
-    ->Apply(qlbench::sizes<1000, 10000>)
-    ->UseRealTime()
-    ->MinTime(qlbench::minTime(2.0));
+BENCHMARK(BM_CallsWithAStalledPeer)->Apply(qlbench::sizes<1000, 10000>)->UseRealTime()->MinTime(qlbench::minTime(2.0));
 
 }  // namespace
 
-QLBENCH_COUNTER_GOAL("helper RSS idle after unlocking 10k, MB", "BM_HelperIdleAfterUnlock/10000/iterations:1",
-                     "rss_MB", 40.0);
+QLBENCH_COUNTER_GOAL("helper RSS idle after unlocking 10k, MB", "BM_HelperIdleAfterUnlock/10000/iterations:1", "rss_MB",
+                     40.0);
 
 // Runs the benchmarks as the app beside a copy of the helper, the one program the helper admits.
 int main(int argc, char **argv) {

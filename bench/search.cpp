@@ -25,8 +25,8 @@
 // With QL_BENCH_SMOKE set (scripts/bench --smoke) only the 1,000-item size is registered.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
-#include <sys/resource.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -53,10 +53,10 @@
 #include "Hearthcore/Core/Storage/PersistenceService.h"
 #include "Hearthcore/Core/Storage/VaultServiceImpl.h"
 #include "QuenlockHelper/Agent/HeapTrim.h"
+#include "bench/support/goals.h"
+#include "bench/support/synthetic_logins.h"
 #include "tests/support/fake_account_service.h"
 #include "tests/support/fake_vault_items.h"
-#include "bench/support/synthetic_logins.h"
-#include "bench/support/goals.h"
 
 namespace {
 
@@ -84,7 +84,9 @@ double heapBytes() {
 double processCpuSeconds() {
     struct rusage usage {};
     ::getrusage(RUSAGE_SELF, &usage);
-    auto seconds = [](const timeval &t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+    auto seconds = [](const timeval &t) {
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+    };
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
@@ -178,8 +180,8 @@ void timedEach(benchmark::State &state, std::size_t kinds, Work work) {
         hits += work(i++ % kinds);
         ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
     }
-    state.counters["faults"] = static_cast<double>(minorFaults() - faultsBefore) /
-                               static_cast<double>(std::max<std::size_t>(1, ms.size()));
+    state.counters["faults"] =
+        static_cast<double>(minorFaults() - faultsBefore) / static_cast<double>(std::max<std::size_t>(1, ms.size()));
     std::sort(ms.begin(), ms.end());
     auto at = [&](double q) { return ms[std::min(ms.size() - 1, static_cast<std::size_t>(q * ms.size()))]; };
     state.counters["p50_ms"] = at(0.5);
@@ -373,7 +375,8 @@ struct Stored {
         (void)encryption->changeKeyringTimeout(0);
         keySet = *keys;
         auto codec = std::make_shared<ItemServicesRowCodec>(
-            std::make_shared<VaultItemServiceImpl>(encryption), std::make_shared<LoginItemServiceImpl>(resolver, encryption),
+            std::make_shared<VaultItemServiceImpl>(encryption),
+            std::make_shared<LoginItemServiceImpl>(resolver, encryption),
             std::make_shared<CreditCardItemServiceImpl>(encryption), std::make_shared<NoteItemServiceImpl>(encryption));
         store = VaultServiceImpl::create(passphrase, codec, {root, {}});
     }

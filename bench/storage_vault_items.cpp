@@ -19,10 +19,10 @@
 // The store keeps its keyed connection with its passphrase, so its first step reads the keychain and pays the key
 // derivation and the others do neither; the raw cases open and key their connection once, before they are timed.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
+#include <spawn.h>
 #include <sqlite3.h>
 #include <stdlib.h>
-
-#include <spawn.h>
 #include <sys/wait.h>
 
 #include <atomic>
@@ -32,7 +32,6 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <malloc.h>
 #include <thread>
 
 #include "Hearthcore/Core/Encryption/EncryptionServiceImpl.h"
@@ -45,12 +44,12 @@
 #include "Hearthcore/Core/Model/CreditCardItem.h"
 #include "Hearthcore/Core/Model/LoginItem.h"
 #include "Hearthcore/Core/Model/NoteItem.h"
-#include "Hearthcore/Core/Storage/PersistenceServiceImpl.h"
-#include "Hearthcore/Core/Storage/VaultServiceImpl.h"
 #include "Hearthcore/Core/Platform/FileKeychain.h"
 #include "Hearthcore/Core/Platform/KeychainBackend.h"
 #include "Hearthcore/Core/Platform/KeychainWrapper.h"
 #include "Hearthcore/Core/Platform/Preferences.h"
+#include "Hearthcore/Core/Storage/PersistenceServiceImpl.h"
+#include "Hearthcore/Core/Storage/VaultServiceImpl.h"
 #include "bench/support/goals.h"
 
 namespace {
@@ -345,8 +344,8 @@ void BM_GetVaultItemOverSlowKeychain(benchmark::State &state) {
     Store &shared = populated(count);
     std::shared_ptr<SlowKeychain> slow;
     auto keys = fileKeychain(fixture().root / ("store-" + std::to_string(count) + "-keys"), &slow);
-    auto service = VaultServiceImpl::create(keys, std::make_shared<ItemRowCodec>(fixture().encryption),
-                                            {shared.folder, {}, {}});
+    auto service =
+        VaultServiceImpl::create(keys, std::make_shared<ItemRowCodec>(fixture().encryption), {shared.folder, {}, {}});
     (void)get(service->getVaultItem("warm-up"));
     const int readsBefore = slow->reads.load();
     std::size_t k = 0;
@@ -797,7 +796,9 @@ BENCHMARK(BM_HeapBytesPerItem)
     ->Args({10000, kNote})
     ->Args({10000, kCard})
     ->Args({10000, kPlainLogin})
-    ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
 BENCHMARK(BM_PeakRssOpenAndRead)
     ->Apply(qlbench::sizes<1000, kMaxItems>)
     ->Unit(benchmark::kMillisecond)

@@ -41,11 +41,11 @@
 #include "Hearthcore/Desktop/Testing/TestApplication.h"
 #include "Hearthcore/Desktop/Testing/TestTime.h"
 #include "Quenlock/Shell/VaultScreen.h"
-#include "tests/support/fake_account_service.h"
-#include "tests/support/fake_vault_items.h"
 #include "bench/support/goals.h"
 #include "bench/support/private_memory.h"
 #include "bench/support/synthetic_logins.h"
+#include "tests/support/fake_account_service.h"
+#include "tests/support/fake_vault_items.h"
 
 using namespace hearthcore;
 using namespace qlbench;

@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "Hearthcore/Core/Foundation/Log.h"
-#include "tests/QuenlockHelper/Bridge/browser_agent_fixture.h"
 #include "fuzz/fuzz_input.h"
+#include "tests/QuenlockHelper/Bridge/browser_agent_fixture.h"
 
 namespace {
 

@@ -21,8 +21,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (bytes != reference.value()) std::abort();
     if (hearthcore::base64::encode(bytes.data(), bytes.size()) != text) std::abort();
     hearthcore::SecretString secret;
-    if (!hearthcore::base64::decode(text, secret) || std::string_view(secret.data(), secret.size()) !=
-        std::string_view(reinterpret_cast<const char *>(bytes.data()), bytes.size()))
+    if (!hearthcore::base64::decode(text, secret) ||
+        std::string_view(secret.data(), secret.size()) !=
+            std::string_view(reinterpret_cast<const char *>(bytes.data()), bytes.size()))
         std::abort();
     return 0;
 }

@@ -1,6 +1,6 @@
 // The crypto core's JSON reader, and its writer on whatever the reader accepts.
-#include "fuzz/fuzz_input.h"
 #include "Hearthcore/Core/Libs/keyloom/src/json.h"
+#include "fuzz/fuzz_input.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     auto parsed = keyloom::json_parse(fuzzing::view(data, size));

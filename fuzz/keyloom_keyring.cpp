@@ -1,6 +1,6 @@
 // The keyring reader: the stored key set that the keychain, an import or the web service hands to the core.
-#include "fuzz/fuzz_input.h"
 #include "Hearthcore/Core/Libs/keyloom/src/structs.h"
+#include "fuzz/fuzz_input.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     (void)keyloom::parse_keyring(fuzzing::view(data, size));

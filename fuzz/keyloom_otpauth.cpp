@@ -1,6 +1,6 @@
 // otpauth:// addresses and bare Base32 secrets, as a user pastes or a QR code gives them.
-#include "fuzz/fuzz_input.h"
 #include "Hearthcore/Core/Libs/keyloom/src/otp.h"
+#include "fuzz/fuzz_input.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     auto text = fuzzing::view(data, size);

@@ -1,7 +1,7 @@
 // A downloaded public suffix list, and host lookups under it. The first line of the input is a host; the rest
 // is the list.
-#include "fuzz/fuzz_input.h"
 #include "Hearthcore/Core/Libs/keyloom/src/public_suffix.h"
+#include "fuzz/fuzz_input.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     auto text = fuzzing::view(data, size);

@@ -12,8 +12,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     response.statusCode = statuses[data[0] & 3];
     if (*types[(data[0] >> 2) & 3]) response.allHeaderFields["Content-Type"] = types[(data[0] >> 2) & 3];
     mwhttp::Data body(data + 1, data + size);
-    for (auto serializer : {std::shared_ptr<mwhttp::MWHTTPResponseSerializer>(mwhttp::MWJSONResponseSerializer::serializer()),
-                            mwhttp::MWHTTPResponseSerializer::serializer()}) {
+    for (auto serializer :
+         {std::shared_ptr<mwhttp::MWHTTPResponseSerializer>(mwhttp::MWJSONResponseSerializer::serializer()),
+          mwhttp::MWHTTPResponseSerializer::serializer()}) {
         std::optional<mwhttp::Error> error;
         auto object = serializer->serializedResponseFromURLResponse(response, body, error);
         auto copy = object;

@@ -25,7 +25,6 @@ using namespace hearthcore;
 
 namespace {
 
-
 struct Session {
     std::array<unsigned char, crypto_secretbox_KEYBYTES> key{};
     std::shared_ptr<EncryptionServiceImpl> core = std::make_shared<EncryptionServiceImpl>();

@@ -18,8 +18,8 @@
 #include <thread>
 #include <unordered_map>
 
-#include "MWFSEvents/src/Inotify.h"
 #include "MWFSEvents/MWFileSystemEventsService.h"
+#include "MWFSEvents/src/Inotify.h"
 #include "MWFSEvents/src/Paths.h"
 
 namespace mwfsevents {

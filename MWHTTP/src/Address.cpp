@@ -7,8 +7,8 @@
 #include <cctype>
 #include <memory>
 
-#include "MWHTTP/src/CurlLibrary.h"
 #include "MWHTTP/Wire.h"
+#include "MWHTTP/src/CurlLibrary.h"
 
 namespace mwhttp {
 

@@ -68,10 +68,9 @@ public:
                 // The caller's receiver is not called again once the fetch has returned.
                 std::lock_guard<std::mutex> guard(mutex_);
                 abandoned_ = true;
-                return FetchResult{std::nullopt,
-                                   exiting ? cancelled()
-                                           : Error{kTransportErrorDomain, kTransportErrorTimedOut,
-                                                   "the fetch took longer than its time limit"}};
+                return FetchResult{std::nullopt, exiting ? cancelled()
+                                                         : Error{kTransportErrorDomain, kTransportErrorTimedOut,
+                                                                 "the fetch took longer than its time limit"}};
             }
         }
         return result_.get();
@@ -80,7 +79,7 @@ public:
 private:
     const FetchRequest &request_;
     std::optional<bool> isRedirect_;  // read on the session's worker only
-    std::mutex mutex_;  // held while the receiver runs
+    std::mutex mutex_;                // held while the receiver runs
     bool abandoned_ = false;
     std::promise<FetchResult> done_;
     std::future<FetchResult> result_;
@@ -97,8 +96,8 @@ FetchResult fetch(const FetchRequest &request) {
     configuration.caFile = request.caFile;
     std::optional<Clock::time_point> deadline;
     if (request.timeoutSeconds > 0)
-        deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                                      std::chrono::duration<double>(request.timeoutSeconds));
+        deadline = Clock::now() +
+                   std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(request.timeoutSeconds));
     const auto origin = parseURL(request.url);
 
     std::string url = request.url;

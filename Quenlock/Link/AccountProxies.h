@@ -5,22 +5,22 @@
 
 #include <chrono>
 #include <cstdint>
-#include <map>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "Quenlock/Link/AgentTransport.h"
-#include "Quenlock/Link/ClientAgentService.h"
 #include "Hearthcore/Core/Account/SyncService.h"
 #include "Hearthcore/Core/Foundation/Clock.h"
 #include "Hearthcore/Core/Foundation/Disposable.h"
 #include "Hearthcore/Core/Storage/AccountService.h"
 #include "Hearthcore/Core/Storage/UserSettingsService.h"
 #include "Hearthcore/Core/WebService/AccountInfoService.h"
+#include "Quenlock/Link/AgentTransport.h"
+#include "Quenlock/Link/ClientAgentService.h"
 
 namespace quenlock {
 

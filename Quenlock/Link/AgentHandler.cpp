@@ -6,9 +6,9 @@
 #include "Hearthcore/Core/Foundation/Constants.h"
 #include "Hearthcore/Core/Foundation/Log.h"
 #include "Hearthcore/Core/Foundation/SharedError.h"
-#include "Hearthcore/Core/ProcessLink/LinkModels.h"
 #include "Hearthcore/Core/Platform/AppInfo.h"
 #include "Hearthcore/Core/Platform/XdgPaths.h"
+#include "Hearthcore/Core/ProcessLink/LinkModels.h"
 #include "Quenlock/Link/SemanticVersion.h"
 
 namespace quenlock {

@@ -11,11 +11,11 @@
 #include <string>
 #include <utility>
 
-#include "Quenlock/Link/ClientAgentService.h"
 #include "Hearthcore/Core/Foundation/Event.h"
 #include "Hearthcore/Core/Foundation/Future.h"
 #include "Hearthcore/Core/Foundation/Queue.h"
 #include "Hearthcore/Core/ProcessLink/LinkConnection.h"
+#include "Quenlock/Link/ClientAgentService.h"
 #include "Quenlock/Link/HelperInstallation.h"
 #include "Quenlock/Link/HelperJobs.h"
 

@@ -2,9 +2,6 @@
 
 #include <utility>
 
-#include "Quenlock/Link/AccountProxies.h"
-#include "Quenlock/Link/AgentHandler.h"
-#include "Quenlock/Link/AppLocalServices.h"
 #include "Hearthcore/Core/Catalogue/ServiceCatalogue.h"
 #include "Hearthcore/Core/Encryption/EncryptionServiceImpl.h"
 #include "Hearthcore/Core/Engagement/MessengerService.h"
@@ -13,15 +10,18 @@
 #include "Hearthcore/Core/Items/FaviconDownloadService.h"
 #include "Hearthcore/Core/Items/PasswordService.h"
 #include "Hearthcore/Core/Items/VaultItemFactoryServiceImpl.h"
-#include "Hearthcore/Core/Search/VaultItemsInteractorImpl.h"
-#include "Hearthcore/Core/Storage/PersistenceServiceImpl.h"
-#include "Hearthcore/Core/Storage/VaultItemSource.h"
-#include "Quenlock/Link/EngagementProxies.h"
-#include "Quenlock/Link/HelperServiceProxies.h"
-#include "Quenlock/Link/ImportExportProxies.h"
 #include "Hearthcore/Core/Platform/Biometrics.h"
 #include "Hearthcore/Core/Platform/DesktopNotifications.h"
 #include "Hearthcore/Core/Platform/Utils.h"
+#include "Hearthcore/Core/Search/VaultItemsInteractorImpl.h"
+#include "Hearthcore/Core/Storage/PersistenceServiceImpl.h"
+#include "Hearthcore/Core/Storage/VaultItemSource.h"
+#include "Quenlock/Link/AccountProxies.h"
+#include "Quenlock/Link/AgentHandler.h"
+#include "Quenlock/Link/AppLocalServices.h"
+#include "Quenlock/Link/EngagementProxies.h"
+#include "Quenlock/Link/HelperServiceProxies.h"
+#include "Quenlock/Link/ImportExportProxies.h"
 #include "Quenlock/Link/VaultProxies.h"
 
 namespace quenlock {
@@ -57,8 +57,8 @@ void registerAppServices(ServiceContainer &container, std::shared_ptr<AgentTrans
     auto messenger = std::make_shared<MessengerServiceImpl>();
     auto csvImport = std::make_shared<AppCsvImportService>(agent);
     auto chromeImport = std::make_shared<AppChromeImportService>(agent);
-    auto touchID = std::make_shared<AppTouchIDService>(agent, options.biometrics ? options.biometrics
-                                                                                 : systemBiometrics());
+    auto touchID =
+        std::make_shared<AppTouchIDService>(agent, options.biometrics ? options.biometrics : systemBiometrics());
     auto update = std::make_shared<AppUpdateServiceImpl>(agent, [terminate = options.terminate] {
         if (terminate) terminate();
     });
@@ -68,18 +68,19 @@ void registerAppServices(ServiceContainer &container, std::shared_ptr<AgentTrans
     auto notifications = options.notificationCenter ? UserNotificationServiceImpl::create(options.notificationCenter)
                                                     : UserNotificationServiceImpl::create();
     auto achievements = std::make_shared<AppAchievementServiceImpl>(
-        agent, AppAchievementServiceImpl::Notices{notifications, options.markAchievementsRow, options.openAchievements});
+        agent,
+        AppAchievementServiceImpl::Notices{notifications, options.markAchievementsRow, options.openAchievements});
     achievements->listenTo(callbacks);
     auto feedback = std::make_shared<AppFeedbackService>(agent);
     // The app's own encryption service only serves its host resolver and preferences; it is not registered.
     auto encryption = std::make_shared<EncryptionServiceImpl>();
-    auto settings = std::make_shared<AppUserSettingsServiceImpl>(agent, options.clock ? options.clock : Clock::system());
+    auto settings =
+        std::make_shared<AppUserSettingsServiceImpl>(agent, options.clock ? options.clock : Clock::system());
     settings->setStartAtLogin(options.startAtLogin);
     auto hostResolver = std::make_shared<HostResolverServiceImpl>(encryption);
     auto persistence = std::make_shared<PersistenceServiceImpl>(encryption);
     auto password = std::make_shared<PasswordServiceImpl>(persistence);
-    auto faviconDownload =
-        FaviconDownloadServiceImpl::create(persistence, ServiceCatalogue::kFaviconSessionIdentifier);
+    auto faviconDownload = FaviconDownloadServiceImpl::create(persistence, ServiceCatalogue::kFaviconSessionIdentifier);
     auto exporter = std::make_shared<AppExportService>(agent);
     auto onBoarding = std::make_shared<OnBoardingServiceImpl>();
     auto sharing = std::make_shared<AppItemSharingService>(agent);
@@ -134,7 +135,8 @@ Future<bool> loadPublicSuffixList(ServiceContainer &container) {
     auto resolver = container.resolve<HostResolverService>();
     if (!sync || !resolver) return Future<bool>::succeeded(false);
     hearthcore::Promise<bool> loaded;
-    sync->shouldUpdatePSL().onComplete(ExecutionContext::immediate(), [loaded, resolver](const Result<bool> &r) mutable {
+    sync->shouldUpdatePSL().onComplete(ExecutionContext::immediate(), [loaded,
+                                                                       resolver](const Result<bool> &r) mutable {
         loaded.trySuccess(r.isSuccess() && !r.value() && resolver->setPublicSuffixList(Utils::getPSLPath().string()));
     });
     return loaded.future();

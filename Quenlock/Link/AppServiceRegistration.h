@@ -23,11 +23,11 @@
 #include <functional>
 #include <memory>
 
-#include "Quenlock/Link/AgentTransport.h"
-#include "Quenlock/Link/ClientAgentService.h"
 #include "Hearthcore/Core/Catalogue/ServiceContainer.h"
 #include "Hearthcore/Core/Foundation/Clock.h"
 #include "Hearthcore/Core/Foundation/Future.h"
+#include "Quenlock/Link/AgentTransport.h"
+#include "Quenlock/Link/ClientAgentService.h"
 
 namespace hearthcore {
 class Biometrics;

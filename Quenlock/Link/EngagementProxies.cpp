@@ -183,8 +183,8 @@ void AppInAppMessageServiceImpl::registerMessages(const std::vector<hearthcore::
 
 Future<bool> AppInAppMessageServiceImpl::shouldShowMessage(const hearthcore::InAppMessageConditionPtr &condition,
                                                            const hearthcore::InAppMessagePtr &message) {
-    return requiredFlag(
-        agent_->call("shouldShowMessageWithCondition:message::", {object(condition), object(message)}), "answer");
+    return requiredFlag(agent_->call("shouldShowMessageWithCondition:message::", {object(condition), object(message)}),
+                        "answer");
 }
 
 Future<Unit> AppHealthMonitorImpl::postEvent(const std::string &title, const std::optional<std::string> &body) {

@@ -9,8 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "Quenlock/Link/AgentTransport.h"
-#include "Quenlock/Link/ClientAgentService.h"
 #include "Hearthcore/Core/Engagement/Achievement.h"
 #include "Hearthcore/Core/Engagement/AchievementService.h"
 #include "Hearthcore/Core/Engagement/AnalyticsService.h"
@@ -19,6 +17,8 @@
 #include "Hearthcore/Core/Engagement/UserNotificationService.h"
 #include "Hearthcore/Core/Foundation/Disposable.h"
 #include "Hearthcore/Core/WebService/HealthMonitorService.h"
+#include "Quenlock/Link/AgentTransport.h"
+#include "Quenlock/Link/ClientAgentService.h"
 
 namespace quenlock {
 

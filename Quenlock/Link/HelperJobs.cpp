@@ -19,11 +19,11 @@
 
 #include "Hearthcore/Core/Foundation/Constants.h"
 #include "Hearthcore/Core/Foundation/Log.h"
-#include "Hearthcore/Core/ProcessLink/InstanceLock.h"
-#include "Hearthcore/Core/ProcessLink/LinkSocket.h"
 #include "Hearthcore/Core/Platform/PeerCredentials.h"
 #include "Hearthcore/Core/Platform/Utils.h"
 #include "Hearthcore/Core/Platform/XdgPaths.h"
+#include "Hearthcore/Core/ProcessLink/InstanceLock.h"
+#include "Hearthcore/Core/ProcessLink/LinkSocket.h"
 
 extern char **environ;
 

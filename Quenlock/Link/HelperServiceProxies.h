@@ -9,14 +9,14 @@
 #include <string>
 #include <vector>
 
-#include "Quenlock/Link/AgentTransport.h"
-#include "Quenlock/Link/ClientAgentService.h"
 #include "Hearthcore/Core/Account/HostResolverSyncService.h"
 #include "Hearthcore/Core/Catalogue/BrowserAgent.h"
 #include "Hearthcore/Core/Catalogue/UpdateService.h"
 #include "Hearthcore/Core/Foundation/Disposable.h"
 #include "Hearthcore/Core/Items/ClipboardService.h"
 #include "Hearthcore/Core/Storage/TouchIDService.h"
+#include "Quenlock/Link/AgentTransport.h"
+#include "Quenlock/Link/ClientAgentService.h"
 
 namespace quenlock {
 

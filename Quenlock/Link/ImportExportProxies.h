@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "Quenlock/Link/AgentTransport.h"
 #include "Hearthcore/Core/ImportExport/ChromeImportService.h"
 #include "Hearthcore/Core/ImportExport/CsvImportService.h"
 #include "Hearthcore/Core/ImportExport/ExportService.h"
 #include "Hearthcore/Core/ImportExport/KeychainImportService.h"
 #include "Hearthcore/Core/Items/ItemSharingService.h"
+#include "Quenlock/Link/AgentTransport.h"
 
 namespace quenlock {
 

@@ -10,8 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "Quenlock/Link/AgentTransport.h"
-#include "Quenlock/Link/ClientAgentService.h"
 #include "Hearthcore/Core/Foundation/Disposable.h"
 #include "Hearthcore/Core/Items/CreditCardItemService.h"
 #include "Hearthcore/Core/Items/LoginItemService.h"
@@ -19,6 +17,8 @@
 #include "Hearthcore/Core/Items/OTPService.h"
 #include "Hearthcore/Core/Search/SearchService.h"
 #include "Hearthcore/Core/Storage/VaultService.h"
+#include "Quenlock/Link/AgentTransport.h"
+#include "Quenlock/Link/ClientAgentService.h"
 
 namespace quenlock {
 

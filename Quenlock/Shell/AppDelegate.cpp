@@ -8,8 +8,8 @@
 #include "Hearthcore/Core/Foundation/Log.h"
 #include "Hearthcore/Core/Foundation/ProcessFlags.h"
 #include "Hearthcore/Core/Storage/UserSettingsService.h"
-#include "Hearthcore/Desktop/System/AppEvents.h"
 #include "Hearthcore/Desktop/Style/StyleSets.h"
+#include "Hearthcore/Desktop/System/AppEvents.h"
 #include "Quenlock/Shell/StartingWindow.h"
 
 namespace quenlock {

@@ -10,14 +10,14 @@
 #include <memory>
 #include <string>
 
-#include "Quenlock/Link/AgentHandler.h"
-#include "Quenlock/Shell/AppInstance.h"
 #include "Hearthcore/Core/Catalogue/ServiceLookup.h"
 #include "Hearthcore/Core/Foundation/Future.h"
-#include "Quenlock/Shell/DeepLink.h"
-#include "Hearthcore/Desktop/Windows/WindowSystem.h"
 #include "Hearthcore/Core/Platform/SystemSleepMonitor.h"
+#include "Hearthcore/Desktop/Windows/WindowSystem.h"
+#include "Quenlock/Link/AgentHandler.h"
 #include "Quenlock/Screens/Common/WindowController.h"
+#include "Quenlock/Shell/AppInstance.h"
+#include "Quenlock/Shell/DeepLink.h"
 
 class QWidget;
 

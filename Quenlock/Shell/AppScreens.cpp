@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "Hearthcore/Core/Catalogue/BrowserAgent.h"
 #include "Hearthcore/Core/Engagement/AnalyticsService.h"
 #include "Hearthcore/Core/Hosts/HostResolverService.h"
 #include "Hearthcore/Core/Items/FaviconDownloadService.h"
@@ -14,18 +15,14 @@
 #include "Hearthcore/Core/WebService/AccountInfoService.h"
 #include "Hearthcore/Core/WebService/HealthMonitorService.h"
 #include "Hearthcore/Desktop/Windows/Storyboard.h"
-#include "Quenlock/Screens/NewDeviceLogin/NewDeviceLoginScreens.h"
-#include "Hearthcore/Core/Hosts/HostResolverService.h"
-#include "Hearthcore/Core/Items/FaviconDownloadService.h"
-#include "Quenlock/Link/AppLocalServices.h"
-#include "Hearthcore/Core/WebService/AccountInfoService.h"
-#include "Quenlock/Screens/BackupKit/BackupKitFile.h"
-#include "Quenlock/Screens/BackupKit/BackupKitScreens.h"
-#include "Hearthcore/Core/Catalogue/BrowserAgent.h"
-#include "Quenlock/Screens/NewDeviceLogin/OnboardingViewController.h"
-#include "Quenlock/Screens/SignUp/SignUpScreens.h"
 #include "Hearthcore/Screens/Common/FaviconService.h"
 #include "Hearthcore/Screens/Lock/LockScreenController.h"
+#include "Quenlock/Link/AppLocalServices.h"
+#include "Quenlock/Screens/BackupKit/BackupKitFile.h"
+#include "Quenlock/Screens/BackupKit/BackupKitScreens.h"
+#include "Quenlock/Screens/NewDeviceLogin/NewDeviceLoginScreens.h"
+#include "Quenlock/Screens/NewDeviceLogin/OnboardingViewController.h"
+#include "Quenlock/Screens/SignUp/SignUpScreens.h"
 
 namespace quenlock {
 

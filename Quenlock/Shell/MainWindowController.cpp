@@ -7,8 +7,6 @@
 #include <random>
 #include <utility>
 
-#include "Quenlock/Link/AppLocalServices.h"
-#include "Quenlock/Shell/AppScreens.h"
 #include "Hearthcore/Core/Account/SyncService.h"
 #include "Hearthcore/Core/Engagement/AnalyticsService.h"
 #include "Hearthcore/Core/Foundation/Log.h"
@@ -20,14 +18,16 @@
 #include "Hearthcore/Core/WebService/HealthMonitorService.h"
 #include "Hearthcore/Desktop/System/Runtime.h"
 #include "Hearthcore/Desktop/Text/TextFields.h"
-#include "Quenlock/Shell/OpeningScreen.h"
-#include "Quenlock/Screens/NewDeviceLogin/NewDeviceKeyDetailsCapturedController.h"
-#include "Quenlock/Screens/NewDeviceLogin/NewDeviceKeyProvideKey.h"
+#include "Hearthcore/Screens/Common/FaviconService.h"
+#include "Quenlock/Link/AppLocalServices.h"
 #include "Quenlock/Screens/BackupKit/BackupKitFile.h"
 #include "Quenlock/Screens/BackupKit/BackupKitScreens.h"
 #include "Quenlock/Screens/BackupKit/CreateBackupKitWindowController.h"
+#include "Quenlock/Screens/NewDeviceLogin/NewDeviceKeyDetailsCapturedController.h"
+#include "Quenlock/Screens/NewDeviceLogin/NewDeviceKeyProvideKey.h"
 #include "Quenlock/Screens/SignUp/SignUpScreens.h"
-#include "Hearthcore/Screens/Common/FaviconService.h"
+#include "Quenlock/Shell/AppScreens.h"
+#include "Quenlock/Shell/OpeningScreen.h"
 #include "Quenlock/Shell/StartingWindow.h"
 
 namespace quenlock {
@@ -36,9 +36,9 @@ using hearthcore::Future;
 using hearthcore::SharedError;
 using hearthcore::Unit;
 using hearthcore::VaultStatus;
+using hearthcore::desktop::Storyboard;
 using hearthcore::screens::LockScreenController;
 using hearthcore::screens::LockScreenOption;
-using hearthcore::desktop::Storyboard;
 
 AgentLink::~AgentLink() = default;
 
@@ -214,39 +214,40 @@ void MainWindowController::applyVaultStatusChange(VaultStatus status) {
         removeBackupKits();
     }
     switch (status) {
-    case VaultStatus::locked:
-        if (!previous) {
-            showLockScreen({});
-        } else if (*previous == VaultStatus::unlocked) {
-            showLockScreen({LockScreenOption::suppressTouchIDPrompt});
-        }
-        break;
-    case VaultStatus::unlocked:
-        if (!previous) {
-            showMainController();
-        } else if (*previous == VaultStatus::locked) {
-            if (auto lock = std::dynamic_pointer_cast<LockScreenController>(topScreen())) {
-                lock->triggerSuccess();
-            } else {
-                showMainController();
+        case VaultStatus::locked:
+            if (!previous) {
+                showLockScreen({});
+            } else if (*previous == VaultStatus::unlocked) {
+                showLockScreen({LockScreenOption::suppressTouchIDPrompt});
             }
-        }
-        break;
-    case VaultStatus::noAccount:
-        if (auto info = service<hearthcore::AccountInfoService>()) {
-            std::weak_ptr<bool> alive = lifetime_.token();
-            info->currentAccount().onFailure(hearthcore::ExecutionContext(hearthcore::Queue::main()),
-                                             [this, alive](const SharedError &error) {
-                                                 if (!alive.expired()) handleCurrentAccountFailure(error);
-                                             });
-        }
-        showOpeningScreen();
-        break;
-    case VaultStatus::accountDataMissing:
-        if (!previous || *previous == VaultStatus::locked || *previous == VaultStatus::unlocked)
-            showNewDeviceKeyReceiveScreen();
-        break;
-    case VaultStatus::unknown: break;
+            break;
+        case VaultStatus::unlocked:
+            if (!previous) {
+                showMainController();
+            } else if (*previous == VaultStatus::locked) {
+                if (auto lock = std::dynamic_pointer_cast<LockScreenController>(topScreen())) {
+                    lock->triggerSuccess();
+                } else {
+                    showMainController();
+                }
+            }
+            break;
+        case VaultStatus::noAccount:
+            if (auto info = service<hearthcore::AccountInfoService>()) {
+                std::weak_ptr<bool> alive = lifetime_.token();
+                info->currentAccount().onFailure(hearthcore::ExecutionContext(hearthcore::Queue::main()),
+                                                 [this, alive](const SharedError &error) {
+                                                     if (!alive.expired()) handleCurrentAccountFailure(error);
+                                                 });
+            }
+            showOpeningScreen();
+            break;
+        case VaultStatus::accountDataMissing:
+            if (!previous || *previous == VaultStatus::locked || *previous == VaultStatus::unlocked)
+                showNewDeviceKeyReceiveScreen();
+            break;
+        case VaultStatus::unknown:
+            break;
     }
     currentVaultStatus_ = status;
 }
@@ -261,17 +262,28 @@ void MainWindowController::refreshVaultStatus() {
     account->getVaultStatus().onComplete(hearthcore::ExecutionContext(hearthcore::Queue::main()),
                                          [this, alive](const hearthcore::Result<VaultStatus> &result) {
                                              if (alive.expired()) return;
-                                             if (result.isSuccess()) applyVaultStatus(result.value()); else showOpeningScreen();
+                                             if (result.isSuccess())
+                                                 applyVaultStatus(result.value());
+                                             else
+                                                 showOpeningScreen();
                                          });
 }
 
 void MainWindowController::applyVaultStatus(VaultStatus status) {
     switch (status) {
-    case VaultStatus::unknown:
-    case VaultStatus::noAccount: showOpeningScreen(); break;
-    case VaultStatus::locked: showLockScreen({}); break;
-    case VaultStatus::unlocked: showMainController(); break;
-    case VaultStatus::accountDataMissing: showNewDeviceKeyReceiveScreen(); break;
+        case VaultStatus::unknown:
+        case VaultStatus::noAccount:
+            showOpeningScreen();
+            break;
+        case VaultStatus::locked:
+            showLockScreen({});
+            break;
+        case VaultStatus::unlocked:
+            showMainController();
+            break;
+        case VaultStatus::accountDataMissing:
+            showNewDeviceKeyReceiveScreen();
+            break;
     }
 }
 
@@ -318,8 +330,8 @@ void MainWindowController::showMainController() {
 }
 
 void MainWindowController::showOpeningScreen() {
-    auto opening = std::make_shared<OpeningScreenController>(service<hearthcore::OrvenelService>(),
-                                                             service<OnBoardingService>());
+    auto opening =
+        std::make_shared<OpeningScreenController>(service<hearthcore::OrvenelService>(), service<OnBoardingService>());
     opening->setDelegate(this);
     show(opening, WindowMode::onboarding, kOnboardingWindowAutoSaveName);
 }
@@ -491,7 +503,9 @@ std::shared_ptr<VaultScreen> MainWindowController::vaultScreen() const {
     return std::dynamic_pointer_cast<VaultScreen>(topScreen());
 }
 
-bool MainWindowController::isVaultContentShown() const { return vaultScreen() != nullptr; }
+bool MainWindowController::isVaultContentShown() const {
+    return vaultScreen() != nullptr;
+}
 
 void MainWindowController::editVaultItem(const std::string &identifier) {
     // The pane asks first when the item shown has unsaved edits.
@@ -527,7 +541,9 @@ void MainWindowController::showPrepareBackupKit() {
     showMainController();
 }
 
-void MainWindowController::prepareBackupKitDidSkip(PrepareBackupKitController &) { showAfterBackupKit(); }
+void MainWindowController::prepareBackupKitDidSkip(PrepareBackupKitController &) {
+    showAfterBackupKit();
+}
 
 void MainWindowController::prepareBackupKitDidChooseWriteItDown(PrepareBackupKitController &) {
     auto next = QLStoryboardFactory::instantiateController<QuenlockBackupKitController>(
@@ -561,8 +577,8 @@ void MainWindowController::showAfterBackupKit() {
 bool MainWindowController::showOnboarding(OnboardingScreenType type) {
     const std::string identifier(rawValue(type));
     if (!Storyboard::named(kOnboardingStoryboardName).contains(identifier)) return false;
-    auto next = QLStoryboardFactory::instantiateController<OnboardingViewController>(identifier,
-                                                                                     kOnboardingStoryboardName);
+    auto next =
+        QLStoryboardFactory::instantiateController<OnboardingViewController>(identifier, kOnboardingStoryboardName);
     if (!next) return false;
     next->screenType = type;
     next->setDelegate(this);
@@ -589,19 +605,30 @@ void MainWindowController::followOnboarding(OnboardingViewController &controller
         if (!guarded) return;
         using Kind = OnboardingStep::Kind;
         switch (step.kind) {
-        case Kind::nothing: break;
-        case Kind::show: guarded->showOnboarding(*step.next); break;
-        case Kind::presentAchievementsThen: {
-            const auto next = *step.next;
-            guarded->presentAchievements({hearthcore::AchievementID::macosBrowserExtensionAdded}, [guarded, next] {
-                if (guarded) guarded->showOnboarding(next);
-            });
-            break;
-        }
-        case Kind::chromeImport: guarded->showChromeImport(); break;
-        case Kind::csvImport: QL_LOG_INFO("no CSV import step in this app"); break;
-        case Kind::pop: guarded->popViewController(); break;
-        case Kind::refreshVaultStatus: guarded->refreshVaultStatus(); break;
+            case Kind::nothing:
+                break;
+            case Kind::show:
+                guarded->showOnboarding(*step.next);
+                break;
+            case Kind::presentAchievementsThen: {
+                const auto next = *step.next;
+                guarded->presentAchievements({hearthcore::AchievementID::macosBrowserExtensionAdded}, [guarded, next] {
+                    if (guarded) guarded->showOnboarding(next);
+                });
+                break;
+            }
+            case Kind::chromeImport:
+                guarded->showChromeImport();
+                break;
+            case Kind::csvImport:
+                QL_LOG_INFO("no CSV import step in this app");
+                break;
+            case Kind::pop:
+                guarded->popViewController();
+                break;
+            case Kind::refreshVaultStatus:
+                guarded->refreshVaultStatus();
+                break;
         }
     });
 }

@@ -16,28 +16,28 @@
 #include <optional>
 #include <vector>
 
-#include "Quenlock/Link/AgentHandler.h"
-#include "Quenlock/Shell/AlertFactory.h"
-#include "Quenlock/Shell/ConfirmationSheet.h"
 #include "Hearthcore/Core/Catalogue/ServiceContainer.h"
 #include "Hearthcore/Core/Foundation/Clock.h"
 #include "Hearthcore/Core/Foundation/Disposable.h"
+#include "Hearthcore/Core/Foundation/Lifetime.h"
 #include "Hearthcore/Core/Storage/AccountService.h"
-#include "Quenlock/Shell/DeepLink.h"
 #include "Hearthcore/Desktop/System/UrlOpener.h"
 #include "Hearthcore/Desktop/Windows/WindowSystem.h"
-#include "Quenlock/Screens/NewDeviceLogin/NewDeviceLoginScreen.h"
+#include "Hearthcore/Screens/Lock/LockScreenController.h"
+#include "Quenlock/Link/AgentHandler.h"
 #include "Quenlock/Screens/BackupKit/PrepareBackupKitController.h"
 #include "Quenlock/Screens/BackupKit/QuenlockBackupKitController.h"
+#include "Quenlock/Screens/Common/SubWindow.h"
+#include "Quenlock/Screens/Common/WindowController.h"
+#include "Quenlock/Screens/NewDeviceLogin/NewDeviceLoginScreen.h"
 #include "Quenlock/Screens/NewDeviceLogin/OnboardingViewController.h"
 #include "Quenlock/Screens/SignUp/ConfirmPasswordController.h"
 #include "Quenlock/Screens/SignUp/SignupController.h"
-#include "Hearthcore/Screens/Lock/LockScreenController.h"
-#include "Quenlock/Screens/Common/SubWindow.h"
+#include "Quenlock/Shell/AlertFactory.h"
+#include "Quenlock/Shell/ConfirmationSheet.h"
+#include "Quenlock/Shell/DeepLink.h"
 #include "Quenlock/Shell/VaultScreen.h"
 #include "Quenlock/Shell/WindowBehaviours.h"
-#include "Quenlock/Screens/Common/WindowController.h"
-#include "Hearthcore/Core/Foundation/Lifetime.h"
 
 namespace quenlock {
 
@@ -171,7 +171,9 @@ public:
     void windowDidResize(hearthcore::desktop::QLWindow &window) override;
 
     std::optional<hearthcore::VaultStatus> currentVaultStatus() const { return currentVaultStatus_; }
-    const std::vector<std::shared_ptr<SubWindowController>> &modalWindowControllers() const { return modalWindowControllers_; }
+    const std::vector<std::shared_ptr<SubWindowController>> &modalWindowControllers() const {
+        return modalWindowControllers_;
+    }
     int startsRequested() const { return startsRequested_; }
     // The vault screen when it is the screen shown.
     std::shared_ptr<VaultScreen> vaultScreen() const;
@@ -248,7 +250,8 @@ private:
     void handleLocalEvent(QObject *watched, QEvent &event);
     void followOnboarding(OnboardingViewController &controller, OnboardingEvent event,
                           std::optional<OnboardingResult> result);
-    template <class T> std::shared_ptr<T> service() const {
+    template <class T>
+    std::shared_ptr<T> service() const {
         return dependencies_.container ? dependencies_.container->resolve<T>() : nullptr;
     }
 

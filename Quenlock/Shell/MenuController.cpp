@@ -12,11 +12,11 @@
 
 #include "Hearthcore/Core/Foundation/Log.h"
 #include "Hearthcore/Core/Foundation/Queue.h"
-#include "Hearthcore/Desktop/Style/ScreenConstants.h"
 #include "Hearthcore/Desktop/Controls/KeyTable.h"
+#include "Hearthcore/Desktop/Style/ScreenConstants.h"
 #include "Hearthcore/Desktop/Windows/Windows.h"
-#include "Quenlock/Shell/MainContent.h"
 #include "Hearthcore/Screens/Common/Localized.h"
+#include "Quenlock/Shell/MainContent.h"
 #include "Quenlock/Shell/SidebarIcons.h"
 
 namespace quenlock {

@@ -21,14 +21,14 @@
 #include "Hearthcore/Core/Engagement/AchievementService.h"
 #include "Hearthcore/Core/Foundation/Disposable.h"
 #include "Hearthcore/Core/Foundation/Event.h"
+#include "Hearthcore/Core/Foundation/Lifetime.h"
 #include "Hearthcore/Core/Model/VaultItemType.h"
 #include "Hearthcore/Core/Storage/AccountService.h"
 #include "Hearthcore/Desktop/Controls/Buttons.h"
 #include "Hearthcore/Desktop/Windows/ViewController.h"
 #include "Hearthcore/Desktop/Windows/WindowSystem.h"
-#include "Quenlock/Shell/MenuTableCellView.h"
 #include "Hearthcore/Screens/List/VaultTableView.h"
-#include "Hearthcore/Core/Foundation/Lifetime.h"
+#include "Quenlock/Shell/MenuTableCellView.h"
 
 class QStandardItemModel;
 

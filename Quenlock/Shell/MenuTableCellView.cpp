@@ -4,8 +4,8 @@
 #include <QPainterPath>
 
 #include "Hearthcore/Core/Foundation/Queue.h"
-#include "Hearthcore/Desktop/Style/Palette.h"
 #include "Hearthcore/Desktop/Animation/Transaction.h"
+#include "Hearthcore/Desktop/Style/Palette.h"
 
 namespace quenlock {
 

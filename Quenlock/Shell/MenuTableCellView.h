@@ -12,9 +12,9 @@
 #include <memory>
 #include <optional>
 
+#include "Hearthcore/Core/Foundation/Lifetime.h"
 #include "Hearthcore/Desktop/Views/BaseViews.h"
 #include "Hearthcore/Desktop/Views/QLView.h"
-#include "Hearthcore/Core/Foundation/Lifetime.h"
 
 namespace quenlock {
 

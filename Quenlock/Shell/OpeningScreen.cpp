@@ -4,10 +4,10 @@
 
 #include "Hearthcore/Core/Foundation/Log.h"
 #include "Hearthcore/Desktop/Windows/Storyboard.h"
-#include "Quenlock/Shell/MainWindowController.h"
 #include "Quenlock/Screens/NewDeviceLogin/NewDeviceKeyReceiveControllers.h"
 #include "Quenlock/Screens/SignUp/SignUpScreens.h"
 #include "Quenlock/Screens/SignUp/SignupController.h"
+#include "Quenlock/Shell/MainWindowController.h"
 
 namespace quenlock {
 
@@ -61,7 +61,8 @@ std::unique_ptr<hearthcore::desktop::QLView> OpeningScreenController::loadView()
 
 void OpeningScreenController::viewDidLoad() {
     ViewController::viewDidLoad();
-    if (orvenelService_) (void)orvenelService_->viewedStage(hearthcore::OVStageName::openingScreen, std::nullopt, std::nullopt);
+    if (orvenelService_)
+        (void)orvenelService_->viewedStage(hearthcore::OVStageName::openingScreen, std::nullopt, std::nullopt);
 }
 
 void OpeningScreenController::createAccountPressed() {

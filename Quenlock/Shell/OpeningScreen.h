@@ -7,9 +7,9 @@
 #include <QPointer>
 #include <memory>
 
-#include "Quenlock/Link/AppLocalServices.h"
 #include "Hearthcore/Core/Engagement/AnalyticsService.h"
 #include "Hearthcore/Desktop/Controls/Buttons.h"
+#include "Quenlock/Link/AppLocalServices.h"
 #include "Quenlock/Screens/Common/AppViewController.h"
 
 namespace quenlock {

@@ -6,8 +6,8 @@
 #include <mutex>
 
 #include "Hearthcore/Core/Foundation/Log.h"
-#include "Hearthcore/Desktop/Style/ScreenConstants.h"
 #include "Hearthcore/Desktop/Animation/FrameAnimation.h"
+#include "Hearthcore/Desktop/Style/ScreenConstants.h"
 
 namespace quenlock {
 

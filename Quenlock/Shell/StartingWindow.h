@@ -6,9 +6,9 @@
 #include <QLabel>
 #include <memory>
 
-#include "Quenlock/Shell/DeepLink.h"
 #include "Hearthcore/Desktop/Views/BaseViews.h"
 #include "Quenlock/Screens/Common/WindowController.h"
+#include "Quenlock/Shell/DeepLink.h"
 
 namespace quenlock {
 

@@ -6,7 +6,6 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "Quenlock/Shell/ConfirmationSheet.h"
 #include "Hearthcore/Core/Foundation/Log.h"
 #include "Hearthcore/Core/Foundation/Queue.h"
 #include "Hearthcore/Core/Items/ClipboardService.h"
@@ -23,6 +22,7 @@
 #include "Hearthcore/Desktop/Style/ScreenConstants.h"
 #include "Hearthcore/Screens/Common/FaviconService.h"
 #include "Hearthcore/Screens/Common/Localized.h"
+#include "Quenlock/Shell/ConfirmationSheet.h"
 
 namespace quenlock {
 

@@ -12,24 +12,24 @@
 #include <optional>
 #include <string>
 
-#include "Quenlock/Shell/AppMenuBar.h"
 #include "Hearthcore/Core/Catalogue/ServiceContainer.h"
+#include "Hearthcore/Core/Foundation/Lifetime.h"
 #include "Hearthcore/Core/Items/CreditCardItemService.h"
 #include "Hearthcore/Core/Items/LoginItemService.h"
 #include "Hearthcore/Core/Storage/AccountService.h"
 #include "Hearthcore/Desktop/System/UrlOpener.h"
 #include "Hearthcore/Desktop/Windows/WindowSystem.h"
-#include "Quenlock/Shell/MainContent.h"
-#include "Quenlock/Shell/MenuController.h"
+#include "Hearthcore/Screens/Detail/ItemControlsView.h"
+#include "Hearthcore/Screens/Detail/SecureNoteViewController.h"
+#include "Hearthcore/Screens/Detail/VaultItemDetailController.h"
+#include "Hearthcore/Screens/List/SearchBarController.h"
+#include "Hearthcore/Screens/List/VaultItemController.h"
+#include "Quenlock/Screens/Common/AppViewController.h"
 #include "Quenlock/Screens/Settings/SettingsScreens.h"
 #include "Quenlock/Screens/VaultContent/VaultContentController.h"
-#include "Hearthcore/Screens/Detail/ItemControlsView.h"
-#include "Hearthcore/Screens/List/SearchBarController.h"
-#include "Hearthcore/Screens/Detail/SecureNoteViewController.h"
-#include "Hearthcore/Screens/List/VaultItemController.h"
-#include "Hearthcore/Screens/Detail/VaultItemDetailController.h"
-#include "Quenlock/Screens/Common/AppViewController.h"
-#include "Hearthcore/Core/Foundation/Lifetime.h"
+#include "Quenlock/Shell/AppMenuBar.h"
+#include "Quenlock/Shell/MainContent.h"
+#include "Quenlock/Shell/MenuController.h"
 
 class QLabel;
 

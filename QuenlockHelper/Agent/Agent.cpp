@@ -4,8 +4,8 @@
 #include <variant>
 
 #include "Hearthcore/Core/Foundation/Log.h"
-#include "Hearthcore/Core/ProcessLink/LinkSchema.h"
 #include "Hearthcore/Core/Platform/AppInfo.h"
+#include "Hearthcore/Core/ProcessLink/LinkSchema.h"
 #include "QuenlockHelper/Agent/AgentSupport.h"
 
 namespace quenlockhelper {

@@ -82,10 +82,10 @@ private:
                std::function<hearthcore::Future<hearthcore::link::Values>(Agent &, const hearthcore::link::Values &)>
                    operation);
     // The same for a message answered with search results alone: they leave as rows from the service's own list.
-    void serveResults(std::string_view selector,
-                      std::function<hearthcore::Future<hearthcore::SearchItemResults>(
-                          Agent &, const hearthcore::link::Values &)>
-                          operation);
+    void serveResults(
+        std::string_view selector,
+        std::function<hearthcore::Future<hearthcore::SearchItemResults>(Agent &, const hearthcore::link::Values &)>
+            operation);
     // An operation as the exports call it: on this agent while it lives, its end asking for a heap trim.
     template <class T>
     std::function<hearthcore::Future<T>(const hearthcore::link::Values &)> served(

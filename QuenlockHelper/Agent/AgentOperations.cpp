@@ -160,7 +160,8 @@ void Agent::serveVaultOperations() {
     });
     serve("getUnsyncedVaultItemsCount:", [](Agent &a, const Values &) {
         return with(a.services_->vault, [](hearthcore::VaultService &s) {
-            return reply(s.getUnsyncedVaultItemsCount(), [](std::int64_t count) { return Values{integerValue(count)}; });
+            return reply(s.getUnsyncedVaultItemsCount(),
+                         [](std::int64_t count) { return Values{integerValue(count)}; });
         });
     });
     serve("getBrowsers:", [](Agent &a, const Values &) {

@@ -58,7 +58,8 @@ struct QuietHeapTrim::State : std::enable_shared_from_this<State> {
         self->trim();
     }
     void waitFor(hearthcore::Clock::Duration d) {
-        queue->asyncLater(std::chrono::duration<double>(d).count(), [weak = weak_from_this()] { wake(weak); }, clock);
+        queue->asyncLater(
+            std::chrono::duration<double>(d).count(), [weak = weak_from_this()] { wake(weak); }, clock);
     }
 };
 
@@ -68,7 +69,8 @@ QuietHeapTrim::QuietHeapTrim(std::shared_ptr<hearthcore::Queue> queue, std::shar
     state_->queue = std::move(queue);
     state_->clock = std::move(clock);
     state_->trim = std::move(trim);
-    state_->quiet = std::chrono::duration_cast<hearthcore::Clock::Duration>(std::chrono::duration<double>(quietSeconds));
+    state_->quiet =
+        std::chrono::duration_cast<hearthcore::Clock::Duration>(std::chrono::duration<double>(quietSeconds));
 }
 
 void QuietHeapTrim::request() {

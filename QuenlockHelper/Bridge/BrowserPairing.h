@@ -23,10 +23,10 @@
 #include "Hearthcore/Core/Encryption/EncryptionService.h"
 #include "Hearthcore/Core/Foundation/Clock.h"
 #include "Hearthcore/Core/Foundation/Future.h"
+#include "Hearthcore/Core/Foundation/Lifetime.h"
+#include "Hearthcore/Core/Platform/Browsers.h"
 #include "Hearthcore/Core/Storage/VaultService.h"
 #include "QuenlockHelper/Bridge/PairedCertificates.h"
-#include "Hearthcore/Core/Platform/Browsers.h"
-#include "Hearthcore/Core/Foundation/Lifetime.h"
 
 namespace quenlockhelper::bridge {
 

@@ -9,13 +9,13 @@
 #include "Hearthcore/Core/Items/ClipboardService.h"
 #include "Hearthcore/Core/Items/CreditCardItemService.h"
 #include "Hearthcore/Core/Items/LoginItemService.h"
+#include "Hearthcore/Core/Platform/Browsers.h"
+#include "Hearthcore/Core/Platform/Preferences.h"
 #include "Hearthcore/Core/Search/SearchService.h"
 #include "Hearthcore/Core/Storage/PersistenceService.h"
 #include "Hearthcore/Core/Storage/UserSettingsService.h"
 #include "Hearthcore/Core/Storage/VaultService.h"
 #include "QuenlockHelper/Bridge/ExtensionMessage.h"
-#include "Hearthcore/Core/Platform/Browsers.h"
-#include "Hearthcore/Core/Platform/Preferences.h"
 
 namespace quenlockhelper::bridge {
 

@@ -26,7 +26,6 @@
 #include <string>
 #include <vector>
 
-#include "QuenlockHelper/Bridge/BrowserMessenger.h"
 #include "Hearthcore/Core/Catalogue/BrowserAgent.h"
 #include "Hearthcore/Core/Catalogue/ServiceContainer.h"
 #include "Hearthcore/Core/Foundation/Clock.h"
@@ -44,6 +43,7 @@
 #include "Hearthcore/Core/Storage/AccountService.h"
 #include "Hearthcore/Core/Storage/CacheService.h"
 #include "Hearthcore/Core/WebService/ApiClientService.h"
+#include "QuenlockHelper/Bridge/BrowserMessenger.h"
 #include "QuenlockHelper/Bridge/ExtensionStorage.h"
 
 namespace quenlockhelper::bridge {

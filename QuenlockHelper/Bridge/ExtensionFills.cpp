@@ -4,9 +4,9 @@
 
 #include "Hearthcore/Core/Foundation/JsonHelpers.h"
 #include "Hearthcore/Core/Foundation/Log.h"
+#include "Hearthcore/Core/Platform/Browsers.h"
 #include "QuenlockHelper/Bridge/ExtensionCommandProcessor.h"
 #include "QuenlockHelper/Bridge/ExtensionMessage.h"
-#include "Hearthcore/Core/Platform/Browsers.h"
 
 namespace quenlockhelper::bridge {
 

@@ -10,9 +10,9 @@
 #include "Hearthcore/Core/Foundation/KeyedArchive.h"
 #include "Hearthcore/Core/Foundation/Log.h"
 #include "Hearthcore/Core/Model/UserDefaultKey.h"
-#include "Hearthcore/Core/Storage/Database.h"
 #include "Hearthcore/Core/Platform/StoredValueFiles.h"
 #include "Hearthcore/Core/Platform/XdgPaths.h"
+#include "Hearthcore/Core/Storage/Database.h"
 
 namespace quenlockhelper::bridge {
 

@@ -27,9 +27,9 @@
 #include <vector>
 
 #include "Hearthcore/Core/Foundation/Json.h"
-#include "Hearthcore/Core/Storage/PersistenceService.h"
 #include "Hearthcore/Core/Platform/Browsers.h"
 #include "Hearthcore/Core/Platform/Preferences.h"
+#include "Hearthcore/Core/Storage/PersistenceService.h"
 
 namespace hearthcore::db {
 class Connection;

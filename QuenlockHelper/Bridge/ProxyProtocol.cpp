@@ -18,12 +18,18 @@ constexpr std::string_view kClosing = "+}]/";
 
 const char *ProxyProtocol::describe(Failure failure) {
     switch (failure) {
-        case Failure::none: return "none";
-        case Failure::lineTooLong: return "no line feed within 50 bytes";
-        case Failure::lineNotUtf8: return "length line is not UTF-8";
-        case Failure::missingPrefix: return "length line lacks its prefix";
-        case Failure::badLength: return "length is not a number of at least 1";
-        case Failure::overCap: return "length above the payload limit";
+        case Failure::none:
+            return "none";
+        case Failure::lineTooLong:
+            return "no line feed within 50 bytes";
+        case Failure::lineNotUtf8:
+            return "length line is not UTF-8";
+        case Failure::missingPrefix:
+            return "length line lacks its prefix";
+        case Failure::badLength:
+            return "length is not a number of at least 1";
+        case Failure::overCap:
+            return "length above the payload limit";
     }
     return "unknown";
 }

@@ -26,11 +26,11 @@ public:
 
     enum class Failure {
         none,
-        lineTooLong,   // more than 50 bytes before the line feed
-        lineNotUtf8,   // the length line is not UTF-8
-        missingPrefix, // the line does not begin with "content-length:"
-        badLength,     // not a decimal number, below 1, or overflowing
-        overCap,       // a length above kMaxPayload
+        lineTooLong,    // more than 50 bytes before the line feed
+        lineNotUtf8,    // the length line is not UTF-8
+        missingPrefix,  // the line does not begin with "content-length:"
+        badLength,      // not a decimal number, below 1, or overflowing
+        overCap,        // a length above kMaxPayload
     };
 
     // One decoded frame: its payload, or a payload that was not UTF-8 (skipped; the connection goes on).

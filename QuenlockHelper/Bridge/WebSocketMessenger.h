@@ -28,14 +28,14 @@
 #include <optional>
 #include <string>
 
+#include "Hearthcore/Core/Catalogue/ServiceContainer.h"
+#include "Hearthcore/Core/Foundation/Lifetime.h"
 #include "QuenlockHelper/Bridge/BridgePorts.h"
 #include "QuenlockHelper/Bridge/BrowserMessenger.h"
 #include "QuenlockHelper/Bridge/BrowserPairing.h"
-#include "Hearthcore/Core/Catalogue/ServiceContainer.h"
 #include "QuenlockHelper/Bridge/PairedCertificates.h"
 #include "QuenlockHelper/Bridge/QLHTTPServer.h"
 #include "QuenlockHelper/Bridge/WebSocketRelay.h"
-#include "Hearthcore/Core/Foundation/Lifetime.h"
 
 namespace quenlockhelper::bridge {
 

@@ -12,8 +12,8 @@
 #include <chrono>
 #include <mutex>
 
-#include "QuenlockHelper/Bridge/BrowserPairing.h"
 #include "Hearthcore/Core/Foundation/Log.h"
+#include "QuenlockHelper/Bridge/BrowserPairing.h"
 
 namespace quenlockhelper::bridge {
 

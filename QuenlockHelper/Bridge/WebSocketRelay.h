@@ -32,9 +32,9 @@
 #include <optional>
 #include <string>
 
+#include "Hearthcore/Core/Platform/Browsers.h"
 #include "QuenlockHelper/Bridge/BrowserPairing.h"
 #include "QuenlockHelper/Bridge/PairedCertificates.h"
-#include "Hearthcore/Core/Platform/Browsers.h"
 #include "QuenlockHelper/Bridge/QLHTTPServer.h"
 
 class QWebSocket;

@@ -10,8 +10,8 @@
 #include "Hearthcore/Core/Foundation/Log.h"
 #include "Hearthcore/Core/Foundation/Queue.h"
 #include "Hearthcore/Core/Foundation/StringHelpers.h"
-#include "Hearthcore/Desktop/Style/ScreenConstants.h"
 #include "Hearthcore/Desktop/Style/Palette.h"
+#include "Hearthcore/Desktop/Style/ScreenConstants.h"
 #include "Hearthcore/Desktop/System/Runtime.h"
 #include "Hearthcore/Screens/Common/Localized.h"
 
@@ -143,8 +143,8 @@ void CommonPhraseController::applyColours() {
 void CommonPhraseController::viewDidLoad() {
     QLViewController::viewDidLoad();
     applyColours();
-    appearance_ =
-        desktop::systemAppearanceChanged().addHandler(lifetime_.handle(), [this](bool &, const bool &) { applyColours(); });
+    appearance_ = desktop::systemAppearanceChanged().addHandler(lifetime_.handle(),
+                                                                [this](bool &, const bool &) { applyColours(); });
     browserTitle_->setText(question(args_.browser));
     // Exactly as computed: the phrase is case-sensitive, and may hold "+" and "/".
     const QString phrase = QString::fromStdString(args_.commonPhrase);
@@ -233,17 +233,17 @@ void PairingWindows::onValidateBrowser(const ValidateCertificateArgs &args) {
         return;
     }
     asking_.insert(args.commonPhrase);
-    account->getVaultStatus().onComplete(ExecutionContext(Queue::main()), [weak = lifetime_.token(), this,
-                                                                           args](const Result<VaultStatus> &r) {
-        if (!weak.lock()) return;
-        asking_.erase(args.commonPhrase);
-        if (!r.isSuccess()) {
-            QL_LOG_WARNING("the vault's status is unknown: {} is not paired", rawValue(args.browser));
-            refuse(args);
-            return;
-        }
-        show(args, r.value());
-    });
+    account->getVaultStatus().onComplete(
+        ExecutionContext(Queue::main()), [weak = lifetime_.token(), this, args](const Result<VaultStatus> &r) {
+            if (!weak.lock()) return;
+            asking_.erase(args.commonPhrase);
+            if (!r.isSuccess()) {
+                QL_LOG_WARNING("the vault's status is unknown: {} is not paired", rawValue(args.browser));
+                refuse(args);
+                return;
+            }
+            show(args, r.value());
+        });
 }
 
 void PairingWindows::show(const ValidateCertificateArgs &args, VaultStatus status) {

@@ -22,16 +22,16 @@
 #include <string>
 #include <vector>
 
-#include "QuenlockHelper/Display/BrowserPlacement.h"
 #include "Hearthcore/Core/Catalogue/BrowserAgent.h"
 #include "Hearthcore/Core/Foundation/Disposable.h"
+#include "Hearthcore/Core/Foundation/Lifetime.h"
 #include "Hearthcore/Core/Storage/AccountService.h"
 #include "Hearthcore/Desktop/Controls/Buttons.h"
 #include "Hearthcore/Desktop/Windows/ViewController.h"
 #include "Hearthcore/Desktop/Windows/WindowSystem.h"
 #include "Hearthcore/Desktop/Windows/Windows.h"
 #include "Hearthcore/Screens/Lock/LockScreenController.h"
-#include "Hearthcore/Core/Foundation/Lifetime.h"
+#include "QuenlockHelper/Display/BrowserPlacement.h"
 
 namespace quenlockhelper::display {
 

@@ -16,11 +16,11 @@
 #include "Hearthcore/Core/Search/VaultItemsInteractorImpl.h"
 #include "Hearthcore/Core/Storage/VaultItemSource.h"
 #include "Hearthcore/Desktop/Style/AppearanceProvider.h"
-#include "Hearthcore/Desktop/Style/ScreenConstants.h"
 #include "Hearthcore/Desktop/Style/Palette.h"
+#include "Hearthcore/Desktop/Style/ScreenConstants.h"
 #include "Hearthcore/Desktop/System/Runtime.h"
-#include "Hearthcore/Desktop/Windows/ScreenInfo.h"
 #include "Hearthcore/Desktop/System/UrlOpener.h"
+#include "Hearthcore/Desktop/Windows/ScreenInfo.h"
 
 namespace quenlockhelper::display {
 
@@ -420,17 +420,16 @@ std::shared_ptr<LockScreenController> DisplayBrowserWindows::makePopupLockScreen
     auto lock = LockScreenController::create(services_.lockScreen);
     const bool knownField = args.fieldType && *args.fieldType != FieldType::unknown;
     lock->setVaultUnlockType(knownField ? VaultUnlockType::widgetUnlock : VaultUnlockType::extensionUnlock);
-    lock->onSuccessfulLogin(
-        [weak = lifetime_.token(), this, args, forLoginToken](desktop::QLViewController &) {
-            if (!weak.lock()) return;
-            if (services_.browserAgent) services_.browserAgent->processPendingMessages();
-            // The login token goes to the browser from the command processor; the popup has done its part.
-            if (forLoginToken) {
-                popup_->close();
-                return;
-            }
-            popup_->navigationController().setRootViewController(makeUnlockedScreen(popupListAfterUnlock(args)));
-        });
+    lock->onSuccessfulLogin([weak = lifetime_.token(), this, args, forLoginToken](desktop::QLViewController &) {
+        if (!weak.lock()) return;
+        if (services_.browserAgent) services_.browserAgent->processPendingMessages();
+        // The login token goes to the browser from the command processor; the popup has done its part.
+        if (forLoginToken) {
+            popup_->close();
+            return;
+        }
+        popup_->navigationController().setRootViewController(makeUnlockedScreen(popupListAfterUnlock(args)));
+    });
     return lock;
 }
 

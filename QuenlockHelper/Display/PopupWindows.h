@@ -20,18 +20,18 @@
 #include <memory>
 #include <vector>
 
-#include "QuenlockHelper/Display/BrowserPlacement.h"
-#include "QuenlockHelper/Display/BrowserWindows.h"
 #include "Hearthcore/Core/Foundation/Event.h"
+#include "Hearthcore/Core/Foundation/Lifetime.h"
 #include "Hearthcore/Desktop/Windows/Navigation.h"
 #include "Hearthcore/Desktop/Windows/NavigationController.h"
 #include "Hearthcore/Desktop/Windows/WindowSystem.h"
 #include "Hearthcore/Desktop/Windows/Windows.h"
+#include "Hearthcore/Screens/List/VaultItemController.h"
+#include "Hearthcore/Screens/Lock/LockScreenController.h"
+#include "QuenlockHelper/Display/BrowserPlacement.h"
+#include "QuenlockHelper/Display/BrowserWindows.h"
 #include "QuenlockHelper/Display/PairingWindows.h"
 #include "QuenlockHelper/Display/RememberLoginDialog.h"
-#include "Hearthcore/Screens/Lock/LockScreenController.h"
-#include "Hearthcore/Screens/List/VaultItemController.h"
-#include "Hearthcore/Core/Foundation/Lifetime.h"
 
 namespace quenlockhelper::display {
 

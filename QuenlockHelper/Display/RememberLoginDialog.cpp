@@ -10,10 +10,10 @@
 #include "Hearthcore/Core/Foundation/Queue.h"
 #include "Hearthcore/Core/Foundation/StringHelpers.h"
 #include "Hearthcore/Core/Model/LoginItem.h"
-#include "Hearthcore/Desktop/Style/ScreenConstants.h"
 #include "Hearthcore/Desktop/Style/Palette.h"
-#include "QuenlockHelper/Display/PopupWindows.h"
+#include "Hearthcore/Desktop/Style/ScreenConstants.h"
 #include "Hearthcore/Screens/Common/Localized.h"
+#include "QuenlockHelper/Display/PopupWindows.h"
 
 namespace quenlockhelper::display {
 
@@ -205,12 +205,12 @@ void DialogRememberLoginController::applyColours() {
 void DialogRememberLoginController::viewDidLoad() {
     QLViewController::viewDidLoad();
     applyColours();
-    appearance_ =
-        desktop::systemAppearanceChanged().addHandler(lifetime_.handle(), [this](bool &, const bool &) { applyColours(); });
+    appearance_ = desktop::systemAppearanceChanged().addHandler(lifetime_.handle(),
+                                                                [this](bool &, const bool &) { applyColours(); });
     if (onVaultStatusChanged_ || !services_.accountService) return;
     // Locking closes the dialog unsaved.
-    onVaultStatusChanged_ =
-        services_.accountService->vaultLockEvent().addHandler(lifetime_.handle(), [this](bool &, const VaultStatus &status) {
+    onVaultStatusChanged_ = services_.accountService->vaultLockEvent().addHandler(
+        lifetime_.handle(), [this](bool &, const VaultStatus &status) {
             if (status != VaultStatus::locked) return;
             Queue::main()->async([weak = lifetime_.token(), this] {
                 if (weak.lock()) closeDialog();

@@ -24,13 +24,13 @@
 
 #include "Hearthcore/Core/Catalogue/BrowserAgent.h"
 #include "Hearthcore/Core/Foundation/Disposable.h"
+#include "Hearthcore/Core/Foundation/Lifetime.h"
 #include "Hearthcore/Core/Hosts/HostResolverService.h"
 #include "Hearthcore/Core/Items/LoginItemService.h"
 #include "Hearthcore/Core/Storage/AccountService.h"
 #include "Hearthcore/Core/Storage/VaultService.h"
 #include "Hearthcore/Desktop/Controls/Buttons.h"
 #include "Hearthcore/Desktop/Windows/ViewController.h"
-#include "Hearthcore/Core/Foundation/Lifetime.h"
 
 namespace quenlockhelper::display {
 

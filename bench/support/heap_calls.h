@@ -29,7 +29,9 @@ inline thread_local std::uint64_t heapCallsOfThread = 0;
 }  // namespace detail
 
 // Allocations made by this thread since it started.
-inline std::uint64_t heapCalls() { return detail::heapCallsOfThread; }
+inline std::uint64_t heapCalls() {
+    return detail::heapCallsOfThread;
+}
 
 }  // namespace qlbench
 
@@ -55,7 +57,9 @@ void *memalign(std::size_t alignment, std::size_t size) {
     return __libc_memalign(alignment, size);
 }
 
-void *aligned_alloc(std::size_t alignment, std::size_t size) { return memalign(alignment, size); }
+void *aligned_alloc(std::size_t alignment, std::size_t size) {
+    return memalign(alignment, size);
+}
 
 int posix_memalign(void **out, std::size_t alignment, std::size_t size) {
     if (alignment % sizeof(void *) != 0 || (alignment & (alignment - 1)) != 0) return EINVAL;

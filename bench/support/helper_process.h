@@ -162,8 +162,7 @@ inline int runAsAppBesideHelper(int argc, char **argv) {
     fs::copy_file(helper, folder / "QuenlockHelper", ec);
     // The display module the helper loads from its own folder where a display is named.
     if (!ec) {
-        fs::copy_file(helper.parent_path() / helperdetail::kDisplayModule, folder / helperdetail::kDisplayModule,
-                      ec);
+        fs::copy_file(helper.parent_path() / helperdetail::kDisplayModule, folder / helperdetail::kDisplayModule, ec);
     }
     if (!ec) fs::copy_file(helperdetail::selfPath(), folder / "Quenlock", ec);
     if (ec) {
@@ -285,8 +284,10 @@ public:
         fs::permissions(home_ / "runtime", fs::perms::owner_all);
         const std::string h = home_.string();
         env_.set("HOME", h);
-        for (auto [name, sub] : {std::pair{"XDG_DATA_HOME", "data"}, {"XDG_CONFIG_HOME", "config"},
-                                 {"XDG_STATE_HOME", "state"}, {"XDG_CACHE_HOME", "cache"},
+        for (auto [name, sub] : {std::pair{"XDG_DATA_HOME", "data"},
+                                 {"XDG_CONFIG_HOME", "config"},
+                                 {"XDG_STATE_HOME", "state"},
+                                 {"XDG_CACHE_HOME", "cache"},
                                  {"XDG_RUNTIME_DIR", "runtime"}})
             env_.set(name, h + "/" + sub);
         // No desktop session unless one is given (useSessionBus): the helper runs without a bus, as on a server.

@@ -23,10 +23,11 @@ inline const std::vector<std::string> kWords{
     "delta", "sierra", "aurora", "bistro", "garden", "market", "travel", "bank",   "mail",   "cloud",  "photo",
     "music", "games",  "news",   "forum",  "shop",   "school", "health", "energy", "design", "studio", "labs",
     "works", "media",  "café",   "bücher", "straße", "crédit", "öko",    "zürich", "kyoto",  "oslo",   "lima"};
-inline const std::vector<std::string> kSuffixes{"com", "org", "net", "io", "de", "co.uk", "fr", "com.au", "nl", "es", "ch"};
+inline const std::vector<std::string> kSuffixes{"com", "org",    "net", "io", "de", "co.uk",
+                                                "fr",  "com.au", "nl",  "es", "ch"};
 inline const std::vector<std::string> kSubdomains{"www.", "", "login.", "accounts.", "my.", "secure."};
 inline const std::vector<std::string> kFirstNames{"ana",  "ben", "chloe", "dmitri", "emma",  "farid", "grace", "hiro",
-                                           "ines", "jon", "kai",   "lena",   "mateo", "nora",  "omar",  "priya"};
+                                                  "ines", "jon", "kai",   "lena",   "mateo", "nora",  "omar",  "priya"};
 inline const std::vector<std::string> kMailHosts{"mail.example", "post.example.org", "inbox.example.net"};
 
 inline std::string ascii(const std::string &word) {

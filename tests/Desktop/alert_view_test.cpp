@@ -6,9 +6,9 @@
 #include <QPointer>
 #include <QTest>
 
-#include "Hearthcore/Desktop/Windows/AlertView.h"
 #include "Hearthcore/Desktop/Testing/TestApplication.h"
 #include "Hearthcore/Desktop/Testing/TestTime.h"
+#include "Hearthcore/Desktop/Windows/AlertView.h"
 
 using namespace hearthcore::desktop;
 

@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "Hearthcore/Core/Foundation/Queue.h"
-#include "Hearthcore/Desktop/Views/Layer.h"
+#include "Hearthcore/Desktop/Animation/Transaction.h"
 #include "Hearthcore/Desktop/System/Runtime.h"
 #include "Hearthcore/Desktop/Testing/TestApplication.h"
 #include "Hearthcore/Desktop/Testing/TestTime.h"
-#include "Hearthcore/Desktop/Animation/Transaction.h"
+#include "Hearthcore/Desktop/Views/Layer.h"
 
 using namespace hearthcore;
 using namespace hearthcore::desktop;
@@ -29,7 +29,8 @@ protected:
         return [this, name](bool finished) { events.push_back(name + (finished ? " finished" : " stopped")); };
     }
     void later(double seconds, std::string name) {
-        Queue::main()->asyncLater(seconds, [this, name] { events.push_back(name); }, uiClock());
+        Queue::main()->asyncLater(
+            seconds, [this, name] { events.push_back(name); }, uiClock());
     }
 };
 
@@ -103,9 +104,10 @@ TEST_F(LayerAnimation, KeyFramesGroupsAndRepeats) {
     b.fill(Qt::green);
     c.fill(Qt::blue);
     layer.add(Animation::keyframes("contents", {a, b, c}, 0.3, true).holdingEnd(), "frameAnimation");
-    Animation group = Animation::group({Animation::basic("position", QPointF(0, 0), QPointF(10, 20), 0, Curve::linear()),
-                                        Animation::basic("opacity", 0.0, 1.0, 0, Curve::linear())},
-                                       0.3);
+    Animation group =
+        Animation::group({Animation::basic("position", QPointF(0, 0), QPointF(10, 20), 0, Curve::linear()),
+                          Animation::basic("opacity", 0.0, 1.0, 0, Curve::linear())},
+                         0.3);
     group.curve = Curve::linear();
     group.holdingEnd();
     layer.add(group, "animateIn");
@@ -219,7 +221,8 @@ TEST_F(LayerAnimation, AnimationGroupsAnimateNumbersAndImplicitLayerChanges) {
     // Outside a group a change is immediate; the view animation waits for its delay first.
     constant.set(5.0);
     EXPECT_EQ(constant.presented(), 5.0);
-    animate(0.2, 0.1, TimingFunction::linear, [&] { constant.set(25.0); }, [this] { events.push_back("animate"); });
+    animate(
+        0.2, 0.1, TimingFunction::linear, [&] { constant.set(25.0); }, [this] { events.push_back("animate"); });
     time.advance(0.05);
     EXPECT_EQ(constant.value(), 5.0);
 

@@ -6,14 +6,14 @@
 #include <QApplication>
 #include <QMouseEvent>
 
-#include "Hearthcore/Desktop/Views/BaseViews.h"
 #include "Hearthcore/Desktop/Animation/ConstraintAnimation.h"
 #include "Hearthcore/Desktop/Animation/FrameAnimation.h"
-#include "Hearthcore/Desktop/Views/Layer.h"
 #include "Hearthcore/Desktop/Style/Palette.h"
 #include "Hearthcore/Desktop/Testing/RecordingFakes.h"
 #include "Hearthcore/Desktop/Testing/TestApplication.h"
 #include "Hearthcore/Desktop/Testing/TestTime.h"
+#include "Hearthcore/Desktop/Views/BaseViews.h"
+#include "Hearthcore/Desktop/Views/Layer.h"
 
 using namespace hearthcore::desktop;
 
@@ -39,7 +39,7 @@ TEST(MaterialSeed, KeepsTheRemainderSignOfTheAbsoluteHash) {
         {"", 5381, 5, QColor(0x03, 0xA9, 0xF4)},
         {"a", 177670, 6, QColor(0x16, 0x84, 0xDE)},
         {"abc", 193485963, 11, QColor(0x00, 0xC8, 0x53)},
-        {"abcdef", -246887558, 6, QColor(0x16, 0x84, 0xDE)},  // a floor modulo would give 10
+        {"abcdef", -246887558, 6, QColor(0x16, 0x84, 0xDE)},                      // a floor modulo would give 10
         {QString::fromUcs4(U"\U0001F600"), 306085, 5, QColor(0x03, 0xA9, 0xF4)},  // one scalar, not two units
     };
     for (const auto &c : cases) {
@@ -205,8 +205,7 @@ TEST_F(Views, GradientsTakeBothColoursAtADisplayAndTheEditLookWins) {
     edit.colorB = QColor(Qt::blue);
     edit.setEditMode(true);
     edit.display();
-    EXPECT_EQ(edit.gradientLayer().colors,
-              (std::vector<QColor>{QColor(Qt::transparent), QColor(Qt::transparent)}));
+    EXPECT_EQ(edit.gradientLayer().colors, (std::vector<QColor>{QColor(Qt::transparent), QColor(Qt::transparent)}));
     EXPECT_TRUE(edit.testAttribute(Qt::WA_TransparentForMouseEvents));
 }
 

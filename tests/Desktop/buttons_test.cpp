@@ -11,8 +11,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include "Hearthcore/Desktop/Style/ScreenConstants.h"
 #include "Hearthcore/Desktop/Style/Palette.h"
+#include "Hearthcore/Desktop/Style/ScreenConstants.h"
 #include "Hearthcore/Desktop/Testing/TestApplication.h"
 #include "Hearthcore/Desktop/Testing/TestTime.h"
 

@@ -22,7 +22,8 @@ TEST(Constants, EveryAppearanceAssignmentAnnouncesOnce) {
         std::vector<bool> seen;
     };
     auto counter = std::make_shared<Counter>();
-    auto subscription = systemAppearanceChanged().addHandler(counter, [](Counter &c, bool dark) { c.seen.push_back(dark); });
+    auto subscription =
+        systemAppearanceChanged().addHandler(counter, [](Counter &c, bool dark) { c.seen.push_back(dark); });
     const bool was = isDarkMode();
     setDarkMode(true);
     setDarkMode(true);  // unchanged, still announced

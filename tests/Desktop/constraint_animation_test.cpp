@@ -7,10 +7,10 @@
 #include <memory>
 
 #include "Hearthcore/Desktop/Animation/ConstraintAnimation.h"
-#include "Hearthcore/Desktop/Views/Layer.h"
-#include "Hearthcore/Desktop/Views/QLView.h"
 #include "Hearthcore/Desktop/Testing/TestApplication.h"
 #include "Hearthcore/Desktop/Testing/TestTime.h"
+#include "Hearthcore/Desktop/Views/Layer.h"
+#include "Hearthcore/Desktop/Views/QLView.h"
 
 using namespace hearthcore::desktop;
 
@@ -101,8 +101,10 @@ TEST_F(Transition, SlidesInFromTheRightAndOutFromTheLeft) {
     for (const Case c : {Case{true, 320, -320}, Case{false, -320, 320}}) {
         auto transition = ContainerTransition::make();
         int completions = 0;
-        if (c.forwards) transition->transitionIn(*current, *incoming, nullptr, [&] { ++completions; });
-        else transition->transitionOut(*current, *incoming, nullptr, [&] { ++completions; });
+        if (c.forwards)
+            transition->transitionIn(*current, *incoming, nullptr, [&] { ++completions; });
+        else
+            transition->transitionOut(*current, *incoming, nullptr, [&] { ++completions; });
         EXPECT_NEAR(x(*incoming), c.incomingFrom, 1e-6);
         EXPECT_NEAR(x(*current), 0, 1e-6);
         EXPECT_FALSE(transition->isResizing());  // the container has no height constraint

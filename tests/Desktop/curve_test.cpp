@@ -1,7 +1,7 @@
 // Timing curves: values at half and quarter time against the published values of these Bézier curves.
-#include <gtest/gtest.h>
-
 #include "Hearthcore/Desktop/Animation/Curve.h"
+
+#include <gtest/gtest.h>
 
 using hearthcore::desktop::Curve;
 using hearthcore::desktop::curveFor;

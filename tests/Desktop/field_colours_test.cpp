@@ -11,13 +11,13 @@
 #include <QTest>
 #include <QVBoxLayout>
 
-#include "Hearthcore/Desktop/Views/Cells.h"
-#include "Hearthcore/Desktop/Style/ScreenConstants.h"
 #include "Hearthcore/Desktop/Style/Palette.h"
+#include "Hearthcore/Desktop/Style/ScreenConstants.h"
+#include "Hearthcore/Desktop/Testing/TestApplication.h"
 #include "Hearthcore/Desktop/Text/TextFields.h"
 #include "Hearthcore/Desktop/Text/TextInputView.h"
 #include "Hearthcore/Desktop/Text/TextView.h"
-#include "Hearthcore/Desktop/Testing/TestApplication.h"
+#include "Hearthcore/Desktop/Views/Cells.h"
 
 using namespace hearthcore::desktop;
 
@@ -29,7 +29,9 @@ protected:
     ~FieldColours() override { setDarkMode(false); }
 };
 
-QColor role(const QWidget &field, QPalette::ColorRole which) { return field.palette().color(QPalette::Active, which); }
+QColor role(const QWidget &field, QPalette::ColorRole which) {
+    return field.palette().color(QPalette::Active, which);
+}
 
 TEST_F(FieldColours, LineEditsFollowTheKitsAppearance) {
     QLTextField plain;
@@ -38,8 +40,8 @@ TEST_F(FieldColours, LineEditsFollowTheKitsAppearance) {
     for (const bool dark : {true, false, true}) {
         SCOPED_TRACE(dark);
         setDarkMode(dark);
-        for (const QWidget *field : {static_cast<QWidget *>(&plain), static_cast<QWidget *>(&secure),
-                                     static_cast<QWidget *>(&note)}) {
+        for (const QWidget *field :
+             {static_cast<QWidget *>(&plain), static_cast<QWidget *>(&secure), static_cast<QWidget *>(&note)}) {
             EXPECT_EQ(role(*field, QPalette::Base), *catalogueColor("QLBackgroundPrimaryColor", dark));
             EXPECT_EQ(role(*field, QPalette::Text), *catalogueColor("QLTextPrimaryColor", dark));
             EXPECT_EQ(role(*field, QPalette::PlaceholderText), *catalogueColor("QLSubTextColor", dark));
@@ -114,8 +116,10 @@ TEST_F(FieldColours, TextViewTellsItsFocusTargets) {
     QApplication::setActiveWindow(&window);
     other->setFocus();
     QApplication::processEvents();
-    view->addTarget(&target, [&] { heard.push_back("focused"); }, QLViewControlEvent::focused);
-    view->addTarget(&target, [&] { heard.push_back("unfocused"); }, QLViewControlEvent::unfocused);
+    view->addTarget(
+        &target, [&] { heard.push_back("focused"); }, QLViewControlEvent::focused);
+    view->addTarget(
+        &target, [&] { heard.push_back("unfocused"); }, QLViewControlEvent::unfocused);
     view->setFocus();
     QApplication::processEvents();
     other->setFocus();

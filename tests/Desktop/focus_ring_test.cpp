@@ -10,10 +10,10 @@
 #include <QVBoxLayout>
 #include <memory>
 
-#include "Hearthcore/Desktop/Views/FocusRingView.h"
-#include "Hearthcore/Desktop/Style/Palette.h"
 #include "Hearthcore/Desktop/Controls/TargetAction.h"
+#include "Hearthcore/Desktop/Style/Palette.h"
 #include "Hearthcore/Desktop/Testing/TestApplication.h"
+#include "Hearthcore/Desktop/Views/FocusRingView.h"
 
 using namespace hearthcore::desktop;
 
@@ -62,13 +62,19 @@ TEST(TargetAction, NotifiesASnapshotOfTheRecordsInOrder) {
     TargetActionable records;
     std::vector<int> calls;
     int target = 0, other = 0;
-    records.addTarget(&target, [&] { calls.push_back(1); }, QLViewControlEvent::focused);
-    records.addTarget(&target, [&] { calls.push_back(2); }, QLViewControlEvent::mouseEntered);
-    records.addTarget(&other, [&] {
-        calls.push_back(3);
-        records.removeTarget(&other, QLViewControlEvent::focused);  // its own record, during the call
-        records.addTarget(&other, [&] { calls.push_back(4); }, QLViewControlEvent::focused);
-    }, QLViewControlEvent::focused);
+    records.addTarget(
+        &target, [&] { calls.push_back(1); }, QLViewControlEvent::focused);
+    records.addTarget(
+        &target, [&] { calls.push_back(2); }, QLViewControlEvent::mouseEntered);
+    records.addTarget(
+        &other,
+        [&] {
+            calls.push_back(3);
+            records.removeTarget(&other, QLViewControlEvent::focused);  // its own record, during the call
+            records.addTarget(
+                &other, [&] { calls.push_back(4); }, QLViewControlEvent::focused);
+        },
+        QLViewControlEvent::focused);
     records.notifyTargets(QLViewControlEvent::focused);
     EXPECT_EQ(calls, (std::vector<int>{1, 3}));
     calls.clear();
@@ -77,10 +83,14 @@ TEST(TargetAction, NotifiesASnapshotOfTheRecordsInOrder) {
 
     // Removal goes by target and event: both identical records go, the other event's stays.
     TargetActionable twice;
-    twice.addTarget(&target, [] {}, QLViewControlEvent::focused);
-    twice.addTarget(&target, [] {}, QLViewControlEvent::focused);
-    twice.addTarget(&target, [] {}, QLViewControlEvent::unfocused);
-    twice.addTarget(&other, [] {}, QLViewControlEvent::focused);
+    twice.addTarget(
+        &target, [] {}, QLViewControlEvent::focused);
+    twice.addTarget(
+        &target, [] {}, QLViewControlEvent::focused);
+    twice.addTarget(
+        &target, [] {}, QLViewControlEvent::unfocused);
+    twice.addTarget(
+        &other, [] {}, QLViewControlEvent::focused);
     twice.removeTarget(&target, QLViewControlEvent::focused);
     ASSERT_EQ(twice.controlRecords().size(), 2u);
     EXPECT_EQ(twice.controlRecords()[0].event, QLViewControlEvent::unfocused);
@@ -134,8 +144,8 @@ TEST(FocusRing, FollowsItsFieldThroughFocusAndHover) {
     ring->setUp(*field, false);  // replaces, never doubles
     ASSERT_EQ(WidgetControlEvents::of(*field).controlRecords().size(), 2u);
     std::vector<QLViewControlEvent> reported;
-    ring->addTarget(&reported, [&] { reported.push_back(QLViewControlEvent::mouseEntered); },
-                    QLViewControlEvent::mouseEntered);
+    ring->addTarget(
+        &reported, [&] { reported.push_back(QLViewControlEvent::mouseEntered); }, QLViewControlEvent::mouseEntered);
     window.show();
     EXPECT_TRUE(accessory->isHidden());
 
@@ -178,7 +188,8 @@ TEST(FocusRing, BackgroundsByFocusAndHover) {
     QLFocusRingView still;
     still.setAutoHandleHover(false);
     int entered = 0;
-    still.addTarget(&entered, [&] { ++entered; }, QLViewControlEvent::mouseEntered);
+    still.addTarget(
+        &entered, [&] { ++entered; }, QLViewControlEvent::mouseEntered);
     send(still, QEvent::Enter);
     EXPECT_EQ(entered, 0);
     EXPECT_FALSE(still.isHovering());
@@ -192,8 +203,10 @@ TEST(FocusRing, TakesFocusItselfWhenAskedTo) {
     ring.setUp(field, true);
     EXPECT_EQ(ring.focusPolicy(), Qt::StrongFocus);
     std::vector<QLViewControlEvent> events;
-    ring.addTarget(&events, [&] { events.push_back(QLViewControlEvent::focused); }, QLViewControlEvent::focused);
-    ring.addTarget(&events, [&] { events.push_back(QLViewControlEvent::unfocused); }, QLViewControlEvent::unfocused);
+    ring.addTarget(
+        &events, [&] { events.push_back(QLViewControlEvent::focused); }, QLViewControlEvent::focused);
+    ring.addTarget(
+        &events, [&] { events.push_back(QLViewControlEvent::unfocused); }, QLViewControlEvent::unfocused);
     send(ring, QEvent::FocusIn);
     EXPECT_TRUE(ring.isFocused());
     send(ring, QEvent::FocusOut);

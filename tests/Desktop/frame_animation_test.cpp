@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "Hearthcore/Desktop/Animation/FrameAnimation.h"
-#include "Hearthcore/Desktop/Views/Layer.h"
 #include "Hearthcore/Desktop/Testing/TestApplication.h"
 #include "Hearthcore/Desktop/Testing/TestTime.h"
+#include "Hearthcore/Desktop/Views/Layer.h"
 
 using namespace hearthcore::desktop;
 
@@ -22,7 +22,9 @@ QImage numbered(int n) {
     image.setPixel(0, 0, qRgba(n, 0, 0, 255));
     return image;
 }
-int numberOf(const QImage &image) { return qRed(image.pixel(0, 0)); }
+int numberOf(const QImage &image) {
+    return qRed(image.pixel(0, 0));
+}
 
 std::vector<QImage> frames(int count) {
     std::vector<QImage> images;

@@ -1,7 +1,7 @@
 // y-up geometry: the one conversion to Qt's y-down space, and the host window's anchored edge.
-#include <gtest/gtest.h>
-
 #include "Hearthcore/Desktop/Views/Geometry.h"
+
+#include <gtest/gtest.h>
 
 namespace geom = hearthcore::desktop::geom;
 
@@ -11,10 +11,10 @@ TEST(Geometry, FlippingBetweenYUpAndYDown) {
         double height;
         QRectF yDown;
     } cases[] = {
-        {{0, 0, 10, 10}, 100, {0, 90, 10, 10}},    // bottom-left corner
-        {{5, 90, 20, 10}, 100, {5, 0, 20, 10}},    // touching the top
-        {{0, 0, 50, 100}, 100, {0, 0, 50, 100}},   // full height
-        {{0, -20, 10, 10}, 100, {0, 110, 10, 10}}, // below the space
+        {{0, 0, 10, 10}, 100, {0, 90, 10, 10}},     // bottom-left corner
+        {{5, 90, 20, 10}, 100, {5, 0, 20, 10}},     // touching the top
+        {{0, 0, 50, 100}, 100, {0, 0, 50, 100}},    // full height
+        {{0, -20, 10, 10}, 100, {0, 110, 10, 10}},  // below the space
     };
     for (const auto &c : cases) {
         EXPECT_EQ(geom::flipped(c.yUp, c.height), c.yDown);
@@ -43,19 +43,49 @@ TEST(Geometry, HostWindowKeepsItsAnchoredEdge) {
         QRectF frame;
         bool nowBottom, changed;
     } cases[] = {
-        {"held by the top, growing by 50 moves the bottom down", {100, 500, 200, 100}, 150, false,
-         {100, 450, 200, 150}, false, false},
-        {"held by the top, shrinking moves the bottom up", {100, 500, 200, 100}, 60, false, {100, 540, 200, 60}, false,
+        {"held by the top, growing by 50 moves the bottom down",
+         {100, 500, 200, 100},
+         150,
+         false,
+         {100, 450, 200, 150},
+         false,
          false},
-        {"held by the top too close to the floor swaps to the bottom, above the anchor", {100, 100, 200, 100}, 120,
-         false, {100, 220, 200, 120}, true, true},
-        {"the reach just fits: top 340 less 300 is the floor, no swap", {100, 240, 200, 100}, 100, false,
-         {100, 240, 200, 100}, false, false},
+        {"held by the top, shrinking moves the bottom up",
+         {100, 500, 200, 100},
+         60,
+         false,
+         {100, 540, 200, 60},
+         false,
+         false},
+        {"held by the top too close to the floor swaps to the bottom, above the anchor",
+         {100, 100, 200, 100},
+         120,
+         false,
+         {100, 220, 200, 120},
+         true,
+         true},
+        {"the reach just fits: top 340 less 300 is the floor, no swap",
+         {100, 240, 200, 100},
+         100,
+         false,
+         {100, 240, 200, 100},
+         false,
+         false},
         {"held by the bottom grows upwards", {100, 220, 200, 120}, 200, true, {100, 220, 200, 200}, true, false},
-        {"held by the bottom with room below the anchor swaps back to the top", {100, 400, 200, 100}, 100, true,
-         {100, 380, 200, 100}, false, true},
-        {"held by the bottom, room only up to the floor: stays", {100, 360, 200, 100}, 100, true,
-         {100, 360, 200, 100}, true, false},
+        {"held by the bottom with room below the anchor swaps back to the top",
+         {100, 400, 200, 100},
+         100,
+         true,
+         {100, 380, 200, 100},
+         false,
+         true},
+        {"held by the bottom, room only up to the floor: stays",
+         {100, 360, 200, 100},
+         100,
+         true,
+         {100, 360, 200, 100},
+         true,
+         false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);

@@ -8,8 +8,8 @@
 #include <QTest>
 
 #include "Hearthcore/Desktop/Controls/KeyTable.h"
-#include "Hearthcore/Desktop/Views/QLView.h"
 #include "Hearthcore/Desktop/Testing/TestApplication.h"
+#include "Hearthcore/Desktop/Views/QLView.h"
 
 using namespace hearthcore::desktop;
 

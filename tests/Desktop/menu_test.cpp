@@ -1,11 +1,12 @@
 // The menu: highlight twins while an item is highlighted and plain images after closing, the one-shot close
 // callback, runs of hidden items and the single checked item.
+#include "Hearthcore/Desktop/Controls/Menu.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
 
 #include "Hearthcore/Desktop/Animation/FrameAnimation.h"
-#include "Hearthcore/Desktop/Controls/Menu.h"
 #include "Hearthcore/Desktop/Testing/TestApplication.h"
 
 using namespace hearthcore::desktop;

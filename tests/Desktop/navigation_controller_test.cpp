@@ -9,16 +9,16 @@
 #include <string>
 #include <vector>
 
-#include "Hearthcore/Desktop/Views/BaseViews.h"
+#include "Hearthcore/Desktop/Animation/Transaction.h"
+#include "Hearthcore/Desktop/Animation/WidgetAlpha.h"
 #include "Hearthcore/Desktop/Controls/Buttons.h"
-#include "Hearthcore/Desktop/Views/Layer.h"
-#include "Hearthcore/Desktop/Windows/NavigationController.h"
-#include "Hearthcore/Desktop/Windows/Storyboard.h"
 #include "Hearthcore/Desktop/Testing/RecordingFakes.h"
 #include "Hearthcore/Desktop/Testing/TestApplication.h"
 #include "Hearthcore/Desktop/Testing/TestTime.h"
-#include "Hearthcore/Desktop/Animation/Transaction.h"
-#include "Hearthcore/Desktop/Animation/WidgetAlpha.h"
+#include "Hearthcore/Desktop/Views/BaseViews.h"
+#include "Hearthcore/Desktop/Views/Layer.h"
+#include "Hearthcore/Desktop/Windows/NavigationController.h"
+#include "Hearthcore/Desktop/Windows/Storyboard.h"
 
 using namespace hearthcore::desktop;
 
@@ -28,10 +28,14 @@ using Log = std::vector<std::string>;
 
 const char *eventName(NavigationEvent event) {
     switch (event) {
-    case NavigationEvent::willPresent: return "willPresent";
-    case NavigationEvent::willDismiss: return "willDismiss";
-    case NavigationEvent::didPresent: return "didPresent";
-    case NavigationEvent::didDismiss: return "didDismiss";
+        case NavigationEvent::willPresent:
+            return "willPresent";
+        case NavigationEvent::willDismiss:
+            return "willDismiss";
+        case NavigationEvent::didPresent:
+            return "didPresent";
+        case NavigationEvent::didDismiss:
+            return "didDismiss";
     }
     return "?";
 }
@@ -147,7 +151,9 @@ protected:
     std::shared_ptr<NavigationController> nav;
 };
 
-double translationX(QLView *view) { return view->layer().presentation().transform.translationX; }
+double translationX(QLView *view) {
+    return view->layer().presentation().transform.translationX;
+}
 
 // ---- the stack and its transitions
 
@@ -157,7 +163,7 @@ TEST_F(Navigation, AnimatedPushRunsOneTurnLaterInTheDocumentedOrder) {
     settled(a);
     nav->push(b, true, NavigationAction::push, [&] { log.push_back("completion"); });
     EXPECT_EQ(stack(), (std::vector<ViewController *>{a.get(), b.get()}));  // the stack changes at once
-    EXPECT_TRUE(log.empty());                                                // the body waits for the main queue
+    EXPECT_TRUE(log.empty());                                               // the body waits for the main queue
     EXPECT_TRUE(nav->isTransitioning());
     EXPECT_EQ(b->navigationController(), nav.get());
 
@@ -182,8 +188,10 @@ TEST_F(Navigation, AnimatedPushRunsOneTurnLaterInTheDocumentedOrder) {
 TEST_F(Navigation, PicturesOfBothScreensSlideOverTheContentSoTheirChildrenMoveToo) {
     const auto shown = settledStack({"A", "B"});
     for (const NavigationAction action : {NavigationAction::pop, NavigationAction::push}) {
-        if (action == NavigationAction::pop) nav->pop(nullptr, true, action);
-        else nav->push(shown[1], true, action);
+        if (action == NavigationAction::pop)
+            nav->pop(nullptr, true, action);
+        else
+            nav->push(shown[1], true, action);
         time.settle();
         auto *curtain = nav->contentContainerView()->findChild<QLView *>("SlideCurtain");
         ASSERT_NE(curtain, nullptr);
@@ -416,8 +424,9 @@ TEST_F(Navigation, ReleasingAPlainHeldBackPushResizesTheWindowFirstOnlyWhenAsked
 
 TEST_F(Navigation, TheTopControllersStylesMoveTheBars) {
     auto noBars = screen("A");
-    auto allBars = screen("B", 200, NavigationStyles::showsTopBar | NavigationStyles::showsNavigationBar |
-                                       NavigationStyles::showsBottomBar);
+    auto allBars =
+        screen("B", 200,
+               NavigationStyles::showsTopBar | NavigationStyles::showsNavigationBar | NavigationStyles::showsBottomBar);
     Storyboard::named("Main").add("LoggingBar", [] { return std::make_shared<LoggingBar>(); });
     ASSERT_NE(nav->setBarViewController<LoggingBar>(NavigationBarType::top), nullptr);
     settled(noBars);
@@ -599,7 +608,7 @@ TEST_F(HostWindow, TheWindowHeightIsTheTopContentPlusTheBarsItShows) {
     time.settle();
     EXPECT_DOUBLE_EQ(nav->visibleNavigationBarHeights(), 36 + NavigationController::kNavigationBarHeight);
     EXPECT_DOUBLE_EQ(frame().height(), 150 + 36 + NavigationController::kNavigationBarHeight);  // no toast
-    EXPECT_DOUBLE_EQ(frame().y() + frame().height(), 600);  // the top edge stays
+    EXPECT_DOUBLE_EQ(frame().y() + frame().height(), 600);                                      // the top edge stays
 
     s->updateFrameHeight(200);  // the controller's own height wins over its view's
     nav->resizeToContent(false);
@@ -620,14 +629,26 @@ TEST_F(HostWindow, AnchoringVectors) {
         bool expectedBottom;
     };
     const std::vector<Case> cases = {
-        {"top anchored, grows by 50: the bottom edge moves down", false, {100, 500, 320, 200}, 250,
-         {100, 450, 320, 250}, false},
+        {"top anchored, grows by 50: the bottom edge moves down",
+         false,
+         {100, 500, 320, 200},
+         250,
+         {100, 450, 320, 250},
+         false},
         {"top anchored, shrinks", false, {100, 500, 320, 200}, 120, {100, 580, 320, 120}, false},
-        {"top anchored near the floor: swaps to the bottom edge above the anchor", false, {100, 100, 320, 200}, 250,
-         {100, 320, 320, 250}, true},
+        {"top anchored near the floor: swaps to the bottom edge above the anchor",
+         false,
+         {100, 100, 320, 200},
+         250,
+         {100, 320, 320, 250},
+         true},
         {"bottom anchored, grows upward", true, {100, 320, 320, 200}, 250, {100, 320, 320, 250}, true},
-        {"bottom anchored with room below: swaps back to the top", true, {100, 500, 320, 200}, 250,
-         {100, 480, 320, 250}, false},
+        {"bottom anchored with room below: swaps back to the top",
+         true,
+         {100, 500, 320, 200},
+         250,
+         {100, 480, 320, 250},
+         false},
     };
     for (const auto &c : cases) {
         auto s = screen("S", c.content);

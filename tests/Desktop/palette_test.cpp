@@ -1,9 +1,10 @@
 // The palette: hexadecimal forms and their errors, the catalogue with its light and dark variants, the
 // strength scale, blends and the placeholder palette chosen by name.
+#include "Hearthcore/Desktop/Style/Palette.h"
+
 #include <gtest/gtest.h>
 
 #include "Hearthcore/Desktop/Style/ScreenConstants.h"
-#include "Hearthcore/Desktop/Style/Palette.h"
 
 using namespace hearthcore::desktop;
 
@@ -32,7 +33,7 @@ TEST(HexColor, ParsesEveryFormAndReportsBadOnes) {
         {"50BBFF", 80, 187, 255, 255, {}},
         {"##50bbff", 80, 187, 255, 255, {}},
         {"50#bb#ff", 80, 187, 255, 255, {}},
-        {"#5BF", 85, 187, 255, 255, {}},   // 5/15, 11/15, 15/15
+        {"#5BF", 85, 187, 255, 255, {}},    // 5/15, 11/15, 15/15
         {"#FF000080", 255, 0, 0, 128, {}},  // red, green, blue, alpha
         {"#F008", 255, 0, 0, 136, {}},
         {"#50bbff ", -1, 0, 0, 0, HexColorError::invalidLength},  // seven characters
@@ -107,7 +108,7 @@ TEST(Palette, MembersFollowTheAppearanceAndFallBack) {
 
 TEST(Palette, StrengthLevels) {
     const std::pair<int, const char *> cases[] = {
-        {-1, "#F30000"}, {0, "#F81E00"},  {19, "#F81E00"}, {20, "#FD7700"}, {59, "#FFD200"},
+        {-1, "#F30000"}, {0, "#F81E00"},  {19, "#F81E00"}, {20, "#FD7700"},  {59, "#FFD200"},
         {60, "#AACA00"}, {79, "#AACA00"}, {80, "#70B841"}, {100, "#70B841"}, {101, "#F30000"},
     };
     for (const auto &[score, hex] : cases) {
@@ -121,7 +122,7 @@ TEST(Palette, BlendsDarkensAndLightens) {
     const QColor half = interpolate(a, b, 0.5);
     EXPECT_NEAR(half.redF(), 0.5, 1e-3);
     EXPECT_NEAR(half.greenF(), 0.4, 1e-3);
-    EXPECT_FLOAT_EQ(half.alphaF(), 1.0f);  // always opaque
+    EXPECT_FLOAT_EQ(half.alphaF(), 1.0f);                 // always opaque
     EXPECT_NEAR(interpolate(a, b, 2).redF(), 2.0, 1e-3);  // progress is not clamped
 
     EXPECT_EQ(lighten(QColor(Qt::white)), QColor(Qt::white));
@@ -135,12 +136,10 @@ TEST(Palette, BlendsDarkensAndLightens) {
 
 TEST(Palette, HashedPlaceholderColour) {
     const std::pair<std::u32string, std::size_t> cases[] = {
-        {U"", 5},
-        {U"abc", 11},
-        {U"Quenlock", 7},
-        {U"https://www.example.com/login", 12},  // the hash wraps negative: its absolute value counts
-        {U"\u00e9", 14},                         // é as one scalar...
-        {U"e\u0301", 11},                        // ...and as a letter with a combining mark
+        {U"", 5},         {U"abc", 11},
+        {U"Quenlock", 7}, {U"https://www.example.com/login", 12},  // the hash wraps negative: its absolute value counts
+        {U"\u00e9", 14},                                           // é as one scalar...
+        {U"e\u0301", 11},                                          // ...and as a letter with a combining mark
     };
     for (const auto &[seed, index] : cases) EXPECT_EQ(materialColorIndex(seed), index);
     const auto colours = materialColors();

@@ -1,13 +1,14 @@
 // The arrowed panes: the generator popup's outline and the options pane's, point by point against known
 // rectangles, the options pane's body meeting its arrow whatever the arrow's height, the layer drawn from the
 // outline, and key presses stopping at the popup view.
+#include "Hearthcore/Desktop/Views/Panes.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QTest>
 #include <vector>
 
-#include "Hearthcore/Desktop/Views/Panes.h"
 #include "Hearthcore/Desktop/Testing/TestApplication.h"
 
 using namespace hearthcore::desktop;
@@ -67,8 +68,16 @@ TEST_F(Panes, PopupViewOutlineIsTheInsetBodyAndTheRoundedArrow) {
         EXPECT_NEAR(body.width(), 318, 1e-9);
         EXPECT_NEAR(body.height(), c.height - 10, 1e-9);
         const double b = c.base, h = c.height;
-        expectPoints(parts[1], {{295, b}, {297, b}, {297, b + 2}, {303, h}, {302, h - 1}, {304, h - 1},
-                                {303, h}, {309, b + 2}, {309, b}, {311, b}});
+        expectPoints(parts[1], {{295, b},
+                                {297, b},
+                                {297, b + 2},
+                                {303, h},
+                                {302, h - 1},
+                                {304, h - 1},
+                                {303, h},
+                                {309, b + 2},
+                                {309, b},
+                                {311, b}});
     }
 }
 
@@ -80,8 +89,8 @@ TEST_F(Panes, OptionsPaneBodyEndsWhereItsArrowBegins) {
     ASSERT_EQ(parts.size(), 2u);
     // The body reaches up to the arrow's base (50 − 6), leaving no gap under a low arrow.
     EXPECT_EQ(boundsOf(parts[0]), QRectF(0, 0, 100, 44));
-    expectPoints(parts[1], {{25, 44}, {27, 44}, {27, 46}, {30, 50}, {29, 49}, {31, 49},
-                            {30, 50}, {33, 46}, {33, 44}, {35, 44}});
+    expectPoints(parts[1],
+                 {{25, 44}, {27, 44}, {27, 46}, {30, 50}, {29, 49}, {31, 49}, {30, 50}, {33, 46}, {33, 44}, {35, 44}});
 
     // With the default arrow both panes agree but for the inset and the rounding of the base line.
     QLOptionsPane plain;

@@ -4,8 +4,8 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
-#include "Hearthcore/Desktop/Views/PinLayout.h"
 #include "Hearthcore/Desktop/Testing/TestApplication.h"
+#include "Hearthcore/Desktop/Views/PinLayout.h"
 
 using namespace hearthcore::desktop;
 

@@ -2,6 +2,8 @@
 // frameless tool window at the pop-up level that leaves the keyboard where it was, closing and fading on the
 // test time, the "close" message, the registry's toggling, reuse of a name and closing all, and the floating
 // window that closes once it loses the keyboard.
+#include "Hearthcore/Desktop/Windows/Popover.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -9,11 +11,10 @@
 #include <QTest>
 
 #include "Hearthcore/Core/Engagement/MessengerService.h"
-#include "Hearthcore/Desktop/Views/Geometry.h"
-#include "Hearthcore/Desktop/Windows/Popover.h"
 #include "Hearthcore/Desktop/Testing/RecordingFakes.h"
 #include "Hearthcore/Desktop/Testing/TestApplication.h"
 #include "Hearthcore/Desktop/Testing/TestTime.h"
+#include "Hearthcore/Desktop/Views/Geometry.h"
 
 using namespace hearthcore;
 using namespace hearthcore::desktop;

@@ -1,11 +1,12 @@
 // The layer-backed view paints its presented layer tree with y-up geometry, flipped once at the widget edge.
+#include "Hearthcore/Desktop/Views/QLView.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QImage>
 
 #include "Hearthcore/Desktop/Style/AppearanceProvider.h"
-#include "Hearthcore/Desktop/Views/QLView.h"
 #include "Hearthcore/Desktop/Testing/RecordingFakes.h"
 #include "Hearthcore/Desktop/Testing/TestApplication.h"
 #include "Hearthcore/Desktop/Testing/TestTime.h"
@@ -13,7 +14,9 @@
 using namespace hearthcore::desktop;
 
 namespace {
-QColor pixel(QWidget &view, int x, int y) { return view.grab().toImage().pixelColor(x, y); }
+QColor pixel(QWidget &view, int x, int y) {
+    return view.grab().toImage().pixelColor(x, y);
+}
 }  // namespace
 
 TEST(QLView, PaintsSublayersYUpAndFollowsAnimations) {

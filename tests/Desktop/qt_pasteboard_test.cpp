@@ -1,8 +1,8 @@
 // The Qt clipboard form on the offscreen platform, which keeps the clipboard inside the process.
 #include <gtest/gtest.h>
 
-#include <QClipboard>
 #include <QApplication>
+#include <QClipboard>
 #include <QGuiApplication>
 #include <QMimeData>
 #include <atomic>
@@ -21,7 +21,9 @@ using namespace std::chrono_literals;
 
 namespace {
 
-QGuiApplication &application() { return desktop::testApplication(); }
+QGuiApplication &application() {
+    return desktop::testApplication();
+}
 
 std::string textOf(const std::optional<std::vector<std::uint8_t>> &bytes) {
     return bytes ? std::string(bytes->begin(), bytes->end()) : std::string("<none>");

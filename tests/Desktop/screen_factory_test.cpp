@@ -6,9 +6,9 @@
 #include <QPointer>
 #include <QPushButton>
 
+#include "Hearthcore/Desktop/Testing/TestApplication.h"
 #include "Hearthcore/Desktop/Views/QLView.h"
 #include "Hearthcore/Desktop/Windows/ScreenFactory.h"
-#include "Hearthcore/Desktop/Testing/TestApplication.h"
 
 using namespace hearthcore::desktop;
 
@@ -19,7 +19,8 @@ struct Built {
 };
 
 // A screen with a title and a button; `connect` says which outlets the builder connects, and how.
-ScreenFactory::Builder builder(Built &built, std::function<void(Outlets &, QWidget *, QLabel *, QPushButton *)> connect) {
+ScreenFactory::Builder builder(Built &built,
+                               std::function<void(Outlets &, QWidget *, QLabel *, QPushButton *)> connect) {
     return [&built, connect](Outlets &outlets) {
         auto root = std::make_unique<QLView>();
         auto *title = new QLabel("Title", root.get());
@@ -61,8 +62,7 @@ TEST(ScreenFactory, RefusesScreensWhoseOutletsDoNotCheck) {
         std::function<void(Outlets &, QWidget *, QLabel *, QPushButton *)> connect;
         const char *error;
     } cases[] = {
-        {"a missing outlet",
-         [](Outlets &o, QWidget *, QLabel *t, QPushButton *) { o.connect("titleLabel", t); },
+        {"a missing outlet", [](Outlets &o, QWidget *, QLabel *t, QPushButton *) { o.connect("titleLabel", t); },
          "the screen \"Sample/sampleView\" does not connect its outlet \"goButton\""},
         {"an outlet of the wrong class",
          [](Outlets &o, QWidget *, QLabel *t, QPushButton *) {

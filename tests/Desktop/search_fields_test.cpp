@@ -7,10 +7,10 @@
 #include <algorithm>
 #include <cmath>
 
-#include "Hearthcore/Desktop/Style/ScreenConstants.h"
 #include "Hearthcore/Desktop/Style/Palette.h"
-#include "Hearthcore/Desktop/Text/SearchFields.h"
+#include "Hearthcore/Desktop/Style/ScreenConstants.h"
 #include "Hearthcore/Desktop/Testing/TestApplication.h"
+#include "Hearthcore/Desktop/Text/SearchFields.h"
 
 using namespace hearthcore::desktop;
 

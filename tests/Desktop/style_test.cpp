@@ -1,5 +1,7 @@
 // Styles, the registry and themes on real widgets (offscreen): the order styles combine and apply in,
 // registration by name, theme changes over weakly held components, and styles reapplied after layout.
+#include "Hearthcore/Desktop/Style/Style.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -9,7 +11,6 @@
 #include <memory>
 
 #include "Hearthcore/Desktop/Style/Palette.h"
-#include "Hearthcore/Desktop/Style/Style.h"
 #include "Hearthcore/Desktop/Style/StyleSets.h"
 #include "Hearthcore/Desktop/Testing/TestApplication.h"
 
@@ -23,9 +24,8 @@ std::shared_ptr<Style<QLabel>> textStyle(const QString &text) {
 
 // A style that logs "<tag>:<object name>" for each widget it reaches.
 std::shared_ptr<Style<QWidget>> logging(std::vector<std::string> &log, std::string tag) {
-    return Style<QWidget>::make({StyleProp<QWidget>::call([&log, tag](QWidget &w) {
-        log.push_back(tag + ":" + w.objectName().toStdString());
-    })});
+    return Style<QWidget>::make({StyleProp<QWidget>::call(
+        [&log, tag](QWidget &w) { log.push_back(tag + ":" + w.objectName().toStdString()); })});
 }
 
 class StyleTest : public ::testing::Test {
@@ -134,7 +134,10 @@ TEST_F(StyleTest, ThemesReachComponentsStyleByStyle) {
 
     // Each build is a new theme, the callback run again.
     int runs = 0;
-    Theme::Builder builder([&runs](Theme::Builder &) { ++runs; return Styles{}; });
+    Theme::Builder builder([&runs](Theme::Builder &) {
+        ++runs;
+        return Styles{};
+    });
     EXPECT_NE(builder.build(), builder.build());
     EXPECT_EQ(runs, 2);
 }

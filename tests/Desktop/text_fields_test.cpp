@@ -9,11 +9,11 @@
 #include <QTest>
 #include <QVBoxLayout>
 
-#include "Hearthcore/Desktop/Views/FocusRingView.h"
 #include "Hearthcore/Desktop/Animation/FrameAnimation.h"
-#include "Hearthcore/Desktop/Text/TextFields.h"
 #include "Hearthcore/Desktop/Testing/TestApplication.h"
 #include "Hearthcore/Desktop/Testing/TestTime.h"
+#include "Hearthcore/Desktop/Text/TextFields.h"
+#include "Hearthcore/Desktop/Views/FocusRingView.h"
 
 using namespace hearthcore::desktop;
 
@@ -38,11 +38,11 @@ struct RecordingDelegate final : QLTextFieldDelegate {
     void textDidChange(QLineEdit &) override { ++changes; }
 };
 
-const QString kCombining = QString::fromUtf8("e\xCC\x81");                  // e + combining acute
+const QString kCombining = QString::fromUtf8("e\xCC\x81");                        // e + combining acute
 const QString kSkinTone = QString::fromUtf8("\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD");  // thumbs up, medium skin
-const QString kFamily = QString::fromUtf8(
-    "\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7");  // joined family
-const QString kFlag = QString::fromUtf8("\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA");     // regional indicators D E
+const QString kFamily =
+    QString::fromUtf8("\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7");  // joined family
+const QString kFlag = QString::fromUtf8("\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA");  // regional indicators D E
 
 TEST(Graphemes, CountAndCutByUserPerceivedCharacters) {
     struct Case {
@@ -80,11 +80,11 @@ TEST(Formatter, LengthAndCharacterSets) {
         {3, none, none, "abcd", false},
         {2, none, none, kCombining + kFamily, true},  // two characters, many code units
         {1, none, none, kCombining + "x", false},
-        {5, U"", none, "", true},                     // the empty text passes even an empty allowed set
+        {5, U"", none, "", true},  // the empty text passes even an empty allowed set
         {5, U"0123456789", none, "12a", false},
         {5, U"0123456789", none, "123", true},
         {5, none, U" ", "a b", false},
-        {5, U"ab", U"b", "b", false},                 // in both sets: rejected
+        {5, U"ab", U"b", "b", false},  // in both sets: rejected
         {5, U"ab", U"b", "a", true},
     };
     for (const Case &c : cases) {

@@ -4,12 +4,12 @@
 
 #include <QApplication>
 
-#include "Hearthcore/Desktop/Style/ScreenConstants.h"
-#include "Hearthcore/Desktop/Views/Layer.h"
 #include "Hearthcore/Desktop/Style/Palette.h"
+#include "Hearthcore/Desktop/Style/ScreenConstants.h"
 #include "Hearthcore/Desktop/Testing/TestApplication.h"
 #include "Hearthcore/Desktop/Text/TextFields.h"
 #include "Hearthcore/Desktop/Text/TextInputView.h"
+#include "Hearthcore/Desktop/Views/Layer.h"
 
 using namespace hearthcore::desktop;
 

@@ -10,11 +10,11 @@
 #include <QVBoxLayout>
 #include <memory>
 
-#include "Hearthcore/Desktop/Views/BaseViews.h"
-#include "Hearthcore/Desktop/Controls/Buttons.h"
 #include "Hearthcore/Desktop/Animation/FrameAnimation.h"
-#include "Hearthcore/Desktop/Views/Layer.h"
+#include "Hearthcore/Desktop/Controls/Buttons.h"
 #include "Hearthcore/Desktop/Testing/TestApplication.h"
+#include "Hearthcore/Desktop/Views/BaseViews.h"
+#include "Hearthcore/Desktop/Views/Layer.h"
 #include "Hearthcore/Desktop/Views/ViewAdditions.h"
 
 using namespace hearthcore::desktop;

@@ -3,11 +3,11 @@
 
 #include <QApplication>
 
-#include "Hearthcore/Desktop/Views/Layer.h"
-#include "Hearthcore/Desktop/Views/QLView.h"
+#include "Hearthcore/Desktop/Animation/ViewAnimations.h"
 #include "Hearthcore/Desktop/Testing/TestApplication.h"
 #include "Hearthcore/Desktop/Testing/TestTime.h"
-#include "Hearthcore/Desktop/Animation/ViewAnimations.h"
+#include "Hearthcore/Desktop/Views/Layer.h"
+#include "Hearthcore/Desktop/Views/QLView.h"
 
 using namespace hearthcore::desktop;
 

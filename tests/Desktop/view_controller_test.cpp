@@ -16,17 +16,17 @@
 #include <vector>
 
 #include "Hearthcore/Core/Foundation/TokenBag.h"
-#include "Hearthcore/Desktop/Style/ScreenConstants.h"
-#include "Hearthcore/Desktop/Windows/ContainerView.h"
-#include "Hearthcore/Desktop/Views/Layer.h"
 #include "Hearthcore/Desktop/Animation/PresentationAnimator.h"
-#include "Hearthcore/Desktop/Windows/ScreenLoading.h"
-#include "Hearthcore/Desktop/Views/ScrollViews.h"
+#include "Hearthcore/Desktop/Animation/WidgetAlpha.h"
+#include "Hearthcore/Desktop/Style/ScreenConstants.h"
 #include "Hearthcore/Desktop/Testing/RecordingFakes.h"
 #include "Hearthcore/Desktop/Testing/TestApplication.h"
 #include "Hearthcore/Desktop/Testing/TestTime.h"
+#include "Hearthcore/Desktop/Views/Layer.h"
+#include "Hearthcore/Desktop/Views/ScrollViews.h"
+#include "Hearthcore/Desktop/Windows/ContainerView.h"
+#include "Hearthcore/Desktop/Windows/ScreenLoading.h"
 #include "Hearthcore/Desktop/Windows/ViewController.h"
-#include "Hearthcore/Desktop/Animation/WidgetAlpha.h"
 #include "Hearthcore/Desktop/Windows/Windows.h"
 
 using namespace hearthcore;
@@ -79,9 +79,14 @@ TEST_F(Controllers, ReleasedKeysBecomeKeyValuesAndShortcutsArePassedOn) {
         std::optional<KeyEvent> heard;
     };
     const std::vector<Case> cases = {
-        {Qt::Key_Escape, KeyEvent::escape}, {Qt::Key_Return, KeyEvent::enter},   {Qt::Key_Left, KeyEvent::arrowLeft},
-        {Qt::Key_Up, KeyEvent::arrowUp},    {Qt::Key_Backspace, KeyEvent::backspace}, {Qt::Key_Delete, KeyEvent::delete_},
-        {Qt::Key_Space, std::nullopt},      {Qt::Key_A, std::nullopt},
+        {Qt::Key_Escape, KeyEvent::escape},
+        {Qt::Key_Return, KeyEvent::enter},
+        {Qt::Key_Left, KeyEvent::arrowLeft},
+        {Qt::Key_Up, KeyEvent::arrowUp},
+        {Qt::Key_Backspace, KeyEvent::backspace},
+        {Qt::Key_Delete, KeyEvent::delete_},
+        {Qt::Key_Space, std::nullopt},
+        {Qt::Key_A, std::nullopt},
     };
     for (const auto &c : cases) {
         screen->keys.clear();
@@ -109,7 +114,8 @@ TEST_F(Controllers, SelfTransitionSlidesTheNewContentInAndThePictureOut) {
         TransitionAnimation animation;
         double targetFrom, pictureTo;
     };
-    for (const auto &c : {Case{TransitionAnimation::slideLeft, 400, -400}, Case{TransitionAnimation::slideRight, -400, 400}}) {
+    for (const auto &c :
+         {Case{TransitionAnimation::slideLeft, 400, -400}, Case{TransitionAnimation::slideRight, -400, 400}}) {
         auto screen = std::make_shared<KeyScreen>();
         QLView *root = screen->view();
         screen->prepareForSelfTransition(screen->panel);
@@ -424,12 +430,13 @@ TEST_F(Controllers, WindowsTakeTheKeyboardOnlyWhenTheyMay) {
     sheet.setObjectName("sheet");
     PopupWindow popup(Qt::FramelessWindowHint);
     popup.setObjectName("popup");
-    for (QLWindow *w : {static_cast<QLWindow *>(&borderless), static_cast<QLWindow *>(&sheet),
-                        static_cast<QLWindow *>(&popup)}) {
+    for (QLWindow *w :
+         {static_cast<QLWindow *>(&borderless), static_cast<QLWindow *>(&sheet), static_cast<QLWindow *>(&popup)}) {
         w->makeKeyAndOrderFront(windows);
         EXPECT_TRUE(w->isVisible() || w == &borderless || w == &popup) << w->objectName().toStdString();
     }
-    EXPECT_EQ(windows.calls, (std::vector<std::string>{"makeKeyAndOrderFront borderless", "makeKeyAndOrderFront popup"}));
+    EXPECT_EQ(windows.calls,
+              (std::vector<std::string>{"makeKeyAndOrderFront borderless", "makeKeyAndOrderFront popup"}));
     EXPECT_TRUE(borderless.canBecomeKeyWindow() && borderless.canBecomeMainWindow());
     EXPECT_TRUE(popup.canBecomeKeyWindow() && popup.canBecomeMainWindow());
     EXPECT_FALSE(sheet.canBecomeKeyWindow() || sheet.canBecomeMainWindow());

@@ -1,6 +1,7 @@
 // The fake browser extension as a program: connects to the helper's WebSocket relay, shows the pairing phrase it
 // computes, and once paired sends each line of standard input as one message and prints what arrives.
 #include <openssl/pem.h>
+#include <unistd.h>
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -10,9 +11,6 @@
 #include <QJsonObject>
 #include <QSocketNotifier>
 #include <QTimer>
-
-#include <unistd.h>
-
 #include <cstdio>
 #include <iostream>
 #include <string>
@@ -67,7 +65,8 @@ int main(int argc, char **argv) {
     QCommandLineOption originOption(QStringLiteral("origin"), QStringLiteral("The Origin header."), QStringLiteral("O"),
                                     QStringLiteral("chrome-extension://fakeextensionforthehelperbridge"));
     QCommandLineOption identityOption(QStringLiteral("identity"), QStringLiteral("Where the key is kept."),
-                                      QStringLiteral("DIR"), QDir::homePath() + QStringLiteral("/.cache/ql-fake-extension"));
+                                      QStringLiteral("DIR"),
+                                      QDir::homePath() + QStringLiteral("/.cache/ql-fake-extension"));
     parser.addOptions({portOption, originOption, identityOption});
     parser.process(app);
 

@@ -8,22 +8,22 @@
 #include <QLabel>
 #include <QMouseEvent>
 
-#include "Hearthcore/Desktop/Windows/AlertView.h"
-#include "Hearthcore/Desktop/Views/BaseViews.h"
 #include "Hearthcore/Desktop/Controls/Buttons.h"
-#include "Hearthcore/Desktop/Views/Cells.h"
-#include "Hearthcore/Desktop/Style/ScreenConstants.h"
-#include "Hearthcore/Desktop/Views/FocusRingView.h"
-#include "Hearthcore/Desktop/Controls/Menu.h"
-#include "Hearthcore/Desktop/Style/Palette.h"
 #include "Hearthcore/Desktop/Controls/Controls.h"
-#include "Hearthcore/Desktop/Views/Panes.h"
-#include "Hearthcore/Desktop/Windows/Popover.h"
-#include "Hearthcore/Desktop/Views/Progress.h"
+#include "Hearthcore/Desktop/Controls/Menu.h"
+#include "Hearthcore/Desktop/Controls/Tooltip.h"
+#include "Hearthcore/Desktop/Style/Palette.h"
+#include "Hearthcore/Desktop/Style/ScreenConstants.h"
 #include "Hearthcore/Desktop/Text/TextFields.h"
 #include "Hearthcore/Desktop/Text/TextInputView.h"
 #include "Hearthcore/Desktop/Text/TextView.h"
-#include "Hearthcore/Desktop/Controls/Tooltip.h"
+#include "Hearthcore/Desktop/Views/BaseViews.h"
+#include "Hearthcore/Desktop/Views/Cells.h"
+#include "Hearthcore/Desktop/Views/FocusRingView.h"
+#include "Hearthcore/Desktop/Views/Panes.h"
+#include "Hearthcore/Desktop/Views/Progress.h"
+#include "Hearthcore/Desktop/Windows/AlertView.h"
+#include "Hearthcore/Desktop/Windows/Popover.h"
 #include "tests/Gallery/Gallery.h"
 
 namespace hearthcore::gallery {
@@ -40,7 +40,9 @@ struct Board {
     std::shared_ptr<ColoredView> view;
 };
 
-GalleryShot shotOf(const std::shared_ptr<Board> &board) { return GalleryShot{board->view.get(), board}; }
+GalleryShot shotOf(const std::shared_ptr<Board> &board) {
+    return GalleryShot{board->view.get(), board};
+}
 
 std::function<GalleryShot(GalleryStage &)> buttons() {
     return [](GalleryStage &) {
@@ -52,8 +54,8 @@ std::function<GalleryShot(GalleryStage &)> buttons() {
         for (QLButtonStyle style : styles) {
             for (int column = 0; column < 3; ++column) {
                 auto *button = new QLButton(style, style == QLButtonStyle::transparentBordered
-                                                                ? QString("bordered")
-                                                                : QString::fromLatin1(rawValue(style).data()));
+                                                       ? QString("bordered")
+                                                       : QString::fromLatin1(rawValue(style).data()));
                 button->setObjectName(column == 1 ? "pressed" : "");
                 button->setEnabled(column != 2);
                 button->setFixedSize(130, 30);
@@ -78,8 +80,8 @@ std::function<GalleryShot(GalleryStage &)> buttons() {
 // Holds the middle column down, so its pressed look is drawn.
 void pressMiddleColumn(GalleryStage &, GalleryShot &shot) {
     for (auto *button : shot.view->findChildren<QLButton *>("pressed")) {
-        QMouseEvent press(QEvent::MouseButtonPress, QPointF(10, 10), QPointF(10, 10), Qt::LeftButton,
-                          Qt::LeftButton, Qt::NoModifier);
+        QMouseEvent press(QEvent::MouseButtonPress, QPointF(10, 10), QPointF(10, 10), Qt::LeftButton, Qt::LeftButton,
+                          Qt::NoModifier);
         QApplication::sendEvent(button, &press);
     }
 }
@@ -151,14 +153,15 @@ std::function<GalleryShot(GalleryStage &)> fields() {
 }
 
 // The check mark plays in: let it reach its last frame.
-void settleCheckMark(GalleryStage &stage, GalleryShot &) { stage.time.advance(0.7); }
+void settleCheckMark(GalleryStage &stage, GalleryShot &) {
+    stage.time.advance(0.7);
+}
 
 std::function<GalleryShot(GalleryStage &)> tooltips() {
     return [](GalleryStage &) {
         auto board = std::make_shared<Board>();
         auto *grid = new QGridLayout(board->view.get());
-        const TooltipType types[] = {TooltipType::copy, TooltipType::reveal, TooltipType::delete_,
-                                     TooltipType::error};
+        const TooltipType types[] = {TooltipType::copy, TooltipType::reveal, TooltipType::delete_, TooltipType::error};
         for (int column = 0; column < 4; ++column) {
             const TooltipTypeInfo info = tooltipTypeInfo(types[column]);
             auto *bubble = new TooltipView;
@@ -206,7 +209,9 @@ std::function<GalleryShot(GalleryStage &)> alert() {
     };
 }
 
-void slideIn(GalleryStage &stage, GalleryShot &) { stage.time.advance(0.5); }
+void slideIn(GalleryStage &stage, GalleryShot &) {
+    stage.time.advance(0.5);
+}
 
 // The spinner turning and after success, the circular indicator, a bar at 60 % and password bars in three
 // bands. The white spinner sits on a tinted patch.
@@ -249,8 +254,10 @@ void runProgress(GalleryStage &stage, GalleryShot &shot) {
     for (auto *indicator : shot.view->findChildren<QLCircularProgressIndicator *>()) indicator->startAnimation();
     for (auto *bar : shot.view->findChildren<QLProgressBarIndicator *>()) {
         bar->setup();
-        if (auto *strength = qobject_cast<QLPasswordBar *>(bar)) strength->setPasswordStrength(bar->objectName().toInt());
-        else bar->animateDoubleValue(60);
+        if (auto *strength = qobject_cast<QLPasswordBar *>(bar))
+            strength->setPasswordStrength(bar->objectName().toInt());
+        else
+            bar->animateDoubleValue(60);
     }
     stage.time.advance(1.2);
 }
@@ -297,8 +304,8 @@ std::function<GalleryShot(GalleryStage &)> toggles() {
 void settleToggles(GalleryStage &stage, GalleryShot &shot) {
     for (auto *radio : shot.view->findChildren<QLRadioButton *>()) radio->awake();
     for (auto *toggle : shot.view->findChildren<QLSwitch *>("pressed")) {
-        QMouseEvent press(QEvent::MouseButtonPress, QPointF(10, 10), QPointF(10, 10), Qt::LeftButton,
-                          Qt::LeftButton, Qt::NoModifier);
+        QMouseEvent press(QEvent::MouseButtonPress, QPointF(10, 10), QPointF(10, 10), Qt::LeftButton, Qt::LeftButton,
+                          Qt::NoModifier);
         QApplication::sendEvent(toggle, &press);
     }
     stage.time.advance(0.5);

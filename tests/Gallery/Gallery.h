@@ -27,10 +27,10 @@
 #include <string>
 #include <vector>
 
-#include "tests/Gallery/Checks/ScreenChecks.h"
-#include "Hearthcore/Desktop/Windows/ScreenFactory.h"
 #include "Hearthcore/Desktop/Testing/RecordingFakes.h"
 #include "Hearthcore/Desktop/Testing/TestTime.h"
+#include "Hearthcore/Desktop/Windows/ScreenFactory.h"
+#include "tests/Gallery/Checks/ScreenChecks.h"
 
 namespace hearthcore::gallery {
 

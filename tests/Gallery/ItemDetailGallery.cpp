@@ -1,9 +1,9 @@
 // The item detail pane: a login and a card shown, a new login in edit mode after Save refused its empty name,
 // the website suggestions, and a card being created.
 #include "Hearthcore/Core/Foundation/ProcessFlags.h"
+#include "Hearthcore/Screens/Detail/SecureNoteViewController.h"
 #include "tests/Gallery/Gallery.h"
 #include "tests/Gallery/GalleryFavicons.h"
-#include "Hearthcore/Screens/Detail/SecureNoteViewController.h"
 #include "tests/Screens/detail_fakes.h"
 
 namespace hearthcore::gallery {
@@ -90,9 +90,10 @@ const GalleryRegistration suggestions(
           list->showController();
           list->highlightNext();
           list->highlightNext();
-          return GalleryShot{list->view(), std::make_shared<std::pair<std::shared_ptr<DetailOwner>,
-                                                                      std::shared_ptr<AutoCompleteViewController>>>(
-                                               owner, list)};
+          return GalleryShot{
+              list->view(),
+              std::make_shared<std::pair<std::shared_ptr<DetailOwner>, std::shared_ptr<AutoCompleteViewController>>>(
+                  owner, list)};
       }}});
 
 struct NoteOwner {
@@ -102,18 +103,19 @@ struct NoteOwner {
 };
 
 // The helper's read-only secure note.
-const GalleryRegistration secureNote(
-    "SecureNote",
-    {{"note", {360, 240}, [](GalleryStage &stage) {
-          auto owner = std::make_shared<NoteOwner>();
-          owner->model = QLSecureNoteViewModel::make(owner->services.services());
-          owner->model->setNoteItem(makeNote("Door codes"));
-          owner->services.notes->deliver("Door codes", "Front door: 4711\nGarage: 0815\nAsk the neighbour for the spare key.");
-          owner->controller = QXSecureNoteViewController::make(owner->model, std::make_shared<RecordingClipboard>(),
-                                                               nullptr);
-          stage.time.settle();
-          return GalleryShot{owner->controller->view(), owner};
-      }}});
+const GalleryRegistration secureNote("SecureNote",
+                                     {{"note", {360, 240}, [](GalleryStage &stage) {
+                                           auto owner = std::make_shared<NoteOwner>();
+                                           owner->model = QLSecureNoteViewModel::make(owner->services.services());
+                                           owner->model->setNoteItem(makeNote("Door codes"));
+                                           owner->services.notes->deliver(
+                                               "Door codes",
+                                               "Front door: 4711\nGarage: 0815\nAsk the neighbour for the spare key.");
+                                           owner->controller = QXSecureNoteViewController::make(
+                                               owner->model, std::make_shared<RecordingClipboard>(), nullptr);
+                                           stage.time.settle();
+                                           return GalleryShot{owner->controller->view(), owner};
+                                       }}});
 
 }  // namespace
 }  // namespace hearthcore::gallery

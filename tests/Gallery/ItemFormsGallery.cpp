@@ -4,13 +4,13 @@
 #include <QVBoxLayout>
 
 #include "Hearthcore/Core/Foundation/ProcessFlags.h"
-#include "Hearthcore/Desktop/Views/BaseViews.h"
-#include "Hearthcore/Desktop/Style/Palette.h"
 #include "Hearthcore/Desktop/Animation/ViewAnimations.h"
-#include "tests/Gallery/Gallery.h"
+#include "Hearthcore/Desktop/Style/Palette.h"
+#include "Hearthcore/Desktop/Views/BaseViews.h"
 #include "Hearthcore/Screens/Detail/FormFieldView.h"
 #include "Hearthcore/Screens/Detail/ItemControlsView.h"
 #include "Hearthcore/Screens/Detail/ItemFieldViews.h"
+#include "tests/Gallery/Gallery.h"
 
 namespace hearthcore::gallery {
 namespace {
@@ -64,7 +64,9 @@ struct FormBoard {
     std::vector<FormFieldView *> fields;
 };
 
-GalleryShot shotOf(const std::shared_ptr<FormBoard> &board) { return GalleryShot{board->view.get(), board}; }
+GalleryShot shotOf(const std::shared_ptr<FormBoard> &board) {
+    return GalleryShot{board->view.get(), board};
+}
 
 std::function<GalleryShot(GalleryStage &)> loginForm(bool editing) {
     return [editing](GalleryStage &) {
@@ -105,8 +107,8 @@ std::function<GalleryShot(GalleryStage &)> noteForm(bool editing) {
         auto board = std::make_shared<FormBoard>(true);
         board->field("Title", FormFieldStyle::textField, O{}, "Shopping");
         const QString text = QString("milk, eggs, flour\n").repeated(275);  // 50 characters short of the limit
-        board->field("Note", FormFieldStyle::textField, O::copyText, "milk, eggs, flour\nbread\nthree lemons", std::nullopt,
-                     true);
+        board->field("Note", FormFieldStyle::textField, O::copyText, "milk, eggs, flour\nbread\nthree lemons",
+                     std::nullopt, true);
         auto *limit = new desktop::CharacterLimitLabel(board->view.get());
         limit->showCharacterLimitWarningIfNeeded(editing ? text : QString());
         board->layout->addWidget(limit);
@@ -141,7 +143,8 @@ std::function<GalleryShot(GalleryStage &)> itemFields(bool revealed) {
         secret->setEditing(false);
         if (revealed) secret->tooltipClicked(desktop::TooltipType::reveal);
         secret->setHovered(true);
-        for (BaseItemFieldView *field : {static_cast<BaseItemFieldView *>(user), static_cast<BaseItemFieldView *>(secret)}) {
+        for (BaseItemFieldView *field :
+             {static_cast<BaseItemFieldView *>(user), static_cast<BaseItemFieldView *>(secret)}) {
             field->setParent(board->view.get());
             field->setFixedHeight(70);
             board->layout->addWidget(field);
@@ -151,18 +154,17 @@ std::function<GalleryShot(GalleryStage &)> itemFields(bool revealed) {
     };
 }
 
-const GalleryRegistration registration("ItemForms",
-                                       {
-                                           {"login-viewed", {560, 360}, loginForm(false), {}},
-                                           {"login-edited", {560, 360}, loginForm(true), {}},
-                                           {"card-viewed", {560, 420}, cardForm(false), {}},
-                                           {"card-edited", {560, 420}, cardForm(true), {}},
-                                           {"note-viewed", {560, 340}, noteForm(false), {}},
-                                           {"note-edited", {560, 340}, noteForm(true), {}},
-                                           {"secret-revealed", {560, 120}, revealedSecret, {}},
-                                           {"item-fields-masked", {400, 180}, itemFields(false), {}},
-                                           {"item-fields-revealed", {400, 180}, itemFields(true), {}},
-                                       });
+const GalleryRegistration registration("ItemForms", {
+                                                        {"login-viewed", {560, 360}, loginForm(false), {}},
+                                                        {"login-edited", {560, 360}, loginForm(true), {}},
+                                                        {"card-viewed", {560, 420}, cardForm(false), {}},
+                                                        {"card-edited", {560, 420}, cardForm(true), {}},
+                                                        {"note-viewed", {560, 340}, noteForm(false), {}},
+                                                        {"note-edited", {560, 340}, noteForm(true), {}},
+                                                        {"secret-revealed", {560, 120}, revealedSecret, {}},
+                                                        {"item-fields-masked", {400, 180}, itemFields(false), {}},
+                                                        {"item-fields-revealed", {400, 180}, itemFields(true), {}},
+                                                    });
 
 }  // namespace
 }  // namespace hearthcore::gallery

@@ -1,6 +1,6 @@
 // The kit's sample screen, and its progress ring half way and done.
-#include "tests/Gallery/Gallery.h"
 #include "Hearthcore/Screens/Common/KitSampleScreen.h"
+#include "tests/Gallery/Gallery.h"
 
 namespace hearthcore::gallery {
 namespace {

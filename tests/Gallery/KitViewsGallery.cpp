@@ -7,13 +7,13 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
-#include "Hearthcore/Desktop/Views/BaseViews.h"
-#include "Hearthcore/Desktop/Style/ScreenConstants.h"
 #include "Hearthcore/Desktop/Animation/ConstraintAnimation.h"
 #include "Hearthcore/Desktop/Animation/FrameAnimation.h"
-#include "Hearthcore/Desktop/Views/Layer.h"
-#include "Hearthcore/Desktop/Style/Palette.h"
 #include "Hearthcore/Desktop/Animation/ViewAnimations.h"
+#include "Hearthcore/Desktop/Style/Palette.h"
+#include "Hearthcore/Desktop/Style/ScreenConstants.h"
+#include "Hearthcore/Desktop/Views/BaseViews.h"
+#include "Hearthcore/Desktop/Views/Layer.h"
 #include "tests/Gallery/Gallery.h"
 
 namespace hearthcore::gallery {
@@ -70,9 +70,9 @@ GalleryShot decorative(GalleryStage &) {
     tile->setLetter(QString("E"));
     slotTile->setIcon(FaviconItemImageView::Icon(tile));
     grid->addWidget(slotTile, 2, 2);
-    for (QWidget *view : {static_cast<QWidget *>(styled), static_cast<QWidget *>(coloured),
-                          static_cast<QWidget *>(bordered), static_cast<QWidget *>(triangle),
-                          static_cast<QWidget *>(slotImage), static_cast<QWidget *>(slotTile)}) {
+    for (QWidget *view :
+         {static_cast<QWidget *>(styled), static_cast<QWidget *>(coloured), static_cast<QWidget *>(bordered),
+          static_cast<QWidget *>(triangle), static_cast<QWidget *>(slotImage), static_cast<QWidget *>(slotTile)}) {
         view->setFixedSize(64, 48);
     }
     separator->setFixedHeight(8);
@@ -187,8 +187,8 @@ GalleryShot sequences(GalleryStage &) {
     auto *checkView = new QLView;
     auto *permission = new AnimatedImage("screen_record_permission_", kScreenRecordPermissionFrames, 25,
                                          AnimatedImage::RepeatBehaviour::loopForever);
-    for (QWidget *view : {static_cast<QWidget *>(puffView), static_cast<QWidget *>(checkView),
-                          static_cast<QWidget *>(permission)}) {
+    for (QWidget *view :
+         {static_cast<QWidget *>(puffView), static_cast<QWidget *>(checkView), static_cast<QWidget *>(permission)}) {
         view->setFixedSize(96, 96);
         row->addWidget(view);
     }
@@ -275,19 +275,18 @@ GalleryShot noteLimit(GalleryStage &) {
     return board.shot();
 }
 
-const GalleryRegistration kitViews("KitViews",
-                                   {
-                                       {"decorative", {300, 200}, decorative, {}},
-                                       {"gradients-frosted", {300, 200}, gradients, inactiveFrost},
-                                       {"frosted-over-content", {300, 200}, frostedOverContent, {}},
-                                       {"header-rows", {300, 90}, headers, {}},
-                                       {"letter-tiles", {240, 140}, tiles, {}},
-                                       {"sequences-part-way", {330, 120}, sequences, playSequences(0.3)},
-                                       {"sequences-done", {330, 120}, sequences, playSequences(1.5)},
-                                       {"transition-half", {240, 160}, transition, slide(0.17)},
-                                       {"transition-done", {240, 160}, transition, slide(1.0)},
-                                       {"note-limit", {320, 70}, noteLimit, {}},
-                                   });
+const GalleryRegistration kitViews("KitViews", {
+                                                   {"decorative", {300, 200}, decorative, {}},
+                                                   {"gradients-frosted", {300, 200}, gradients, inactiveFrost},
+                                                   {"frosted-over-content", {300, 200}, frostedOverContent, {}},
+                                                   {"header-rows", {300, 90}, headers, {}},
+                                                   {"letter-tiles", {240, 140}, tiles, {}},
+                                                   {"sequences-part-way", {330, 120}, sequences, playSequences(0.3)},
+                                                   {"sequences-done", {330, 120}, sequences, playSequences(1.5)},
+                                                   {"transition-half", {240, 160}, transition, slide(0.17)},
+                                                   {"transition-done", {240, 160}, transition, slide(1.0)},
+                                                   {"note-limit", {320, 70}, noteLimit, {}},
+                                               });
 
 }  // namespace
 }  // namespace hearthcore::gallery

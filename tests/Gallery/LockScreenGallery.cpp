@@ -2,9 +2,9 @@
 // confirmation with its unsynced warning.
 #include <QTest>
 
-#include "tests/Gallery/Gallery.h"
 #include "Hearthcore/Screens/Lock/LockScreenController.h"
 #include "Hearthcore/Screens/Lock/LogoutConfirmationController.h"
+#include "tests/Gallery/Gallery.h"
 
 namespace hearthcore::gallery {
 namespace {
@@ -48,7 +48,9 @@ std::function<GalleryShot(GalleryStage &)> lockScreen(bool holds = false) {
     };
 }
 
-LockScreenController &screenOf(GalleryShot &shot) { return *std::static_pointer_cast<LockScreenOwner>(shot.owner)->screen; }
+LockScreenController &screenOf(GalleryShot &shot) {
+    return *std::static_pointer_cast<LockScreenOwner>(shot.owner)->screen;
+}
 
 std::function<void(GalleryStage &, GalleryShot &)> attempt(const char *password, double seconds) {
     return [password, seconds](GalleryStage &stage, GalleryShot &shot) {
@@ -64,7 +66,9 @@ const GalleryRegistration registration(
     "LockScreen",
     {
         {"locked", {300, 320}, lockScreen(), [](GalleryStage &stage, GalleryShot &) { stage.time.advance(1.0); }},
-        {"typing", {300, 320}, lockScreen(),
+        {"typing",
+         {300, 320},
+         lockScreen(),
          [](GalleryStage &stage, GalleryShot &shot) {
              stage.time.advance(1.0);
              QTest::keyClicks(screenOf(shot).passwordTextField(), "secret");
@@ -73,7 +77,9 @@ const GalleryRegistration registration(
         {"failed-attempt", {300, 320}, lockScreen(), attempt("wrong", 3.0)},
         {"unlocking", {300, 320}, lockScreen(true), attempt("right", 0.5)},
         {"success", {300, 320}, lockScreen(), attempt("right", 0.9)},
-        {"logout-confirmation", {380, 150}, lockScreen(),
+        {"logout-confirmation",
+         {380, 150},
+         lockScreen(),
          [](GalleryStage &stage, GalleryShot &shot) {
              LockScreenController &screen = screenOf(shot);
              screen.logout();

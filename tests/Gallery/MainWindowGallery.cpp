@@ -1,9 +1,9 @@
 // The app's main window as the program shows it for each vault status: the opening screen without an account,
 // the lock screen with one, and the unlocked vault.
 #include "Hearthcore/Desktop/Windows/Storyboard.h"
-#include "tests/Gallery/Gallery.h"
-#include "Quenlock/Shell/MainWindowController.h"
 #include "Hearthcore/Screens/Lock/LockScreenController.h"
+#include "Quenlock/Shell/MainWindowController.h"
+#include "tests/Gallery/Gallery.h"
 
 namespace hearthcore::gallery {
 namespace {
@@ -39,13 +39,12 @@ std::function<GalleryShot(GalleryStage &)> mainWindow(VaultStatus status) {
 }
 
 const GalleryRegistration registration(
-    "MainWindow",
-    {
-        {"opening-screen", MainWindowController::kSize, mainWindow(VaultStatus::noAccount), {}},
-        {"lock-screen", MainWindowController::kSize, mainWindow(VaultStatus::locked),
-         [](GalleryStage &stage, GalleryShot &) { stage.time.advance(1.0); }},
-        {"unlocked", MainWindowController::kSize, mainWindow(VaultStatus::unlocked), {}},
-    });
+    "MainWindow", {
+                      {"opening-screen", MainWindowController::kSize, mainWindow(VaultStatus::noAccount), {}},
+                      {"lock-screen", MainWindowController::kSize, mainWindow(VaultStatus::locked),
+                       [](GalleryStage &stage, GalleryShot &) { stage.time.advance(1.0); }},
+                      {"unlocked", MainWindowController::kSize, mainWindow(VaultStatus::unlocked), {}},
+                  });
 
 }  // namespace
 }  // namespace hearthcore::gallery

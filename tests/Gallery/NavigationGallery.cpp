@@ -4,10 +4,10 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
-#include "Hearthcore/Desktop/Views/BaseViews.h"
-#include "Hearthcore/Desktop/Style/ScreenConstants.h"
-#include "Hearthcore/Desktop/Windows/NavigationController.h"
 #include "Hearthcore/Desktop/Style/Palette.h"
+#include "Hearthcore/Desktop/Style/ScreenConstants.h"
+#include "Hearthcore/Desktop/Views/BaseViews.h"
+#include "Hearthcore/Desktop/Windows/NavigationController.h"
 #include "Hearthcore/Desktop/Windows/Windows.h"
 #include "tests/Gallery/Gallery.h"
 
@@ -106,8 +106,8 @@ struct Popup {
         window->setContentViewController(navigation);
     }
     std::shared_ptr<DemoScreen> list(int extraStyles = 0) const {
-        return std::make_shared<DemoScreen>("Logins", QStringList{"example.com", "mail.example.org", "shop.example.net"},
-                                            kListStyles | extraStyles);
+        return std::make_shared<DemoScreen>(
+            "Logins", QStringList{"example.com", "mail.example.org", "shop.example.net"}, kListStyles | extraStyles);
     }
     GalleryShot shot() {
         auto owner = std::make_shared<Popup>(*this);

@@ -1,9 +1,9 @@
 // The two-step code field empty, while a key is typed and showing a code; the QR scanner's window and the
 // permission prompt shown when the screen cannot be read.
-#include "tests/Gallery/Gallery.h"
 #include "Hearthcore/Core/Model/OTPToken.h"
-#include "Hearthcore/Screens/Scan/CodeScanController.h"
 #include "Hearthcore/Screens/Detail/OTPFieldView.h"
+#include "Hearthcore/Screens/Scan/CodeScanController.h"
+#include "tests/Gallery/Gallery.h"
 
 namespace hearthcore::gallery {
 namespace {
@@ -16,7 +16,9 @@ public:
     Future<OTPTokenPtr> generateOTP(const std::string &value) override {
         if (value.find('!') != std::string::npos)
             return Future<OTPTokenPtr>::failed(SharedError::encryptionError(EncryptionError::other));
-        Json dictionary = {{"password", "284913"}, {"account_name", "ana"}, {"issuer", "Example"},
+        Json dictionary = {{"password", "284913"},
+                           {"account_name", "ana"},
+                           {"issuer", "Example"},
                            {"details", {{"otp_type", "totp"}, {"period", "30"}, {"digits", "6"}}}};
         return Future<OTPTokenPtr>::succeeded(std::make_shared<OTPToken>(dictionary));
     }
@@ -46,7 +48,9 @@ std::function<GalleryShot(GalleryStage &)> field(std::optional<QString> otp, QSt
     };
 }
 
-void settleBriefly(GalleryStage &stage, GalleryShot &) { stage.time.advance(1.2); }
+void settleBriefly(GalleryStage &stage, GalleryShot &) {
+    stage.time.advance(1.2);
+}
 
 const GalleryRegistration registration(
     "OneTimePassword",
@@ -55,13 +59,15 @@ const GalleryRegistration registration(
         {"field-entering", {520, 80}, field(std::nullopt, QStringLiteral("JBSWY3DPEHPK")), settleBriefly},
         {"field-refused-key", {520, 80}, field(std::nullopt, QStringLiteral("not a key!")), settleBriefly},
         {"field-code", {520, 80}, field(QStringLiteral("JBSWY3DPEHPK3PXP"), {}), settleBriefly},
-        {"scanner", {CodeScanController::kWindowWidth, CodeScanController::kWindowHeight},
+        {"scanner",
+         {CodeScanController::kWindowWidth, CodeScanController::kWindowHeight},
          [](GalleryStage &) {
              auto scanner = std::make_shared<CodeScanController>(std::weak_ptr<CodeScanDelegate>(),
                                                                  std::make_unique<StillFrames>());
              return GalleryShot{scanner->window(), scanner};
          }},
-        {"scanner-capture-failed", {CodeScanController::kWindowWidth, CodeScanController::kWindowHeight},
+        {"scanner-capture-failed",
+         {CodeScanController::kWindowWidth, CodeScanController::kWindowHeight},
          [](GalleryStage &) {
              auto scanner = std::make_shared<CodeScanController>(std::weak_ptr<CodeScanDelegate>(),
                                                                  std::make_unique<StillFrames>());
@@ -69,7 +75,8 @@ const GalleryRegistration registration(
              return GalleryShot{scanner->window(), scanner};
          },
          settleBriefly},
-        {"scan-permission-prompt", {ScanPermissionsController::kWidth, ScanPermissionsController::kHeight},
+        {"scan-permission-prompt",
+         {ScanPermissionsController::kWidth, ScanPermissionsController::kHeight},
          [](GalleryStage &) {
              std::shared_ptr<QWidget> view(ScanPermissionsController::makeView([] {}, [] {}));
              return GalleryShot{view.get(), view};

@@ -5,11 +5,11 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
-#include "Hearthcore/Desktop/Style/ScreenConstants.h"
-#include "Hearthcore/Desktop/Views/FocusRingView.h"
 #include "Hearthcore/Desktop/Style/Palette.h"
+#include "Hearthcore/Desktop/Style/ScreenConstants.h"
 #include "Hearthcore/Desktop/Style/Style.h"
 #include "Hearthcore/Desktop/Style/StyleSets.h"
+#include "Hearthcore/Desktop/Views/FocusRingView.h"
 #include "tests/Gallery/Gallery.h"
 
 namespace hearthcore::gallery {

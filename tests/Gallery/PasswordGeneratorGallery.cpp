@@ -1,7 +1,7 @@
 // The password generator with each pane, a weak password with its sheep, a proposal longer than its field, and the
 // picker form that only offers Use.
-#include "tests/Gallery/Gallery.h"
 #include "Hearthcore/Screens/Generator/PasswordGeneratorController.h"
+#include "tests/Gallery/Gallery.h"
 
 namespace hearthcore::gallery {
 namespace {

@@ -2,13 +2,13 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
-#include "Quenlock/Shell/AlertFactory.h"
-#include "Hearthcore/Desktop/Style/ScreenConstants.h"
 #include "Hearthcore/Desktop/Style/Palette.h"
-#include "tests/Gallery/Gallery.h"
-#include "Quenlock/Shell/StartingWindow.h"
+#include "Hearthcore/Desktop/Style/ScreenConstants.h"
 #include "Quenlock/Screens/Common/TransitionAnimator.h"
 #include "Quenlock/Screens/Common/WindowController.h"
+#include "Quenlock/Shell/AlertFactory.h"
+#include "Quenlock/Shell/StartingWindow.h"
+#include "tests/Gallery/Gallery.h"
 
 namespace hearthcore::gallery {
 namespace {

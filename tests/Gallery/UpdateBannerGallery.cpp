@@ -1,6 +1,6 @@
 // The update banner checking, up to date, failed, with an update ready, and with its release notes open.
-#include "tests/Gallery/Gallery.h"
 #include "Hearthcore/Screens/Update/UpdateBannerController.h"
+#include "tests/Gallery/Gallery.h"
 
 namespace hearthcore::gallery {
 namespace {
@@ -13,7 +13,9 @@ public:
     void setupUpdater(const std::optional<std::string> &) override {}
     Future<Unit> checkForUpdates() override { return Future<Unit>::succeeded(Unit{}); }
     Future<Unit> restartAndUpdate() override { return Future<Unit>::succeeded(Unit{}); }
-    Future<std::string> getReleaseNotesURL() override { return Future<std::string>::succeeded("https://notes.quenlock.test/"); }
+    Future<std::string> getReleaseNotesURL() override {
+        return Future<std::string>::succeeded("https://notes.quenlock.test/");
+    }
     UpdateStatus currentStatus() const override { return UpdateStatus::updateReady; }
     void setCurrentStatus(UpdateStatus) override {}
     Event<UpdateStatus> &onUpdateStatusChanged() override { return changed; }
@@ -42,7 +44,8 @@ struct BannerOwner {
 std::function<GalleryShot(GalleryStage &)> banner(bool mainApp) {
     return [mainApp](GalleryStage &stage) {
         auto owner = std::make_shared<BannerOwner>();
-        owner->banner = UpdateBannerController::create({owner->updates, &stage.fakes.urls, std::make_shared<GalleryNotes>(), mainApp});
+        owner->banner = UpdateBannerController::create(
+            {owner->updates, &stage.fakes.urls, std::make_shared<GalleryNotes>(), mainApp});
         return GalleryShot{owner->banner->view(), owner};
     };
 }
@@ -60,15 +63,14 @@ std::function<void(GalleryStage &, GalleryShot &)> status(UpdateStatus value, do
 }
 
 const GalleryRegistration registration(
-    "UpdateBanner",
-    {
-        {"checking", {320, 44}, banner(true), status(UpdateStatus::checkingForUpdates, 0.5)},
-        {"up-to-date", {320, 44}, banner(true), status(UpdateStatus::noUpdateAvailable, 0.6)},
-        {"check-failed", {320, 44}, banner(true), status(UpdateStatus::updateCheckFailed, 0.5)},
-        {"ready", {320, 44}, banner(true), status(UpdateStatus::updateReady, 0.5)},
-        {"ready-helper", {320, 44}, banner(false), status(UpdateStatus::updateReady, 0.5)},
-        {"notes-open", {320, 245}, banner(true), status(UpdateStatus::updateReady, 0.5, true)},
-    });
+    "UpdateBanner", {
+                        {"checking", {320, 44}, banner(true), status(UpdateStatus::checkingForUpdates, 0.5)},
+                        {"up-to-date", {320, 44}, banner(true), status(UpdateStatus::noUpdateAvailable, 0.6)},
+                        {"check-failed", {320, 44}, banner(true), status(UpdateStatus::updateCheckFailed, 0.5)},
+                        {"ready", {320, 44}, banner(true), status(UpdateStatus::updateReady, 0.5)},
+                        {"ready-helper", {320, 44}, banner(false), status(UpdateStatus::updateReady, 0.5)},
+                        {"notes-open", {320, 245}, banner(true), status(UpdateStatus::updateReady, 0.5, true)},
+                    });
 
 }  // namespace
 }  // namespace hearthcore::gallery

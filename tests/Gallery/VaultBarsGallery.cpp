@@ -3,10 +3,10 @@
 // (light and dark), and the feedback window before and while sending.
 #include "Hearthcore/Core/Foundation/ProcessFlags.h"
 #include "Hearthcore/Desktop/Style/ScreenConstants.h"
-#include "tests/Gallery/Gallery.h"
 #include "Hearthcore/Screens/Common/FeedbackWindowController.h"
 #include "Hearthcore/Screens/List/SearchBarController.h"
 #include "Hearthcore/Screens/List/SyncBarController.h"
+#include "tests/Gallery/Gallery.h"
 
 namespace hearthcore::gallery {
 namespace {
@@ -38,18 +38,18 @@ std::function<GalleryShot(GalleryStage &)> searchBar(QString text) {
     };
 }
 
-const GalleryRegistration searchRegistration(
-    "SearchBar",
-    {
-        {"empty", {320, 48}, searchBar({})},
-        {"search-in-progress", {320, 48}, searchBar(QStringLiteral("bank"))},
-        {"compound-field", {240, 30},
-         [](GalleryStage &) {
-             auto field = std::make_shared<SearchTextField>();
-             field->setStringValue(QStringLiteral("example.org"));
-             return GalleryShot{field.get(), field};
-         }},
-    });
+const GalleryRegistration searchRegistration("SearchBar",
+                                             {
+                                                 {"empty", {320, 48}, searchBar({})},
+                                                 {"search-in-progress", {320, 48}, searchBar(QStringLiteral("bank"))},
+                                                 {"compound-field",
+                                                  {240, 30},
+                                                  [](GalleryStage &) {
+                                                      auto field = std::make_shared<SearchTextField>();
+                                                      field->setStringValue(QStringLiteral("example.org"));
+                                                      return GalleryShot{field.get(), field};
+                                                  }},
+                                             });
 
 // --- sync
 
@@ -79,11 +79,14 @@ struct SyncOwner {
 };
 
 // The bar after a status with a last sync `age` seconds ago (none: never synced); `hover` points at it.
-GalleryState syncState(const char *name, std::optional<SyncStatus> status, std::optional<double> age, bool hover = false) {
-    return {name, {300, 36},
+GalleryState syncState(const char *name, std::optional<SyncStatus> status, std::optional<double> age,
+                       bool hover = false) {
+    return {name,
+            {300, 36},
             [](GalleryStage &) {
                 auto owner = std::make_shared<SyncOwner>();
-                owner->bar = SyncBarController::create({owner->sync, std::make_shared<GalleryAccount>(), [] { return kGalleryNow; }});
+                owner->bar = SyncBarController::create(
+                    {owner->sync, std::make_shared<GalleryAccount>(), [] { return kGalleryNow; }});
                 return GalleryShot{owner->bar->view(), owner};
             },
             [status, age, hover](GalleryStage &stage, GalleryShot &shot) {

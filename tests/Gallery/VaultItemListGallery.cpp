@@ -13,14 +13,14 @@
 #include "Hearthcore/Core/Model/CreditCardItem.h"
 #include "Hearthcore/Core/Model/LoginItem.h"
 #include "Hearthcore/Core/Model/NoteItem.h"
-#include "Hearthcore/Desktop/Views/BaseViews.h"
 #include "Hearthcore/Desktop/Style/ScreenConstants.h"
 #include "Hearthcore/Desktop/Testing/ScriptedInteractor.h"
-#include "tests/Gallery/Gallery.h"
-#include "tests/Gallery/GalleryFavicons.h"
+#include "Hearthcore/Desktop/Views/BaseViews.h"
 #include "Hearthcore/Screens/List/DragTrashRows.h"
 #include "Hearthcore/Screens/List/EmptyVaultItemController.h"
 #include "Hearthcore/Screens/List/VaultItemController.h"
+#include "tests/Gallery/Gallery.h"
+#include "tests/Gallery/GalleryFavicons.h"
 
 namespace hearthcore::gallery {
 namespace {
@@ -44,13 +44,17 @@ VaultItemPtr card(const std::string &name) {
 }
 VaultItemPtr note(const std::string &name) {
     return std::make_shared<NoteItem>("vault-1", name + "-item", "key-" + name, nullptr,
-                                      std::make_shared<NoteItemMetadata>(name, std::nullopt, std::nullopt, ""), sealed());
+                                      std::make_shared<NoteItemMetadata>(name, std::nullopt, std::nullopt, ""),
+                                      sealed());
 }
 
 std::vector<VaultItemPtr> sampleItems() {
-    return {login("Anchor Bank", "ana@mail.example", "harbor.example"), note("Boiler codes"),
-            card("Bright Visa"), login("Cedar Forum", "ana", "cedar.example"),
-            login("Maple Market", "ana.m", "maple.example"), note("Wifi at home")};
+    return {login("Anchor Bank", "ana@mail.example", "harbor.example"),
+            note("Boiler codes"),
+            card("Bright Visa"),
+            login("Cedar Forum", "ana", "cedar.example"),
+            login("Maple Market", "ana.m", "maple.example"),
+            note("Wifi at home")};
 }
 
 // Builds as the main app or the helper, and leaves the process flags as they were.
@@ -134,9 +138,9 @@ const GalleryRegistration registration(
          {320, 260},
          [](GalleryStage &stage) {
              AsProgram app(true);
-             auto list = makeList(stage, VisibleItems::searchResults,
-                                  {login("Anchor Bank", "ana", "harbor.example"), card("Bank card"),
-                                   note("Bank letters")});
+             auto list =
+                 makeList(stage, VisibleItems::searchResults,
+                          {login("Anchor Bank", "ana", "harbor.example"), card("Bank card"), note("Bank letters")});
              list->setVaultItemQuery("bank");
              return shotOf(list);
          }},

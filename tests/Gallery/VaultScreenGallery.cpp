@@ -3,15 +3,15 @@
 // left.
 #include <QPainter>
 
-#include "Quenlock/Shell/ConfirmationSheet.h"
 #include "Hearthcore/Core/Foundation/ProcessFlags.h"
 #include "Hearthcore/Core/Model/CreditCardItem.h"
 #include "Hearthcore/Core/Model/LoginItem.h"
 #include "Hearthcore/Core/Model/NoteItem.h"
 #include "Hearthcore/Desktop/Style/ScreenConstants.h"
 #include "Hearthcore/Desktop/Testing/ScriptedInteractor.h"
-#include "tests/Gallery/Gallery.h"
+#include "Quenlock/Shell/ConfirmationSheet.h"
 #include "Quenlock/Shell/VaultScreen.h"
+#include "tests/Gallery/Gallery.h"
 
 namespace hearthcore::gallery {
 namespace {
@@ -112,7 +112,9 @@ GalleryShot shotOf(const std::shared_ptr<VaultStage> &stage) {
     return GalleryShot{stage->screen->view(), stage};
 }
 
-GalleryShot emptyVault(GalleryStage &stage) { return shotOf(makeStage(stage, {})); }
+GalleryShot emptyVault(GalleryStage &stage) {
+    return shotOf(makeStage(stage, {}));
+}
 
 std::function<GalleryShot(GalleryStage &)> itemShown(bool editing) {
     return [editing](GalleryStage &stage) {
@@ -123,7 +125,9 @@ std::function<GalleryShot(GalleryStage &)> itemShown(bool editing) {
     };
 }
 
-GalleryShot rowSelected(GalleryStage &stage) { return shotOf(makeStage(stage, sampleItems())); }
+GalleryShot rowSelected(GalleryStage &stage) {
+    return shotOf(makeStage(stage, sampleItems()));
+}
 
 // The sidebar goes back to All Items as it is shown: the row is chosen once the screen is up.
 std::function<void(GalleryStage &, GalleryShot &)> choose(int row) {

@@ -7,14 +7,14 @@
 #include <QPixmap>
 #include <QVBoxLayout>
 
-#include "Quenlock/Shell/ConfirmationSheet.h"
-#include "Hearthcore/Desktop/Views/BaseViews.h"
-#include "Hearthcore/Desktop/Style/ScreenConstants.h"
 #include "Hearthcore/Desktop/Style/Palette.h"
-#include "tests/Gallery/Gallery.h"
-#include "Quenlock/Shell/MenuTableCellView.h"
+#include "Hearthcore/Desktop/Style/ScreenConstants.h"
+#include "Hearthcore/Desktop/Views/BaseViews.h"
 #include "Quenlock/Screens/Common/AppButtons.h"
+#include "Quenlock/Shell/ConfirmationSheet.h"
+#include "Quenlock/Shell/MenuTableCellView.h"
 #include "Quenlock/Shell/SidebarIcons.h"
+#include "tests/Gallery/Gallery.h"
 
 namespace hearthcore::gallery {
 namespace {

@@ -12,12 +12,12 @@
 #include <QVBoxLayout>
 #include <functional>
 
-#include "tests/Gallery/Checks/ScreenChecks.h"
+#include "Hearthcore/Desktop/Animation/WidgetAlpha.h"
 #include "Hearthcore/Desktop/Controls/Buttons.h"
 #include "Hearthcore/Desktop/Style/Palette.h"
-#include "Hearthcore/Desktop/Views/QLView.h"
 #include "Hearthcore/Desktop/Testing/TestApplication.h"
-#include "Hearthcore/Desktop/Animation/WidgetAlpha.h"
+#include "Hearthcore/Desktop/Views/QLView.h"
+#include "tests/Gallery/Checks/ScreenChecks.h"
 
 using namespace hearthcore::desktop;
 using namespace hearthcore::gallery;

@@ -69,8 +69,8 @@ TEST(ServiceTextTest, Base64OfEveryTailAndByteMatchesTheStandardForm) {
     for (size_t size = 0; size <= bytes.size(); ++size) {
         const std::string_view part(bytes.data(), size);
         std::string expected(sodium_base64_encoded_len(size, sodium_base64_VARIANT_ORIGINAL), '\0');
-        sodium_bin2base64(expected.data(), expected.size(), reinterpret_cast<const unsigned char *>(part.data()),
-                          size, sodium_base64_VARIANT_ORIGINAL);
+        sodium_bin2base64(expected.data(), expected.size(), reinterpret_cast<const unsigned char *>(part.data()), size,
+                          sodium_base64_VARIANT_ORIGINAL);
         expected.resize(expected.size() - 1);
         ASSERT_EQ(base64_encode(part), expected) << size;
         std::string appended = "x";

@@ -648,8 +648,8 @@ TEST_F(SessionTest, HTTPSGoesThroughTheEnvironmentsProxyUnlessExcepted) {
         ASSERT_EQ(seen.size() - before, c.tunnelled ? 1u : 0u);
         if (c.tunnelled) {
             const std::string authority = "127.0.0.1:" + std::to_string(server_->port());
-            EXPECT_EQ(seen.back(), "CONNECT " + authority + " HTTP/1.1\r\nHost: " + authority + "\r\n" +
-                                       c.authorization + "\r\n");
+            EXPECT_EQ(seen.back(),
+                      "CONNECT " + authority + " HTTP/1.1\r\nHost: " + authority + "\r\n" + c.authorization + "\r\n");
         }
         m->invalidateSession();
     }

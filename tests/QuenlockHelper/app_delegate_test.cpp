@@ -10,13 +10,13 @@
 #include <thread>
 #include <vector>
 
-#include "QuenlockHelper/HelperAppDelegate.h"
 #include "Hearthcore/Core/Foundation/Queue.h"
 #include "Hearthcore/Core/ProcessLink/LinkSchema.h"
 #include "Hearthcore/Core/Storage/UserSettingsService.h"
-#include "QuenlockHelper/ExtensionHandler.h"
 #include "QuenlockHelper/Bridge/ExtensionCommandProcessor.h"
 #include "QuenlockHelper/Bridge/WebSocketMessenger.h"
+#include "QuenlockHelper/ExtensionHandler.h"
+#include "QuenlockHelper/HelperAppDelegate.h"
 #include "tests/QuenlockHelper/eventually.h"
 #include "tests/support/scoped_environment.h"
 

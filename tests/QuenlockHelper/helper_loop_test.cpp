@@ -7,8 +7,8 @@
 #include <thread>
 
 #include "Hearthcore/Core/Foundation/Queue.h"
-#include "QuenlockHelper/HelperLoop.h"
 #include "MWHTTP/Types.h"
+#include "QuenlockHelper/HelperLoop.h"
 
 namespace quenlockhelper {
 namespace {

@@ -59,9 +59,7 @@ protected:
     }
 
     // Starts the helper with its standard error in `errors` (a file below the home).
-    pid_t start(const fs::path &errors) {
-        return children.start(QL_HELPER_EXECUTABLE, {}, environment, errors);
-    }
+    pid_t start(const fs::path &errors) { return children.start(QL_HELPER_EXECUTABLE, {}, environment, errors); }
 
     // The exit status, once the process has ended; nothing when it has not within the patience.
     std::optional<int> exitStatus(pid_t pid) { return children.exitStatus(pid); }
@@ -159,8 +157,8 @@ TEST_F(HelperProcess, WithoutAReachableDisplayItRunsWindowlessOnItsQtLoopAndStop
         if (*display) environment.push_back(display);
         const pid_t helper = startServing();
         environment = base;
-        EXPECT_TRUE(eventually(
-            [&] { return readFile(log).find("no display: running without windows") != std::string::npos; }));
+        EXPECT_TRUE(
+            eventually([&] { return readFile(log).find("no display: running without windows") != std::string::npos; }));
         ASSERT_EQ(::kill(helper, SIGTERM), 0);
         EXPECT_EQ(exitStatus(helper), 0) << readFile(home / "first.err");
         const std::string text = readFile(log);
@@ -194,10 +192,10 @@ TEST_F(HelperProcess, MapsTheDisplayLibrariesOnlyThroughItsModuleWhereADisplayIs
         {"a display named, a module that is none", "WAYLAND_DISPLAY=wayland-97531", Module::broken, false, false},
         {"offscreen, a module of another interface", "QT_QPA_PLATFORM=offscreen", Module::foreign, true, false},
     };
-    const char *displayLibraries[] = {"libQt6Gui.so",  "libQt6Widgets.so", "libQt6Svg.so",  "libQt6DBus.so",
-                                      "libX11.so",     "libxcb.so",        "libGLX.so",     "libOpenGL.so",
-                                      "libEGL.so",     "libGLdispatch.so", "libfreetype.so", "libfontconfig.so",
-                                      "libharfbuzz.so", "libpng16.so",     "libqrencode.so", "libZXing.so"};
+    const char *displayLibraries[] = {"libQt6Gui.so",   "libQt6Widgets.so", "libQt6Svg.so",   "libQt6DBus.so",
+                                      "libX11.so",      "libxcb.so",        "libGLX.so",      "libOpenGL.so",
+                                      "libEGL.so",      "libGLdispatch.so", "libfreetype.so", "libfontconfig.so",
+                                      "libharfbuzz.so", "libpng16.so",      "libqrencode.so", "libZXing.so"};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         std::error_code error;
@@ -219,9 +217,9 @@ TEST_F(HelperProcess, MapsTheDisplayLibrariesOnlyThroughItsModuleWhereADisplayIs
         const fs::path errors = home / "display.err";
         const pid_t helper = children.start(program, {}, settings, errors);
         ASSERT_GT(helper, 0);
-        ASSERT_TRUE(eventually(
-            [&] { return readFile(log).find("no display: running without windows") != std::string::npos; }))
-            << readFile(errors);
+        ASSERT_TRUE(eventually([&] {
+            return readFile(log).find("no display: running without windows") != std::string::npos;
+        })) << readFile(errors);
 
         std::ifstream in("/proc/" + std::to_string(helper) + "/maps");
         if (!in) GTEST_SKIP() << "this user may not read the helper's memory map";

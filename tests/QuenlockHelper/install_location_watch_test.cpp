@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "QuenlockHelper/InstallLocationWatch.h"
 #include "MWFSEvents/MWFileSystemEventsService.h"
+#include "QuenlockHelper/InstallLocationWatch.h"
 
 namespace quenlockhelper {
 namespace {

@@ -11,9 +11,9 @@
 #include <sstream>
 #include <thread>
 
-#include "QuenlockHelper/HelperAppDelegate.h"
 #include "Hearthcore/Core/ProcessLink/LinkSchema.h"
 #include "Hearthcore/Core/Storage/UserSettingsService.h"
+#include "QuenlockHelper/HelperAppDelegate.h"
 #include "tests/QuenlockHelper/eventually.h"
 #include "tests/support/scoped_environment.h"
 #include "tests/support/session_bus.h"
@@ -103,7 +103,8 @@ protected:
 TEST_F(HelperSleepLock, SleepAndScreenSaverSignalsLockTheVaultWhenTheSettingIsOn) {
     auto settings = delegate->getContainer()->resolve<UserSettingsService>();
     ASSERT_TRUE(settings);
-    ASSERT_TRUE(settings->setValue(PropertyList(true), UserDefaultKey::lockVaultOnSleep).wait(std::chrono::seconds(60)));
+    ASSERT_TRUE(
+        settings->setValue(PropertyList(true), UserDefaultKey::lockVaultOnSleep).wait(std::chrono::seconds(60)));
     struct Case {
         const char *what, *name, *path, *interface, *signal;
     };

@@ -14,10 +14,10 @@
 #include <thread>
 
 #include "Hearthcore/Desktop/Animation/FrameAnimation.h"
-#include "Hearthcore/Desktop/Text/TextAdditions.h"
 #include "Hearthcore/Desktop/Testing/RecordingFakes.h"
 #include "Hearthcore/Desktop/Testing/TestApplication.h"
 #include "Hearthcore/Desktop/Testing/TestTime.h"
+#include "Hearthcore/Desktop/Text/TextAdditions.h"
 #include "Hearthcore/Screens/Scan/CodeScanController.h"
 #include "tests/Screens/otp_fakes.h"
 
@@ -176,7 +176,9 @@ std::vector<QWidget *> prompts() {
         if (w->objectName() == "ScanPermissionsWindow" && w->isVisible()) found.push_back(w);
     return found;
 }
-QAbstractButton *button(QWidget *prompt, const char *name) { return prompt->findChild<QAbstractButton *>(name); }
+QAbstractButton *button(QWidget *prompt, const char *name) {
+    return prompt->findChild<QAbstractButton *>(name);
+}
 }  // namespace
 
 TEST_F(CodeScanTest, ARefusedCaptureShowsThePromptAndCloses) {
@@ -284,8 +286,8 @@ TEST(ScanPermissionPrompt, TheAnimationLoopsThroughItsFrames) {
     auto *picture = view->findChild<desktop::AnimatedImage *>("animation");
     ASSERT_NE(picture, nullptr);
     view->show();
-    ASSERT_TRUE(time.advanceUntil([&] { return picture->imageNumber() == desktop::kScreenRecordPermissionFrames; },
-                                  7.0));
+    ASSERT_TRUE(
+        time.advanceUntil([&] { return picture->imageNumber() == desktop::kScreenRecordPermissionFrames; }, 7.0));
     ASSERT_TRUE(time.advanceUntil([&] { return picture->imageNumber() == 1; }, 0.1));
     EXPECT_FALSE(picture->currentImage().isNull());
     delete view;

@@ -64,16 +64,17 @@ public:
     }
     void storeCard(std::size_t i) {
         auto &save = cards[i];
-        save.promise.success(save.oldItem ? std::make_shared<CreditCardItem>(*save.oldItem, save.meta, someContent())
-                                          : std::make_shared<CreditCardItem>(save.vaultUuid.value_or("main"),
-                                                                             "stored-card", "key-6", nullptr, save.meta,
-                                                                             someContent()));
+        save.promise.success(save.oldItem
+                                 ? std::make_shared<CreditCardItem>(*save.oldItem, save.meta, someContent())
+                                 : std::make_shared<CreditCardItem>(save.vaultUuid.value_or("main"), "stored-card",
+                                                                    "key-6", nullptr, save.meta, someContent()));
     }
 
     Future<LoginItemPtr> updateFilledDate(const LoginItemPtr &login, const std::optional<std::string> &) override {
         return Future<LoginItemPtr>::succeeded(login);
     }
-    Future<CreditCardItemPtr> updateFilledDate(const CreditCardItemPtr &card, const std::optional<std::string> &) override {
+    Future<CreditCardItemPtr> updateFilledDate(const CreditCardItemPtr &card,
+                                               const std::optional<std::string> &) override {
         return Future<CreditCardItemPtr>::succeeded(card);
     }
     Future<NoteItemPtr> newNoteItem(const std::string &, std::shared_ptr<NoteItemMetadata>,
@@ -161,8 +162,8 @@ struct DetailFakes {
         return {factory, favicons, clipboard, browser, hosts, page, nullptr, urls};
     }
     std::shared_ptr<screens::VaultItemDetailController> makePane() const {
-        return screens::VaultItemDetailController::make(
-            services(), screens::QLVaultItemViewModel::make(screens.services()));
+        return screens::VaultItemDetailController::make(services(),
+                                                        screens::QLVaultItemViewModel::make(screens.services()));
     }
 };
 

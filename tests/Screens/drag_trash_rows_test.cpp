@@ -35,7 +35,9 @@ protected:
     DragTrashRowsTest() {
         row.resize(200, 54);
         row.dragDropDelegate = &recorder;
-        row.runDrag = [this](QDrag &drag) { carried.push_back(QString::fromUtf8(drag.mimeData()->data(ItemRow::type()))); };
+        row.runDrag = [this](QDrag &drag) {
+            carried.push_back(QString::fromUtf8(drag.mimeData()->data(ItemRow::type())));
+        };
     }
     void moveTo(QPointF point) {
         QMouseEvent move(QEvent::MouseMove, point, point, Qt::NoButton, Qt::LeftButton, Qt::NoModifier);

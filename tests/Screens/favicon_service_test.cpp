@@ -8,10 +8,10 @@
 #include <memory>
 #include <vector>
 
-#include "Hearthcore/Desktop/Views/BaseViews.h"
 #include "Hearthcore/Desktop/Animation/FrameAnimation.h"
 #include "Hearthcore/Desktop/Testing/TestApplication.h"
 #include "Hearthcore/Desktop/Testing/TestTime.h"
+#include "Hearthcore/Desktop/Views/BaseViews.h"
 #include "Hearthcore/Screens/Common/FaviconService.h"
 #include "tests/support/fake_host_resolver.h"
 
@@ -50,13 +50,16 @@ protected:
     static void SetUpTestSuite() { desktop::testApplication(); }
     FaviconServiceTest() {
         service = FaviconServiceImpl::create(resolver, download);
-        dir = std::filesystem::temp_directory_path() / ("ql-favicons-" + std::to_string(::getpid()) + "-" +
-                                                          ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        dir =
+            std::filesystem::temp_directory_path() / ("ql-favicons-" + std::to_string(::getpid()) + "-" +
+                                                      ::testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::create_directories(dir);
         download->dir = dir;
         resolver->answer("https://login.example.com/start", "example.com", HostMatchType::match);
-        service->faviconsChangedEvent().addHandler(recorder, [](std::vector<FaviconsChangedStatus> &seen,
-                                                                const FaviconsChangedStatus &status) { seen.push_back(status); });
+        service->faviconsChangedEvent().addHandler(
+            recorder, [](std::vector<FaviconsChangedStatus> &seen, const FaviconsChangedStatus &status) {
+                seen.push_back(status);
+            });
     }
     ~FaviconServiceTest() override { std::filesystem::remove_all(dir); }
 
@@ -72,7 +75,8 @@ protected:
     std::shared_ptr<NamingResolver> resolver = std::make_shared<NamingResolver>();
     std::shared_ptr<FolderDownload> download = std::make_shared<FolderDownload>();
     std::shared_ptr<FaviconServiceImpl> service;
-    std::shared_ptr<std::vector<FaviconsChangedStatus>> recorder = std::make_shared<std::vector<FaviconsChangedStatus>>();
+    std::shared_ptr<std::vector<FaviconsChangedStatus>> recorder =
+        std::make_shared<std::vector<FaviconsChangedStatus>>();
 };
 
 const char *kIndex = R"([
@@ -96,7 +100,8 @@ TEST_F(FaviconServiceTest, TheIndexKeepsGoodEntriesAndSkipsBadOnes) {
     // Without a title or a site name, the icon's file name.
     EXPECT_EQ(table.at("plain.net").title, "plain.png");
     EXPECT_EQ(table.at("titled.net").title, "Titled");
-    for (const char *skipped : {"numeric.org", "nosize.org", "climb.org", "nested.org"}) EXPECT_EQ(table.count(skipped), 0U) << skipped;
+    for (const char *skipped : {"numeric.org", "nosize.org", "climb.org", "nested.org"})
+        EXPECT_EQ(table.count(skipped), 0U) << skipped;
     EXPECT_TRUE(recorder->empty());  // a load raises nothing
 
     writeIndex("[]");
@@ -165,7 +170,8 @@ TEST_F(FaviconServiceTest, EachItemKindGetsItsView) {
     writeIcon("example.png", qRgb(0, 200, 0));
     service->populateFavicons();
 
-    std::unique_ptr<QWidget> site(service->getFavicon("Example", std::string("https://example.com/"), std::nullopt, std::nullopt));
+    std::unique_ptr<QWidget> site(
+        service->getFavicon("Example", std::string("https://example.com/"), std::nullopt, std::nullopt));
     auto *image = dynamic_cast<desktop::ImageView *>(site.get());
     ASSERT_NE(image, nullptr);
     EXPECT_EQ(image->image().pixel(0, 0), qRgb(0, 200, 0));

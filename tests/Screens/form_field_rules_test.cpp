@@ -24,9 +24,17 @@ TEST(FormFieldRules, ButtonsByStyleModeAndValue) {
         {"text, edit: only generate", FormFieldStyle::textField, all, true, false, {false, false, false, true}},
         {"text, edit, empty: still generate", FormFieldStyle::textField, all, true, true, {false, false, false, true}},
         {"text, edit, no generate option: none", FormFieldStyle::textField, O::copyText, true, false, {}},
-        {"secret, view: copy and reveal", FormFieldStyle::secureTextField, O::copyText, false, false,
+        {"secret, view: copy and reveal",
+         FormFieldStyle::secureTextField,
+         O::copyText,
+         false,
+         false,
          {true, false, true, false}},
-        {"secret, edit: reveal and generate", FormFieldStyle::secureTextField, all, true, false,
+        {"secret, edit: reveal and generate",
+         FormFieldStyle::secureTextField,
+         all,
+         true,
+         false,
          {false, false, true, true}},
         {"secret, empty: no reveal", FormFieldStyle::secureTextField, O{}, false, true, {}},
         {"date, view: copy", FormFieldStyle::dateMMYYField, O::copyText, false, false, {true, false, false, false}},
@@ -46,10 +54,13 @@ TEST(FormFieldRules, FieldVisibilityByModeValueAndOptions) {
         bool editing, empty, active, visible;
     };
     const Case cases[] = {
-        {O{}, false, false, true, true},   {O{}, false, true, true, false},
-        {O{}, true, true, true, true},     {O::onlyVisibleWhileEditing, false, false, true, false},
+        {O{}, false, false, true, true},
+        {O{}, false, true, true, false},
+        {O{}, true, true, true, true},
+        {O::onlyVisibleWhileEditing, false, false, true, false},
         {O::onlyVisibleWhileEditing, true, false, true, true},
-        {O{}, false, false, false, false}, {O{}, true, true, false, false},
+        {O{}, false, false, false, false},
+        {O{}, true, true, false, false},
     };
     for (const Case &c : cases)
         EXPECT_EQ(formFieldVisible(c.options, c.editing, c.empty, c.active), c.visible)

@@ -301,8 +301,8 @@ TEST_F(FormFieldViewTest, ShortLayoutWidths) {
     EXPECT_EQ(field.inputWidthConstant(), 192);
     field.setEditing(false);
     EXPECT_EQ(field.inputWidthConstant(), 310);
-    auto &selector = makeField("Type", FormFieldStyle::selectorField, FormFieldOptions::shortLayout,
-                               std::vector<QString>{"Visa"});
+    auto &selector =
+        makeField("Type", FormFieldStyle::selectorField, FormFieldOptions::shortLayout, std::vector<QString>{"Visa"});
     selector.setEditing(true);
     EXPECT_EQ(selector.inputWidthConstant(), 172);
 }

@@ -15,7 +15,9 @@ using O = FormFieldOptions;
 
 namespace {
 
-Date at(int seconds) { return Date(std::chrono::seconds(seconds)); }
+Date at(int seconds) {
+    return Date(std::chrono::seconds(seconds));
+}
 
 }  // namespace
 
@@ -103,8 +105,8 @@ TEST(ItemDetailRules, LoadedValues) {
     };
     for (const CardCase &c : cards) {
         SCOPED_TRACE(c.number);
-        const auto values = detailValues(makeCard("Card").get(), nullptr, cardContent(c.number, c.month, c.year).get(),
-                                         std::nullopt);
+        const auto values =
+            detailValues(makeCard("Card").get(), nullptr, cardContent(c.number, c.month, c.year).get(), std::nullopt);
         EXPECT_EQ(values[DetailField::identifier], c.shown);
         EXPECT_EQ(values.month, c.shownMonth);
         EXPECT_EQ(values.year, c.shownYear);
@@ -261,7 +263,8 @@ TEST(ItemDetailRules, LogInFillsOnlyAMatchingPageElseOpensTheSite) {
 TEST(AutoCompleteRules, MatchesRanksAndSizes) {
     std::vector<FaviconElement> index;
     for (int i = 0; i < 12; ++i)
-        index.push_back(FaviconElement{"Site " + std::to_string(i), "site" + std::to_string(i) + ".example", "", 12 - i, 0});
+        index.push_back(
+            FaviconElement{"Site " + std::to_string(i), "site" + std::to_string(i) + ".example", "", 12 - i, 0});
     index.push_back(FaviconElement{"Bank", "mybank.example", "", 0, 0});
     index.push_back(FaviconElement{"Equal A", "a.example", "", 5, 0});
 

@@ -12,21 +12,21 @@
 #include "Hearthcore/Core/Foundation/ProcessFlags.h"
 #include "Hearthcore/Desktop/Style/Palette.h"
 #include "Hearthcore/Desktop/Testing/TestApplication.h"
-#include "Hearthcore/Screens/Detail/FormFieldView.h"
+#include "Hearthcore/Screens/Common/Localized.h"
 #include "Hearthcore/Screens/Detail/FormFieldRules.h"
+#include "Hearthcore/Screens/Detail/FormFieldView.h"
 #include "Hearthcore/Screens/Detail/ItemControlsView.h"
 #include "Hearthcore/Screens/Detail/ItemFieldViews.h"
-#include "Hearthcore/Screens/Common/Localized.h"
 #include "Hearthcore/Screens/List/VaultTableView.h"
 #include "tests/Screens/screen_fakes.h"
 
 using namespace hearthcore;
 using namespace hearthcore::screens;
 using desktop::TooltipType;
+using screens::QLSecureNoteViewModel;
 using screens_test::ClipboardHost;
 using screens_test::ProcessIs;
 using screens_test::RecordingClipboard;
-using screens::QLSecureNoteViewModel;
 
 namespace {
 
@@ -75,7 +75,9 @@ TEST_F(ItemFieldViewsTest, TooltipButtonsAndOverlayPerClassAndMode) {
     Case cases[3];
     cases[0] = {"base", std::make_unique<BaseItemFieldView>(), {TooltipType::copy}, {}};
     cases[1] = {"text", std::make_unique<TextItemFieldView>(), {TooltipType::copy}, {TooltipType::copy}};
-    cases[2] = {"secret", std::make_unique<SecureTextItemFieldView>(), {TooltipType::reveal, TooltipType::copy},
+    cases[2] = {"secret",
+                std::make_unique<SecureTextItemFieldView>(),
+                {TooltipType::reveal, TooltipType::copy},
                 {TooltipType::reveal, TooltipType::copy}};
     for (Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -181,8 +183,7 @@ TEST_F(ItemFieldViewsTest, TheClipboardServiceMarksTheCopyAsASecret) {
     field.setText("s3cret");
     field.tooltipClicked(TooltipType::copy);
     bool marked = false;
-    for (const auto &entry : board->entries)
-        marked |= entry.type == kPasteboardTypePasswordManagerHint;
+    for (const auto &entry : board->entries) marked |= entry.type == kPasteboardTypePasswordManagerHint;
     EXPECT_TRUE(marked);
     setApplicationHost(nullptr);
 }
@@ -284,7 +285,10 @@ TEST(ItemControls, ButtonsByModeAndItem) {
     };
     const Case cases[] = {
         {"reading a login with content", M::isReading, true, true, {true, false, true, false, true, false, false}},
-        {"reading a card or note with content", M::isReading, true, false,
+        {"reading a card or note with content",
+         M::isReading,
+         true,
+         false,
          {false, false, true, false, true, false, false}},
         {"reading without content", M::isReading, false, false, {}},
         {"editing", M::isEditing, false, false, {false, false, false, false, false, true, true}},
@@ -327,7 +331,9 @@ namespace {
 struct TableRecorder final : QLTableViewDelegate {
     std::vector<std::string> events;
     bool handles = false;
-    void tableViewDidClickTableRow(QLTableView &, int row) override { events.push_back("click " + std::to_string(row)); }
+    void tableViewDidClickTableRow(QLTableView &, int row) override {
+        events.push_back("click " + std::to_string(row));
+    }
     bool tableViewDidReceiveKey(QLTableView &, const QKeyEvent &event) override {
         events.push_back("key " + std::to_string(event.key()));
         return handles;

@@ -199,8 +199,7 @@ TEST(ItemListActions, AGeneratedPasswordIsSavedForThePageAndFilledIntoIt) {
             EXPECT_EQ(save.notes, "");
             EXPECT_EQ(save.meta->website(), c.query);
             EXPECT_EQ(save.meta->dateFilled(), when);
-            EXPECT_EQ(save.meta->name(),
-                      c.siteName ? *c.siteName : generatedPasswordItemName(std::nullopt, when));
+            EXPECT_EQ(save.meta->name(), c.siteName ? *c.siteName : generatedPasswordItemName(std::nullopt, when));
             if (c.saveFails)
                 fakes.factory->logins[0].promise.failure(SharedError::vaultError(VaultError::other));
             else

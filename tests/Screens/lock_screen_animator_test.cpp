@@ -5,10 +5,10 @@
 #include <memory>
 #include <vector>
 
-#include "Hearthcore/Desktop/Views/Layer.h"
-#include "Hearthcore/Desktop/Views/QLView.h"
 #include "Hearthcore/Desktop/Testing/TestApplication.h"
 #include "Hearthcore/Desktop/Testing/TestTime.h"
+#include "Hearthcore/Desktop/Views/Layer.h"
+#include "Hearthcore/Desktop/Views/QLView.h"
 #include "Hearthcore/Screens/Lock/LockScreenAnimator.h"
 
 using namespace hearthcore::desktop;
@@ -40,10 +40,10 @@ TEST_F(LockScreenAnimatorTest, PlaysLastTheirFramesAtTwentyFivePerSecond) {
         int frames;
     };
     const Case cases[] = {
-        {&QLLockScreenAnimator::introAnimation, 18},        {&QLLockScreenAnimator::bromCursorTransition, 6},
-        {&QLLockScreenAnimator::outroAnimation1, 17},       {&QLLockScreenAnimator::outroAnimation2, 59},
-        {&QLLockScreenAnimator::outroAnimation3, 46},       {&QLLockScreenAnimator::outroAnimationSuccess, 21},
-        {&QLLockScreenAnimator::checkmarkAnimation, 10},    {&QLLockScreenAnimator::bromCursorAnimation, 73},
+        {&QLLockScreenAnimator::introAnimation, 18},     {&QLLockScreenAnimator::bromCursorTransition, 6},
+        {&QLLockScreenAnimator::outroAnimation1, 17},    {&QLLockScreenAnimator::outroAnimation2, 59},
+        {&QLLockScreenAnimator::outroAnimation3, 46},    {&QLLockScreenAnimator::outroAnimationSuccess, 21},
+        {&QLLockScreenAnimator::checkmarkAnimation, 10}, {&QLLockScreenAnimator::bromCursorAnimation, 73},
     };
     for (const auto &c : cases) {
         FrameAnimation2 &animation = animator.*c.animation;
@@ -73,7 +73,8 @@ TEST_F(LockScreenAnimatorTest, FailuresPlayTheirOutrosAndTexts) {
         animator.playFailed();
         EXPECT_EQ(animator.getErrorText(), QString::fromLatin1(step.text));
         EXPECT_NEAR(animator.bromCursorTransition.lastDuration(), &step == steps ? 0.24 : 0.04, 1e-9);
-        ASSERT_TRUE(time.advanceUntil([&] { return (animator.*step.outro).lastDuration() > 0 && mascotFrames() == step.frames; }, 1.0))
+        ASSERT_TRUE(time.advanceUntil(
+            [&] { return (animator.*step.outro).lastDuration() > 0 && mascotFrames() == step.frames; }, 1.0))
             << step.text;
         time.advance(3.0);
     }

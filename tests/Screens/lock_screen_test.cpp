@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "Hearthcore/Desktop/Views/Layer.h"
+#include "Hearthcore/Desktop/Animation/WidgetAlpha.h"
 #include "Hearthcore/Desktop/Style/Palette.h"
 #include "Hearthcore/Desktop/Testing/RecordingFakes.h"
 #include "Hearthcore/Desktop/Testing/TestApplication.h"
 #include "Hearthcore/Desktop/Testing/TestTime.h"
-#include "Hearthcore/Desktop/Animation/WidgetAlpha.h"
+#include "Hearthcore/Desktop/Views/Layer.h"
 #include "Hearthcore/Desktop/Windows/Windows.h"
 #include "Hearthcore/Screens/Lock/LockScreenController.h"
 #include "Hearthcore/Screens/Lock/LogoutConfirmationController.h"
@@ -51,7 +51,10 @@ public:
     void answer(bool ok) {
         Promise<Unit> promise = std::move(pending.front());
         pending.erase(pending.begin());
-        if (ok) promise.success(Unit{}); else promise.failure(SharedError::vaultError(VaultError::other));
+        if (ok)
+            promise.success(Unit{});
+        else
+            promise.failure(SharedError::vaultError(VaultError::other));
     }
 
     std::vector<std::string> logins, checks;
@@ -80,7 +83,9 @@ public:
         stored.push_back(key);
         return Future<Unit>::succeeded(Unit{});
     }
-    Future<std::string> get(const std::string &) override { return Future<std::string>::failed(SharedError::keychainError(-25300)); }
+    Future<std::string> get(const std::string &) override {
+        return Future<std::string>::failed(SharedError::keychainError(-25300));
+    }
     Future<Unit> deleteValue(const std::string &) override { return Future<Unit>::succeeded(Unit{}); }
     std::vector<std::string> stored;
 
@@ -111,9 +116,7 @@ protected:
         return screen;
     }
 
-    void type(LockScreenController &screen, const QString &text) {
-        QTest::keyClicks(screen.passwordTextField(), text);
-    }
+    void type(LockScreenController &screen, const QString &text) { QTest::keyClicks(screen.passwordTextField(), text); }
     void pressReturn(LockScreenController &screen) { QTest::keyClick(screen.passwordTextField(), Qt::Key_Return); }
 
     TestTime time;
@@ -134,10 +137,11 @@ TEST(LockScreenCursor, OneCharacterMovesAsFarAsTwoAndTheFieldCapsIt) {
         float fraction;
     };
     const Case cases[] = {
-        {0, 240, 220, 0.0F}, {1, 240, 220, 18.0F / 220}, {2, 240, 220, 18.0F / 220},
+        {0, 240, 220, 0.0F},         {1, 240, 220, 18.0F / 220},   {2, 240, 220, 18.0F / 220},
         {10, 240, 220, 90.0F / 220}, {40, 240, 220, 240.0F / 220}, {3, 240, 0, 0.0F},
     };
-    for (const auto &c : cases) EXPECT_FLOAT_EQ(cursorFraction(c.characters, c.field, c.editor), c.fraction) << c.characters;
+    for (const auto &c : cases)
+        EXPECT_FLOAT_EQ(cursorFraction(c.characters, c.field, c.editor), c.fraction) << c.characters;
 }
 
 TEST(LockScreenUnlockType, RawValuesNameTheHealthEvents) {

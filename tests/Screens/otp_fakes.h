@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "Hearthcore/Core/Items/OTPService.h"
-#include "Hearthcore/Screens/Scan/CodeScanController.h"
 #include "Hearthcore/Core/Libs/keyloom/src/otp.h"
+#include "Hearthcore/Screens/Scan/CodeScanController.h"
 
 namespace screens_test {
 

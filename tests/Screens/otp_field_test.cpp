@@ -8,9 +8,9 @@
 #include <QTest>
 #include <cmath>
 
+#include "Hearthcore/Desktop/Animation/WidgetAlpha.h"
 #include "Hearthcore/Desktop/Testing/TestApplication.h"
 #include "Hearthcore/Desktop/Testing/TestTime.h"
-#include "Hearthcore/Desktop/Animation/WidgetAlpha.h"
 #include "Hearthcore/Screens/Detail/OTPFieldView.h"
 #include "tests/Screens/otp_fakes.h"
 #include "tests/Screens/screen_fakes.h"
@@ -62,8 +62,8 @@ TEST_F(OTPCodeTextViewTest, ShowsWithoutAnimationAtTheNextTurnAndReusesItsViews)
     view.updateCode("", false);
     EXPECT_EQ(view.positionCount(), 0);
     view.updateCode("123456", false);
-    EXPECT_EQ(view.positionCount(), 6);     // two views per position
-    EXPECT_EQ(view.shownCode(), "");        // not within the call
+    EXPECT_EQ(view.positionCount(), 6);  // two views per position
+    EXPECT_EQ(view.shownCode(), "");     // not within the call
     time.settle();
     EXPECT_EQ(view.shownCode(), "123456");
     view.updateCode("654321", false);
@@ -116,8 +116,8 @@ TEST(OTPRingDrawing, ColoursLineWidthsAndAngles) {
     struct Case {
         double p;
         const char *color;
-    } colours[] = {{1.0, "#a8c957"}, {0.83, "#a8c957"}, {0.67, "#aaca00"}, {0.5, "#aaca00"}, {0.3, "#fd7700"},
-                   {0.169, "#f81e00"}, {1.2, "#f81e00"}};
+    } colours[] = {{1.0, "#a8c957"}, {0.83, "#a8c957"},  {0.67, "#aaca00"}, {0.5, "#aaca00"},
+                   {0.3, "#fd7700"}, {0.169, "#f81e00"}, {1.2, "#f81e00"}};
     for (const auto &c : colours) EXPECT_EQ(otpring::colorAt(c.p).name(), c.color) << c.p;
     const QColor blend = otpring::colorAt(0.75);  // half way from the green to the yellow
     EXPECT_NEAR(blend.greenF(), (0xC9 + 0xCA) / 2.0 / 255, 0.01);
@@ -203,9 +203,8 @@ struct OTPFieldTest : ::testing::Test {
     OTPFieldView *field = nullptr;
 
     void SetUp() override {
-        OTPFieldServices services{otp, account, clipboard, wall, [this] {
-                                      return std::make_unique<screens_test::ScriptedFrameSource>(frames);
-                                  }};
+        OTPFieldServices services{otp, account, clipboard, wall,
+                                  [this] { return std::make_unique<screens_test::ScriptedFrameSource>(frames); }};
         field = new OTPFieldView(services);
         field->setParent(&window);
         window.resize(520, 40);
@@ -301,7 +300,7 @@ TEST_F(OTPFieldTest, SaveWaitsForTheValidationOfTheLastText) {
     otp->holdAnswers = true;
     type("bad1");
     EXPECT_TRUE(field->isValidating());
-    EXPECT_FALSE(field->isInputError());  // not known yet: a save must not go ahead now
+    EXPECT_FALSE(field->isInputError());   // not known yet: a save must not go ahead now
     EXPECT_FALSE(field->isEmptyLayout());  // the face follows the text without waiting for the answer
     EXPECT_EQ(field->otpScanCodeButton()->text(), "Accept");
     std::optional<bool> refused;
@@ -326,8 +325,8 @@ TEST_F(OTPFieldTest, SaveWaitsForTheValidationOfTheLastText) {
 TEST_F(OTPFieldTest, ScannedAddressesAreKeptWholeAndOtherTextsDecoded) {
     // "&", "#" and "+" encoded inside the issuer and the label belong to them; decoding the whole address first
     // would cut the query at "&" and "#".
-    const std::string address = "otpauth://totp/A%26B%23C%2BD:al%2Bice?secret=" + kRfcSeed +
-                                "&issuer=A%26B%23C%2BD&digits=8";
+    const std::string address =
+        "otpauth://totp/A%26B%23C%2BD:al%2Bice?secret=" + kRfcSeed + "&issuer=A%26B%23C%2BD&digits=8";
     std::optional<bool> valid;
     field->isValidCode(address).onSuccess(ExecutionContext::immediate(), [&](const bool &v) { valid = v; });
     ASSERT_TRUE(valid && *valid);

@@ -5,7 +5,6 @@
 
 #include <QAccessible>
 #include <QApplication>
-
 #include <QFocusEvent>
 #include <QSignalBlocker>
 #include <QTest>
@@ -39,7 +38,8 @@ public:
     }
     QLResult answer(const std::string &value) {
         if (refuse) return QLResult{400, std::nullopt};
-        return QLResult{200, "{\"password\":\"" + value + padding + "\",\"strength\":" + std::to_string(strength) + "}"};
+        return QLResult{200,
+                        "{\"password\":\"" + value + padding + "\",\"strength\":" + std::to_string(strength) + "}"};
     }
     int strength = 90;
     bool refuse = false;
@@ -54,7 +54,8 @@ public:
 };
 
 struct GeneratorServices {
-    std::shared_ptr<hearthcore::testing::FakePreferences> preferences = std::make_shared<hearthcore::testing::FakePreferences>();
+    std::shared_ptr<hearthcore::testing::FakePreferences> preferences =
+        std::make_shared<hearthcore::testing::FakePreferences>();
     std::shared_ptr<ScriptedCore> core = std::make_shared<ScriptedCore>();
     std::shared_ptr<PasswordServiceImpl> service =
         std::make_shared<PasswordServiceImpl>(preferences, core, std::make_shared<FixedEstimator>());
@@ -99,11 +100,11 @@ TEST(PasswordGeneratorRulesTest, ShorteningTheLengthEmptiesDigitsThenCapitalsAnd
         CharacterCounts after;
     };
     const Case cases[] = {
-        {{18, 6, 6, 6}, 12, {12, 0, 6, 6}},   // the reduction of 6 comes out of the digits
-        {{18, 6, 6, 6}, 5, {5, 0, 0, 5}},     // digits and capitals empty, symbols take the length
-        {{18, 2, 2, 0}, 10, {10, 2, 2, 0}},   // the counts fit: nothing changes
-        {{18, 10, 0, 0}, 4, {4, 4, 0, 0}},    // digits give only what is needed
-        {{18, 6, 6, 6}, -2, {0, 0, 0, 0}},    // never below zero
+        {{18, 6, 6, 6}, 12, {12, 0, 6, 6}},  // the reduction of 6 comes out of the digits
+        {{18, 6, 6, 6}, 5, {5, 0, 0, 5}},    // digits and capitals empty, symbols take the length
+        {{18, 2, 2, 0}, 10, {10, 2, 2, 0}},  // the counts fit: nothing changes
+        {{18, 10, 0, 0}, 4, {4, 4, 0, 0}},   // digits give only what is needed
+        {{18, 6, 6, 6}, -2, {0, 0, 0, 0}},   // never below zero
     };
     for (const Case &c : cases) EXPECT_EQ(afterLengthChange(c.before, c.length), c.after) << c.length;
 }
@@ -153,8 +154,12 @@ TEST(PasswordGeneratorRulesTest, StoredOptionsOfTheRightTypeReplaceThePaneDefaul
     const Case cases[] = {
         {"nothing stored", {}, defaults},
         {"every option",
-         {{UserDefaultKey::length, 24}, {UserDefaultKey::digits, 3}, {UserDefaultKey::capitals, 4},
-          {UserDefaultKey::symbols, 5}, {UserDefaultKey::words, 6}, {UserDefaultKey::separator, "_"},
+         {{UserDefaultKey::length, 24},
+          {UserDefaultKey::digits, 3},
+          {UserDefaultKey::capitals, 4},
+          {UserDefaultKey::symbols, 5},
+          {UserDefaultKey::words, 6},
+          {UserDefaultKey::separator, "_"},
           {UserDefaultKey::charactersActive, false}},
          with([](GeneratorOptions &o) {
              o.counts = {24, 3, 4, 5};
@@ -162,9 +167,12 @@ TEST(PasswordGeneratorRulesTest, StoredOptionsOfTheRightTypeReplaceThePaneDefaul
              o.separatorIndex = 3;
              o.type = PasswordType::words;
          })},
-        {"a separator stored by its older display name", {{UserDefaultKey::separator, "Comma"}},
+        {"a separator stored by its older display name",
+         {{UserDefaultKey::separator, "Comma"}},
          with([](GeneratorOptions &o) { o.separatorIndex = 1; })},
-        {"a space separator", {{UserDefaultKey::separator, " "}}, with([](GeneratorOptions &o) { o.separatorIndex = 2; })},
+        {"a space separator", {{UserDefaultKey::separator, " "}}, with([](GeneratorOptions &o) {
+             o.separatorIndex = 2;
+         })},
         {"a separator that names none", {{UserDefaultKey::separator, "Virgule"}}, defaults},
         {"counts of another type", {{UserDefaultKey::length, "12"}, {UserDefaultKey::words, 2.5}}, defaults},
         {"a count beyond 32 bits", {{UserDefaultKey::length, PropertyList(std::int64_t{1} << 40)}}, defaults},
@@ -196,11 +204,15 @@ struct GeneratorTest : ::testing::Test {
 
 class RecordingDelegate final : public PasswordGeneratorControllerDelegate {
 public:
-    void passwordGeneratorControllerDidFillPassword(PasswordGeneratorController &) override { calls.push_back("field"); }
+    void passwordGeneratorControllerDidFillPassword(PasswordGeneratorController &) override {
+        calls.push_back("field");
+    }
     void passwordGeneratorControllerDidFillStringPassword(const std::string &password) override {
         calls.push_back("text " + password);
     }
-    void passwordGeneratorControllerDidPressEscape(PasswordGeneratorController &) override { calls.push_back("escape"); }
+    void passwordGeneratorControllerDidPressEscape(PasswordGeneratorController &) override {
+        calls.push_back("escape");
+    }
     std::vector<std::string> calls;
 };
 
@@ -268,10 +280,10 @@ TEST_F(GeneratorTest, TabGoesAsTheScreenReadsAndEveryStopIsNamed) {
             w = w->nextInFocusChain();
         } while (w != field && stops.size() < 20);
         const QStringList expected =
-            words ? QStringList{"Generated password", "New password", "Characters", "Words", "Words", "Separator",
-                                "Copy", "Fill and Save"}
-                  : QStringList{"Generated password", "New password", "Characters", "Words", "Length", "Digits",
-                                "Capitals", "Symbols", "Copy", "Fill and Save"};
+            words ? QStringList{"Generated password", "New password", "Characters",   "Words", "Words",
+                                "Separator",          "Copy",         "Fill and Save"}
+                  : QStringList{"Generated password", "New password", "Characters", "Words",        "Length", "Digits",
+                                "Capitals",           "Symbols",      "Copy",       "Fill and Save"};
         EXPECT_EQ(stops, expected) << stops.join(", ").toStdString();
     }
 }
@@ -377,7 +389,8 @@ TEST_F(GeneratorTest, AGeneratorAtTheRootOfItsWindowClosesItAtOnceInTheAppAndASe
         MAINAPP = mainApp;
         EXTENSION = !mainApp;
         int closes = 0;
-        auto generator = PasswordGeneratorController::create({services.service, nullptr, nullptr, [&] { ++closes; }, {}});
+        auto generator =
+            PasswordGeneratorController::create({services.service, nullptr, nullptr, [&] { ++closes; }, {}});
         generator->view();
         generator->usePasswordButtonPressed(generator->usePasswordButton());
         EXPECT_EQ(closes, mainApp ? 1 : 0);

@@ -39,7 +39,9 @@ private:
     }
 };
 
-inline EncryptedContentPtr someContent() { return std::make_shared<const EncryptedContent>("sealed"); }
+inline EncryptedContentPtr someContent() {
+    return std::make_shared<const EncryptedContent>("sealed");
+}
 
 inline NoteItemPtr makeNote(const std::string &name, const std::string &itemUuid = "note-item",
                             std::optional<std::string> hint = std::nullopt) {
@@ -62,8 +64,8 @@ inline LoginItemPtr makeLogin(const std::string &name, bool withContent = true, 
 }
 
 inline CreditCardItemPtr makeCard(const std::string &name, bool withContent = true) {
-    auto meta = std::make_shared<CreditCardItemMetadata>(name, std::nullopt, std::nullopt, std::nullopt, false,
-                                                         "Visa", "4111111111111111");
+    auto meta = std::make_shared<CreditCardItemMetadata>(name, std::nullopt, std::nullopt, std::nullopt, false, "Visa",
+                                                         "4111111111111111");
     return std::make_shared<CreditCardItem>("vault-1", name + "-item", "key-3", nullptr, meta,
                                             withContent ? someContent() : nullptr);
 }
@@ -99,8 +101,12 @@ public:
     Event<VaultItemSynced> &vaultItemSyncedEvent() override { return synced_; }
 
 private:
-    template <class T> static Future<T> refused() { return Future<T>::failed(SharedError::expectedError()); }
-    template <class T> Future<T> record(const std::string &what, const VaultItemPtr &item, bool notify, T value) {
+    template <class T>
+    static Future<T> refused() {
+        return Future<T>::failed(SharedError::expectedError());
+    }
+    template <class T>
+    Future<T> record(const std::string &what, const VaultItemPtr &item, bool notify, T value) {
         calls.push_back(what + " " + item->uuid() + (notify ? " notify" : ""));
         if (fail) return Future<T>::failed(SharedError::vaultError(VaultError::other));
         return Future<T>::succeeded(std::move(value));

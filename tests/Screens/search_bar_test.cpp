@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "Hearthcore/Core/Foundation/ProcessFlags.h"
-#include "Hearthcore/Desktop/Windows/NavigationController.h"
 #include "Hearthcore/Desktop/Testing/RecordingFakes.h"
 #include "Hearthcore/Desktop/Testing/TestApplication.h"
 #include "Hearthcore/Desktop/Testing/TestTime.h"
+#include "Hearthcore/Desktop/Windows/NavigationController.h"
 #include "Hearthcore/Screens/Common/FeedbackWindowController.h"
 #include "Hearthcore/Screens/List/SearchBarController.h"
 #include "tests/Screens/screen_fakes.h"

@@ -19,7 +19,9 @@ namespace {
 
 const Date kNow{std::chrono::duration<double>(1'800'000'000)};
 
-Date ago(double seconds) { return kNow - std::chrono::duration<double>(seconds); }
+Date ago(double seconds) {
+    return kNow - std::chrono::duration<double>(seconds);
+}
 
 TEST(SyncAgeTest, EachAgeShowsItsRowOfTheTable) {
     struct Case {
@@ -58,7 +60,9 @@ public:
         return Future<Unit>::succeeded(Unit{});
     }
     void cancelSync() override {}
-    Future<SyncStatusReport> getSyncStatus() override { return Future<SyncStatusReport>::succeeded({status, std::nullopt}); }
+    Future<SyncStatusReport> getSyncStatus() override {
+        return Future<SyncStatusReport>::succeeded({status, std::nullopt});
+    }
     Event<SyncStatusReport> &onSyncStatusChanged() override { return changed; }
     SyncStatus status = SyncStatus::success;
     int syncs = 0;
@@ -107,8 +111,9 @@ TEST_F(SyncBarTest, LoadingStartsASyncOnlyForAnUnlockedVaultThatIsNotSyncing) {
         SyncStatus status;
         int syncs;
     };
-    for (const Case c : {Case{VaultStatus::unlocked, SyncStatus::success, 1}, Case{VaultStatus::locked, SyncStatus::success, 0},
-                         Case{VaultStatus::unlocked, SyncStatus::syncing, 0}}) {
+    for (const Case c :
+         {Case{VaultStatus::unlocked, SyncStatus::success, 1}, Case{VaultStatus::locked, SyncStatus::success, 0},
+          Case{VaultStatus::unlocked, SyncStatus::syncing, 0}}) {
         sync->syncs = 0;
         account->vault = c.vault;
         sync->status = c.status;

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <QTest>
-
 #include <QUrl>
 #include <deque>
 #include <string>
@@ -25,7 +24,9 @@ public:
         ++installs;
         return Future<Unit>::succeeded(Unit{});
     }
-    Future<std::string> getReleaseNotesURL() override { return Future<std::string>::succeeded("https://notes.example/"); }
+    Future<std::string> getReleaseNotesURL() override {
+        return Future<std::string>::succeeded("https://notes.example/");
+    }
     UpdateStatus currentStatus() const override { return status; }
     void setCurrentStatus(UpdateStatus s) override { status = s; }
     Event<UpdateStatus> &onUpdateStatusChanged() override { return changed; }
@@ -98,9 +99,11 @@ TEST(UpdateBannerLook, EachStatusHasItsTextOffsetSpinnerAndButtons) {
         std::optional<BannerLook> look;
     };
     const Case cases[] = {
-        {UpdateStatus::updateReady, true, BannerLook{"New version of Quenlock available.", 0, BannerSpinner::hidden, true}},
+        {UpdateStatus::updateReady, true,
+         BannerLook{"New version of Quenlock available.", 0, BannerSpinner::hidden, true}},
         {UpdateStatus::updateReady, false, BannerLook{"Update ready,", 0, BannerSpinner::hidden, true}},
-        {UpdateStatus::checkingForUpdates, true, BannerLook{"Checking for updates...", 26, BannerSpinner::started, false}},
+        {UpdateStatus::checkingForUpdates, true,
+         BannerLook{"Checking for updates...", 26, BannerSpinner::started, false}},
         {UpdateStatus::noUpdateAvailable, false, BannerLook{"Up to date", 24, BannerSpinner::shownAsIs, false}},
         {UpdateStatus::updateCheckFailed, true,
          BannerLook{"Grr! Can't check for updates. Try again later", 0, BannerSpinner::hidden, false}},
@@ -136,7 +139,8 @@ TEST_F(UpdateBannerTest, InstallingWhileHiddenDoesNothingAndWhileShownSlidesOut)
 TEST_F(UpdateBannerTest, UpToDateShowsTheCheckThenHidesHalfASecondLater) {
     banner.presentBanner(UpdateStatus::noUpdateAvailable);
     surface.elapse();
-    EXPECT_EQ(surface.steps, (std::vector<std::string>{"look Up to date", "slide in", "check", "later 500", "slide out"}));
+    EXPECT_EQ(surface.steps,
+              (std::vector<std::string>{"look Up to date", "slide in", "check", "later 500", "slide out"}));
     EXPECT_FALSE(banner.bannerVisible());
 }
 
@@ -203,11 +207,11 @@ TEST_F(UpdateBannerTest, ThePageMayAskForAHeightAndOnlyItsOwnOriginMayInstall) {
     const Case cases[] = {
         {QStringLiteral("Content Height:900"), notes, 0, 245},
         {QStringLiteral("Content Height:120"), notes, 0, 120},
-        {QStringLiteral("Content Height:"), notes, 0, 120},       // no second piece: unchanged
-        {QStringLiteral("Content Height:tall"), notes, 0, 120},   // no number: unchanged
-        {QVariant(900), notes, 0, 120},                           // not a text
+        {QStringLiteral("Content Height:"), notes, 0, 120},      // no second piece: unchanged
+        {QStringLiteral("Content Height:tall"), notes, 0, 120},  // no number: unchanged
+        {QVariant(900), notes, 0, 120},                          // not a text
         {QStringLiteral("restart"), QUrl("https://elsewhere.example/"), 0, 120},
-        {QStringLiteral("please restart now"), notes, 0, 120},    // only the exact text installs
+        {QStringLiteral("please restart now"), notes, 0, 120},  // only the exact text installs
         {QStringLiteral("restart"), notes, 1, 120},
     };
     for (const auto &c : cases) {
@@ -259,7 +263,8 @@ TEST_F(UpdateBannerViewTest, AReadyUpdateSlidesInLoadsTheNotesAndTakesTheirHeigh
     for (int i = 0; i < 40; ++i) tall += "<p>Another improvement.</p>";
     fetcher->html = tall;
     time.settle();
-    ASSERT_TRUE(time.advanceUntil([&] { return banner->presenter().bannerVisible() && banner->view()->isVisible(); }, 1.0));
+    ASSERT_TRUE(
+        time.advanceUntil([&] { return banner->presenter().bannerVisible() && banner->view()->isVisible(); }, 1.0));
     EXPECT_EQ(banner->statusLabel()->text(), "New version of Quenlock available.");
     EXPECT_TRUE(banner->updateButton()->isVisibleTo(banner->view()));
     ASSERT_NE(banner->releaseNotesWebView(), nullptr);

@@ -7,9 +7,9 @@
 #include <QVBoxLayout>
 
 #include "Hearthcore/Core/Foundation/ProcessFlags.h"
-#include "Hearthcore/Desktop/Windows/Popover.h"
 #include "Hearthcore/Desktop/Testing/TestApplication.h"
 #include "Hearthcore/Desktop/Testing/TestTime.h"
+#include "Hearthcore/Desktop/Windows/Popover.h"
 #include "Hearthcore/Desktop/Windows/Windows.h"
 #include "tests/Screens/detail_fakes.h"
 #include "tests/support/fake_preferences.h"
@@ -99,8 +99,8 @@ protected:
 }  // namespace
 
 TEST_F(VaultItemDetailTest, ShowsALoginWithItsRowsAndACardWithItsNumberInGroups) {
-    auto login = showLogin(loginAt("Mail", "bücher.example", Date(std::chrono::seconds(10)),
-                                   Date(std::chrono::seconds(10))));
+    auto login =
+        showLogin(loginAt("Mail", "bücher.example", Date(std::chrono::seconds(10)), Date(std::chrono::seconds(10))));
     EXPECT_EQ(login->itemNameLabel()->text(), "Mail");
     EXPECT_EQ(login->field(DetailField::info)->text(), "xn--bcher-kva.example");
     EXPECT_FALSE(login->loginButton()->isHidden());
@@ -167,7 +167,8 @@ TEST_F(VaultItemDetailTest, SaveOutcomes) {
     };
     const Case cases[] = {
         {"stored", edited, [](PendingSaveFactory &f) { f.storeLogin(0); }, {{true, true}}, false, 1},
-        {"refused by the vault", edited,
+        {"refused by the vault",
+         edited,
          [](PendingSaveFactory &f) { f.logins[0].promise.failure(SharedError::vaultError(VaultError::other)); },
          {{true, false}},
          true,
@@ -178,27 +179,46 @@ TEST_F(VaultItemDetailTest, SaveOutcomes) {
              pane->field(DetailField::name)->setText("");
              return pane;
          },
-         [](PendingSaveFactory &) {}, {{false, false}}, true, 0},
-        {"a new card", [this] {
+         [](PendingSaveFactory &) {},
+         {{false, false}},
+         true,
+         0},
+        {"a new card",
+         [this] {
              auto pane = newItem(VaultItemType::creditCardItem);
              pane->field(DetailField::name)->setText("Visa");
              return pane;
          },
-         [](PendingSaveFactory &f) { f.storeCard(0); }, {{true, true}}, false, 1},
-        {"a note is not saved here", [this] {
+         [](PendingSaveFactory &f) { f.storeCard(0); },
+         {{true, true}},
+         false,
+         1},
+        {"a note is not saved here",
+         [this] {
              auto pane = newItem(VaultItemType::noteItem);
              pane->field(DetailField::name)->setText("Note");
              return pane;
          },
-         [](PendingSaveFactory &) {}, {{true, false}}, true, 0},
-        {"no form on screen yet", [this] { return fakes.makePane(); }, [](PendingSaveFactory &) {}, {{false, false}},
-         false, 0},
-        {"type other", [this] {
+         [](PendingSaveFactory &) {},
+         {{true, false}},
+         true,
+         0},
+        {"no form on screen yet",
+         [this] { return fakes.makePane(); },
+         [](PendingSaveFactory &) {},
+         {{false, false}},
+         false,
+         0},
+        {"type other",
+         [this] {
              auto pane = newItem(VaultItemType::other);
              pane->field(DetailField::name)->setText("Thing");
              return pane;
          },
-         [](PendingSaveFactory &) {}, {{true, false}}, true, 0},
+         [](PendingSaveFactory &) {},
+         {{true, false}},
+         true,
+         0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -441,9 +461,9 @@ public:
 }  // namespace
 
 TEST_F(VaultItemDetailTest, TheGeneratorShowsThePasswordWhileOpenAndMasksItWhenItGoes) {
-    auto passwords = std::make_shared<PasswordServiceImpl>(std::make_shared<hearthcore::testing::FakePreferences>(),
-                                                           std::make_shared<OnePasswordCore>(),
-                                                           std::make_shared<SlowCracking>());
+    auto passwords =
+        std::make_shared<PasswordServiceImpl>(std::make_shared<hearthcore::testing::FakePreferences>(),
+                                              std::make_shared<OnePasswordCore>(), std::make_shared<SlowCracking>());
     auto services = fakes.services();
     services.passwords = passwords;
     auto pane = VaultItemDetailController::make(services, QLVaultItemViewModel::make(fakes.screens.services()));

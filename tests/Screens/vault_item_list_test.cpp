@@ -13,12 +13,12 @@
 
 #include "Hearthcore/Core/Foundation/Log.h"
 #include "Hearthcore/Desktop/Style/ScreenConstants.h"
-#include "Hearthcore/Desktop/Windows/NavigationController.h"
-#include "Hearthcore/Desktop/Windows/Storyboard.h"
 #include "Hearthcore/Desktop/Testing/RecordingFakes.h"
 #include "Hearthcore/Desktop/Testing/ScriptedInteractor.h"
 #include "Hearthcore/Desktop/Testing/TestApplication.h"
 #include "Hearthcore/Desktop/Testing/TestTime.h"
+#include "Hearthcore/Desktop/Windows/NavigationController.h"
+#include "Hearthcore/Desktop/Windows/Storyboard.h"
 #include "Hearthcore/Screens/List/EmptyVaultItemController.h"
 #include "Hearthcore/Screens/List/VaultItemController.h"
 #include "tests/Screens/screen_fakes.h"
@@ -100,12 +100,24 @@ std::string kinds(const TableItems &items) {
     for (const auto &item : items) {
         if (!text.empty()) text += ' ';
         switch (cellType(item)) {
-        case CellType::header: text += "H:" + std::get<QString>(item).toStdString(); break;
-        case CellType::navigator: text += "N:" + std::string(vaultitemtype::rawValue(std::get<VaultItemType>(item))); break;
-        case CellType::newVaultItem: text += "new"; break;
-        case CellType::vaultItem: text += itemOf(item)->metadata()->name(); break;
-        case CellType::divider: text += "div"; break;
-        case CellType::other: text += "?"; break;
+            case CellType::header:
+                text += "H:" + std::get<QString>(item).toStdString();
+                break;
+            case CellType::navigator:
+                text += "N:" + std::string(vaultitemtype::rawValue(std::get<VaultItemType>(item)));
+                break;
+            case CellType::newVaultItem:
+                text += "new";
+                break;
+            case CellType::vaultItem:
+                text += itemOf(item)->metadata()->name();
+                break;
+            case CellType::divider:
+                text += "div";
+                break;
+            case CellType::other:
+                text += "?";
+                break;
         }
     }
     return text;
@@ -192,7 +204,8 @@ TEST_F(VaultItemListTest, RowsFollowTheProgramTheItemSetAndTheOrder) {
         // The table shows exactly the rows, each at its index.
         ASSERT_EQ(list->tableView()->model()->rowCount(), int(list->tableItems().size()));
         for (int row = 0; row < int(list->tableItems().size()); ++row)
-            EXPECT_EQ(list->tableView()->rowHeight(row), int(rowHeight(list->tableItems()[std::size_t(row)], c.visible)));
+            EXPECT_EQ(list->tableView()->rowHeight(row),
+                      int(rowHeight(list->tableItems()[std::size_t(row)], c.visible)));
     }
 }
 
@@ -247,8 +260,10 @@ TEST_F(VaultItemListTest, TheFirstLoadAsksTheInteractorForTheItemSetsQuery) {
         {true, VisibleItems::all, std::nullopt, "Recently Added", SortType::recentlyAdded, std::nullopt, false},
         {true, VisibleItems::all, std::nullopt, "no such order", SortType::alphabetical, std::nullopt, false},
         {true, VisibleItems::trash, std::nullopt, std::nullopt, SortType::alphabetical, std::nullopt, true},
-        {false, VisibleItems::all, std::nullopt, "Recently Added", SortType::mostRelevant, VaultItemType::loginItem, false},
-        {false, VisibleItems::widgetLogins, std::nullopt, std::nullopt, SortType::mostRelevant, VaultItemType::loginItem, false},
+        {false, VisibleItems::all, std::nullopt, "Recently Added", SortType::mostRelevant, VaultItemType::loginItem,
+         false},
+        {false, VisibleItems::widgetLogins, std::nullopt, std::nullopt, SortType::mostRelevant,
+         VaultItemType::loginItem, false},
         {false, VisibleItems::widgetCreditCards, std::nullopt, std::nullopt, SortType::alphabetical,
          VaultItemType::creditCardItem, false},
     };
@@ -278,8 +293,10 @@ TEST_F(VaultItemListTest, TheFirstLoadAsksTheInteractorForTheItemSetsQuery) {
 
 TEST(VaultItemListRules, TheHelpersEmptyQueryAsksForThePagesSuggestionsExceptForCards) {
     EXPECT_EQ(interactorQueryText(true, VisibleItems::all, std::nullopt, std::string()), "chrome://");
-    EXPECT_EQ(interactorQueryText(true, VisibleItems::widgetLogins, VaultItemType::loginItem, std::string()), "chrome://");
-    EXPECT_EQ(interactorQueryText(true, VisibleItems::widgetCreditCards, VaultItemType::creditCardItem, std::string()), "");
+    EXPECT_EQ(interactorQueryText(true, VisibleItems::widgetLogins, VaultItemType::loginItem, std::string()),
+              "chrome://");
+    EXPECT_EQ(interactorQueryText(true, VisibleItems::widgetCreditCards, VaultItemType::creditCardItem, std::string()),
+              "");
     EXPECT_EQ(interactorQueryText(true, VisibleItems::searchResults, std::nullopt, std::string()), "");
     EXPECT_EQ(interactorQueryText(false, VisibleItems::all, std::nullopt, std::string()), "");
     EXPECT_EQ(interactorQueryText(true, VisibleItems::all, std::nullopt, std::nullopt), "");
@@ -288,8 +305,12 @@ TEST(VaultItemListRules, TheHelpersEmptyQueryAsksForThePagesSuggestionsExceptFor
 
 TEST(VaultItemListRules, HeightsAreSummedAndCapped) {
     EXPECT_EQ(controllerHeight({}, VisibleItems::all, 493), 291);
-    TableItems rows = {QString("A"), VaultItemPtr(makeLogin("A")), DividerRow{}, VaultItemType::other,
-                       std::make_shared<NewVaultItem>(VaultItemType::loginItem), OtherRow{}};
+    TableItems rows = {QString("A"),
+                       VaultItemPtr(makeLogin("A")),
+                       DividerRow{},
+                       VaultItemType::other,
+                       std::make_shared<NewVaultItem>(VaultItemType::loginItem),
+                       OtherRow{}};
     EXPECT_EQ(controllerHeight(rows, VisibleItems::all, 493), 26 + 54 + 1 + 42 + 60 + 60);
     EXPECT_EQ(controllerHeight(rows, VisibleItems::widgetLogins, 493), 26 + 54 + 1 + 54 + 60 + 60);
     TableItems many;
@@ -409,9 +430,9 @@ TEST_F(VaultItemListTest, TheSelectedRowShowsItsTitleAndSubtitleInTheSelectionsT
 TEST_F(VaultItemListTest, ChangesAreLoggedByIdentifierNeverByNameOrUsername) {
     auto flags = ProcessIs::mainApp();
     auto list = makeList(VisibleItems::all);
-    auto secret = std::make_shared<LoginItem>("vault-1", "uuid-41", "key-2", nullptr,
-                                              std::make_shared<LoginItemMetadata>("Hidden Clinic", "dr.who", "x.example"),
-                                              screens_test::someContent());
+    auto secret = std::make_shared<LoginItem>(
+        "vault-1", "uuid-41", "key-2", nullptr,
+        std::make_shared<LoginItemMetadata>("Hidden Clinic", "dr.who", "x.example"), screens_test::someContent());
     std::ostringstream lines;
     auto previous = hearthcore::log();
     auto logger = std::make_shared<spdlog::logger>("", std::make_shared<spdlog::sinks::ostream_sink_mt>(lines));
@@ -573,14 +594,20 @@ TEST_F(VaultItemListTest, TheContextMenuOffersWhatSuitsTheItemAndTheList) {
         bool enabled;  // every entry shown is enabled; else none is
     };
     const Case cases[] = {
-        {VisibleItems::all, false, makeLogin("Alpha"),
-         {"Edit", "Duplicate", "Copy Password", "Log In", "Move to Trash"}, true},
+        {VisibleItems::all,
+         false,
+         makeLogin("Alpha"),
+         {"Edit", "Duplicate", "Copy Password", "Log In", "Move to Trash"},
+         true},
         {VisibleItems::all, false, makeCard("Card"), {"Edit", "Duplicate", "Move to Trash"}, true},
         {VisibleItems::trash, false, makeLogin("Alpha"), {"Restore", "Delete Permanently"}, true},
         {VisibleItems::searchResults, true, makeCard("Card"), {"Restore", "Delete Permanently"}, true},
         // An item whose content has not come is offered nothing to do.
-        {VisibleItems::all, false, makeLogin("Alpha", false),
-         {"Edit", "Duplicate", "Copy Password", "Log In", "Move to Trash"}, false},
+        {VisibleItems::all,
+         false,
+         makeLogin("Alpha", false),
+         {"Edit", "Duplicate", "Copy Password", "Log In", "Move to Trash"},
+         false},
     };
     for (const auto &c : cases) {
         auto list = makeList(c.visible);
@@ -744,9 +771,13 @@ TEST_F(VaultItemListTest, AGeneratedPasswordForAPageIsSavedAsALoginThenFilled) {
     const std::string dated = "Generated password \u2013 " + DateHelpers::stringMMMddyyyy(when);
     const Case cases[] = {
         {"no page", std::nullopt, {}, {}},
-        {"a site with a registrable name", "https://shop.example.com/cart", {"example / Tr4il-m1x"},
+        {"a site with a registrable name",
+         "https://shop.example.com/cart",
+         {"example / Tr4il-m1x"},
          {"generated-item for https://shop.example.com/cart"}},
-        {"a site without one", "https://10.0.0.1/login", {dated + " / Tr4il-m1x"},
+        {"a site without one",
+         "https://10.0.0.1/login",
+         {dated + " / Tr4il-m1x"},
          {"generated-item for https://10.0.0.1/login"}},
     };
     for (const Case &c : cases) {

@@ -7,10 +7,10 @@
 #include <QTest>
 #include <memory>
 
+#include "Hearthcore/Core/Foundation/ProcessFlags.h"
 #include "Hearthcore/Core/Model/CreditCardItem.h"
 #include "Hearthcore/Core/Model/LoginItem.h"
 #include "Hearthcore/Core/Model/NoteItem.h"
-#include "Hearthcore/Core/Foundation/ProcessFlags.h"
 #include "Hearthcore/Desktop/Style/ScreenConstants.h"
 #include "Hearthcore/Desktop/Testing/RecordingFakes.h"
 #include "Hearthcore/Desktop/Testing/TestApplication.h"
@@ -84,7 +84,9 @@ public:
         lastSize = size;
         return new QWidget;
     }
-    QWidget *getFavicon(const LoginItemMetadata &, const std::string &, std::optional<double>) override { return new QWidget; }
+    QWidget *getFavicon(const LoginItemMetadata &, const std::string &, std::optional<double>) override {
+        return new QWidget;
+    }
     QWidget *getFavicon(const CreditCardItemMetadata &) override { return new QWidget; }
     QWidget *getFavicon(const NoteItemMetadata &, bool) override { return new QWidget; }
     QWidget *getFavicon(const std::optional<std::string> &) override { return new QWidget; }

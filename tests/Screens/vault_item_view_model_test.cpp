@@ -13,7 +13,9 @@ using screens::QLVaultItemViewModel;
 
 namespace {
 
-void runMain() { Queue::main()->runUntilIdle(); }
+void runMain() {
+    Queue::main()->runUntilIdle();
+}
 
 struct CountingDelegate final : screens::QLVaultItemViewModelDelegate {
     int updates = 0;
@@ -91,9 +93,9 @@ TEST(VaultItemViewModel, ActionsGoToTheVaultWithNotificationAndLeaveTheShownItem
     EXPECT_EQ(model->trash(other).result()->value(), other);
     EXPECT_TRUE(model->restore(other).result()->isSuccess());
     EXPECT_TRUE(model->deleteItem(other).result()->isSuccess());
-    EXPECT_EQ(fakes.vault->calls, (std::vector<std::string>{"trash " + other->uuid() + " notify",
-                                                            "restore " + other->uuid() + " notify",
-                                                            "delete " + other->uuid() + " notify"}));
+    EXPECT_EQ(fakes.vault->calls,
+              (std::vector<std::string>{"trash " + other->uuid() + " notify", "restore " + other->uuid() + " notify",
+                                        "delete " + other->uuid() + " notify"}));
     EXPECT_EQ(model->vaultItem(), login);
 
     fakes.vault->fail = true;
@@ -110,8 +112,8 @@ TEST(VaultItemViewModel, UpdateFilledRecordsTheFillOfLoginsAndCardsInTheirVault)
     const auto card = makeCard("Visa");
     EXPECT_EQ(model->updateFilled(login).result()->value(), login);
     EXPECT_EQ(model->updateFilled(card).result()->value(), card);
-    EXPECT_EQ(fakes.factory->fills,
-              (std::vector<std::string>{"login " + login->uuid() + " in vault-1", "card " + card->uuid() + " in vault-1"}));
+    EXPECT_EQ(fakes.factory->fills, (std::vector<std::string>{"login " + login->uuid() + " in vault-1",
+                                                              "card " + card->uuid() + " in vault-1"}));
     for (const VaultItemPtr &item : {VaultItemPtr(makeNote("Note")), VaultItemPtr()}) {
         const auto result = model->updateFilled(item).result();
         ASSERT_FALSE(result->isSuccess());

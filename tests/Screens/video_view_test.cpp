@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-
 #include <memory>
 
 #include "Hearthcore/Desktop/Testing/RecordingFakes.h"

@@ -24,7 +24,8 @@ public:
         asked.push_back(url);
         auto page = pages.find(url.toString());
         if (page == pages.end()) return Future<Page>::failed(SharedError::generalError("no such page"));
-        return Future<Page>::succeeded(Page{redirects.count(url.toString()) ? redirects[url.toString()] : url, page->second});
+        return Future<Page>::succeeded(
+            Page{redirects.count(url.toString()) ? redirects[url.toString()] : url, page->second});
     }
     std::map<QString, QByteArray> pages;
     std::map<QString, QUrl> redirects;
@@ -48,7 +49,8 @@ protected:
     WebViewTest() {
         testApplication();
         fetcher->pages["https://notes.example/a"] =
-            "<h1>What is new</h1><p>Faster search.</p><p>Fixes.</p><a href=\"/b\">more</a> <a href=\"https://other.example/x\">off</a>";
+            "<h1>What is new</h1><p>Faster search.</p><p>Fixes.</p><a href=\"/b\">more</a> <a "
+            "href=\"https://other.example/x\">off</a>";
         fetcher->pages["https://notes.example/b"] = "<p>More</p>";
         view = std::make_unique<TextBrowserWebView>(handler, fetcher);
         view->setNavigationDelegate(&navigation);
@@ -79,8 +81,9 @@ TEST_F(WebViewTest, TheContentHeightReachesTheHandlerAsAPageMessage) {
     EXPECT_EQ(message.frameOrigin, QUrl("https://notes.example"));
 
     bool failed = false;
-    view->callJSFunction("installNow", "x", [&](const QVariant &, const std::optional<QString> &error) { failed = error.has_value(); });
-    EXPECT_TRUE(failed);  // no scripts run
+    view->callJSFunction("installNow", "x",
+                         [&](const QVariant &, const std::optional<QString> &error) { failed = error.has_value(); });
+    EXPECT_TRUE(failed);                           // no scripts run
     view->callJSFunction("getContentHeight", "");  // no completion: the result is dropped, the message still goes
     EXPECT_EQ(handler->messages.size(), 2U);
 }

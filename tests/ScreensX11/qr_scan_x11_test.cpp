@@ -10,9 +10,9 @@
 #include <mutex>
 #include <thread>
 
-#include "Hearthcore/Desktop/Text/TextAdditions.h"
 #include "Hearthcore/Desktop/Testing/TestApplication.h"
 #include "Hearthcore/Desktop/Testing/TestTime.h"
+#include "Hearthcore/Desktop/Text/TextAdditions.h"
 #include "Hearthcore/Screens/Scan/CodeScanController.h"
 
 using namespace hearthcore;

@@ -8,7 +8,6 @@
 
 #include <QNetworkRequest>
 #include <QUrl>
-
 #include <array>
 #include <stdexcept>
 
@@ -126,9 +125,13 @@ bool FakeExtension::sendPlain(const std::string &bytes) {
     return true;
 }
 
-void FakeExtension::sendText(const QString &text) { socket_.sendTextMessage(text); }
+void FakeExtension::sendText(const QString &text) {
+    socket_.sendTextMessage(text);
+}
 
-std::string FakeExtension::serverPem() const { return pemOf(SSL_get0_peer_certificate(ssl_)); }
+std::string FakeExtension::serverPem() const {
+    return pemOf(SSL_get0_peer_certificate(ssl_));
+}
 
 std::optional<std::string> FakeExtension::phrase() const {
     const std::string server = serverPem();

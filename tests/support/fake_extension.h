@@ -6,7 +6,6 @@
 
 #include <QObject>
 #include <QWebSocket>
-
 #include <cstdint>
 #include <optional>
 #include <string>

@@ -150,9 +150,17 @@ bool FakeTlsClient::waitClosed(std::chrono::milliseconds timeout) {
     return false;
 }
 
-bool FakeTlsClient::sessionReused() const { return SSL_session_reused(ssl_) == 1; }
-std::string FakeTlsClient::version() const { return SSL_get_version(ssl_); }
-std::string FakeTlsClient::cipher() const { return SSL_get_cipher_name(ssl_); }
-SSL_SESSION *FakeTlsClient::takeSession() const { return SSL_get1_session(ssl_); }
+bool FakeTlsClient::sessionReused() const {
+    return SSL_session_reused(ssl_) == 1;
+}
+std::string FakeTlsClient::version() const {
+    return SSL_get_version(ssl_);
+}
+std::string FakeTlsClient::cipher() const {
+    return SSL_get_cipher_name(ssl_);
+}
+SSL_SESSION *FakeTlsClient::takeSession() const {
+    return SSL_get1_session(ssl_);
+}
 
 }  // namespace testsupport

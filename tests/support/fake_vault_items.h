@@ -59,9 +59,9 @@ struct LoginFields {
 };
 
 inline std::shared_ptr<LoginItem> makeLogin(const LoginFields &f) {
-    auto metadata = std::make_shared<LoginItemMetadata>(f.name, f.username, f.website, f.loginUrl, f.dateCreated,
-                                                        f.dateUpdated, f.dateFilled, std::nullopt, std::nullopt,
-                                                        f.trash, f.frameUrl);
+    auto metadata =
+        std::make_shared<LoginItemMetadata>(f.name, f.username, f.website, f.loginUrl, f.dateCreated, f.dateUpdated,
+                                            f.dateFilled, std::nullopt, std::nullopt, f.trash, f.frameUrl);
     return std::make_shared<LoginItem>("vault", "item-" + f.name, "kg", nullptr, metadata, nullptr);
 }
 

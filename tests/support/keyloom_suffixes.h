@@ -18,9 +18,7 @@ public:
         return Unit{};
     }
     Result<std::string> getHostRoot(const std::string &host) override { return text(get_host_root(host.c_str())); }
-    Result<std::string> getHostSuffix(const std::string &host) override {
-        return text(get_host_suffix(host.c_str()));
-    }
+    Result<std::string> getHostSuffix(const std::string &host) override { return text(get_host_suffix(host.c_str())); }
     bool checkHostMatch(const std::string &host, const std::string &otherHost) override {
         ++matchQuestions;
         return take(check_hosts_match(host.c_str(), otherHost.c_str())).first == 200;

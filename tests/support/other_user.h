@@ -108,8 +108,10 @@ inline OtherUserRun runAsAnotherUser(const std::function<int()> &body, const std
         }
         byte = mapped ? 1 : 0;
         const bool told = ::write(go[1], &byte, 1) == 1;
-        if (!mapped) run.whyNot = "newuidmap/newgidmap could not map a subordinate user";
-        else if (!told) run.whyNot = "the child in its user namespace could not be told to go on";
+        if (!mapped)
+            run.whyNot = "newuidmap/newgidmap could not map a subordinate user";
+        else if (!told)
+            run.whyNot = "the child in its user namespace could not be told to go on";
     }
     ::close(ready[0]);
     ::close(go[1]);

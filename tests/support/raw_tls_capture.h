@@ -22,8 +22,9 @@ namespace testsupport {
 class RawTLSCapture {
 public:
     explicit RawTLSCapture(std::vector<TestCertificate> chain,
-                           std::string reply = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n"
-                                               "Content-Length: 2\r\nConnection: close\r\n\r\n{}",
+                           std::string reply =
+                               "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n"
+                               "Content-Length: 2\r\nConnection: close\r\n\r\n{}",
                            bool closeNotify = true)
         : chain_(std::move(chain)), reply_(std::move(reply)), closeNotify_(closeNotify) {
         listener_ = socket(AF_INET, SOCK_STREAM, 0);

@@ -17,9 +17,7 @@ public:
     Result<Unit> checkInitialised() override { return SharedError::encryptionError(EncryptionError::uninitialized); }
     Result<Unit> wipeKeyRing() override { return SharedError::encryptionError(EncryptionError::uninitialized); }
     Result<Json> generate(const std::string &, const std::string &, int32_t, int32_t) override { return failure(); }
-    Result<Unit> verifyPassphrase(const Json &, const std::string &, const std::string &) override {
-        return failure();
-    }
+    Result<Unit> verifyPassphrase(const Json &, const std::string &, const std::string &) override { return failure(); }
     Result<Json> changePassphrase(const Json &, const std::string &, const std::string &, const std::string &,
                                   const std::string &, int32_t, int32_t) override {
         return failure();

@@ -168,8 +168,7 @@ Future<Unit> AccountServiceImpl::lockVaultConfirmed() {
         std::lock_guard lock(tokenMutex_);
         unlockToken_.cancel();
     }
-    return runOnQueue<Unit>(
-        [](AccountServiceImpl &self) { return Future<Unit>::completed(self.lockVaultOnQueue()); });
+    return runOnQueue<Unit>([](AccountServiceImpl &self) { return Future<Unit>::completed(self.lockVaultOnQueue()); });
 }
 
 Result<Unit> AccountServiceImpl::lockVaultOnQueue() {

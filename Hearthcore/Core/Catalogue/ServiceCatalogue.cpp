@@ -20,6 +20,8 @@
 #include "Hearthcore/Core/Items/PasswordService.h"
 #include "Hearthcore/Core/Items/VaultItemFactoryServiceImpl.h"
 #include "Hearthcore/Core/Items/VaultItemServiceImpl.h"
+#include "Hearthcore/Core/Platform/Pasteboard.h"
+#include "Hearthcore/Core/Platform/Utils.h"
 #include "Hearthcore/Core/Search/SearchServiceImpl.h"
 #include "Hearthcore/Core/Search/VaultItemsInteractorImpl.h"
 #include "Hearthcore/Core/Storage/CacheService.h"
@@ -31,8 +33,6 @@
 #include "Hearthcore/Core/WebService/AppDeviceInfoService.h"
 #include "Hearthcore/Core/WebService/SRPAuthService.h"
 #include "Hearthcore/Core/WebService/TLEApiServiceImpl.h"
-#include "Hearthcore/Core/Platform/Pasteboard.h"
-#include "Hearthcore/Core/Platform/Utils.h"
 
 namespace hearthcore {
 

@@ -80,8 +80,7 @@ public:
 
     // Reads a feed answer, checks its signature under `key`, refuses it as stale when it is older than
     // `newestAccepted`, and compares its version with `installed`.
-    static UpdateFeedVerdict evaluate(std::string_view body, const UpdateFeedKey &key,
-                                      const SemanticVersion &installed,
+    static UpdateFeedVerdict evaluate(std::string_view body, const UpdateFeedKey &key, const SemanticVersion &installed,
                                       const std::optional<UpdateFeedMark> &newestAccepted = std::nullopt);
 };
 

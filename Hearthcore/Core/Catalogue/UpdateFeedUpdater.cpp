@@ -1,9 +1,9 @@
 #include "Hearthcore/Core/Catalogue/UpdateFeedUpdater.h"
 
 #include "Hearthcore/Core/Foundation/Log.h"
-#include "MWHTTP/MWHTTPSessionManager.h"
 #include "Hearthcore/Core/Platform/AppInfo.h"
 #include "Hearthcore/Core/Platform/StoredValueFiles.h"
+#include "MWHTTP/MWHTTPSessionManager.h"
 
 namespace hearthcore {
 

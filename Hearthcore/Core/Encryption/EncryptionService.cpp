@@ -1,6 +1,5 @@
 #include "Hearthcore/Core/Encryption/EncryptionService.h"
 
-
 #include "Hearthcore/Core/Foundation/Base64.h"
 #include "Hearthcore/Core/Foundation/JsonHelpers.h"
 
@@ -27,8 +26,7 @@ Result<SealedTransportPart> EncryptionService::sealTransportPart(const std::stri
 
 Result<OpenedTransportPart> EncryptionService::openTransportPart(const std::string &transportKey,
                                                                  const std::string &ciphertext,
-                                                                 const std::string &nonce,
-                                                                 RequestSection contentType) {
+                                                                 const std::string &nonce, RequestSection contentType) {
     const Json sealed = {{"ciphertext", ciphertext}, {"nonce", nonce}};
     Result<Json> opened = decryptTransportMessage(transportKey, sealed.dump(), contentType);
     if (opened.hasError()) return opened.error();

@@ -10,11 +10,11 @@
 #include <string_view>
 #include <utility>
 
-#include "Hearthcore/Core/Foundation/Export.h"
 #include "Hearthcore/Core/Encryption/QLEncryptionHelper.h"
+#include "Hearthcore/Core/Foundation/Export.h"
+#include "Hearthcore/Core/Foundation/Json.h"
 #include "Hearthcore/Core/Foundation/Result.h"
 #include "Hearthcore/Core/Foundation/SecretMemory.h"
-#include "Hearthcore/Core/Foundation/Json.h"
 
 namespace hearthcore {
 
@@ -129,8 +129,7 @@ public:
     // The decrypted password of a Chrome login.
     virtual Result<std::string> chromeDecrypt(const std::string &password, const std::string &data) = 0;
     // The same for Chrome's other storage formats, whose key is derived in `iterations` rounds (1 on Linux).
-    virtual Result<std::string> chromeDecrypt(const std::string &password, const std::string &data,
-                                              int iterations) = 0;
+    virtual Result<std::string> chromeDecrypt(const std::string &password, const std::string &data, int iterations) = 0;
     virtual Result<Json> encryptSecretMessage(const std::string &message) = 0;
     // The opened message, in memory that is wiped when released.
     virtual Result<SecretString> decryptSecretMessage(const std::string &key, const Json &message) = 0;

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "Hearthcore/Core/Foundation/Base64.h"
-#include "Hearthcore/Core/Foundation/Log.h"
 #include "Hearthcore/Core/Foundation/JsonHelpers.h"
+#include "Hearthcore/Core/Foundation/Log.h"
 #include "Hearthcore/Core/Foundation/SecretMemory.h"
 #include "Hearthcore/Core/Foundation/Utf8.h"
 
@@ -29,7 +29,6 @@ std::optional<RequestSection> fromRawValue(std::string_view text) {
 }
 
 }  // namespace requestsection
-
 
 namespace {
 
@@ -398,8 +397,8 @@ Result<Unit> EncryptionServiceImpl::sealTransportPartInto(const std::string &tra
     for (int attempt = 0; attempt < 2; ++attempt) {
         box.resize(start + boxRoom);
         counters.resize(countersRoom);
-        QLEncryptionHelper::TransportPartBuffers out{box.data() + start, boxRoom,        0, nonce.data(),
-                                                     counters.data(),    countersRoom,   0};
+        QLEncryptionHelper::TransportPartBuffers out{box.data() + start, boxRoom,      0, nonce.data(),
+                                                     counters.data(),    countersRoom, 0};
         QLResult r = helper_.sealTransportPartInto(transportKey, message, label, out);
         if (r.code == 200) {
             box.resize(start + out.boxLength);

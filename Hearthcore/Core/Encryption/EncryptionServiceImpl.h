@@ -2,9 +2,9 @@
 // service holds no state of its own and may be called from several threads at once.
 #pragma once
 
-#include "Hearthcore/Core/Foundation/Export.h"
-#include "Hearthcore/Core/Encryption/QLEncryptionHelper.h"
 #include "Hearthcore/Core/Encryption/EncryptionService.h"
+#include "Hearthcore/Core/Encryption/QLEncryptionHelper.h"
+#include "Hearthcore/Core/Foundation/Export.h"
 
 namespace hearthcore {
 

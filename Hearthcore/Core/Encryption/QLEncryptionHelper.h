@@ -113,8 +113,8 @@ public:
         std::size_t countersCapacity;
         std::size_t countersLength;
     };
-    QLResult sealTransportPartInto(const std::string &transportKey, std::string_view message,
-                                   const std::string &label, TransportPartBuffers &out) const;
+    QLResult sealTransportPartInto(const std::string &transportKey, std::string_view message, const std::string &label,
+                                   TransportPartBuffers &out) const;
 
     QLResult srpCalculateVerifier(const std::string &identity, const std::string &password,
                                   const std::string &secondaryPassword, int32_t opsLimit, int32_t memLimit) const;

@@ -1,7 +1,5 @@
 #include "Hearthcore/Core/Engagement/AnalyticsEvents.h"
 
-#include "Hearthcore/Core/Platform/AppInfo.h"
-
 #include <sys/utsname.h>
 
 #include <array>
@@ -9,6 +7,8 @@
 #include <cmath>
 #include <fstream>
 #include <utility>
+
+#include "Hearthcore/Core/Platform/AppInfo.h"
 
 namespace hearthcore {
 
@@ -101,7 +101,9 @@ std::string ClientEnvironment::osDisplayVersion() const {
     return version;
 }
 
-std::optional<std::string> ClientEnvironment::shortVersion() const { return getAppVersion(); }
+std::optional<std::string> ClientEnvironment::shortVersion() const {
+    return getAppVersion();
+}
 
 const std::shared_ptr<const ClientEnvironment> &ClientEnvironment::system() {
     static const std::shared_ptr<const ClientEnvironment> environment = std::make_shared<ClientEnvironment>();

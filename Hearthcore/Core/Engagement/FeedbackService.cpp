@@ -1,12 +1,12 @@
 #include "Hearthcore/Core/Engagement/FeedbackService.h"
 
+#include <arpa/inet.h>
+
 #include <algorithm>
 #include <cctype>
 #include <fstream>
 #include <utility>
 #include <vector>
-
-#include <arpa/inet.h>
 
 #include "Hearthcore/Core/Foundation/Log.h"
 #include "Hearthcore/Core/Foundation/Utf8.h"

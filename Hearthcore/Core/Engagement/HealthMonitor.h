@@ -9,9 +9,9 @@
 
 #include "Hearthcore/Core/Engagement/AnalyticsEvents.h"
 #include "Hearthcore/Core/Foundation/Export.h"
-#include "Hearthcore/Core/WebService/HealthMonitorService.h"
 #include "Hearthcore/Core/Foundation/Future.h"
 #include "Hearthcore/Core/Foundation/Json.h"
+#include "Hearthcore/Core/WebService/HealthMonitorService.h"
 
 namespace hearthcore {
 

@@ -14,7 +14,9 @@
 namespace hearthcore::base64 {
 
 HEARTHCORE_EXPORT std::string encode(const void *data, std::size_t size);
-inline std::string encode(std::string_view bytes) { return encode(bytes.data(), bytes.size()); }
+inline std::string encode(std::string_view bytes) {
+    return encode(bytes.data(), bytes.size());
+}
 // Appends the encoding of `size` bytes to `out`.
 HEARTHCORE_EXPORT void encodeAppend(std::string &out, const void *data, std::size_t size);
 

@@ -11,12 +11,12 @@
 // thread keeps formatters of its own.
 #pragma once
 
-#include "Hearthcore/Core/Foundation/Export.h"
-
 #include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "Hearthcore/Core/Foundation/Export.h"
 
 namespace hearthcore {
 
@@ -25,32 +25,38 @@ namespace hearthcore {
 using Date = std::chrono::time_point<std::chrono::system_clock, std::chrono::duration<double>>;
 
 class HEARTHCORE_EXPORT DateHelpers {
- public:
-  DateHelpers() = delete;
+public:
+    DateHelpers() = delete;
 
-  // The instant a database-form text names (its offset field says from which zone). Nothing when the whole
-  // text does not have exactly the pattern's shape: the offset is a sign and four digits (+0100); "+01:00",
-  // "Z" and white space anywhere else are refused.
-  static std::optional<Date> dateFromString(std::string_view text);
+    // The instant a database-form text names (its offset field says from which zone). Nothing when the whole
+    // text does not have exactly the pattern's shape: the offset is a sign and four digits (+0100); "+01:00",
+    // "Z" and white space anywhere else are refused.
+    static std::optional<Date> dateFromString(std::string_view text);
 
-  // The database form of the date in the device's current time zone (fractions of a second dropped);
-  // nothing for nothing, and nothing for a date that is not finite or lies outside the years 1 to 9999.
-  static std::optional<std::string> stringFromDate(std::optional<Date> date);
+    // The database form of the date in the device's current time zone (fractions of a second dropped);
+    // nothing for nothing, and nothing for a date that is not finite or lies outside the years 1 to 9999.
+    static std::optional<std::string> stringFromDate(std::optional<Date> date);
 
-  // The short form in the device's current time zone; month names are English whatever the user's language.
-  static std::string stringMMMddyyyy(Date date);
+    // The short form in the device's current time zone; month names are English whatever the user's language.
+    static std::string stringMMMddyyyy(Date date);
 
-  // Whole days from `lastDate` to `now` in the Gregorian calendar of the device's time zone: positive for a
-  // date in the past, negative for one in the future.
-  static long daysSince(Date lastDate, Date now = Date(std::chrono::system_clock::now()));
+    // Whole days from `lastDate` to `now` in the Gregorian calendar of the device's time zone: positive for a
+    // date in the past, negative for one in the future.
+    static long daysSince(Date lastDate, Date now = Date(std::chrono::system_clock::now()));
 };
 
 // The date-at-time form in the device's time zone, with the month names and calendar of `localeId` (an ICU
 // or POSIX locale name such as "fr_FR"), or of the user's locale when it is empty.
 HEARTHCORE_EXPORT std::string formatAsDateAtTime(Date date, std::string_view localeId = {});
 
-inline bool before(Date date, Date other) { return date < other; }
-inline bool after(Date date, Date other) { return date > other; }
-inline bool equal(Date date, Date other) { return date == other; }
+inline bool before(Date date, Date other) {
+    return date < other;
+}
+inline bool after(Date date, Date other) {
+    return date > other;
+}
+inline bool equal(Date date, Date other) {
+    return date == other;
+}
 
 }  // namespace hearthcore

@@ -10,6 +10,6 @@ namespace hearthcore {
 // adding the entry where it is missing, and returns the receiver. Values are not merged recursively: a nested
 // dictionary of `other` replaces the receiver's value whole. Both must be objects; otherwise the receiver is
 // left as it is.
-HEARTHCORE_EXPORT Json& merge(Json& receiver, const Json& other);
+HEARTHCORE_EXPORT Json &merge(Json &receiver, const Json &other);
 
 }  // namespace hearthcore

@@ -6,10 +6,10 @@
 namespace hearthcore {
 
 class HEARTHCORE_EXPORT Disposable {
- public:
-  virtual ~Disposable();
-  // Ends the registration; calling it again, or after its source is gone, does nothing.
-  virtual void dispose() = 0;
+public:
+    virtual ~Disposable();
+    // Ends the registration; calling it again, or after its source is gone, does nothing.
+    virtual void dispose() = 0;
 };
 
 }  // namespace hearthcore

@@ -4,9 +4,8 @@
 #include <cmath>
 #include <mutex>
 #include <new>
-#include <unordered_map>
-
 #include <nlohmann/json.hpp>
+#include <unordered_map>
 
 #include "Hearthcore/Core/Foundation/Base64.h"
 #include "Hearthcore/Core/Foundation/JsonHelpers.h"
@@ -142,13 +141,18 @@ std::optional<Value> fromWire(const json &j, int depth, std::string &error) {
         return std::nullopt;
     }
     switch (j.type()) {
-        case json::value_t::null: return Value(Null{});
-        case json::value_t::boolean: return Value(j.get<bool>());
-        case json::value_t::number_integer: return Value(j.get<int64_t>());
+        case json::value_t::null:
+            return Value(Null{});
+        case json::value_t::boolean:
+            return Value(j.get<bool>());
+        case json::value_t::number_integer:
+            return Value(j.get<int64_t>());
         case json::value_t::number_unsigned:
             return Value(j.get<uint64_t>());
-        case json::value_t::number_float: return Value(j.get<double>());
-        case json::value_t::string: return Value(j.get<std::string>());
+        case json::value_t::number_float:
+            return Value(j.get<double>());
+        case json::value_t::string:
+            return Value(j.get<std::string>());
         case json::value_t::binary:
             if (auto raw = rawJsonNumberText(j)) return Value(RawNumber{std::string(*raw)});
             break;
@@ -186,7 +190,8 @@ std::optional<Value> fromWire(const json &j, int depth, std::string &error) {
             }
             break;
         }
-        default: break;
+        default:
+            break;
     }
     if (error.empty()) error = "malformed archive value";
     return std::nullopt;
@@ -277,7 +282,9 @@ std::optional<double> Value::number() const {
     return std::nullopt;
 }
 
-bool Value::operator==(const Value &o) const { return v == o.v; }
+bool Value::operator==(const Value &o) const {
+    return v == o.v;
+}
 
 const Value *find(const Dictionary &d, std::string_view key) {
     for (const auto &[k, v] : d)
@@ -300,12 +307,16 @@ namespace {
 template <class J>
 Value valueFromJson(const J &j) {
     switch (j.type()) {
-        case J::value_t::boolean: return Value(j.template get<bool>());
-        case J::value_t::number_integer: return Value(j.template get<int64_t>());
+        case J::value_t::boolean:
+            return Value(j.template get<bool>());
+        case J::value_t::number_integer:
+            return Value(j.template get<int64_t>());
         case J::value_t::number_unsigned:
             return Value(j.template get<uint64_t>());
-        case J::value_t::number_float: return Value(j.template get<double>());
-        case J::value_t::string: return Value(j.template get<std::string>());
+        case J::value_t::number_float:
+            return Value(j.template get<double>());
+        case J::value_t::string:
+            return Value(j.template get<std::string>());
         case J::value_t::binary:
             if (auto raw = rawJsonNumberText(j)) return Value(RawNumber{std::string(*raw)});
             return Value(Null{});
@@ -321,7 +332,8 @@ Value valueFromJson(const J &j) {
             for (const auto &[k, e] : j.items()) set(d, k, valueFromJson(e));
             return Value(std::move(d));
         }
-        default: return Value(Null{});
+        default:
+            return Value(Null{});
     }
 }
 
@@ -357,14 +369,24 @@ std::optional<J> valueToJson(const Value &v) {
 
 }  // namespace
 
-Value fromJson(const json &j) { return valueFromJson(j); }
-Value fromJson(const nlohmann::ordered_json &j) { return valueFromJson(j); }
-std::optional<json> toJson(const Value &v) { return valueToJson<json>(v); }
-std::optional<nlohmann::ordered_json> toOrderedJson(const Value &v) { return valueToJson<nlohmann::ordered_json>(v); }
+Value fromJson(const json &j) {
+    return valueFromJson(j);
+}
+Value fromJson(const nlohmann::ordered_json &j) {
+    return valueFromJson(j);
+}
+std::optional<json> toJson(const Value &v) {
+    return valueToJson<json>(v);
+}
+std::optional<nlohmann::ordered_json> toOrderedJson(const Value &v) {
+    return valueToJson<nlohmann::ordered_json>(v);
+}
 
 Codable::~Codable() = default;
 
-void KeyedEncoder::encode(std::string key, Value value) { set(fields_, std::move(key), std::move(value)); }
+void KeyedEncoder::encode(std::string key, Value value) {
+    set(fields_, std::move(key), std::move(value));
+}
 
 void KeyedEncoder::encodeObject(std::string key, const std::shared_ptr<const Codable> &object) {
     set(fields_, std::move(key), Value(object));
@@ -373,7 +395,9 @@ void KeyedEncoder::encodeObject(std::string key, const std::shared_ptr<const Cod
 KeyedDecoder::KeyedDecoder(const Dictionary &fields, std::shared_ptr<std::string> error, int depth)
     : fields_(fields), error_(std::move(error)), depth_(depth) {}
 
-bool KeyedDecoder::containsValue(std::string_view key) const { return find(fields_, key) != nullptr; }
+bool KeyedDecoder::containsValue(std::string_view key) const {
+    return find(fields_, key) != nullptr;
+}
 
 const Value *KeyedDecoder::decodePropertyList(std::string_view key) const {
     const Value *v = find(fields_, key);
@@ -402,7 +426,8 @@ std::optional<Date> KeyedDecoder::decodeDate(std::string_view key) const {
 
 std::optional<double> KeyedDecoder::decodeNumber(std::string_view key) {
     const Value *v = decodePropertyList(key);
-    if (v != nullptr && v->get<RawNumber>()) failWith("the number under \"" + std::string(key) + "\" does not fit 64 bits");
+    if (v != nullptr && v->get<RawNumber>())
+        failWith("the number under \"" + std::string(key) + "\" does not fit 64 bits");
     return v == nullptr ? std::nullopt : v->number();
 }
 
@@ -471,7 +496,9 @@ void registerClass(std::string className, Factory factory) {
     r.factories[std::move(className)] = std::move(factory);
 }
 
-bool isRegistered(std::string_view className) { return Registry::shared().lookup(std::string(className)).has_value(); }
+bool isRegistered(std::string_view className) {
+    return Registry::shared().lookup(std::string(className)).has_value();
+}
 
 std::string archiveValue(const Value &root) {
     try {
@@ -492,7 +519,9 @@ std::string archiveValue(const Value &root) {
     return {};
 }
 
-std::string archive(const std::shared_ptr<const Codable> &root) { return archiveValue(Value(root)); }
+std::string archive(const std::shared_ptr<const Codable> &root) {
+    return archiveValue(Value(root));
+}
 
 namespace {
 // The header is exact: an object of two members, "$archive" the integer 1 and "root".

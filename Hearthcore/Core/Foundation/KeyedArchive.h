@@ -55,27 +55,27 @@ using Dictionary = std::vector<std::pair<std::string, Value>>;
 
 struct HEARTHCORE_EXPORT Value {
     // An unsigned integer is held as uint64_t only above INT64_MAX; every other integer is an int64_t.
-    using Storage = std::variant<Null, bool, int64_t, double, std::string, Date, Bytes, Array, Dictionary,
-                                 std::shared_ptr<const Codable>, std::shared_ptr<const ArchivedObject>, uint64_t,
-                                 RawNumber>;
+    using Storage =
+        std::variant<Null, bool, int64_t, double, std::string, Date, Bytes, Array, Dictionary,
+                     std::shared_ptr<const Codable>, std::shared_ptr<const ArchivedObject>, uint64_t, RawNumber>;
     Storage v;
 
     Value() = default;
-    Value(Null) {}                                       // NOLINT
-    Value(bool b) : v(b) {}                              // NOLINT
-    Value(int i) : v(static_cast<int64_t>(i)) {}         // NOLINT
-    Value(int64_t i) : v(i) {}                           // NOLINT
-    Value(uint64_t u);                                   // NOLINT
-    Value(double d) : v(d) {}                            // NOLINT
-    Value(const char *s) : v(std::string(s)) {}          // NOLINT
-    Value(std::string s) : v(std::move(s)) {}            // NOLINT
-    Value(Date d) : v(d) {}                              // NOLINT
-    Value(Bytes b) : v(std::move(b)) {}                  // NOLINT
-    Value(Array a) : v(std::move(a)) {}                  // NOLINT
-    Value(Dictionary d) : v(std::move(d)) {}             // NOLINT
-    Value(std::shared_ptr<const Codable> o);             // NOLINT: a null pointer is Null
+    Value(Null) {}                                                       // NOLINT
+    Value(bool b) : v(b) {}                                              // NOLINT
+    Value(int i) : v(static_cast<int64_t>(i)) {}                         // NOLINT
+    Value(int64_t i) : v(i) {}                                           // NOLINT
+    Value(uint64_t u);                                                   // NOLINT
+    Value(double d) : v(d) {}                                            // NOLINT
+    Value(const char *s) : v(std::string(s)) {}                          // NOLINT
+    Value(std::string s) : v(std::move(s)) {}                            // NOLINT
+    Value(Date d) : v(d) {}                                              // NOLINT
+    Value(Bytes b) : v(std::move(b)) {}                                  // NOLINT
+    Value(Array a) : v(std::move(a)) {}                                  // NOLINT
+    Value(Dictionary d) : v(std::move(d)) {}                             // NOLINT
+    Value(std::shared_ptr<const Codable> o);                             // NOLINT: a null pointer is Null
     Value(std::shared_ptr<const ArchivedObject> o) : v(std::move(o)) {}  // NOLINT
-    Value(RawNumber n) : v(std::move(n)) {}              // NOLINT
+    Value(RawNumber n) : v(std::move(n)) {}                              // NOLINT
 
     template <class T>
     const T *get() const {

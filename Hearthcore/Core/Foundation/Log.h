@@ -8,16 +8,15 @@
 // request and response bodies. Log what happened and an identifier at most.
 #pragma once
 
-#include "Hearthcore/Core/Foundation/Export.h"
-
-#include "Hearthcore/Core/Foundation/SecretMemory.h"
-
 #include <fmt/format.h>
 #include <spdlog/logger.h>
 
 #include <filesystem>
 #include <memory>
 #include <string_view>
+
+#include "Hearthcore/Core/Foundation/Export.h"
+#include "Hearthcore/Core/Foundation/SecretMemory.h"
 
 namespace hearthcore {
 
@@ -37,11 +36,11 @@ HEARTHCORE_EXPORT void setLog(std::shared_ptr<spdlog::logger> logger);
 // name, line number and function; the file is appended to and rotated at 500,000 bytes, four files kept.
 // Throws spdlog::spdlog_ex when the file cannot be opened. (setupProcessLogger in Platform/ProcessLogger.h
 // builds the one each program uses.)
-HEARTHCORE_EXPORT std::shared_ptr<spdlog::logger> makeFileLogger(const std::filesystem::path& path);
+HEARTHCORE_EXPORT std::shared_ptr<spdlog::logger> makeFileLogger(const std::filesystem::path &path);
 
 // The destination of makeFileLogger alone: the line layout above, appended to and rotated at 500,000 bytes with
 // four files kept. Throws spdlog::spdlog_ex when the file cannot be opened.
-HEARTHCORE_EXPORT std::shared_ptr<spdlog::sinks::sink> makeRotatingFileSink(const std::filesystem::path& path);
+HEARTHCORE_EXPORT std::shared_ptr<spdlog::sinks::sink> makeRotatingFileSink(const std::filesystem::path &path);
 
 // What a secret text shows wherever it is formatted, a log line included.
 inline constexpr std::string_view kRedactedSecret = "<secret>";
@@ -54,21 +53,21 @@ template <>
 struct fmt::detail::is_string<hearthcore::SecretString> : std::false_type {};
 template <>
 struct fmt::formatter<hearthcore::SecretString> : fmt::formatter<std::string_view> {
-  template <class FormatContext>
-  auto format(const hearthcore::SecretString&, FormatContext& ctx) const {
-    return fmt::formatter<std::string_view>::format(hearthcore::kRedactedSecret, ctx);
-  }
+    template <class FormatContext>
+    auto format(const hearthcore::SecretString &, FormatContext &ctx) const {
+        return fmt::formatter<std::string_view>::format(hearthcore::kRedactedSecret, ctx);
+    }
 };
 
-#define QL_LOG_AT(level, ...)                                                                              \
-  do {                                                                                                     \
-    const auto ql_log_logger_ = ::hearthcore::log();                                                       \
-    const auto ql_log_level_ = ::hearthcore::toSpdlogLevel(level);                                         \
-    if (ql_log_logger_->should_log(ql_log_level_)) {                                                       \
-      ql_log_logger_->log(::spdlog::source_loc{__FILE__, __LINE__, static_cast<const char*>(__func__)},     \
-                          ql_log_level_, __VA_ARGS__);                                                     \
-    }                                                                                                      \
-  } while (false)
+#define QL_LOG_AT(level, ...)                                                                                  \
+    do {                                                                                                       \
+        const auto ql_log_logger_ = ::hearthcore::log();                                                       \
+        const auto ql_log_level_ = ::hearthcore::toSpdlogLevel(level);                                         \
+        if (ql_log_logger_->should_log(ql_log_level_)) {                                                       \
+            ql_log_logger_->log(::spdlog::source_loc{__FILE__, __LINE__, static_cast<const char *>(__func__)}, \
+                                ql_log_level_, __VA_ARGS__);                                                   \
+        }                                                                                                      \
+    } while (false)
 
 #define QL_LOG_VERBOSE(...) QL_LOG_AT(::hearthcore::LogLevel::verbose, __VA_ARGS__)
 #define QL_LOG_DEBUG(...) QL_LOG_AT(::hearthcore::LogLevel::debug, __VA_ARGS__)

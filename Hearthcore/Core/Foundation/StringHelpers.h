@@ -6,14 +6,14 @@
 // U+000A to U+000D, U+0085, U+2028 and U+2029. Every operation is safe to call from any thread.
 #pragma once
 
-#include "Hearthcore/Core/Foundation/Export.h"
-#include "Hearthcore/Core/Foundation/Json.h"
-
 #include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "Hearthcore/Core/Foundation/Export.h"
+#include "Hearthcore/Core/Foundation/Json.h"
 
 namespace hearthcore::strings {
 
@@ -22,7 +22,7 @@ HEARTHCORE_EXPORT std::size_t length(std::string_view text);
 
 // Hands each character of the text to `each` in turn, as the bytes it spans within the text (no copy is made,
 // so a secret text can be walked), until `each` returns false.
-HEARTHCORE_EXPORT void forEachCharacter(std::string_view text, const std::function<bool(std::string_view)>& each);
+HEARTHCORE_EXPORT void forEachCharacter(std::string_view text, const std::function<bool(std::string_view)> &each);
 
 // Every space (U+0020) removed anywhere, then white space and newlines trimmed at both ends; tabs and line
 // breaks inside the text stay.
@@ -67,13 +67,13 @@ HEARTHCORE_EXPORT std::string uppercased(std::string_view text);
 HEARTHCORE_EXPORT std::string lowercased(std::string_view text);
 
 // The value when it is present, is a text and is not empty; otherwise nothing.
-HEARTHCORE_EXPORT std::optional<std::string> asOptionalString(const Json* value);
-HEARTHCORE_EXPORT std::optional<std::string> asOptionalString(const Json& value);
+HEARTHCORE_EXPORT std::optional<std::string> asOptionalString(const Json *value);
+HEARTHCORE_EXPORT std::optional<std::string> asOptionalString(const Json &value);
 // The same for the member `key` of a dictionary (nothing when the member is missing or `object` is no object).
-HEARTHCORE_EXPORT std::optional<std::string> asOptionalString(const Json& object, std::string_view key);
+HEARTHCORE_EXPORT std::optional<std::string> asOptionalString(const Json &object, std::string_view key);
 
 // `first` when it is present and not empty, otherwise `second` (which may itself be empty or nothing).
-HEARTHCORE_EXPORT std::optional<std::string> useNonEmpty(const std::optional<std::string>& first,
-                                                         const std::optional<std::string>& second);
+HEARTHCORE_EXPORT std::optional<std::string> useNonEmpty(const std::optional<std::string> &first,
+                                                         const std::optional<std::string> &second);
 
 }  // namespace hearthcore::strings

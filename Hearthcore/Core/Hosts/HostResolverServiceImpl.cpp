@@ -27,18 +27,18 @@ const std::vector<std::vector<std::string>> kWhiteListTLDs{
     // Mexico.
     {"amazon.com", "amazon.ca", "amazon.fr", "amazon.co.uk", "amazon.de", "amazon.es", "amazon.nl", "amazon.com.au",
      "amazon.com.br", "amazon.co.jp", "amazon.in", "amazon.com.mx"},
-    {"my.screenname.aol.com", "login.aol.com"},                    // AOL sign-in
-    {"icloud.com", "apple.com", "appleid.apple.com"},              // Apple
-    {"paypal.ca", "paypal.com", "paypal.fr"},                      // PayPal
-    {"login.live.com", "onenote.com", "microsoftonline.com"},      // Microsoft
-    {"eventbrite.ca", "eventbrite.com"},                           // Eventbrite
-    {"bmo.com"},                                                   // BMO
-    {"hm.com"},                                                    // H&M
-    {"td.com"},                                                    // TD
-    {"m.pge.com", "pge.com"},                                      // PG&E
-    {"m.vk.com", "vk.com"},                                        // VK
-    {"materiel.net", "secure.materiel.net"},                       // Materiel.net
-    {"messenger.com", "facebook.com"},                             // Facebook
+    {"my.screenname.aol.com", "login.aol.com"},                // AOL sign-in
+    {"icloud.com", "apple.com", "appleid.apple.com"},          // Apple
+    {"paypal.ca", "paypal.com", "paypal.fr"},                  // PayPal
+    {"login.live.com", "onenote.com", "microsoftonline.com"},  // Microsoft
+    {"eventbrite.ca", "eventbrite.com"},                       // Eventbrite
+    {"bmo.com"},                                               // BMO
+    {"hm.com"},                                                // H&M
+    {"td.com"},                                                // TD
+    {"m.pge.com", "pge.com"},                                  // PG&E
+    {"m.vk.com", "vk.com"},                                    // VK
+    {"materiel.net", "secure.materiel.net"},                   // Materiel.net
+    {"messenger.com", "facebook.com"},                         // Facebook
 };
 
 const std::vector<std::string> kDenyManualCheckList{"cn", "hk", "edu", "eu", "gov", "press", "zendesk"};
@@ -72,10 +72,18 @@ bool space(char32_t c) {
     if (c < 0x80) return c == ' ' || (c >= '\t' && c <= '\r');
     return u_isUWhiteSpace(static_cast<UChar32>(c));
 }
-bool wide(char32_t c) { return c >= 0xA1 && c <= 0xFFFF; }
-bool letter(char32_t c) { return (c >= 'a' && c <= 'z') || wide(c); }
-bool nameCharacter(char32_t c) { return letter(c) || (c >= '0' && c <= '9'); }
-bool between(char32_t c, char low, char high) { return c >= static_cast<char32_t>(low) && c <= static_cast<char32_t>(high); }
+bool wide(char32_t c) {
+    return c >= 0xA1 && c <= 0xFFFF;
+}
+bool letter(char32_t c) {
+    return (c >= 'a' && c <= 'z') || wide(c);
+}
+bool nameCharacter(char32_t c) {
+    return letter(c) || (c >= '0' && c <= '9');
+}
+bool between(char32_t c, char low, char high) {
+    return c >= static_cast<char32_t>(low) && c <= static_cast<char32_t>(high);
+}
 
 CodePoints codePoints(std::string_view text) {
     CodePoints out;
@@ -126,7 +134,8 @@ bool privateAddressAt(const CodePoints &t, std::size_t at) {
     }
     if (literalAt(t, at, "172.") && at + 6 <= t.size()) {
         const char32_t a = t[at + 4], b = t[at + 5];
-        const bool second = (a == '1' && between(b, '6', '9')) || (a == '2' && digit(b)) || (a == '3' && between(b, '0', '1'));
+        const bool second =
+            (a == '1' && between(b, '6', '9')) || (a == '2' && digit(b)) || (a == '3' && between(b, '0', '1'));
         if (second && dottedNumbersAt(t, at + 6, 2)) return true;
     }
     return false;
@@ -250,9 +259,13 @@ std::string removeBars(std::string_view text) {
     return out;
 }
 
-bool isHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+bool isHex(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
 
-bool isAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool isAlpha(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
 
 // The host an address names, or, for a text without an authority, the whole text.
 std::optional<std::string> hostOf(std::string_view text) {
@@ -294,7 +307,6 @@ public:
 private:
     const std::shared_ptr<EncryptionService> service_;
 };
-
 
 // The host part of an address as a view into the text; the outer optional is empty when the text does not parse.
 // Bytes an address may not hold: controls, blanks, quotes, angle brackets, backslash, caret, backquote, braces
@@ -378,8 +390,12 @@ HostResolverServiceImpl::HostResolverServiceImpl(std::shared_ptr<PublicSuffixFun
     setPublicSuffixListDefault();
 }
 
-const std::vector<std::vector<std::string>> &HostResolverServiceImpl::whiteListTLDs() { return kWhiteListTLDs; }
-const std::vector<std::string> &HostResolverServiceImpl::denyManualCheckList() { return kDenyManualCheckList; }
+const std::vector<std::vector<std::string>> &HostResolverServiceImpl::whiteListTLDs() {
+    return kWhiteListTLDs;
+}
+const std::vector<std::string> &HostResolverServiceImpl::denyManualCheckList() {
+    return kDenyManualCheckList;
+}
 
 std::optional<std::string> HostResolverServiceImpl::getHostName(const std::optional<std::string> &address) {
     if (!address || address->empty()) return std::nullopt;
@@ -390,7 +406,9 @@ std::optional<std::string> HostResolverServiceImpl::getHostName(const std::optio
     return host;
 }
 
-bool HostResolverServiceImpl::isValidURL(std::string_view text) { return validurl::matches(text); }
+bool HostResolverServiceImpl::isValidURL(std::string_view text) {
+    return validurl::matches(text);
+}
 
 std::optional<std::string> HostResolverServiceImpl::getTopLevelHostWithoutSuffix(const std::string &host) {
     Result<std::string> root = suffixes_->getHostRoot(host);
@@ -471,7 +489,8 @@ bool hasDeniedLabel(std::string_view host) {
     std::size_t start = 0;
     while (true) {
         std::size_t dot = host.find('.', start);
-        std::string_view label = host.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
+        std::string_view label =
+            host.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
         if (std::find(kDenyManualCheckList.begin(), kDenyManualCheckList.end(), label) != kDenyManualCheckList.end()) {
             return true;
         }
@@ -571,7 +590,8 @@ std::shared_ptr<const HostMatch> HostResolverServiceImpl::matchesHost(std::strin
     if (*hostA == hostB) return std::make_shared<const HostMatch>(HostMatchType::exactMatch, std::string(*b));
 
     for (const auto &group : kWhiteListTLDs) {
-        bool holdsA = std::any_of(group.begin(), group.end(), [&](const std::string &e) { return entryMatches(e, *hostA); });
+        bool holdsA =
+            std::any_of(group.begin(), group.end(), [&](const std::string &e) { return entryMatches(e, *hostA); });
         if (!holdsA) continue;
         bool holdsB =
             std::any_of(group.begin(), group.end(), [&](const std::string &e) { return entryMatches(e, hostB); });

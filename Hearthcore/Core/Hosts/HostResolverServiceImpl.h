@@ -8,9 +8,9 @@
 #include <string_view>
 #include <vector>
 
+#include "Hearthcore/Core/Encryption/EncryptionService.h"
 #include "Hearthcore/Core/Foundation/Export.h"
 #include "Hearthcore/Core/Foundation/Result.h"
-#include "Hearthcore/Core/Encryption/EncryptionService.h"
 #include "Hearthcore/Core/Hosts/HostResolverService.h"
 
 namespace hearthcore {

@@ -67,9 +67,13 @@ int64_t adapt(int64_t delta, int64_t numPoints, bool firstTime) {
     return k + (kBase - kTMin + 1) * delta / (delta + kSkew);
 }
 
-char digit(int64_t d) { return static_cast<char>(d < 26 ? 'a' + d : '0' + (d - 26)); }
+char digit(int64_t d) {
+    return static_cast<char>(d < 26 ? 'a' + d : '0' + (d - 26));
+}
 
-bool isSeparator(char32_t c) { return c == 0x2E || c == 0x3002 || c == 0xFF0E || c == 0xFF61; }
+bool isSeparator(char32_t c) {
+    return c == 0x2E || c == 0x3002 || c == 0xFF0E || c == 0xFF61;
+}
 
 }  // namespace
 
@@ -77,8 +81,10 @@ std::string Punycode::encode(const std::u32string &label) {
     std::string out;
     std::vector<char32_t> others;
     for (char32_t c : label) {
-        if (c < 0x80) out.push_back(static_cast<char>(c));
-        else others.push_back(c);
+        if (c < 0x80)
+            out.push_back(static_cast<char>(c));
+        else
+            others.push_back(c);
     }
     if (others.empty()) return out;
     const int64_t b = static_cast<int64_t>(out.size());
@@ -132,8 +138,10 @@ std::string Punycode::toASCII(std::string_view text) {
     std::u32string cps = decodeUtf8(domain);
     std::vector<std::u32string> labels(1);
     for (char32_t c : cps) {
-        if (isSeparator(c)) labels.emplace_back();
-        else labels.back().push_back(c);
+        if (isSeparator(c))
+            labels.emplace_back();
+        else
+            labels.back().push_back(c);
     }
     bool first = true;
     for (const auto &label : labels) {

@@ -28,9 +28,9 @@ class HEARTHCORE_EXPORT ChromeImportService : public ImportService {};
 
 // A browser of the Chrome family whose profile the importer reads.
 struct HEARTHCORE_EXPORT ChromeBrowser {
-    std::string folder;             // below $XDG_CONFIG_HOME
-    std::string safeStorageLabel;   // the label of its password in the Secret Service
-    std::string application;        // the "application" attribute of that item
+    std::string folder;                              // below $XDG_CONFIG_HOME
+    std::string safeStorageLabel;                    // the label of its password in the Secret Service
+    std::string application;                         // the "application" attribute of that item
     static const std::vector<ChromeBrowser> &all();  // Chrome, then Chromium
 };
 
@@ -65,12 +65,10 @@ public:
     // failure. A profile without a database has no rows of it; every other problem (a file that cannot be read,
     // a damaged or locked database, one of a form we do not know, values that do not decrypt) is a generalError
     // that names the database and the cause, so that "nothing saved" is never confused with "could not read".
-    static Result<std::vector<UnimportedItemPtr>> readAll(const std::string &configRoot,
-                                                          const SafeStorage &safeStorage,
+    static Result<std::vector<UnimportedItemPtr>> readAll(const std::string &configRoot, const SafeStorage &safeStorage,
                                                           EncryptionService &encryption, HostResolverService &hosts);
 
 private:
-
     std::shared_ptr<VaultItemFactoryService> vaultItemFactoryService_;
     std::shared_ptr<VaultItemStore> vaultService_;
     std::shared_ptr<EncryptionService> encryptionService_;

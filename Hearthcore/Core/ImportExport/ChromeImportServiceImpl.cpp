@@ -280,12 +280,14 @@ struct Undecrypted {
         std::string counted = std::to_string(count) + " of " + std::to_string(rows);
         if (keyless == count) {
             return hearthcore::failure(source, "cannot be decrypted",
-                                       counted + " are locked with a storage password that the Secret Service "
-                                                 "does not hold");
+                                       counted +
+                                           " are locked with a storage password that the Secret Service "
+                                           "does not hold");
         }
         return hearthcore::failure(source, "cannot be decrypted",
-                                   counted + " do not open with the browser's storage password (a wrong key, or "
-                                             "a form this import does not know)");
+                                   counted +
+                                       " do not open with the browser's storage password (a wrong key, or "
+                                       "a form this import does not know)");
     }
 };
 

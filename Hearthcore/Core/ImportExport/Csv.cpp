@@ -16,9 +16,13 @@ namespace hearthcore::csv {
 
 namespace {
 
-SharedError failure(std::string message) { return SharedError::generalError(std::move(message)); }
+SharedError failure(std::string message) {
+    return SharedError::generalError(std::move(message));
+}
 
-std::string lineText(std::size_t line) { return "Line " + std::to_string(line); }
+std::string lineText(std::size_t line) {
+    return "Line " + std::to_string(line);
+}
 
 }  // namespace
 
@@ -93,8 +97,8 @@ Result<Records> parse(std::string_view text, const Limits &limits, std::size_t f
 
 void appendField(SecretString &out, std::string_view field) {
     bool quote = field.find_first_of(",\"\r\n") != std::string_view::npos ||
-                 (!field.empty() && (field.front() == ' ' || field.back() == ' ' || field.front() == '\t' ||
-                                     field.back() == '\t'));
+                 (!field.empty() &&
+                  (field.front() == ' ' || field.back() == ' ' || field.front() == '\t' || field.back() == '\t'));
     if (!quote) {
         out.append(field);
         return;

@@ -58,9 +58,9 @@ public:
 
     static constexpr size_t kFieldCharacterLimit = 5000;
 
-    static std::shared_ptr<CsvImportServiceImpl> create(std::shared_ptr<AccountService> accountService,
-                                                        std::shared_ptr<VaultItemFactoryService> vaultItemFactoryService,
-                                                        VaultLookup vaultLookup);
+    static std::shared_ptr<CsvImportServiceImpl> create(
+        std::shared_ptr<AccountService> accountService,
+        std::shared_ptr<VaultItemFactoryService> vaultItemFactoryService, VaultLookup vaultLookup);
     ~CsvImportServiceImpl() override;
 
     using ImportService::getUnimportedItems;

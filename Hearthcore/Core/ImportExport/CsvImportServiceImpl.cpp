@@ -123,13 +123,12 @@ UnimportedItemPtr cardRow(const csv::Record &record, const HeaderCategories &cat
         month = decimal(expiryMonth.text);
         year = decimal(expiryYear.text);
     }
-    return UnimportedItem::card(std::move(name), std::move(cardholder),
-                                extractValue(Field::CardNumber, record, categories), year, month,
-                                extractValue(Field::Verification, record, categories),
-                                extractValue(Field::PIN, record, categories), std::move(notes),
-                                extractValue(Field::Hint, record, categories),
-                                extractValue(Field::CardType, record, categories),
-                                extractValue(Field::ZipCode, record, categories), ImportSource::CSV, showWarning);
+    return UnimportedItem::card(
+        std::move(name), std::move(cardholder), extractValue(Field::CardNumber, record, categories), year, month,
+        extractValue(Field::Verification, record, categories), extractValue(Field::PIN, record, categories),
+        std::move(notes), extractValue(Field::Hint, record, categories),
+        extractValue(Field::CardType, record, categories), extractValue(Field::ZipCode, record, categories),
+        ImportSource::CSV, showWarning);
 }
 
 // A card kept as a secure note: "key:value" lines after a "NoteType:Credit Card" line.
@@ -160,7 +159,8 @@ UnimportedItemPtr lastpassCardRow(std::string name, const std::string &notes, bo
     size_t at = notes.find(kNotes);
     while (at != std::string::npos) {
         size_t next = notes.find(kNotes, at + kNotes.size());
-        cardNotes.append(notes, at + kNotes.size(), (next == std::string::npos ? notes.size() : next) - at - kNotes.size());
+        cardNotes.append(notes, at + kNotes.size(),
+                         (next == std::string::npos ? notes.size() : next) - at - kNotes.size());
         at = next;
     }
     return UnimportedItem::card(std::move(name), value("Name on Card:"), value("Number:"), year, month,
@@ -279,8 +279,8 @@ std::shared_ptr<CsvImportServiceImpl> CsvImportServiceImpl::create(
     std::shared_ptr<AccountService> accountService, std::shared_ptr<VaultItemFactoryService> vaultItemFactoryService,
     VaultLookup vaultLookup) {
     UnimportedItem::registerClass();
-    std::shared_ptr<CsvImportServiceImpl> service(
-        new CsvImportServiceImpl(std::move(accountService), std::move(vaultItemFactoryService), std::move(vaultLookup)));
+    std::shared_ptr<CsvImportServiceImpl> service(new CsvImportServiceImpl(
+        std::move(accountService), std::move(vaultItemFactoryService), std::move(vaultLookup)));
     if (service->accountService_) {
         service->vaultLockEventHandler_ = service->accountService_->vaultLockEvent().addHandler(
             service, [](CsvImportServiceImpl &, const VaultStatus &status) { handleVaultLockEvent(status); });
@@ -319,17 +319,22 @@ Future<std::vector<UnimportedItemPtr>> CsvImportServiceImpl::getUnimportedItems(
 Future<std::optional<std::vector<VaultItemPtr>>> CsvImportServiceImpl::importItems(
     const std::vector<UnimportedItemPtr> &rows) {
     std::shared_ptr<VaultItemStore> vault = vaultLookup_ ? vaultLookup_() : nullptr;
-    if (!vault) return Future<std::optional<std::vector<VaultItemPtr>>>::failed(SharedError::importError(ImportError::failedImport));
+    if (!vault)
+        return Future<std::optional<std::vector<VaultItemPtr>>>::failed(
+            SharedError::importError(ImportError::failedImport));
     return importIntoMainVault(rows, *vault, ImportSource::CSV, vaultItemFactoryService_);
 }
 
 Future<std::optional<std::vector<VaultItemPtr>>> CsvImportServiceImpl::importItems(const std::string &path) {
     std::weak_ptr<CsvImportServiceImpl> weak = weak_from_this();
-    return getUnimportedItems(std::any(path)).flatMap(ExecutionContext::immediate(), [weak](const std::vector<UnimportedItemPtr> &rows) {
-        auto self = weak.lock();
-        if (!self) return Future<std::optional<std::vector<VaultItemPtr>>>::failed(SharedError::importError(ImportError::failedImport));
-        return self->importItems(rows);
-    });
+    return getUnimportedItems(std::any(path))
+        .flatMap(ExecutionContext::immediate(), [weak](const std::vector<UnimportedItemPtr> &rows) {
+            auto self = weak.lock();
+            if (!self)
+                return Future<std::optional<std::vector<VaultItemPtr>>>::failed(
+                    SharedError::importError(ImportError::failedImport));
+            return self->importItems(rows);
+        });
 }
 
 }  // namespace hearthcore

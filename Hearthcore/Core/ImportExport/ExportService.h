@@ -91,9 +91,8 @@ private:
     CancellationToken currentToken();
     Future<std::vector<ExportedVaultItem>> getExportableItems(const CancellationToken &token);
     struct Fetched;
-    Future<Fetched> getExportablePartialItems(const std::string &vaultUuid,
-                                                                     const std::vector<std::string> &items,
-                                                                     const CancellationToken &token);
+    Future<Fetched> getExportablePartialItems(const std::string &vaultUuid, const std::vector<std::string> &items,
+                                              const CancellationToken &token);
     Result<ExportedVaultItem> getExportableFromVaultItem(const VaultItem &item);
     Result<SecretJson> decrypt(const std::string &text, const std::string &keyGenerator);
 

@@ -109,9 +109,8 @@ ExportServiceImpl::ExportServiceImpl(std::shared_ptr<ExportItemFetcher> apiServi
       encryptionService_(std::move(encryptionService)) {}
 
 const std::vector<std::string> &ExportServiceImpl::fieldsBlacklist() {
-    static const std::vector<std::string> keys = {"loginUrl",         "favicon",
-                                                  "frameUrl",         "autofillPage",
-                                                  "autofillAllPages", "requireMasterPassword",
+    static const std::vector<std::string> keys = {"loginUrl",        "favicon",          "frameUrl",
+                                                  "autofillPage",    "autofillAllPages", "requireMasterPassword",
                                                   "passwordStrength"};
     return keys;
 }
@@ -238,7 +237,8 @@ Result<SecretJson> ExportServiceImpl::decrypt(const std::string &text, const std
     }
     Result<SecretString> plain = encryptionService_->decrypt(*ciphertext, keyGenerator);
     if (plain.hasError()) {
-        QL_LOG_ERROR("failed decrypting export item: {}", plain.error().toDescriptiveString().value_or(plain.error().name()));
+        QL_LOG_ERROR("failed decrypting export item: {}",
+                     plain.error().toDescriptiveString().value_or(plain.error().name()));
         return SharedError::exportError(ExportError::decryptionError);
     }
     auto object = JsonHelpers::secretJsonObjFromSecret(plain.value());
@@ -270,42 +270,41 @@ Future<ExportServiceImpl::Fetched> ExportServiceImpl::getExportablePartialItems(
                                                                                 const CancellationToken &token) {
     std::vector<Future<Fetched>> batches;
     for (size_t start = 0; start < items.size(); start += kNumberOfItemsPerBatch) {
-        std::vector<std::string> batch(items.begin() + static_cast<std::ptrdiff_t>(start),
-                                       items.begin() + static_cast<std::ptrdiff_t>(
-                                                           std::min(items.size(), start + kNumberOfItemsPerBatch)));
+        std::vector<std::string> batch(
+            items.begin() + static_cast<std::ptrdiff_t>(start),
+            items.begin() + static_cast<std::ptrdiff_t>(std::min(items.size(), start + kNumberOfItemsPerBatch)));
         const size_t asked = batch.size();
-        batches.push_back(apiService_->getExportableItems(vaultUuid, batch)
-                              .map(ExecutionContext::immediate(), [this, asked](const Json &response) {
-                                  Fetched out;
-                                  if (response.is_array()) {
-                                      for (const auto &object : response) {
-                                          if (out.items.size() == asked) break;
-                                          if (!object.is_object()) continue;
-                                          auto text = [&](const char *key) -> const std::string * {
-                                              auto it = object.find(key);
-                                              return it != object.end() && it->is_string()
-                                                         ? &it->get_ref<const std::string &>()
-                                                         : nullptr;
-                                          };
-                                          const std::string *keyGenerator = text("keyGenerator");
-                                          const std::string *metadata = text("metadata");
-                                          const std::string *content = text("encryptedContent");
-                                          if (!keyGenerator || !metadata || !content) continue;
-                                          Result<SecretJson> meta = decrypt(*metadata, *keyGenerator);
-                                          if (meta.hasError()) continue;
-                                          Result<SecretJson> secret = decrypt(*content, *keyGenerator);
-                                          if (secret.hasError()) continue;
-                                          const std::string *uuid = text("uuid");
-                                          out.items.push_back({uuid ? *uuid : std::string(), *keyGenerator,
-                                                               JsonHelpers::plainJson(meta.value()),
-                                                               std::move(secret).value()});
-                                      }
-                                  }
-                                  // Every item asked for counts: one the reply left out is as unreadable as one it
-                                  // gave without its fields.
-                                  out.unreadable = asked - out.items.size();
-                                  return out;
-                              }));
+        batches.push_back(
+            apiService_->getExportableItems(vaultUuid, batch)
+                .map(ExecutionContext::immediate(), [this, asked](const Json &response) {
+                    Fetched out;
+                    if (response.is_array()) {
+                        for (const auto &object : response) {
+                            if (out.items.size() == asked) break;
+                            if (!object.is_object()) continue;
+                            auto text = [&](const char *key) -> const std::string * {
+                                auto it = object.find(key);
+                                return it != object.end() && it->is_string() ? &it->get_ref<const std::string &>()
+                                                                             : nullptr;
+                            };
+                            const std::string *keyGenerator = text("keyGenerator");
+                            const std::string *metadata = text("metadata");
+                            const std::string *content = text("encryptedContent");
+                            if (!keyGenerator || !metadata || !content) continue;
+                            Result<SecretJson> meta = decrypt(*metadata, *keyGenerator);
+                            if (meta.hasError()) continue;
+                            Result<SecretJson> secret = decrypt(*content, *keyGenerator);
+                            if (secret.hasError()) continue;
+                            const std::string *uuid = text("uuid");
+                            out.items.push_back({uuid ? *uuid : std::string(), *keyGenerator,
+                                                 JsonHelpers::plainJson(meta.value()), std::move(secret).value()});
+                        }
+                    }
+                    // Every item asked for counts: one the reply left out is as unreadable as one it
+                    // gave without its fields.
+                    out.unreadable = asked - out.items.size();
+                    return out;
+                }));
     }
     return sequence(batches).map(ExecutionContext::defaultContext().cancellable(token),
                                  [](const std::vector<Fetched> &parts) {

@@ -20,21 +20,22 @@ Future<std::optional<std::vector<VaultItemPtr>>> ImportService::importIntoMainVa
     using Items = std::optional<std::vector<VaultItemPtr>>;
     Promise<Items> promise;
     vaultService.getMainVaultUuid(std::nullopt)
-        .onComplete(ExecutionContext::immediate(), [promise, rows, source, vaultItemFactory](
-                                                       const Result<std::string> &uuid) mutable {
-            if (uuid.hasError()) {
-                promise.failure(uuid.error());
-                return;
-            }
-            importItems(rows, uuid.value(), source, *vaultItemFactory)
-                .onComplete(ExecutionContext::immediate(), [promise](const Result<std::vector<VaultItemPtr>> &items) mutable {
-                    if (items.hasError()) {
-                        promise.failure(SharedError::importError(ImportError::failedImport));
-                    } else {
-                        promise.success(Items(items.value()));
-                    }
-                });
-        });
+        .onComplete(ExecutionContext::immediate(),
+                    [promise, rows, source, vaultItemFactory](const Result<std::string> &uuid) mutable {
+                        if (uuid.hasError()) {
+                            promise.failure(uuid.error());
+                            return;
+                        }
+                        importItems(rows, uuid.value(), source, *vaultItemFactory)
+                            .onComplete(ExecutionContext::immediate(),
+                                        [promise](const Result<std::vector<VaultItemPtr>> &items) mutable {
+                                            if (items.hasError()) {
+                                                promise.failure(SharedError::importError(ImportError::failedImport));
+                                            } else {
+                                                promise.success(Items(items.value()));
+                                            }
+                                        });
+                    });
     return promise.future();
 }
 

@@ -25,7 +25,8 @@ public:
     virtual Future<std::vector<UnimportedItemPtr>> getUnimportedItems(const std::any &argument) = 0;
     Future<std::vector<UnimportedItemPtr>> getUnimportedItems() { return getUnimportedItems(std::any()); }
 
-    virtual Future<std::optional<std::vector<VaultItemPtr>>> importItems(const std::vector<UnimportedItemPtr> &rows) = 0;
+    virtual Future<std::optional<std::vector<VaultItemPtr>>> importItems(
+        const std::vector<UnimportedItemPtr> &rows) = 0;
 
     // The shared step: the rows of `source` that are checked and not yet added, in order, go to the factory's
     // bulk import into `vaultUuid`; the factory's result is returned unchanged.

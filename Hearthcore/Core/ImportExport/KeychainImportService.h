@@ -40,8 +40,9 @@ public:
     static std::shared_ptr<NetworkPasswords> secretService();
 };
 
-class HEARTHCORE_EXPORT KeychainImportServiceImpl final : public KeychainImportService,
-                                                          public std::enable_shared_from_this<KeychainImportServiceImpl> {
+class HEARTHCORE_EXPORT KeychainImportServiceImpl final
+    : public KeychainImportService,
+      public std::enable_shared_from_this<KeychainImportServiceImpl> {
 public:
     // The services found in the container at each import.
     using VaultLookup = std::function<std::shared_ptr<VaultItemStore>()>;

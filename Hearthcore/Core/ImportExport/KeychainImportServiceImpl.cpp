@@ -57,11 +57,9 @@ std::shared_ptr<NetworkPasswords> NetworkPasswords::secretService() {
     return std::make_shared<SecretServiceNetworkPasswords>();
 }
 
-std::shared_ptr<KeychainImportServiceImpl> KeychainImportServiceImpl::create(std::shared_ptr<AccountService> accountService,
-                                                                             VaultLookup vaultLookup,
-                                                                             FactoryLookup factoryLookup,
-                                                                             std::shared_ptr<NetworkPasswords> keychain,
-                                                                             Now now) {
+std::shared_ptr<KeychainImportServiceImpl> KeychainImportServiceImpl::create(
+    std::shared_ptr<AccountService> accountService, VaultLookup vaultLookup, FactoryLookup factoryLookup,
+    std::shared_ptr<NetworkPasswords> keychain, Now now) {
     UnimportedItem::registerClass();
     std::shared_ptr<KeychainImportServiceImpl> service(new KeychainImportServiceImpl());
     service->accountService_ = std::move(accountService);
@@ -118,7 +116,8 @@ std::optional<Future<LoginItemPtr>> KeychainImportServiceImpl::addKeychainItem(c
     auto meta = std::make_shared<LoginItemMetadata>(row.name(), row.username(), row.website(), std::nullopt, now, now);
     auto factory = factoryLookup_ ? factoryLookup_() : nullptr;
     if (!factory) return std::nullopt;
-    auto created = factory->newLoginItem(password, row.otp(), row.notes().value_or(""), meta, vaultUuid, nullptr, false);
+    auto created =
+        factory->newLoginItem(password, row.otp(), row.notes().value_or(""), meta, vaultUuid, nullptr, false);
     if (password) wipe(*password);
     return created;
 }

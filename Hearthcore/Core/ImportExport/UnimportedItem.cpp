@@ -73,14 +73,11 @@ std::shared_ptr<UnimportedItem> UnimportedItem::keychain(std::string name, std::
     return row;
 }
 
-std::shared_ptr<UnimportedItem> UnimportedItem::card(std::string name, std::optional<std::string> cardholder,
-                                                     std::optional<std::string> cardNumber, int64_t expiryYear,
-                                                     int64_t expiryMonth, std::optional<std::string> verification,
-                                                     std::optional<std::string> pin, std::optional<std::string> notes,
-                                                     std::optional<std::string> hint,
-                                                     std::optional<std::string> cardType,
-                                                     std::optional<std::string> zipCode, ImportSource source,
-                                                     bool showWarning) {
+std::shared_ptr<UnimportedItem> UnimportedItem::card(
+    std::string name, std::optional<std::string> cardholder, std::optional<std::string> cardNumber, int64_t expiryYear,
+    int64_t expiryMonth, std::optional<std::string> verification, std::optional<std::string> pin,
+    std::optional<std::string> notes, std::optional<std::string> hint, std::optional<std::string> cardType,
+    std::optional<std::string> zipCode, ImportSource source, bool showWarning) {
     std::shared_ptr<UnimportedItem> row(new UnimportedItem());
     row->name_ = std::move(name);
     row->cardholder_ = std::move(cardholder);

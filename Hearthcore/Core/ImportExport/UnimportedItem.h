@@ -46,8 +46,8 @@ public:
                                                 std::optional<std::string> hint, std::optional<std::string> cardType,
                                                 std::optional<std::string> zipCode, ImportSource source,
                                                 bool showWarning);
-    static std::shared_ptr<UnimportedItem> note(std::string name, std::optional<std::string> notes,
-                                                ImportSource source, bool showWarning);
+    static std::shared_ptr<UnimportedItem> note(std::string name, std::optional<std::string> notes, ImportSource source,
+                                                bool showWarning);
     // Every text of the row is wiped.
     ~UnimportedItem() override;
 

@@ -1,9 +1,8 @@
 #include "Hearthcore/Core/Items/AttachmentServiceImpl.h"
 
+#include "Hearthcore/Core/Foundation/Log.h"
 #include "MWHTTP/Fetch.h"
 #include "MWHTTP/Wire.h"
-
-#include "Hearthcore/Core/Foundation/Log.h"
 
 namespace hearthcore {
 
@@ -45,9 +44,9 @@ Result<std::vector<uint8_t>> HTTPSResourceFetcher::fetch(const std::string &url)
     mwhttp::FetchResult result = mwhttp::fetch(request);
     std::optional<mwhttp::Error> error = result.error;
     if (!error && (!result.response || result.response->statusCode >= 400)) {
-        error = mwhttp::Error{mwhttp::kTransportErrorDomain, mwhttp::kTransportErrorHTTPStatus,
-                              "The requested URL returned error: " +
-                                  std::to_string(result.response ? result.response->statusCode : 0)};
+        error = mwhttp::Error{
+            mwhttp::kTransportErrorDomain, mwhttp::kTransportErrorHTTPStatus,
+            "The requested URL returned error: " + std::to_string(result.response ? result.response->statusCode : 0)};
     }
     if (error) {
         // The address itself may carry a token: log the outcome only.

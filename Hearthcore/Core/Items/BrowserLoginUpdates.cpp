@@ -29,9 +29,13 @@ SharedError malformed(const char *what) {
     return SharedError::generalError(std::string("malformed browser login: ") + what);
 }
 
-bool differs(const std::optional<std::string> &a, const std::optional<std::string> &b) { return a != b; }
+bool differs(const std::optional<std::string> &a, const std::optional<std::string> &b) {
+    return a != b;
+}
 
-bool nonEmpty(const std::optional<std::string> &text) { return text && !text->empty(); }
+bool nonEmpty(const std::optional<std::string> &text) {
+    return text && !text->empty();
+}
 
 std::shared_ptr<LoginItemMetadata> loginMetadata(const VaultItem &item) {
     return std::dynamic_pointer_cast<LoginItemMetadata>(item.metadata());
@@ -82,7 +86,8 @@ Result<std::shared_ptr<LoginItemContent>> BrowserLoginUpdates::decryptContent(co
     return std::make_shared<LoginItemContent>(std::move(*dict));
 }
 
-Result<EncryptedContentPtr> BrowserLoginUpdates::browserContent(const Json &dictionary, const std::string &keyGenerator) {
+Result<EncryptedContentPtr> BrowserLoginUpdates::browserContent(const Json &dictionary,
+                                                                const std::string &keyGenerator) {
     const Json *content = model::member(dictionary, "content");
     if (content == nullptr || !content->is_object()) return malformed("no content dictionary");
     std::optional<OTP> decoded = OTP::decodeValue(model::textMember(*content, "otp"));

@@ -7,12 +7,12 @@
 #include <optional>
 #include <vector>
 
+#include "Hearthcore/Core/Encryption/EncryptionService.h"
 #include "Hearthcore/Core/Foundation/Export.h"
 #include "Hearthcore/Core/Foundation/Future.h"
 #include "Hearthcore/Core/Foundation/Json.h"
-#include "Hearthcore/Core/Model/LoginItem.h"
-#include "Hearthcore/Core/Encryption/EncryptionService.h"
 #include "Hearthcore/Core/Hosts/HostResolverService.h"
+#include "Hearthcore/Core/Model/LoginItem.h"
 
 namespace hearthcore {
 

@@ -91,16 +91,16 @@ Future<Json> CreditCardItemServiceImpl::getJson(const CreditCardItemPtr &item) {
 
 Future<CreditCardItemPtr> CreditCardItemServiceImpl::instanceFrom(const Json &source, bool fromRow) {
     return itemservice::instanceFrom<CreditCardItem, CreditCardItemMetadata>(
-        source, fromRow, [this](const std::string &text, const std::string &keyGenerator) {
-            return decrypt(text, keyGenerator);
-        });
+        source, fromRow,
+        [this](const std::string &text, const std::string &keyGenerator) { return decrypt(text, keyGenerator); });
 }
 
 Future<CreditCardItemPtr> CreditCardItemServiceImpl::instanceFromResultSet(const Json &row) {
     return instanceFrom(row, true);
 }
 
-Future<CreditCardItemPtr> CreditCardItemServiceImpl::instanceFromResultSet(const Json &row, VaultItemMetadataPtr metadata) {
+Future<CreditCardItemPtr> CreditCardItemServiceImpl::instanceFromResultSet(const Json &row,
+                                                                           VaultItemMetadataPtr metadata) {
     return itemservice::instanceFromRow<CreditCardItem, CreditCardItemMetadata>(row, std::move(metadata));
 }
 

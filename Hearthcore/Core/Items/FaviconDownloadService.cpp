@@ -14,9 +14,9 @@
 
 #include "Hearthcore/Core/Foundation/Log.h"
 #include "Hearthcore/Core/Items/FaviconArchive.h"
+#include "Hearthcore/Core/Platform/XdgPaths.h"
 #include "MWHTTP/Fetch.h"
 #include "MWHTTP/Wire.h"
-#include "Hearthcore/Core/Platform/XdgPaths.h"
 
 namespace hearthcore {
 

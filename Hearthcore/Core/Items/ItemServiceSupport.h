@@ -5,8 +5,8 @@
 #include <string>
 
 #include "Hearthcore/Core/Foundation/Future.h"
-#include "Hearthcore/Core/Foundation/SharedError.h"
 #include "Hearthcore/Core/Foundation/Json.h"
+#include "Hearthcore/Core/Foundation/SharedError.h"
 #include "Hearthcore/Core/Model/ModelSupport.h"
 #include "Hearthcore/Core/Model/VaultItem.h"
 
@@ -49,7 +49,7 @@ inline SharedError noMetadata() {
 // (an object of the kind's metadata class) and its content kept encrypted.
 template <class Item, class Metadata>
 Future<std::shared_ptr<Item>> instanceWith(const Json &source, bool fromRow, VaultItemMetadataPtr metadata,
-                                          std::string content) {
+                                           std::string content) {
     using Out = Future<std::shared_ptr<Item>>;
     if (!dynamic_cast<const Metadata *>(metadata.get())) return Out::failed(unreadableItem());
     auto encrypted = std::make_shared<EncryptedContent>(std::move(content));

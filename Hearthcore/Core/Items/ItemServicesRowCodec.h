@@ -4,32 +4,32 @@
 // thread.
 #pragma once
 
+#include <memory>
+
 #include "Hearthcore/Core/Foundation/Export.h"
-#include "Hearthcore/Core/Storage/VaultItemRowCodec.h"
 #include "Hearthcore/Core/Items/CreditCardItemService.h"
 #include "Hearthcore/Core/Items/InternalVaultItemService.h"
 #include "Hearthcore/Core/Items/LoginItemService.h"
 #include "Hearthcore/Core/Items/NoteItemService.h"
-
-#include <memory>
+#include "Hearthcore/Core/Storage/VaultItemRowCodec.h"
 
 namespace hearthcore {
 
 class HEARTHCORE_EXPORT ItemServicesRowCodec final : public VaultItemRowCodec {
- public:
-  ItemServicesRowCodec(std::shared_ptr<InternalVaultItemService> vaultItemService,
-                       std::shared_ptr<InternalLoginItemService> loginItemService,
-                       std::shared_ptr<InternalCreditCardItemService> creditCardItemService,
-                       std::shared_ptr<InternalNoteItemService> noteItemService);
+public:
+    ItemServicesRowCodec(std::shared_ptr<InternalVaultItemService> vaultItemService,
+                         std::shared_ptr<InternalLoginItemService> loginItemService,
+                         std::shared_ptr<InternalCreditCardItemService> creditCardItemService,
+                         std::shared_ptr<InternalNoteItemService> noteItemService);
 
-  Result<std::string> toEncryptedString(const Json& dictionary, const std::string& keyGenerator) override;
-  Result<VaultItemPtr> itemFromRow(const Json& row) override;
+    Result<std::string> toEncryptedString(const Json &dictionary, const std::string &keyGenerator) override;
+    Result<VaultItemPtr> itemFromRow(const Json &row) override;
 
- private:
-  std::shared_ptr<InternalVaultItemService> vaultItemService_;
-  std::shared_ptr<InternalLoginItemService> loginItemService_;
-  std::shared_ptr<InternalCreditCardItemService> creditCardItemService_;
-  std::shared_ptr<InternalNoteItemService> noteItemService_;
+private:
+    std::shared_ptr<InternalVaultItemService> vaultItemService_;
+    std::shared_ptr<InternalLoginItemService> loginItemService_;
+    std::shared_ptr<InternalCreditCardItemService> creditCardItemService_;
+    std::shared_ptr<InternalNoteItemService> noteItemService_;
 };
 
 }  // namespace hearthcore

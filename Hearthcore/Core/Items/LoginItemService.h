@@ -10,8 +10,8 @@
 #include "Hearthcore/Core/Foundation/Export.h"
 #include "Hearthcore/Core/Foundation/Future.h"
 #include "Hearthcore/Core/Foundation/Json.h"
-#include "Hearthcore/Core/Model/LoginItem.h"
 #include "Hearthcore/Core/Items/BrowserLoginUpdates.h"
+#include "Hearthcore/Core/Model/LoginItem.h"
 
 namespace hearthcore {
 
@@ -53,7 +53,8 @@ public:
 
     // The browser half: logins submitted in a browser extension, compared with and merged into the stored ones.
     virtual Future<std::vector<LoginItemDiff>> getDiff(const LoginItemPtr &original, const LoginItemPtr &newItem) = 0;
-    virtual Future<BrowserUpdate> shouldUpdateFromBrowser(const LoginItemPtr &original, const LoginItemPtr &newItem) = 0;
+    virtual Future<BrowserUpdate> shouldUpdateFromBrowser(const LoginItemPtr &original,
+                                                          const LoginItemPtr &newItem) = 0;
     virtual Future<LoginItemPtr> instanceFromBrowserDictionary(const Json &dictionary) = 0;
     virtual Future<LoginItemPtr> newItemFromBrowserDictionary(const Json &dictionary) = 0;
     virtual Future<BrowserExtensionUpdateResponse> getBrowserExtensionUpdateResponse(const LoginItemPtr &browserItem,

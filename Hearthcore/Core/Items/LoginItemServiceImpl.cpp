@@ -68,9 +68,8 @@ Future<std::shared_ptr<LoginItemContent>> LoginItemServiceImpl::getLoginContent(
 
 Future<LoginItemPtr> LoginItemServiceImpl::instanceFrom(const Json &source, bool fromRow) {
     return itemservice::instanceFrom<LoginItem, LoginItemMetadata>(
-        source, fromRow, [this](const std::string &text, const std::string &keyGenerator) {
-            return decrypt(text, keyGenerator);
-        });
+        source, fromRow,
+        [this](const std::string &text, const std::string &keyGenerator) { return decrypt(text, keyGenerator); });
 }
 
 Future<LoginItemPtr> LoginItemServiceImpl::instanceFromResultSet(const Json &row) {

@@ -69,9 +69,8 @@ Future<Json> NoteItemServiceImpl::getJson(const NoteItemPtr &item) {
 
 Future<NoteItemPtr> NoteItemServiceImpl::instanceFrom(const Json &source, bool fromRow) {
     return itemservice::instanceFrom<NoteItem, NoteItemMetadata>(
-        source, fromRow, [this](const std::string &text, const std::string &keyGenerator) {
-            return decrypt(text, keyGenerator);
-        });
+        source, fromRow,
+        [this](const std::string &text, const std::string &keyGenerator) { return decrypt(text, keyGenerator); });
 }
 
 Future<NoteItemPtr> NoteItemServiceImpl::instanceFromResultSet(const Json &row) {

@@ -4,8 +4,8 @@
 
 #include <memory>
 
-#include "Hearthcore/Core/Foundation/Export.h"
 #include "Hearthcore/Core/Encryption/EncryptionService.h"
+#include "Hearthcore/Core/Foundation/Export.h"
 #include "Hearthcore/Core/Items/OTPService.h"
 
 namespace hearthcore {

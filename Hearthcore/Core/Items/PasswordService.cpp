@@ -1,9 +1,5 @@
 #include "Hearthcore/Core/Items/PasswordService.h"
 
-#include "Hearthcore/Core/Foundation/JsonHelpers.h"
-#include "Hearthcore/Core/Foundation/SecretMemory.h"
-#include "Hearthcore/Core/Foundation/StringHelpers.h"
-
 #include <zxcvbn.h>
 
 #include <algorithm>
@@ -11,6 +7,10 @@
 #include <cstdlib>
 #include <memory>
 #include <vector>
+
+#include "Hearthcore/Core/Foundation/JsonHelpers.h"
+#include "Hearthcore/Core/Foundation/SecretMemory.h"
+#include "Hearthcore/Core/Foundation/StringHelpers.h"
 
 namespace hearthcore {
 

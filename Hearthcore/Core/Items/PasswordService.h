@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "Hearthcore/Core/Foundation/Export.h"
 #include "Hearthcore/Core/Encryption/QLEncryptionHelper.h"
+#include "Hearthcore/Core/Foundation/Export.h"
 #include "Hearthcore/Core/Model/UserDefaultKey.h"
 #include "Hearthcore/Core/Storage/PersistenceService.h"
 

@@ -5,8 +5,8 @@
 #include <functional>
 #include <memory>
 
-#include "Hearthcore/Core/Foundation/Export.h"
 #include "Hearthcore/Core/Foundation/DateHelpers.h"
+#include "Hearthcore/Core/Foundation/Export.h"
 #include "Hearthcore/Core/Items/VaultItemFactoryService.h"
 
 namespace hearthcore {

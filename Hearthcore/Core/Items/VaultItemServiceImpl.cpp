@@ -1,12 +1,11 @@
 #include "Hearthcore/Core/Items/VaultItemServiceImpl.h"
 
+#include "Hearthcore/Core/Foundation/JsonHelpers.h"
+#include "Hearthcore/Core/Foundation/SecretMemory.h"
 #include "Hearthcore/Core/Model/CreditCardItem.h"
 #include "Hearthcore/Core/Model/LoginItem.h"
 #include "Hearthcore/Core/Model/ModelSupport.h"
 #include "Hearthcore/Core/Model/NoteItem.h"
-
-#include "Hearthcore/Core/Foundation/JsonHelpers.h"
-#include "Hearthcore/Core/Foundation/SecretMemory.h"
 
 namespace hearthcore {
 

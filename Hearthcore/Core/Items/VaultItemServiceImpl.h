@@ -6,8 +6,8 @@
 #include <optional>
 #include <string>
 
-#include "Hearthcore/Core/Foundation/Export.h"
 #include "Hearthcore/Core/Encryption/EncryptionService.h"
+#include "Hearthcore/Core/Foundation/Export.h"
 #include "Hearthcore/Core/Items/InternalVaultItemService.h"
 
 namespace hearthcore {

@@ -6,9 +6,9 @@
 namespace hearthcore {
 
 struct BrowserCertificate {
-  std::string browser;  // the browser's name
-  std::string pem;      // the certificate in PEM text
-  friend bool operator==(const BrowserCertificate&, const BrowserCertificate&) = default;
+    std::string browser;  // the browser's name
+    std::string pem;      // the certificate in PEM text
+    friend bool operator==(const BrowserCertificate &, const BrowserCertificate &) = default;
 };
 
 }  // namespace hearthcore

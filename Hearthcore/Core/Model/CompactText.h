@@ -1,8 +1,8 @@
 // Compact texts of the item model, which a large vault holds many of.
 //
-// CompactText: a constant text held inside its owner when it is short, as an item's identifiers are (36 characters, 38 for a
-// login a browser extension captured), and on the heap only when it is longer. It reads as a std::string_view, and
-// converts to a std::string where one is asked for.
+// CompactText: a constant text held inside its owner when it is short, as an item's identifiers are (36 characters, 38
+// for a login a browser extension captured), and on the heap only when it is longer. It reads as a std::string_view,
+// and converts to a std::string where one is asked for.
 #pragma once
 
 #include <compare>
@@ -162,9 +162,7 @@ public:
 
     explicit operator bool() const noexcept { return text_ != nullptr; }
     const std::string &operator*() const noexcept { return *text_; }
-    std::optional<std::string> optional() const {
-        return text_ ? std::optional<std::string>(*text_) : std::nullopt;
-    }
+    std::optional<std::string> optional() const { return text_ ? std::optional<std::string>(*text_) : std::nullopt; }
 
 private:
     // Each module that inlines this class has its own copy of the shared empty text (the class is not exported),

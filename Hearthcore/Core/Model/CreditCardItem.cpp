@@ -100,7 +100,9 @@ const std::vector<std::string_view> &CreditCardItemMetadata::keysWritten() {
     return keys;
 }
 
-const std::vector<std::string_view> &CreditCardItemMetadata::writtenKeys() const { return keysWritten(); }
+const std::vector<std::string_view> &CreditCardItemMetadata::writtenKeys() const {
+    return keysWritten();
+}
 
 std::optional<Json> CreditCardItemMetadata::heldValue(std::string_view key) const {
     if (key == "cardType") return model::textOrNullJson(cardType_);

@@ -53,7 +53,6 @@ protected:
     std::optional<Json> heldValue(std::string_view key) const override;
 
 private:
-
     const std::optional<std::string> cardType_;
     const std::optional<std::string> hint_;
 };

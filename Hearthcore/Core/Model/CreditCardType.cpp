@@ -1,9 +1,9 @@
 #include "Hearthcore/Core/Model/CreditCardType.h"
 
-#include "Hearthcore/Core/Foundation/StringHelpers.h"
-
 #include <algorithm>
 #include <utility>
+
+#include "Hearthcore/Core/Foundation/StringHelpers.h"
 
 namespace hearthcore::creditcard {
 
@@ -21,7 +21,9 @@ constexpr std::pair<CreditCardType, std::string_view> kNames[] = {
     {CreditCardType::other, "Other"},
 };
 
-bool isAsciiDigit(char c) { return c >= '0' && c <= '9'; }
+bool isAsciiDigit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 // The prefix tables by prefix length; ranges are inclusive.
 CreditCardType table(int digits, long p) {
@@ -49,7 +51,8 @@ CreditCardType table(int digits, long p) {
             if (p == 4) return CreditCardType::visa;
             if (p == 6) return CreditCardType::masterCardMaestro;
             return CreditCardType::other;
-        default: return CreditCardType::other;
+        default:
+            return CreditCardType::other;
     }
 }
 
@@ -61,7 +64,9 @@ long pow10(int e) {
 
 }  // namespace
 
-std::string_view rawValue(CreditCardType type) { return kNames[static_cast<size_t>(type)].second; }
+std::string_view rawValue(CreditCardType type) {
+    return kNames[static_cast<size_t>(type)].second;
+}
 
 std::optional<CreditCardType> fromRawValue(std::string_view text) {
     for (const auto &[t, name] : kNames)
@@ -83,10 +88,18 @@ CreditCardType getCardType(std::string_view number) {
     };
     std::vector<int> order;
     switch (n) {
-        case 1: order = {1, 2, 3, 4}; break;
-        case 2: order = {2, 3, 4, 1}; break;
-        case 3: order = {3, 4, 2, 1}; break;
-        default: order = {4, 3, 2, 1}; break;
+        case 1:
+            order = {1, 2, 3, 4};
+            break;
+        case 2:
+            order = {2, 3, 4, 1};
+            break;
+        case 3:
+            order = {3, 4, 2, 1};
+            break;
+        default:
+            order = {4, 3, 2, 1};
+            break;
     }
     for (int k : order) {
         CreditCardType t = lookup(k);
@@ -111,7 +124,8 @@ std::vector<int> getNumberSpacing(CreditCardType type, size_t length) {
         case CreditCardType::unionPay:
             if (length >= 17 && length <= 19) return {6, 13};
             break;
-        default: break;
+        default:
+            break;
     }
     if (length >= 1 && length <= 16) return {4, 4, 4, 4};
     return std::vector<int>(100, 4);

@@ -52,7 +52,6 @@ std::optional<OTP> OTP::decodeValue(const std::optional<std::string> &text) {
 
 // LoginItemMetadata
 
-
 LoginItemMetadata::LoginItemMetadata(std::string name, std::optional<std::string> username,
                                      std::optional<std::string> website, std::optional<std::string> loginUrl,
                                      std::optional<Date> dateCreated, std::optional<Date> dateUpdated,
@@ -127,11 +126,14 @@ std::shared_ptr<LoginItemMetadata> LoginItemMetadata::fromWritten(Common common,
 }
 
 const std::vector<std::string_view> &LoginItemMetadata::keysWritten() {
-    static const std::vector<std::string_view> keys = writtenKeysAnd({"username", "website", "loginUrl", "favicon", "frameUrl"});
+    static const std::vector<std::string_view> keys =
+        writtenKeysAnd({"username", "website", "loginUrl", "favicon", "frameUrl"});
     return keys;
 }
 
-const std::vector<std::string_view> &LoginItemMetadata::writtenKeys() const { return keysWritten(); }
+const std::vector<std::string_view> &LoginItemMetadata::writtenKeys() const {
+    return keysWritten();
+}
 
 std::optional<Json> LoginItemMetadata::heldValue(std::string_view key) const {
     using model::textOrNullJson;

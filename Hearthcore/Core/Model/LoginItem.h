@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "Hearthcore/Core/Foundation/Export.h"
-#include "Hearthcore/Core/Model/VaultItem.h"
 #include "Hearthcore/Core/Hosts/HostResolverService.h"
+#include "Hearthcore/Core/Model/VaultItem.h"
 
 namespace hearthcore {
 

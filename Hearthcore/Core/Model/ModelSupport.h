@@ -6,9 +6,9 @@
 #include <string>
 #include <string_view>
 
-#include "Hearthcore/Core/Foundation/KeyedArchive.h"
 #include "Hearthcore/Core/Foundation/DateHelpers.h"
 #include "Hearthcore/Core/Foundation/Json.h"
+#include "Hearthcore/Core/Foundation/KeyedArchive.h"
 
 namespace hearthcore::model {
 

@@ -44,7 +44,9 @@ const std::vector<std::string_view> &NoteItemMetadata::keysWritten() {
     return keys;
 }
 
-const std::vector<std::string_view> &NoteItemMetadata::writtenKeys() const { return keysWritten(); }
+const std::vector<std::string_view> &NoteItemMetadata::writtenKeys() const {
+    return keysWritten();
+}
 
 std::optional<Json> NoteItemMetadata::heldValue(std::string_view key) const {
     if (key == "hint") return model::textOrNullJson(hint_);

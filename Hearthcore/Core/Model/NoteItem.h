@@ -42,7 +42,6 @@ protected:
     std::optional<Json> heldValue(std::string_view key) const override;
 
 private:
-
     const std::optional<std::string> hint_;
 };
 

@@ -9,8 +9,8 @@
 #include <string_view>
 
 #include "Hearthcore/Core/Foundation/Export.h"
-#include "Hearthcore/Core/Foundation/KeyedArchive.h"
 #include "Hearthcore/Core/Foundation/Json.h"
+#include "Hearthcore/Core/Foundation/KeyedArchive.h"
 #include "Hearthcore/Core/Foundation/SecretMemory.h"
 
 namespace hearthcore {

@@ -18,10 +18,14 @@ std::optional<MatchRankVaultItem> matchRankVaultItem(int points) {
 
 std::optional<MatchRankLoginItem> matchRankLoginItem(int points) {
     switch (points) {
-    case 1: return MatchRankLoginItem::username;
-    case 2: return MatchRankLoginItem::website;
-    case 4: return MatchRankLoginItem::hostnameMatch;
-    default: return std::nullopt;
+        case 1:
+            return MatchRankLoginItem::username;
+        case 2:
+            return MatchRankLoginItem::website;
+        case 4:
+            return MatchRankLoginItem::hostnameMatch;
+        default:
+            return std::nullopt;
     }
 }
 
@@ -47,7 +51,8 @@ std::optional<std::pair<VaultItemPtr, int>> readItemAndScore(archive::KeyedDecod
     }
     const archive::Value *score = coder.decodePropertyList("score");
     const int64_t *integer = score ? score->get<int64_t>() : nullptr;
-    if (integer == nullptr || *integer < std::numeric_limits<int>::min() || *integer > std::numeric_limits<int>::max()) {
+    if (integer == nullptr || *integer < std::numeric_limits<int>::min() ||
+        *integer > std::numeric_limits<int>::max()) {
         coder.failWith("missing or malformed \"score\"");
         return std::nullopt;
     }

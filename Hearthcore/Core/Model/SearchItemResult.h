@@ -8,9 +8,9 @@
 
 #include "Hearthcore/Core/Foundation/Export.h"
 #include "Hearthcore/Core/Foundation/KeyedArchive.h"
+#include "Hearthcore/Core/Model/Queryable.h"
 #include "Hearthcore/Core/Model/Vault.h"
 #include "Hearthcore/Core/Model/VaultItem.h"
-#include "Hearthcore/Core/Model/Queryable.h"
 
 namespace hearthcore {
 

@@ -65,7 +65,9 @@ constexpr auto kAll = [] {
 }();
 }  // namespace
 
-std::string_view rawValue(UserDefaultKey key) { return kKeys[static_cast<size_t>(key)].second; }
+std::string_view rawValue(UserDefaultKey key) {
+    return kKeys[static_cast<size_t>(key)].second;
+}
 
 std::optional<UserDefaultKey> userDefaultKeyFromRawValue(std::string_view text) {
     for (const auto &[key, raw] : kKeys)
@@ -73,13 +75,17 @@ std::optional<UserDefaultKey> userDefaultKeyFromRawValue(std::string_view text) 
     return std::nullopt;
 }
 
-std::span<const UserDefaultKey> allUserDefaultKeys() { return kAll; }
+std::span<const UserDefaultKey> allUserDefaultKeys() {
+    return kAll;
+}
 
 static_assert(std::size(kKeys) == static_cast<size_t>(UserDefaultKey::hello) + 1);
-static_assert([] {
-    for (size_t i = 0; i < std::size(kKeys); ++i)
-        if (static_cast<size_t>(kKeys[i].first) != i) return false;
-    return true;
-}(), "the key table follows the declaration order");
+static_assert(
+    [] {
+        for (size_t i = 0; i < std::size(kKeys); ++i)
+            if (static_cast<size_t>(kKeys[i].first) != i) return false;
+        return true;
+    }(),
+    "the key table follows the declaration order");
 
 }  // namespace hearthcore

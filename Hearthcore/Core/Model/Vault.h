@@ -8,8 +8,8 @@
 #include <variant>
 #include <vector>
 
-#include "Hearthcore/Core/Foundation/Export.h"
 #include "Hearthcore/Core/Foundation/DateHelpers.h"
+#include "Hearthcore/Core/Foundation/Export.h"
 #include "Hearthcore/Core/Foundation/Json.h"
 #include "Hearthcore/Core/Model/VaultItem.h"
 

@@ -5,7 +5,6 @@
 #include <cstring>
 #include <limits>
 
-
 #include "Hearthcore/Core/Foundation/Base64.h"
 #include "Hearthcore/Core/Foundation/JsonHelpers.h"
 #include "Hearthcore/Core/Foundation/StringHelpers.h"
@@ -46,7 +45,9 @@ bool appendBase64Bytes(std::string_view text, std::string &out) {
     return true;
 }
 
-void appendBase64(std::string_view bytes, std::string &out) { base64::encodeAppend(out, bytes.data(), bytes.size()); }
+void appendBase64(std::string_view bytes, std::string &out) {
+    base64::encodeAppend(out, bytes.data(), bytes.size());
+}
 
 }  // namespace
 

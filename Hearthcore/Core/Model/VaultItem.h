@@ -25,13 +25,13 @@
 #include <string_view>
 #include <vector>
 
-#include "Hearthcore/Core/Foundation/Export.h"
-#include "Hearthcore/Core/Foundation/KeyedArchive.h"
 #include "Hearthcore/Core/Foundation/DateHelpers.h"
+#include "Hearthcore/Core/Foundation/Export.h"
 #include "Hearthcore/Core/Foundation/Json.h"
+#include "Hearthcore/Core/Foundation/KeyedArchive.h"
 #include "Hearthcore/Core/Model/CompactText.h"
-#include "Hearthcore/Core/Model/VaultItemType.h"
 #include "Hearthcore/Core/Model/Queryable.h"
+#include "Hearthcore/Core/Model/VaultItemType.h"
 
 namespace hearthcore {
 
@@ -196,7 +196,7 @@ private:
     const Date dateUpdated_;
     const Date dateFilled_;  // not a number when there is none
     const std::string name_;
-    const SparseText notes_;  // nearly always none or empty
+    const SparseText notes_;            // nearly always none or empty
     std::unique_ptr<const Json> kept_;  // none for an empty dictionary, or when the typed fields give it
     static std::atomic<uint64_t> changesInProcess_;
 };
@@ -304,7 +304,7 @@ private:
     const CompactText uuid_;
     const CompactText itemUuid_;
     const CompactText keyGenerator_;
-    const CompactText previousUuid_;  // absent for none
+    const CompactText previousUuid_;                      // absent for none
     const std::shared_ptr<const std::string> vaultUuid_;  // one text for the items of a vault read together
     const Date dateSynced_{std::chrono::duration<double>(std::numeric_limits<double>::quiet_NaN())};  // or none
     const VaultItemMetadataPtr metadata_;

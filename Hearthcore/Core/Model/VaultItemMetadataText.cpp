@@ -4,17 +4,16 @@
 // exponent of up to 18 characters, true, false or null, and whose keys and texts use no escapes but the plain
 // ones (\" \\ \/ \b \f \n \r \t). Anything else is left to the general JSON reader, which decides what the text
 // holds or refuses it: this reader never refuses text the general one takes, it only declines it.
-#include "Hearthcore/Core/Model/CreditCardItem.h"
-#include "Hearthcore/Core/Model/LoginItem.h"
-#include "Hearthcore/Core/Model/ModelSupport.h"
-#include "Hearthcore/Core/Model/NoteItem.h"
-
-#include "Hearthcore/Core/Foundation/SecretMemory.h"
-
 #include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+
+#include "Hearthcore/Core/Foundation/SecretMemory.h"
+#include "Hearthcore/Core/Model/CreditCardItem.h"
+#include "Hearthcore/Core/Model/LoginItem.h"
+#include "Hearthcore/Core/Model/ModelSupport.h"
+#include "Hearthcore/Core/Model/NoteItem.h"
 
 namespace hearthcore {
 
@@ -67,15 +66,24 @@ std::size_t utf8Length(std::string_view s, std::size_t at) {
 
 char unescaped(char c) {
     switch (c) {
-        case '"': return '"';
-        case '\\': return '\\';
-        case '/': return '/';
-        case 'b': return '\b';
-        case 'f': return '\f';
-        case 'n': return '\n';
-        case 'r': return '\r';
-        case 't': return '\t';
-        default: return '\0';
+        case '"':
+            return '"';
+        case '\\':
+            return '\\';
+        case '/':
+            return '/';
+        case 'b':
+            return '\b';
+        case 'f':
+            return '\f';
+        case 'n':
+            return '\n';
+        case 'r':
+            return '\r';
+        case 't':
+            return '\t';
+        default:
+            return '\0';
     }
 }
 
@@ -257,8 +265,8 @@ std::shared_ptr<VaultItemMetadata> VaultItemMetadata::fromWrittenText(std::strin
     for (std::size_t i = 0; i < kCommonMembers; ++i)
         if (members[i].key != kCommonKeys[i]) return nullptr;
 
-    Member &name = members[0], &created = members[1], &updated = members[2], &type = members[3],
-           &trash = members[4], &notes = members[5], &filled = members[6];
+    Member &name = members[0], &created = members[1], &updated = members[2], &type = members[3], &trash = members[4],
+           &notes = members[5], &filled = members[6];
     if (type.kind != Kind::text) return nullptr;
     const VaultItemType kind = vaultitemtype::fromVaultItemModel(type.text);
     // Only the spelling toDictionary writes: another one reads as the same kind but is kept as it came.
@@ -271,10 +279,17 @@ std::shared_ptr<VaultItemMetadata> VaultItemMetadata::fromWrittenText(std::strin
     // their written order, and its own values texts that are not empty, or null.
     const std::vector<std::string_view> *keys = nullptr;
     switch (kind) {
-        case VaultItemType::loginItem: keys = &LoginItemMetadata::keysWritten(); break;
-        case VaultItemType::noteItem: keys = &NoteItemMetadata::keysWritten(); break;
-        case VaultItemType::creditCardItem: keys = &CreditCardItemMetadata::keysWritten(); break;
-        case VaultItemType::other: return nullptr;
+        case VaultItemType::loginItem:
+            keys = &LoginItemMetadata::keysWritten();
+            break;
+        case VaultItemType::noteItem:
+            keys = &NoteItemMetadata::keysWritten();
+            break;
+        case VaultItemType::creditCardItem:
+            keys = &CreditCardItemMetadata::keysWritten();
+            break;
+        case VaultItemType::other:
+            return nullptr;
     }
     if (keys->size() != members.size()) return nullptr;
     for (std::size_t i = kCommonMembers; i < keys->size(); ++i) {

@@ -4,10 +4,16 @@ namespace hearthcore {
 
 Biometrics::~Biometrics() = default;
 
-BiometricsAnswer NoBiometrics::canEvaluatePolicy() { return {false, kBiometryNotAvailable}; }
+BiometricsAnswer NoBiometrics::canEvaluatePolicy() {
+    return {false, kBiometryNotAvailable};
+}
 
-BiometricsAnswer NoBiometrics::evaluatePolicy(const std::string&) { return {false, kBiometryNotAvailable}; }
+BiometricsAnswer NoBiometrics::evaluatePolicy(const std::string &) {
+    return {false, kBiometryNotAvailable};
+}
 
-std::shared_ptr<Biometrics> systemBiometrics() { return std::make_shared<NoBiometrics>(); }
+std::shared_ptr<Biometrics> systemBiometrics() {
+    return std::make_shared<NoBiometrics>();
+}
 
 }  // namespace hearthcore

@@ -34,14 +34,14 @@ public:
     // Whether owner authentication by biometry (with the fingers enrolled now) can be evaluated at this moment.
     virtual BiometricsAnswer canEvaluatePolicy() = 0;
     // Asks the owner to pass the biometric check, showing `reason`; blocks until it is passed or refused.
-    virtual BiometricsAnswer evaluatePolicy(const std::string& reason) = 0;
+    virtual BiometricsAnswer evaluatePolicy(const std::string &reason) = 0;
 };
 
 // No biometry on this machine: every question is answered biometryNotAvailable.
 class HEARTHCORE_EXPORT NoBiometrics final : public Biometrics {
 public:
     BiometricsAnswer canEvaluatePolicy() override;
-    BiometricsAnswer evaluatePolicy(const std::string& reason) override;
+    BiometricsAnswer evaluatePolicy(const std::string &reason) override;
 };
 
 // The platform's biometrics: NoBiometrics on Linux.

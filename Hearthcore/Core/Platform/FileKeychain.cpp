@@ -17,13 +17,17 @@ constexpr std::string_view kAccountPrefix = "acct-";
 // (no permission, a file where a folder belongs, a read-only file system) means the store cannot be used now.
 KeychainStatus statusFromErrno(int error) {
     switch (error) {
-        case 0: return KeychainStatus::success;
-        case ENOENT: return KeychainStatus::itemNotFound;
+        case 0:
+            return KeychainStatus::success;
+        case ENOENT:
+            return KeychainStatus::itemNotFound;
         case ENOSPC:
         case EDQUOT:
         case EIO:
-        case EFBIG: return KeychainStatus::ioError;
-        default: return KeychainStatus::interactionNotAllowed;
+        case EFBIG:
+            return KeychainStatus::ioError;
+        default:
+            return KeychainStatus::interactionNotAllowed;
     }
 }
 
@@ -31,15 +35,15 @@ KeychainStatus statusFromErrno(int error) {
 
 FileKeychain::FileKeychain(std::filesystem::path folder) : folder_(std::move(folder)) {}
 
-std::filesystem::path FileKeychain::serviceFolder(const std::string& service) const {
+std::filesystem::path FileKeychain::serviceFolder(const std::string &service) const {
     return folder_ / (std::string(kServicePrefix) + files::encodeName(service));
 }
 
-std::filesystem::path FileKeychain::itemFile(const std::string& service, const std::string& account) const {
+std::filesystem::path FileKeychain::itemFile(const std::string &service, const std::string &account) const {
     return serviceFolder(service) / (std::string(kAccountPrefix) + files::encodeName(account));
 }
 
-KeychainStatus FileKeychain::store(const std::string& service, const std::string& account,
+KeychainStatus FileKeychain::store(const std::string &service, const std::string &account,
                                    std::span<const std::uint8_t> secret) {
     int error = files::ensureFolder(folder_, true);
     if (error == 0) error = files::ensureFolder(serviceFolder(service), true);
@@ -49,16 +53,16 @@ KeychainStatus FileKeychain::store(const std::string& service, const std::string
     return statusFromErrno(error);
 }
 
-KeychainStatus FileKeychain::load(const std::string& service, const std::string& account, KeychainBytes& secret) {
+KeychainStatus FileKeychain::load(const std::string &service, const std::string &account, KeychainBytes &secret) {
     return statusFromErrno(files::readFile(itemFile(service, account), secret));
 }
 
-KeychainStatus FileKeychain::remove(const std::string& service, const std::string& account) {
+KeychainStatus FileKeychain::remove(const std::string &service, const std::string &account) {
     if (::unlink(itemFile(service, account).c_str()) != 0) return statusFromErrno(errno);
     return KeychainStatus::success;
 }
 
-KeychainStatus FileKeychain::removeAll(const std::string& service) {
+KeychainStatus FileKeychain::removeAll(const std::string &service) {
     std::error_code ec;
     std::filesystem::directory_iterator it(serviceFolder(service), ec);
     if (ec) return statusFromErrno(ec.value());

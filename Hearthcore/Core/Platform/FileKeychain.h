@@ -14,15 +14,15 @@ public:
     explicit FileKeychain(std::filesystem::path folder);
 
     KeychainBackendKind kind() const override { return KeychainBackendKind::file; }
-    KeychainStatus store(const std::string& service, const std::string& account,
+    KeychainStatus store(const std::string &service, const std::string &account,
                          std::span<const std::uint8_t> secret) override;
-    KeychainStatus load(const std::string& service, const std::string& account, KeychainBytes& secret) override;
-    KeychainStatus remove(const std::string& service, const std::string& account) override;
-    KeychainStatus removeAll(const std::string& service) override;
+    KeychainStatus load(const std::string &service, const std::string &account, KeychainBytes &secret) override;
+    KeychainStatus remove(const std::string &service, const std::string &account) override;
+    KeychainStatus removeAll(const std::string &service) override;
 
-    const std::filesystem::path& folder() const { return folder_; }
-    std::filesystem::path serviceFolder(const std::string& service) const;
-    std::filesystem::path itemFile(const std::string& service, const std::string& account) const;
+    const std::filesystem::path &folder() const { return folder_; }
+    std::filesystem::path serviceFolder(const std::string &service) const;
+    std::filesystem::path itemFile(const std::string &service, const std::string &account) const;
 
 private:
     std::filesystem::path folder_;

@@ -21,39 +21,41 @@ class UnavailableKeychain final : public KeychainBackend {
 public:
     explicit UnavailableKeychain(KeychainBackendKind kind) : kind_(kind) {}
     KeychainBackendKind kind() const override { return kind_; }
-    KeychainStatus store(const std::string&, const std::string&, std::span<const std::uint8_t>) override {
+    KeychainStatus store(const std::string &, const std::string &, std::span<const std::uint8_t>) override {
         return KeychainStatus::interactionNotAllowed;
     }
-    KeychainStatus load(const std::string&, const std::string&, KeychainBytes& secret) override {
+    KeychainStatus load(const std::string &, const std::string &, KeychainBytes &secret) override {
         secret.clear();
         return KeychainStatus::interactionNotAllowed;
     }
-    KeychainStatus remove(const std::string&, const std::string&) override {
+    KeychainStatus remove(const std::string &, const std::string &) override {
         return KeychainStatus::interactionNotAllowed;
     }
-    KeychainStatus removeAll(const std::string&) override { return KeychainStatus::interactionNotAllowed; }
+    KeychainStatus removeAll(const std::string &) override { return KeychainStatus::interactionNotAllowed; }
 
 private:
     KeychainBackendKind kind_;
 };
 
 std::span<const std::uint8_t> bytesOf(std::string_view text) {
-    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+    return {reinterpret_cast<const std::uint8_t *>(text.data()), text.size()};
 }
 
 }  // namespace
 
 KeychainBackend::~KeychainBackend() = default;
 
-std::filesystem::path defaultKeychainFolder() { return quenlockDataFolder() / "keychain"; }
+std::filesystem::path defaultKeychainFolder() {
+    return quenlockDataFolder() / "keychain";
+}
 
-std::shared_ptr<KeychainBackend> openKeychainBackend(const std::filesystem::path& keychainFolder,
-                                                     const std::function<bool()>& secretServiceAnswers) {
+std::shared_ptr<KeychainBackend> openKeychainBackend(const std::filesystem::path &keychainFolder,
+                                                     const std::function<bool()> &secretServiceAnswers) {
     const std::filesystem::path record = keychainFolder / kRecordName;
     std::vector<std::uint8_t> content;
     const int error = files::readFile(record, content);
     if (error == 0) {
-        const std::string_view text(reinterpret_cast<const char*>(content.data()), content.size());
+        const std::string_view text(reinterpret_cast<const char *>(content.data()), content.size());
         if (text == kSecretServiceRecord) {
             QL_LOG_INFO("keychain on the Secret Service");
             return std::make_shared<SecretServiceKeychain>();

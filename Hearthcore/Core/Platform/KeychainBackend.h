@@ -28,18 +28,18 @@ public:
 
     // Stores `secret` under (service, account), replacing an existing item in one step: the old secret stays
     // readable until the new one is in place, and a failed write leaves it as it was.
-    virtual KeychainStatus store(const std::string& service, const std::string& account,
+    virtual KeychainStatus store(const std::string &service, const std::string &account,
                                  std::span<const std::uint8_t> secret) = 0;
 
     // Fills `secret` and returns success, or returns itemNotFound when the store answered and has no such item;
     // any other status means the store could not tell.
-    virtual KeychainStatus load(const std::string& service, const std::string& account, KeychainBytes& secret) = 0;
+    virtual KeychainStatus load(const std::string &service, const std::string &account, KeychainBytes &secret) = 0;
 
     // Removes the item; itemNotFound when there was none.
-    virtual KeychainStatus remove(const std::string& service, const std::string& account) = 0;
+    virtual KeychainStatus remove(const std::string &service, const std::string &account) = 0;
 
     // Removes every item of the service; itemNotFound when there was none.
-    virtual KeychainStatus removeAll(const std::string& service) = 0;
+    virtual KeychainStatus removeAll(const std::string &service) = 0;
 };
 
 // True when a Secret Service answers on the session bus now (starting an activatable one).
@@ -62,7 +62,7 @@ HEARTHCORE_EXPORT std::filesystem::path defaultKeychainFolder();
 // (and a file store stays in use when a Secret Service appears). When the record exists but cannot be read or
 // names no backend, the returned backend reports every operation as interactionNotAllowed.
 HEARTHCORE_EXPORT std::shared_ptr<KeychainBackend> openKeychainBackend(
-    const std::filesystem::path& keychainFolder, const std::function<bool()>& secretServiceAnswers);
+    const std::filesystem::path &keychainFolder, const std::function<bool()> &secretServiceAnswers);
 
 // openKeychainBackend(defaultKeychainFolder(), secretServiceUsable).
 HEARTHCORE_EXPORT std::shared_ptr<KeychainBackend> openKeychainBackend();

@@ -21,6 +21,8 @@ enum class KeychainStatus : std::int32_t {
     missingEntitlement = -34018,
 };
 
-constexpr std::int32_t keychainStatusCode(KeychainStatus status) { return static_cast<std::int32_t>(status); }
+constexpr std::int32_t keychainStatusCode(KeychainStatus status) {
+    return static_cast<std::int32_t>(status);
+}
 
 }  // namespace hearthcore

@@ -24,30 +24,30 @@ public:
     explicit KeychainWrapper(std::shared_ptr<KeychainBackend> backend);
     virtual ~KeychainWrapper();
 
-    KeychainWrapper(const KeychainWrapper&) = delete;
-    KeychainWrapper& operator=(const KeychainWrapper&) = delete;
+    KeychainWrapper(const KeychainWrapper &) = delete;
+    KeychainWrapper &operator=(const KeychainWrapper &) = delete;
 
-    const std::string& serviceName() const { return serviceName_; }
+    const std::string &serviceName() const { return serviceName_; }
     void setServiceName(std::string serviceName) { serviceName_ = std::move(serviceName); }
 
     // Writes replace the item under `key` in one step; there is no need to delete it first. Text goes through
     // setData, so a variant overriding setData handles both.
-    KeychainStatus setText(std::string_view value, const std::string& key);
-    virtual KeychainStatus setData(std::span<const std::uint8_t> data, const std::string& key);
+    KeychainStatus setText(std::string_view value, const std::string &key);
+    virtual KeychainStatus setData(std::span<const std::uint8_t> data, const std::string &key);
 
     // Nothing when the item is missing (lastStatus itemNotFound), the store could not be read (another status),
     // or, for text, when the bytes are not UTF-8 (lastStatus success).
-    std::optional<std::string> text(const std::string& key);
-    std::optional<KeychainBytes> data(const std::string& key);
+    std::optional<std::string> text(const std::string &key);
+    std::optional<KeychainBytes> data(const std::string &key);
 
-    KeychainStatus remove(const std::string& key);
+    KeychainStatus remove(const std::string &key);
     // Removes every item of the service name; itemNotFound when there was none.
     KeychainStatus removeAll();
 
     KeychainStatus lastStatus() const { return lastStatus_.load(); }
 
 protected:
-    KeychainBackend& backend() { return *backend_; }
+    KeychainBackend &backend() { return *backend_; }
     KeychainStatus record(KeychainStatus status) {
         lastStatus_.store(status);
         return status;

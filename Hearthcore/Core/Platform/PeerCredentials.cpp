@@ -129,8 +129,7 @@ bool PeerValidator::shouldAcceptNewConnection(int socket) const {
 }
 
 std::optional<std::string> PeerValidator::refusalOf(const PeerProcess &peer) const {
-    if (peer.uid != uid_)
-        return "process " + std::to_string(peer.pid) + " runs as user " + std::to_string(peer.uid);
+    if (peer.uid != uid_) return "process " + std::to_string(peer.pid) + " runs as user " + std::to_string(peer.uid);
     if (!peer.executableUnreadable.empty())
         return "process " + std::to_string(peer.pid) + ": " + peer.executableUnreadable;
     for (const auto &path : expected_) {

@@ -1,10 +1,9 @@
 #include "Hearthcore/Core/Platform/Preferences.h"
 
 #include <fcntl.h>
+#include <spdlog/spdlog.h>
 #include <sys/file.h>
 #include <unistd.h>
-
-#include <spdlog/spdlog.h>
 
 #include <cerrno>
 #include <cmath>
@@ -16,12 +15,12 @@
 namespace hearthcore {
 namespace {
 
-constexpr const char* kTypeKey = "$type";
+constexpr const char *kTypeKey = "$type";
 
 // Holds an exclusive lock on the suite's lock file for its lifetime.
 class SuiteLock {
 public:
-    explicit SuiteLock(const std::filesystem::path& file) {
+    explicit SuiteLock(const std::filesystem::path &file) {
         fd_ = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (fd_ < 0) {
             error_ = errno;
@@ -36,8 +35,8 @@ public:
     ~SuiteLock() {
         if (fd_ >= 0) ::close(fd_);
     }
-    SuiteLock(const SuiteLock&) = delete;
-    SuiteLock& operator=(const SuiteLock&) = delete;
+    SuiteLock(const SuiteLock &) = delete;
+    SuiteLock &operator=(const SuiteLock &) = delete;
     int error() const { return error_; }
 
 private:
@@ -47,7 +46,7 @@ private:
 
 enum class Loaded { ok, missing, unreadable, malformed };
 
-Loaded load(const std::filesystem::path& file, nlohmann::json& values) {
+Loaded load(const std::filesystem::path &file, nlohmann::json &values) {
     values = nlohmann::json::object();
     std::vector<std::uint8_t> bytes;
     const int error = files::readFile(file, bytes);
@@ -66,10 +65,10 @@ std::string standardSuiteName() {
     return "Quenlock";
 }
 
-bool isTagged(const nlohmann::json& value, std::string_view type) {
+bool isTagged(const nlohmann::json &value, std::string_view type) {
     if (!value.is_object() || value.size() != 2) return false;
     auto it = value.find(kTypeKey);
-    return it != value.end() && it->is_string() && it->get_ref<const std::string&>() == type;
+    return it != value.end() && it->is_string() && it->get_ref<const std::string &>() == type;
 }
 
 }  // namespace
@@ -84,16 +83,18 @@ PreferencesSuite PreferencesSuite::appGroup() {
     return PreferencesSuite(std::string(kAppGroupSuiteName), quenlockConfigFolder());
 }
 
-PreferencesSuite PreferencesSuite::standard() { return PreferencesSuite(standardSuiteName(), quenlockConfigFolder()); }
+PreferencesSuite PreferencesSuite::standard() {
+    return PreferencesSuite(standardSuiteName(), quenlockConfigFolder());
+}
 
-PreferencesStatus PreferencesSuite::all(nlohmann::json& values) const {
+PreferencesStatus PreferencesSuite::all(nlohmann::json &values) const {
     // Replacement is atomic, so a reader needs no lock: it sees one whole version of the file.
     const Loaded loaded = load(file_, values);
     return loaded == Loaded::ok || loaded == Loaded::missing ? PreferencesStatus::success
-                                                               : PreferencesStatus::unavailable;
+                                                             : PreferencesStatus::unavailable;
 }
 
-PreferenceRead PreferencesSuite::get(const std::string& key) const {
+PreferenceRead PreferencesSuite::get(const std::string &key) const {
     nlohmann::json values;
     if (all(values) != PreferencesStatus::success) return {PreferencesStatus::unavailable, nullptr};
     auto it = values.find(key);
@@ -101,8 +102,8 @@ PreferenceRead PreferencesSuite::get(const std::string& key) const {
     return {PreferencesStatus::success, std::move(*it)};
 }
 
-PreferencesStatus PreferencesSuite::set(const std::string& key, const nlohmann::json& value) {
-    return update([&](nlohmann::json& values) {
+PreferencesStatus PreferencesSuite::set(const std::string &key, const nlohmann::json &value) {
+    return update([&](nlohmann::json &values) {
         // A value already stored as it stands needs no new file (a sync pass writes the same records each time).
         if (auto it = values.find(key); it != values.end() && *it == value) return false;
         values[key] = value;
@@ -110,19 +111,19 @@ PreferencesStatus PreferencesSuite::set(const std::string& key, const nlohmann::
     });
 }
 
-PreferencesStatus PreferencesSuite::remove(const std::string& key) {
-    return update([&](nlohmann::json& values) { return values.erase(key) > 0; });
+PreferencesStatus PreferencesSuite::remove(const std::string &key) {
+    return update([&](nlohmann::json &values) { return values.erase(key) > 0; });
 }
 
-PreferencesStatus PreferencesSuite::remove(const std::vector<std::string>& keys) {
-    return update([&](nlohmann::json& values) {
+PreferencesStatus PreferencesSuite::remove(const std::vector<std::string> &keys) {
+    return update([&](nlohmann::json &values) {
         bool changed = false;
-        for (const std::string& key : keys) changed = values.erase(key) > 0 || changed;
+        for (const std::string &key : keys) changed = values.erase(key) > 0 || changed;
         return changed;
     });
 }
 
-PreferencesStatus PreferencesSuite::update(const std::function<bool(nlohmann::json& values)>& change) {
+PreferencesStatus PreferencesSuite::update(const std::function<bool(nlohmann::json &values)> &change) {
     if (files::ensureFolder(folder_, false) != 0) return PreferencesStatus::unavailable;
     SuiteLock lock(lockFile_);
     if (lock.error() != 0) return PreferencesStatus::unavailable;
@@ -130,8 +131,10 @@ PreferencesStatus PreferencesSuite::update(const std::function<bool(nlohmann::js
     nlohmann::json values;
     switch (load(file_, values)) {
         case Loaded::ok:
-        case Loaded::missing: break;
-        case Loaded::unreadable: return PreferencesStatus::unavailable;
+        case Loaded::missing:
+            break;
+        case Loaded::unreadable:
+            return PreferencesStatus::unavailable;
         case Loaded::malformed: {
             // Keep the damaged file for inspection rather than overwrite what it may still hold.
             const std::filesystem::path aside = file_.string() + ".corrupt";
@@ -147,11 +150,11 @@ PreferencesStatus PreferencesSuite::update(const std::function<bool(nlohmann::js
     std::string text;
     try {
         text = values.dump(2);
-    } catch (const nlohmann::json::exception&) {
+    } catch (const nlohmann::json::exception &) {
         return PreferencesStatus::invalidValue;  // a text that is not UTF-8
     }
     text.push_back('\n');
-    const int error = files::replaceFile(file_, {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+    const int error = files::replaceFile(file_, {reinterpret_cast<const std::uint8_t *>(text.data()), text.size()});
     return error == 0 ? PreferencesStatus::success : PreferencesStatus::unavailable;
 }
 
@@ -159,11 +162,11 @@ nlohmann::json preferenceData(std::span<const std::uint8_t> bytes) {
     return {{kTypeKey, "data"}, {"base64", base64::encode(bytes.data(), bytes.size())}};
 }
 
-std::optional<std::vector<std::uint8_t>> dataFromPreference(const nlohmann::json& value) {
+std::optional<std::vector<std::uint8_t>> dataFromPreference(const nlohmann::json &value) {
     if (!isTagged(value, "data")) return std::nullopt;
     auto it = value.find("base64");
     if (it == value.end() || !it->is_string()) return std::nullopt;
-    const std::string& text = it->get_ref<const std::string&>();
+    const std::string &text = it->get_ref<const std::string &>();
     std::vector<std::uint8_t> bytes;
     if (!base64::decode(text, bytes)) return std::nullopt;
     return bytes;
@@ -174,7 +177,7 @@ nlohmann::json preferenceDate(std::chrono::system_clock::time_point date) {
     return {{kTypeKey, "date"}, {"seconds", seconds}};
 }
 
-std::optional<std::chrono::system_clock::time_point> dateFromPreference(const nlohmann::json& value) {
+std::optional<std::chrono::system_clock::time_point> dateFromPreference(const nlohmann::json &value) {
     if (!isTagged(value, "date")) return std::nullopt;
     auto it = value.find("seconds");
     if (it == value.end() || !it->is_number()) return std::nullopt;

@@ -12,13 +12,12 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "Hearthcore/Core/Foundation/Constants.h"
 #include "Hearthcore/Core/Foundation/Export.h"
@@ -50,22 +49,22 @@ public:
     // The running program's own suite, named after its executable ("Quenlock", "QuenlockHelper").
     static PreferencesSuite standard();
 
-    const std::string& name() const { return name_; }
-    const std::filesystem::path& file() const { return file_; }
+    const std::string &name() const { return name_; }
+    const std::filesystem::path &file() const { return file_; }
 
-    PreferenceRead get(const std::string& key) const;
+    PreferenceRead get(const std::string &key) const;
     // Every name and value of the suite; an unreadable file gives unavailable, a missing one an empty object.
-    PreferencesStatus all(nlohmann::json& values) const;
+    PreferencesStatus all(nlohmann::json &values) const;
 
-    PreferencesStatus set(const std::string& key, const nlohmann::json& value);
+    PreferencesStatus set(const std::string &key, const nlohmann::json &value);
     // Removing a missing name succeeds.
-    PreferencesStatus remove(const std::string& key);
+    PreferencesStatus remove(const std::string &key);
     // Removes every one of the names in one write of the file.
-    PreferencesStatus remove(const std::vector<std::string>& keys);
+    PreferencesStatus remove(const std::vector<std::string> &keys);
 
 private:
     // Applies `change` to the values under the lock and writes them when it says it changed them.
-    PreferencesStatus update(const std::function<bool(nlohmann::json& values)>& change);
+    PreferencesStatus update(const std::function<bool(nlohmann::json &values)> &change);
 
     std::string name_;
     std::filesystem::path folder_;
@@ -75,8 +74,8 @@ private:
 
 // Tagged values for what JSON cannot hold. The readers give nothing for any other value.
 HEARTHCORE_EXPORT nlohmann::json preferenceData(std::span<const std::uint8_t> bytes);
-HEARTHCORE_EXPORT std::optional<std::vector<std::uint8_t>> dataFromPreference(const nlohmann::json& value);
+HEARTHCORE_EXPORT std::optional<std::vector<std::uint8_t>> dataFromPreference(const nlohmann::json &value);
 HEARTHCORE_EXPORT nlohmann::json preferenceDate(std::chrono::system_clock::time_point date);
-HEARTHCORE_EXPORT std::optional<std::chrono::system_clock::time_point> dateFromPreference(const nlohmann::json& value);
+HEARTHCORE_EXPORT std::optional<std::chrono::system_clock::time_point> dateFromPreference(const nlohmann::json &value);
 
 }  // namespace hearthcore

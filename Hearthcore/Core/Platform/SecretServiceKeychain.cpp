@@ -498,21 +498,20 @@ KeychainStatus SecretServiceKeychain::store(const std::string &service, const st
     SecretValue *value = secret_value_new(bytes, static_cast<gssize>(secret.size()), "application/octet-stream");
     const Attributes attributes{{"service", service}, {"account", account}};
     const std::string label = service + ": " + account;
-    const KeychainStatus status =
-        perform(promptLimit_, [&](const std::shared_ptr<Operation> &op, SecretService *s) {
-            GHashTable *table = attributeTable(attributes);
-            // With matching attributes the service replaces the existing item's secret in the same call; a locked
-            // collection is unlocked (the service may prompt) and the item written once more.
-            secret_service_store(
-                s, schema(), table, SECRET_COLLECTION_DEFAULT, label.c_str(), value, op->cancellable(), onStep,
-                step([op](GObject *source, GAsyncResult *result) {
-                    GError *error = nullptr;
-                    const bool stored = secret_service_store_finish(SECRET_SERVICE(source), result, &error);
-                    op->finish(stored ? KeychainStatus::success
-                                      : (error ? statusTaken(error) : KeychainStatus::interactionNotAllowed));
-                }));
-            g_hash_table_unref(table);
-        });
+    const KeychainStatus status = perform(promptLimit_, [&](const std::shared_ptr<Operation> &op, SecretService *s) {
+        GHashTable *table = attributeTable(attributes);
+        // With matching attributes the service replaces the existing item's secret in the same call; a locked
+        // collection is unlocked (the service may prompt) and the item written once more.
+        secret_service_store(
+            s, schema(), table, SECRET_COLLECTION_DEFAULT, label.c_str(), value, op->cancellable(), onStep,
+            step([op](GObject *source, GAsyncResult *result) {
+                GError *error = nullptr;
+                const bool stored = secret_service_store_finish(SECRET_SERVICE(source), result, &error);
+                op->finish(stored ? KeychainStatus::success
+                                  : (error ? statusTaken(error) : KeychainStatus::interactionNotAllowed));
+            }));
+        g_hash_table_unref(table);
+    });
     secret_value_unref(value);
     return status;
 }
@@ -564,16 +563,15 @@ KeychainStatus SecretServiceKeychain::removeAll(const std::string &service) {
 }
 
 bool secretServiceAnswers() {
-    return perform(SecretServiceKeychain::kPromptLimit,
-                                    [](const std::shared_ptr<Operation> &op, SecretService *) {
-                                        op->finish(KeychainStatus::success);
-                                    }) == KeychainStatus::success;
+    return perform(SecretServiceKeychain::kPromptLimit, [](const std::shared_ptr<Operation> &op, SecretService *) {
+               op->finish(KeychainStatus::success);
+           }) == KeychainStatus::success;
 }
 
 SecretServiceAccess secretServiceAccess() {
     SecretServiceAccess access = SecretServiceAccess::none;
-    const KeychainStatus status = perform(
-        SecretServiceKeychain::kPromptLimit, [&access](const std::shared_ptr<Operation> &op, SecretService *s) {
+    const KeychainStatus status =
+        perform(SecretServiceKeychain::kPromptLimit, [&access](const std::shared_ptr<Operation> &op, SecretService *s) {
             secret_collection_for_alias(s, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, op->cancellable(), onStep,
                                         step([op, &access](GObject *, GAsyncResult *result) {
                                             GError *error = nullptr;
@@ -602,68 +600,65 @@ KeychainStatus findItems(const std::map<std::string, std::string> &match, bool d
                          std::vector<ItemInfo> &out) {
     out.clear();
     const Attributes attributes(match.begin(), match.end());
-    return perform(
-        SecretServiceKeychain::kPromptLimit, [&](const std::shared_ptr<Operation> &op, SecretService *s) {
-            auto table = std::shared_ptr<GHashTable>(attributeTable(attributes), g_hash_table_unref);
-            if (!defaultCollectionOnly) {
-                secret_service_search_for_dbus_paths(s, nullptr, table.get(), op->cancellable(), onStep,
-                                                     step([op, s, limit, &out](GObject *, GAsyncResult *result) {
-                                                         GError *error = nullptr;
-                                                         gchar **unlocked = nullptr;
-                                                         gchar **locked = nullptr;
-                                                         secret_service_search_for_dbus_paths_finish(
-                                                             s, result, &unlocked, &locked, &error);
-                                                         std::vector<std::string> paths = takePaths(unlocked);
-                                                         for (auto &p : takePaths(locked))
-                                                             paths.push_back(std::move(p));
-                                                         if (op->finished()) {
-                                                             if (error) g_error_free(error);
-                                                             return;
-                                                         }
-                                                         if (error) return op->finish(statusTaken(error));
-                                                         describeFound(op, s, std::move(paths), limit, &out);
-                                                     }));
-                return;
-            }
-            secret_collection_for_alias(s, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, op->cancellable(), onStep,
-                                        step([op, s, table, limit, &out](GObject *, GAsyncResult *result) {
-                                            GError *error = nullptr;
-                                            SecretCollection *collection =
-                                                secret_collection_for_alias_finish(result, &error);
-                                            if (op->finished()) {
-                                                if (collection) g_object_unref(collection);
-                                                if (error) g_error_free(error);
-                                                return;
-                                            }
-                                            if (error) return op->finish(statusTaken(error));
-                                            if (!collection) return op->finish(KeychainStatus::itemNotFound);
-                                            // Only the items reported are looked at: the search gives their paths
-                                            // alone.
-                                            secret_collection_search_for_dbus_paths(
-                                                collection, nullptr, table.get(), op->cancellable(), onStep,
-                                                step([op, s, limit, &out](GObject *source, GAsyncResult *found) {
-                                                    GError *failure = nullptr;
-                                                    gchar **paths = secret_collection_search_for_dbus_paths_finish(
-                                                        SECRET_COLLECTION(source), found, &failure);
-                                                    std::vector<std::string> taken = takePaths(paths);
-                                                    if (op->finished()) {
-                                                        if (failure) g_error_free(failure);
-                                                        return;
-                                                    }
-                                                    if (failure) return op->finish(statusTaken(failure));
-                                                    describeFound(op, s, std::move(taken), limit, &out);
-                                                }));
-                                            g_object_unref(collection);
-                                        }));
-        });
+    return perform(SecretServiceKeychain::kPromptLimit, [&](const std::shared_ptr<Operation> &op, SecretService *s) {
+        auto table = std::shared_ptr<GHashTable>(attributeTable(attributes), g_hash_table_unref);
+        if (!defaultCollectionOnly) {
+            secret_service_search_for_dbus_paths(s, nullptr, table.get(), op->cancellable(), onStep,
+                                                 step([op, s, limit, &out](GObject *, GAsyncResult *result) {
+                                                     GError *error = nullptr;
+                                                     gchar **unlocked = nullptr;
+                                                     gchar **locked = nullptr;
+                                                     secret_service_search_for_dbus_paths_finish(s, result, &unlocked,
+                                                                                                 &locked, &error);
+                                                     std::vector<std::string> paths = takePaths(unlocked);
+                                                     for (auto &p : takePaths(locked)) paths.push_back(std::move(p));
+                                                     if (op->finished()) {
+                                                         if (error) g_error_free(error);
+                                                         return;
+                                                     }
+                                                     if (error) return op->finish(statusTaken(error));
+                                                     describeFound(op, s, std::move(paths), limit, &out);
+                                                 }));
+            return;
+        }
+        secret_collection_for_alias(s, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, op->cancellable(), onStep,
+                                    step([op, s, table, limit, &out](GObject *, GAsyncResult *result) {
+                                        GError *error = nullptr;
+                                        SecretCollection *collection =
+                                            secret_collection_for_alias_finish(result, &error);
+                                        if (op->finished()) {
+                                            if (collection) g_object_unref(collection);
+                                            if (error) g_error_free(error);
+                                            return;
+                                        }
+                                        if (error) return op->finish(statusTaken(error));
+                                        if (!collection) return op->finish(KeychainStatus::itemNotFound);
+                                        // Only the items reported are looked at: the search gives their paths
+                                        // alone.
+                                        secret_collection_search_for_dbus_paths(
+                                            collection, nullptr, table.get(), op->cancellable(), onStep,
+                                            step([op, s, limit, &out](GObject *source, GAsyncResult *found) {
+                                                GError *failure = nullptr;
+                                                gchar **paths = secret_collection_search_for_dbus_paths_finish(
+                                                    SECRET_COLLECTION(source), found, &failure);
+                                                std::vector<std::string> taken = takePaths(paths);
+                                                if (op->finished()) {
+                                                    if (failure) g_error_free(failure);
+                                                    return;
+                                                }
+                                                if (failure) return op->finish(statusTaken(failure));
+                                                describeFound(op, s, std::move(taken), limit, &out);
+                                            }));
+                                        g_object_unref(collection);
+                                    }));
+    });
 }
 
 KeychainStatus readSecret(const std::map<std::string, std::string> &match, const std::string &path,
                           SecretString &secret) {
     secret.clear();
     const Attributes attributes(match.begin(), match.end());
-    return perform(SecretServiceKeychain::kPromptLimit, [&](const std::shared_ptr<Operation> &op,
-                                                                             SecretService *s) {
+    return perform(SecretServiceKeychain::kPromptLimit, [&](const std::shared_ptr<Operation> &op, SecretService *s) {
         const auto read = [op, s, &path, &secret] {
             secret_service_get_secret_for_dbus_path(
                 s, path.c_str(), op->cancellable(), onStep, step([op, s, &secret](GObject *, GAsyncResult *result) {
@@ -725,12 +720,12 @@ KeychainStatus readSecret(const std::map<std::string, std::string> &match, const
 
 std::string sessionAlgorithm() {
     std::string algorithm;
-    const KeychainStatus status = perform(
-        SecretServiceKeychain::kPromptLimit, [&algorithm](const std::shared_ptr<Operation> &op, SecretService *s) {
-            const gchar *name = secret_service_get_session_algorithms(s);
-            algorithm = name ? name : "";
-            op->finish(KeychainStatus::success);
-        });
+    const KeychainStatus status = perform(SecretServiceKeychain::kPromptLimit,
+                                          [&algorithm](const std::shared_ptr<Operation> &op, SecretService *s) {
+                                              const gchar *name = secret_service_get_session_algorithms(s);
+                                              algorithm = name ? name : "";
+                                              op->finish(KeychainStatus::success);
+                                          });
     return status == KeychainStatus::success ? algorithm : std::string();
 }
 

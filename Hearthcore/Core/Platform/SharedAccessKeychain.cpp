@@ -5,8 +5,8 @@
 namespace hearthcore {
 namespace {
 
-constexpr const char* kMainAppExecutable = "Quenlock";
-constexpr const char* kHelperExecutable = "QuenlockHelper";
+constexpr const char *kMainAppExecutable = "Quenlock";
+constexpr const char *kHelperExecutable = "QuenlockHelper";
 
 }  // namespace
 
@@ -18,14 +18,14 @@ std::vector<std::filesystem::path> SharedAccessKeychain::trustedApplicationPaths
 }
 
 std::vector<std::filesystem::path> SharedAccessKeychain::findAllSharedAppPaths(
-    const std::filesystem::path& executable) {
+    const std::filesystem::path &executable) {
     std::vector<std::filesystem::path> paths{executable};
     if (auto companion = findCompanionBundle(executable)) paths.push_back(*companion);
     return paths;
 }
 
 std::optional<std::filesystem::path> SharedAccessKeychain::findCompanionBundle(
-    const std::filesystem::path& executable) {
+    const std::filesystem::path &executable) {
     if (!executable.has_filename()) return std::nullopt;
     const bool isHelper = executable.filename() == kHelperExecutable;
     return executable.parent_path() / (isHelper ? kMainAppExecutable : kHelperExecutable);

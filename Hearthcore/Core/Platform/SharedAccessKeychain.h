@@ -25,10 +25,10 @@ public:
     // The running program and its companion; empty when the running program's path cannot be read.
     static std::vector<std::filesystem::path> trustedApplicationPaths();
     // `executable` and its companion.
-    static std::vector<std::filesystem::path> findAllSharedAppPaths(const std::filesystem::path& executable);
+    static std::vector<std::filesystem::path> findAllSharedAppPaths(const std::filesystem::path &executable);
     // The program beside `executable` that shares its items: "Quenlock" for "QuenlockHelper", "QuenlockHelper"
     // for any other program. Nothing for a path without a file name.
-    static std::optional<std::filesystem::path> findCompanionBundle(const std::filesystem::path& executable);
+    static std::optional<std::filesystem::path> findCompanionBundle(const std::filesystem::path &executable);
 };
 
 }  // namespace hearthcore

@@ -15,17 +15,17 @@
 namespace hearthcore {
 namespace {
 
-std::mutex& hookMutex() {
+std::mutex &hookMutex() {
     static std::mutex m;
     return m;
 }
 
-testing::ReplaceFaultHook& hookSlot() {
+testing::ReplaceFaultHook &hookSlot() {
     static testing::ReplaceFaultHook hook;
     return hook;
 }
 
-bool runHook(const std::filesystem::path& temporary) {
+bool runHook(const std::filesystem::path &temporary) {
     testing::ReplaceFaultHook hook;
     {
         std::lock_guard lock(hookMutex());
@@ -47,7 +47,7 @@ int writeAll(int fd, std::span<const std::uint8_t> bytes) {
     return 0;
 }
 
-void syncFolder(const std::filesystem::path& folder) {
+void syncFolder(const std::filesystem::path &folder) {
     int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return;
     ::fsync(fd);
@@ -56,9 +56,13 @@ void syncFolder(const std::filesystem::path& folder) {
 
 }  // namespace
 
-std::filesystem::path quenlockDataFolder() { return xdg::dataHome() / "Quenlock"; }
+std::filesystem::path quenlockDataFolder() {
+    return xdg::dataHome() / "Quenlock";
+}
 
-std::filesystem::path quenlockConfigFolder() { return xdg::configHome() / "Quenlock"; }
+std::filesystem::path quenlockConfigFolder() {
+    return xdg::configHome() / "Quenlock";
+}
 
 void testing::setReplaceFaultHook(ReplaceFaultHook hook) {
     std::lock_guard lock(hookMutex());
@@ -67,9 +71,9 @@ void testing::setReplaceFaultHook(ReplaceFaultHook hook) {
 
 namespace files {
 
-int ensureFolder(const std::filesystem::path& folder, bool enforceOwnerOnly) {
+int ensureFolder(const std::filesystem::path &folder, bool enforceOwnerOnly) {
     std::filesystem::path current;
-    for (const auto& part : folder) {
+    for (const auto &part : folder) {
         current /= part;
         if (::mkdir(current.c_str(), 0700) == 0) {
             if (::chmod(current.c_str(), 0700) != 0) return errno;
@@ -84,7 +88,7 @@ int ensureFolder(const std::filesystem::path& folder, bool enforceOwnerOnly) {
     return 0;
 }
 
-int readFile(const std::filesystem::path& file, std::vector<std::uint8_t>& out) {
+int readFile(const std::filesystem::path &file, std::vector<std::uint8_t> &out) {
     wipeBytes(out.data(), out.size());
     out.clear();
     int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
@@ -130,7 +134,7 @@ int readFile(const std::filesystem::path& file, std::vector<std::uint8_t>& out) 
     return 0;
 }
 
-int replaceFile(const std::filesystem::path& file, std::span<const std::uint8_t> bytes) {
+int replaceFile(const std::filesystem::path &file, std::span<const std::uint8_t> bytes) {
     const std::filesystem::path folder = file.parent_path();
     std::string pattern = (folder / (std::string(kTemporaryPrefix) + file.filename().string() + "-XXXXXX")).string();
     int fd = ::mkostemp(pattern.data(), O_CLOEXEC);

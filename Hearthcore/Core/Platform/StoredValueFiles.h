@@ -23,7 +23,7 @@ HEARTHCORE_EXPORT std::filesystem::path quenlockConfigFolder();
 namespace testing {
 // Called after a replacement file has been written and synced, just before it is renamed over the target.
 // Returning false stops the write there, as a crash would: the temporary file stays, the target is untouched.
-using ReplaceFaultHook = std::function<bool(const std::filesystem::path& temporaryFile)>;
+using ReplaceFaultHook = std::function<bool(const std::filesystem::path &temporaryFile)>;
 HEARTHCORE_EXPORT void setReplaceFaultHook(ReplaceFaultHook hook);
 }  // namespace testing
 
@@ -31,16 +31,16 @@ namespace files {
 
 // Creates `folder` (and missing parents) with mode 0700; an existing folder keeps its mode unless
 // `enforceOwnerOnly` is set, which sets it to 0700. Returns 0 or an errno value.
-int ensureFolder(const std::filesystem::path& folder, bool enforceOwnerOnly);
+int ensureFolder(const std::filesystem::path &folder, bool enforceOwnerOnly);
 
 // Reads the whole file into `out`'s own block, through no buffer of its own (the file may hold a secret); what
 // `out` held before is wiped, and so is a block it outgrows. Returns 0 or an errno value (ENOENT when it does not
 // exist). Symbolic links are not followed.
-int readFile(const std::filesystem::path& file, std::vector<std::uint8_t>& out);
+int readFile(const std::filesystem::path &file, std::vector<std::uint8_t> &out);
 
 // Replaces `file` by a file of mode 0600 holding `bytes`, in one rename: a reader sees the old or the new content,
 // never a part. The temporary file lies beside the target and starts with a dot. Returns 0 or an errno value.
-int replaceFile(const std::filesystem::path& file, std::span<const std::uint8_t> bytes);
+int replaceFile(const std::filesystem::path &file, std::span<const std::uint8_t> bytes);
 
 // Prefix of the temporary files replaceFile leaves behind only when interrupted.
 inline constexpr std::string_view kTemporaryPrefix = ".tmp-";

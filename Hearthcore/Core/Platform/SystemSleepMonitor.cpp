@@ -11,6 +11,8 @@ public:
 };
 }  // namespace
 
-std::shared_ptr<Disposable> SystemSleepMonitor::onWake(Handler) { return std::make_shared<NoRegistration>(); }
+std::shared_ptr<Disposable> SystemSleepMonitor::onWake(Handler) {
+    return std::make_shared<NoRegistration>();
+}
 
 }  // namespace hearthcore

@@ -4,10 +4,10 @@
 // default below the home folder ($HOME, else the user's entry in the password database).
 #pragma once
 
-#include "Hearthcore/Core/Foundation/Export.h"
-
 #include <filesystem>
 #include <optional>
+
+#include "Hearthcore/Core/Foundation/Export.h"
 
 namespace hearthcore::xdg {
 
@@ -21,9 +21,9 @@ HEARTHCORE_EXPORT std::optional<std::filesystem::path> runtimeDirectory();
 
 // Creates `path` as a folder with every missing parent, each folder it creates with mode 0700 (folders that
 // exist are left as they are). True when a folder exists at `path` afterwards.
-HEARTHCORE_EXPORT bool createPrivateDirectories(const std::filesystem::path& path);
+HEARTHCORE_EXPORT bool createPrivateDirectories(const std::filesystem::path &path);
 
 // Whether anything, even a dangling symbolic link, exists at `path`.
-HEARTHCORE_EXPORT bool somethingExists(const std::filesystem::path& path);
+HEARTHCORE_EXPORT bool somethingExists(const std::filesystem::path &path);
 
 }  // namespace hearthcore::xdg

@@ -205,8 +205,7 @@ bool LinkConnection::flushQueue(std::string &why) {
     }
 }
 
-bool LinkConnection::readAvailable(FrameAssembler &in,
-                                   std::optional<std::chrono::steady_clock::time_point> &frameBegan,
+bool LinkConnection::readAvailable(FrameAssembler &in, std::optional<std::chrono::steady_clock::time_point> &frameBegan,
                                    std::string &why) {
     // Read in bounded rounds, so that a peer sending without pause cannot keep its own replies from leaving.
     SecretVector<char> chunk(64 * 1024);
@@ -529,8 +528,7 @@ void LinkConnection::replyResults(const MessageSpec *spec, int64_t id, const Res
     if (result.hasError()) return reply(spec, id, Result<Values>(result.error()));
     const SearchItemResults &results = result.value();
     if (std::any_of(results.begin(), results.end(), [](const SearchItemResultPtr &r) { return r == nullptr; })) {
-        QL_LOG_ERROR("Process link: the reply of {} does not fit its contract: a result that is none",
-                     spec->selector);
+        QL_LOG_ERROR("Process link: the reply of {} does not fit its contract: a result that is none", spec->selector);
         return reply(spec, id, Result<Values>(SharedError::generalError("the reply does not fit its contract")));
     }
     std::optional<Frame> f = replyFrame(spec, id);
@@ -593,8 +591,7 @@ SecretString LinkConnection::encodeReply(const MessageSpec *spec, Frame &f, cons
     SecretString framed = head();
     if (f.rowsPart && !sentItems_.encode(results, framed)) {
         QL_LOG_ERROR("Process link: the results of {} could not be written as rows", spec->selector);
-        f.parts[*f.rowsPart] =
-            archive::archiveValue(given != nullptr ? objectArray(*given) : values[*f.rowsPart]);
+        f.parts[*f.rowsPart] = archive::archiveValue(given != nullptr ? objectArray(*given) : values[*f.rowsPart]);
         f.rowsPart.reset();
         framed = head();
     }

@@ -192,13 +192,13 @@ private:
     mutable std::mutex mutex_;
     std::condition_variable finishedChanged_;
     bool open_ = true;
-    std::deque<SecretString> queue_;   // framed bytes for the other side, the front one partly written
-    size_t queueFrontWritten_ = 0;     // the I/O thread's
+    std::deque<SecretString> queue_;  // framed bytes for the other side, the front one partly written
+    size_t queueFrontWritten_ = 0;    // the I/O thread's
     size_t queuedBytes_ = 0;
     std::chrono::steady_clock::time_point lastWriteProgress_;
     std::chrono::steady_clock::time_point lastActivity_ = std::chrono::steady_clock::now();
     std::atomic<bool> frameUnderway_{false};  // the I/O thread's: a frame has begun to arrive
-    std::optional<std::string> endReason_;  // why the connection is to end, set by whoever found out
+    std::optional<std::string> endReason_;    // why the connection is to end, set by whoever found out
     std::optional<std::chrono::steady_clock::time_point> lastRefusalLog_;
     size_t refusalsNotLogged_ = 0;
     bool finished_ = false;

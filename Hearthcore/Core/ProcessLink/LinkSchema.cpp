@@ -10,9 +10,9 @@
 #include "Hearthcore/Core/Model/NoteItem.h"
 #include "Hearthcore/Core/Model/OTPToken.h"
 #include "Hearthcore/Core/Model/SearchItemResult.h"
-#include "Hearthcore/Core/ProcessLink/SearchRows.h"
 #include "Hearthcore/Core/Model/VaultItem.h"
 #include "Hearthcore/Core/ProcessLink/LinkModels.h"
+#include "Hearthcore/Core/ProcessLink/SearchRows.h"
 
 namespace hearthcore::link {
 
@@ -482,9 +482,8 @@ std::optional<std::string> checkValue(const Position &p, const Value &v, bool *m
         case Kind::objectArray:
             if (auto a = v.get<archive::Array>()) {
                 // Search results, often thousands: told by their type, without naming each one's class.
-                const auto fitsHere = p.rows && contains(p.allowed, SearchItemResult::kClassName)
-                                          ? &isSearchResult
-                                          : nullptr;
+                const auto fitsHere =
+                    p.rows && contains(p.allowed, SearchItemResult::kClassName) ? &isSearchResult : nullptr;
                 fits = contains(p.allowed, kArray) && std::all_of(a->begin(), a->end(), [&](const Value &e) {
                            return fitsHere ? fitsHere(e) : isAllowedObject(p, e);
                        });

@@ -14,12 +14,12 @@
 #include <cstring>
 #include <utility>
 
-#include "Hearthcore/Core/ProcessLink/InstanceLock.h"
 #include "Hearthcore/Core/Platform/PeerCredentials.h"
 #include "Hearthcore/Core/Platform/SharedAccessKeychain.h"
 #include "Hearthcore/Core/Platform/UniqueFd.h"
 #include "Hearthcore/Core/Platform/Utils.h"
 #include "Hearthcore/Core/Platform/XdgPaths.h"
+#include "Hearthcore/Core/ProcessLink/InstanceLock.h"
 
 namespace hearthcore::link {
 

@@ -29,8 +29,8 @@
 #include <vector>
 
 #include "Hearthcore/Core/Foundation/Export.h"
-#include "Hearthcore/Core/Foundation/SecretMemory.h"
 #include "Hearthcore/Core/Foundation/KeyedArchive.h"
+#include "Hearthcore/Core/Foundation/SecretMemory.h"
 #include "Hearthcore/Core/Model/SearchItemResult.h"
 
 namespace hearthcore::link {

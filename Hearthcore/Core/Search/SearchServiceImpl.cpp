@@ -8,6 +8,7 @@
 #include <future>
 #include <system_error>
 #include <thread>
+#include <typeinfo>
 #include <utility>
 
 #include "Hearthcore/Core/Foundation/Log.h"
@@ -15,8 +16,6 @@
 #include "Hearthcore/Core/Model/CreditCardItem.h"
 #include "Hearthcore/Core/Model/LoginItem.h"
 #include "Hearthcore/Core/Model/NoteItem.h"
-
-#include <typeinfo>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -159,7 +158,8 @@ std::shared_ptr<SearchServiceImpl> SearchServiceImpl::create(std::shared_ptr<Vau
     std::shared_ptr<SearchServiceImpl> service(
         new SearchServiceImpl(std::move(vaultService), std::move(hostResolver), std::move(accountService)));
     service->vaultLocalChangeHandler_ = service->vaultService_->vaultItemChangedEvent().addHandler(
-        service, [](SearchServiceImpl &self, const LocalVaultItemChange &change) { self.onLocalVaultItemChange(change); });
+        service,
+        [](SearchServiceImpl &self, const LocalVaultItemChange &change) { self.onLocalVaultItemChange(change); });
     service->vaultLockChangeHandler_ = service->accountService_->vaultLockEvent().addHandler(
         service, [](SearchServiceImpl &self, const VaultStatus &status) { self.onVaultLockChange(status); });
     return service;
@@ -271,12 +271,14 @@ Future<SearchItemResults> SearchServiceImpl::search(const std::string &query, bo
 
 Future<SearchItemResults> SearchServiceImpl::searchTrash(const std::string &query) {
     std::shared_ptr<VaultItemSource> vault = vaultService_;
-    return accountService_->getVaultStatus().flatMap(ExecutionContext::immediate(), [vault, query](const VaultStatus &status) {
-        if (status != VaultStatus::unlocked) return Future<SearchItemResults>::succeeded({});
-        return vault->getTrashedItems().map(ExecutionContext::immediate(), [query](const std::vector<VaultItemPtr> &items) {
-            return query.empty() ? everyItem(items, kEmptyQueryScore) : search(query, items);
+    return accountService_->getVaultStatus().flatMap(
+        ExecutionContext::immediate(), [vault, query](const VaultStatus &status) {
+            if (status != VaultStatus::unlocked) return Future<SearchItemResults>::succeeded({});
+            return vault->getTrashedItems().map(
+                ExecutionContext::immediate(), [query](const std::vector<VaultItemPtr> &items) {
+                    return query.empty() ? everyItem(items, kEmptyQueryScore) : search(query, items);
+                });
         });
-    });
 }
 
 Future<SearchItemResultPtr> SearchServiceImpl::match(const VaultItemPtr &item, bool isUserInitiated,
@@ -388,7 +390,8 @@ SearchServiceImpl::Indexed SearchServiceImpl::indexed(const VaultItemPtr &item) 
         if (auto note = std::dynamic_pointer_cast<NoteItemMetadata>(metadata)) entry.hint = loweredText(note->hint());
     } else if (kind == typeid(CreditCardItem)) {
         entry.kind = Indexed::Kind::card;
-        if (auto card = std::dynamic_pointer_cast<CreditCardItemMetadata>(metadata)) entry.hint = loweredText(card->hint());
+        if (auto card = std::dynamic_pointer_cast<CreditCardItemMetadata>(metadata))
+            entry.hint = loweredText(card->hint());
     }
     return entry;
 }
@@ -427,8 +430,8 @@ void markStarts(const char *base, std::size_t length, std::string_view needle, s
             const char *at = base + w * 64 + part * 16;
             __m128i same = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(at)), first);
             if constexpr (TwoBytes) {
-                same = _mm_and_si128(same,
-                                     _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(at + 1)), second));
+                same = _mm_and_si128(
+                    same, _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(at + 1)), second));
             }
             word |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm_movemask_epi8(same)) & 0xffffu)
                     << (part * 16);
@@ -508,7 +511,8 @@ constexpr std::array<std::uint8_t, 256> kByteClasses = [] {
     for (std::size_t c = 'a'; c <= 'z'; ++c) classes[c] = static_cast<std::uint8_t>(c - 'a');
     for (std::size_t c = '0'; c <= '9'; ++c) classes[c] = static_cast<std::uint8_t>(26 + c - '0');
     const char marks[] = {'.', '@', '-', '_', ' ', '/', ':'};
-    for (std::size_t k = 0; k < sizeof marks; ++k) classes[static_cast<unsigned char>(marks[k])] = static_cast<std::uint8_t>(36 + k);
+    for (std::size_t k = 0; k < sizeof marks; ++k)
+        classes[static_cast<unsigned char>(marks[k])] = static_cast<std::uint8_t>(36 + k);
     return classes;
 }();
 
@@ -567,9 +571,8 @@ SearchServiceImpl::Cache::Cache(std::vector<VaultItemPtr> items)
     std::size_t here = 1;  // the slices from here on are indexed on this thread, with the first
     for (std::size_t k = 1; k < slices; ++k) {
         try {
-            helpers.push_back(std::async(std::launch::async, [&, k] {
-                indexRange(bounds(k), bounds(k + 1), parts[k].entries, parts[k].text);
-            }));
+            helpers.push_back(std::async(
+                std::launch::async, [&, k] { indexRange(bounds(k), bounds(k + 1), parts[k].entries, parts[k].text); }));
             here = k + 1;
         } catch (const std::system_error &) {
             break;  // no thread to be had
@@ -846,10 +849,15 @@ SearchItemResults SearchServiceImpl::searchURLs(const std::string &query, const 
         auto hostMatch = login->matchesHost(urls, hostResolver_.get());
         int points = 0;
         switch (hostMatch->match()) {
-        case HostMatchType::exactMatch: points = rank(MatchRankLoginItem::hostnameMatch); break;
-        case HostMatchType::match:
-        case HostMatchType::whitelistMatch: points = rank(MatchRankLoginItem::website); break;
-        case HostMatchType::no: continue;
+            case HostMatchType::exactMatch:
+                points = rank(MatchRankLoginItem::hostnameMatch);
+                break;
+            case HostMatchType::match:
+            case HostMatchType::whitelistMatch:
+                points = rank(MatchRankLoginItem::website);
+                break;
+            case HostMatchType::no:
+                continue;
         }
         hits.push_back({points, i, static_cast<std::uint32_t>(matchedUrls.size())});
         matchedUrls.push_back(hostMatch->url());

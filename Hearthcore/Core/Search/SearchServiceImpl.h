@@ -152,6 +152,7 @@ public:
 private:
     SearchServiceImpl(std::shared_ptr<VaultItemSource> vaultService, std::shared_ptr<HostResolverService> hostResolver,
                       std::shared_ptr<AccountService> accountService);
+
 private:
     using ItemList = std::shared_ptr<const Cache>;
     // Text scoring with the result storage of `pool` (none: storage of its own).

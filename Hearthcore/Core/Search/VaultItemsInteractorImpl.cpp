@@ -18,17 +18,21 @@ namespace sorttype {
 
 std::string_view rawValue(SortType type) {
     switch (type) {
-    case SortType::alphabetical: return "Alphabetical";
-    case SortType::recentlyUsed: return "Recently Used";
-    case SortType::recentlyAdded: return "Recently Added";
-    case SortType::mostRelevant: return "Most Relevant";
+        case SortType::alphabetical:
+            return "Alphabetical";
+        case SortType::recentlyUsed:
+            return "Recently Used";
+        case SortType::recentlyAdded:
+            return "Recently Added";
+        case SortType::mostRelevant:
+            return "Most Relevant";
     }
     return "Alphabetical";
 }
 
 std::optional<SortType> fromRawValue(std::string_view text) {
-    for (SortType type : {SortType::alphabetical, SortType::recentlyUsed, SortType::recentlyAdded,
-                          SortType::mostRelevant}) {
+    for (SortType type :
+         {SortType::alphabetical, SortType::recentlyUsed, SortType::recentlyAdded, SortType::mostRelevant}) {
         if (rawValue(type) == text) return type;
     }
     return std::nullopt;
@@ -85,7 +89,8 @@ std::string sortText(std::string_view text) {
         return out;
     }
     if (auto latin = latinSortText(text)) return std::move(*latin);
-    icu::UnicodeString s = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+    icu::UnicodeString s =
+        icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
     s.toUpper(icu::Locale::getRoot());
     UErrorCode status = U_ZERO_ERROR;
     const icu::Normalizer2 *nfc = icu::Normalizer2::getNFCInstance(status);
@@ -98,9 +103,13 @@ std::string sortText(std::string_view text) {
     return out;
 }
 
-std::string sortName(const VaultItem &item) { return item.metadata() ? sortText(item.metadata()->name()) : std::string(); }
+std::string sortName(const VaultItem &item) {
+    return item.metadata() ? sortText(item.metadata()->name()) : std::string();
+}
 
-Date created(const VaultItem &item) { return item.metadata() ? item.metadata()->dateCreated() : Date{}; }
+Date created(const VaultItem &item) {
+    return item.metadata() ? item.metadata()->dateCreated() : Date{};
+}
 
 // The items sorted stably as compareRecentlyUsed orders them, on keys read once: filled items first, latest fill
 // first, then the others by their latest update.
@@ -156,8 +165,8 @@ std::string VaultItemsInteractorImpl::getFirstLetter(const VaultItem &item) {
     if (!item.metadata() || item.metadata()->name().empty()) return "#";
     const std::string &name = item.metadata()->name();
     std::string first;
-    if (static_cast<unsigned char>(name[0]) < 0x80 && (name.size() == 1 || static_cast<unsigned char>(name[1]) < 0x80) &&
-        name.compare(0, 2, "\r\n") != 0) {
+    if (static_cast<unsigned char>(name[0]) < 0x80 &&
+        (name.size() == 1 || static_cast<unsigned char>(name[1]) < 0x80) && name.compare(0, 2, "\r\n") != 0) {
         first = name.substr(0, 1);
     } else {
         first = strings::characterAt(name, 0);
@@ -247,8 +256,9 @@ std::shared_ptr<VaultItemsInteractorImpl> VaultItemsInteractorImpl::create(
     std::shared_ptr<VaultItemsInteractorImpl> interactor(
         new VaultItemsInteractorImpl(std::move(vaultService), std::move(searchService), std::move(accountService)));
     interactor->vaultLocalChangeHandler_ = interactor->vaultService_->vaultItemChangedEvent().addHandler(
-        interactor,
-        [](VaultItemsInteractorImpl &self, const LocalVaultItemChange &change) { self.onLocalVaultItemChange(change); });
+        interactor, [](VaultItemsInteractorImpl &self, const LocalVaultItemChange &change) {
+            self.onLocalVaultItemChange(change);
+        });
     interactor->vaultLockChangeHandler_ = interactor->accountService_->vaultLockEvent().addHandler(
         interactor, [](VaultItemsInteractorImpl &self, const VaultStatus &status) { self.onVaultLockChange(status); });
     return interactor;
@@ -270,28 +280,30 @@ bool VaultItemsInteractorImpl::knownNotUnlocked() const {
     return currentVaultStatus_ != VaultStatus::unknown && currentVaultStatus_ != VaultStatus::unlocked;
 }
 
-void VaultItemsInteractorImpl::raise(VaultItemChange change) { onChange_.raise(change); }
+void VaultItemsInteractorImpl::raise(VaultItemChange change) {
+    onChange_.raise(change);
+}
 
 VaultItemPtr VaultItemsInteractorImpl::getItem(const std::string &uuid) const {
     switch (presentedSort_) {
-    case SortType::alphabetical:
-        for (const auto &group : alphabeticalGroups_) {
-            for (const auto &item : group.list) {
-                if (item->uuid() == uuid) return item;
+        case SortType::alphabetical:
+            for (const auto &group : alphabeticalGroups_) {
+                for (const auto &item : group.list) {
+                    if (item->uuid() == uuid) return item;
+                }
             }
+            return nullptr;
+        case SortType::recentlyUsed:
+        case SortType::recentlyAdded: {
+            const auto &list = presentedSort_ == SortType::recentlyUsed ? recentlyUsedList_ : recentlyAddedList_;
+            auto it = std::find_if(list.begin(), list.end(), [&](const VaultItemPtr &i) { return i->uuid() == uuid; });
+            return it == list.end() ? nullptr : *it;
         }
-        return nullptr;
-    case SortType::recentlyUsed:
-    case SortType::recentlyAdded: {
-        const auto &list = presentedSort_ == SortType::recentlyUsed ? recentlyUsedList_ : recentlyAddedList_;
-        auto it = std::find_if(list.begin(), list.end(), [&](const VaultItemPtr &i) { return i->uuid() == uuid; });
-        return it == list.end() ? nullptr : *it;
-    }
-    case SortType::mostRelevant: {
-        auto it = std::find_if(mostRelevantList_.begin(), mostRelevantList_.end(),
-                               [&](const SearchItemResultPtr &r) { return r->item()->uuid() == uuid; });
-        return it == mostRelevantList_.end() ? nullptr : (*it)->item();
-    }
+        case SortType::mostRelevant: {
+            auto it = std::find_if(mostRelevantList_.begin(), mostRelevantList_.end(),
+                                   [&](const SearchItemResultPtr &r) { return r->item()->uuid() == uuid; });
+            return it == mostRelevantList_.end() ? nullptr : (*it)->item();
+        }
     }
     return nullptr;
 }
@@ -300,14 +312,17 @@ VaultItemPtr VaultItemsInteractorImpl::getItemBy(int row, int section) const {
     if (row < 0 || section < 0) return nullptr;
     const auto r = static_cast<std::size_t>(row);
     switch (presentedSort_) {
-    case SortType::alphabetical: {
-        const auto s = static_cast<std::size_t>(section);
-        if (s >= alphabeticalGroups_.size() || r >= alphabeticalGroups_[s].list.size()) return nullptr;
-        return alphabeticalGroups_[s].list[r];
-    }
-    case SortType::recentlyUsed: return r < recentlyUsedList_.size() ? recentlyUsedList_[r] : nullptr;
-    case SortType::recentlyAdded: return r < recentlyAddedList_.size() ? recentlyAddedList_[r] : nullptr;
-    case SortType::mostRelevant: return r < mostRelevantList_.size() ? mostRelevantList_[r]->item() : nullptr;
+        case SortType::alphabetical: {
+            const auto s = static_cast<std::size_t>(section);
+            if (s >= alphabeticalGroups_.size() || r >= alphabeticalGroups_[s].list.size()) return nullptr;
+            return alphabeticalGroups_[s].list[r];
+        }
+        case SortType::recentlyUsed:
+            return r < recentlyUsedList_.size() ? recentlyUsedList_[r] : nullptr;
+        case SortType::recentlyAdded:
+            return r < recentlyAddedList_.size() ? recentlyAddedList_[r] : nullptr;
+        case SortType::mostRelevant:
+            return r < mostRelevantList_.size() ? mostRelevantList_[r]->item() : nullptr;
     }
     return nullptr;
 }
@@ -315,15 +330,20 @@ VaultItemPtr VaultItemsInteractorImpl::getItemBy(int row, int section) const {
 std::vector<VaultItemPtr> VaultItemsInteractorImpl::getCurrentItemsUnsorted() const {
     std::vector<VaultItemPtr> items;
     switch (presentedSort_) {
-    case SortType::alphabetical:
-        for (const auto &group : alphabeticalGroups_) items.insert(items.end(), group.list.begin(), group.list.end());
-        break;
-    case SortType::recentlyUsed: items = recentlyUsedList_; break;
-    case SortType::recentlyAdded: items = recentlyAddedList_; break;
-    case SortType::mostRelevant:
-        items.reserve(mostRelevantList_.size());
-        for (const auto &r : mostRelevantList_) items.push_back(r->item());
-        break;
+        case SortType::alphabetical:
+            for (const auto &group : alphabeticalGroups_)
+                items.insert(items.end(), group.list.begin(), group.list.end());
+            break;
+        case SortType::recentlyUsed:
+            items = recentlyUsedList_;
+            break;
+        case SortType::recentlyAdded:
+            items = recentlyAddedList_;
+            break;
+        case SortType::mostRelevant:
+            items.reserve(mostRelevantList_.size());
+            for (const auto &r : mostRelevantList_) items.push_back(r->item());
+            break;
     }
     return items;
 }
@@ -401,18 +421,22 @@ void VaultItemsInteractorImpl::setQuery(const std::optional<std::string> &query,
     queryIsTrash_ = trashed;
     isUserInitiated_ = isUserInitiated;
     switch (currentVaultStatus_) {
-    case VaultStatus::unknown: {
-        std::weak_ptr<VaultItemsInteractorImpl> weak = weak_from_this();
-        accountService_->getVaultStatus().onSuccess(ExecutionContext(Queue::main()), [weak](const VaultStatus &status) {
-            auto self = weak.lock();
-            if (!self) return;
-            self->currentVaultStatus_ = status;
-            if (status == VaultStatus::unlocked) self->handleSetQuery();
-        });
-        break;
-    }
-    case VaultStatus::unlocked: handleSetQuery(); break;
-    default: break;
+        case VaultStatus::unknown: {
+            std::weak_ptr<VaultItemsInteractorImpl> weak = weak_from_this();
+            accountService_->getVaultStatus().onSuccess(ExecutionContext(Queue::main()),
+                                                        [weak](const VaultStatus &status) {
+                                                            auto self = weak.lock();
+                                                            if (!self) return;
+                                                            self->currentVaultStatus_ = status;
+                                                            if (status == VaultStatus::unlocked) self->handleSetQuery();
+                                                        });
+            break;
+        }
+        case VaultStatus::unlocked:
+            handleSetQuery();
+            break;
+        default:
+            break;
     }
 }
 
@@ -426,9 +450,9 @@ void VaultItemsInteractorImpl::handleSetQuery() {
         if (sequence != self.searchSequence_) return;  // a newer search was started meanwhile
         const std::uint64_t changes = self.localChanges_;
         const std::string query = self.query_.value_or("");
-        Future<SearchItemResults> search = self.queryIsTrash_
-                                               ? self.searchService_->searchTrash(query)
-                                               : self.searchService_->search(query, self.isUserInitiated_, self.queryType_);
+        Future<SearchItemResults> search =
+            self.queryIsTrash_ ? self.searchService_->searchTrash(query)
+                               : self.searchService_->search(query, self.isUserInitiated_, self.queryType_);
         std::weak_ptr<VaultItemsInteractorImpl> weak = self.weak_from_this();
         search.onSuccess(ExecutionContext(Queue::main()), [weak, sequence, changes](const SearchItemResults &results) {
             auto me = weak.lock();
@@ -518,43 +542,47 @@ void VaultItemsInteractorImpl::insertNow(const SearchItemResultPtr &result, bool
     if (!item->metadata()) return;
     if (shown ? !shown->insert(item->uuid().view()).second : getItem(item->uuid()) != nullptr) return;
     switch (presentedSort_) {
-    case SortType::recentlyUsed: {
-        auto at = std::partition_point(recentlyUsedList_.begin(), recentlyUsedList_.end(),
-                                       [&](const VaultItemPtr &e) { return !compareRecentlyUsed(*item, *e); });
-        recentlyUsedList_.insert(at, item);
-        break;
-    }
-    case SortType::recentlyAdded: {
-        const Date mine = item->metadata()->dateCreated();
-        auto at = std::find_if(recentlyAddedList_.begin(), recentlyAddedList_.end(),
-                               [&](const VaultItemPtr &e) { return e->metadata() && e->metadata()->dateCreated() < mine; });
-        recentlyAddedList_.insert(at, item);
-        break;
-    }
-    case SortType::mostRelevant: {
-        const std::string name = sortName(*item);
-        auto at = std::partition_point(mostRelevantList_.begin(), mostRelevantList_.end(), [&](const SearchItemResultPtr &e) {
-            return !(e->score() < result->score() || (e->score() == result->score() && sortName(*e->item()) > name));
-        });
-        mostRelevantList_.insert(at, result);
-        break;
-    }
-    case SortType::alphabetical: {
-        const std::string letter = getFirstLetter(*item);
-        const std::string name = sortName(*item);
-        auto group = std::find_if(alphabeticalGroups_.begin(), alphabeticalGroups_.end(),
-                                  [&](const AlphabeticalGroup &g) { return g.letter == letter; });
-        if (group != alphabeticalGroups_.end()) {
-            auto at = std::partition_point(group->list.begin(), group->list.end(),
-                                           [&](const VaultItemPtr &e) { return !(e->metadata() && sortName(*e) > name); });
-            group->list.insert(at, item);
-        } else {
-            auto at = std::find_if(alphabeticalGroups_.begin(), alphabeticalGroups_.end(),
-                                   [&](const AlphabeticalGroup &g) { return g.letter > letter; });
-            alphabeticalGroups_.insert(at, AlphabeticalGroup{letter, {item}});
+        case SortType::recentlyUsed: {
+            auto at = std::partition_point(recentlyUsedList_.begin(), recentlyUsedList_.end(),
+                                           [&](const VaultItemPtr &e) { return !compareRecentlyUsed(*item, *e); });
+            recentlyUsedList_.insert(at, item);
+            break;
         }
-        break;
-    }
+        case SortType::recentlyAdded: {
+            const Date mine = item->metadata()->dateCreated();
+            auto at = std::find_if(recentlyAddedList_.begin(), recentlyAddedList_.end(), [&](const VaultItemPtr &e) {
+                return e->metadata() && e->metadata()->dateCreated() < mine;
+            });
+            recentlyAddedList_.insert(at, item);
+            break;
+        }
+        case SortType::mostRelevant: {
+            const std::string name = sortName(*item);
+            auto at = std::partition_point(mostRelevantList_.begin(), mostRelevantList_.end(),
+                                           [&](const SearchItemResultPtr &e) {
+                                               return !(e->score() < result->score() ||
+                                                        (e->score() == result->score() && sortName(*e->item()) > name));
+                                           });
+            mostRelevantList_.insert(at, result);
+            break;
+        }
+        case SortType::alphabetical: {
+            const std::string letter = getFirstLetter(*item);
+            const std::string name = sortName(*item);
+            auto group = std::find_if(alphabeticalGroups_.begin(), alphabeticalGroups_.end(),
+                                      [&](const AlphabeticalGroup &g) { return g.letter == letter; });
+            if (group != alphabeticalGroups_.end()) {
+                auto at = std::partition_point(group->list.begin(), group->list.end(), [&](const VaultItemPtr &e) {
+                    return !(e->metadata() && sortName(*e) > name);
+                });
+                group->list.insert(at, item);
+            } else {
+                auto at = std::find_if(alphabeticalGroups_.begin(), alphabeticalGroups_.end(),
+                                       [&](const AlphabeticalGroup &g) { return g.letter > letter; });
+                alphabeticalGroups_.insert(at, AlphabeticalGroup{letter, {item}});
+            }
+            break;
+        }
     }
     ++count_;
     if (notify) raise({VaultItemChange::Kind::newItem, item, nullptr});
@@ -570,25 +598,29 @@ void VaultItemsInteractorImpl::removeNow(const std::string &uuid, bool notify) {
         return true;
     };
     switch (presentedSort_) {
-    case SortType::alphabetical:
-        for (auto g = alphabeticalGroups_.begin(); g != alphabeticalGroups_.end(); ++g) {
-            if (take(g->list)) {
-                if (g->list.empty()) alphabeticalGroups_.erase(g);
-                break;
+        case SortType::alphabetical:
+            for (auto g = alphabeticalGroups_.begin(); g != alphabeticalGroups_.end(); ++g) {
+                if (take(g->list)) {
+                    if (g->list.empty()) alphabeticalGroups_.erase(g);
+                    break;
+                }
             }
+            break;
+        case SortType::recentlyUsed:
+            take(recentlyUsedList_);
+            break;
+        case SortType::recentlyAdded:
+            take(recentlyAddedList_);
+            break;
+        case SortType::mostRelevant: {
+            auto it = std::find_if(mostRelevantList_.begin(), mostRelevantList_.end(),
+                                   [&](const SearchItemResultPtr &r) { return r->item()->uuid() == uuid; });
+            if (it != mostRelevantList_.end()) {
+                removed = (*it)->item();
+                mostRelevantList_.erase(it);
+            }
+            break;
         }
-        break;
-    case SortType::recentlyUsed: take(recentlyUsedList_); break;
-    case SortType::recentlyAdded: take(recentlyAddedList_); break;
-    case SortType::mostRelevant: {
-        auto it = std::find_if(mostRelevantList_.begin(), mostRelevantList_.end(),
-                               [&](const SearchItemResultPtr &r) { return r->item()->uuid() == uuid; });
-        if (it != mostRelevantList_.end()) {
-            removed = (*it)->item();
-            mostRelevantList_.erase(it);
-        }
-        break;
-    }
     }
     if (!removed) return;
     --count_;

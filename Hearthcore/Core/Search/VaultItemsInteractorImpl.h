@@ -15,16 +15,15 @@
 #include <unordered_set>
 
 #include "Hearthcore/Core/Foundation/Disposable.h"
+#include "Hearthcore/Core/Search/SearchService.h"
 #include "Hearthcore/Core/Search/VaultItemsInteractor.h"
 #include "Hearthcore/Core/Storage/AccountService.h"
-#include "Hearthcore/Core/Search/SearchService.h"
 #include "Hearthcore/Core/Storage/VaultItemSource.h"
 
 namespace hearthcore {
 
-class HEARTHCORE_EXPORT VaultItemsInteractorImpl final
-    : public VaultItemsInteractor,
-      public std::enable_shared_from_this<VaultItemsInteractorImpl> {
+class HEARTHCORE_EXPORT VaultItemsInteractorImpl final : public VaultItemsInteractor,
+                                                         public std::enable_shared_from_this<VaultItemsInteractorImpl> {
 public:
     static std::shared_ptr<VaultItemsInteractorImpl> create(std::shared_ptr<VaultItemSource> vaultService,
                                                             std::shared_ptr<SearchService> searchService,

@@ -21,7 +21,7 @@ public:
     virtual ~CacheService();
 
     // Stores `value` until `expiry` seconds from now.
-    virtual Result<Unit> persist(UserDefaultKey key, const PropertyList& value, double expiry) = 0;
+    virtual Result<Unit> persist(UserDefaultKey key, const PropertyList &value, double expiry) = 0;
 
     // The cached value, of whatever type it has. Fails with keyNotFound when nothing is stored,
     // gettingNoneExpirableItem when the preference is not a cache entry, expiredItem (and removes the entry)
@@ -44,7 +44,7 @@ public:
     explicit CacheServiceImpl(std::shared_ptr<PersistenceService> persistenceService, Now now = {});
 
     using CacheService::getValue;
-    Result<Unit> persist(UserDefaultKey key, const PropertyList& value, double expiry) override;
+    Result<Unit> persist(UserDefaultKey key, const PropertyList &value, double expiry) override;
     Result<PropertyList> getValue(UserDefaultKey key) override;
     Result<Unit> remove(UserDefaultKey key) override;
 
@@ -62,7 +62,7 @@ Result<T> CacheService::getValue(UserDefaultKey key) {
     } else if constexpr (std::is_same_v<T, double>) {
         if (auto number = value.value().number()) return *number;
     } else {
-        if (const T* typed = value.value().template get<T>()) return *typed;
+        if (const T *typed = value.value().template get<T>()) return *typed;
     }
     return SharedError::persistenceError(PersistenceError::malformedData);
 }

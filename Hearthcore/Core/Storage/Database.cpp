@@ -1,11 +1,9 @@
 #include "Hearthcore/Core/Storage/Database.h"
 
+#include <openssl/evp.h>
 #include <sqlcipher/sqlite3.h>
 
-#include <openssl/evp.h>
-
 #include <cstdio>
-
 #include <cstring>
 #include <limits>
 #include <map>
@@ -358,8 +356,9 @@ std::string Connection::cipherSettingsStatements(std::string_view schema) {
     // The settings the files of this system have always been written with (those of the SQLCipher 3 format);
     // the algorithm names are those of the libraries that made them choosable.
     const std::string prefix = "PRAGMA " + std::string(schema) + ".";
-    return prefix + "cipher_page_size = 1024;" + prefix + "kdf_iter = " + std::to_string(kKdfIterations) + ";" + prefix + "cipher_use_hmac = ON;" +
-           prefix + "cipher_hmac_algorithm = HMAC_SHA1;" + prefix + "cipher_kdf_algorithm = PBKDF2_HMAC_SHA1;";
+    return prefix + "cipher_page_size = 1024;" + prefix + "kdf_iter = " + std::to_string(kKdfIterations) + ";" +
+           prefix + "cipher_use_hmac = ON;" + prefix + "cipher_hmac_algorithm = HMAC_SHA1;" + prefix +
+           "cipher_kdf_algorithm = PBKDF2_HMAC_SHA1;";
 }
 
 std::optional<SecretString> Connection::rawKey(std::string_view passphrase, const std::filesystem::path &path) {

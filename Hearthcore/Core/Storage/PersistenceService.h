@@ -12,13 +12,13 @@
 #include <optional>
 #include <string>
 
+#include "Hearthcore/Core/Encryption/EncryptionService.h"
 #include "Hearthcore/Core/Foundation/Export.h"
+#include "Hearthcore/Core/Foundation/Json.h"
 #include "Hearthcore/Core/Foundation/KeyedArchive.h"
 #include "Hearthcore/Core/Foundation/Result.h"
 #include "Hearthcore/Core/Foundation/SecretMemory.h"
-#include "Hearthcore/Core/Foundation/Json.h"
 #include "Hearthcore/Core/Model/UserDefaultKey.h"
-#include "Hearthcore/Core/Encryption/EncryptionService.h"
 
 namespace hearthcore {
 
@@ -32,40 +32,40 @@ public:
 
     // Stores the text under `key` in the keychain, replacing what was there in one step; when `encrypted`, the
     // text is encrypted first (with the empty key generator) and its ciphertext object stored as a dictionary.
-    virtual Result<Unit> persist(const std::string& key, const std::string& value, bool encrypted) = 0;
+    virtual Result<Unit> persist(const std::string &key, const std::string &value, bool encrypted) = 0;
     // Stores the archived dictionary (a JSON object) under `key`, replacing what was there in one step.
-    virtual Result<Unit> persist(const std::string& key, const Json& dict) = 0;
+    virtual Result<Unit> persist(const std::string &key, const Json &dict) = 0;
 
     // Sets the preference named by the key's text, or removes it when the value is absent. Fails with
     // persistFailed when the suite cannot be written or the value is not a property-list value.
-    virtual Result<Unit> persistToDefaults(UserDefaultKey key, const std::optional<PropertyList>& value) = 0;
+    virtual Result<Unit> persistToDefaults(UserDefaultKey key, const std::optional<PropertyList> &value) = 0;
     // The same under the name "browser_storage_" + key.
-    virtual Result<Unit> persistToDefaultsForBrowserAppExtension(const std::string& key,
-                                                                 const std::optional<PropertyList>& value) = 0;
+    virtual Result<Unit> persistToDefaultsForBrowserAppExtension(const std::string &key,
+                                                                 const std::optional<PropertyList> &value) = 0;
 
     // The keychain text under `key`, for texts that are no secret (the account's e-mail address, the device id).
-    virtual Result<std::string> getString(const std::string& key) = 0;
+    virtual Result<std::string> getString(const std::string &key) = 0;
     // A secret in memory that is wiped when released: the keychain text under `key`, or, when `encrypted`, the
     // decrypted text of the ciphertext dictionary under `key`. Fails as getString does.
-    virtual Result<SecretString> getSecret(const std::string& key, bool encrypted) = 0;
+    virtual Result<SecretString> getSecret(const std::string &key, bool encrypted) = 0;
     // The dictionary archived under `key`.
-    virtual Result<Json> getDictionary(const std::string& key) = 0;
+    virtual Result<Json> getDictionary(const std::string &key) = 0;
 
     // The preference value; a value only the program's own standard preferences hold is moved into the shared
     // suite first. keyNotFound when neither has it.
     virtual Result<PropertyList> getFromDefaults(UserDefaultKey key) = 0;
-    virtual Result<PropertyList> getFromDefaultsForBrowserAppExtension(const std::string& key) = 0;
+    virtual Result<PropertyList> getFromDefaultsForBrowserAppExtension(const std::string &key) = 0;
 
     // Removes the keychain item under `key`; removing a missing item succeeds.
-    virtual Result<Unit> deleteValue(const std::string& key) = 0;
+    virtual Result<Unit> deleteValue(const std::string &key) = 0;
     // Removes the preference from the shared suite and from the program's standard preferences.
     virtual Result<Unit> deleteFromDefaults(UserDefaultKey key) = 0;
-    virtual Result<Unit> deleteFromDefaultsForBrowserAppExtension(const std::string& key) = 0;
+    virtual Result<Unit> deleteFromDefaultsForBrowserAppExtension(const std::string &key) = 0;
 
     // Removes every keychain item of the service; true when the keychain holds none of them afterwards.
     virtual bool clearKeychain() = 0;
     // Whether an item under `key` can be read now.
-    virtual bool hasAccessibleValueInKeychain(const std::string& key) = 0;
+    virtual bool hasAccessibleValueInKeychain(const std::string &key) = 0;
 };
 
 }  // namespace hearthcore

@@ -17,19 +17,21 @@ namespace {
 
 // Dates the preference files can hold: the range of the system clock, which ends in 2262.
 constexpr double kLatestPreferenceSeconds = 9.0e9;
-constexpr const char* kDateSecondsKey = "seconds";
+constexpr const char *kDateSecondsKey = "seconds";
 
-SharedError persistenceError(PersistenceError error) { return SharedError::persistenceError(error); }
+SharedError persistenceError(PersistenceError error) {
+    return SharedError::persistenceError(error);
+}
 
 std::span<const std::uint8_t> bytesOf(std::string_view text) {
-    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+    return {reinterpret_cast<const std::uint8_t *>(text.data()), text.size()};
 }
 
 // Property-list values as preference JSON: dates and byte strings become the suites' tagged objects. Nothing
 // for an object, a number that is not finite or a date out of range.
-std::optional<nlohmann::json> preferenceFromValue(const PropertyList& value) {
+std::optional<nlohmann::json> preferenceFromValue(const PropertyList &value) {
     return std::visit(
-        [](const auto& v) -> std::optional<nlohmann::json> {
+        [](const auto &v) -> std::optional<nlohmann::json> {
             using V = std::decay_t<decltype(v)>;
             if constexpr (std::is_same_v<V, archive::Null>) {
                 return nlohmann::json(nullptr);
@@ -51,7 +53,7 @@ std::optional<nlohmann::json> preferenceFromValue(const PropertyList& value) {
                 return preferenceData(v);
             } else if constexpr (std::is_same_v<V, archive::Array>) {
                 nlohmann::json out = nlohmann::json::array();
-                for (const auto& element : v) {
+                for (const auto &element : v) {
                     auto converted = preferenceFromValue(element);
                     if (!converted) return std::nullopt;
                     out.push_back(std::move(*converted));
@@ -59,7 +61,7 @@ std::optional<nlohmann::json> preferenceFromValue(const PropertyList& value) {
                 return out;
             } else if constexpr (std::is_same_v<V, archive::Dictionary>) {
                 nlohmann::json out = nlohmann::json::object();
-                for (const auto& [name, element] : v) {
+                for (const auto &[name, element] : v) {
                     auto converted = preferenceFromValue(element);
                     if (!converted) return std::nullopt;
                     out[name] = std::move(*converted);
@@ -72,53 +74,64 @@ std::optional<nlohmann::json> preferenceFromValue(const PropertyList& value) {
         value.v);
 }
 
-PropertyList valueFromPreference(const nlohmann::json& j) {
+PropertyList valueFromPreference(const nlohmann::json &j) {
     switch (j.type()) {
-        case nlohmann::json::value_t::boolean: return j.get<bool>();
-        case nlohmann::json::value_t::number_integer: return j.get<std::int64_t>();
+        case nlohmann::json::value_t::boolean:
+            return j.get<bool>();
+        case nlohmann::json::value_t::number_integer:
+            return j.get<std::int64_t>();
         case nlohmann::json::value_t::number_unsigned: {
             const auto n = j.get<std::uint64_t>();
             if (n <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
                 return static_cast<std::int64_t>(n);
             return static_cast<double>(n);
         }
-        case nlohmann::json::value_t::number_float: return j.get<double>();
-        case nlohmann::json::value_t::string: return j.get<std::string>();
+        case nlohmann::json::value_t::number_float:
+            return j.get<double>();
+        case nlohmann::json::value_t::string:
+            return j.get<std::string>();
         case nlohmann::json::value_t::array: {
             archive::Array out;
             out.reserve(j.size());
-            for (const auto& element : j) out.push_back(valueFromPreference(element));
+            for (const auto &element : j) out.push_back(valueFromPreference(element));
             return out;
         }
         case nlohmann::json::value_t::object: {
             if (auto bytes = dataFromPreference(j)) return archive::Bytes(std::move(*bytes));
-            if (dateFromPreference(j)) return archive::Date(std::chrono::duration<double>(j[kDateSecondsKey].get<double>()));
+            if (dateFromPreference(j))
+                return archive::Date(std::chrono::duration<double>(j[kDateSecondsKey].get<double>()));
             archive::Dictionary out;
-            for (const auto& [name, element] : j.items()) out.emplace_back(name, valueFromPreference(element));
+            for (const auto &[name, element] : j.items()) out.emplace_back(name, valueFromPreference(element));
             return out;
         }
-        default: return archive::Null{};
+        default:
+            return archive::Null{};
     }
 }
 
 // Keychain dictionaries are JSON objects; the archive keeps their key order and number kinds.
-std::optional<archive::Value> archiveFromJson(const Json& j) {
+std::optional<archive::Value> archiveFromJson(const Json &j) {
     switch (j.type()) {
-        case Json::value_t::null: return archive::Value(archive::Null{});
-        case Json::value_t::boolean: return archive::Value(j.get<bool>());
-        case Json::value_t::number_integer: return archive::Value(j.get<std::int64_t>());
+        case Json::value_t::null:
+            return archive::Value(archive::Null{});
+        case Json::value_t::boolean:
+            return archive::Value(j.get<bool>());
+        case Json::value_t::number_integer:
+            return archive::Value(j.get<std::int64_t>());
         case Json::value_t::number_unsigned: {
             const auto n = j.get<std::uint64_t>();
             if (n <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
                 return archive::Value(static_cast<std::int64_t>(n));
             return archive::Value(static_cast<double>(n));
         }
-        case Json::value_t::number_float: return archive::Value(j.get<double>());
-        case Json::value_t::string: return archive::Value(j.get<std::string>());
+        case Json::value_t::number_float:
+            return archive::Value(j.get<double>());
+        case Json::value_t::string:
+            return archive::Value(j.get<std::string>());
         case Json::value_t::array: {
             archive::Array out;
             out.reserve(j.size());
-            for (const auto& element : j) {
+            for (const auto &element : j) {
                 auto converted = archiveFromJson(element);
                 if (!converted) return std::nullopt;
                 out.push_back(std::move(*converted));
@@ -127,20 +140,21 @@ std::optional<archive::Value> archiveFromJson(const Json& j) {
         }
         case Json::value_t::object: {
             archive::Dictionary out;
-            for (const auto& [name, element] : j.items()) {
+            for (const auto &[name, element] : j.items()) {
                 auto converted = archiveFromJson(element);
                 if (!converted) return std::nullopt;
                 out.emplace_back(name, std::move(*converted));
             }
             return archive::Value(std::move(out));
         }
-        default: return std::nullopt;  // binary values have no archived form here
+        default:
+            return std::nullopt;  // binary values have no archived form here
     }
 }
 
-std::optional<Json> jsonFromArchive(const archive::Value& value) {
+std::optional<Json> jsonFromArchive(const archive::Value &value) {
     return std::visit(
-        [](const auto& v) -> std::optional<Json> {
+        [](const auto &v) -> std::optional<Json> {
             using V = std::decay_t<decltype(v)>;
             if constexpr (std::is_same_v<V, archive::Null>) {
                 return Json(nullptr);
@@ -150,7 +164,7 @@ std::optional<Json> jsonFromArchive(const archive::Value& value) {
                 return Json(v);
             } else if constexpr (std::is_same_v<V, archive::Array>) {
                 Json out = Json::array();
-                for (const auto& element : v) {
+                for (const auto &element : v) {
                     auto converted = jsonFromArchive(element);
                     if (!converted) return std::nullopt;
                     out.push_back(std::move(*converted));
@@ -158,7 +172,7 @@ std::optional<Json> jsonFromArchive(const archive::Value& value) {
                 return out;
             } else if constexpr (std::is_same_v<V, archive::Dictionary>) {
                 Json out = Json::object();
-                for (const auto& [name, element] : v) {
+                for (const auto &[name, element] : v) {
                     auto converted = jsonFromArchive(element);
                     if (!converted) return std::nullopt;
                     out[name] = std::move(*converted);
@@ -171,19 +185,21 @@ std::optional<Json> jsonFromArchive(const archive::Value& value) {
         value.v);
 }
 
-Result<Unit> writeErrorMapping(const std::string& key, KeychainStatus status) {
+Result<Unit> writeErrorMapping(const std::string &key, KeychainStatus status) {
     QL_LOG_WARNING("failed persisting keychain key: {}, with error code: {}", key, keychainStatusCode(status));
     switch (status) {
-        case KeychainStatus::authFailed: return persistenceError(PersistenceError::keychainError);
+        case KeychainStatus::authFailed:
+            return persistenceError(PersistenceError::keychainError);
         case KeychainStatus::missingEntitlement:
             // The item was not stored: a failure like any other.
             QL_LOG_WARNING("Keychain error errSecMissingEntitlement");
             return persistenceError(PersistenceError::persistFailed);
-        default: return persistenceError(PersistenceError::persistFailed);
+        default:
+            return persistenceError(PersistenceError::persistFailed);
     }
 }
 
-SharedError readErrorMapping(const std::string& key, KeychainStatus status) {
+SharedError readErrorMapping(const std::string &key, KeychainStatus status) {
     // An item that is not there yet (no account, a first start) is an answer, not a failure.
     if (status == KeychainStatus::itemNotFound) {
         QL_LOG_INFO("no keychain item {}", key);
@@ -191,15 +207,20 @@ SharedError readErrorMapping(const std::string& key, KeychainStatus status) {
     }
     QL_LOG_WARNING("failed getting key: {}, with error code: {}", key, keychainStatusCode(status));
     switch (status) {
-        case KeychainStatus::authFailed: return persistenceError(PersistenceError::keychainError);
+        case KeychainStatus::authFailed:
+            return persistenceError(PersistenceError::keychainError);
         case KeychainStatus::interactionNotAllowed:
             return persistenceError(PersistenceError::keychainInteractionNotAllowed);
-        case KeychainStatus::itemNotFound: return persistenceError(PersistenceError::keyNotFound);
-        default: return persistenceError(PersistenceError::keychainError);
+        case KeychainStatus::itemNotFound:
+            return persistenceError(PersistenceError::keyNotFound);
+        default:
+            return persistenceError(PersistenceError::keychainError);
     }
 }
 
-std::string browserName(const std::string& key) { return std::string(kBrowserStoragePrefix) + key; }
+std::string browserName(const std::string &key) {
+    return std::string(kBrowserStoragePrefix) + key;
+}
 
 std::shared_ptr<KeychainWrapper> defaultKeychain() {
     auto keychain = std::make_shared<KeychainWrapper>(openKeychainBackend());
@@ -216,8 +237,8 @@ PersistenceServiceImpl::PersistenceServiceImpl(std::shared_ptr<EncryptionService
                              PreferencesSuite::standard()) {}
 
 PersistenceServiceImpl::PersistenceServiceImpl(std::shared_ptr<EncryptionService> encryptionService,
-                                               std::shared_ptr<KeychainWrapper> keychain,
-                                               PreferencesSuite appGroup, PreferencesSuite standard)
+                                               std::shared_ptr<KeychainWrapper> keychain, PreferencesSuite appGroup,
+                                               PreferencesSuite standard)
     : encryptionService_(std::move(encryptionService)),
       keychain_(std::move(keychain)),
       appGroup_(std::move(appGroup)),
@@ -235,11 +256,13 @@ void PersistenceServiceImpl::setKeychain(std::shared_ptr<KeychainWrapper> keycha
     keychain_ = std::move(keychain);
 }
 
-std::shared_ptr<EncryptionService> PersistenceServiceImpl::getEncryptionService() const { return encryptionService_; }
+std::shared_ptr<EncryptionService> PersistenceServiceImpl::getEncryptionService() const {
+    return encryptionService_;
+}
 
 // --- Keychain ---
 
-Result<Unit> PersistenceServiceImpl::writeKeychain(const std::string& key, std::span<const std::uint8_t> bytes) {
+Result<Unit> PersistenceServiceImpl::writeKeychain(const std::string &key, std::span<const std::uint8_t> bytes) {
     std::lock_guard lock(accessLock_);
     // The backends replace an item in one step; the old value is never removed ahead of the new one.
     const KeychainStatus status = keychain_->setData(bytes, key);
@@ -247,7 +270,7 @@ Result<Unit> PersistenceServiceImpl::writeKeychain(const std::string& key, std::
     return writeErrorMapping(key, status);
 }
 
-Result<Unit> PersistenceServiceImpl::persist(const std::string& key, const std::string& value, bool encrypted) {
+Result<Unit> PersistenceServiceImpl::persist(const std::string &key, const std::string &value, bool encrypted) {
     if (!encrypted) return writeKeychain(key, bytesOf(value));
 
     // Encrypt first: until the ciphertext is ready, the old item stays as it is.
@@ -257,7 +280,7 @@ Result<Unit> PersistenceServiceImpl::persist(const std::string& key, const std::
     return persist(key, sealed.value());
 }
 
-Result<Unit> PersistenceServiceImpl::persist(const std::string& key, const Json& dict) {
+Result<Unit> PersistenceServiceImpl::persist(const std::string &key, const Json &dict) {
     std::optional<archive::Value> value = dict.is_object() ? archiveFromJson(dict) : std::nullopt;
     if (!value) {
         QL_LOG_WARNING("failed persisting keychain key: {}, the value is not a dictionary that can be archived", key);
@@ -271,25 +294,25 @@ Result<Unit> PersistenceServiceImpl::persist(const std::string& key, const Json&
     return writeKeychain(key, bytesOf(archived));
 }
 
-Result<Unit> PersistenceServiceImpl::persistData(const std::string& key, std::span<const std::uint8_t> data) {
+Result<Unit> PersistenceServiceImpl::persistData(const std::string &key, std::span<const std::uint8_t> data) {
     return writeKeychain(key, data);
 }
 
-Result<KeychainBytes> PersistenceServiceImpl::getData(const std::string& key) {
+Result<KeychainBytes> PersistenceServiceImpl::getData(const std::string &key) {
     std::lock_guard lock(accessLock_);
     std::optional<KeychainBytes> data = keychain_->data(key);
     if (!data) return readErrorMapping(key, keychain_->lastStatus());
     return std::move(*data);
 }
 
-Result<std::string> PersistenceServiceImpl::getString(const std::string& key) {
+Result<std::string> PersistenceServiceImpl::getString(const std::string &key) {
     std::lock_guard lock(accessLock_);
     std::optional<std::string> text = keychain_->text(key);
     if (!text) return readErrorMapping(key, keychain_->lastStatus());
     return std::move(*text);
 }
 
-Result<SecretString> PersistenceServiceImpl::getSecret(const std::string& key, bool encrypted) {
+Result<SecretString> PersistenceServiceImpl::getSecret(const std::string &key, bool encrypted) {
     if (encrypted) {
         Result<Json> sealed = getDictionary(key);
         if (sealed.hasError()) return sealed.error();
@@ -301,7 +324,7 @@ Result<SecretString> PersistenceServiceImpl::getSecret(const std::string& key, b
     std::lock_guard lock(accessLock_);
     std::optional<KeychainBytes> data = keychain_->data(key);
     if (!data) return readErrorMapping(key, keychain_->lastStatus());
-    const std::string_view bytes(reinterpret_cast<const char*>(data->data()), data->size());
+    const std::string_view bytes(reinterpret_cast<const char *>(data->data()), data->size());
     std::optional<SecretString> text;
     if (utf8::isValid(bytes)) text.emplace(bytes);
     wipeBytes(data->data(), data->capacity());
@@ -310,13 +333,12 @@ Result<SecretString> PersistenceServiceImpl::getSecret(const std::string& key, b
     return std::move(*text);
 }
 
-Result<Json> PersistenceServiceImpl::getDictionary(const std::string& key) {
+Result<Json> PersistenceServiceImpl::getDictionary(const std::string &key) {
     std::lock_guard lock(accessLock_);
     std::optional<KeychainBytes> data = keychain_->data(key);
     if (!data) return readErrorMapping(key, keychain_->lastStatus());
-    const std::string_view archived(reinterpret_cast<const char*>(data->data()), data->size());
-    archive::Unarchived<archive::Value> value =
-        archive::unarchiveValue(archived, {std::string(archive::kArrayClass)});
+    const std::string_view archived(reinterpret_cast<const char *>(data->data()), data->size());
+    archive::Unarchived<archive::Value> value = archive::unarchiveValue(archived, {std::string(archive::kArrayClass)});
     if (value.ok() && value.value && value.value->get<archive::Dictionary>()) {
         if (std::optional<Json> dict = jsonFromArchive(*value.value)) return std::move(*dict);
     }
@@ -324,7 +346,7 @@ Result<Json> PersistenceServiceImpl::getDictionary(const std::string& key) {
     return readErrorMapping(key, keychain_->lastStatus());
 }
 
-Result<Unit> PersistenceServiceImpl::deleteValue(const std::string& key) {
+Result<Unit> PersistenceServiceImpl::deleteValue(const std::string &key) {
     std::lock_guard lock(accessLock_);
     const KeychainStatus status = keychain_->remove(key);
     // A missing item is what a delete asks for.
@@ -338,7 +360,7 @@ bool PersistenceServiceImpl::clearKeychain() {
     return status == KeychainStatus::success || status == KeychainStatus::itemNotFound;
 }
 
-bool PersistenceServiceImpl::hasAccessibleValueInKeychain(const std::string& key) {
+bool PersistenceServiceImpl::hasAccessibleValueInKeychain(const std::string &key) {
     // Under the lock too, so that no other operation reads this one's status as its own. An item readable as
     // text is readable as bytes, so one read answers.
     std::lock_guard lock(accessLock_);
@@ -347,7 +369,7 @@ bool PersistenceServiceImpl::hasAccessibleValueInKeychain(const std::string& key
 
 // --- Preferences ---
 
-Result<Unit> PersistenceServiceImpl::writeDefault(const std::string& name, const std::optional<PropertyList>& value) {
+Result<Unit> PersistenceServiceImpl::writeDefault(const std::string &name, const std::optional<PropertyList> &value) {
     if (!value) return removeDefault(name);
     std::optional<nlohmann::json> stored = preferenceFromValue(*value);
     if (!stored) {
@@ -362,7 +384,7 @@ Result<Unit> PersistenceServiceImpl::writeDefault(const std::string& name, const
     return Unit{};
 }
 
-Result<PropertyList> PersistenceServiceImpl::readDefault(const std::string& name) {
+Result<PropertyList> PersistenceServiceImpl::readDefault(const std::string &name) {
     PreferenceRead shared = appGroup_.get(name);
     if (shared.status == PreferencesStatus::success) return valueFromPreference(shared.value);
     if (shared.status != PreferencesStatus::notFound) {
@@ -389,7 +411,7 @@ Result<PropertyList> PersistenceServiceImpl::readDefault(const std::string& name
     return persistenceError(PersistenceError::keyNotFound);
 }
 
-Result<Unit> PersistenceServiceImpl::removeDefault(const std::string& name) {
+Result<Unit> PersistenceServiceImpl::removeDefault(const std::string &name) {
     const PreferencesStatus shared = appGroup_.remove(name);
     const PreferencesStatus own = standard_.remove(name);
     if (shared != PreferencesStatus::success || own != PreferencesStatus::success) {
@@ -399,12 +421,12 @@ Result<Unit> PersistenceServiceImpl::removeDefault(const std::string& name) {
     return Unit{};
 }
 
-Result<Unit> PersistenceServiceImpl::persistToDefaults(UserDefaultKey key, const std::optional<PropertyList>& value) {
+Result<Unit> PersistenceServiceImpl::persistToDefaults(UserDefaultKey key, const std::optional<PropertyList> &value) {
     return writeDefault(std::string(rawValue(key)), value);
 }
 
-Result<Unit> PersistenceServiceImpl::persistToDefaultsForBrowserAppExtension(
-    const std::string& key, const std::optional<PropertyList>& value) {
+Result<Unit> PersistenceServiceImpl::persistToDefaultsForBrowserAppExtension(const std::string &key,
+                                                                             const std::optional<PropertyList> &value) {
     return writeDefault(browserName(key), value);
 }
 
@@ -412,7 +434,7 @@ Result<PropertyList> PersistenceServiceImpl::getFromDefaults(UserDefaultKey key)
     return readDefault(std::string(rawValue(key)));
 }
 
-Result<PropertyList> PersistenceServiceImpl::getFromDefaultsForBrowserAppExtension(const std::string& key) {
+Result<PropertyList> PersistenceServiceImpl::getFromDefaultsForBrowserAppExtension(const std::string &key) {
     return readDefault(browserName(key));
 }
 
@@ -420,7 +442,7 @@ Result<Unit> PersistenceServiceImpl::deleteFromDefaults(UserDefaultKey key) {
     return removeDefault(std::string(rawValue(key)));
 }
 
-Result<Unit> PersistenceServiceImpl::deleteFromDefaultsForBrowserAppExtension(const std::string& key) {
+Result<Unit> PersistenceServiceImpl::deleteFromDefaultsForBrowserAppExtension(const std::string &key) {
     return removeDefault(browserName(key));
 }
 

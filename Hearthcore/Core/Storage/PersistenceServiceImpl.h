@@ -18,9 +18,9 @@
 #include <span>
 #include <string>
 
-#include "Hearthcore/Core/Storage/PersistenceService.h"
 #include "Hearthcore/Core/Platform/KeychainWrapper.h"
 #include "Hearthcore/Core/Platform/Preferences.h"
+#include "Hearthcore/Core/Storage/PersistenceService.h"
 
 namespace hearthcore {
 
@@ -33,8 +33,8 @@ public:
                            PreferencesSuite standard);
     ~PersistenceServiceImpl() override;
 
-    PersistenceServiceImpl(const PersistenceServiceImpl&) = delete;
-    PersistenceServiceImpl& operator=(const PersistenceServiceImpl&) = delete;
+    PersistenceServiceImpl(const PersistenceServiceImpl &) = delete;
+    PersistenceServiceImpl &operator=(const PersistenceServiceImpl &) = delete;
 
     // The wrapper every keychain operation goes through; a variant (such as SharedAccessKeychain) can be put in.
     std::shared_ptr<KeychainWrapper> keychain() const;
@@ -42,34 +42,34 @@ public:
 
     std::shared_ptr<EncryptionService> getEncryptionService() const override;
 
-    Result<Unit> persist(const std::string& key, const std::string& value, bool encrypted) override;
-    Result<Unit> persist(const std::string& key, const Json& dict) override;
+    Result<Unit> persist(const std::string &key, const std::string &value, bool encrypted) override;
+    Result<Unit> persist(const std::string &key, const Json &dict) override;
     // Stores raw bytes under `key`.
-    virtual Result<Unit> persistData(const std::string& key, std::span<const std::uint8_t> data);
-    Result<Unit> persistToDefaults(UserDefaultKey key, const std::optional<PropertyList>& value) override;
-    Result<Unit> persistToDefaultsForBrowserAppExtension(const std::string& key,
-                                                         const std::optional<PropertyList>& value) override;
+    virtual Result<Unit> persistData(const std::string &key, std::span<const std::uint8_t> data);
+    Result<Unit> persistToDefaults(UserDefaultKey key, const std::optional<PropertyList> &value) override;
+    Result<Unit> persistToDefaultsForBrowserAppExtension(const std::string &key,
+                                                         const std::optional<PropertyList> &value) override;
 
     // The raw bytes under `key`.
-    virtual Result<KeychainBytes> getData(const std::string& key);
+    virtual Result<KeychainBytes> getData(const std::string &key);
     Result<PropertyList> getFromDefaults(UserDefaultKey key) override;
-    Result<PropertyList> getFromDefaultsForBrowserAppExtension(const std::string& key) override;
-    Result<std::string> getString(const std::string& key) override;
-    Result<SecretString> getSecret(const std::string& key, bool encrypted) override;
-    Result<Json> getDictionary(const std::string& key) override;
+    Result<PropertyList> getFromDefaultsForBrowserAppExtension(const std::string &key) override;
+    Result<std::string> getString(const std::string &key) override;
+    Result<SecretString> getSecret(const std::string &key, bool encrypted) override;
+    Result<Json> getDictionary(const std::string &key) override;
 
-    Result<Unit> deleteValue(const std::string& key) override;
+    Result<Unit> deleteValue(const std::string &key) override;
     Result<Unit> deleteFromDefaults(UserDefaultKey key) override;
-    Result<Unit> deleteFromDefaultsForBrowserAppExtension(const std::string& key) override;
+    Result<Unit> deleteFromDefaultsForBrowserAppExtension(const std::string &key) override;
 
     bool clearKeychain() override;
-    bool hasAccessibleValueInKeychain(const std::string& key) override;
+    bool hasAccessibleValueInKeychain(const std::string &key) override;
 
 private:
-    Result<Unit> writeKeychain(const std::string& key, std::span<const std::uint8_t> bytes);
-    Result<Unit> writeDefault(const std::string& name, const std::optional<PropertyList>& value);
-    Result<PropertyList> readDefault(const std::string& name);
-    Result<Unit> removeDefault(const std::string& name);
+    Result<Unit> writeKeychain(const std::string &key, std::span<const std::uint8_t> bytes);
+    Result<Unit> writeDefault(const std::string &name, const std::optional<PropertyList> &value);
+    Result<PropertyList> readDefault(const std::string &name);
+    Result<Unit> removeDefault(const std::string &name);
 
     std::shared_ptr<EncryptionService> encryptionService_;
     mutable std::mutex accessLock_;

@@ -16,22 +16,28 @@ struct TouchIDServiceImpl::State {
 
 namespace {
 
-Result<Unit> availability(Biometrics& biometrics) {
+Result<Unit> availability(Biometrics &biometrics) {
     const BiometricsAnswer answer = biometrics.canEvaluatePolicy();
     if (answer.success) return Unit{};
     if (!answer.errorCode) return SharedError::biometricIDError(BiometricIDError::unavailable);
     switch (*answer.errorCode) {
-        case kBiometryLockout: return SharedError::biometricIDError(BiometricIDError::lockedOut);
-        case kBiometryNotEnrolled: return SharedError::biometricIDError(BiometricIDError::notEnrolled);
-        case kBiometryNotAvailable: return SharedError::biometricIDError(BiometricIDError::unavailable);
-        default: return SharedError::biometricIDError(BiometricIDError::unknown);
+        case kBiometryLockout:
+            return SharedError::biometricIDError(BiometricIDError::lockedOut);
+        case kBiometryNotEnrolled:
+            return SharedError::biometricIDError(BiometricIDError::notEnrolled);
+        case kBiometryNotAvailable:
+            return SharedError::biometricIDError(BiometricIDError::unavailable);
+        default:
+            return SharedError::biometricIDError(BiometricIDError::unknown);
     }
 }
 
-SharedError keychainFailure(KeychainStatus status) { return SharedError::keychainError(keychainStatusCode(status)); }
+SharedError keychainFailure(KeychainStatus status) {
+    return SharedError::keychainError(keychainStatusCode(status));
+}
 
 template <class T, class Work>
-Future<T> runOn(const std::shared_ptr<Queue>& queue, Work work) {
+Future<T> runOn(const std::shared_ptr<Queue> &queue, Work work) {
     Promise<T> promise;
     Future<T> future = promise.future();
     queue->async([promise, work = std::move(work)]() mutable { promise.complete(work()); });
@@ -42,7 +48,9 @@ Future<T> runOn(const std::shared_ptr<Queue>& queue, Work work) {
 
 TouchIDService::~TouchIDService() = default;
 
-Result<Unit> TouchIDService::canAuthWithBiometrics() { return availability(biometrics()); }
+Result<Unit> TouchIDService::canAuthWithBiometrics() {
+    return availability(biometrics());
+}
 
 TouchIDServiceImpl::TouchIDServiceImpl()
     : TouchIDServiceImpl(systemBiometrics(), std::make_shared<KeychainWrapper>(openKeychainBackend())) {}
@@ -57,11 +65,15 @@ TouchIDServiceImpl::TouchIDServiceImpl(std::shared_ptr<Biometrics> biometrics,
 
 TouchIDServiceImpl::~TouchIDServiceImpl() = default;
 
-Biometrics& TouchIDServiceImpl::biometrics() { return *state_->biometrics; }
+Biometrics &TouchIDServiceImpl::biometrics() {
+    return *state_->biometrics;
+}
 
-bool TouchIDServiceImpl::isAvailable() { return canAuthWithBiometrics().isSuccess(); }
+bool TouchIDServiceImpl::isAvailable() {
+    return canAuthWithBiometrics().isSuccess();
+}
 
-Future<Unit> TouchIDServiceImpl::set(const std::string& value, const std::string& key) {
+Future<Unit> TouchIDServiceImpl::set(const std::string &value, const std::string &key) {
     return runOn<Unit>(queue_, [state = state_, value, key]() -> Result<Unit> {
         // Without biometry there is no check to keep the secret behind: nothing is stored.
         Result<Unit> available = availability(*state->biometrics);
@@ -73,7 +85,7 @@ Future<Unit> TouchIDServiceImpl::set(const std::string& value, const std::string
     });
 }
 
-Future<std::string> TouchIDServiceImpl::get(const std::string& key) {
+Future<std::string> TouchIDServiceImpl::get(const std::string &key) {
     return runOn<std::string>(queue_, [state = state_, key]() -> Result<std::string> {
         Result<Unit> available = availability(*state->biometrics);
         if (available.hasError()) return available.error();
@@ -87,7 +99,7 @@ Future<std::string> TouchIDServiceImpl::get(const std::string& key) {
     });
 }
 
-Future<Unit> TouchIDServiceImpl::deleteValue(const std::string& key) {
+Future<Unit> TouchIDServiceImpl::deleteValue(const std::string &key) {
     return runOn<Unit>(queue_, [state = state_, key]() -> Result<Unit> {
         std::lock_guard lock(state->keychainLock);
         const KeychainStatus status = state->keychain->remove(key);

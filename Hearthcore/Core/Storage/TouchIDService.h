@@ -21,7 +21,7 @@
 namespace hearthcore {
 
 // Shown by the biometric check when the stored secret is read.
-inline constexpr const char* kTouchIDOperationPrompt = "unlock";
+inline constexpr const char *kTouchIDOperationPrompt = "unlock";
 
 class HEARTHCORE_EXPORT TouchIDService {
 public:
@@ -33,12 +33,12 @@ public:
     // biometryLockout -> lockedOut, biometryNotEnrolled -> notEnrolled, biometryNotAvailable or no reason given
     // -> unavailable, any other reason -> unknown.
     virtual Result<Unit> canAuthWithBiometrics();
-    virtual Future<Unit> set(const std::string& value, const std::string& key) = 0;
-    virtual Future<std::string> get(const std::string& key) = 0;
-    virtual Future<Unit> deleteValue(const std::string& key) = 0;
+    virtual Future<Unit> set(const std::string &value, const std::string &key) = 0;
+    virtual Future<std::string> get(const std::string &key) = 0;
+    virtual Future<Unit> deleteValue(const std::string &key) = 0;
 
 protected:
-    virtual Biometrics& biometrics() = 0;
+    virtual Biometrics &biometrics() = 0;
 };
 
 class HEARTHCORE_EXPORT TouchIDServiceImpl final : public TouchIDService {
@@ -50,18 +50,18 @@ public:
                        std::shared_ptr<Queue> queue = Queue::background());
     ~TouchIDServiceImpl() override;
 
-    TouchIDServiceImpl(const TouchIDServiceImpl&) = delete;
-    TouchIDServiceImpl& operator=(const TouchIDServiceImpl&) = delete;
+    TouchIDServiceImpl(const TouchIDServiceImpl &) = delete;
+    TouchIDServiceImpl &operator=(const TouchIDServiceImpl &) = delete;
 
     bool isAvailable() override;
-    Future<Unit> set(const std::string& value, const std::string& key) override;
-    Future<std::string> get(const std::string& key) override;
-    Future<Unit> deleteValue(const std::string& key) override;
+    Future<Unit> set(const std::string &value, const std::string &key) override;
+    Future<std::string> get(const std::string &key) override;
+    Future<Unit> deleteValue(const std::string &key) override;
 
     struct State;
 
 protected:
-    Biometrics& biometrics() override;
+    Biometrics &biometrics() override;
 
 private:
     std::shared_ptr<State> state_;

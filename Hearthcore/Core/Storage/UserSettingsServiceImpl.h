@@ -14,10 +14,10 @@
 #include "Hearthcore/Core/Foundation/Clock.h"
 #include "Hearthcore/Core/Foundation/Disposable.h"
 #include "Hearthcore/Core/Foundation/Export.h"
+#include "Hearthcore/Core/Platform/SystemSleepMonitor.h"
 #include "Hearthcore/Core/Storage/AccountService.h"
 #include "Hearthcore/Core/Storage/PersistenceService.h"
 #include "Hearthcore/Core/Storage/UserSettingsService.h"
-#include "Hearthcore/Core/Platform/SystemSleepMonitor.h"
 
 namespace hearthcore {
 

@@ -1,4 +1,5 @@
 #include "Hearthcore/Core/Storage/VaultService.h"
+
 #include "Hearthcore/Core/Storage/VaultItemRowCodec.h"
 
 namespace hearthcore {

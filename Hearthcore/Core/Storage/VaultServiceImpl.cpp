@@ -9,9 +9,9 @@
 #include "Hearthcore/Core/Foundation/Log.h"
 #include "Hearthcore/Core/Foundation/SecretMemory.h"
 #include "Hearthcore/Core/Model/UserDefaultKey.h"
-#include "Hearthcore/Core/Storage/VaultServiceSupport.h"
 #include "Hearthcore/Core/Platform/StoredValueFiles.h"
 #include "Hearthcore/Core/Platform/Utils.h"
+#include "Hearthcore/Core/Storage/VaultServiceSupport.h"
 
 namespace hearthcore {
 
@@ -164,7 +164,8 @@ Result<std::shared_ptr<db::DatabaseQueue>> VaultServiceImpl::keyedDatabaseQueue(
     if (!queue) return SharedError::vaultError(VaultError::sqlQuery);
     if (read.hasError()) return read.error();
     const std::string_view passphrase = read.value();
-    Result<Unit> keyed = queue->inDatabase([&](db::Connection &connection) { return keyConnection(connection, passphrase); });
+    Result<Unit> keyed =
+        queue->inDatabase([&](db::Connection &connection) { return keyConnection(connection, passphrase); });
     if (keyed.isSuccess()) keepConnection(queue, passphrase);
     if (keyed.hasError()) return keyed.error();
     return queue;
@@ -177,12 +178,12 @@ void VaultServiceImpl::forgetPassphrase() {
 }
 
 void VaultServiceImpl::followLockState(AccountService &account) {
-    lockStateHandler_ = account.vaultLockEvent().addHandler(shared_from_this(), [](VaultServiceImpl &self,
-                                                                                   const VaultStatus &status) {
-        const bool hold = status == VaultStatus::unlocked || status == VaultStatus::undetermined;
-        self.holdPassphrase_.store(hold);
-        if (!hold) self.forgetPassphrase();
-    });
+    lockStateHandler_ =
+        account.vaultLockEvent().addHandler(shared_from_this(), [](VaultServiceImpl &self, const VaultStatus &status) {
+            const bool hold = status == VaultStatus::unlocked || status == VaultStatus::undetermined;
+            self.holdPassphrase_.store(hold);
+            if (!hold) self.forgetPassphrase();
+        });
 }
 
 void VaultServiceImpl::endStep() {

@@ -394,7 +394,7 @@ private:
     std::atomic<bool> holdPassphrase_{true};
     std::shared_ptr<Disposable> lockStateHandler_;
     std::mutex batchMutex_;
-    std::shared_ptr<std::vector<PendingDownload>> openBatch_;           // under batchMutex_
+    std::shared_ptr<std::vector<PendingDownload>> openBatch_;          // under batchMutex_
     std::shared_ptr<std::vector<PendingIdentity>> openIdentityBatch_;  // under batchMutex_
 };
 

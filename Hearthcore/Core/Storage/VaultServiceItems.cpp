@@ -285,8 +285,8 @@ public:
         (void)connection_.executeStatements("PRAGMA shrink_memory; PRAGMA cache_size = 32;");
     }
     ~FewCachedPages() {
-        (void)connection_.executeStatements("PRAGMA shrink_memory; PRAGMA cache_size = " +
-                                            std::to_string(size_.value_or(kDefaultCacheSize)) + ";");
+        (void)connection_.executeStatements(
+            "PRAGMA shrink_memory; PRAGMA cache_size = " + std::to_string(size_.value_or(kDefaultCacheSize)) + ";");
     }
     FewCachedPages(const FewCachedPages &) = delete;
     FewCachedPages &operator=(const FewCachedPages &) = delete;
@@ -365,8 +365,7 @@ Result<std::vector<VaultItemPtr>> VaultServiceImpl::readAllItems(db::Connection 
 // are joined in row order: the list is the one a single cursor gives. The store's own writes wait on its queue;
 // a commit by any other connection meanwhile shows in the file's data version, and the read is then done again on
 // `connection` alone.
-std::optional<Result<std::vector<VaultItemPtr>>> VaultServiceImpl::readAllItemsInRanges(
-    db::Connection &connection) {
+std::optional<Result<std::vector<VaultItemPtr>>> VaultServiceImpl::readAllItemsInRanges(db::Connection &connection) {
     if (keptKey_.empty() || connection.isInTransaction()) return std::nullopt;
     auto integer = [&connection](const char *sql, const char *column) { return integerOf(connection, sql, column); };
     auto dataVersion = [&] { return integer("PRAGMA data_version", "data_version"); };
@@ -388,7 +387,8 @@ std::optional<Result<std::vector<VaultItemPtr>>> VaultServiceImpl::readAllItemsI
     // The first range whose rows fail the read: the ranges after it are not needed.
     std::atomic<std::size_t> firstFailed{rangeCount};
     auto readRanges = [&, codec = itemCodec_](db::Connection &reader) {
-        for (std::size_t r = nextRange.fetch_add(1); r < rangeCount && r < firstFailed.load(); r = nextRange.fetch_add(1)) {
+        for (std::size_t r = nextRange.fetch_add(1); r < rangeCount && r < firstFailed.load();
+             r = nextRange.fetch_add(1)) {
             RangeRead &range = ranges[r];
             const auto low = static_cast<std::int64_t>(static_cast<std::uint64_t>(first) + r * rangeSpan);
             const auto high = static_cast<std::int64_t>(std::min<std::uint64_t>(

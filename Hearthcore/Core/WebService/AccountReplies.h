@@ -27,7 +27,7 @@ HEARTHCORE_EXPORT std::optional<SecretText> readLoginToken(const nlohmann::json 
 // The vaults of a "/groups" reply: a list whose first element is an object with the list "vaults", of at most
 // `maxVaults` vaults, every one of which must read (a vault the reply cannot describe is no vault to sync).
 HEARTHCORE_EXPORT std::optional<std::vector<std::shared_ptr<Vault>>> readVaultList(const nlohmann::json &reply,
-                                                                                    std::size_t maxVaults);
+                                                                                   std::size_t maxVaults);
 
 // The server's half of a login's first step.
 struct HEARTHCORE_EXPORT SrpChallenge {
@@ -45,6 +45,7 @@ struct HEARTHCORE_EXPORT SrpChallenge {
 struct SrpWorkBounds {
     std::int32_t lowestOps, highestOps, lowestMem, highestMem;
 };
-HEARTHCORE_EXPORT std::optional<SrpChallenge> readSrpChallenge(const nlohmann::json &reply, const SrpWorkBounds &bounds);
+HEARTHCORE_EXPORT std::optional<SrpChallenge> readSrpChallenge(const nlohmann::json &reply,
+                                                               const SrpWorkBounds &bounds);
 
 }  // namespace hearthcore

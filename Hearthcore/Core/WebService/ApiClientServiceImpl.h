@@ -230,8 +230,8 @@ private:
     Event<Unit> onLoginForbidden_;
     std::mutex sessionMutex_;
     std::shared_ptr<mwhttp::MWHTTPSessionManager> session_;
-    std::string sessionAccount_;  // the device id the session was made for
-    std::uint64_t nextCallId_ = 0;                                        // under sessionMutex_
+    std::string sessionAccount_;                                        // the device id the session was made for
+    std::uint64_t nextCallId_ = 0;                                      // under sessionMutex_
     std::unordered_map<std::uint64_t, CancellationToken> queuedCalls_;  // the limited calls not ended yet
 };
 

@@ -5,12 +5,12 @@
 
 #include "Hearthcore/Core/Foundation/Log.h"
 #include "Hearthcore/Core/Model/LoginItem.h"
+#include "Hearthcore/Core/Platform/AppInfo.h"
 #include "Hearthcore/Core/WebService/AccountReplies.h"
 #include "Hearthcore/Core/WebService/ApiClientServiceImpl.h"
 #include "Hearthcore/Core/WebService/ApiClientSupport.h"
 #include "Hearthcore/Core/WebService/BatchReply.h"
 #include "Hearthcore/Core/WebService/SyncListsReply.h"
-#include "Hearthcore/Core/Platform/AppInfo.h"
 
 namespace hearthcore {
 
@@ -231,57 +231,56 @@ Future<VaultItemsBatch> ApiClientServiceImpl::getVaultItemsInBatch(const std::ve
     auto manager = getManagerWithDeviceId(true);
     manager->maximumReplyBytes = kMaxBatchItemBytes * std::max<std::size_t>(items.size(), 1);
     auto self = shared_from_this();
-    return enqueueCall<VaultItemsBatch>(
-        [self, manager, requests, requested = items](const CancellationToken &) {
-            Promise<VaultItemsBatch> promise;
-            QL_LOG_DEBUG("get batch of vaultitems, expecting : {}", requested.size());
-            self->tleApiService_->postEncrypted(
-                manager, "/batch", requests,
-                [self, promise, requested](const auto &response, const auto &object, const auto &error) mutable {
-                    QL_LOG_DEBUG("finished getVaultItemsInBatch");
-                    if (auto failure = self->handleErrorIfAny(error, response, true)) {
-                        promise.failure(*failure);
-                        return;
-                    }
-                    const nlohmann::json *reply = jsonOf(object);
-                    Result<BatchReply> read =
-                        reply ? readBatchReply(Json(*reply), requested) : readBatchReply(Json(), requested);
-                    if (read.hasError()) {
-                        promise.failure(read.error());
-                        return;
-                    }
-                    auto errors = std::make_shared<std::vector<SharedError>>(read.value().errors);
-                    std::vector<Future<VaultItemPtr>> built;
-                    for (const Json &body : read.value().bodies) {
-                        // A body that cannot be built is an error of its own, never a silent gap.
-                        Promise<VaultItemPtr> one;
-                        self->vaultItemFromDictionary(body).onComplete(
-                            ExecutionContext::immediate(), [one](const Result<VaultItemPtr> &r) mutable {
-                                one.success(r.isSuccess() ? r.value() : VaultItemPtr());
-                            });
-                        built.push_back(one.future());
-                    }
-                    sequence(built).onComplete(ExecutionContext::immediate(),
-                                               [promise, errors](const Result<std::vector<VaultItemPtr>> &all) mutable {
-                                                   if (all.hasError()) {
-                                                       promise.failure(all.error());
-                                                       return;
+    return enqueueCall<VaultItemsBatch>([self, manager, requests, requested = items](const CancellationToken &) {
+        Promise<VaultItemsBatch> promise;
+        QL_LOG_DEBUG("get batch of vaultitems, expecting : {}", requested.size());
+        self->tleApiService_->postEncrypted(
+            manager, "/batch", requests,
+            [self, promise, requested](const auto &response, const auto &object, const auto &error) mutable {
+                QL_LOG_DEBUG("finished getVaultItemsInBatch");
+                if (auto failure = self->handleErrorIfAny(error, response, true)) {
+                    promise.failure(*failure);
+                    return;
+                }
+                const nlohmann::json *reply = jsonOf(object);
+                Result<BatchReply> read =
+                    reply ? readBatchReply(Json(*reply), requested) : readBatchReply(Json(), requested);
+                if (read.hasError()) {
+                    promise.failure(read.error());
+                    return;
+                }
+                auto errors = std::make_shared<std::vector<SharedError>>(read.value().errors);
+                std::vector<Future<VaultItemPtr>> built;
+                for (const Json &body : read.value().bodies) {
+                    // A body that cannot be built is an error of its own, never a silent gap.
+                    Promise<VaultItemPtr> one;
+                    self->vaultItemFromDictionary(body).onComplete(
+                        ExecutionContext::immediate(), [one](const Result<VaultItemPtr> &r) mutable {
+                            one.success(r.isSuccess() ? r.value() : VaultItemPtr());
+                        });
+                    built.push_back(one.future());
+                }
+                sequence(built).onComplete(ExecutionContext::immediate(),
+                                           [promise, errors](const Result<std::vector<VaultItemPtr>> &all) mutable {
+                                               if (all.hasError()) {
+                                                   promise.failure(all.error());
+                                                   return;
+                                               }
+                                               VaultItemsBatch out;
+                                               out.errors = *errors;
+                                               for (const VaultItemPtr &item : all.value()) {
+                                                   if (item) {
+                                                       out.items.push_back(item);
+                                                   } else {
+                                                       out.errors.push_back(SharedError::generalError(std::string(
+                                                           "failed building vault item of batch response")));
                                                    }
-                                                   VaultItemsBatch out;
-                                                   out.errors = *errors;
-                                                   for (const VaultItemPtr &item : all.value()) {
-                                                       if (item) {
-                                                           out.items.push_back(item);
-                                                       } else {
-                                                           out.errors.push_back(SharedError::generalError(std::string(
-                                                               "failed building vault item of batch response")));
-                                                       }
-                                                   }
-                                                   promise.success(std::move(out));
-                                               });
-                });
-            return promise.future();
-        });
+                                               }
+                                               promise.success(std::move(out));
+                                           });
+            });
+        return promise.future();
+    });
 }
 
 Future<Json> ApiClientServiceImpl::getExportableItems(const std::string &vaultUuid,
@@ -313,7 +312,8 @@ Future<Json> ApiClientServiceImpl::getExportableItems(const std::string &vaultUu
                 }
                 // Every item asked for must come back: a short reply would make a short export file.
                 if (reply->size() < asked) {
-                    QL_LOG_WARNING("getExportableItems gave {} of {} items for vault {}", reply->size(), asked, vaultUuid);
+                    QL_LOG_WARNING("getExportableItems gave {} of {} items for vault {}", reply->size(), asked,
+                                   vaultUuid);
                     promise.failure(SharedError::generalError("The web service gave " + std::to_string(reply->size()) +
                                                               " of the " + std::to_string(asked) +
                                                               " items asked for; nothing was exported"));

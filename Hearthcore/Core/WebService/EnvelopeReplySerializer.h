@@ -7,9 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <optional>
-
 #include <nlohmann/json.hpp>
+#include <optional>
 
 #include "Hearthcore/Core/Foundation/Export.h"
 #include "MWHTTP/Serialization.h"

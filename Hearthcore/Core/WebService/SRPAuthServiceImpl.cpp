@@ -81,10 +81,9 @@ Future<SRPAuthServiceImpl::M1> SRPAuthServiceImpl::calculateM1(const std::string
         ExecutionContext::immediate(), [core, email, password, deviceKey](const Json &reply) {
             const auto challenge = readSrpChallenge(reply, kWorkBounds);
             if (!challenge) return Future<M1>::failed(srpAuth());
-            std::optional<Json> m1 = objectOf(core->srpCalculateM1(email, password->str(), deviceKey->str(),
-                                                                   challenge->salt, challenge->saltSlowHash,
-                                                                   challenge->b, challenge->opsLimit,
-                                                                   challenge->memLimit));
+            std::optional<Json> m1 = objectOf(
+                core->srpCalculateM1(email, password->str(), deviceKey->str(), challenge->salt, challenge->saltSlowHash,
+                                     challenge->b, challenge->opsLimit, challenge->memLimit));
             const auto proof = m1 ? textOf(*m1, "m1") : std::nullopt;
             const auto transportKey = m1 ? textOf(*m1, "transport_key") : std::nullopt;
             if (!proof || !transportKey) {

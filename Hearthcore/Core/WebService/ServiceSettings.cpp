@@ -1,7 +1,5 @@
 #include "Hearthcore/Core/WebService/ServiceSettings.h"
 
-#include "Hearthcore/Core/Platform/AppInfo.h"
-
 #include <sys/utsname.h>
 
 #include <algorithm>
@@ -12,7 +10,7 @@
 #include <regex>
 
 #include "Hearthcore/Core/Foundation/Json.h"
-
+#include "Hearthcore/Core/Platform/AppInfo.h"
 
 namespace hearthcore {
 
@@ -121,8 +119,12 @@ bool ServiceSettings::isPinnedHost(const std::string &host) const {
            h[h.size() - d.size() - 1] == '.';
 }
 
-std::string osVersion() { return AppInfo::getOSVersion(); }
+std::string osVersion() {
+    return AppInfo::getOSVersion();
+}
 
-std::string clientVersion() { return AppInfo::getClientVersion(); }
+std::string clientVersion() {
+    return AppInfo::getClientVersion();
+}
 
 }  // namespace hearthcore

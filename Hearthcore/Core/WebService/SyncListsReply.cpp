@@ -163,7 +163,7 @@ std::optional<SyncVaultResponse> readSyncLists(std::string_view text, const std:
     if (text.size() > kMaxSyncListBytes) return std::nullopt;
     SyncListsReader reader(vaultUuid);
     if (!nlohmann::json::sax_parse(text, &reader, nlohmann::json::input_format_t::json, /*strict=*/true,
-                                  /*ignore_comments=*/false))
+                                   /*ignore_comments=*/false))
         return std::nullopt;
     if (!reader.complete()) return std::nullopt;
     return reader.take();

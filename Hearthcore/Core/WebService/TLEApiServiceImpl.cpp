@@ -430,8 +430,8 @@ SharedError TLEApiServiceImpl::reportFailed(SharedError error) {
 }
 
 Result<Unit> TLEApiServiceImpl::sealTextLocked(EncryptionService &core, const SecretText &key, RequestSection section,
-                                              std::string_view text, std::string &box,
-                                              EncryptionService::TransportNonce &nonce) {
+                                               std::string_view text, std::string &box,
+                                               EncryptionService::TransportNonce &nonce) {
     loadNoncesLocked(key.str());
     if (core.sealTransportPartInto(key.str(), text, section, box, nonce, counters_).hasError()) {
         QL_LOG_ERROR("error encrypting request section {}", sectionName(section));
@@ -552,8 +552,7 @@ Result<TLEApiServiceImpl::Prepared> TLEApiServiceImpl::prepareRequest(const mwht
     }
     const SecretText &key = callKey_;
     std::optional<std::string_view> headerText;
-    if (writeHeaderBlock(callHeaders, {{{URI, &path}, {Method, &method}, {Cookie, &callCookie_.str()}}},
-                         headerText_)) {
+    if (writeHeaderBlock(callHeaders, {{{URI, &path}, {Method, &method}, {Cookie, &callCookie_.str()}}}, headerText_)) {
         headerText = headerText_;
     } else {
         Json headers = Json::object();

@@ -4,10 +4,10 @@
 #include <cmath>
 
 #include "Hearthcore/Core/Foundation/Queue.h"
+#include "Hearthcore/Desktop/System/Runtime.h"
 #include "Hearthcore/Desktop/Views/Layer.h"
 #include "Hearthcore/Desktop/Views/PinLayout.h"
 #include "Hearthcore/Desktop/Views/QLView.h"
-#include "Hearthcore/Desktop/System/Runtime.h"
 
 namespace hearthcore::desktop {
 
@@ -22,8 +22,8 @@ public:
 };
 
 ConstraintHolder *holderOf(const QWidget &view, bool make) {
-    auto *holder = view.findChild<ConstraintHolder *>(QString::fromLatin1(ConstraintHolder::kName),
-                                                       Qt::FindDirectChildrenOnly);
+    auto *holder =
+        view.findChild<ConstraintHolder *>(QString::fromLatin1(ConstraintHolder::kName), Qt::FindDirectChildrenOnly);
     if (!holder && make) holder = new ConstraintHolder(const_cast<QWidget *>(&view));
     return holder;
 }

@@ -16,8 +16,8 @@
 #include <optional>
 #include <vector>
 
-#include "Hearthcore/Desktop/Animation/Transaction.h"
 #include "Hearthcore/Core/Foundation/Lifetime.h"
+#include "Hearthcore/Desktop/Animation/Transaction.h"
 
 namespace hearthcore::desktop {
 

@@ -46,11 +46,16 @@ double Curve::valueAt(double t) const {
 
 Curve curveFor(TimingFunction function) {
     switch (function) {
-        case TimingFunction::linear: return Curve::linear();
-        case TimingFunction::easeIn: return Curve::easeIn();
-        case TimingFunction::easeOut: return Curve::easeOut();
-        case TimingFunction::easeInEaseOut: return Curve::easeInEaseOut();
-        case TimingFunction::standard: break;
+        case TimingFunction::linear:
+            return Curve::linear();
+        case TimingFunction::easeIn:
+            return Curve::easeIn();
+        case TimingFunction::easeOut:
+            return Curve::easeOut();
+        case TimingFunction::easeInEaseOut:
+            return Curve::easeInEaseOut();
+        case TimingFunction::standard:
+            break;
     }
     return Curve::standard();
 }

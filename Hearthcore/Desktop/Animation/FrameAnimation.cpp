@@ -6,9 +6,9 @@
 #include <cmath>
 #include <random>
 
-#include "Hearthcore/Desktop/Views/Layer.h"
-#include "Hearthcore/Desktop/System/Runtime.h"
 #include "Hearthcore/Desktop/Animation/Transaction.h"
+#include "Hearthcore/Desktop/System/Runtime.h"
+#include "Hearthcore/Desktop/Views/Layer.h"
 
 namespace hearthcore::desktop {
 
@@ -58,7 +58,10 @@ QImage drawCheckmark(int n, int count) {
     const int steps = 24;
     for (int i = 0; i <= steps; ++i) {
         const QPointF point = tick.pointAtPercent(share * i / steps);
-        if (i == 0) part.moveTo(point); else part.lineTo(point);
+        if (i == 0)
+            part.moveTo(point);
+        else
+            part.lineTo(point);
     }
     QPen pen(Qt::white, 4.5);
     pen.setCapStyle(Qt::RoundCap);
@@ -165,9 +168,13 @@ FrameAnimation::FrameAnimation(const QString &imageName, bool formatIndex, bool 
     setUp();
 }
 
-FrameAnimation::FrameAnimation(std::vector<QImage> images) : images_(std::move(images)) { setUp(); }
+FrameAnimation::FrameAnimation(std::vector<QImage> images) : images_(std::move(images)) {
+    setUp();
+}
 
-FrameAnimation::~FrameAnimation() { Ticker::shared().unwatch(this); }
+FrameAnimation::~FrameAnimation() {
+    Ticker::shared().unwatch(this);
+}
 
 void FrameAnimation::setUp() {
     random = [] {
@@ -274,7 +281,9 @@ void FrameAnimation::play(float from, float to, bool fast) {
     start();
 }
 
-void FrameAnimation::play(float to, bool fast) { play(currentFrame_.value_or(0.0F), to, fast); }
+void FrameAnimation::play(float to, bool fast) {
+    play(currentFrame_.value_or(0.0F), to, fast);
+}
 
 void FrameAnimation::resetRange() {
     fromFrame_ = 0.0F;
@@ -366,8 +375,8 @@ void FrameAnimation2::stop() {
 
 // ---- AnimatedImage
 
-AnimatedImage::AnimatedImage(QString animationNameBase, int numOfImages, int framesPerSecond,
-                             RepeatBehaviour repeat, QWidget *parent)
+AnimatedImage::AnimatedImage(QString animationNameBase, int numOfImages, int framesPerSecond, RepeatBehaviour repeat,
+                             QWidget *parent)
     : QLView(parent),
       base_(std::move(animationNameBase)),
       count_(std::max(1, numOfImages)),

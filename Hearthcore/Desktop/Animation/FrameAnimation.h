@@ -7,9 +7,9 @@
 #pragma once
 
 #include <QImage>
-#include <algorithm>
 #include <QPointer>
 #include <QString>
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -17,10 +17,10 @@
 #include <optional>
 #include <vector>
 
-#include "Hearthcore/Core/Foundation/Queue.h"
-#include "Hearthcore/Desktop/Views/QLView.h"
-#include "Hearthcore/Desktop/Animation/Ticker.h"
 #include "Hearthcore/Core/Foundation/Lifetime.h"
+#include "Hearthcore/Core/Foundation/Queue.h"
+#include "Hearthcore/Desktop/Animation/Ticker.h"
+#include "Hearthcore/Desktop/Views/QLView.h"
 
 namespace hearthcore::desktop {
 
@@ -55,10 +55,10 @@ QString animatedImageName(const QString &prefix, int n, int count);
 QString formattedImageString(int n);
 
 // The kit's own drawn sequences.
-inline constexpr int kPuffOfSmokeFrames = 16;          // "puff_of_smoke01" … "puff_of_smoke16"
-inline constexpr int kOtpExpiredSmokePuffFrames = 16;  // "otp_expired_smoke_puff_01" …
-inline constexpr int kCheckmarkFrames = 20;            // "success_checkmark_01" …
-inline constexpr int kCheckmarkStrokeFrames = 10;      // the frames that draw its stroke; the rest hold it
+inline constexpr int kPuffOfSmokeFrames = 16;              // "puff_of_smoke01" … "puff_of_smoke16"
+inline constexpr int kOtpExpiredSmokePuffFrames = 16;      // "otp_expired_smoke_puff_01" …
+inline constexpr int kCheckmarkFrames = 20;                // "success_checkmark_01" …
+inline constexpr int kCheckmarkStrokeFrames = 10;          // the frames that draw its stroke; the rest hold it
 inline constexpr int kScreenRecordPermissionFrames = 141;  // "screen_record_permission_001" …
 
 // The timer-driven frame animation: at each step of its frame rate it shows the frame under its progress in

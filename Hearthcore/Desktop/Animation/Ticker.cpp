@@ -12,8 +12,9 @@ void CompletionList::add(double time, std::function<void()> callback) {
 }
 
 void CompletionList::runAll() {
-    std::stable_sort(entries_.begin(), entries_.end(),
-                     [](const Entry &a, const Entry &b) { return a.time != b.time ? a.time < b.time : a.order < b.order; });
+    std::stable_sort(entries_.begin(), entries_.end(), [](const Entry &a, const Entry &b) {
+        return a.time != b.time ? a.time < b.time : a.order < b.order;
+    });
     auto entries = std::move(entries_);
     entries_.clear();
     for (auto &entry : entries) entry.callback();
@@ -27,7 +28,9 @@ Ticker &Ticker::shared() {
     return *ticker;
 }
 
-Ticker::Ticker() { setTimeSource({}); }
+Ticker::Ticker() {
+    setTimeSource({});
+}
 
 void Ticker::beginRun() {
     runSourceStart_ = source_();
@@ -56,7 +59,6 @@ void Ticker::unwatch(TickClient *client) {
     clients_.erase(std::remove(clients_.begin(), clients_.end(), client), clients_.end());
     if (clients_.empty() && state() == QAbstractAnimation::Running) stop();
 }
-
 
 void Ticker::deliver(std::function<void()> callback) {
     if (!callback) return;

@@ -3,13 +3,12 @@
 // stands still while nothing animates; while it runs it follows the driver's time source.
 #pragma once
 
+#include <QAbstractAnimation>
 #include <cstdint>
 #include <functional>
-#include <optional>
 #include <memory>
+#include <optional>
 #include <vector>
-
-#include <QAbstractAnimation>
 
 namespace hearthcore::desktop {
 
@@ -59,7 +58,6 @@ public:
     void deliver(std::function<void()> callback);
 
     int duration() const override { return -1; }
-
 
     // Ends count as reached this close before their time: the time line has millisecond steps, the ends are
     // sums of seconds.

@@ -31,7 +31,9 @@ std::vector<AnimationGroup::Context> &openGroups() {
 }
 }  // namespace
 
-void Transaction::begin() { openTransactions().push_back(std::make_shared<Record>()); }
+void Transaction::begin() {
+    openTransactions().push_back(std::make_shared<Record>());
+}
 
 void Transaction::setCompletion(std::function<void()> completion) {
     if (!openTransactions().empty()) openTransactions().back()->completion = std::move(completion);
@@ -46,7 +48,9 @@ void Transaction::commit() {
     record->completeIfDone();
 }
 
-bool Transaction::isOpen() { return !openTransactions().empty(); }
+bool Transaction::isOpen() {
+    return !openTransactions().empty();
+}
 
 Transaction::Membership Transaction::join() {
     Membership membership = openTransactions();
@@ -66,7 +70,9 @@ ScopedTransaction::ScopedTransaction(std::function<void()> completion) {
     Transaction::setCompletion(std::move(completion));
 }
 
-ScopedTransaction::~ScopedTransaction() { Transaction::commit(); }
+ScopedTransaction::~ScopedTransaction() {
+    Transaction::commit();
+}
 
 // ---- AnimationGroup
 

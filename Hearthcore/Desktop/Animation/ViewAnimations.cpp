@@ -4,10 +4,10 @@
 #include <QTextLayout>
 #include <QWidget>
 
-#include "Hearthcore/Desktop/Views/Layer.h"
-#include "Hearthcore/Desktop/Style/Palette.h"
-#include "Hearthcore/Desktop/Views/QLView.h"
 #include "Hearthcore/Desktop/Animation/Transaction.h"
+#include "Hearthcore/Desktop/Style/Palette.h"
+#include "Hearthcore/Desktop/Views/Layer.h"
+#include "Hearthcore/Desktop/Views/QLView.h"
 
 namespace hearthcore::desktop {
 
@@ -48,10 +48,14 @@ std::optional<SlideDirection> slideDirectionFromRaw(int raw) {
 
 QPointF slidePoint(SlideDirection direction, const QRectF &f) {
     switch (direction) {
-        case SlideDirection::right: return {f.x() + f.width(), f.y()};
-        case SlideDirection::left: return {f.x() - f.width(), f.y()};
-        case SlideDirection::top: return {f.x(), f.y() + f.height()};
-        case SlideDirection::bottom: return {f.x(), f.y() - f.height()};
+        case SlideDirection::right:
+            return {f.x() + f.width(), f.y()};
+        case SlideDirection::left:
+            return {f.x() - f.width(), f.y()};
+        case SlideDirection::top:
+            return {f.x(), f.y() + f.height()};
+        case SlideDirection::bottom:
+            return {f.x(), f.y() - f.height()};
     }
     return f.topLeft();
 }
@@ -60,14 +64,16 @@ namespace {
 
 // The layer's position for a frame origin (the anchor point sits inside the frame).
 QPointF positionFor(const Layer &layer, QPointF origin) {
-    return origin + QPointF(layer.anchorPoint.x() * layer.bounds.width(), layer.anchorPoint.y() * layer.bounds.height());
+    return origin +
+           QPointF(layer.anchorPoint.x() * layer.bounds.width(), layer.anchorPoint.y() * layer.bounds.height());
 }
 
 Animation slideGroup(const Layer &layer, QPointF from, QPointF to, double fromOpacity, double toOpacity,
                      double seconds) {
-    Animation group = Animation::group({Animation::basic("position", positionFor(layer, from), positionFor(layer, to), seconds),
-                                        Animation::basic("opacity", fromOpacity, toOpacity, seconds)},
-                                       seconds);
+    Animation group =
+        Animation::group({Animation::basic("position", positionFor(layer, from), positionFor(layer, to), seconds),
+                          Animation::basic("opacity", fromOpacity, toOpacity, seconds)},
+                         seconds);
     return group.holdingEnd();
 }
 
@@ -107,8 +113,12 @@ int numberOfLines(const QString &text, const QSizeF &size, const std::optional<Q
     return lines;
 }
 
-QString NoteCharacterLimit::overflowText() { return QStringLiteral("Character limit reached (%1 over)"); }
-QString NoteCharacterLimit::remainText() { return QStringLiteral("Approaching character limit (%1 remaining)"); }
+QString NoteCharacterLimit::overflowText() {
+    return QStringLiteral("Character limit reached (%1 over)");
+}
+QString NoteCharacterLimit::remainText() {
+    return QStringLiteral("Approaching character limit (%1 remaining)");
+}
 
 int NoteCharacterLimit::numOfCharsRemain(const QString &text) {
     const auto difference = static_cast<long long>(kOverflowMax) - text.size();
@@ -120,7 +130,9 @@ int NoteCharacterLimit::numOfCharsOverflown(const QString &text) {
     return over < 0 ? 0 : static_cast<int>(over);
 }
 
-CharacterLimitLabel::CharacterLimitLabel(QWidget *parent) : QLabel(parent) { hide(); }
+CharacterLimitLabel::CharacterLimitLabel(QWidget *parent) : QLabel(parent) {
+    hide();
+}
 
 // The catalogue's readable forms of the warning orange and red, in the appearance of the moment; the
 // original shades where the catalogue has none.
@@ -133,7 +145,9 @@ QColor CharacterLimitLabel::overflowColor() {
     return catalogueColor("QLWarningColor").value_or(QColor::fromRgbF(254 / 255.0F, 56 / 255.0F, 36 / 255.0F, 1.0F));
 }
 
-QColor CharacterLimitLabel::textColor() const { return palette().color(QPalette::WindowText); }
+QColor CharacterLimitLabel::textColor() const {
+    return palette().color(QPalette::WindowText);
+}
 
 void CharacterLimitLabel::showCharacterLimitWarningIfNeeded(const QString &input) {
     const int remain = NoteCharacterLimit::numOfCharsRemain(input);

@@ -9,10 +9,10 @@
 #include <array>
 
 #include "Hearthcore/Core/Foundation/Queue.h"
+#include "Hearthcore/Desktop/Animation/Transaction.h"
 #include "Hearthcore/Desktop/Controls/KeyTable.h"
 #include "Hearthcore/Desktop/Style/Palette.h"
 #include "Hearthcore/Desktop/Views/QLView.h"
-#include "Hearthcore/Desktop/Animation/Transaction.h"
 
 namespace hearthcore::desktop {
 namespace {

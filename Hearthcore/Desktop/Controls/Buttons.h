@@ -9,8 +9,8 @@
 #include <optional>
 #include <string_view>
 
-#include "Hearthcore/Desktop/Views/Layer.h"
 #include "Hearthcore/Desktop/Controls/TargetAction.h"
+#include "Hearthcore/Desktop/Views/Layer.h"
 
 namespace hearthcore::desktop {
 

@@ -9,10 +9,10 @@
 #include <QStyleOptionSlider>
 
 #include "Hearthcore/Core/Foundation/Queue.h"
-#include "Hearthcore/Desktop/System/Accessibility.h"
-#include "Hearthcore/Desktop/Style/Palette.h"
-#include "Hearthcore/Desktop/System/Runtime.h"
 #include "Hearthcore/Desktop/Animation/Transaction.h"
+#include "Hearthcore/Desktop/Style/Palette.h"
+#include "Hearthcore/Desktop/System/Accessibility.h"
+#include "Hearthcore/Desktop/System/Runtime.h"
 
 namespace hearthcore::desktop {
 namespace {

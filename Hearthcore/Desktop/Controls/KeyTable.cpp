@@ -61,7 +61,14 @@ const KeyRow *rowFor(int qtKey) {
 
 std::optional<KeyEvent> keyEventFromCode(int code) {
     switch (code) {
-        case 36: case 53: case 123: case 124: case 125: case 126: case 51: case 117:
+        case 36:
+        case 53:
+        case 123:
+        case 124:
+        case 125:
+        case 126:
+        case 51:
+        case 117:
             return static_cast<KeyEvent>(code);
         default:
             return std::nullopt;

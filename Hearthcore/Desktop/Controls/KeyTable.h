@@ -23,7 +23,21 @@ enum class KeyEvent : int {
 std::optional<KeyEvent> keyEventFromCode(int code);
 
 enum class KeyboardSelector {
-    Enter, Tab, BackTab, DeleteBack, DeleteFront, Clear, Escape, Home, End, PageUp, PageDown, Up, Down, Left, Right,
+    Enter,
+    Tab,
+    BackTab,
+    DeleteBack,
+    DeleteFront,
+    Clear,
+    Escape,
+    Home,
+    End,
+    PageUp,
+    PageDown,
+    Up,
+    Down,
+    Left,
+    Right,
 };
 // "insertNewline:", "insertTab:", ... : the command name a selector stands for.
 std::string_view selectorText(KeyboardSelector selector);

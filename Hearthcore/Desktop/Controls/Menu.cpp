@@ -10,7 +10,9 @@ namespace {
 const QString kHighlight = QStringLiteral("_highlight");
 const char *const kImageNameProperty = "imageName";
 
-QString baseName(QString name) { return name.remove(kHighlight); }
+QString baseName(QString name) {
+    return name.remove(kHighlight);
+}
 
 void showImage(QAction &action, const QString &name) {
     const auto image = namedImage(name);
@@ -56,9 +58,13 @@ QAction *QLMenu::addItem(const QString &title, const QString &name) {
     return action;
 }
 
-QString QLMenu::imageName(const QAction &action) { return action.property(kImageNameProperty).toString(); }
+QString QLMenu::imageName(const QAction &action) {
+    return action.property(kImageNameProperty).toString();
+}
 
-void QLMenu::setImageName(QAction &action, const QString &name) { action.setProperty(kImageNameProperty, name); }
+void QLMenu::setImageName(QAction &action, const QString &name) {
+    action.setProperty(kImageNameProperty, name);
+}
 
 void QLMenu::willHighlight(QAction *highlighted) {
     for (QAction *action : actions()) applyImage(*action, highlighted && action == highlighted);

@@ -43,11 +43,20 @@ WidgetControlEvents &WidgetControlEvents::of(QWidget &widget) {
 bool WidgetControlEvents::eventFilter(QObject *watched, QEvent *event) {
     if (watched == parent()) {
         switch (event->type()) {
-        case QEvent::FocusIn: notifyTargets(QLViewControlEvent::focused); break;
-        case QEvent::FocusOut: notifyTargets(QLViewControlEvent::unfocused); break;
-        case QEvent::Enter: notifyTargets(QLViewControlEvent::mouseEntered); break;
-        case QEvent::Leave: notifyTargets(QLViewControlEvent::mouseExited); break;
-        default: break;
+            case QEvent::FocusIn:
+                notifyTargets(QLViewControlEvent::focused);
+                break;
+            case QEvent::FocusOut:
+                notifyTargets(QLViewControlEvent::unfocused);
+                break;
+            case QEvent::Enter:
+                notifyTargets(QLViewControlEvent::mouseEntered);
+                break;
+            case QEvent::Leave:
+                notifyTargets(QLViewControlEvent::mouseExited);
+                break;
+            default:
+                break;
         }
     }
     return false;

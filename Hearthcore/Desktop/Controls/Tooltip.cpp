@@ -50,7 +50,9 @@ constexpr IconSource kIcons[] = {
      R"(<circle cx="8" cy="11.8" r="1.1" fill="#fff"/></svg>)"},
 };
 
-QColor labelTextColor() { return catalogueColor("QLLabelTextColor").value_or(colorFromHex("#202020")); }
+QColor labelTextColor() {
+    return catalogueColor("QLLabelTextColor").value_or(colorFromHex("#202020"));
+}
 
 }  // namespace
 
@@ -58,10 +60,16 @@ TooltipTypeInfo tooltipTypeInfo(TooltipType type) {
     using Kind = TooltipDismissStyle::Kind;
     switch (type) {
         case TooltipType::copy:
-            return {"Copy", "Copied", {Kind::dismissWhenPressedAfterDelay, 0.7}, "actionCopyToClipboard",
-                    "actionCopyToClipboard", true};
-        case TooltipType::reveal: return {"Reveal", "Hide", {Kind::toggle, 0}, "actionReveal", "actionHide", true};
-        case TooltipType::delete_: return {"Delete", "Delete", {Kind::dismissWhenPressed, 0}, "trash", "trash", true};
+            return {"Copy",
+                    "Copied",
+                    {Kind::dismissWhenPressedAfterDelay, 0.7},
+                    "actionCopyToClipboard",
+                    "actionCopyToClipboard",
+                    true};
+        case TooltipType::reveal:
+            return {"Reveal", "Hide", {Kind::toggle, 0}, "actionReveal", "actionHide", true};
+        case TooltipType::delete_:
+            return {"Delete", "Delete", {Kind::dismissWhenPressed, 0}, "trash", "trash", true};
         case TooltipType::error:
             return {"Invalid Code", "Invalid Code", {Kind::none, 0}, "error-indicator", "error-indicator", false};
     }
@@ -97,7 +105,9 @@ TooltipView::TooltipView(QWidget *parent) : QWidget(parent), label_(new QLabel(t
     label_->setFont(font);
 }
 
-QString TooltipView::text() const { return label_->text(); }
+QString TooltipView::text() const {
+    return label_->text();
+}
 
 void TooltipView::setText(const QString &text) {
     QPalette palette = label_->palette();
@@ -242,8 +252,11 @@ void QLTooltipButton::buttonPressed() {
             updateAccessibleName();
             update();
             break;
-        case TooltipDismissStyle::Kind::dismissWhenPressed: closeBubble(); break;
-        case TooltipDismissStyle::Kind::none: break;
+        case TooltipDismissStyle::Kind::dismissWhenPressed:
+            closeBubble();
+            break;
+        case TooltipDismissStyle::Kind::none:
+            break;
     }
     if (tooltipView_) tooltipView_->setText(caption);
     if (delegate_ && type_) delegate_->tooltipClicked(*type_);
@@ -281,10 +294,10 @@ void QLTooltipButton::showEvent(QShowEvent *event) {
     for (const auto &connection : observers_) disconnect(connection);
     observers_.clear();
     QPointer<QLTooltipButton> self(this);
-    observers_.push_back(connect(qApp, &QGuiApplication::applicationStateChanged, this,
-                                 [self](Qt::ApplicationState state) {
-                                     if (self && state != Qt::ApplicationActive) self->closeBubble();
-                                 }));
+    observers_.push_back(
+        connect(qApp, &QGuiApplication::applicationStateChanged, this, [self](Qt::ApplicationState state) {
+            if (self && state != Qt::ApplicationActive) self->closeBubble();
+        }));
     needsIconUpdate_ = true;  // the appearance may have changed while hidden
 }
 

@@ -94,7 +94,9 @@ DesktopAppearanceProvider::DesktopAppearanceProvider() {
 
 DesktopAppearanceProvider::~DesktopAppearanceProvider() = default;
 
-bool DesktopAppearanceProvider::isDarkMode() const { return dark_; }
+bool DesktopAppearanceProvider::isDarkMode() const {
+    return dark_;
+}
 
 std::optional<bool> DesktopAppearanceProvider::darkFromColorScheme(std::uint32_t value) {
     if (value == 1) return true;

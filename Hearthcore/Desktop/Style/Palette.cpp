@@ -62,7 +62,9 @@ QColor named(const char *name, const char *fallback, double alpha) {
 
 }  // namespace
 
-std::optional<QColor> catalogueColor(std::string_view name) { return catalogueColor(name, isDarkMode()); }
+std::optional<QColor> catalogueColor(std::string_view name) {
+    return catalogueColor(name, isDarkMode());
+}
 
 std::optional<QColor> catalogueColor(std::string_view name, bool dark) {
     const auto &colours = catalogue();
@@ -154,25 +156,26 @@ HexColorResult parseHexColor(std::string_view text) {
     }
     const auto length = QString::fromUtf8(digits.data(), static_cast<qsizetype>(digits.size())).size();
     switch (length) {
-    case 3:
-    case 4: {
-        const int n = static_cast<int>(length);
-        result.color = QColor::fromRgbF(digit(value, 0, n, 4) / 15.0f, digit(value, 1, n, 4) / 15.0f,
-                                        digit(value, 2, n, 4) / 15.0f, n == 4 ? digit(value, 3, n, 4) / 15.0f : 1.0f);
-        return result;
-    }
-    case 6:
-    case 8: {
-        const int n = static_cast<int>(length) / 2;
-        result.color = QColor(digit(value, 0, n, 8), digit(value, 1, n, 8), digit(value, 2, n, 8),
-                              n == 4 ? digit(value, 3, n, 8) : 255);
-        return result;
-    }
-    default:
-        result.error = HexColorError::invalidLength;
-        result.message = "Color value " + std::string(text) +
-                         " is invalid. It should be a hex value of the form #RGB, #RGBA, #RRGGBB, or #RRGGBBAA";
-        return result;
+        case 3:
+        case 4: {
+            const int n = static_cast<int>(length);
+            result.color =
+                QColor::fromRgbF(digit(value, 0, n, 4) / 15.0f, digit(value, 1, n, 4) / 15.0f,
+                                 digit(value, 2, n, 4) / 15.0f, n == 4 ? digit(value, 3, n, 4) / 15.0f : 1.0f);
+            return result;
+        }
+        case 6:
+        case 8: {
+            const int n = static_cast<int>(length) / 2;
+            result.color = QColor(digit(value, 0, n, 8), digit(value, 1, n, 8), digit(value, 2, n, 8),
+                                  n == 4 ? digit(value, 3, n, 8) : 255);
+            return result;
+        }
+        default:
+            result.error = HexColorError::invalidLength;
+            result.message = "Color value " + std::string(text) +
+                             " is invalid. It should be a hex value of the form #RGB, #RGBA, #RRGGBB, or #RRGGBBAA";
+            return result;
     }
 }
 
@@ -191,11 +194,17 @@ QColor colorFromHex(std::string_view hex, double alpha) {
 
 namespace palette {
 #define QL_PALETTE_NAMED(member, name, fallback, alpha) \
-    QColor member() { return named(name, fallback, alpha); }
+    QColor member() {                                   \
+        return named(name, fallback, alpha);            \
+    }
 #define QL_PALETTE_FIXED(member, value, alpha) \
-    QColor member() { return colorFromHex(value, alpha); }
+    QColor member() {                          \
+        return colorFromHex(value, alpha);     \
+    }
 #define QL_PALETTE_ALIAS(member, other) \
-    QColor member() { return other(); }
+    QColor member() {                   \
+        return other();                 \
+    }
 QL_PALETTE_MEMBERS
 #undef QL_PALETTE_NAMED
 #undef QL_PALETTE_FIXED
@@ -251,13 +260,15 @@ QColor lighten(const QColor &color) {
     return shifted(color, 0.1f);
 }
 
-bool isSystemColor(const QColor &color) { return color.isValid() && color.alpha() == 0; }
+bool isSystemColor(const QColor &color) {
+    return color.isValid() && color.alpha() == 0;
+}
 
 namespace material {
-#define QL_MATERIAL(name, hex)                      \
-    QColor name() {                                 \
+#define QL_MATERIAL(name, hex)                          \
+    QColor name() {                                     \
         static const QColor colour = colorFromHex(hex); \
-        return colour;                              \
+        return colour;                                  \
     }
 QL_MATERIAL(darkRed, "F44336")
 QL_MATERIAL(red, "E91E63")

@@ -15,7 +15,9 @@ std::shared_ptr<const StyleType> registered(std::shared_ptr<const StyleType> sty
     return style;
 }
 
-void unregisterStyle(const std::string &name) { Stylor::shared().removeStyle(name); }
+void unregisterStyle(const std::string &name) {
+    Stylor::shared().removeStyle(name);
+}
 
 namespace {
 
@@ -41,9 +43,8 @@ StyleRecord &recordFor(QWidget &widget) {
     auto &all = records();
     auto it = all.find(&widget);
     if (it == all.end()) {
-        QObject::connect(&widget, &QObject::destroyed, [key = static_cast<const QObject *>(&widget)] {
-            records().remove(key);
-        });
+        QObject::connect(&widget, &QObject::destroyed,
+                         [key = static_cast<const QObject *>(&widget)] { records().remove(key); });
         it = all.insert(&widget, StyleRecord{});
     }
     return *it;
@@ -86,7 +87,9 @@ Stylor &Stylor::shared() {
     return registry;
 }
 
-Stylor::Stylor() { installStyleLayoutHook(); }
+Stylor::Stylor() {
+    installStyleLayoutHook();
+}
 
 bool Stylor::setCurrent(const std::string &themeName) {
     const auto it = themes_.find(themeName);
@@ -108,18 +111,26 @@ std::shared_ptr<const StyleType> Stylor::style(const std::string &name) const {
     return it == styles_.end() ? nullptr : it->second;
 }
 
-void Stylor::removeStyle(const std::string &name) { styles_.erase(name); }
+void Stylor::removeStyle(const std::string &name) {
+    styles_.erase(name);
+}
 
-void Stylor::addTheme(std::shared_ptr<Theme> theme, const std::string &name) { themes_[name] = std::move(theme); }
+void Stylor::addTheme(std::shared_ptr<Theme> theme, const std::string &name) {
+    themes_[name] = std::move(theme);
+}
 
 std::shared_ptr<Theme> Stylor::theme(const std::string &name) const {
     const auto it = themes_.find(name);
     return it == themes_.end() ? nullptr : it->second;
 }
 
-void Stylor::removeTheme(const std::string &name) { themes_.erase(name); }
+void Stylor::removeTheme(const std::string &name) {
+    themes_.erase(name);
+}
 
-void Stylor::addComponent(QObject *component) { components_.emplace_back(component); }
+void Stylor::addComponent(QObject *component) {
+    components_.emplace_back(component);
+}
 
 std::vector<QWidget *> Stylor::getComponents() {
     pruneComponents();
@@ -224,6 +235,8 @@ void updateStyle(QWidget &widget) {
     for (const auto &style : styles(widget)) style->apply(widget);
 }
 
-void registerForThemes(QWidget &widget) { Stylor::shared().addComponent(&widget); }
+void registerForThemes(QWidget &widget) {
+    Stylor::shared().addComponent(&widget);
+}
 
 }  // namespace hearthcore::desktop

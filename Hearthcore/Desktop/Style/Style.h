@@ -37,7 +37,8 @@ public:
 };
 using Styles = std::vector<std::shared_ptr<const StyleType>>;
 
-template <class Component> class StyleProp final : public StylePropType {
+template <class Component>
+class StyleProp final : public StylePropType {
 public:
     // Assigns `value` through `setter` (a member function or any callable taking the component and the value).
     // The value is copied once, here, and shared by every widget the style reaches.
@@ -54,7 +55,8 @@ public:
         return prop;
     }
     // Calls a parameterless operation of the component.
-    template <class Method> static std::shared_ptr<StyleProp> call(Method method) {
+    template <class Method>
+    static std::shared_ptr<StyleProp> call(Method method) {
         auto prop = std::shared_ptr<StyleProp>(new StyleProp);
         prop->apply_ = [method](Component &c) { std::invoke(method, c); };
         prop->describe_ = [] { return std::string(); };
@@ -74,7 +76,8 @@ private:
 
 // Applying a style runs its properties in order and then asks the widget to repaint (a QLView brings its
 // layer up to date when it paints), whether or not any property fitted the widget.
-template <class Component> class Style final : public StyleType {
+template <class Component>
+class Style final : public StyleType {
 public:
     static std::shared_ptr<Style> make(StyleProps properties) {
         return std::shared_ptr<Style>(new Style(std::move(properties)));

@@ -2,8 +2,8 @@
 
 #include <QApplication>
 
-#include "Hearthcore/Desktop/Style/ScreenConstants.h"
 #include "Hearthcore/Desktop/Style/Palette.h"
+#include "Hearthcore/Desktop/Style/ScreenConstants.h"
 #include "Hearthcore/Desktop/Text/TextAdditions.h"
 
 namespace hearthcore::desktop {
@@ -21,7 +21,9 @@ void setLabelTextColor(QLabel &label, const QColor &colour) {
     label.setPalette(palette);
 }
 
-void setLabelFont(QLabel &label, const QFont &font) { label.setFont(font); }
+void setLabelFont(QLabel &label, const QFont &font) {
+    label.setFont(font);
+}
 
 namespace {
 std::shared_ptr<const Style<QLabel>> labelStyle(double size, const QColor &colour) {
@@ -69,7 +71,9 @@ std::shared_ptr<const Style<QLabel>> FormfieldStyle::titleField() {
     return style;
 }
 
-std::shared_ptr<const Style<QLabel>> FormfieldStyle::contentField() { return titleField(); }
+std::shared_ptr<const Style<QLabel>> FormfieldStyle::contentField() {
+    return titleField();
+}
 
 void StyleConfigurator::configure() const {
     registered(VaultDetailStyle::textField(), "VaultDetail.TextField");

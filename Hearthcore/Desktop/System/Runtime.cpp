@@ -14,9 +14,13 @@ std::shared_ptr<Clock> &clockSlot() {
 }
 }  // namespace
 
-const std::shared_ptr<Clock> &uiClock() { return clockSlot(); }
+const std::shared_ptr<Clock> &uiClock() {
+    return clockSlot();
+}
 
-void setUiClock(std::shared_ptr<Clock> clock) { clockSlot() = clock ? std::move(clock) : Clock::system(); }
+void setUiClock(std::shared_ptr<Clock> clock) {
+    clockSlot() = clock ? std::move(clock) : Clock::system();
+}
 
 void laterWhileAlive(std::weak_ptr<bool> alive, double seconds, std::function<void()> task) {
     Queue::main()->asyncLater(
@@ -31,7 +35,8 @@ void installMainQueuePoster() {
     Queue::main()->setPoster([] {
         // Any thread: a queued call into the application's thread, which then runs what is pending.
         if (auto *app = QCoreApplication::instance()) {
-            QMetaObject::invokeMethod(app, [] { Queue::main()->runPending(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                app, [] { Queue::main()->runPending(); }, Qt::QueuedConnection);
         }
     });
 }

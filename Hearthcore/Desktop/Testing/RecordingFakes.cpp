@@ -8,9 +8,12 @@ std::string nameOf(const QWidget *window) {
 }
 const char *levelName(WindowLevel level) {
     switch (level) {
-        case WindowLevel::floating: return "floating";
-        case WindowLevel::popUp: return "popUp";
-        case WindowLevel::normal: break;
+        case WindowLevel::floating:
+            return "floating";
+        case WindowLevel::popUp:
+            return "popUp";
+        case WindowLevel::normal:
+            break;
     }
     return "normal";
 }

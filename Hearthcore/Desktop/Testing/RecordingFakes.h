@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "Hearthcore/Desktop/Style/AppearanceProvider.h"
-#include "Hearthcore/Desktop/Windows/ScreenInfo.h"
 #include "Hearthcore/Desktop/System/UrlOpener.h"
+#include "Hearthcore/Desktop/Windows/ScreenInfo.h"
 #include "Hearthcore/Desktop/Windows/WindowSystem.h"
 
 namespace hearthcore::desktop {

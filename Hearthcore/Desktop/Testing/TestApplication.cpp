@@ -20,7 +20,8 @@ QApplication &testApplication() {
         static char name[] = "quenlock-test";
         static char *argv[] = {name, nullptr};
         auto *application = new QApplication(argc, argv);
-        for (const char *face : {"DejaVuSans.ttf", "DejaVuSans-Bold.ttf", "DejaVuSansMono.ttf", "DejaVuSansMono-Bold.ttf"}) {
+        for (const char *face :
+             {"DejaVuSans.ttf", "DejaVuSans-Bold.ttf", "DejaVuSansMono.ttf", "DejaVuSansMono-Bold.ttf"}) {
             QFontDatabase::addApplicationFont(QString::fromLatin1(kFontFolder) + QString::fromLatin1(face));
         }
         QFont font(QStringLiteral("DejaVu Sans"));

@@ -1,5 +1,6 @@
 // The application object of widget tests and the gallery: a QApplication on the platform the environment names
-// (offscreen when none is named and there is no display), with the DejaVu faces as the application font so text measures the same everywhere.
+// (offscreen when none is named and there is no display), with the DejaVu faces as the application font so text
+// measures the same everywhere.
 #pragma once
 
 class QApplication;

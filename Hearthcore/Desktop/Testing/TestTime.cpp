@@ -4,8 +4,8 @@
 #include <cmath>
 
 #include "Hearthcore/Core/Foundation/Queue.h"
-#include "Hearthcore/Desktop/System/Runtime.h"
 #include "Hearthcore/Desktop/Animation/Ticker.h"
+#include "Hearthcore/Desktop/System/Runtime.h"
 
 namespace hearthcore::desktop {
 
@@ -15,7 +15,8 @@ void ManualAnimationDriver::advanceTo(qint64 milliseconds) {
 }
 
 TestTime::TestTime()
-    : driver_(std::make_unique<ManualAnimationDriver>()), clock_(std::make_shared<ManualClock>()),
+    : driver_(std::make_unique<ManualAnimationDriver>()),
+      clock_(std::make_shared<ManualClock>()),
       previousClock_(uiClock()) {
     driver_->install();
     ManualAnimationDriver *driver = driver_.get();

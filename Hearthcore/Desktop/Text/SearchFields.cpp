@@ -3,17 +3,19 @@
 #include <QAction>
 #include <QFocusEvent>
 
-#include "Hearthcore/Desktop/Style/ScreenConstants.h"
 #include "Hearthcore/Desktop/Controls/KeyTable.h"
 #include "Hearthcore/Desktop/Controls/Menu.h"
-#include "Hearthcore/Desktop/Style/Palette.h"
 #include "Hearthcore/Desktop/Controls/Tooltip.h"
+#include "Hearthcore/Desktop/Style/Palette.h"
+#include "Hearthcore/Desktop/Style/ScreenConstants.h"
 
 namespace hearthcore::desktop {
 namespace {
 
 // The kit's magnifier.
-QIcon magnifier() { return QIcon(QPixmap::fromImage(kitIcon("magnifier").value_or(QImage()))); }
+QIcon magnifier() {
+    return QIcon(QPixmap::fromImage(kitIcon("magnifier").value_or(QImage())));
+}
 
 }  // namespace
 

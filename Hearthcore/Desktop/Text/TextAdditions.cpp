@@ -86,8 +86,7 @@ AttributedText color(const AttributedText &text, const std::optional<QString> &p
     return withFormat(text, part, format);
 }
 
-AttributedText bold(const QString &text, const std::optional<QString> &part, const QFont &font,
-                    const QFont &boldFont) {
+AttributedText bold(const QString &text, const std::optional<QString> &part, const QFont &font, const QFont &boldFont) {
     QTextCharFormat format;
     format.setFont(boldFont);
     return withFormat(inFont(text, font), part, format);
@@ -127,8 +126,8 @@ std::optional<QImage> qrCodeSymbol(const QString &text) {
     }
     QByteArray bytes = text.toLatin1();
     std::unique_ptr<QRcode, decltype(&QRcode_free)> code(
-        QRcode_encodeData(static_cast<int>(bytes.size()), reinterpret_cast<const unsigned char *>(bytes.constData()),
-                          0, QR_ECLEVEL_M),
+        QRcode_encodeData(static_cast<int>(bytes.size()), reinterpret_cast<const unsigned char *>(bytes.constData()), 0,
+                          QR_ECLEVEL_M),
         &QRcode_free);
     // The text may be a secret (a key): its copy goes the way it came.
     hearthcore::wipeBytes(bytes.data(), static_cast<std::size_t>(bytes.size()));

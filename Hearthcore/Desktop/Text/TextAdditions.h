@@ -35,8 +35,7 @@ std::optional<QTextLayout::FormatRange> rangeOf(const QString &text, const std::
 AttributedText underline(const AttributedText &text, const std::optional<QString> &part);
 AttributedText color(const AttributedText &text, const std::optional<QString> &part, const QColor &colour);
 // The font over the whole text, and the bold font (or a single underline) over the first occurrence of `part`.
-AttributedText bold(const QString &text, const std::optional<QString> &part, const QFont &font,
-                    const QFont &boldFont);
+AttributedText bold(const QString &text, const std::optional<QString> &part, const QFont &font, const QFont &boldFont);
 AttributedText underline(const QString &text, const std::optional<QString> &part, const QFont &font);
 
 // A key such as the new-device key, legible: dashes in the medium mono face and the secondary text colour,

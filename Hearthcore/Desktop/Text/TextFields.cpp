@@ -8,10 +8,10 @@
 #include <QTextBoundaryFinder>
 #include <set>
 
-#include "Hearthcore/Desktop/Views/FocusRingView.h"
 #include "Hearthcore/Desktop/Animation/FrameAnimation.h"
-#include "Hearthcore/Desktop/Style/ScreenConstants.h"
 #include "Hearthcore/Desktop/Style/Palette.h"
+#include "Hearthcore/Desktop/Style/ScreenConstants.h"
+#include "Hearthcore/Desktop/Views/FocusRingView.h"
 
 namespace hearthcore::desktop {
 namespace {
@@ -85,7 +85,9 @@ QValidator::State FormatterValidator::validate(QString &input, int &) const {
     return formatter_.isPartialStringValid(input) ? Acceptable : Invalid;
 }
 
-std::string_view rawValue(QLValidationType type) { return type == QLValidationType::password ? "password" : "email"; }
+std::string_view rawValue(QLValidationType type) {
+    return type == QLValidationType::password ? "password" : "email";
+}
 
 std::optional<QLValidationType> validationTypeFromRawValue(std::string_view text) {
     if (text == "password") return QLValidationType::password;
@@ -203,7 +205,9 @@ QPalette kitFieldPalette(QPalette palette, bool dark, const SelectionColours &se
     return palette;
 }
 
-void followKitAppearance(QWidget &field) { FieldAppearance::of(field).apply(); }
+void followKitAppearance(QWidget &field) {
+    FieldAppearance::of(field).apply();
+}
 
 void setSelectionColours(QLineEdit &field, SelectionColours colours) {
     FieldAppearance &appearance = FieldAppearance::of(field);
@@ -315,8 +319,7 @@ QLSecureTextField::QLSecureTextField(QWidget *parent) : QLineEdit(parent) {
     setEchoMode(QLineEdit::Password);
     setDragEnabled(false);
     setContextMenuPolicy(Qt::PreventContextMenu);
-    setInputMethodHints(Qt::ImhHiddenText | Qt::ImhSensitiveData | Qt::ImhNoPredictiveText |
-                        Qt::ImhNoAutoUppercase);
+    setInputMethodHints(Qt::ImhHiddenText | Qt::ImhSensitiveData | Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase);
     secureFields().insert(this);
     followKitAppearance(*this);
     connect(this, &QLineEdit::textEdited, this, [this] {
@@ -342,7 +345,9 @@ void QLSecureTextField::setShouldEqual(std::optional<QString> value) {
     if (validator_) validator_->targetPassword = shouldEqual_;
 }
 
-bool QLSecureTextField::isValid() const { return validator_ && validator_->isValid(); }
+bool QLSecureTextField::isValid() const {
+    return validator_ && validator_->isValid();
+}
 
 SecretString QLSecureTextField::secretText() const {
     QByteArray utf8 = text().toUtf8();
@@ -409,7 +414,9 @@ void QLSecureTextField::applySelectedColors() {
         setSelectionColours(*this, {});
 }
 
-void QLSecureTextField::contextMenuEvent(QContextMenuEvent *event) { event->accept(); }
+void QLSecureTextField::contextMenuEvent(QContextMenuEvent *event) {
+    event->accept();
+}
 
 bool QLSecureTextField::event(QEvent *event) {
     if (event->type() == QEvent::ShortcutOverride) {

@@ -110,8 +110,8 @@ struct SelectionColours {
 };
 QPalette kitFieldPalette(QPalette palette, bool dark, const SelectionColours &selection = {},
                          const std::optional<QColor> &text = std::nullopt);
-// Keeps a line edit's (or text view's) palette in the kit's appearance from now on, following every change of it for as long as
-// the field lives; the selection colours are the ones set last.
+// Keeps a line edit's (or text view's) palette in the kit's appearance from now on, following every change of it for as
+// long as the field lives; the selection colours are the ones set last.
 void followKitAppearance(QWidget &field);
 void setSelectionColours(QLineEdit &field, SelectionColours colours);
 // A text colour of the field's own in place of the kit's (none: the kit's again).

@@ -4,8 +4,8 @@
 #include <QMouseEvent>
 #include <cmath>
 
-#include "Hearthcore/Desktop/Style/ScreenConstants.h"
 #include "Hearthcore/Desktop/Style/Palette.h"
+#include "Hearthcore/Desktop/Style/ScreenConstants.h"
 
 namespace hearthcore::desktop {
 
@@ -73,7 +73,9 @@ void QLTextInputView::selectFocusInfo() {
 
 QLTextInputView::~QLTextInputView() = default;
 
-QString QLTextInputView::text() const { return field_->text(); }
+QString QLTextInputView::text() const {
+    return field_->text();
+}
 void QLTextInputView::setText(const QString &text) {
     field_->setText(text);
     updateStyle();

@@ -8,9 +8,9 @@
 #include <memory>
 #include <optional>
 
-#include "Hearthcore/Desktop/Views/FocusRingView.h"
-#include "Hearthcore/Desktop/Text/TextFields.h"
 #include "Hearthcore/Desktop/Controls/Tooltip.h"
+#include "Hearthcore/Desktop/Text/TextFields.h"
+#include "Hearthcore/Desktop/Views/FocusRingView.h"
 
 namespace hearthcore::desktop {
 
@@ -25,7 +25,7 @@ public:
 struct TextAttributes {
     std::optional<QFont> font;
     std::optional<QColor> foreground;
-    std::optional<double> letterSpacing;  // points between characters
+    std::optional<double> letterSpacing;   // points between characters
     std::optional<double> baselineOffset;  // points the text is raised by
     friend bool operator==(const TextAttributes &, const TextAttributes &) = default;
 };

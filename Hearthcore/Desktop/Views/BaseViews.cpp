@@ -15,10 +15,10 @@
 
 #include "Hearthcore/Desktop/Animation/ConstraintAnimation.h"
 #include "Hearthcore/Desktop/Animation/FrameAnimation.h"
-#include "Hearthcore/Desktop/Views/Layer.h"
-#include "Hearthcore/Desktop/Style/Palette.h"
-#include "Hearthcore/Desktop/Views/PinLayout.h"
 #include "Hearthcore/Desktop/Animation/Transaction.h"
+#include "Hearthcore/Desktop/Style/Palette.h"
+#include "Hearthcore/Desktop/Views/Layer.h"
+#include "Hearthcore/Desktop/Views/PinLayout.h"
 #include "Hearthcore/Desktop/Windows/WindowSystem.h"
 
 namespace hearthcore::desktop {
@@ -27,16 +27,42 @@ namespace hearthcore::desktop {
 
 StyledView::StyledView(QWidget *parent) : QLView(parent) {}
 
-void StyledView::changed() { update(); }
+void StyledView::changed() {
+    update();
+}
 
-void StyledView::setCornerRadius(double radius) { cornerRadius_ = radius; changed(); }
-void StyledView::setBorderWidth(double width) { borderWidth_ = width; changed(); }
-void StyledView::setBorderColor(const QColor &colour) { borderColor_ = colour; changed(); }
-void StyledView::setBackgroundColor(const QColor &colour) { backgroundColor_ = colour; changed(); }
-void StyledView::setShadowColor(std::optional<QColor> colour) { shadowColor_ = colour; changed(); }
-void StyledView::setShadowOffset(QSizeF offset) { shadowOffset_ = offset; changed(); }
-void StyledView::setShadowOpacity(double opacity) { shadowOpacity_ = opacity; changed(); }
-void StyledView::setShadowRadius(double radius) { shadowRadius_ = radius; changed(); }
+void StyledView::setCornerRadius(double radius) {
+    cornerRadius_ = radius;
+    changed();
+}
+void StyledView::setBorderWidth(double width) {
+    borderWidth_ = width;
+    changed();
+}
+void StyledView::setBorderColor(const QColor &colour) {
+    borderColor_ = colour;
+    changed();
+}
+void StyledView::setBackgroundColor(const QColor &colour) {
+    backgroundColor_ = colour;
+    changed();
+}
+void StyledView::setShadowColor(std::optional<QColor> colour) {
+    shadowColor_ = colour;
+    changed();
+}
+void StyledView::setShadowOffset(QSizeF offset) {
+    shadowOffset_ = offset;
+    changed();
+}
+void StyledView::setShadowOpacity(double opacity) {
+    shadowOpacity_ = opacity;
+    changed();
+}
+void StyledView::setShadowRadius(double radius) {
+    shadowRadius_ = radius;
+    changed();
+}
 
 void StyledView::updateLayer() {
     updateBorderStyle();
@@ -53,7 +79,9 @@ void StyledView::updateLayer() {
 
 // ---- ColoredView
 
-ColoredView::ColoredView(QWidget *parent) : QLView(parent) { update(); }
+ColoredView::ColoredView(QWidget *parent) : QLView(parent) {
+    update();
+}
 
 void ColoredView::setBackgroundColor(std::optional<QColor> colour) {
     backgroundColor_ = std::move(colour);
@@ -81,8 +109,8 @@ void ColoredView::setBackgroundColor(std::optional<QColor> colour, bool animated
     ScopedTransaction transaction([self, target] {
         if (self) self->setBackgroundColor(std::optional<QColor>(target));
     });
-    Animation animation = Animation::basic("backgroundColor", std::nullopt, target, duration,
-                                           curve.value_or(Curve::standard()));
+    Animation animation =
+        Animation::basic("backgroundColor", std::nullopt, target, duration, curve.value_or(Curve::standard()));
     animation.holdingEnd();
     animation.onStop = [self, target](bool) {
         if (!self) return;
@@ -100,7 +128,9 @@ std::optional<QImage> lookUp(const std::optional<QString> &name) {
 }
 }  // namespace
 
-ImageView::ImageView(QWidget *parent) : StyledView(parent) { setAttribute(Qt::WA_Hover); }
+ImageView::ImageView(QWidget *parent) : StyledView(parent) {
+    setAttribute(Qt::WA_Hover);
+}
 
 void ImageView::setImage(const QImage &image) {
     image_ = image;
@@ -132,10 +162,22 @@ void ImageView::setPressedImagePath(const std::optional<QString> &name) {
     pressed_ = lookUp(name);
     refresh();
 }
-void ImageView::setActive(bool active) { isActive_ = active; refresh(); }
-void ImageView::setPressed(bool pressed) { isPressed_ = pressed; refresh(); }
-void ImageView::setShowDisabled(bool disabled) { showDisabled_ = disabled; refresh(); }
-void ImageView::setHighlighted(bool highlighted) { highlighted_ = highlighted; refresh(); }
+void ImageView::setActive(bool active) {
+    isActive_ = active;
+    refresh();
+}
+void ImageView::setPressed(bool pressed) {
+    isPressed_ = pressed;
+    refresh();
+}
+void ImageView::setShowDisabled(bool disabled) {
+    showDisabled_ = disabled;
+    refresh();
+}
+void ImageView::setHighlighted(bool highlighted) {
+    highlighted_ = highlighted;
+    refresh();
+}
 
 void ImageView::enterEvent(QEnterEvent *event) {
     setHighlighted(true);
@@ -149,10 +191,14 @@ void ImageView::leaveEvent(QEvent *event) {
 
 void ImageView::refresh() {
     const std::optional<QImage> *chosen = &base_;
-    if (showDisabled_ && disabled_) chosen = &disabled_;
-    else if (isPressed_ && pressed_) chosen = &pressed_;
-    else if (isActive_ && active_) chosen = &active_;
-    else if (highlighted_ && hover_) chosen = &hover_;
+    if (showDisabled_ && disabled_)
+        chosen = &disabled_;
+    else if (isPressed_ && pressed_)
+        chosen = &pressed_;
+    else if (isActive_ && active_)
+        chosen = &active_;
+    else if (highlighted_ && hover_)
+        chosen = &hover_;
     const QImage next = chosen->value_or(QImage());
     if (animateTransitions && !image_.isNull() && !next.isNull() && next != image_) {
         layer().add(Animation::keyframes("contents", {image_, next}, animationDuration, true), "contents");
@@ -168,10 +214,22 @@ BorderedImageView::BorderedImageView(QWidget *parent)
     applyBorder();
 }
 
-void BorderedImageView::setBorderColour(const QColor &colour) { borderColour_ = colour; applyBorder(); }
-void BorderedImageView::setBorderHighlightColor(const QColor &colour) { borderHighlightColor_ = colour; applyBorder(); }
-void BorderedImageView::setBorderWidth(double width) { width_ = width; applyBorder(); }
-void BorderedImageView::setCornerRadius(double radius) { radius_ = radius; applyBorder(); }
+void BorderedImageView::setBorderColour(const QColor &colour) {
+    borderColour_ = colour;
+    applyBorder();
+}
+void BorderedImageView::setBorderHighlightColor(const QColor &colour) {
+    borderHighlightColor_ = colour;
+    applyBorder();
+}
+void BorderedImageView::setBorderWidth(double width) {
+    width_ = width;
+    applyBorder();
+}
+void BorderedImageView::setCornerRadius(double radius) {
+    radius_ = radius;
+    applyBorder();
+}
 
 void BorderedImageView::applyBorder() {
     StyledView::setBorderColor(isHighlighted() ? borderHighlightColor_ : borderColour_);
@@ -248,15 +306,27 @@ void QLGradientView::setGradientDirection(std::optional<GradientDirection> direc
     update();
 }
 
-void QLGradientView::display() { updateLayer(); }
+void QLGradientView::display() {
+    updateLayer();
+}
 
 void QLGradientView::updateLayer() {
     StyledView::updateLayer();
-    const GradientDirection d = direction_.value_or(vertical ? GradientDirection::vertical : GradientDirection::horizontal);
+    const GradientDirection d =
+        direction_.value_or(vertical ? GradientDirection::vertical : GradientDirection::horizontal);
     switch (d) {
-        case GradientDirection::vertical: gradient_.startPoint = {0.5, 1.0}; gradient_.endPoint = {0.5, 0.0}; break;
-        case GradientDirection::horizontal: gradient_.startPoint = {0.0, 0.5}; gradient_.endPoint = {1.0, 0.5}; break;
-        case GradientDirection::diagonal: gradient_.startPoint = {0.0, 0.0}; gradient_.endPoint = {1.0, 1.0}; break;
+        case GradientDirection::vertical:
+            gradient_.startPoint = {0.5, 1.0};
+            gradient_.endPoint = {0.5, 0.0};
+            break;
+        case GradientDirection::horizontal:
+            gradient_.startPoint = {0.0, 0.5};
+            gradient_.endPoint = {1.0, 0.5};
+            break;
+        case GradientDirection::diagonal:
+            gradient_.startPoint = {0.0, 0.0};
+            gradient_.endPoint = {1.0, 1.0};
+            break;
     }
     if (colorA && colorB && colorA->isValid() && colorB->isValid()) gradient_.colors = {*colorA, *colorB};
 }
@@ -392,11 +462,17 @@ FrostedView::FrostedView(WindowSystem *windows, QWidget *parent)
     tint_->layer().backgroundColor = activeFrostedColor;
     if (windows_) {
         subscription_ = windows_->applicationActiveChanged.addHandler(self_, [](FrostedView *view, bool active) {
-            if (active) view->windowGainedFocus(); else view->windowLostFocus();
+            if (active)
+                view->windowGainedFocus();
+            else
+                view->windowLostFocus();
         });
     } else {
         connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
-            if (state == Qt::ApplicationActive) windowGainedFocus(); else windowLostFocus();
+            if (state == Qt::ApplicationActive)
+                windowGainedFocus();
+            else
+                windowLostFocus();
         });
     }
 }
@@ -413,15 +489,20 @@ void FrostedView::windowLostFocus() {
 
 void FrostedView::showEvent(QShowEvent *event) {
     QLView::showEvent(event);
-    const bool active = windows_ ? windows_->isApplicationActive()
-                                 : QGuiApplication::applicationState() == Qt::ApplicationActive;
-    if (active) windowGainedFocus(); else windowLostFocus();
+    const bool active =
+        windows_ ? windows_->isApplicationActive() : QGuiApplication::applicationState() == Qt::ApplicationActive;
+    if (active)
+        windowGainedFocus();
+    else
+        windowLostFocus();
 }
 
 // ---- FloatingTableHeaderView
 
 FloatingTableHeaderView::FloatingTableHeaderView(QWidget *parent)
-    : QWidget(parent), label_(nullptr), divider_(nullptr),
+    : QWidget(parent),
+      label_(nullptr),
+      divider_(nullptr),
       left_(LayoutConstraint::pin(QStringLiteral("headerLabel+left"), kHeaderLeftSpaceLeftAligned)) {
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);

@@ -24,7 +24,9 @@ QLFocusRingView::QLFocusRingView(QWidget *parent)
     updateLayer();
 }
 
-void QLFocusRingView::redisplay() { update(); }
+void QLFocusRingView::redisplay() {
+    update();
+}
 
 void QLFocusRingView::setCornerRadius(double radius) {
     cornerRadius_ = radius;
@@ -105,9 +107,11 @@ void QLFocusRingView::setUp(QWidget &content, bool autoHandleFocus) {
         if (auto *view = qobject_cast<QLFocusRingView *>(ring.data())) view->setFocused(focused);
     };
     records.removeTarget(this, QLViewControlEvent::focused);
-    records.addTarget(this, [focus] { focus(true); }, QLViewControlEvent::focused);
+    records.addTarget(
+        this, [focus] { focus(true); }, QLViewControlEvent::focused);
     records.removeTarget(this, QLViewControlEvent::unfocused);
-    records.addTarget(this, [focus] { focus(false); }, QLViewControlEvent::unfocused);
+    records.addTarget(
+        this, [focus] { focus(false); }, QLViewControlEvent::unfocused);
 }
 
 void QLFocusRingView::updateLayer() {
@@ -131,31 +135,32 @@ void QLFocusRingView::updateLayer() {
 
 bool QLFocusRingView::event(QEvent *event) {
     switch (event->type()) {
-    case QEvent::FocusIn:
-        if (autoHandleFocus_) {
-            setFocused(true);
-            notifyTargets(QLViewControlEvent::focused);
-        }
-        break;
-    case QEvent::FocusOut:
-        if (autoHandleFocus_) {
-            setFocused(false);
-            notifyTargets(QLViewControlEvent::unfocused);
-        }
-        break;
-    case QEvent::Enter:
-        if (autoHandleHover_) {
-            notifyTargets(QLViewControlEvent::mouseEntered);
-            setHovering(true);
-        }
-        break;
-    case QEvent::Leave:
-        if (autoHandleHover_) {
-            notifyTargets(QLViewControlEvent::mouseExited);
-            setHovering(false);
-        }
-        break;
-    default: break;
+        case QEvent::FocusIn:
+            if (autoHandleFocus_) {
+                setFocused(true);
+                notifyTargets(QLViewControlEvent::focused);
+            }
+            break;
+        case QEvent::FocusOut:
+            if (autoHandleFocus_) {
+                setFocused(false);
+                notifyTargets(QLViewControlEvent::unfocused);
+            }
+            break;
+        case QEvent::Enter:
+            if (autoHandleHover_) {
+                notifyTargets(QLViewControlEvent::mouseEntered);
+                setHovering(true);
+            }
+            break;
+        case QEvent::Leave:
+            if (autoHandleHover_) {
+                notifyTargets(QLViewControlEvent::mouseExited);
+                setHovering(false);
+            }
+            break;
+        default:
+            break;
     }
     return QLView::event(event);
 }

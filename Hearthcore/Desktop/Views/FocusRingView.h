@@ -7,8 +7,8 @@
 #include <QPointer>
 #include <optional>
 
-#include "Hearthcore/Desktop/Views/QLView.h"
 #include "Hearthcore/Desktop/Controls/TargetAction.h"
+#include "Hearthcore/Desktop/Views/QLView.h"
 
 namespace hearthcore::desktop {
 

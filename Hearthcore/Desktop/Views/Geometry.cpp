@@ -2,7 +2,9 @@
 
 namespace hearthcore::desktop::geom {
 
-QPointF flipped(QPointF point, double spaceHeight) { return {point.x(), spaceHeight - point.y()}; }
+QPointF flipped(QPointF point, double spaceHeight) {
+    return {point.x(), spaceHeight - point.y()};
+}
 
 QRectF flipped(const QRectF &rect, double spaceHeight) {
     return {rect.x(), spaceHeight - rect.y() - rect.height(), rect.width(), rect.height()};

@@ -20,9 +20,9 @@ QPointF positionKeepingFrame(QSizeF bounds, QPointF position, QPointF from, QPoi
 
 // Keeping a host window's anchored edge while its height changes, in screen coordinates (y up).
 struct AnchoredFrame {
-    QRectF frame;               // the frame to apply
-    bool anchoredBottom;        // the edge held from now on
-    bool edgeChanged;           // true: the window moves to frame's origin at once, before the size changes
+    QRectF frame;         // the frame to apply
+    bool anchoredBottom;  // the edge held from now on
+    bool edgeChanged;     // true: the window moves to frame's origin at once, before the size changes
 };
 // `window` is the current frame, `proposed` the frame with the new height; `reach` the tallest content the
 // window may show (its maximum content height plus the bars it shows), `adjustment` the anchor's height, and

@@ -17,8 +17,12 @@ struct Layer::Running {
 
 namespace {
 
-bool fillsForwards(FillMode mode) { return mode == FillMode::forwards || mode == FillMode::both; }
-bool fillsBackwards(FillMode mode) { return mode == FillMode::backwards || mode == FillMode::both; }
+bool fillsForwards(FillMode mode) {
+    return mode == FillMode::forwards || mode == FillMode::both;
+}
+bool fillsBackwards(FillMode mode) {
+    return mode == FillMode::backwards || mode == FillMode::both;
+}
 
 // The fraction of one repetition that is shown `local` seconds after the animation's start (before its delay
 // is taken off), or none when the animation shows nothing then. `hold` keeps the end shown (a group filling
@@ -208,7 +212,9 @@ bool Layer::isAnimating() const {
     return std::any_of(running_.begin(), running_.end(), [](const Running &r) { return !r.ended; });
 }
 
-void Layer::addSublayer(std::shared_ptr<Layer> layer) { insertSublayer(std::move(layer), sublayers_.size()); }
+void Layer::addSublayer(std::shared_ptr<Layer> layer) {
+    insertSublayer(std::move(layer), sublayers_.size());
+}
 
 void Layer::insertSublayer(std::shared_ptr<Layer> layer, std::size_t index) {
     if (!layer || layer.get() == this) return;

@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "Hearthcore/Desktop/Animation/Animation.h"
-#include "Hearthcore/Desktop/Views/LayerValues.h"
 #include "Hearthcore/Desktop/Animation/Ticker.h"
 #include "Hearthcore/Desktop/Animation/Transaction.h"
+#include "Hearthcore/Desktop/Views/LayerValues.h"
 
 namespace hearthcore::desktop {
 

@@ -8,8 +8,8 @@ namespace hearthcore::desktop {
 
 QRectF LayerProperties::frame() const {
     const QSizeF size = bounds.size();
-    return {position.x() - anchorPoint.x() * size.width(), position.y() - anchorPoint.y() * size.height(),
-            size.width(), size.height()};
+    return {position.x() - anchorPoint.x() * size.width(), position.y() - anchorPoint.y() * size.height(), size.width(),
+            size.height()};
 }
 
 void LayerProperties::setFrame(const QRectF &f) {
@@ -24,10 +24,14 @@ struct Accessor {
     std::function<bool(LayerProperties &, const Value &)> set;
 };
 
-template <class T> const T *as(const Value &v) { return std::get_if<T>(&v); }
+template <class T>
+const T *as(const Value &v) {
+    return std::get_if<T>(&v);
+}
 
 // A key path over a member of LayerProperties (or a part of one) of type T.
-template <class T, class Get, class Put> Accessor field(Get get, Put put) {
+template <class T, class Get, class Put>
+Accessor field(Get get, Put put) {
     return {[get](const LayerProperties &l) { return Value(get(l)); },
             [put](LayerProperties &l, const Value &v) {
                 const T *t = as<T>(v);
@@ -101,15 +105,18 @@ const std::unordered_map<std::string_view, Accessor> &accessors() {
 
 #undef QL_NUMBER
 
-double mix(double a, double b, double p) { return a + (b - a) * p; }
+double mix(double a, double b, double p) {
+    return a + (b - a) * p;
+}
 
 QColor mixColor(const QColor &a, const QColor &b, double p) {
     // An absent colour animates as clear black, as an empty layer colour does.
     const QColor from = a.isValid() ? a.toRgb() : QColor(0, 0, 0, 0);
     const QColor to = b.isValid() ? b.toRgb() : QColor(0, 0, 0, 0);
     QColor out;
-    out.setRgbF(static_cast<float>(mix(from.redF(), to.redF(), p)), static_cast<float>(mix(from.greenF(), to.greenF(), p)),
-                static_cast<float>(mix(from.blueF(), to.blueF(), p)), static_cast<float>(mix(from.alphaF(), to.alphaF(), p)));
+    out.setRgbF(
+        static_cast<float>(mix(from.redF(), to.redF(), p)), static_cast<float>(mix(from.greenF(), to.greenF(), p)),
+        static_cast<float>(mix(from.blueF(), to.blueF(), p)), static_cast<float>(mix(from.alphaF(), to.alphaF(), p)));
     return out;
 }
 
@@ -139,7 +146,9 @@ bool setValueForKeyPath(LayerProperties &layer, std::string_view keyPath, const 
     return it != table.end() && it->second.set(layer, value);
 }
 
-bool isAnimatableKeyPath(std::string_view keyPath) { return accessors().count(keyPath) != 0; }
+bool isAnimatableKeyPath(std::string_view keyPath) {
+    return accessors().count(keyPath) != 0;
+}
 
 Value interpolate(const Value &from, const Value &to, double p) {
     if (from.index() == to.index()) {
@@ -161,8 +170,7 @@ Value interpolate(const Value &from, const Value &to, double p) {
         if (auto a = as<Transform>(from)) {
             const Transform b = *as<Transform>(to);
             return Transform{mix(a->translationX, b.translationX, p), mix(a->translationY, b.translationY, p),
-                             mix(a->rotation, b.rotation, p), mix(a->scaleX, b.scaleX, p),
-                             mix(a->scaleY, b.scaleY, p)};
+                             mix(a->rotation, b.rotation, p), mix(a->scaleX, b.scaleX, p), mix(a->scaleY, b.scaleY, p)};
         }
         if (auto a = as<QPainterPath>(from)) {
             if (auto mixed = mixPath(*a, *as<QPainterPath>(to), p)) return *mixed;

@@ -21,7 +21,9 @@ void applyPaneOutline(StyledView &view, Layer &layer, const QPainterPath &outlin
 // --- the generator popup's background
 
 // The popup takes the keys its controls leave and a click, but is no Tab stop of its own.
-PopupView::PopupView(QWidget *parent) : StyledView(parent) { setFocusPolicy(Qt::ClickFocus); }
+PopupView::PopupView(QWidget *parent) : StyledView(parent) {
+    setFocusPolicy(Qt::ClickFocus);
+}
 
 QPainterPath PopupView::getPath(const QRectF &rect, double inset) const {
     const double w = rect.width(), h = rect.height(), r = cornerRadius();
@@ -43,7 +45,8 @@ void PopupView::updateLayer() {
 void PopupView::keyPressEvent(QKeyEvent *event) {
     event->accept();
     if (auto delegate = delegate_.lock())
-        delegate->popupViewDidPressKey(*this, static_cast<std::uint16_t>(virtualKeyCode(event->key()).value_or(kNoKeyCode)));
+        delegate->popupViewDidPressKey(*this,
+                                       static_cast<std::uint16_t>(virtualKeyCode(event->key()).value_or(kNoKeyCode)));
 }
 
 // --- the options pane

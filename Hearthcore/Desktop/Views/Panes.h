@@ -34,9 +34,9 @@ public:
 
     explicit PopupView(QWidget *parent = nullptr);
 
-    double arrowX = 303;         // the arrow's horizontal centre
-    double previousArrowX = 0;   // kept for the owner
-    bool showOutline = true;     // kept equal to the generator's own flag; not read here
+    double arrowX = 303;        // the arrow's horizontal centre
+    double previousArrowX = 0;  // kept for the owner
+    bool showOutline = true;    // kept equal to the generator's own flag; not read here
 
     // Held weakly.
     void setDelegate(const std::shared_ptr<PopupViewDelegate> &delegate) { delegate_ = delegate; }

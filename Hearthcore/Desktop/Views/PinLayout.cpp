@@ -6,13 +6,17 @@
 
 namespace hearthcore::desktop {
 
-PinLayout::PinLayout(QWidget *container) : QLayout(container) { setContentsMargins(0, 0, 0, 0); }
+PinLayout::PinLayout(QWidget *container) : QLayout(container) {
+    setContentsMargins(0, 0, 0, 0);
+}
 
 PinLayout::~PinLayout() {
     for (auto &entry : entries_) delete entry.item;
 }
 
-void PinLayout::addItem(QLayoutItem *item) { entries_.push_back({item, {}}); }
+void PinLayout::addItem(QLayoutItem *item) {
+    entries_.push_back({item, {}});
+}
 
 QLayoutItem *PinLayout::itemAt(int index) const {
     return index >= 0 && index < count() ? entries_[static_cast<std::size_t>(index)].item : nullptr;
@@ -85,7 +89,9 @@ void PinLayout::unpin(const QWidget &child) {
     }
 }
 
-QSize PinLayout::sizeHint() const { return minimumSize(); }
+QSize PinLayout::sizeHint() const {
+    return minimumSize();
+}
 
 QSize PinLayout::minimumSize() const {
     QSize size(0, 0);
@@ -112,10 +118,18 @@ void PinLayout::setGeometry(const QRect &rect) {
                bottom = rect.top() + rect.height();
         for (const auto &p : entry.pins) {
             switch (p.edge) {
-            case PinEdge::left: left = rect.left() + p.constant; break;
-            case PinEdge::right: right = rect.left() + rect.width() + p.constant; break;
-            case PinEdge::top: top = rect.top() + p.constant; break;
-            case PinEdge::bottom: bottom = rect.top() + rect.height() + p.constant; break;
+                case PinEdge::left:
+                    left = rect.left() + p.constant;
+                    break;
+                case PinEdge::right:
+                    right = rect.left() + rect.width() + p.constant;
+                    break;
+                case PinEdge::top:
+                    top = rect.top() + p.constant;
+                    break;
+                case PinEdge::bottom:
+                    bottom = rect.top() + rect.height() + p.constant;
+                    break;
             }
         }
         entry.item->setGeometry(QRect(QPoint(static_cast<int>(std::lround(left)), static_cast<int>(std::lround(top))),

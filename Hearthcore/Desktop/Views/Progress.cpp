@@ -9,8 +9,8 @@
 
 #include "Hearthcore/Core/Foundation/Queue.h"
 #include "Hearthcore/Desktop/Animation/FrameAnimation.h"
-#include "Hearthcore/Desktop/Style/Palette.h"
 #include "Hearthcore/Desktop/Animation/Transaction.h"
+#include "Hearthcore/Desktop/Style/Palette.h"
 
 namespace hearthcore::desktop {
 namespace {

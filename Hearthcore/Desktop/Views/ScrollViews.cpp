@@ -28,7 +28,9 @@ void QLScrollView::wheelEvent(QWheelEvent *event) {
     event->accept();  // dropped, and not passed on
 }
 
-void UnscrollableScrollView::wheelEvent(QWheelEvent *event) { event->ignore(); }
+void UnscrollableScrollView::wheelEvent(QWheelEvent *event) {
+    event->ignore();
+}
 
 namespace {
 class SplitHandle final : public QSplitterHandle {
@@ -46,8 +48,12 @@ protected:
 
 QLSplitView::QLSplitView(Qt::Orientation orientation, QWidget *parent) : QSplitter(orientation, parent) {}
 
-QColor QLSplitView::dividerColor() { return QColor(Qt::lightGray); }
+QColor QLSplitView::dividerColor() {
+    return QColor(Qt::lightGray);
+}
 
-QSplitterHandle *QLSplitView::createHandle() { return new SplitHandle(orientation(), this); }
+QSplitterHandle *QLSplitView::createHandle() {
+    return new SplitHandle(orientation(), this);
+}
 
 }  // namespace hearthcore::desktop

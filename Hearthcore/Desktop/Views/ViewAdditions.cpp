@@ -12,12 +12,11 @@
 #include <QWidget>
 #include <cstdio>
 
-#include "Hearthcore/Desktop/Controls/Buttons.h"
 #include "Hearthcore/Desktop/Animation/FrameAnimation.h"
-#include "Hearthcore/Desktop/Views/Layer.h"
+#include "Hearthcore/Desktop/Controls/Buttons.h"
 #include "Hearthcore/Desktop/Controls/Menu.h"
-
 #include "Hearthcore/Desktop/Style/Palette.h"
+#include "Hearthcore/Desktop/Views/Layer.h"
 
 namespace hearthcore::desktop {
 
@@ -126,7 +125,9 @@ void disableInteraction(QWidget &view, bool disable, const std::function<bool(QW
     if (isControl(view)) view.setEnabled(!disable);
 }
 
-bool isFocused(const QWidget &view) { return view.window()->isActiveWindow() && view.hasFocus(); }
+bool isFocused(const QWidget &view) {
+    return view.window()->isActiveWindow() && view.hasFocus();
+}
 
 void setFocused(QWidget &view) {
     if (view.isVisible()) view.setFocus(Qt::OtherFocusReason);

@@ -9,7 +9,9 @@
 namespace hearthcore::desktop {
 
 AlertView::AlertView(QWidget *parent)
-    : QLView(parent), titleLabel_(new QLabel(this)), messageLabel_(new QLabel(this)),
+    : QLView(parent),
+      titleLabel_(new QLabel(this)),
+      messageLabel_(new QLabel(this)),
       closeButton_(new QLButton(QLButtonStyle::transparentBordered, QStringLiteral("OK"), QIcon(), this)) {
     resize(kSize);
     auto *row = new QHBoxLayout(this);

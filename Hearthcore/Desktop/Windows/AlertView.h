@@ -6,9 +6,9 @@
 #include <QPointer>
 #include <memory>
 
+#include "Hearthcore/Desktop/Animation/Transaction.h"
 #include "Hearthcore/Desktop/Controls/Buttons.h"
 #include "Hearthcore/Desktop/Views/QLView.h"
-#include "Hearthcore/Desktop/Animation/Transaction.h"
 
 namespace hearthcore::desktop {
 

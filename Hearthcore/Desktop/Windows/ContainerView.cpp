@@ -12,7 +12,9 @@ namespace hearthcore::desktop {
 
 QLContainerViewDelegate::~QLContainerViewDelegate() = default;
 
-QLContainerView::QLContainerView(QWidget *parent) : QLView(parent) { layer().backgroundColor = QColor(Qt::transparent); }
+QLContainerView::QLContainerView(QWidget *parent) : QLView(parent) {
+    layer().backgroundColor = QColor(Qt::transparent);
+}
 
 QLContainerView::~QLContainerView() {
     // The controllers keep their views: take the shown one out before the container deletes its children.
@@ -53,8 +55,10 @@ void QLContainerView::clearStage() {
 
 void QLContainerView::install(QWidget &view, bool onTop) {
     addAndConstrainSubview(*this, view, 0);
-    if (onTop) view.raise();
-    else view.lower();
+    if (onTop)
+        view.raise();
+    else
+        view.lower();
     if (layout()) layout()->activate();
 }
 
@@ -116,8 +120,10 @@ void QLContainerView::animate(const std::shared_ptr<ViewController> &target, boo
             container->install(*view, true);
         }
     };
-    if (forwards) transition->transitionIn(*animationBackgroundView_, *incoming, bottom, completion);
-    else transition->transitionOut(*animationBackgroundView_, *incoming, bottom, completion);
+    if (forwards)
+        transition->transitionIn(*animationBackgroundView_, *incoming, bottom, completion);
+    else
+        transition->transitionOut(*animationBackgroundView_, *incoming, bottom, completion);
 }
 
 void QLContainerView::backToFirst() {
@@ -163,7 +169,8 @@ QLView *QLContainerView::createAnimationView() {
 
 void QLContainerView::removeAnimationView() {
     // The picture stays in its holder; the holder leaves the container. Both stay until the next picture.
-    if (animationBackgroundView_ && animationBackgroundView_->parentWidget() == this) takeOut(*animationBackgroundView_);
+    if (animationBackgroundView_ && animationBackgroundView_->parentWidget() == this)
+        takeOut(*animationBackgroundView_);
 }
 
 // ---- WrapperController

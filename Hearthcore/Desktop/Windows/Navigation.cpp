@@ -5,7 +5,9 @@ namespace hearthcore::desktop {
 Navigatable::~Navigatable() = default;
 NavigationControllerDelegate::~NavigationControllerDelegate() = default;
 
-std::string_view rawValue(AccessoryButtonType type) { return type == AccessoryButtonType::add ? "add" : "custom"; }
+std::string_view rawValue(AccessoryButtonType type) {
+    return type == AccessoryButtonType::add ? "add" : "custom";
+}
 
 std::optional<AccessoryButtonType> accessoryButtonTypeFromRaw(std::string_view raw) {
     if (raw == "custom") return AccessoryButtonType::custom;

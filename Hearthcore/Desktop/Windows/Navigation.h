@@ -23,7 +23,7 @@ struct NavigationStyles {
     static constexpr int showsTopBar = 1;
     static constexpr int showsNavigationBar = 2;
     static constexpr int showsBottomBar = 4;
-    static constexpr int disableBarAnimations = 8;   // bars change at once during an animated transition to it
+    static constexpr int disableBarAnimations = 8;    // bars change at once during an animated transition to it
     static constexpr int coordinatesTransition = 16;  // the controller holds back its own presentation
     static constexpr int forcesAnimatedResize = 32;   // the host window's frame change always animates
     static constexpr int forcesBarAnimation = 64;     // bar changes animate even when the update does not

@@ -10,17 +10,17 @@
 
 #include "Hearthcore/Core/Foundation/Log.h"
 #include "Hearthcore/Core/Foundation/Queue.h"
-#include "Hearthcore/Desktop/Views/BaseViews.h"
-#include "Hearthcore/Desktop/Controls/Buttons.h"
 #include "Hearthcore/Desktop/Animation/FrameAnimation.h"
+#include "Hearthcore/Desktop/Animation/Transaction.h"
+#include "Hearthcore/Desktop/Animation/WidgetAlpha.h"
+#include "Hearthcore/Desktop/Controls/Buttons.h"
+#include "Hearthcore/Desktop/Views/BaseViews.h"
 #include "Hearthcore/Desktop/Views/Geometry.h"
 #include "Hearthcore/Desktop/Views/Layer.h"
 #include "Hearthcore/Desktop/Views/QLView.h"
+#include "Hearthcore/Desktop/Views/ViewAdditions.h"
 #include "Hearthcore/Desktop/Windows/ScreenInfo.h"
 #include "Hearthcore/Desktop/Windows/Storyboard.h"
-#include "Hearthcore/Desktop/Animation/Transaction.h"
-#include "Hearthcore/Desktop/Views/ViewAdditions.h"
-#include "Hearthcore/Desktop/Animation/WidgetAlpha.h"
 
 namespace hearthcore::desktop {
 
@@ -221,10 +221,9 @@ void NavigationController::layoutParts() {
     textAccessoryButton_->setGeometry(w - 84, 5, 80, barHeight - 10);
     imageAccessoryButton_->setGeometry(w - 36, 5, 32, barHeight - 10);
     const int titleWidth = std::max(0, w - 2 * 88);
-    titleLabel_->setGeometry(88 + static_cast<int>(std::lround(titleCenter_->presented())), 0, titleWidth,
-                             barHeight);
-    transitioningTitleLabel_->setGeometry(
-        88 + static_cast<int>(std::lround(transitioningTitleCenter_->presented())), 0, titleWidth, barHeight);
+    titleLabel_->setGeometry(88 + static_cast<int>(std::lround(titleCenter_->presented())), 0, titleWidth, barHeight);
+    transitioningTitleLabel_->setGeometry(88 + static_cast<int>(std::lround(transitioningTitleCenter_->presented())), 0,
+                                          titleWidth, barHeight);
     divider_->setGeometry(0, barHeight - 1, w, 1);
 }
 
@@ -238,8 +237,8 @@ void NavigationController::addAndConstrainContent(ViewController &controller) {
 
 // ---- the stack
 
-void NavigationController::push(std::shared_ptr<ViewController> controller, bool animated,
-                                NavigationAction transition, std::function<void()> completion) {
+void NavigationController::push(std::shared_ptr<ViewController> controller, bool animated, NavigationAction transition,
+                                std::function<void()> completion) {
     if (!controller || transitioning_) {
         if (completion) completion();
         return;
@@ -293,8 +292,7 @@ void NavigationController::popToViewController(int index, bool animated, Navigat
     if (index < 0 || index >= static_cast<int>(viewControllers_.size()) - 1 || transitioning_) return;
     const auto source = viewControllers_.back();
     const auto destination = viewControllers_[static_cast<std::size_t>(index)];
-    std::vector<std::shared_ptr<ViewController>> setAside(viewControllers_.begin() + index + 1,
-                                                          viewControllers_.end());
+    std::vector<std::shared_ptr<ViewController>> setAside(viewControllers_.begin() + index + 1, viewControllers_.end());
     viewControllers_.resize(static_cast<std::size_t>(index) + 1);
     runTransition(source.get(), destination.get(), transition, animated, [setAside = std::move(setAside)] {
         for (const auto &controller : setAside) {
@@ -335,8 +333,8 @@ Animation NavigationController::translationAnimation(double from, double to) {
 
 // ---- transitions
 
-void NavigationController::runTransition(ViewController *source, ViewController *destination,
-                                         NavigationAction action, bool animated, std::function<void()> completion) {
+void NavigationController::runTransition(ViewController *source, ViewController *destination, NavigationAction action,
+                                         bool animated, std::function<void()> completion) {
     Transition transition{source ? source->shared_from_this() : nullptr,
                           destination ? destination->shared_from_this() : nullptr, action, animated,
                           std::move(completion)};
@@ -393,42 +391,43 @@ void NavigationController::runBody(const Transition &t) {
             if (t.completion) t.completion();
         });
         switch (t.action) {
-        case NavigationAction::push:
-        case NavigationAction::pop:
-            if (from) from->layer().add(translationAnimation(0, -sign * w), "transition");
-            if (to) to->layer().add(translationAnimation(sign * w, 0), "transition");
-            if (curtain) {
-                const auto &pictures = curtain->layer().sublayers();
-                pictures[0]->add(translationAnimation(0, -sign * w));
-                pictures[1]->add(translationAnimation(sign * w, 0));
-            }
-            break;
-        case NavigationAction::verticalSlide:
-            // The reveal from the bottom: the new content comes up from below the container (y up).
-            if (to) {
-                to->layer().add(Animation::basic("transform.translation.y", -static_cast<double>(content_->height()),
-                                                 0.0, transitionDuration, Curve::easeInEaseOut())
-                                    .holdingEnd(),
-                                "transition");
-            }
-            break;
-        case NavigationAction::none:
-            break;
+            case NavigationAction::push:
+            case NavigationAction::pop:
+                if (from) from->layer().add(translationAnimation(0, -sign * w), "transition");
+                if (to) to->layer().add(translationAnimation(sign * w, 0), "transition");
+                if (curtain) {
+                    const auto &pictures = curtain->layer().sublayers();
+                    pictures[0]->add(translationAnimation(0, -sign * w));
+                    pictures[1]->add(translationAnimation(sign * w, 0));
+                }
+                break;
+            case NavigationAction::verticalSlide:
+                // The reveal from the bottom: the new content comes up from below the container (y up).
+                if (to) {
+                    to->layer().add(
+                        Animation::basic("transform.translation.y", -static_cast<double>(content_->height()), 0.0,
+                                         transitionDuration, Curve::easeInEaseOut())
+                            .holdingEnd(),
+                        "transition");
+                }
+                break;
+            case NavigationAction::none:
+                break;
         }
     }
     switch (t.action) {
-    case NavigationAction::push:
-        if (destination) addAndConstrainContent(*destination);
-        break;
-    case NavigationAction::pop:
-        if (to) to->show();
-        break;
-    case NavigationAction::verticalSlide:
-        if (from) from->hide();
-        if (destination) addAndConstrainContent(*destination);
-        break;
-    case NavigationAction::none:
-        break;
+        case NavigationAction::push:
+            if (destination) addAndConstrainContent(*destination);
+            break;
+        case NavigationAction::pop:
+            if (to) to->show();
+            break;
+        case NavigationAction::verticalSlide:
+            if (from) from->hide();
+            if (destination) addAndConstrainContent(*destination);
+            break;
+        case NavigationAction::none:
+            break;
     }
     if (curtain) curtain->raise();
 }
@@ -468,8 +467,10 @@ void NavigationController::handleTransition(bool begin, NavigationAction action,
     if (action == NavigationAction::none) {
         for (const auto &[slot, bar] : barViewControllers_) {
             if (auto *adopter = navigatableBar(bar.get())) {
-                if (begin) adopter->navigatableBarViewControllerWillReset(animated);
-                else adopter->navigatableBarViewControllerDidReset(animated);
+                if (begin)
+                    adopter->navigatableBarViewControllerWillReset(animated);
+                else
+                    adopter->navigatableBarViewControllerDidReset(animated);
             }
         }
     }
@@ -552,7 +553,8 @@ void NavigationController::setBarVisible(bool visible, QWidget *container, ViewC
                                          AnimatedNumber &constant, bool animated, Curve curve,
                                          std::function<void()> completion) {
     const double target = visible ? 0.0 : -static_cast<double>(container->height());
-    std::weak_ptr<ViewController> bar = barController ? barController->weak_from_this() : std::weak_ptr<ViewController>{};
+    std::weak_ptr<ViewController> bar =
+        barController ? barController->weak_from_this() : std::weak_ptr<ViewController>{};
     QPointer<QWidget> holder(container);
     auto begin = [bar, visible] {
         if (auto *adopter = navigatableBar(bar.lock().get())) {
@@ -604,8 +606,8 @@ void NavigationController::updateNavigationStylesUI(bool animated, NavigationAct
 void NavigationController::updateNavigationBarUI(bool animated, NavigationAction action, bool isVisibilityChanging) {
     ViewController *top = topViewController();
     auto *adopter = navigatable(top);
-    std::optional<QColor> colour = adopter ? adopter->navigatableViewControllerNavigationBarBackgroundColor()
-                                           : std::nullopt;
+    std::optional<QColor> colour =
+        adopter ? adopter->navigatableViewControllerNavigationBarBackgroundColor() : std::nullopt;
     const double dividerAlpha = colour ? 0.0 : 1.0;
     if (!colour) colour = defaultBarColour_;
     const QString title = top ? top->title() : QString();
@@ -631,7 +633,9 @@ void NavigationController::updateNavigationBarUI(bool animated, NavigationAction
         [&] {
             setAlpha(*backButton_, backAlpha);
             if (!isVisibilityChanging) {
-                const double factor = action == NavigationAction::pop ? -1.0 : action == NavigationAction::push ? 1.0 : 0.0;
+                const double factor = action == NavigationAction::pop    ? -1.0
+                                      : action == NavigationAction::push ? 1.0
+                                                                         : 0.0;
                 titleCenter_->set(-0.5 * factor * w);
                 setAlpha(*titleLabel_, 0.0);
                 withoutAnimation([&] {
@@ -732,8 +736,10 @@ double NavigationController::recalculateContentHeight() const {
     if (!top) return 0;
     double height = 0;
     const auto *base = qobject_cast<const QLViewController *>(top);
-    if (base && base->contentSize()) height = base->contentSize()->height();
-    else if (QLView *v = top->viewIfLoaded()) height = v->height();
+    if (base && base->contentSize())
+        height = base->contentSize()->height();
+    else if (QLView *v = top->viewIfLoaded())
+        height = v->height();
     return height + visibleNavigationBarHeights();
 }
 
@@ -746,8 +752,10 @@ void NavigationController::resizeToContent(bool animated) {
     Queue::main()->async([guard = QPointer<NavigationController>(this), frame, animated] {
         if (!guard || !guard->hostWindow_) return;
         const bool animate = animated || guard->topStyles().contains(NavigationStyles::forcesAnimatedResize);
-        if (animate) animateScreenFrame(*guard->hostWindow_, frame, *guard->screens_);
-        else setScreenFrame(*guard->hostWindow_, frame, *guard->screens_);
+        if (animate)
+            animateScreenFrame(*guard->hostWindow_, frame, *guard->screens_);
+        else
+            setScreenFrame(*guard->hostWindow_, frame, *guard->screens_);
     });
 }
 
@@ -771,10 +779,11 @@ void NavigationController::hostWindowWillTransitionTo(QRectF &frame) {
         setScreenFrame(*hostWindow_, QRectF(frame.topLeft(), current.size()), *screens_);
     }
     if (visible && !geom::liesWithin(frame, *visible)) {
-        QL_LOG_ERROR("Window will appear outside visible screen area: left {} / {}, right {} / {}, bottom {} / {}, "
-                     "top {} / {}",
-                     frame.left(), visible->left(), frame.right(), visible->right(), frame.top(), visible->top(),
-                     frame.bottom(), visible->bottom());
+        QL_LOG_ERROR(
+            "Window will appear outside visible screen area: left {} / {}, right {} / {}, bottom {} / {}, "
+            "top {} / {}",
+            frame.left(), visible->left(), frame.right(), visible->right(), frame.top(), visible->top(), frame.bottom(),
+            visible->bottom());
     }
 }
 

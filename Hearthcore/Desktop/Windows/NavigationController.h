@@ -85,7 +85,8 @@ public:
     // Installs a new controller of class T, made by the storyboard "Main" from the identifier T's class name;
     // none, and nothing installed, when the storyboard makes a controller of another class. A controller
     // installed earlier in the slot leaves, view and all.
-    template <class T> std::shared_ptr<T> setBarViewController(NavigationBarType type) {
+    template <class T>
+    std::shared_ptr<T> setBarViewController(NavigationBarType type) {
         auto made = std::dynamic_pointer_cast<T>(makeBarViewController(T::staticMetaObject));
         if (made) installBarViewController(made, type);
         return made;

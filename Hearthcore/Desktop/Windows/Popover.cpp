@@ -8,10 +8,10 @@
 
 #include "Hearthcore/Core/Engagement/MessengerService.h"
 #include "Hearthcore/Core/Foundation/Queue.h"
-#include "Hearthcore/Desktop/Views/Geometry.h"
 #include "Hearthcore/Desktop/Style/Palette.h"
-#include "Hearthcore/Desktop/Views/PinLayout.h"
 #include "Hearthcore/Desktop/System/Runtime.h"
+#include "Hearthcore/Desktop/Views/Geometry.h"
+#include "Hearthcore/Desktop/Views/PinLayout.h"
 #include "Hearthcore/Desktop/Windows/WindowSystem.h"
 
 namespace hearthcore::desktop {
@@ -27,7 +27,9 @@ WindowSystem *&factoryWindows() {
     return windows;
 }
 
-QSizeF sizeOf(const QWidget *content) { return content ? QSizeF(content->size()) : QSizeF(); }
+QSizeF sizeOf(const QWidget *content) {
+    return content ? QSizeF(content->size()) : QSizeF();
+}
 
 }  // namespace
 
@@ -67,9 +69,13 @@ QLPopoverView::~QLPopoverView() {
     }
 }
 
-WindowSystem &QLPopoverView::windows() const { return windows_ ? *windows_ : qtWindows(); }
+WindowSystem &QLPopoverView::windows() const {
+    return windows_ ? *windows_ : qtWindows();
+}
 
-bool QLPopoverView::hasClosingTimer() const { return closingTimer_ != nullptr; }
+bool QLPopoverView::hasClosingTimer() const {
+    return closingTimer_ != nullptr;
+}
 
 void QLPopoverView::showPopover(QWidget *content, QPointF position) {
     content_ = content;
@@ -79,8 +85,8 @@ void QLPopoverView::showPopover(QWidget *content, QPointF position) {
 
 void QLPopoverView::showPopover(QWidget *content, QWidget *positioningView, double verticalAdjustment) {
     if (!positioningView || !positioningView->window()->isVisible()) return;
-    const QPointF origin = geom::popoverOriginBelow(geom::screenFrame(*positioningView), sizeOf(content),
-                                                    verticalAdjustment);
+    const QPointF origin =
+        geom::popoverOriginBelow(geom::screenFrame(*positioningView), sizeOf(content), verticalAdjustment);
     screenPosition_ = origin;
     content_ = content;
     buildWindow();
@@ -103,8 +109,8 @@ void QLPopoverView::buildWindow() {
         panel_ = nullptr;
     }
     // A frameless tool window that never takes the keyboard or activates when shown.
-    panel_ = new QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus |
-                                      Qt::NoDropShadowWindowHint);
+    panel_ = new QWidget(
+        nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus | Qt::NoDropShadowWindowHint);
     panel_->setObjectName(QString::fromStdString(popoverName.value_or("popover")));
     panel_->setAttribute(Qt::WA_ShowWithoutActivating);
     panel_->setAttribute(Qt::WA_TranslucentBackground);
@@ -160,7 +166,9 @@ void QLPopoverView::closePopover(bool flag) {
     if (closedCallback) closedCallback(flag);
 }
 
-void QLPopoverView::closeMessage(const std::string &) { closePopover(false); }
+void QLPopoverView::closeMessage(const std::string &) {
+    closePopover(false);
+}
 
 void QLPopoverView::animateFade() {
     closingTimer_ = std::make_unique<Timer>(Queue::main(), uiClock());
@@ -188,8 +196,7 @@ void QLPopoverView::registerForCloseMessages(MessengerService &messenger) {
 }
 
 bool QLPopoverView::eventFilter(QObject *watched, QEvent *event) {
-    if (watched == panel_ && event->type() == QEvent::WindowActivate && keyWindowBefore_ &&
-        keyWindowBefore_ != panel_)
+    if (watched == panel_ && event->type() == QEvent::WindowActivate && keyWindowBefore_ && keyWindowBefore_ != panel_)
         keyWindowBefore_->activateWindow();
     return QLView::eventFilter(watched, event);
 }
@@ -211,7 +218,9 @@ std::map<std::string, std::shared_ptr<QLPopoverView>> &QLPopoverFactory::activeP
     return popovers;
 }
 
-void QLPopoverFactory::setWindowSystem(WindowSystem *windows) { factoryWindows() = windows; }
+void QLPopoverFactory::setWindowSystem(WindowSystem *windows) {
+    factoryWindows() = windows;
+}
 
 std::shared_ptr<QLPopoverView> QLPopoverFactory::createPopover(const std::string &name,
                                                                std::function<void(bool)> closedCallback) {
@@ -238,7 +247,9 @@ std::shared_ptr<QLPopoverView> QLPopoverFactory::createPopover(const std::string
     return createPopover(name, std::move(closedCallback));
 }
 
-void QLPopoverFactory::closePopover(const std::string &name) { closePopover(name, false); }
+void QLPopoverFactory::closePopover(const std::string &name) {
+    closePopover(name, false);
+}
 
 void QLPopoverFactory::closePopover(const std::string &name, bool toggle) {
     auto &popovers = activePopovers();
@@ -250,7 +261,9 @@ void QLPopoverFactory::closePopover(const std::string &name, bool toggle) {
     popover->closePopover(toggle);
 }
 
-bool QLPopoverFactory::isActive(const std::string &name) { return activePopovers().count(name) != 0; }
+bool QLPopoverFactory::isActive(const std::string &name) {
+    return activePopovers().count(name) != 0;
+}
 
 void QLPopoverFactory::closeAll() {
     std::map<std::string, std::shared_ptr<QLPopoverView>> popovers;
@@ -271,7 +284,9 @@ QLPopoverWindowController::~QLPopoverWindowController() {
     if (window_) window_->removeEventFilter(this);
 }
 
-WindowSystem &QLPopoverWindowController::windows() const { return windows_ ? *windows_ : qtWindows(); }
+WindowSystem &QLPopoverWindowController::windows() const {
+    return windows_ ? *windows_ : qtWindows();
+}
 
 void QLPopoverWindowController::showWindow() {
     if (!window_) return;
@@ -292,8 +307,10 @@ void QLPopoverWindowController::windowWillClose() {
 
 bool QLPopoverWindowController::eventFilter(QObject *watched, QEvent *event) {
     if (watched == window_) {
-        if (event->type() == QEvent::WindowDeactivate) windowDidResignKey();
-        else if (event->type() == QEvent::Close) windowWillClose();
+        if (event->type() == QEvent::WindowDeactivate)
+            windowDidResignKey();
+        else if (event->type() == QEvent::Close)
+            windowWillClose();
     }
     return QObject::eventFilter(watched, event);
 }

@@ -121,7 +121,8 @@ class QLPopoverFactory {
 public:
     // Creates a popover and registers it under the name. A popover already registered under that name is
     // closed first (its callback hears false), so no popover is ever left on screen out of reach.
-    static std::shared_ptr<QLPopoverView> createPopover(const std::string &name, std::function<void(bool)> closedCallback);
+    static std::shared_ptr<QLPopoverView> createPopover(const std::string &name,
+                                                        std::function<void(bool)> closedCallback);
     // With toggleExisting and a popover open under the name: closes it (its callback hears true) and returns
     // none, for an anchor clicked again. Otherwise as above.
     static std::shared_ptr<QLPopoverView> createPopover(const std::string &name, bool toggleExisting,

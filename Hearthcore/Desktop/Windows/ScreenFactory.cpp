@@ -2,7 +2,9 @@
 
 namespace hearthcore::desktop {
 
-void Outlets::connect(const std::string &name, QObject *object) { objects_[name] = object; }
+void Outlets::connect(const std::string &name, QObject *object) {
+    objects_[name] = object;
+}
 
 QObject *Outlets::find(std::string_view name) const {
     auto it = objects_.find(name);

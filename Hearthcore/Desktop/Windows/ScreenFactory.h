@@ -20,7 +20,10 @@ class Outlets {
 public:
     void connect(const std::string &name, QObject *object);
     QObject *find(std::string_view name) const;
-    template <class T> T *get(std::string_view name) const { return qobject_cast<T *>(find(name)); }
+    template <class T>
+    T *get(std::string_view name) const {
+        return qobject_cast<T *>(find(name));
+    }
     std::vector<std::string> names() const;
 
 private:
@@ -31,7 +34,10 @@ struct OutletSpec {
     std::string name;
     const QMetaObject *type;  // the outlet's object must be this class or derive from it
 };
-template <class T> OutletSpec outlet(std::string name) { return {std::move(name), &T::staticMetaObject}; }
+template <class T>
+OutletSpec outlet(std::string name) {
+    return {std::move(name), &T::staticMetaObject};
+}
 
 struct BuiltScreen {
     std::unique_ptr<QWidget> root;

@@ -6,8 +6,8 @@
 #include <QWidget>
 #include <memory>
 
-#include "Hearthcore/Desktop/Views/Geometry.h"
 #include "Hearthcore/Desktop/Animation/Transaction.h"
+#include "Hearthcore/Desktop/Views/Geometry.h"
 
 namespace hearthcore::desktop {
 

@@ -11,9 +11,13 @@ Storyboard &Storyboard::named(std::string_view name) {
     return it->second;
 }
 
-void Storyboard::add(std::string identifier, Maker maker) { makers_[std::move(identifier)] = std::move(maker); }
+void Storyboard::add(std::string identifier, Maker maker) {
+    makers_[std::move(identifier)] = std::move(maker);
+}
 
-bool Storyboard::contains(std::string_view identifier) const { return makers_.find(identifier) != makers_.end(); }
+bool Storyboard::contains(std::string_view identifier) const {
+    return makers_.find(identifier) != makers_.end();
+}
 
 std::shared_ptr<ViewController> Storyboard::initiateController(std::string_view identifier) const {
     const auto it = makers_.find(identifier);

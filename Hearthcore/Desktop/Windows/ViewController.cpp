@@ -6,11 +6,11 @@
 
 #include "Hearthcore/Core/Foundation/Log.h"
 #include "Hearthcore/Desktop/Animation/Animation.h"
-#include "Hearthcore/Desktop/Views/Layer.h"
-#include "Hearthcore/Desktop/Windows/NavigationController.h"
-#include "Hearthcore/Desktop/Views/QLView.h"
 #include "Hearthcore/Desktop/Animation/Transaction.h"
+#include "Hearthcore/Desktop/Views/Layer.h"
+#include "Hearthcore/Desktop/Views/QLView.h"
 #include "Hearthcore/Desktop/Views/ViewAdditions.h"
+#include "Hearthcore/Desktop/Windows/NavigationController.h"
 
 namespace hearthcore::desktop {
 
@@ -34,7 +34,9 @@ QLView *ViewController::view() {
     return view_;
 }
 
-std::unique_ptr<QLView> ViewController::loadView() { return std::make_unique<QLView>(); }
+std::unique_ptr<QLView> ViewController::loadView() {
+    return std::make_unique<QLView>();
+}
 
 void ViewController::present(const std::shared_ptr<ViewController> &controller,
                              std::shared_ptr<PresentationAnimator> animator) {
@@ -124,7 +126,9 @@ QLViewController::QLViewController(QObject *parent) : ViewController(parent) {}
 
 QLViewController::~QLViewController() = default;
 
-NavigationController *QLViewController::navigationController() const { return navigationController_; }
+NavigationController *QLViewController::navigationController() const {
+    return navigationController_;
+}
 
 void QLViewController::setNavigationController(NavigationController *controller) {
     navigationController_ = controller;

@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "Hearthcore/Desktop/Controls/KeyTable.h"
-#include "Hearthcore/Desktop/Windows/Navigation.h"
 #include "Hearthcore/Desktop/Views/QLView.h"
+#include "Hearthcore/Desktop/Windows/Navigation.h"
 
 namespace hearthcore::desktop {
 

@@ -9,15 +9,19 @@ WindowSystem::~WindowSystem() = default;
 
 QtWindowSystem::QtWindowSystem() {
     if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
-        stateConnection_ = QObject::connect(app, &QGuiApplication::applicationStateChanged, [this](Qt::ApplicationState s) {
-            applicationActiveChanged.raise(s == Qt::ApplicationActive);
-        });
+        stateConnection_ = QObject::connect(
+            app, &QGuiApplication::applicationStateChanged,
+            [this](Qt::ApplicationState s) { applicationActiveChanged.raise(s == Qt::ApplicationActive); });
     }
 }
 
-QtWindowSystem::~QtWindowSystem() { QObject::disconnect(stateConnection_); }
+QtWindowSystem::~QtWindowSystem() {
+    QObject::disconnect(stateConnection_);
+}
 
-QWidget *QtWindowSystem::keyWindow() const { return QApplication::activeWindow(); }
+QWidget *QtWindowSystem::keyWindow() const {
+    return QApplication::activeWindow();
+}
 
 void QtWindowSystem::makeKeyAndOrderFront(QWidget *window) {
     if (!window) return;

@@ -3,9 +3,9 @@
 #include <QCloseEvent>
 #include <QEvent>
 
+#include "Hearthcore/Desktop/Controls/KeyTable.h"
 #include "Hearthcore/Desktop/Style/AppearanceProvider.h"
 #include "Hearthcore/Desktop/Style/ScreenConstants.h"
-#include "Hearthcore/Desktop/Controls/KeyTable.h"
 #include "Hearthcore/Desktop/Views/QLView.h"
 #include "Hearthcore/Desktop/Windows/ViewController.h"
 #include "Hearthcore/Desktop/Windows/WindowSystem.h"
@@ -130,6 +130,8 @@ void SystemAppearanceMonitor::registerAppearance(AppearanceProvider &appearance)
     handleAppearanceChanged(appearance.isDarkMode());
 }
 
-void SystemAppearanceMonitor::handleAppearanceChanged(bool dark) { setDarkMode(dark); }
+void SystemAppearanceMonitor::handleAppearanceChanged(bool dark) {
+    setDarkMode(dark);
+}
 
 }  // namespace hearthcore::desktop

@@ -15,8 +15,8 @@
 #include "Hearthcore/Core/Foundation/Log.h"
 #include "Hearthcore/Core/Foundation/Queue.h"
 #include "Hearthcore/Core/Model/CreditCardType.h"
-#include "Hearthcore/Desktop/Views/BaseViews.h"
 #include "Hearthcore/Desktop/Animation/FrameAnimation.h"
+#include "Hearthcore/Desktop/Views/BaseViews.h"
 
 namespace hearthcore::screens {
 
@@ -40,7 +40,8 @@ QImage drawNote() {
     p.setBrush(QColor(0xF5, 0xC4, 0x3B));
     p.drawRoundedRect(QRectF(10, 6, 44, 52), 6, 6);
     p.setPen(QPen(QColor(0xA8, 0x7B, 0x12), 3, Qt::SolidLine, Qt::RoundCap));
-    for (int line = 0; line < 4; ++line) p.drawLine(QPointF(18, 20 + line * 9), QPointF(line == 3 ? 34 : 46, 20 + line * 9));
+    for (int line = 0; line < 4; ++line)
+        p.drawLine(QPointF(18, 20 + line * 9), QPointF(line == 3 ? 34 : 46, 20 + line * 9));
     return image;
 }
 
@@ -86,7 +87,8 @@ void registerItemPictures() {
     std::call_once(once, [] {
         ImageCatalogue &catalogue = ImageCatalogue::shared();
         catalogue.add(QStringLiteral("secure-notes-favicon"), drawNote());
-        catalogue.add(QStringLiteral("credit card generic"), drawCard(QColor(0x60, 0x6C, 0x7A), QColor(0x3C, 0x45, 0x50), {}));
+        catalogue.add(QStringLiteral("credit card generic"),
+                      drawCard(QColor(0x60, 0x6C, 0x7A), QColor(0x3C, 0x45, 0x50), {}));
         struct Brand {
             CreditCardType type;
             QColor body, band;
@@ -109,8 +111,9 @@ void registerItemPictures() {
     });
 }
 
-std::shared_ptr<FaviconServiceImpl> FaviconServiceImpl::create(std::shared_ptr<HostResolverService> hostResolverService,
-                                                               std::shared_ptr<FaviconDownloadService> faviconDownloadService) {
+std::shared_ptr<FaviconServiceImpl> FaviconServiceImpl::create(
+    std::shared_ptr<HostResolverService> hostResolverService,
+    std::shared_ptr<FaviconDownloadService> faviconDownloadService) {
     std::shared_ptr<FaviconServiceImpl> service(
         new FaviconServiceImpl(std::move(hostResolverService), std::move(faviconDownloadService)));
     if (service->faviconDownloadService_) {
@@ -152,9 +155,11 @@ std::optional<std::map<std::string, FaviconElement>> FaviconServiceImpl::readInd
         return std::nullopt;
     }
     QJsonParseError parseError{};
-    const QJsonDocument document = QJsonDocument::fromJson(input.read(static_cast<qint64>(kMaximumIndexSize)), &parseError);
+    const QJsonDocument document =
+        QJsonDocument::fromJson(input.read(static_cast<qint64>(kMaximumIndexSize)), &parseError);
     if (parseError.error != QJsonParseError::NoError) {
-        faviconsChangedEvent_.raise(FaviconsChangedStatus::error("No favicon folder found " + parseError.errorString().toStdString()));
+        faviconsChangedEvent_.raise(
+            FaviconsChangedStatus::error("No favicon folder found " + parseError.errorString().toStdString()));
         return std::nullopt;
     }
     bool allObjects = document.isArray();
@@ -254,10 +259,13 @@ FaviconPlaceholder *placeholder(std::optional<double> fontSize) {
 
 }  // namespace
 
-QWidget *FaviconServiceImpl::getEmptyFavicon() { return new FaviconPlaceholder; }
+QWidget *FaviconServiceImpl::getEmptyFavicon() {
+    return new FaviconPlaceholder;
+}
 
 QWidget *FaviconServiceImpl::getFavicon(const std::string &name, const std::optional<std::string> &url,
-                                        const std::optional<std::string> &keyGenerator, std::optional<double> fontSize) {
+                                        const std::optional<std::string> &keyGenerator,
+                                        std::optional<double> fontSize) {
     if (const auto path = getImageURL(url.value_or(""))) {
         QImage image;
         if (image.load(QString::fromStdString(*path))) return imageViewShowing(image);
@@ -280,10 +288,13 @@ QWidget *FaviconServiceImpl::getFavicon(const VaultItem *item, std::optional<dou
 
 QWidget *FaviconServiceImpl::getFavicon(const LoginItemMetadata &metadata, const std::string &keyGenerator,
                                         std::optional<double> fontSize) {
-    return getFavicon(metadata.name(), metadata.website() ? metadata.website() : metadata.loginUrl(), keyGenerator, fontSize);
+    return getFavicon(metadata.name(), metadata.website() ? metadata.website() : metadata.loginUrl(), keyGenerator,
+                      fontSize);
 }
 
-QWidget *FaviconServiceImpl::getFavicon(const CreditCardItemMetadata &metadata) { return getFavicon(metadata.cardType()); }
+QWidget *FaviconServiceImpl::getFavicon(const CreditCardItemMetadata &metadata) {
+    return getFavicon(metadata.cardType());
+}
 
 QWidget *FaviconServiceImpl::getFavicon(const NoteItemMetadata &, bool) {
     return imageViewShowing(ImageCatalogue::shared().image(QStringLiteral("secure-notes-favicon")).value_or(QImage()));

@@ -7,9 +7,12 @@
 
 namespace hearthcore::screens {
 
-FeedbackWindowController::FeedbackWindowController(std::shared_ptr<FeedbackPoster> poster) : poster_(std::move(poster)) {}
+FeedbackWindowController::FeedbackWindowController(std::shared_ptr<FeedbackPoster> poster)
+    : poster_(std::move(poster)) {}
 
-FeedbackWindowController::~FeedbackWindowController() { lifetime_.end(); }
+FeedbackWindowController::~FeedbackWindowController() {
+    lifetime_.end();
+}
 
 void FeedbackWindowController::loadWindow() {
     if (window()) return;
@@ -85,15 +88,16 @@ void FeedbackWindowController::submitPressed() {
     if (!poster_ || sending_ || !window()) return;
     setSending(true);
     std::weak_ptr<bool> alive = lifetime_.token();
-    poster_->submitFeedback(feedbackText()).onComplete(ExecutionContext(Queue::main()), [this, alive](const Result<bool> &result) {
-        if (alive.expired()) return;
-        if (result.isSuccess()) {
-            sending_ = false;
-            if (window()) window()->close();
-        } else {
-            setSending(false);
-        }
-    });
+    poster_->submitFeedback(feedbackText())
+        .onComplete(ExecutionContext(Queue::main()), [this, alive](const Result<bool> &result) {
+            if (alive.expired()) return;
+            if (result.isSuccess()) {
+                sending_ = false;
+                if (window()) window()->close();
+            } else {
+                setSending(false);
+            }
+        });
 }
 
 void FeedbackWindowController::windowWillClose(desktop::QLWindow &window) {

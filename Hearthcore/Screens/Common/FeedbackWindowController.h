@@ -14,10 +14,10 @@
 #include <string>
 
 #include "Hearthcore/Core/Engagement/FeedbackService.h"
+#include "Hearthcore/Core/Foundation/Lifetime.h"
 #include "Hearthcore/Desktop/Controls/Buttons.h"
 #include "Hearthcore/Desktop/Views/Progress.h"
 #include "Hearthcore/Desktop/Windows/Windows.h"
-#include "Hearthcore/Core/Foundation/Lifetime.h"
 
 namespace hearthcore::screens {
 

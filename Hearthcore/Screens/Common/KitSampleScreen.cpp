@@ -70,8 +70,8 @@ std::unique_ptr<QWidget> build(desktop::Outlets &outlets) {
 
 void KitSampleScreen::registerIn(desktop::ScreenFactory &factory) {
     factory.add(kName, kIdentifier,
-                {desktop::outlet<QLView>("card"), desktop::outlet<QLView>("ring"), desktop::outlet<QLabel>("titleLabel"),
-                 desktop::outlet<QPushButton>("actionButton")},
+                {desktop::outlet<QLView>("card"), desktop::outlet<QLView>("ring"),
+                 desktop::outlet<QLabel>("titleLabel"), desktop::outlet<QPushButton>("actionButton")},
                 build);
 }
 

@@ -8,9 +8,9 @@
 #include <memory>
 #include <string>
 
+#include "Hearthcore/Desktop/System/UrlOpener.h"
 #include "Hearthcore/Desktop/Views/QLView.h"
 #include "Hearthcore/Desktop/Windows/ScreenFactory.h"
-#include "Hearthcore/Desktop/System/UrlOpener.h"
 
 namespace hearthcore::screens {
 

@@ -4,7 +4,9 @@
 
 namespace hearthcore::screens {
 
-QString localized(const QString &key) { return localizedWithComment(key, {}); }
+QString localized(const QString &key) {
+    return localizedWithComment(key, {});
+}
 
 QString localizedWithComment(const QString &key, const QString &comment) {
     const QByteArray utf8Key = key.toUtf8();

@@ -245,7 +245,9 @@ void VideoView::startClock() {
         });
 }
 
-void VideoView::stopClock() { frameTimer_.reset(); }
+void VideoView::stopClock() {
+    frameTimer_.reset();
+}
 
 void VideoView::frameTick() {
     if (!playing_ || !item_) return;
@@ -279,7 +281,9 @@ void VideoView::setupObserver() {
     });
 }
 
-void VideoView::removeObserver() { observer_.reset(); }
+void VideoView::removeObserver() {
+    observer_.reset();
+}
 
 void VideoView::handleAppearanceChanged() {
     if (!supportsMultipleAppearances) return;

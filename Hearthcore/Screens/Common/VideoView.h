@@ -71,8 +71,8 @@ public:
     // Replaces the clip without playing.
     void setVideo(VideoClipPtr clip);
 
-    void play();    // from the start; arms the near-end notice when one is asked for
-    void stop();    // pauses and goes back to the start
+    void play();  // from the start; arms the near-end notice when one is asked for
+    void stop();  // pauses and goes back to the start
     void pause();
     void resume();  // from where it is; arms nothing
     void skip();    // to the exact end, which gives the end notice

@@ -8,8 +8,7 @@
 
 namespace hearthcore::screens {
 
-std::vector<FaviconElement> autoCompleteMatches(const std::vector<FaviconElement> &entries,
-                                                const QString &substring) {
+std::vector<FaviconElement> autoCompleteMatches(const std::vector<FaviconElement> &entries, const QString &substring) {
     const QString needle = substring.toLower();
     std::vector<FaviconElement> matches;
     for (const FaviconElement &entry : entries)
@@ -22,9 +21,9 @@ std::vector<FaviconElement> autoCompleteMatches(const std::vector<FaviconElement
 }
 
 double autoCompleteTableHeight(std::size_t matches) {
-    return std::min(static_cast<double>(matches) * AutoCompleteViewController::kRowHeight +
-                        static_cast<double>(matches) * 2,
-                    280.0);
+    return std::min(
+        static_cast<double>(matches) * AutoCompleteViewController::kRowHeight + static_cast<double>(matches) * 2,
+        280.0);
 }
 
 std::optional<int> movedHighlight(int current, int increment, int shownRows) {
@@ -33,11 +32,12 @@ std::optional<int> movedHighlight(int current, int increment, int shownRows) {
     return next;
 }
 
-AutoCompleteViewController::AutoCompleteViewController(std::shared_ptr<FaviconService> faviconService,
-                                                       QObject *parent)
+AutoCompleteViewController::AutoCompleteViewController(std::shared_ptr<FaviconService> faviconService, QObject *parent)
     : QObject(parent), faviconService_(std::move(faviconService)) {}
 
-AutoCompleteViewController::~AutoCompleteViewController() { delete view_.data(); }
+AutoCompleteViewController::~AutoCompleteViewController() {
+    delete view_.data();
+}
 
 QWidget *AutoCompleteViewController::view() {
     if (!view_) {
@@ -112,7 +112,8 @@ void AutoCompleteViewController::selectHighlighted() {
 
 void AutoCompleteViewController::tableCellViewDidSelect(VaultItemPopupTableCellView &row) {
     if (!row.faviconItem()) return;
-    if (auto delegate = autoCompleteDelegate.lock()) delegate->autoCompleteViewControllerDidSelectItem(*this, *row.faviconItem());
+    if (auto delegate = autoCompleteDelegate.lock())
+        delegate->autoCompleteViewControllerDidSelectItem(*this, *row.faviconItem());
 }
 
 void AutoCompleteViewController::tableCellViewDidHighlightFromHover(VaultItemPopupTableCellView &row) {

@@ -39,12 +39,13 @@ FormFieldButtons formFieldButtons(FormFieldStyle style, FormFieldOptions options
 }
 
 bool formFieldVisible(FormFieldOptions options, bool isEditing, bool textEmpty, bool isActive) {
-    const bool qualifies =
-        isEditing || (!textEmpty && !options.contains(FormFieldOptions::onlyVisibleWhileEditing));
+    const bool qualifies = isEditing || (!textEmpty && !options.contains(FormFieldOptions::onlyVisibleWhileEditing));
     return qualifies && isActive;
 }
 
-double FormFieldMetrics::defaultHeight() { return MAINAPP.load() ? 34 : 61; }
+double FormFieldMetrics::defaultHeight() {
+    return MAINAPP.load() ? 34 : 61;
+}
 
 std::optional<double> formFieldShortWidth(FormFieldStyle style, FormFieldOptions options, bool isMultiline,
                                           bool isEditing) {
@@ -101,10 +102,16 @@ QString expiryText(int month, int year) {
     return QString::asprintf("%02d/%04d", month, year);
 }
 
-QString expiryMonthEntry(int month) { return month == 0 ? QString() : QString::asprintf("%02d", month); }
-QString expiryYearEntry(int year) { return year == 0 ? QString() : QString::asprintf("%04d", year); }
+QString expiryMonthEntry(int month) {
+    return month == 0 ? QString() : QString::asprintf("%02d", month);
+}
+QString expiryYearEntry(int year) {
+    return year == 0 ? QString() : QString::asprintf("%04d", year);
+}
 
-QString secretMask(bool secretEmpty) { return secretEmpty ? QString() : QString(kSecretMaskLength, QChar(0x2022)); }
+QString secretMask(bool secretEmpty) {
+    return secretEmpty ? QString() : QString(kSecretMaskLength, QChar(0x2022));
+}
 
 std::optional<EditedText> removingLineBreaks(const QString &text, int caret) {
     const auto isBreak = [](QChar c) { return c == u'\n' || c == u'\r'; };

@@ -3,10 +3,10 @@
 // and the rewriting of pasted line breaks.
 #pragma once
 
+#include <QString>
 #include <cstdint>
 #include <initializer_list>
 #include <optional>
-#include <QString>
 
 namespace hearthcore::screens {
 
@@ -67,9 +67,9 @@ struct FormFieldMetrics {
     static constexpr double kSelectorPaddingRight = 20;
     static constexpr double kMultilinePerLineHeight = 18.8;
     static constexpr double kMultilineHeightPadding = 15;
-    static constexpr double kAccessoryPadding = 6;         // above and below an accessory view
-    static constexpr double kAccessoryInsetViewing = 9;    // its side insets in view mode
-    static constexpr double kAccessoryInsetEditing = 2;    // and in edit mode
+    static constexpr double kAccessoryPadding = 6;       // above and below an accessory view
+    static constexpr double kAccessoryInsetViewing = 9;  // its side insets in view mode
+    static constexpr double kAccessoryInsetEditing = 2;  // and in edit mode
     // The height of a single-line field: 34 in the main app, 61 in the helper (the flag is set at launch).
     static double defaultHeight();
 };

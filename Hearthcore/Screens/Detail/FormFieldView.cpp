@@ -9,13 +9,13 @@
 
 #include "Hearthcore/Core/Foundation/ProcessFlags.h"
 #include "Hearthcore/Core/Foundation/Queue.h"
-#include "Hearthcore/Desktop/Style/ScreenConstants.h"
+#include "Hearthcore/Desktop/Animation/ViewAnimations.h"
 #include "Hearthcore/Desktop/Style/Palette.h"
+#include "Hearthcore/Desktop/Style/ScreenConstants.h"
 #include "Hearthcore/Desktop/Text/TextAdditions.h"
 #include "Hearthcore/Desktop/Views/ViewAdditions.h"
-#include "Hearthcore/Desktop/Animation/ViewAnimations.h"
-#include "Hearthcore/Screens/Detail/ItemFieldViews.h"
 #include "Hearthcore/Screens/Common/Localized.h"
+#include "Hearthcore/Screens/Detail/ItemFieldViews.h"
 
 namespace hearthcore::screens {
 
@@ -25,7 +25,9 @@ namespace {
 
 const std::u32string kDigits = U"0123456789";
 
-QLTextFieldFormatter digitsFormatter(std::int64_t maxLength) { return {maxLength, kDigits, std::nullopt}; }
+QLTextFieldFormatter digitsFormatter(std::int64_t maxLength) {
+    return {maxLength, kDigits, std::nullopt};
+}
 
 // The next (or previous) widget in the focus chain that can take focus by keyboard.
 QWidget *validKeyView(QWidget &from, bool next) {
@@ -62,8 +64,7 @@ void FormFieldPopupButton::focusInEvent(QFocusEvent *event) {
     QComboBox::focusInEvent(event);
     // Focus coming back from the list itself, or with the window, is no new arrival.
     const Qt::FocusReason reason = event->reason();
-    if (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason || reason == Qt::OtherFocusReason)
-        showPopup();
+    if (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason || reason == Qt::OtherFocusReason) showPopup();
 }
 
 void FormFieldPopupButton::focusOutEvent(QFocusEvent *event) {
@@ -99,7 +100,9 @@ struct FormFieldView::InputEvents final : QLTextFieldDelegate {
 };
 
 FormFieldView::FormFieldView(QWidget *parent)
-    : QWidget(parent), events_(std::make_shared<InputEvents>()), height_(FormFieldMetrics::defaultHeight()),
+    : QWidget(parent),
+      events_(std::make_shared<InputEvents>()),
+      height_(FormFieldMetrics::defaultHeight()),
       focusHeight_(FormFieldMetrics::defaultHeight()) {
     events_->view = this;
     grid_ = new QGridLayout(this);
@@ -179,12 +182,20 @@ FormFieldView::FormFieldView(QWidget *parent)
     connect(multiline_, &QPlainTextEdit::textChanged, this, [this] {
         if (!multiline_->signalsBlocked()) inputTextDidChange(*multiline_);
     });
-    WidgetControlEvents::of(*multiline_).addTarget(
-        this, [self = QPointer<FormFieldView>(this)] { if (self) self->inputFocusDidChange(*self->multiline_, true); },
-        QLViewControlEvent::focused);
-    WidgetControlEvents::of(*multiline_).addTarget(
-        this, [self = QPointer<FormFieldView>(this)] { if (self) self->inputFocusDidChange(*self->multiline_, false); },
-        QLViewControlEvent::unfocused);
+    WidgetControlEvents::of(*multiline_)
+        .addTarget(
+            this,
+            [self = QPointer<FormFieldView>(this)] {
+                if (self) self->inputFocusDidChange(*self->multiline_, true);
+            },
+            QLViewControlEvent::focused);
+    WidgetControlEvents::of(*multiline_)
+        .addTarget(
+            this,
+            [self = QPointer<FormFieldView>(this)] {
+                if (self) self->inputFocusDidChange(*self->multiline_, false);
+            },
+            QLViewControlEvent::unfocused);
 
     bottomLine_ = new QFrame(this);
     desktop::makeDivider(*bottomLine_);
@@ -225,8 +236,18 @@ void FormFieldView::setup(const QString &title, FormFieldStyle style, FormFieldO
     ring_->removeTarget(this, QLViewControlEvent::mouseEntered);
     ring_->removeTarget(this, QLViewControlEvent::mouseExited);
     const QPointer<FormFieldView> self(this);
-    ring_->addTarget(this, [self] { if (self) self->hover(true); }, QLViewControlEvent::mouseEntered);
-    ring_->addTarget(this, [self] { if (self) self->hover(false); }, QLViewControlEvent::mouseExited);
+    ring_->addTarget(
+        this,
+        [self] {
+            if (self) self->hover(true);
+        },
+        QLViewControlEvent::mouseEntered);
+    ring_->addTarget(
+        this,
+        [self] {
+            if (self) self->hover(false);
+        },
+        QLViewControlEvent::mouseExited);
 
     input_->setDelegate(events_);
     secureInput_->setDelegate(events_);
@@ -458,7 +479,8 @@ void FormFieldView::updateFormFieldVisibilityUI() {
 
 void FormFieldView::updateAccessoryViewSizeUI() {
     if (!accessory_) return;
-    const double inset = isEditing_ ? FormFieldMetrics::kAccessoryInsetEditing : FormFieldMetrics::kAccessoryInsetViewing;
+    const double inset =
+        isEditing_ ? FormFieldMetrics::kAccessoryInsetEditing : FormFieldMetrics::kAccessoryInsetViewing;
     if (auto *wrapper = accessory_->parentWidget(); wrapper && wrapper->layout())
         wrapper->layout()->setContentsMargins(int(inset), int(FormFieldMetrics::kAccessoryPadding), int(inset),
                                               int(FormFieldMetrics::kAccessoryPadding));
@@ -524,7 +546,7 @@ void FormFieldView::applyLayout() {
     setFixedHeight(int(std::ceil(height_)));
     if (isMultiline_) ring_->setFixedHeight(int(std::ceil(focusHeight_)) - 2);
     QWidget *input = isMultiline_ && style_ != FormFieldStyle::secureTextField ? static_cast<QWidget *>(multiline_)
-                                                                             : static_cast<QWidget *>(textField());
+                                                                               : static_cast<QWidget *>(textField());
     if (inputWidthActive_ && inputWidth_) {
         input->setFixedWidth(int(*inputWidth_));
     } else {
@@ -556,7 +578,9 @@ void FormFieldView::updateLegibleSecret() {
     setTextFormats(*secureInput_, legibleFormats_);
 }
 
-void FormFieldView::setLoginButtonEnabled(bool enabled) { login_->setEnabled(enabled); }
+void FormFieldView::setLoginButtonEnabled(bool enabled) {
+    login_->setEnabled(enabled);
+}
 
 std::vector<QWidget *> FormFieldView::tabOrderViews() const {
     switch (style_) {
@@ -566,7 +590,8 @@ std::vector<QWidget *> FormFieldView::tabOrderViews() const {
             if (!month || !yearField) return {};
             return {month, yearField};
         }
-        case FormFieldStyle::selectorField: return {popup_};
+        case FormFieldStyle::selectorField:
+            return {popup_};
         default:
             if (isMultiline_ && style_ != FormFieldStyle::secureTextField) return {multiline_};
             return {textField()};
@@ -643,7 +668,8 @@ bool FormFieldView::inputHandleSpecialCharacter(QWidget &input, KeyboardSelector
             target->setFocus(Qt::OtherFocusReason);
             return true;
         }
-        default: return false;
+        default:
+            return false;
     }
 }
 

@@ -12,10 +12,10 @@
 #include <memory>
 #include <optional>
 
+#include "Hearthcore/Desktop/Controls/Tooltip.h"
+#include "Hearthcore/Desktop/Text/TextFields.h"
 #include "Hearthcore/Desktop/Views/BaseViews.h"
 #include "Hearthcore/Desktop/Views/FocusRingView.h"
-#include "Hearthcore/Desktop/Text/TextFields.h"
-#include "Hearthcore/Desktop/Controls/Tooltip.h"
 #include "Hearthcore/Screens/Detail/FormFieldRules.h"
 #include "Hearthcore/Screens/Detail/ItemField.h"
 

@@ -15,17 +15,21 @@ namespace hearthcore::screens {
 
 namespace {
 
-QString q(const std::optional<std::string> &text) { return QString::fromStdString(text.value_or("")); }
+QString q(const std::optional<std::string> &text) {
+    return QString::fromStdString(text.value_or(""));
+}
 
-std::size_t at(DetailField field) { return static_cast<std::size_t>(field); }
+std::size_t at(DetailField field) {
+    return static_cast<std::size_t>(field);
+}
 
-std::optional<std::string> notesOrLegacy(const std::optional<std::string> &notes,
-                                         const VaultItemMetadata &metadata) {
+std::optional<std::string> notesOrLegacy(const std::optional<std::string> &notes, const VaultItemMetadata &metadata) {
     return notes ? notes : metadata.notesThatWillBeObsolete();
 }
 
-QString withoutSpaces(QString text) { return text.remove(QLatin1Char(' ')); }
-
+QString withoutSpaces(QString text) {
+    return text.remove(QLatin1Char(' '));
+}
 
 }  // namespace
 
@@ -40,8 +44,8 @@ DetailBranch detailBranch(bool hasLoginContent, bool cardMode, std::optional<Vau
 std::vector<QString> cardTypeNames() {
     std::vector<QString> names;
     for (CreditCardType type : creditcard::all)
-        names.push_back(QString::fromUtf8(creditcard::rawValue(type).data(),
-                                          static_cast<int>(creditcard::rawValue(type).size())));
+        names.push_back(
+            QString::fromUtf8(creditcard::rawValue(type).data(), static_cast<int>(creditcard::rawValue(type).size())));
     return names;
 }
 
@@ -84,7 +88,8 @@ std::optional<DetailFormPlan> detailFormPlan(DetailBranch branch, bool cardMode,
     }
     const std::optional<double> regularOrShort =
         inApp ? std::optional<double>(cardMode ? kShortFieldWidth : kRegularFieldWidth) : std::nullopt;
-    const std::optional<double> shortInCard = inApp && cardMode ? std::optional<double>(kShortFieldWidth) : std::nullopt;
+    const std::optional<double> shortInCard =
+        inApp && cardMode ? std::optional<double>(kShortFieldWidth) : std::nullopt;
 
     DetailFormPlan plan;
     plan.hasPasswordBar = branch == DetailBranch::login && inApp;
@@ -97,10 +102,10 @@ std::optional<DetailFormPlan> detailFormPlan(DetailBranch branch, bool cardMode,
     f[at(DetailField::otp)] = {"One-Time Password", FormFieldStyle::secureTextField, O::copyText, {}, loginMode};
     f[at(DetailField::pin)] = {"Pin", FormFieldStyle::secureTextField, passwordOptions, {}, cardMode, shortInCard};
     f[at(DetailField::info)] = {infoTitle, infoStyle, infoOptions, infoValues, true, regularOrShort};
-    f[at(DetailField::expiry)] = {"Expiry Date", FormFieldStyle::dateMMYYField, {O::shortLayout, O::copyText}, {},
-                                  cardMode, shortInCard};
-    f[at(DetailField::zip)] = {"Zip / Postal Code", FormFieldStyle::textField, {O::copyText, O::shortLayout}, {},
-                               cardMode, shortInCard};
+    f[at(DetailField::expiry)] = {
+        "Expiry Date", FormFieldStyle::dateMMYYField, {O::shortLayout, O::copyText}, {}, cardMode, shortInCard};
+    f[at(DetailField::zip)] = {
+        "Zip / Postal Code", FormFieldStyle::textField, {O::copyText, O::shortLayout}, {}, cardMode, shortInCard};
     f[at(DetailField::notes)] = {"Notes", FormFieldStyle::textField, O::copyText, {}, true, std::nullopt, true};
     return plan;
 }
@@ -186,7 +191,8 @@ std::optional<TitleRow> titleRow(std::optional<VaultItemType> type, const QStrin
     switch (*type) {
         case VaultItemType::creditCardItem:
             row.imageName = "cardIconPlaceholder";
-            row.subtitle = QString::fromStdString(creditcard::generateHint(withoutSpaces(identifierText).toStdString()));
+            row.subtitle =
+                QString::fromStdString(creditcard::generateHint(withoutSpaces(identifierText).toStdString()));
             row.tellsOwner = true;
             break;
         case VaultItemType::noteItem:
@@ -281,8 +287,8 @@ std::string storedCardNumber(const std::string &typed) {
     return digits;
 }
 
-std::shared_ptr<CreditCardItemMetadata> cardMetadata(const DetailForm &form, const VaultItem *shown,
-                                                     bool asDuplicate, Date now) {
+std::shared_ptr<CreditCardItemMetadata> cardMetadata(const DetailForm &form, const VaultItem *shown, bool asDuplicate,
+                                                     Date now) {
     const SaveDates d = saveDates(form, shown, asDuplicate, now);
     return std::make_shared<CreditCardItemMetadata>(d.name, d.created, d.updated, d.filled, std::nullopt, form.info,
                                                     storedCardNumber(form.identifier));

@@ -95,7 +95,7 @@ std::optional<QString> editModeText(DetailField field, bool editing, bool cardMo
 struct TitleRow {
     QString title;
     QString subtitle;
-    QString imageName;       // empty: the icon is left as it is
+    QString imageName;        // empty: the icon is left as it is
     bool tellsOwner = false;  // the owner refreshes the item's row in its list
 };
 // None without a type.
@@ -104,7 +104,7 @@ std::optional<TitleRow> titleRow(std::optional<VaultItemType> type, const QStrin
 
 struct DateRows {
     QString created;
-    QString modified;        // "" when the item was not changed a second or more after its creation
+    QString modified;  // "" when the item was not changed a second or more after its creation
     bool modifiedInStack = false;
 };
 DateRows dateRows(const VaultItemMetadata &metadata);
@@ -132,8 +132,8 @@ SaveKind saveKind(const VaultItem *shown, std::optional<VaultItemType> vaultItem
 // now and never filled. A card's hint is made from the digits that are stored (the number without spaces).
 std::shared_ptr<LoginItemMetadata> loginMetadata(const DetailForm &form, const VaultItem *shown, bool asDuplicate,
                                                  Date now);
-std::shared_ptr<CreditCardItemMetadata> cardMetadata(const DetailForm &form, const VaultItem *shown,
-                                                     bool asDuplicate, Date now);
+std::shared_ptr<CreditCardItemMetadata> cardMetadata(const DetailForm &form, const VaultItem *shown, bool asDuplicate,
+                                                     Date now);
 std::string storedCardNumber(const std::string &typed);
 
 // The text the copy button copies: a card number without its spaces, anything else as shown.

@@ -8,8 +8,8 @@
 #include "Hearthcore/Core/Catalogue/ServiceLookup.h"
 #include "Hearthcore/Core/Foundation/ProcessFlags.h"
 #include "Hearthcore/Core/Items/ClipboardService.h"
-#include "Hearthcore/Desktop/Style/ScreenConstants.h"
 #include "Hearthcore/Desktop/Style/Palette.h"
+#include "Hearthcore/Desktop/Style/ScreenConstants.h"
 #include "Hearthcore/Desktop/Text/TextFields.h"
 #include "Hearthcore/Screens/Detail/FormFieldRules.h"
 
@@ -26,7 +26,9 @@ struct BaseItemFieldView::Clicks final : TooltipClickDelegate {
     }
 };
 
-double BaseItemFieldView::standardHeight() { return MAINAPP.load() ? 33 : 28; }
+double BaseItemFieldView::standardHeight() {
+    return MAINAPP.load() ? 33 : 28;
+}
 
 void BaseItemFieldView::setTitle(const QString &title) {
     titleView_->setText(title);
@@ -36,8 +38,11 @@ void BaseItemFieldView::setTitle(const QString &title) {
 }
 
 BaseItemFieldView::BaseItemFieldView()
-    : hoverColor(palette::qlHoverTextFieldColor()), titleView_(new QLabel(this)), contentView_(new QLView(this)),
-      tooltipOverlay_(new QLView(this)), clicks_(std::make_shared<Clicks>()) {
+    : hoverColor(palette::qlHoverTextFieldColor()),
+      titleView_(new QLabel(this)),
+      contentView_(new QLView(this)),
+      tooltipOverlay_(new QLView(this)),
+      clicks_(std::make_shared<Clicks>()) {
     clicks_->view = this;
     resize(512, int(standardHeight()));
     const bool mainApp = MAINAPP.load();
@@ -55,7 +60,9 @@ BaseItemFieldView::BaseItemFieldView()
     layOut();
 }
 
-BaseItemFieldView::~BaseItemFieldView() { clicks_->view = nullptr; }
+BaseItemFieldView::~BaseItemFieldView() {
+    clicks_->view = nullptr;
+}
 
 void BaseItemFieldView::setEditingMode(bool editing) {
     isEditing_ = editing;
@@ -82,8 +89,8 @@ QRectF BaseItemFieldView::contentFrame() const {
 
 void BaseItemFieldView::layOut() {
     const bool mainApp = MAINAPP.load();
-    titleView_->setGeometry(QRectF(mainApp ? 0 : 2 * kPadding, mainApp ? 0 : 12.5, kTitleWidth, standardHeight())
-                                .toRect());
+    titleView_->setGeometry(
+        QRectF(mainApp ? 0 : 2 * kPadding, mainApp ? 0 : 12.5, kTitleWidth, standardHeight()).toRect());
     const QRectF content = contentFrame();
     contentView_->setGeometry(content.toRect());
     const QRectF overlay(content.right() + overlayRight_ - overlayWidth_, content.top() + overlayTop_, overlayWidth_,
@@ -243,8 +250,11 @@ void SecureTextItemFieldView::tooltipClicked(TooltipType type) {
             setStringAttributes(current);
             break;
         }
-        case TooltipType::copy: TextItemFieldView::tooltipClicked(type); break;
-        default: break;
+        case TooltipType::copy:
+            TextItemFieldView::tooltipClicked(type);
+            break;
+        default:
+            break;
     }
 }
 

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "Hearthcore/Core/Foundation/SecretMemory.h"
-#include "Hearthcore/Desktop/Views/QLView.h"
-#include "Hearthcore/Desktop/Text/TextInputView.h"
 #include "Hearthcore/Desktop/Controls/Tooltip.h"
+#include "Hearthcore/Desktop/Text/TextInputView.h"
+#include "Hearthcore/Desktop/Views/QLView.h"
 #include "Hearthcore/Screens/Detail/ItemField.h"
 
 namespace hearthcore::screens {

@@ -61,14 +61,28 @@ OTPCodeTextView::OTPCodeTextView(QWidget *parent) : QLView(parent) {
     resize(100, 19);
 }
 
-OTPCodeTextView::~OTPCodeTextView() { lifetime_.end(); }
+OTPCodeTextView::~OTPCodeTextView() {
+    lifetime_.end();
+}
 
-QString OTPCodeTextView::currentCharacter(int position) const { return positions_.at(position)->currentText; }
-QString OTPCodeTextView::nextCharacter(int position) const { return positions_.at(position)->nextText; }
-bool OTPCodeTextView::isPositionHidden(int position) const { return positions_.at(position)->hidden; }
-bool OTPCodeTextView::isRolling(int position) const { return positions_.at(position)->rolls > 0; }
-const Layer &OTPCodeTextView::currentLayer(int position) const { return *positions_.at(position)->current; }
-const Layer &OTPCodeTextView::nextLayer(int position) const { return *positions_.at(position)->next; }
+QString OTPCodeTextView::currentCharacter(int position) const {
+    return positions_.at(position)->currentText;
+}
+QString OTPCodeTextView::nextCharacter(int position) const {
+    return positions_.at(position)->nextText;
+}
+bool OTPCodeTextView::isPositionHidden(int position) const {
+    return positions_.at(position)->hidden;
+}
+bool OTPCodeTextView::isRolling(int position) const {
+    return positions_.at(position)->rolls > 0;
+}
+const Layer &OTPCodeTextView::currentLayer(int position) const {
+    return *positions_.at(position)->current;
+}
+const Layer &OTPCodeTextView::nextLayer(int position) const {
+    return *positions_.at(position)->next;
+}
 
 QString OTPCodeTextView::shownCode() const {
     QString code;
@@ -193,8 +207,10 @@ void appendArc(QPainterPath &path, QPointF centre, double r, double start, doubl
     for (int k = 0; k <= steps; ++k) {
         const double a = start + (clockwise ? -1 : 1) * sweep * k / steps;
         const QPointF point(centre.x() + r * std::cos(a), centre.y() + r * std::sin(a));
-        if (k == 0 && path.elementCount() == 0) path.moveTo(point);
-        else path.lineTo(point);
+        if (k == 0 && path.elementCount() == 0)
+            path.moveTo(point);
+        else
+            path.lineTo(point);
     }
 }
 }  // namespace
@@ -254,7 +270,9 @@ double OTPTimeRemainingRing::mediaTime() {
     return std::chrono::duration<double>(uiClock()->now().time_since_epoch()).count();
 }
 
-double OTPTimeRemainingRing::progress() const { return (expiryTime_ - mediaTime()) / cycleTime_; }
+double OTPTimeRemainingRing::progress() const {
+    return (expiryTime_ - mediaTime()) / cycleTime_;
+}
 
 void OTPTimeRemainingRing::update(double timeRemaining, double totalTime) {
     cycleTime_ = totalTime > 0 ? totalTime : 30;

@@ -11,8 +11,8 @@
 #include <memory>
 #include <vector>
 
-#include "Hearthcore/Desktop/Views/QLView.h"
 #include "Hearthcore/Core/Foundation/Lifetime.h"
+#include "Hearthcore/Desktop/Views/QLView.h"
 
 namespace hearthcore::screens {
 

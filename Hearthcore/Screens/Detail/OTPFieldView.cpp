@@ -9,11 +9,11 @@
 #include "Hearthcore/Core/Foundation/ProcessFlags.h"
 #include "Hearthcore/Core/Foundation/Queue.h"
 #include "Hearthcore/Core/Foundation/StringHelpers.h"
-#include "Hearthcore/Desktop/Style/ScreenConstants.h"
-#include "Hearthcore/Desktop/Style/Palette.h"
-#include "Hearthcore/Desktop/System/Runtime.h"
 #include "Hearthcore/Desktop/Animation/Transaction.h"
 #include "Hearthcore/Desktop/Animation/WidgetAlpha.h"
+#include "Hearthcore/Desktop/Style/Palette.h"
+#include "Hearthcore/Desktop/Style/ScreenConstants.h"
+#include "Hearthcore/Desktop/System/Runtime.h"
 #include "Hearthcore/Screens/Common/Localized.h"
 
 namespace hearthcore::screens {
@@ -22,7 +22,9 @@ using namespace desktop;
 
 namespace {
 
-bool hasContent(const std::optional<QString> &value) { return value && !value->isEmpty(); }
+bool hasContent(const std::optional<QString> &value) {
+    return value && !value->isEmpty();
+}
 
 QColor named(std::string_view name, std::string_view fallback) {
     return catalogueColor(name).value_or(colorFromHex(fallback));
@@ -110,9 +112,13 @@ struct OTPFieldView::Validation {
 };
 
 OTPFieldView::OTPFieldView(OTPFieldServices services)
-    : services_(std::move(services)), hooks_(std::make_shared<Hooks>()), viewContainer_(new QLView(contentView())),
-      otpTextView_(new OTPCodeTextView(viewContainer_)), otpTimeRemainingRing_(new OTPTimeRemainingRing(viewContainer_)),
-      puffView_(new QLView(this)), editContainer_(new QLView(contentView())),
+    : services_(std::move(services)),
+      hooks_(std::make_shared<Hooks>()),
+      viewContainer_(new QLView(contentView())),
+      otpTextView_(new OTPCodeTextView(viewContainer_)),
+      otpTimeRemainingRing_(new OTPTimeRemainingRing(viewContainer_)),
+      puffView_(new QLView(this)),
+      editContainer_(new QLView(contentView())),
       otpSecretTextView_(new QLTextInputView(TooltipType::error, editContainer_)),
       otpScanCodeButton_(new QLButton(QLButtonStyle::secondary, localized("Scan QR"), qrCodeIcon(), editContainer_)),
       orLabel_(new QLabel(localized("or"), editContainer_)) {
@@ -139,8 +145,8 @@ OTPFieldView::OTPFieldView(OTPFieldServices services)
     puffView_->hide();
     puffView_->setAttribute(Qt::WA_TransparentForMouseEvents);
     if (!onVaultStatusChanged_ && services_.accountService) {
-        onVaultStatusChanged_ = services_.accountService->vaultLockEvent().addHandler(
-            hooks_, [](Hooks &hooks, const VaultStatus &status) {
+        onVaultStatusChanged_ =
+            services_.accountService->vaultLockEvent().addHandler(hooks_, [](Hooks &hooks, const VaultStatus &status) {
                 if (hooks.field) hooks.field->handleVaultStatus(status);
             });
     }
@@ -175,13 +181,16 @@ void OTPFieldView::setOtp(std::optional<QString> otp) {
 
 std::optional<QString> OTPFieldView::userEnteredOTP() {
     if (!hasContent(otp_)) {
-        const QString typed = QString::fromStdString(strings::withoutWhitespace(otpSecretTextView_->text().toStdString()));
+        const QString typed =
+            QString::fromStdString(strings::withoutWhitespace(otpSecretTextView_->text().toStdString()));
         if (!typed.isEmpty()) setOtp(typed);
     }
     return otp_;
 }
 
-bool OTPFieldView::isDirty() const { return oldOTP_ != otp_; }
+bool OTPFieldView::isDirty() const {
+    return oldOTP_ != otp_;
+}
 
 void OTPFieldView::clear() {
     otp_.reset();
@@ -243,9 +252,9 @@ void OTPFieldView::layOutFaces() {
     const int codeX = otpTimeRemainingRing_->geometry().right() + 1 + int(kPadding);
     otpTextView_->setGeometry(codeX, (content.height() - 19) / 2, 100, 19);
     const QPoint ringInField = otpTimeRemainingRing_->mapTo(this, QPoint(0, 0));
-    puffView_->setGeometry(ringInField.x() - 5, viewContainer_->mapTo(this, QPoint(0, 0)).y() +
-                                                    (content.height() - 51) / 2,
-                           int(51 * 1.9), 51);
+    puffView_->setGeometry(ringInField.x() - 5,
+                           viewContainer_->mapTo(this, QPoint(0, 0)).y() + (content.height() - 51) / 2, int(51 * 1.9),
+                           51);
     const int buttonWidth = int(scanButtonWidth_);
     otpScanCodeButton_->setGeometry(content.width() - 2 - buttonWidth, (content.height() - 30) / 2, buttonWidth, 30);
     orLabel_->setGeometry(otpScanCodeButton_->x() - 40, 0, 40, content.height());
@@ -355,7 +364,9 @@ void OTPFieldView::buttonClicked() {
     }
 }
 
-Future<bool> OTPFieldView::isValidCode(const std::string &code) { return Hooks::validate(services_.otpService, code); }
+Future<bool> OTPFieldView::isValidCode(const std::string &code) {
+    return Hooks::validate(services_.otpService, code);
+}
 
 void OTPFieldView::didCaptureQRCode(const std::string &code) {
     const auto stored = Hooks::storedForm(code);
@@ -396,18 +407,20 @@ void OTPFieldView::otpExpired() {
 
 void OTPFieldView::tooltipClicked(TooltipType type) {
     switch (type) {
-    case TooltipType::copy:
-        if (auto owner = delegate()) owner->formFieldViewDidPressCopy(*this);
-        else if (services_.clipboardService) services_.clipboardService->copyToClipboard(copyValue().toStdString());
-        break;
-    case TooltipType::delete_:
-        otp_.reset();
-        otpSecretTextView_->setText({});
-        didTextChange();
-        setupViewMode();
-        break;
-    default:
-        break;
+        case TooltipType::copy:
+            if (auto owner = delegate())
+                owner->formFieldViewDidPressCopy(*this);
+            else if (services_.clipboardService)
+                services_.clipboardService->copyToClipboard(copyValue().toStdString());
+            break;
+        case TooltipType::delete_:
+            otp_.reset();
+            otpSecretTextView_->setText({});
+            didTextChange();
+            setupViewMode();
+            break;
+        default:
+            break;
     }
 }
 

@@ -20,12 +20,12 @@
 #include "Hearthcore/Core/Items/ClipboardService.h"
 #include "Hearthcore/Core/Items/OTPService.h"
 #include "Hearthcore/Core/Storage/AccountService.h"
-#include "Hearthcore/Desktop/Controls/Buttons.h"
 #include "Hearthcore/Desktop/Animation/FrameAnimation.h"
+#include "Hearthcore/Desktop/Controls/Buttons.h"
 #include "Hearthcore/Desktop/Text/TextInputView.h"
-#include "Hearthcore/Screens/Scan/CodeScanController.h"
 #include "Hearthcore/Screens/Detail/ItemFieldViews.h"
 #include "Hearthcore/Screens/Detail/OTPCodeViews.h"
+#include "Hearthcore/Screens/Scan/CodeScanController.h"
 
 class QLabel;
 

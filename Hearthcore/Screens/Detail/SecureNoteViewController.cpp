@@ -5,11 +5,11 @@
 #include <algorithm>
 
 #include "Hearthcore/Core/Catalogue/ServiceLookup.h"
-#include "Hearthcore/Desktop/Windows/NavigationController.h"
 #include "Hearthcore/Desktop/Style/Palette.h"
 #include "Hearthcore/Desktop/Text/TextAdditions.h"
-#include "Hearthcore/Screens/Detail/ItemDetailRules.h"
+#include "Hearthcore/Desktop/Windows/NavigationController.h"
 #include "Hearthcore/Screens/Common/Localized.h"
+#include "Hearthcore/Screens/Detail/ItemDetailRules.h"
 
 namespace hearthcore::screens {
 

@@ -7,10 +7,10 @@
 #include <memory>
 
 #include "Hearthcore/Core/Items/ClipboardService.h"
-#include "Hearthcore/Desktop/Views/FocusRingView.h"
-#include "Hearthcore/Desktop/Text/TextView.h"
 #include "Hearthcore/Desktop/Controls/Tooltip.h"
 #include "Hearthcore/Desktop/System/UrlOpener.h"
+#include "Hearthcore/Desktop/Text/TextView.h"
+#include "Hearthcore/Desktop/Views/FocusRingView.h"
 #include "Hearthcore/Desktop/Windows/ViewController.h"
 #include "Hearthcore/Screens/Detail/VaultItemViewModel.h"
 

@@ -9,10 +9,10 @@
 #include "Hearthcore/Core/Foundation/ProcessFlags.h"
 #include "Hearthcore/Core/Foundation/Queue.h"
 #include "Hearthcore/Core/Hosts/HostResolverService.h"
-#include "Hearthcore/Desktop/Windows/NavigationController.h"
 #include "Hearthcore/Desktop/Style/Palette.h"
-#include "Hearthcore/Desktop/Windows/Popover.h"
 #include "Hearthcore/Desktop/Views/Progress.h"
+#include "Hearthcore/Desktop/Windows/NavigationController.h"
+#include "Hearthcore/Desktop/Windows/Popover.h"
 #include "Hearthcore/Screens/Common/Localized.h"
 #include "Hearthcore/Screens/Detail/OTPFieldView.h"
 
@@ -25,7 +25,9 @@ Event<bool> &QLEditModeUpdateNotificationInfo::event() {
 
 namespace {
 
-std::size_t at(DetailField field) { return static_cast<std::size_t>(field); }
+std::size_t at(DetailField field) {
+    return static_cast<std::size_t>(field);
+}
 
 // A slot over a field of the kit: what both fields answer alike is passed on to the field.
 template <class Field>
@@ -39,7 +41,9 @@ public:
     void setEditing(bool editing) override { field_->setEditing(editing); }
     QString copyValue() const override { return field_->copyValue(); }
     std::shared_ptr<FormFieldViewDelegate> delegate() const override { return field_->delegate(); }
-    void setDelegate(std::weak_ptr<FormFieldViewDelegate> delegate) override { field_->setDelegate(std::move(delegate)); }
+    void setDelegate(std::weak_ptr<FormFieldViewDelegate> delegate) override {
+        field_->setDelegate(std::move(delegate));
+    }
 
 protected:
     explicit FieldSlot(Field *field) : field_(field) {}
@@ -142,7 +146,9 @@ VaultItemDetailController::~VaultItemDetailController() {
     if (generator_) generator_->view()->window()->deleteLater();
 }
 
-std::shared_ptr<VaultItemDetailController> VaultItemDetailController::self() { return weakSelf_.lock(); }
+std::shared_ptr<VaultItemDetailController> VaultItemDetailController::self() {
+    return weakSelf_.lock();
+}
 
 std::unique_ptr<desktop::QLView> VaultItemDetailController::loadView() {
     auto root = std::make_unique<desktop::QLView>();
@@ -197,7 +203,9 @@ void VaultItemDetailController::viewDidLoad() {
     refresh();
 }
 
-FormFieldView *VaultItemDetailController::field(DetailField f) const { return fields_[at(f)]; }
+FormFieldView *VaultItemDetailController::field(DetailField f) const {
+    return fields_[at(f)];
+}
 
 ItemField &VaultItemDetailController::itemField(DetailField f) const {
     if (f == DetailField::otp) return *otp_;
@@ -253,8 +261,12 @@ void VaultItemDetailController::flush() {
         }
 }
 
-void VaultItemDetailController::showContent() { view()->show(); }
-void VaultItemDetailController::hideContent() { view()->hide(); }
+void VaultItemDetailController::showContent() {
+    view()->show();
+}
+void VaultItemDetailController::hideContent() {
+    view()->hide();
+}
 
 void VaultItemDetailController::createFormFields(DetailBranch branch) {
     const bool inApp = MAINAPP;
@@ -321,7 +333,8 @@ void VaultItemDetailController::loadFormFieldViews() {
     std::vector<QWidget *> chain;
     for (DetailField f : kDetailFields) chain.push_back(f == DetailField::otp ? otp_->widget() : fields_[at(f)].data());
     FormFieldView::connectKeyViews(chain);
-    const auto weakOwner = std::weak_ptr<FormFieldViewDelegate>(std::static_pointer_cast<FormFieldViewDelegate>(self()));
+    const auto weakOwner =
+        std::weak_ptr<FormFieldViewDelegate>(std::static_pointer_cast<FormFieldViewDelegate>(self()));
     for (DetailField f : kDetailFields) {
         QWidget *widget = f == DetailField::otp ? otp_->widget() : fields_[at(f)].data();
         if (stack_->indexOf(widget) < 0) stack_->addWidget(widget);
@@ -390,7 +403,8 @@ void VaultItemDetailController::updateVaultItemCell(const std::optional<FaviconE
     itemNameLabel_->setText(row->title);
     if (!row->imageName.isEmpty()) favIconImageName_ = row->imageName;
     if (row->tellsOwner)
-        if (auto o = owner()) o->vaultItemDetailControllerDidUpdateItemCell(item, row->title, row->subtitle, element, icon);
+        if (auto o = owner())
+            o->vaultItemDetailControllerDidUpdateItemCell(item, row->title, row->subtitle, element, icon);
 }
 
 void VaultItemDetailController::resetPasswordRevealState() {
@@ -423,7 +437,9 @@ void VaultItemDetailController::resize() {
         navigation->resizeToContent(true);
 }
 
-void VaultItemDetailController::setLoginButtonHidden(bool hidden) { loginButton_->setHidden(hidden); }
+void VaultItemDetailController::setLoginButtonHidden(bool hidden) {
+    loginButton_->setHidden(hidden);
+}
 
 // ---- edit mode and saving
 
@@ -456,7 +472,8 @@ void VaultItemDetailController::updateEditingMode() {
         const std::weak_ptr<VaultItemDetailController> weak = weakSelf_;
         Queue::main()->async([weak] {
             if (auto pane = weak.lock())
-                if (pane->field(DetailField::name)->window()->isVisible()) pane->field(DetailField::name)->makeFirstResponder();
+                if (pane->field(DetailField::name)->window()->isVisible())
+                    pane->field(DetailField::name)->makeFirstResponder();
         });
         loginHidden = true;
     } else if (auto o = owner()) {
@@ -637,7 +654,9 @@ void VaultItemDetailController::formFieldViewDidPressCopy(ItemField &f) {
     recordUse();
 }
 
-void VaultItemDetailController::copyPassword() { formFieldViewDidPressCopy(*field(DetailField::password)); }
+void VaultItemDetailController::copyPassword() {
+    formFieldViewDidPressCopy(*field(DetailField::password));
+}
 
 void VaultItemDetailController::formFieldViewDidPressReveal(FormFieldView &f) {
     recordUse();
@@ -679,7 +698,9 @@ void VaultItemDetailController::formFieldViewDidPressGeneratePassword(FormFieldV
     if (generator_) passwordGeneratorDidClose();  // a second press replaces the open generator
     f.setFocused(true);
     const std::weak_ptr<VaultItemDetailController> weak = weakSelf_;
-    PasswordGeneratorServices generatorServices{services_.passwords, services_.clipboard, nullptr,
+    PasswordGeneratorServices generatorServices{services_.passwords,
+                                                services_.clipboard,
+                                                nullptr,
                                                 [weak] {
                                                     if (auto pane = weak.lock()) pane->passwordGeneratorDidClose();
                                                 },
@@ -747,7 +768,8 @@ void VaultItemDetailController::formFieldViewTextDidChange(FormFieldView &f) {
     if (&f == field(DetailField::notes))
         if (auto o = owner()) o->vaultItemDetailControllerNotesDidChange(*this, f.text());
     if (auto o = owner())
-        o->vaultItemDetailControllerSaveEnabledDidChange(viewModel_->numOfCharsOverflown(text(DetailField::notes)) == 0);
+        o->vaultItemDetailControllerSaveEnabledDidChange(viewModel_->numOfCharsOverflown(text(DetailField::notes)) ==
+                                                         0);
 }
 
 bool VaultItemDetailController::formFieldViewDidPressKeyboardSelector(FormFieldView &f,

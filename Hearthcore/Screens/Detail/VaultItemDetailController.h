@@ -26,8 +26,8 @@
 #include "Hearthcore/Screens/Detail/FormFieldView.h"
 #include "Hearthcore/Screens/Detail/ItemDetailRules.h"
 #include "Hearthcore/Screens/Detail/ItemFieldViews.h"
-#include "Hearthcore/Screens/Generator/PasswordGeneratorController.h"
 #include "Hearthcore/Screens/Detail/VaultItemViewModel.h"
+#include "Hearthcore/Screens/Generator/PasswordGeneratorController.h"
 
 class QVBoxLayout;
 
@@ -86,7 +86,8 @@ public:
     virtual void vaultItemDetailControllerDidSave(const VaultItemPtr & /*stored*/, const VaultItemPtr & /*old*/) {}
     virtual void vaultItemDetailControllerDidUpdateItemCell(const VaultItemPtr &, const QString & /*title*/,
                                                             const QString & /*subtitle*/,
-                                                            const std::optional<FaviconElement> &, QWidget * /*icon*/) {}
+                                                            const std::optional<FaviconElement> &, QWidget * /*icon*/) {
+    }
     virtual void vaultItemDetailControllerDidTakeFocus(VaultItemDetailController &) {}
     virtual void vaultItemDetailControllerNotesDidChange(VaultItemDetailController &, const QString &) {}
     virtual void vaultItemDetailControllerSaveEnabledDidChange(bool) {}

@@ -42,7 +42,9 @@ void QLVaultItemViewModel::subscribe() {
         [](QLVaultItemViewModel &model, const VaultItemChange &change) { model.handleVaultItemChange(change); });
 }
 
-void QLVaultItemViewModel::setVaultItem(VaultItemPtr item) { vaultItem_ = std::move(item); }
+void QLVaultItemViewModel::setVaultItem(VaultItemPtr item) {
+    vaultItem_ = std::move(item);
+}
 
 void QLVaultItemViewModel::notifyDelegate() {
     if (auto delegate = delegate_.lock()) delegate->vaultItemDidUpdate();
@@ -50,7 +52,8 @@ void QLVaultItemViewModel::notifyDelegate() {
 
 namespace {
 
-template <class T> Future<T> logged(Future<T> future, const char *line) {
+template <class T>
+Future<T> logged(Future<T> future, const char *line) {
     future.onFailure([line](const SharedError &) { QL_LOG_ERROR("{}", line); });
     return future;
 }
@@ -96,7 +99,9 @@ std::shared_ptr<QLSecureNoteViewModel> QLSecureNoteViewModel::make(VaultItemView
     return model;
 }
 
-NoteItemPtr QLSecureNoteViewModel::noteItem() const { return std::dynamic_pointer_cast<NoteItem>(vaultItem_); }
+NoteItemPtr QLSecureNoteViewModel::noteItem() const {
+    return std::dynamic_pointer_cast<NoteItem>(vaultItem_);
+}
 
 void QLSecureNoteViewModel::setVaultItem(VaultItemPtr item) {
     QLVaultItemViewModel::setVaultItem(std::move(item));
@@ -109,9 +114,14 @@ std::string QLSecureNoteViewModel::hintFor(const std::string &title) {
 
 namespace {
 
-Date now() { return Date(std::chrono::system_clock::now()); }
+Date now() {
+    return Date(std::chrono::system_clock::now());
+}
 
-template <class T> Future<T> expected() { return Future<T>::failed(SharedError::expectedError()); }
+template <class T>
+Future<T> expected() {
+    return Future<T>::failed(SharedError::expectedError());
+}
 
 }  // namespace
 

@@ -3,11 +3,10 @@
 // the note operations. Main thread only.
 #pragma once
 
+#include <QString>
 #include <memory>
 #include <optional>
 #include <string>
-
-#include <QString>
 
 #include "Hearthcore/Core/Foundation/Disposable.h"
 #include "Hearthcore/Core/Foundation/Future.h"
@@ -42,8 +41,7 @@ struct VaultItemViewModelServices {
     static VaultItemViewModelServices fromContainer();
 };
 
-class QLVaultItemViewModel : public QLNoteCharactersControl,
-                             public std::enable_shared_from_this<QLVaultItemViewModel> {
+class QLVaultItemViewModel : public QLNoteCharactersControl, public std::enable_shared_from_this<QLVaultItemViewModel> {
 public:
     // Subscribes to the interactor's changes; the subscription ends with the view model.
     static std::shared_ptr<QLVaultItemViewModel> make(VaultItemViewModelServices services);

@@ -7,9 +7,9 @@
 
 #include "Hearthcore/Core/Foundation/Log.h"
 #include "Hearthcore/Core/Foundation/ProcessFlags.h"
-#include "Hearthcore/Desktop/Windows/NavigationController.h"
 #include "Hearthcore/Desktop/Style/Palette.h"
 #include "Hearthcore/Desktop/System/Runtime.h"
+#include "Hearthcore/Desktop/Windows/NavigationController.h"
 #include "Hearthcore/Screens/Common/Localized.h"
 
 namespace hearthcore::screens {
@@ -24,7 +24,9 @@ PasswordGeneratorControllerDelegate::~PasswordGeneratorControllerDelegate() = de
 
 namespace {
 
-QString fromUtf8(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<int>(text.size())); }
+QString fromUtf8(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<int>(text.size()));
+}
 
 // One labelled slider row of a pane: title at the left, the value at the right, the slider below.
 QLSlider *addSliderRow(QLView *pane, const QString &title, int y, int minimum, int maximum, QPointer<QLabel> &count,
@@ -56,7 +58,8 @@ std::unique_ptr<QLView> PasswordGeneratorCharactersController::loadView() {
     auto root = std::make_unique<QLView>();
     root->setObjectName("charactersPane");
     root->resize(300, 166);
-    lengthSlider_ = addSliderRow(root.get(), localized("Length"), 2, kMinimumLength, kMaximumLength, lengthCount_, "length");
+    lengthSlider_ =
+        addSliderRow(root.get(), localized("Length"), 2, kMinimumLength, kMaximumLength, lengthCount_, "length");
     digitSlider_ = addSliderRow(root.get(), localized("Digits"), 42, 0, kMaximumLength, digitCount_, "digit");
     capitalSlider_ = addSliderRow(root.get(), localized("Capitals"), 82, 0, kMaximumLength, capitalCount_, "capital");
     symbolSlider_ = addSliderRow(root.get(), localized("Symbols"), 122, 0, kMaximumLength, symbolCount_, "symbol");
@@ -155,7 +158,8 @@ std::int32_t PasswordGeneratorWordsController::wordCount() const {
 }
 
 std::string PasswordGeneratorWordsController::separator() const {
-    const int index = separatorSelector_ ? separatorSelector_->currentIndex() : static_cast<int>(defaultSeparatorIndex_);
+    const int index =
+        separatorSelector_ ? separatorSelector_->currentIndex() : static_cast<int>(defaultSeparatorIndex_);
     if (index < 0 || static_cast<std::size_t>(index) >= allSeparators().size()) return allSeparators()[0];
     return allSeparators()[static_cast<std::size_t>(index)];
 }
@@ -182,7 +186,9 @@ PasswordGeneratorController::PasswordGeneratorController(PasswordGeneratorServic
     registerGeneratorVideos();
 }
 
-PasswordGeneratorController::~PasswordGeneratorController() { lifetime_.end(); }
+PasswordGeneratorController::~PasswordGeneratorController() {
+    lifetime_.end();
+}
 
 void PasswordGeneratorController::later(double seconds, std::function<void()> task) {
     std::weak_ptr<bool> alive = lifetime_.token();
@@ -279,7 +285,8 @@ void PasswordGeneratorController::viewDidLoad() {
     connect(regenerateButton_, &QPushButton::clicked, this, [this] { regeneratePressed(); });
     connect(copyPasswordButton_, &QPushButton::clicked, this, [this] { copyButtonPressed(copyPasswordButton_); });
     connect(usePasswordButton_, &QPushButton::clicked, this, [this] { usePasswordButtonPressed(usePasswordButton_); });
-    connect(savePasswordButton_, &QPushButton::clicked, this, [this] { usePasswordButtonPressed(savePasswordButton_); });
+    connect(savePasswordButton_, &QPushButton::clicked, this,
+            [this] { usePasswordButtonPressed(savePasswordButton_); });
 
     animatePasswordChanges_ = true;
 }
@@ -381,7 +388,9 @@ void PasswordGeneratorController::showPassword(const Password &password) {
     updatePasswordStrength(password.strength);
 }
 
-QString PasswordGeneratorController::password() const { return passwordTextField_ ? passwordTextField_->text() : QString(); }
+QString PasswordGeneratorController::password() const {
+    return passwordTextField_ ? passwordTextField_->text() : QString();
+}
 
 void PasswordGeneratorController::updatePasswordStrength(int strength) {
     passwordStrengthBar_->setPasswordStrength(strength, animatePasswordChanges_);

@@ -16,19 +16,19 @@
 #include <optional>
 #include <string>
 
+#include "Hearthcore/Core/Foundation/Lifetime.h"
 #include "Hearthcore/Core/Items/ClipboardService.h"
 #include "Hearthcore/Core/Items/PasswordService.h"
-#include "Hearthcore/Desktop/Views/BaseViews.h"
+#include "Hearthcore/Desktop/Animation/FrameAnimation.h"
 #include "Hearthcore/Desktop/Controls/Buttons.h"
 #include "Hearthcore/Desktop/Controls/Controls.h"
-#include "Hearthcore/Desktop/Animation/FrameAnimation.h"
+#include "Hearthcore/Desktop/Text/TextFields.h"
+#include "Hearthcore/Desktop/Views/BaseViews.h"
 #include "Hearthcore/Desktop/Views/Panes.h"
 #include "Hearthcore/Desktop/Views/Progress.h"
-#include "Hearthcore/Desktop/Text/TextFields.h"
 #include "Hearthcore/Desktop/Windows/ViewController.h"
-#include "Hearthcore/Screens/Generator/PasswordGeneratorRules.h"
 #include "Hearthcore/Screens/Common/VideoView.h"
-#include "Hearthcore/Core/Foundation/Lifetime.h"
+#include "Hearthcore/Screens/Generator/PasswordGeneratorRules.h"
 
 namespace hearthcore::screens {
 
@@ -154,9 +154,9 @@ public:
 };
 
 struct PasswordGeneratorServices {
-    std::shared_ptr<PasswordService> passwordService;  // needed
+    std::shared_ptr<PasswordService> passwordService;    // needed
     std::shared_ptr<ClipboardService> clipboardService;  // optional: without it Copy copies nothing
-    desktop::AppearanceProvider *appearance = nullptr;  // the mascot's light or dark clips
+    desktop::AppearanceProvider *appearance = nullptr;   // the mascot's light or dark clips
     // Closes the window whose root the generator is (it has no parent controller and no popover).
     std::function<void()> closeWindow;
     // The popover the generator sits in, if any; closed on dismissal.

@@ -55,18 +55,18 @@ CharacterCounts afterCountChange(CharacterCounts counts, CountSlider moved, std:
     const std::int32_t clamped = std::clamp<std::int32_t>(value, 0, maximumLength);
     std::vector<std::int32_t *> others;
     switch (moved) {
-    case CountSlider::digits:
-        counts.digits = clamped;
-        others = {&counts.capitals, &counts.symbols};
-        break;
-    case CountSlider::capitals:
-        counts.capitals = clamped;
-        others = {&counts.digits, &counts.symbols};
-        break;
-    case CountSlider::symbols:
-        counts.symbols = clamped;
-        others = {&counts.digits, &counts.capitals};
-        break;
+        case CountSlider::digits:
+            counts.digits = clamped;
+            others = {&counts.capitals, &counts.symbols};
+            break;
+        case CountSlider::capitals:
+            counts.capitals = clamped;
+            others = {&counts.digits, &counts.symbols};
+            break;
+        case CountSlider::symbols:
+            counts.symbols = clamped;
+            others = {&counts.digits, &counts.capitals};
+            break;
     }
     const std::int64_t total = std::int64_t{clamped} + *others[0] + *others[1];
     if (maximumLength < total) {

@@ -13,10 +13,10 @@
 
 #include "Hearthcore/Core/Engagement/AchievementService.h"
 #include "Hearthcore/Core/Foundation/Disposable.h"
+#include "Hearthcore/Core/Foundation/Lifetime.h"
 #include "Hearthcore/Desktop/Animation/ConstraintAnimation.h"
 #include "Hearthcore/Desktop/Views/Progress.h"
 #include "Hearthcore/Desktop/Views/QLView.h"
-#include "Hearthcore/Core/Foundation/Lifetime.h"
 
 namespace hearthcore::screens {
 

@@ -61,12 +61,16 @@ void VaultItemDragDeleteTableViewRow::beginDrag() {
     runDrag(*drag);
 }
 
-void VaultItemDragDeleteTableViewRow::draggingSessionEnded() { isDragging_ = false; }
+void VaultItemDragDeleteTableViewRow::draggingSessionEnded() {
+    isDragging_ = false;
+}
 
 VaultItemDropTableViewRow::VaultItemDropTableViewRow(QWidget *parent)
     : QWidget(parent), acceptableTypes{VaultItemDragDeleteTableViewRow::type()} {}
 
-void VaultItemDropTableViewRow::setupDestination() { setAcceptDrops(true); }
+void VaultItemDropTableViewRow::setupDestination() {
+    setAcceptDrops(true);
+}
 
 bool VaultItemDropTableViewRow::offered(const QMimeData *payload) const {
     if (!payload || !acceptDrops()) return false;

@@ -10,7 +10,6 @@
 
 namespace hearthcore::screens {
 
-
 std::shared_ptr<EmptyVaultItemController> EmptyVaultItemController::create(desktop::UrlOpener *urls) {
     registerVaultListPictures();
     return std::shared_ptr<EmptyVaultItemController>(new EmptyVaultItemController(urls));

@@ -10,8 +10,8 @@
 #include <memory>
 #include <optional>
 
-#include "Hearthcore/Desktop/Windows/Storyboard.h"
 #include "Hearthcore/Desktop/System/UrlOpener.h"
+#include "Hearthcore/Desktop/Windows/Storyboard.h"
 #include "Hearthcore/Desktop/Windows/ViewController.h"
 #include "Hearthcore/Screens/List/VaultItemList.h"
 

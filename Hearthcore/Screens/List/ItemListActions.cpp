@@ -11,14 +11,14 @@
 #include "Hearthcore/Core/Model/CreditCardItem.h"
 #include "Hearthcore/Core/Model/LoginItem.h"
 #include "Hearthcore/Core/Model/NoteItem.h"
-#include "Hearthcore/Desktop/Style/ScreenConstants.h"
+#include "Hearthcore/Core/Platform/Preferences.h"
 #include "Hearthcore/Desktop/Controls/Menu.h"
+#include "Hearthcore/Desktop/Style/ScreenConstants.h"
 #include "Hearthcore/Desktop/Windows/NavigationController.h"
 #include "Hearthcore/Desktop/Windows/Storyboard.h"
-#include "Hearthcore/Core/Platform/Preferences.h"
 #include "Hearthcore/Screens/Common/Localized.h"
-#include "Hearthcore/Screens/List/VaultItemController.h"
 #include "Hearthcore/Screens/Detail/VaultItemDetailController.h"
+#include "Hearthcore/Screens/List/VaultItemController.h"
 
 namespace hearthcore::screens {
 
@@ -105,7 +105,9 @@ public:
 
 }  // namespace
 
-std::shared_ptr<SortOrderStore> SortOrderStore::standard() { return std::make_shared<SuiteSortOrderStore>(); }
+std::shared_ptr<SortOrderStore> SortOrderStore::standard() {
+    return std::make_shared<SuiteSortOrderStore>();
+}
 
 SortType cachedSortType(const SortOrderStore &store) {
     const auto stored = store.read();
@@ -113,7 +115,9 @@ SortType cachedSortType(const SortOrderStore &store) {
     return sorttype::fromRawValue(*stored).value_or(SortType::alphabetical);
 }
 
-void setCachedSortType(SortOrderStore &store, SortType type) { store.write(std::string(sorttype::rawValue(type))); }
+void setCachedSortType(SortOrderStore &store, SortType type) {
+    store.write(std::string(sorttype::rawValue(type)));
+}
 
 bool typeFilterDropsPlaceholder(const std::optional<VaultItemType> &placeholderType,
                                 const std::optional<VaultItemType> &newFilter) {

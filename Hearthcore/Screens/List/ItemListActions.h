@@ -18,6 +18,7 @@
 
 #include "Hearthcore/Core/Catalogue/BrowserAgent.h"
 #include "Hearthcore/Core/Foundation/DateHelpers.h"
+#include "Hearthcore/Core/Foundation/Lifetime.h"
 #include "Hearthcore/Core/Items/CreditCardItemService.h"
 #include "Hearthcore/Core/Items/LoginItemService.h"
 #include "Hearthcore/Core/Items/VaultItemFactoryService.h"
@@ -27,7 +28,6 @@
 #include "Hearthcore/Screens/Detail/ItemDetailRules.h"
 #include "Hearthcore/Screens/Generator/PasswordGeneratorController.h"
 #include "Hearthcore/Screens/List/VaultItemList.h"
-#include "Hearthcore/Core/Foundation/Lifetime.h"
 
 namespace hearthcore {
 class HostResolverService;
@@ -115,7 +115,8 @@ struct ItemOpenerServices {
     std::shared_ptr<CreditCardItemService> cards;
     // Makes the pane and the note view with the program's services.
     std::function<std::shared_ptr<VaultItemDetailController>()> makeDetail;
-    std::function<std::shared_ptr<desktop::QLViewController>(const NoteItemPtr &, std::function<void()> ready)> makeNote;
+    std::function<std::shared_ptr<desktop::QLViewController>(const NoteItemPtr &, std::function<void()> ready)>
+        makeNote;
     // Pushes a controller on the popup's navigation controller (animated, push transition).
     std::function<void(std::shared_ptr<desktop::QLViewController>)> push;
 };

@@ -6,11 +6,11 @@
 
 #include "Hearthcore/Core/Foundation/ProcessFlags.h"
 #include "Hearthcore/Desktop/Controls/KeyTable.h"
-#include "Hearthcore/Desktop/Windows/NavigationController.h"
+#include "Hearthcore/Desktop/Controls/Tooltip.h"
 #include "Hearthcore/Desktop/Style/Palette.h"
 #include "Hearthcore/Desktop/System/Runtime.h"
-#include "Hearthcore/Desktop/Controls/Tooltip.h"
 #include "Hearthcore/Desktop/Views/ViewAdditions.h"
+#include "Hearthcore/Desktop/Windows/NavigationController.h"
 #include "Hearthcore/Screens/Common/FeedbackWindowController.h"
 #include "Hearthcore/Screens/Common/Localized.h"
 
@@ -68,7 +68,9 @@ std::shared_ptr<SearchBarController> SearchBarController::create(SearchBarServic
 
 SearchBarController::SearchBarController(SearchBarServices services) : services_(std::move(services)) {}
 
-SearchBarController::~SearchBarController() { lifetime_.end(); }
+SearchBarController::~SearchBarController() {
+    lifetime_.end();
+}
 
 std::unique_ptr<QLView> SearchBarController::loadView() {
     auto root = std::make_unique<QLView>();
@@ -83,7 +85,8 @@ std::unique_ptr<QLView> SearchBarController::loadView() {
     searchTextField_->setAccessibleName(localized("Search"));
     searchTextField_->setFrame(false);
     searchTextField_->setGeometry(8, 4, 220, 24);
-    searchClearButton_ = new desktop::QLButton(desktop::QLButtonStyle::transparent, QStringLiteral("×"), {}, focusRing_);
+    searchClearButton_ =
+        new desktop::QLButton(desktop::QLButtonStyle::transparent, QStringLiteral("×"), {}, focusRing_);
     searchClearButton_->setObjectName("clear");
     searchClearButton_->setGeometry(232, 4, 24, 24);
     settingsButton_ = new desktop::QLButton(desktop::QLButtonStyle::transparent, QString(), {}, root.get());
@@ -201,7 +204,8 @@ void SearchBarController::updateSearch() {
     auto *navigation = navigationController();
 
     if (!MAINAPP && text.isEmpty() && searchViewController_) {
-        if (navigation) navigation->pop(searchViewController_->viewController().get(), false, desktop::NavigationAction::pop);
+        if (navigation)
+            navigation->pop(searchViewController_->viewController().get(), false, desktop::NavigationAction::pop);
         searchViewController_.reset();
         return;
     }
@@ -245,20 +249,20 @@ void SearchBarController::updateFocus(bool focused) {
 
 bool SearchBarController::keyUp(int keyCode) {
     switch (keyCode) {
-    case 51:
-    case 117:
-        return true;
-    case 53:
-        resetSearch();
-        return false;
-    case 123:
-    case 124:
-        return MAINAPP && fieldHasFocus();
-    case 125:
-        if (auto owner = delegate_.lock()) owner->searchBarControllerDidPressDownArrow(*this);
-        return false;
-    default:
-        return false;
+        case 51:
+        case 117:
+            return true;
+        case 53:
+            resetSearch();
+            return false;
+        case 123:
+        case 124:
+            return MAINAPP && fieldHasFocus();
+        case 125:
+            if (auto owner = delegate_.lock()) owner->searchBarControllerDidPressDownArrow(*this);
+            return false;
+        default:
+            return false;
     }
 }
 

@@ -17,16 +17,16 @@
 
 #include "Hearthcore/Core/Catalogue/UpdateService.h"
 #include "Hearthcore/Core/Engagement/FeedbackService.h"
+#include "Hearthcore/Core/Foundation/Lifetime.h"
 #include "Hearthcore/Core/Foundation/Queue.h"
 #include "Hearthcore/Core/Storage/AccountService.h"
-#include "Hearthcore/Desktop/Views/BaseViews.h"
 #include "Hearthcore/Desktop/Controls/Buttons.h"
-#include "Hearthcore/Desktop/Views/FocusRingView.h"
 #include "Hearthcore/Desktop/Controls/Menu.h"
-#include "Hearthcore/Desktop/Text/SearchFields.h"
 #include "Hearthcore/Desktop/System/UrlOpener.h"
+#include "Hearthcore/Desktop/Text/SearchFields.h"
+#include "Hearthcore/Desktop/Views/BaseViews.h"
+#include "Hearthcore/Desktop/Views/FocusRingView.h"
 #include "Hearthcore/Desktop/Windows/ViewController.h"
-#include "Hearthcore/Core/Foundation/Lifetime.h"
 
 namespace hearthcore::screens {
 

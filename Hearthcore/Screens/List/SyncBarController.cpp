@@ -29,12 +29,13 @@ SyncDisplay syncAgeDisplay(const std::optional<Date> &date, Date now) {
     const long long minutes = whole(60);
     if (minutes <= 9) return {QStringLiteral("sync-up-to-date"), localized("A few minutes ago")};
     if (minutes <= 59)
-        return {QStringLiteral("sync-up-to-date"), localized(QString::number(minutes) + QStringLiteral(" minutes ago"))};
+        return {QStringLiteral("sync-up-to-date"),
+                localized(QString::number(minutes) + QStringLiteral(" minutes ago"))};
     const long long hours = whole(3600);
     if (hours <= 24)
         return {QStringLiteral("sync-warning"),
-                localized(QString::number(hours) + QStringLiteral(" hour") + (hours == 1 ? QString() : QStringLiteral("s")) +
-                          QStringLiteral(" ago"))};
+                localized(QString::number(hours) + QStringLiteral(" hour") +
+                          (hours == 1 ? QString() : QStringLiteral("s")) + QStringLiteral(" ago"))};
     if (hours <= 48) return {QStringLiteral("sync-warning"), localized("Yesterday")};
     return {QStringLiteral("sync-error"), localized(QString::number(whole(86400)) + QStringLiteral(" days ago"))};
 }

@@ -19,9 +19,9 @@
 #include "Hearthcore/Core/Engagement/InAppMessageService.h"
 #include "Hearthcore/Core/Foundation/DateHelpers.h"
 #include "Hearthcore/Core/Storage/AccountService.h"
-#include "Hearthcore/Desktop/Views/BaseViews.h"
 #include "Hearthcore/Desktop/Controls/Buttons.h"
 #include "Hearthcore/Desktop/Controls/TargetAction.h"
+#include "Hearthcore/Desktop/Views/BaseViews.h"
 #include "Hearthcore/Desktop/Windows/ViewController.h"
 #include "Hearthcore/Screens/List/AchievementProgress.h"
 
@@ -55,7 +55,9 @@ public:
 struct SyncBarServices {
     std::shared_ptr<SyncService> syncService;
     std::shared_ptr<AccountService> accountService;
-    std::function<Date()> now = [] { return std::chrono::time_point_cast<Date::duration>(std::chrono::system_clock::now()); };
+    std::function<Date()> now = [] {
+        return std::chrono::time_point_cast<Date::duration>(std::chrono::system_clock::now());
+    };
     // The achieve-save prompt follows the in-app messages (main app); without the service it stays hidden.
     std::shared_ptr<InAppMessageService> inAppMessages;
 };

@@ -13,12 +13,12 @@
 #include "Hearthcore/Core/Foundation/ProcessFlags.h"
 #include "Hearthcore/Core/Foundation/Queue.h"
 #include "Hearthcore/Core/Model/LoginItem.h"
-#include "Hearthcore/Desktop/Style/ScreenConstants.h"
-#include "Hearthcore/Desktop/Windows/NavigationController.h"
 #include "Hearthcore/Desktop/Style/Palette.h"
+#include "Hearthcore/Desktop/Style/ScreenConstants.h"
 #include "Hearthcore/Desktop/Views/ViewAdditions.h"
-#include "Hearthcore/Screens/List/EmptyVaultItemController.h"
+#include "Hearthcore/Desktop/Windows/NavigationController.h"
 #include "Hearthcore/Screens/Common/Localized.h"
+#include "Hearthcore/Screens/List/EmptyVaultItemController.h"
 #include "Hearthcore/Screens/List/VaultListPictures.h"
 
 namespace hearthcore::screens {
@@ -36,24 +36,36 @@ constexpr int kExtraRows = 10;
 
 const char *changeName(VaultItemChange::Kind kind) {
     switch (kind) {
-    case VaultItemChange::Kind::newItem: return "newItem";
-    case VaultItemChange::Kind::updateItem: return "updateItem";
-    case VaultItemChange::Kind::removeItem: return "removeItem";
-    case VaultItemChange::Kind::removeAll: return "removeAll";
-    case VaultItemChange::Kind::sort: return "sort";
-    case VaultItemChange::Kind::query: return "query";
+        case VaultItemChange::Kind::newItem:
+            return "newItem";
+        case VaultItemChange::Kind::updateItem:
+            return "updateItem";
+        case VaultItemChange::Kind::removeItem:
+            return "removeItem";
+        case VaultItemChange::Kind::removeAll:
+            return "removeAll";
+        case VaultItemChange::Kind::sort:
+            return "sort";
+        case VaultItemChange::Kind::query:
+            return "query";
     }
     return "?";
 }
 
-std::string uuidOf(const VaultItemPtr &item) { return item ? item->itemUuid() : std::string("none"); }
-std::string orNone(const std::optional<std::string> &text) { return text.value_or("none"); }
+std::string uuidOf(const VaultItemPtr &item) {
+    return item ? item->itemUuid() : std::string("none");
+}
+std::string orNone(const std::optional<std::string> &text) {
+    return text.value_or("none");
+}
 
 VaultItemType typeOf(const VaultItemPtr &item) {
     return item && item->metadata() ? item->metadata()->type() : VaultItemType::other;
 }
 
-desktop::Storyboard &mainStoryboard() { return desktop::Storyboard::named(desktop::kMainStoryboard); }
+desktop::Storyboard &mainStoryboard() {
+    return desktop::Storyboard::named(desktop::kMainStoryboard);
+}
 
 }  // namespace
 
@@ -181,12 +193,12 @@ std::unique_ptr<desktop::QLView> VaultItemController::loadView() {
     addNewButtonContainer_->setObjectName("addNewButtonContainer");
     auto *buttons = new QHBoxLayout(addNewButtonContainer_);
     buttons->setContentsMargins(8, 4, 8, 4);
-    addButton_ = new desktop::QLButton(desktop::QLButtonStyle::transparent, QStringLiteral("+"), {},
-                                       addNewButtonContainer_);
+    addButton_ =
+        new desktop::QLButton(desktop::QLButtonStyle::transparent, QStringLiteral("+"), {}, addNewButtonContainer_);
     addButton_->setObjectName("addNewButton");
     addButton_->setAccessibleName(localized("New item"));
-    sortButton_ = new desktop::QLButton(desktop::QLButtonStyle::transparent, QStringLiteral("Sort"), {},
-                                        addNewButtonContainer_);
+    sortButton_ =
+        new desktop::QLButton(desktop::QLButtonStyle::transparent, QStringLiteral("Sort"), {}, addNewButtonContainer_);
     sortButton_->setObjectName("sortButton");
     buttons->addWidget(addButton_);
     buttons->addStretch();
@@ -224,17 +236,26 @@ void VaultItemController::viewDidLoad() {
     if (visibleItems == VisibleItems::vaultItems && vaultItemType_) setTitle(titleFor(*vaultItemType_).value_or(""));
     if (!didInitializeInteractor_) {
         switch (visibleItems) {
-        case VisibleItems::vaultItems: updateInteractor(cachedSortType(), vaultItemType_); break;
-        case VisibleItems::searchResults: break;
-        case VisibleItems::widgetCreditCards: updateInteractor(SortType::alphabetical, VaultItemType::creditCardItem); break;
-        case VisibleItems::trash: updateInteractor(cachedSortType(), std::nullopt); break;
-        case VisibleItems::all:
-            if (MAINAPP) {
+            case VisibleItems::vaultItems:
+                updateInteractor(cachedSortType(), vaultItemType_);
+                break;
+            case VisibleItems::searchResults:
+                break;
+            case VisibleItems::widgetCreditCards:
+                updateInteractor(SortType::alphabetical, VaultItemType::creditCardItem);
+                break;
+            case VisibleItems::trash:
                 updateInteractor(cachedSortType(), std::nullopt);
                 break;
-            }
-            [[fallthrough]];
-        case VisibleItems::widgetLogins: updateInteractor(SortType::mostRelevant, VaultItemType::loginItem); break;
+            case VisibleItems::all:
+                if (MAINAPP) {
+                    updateInteractor(cachedSortType(), std::nullopt);
+                    break;
+                }
+                [[fallthrough]];
+            case VisibleItems::widgetLogins:
+                updateInteractor(SortType::mostRelevant, VaultItemType::loginItem);
+                break;
         }
     }
     if (!MAINAPP && !isWidgetList(visibleItems)) tableView_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -329,8 +350,10 @@ void VaultItemController::reloadData(VaultReloadTriggerType trigger) {
             vaultItems_ = services_.interactor->getCurrentItemsUnsorted();
             input.unsortedItems = vaultItems_;
             if (visibleItems == VisibleItems::searchResults) {
-                if (vaultItems_.empty()) showNoResultsBrom();
-                else if (isViewLoaded()) noResultsContainer_->hide();
+                if (vaultItems_.empty())
+                    showNoResultsBrom();
+                else if (isViewLoaded())
+                    noResultsContainer_->hide();
             }
         }
     }
@@ -373,8 +396,10 @@ void VaultItemController::reloadData(VaultReloadTriggerType trigger) {
             return;
         }
     }
-    if (forceScrollToActiveItem_) scrollToActiveItem();
-    else reselectActiveItem();
+    if (forceScrollToActiveItem_)
+        scrollToActiveItem();
+    else
+        reselectActiveItem();
 }
 
 void VaultItemController::flushVaultItems() {
@@ -393,16 +418,17 @@ void VaultItemController::handleVaultItemChange(const VaultItemChange &change) {
         previous = previousVaultItem(tableItems_, selectedVaultItem());
     selectedVaultItemIdentifier_ = selectionAfterChange(change, selectedVaultItemIdentifier_, previous);
     switch (change.kind) {
-    case VaultItemChange::Kind::newItem:
-        QL_LOG_DEBUG("New item uuid: {}", uuidOf(change.item));
-        QL_LOG_DEBUG("Selected uuid: {}", orNone(selectedVaultItemIdentifier_));
-        break;
-    case VaultItemChange::Kind::updateItem:
-        if (!change.item || previousSelection != change.item->itemUuid()) QL_LOG_DEBUG("Not equal");
-        QL_LOG_DEBUG("old item uuid: {}, new item uuid: {}", uuidOf(change.item), uuidOf(change.newItem));
-        QL_LOG_DEBUG("Selected uuid: {}", orNone(selectedVaultItemIdentifier_));
-        break;
-    default: break;
+        case VaultItemChange::Kind::newItem:
+            QL_LOG_DEBUG("New item uuid: {}", uuidOf(change.item));
+            QL_LOG_DEBUG("Selected uuid: {}", orNone(selectedVaultItemIdentifier_));
+            break;
+        case VaultItemChange::Kind::updateItem:
+            if (!change.item || previousSelection != change.item->itemUuid()) QL_LOG_DEBUG("Not equal");
+            QL_LOG_DEBUG("old item uuid: {}, new item uuid: {}", uuidOf(change.item), uuidOf(change.newItem));
+            QL_LOG_DEBUG("Selected uuid: {}", orNone(selectedVaultItemIdentifier_));
+            break;
+        default:
+            break;
     }
     if (const auto trigger = reloadTriggerFor(change, vaultItemQuery_.has_value())) reloadData(*trigger);
 }
@@ -488,29 +514,35 @@ void VaultItemController::releaseRowAt(int index) {
 
 QWidget *VaultItemController::makeRow(const TableItem &item) {
     switch (cellType(item)) {
-    case CellType::header: {
-        auto *header = new VaultItemHeaderTableCellView;
-        header->setObjectName("vaultItemHeaderIdentifier");
-        header->headerLabel()->setText(std::get<QString>(item));
-        return header;
-    }
-    case CellType::navigator: return getNavigatorCell(std::get<VaultItemType>(item));
-    case CellType::newVaultItem: return getNewVaultItemCell();
-    case CellType::vaultItem: return getVaultItemCell(std::get<VaultItemPtr>(item));
-    case CellType::divider: {
-        auto *divider = new QFrame;
-        divider->setObjectName("vaultDividerIdentifier");
-        desktop::makeDivider(*divider);
-        return divider;
-    }
-    case CellType::other: return nullptr;
+        case CellType::header: {
+            auto *header = new VaultItemHeaderTableCellView;
+            header->setObjectName("vaultItemHeaderIdentifier");
+            header->headerLabel()->setText(std::get<QString>(item));
+            return header;
+        }
+        case CellType::navigator:
+            return getNavigatorCell(std::get<VaultItemType>(item));
+        case CellType::newVaultItem:
+            return getNewVaultItemCell();
+        case CellType::vaultItem:
+            return getVaultItemCell(std::get<VaultItemPtr>(item));
+        case CellType::divider: {
+            auto *divider = new QFrame;
+            divider->setObjectName("vaultDividerIdentifier");
+            desktop::makeDivider(*divider);
+            return divider;
+        }
+        case CellType::other:
+            return nullptr;
     }
     return nullptr;
 }
 
 void VaultItemController::setupCellView(VaultItemPopupTableCellView &view) {
-    if (allowHover_) view.enableHover();
-    else view.disableHover();
+    if (allowHover_)
+        view.enableHover();
+    else
+        view.disableHover();
     view.setDelegate(this);
     view.colors.highlightColor = desktop::catalogueColor("QLCellHoverColor").value_or(QColor("#EDF7FF"));
     view.setBaseColor(desktop::catalogueColor("QLItemCellColor").value_or(QColor("#FFFFFF")));
@@ -527,8 +559,10 @@ VaultItemPopupTableCellView *VaultItemController::getVaultItemCell(const VaultIt
         cell->setSearchTerm(vaultItemQuery_ ? std::optional<QString>(QString::fromStdString(*vaultItemQuery_))
                                             : std::nullopt);
     setupCellView(*cell);
-    if (MAINAPP && selectedVaultItemIdentifier_ == item->itemUuid() && !newVaultItem) activate(cell, true);
-    else cell->setActive(false);
+    if (MAINAPP && selectedVaultItemIdentifier_ == item->itemUuid() && !newVaultItem)
+        activate(cell, true);
+    else
+        cell->setActive(false);
     if (typeOf(item) == VaultItemType::noteItem) cell->setImageBorderShown(false);
     return cell;
 }
@@ -563,8 +597,10 @@ VaultItemPopupTableCellView *VaultItemController::getNewVaultItemCell() {
                         : type == VaultItemType::loginItem    ? "keyIconPlaceholder"
                                                               : nullptr;
     if (image) {
-        if (auto picture = desktop::namedImage(image)) cell->itemImageView()->setIcon(*picture);
-        else QL_LOG_ERROR("Missing placeholder image {}", image);
+        if (auto picture = desktop::namedImage(image))
+            cell->itemImageView()->setIcon(*picture);
+        else
+            QL_LOG_ERROR("Missing placeholder image {}", image);
     }
     cell->setImageBorderShown(type != VaultItemType::noteItem);
     cell->titleLabel()->setText(newVaultItem ? newVaultItem->defaultText() : QString());
@@ -635,8 +671,8 @@ std::optional<int> VaultItemController::firstVisibleRow() const {
 
 void VaultItemController::updateFloatingHeader() {
     if (!fixedHeaderLabel_) return;
-    const QString text =
-        floatingHeaderText(sortType_, tableItems_, newVaultItem != nullptr, firstVisibleRow(), firstAlphabeticalHeader_);
+    const QString text = floatingHeaderText(sortType_, tableItems_, newVaultItem != nullptr, firstVisibleRow(),
+                                            firstAlphabeticalHeader_);
     fixedHeaderLabel_->setText(text);
     // A header of no height (search results have none) is hidden with its text, not shown at zero size.
     fixedHeaderContainer_->setHidden(text.isEmpty() || fixedHeaderHeight_ <= 0);
@@ -685,8 +721,10 @@ void VaultItemController::selectVaultItem(const std::string &identifier, bool ed
     if (!index) return;
     const VaultItemPtr item = itemOf(tableItems_[std::size_t(*index)]);
     if (auto owner = delegate()) {
-        if (edit) owner->vaultItemControllerEdit(item);
-        else owner->vaultItemControllerShow(item);
+        if (edit)
+            owner->vaultItemControllerEdit(item);
+        else
+            owner->vaultItemControllerShow(item);
         owner->vaultItemControllerDidBecomeActive(*this);
     }
     scrollToRow(*index);
@@ -712,7 +750,9 @@ void VaultItemController::scrollToRow(int row) {
     makeRowAt(row);
 }
 
-void VaultItemController::scrollRowToVisible(QWidget *rowView) { scrollToRow(rowOf(rowView)); }
+void VaultItemController::scrollRowToVisible(QWidget *rowView) {
+    scrollToRow(rowOf(rowView));
+}
 
 void VaultItemController::scrollToActiveItem() {
     if (newVaultItem) {
@@ -733,8 +773,10 @@ void VaultItemController::tableViewSelectionDidChange() {
     if (!row) return;
     auto *cell = qobject_cast<VaultItemPopupTableCellView *>(rowView(*row));
     if (!cell) return;
-    if (MAINAPP) tableCellViewDidSelect(*cell);
-    else cell->setHighlighted(true);
+    if (MAINAPP)
+        tableCellViewDidSelect(*cell);
+    else
+        cell->setHighlighted(true);
 }
 
 void VaultItemController::tableCellViewDidSelect(VaultItemPopupTableCellView &row) {
@@ -746,8 +788,10 @@ void VaultItemController::tableCellViewDidSelect(VaultItemPopupTableCellView &ro
     if (!item) return;
     if (!MAINAPP) {
         const VaultItemType type = typeOf(item);
-        if (type == VaultItemType::loginItem || type == VaultItemType::creditCardItem) fill(item);
-        else if (type == VaultItemType::noteItem) actionItemPressed(item, row);
+        if (type == VaultItemType::loginItem || type == VaultItemType::creditCardItem)
+            fill(item);
+        else if (type == VaultItemType::noteItem)
+            actionItemPressed(item, row);
         return;
     }
     auto owner = delegate();
@@ -760,8 +804,10 @@ void VaultItemController::tableCellViewDidSelect(VaultItemPopupTableCellView &ro
             current->vaultItemControllerShow(item);
         }
         // The row may have been made again meanwhile: find the one showing the item now.
-        if (auto *cell = view(item)) activate(cell, true);
-        else selectedVaultItemIdentifier_ = item->itemUuid();
+        if (auto *cell = view(item))
+            activate(cell, true);
+        else
+            selectedVaultItemIdentifier_ = item->itemUuid();
         if (newVaultItem) {
             newVaultItem.reset();
             reloadData(VaultReloadTriggerType::manual);
@@ -789,8 +835,10 @@ void VaultItemController::fill(const VaultItemPtr &item) {
     if (!services_.browserAgent) return;
     const auto query = services_.interactor ? services_.interactor->getCurrentQuery() : std::nullopt;
     (void)services_.browserAgent->fillVaultItem(item, query);
-    if (services_.closePopup) services_.closePopup();
-    else if (isViewLoaded() && viewIfLoaded()->window()) viewIfLoaded()->window()->close();
+    if (services_.closePopup)
+        services_.closePopup();
+    else if (isViewLoaded() && viewIfLoaded()->window())
+        viewIfLoaded()->window()->close();
 }
 
 // ---- keys
@@ -818,22 +866,27 @@ VaultItemPopupTableCellView *VaultItemController::highlightedView() const {
 
 void VaultItemController::received(KeyEvent key) {
     switch (key) {
-    case KeyEvent::enter:
-        if (auto *row = highlightedView()) tableCellViewDidSelect(*row);
-        break;
-    case KeyEvent::arrowLeft: navigateLeft(); break;
-    case KeyEvent::arrowRight:
-        if (auto *row = highlightedView()) {
-            if (auto *navigator = qobject_cast<VaultItemTypeTableCellView *>(row)) {
-                if (navigator->itemType) actions_->tableCellViewDidSelectType(*navigator->itemType);
-            } else if (row->vaultItem()) {
-                actionItemPressed(row->vaultItem(), *row);
+        case KeyEvent::enter:
+            if (auto *row = highlightedView()) tableCellViewDidSelect(*row);
+            break;
+        case KeyEvent::arrowLeft:
+            navigateLeft();
+            break;
+        case KeyEvent::arrowRight:
+            if (auto *row = highlightedView()) {
+                if (auto *navigator = qobject_cast<VaultItemTypeTableCellView *>(row)) {
+                    if (navigator->itemType) actions_->tableCellViewDidSelectType(*navigator->itemType);
+                } else if (row->vaultItem()) {
+                    actionItemPressed(row->vaultItem(), *row);
+                }
             }
-        }
-        break;
-    case KeyEvent::arrowDown:
-    case KeyEvent::arrowUp: highlightNextView(key); break;
-    default: break;
+            break;
+        case KeyEvent::arrowDown:
+        case KeyEvent::arrowUp:
+            highlightNextView(key);
+            break;
+        default:
+            break;
     }
 }
 
@@ -906,8 +959,9 @@ void VaultItemController::showEmptyVaultIfNecessary() {
         auto placeholder = std::dynamic_pointer_cast<EmptyVaultItemController>(
             mainStoryboard().initiateController(EmptyVaultItemController::kIdentifier));
         if (!placeholder) placeholder = EmptyVaultItemController::create(services_.urls);
-        placeholder->vaultItemType =
-            visibleItems == VisibleItems::widgetCreditCards ? std::optional(VaultItemType::creditCardItem) : vaultItemType_;
+        placeholder->vaultItemType = visibleItems == VisibleItems::widgetCreditCards
+                                         ? std::optional(VaultItemType::creditCardItem)
+                                         : vaultItemType_;
         placeholder->setVisibleItems(visibleItems);
         emptyVaultItemController_ = placeholder;
         attachPlaceholder();
@@ -964,18 +1018,21 @@ std::optional<QColor> VaultItemController::navigatableViewControllerNavigationBa
 
 void VaultItemController::navigatableViewControllerEvent(NavigationEvent event) {
     switch (event) {
-    case NavigationEvent::willPresent: updateFrameHeight(recalculateControllerHeight()); break;
-    case NavigationEvent::didPresent:
-        allowHover_ = true;
-        for (auto *row : hoverableViews()) row->enableHover();
-        if (highlightRestoreCell_) highlightRestoreCell_->setHighlighted(true);
-        break;
-    case NavigationEvent::willDismiss:
-        highlightRestoreCell_ = highlightedView();
-        allowHover_ = false;
-        for (auto *row : hoverableViews()) row->disableHover();
-        break;
-    case NavigationEvent::didDismiss: break;
+        case NavigationEvent::willPresent:
+            updateFrameHeight(recalculateControllerHeight());
+            break;
+        case NavigationEvent::didPresent:
+            allowHover_ = true;
+            for (auto *row : hoverableViews()) row->enableHover();
+            if (highlightRestoreCell_) highlightRestoreCell_->setHighlighted(true);
+            break;
+        case NavigationEvent::willDismiss:
+            highlightRestoreCell_ = highlightedView();
+            allowHover_ = false;
+            for (auto *row : hoverableViews()) row->disableHover();
+            break;
+        case NavigationEvent::didDismiss:
+            break;
     }
 }
 

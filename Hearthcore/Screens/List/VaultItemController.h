@@ -21,23 +21,23 @@
 #include "Hearthcore/Core/Account/SyncService.h"
 #include "Hearthcore/Core/Catalogue/BrowserAgent.h"
 #include "Hearthcore/Core/Foundation/Disposable.h"
+#include "Hearthcore/Core/Foundation/Lifetime.h"
 #include "Hearthcore/Core/Hosts/HostResolverService.h"
 #include "Hearthcore/Core/Items/VaultItemFactoryService.h"
 #include "Hearthcore/Core/Storage/AccountService.h"
 #include "Hearthcore/Core/Storage/VaultService.h"
 #include "Hearthcore/Desktop/Controls/Buttons.h"
 #include "Hearthcore/Desktop/Controls/Menu.h"
-#include "Hearthcore/Desktop/Windows/Storyboard.h"
 #include "Hearthcore/Desktop/System/UrlOpener.h"
+#include "Hearthcore/Desktop/Windows/Storyboard.h"
 #include "Hearthcore/Desktop/Windows/ViewController.h"
 #include "Hearthcore/Desktop/Windows/WindowSystem.h"
 #include "Hearthcore/Screens/Common/FaviconService.h"
+#include "Hearthcore/Screens/Common/VideoView.h"
 #include "Hearthcore/Screens/List/ItemListActions.h"
 #include "Hearthcore/Screens/List/VaultItemList.h"
 #include "Hearthcore/Screens/List/VaultItemRows.h"
 #include "Hearthcore/Screens/List/VaultTableView.h"
-#include "Hearthcore/Screens/Common/VideoView.h"
-#include "Hearthcore/Core/Foundation/Lifetime.h"
 
 class QStandardItemModel;
 
@@ -69,7 +69,7 @@ struct VaultItemControllerServices {
     std::shared_ptr<VaultItemsInteractor> interactor;
     std::shared_ptr<SyncService> syncService;
     std::shared_ptr<VaultService> vaultService;
-    std::shared_ptr<AccountService> accountService;  // the main app's empty state follows the vault status
+    std::shared_ptr<AccountService> accountService;      // the main app's empty state follows the vault status
     std::shared_ptr<BrowserAgentProtocol> browserAgent;  // the helper fills through it
     std::shared_ptr<FaviconService> favicons;
     std::shared_ptr<SortOrderStore> sortOrder;

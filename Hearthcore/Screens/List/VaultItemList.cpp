@@ -10,22 +10,32 @@ bool isWidgetList(VisibleItems visible) {
 
 std::string_view rawValue(CellType type) {
     switch (type) {
-    case CellType::header: return "header";
-    case CellType::navigator: return "navigator";
-    case CellType::newVaultItem: return "newVaultItem";
-    case CellType::vaultItem: return "vaultItem";
-    case CellType::divider: return "divider";
-    case CellType::other: return "other";
+        case CellType::header:
+            return "header";
+        case CellType::navigator:
+            return "navigator";
+        case CellType::newVaultItem:
+            return "newVaultItem";
+        case CellType::vaultItem:
+            return "vaultItem";
+        case CellType::divider:
+            return "divider";
+        case CellType::other:
+            return "other";
     }
     return "other";
 }
 
 QString NewVaultItem::defaultText() const {
     switch (vaultItemType_) {
-    case VaultItemType::creditCardItem: return "New Credit Card";
-    case VaultItemType::loginItem: return "New Login";
-    case VaultItemType::noteItem: return "New Note";
-    case VaultItemType::other: return "New Item";
+        case VaultItemType::creditCardItem:
+            return "New Credit Card";
+        case VaultItemType::loginItem:
+            return "New Login";
+        case VaultItemType::noteItem:
+            return "New Note";
+        case VaultItemType::other:
+            return "New Item";
     }
     return "New Item";
 }
@@ -52,8 +62,8 @@ TableItemsResult buildTableItems(const TableItemsInput &input) {
     TableItems &items = result.items;
     if (input.newVaultItem) items.emplace_back(input.newVaultItem);
     const VisibleItems visible = input.visibleItems;
-    const bool listsBelow = visible == VisibleItems::all || visible == VisibleItems::trash ||
-                            visible == VisibleItems::widgetLogins;
+    const bool listsBelow =
+        visible == VisibleItems::all || visible == VisibleItems::trash || visible == VisibleItems::widgetLogins;
     if (input.sortType == SortType::alphabetical) {
         for (const auto &group : input.alphabeticalGroups) {
             if (visible != VisibleItems::widgetCreditCards) items.emplace_back(QString::fromStdString(group.letter));
@@ -79,13 +89,17 @@ TableItemsResult buildTableItems(const TableItemsInput &input) {
 
 double rowHeight(const TableItem &item, VisibleItems visible) {
     switch (cellType(item)) {
-    case CellType::header: return HeightConstants::header;
-    case CellType::navigator:
-        return isWidgetList(visible) ? HeightConstants::widgetNavigator : HeightConstants::extensionNavigator;
-    case CellType::vaultItem: return HeightConstants::vaultItem;
-    case CellType::divider: return HeightConstants::divider;
-    case CellType::newVaultItem:
-    case CellType::other: return HeightConstants::defaultRow;
+        case CellType::header:
+            return HeightConstants::header;
+        case CellType::navigator:
+            return isWidgetList(visible) ? HeightConstants::widgetNavigator : HeightConstants::extensionNavigator;
+        case CellType::vaultItem:
+            return HeightConstants::vaultItem;
+        case CellType::divider:
+            return HeightConstants::divider;
+        case CellType::newVaultItem:
+        case CellType::other:
+            return HeightConstants::defaultRow;
     }
     return HeightConstants::defaultRow;
 }
@@ -111,10 +125,14 @@ std::string interactorQueryText(bool extension, VisibleItems visible, std::optio
 QString floatingHeaderText(SortType sort, const TableItems &items, bool newItemShown,
                            std::optional<int> firstVisibleRow, const QString &firstAlphabeticalHeader) {
     switch (sort) {
-    case SortType::recentlyUsed: return "Recently Used";
-    case SortType::recentlyAdded: return "Recently Added";
-    case SortType::mostRelevant: return "Most Relevant";
-    case SortType::alphabetical: break;
+        case SortType::recentlyUsed:
+            return "Recently Used";
+        case SortType::recentlyAdded:
+            return "Recently Added";
+        case SortType::mostRelevant:
+            return "Most Relevant";
+        case SortType::alphabetical:
+            break;
     }
     if (newItemShown || !firstVaultItem(items)) return {};
     if (!firstVisibleRow || *firstVisibleRow <= 0) return firstAlphabeticalHeader;
@@ -184,47 +202,58 @@ std::optional<std::string> selectionAfterChange(const VaultItemChange &change,
                                                 const std::optional<std::string> &selected,
                                                 const VaultItemPtr &previous) {
     switch (change.kind) {
-    case VaultItemChange::Kind::updateItem:
-        if (change.item && change.newItem && selected == change.item->itemUuid()) return change.newItem->itemUuid();
-        return selected;
-    case VaultItemChange::Kind::removeItem:
-        if (change.item && selected == change.item->itemUuid()) {
-            if (previous) return previous->itemUuid();
-            return std::nullopt;
-        }
-        return selected;
-    default: return selected;
+        case VaultItemChange::Kind::updateItem:
+            if (change.item && change.newItem && selected == change.item->itemUuid()) return change.newItem->itemUuid();
+            return selected;
+        case VaultItemChange::Kind::removeItem:
+            if (change.item && selected == change.item->itemUuid()) {
+                if (previous) return previous->itemUuid();
+                return std::nullopt;
+            }
+            return selected;
+        default:
+            return selected;
     }
 }
 
 std::optional<VaultReloadTriggerType> reloadTriggerFor(const VaultItemChange &change, bool hasQuery) {
     switch (change.kind) {
-    case VaultItemChange::Kind::sort: return std::nullopt;
-    case VaultItemChange::Kind::query: return hasQuery ? VaultReloadTriggerType::search : VaultReloadTriggerType::manual;
-    default: return VaultReloadTriggerType::manual;
+        case VaultItemChange::Kind::sort:
+            return std::nullopt;
+        case VaultItemChange::Kind::query:
+            return hasQuery ? VaultReloadTriggerType::search : VaultReloadTriggerType::manual;
+        default:
+            return VaultReloadTriggerType::manual;
     }
 }
 
 desktop::NavigationStyles stylesFor(VisibleItems visible) {
     using S = desktop::NavigationStyles;
     switch (visible) {
-    case VisibleItems::widgetLogins:
-    case VisibleItems::widgetCreditCards: return S(S::coordinatesTransition);
-    case VisibleItems::vaultItems:
-        return S(S::showsTopBar | S::showsNavigationBar | S::showsBottomBar | S::coordinatesTransition);
-    case VisibleItems::searchResults: return S(S::showsTopBar | S::coordinatesTransition);
-    case VisibleItems::all:
-    case VisibleItems::trash: return S(S::showsTopBar | S::showsBottomBar | S::coordinatesTransition);
+        case VisibleItems::widgetLogins:
+        case VisibleItems::widgetCreditCards:
+            return S(S::coordinatesTransition);
+        case VisibleItems::vaultItems:
+            return S(S::showsTopBar | S::showsNavigationBar | S::showsBottomBar | S::coordinatesTransition);
+        case VisibleItems::searchResults:
+            return S(S::showsTopBar | S::coordinatesTransition);
+        case VisibleItems::all:
+        case VisibleItems::trash:
+            return S(S::showsTopBar | S::showsBottomBar | S::coordinatesTransition);
     }
     return {};
 }
 
 std::optional<QString> titleFor(VaultItemType type) {
     switch (type) {
-    case VaultItemType::creditCardItem: return QString("Credit Cards");
-    case VaultItemType::loginItem: return QString("Logins");
-    case VaultItemType::noteItem: return QString("Secure Notes");
-    case VaultItemType::other: return std::nullopt;
+        case VaultItemType::creditCardItem:
+            return QString("Credit Cards");
+        case VaultItemType::loginItem:
+            return QString("Logins");
+        case VaultItemType::noteItem:
+            return QString("Secure Notes");
+        case VaultItemType::other:
+            return std::nullopt;
     }
     return std::nullopt;
 }
@@ -234,10 +263,14 @@ std::optional<QString> instructionalText(bool visible, VisibleItems visibleItems
     const QString lead = "Click the + icon below to add ";
     if (!type) return lead + "an item";
     switch (*type) {
-    case VaultItemType::creditCardItem: return lead + "a credit card";
-    case VaultItemType::loginItem: return lead + "a login";
-    case VaultItemType::noteItem: return lead + "a note";
-    case VaultItemType::other: return std::nullopt;
+        case VaultItemType::creditCardItem:
+            return lead + "a credit card";
+        case VaultItemType::loginItem:
+            return lead + "a login";
+        case VaultItemType::noteItem:
+            return lead + "a note";
+        case VaultItemType::other:
+            return std::nullopt;
     }
     return std::nullopt;
 }
@@ -265,31 +298,32 @@ std::optional<EmptyVaultContent> emptyVaultContent(VisibleItems visible, std::op
     if (!type || *type == VaultItemType::other) return std::nullopt;
     auto width = [mainApp](double app, double elsewhere) { return mainApp ? app : elsewhere; };
     switch (*type) {
-    case VaultItemType::creditCardItem:
-        content.picture = "creditCardsBrom";
-        content.title = "Add Credit Cards";
-        content.info = QString::fromUtf8("Don\u2019t get off the couch to get your credit card ever again.");
-        content.infoWidth = width(303, 267);
-        content.buttonTitle = "Add a credit card";
-        content.buttonWidth = width(180, 143);
-        break;
-    case VaultItemType::loginItem:
-        content.picture = "loginsBrom";
-        content.title = "Logins";
-        content.info = "Get started by importing logins from your browser.";
-        content.infoWidth = width(255, 225);
-        content.buttonTitle = "Import Logins";
-        content.buttonWidth = width(152, 123);
-        break;
-    case VaultItemType::noteItem:
-        content.picture = "secureNotesBrom";
-        content.title = "Secure Notes";
-        content.info = "Strongly encrypted notes that you, and only you, can read.";
-        content.infoWidth = width(281, 233);
-        content.buttonTitle = "Add a Secure Note";
-        content.buttonWidth = width(186, 143);
-        break;
-    case VaultItemType::other: return std::nullopt;
+        case VaultItemType::creditCardItem:
+            content.picture = "creditCardsBrom";
+            content.title = "Add Credit Cards";
+            content.info = QString::fromUtf8("Don\u2019t get off the couch to get your credit card ever again.");
+            content.infoWidth = width(303, 267);
+            content.buttonTitle = "Add a credit card";
+            content.buttonWidth = width(180, 143);
+            break;
+        case VaultItemType::loginItem:
+            content.picture = "loginsBrom";
+            content.title = "Logins";
+            content.info = "Get started by importing logins from your browser.";
+            content.infoWidth = width(255, 225);
+            content.buttonTitle = "Import Logins";
+            content.buttonWidth = width(152, 123);
+            break;
+        case VaultItemType::noteItem:
+            content.picture = "secureNotesBrom";
+            content.title = "Secure Notes";
+            content.info = "Strongly encrypted notes that you, and only you, can read.";
+            content.infoWidth = width(281, 233);
+            content.buttonTitle = "Add a Secure Note";
+            content.buttonWidth = width(186, 143);
+            break;
+        case VaultItemType::other:
+            return std::nullopt;
     }
     if (extension) content.picture += "_ext";
     return content;

@@ -139,7 +139,7 @@ struct EmptyVaultContent {
     QString picture, title, info;
     double infoWidth = 0;
     QString buttonTitle;
-    double buttonWidth = 0;  // 0: no button
+    double buttonWidth = 0;          // 0: no button
     std::optional<std::string> url;  // what the button opens
 };
 // None for the sets and types no screen shows it for.

@@ -8,9 +8,9 @@
 #include "Hearthcore/Core/Model/CreditCardItem.h"
 #include "Hearthcore/Core/Model/LoginItem.h"
 #include "Hearthcore/Core/Model/NoteItem.h"
-#include "Hearthcore/Desktop/System/Accessibility.h"
 #include "Hearthcore/Desktop/Animation/FrameAnimation.h"
 #include "Hearthcore/Desktop/Style/Palette.h"
+#include "Hearthcore/Desktop/System/Accessibility.h"
 
 namespace hearthcore::screens {
 
@@ -39,7 +39,9 @@ RowPaint rowPaint(const RowColors &c, bool active, bool focused, bool windowFocu
 }
 
 namespace {
-QString rich(const QString &text) { return text.toHtmlEscaped(); }
+QString rich(const QString &text) {
+    return text.toHtmlEscaped();
+}
 
 // A row reads to screen readers as an item of a list, named by its item and selected while it is the list's
 // selection.
@@ -208,7 +210,8 @@ void VaultItemPopupTableCellView::reload() {
                 titleLabel_->setText(rich(name.left(at)) +
                                      QStringLiteral("<span style=\"background-color:%1; color:%2\">%3</span>")
                                          .arg(desktop::palette::qlSearchTermBackgroundColor().name(),
-                                              desktop::palette::qlSearchTermTextColor().name(), rich(name.mid(at, length))) +
+                                              desktop::palette::qlSearchTermTextColor().name(),
+                                              rich(name.mid(at, length))) +
                                      rich(name.mid(at + length)));
             } else {
                 titleLabel_->setText(rich(name));
@@ -217,16 +220,17 @@ void VaultItemPopupTableCellView::reload() {
         if (detailLabel_) {
             std::optional<std::optional<std::string>> subtitle;
             switch (metadata->type()) {
-            case VaultItemType::creditCardItem:
-                if (auto *card = dynamic_cast<const CreditCardItemMetadata *>(metadata)) subtitle = card->hint();
-                break;
-            case VaultItemType::loginItem:
-                if (auto *login = dynamic_cast<const LoginItemMetadata *>(metadata)) subtitle = login->username();
-                break;
-            case VaultItemType::noteItem:
-                if (auto *note = dynamic_cast<const NoteItemMetadata *>(metadata)) subtitle = note->hint();
-                break;
-            case VaultItemType::other: break;
+                case VaultItemType::creditCardItem:
+                    if (auto *card = dynamic_cast<const CreditCardItemMetadata *>(metadata)) subtitle = card->hint();
+                    break;
+                case VaultItemType::loginItem:
+                    if (auto *login = dynamic_cast<const LoginItemMetadata *>(metadata)) subtitle = login->username();
+                    break;
+                case VaultItemType::noteItem:
+                    if (auto *note = dynamic_cast<const NoteItemMetadata *>(metadata)) subtitle = note->hint();
+                    break;
+                case VaultItemType::other:
+                    break;
             }
             if (subtitle) detailLabel_->setText(QString::fromStdString(subtitle->value_or("")));
         }
@@ -246,7 +250,8 @@ void VaultItemPopupTableCellView::refreshFavIcon(const std::optional<FaviconElem
     if (favIcon) showFavIcon_ = true;
     if (showFavIcon_ && itemImageView_) {
         if (favIcon && faviconService_) {
-            itemImageView_->setIcon(desktop::FaviconItemImageView::Icon(faviconService_->getFavicon(*favIcon, kFaviconFontSize)));
+            itemImageView_->setIcon(
+                desktop::FaviconItemImageView::Icon(faviconService_->getFavicon(*favIcon, kFaviconFontSize)));
         } else if (favIconImage) {
             itemImageView_->setIcon(desktop::FaviconItemImageView::Icon(*favIconImage));
         } else if (vaultItem_ && faviconService_) {
@@ -263,7 +268,8 @@ void VaultItemPopupTableCellView::setFaviconItem(std::optional<FaviconElement> e
     if (detailLabel_) detailLabel_->setText(QString::fromStdString(faviconItem_->url));
     if (titleLabel_) titleLabel_->setText(rich(QString::fromStdString(faviconItem_->title)));
     if (itemImageView_ && faviconService_)
-        itemImageView_->setIcon(desktop::FaviconItemImageView::Icon(faviconService_->getFavicon(*faviconItem_, kFaviconFontSize)));
+        itemImageView_->setIcon(
+            desktop::FaviconItemImageView::Icon(faviconService_->getFavicon(*faviconItem_, kFaviconFontSize)));
 }
 
 void VaultItemPopupTableCellView::prepareForReuse() {
@@ -360,7 +366,9 @@ VaultItemBackCellView::VaultItemBackCellView(QWidget *parent) : QLView(parent) {
     resize(320, 32);
 }
 
-void VaultItemBackCellView::mousePressEvent(QMouseEvent *event) { event->accept(); }
+void VaultItemBackCellView::mousePressEvent(QMouseEvent *event) {
+    event->accept();
+}
 void VaultItemBackCellView::enterEvent(QEnterEvent *) {}
 void VaultItemBackCellView::leaveEvent(QEvent *) {}
 

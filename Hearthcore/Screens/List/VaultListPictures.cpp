@@ -32,19 +32,19 @@ QImage placeholder(char glyph) {
     painter.setPen(QPen(QColor("#6B7785"), 2.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     painter.setBrush(Qt::NoBrush);
     switch (glyph) {
-    case 'k':
-        painter.drawEllipse(QRectF(7, 11, 9, 9));
-        painter.drawLine(QPointF(16, 15.5), QPointF(25, 15.5));
-        painter.drawLine(QPointF(22, 15.5), QPointF(22, 19.5));
-        break;
-    case 'c':
-        painter.drawRoundedRect(QRectF(6, 9, 20, 14), 2, 2);
-        painter.drawLine(QPointF(6, 13.5), QPointF(26, 13.5));
-        break;
-    default:
-        painter.drawRect(QRectF(9, 6, 14, 20));
-        for (double y : {11.0, 15.0, 19.0}) painter.drawLine(QPointF(12, y), QPointF(20, y));
-        break;
+        case 'k':
+            painter.drawEllipse(QRectF(7, 11, 9, 9));
+            painter.drawLine(QPointF(16, 15.5), QPointF(25, 15.5));
+            painter.drawLine(QPointF(22, 15.5), QPointF(22, 19.5));
+            break;
+        case 'c':
+            painter.drawRoundedRect(QRectF(6, 9, 20, 14), 2, 2);
+            painter.drawLine(QPointF(6, 13.5), QPointF(26, 13.5));
+            break;
+        default:
+            painter.drawRect(QRectF(9, 6, 14, 20));
+            for (double y : {11.0, 15.0, 19.0}) painter.drawLine(QPointF(12, y), QPointF(20, y));
+            break;
     }
     return image;
 }
@@ -126,10 +126,10 @@ void registerVaultListPictures() {
         addUnlessPresent("cardIconPlaceholder", placeholder('c'));
         addUnlessPresent("noteIconPlaceholder", placeholder('n'));
         const std::pair<const char *, const char *> tints[] = {{"allItemsBrom", "#50BBFF"},
-                                                                {"trashBrom", "#9AA5B1"},
-                                                                {"loginsBrom", "#50BBFF"},
-                                                                {"creditCardsBrom", "#F5A623"},
-                                                                {"secureNotesBrom", "#7ED321"}};
+                                                               {"trashBrom", "#9AA5B1"},
+                                                               {"loginsBrom", "#50BBFF"},
+                                                               {"creditCardsBrom", "#F5A623"},
+                                                               {"secureNotesBrom", "#7ED321"}};
         for (const auto &[name, tint] : tints) {
             addUnlessPresent(name, mascot(QColor(tint), 128));
             addUnlessPresent(QString(name) + "_ext", mascot(QColor(tint), 96));

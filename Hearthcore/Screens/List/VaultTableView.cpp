@@ -9,7 +9,9 @@
 
 namespace hearthcore::screens {
 
-QLTableView::QLTableView(QWidget *parent) : QTableView(parent) { setTabKeyNavigation(false); }
+QLTableView::QLTableView(QWidget *parent) : QTableView(parent) {
+    setTabKeyNavigation(false);
+}
 
 void QLTableView::mousePressEvent(QMouseEvent *event) {
     const int row = rowAt(int(event->position().y()));

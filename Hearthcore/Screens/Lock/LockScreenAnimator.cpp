@@ -8,7 +8,9 @@ using desktop::FrameAnimation2;
 using desktop::QLView;
 
 namespace {
-FrameAnimation2 sequence(const MascotSequence &s) { return FrameAnimation2(nullptr, QString::fromLatin1(s.name), s.frames); }
+FrameAnimation2 sequence(const MascotSequence &s) {
+    return FrameAnimation2(nullptr, QString::fromLatin1(s.name), s.frames);
+}
 }  // namespace
 
 QLLockScreenAnimator::QLLockScreenAnimator()
@@ -23,7 +25,9 @@ QLLockScreenAnimator::QLLockScreenAnimator()
     bromCursorAnimation.maxAnimationDuration = 0.3;
 }
 
-QLLockScreenAnimator::~QLLockScreenAnimator() { lifetime_.end(); }
+QLLockScreenAnimator::~QLLockScreenAnimator() {
+    lifetime_.end();
+}
 
 void QLLockScreenAnimator::setTargetView(QLView *view) {
     targetView_ = view;
@@ -40,9 +44,12 @@ void QLLockScreenAnimator::setTargetCheckView(QLView *view) {
 
 QString QLLockScreenAnimator::getErrorText() const {
     switch (failedCount_) {
-    case 1: return QStringLiteral("Oops, please try again");
-    case 2: return QStringLiteral("This is getting un-brom-able");
-    default: return QStringLiteral("Paws and reflect for a moment");
+        case 1:
+            return QStringLiteral("Oops, please try again");
+        case 2:
+            return QStringLiteral("This is getting un-brom-able");
+        default:
+            return QStringLiteral("Paws and reflect for a moment");
     }
 }
 
@@ -58,7 +65,9 @@ void QLLockScreenAnimator::playFailed() {
     bromCursorTransition.play(std::nullopt, bromCursorTransition.maxImageCount(), false, [this, alive] {
         if (alive.expired()) return;
         stopAll();
-        FrameAnimation2 &outro = failedCount_ == 1 ? outroAnimation1 : failedCount_ == 2 ? outroAnimation2 : outroAnimation3;
+        FrameAnimation2 &outro = failedCount_ == 1   ? outroAnimation1
+                                 : failedCount_ == 2 ? outroAnimation2
+                                                     : outroAnimation3;
         outro.play(std::nullopt, outro.maxImageCount(), false);
         bromCursorAnimation.setLastIndex(processFrame_);
     });

@@ -11,9 +11,9 @@
 #include <functional>
 #include <memory>
 
+#include "Hearthcore/Core/Foundation/Lifetime.h"
 #include "Hearthcore/Desktop/Animation/FrameAnimation.h"
 #include "Hearthcore/Desktop/Views/QLView.h"
-#include "Hearthcore/Core/Foundation/Lifetime.h"
 
 namespace hearthcore::screens {
 
@@ -47,8 +47,8 @@ public:
 
     int failedCount() const { return failedCount_; }
 
-    desktop::FrameAnimation2 introAnimation, outroAnimation1, outroAnimation2, outroAnimation3,
-        outroAnimationSuccess, checkmarkAnimation, bromCursorAnimation, bromCursorTransition;
+    desktop::FrameAnimation2 introAnimation, outroAnimation1, outroAnimation2, outroAnimation3, outroAnimationSuccess,
+        checkmarkAnimation, bromCursorAnimation, bromCursorTransition;
 
 private:
     int failedCount_ = 0;

@@ -10,16 +10,16 @@
 #include "Hearthcore/Core/Foundation/ProcessFlags.h"
 #include "Hearthcore/Core/Foundation/Queue.h"
 #include "Hearthcore/Desktop/Animation/Animation.h"
-#include "Hearthcore/Desktop/Style/ScreenConstants.h"
-#include "Hearthcore/Desktop/Views/Layer.h"
-#include "Hearthcore/Desktop/Style/Palette.h"
-#include "Hearthcore/Desktop/Views/Progress.h"
-#include "Hearthcore/Desktop/System/Runtime.h"
-#include "Hearthcore/Desktop/Controls/Tooltip.h"
 #include "Hearthcore/Desktop/Animation/Transaction.h"
-#include "Hearthcore/Desktop/Views/ViewAdditions.h"
 #include "Hearthcore/Desktop/Animation/ViewAnimations.h"
 #include "Hearthcore/Desktop/Animation/WidgetAlpha.h"
+#include "Hearthcore/Desktop/Controls/Tooltip.h"
+#include "Hearthcore/Desktop/Style/Palette.h"
+#include "Hearthcore/Desktop/Style/ScreenConstants.h"
+#include "Hearthcore/Desktop/System/Runtime.h"
+#include "Hearthcore/Desktop/Views/Layer.h"
+#include "Hearthcore/Desktop/Views/Progress.h"
+#include "Hearthcore/Desktop/Views/ViewAdditions.h"
 #include "Hearthcore/Screens/Lock/LogoutConfirmationController.h"
 
 namespace hearthcore::screens {
@@ -200,8 +200,8 @@ std::unique_ptr<QLView> LockScreenController::loadView() {
     QWidget::setTabOrder(unlockButton_, continueButton_);
     QWidget::setTabOrder(continueButton_, cancelButton_);
     QWidget::setTabOrder(cancelButton_, touchIDButton_);
-    appearanceSubscription_ =
-        desktop::systemAppearanceChanged().addHandler(lifetime_.handle(), [this](bool &, const bool &) { appearanceChanged(); });
+    appearanceSubscription_ = desktop::systemAppearanceChanged().addHandler(
+        lifetime_.handle(), [this](bool &, const bool &) { appearanceChanged(); });
 
     connect(unlockButton_, &QLButton::clicked, this, [this] { unlockButtonPressed(); });
     connect(continueButton_, &QLButton::clicked, this, [this] { continueButtonPressed(); });
@@ -250,7 +250,8 @@ void LockScreenController::viewDidLoad() {
 void LockScreenController::registerForNotification() {
     auto self = std::static_pointer_cast<LockScreenController>(shared_from_this());
     if (services_.screenUnlocked)
-        noteTokenBag_.push_back(services_.screenUnlocked->addHandler(self, [](LockScreenController &screen, const Unit &) { screen.refresh(); }));
+        noteTokenBag_.push_back(services_.screenUnlocked->addHandler(
+            self, [](LockScreenController &screen, const Unit &) { screen.refresh(); }));
     if (services_.applicationWillReopen)
         noteTokenBag_.push_back(services_.applicationWillReopen->addHandler(
             self, [](LockScreenController &screen, const Unit &) { screen.lockOptions = {}; }));
@@ -385,8 +386,12 @@ void LockScreenController::submit() {
     }
 }
 
-void LockScreenController::unlockButtonPressed() { submit(); }
-void LockScreenController::continueButtonPressed() { submit(); }
+void LockScreenController::unlockButtonPressed() {
+    submit();
+}
+void LockScreenController::continueButtonPressed() {
+    submit();
+}
 
 void LockScreenController::cancelButtonPressed() {
     Callback callback = std::move(cancelLoginCallback_);
@@ -394,7 +399,9 @@ void LockScreenController::cancelButtonPressed() {
     if (callback) callback(*this);
 }
 
-void LockScreenController::touchIDPressed() { (void)unlockWithTouchID(); }
+void LockScreenController::touchIDPressed() {
+    (void)unlockWithTouchID();
+}
 
 void LockScreenController::unlockVault(SecretString password) {
     if (authenticateOnly) {
@@ -403,32 +410,36 @@ void LockScreenController::unlockVault(SecretString password) {
     }
     if (animatesTextfieldTracking) lockScreenAnimator_.playProcessPassword();
     setBusy(true);
-    if (services_.windows && viewIfLoaded()->window()) services_.windows->makeKeyAndOrderFront(viewIfLoaded()->window());
+    if (services_.windows && viewIfLoaded()->window())
+        services_.windows->makeKeyAndOrderFront(viewIfLoaded()->window());
     later(0.2, [this, password = std::move(password)]() mutable {
         std::string plain(password.begin(), password.end());
         Future<Unit> login = services_.accountService->loginVault(plain, true);
         wipe(plain);
         std::weak_ptr<bool> alive = lifetime_.token();
-        login.onComplete(ExecutionContext(Queue::main()), [this, alive, password = std::move(password)](const Result<Unit> &result) {
-            if (alive.expired()) return;
-            if (result.isSuccess()) {
-                if (services_.healthMonitorService)
-                    (void)services_.healthMonitorService->postEvent(std::string(rawValue(vaultUnlockType())), std::nullopt);
-                // Biometrics would keep the password for the next unlock; without them nothing is stored.
-                if (touchIDAvailable()) {
-                    std::string kept(password.begin(), password.end());
-                    services_.touchIDService->set(kept, kTouchIDKey).onFailure([](const SharedError &error) {
-                        QL_LOG_INFO("Failed to store password for TouchID: {}", error.toDescriptiveString().value_or(error.name()));
-                    });
-                    wipe(kept);
+        login.onComplete(
+            ExecutionContext(Queue::main()), [this, alive, password = std::move(password)](const Result<Unit> &result) {
+                if (alive.expired()) return;
+                if (result.isSuccess()) {
+                    if (services_.healthMonitorService)
+                        (void)services_.healthMonitorService->postEvent(std::string(rawValue(vaultUnlockType())),
+                                                                        std::nullopt);
+                    // Biometrics would keep the password for the next unlock; without them nothing is stored.
+                    if (touchIDAvailable()) {
+                        std::string kept(password.begin(), password.end());
+                        services_.touchIDService->set(kept, kTouchIDKey).onFailure([](const SharedError &error) {
+                            QL_LOG_INFO("Failed to store password for TouchID: {}",
+                                        error.toDescriptiveString().value_or(error.name()));
+                        });
+                        wipe(kept);
+                    }
+                    setBusy(false);
+                    triggerSuccess();
+                } else {
+                    lockScreenAnimator_.playFailed();
+                    handleFailure(lockScreenAnimator_.getErrorText());
                 }
-                setBusy(false);
-                triggerSuccess();
-            } else {
-                lockScreenAnimator_.playFailed();
-                handleFailure(lockScreenAnimator_.getErrorText());
-            }
-        });
+            });
     });
     // Whatever follows, the field holds no copy of the attempt.
     passwordTextField_->wipe();
@@ -530,7 +541,8 @@ Future<std::string> LockScreenController::unlockWithTouchID() {
             unlockVault(std::move(password));
             return;
         }
-        if (services_.windows && viewIfLoaded()->window()) services_.windows->makeKeyAndOrderFront(viewIfLoaded()->window());
+        if (services_.windows && viewIfLoaded()->window())
+            services_.windows->makeKeyAndOrderFront(viewIfLoaded()->window());
         const SharedError &error = result.error();
         if (error.keychainStatus() && *error.keychainStatus() != -25300) {
             QL_LOG_ERROR("TouchID authentication failed: {}", *error.keychainStatus());
@@ -561,14 +573,15 @@ void LockScreenController::updateErrorLabel(const std::optional<QString> &messag
         isErrorLabelVisible_ = shouldShow;
     });
     if (animatesTouchIDForError) {
-        Animation translate = Animation::basic("transform.translation.y", std::nullopt,
-                                               shouldShow ? -kTouchIDTranslationAnimationValue : kTouchIDTranslationAnimationValue,
-                                               duration);
+        Animation translate = Animation::basic(
+            "transform.translation.y", std::nullopt,
+            shouldShow ? -kTouchIDTranslationAnimationValue : kTouchIDTranslationAnimationValue, duration);
         touchIDButton_->layer().add(std::move(translate.holdingEnd()), "translate");
     }
     if (labelView) {
         if (shouldShow) labelView->show();
-        Animation fade = Animation::basic("opacity", labelView->layer().presentation().opacity, shouldShow ? 1.0 : 0.0, duration);
+        Animation fade =
+            Animation::basic("opacity", labelView->layer().presentation().opacity, shouldShow ? 1.0 : 0.0, duration);
         labelView->layer().add(std::move(fade.holdingEnd()), "opacity");
     }
 }
@@ -583,7 +596,9 @@ void LockScreenController::forgotPassword() {
     if (services_.urls) services_.urls->open(services_.helpSite + kForgotPasswordPath);
 }
 
-LogoutConfirmationController *LockScreenController::logoutConfirmation() const { return logoutConfirmation_.get(); }
+LogoutConfirmationController *LockScreenController::logoutConfirmation() const {
+    return logoutConfirmation_.get();
+}
 
 void LockScreenController::logout() {
     logoutConfirmation_ = LogoutConfirmationController::create(services_.accountService, services_.unsyncedItemCount);

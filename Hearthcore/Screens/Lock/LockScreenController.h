@@ -16,22 +16,22 @@
 
 #include "Hearthcore/Core/Foundation/Event.h"
 #include "Hearthcore/Core/Foundation/Future.h"
+#include "Hearthcore/Core/Foundation/Lifetime.h"
 #include "Hearthcore/Core/Foundation/SecretMemory.h"
 #include "Hearthcore/Core/Storage/AccountService.h"
 #include "Hearthcore/Core/Storage/TouchIDService.h"
 #include "Hearthcore/Core/WebService/HealthMonitorService.h"
-#include "Hearthcore/Desktop/Views/BaseViews.h"
 #include "Hearthcore/Desktop/Controls/Buttons.h"
-#include "Hearthcore/Desktop/Views/FocusRingView.h"
 #include "Hearthcore/Desktop/Controls/Menu.h"
-#include "Hearthcore/Desktop/Views/Progress.h"
-#include "Hearthcore/Desktop/Text/TextFields.h"
-#include "Hearthcore/Desktop/Windows/Storyboard.h"
 #include "Hearthcore/Desktop/System/UrlOpener.h"
+#include "Hearthcore/Desktop/Text/TextFields.h"
+#include "Hearthcore/Desktop/Views/BaseViews.h"
+#include "Hearthcore/Desktop/Views/FocusRingView.h"
+#include "Hearthcore/Desktop/Views/Progress.h"
+#include "Hearthcore/Desktop/Windows/Storyboard.h"
 #include "Hearthcore/Desktop/Windows/ViewController.h"
 #include "Hearthcore/Desktop/Windows/WindowSystem.h"
 #include "Hearthcore/Screens/Lock/LockScreenAnimator.h"
-#include "Hearthcore/Core/Foundation/Lifetime.h"
 
 namespace hearthcore::screens {
 
@@ -174,8 +174,8 @@ private:
     VaultUnlockType vaultUnlockType_ = VaultUnlockType::defaultUnlock;
     std::optional<double> topConstraintConstant_;
     bool isErrorLabelVisible_ = true;
-    bool errorLabelTarget_ = true;       // the state the label is on its way to
-    std::uint64_t errorLabelRun_ = 0;    // only the latest show or hide completes
+    bool errorLabelTarget_ = true;     // the state the label is on its way to
+    std::uint64_t errorLabelRun_ = 0;  // only the latest show or hide completes
     Callback successfulLoginCallback_, cancelLoginCallback_;
     QLLockScreenAnimator lockScreenAnimator_;
     bool triggeredSuccess_ = false;

@@ -23,7 +23,9 @@ LogoutConfirmationController::LogoutConfirmationController(std::shared_ptr<Accou
                                                            std::function<Future<int>()> counter)
     : accountService_(std::move(accountService)), unsyncedItemCount_(std::move(counter)) {}
 
-LogoutConfirmationController::~LogoutConfirmationController() { lifetime_.end(); }
+LogoutConfirmationController::~LogoutConfirmationController() {
+    lifetime_.end();
+}
 
 QString LogoutConfirmationController::unsyncedWarning(int count) {
     if (count <= 0) return {};
@@ -36,7 +38,8 @@ std::unique_ptr<QLView> LogoutConfirmationController::loadView() {
     view->setObjectName("logoutConfirmation");
     auto *layout = new QVBoxLayout(view.get());
     layout->setContentsMargins(20, 20, 20, 16);
-    messageLabel_ = new QLabel(QStringLiteral("Are you sure you want to log out of Quenlock on this computer?"), view.get());
+    messageLabel_ =
+        new QLabel(QStringLiteral("Are you sure you want to log out of Quenlock on this computer?"), view.get());
     messageLabel_->setWordWrap(true);
     warningLabel_ = new QLabel(view.get());
     warningLabel_->setObjectName("unsyncedWarning");
@@ -78,9 +81,8 @@ void LogoutConfirmationController::present() {
         auto show = [this, alive, answered](std::optional<int> count) {
             if (alive.expired() || !window_ || *answered) return;
             *answered = true;
-            const QString warning =
-                count ? unsyncedWarning(*count)
-                      : QStringLiteral("Items that are not synced yet may be lost by logging out.");
+            const QString warning = count ? unsyncedWarning(*count)
+                                          : QStringLiteral("Items that are not synced yet may be lost by logging out.");
             warningLabel_->setText(warning);
             warningLabel_->setVisible(!warning.isEmpty());
             confirmButton_->setEnabled(true);
@@ -93,7 +95,9 @@ void LogoutConfirmationController::present() {
     window_->show();
 }
 
-void LogoutConfirmationController::canel() { exit(kCancelResponse); }
+void LogoutConfirmationController::canel() {
+    exit(kCancelResponse);
+}
 
 void LogoutConfirmationController::confirmLogout() {
     if (confirmButton_ && !confirmButton_->isEnabled()) return;

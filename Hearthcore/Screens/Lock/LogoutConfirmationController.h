@@ -9,11 +9,11 @@
 #include <memory>
 
 #include "Hearthcore/Core/Foundation/Future.h"
+#include "Hearthcore/Core/Foundation/Lifetime.h"
 #include "Hearthcore/Core/Storage/AccountService.h"
 #include "Hearthcore/Desktop/Controls/Buttons.h"
 #include "Hearthcore/Desktop/Windows/ViewController.h"
 #include "Hearthcore/Desktop/Windows/Windows.h"
-#include "Hearthcore/Core/Foundation/Lifetime.h"
 
 namespace hearthcore::screens {
 

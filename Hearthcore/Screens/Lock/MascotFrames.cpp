@@ -20,20 +20,26 @@ constexpr double kPi = 3.14159265358979323846;
 
 // One pose of the mascot. Offsets are in pixels of the 120-pixel frame.
 struct Pose {
-    double rise = 0;       // 0 sits on the ground line, 1 is below the frame
-    double hop = 0;        // pixels above the ground
-    double squash = 0;     // -1 tall … 1 flat
-    double look = 0;       // -1 left … 1 right
-    double lid = 0;        // 0 open … 1 closed
-    double mouth = 0.2;    // -1 frown … 1 smile
-    double shake = 0;      // sideways offset
-    double paws = 0;       // 0 down … 1 over the eyes
+    double rise = 0;     // 0 sits on the ground line, 1 is below the frame
+    double hop = 0;      // pixels above the ground
+    double squash = 0;   // -1 tall … 1 flat
+    double look = 0;     // -1 left … 1 right
+    double lid = 0;      // 0 open … 1 closed
+    double mouth = 0.2;  // -1 frown … 1 smile
+    double shake = 0;    // sideways offset
+    double paws = 0;     // 0 down … 1 over the eyes
     double opacity = 1;
 };
 
-double ease(double t) { return t * t * (3 - 2 * t); }
-double lerp(double a, double b, double t) { return a + (b - a) * t; }
-double fraction(int n, int count) { return count <= 1 ? 1.0 : static_cast<double>(n - 1) / (count - 1); }
+double ease(double t) {
+    return t * t * (3 - 2 * t);
+}
+double lerp(double a, double b, double t) {
+    return a + (b - a) * t;
+}
+double fraction(int n, int count) {
+    return count <= 1 ? 1.0 : static_cast<double>(n - 1) / (count - 1);
+}
 
 QImage draw(const Pose &pose) {
     QImage image(kMascotFrameSize, kMascotFrameSize, QImage::Format_ARGB32_Premultiplied);
@@ -177,7 +183,8 @@ void add(const MascotSequence &sequence, PoseAt at) {
     const QString name = QString::fromLatin1(sequence.name);
     const int count = sequence.frames;
     ImageCatalogue::shared().addSequence(
-        count, [name](int n) { return frameAnimation2Name(name, n); }, [at, count](int n) { return draw(at(n, count)); });
+        count, [name](int n) { return frameAnimation2Name(name, n); },
+        [at, count](int n) { return draw(at(n, count)); });
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #define ZX_USE_UTF8 1
 #include "Hearthcore/Screens/Scan/CodeScanController.h"
 
+#include <ZXing/ReadBarcode.h>
+
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -10,17 +12,16 @@
 #include <QRegion>
 #include <QScreen>
 #include <QVBoxLayout>
-#include <ZXing/ReadBarcode.h>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <thread>
 
-#include "Hearthcore/Desktop/Controls/Buttons.h"
 #include "Hearthcore/Desktop/Animation/FrameAnimation.h"
-#include "Hearthcore/Desktop/Views/QLView.h"
+#include "Hearthcore/Desktop/Controls/Buttons.h"
 #include "Hearthcore/Desktop/System/Runtime.h"
 #include "Hearthcore/Desktop/System/UrlOpener.h"
+#include "Hearthcore/Desktop/Views/QLView.h"
 #include "Hearthcore/Screens/Common/Localized.h"
 
 namespace hearthcore::screens {
@@ -32,7 +33,9 @@ CodeScanDelegate::~CodeScanDelegate() = default;
 
 namespace {
 
-double mediaTime() { return std::chrono::duration<double>(uiClock()->now().time_since_epoch()).count(); }
+double mediaTime() {
+    return std::chrono::duration<double>(uiClock()->now().time_since_epoch()).count();
+}
 
 QImage grabScreen(QScreen &screen, const QRect &local) {
     return screen.grabWindow(0, local.x(), local.y(), local.width(), local.height()).toImage();
@@ -50,8 +53,7 @@ public:
             follow(added);
             retarget();
         });
-        QObject::connect(qGuiApp, &QGuiApplication::screenRemoved, &context_,
-                         [this](QScreen *gone) { forget(gone); });
+        QObject::connect(qGuiApp, &QGuiApplication::screenRemoved, &context_, [this](QScreen *gone) { forget(gone); });
     }
     ~ScreenGrabFrameSource() override { stop(); }
 
@@ -148,7 +150,7 @@ private:
     }
 
     const ScreenGrab grab_;
-    QObject context_;  // the screen notices' receiver; main thread
+    QObject context_;              // the screen notices' receiver; main thread
     std::optional<QRect> wanted_;  // main thread only
     std::mutex mutex_;
     std::condition_variable wake_;
@@ -162,10 +164,10 @@ private:
 // One corner mark: three points, in the corner view's own y-up space.
 QPainterPath cornerPath(int index) {
     static const QPointF points[4][3] = {
-        {{5, 5}, {5, 55}, {55, 55}},    // top-left
-        {{55, 5}, {55, 55}, {5, 55}},   // top-right
-        {{55, 5}, {5, 5}, {5, 55}},     // bottom-left
-        {{5, 5}, {55, 5}, {55, 55}},    // bottom-right
+        {{5, 5}, {5, 55}, {55, 55}},   // top-left
+        {{55, 5}, {55, 55}, {5, 55}},  // top-right
+        {{55, 5}, {5, 5}, {5, 55}},    // bottom-left
+        {{5, 5}, {55, 5}, {55, 55}},   // bottom-right
     };
     QPainterPath path;
     path.moveTo(points[index][0]);
@@ -214,7 +216,8 @@ const QColor &CodeScanController::errorColor() {
 }
 
 CodeScanController::CodeScanController(std::weak_ptr<CodeScanDelegate> delegate, std::unique_ptr<FrameSource> source)
-    : delegate_(std::move(delegate)), source_(source ? std::move(source) : makeScreenFrameSource()),
+    : delegate_(std::move(delegate)),
+      source_(source ? std::move(source) : makeScreenFrameSource()),
       qrProcessingQueue_(SerialQueue::create("QRCodeProcessingQueue")) {
     capture_->delegate = delegate_;
     auto *window = new QWidget(nullptr, Qt::Tool | Qt::WindowStaysOnTopHint);
@@ -353,21 +356,21 @@ void CodeScanController::followWindow() {
 bool CodeScanController::eventFilter(QObject *watched, QEvent *event) {
     if (watched == window_) {
         switch (event->type()) {
-        case QEvent::Move:
-        case QEvent::Resize:
-        case QEvent::Show:
-            followWindow();
-            break;
-        case QEvent::Close:
-            // The window's own close button: the scanner ends as if dismissed.
-            if (!dismissed_) {
-                event->ignore();
-                dismiss();
-                return true;
-            }
-            break;
-        default:
-            break;
+            case QEvent::Move:
+            case QEvent::Resize:
+            case QEvent::Show:
+                followWindow();
+                break;
+            case QEvent::Close:
+                // The window's own close button: the scanner ends as if dismissed.
+                if (!dismissed_) {
+                    event->ignore();
+                    dismiss();
+                    return true;
+                }
+                break;
+            default:
+                break;
         }
     }
     return QObject::eventFilter(watched, event);
@@ -389,9 +392,13 @@ void CodeScanController::dismiss() {
     });
 }
 
-QString CodeScanController::message() const { return messageLabel_->text(); }
+QString CodeScanController::message() const {
+    return messageLabel_->text();
+}
 
-std::vector<const QLView *> CodeScanController::overlayCorners() const { return {corners_.begin(), corners_.end()}; }
+std::vector<const QLView *> CodeScanController::overlayCorners() const {
+    return {corners_.begin(), corners_.end()};
+}
 
 int CodeScanController::framesAnalysed() const {
     std::lock_guard lock(capture_->mutex);
@@ -468,7 +475,9 @@ std::shared_ptr<UrlOpener> &promptOpener() {
 }
 }  // namespace
 
-void ScanPermissionsController::setUrlOpener(std::shared_ptr<UrlOpener> opener) { promptOpener() = std::move(opener); }
+void ScanPermissionsController::setUrlOpener(std::shared_ptr<UrlOpener> opener) {
+    promptOpener() = std::move(opener);
+}
 
 QWidget *ScanPermissionsController::makeView(std::function<void()> cancel, std::function<void()> enable) {
     auto *view = new QWidget;

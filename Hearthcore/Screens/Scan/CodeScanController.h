@@ -31,7 +31,7 @@ class QWidget;
 namespace hearthcore::desktop {
 class QLView;
 class UrlOpener;
-}
+}  // namespace hearthcore::desktop
 
 namespace hearthcore::screens {
 

@@ -6,10 +6,10 @@
 
 #include "Hearthcore/Core/Foundation/Queue.h"
 #include "Hearthcore/Desktop/Animation/Animation.h"
-#include "Hearthcore/Desktop/Views/Layer.h"
-#include "Hearthcore/Desktop/Windows/NavigationController.h"
 #include "Hearthcore/Desktop/Style/Palette.h"
 #include "Hearthcore/Desktop/System/Runtime.h"
+#include "Hearthcore/Desktop/Views/Layer.h"
+#include "Hearthcore/Desktop/Windows/NavigationController.h"
 
 namespace hearthcore::screens {
 
@@ -101,7 +101,10 @@ std::unique_ptr<QLView> UpdateBannerController::loadView() {
     root->installEventFilter(this);
 
     connect(whatsNewButton_, &QLButton::clicked, this, [this] {
-        if (services_.mainApp) toggleWhatsNew(); else launchMainAppWhatsNew();
+        if (services_.mainApp)
+            toggleWhatsNew();
+        else
+            launchMainAppWhatsNew();
     });
     connect(updateButton_, &QLButton::clicked, this, [this] { update(); });
     connect(closeButton_, &QLButton::clicked, this, [this] { dismissBanner(); });
@@ -160,9 +163,15 @@ void UpdateBannerController::apply(const BannerLook &look) {
     whatsNewButton_->setVisible(look.buttonsShown);
     statusLabel_->setText(look.text);
     switch (look.spinner) {
-    case BannerSpinner::hidden: spinner_->hide(); break;
-    case BannerSpinner::started: spinner_->show(); break;
-    case BannerSpinner::shownAsIs: spinner_->QWidget::show(); break;
+        case BannerSpinner::hidden:
+            spinner_->hide();
+            break;
+        case BannerSpinner::started:
+            spinner_->show();
+            break;
+        case BannerSpinner::shownAsIs:
+            spinner_->QWidget::show();
+            break;
     }
 }
 
@@ -185,8 +194,8 @@ void UpdateBannerController::slide(bool in, Done done) {
 }
 
 void UpdateBannerController::animateContainer(double height, Done done) {
-    desktop::AnimationGroup::run(0.28, desktop::Curve::easeInEaseOut(), [this, height] { height_->set(height); },
-                                 std::move(done));
+    desktop::AnimationGroup::run(
+        0.28, desktop::Curve::easeInEaseOut(), [this, height] { height_->set(height); }, std::move(done));
 }
 
 void UpdateBannerController::showCheckmark(Done done) {
@@ -203,17 +212,18 @@ void UpdateBannerController::loadReleaseNotes() {
     webView->show();
     releaseNotesWebView_ = webView;
     std::weak_ptr<bool> alive = lifetime_.token();
-    services_.updateService->getReleaseNotesURL().onSuccess(ExecutionContext(Queue::main()), [this, alive](const std::string &address) {
-        if (alive.expired() || !releaseNotesWebView_) return;
-        const QUrl url(QString::fromStdString(address), QUrl::StrictMode);
-        if (!url.isValid() || url.host().isEmpty()) return;
-        QUrl origin;
-        origin.setScheme(url.scheme().toLower());
-        origin.setHost(url.host().toLower());
-        origin.setPort(url.port());
-        releaseNotesOrigin_ = origin;
-        releaseNotesWebView_->load(url, 60);
-    });
+    services_.updateService->getReleaseNotesURL().onSuccess(
+        ExecutionContext(Queue::main()), [this, alive](const std::string &address) {
+            if (alive.expired() || !releaseNotesWebView_) return;
+            const QUrl url(QString::fromStdString(address), QUrl::StrictMode);
+            if (!url.isValid() || url.host().isEmpty()) return;
+            QUrl origin;
+            origin.setScheme(url.scheme().toLower());
+            origin.setHost(url.host().toLower());
+            origin.setPort(url.port());
+            releaseNotesOrigin_ = origin;
+            releaseNotesWebView_->load(url, 60);
+        });
 }
 
 void UpdateBannerController::dropReleaseNotes() {
@@ -225,7 +235,9 @@ void UpdateBannerController::later(double seconds, Done task) {
     desktop::laterWhileAlive(lifetime_, seconds, std::move(task));
 }
 
-void UpdateBannerController::webViewDidFinish(WebView &webView) { webView.callJSFunction("getContentHeight", ""); }
+void UpdateBannerController::webViewDidFinish(WebView &webView) {
+    webView.callJSFunction("getContentHeight", "");
+}
 
 void UpdateBannerController::launchMainAppWhatsNew() {
     if (services_.urls) services_.urls->open("Quenlock://whatsNew");

@@ -11,16 +11,16 @@
 
 #include "Hearthcore/Core/Catalogue/UpdateService.h"
 #include "Hearthcore/Core/Foundation/Disposable.h"
-#include "Hearthcore/Desktop/Controls/Buttons.h"
-#include "Hearthcore/Desktop/Windows/Navigation.h"
-#include "Hearthcore/Desktop/Views/Progress.h"
-#include "Hearthcore/Desktop/Windows/Storyboard.h"
+#include "Hearthcore/Core/Foundation/Lifetime.h"
 #include "Hearthcore/Desktop/Animation/Transaction.h"
+#include "Hearthcore/Desktop/Controls/Buttons.h"
 #include "Hearthcore/Desktop/System/UrlOpener.h"
+#include "Hearthcore/Desktop/Views/Progress.h"
+#include "Hearthcore/Desktop/Windows/Navigation.h"
+#include "Hearthcore/Desktop/Windows/Storyboard.h"
 #include "Hearthcore/Desktop/Windows/ViewController.h"
 #include "Hearthcore/Screens/Update/UpdateBannerPresenter.h"
 #include "Hearthcore/Screens/Update/WebView.h"
-#include "Hearthcore/Core/Foundation/Lifetime.h"
 
 namespace hearthcore::screens {
 
@@ -48,7 +48,9 @@ public:
     ~UpdateBannerController() override;
 
     // Navigatable, through the base controller.
-    desktop::NavigationController *navigationController() const override { return QLViewController::navigationController(); }
+    desktop::NavigationController *navigationController() const override {
+        return QLViewController::navigationController();
+    }
     void setNavigationController(desktop::NavigationController *controller) override {
         QLViewController::setNavigationController(controller);
     }

@@ -8,19 +8,21 @@ namespace hearthcore::screens {
 
 std::optional<BannerLook> bannerLook(UpdateStatus status, bool mainApp, double checkingOffset) {
     switch (status) {
-    case UpdateStatus::updateReady:
-        return BannerLook{mainApp ? QStringLiteral("New version of Quenlock available.") : QStringLiteral("Update ready,"),
-                          0, BannerSpinner::hidden, true};
-    case UpdateStatus::checkingForUpdates:
-        return BannerLook{QStringLiteral("Checking for updates..."), checkingOffset, BannerSpinner::started, false};
-    case UpdateStatus::noUpdateAvailable:
-        return BannerLook{QStringLiteral("Up to date"), checkingOffset, BannerSpinner::shownAsIs, false};
-    case UpdateStatus::updateCheckFailed:
-        return BannerLook{QStringLiteral("Grr! Can't check for updates. Try again later"), 0, BannerSpinner::hidden, false};
-    case UpdateStatus::disabled:
-    case UpdateStatus::installingUpdate:
-    case UpdateStatus::installFailed:
-        return std::nullopt;
+        case UpdateStatus::updateReady:
+            return BannerLook{
+                mainApp ? QStringLiteral("New version of Quenlock available.") : QStringLiteral("Update ready,"), 0,
+                BannerSpinner::hidden, true};
+        case UpdateStatus::checkingForUpdates:
+            return BannerLook{QStringLiteral("Checking for updates..."), checkingOffset, BannerSpinner::started, false};
+        case UpdateStatus::noUpdateAvailable:
+            return BannerLook{QStringLiteral("Up to date"), checkingOffset, BannerSpinner::shownAsIs, false};
+        case UpdateStatus::updateCheckFailed:
+            return BannerLook{QStringLiteral("Grr! Can't check for updates. Try again later"), 0, BannerSpinner::hidden,
+                              false};
+        case UpdateStatus::disabled:
+        case UpdateStatus::installingUpdate:
+        case UpdateStatus::installFailed:
+            return std::nullopt;
     }
     return std::nullopt;
 }
@@ -95,7 +97,8 @@ void UpdateBannerPresenter::hideBanner(UpdateBannerSurface::Done done) {
         return;
     }
     bannerVisible_ = false;
-    surface_.slide(false, done ? std::move(done) : [] {});
+    surface_.slide(
+        false, done ? std::move(done) : [] {});
 }
 
 void UpdateBannerPresenter::openWhatsNew() {
@@ -105,7 +108,8 @@ void UpdateBannerPresenter::openWhatsNew() {
 }
 
 void UpdateBannerPresenter::closeWhatsNew(UpdateBannerSurface::Done done) {
-    surface_.animateContainer(surface_.collapsedHeight(), done ? std::move(done) : [] {});
+    surface_.animateContainer(
+        surface_.collapsedHeight(), done ? std::move(done) : [] {});
     whatsNewVisible_ = false;
 }
 
@@ -142,7 +146,9 @@ void UpdateBannerPresenter::dismissBanner() {
     }
 }
 
-void UpdateBannerPresenter::update() { (void)service_.restartAndUpdate(); }
+void UpdateBannerPresenter::update() {
+    (void)service_.restartAndUpdate();
+}
 
 void UpdateBannerPresenter::pageMessage(const ScriptMessage &message, const QUrl &releaseNotesOrigin) {
     const PageRequest request = readPageMessage(message, releaseNotesOrigin, kWhatsNewContainerMaxHeight);

@@ -11,8 +11,8 @@
 #include <optional>
 
 #include "Hearthcore/Core/Catalogue/UpdateService.h"
-#include "Hearthcore/Screens/Update/WebView.h"
 #include "Hearthcore/Core/Foundation/Lifetime.h"
+#include "Hearthcore/Screens/Update/WebView.h"
 
 namespace hearthcore::screens {
 

@@ -24,10 +24,13 @@ QString scriptCall(const QString &function, const QString &param) {
 WebView::WebView(std::shared_ptr<ScriptMessageHandler> handler, QWidget *parent)
     : QLView(parent), handler_(std::make_shared<WeakScriptMessageDelegate>(handler)) {}
 
-WebView::~WebView() { handler_.reset(); }
+WebView::~WebView() {
+    handler_.reset();
+}
 
 void WebView::postFromPage(const ScriptMessage &message) {
-    if (handler_ && message.name == QLatin1String(kScriptHandlerName)) handler_->userContentControllerDidReceive(message);
+    if (handler_ && message.name == QLatin1String(kScriptHandlerName))
+        handler_->userContentControllerDidReceive(message);
 }
 
 void WebView::finishedLoading() {
@@ -48,7 +51,8 @@ QUrl originOf(const QUrl &url) {
 
 bool isWebAddress(const QUrl &url) {
     const QString scheme = url.scheme().toLower();
-    return url.isValid() && !url.host().isEmpty() && (scheme == QLatin1String("https") || scheme == QLatin1String("http"));
+    return url.isValid() && !url.host().isEmpty() &&
+           (scheme == QLatin1String("https") || scheme == QLatin1String("http"));
 }
 
 class HTTPPageFetcher final : public PageFetcher {
@@ -68,15 +72,17 @@ public:
         request.maximumResponseSize = TextBrowserWebView::kMaximumPageSize;
         Promise<Page> promise;
         Future<Page> page = promise.future();
-        auto task = session_->dataTaskWithRequest(
-            request, [promise](const std::optional<mwhttp::HTTPURLResponse> &response,
-                               const std::optional<mwhttp::ResponseObject> &object,
-                               const std::optional<mwhttp::Error> &error) mutable {
+        auto task =
+            session_->dataTaskWithRequest(request, [promise](const std::optional<mwhttp::HTTPURLResponse> &response,
+                                                             const std::optional<mwhttp::ResponseObject> &object,
+                                                             const std::optional<mwhttp::Error> &error) mutable {
                 const std::string *text = object ? std::get_if<std::string>(&*object) : nullptr;
                 Result<Page> result(SharedError::generalError(error ? error->localizedDescription : "no page"));
                 if (!error && response && text)
-                    result = Result<Page>(Page{QUrl(QString::fromStdString(response->url)), QByteArray::fromStdString(*text)});
-                Queue::main()->async([promise, result = std::move(result)]() mutable { promise.tryComplete(std::move(result)); });
+                    result = Result<Page>(
+                        Page{QUrl(QString::fromStdString(response->url)), QByteArray::fromStdString(*text)});
+                Queue::main()->async(
+                    [promise, result = std::move(result)]() mutable { promise.tryComplete(std::move(result)); });
             });
         task->resume();
         return page;
@@ -95,7 +101,9 @@ public:
 
 }  // namespace
 
-std::shared_ptr<PageFetcher> makeHTTPPageFetcher() { return std::make_shared<HTTPPageFetcher>(); }
+std::shared_ptr<PageFetcher> makeHTTPPageFetcher() {
+    return std::make_shared<HTTPPageFetcher>();
+}
 
 // ---- the text browser form
 
@@ -119,9 +127,10 @@ void TextBrowserWebView::load(const QUrl &url, double timeoutSeconds) {
     timeout_ = timeoutSeconds;
     const std::uint64_t load = ++loads_;
     QPointer<TextBrowserWebView> self(this);
-    fetcher_->fetch(url, timeoutSeconds).onSuccess(ExecutionContext(Queue::main()), [self, load](const PageFetcher::Page &page) {
-        if (self && self->loads_ == load) self->showPage(page);
-    });
+    fetcher_->fetch(url, timeoutSeconds)
+        .onSuccess(ExecutionContext(Queue::main()), [self, load](const PageFetcher::Page &page) {
+            if (self && self->loads_ == load) self->showPage(page);
+        });
 }
 
 void TextBrowserWebView::showPage(const PageFetcher::Page &page) {
@@ -147,7 +156,8 @@ void TextBrowserWebView::callJSFunction(const QString &function, const QString &
     (void)param;
     if (function == QLatin1String("getContentHeight")) {
         const int height = contentHeight();
-        postFromPage({QString::fromLatin1(kScriptHandlerName), QStringLiteral("Content Height:%1").arg(height), origin_});
+        postFromPage(
+            {QString::fromLatin1(kScriptHandlerName), QStringLiteral("Content Height:%1").arg(height), origin_});
         if (completion) completion(height, std::nullopt);
         return;
     }

@@ -79,26 +79,26 @@ inline constexpr const char *kJSONErrorDomain = "json";
 inline constexpr long kJSONErrorNestingTooDeep = 600;
 // The code of a task that was cancelled, by `cancel` or by invalidating its session.
 inline constexpr long kTransportErrorCancelled = 42;
-inline constexpr long kTransportErrorUnsupportedScheme = 1;   // not an http or https address
+inline constexpr long kTransportErrorUnsupportedScheme = 1;  // not an http or https address
 inline constexpr long kTransportErrorMalformedURL = 3;
 inline constexpr long kTransportErrorCannotResolveProxy = 5;
 inline constexpr long kTransportErrorCannotResolveHost = 6;
 inline constexpr long kTransportErrorCannotConnect = 7;
-inline constexpr long kTransportErrorBadReply = 8;            // the server's reply is not HTTP/1.x as it must be
-inline constexpr long kTransportErrorPartialBody = 18;        // the connection ended before the body did
-inline constexpr long kTransportErrorHTTPStatus = 22;         // a status of 400 or more where that fails
-inline constexpr long kTransportErrorReceiving = 23;          // the receiver of the body failed
+inline constexpr long kTransportErrorBadReply = 8;      // the server's reply is not HTTP/1.x as it must be
+inline constexpr long kTransportErrorPartialBody = 18;  // the connection ended before the body did
+inline constexpr long kTransportErrorHTTPStatus = 22;   // a status of 400 or more where that fails
+inline constexpr long kTransportErrorReceiving = 23;    // the receiver of the body failed
 inline constexpr long kTransportErrorOutOfMemory = 27;
-inline constexpr long kTransportErrorTimedOut = 28;           // too slow, too long, or unanswered
-inline constexpr long kTransportErrorTLSConnect = 35;         // the TLS handshake failed
-inline constexpr long kTransportErrorBadRequest = 43;         // not sent
+inline constexpr long kTransportErrorTimedOut = 28;    // too slow, too long, or unanswered
+inline constexpr long kTransportErrorTLSConnect = 35;  // the TLS handshake failed
+inline constexpr long kTransportErrorBadRequest = 43;  // not sent
 inline constexpr long kTransportErrorTooManyRedirects = 47;
-inline constexpr long kTransportErrorEmptyReply = 52;         // the connection ended before any reply
+inline constexpr long kTransportErrorEmptyReply = 52;  // the connection ended before any reply
 inline constexpr long kTransportErrorSend = 55;
 inline constexpr long kTransportErrorReceive = 56;
-inline constexpr long kTransportErrorPeerVerification = 60;   // the server's certificate or host name is refused
-inline constexpr long kTransportErrorTooLarge = 63;           // a body or header block beyond its limit
-inline constexpr long kTransportErrorTrustStore = 77;         // the trust anchors cannot be read
+inline constexpr long kTransportErrorPeerVerification = 60;  // the server's certificate or host name is refused
+inline constexpr long kTransportErrorTooLarge = 63;          // a body or header block beyond its limit
+inline constexpr long kTransportErrorTrustStore = 77;        // the trust anchors cannot be read
 
 // The longest lines a server may send, counted without their line end: a line of a header block (the status
 // line, a field), as long as libcurl keeps one (less than 100 KiB with its line end), and a chunk's size line with

@@ -9,12 +9,12 @@
 #include <optional>
 #include <utility>
 
-#include "Quenlock/Link/AppLocalServices.h"
 #include "Hearthcore/Core/Engagement/AnalyticsService.h"
 #include "Hearthcore/Core/Storage/AccountService.h"
 #include "Hearthcore/Core/WebService/AccountInfoService.h"
-#include "Hearthcore/Desktop/Windows/Storyboard.h"
 #include "Hearthcore/Desktop/System/UrlOpener.h"
+#include "Hearthcore/Desktop/Windows/Storyboard.h"
+#include "Quenlock/Link/AppLocalServices.h"
 
 namespace quenlock {
 

@@ -5,9 +5,9 @@
 #include "Hearthcore/Core/Foundation/Log.h"
 #include "Hearthcore/Core/Foundation/NewDeviceKeyFormatter.h"
 #include "Hearthcore/Core/Foundation/Queue.h"
+#include "Hearthcore/Screens/Common/Localized.h"
 #include "Quenlock/Screens/BackupKit/BackupKitPage.h"
 #include "Quenlock/Screens/Common/FlowLook.h"
-#include "Hearthcore/Screens/Common/Localized.h"
 
 namespace quenlock {
 

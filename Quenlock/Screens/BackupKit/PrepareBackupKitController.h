@@ -15,12 +15,12 @@
 #include <optional>
 #include <string>
 
+#include "Hearthcore/Core/Foundation/Lifetime.h"
 #include "Hearthcore/Core/Foundation/SecretMemory.h"
 #include "Hearthcore/Desktop/Controls/Buttons.h"
 #include "Quenlock/Screens/BackupKit/BackupKitFile.h"
 #include "Quenlock/Screens/BackupKit/BackupKitScreens.h"
 #include "Quenlock/Screens/Common/AppViewController.h"
-#include "Hearthcore/Core/Foundation/Lifetime.h"
 
 namespace quenlock {
 

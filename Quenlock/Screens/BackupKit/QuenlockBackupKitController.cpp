@@ -3,9 +3,9 @@
 #include <QHBoxLayout>
 
 #include "Hearthcore/Core/Foundation/Queue.h"
+#include "Hearthcore/Screens/Common/Localized.h"
 #include "Quenlock/Screens/BackupKit/PrepareBackupKitController.h"
 #include "Quenlock/Screens/Common/FlowLook.h"
-#include "Hearthcore/Screens/Common/Localized.h"
 
 namespace quenlock {
 

@@ -10,12 +10,12 @@
 #include <QPointer>
 #include <memory>
 
+#include "Hearthcore/Core/Foundation/Lifetime.h"
 #include "Hearthcore/Desktop/Controls/Buttons.h"
 #include "Quenlock/Screens/BackupKit/BackupKitFile.h"
 #include "Quenlock/Screens/BackupKit/BackupKitPage.h"
 #include "Quenlock/Screens/BackupKit/BackupKitScreens.h"
 #include "Quenlock/Screens/Common/AppViewController.h"
-#include "Hearthcore/Core/Foundation/Lifetime.h"
 
 namespace quenlock {
 

@@ -14,8 +14,8 @@
 #include <mutex>
 #include <optional>
 
-#include "Quenlock/Screens/Camera/CapturedNewDeviceKey.h"
 #include "Hearthcore/Screens/Scan/CodeScanController.h"
+#include "Quenlock/Screens/Camera/CapturedNewDeviceKey.h"
 
 namespace quenlock {
 

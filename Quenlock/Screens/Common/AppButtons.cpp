@@ -8,8 +8,8 @@
 #include <QUrl>
 #include <cmath>
 
-#include "Hearthcore/Desktop/Style/ScreenConstants.h"
 #include "Hearthcore/Desktop/Style/Palette.h"
+#include "Hearthcore/Desktop/Style/ScreenConstants.h"
 
 namespace quenlock {
 

@@ -8,8 +8,8 @@
 #include "Hearthcore/Core/Foundation/Log.h"
 #include "Hearthcore/Core/Foundation/Queue.h"
 #include "Hearthcore/Core/Storage/UserSettingsServiceImpl.h"
-#include "Hearthcore/Desktop/Style/Palette.h"
 #include "Hearthcore/Desktop/Animation/WidgetAlpha.h"
+#include "Hearthcore/Desktop/Style/Palette.h"
 #include "Quenlock/Screens/Common/FlowLook.h"
 
 namespace quenlock {

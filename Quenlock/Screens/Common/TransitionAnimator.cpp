@@ -1,10 +1,10 @@
 #include "Quenlock/Screens/Common/TransitionAnimator.h"
 
 #include "Hearthcore/Desktop/Animation/Animation.h"
-#include "Hearthcore/Desktop/Views/Layer.h"
-#include "Hearthcore/Desktop/Style/Palette.h"
-#include "Hearthcore/Desktop/Views/PinLayout.h"
 #include "Hearthcore/Desktop/Animation/Transaction.h"
+#include "Hearthcore/Desktop/Style/Palette.h"
+#include "Hearthcore/Desktop/Views/Layer.h"
+#include "Hearthcore/Desktop/Views/PinLayout.h"
 #include "Hearthcore/Desktop/Views/ViewAdditions.h"
 #include "Quenlock/Screens/Common/AppViewController.h"
 

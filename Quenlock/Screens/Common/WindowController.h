@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "Hearthcore/Core/Foundation/Disposable.h"
-#include "Hearthcore/Desktop/Windows/Windows.h"
 #include "Hearthcore/Core/Platform/Preferences.h"
 #include "Hearthcore/Core/Platform/SystemSleepMonitor.h"
+#include "Hearthcore/Desktop/Windows/Windows.h"
 #include "Quenlock/Screens/Common/AppViewController.h"
 
 namespace quenlock {

@@ -13,13 +13,13 @@
 #include <QLabel>
 #include <QPointer>
 
+#include "Hearthcore/Core/Foundation/Lifetime.h"
 #include "Hearthcore/Core/Foundation/SecretMemory.h"
 #include "Hearthcore/Desktop/Controls/Buttons.h"
+#include "Hearthcore/Desktop/Text/TextFields.h"
 #include "Hearthcore/Desktop/Views/FocusRingView.h"
 #include "Hearthcore/Desktop/Views/Progress.h"
-#include "Hearthcore/Desktop/Text/TextFields.h"
 #include "Quenlock/Screens/NewDeviceLogin/NewDeviceLoginScreen.h"
-#include "Hearthcore/Core/Foundation/Lifetime.h"
 
 namespace quenlock {
 

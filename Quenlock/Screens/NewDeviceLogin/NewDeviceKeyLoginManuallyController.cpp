@@ -7,9 +7,9 @@
 #include <QVBoxLayout>
 
 #include "Hearthcore/Desktop/Style/Palette.h"
+#include "Hearthcore/Screens/Common/Localized.h"
 #include "Quenlock/Screens/Common/FlowLook.h"
 #include "Quenlock/Screens/NewDeviceLogin/NewDeviceKeyDetailsCapturedController.h"
-#include "Hearthcore/Screens/Common/Localized.h"
 
 namespace quenlock {
 

@@ -9,9 +9,9 @@
 #include "Hearthcore/Core/Foundation/Log.h"
 #include "Hearthcore/Core/Foundation/Queue.h"
 #include "Hearthcore/Desktop/Text/TextAdditions.h"
+#include "Hearthcore/Screens/Common/Localized.h"
 #include "Quenlock/Screens/Common/FlowLook.h"
 #include "Quenlock/Screens/NewDeviceLogin/NewDeviceKeyRules.h"
-#include "Hearthcore/Screens/Common/Localized.h"
 
 namespace quenlock {
 

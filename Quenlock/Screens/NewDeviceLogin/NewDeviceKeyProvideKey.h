@@ -12,15 +12,15 @@
 #include <QTextLayout>
 #include <memory>
 
-#include "Hearthcore/Desktop/Views/BaseViews.h"
+#include "Hearthcore/Core/Foundation/Lifetime.h"
 #include "Hearthcore/Desktop/Controls/Buttons.h"
-#include "Hearthcore/Desktop/Views/FocusRingView.h"
-#include "Hearthcore/Desktop/Views/Progress.h"
 #include "Hearthcore/Desktop/Text/TextAdditions.h"
 #include "Hearthcore/Desktop/Text/TextFields.h"
-#include "Quenlock/Screens/NewDeviceLogin/NewDeviceLoginScreen.h"
+#include "Hearthcore/Desktop/Views/BaseViews.h"
+#include "Hearthcore/Desktop/Views/FocusRingView.h"
+#include "Hearthcore/Desktop/Views/Progress.h"
 #include "Quenlock/Screens/Common/SubWindow.h"
-#include "Hearthcore/Core/Foundation/Lifetime.h"
+#include "Quenlock/Screens/NewDeviceLogin/NewDeviceLoginScreen.h"
 
 namespace quenlock {
 

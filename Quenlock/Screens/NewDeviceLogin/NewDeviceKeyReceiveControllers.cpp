@@ -1,9 +1,9 @@
 #include "Quenlock/Screens/NewDeviceLogin/NewDeviceKeyReceiveControllers.h"
 
 #include "Hearthcore/Core/Platform/Utils.h"
+#include "Hearthcore/Screens/Common/Localized.h"
 #include "Quenlock/Screens/Common/FlowLook.h"
 #include "Quenlock/Screens/NewDeviceLogin/NewDeviceKeyLoginManuallyController.h"
-#include "Hearthcore/Screens/Common/Localized.h"
 
 namespace quenlock {
 

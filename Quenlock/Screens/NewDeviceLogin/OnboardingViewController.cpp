@@ -5,13 +5,13 @@
 
 #include "Hearthcore/Core/Foundation/Log.h"
 #include "Hearthcore/Core/Foundation/Queue.h"
+#include "Hearthcore/Core/Platform/Browsers.h"
+#include "Hearthcore/Desktop/Animation/ViewAnimations.h"
 #include "Hearthcore/Desktop/Style/ScreenConstants.h"
 #include "Hearthcore/Desktop/System/Runtime.h"
-#include "Hearthcore/Desktop/Animation/ViewAnimations.h"
-#include "Hearthcore/Core/Platform/Browsers.h"
+#include "Hearthcore/Screens/Common/Localized.h"
 #include "Quenlock/Screens/Common/FlowLook.h"
 #include "Quenlock/Screens/NewDeviceLogin/OnboardingFrames.h"
-#include "Hearthcore/Screens/Common/Localized.h"
 
 namespace quenlock {
 

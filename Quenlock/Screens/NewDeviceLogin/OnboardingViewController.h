@@ -23,19 +23,19 @@
 #include <optional>
 #include <vector>
 
-#include "Quenlock/Link/AppLocalServices.h"
 #include "Hearthcore/Core/Catalogue/BrowserAgent.h"
 #include "Hearthcore/Core/Engagement/AnalyticsService.h"
 #include "Hearthcore/Core/Foundation/Disposable.h"
+#include "Hearthcore/Core/Foundation/Lifetime.h"
 #include "Hearthcore/Core/Storage/VaultService.h"
-#include "Hearthcore/Desktop/Controls/Buttons.h"
 #include "Hearthcore/Desktop/Animation/FrameAnimation.h"
+#include "Hearthcore/Desktop/Controls/Buttons.h"
 #include "Hearthcore/Desktop/Windows/Storyboard.h"
 #include "Hearthcore/Desktop/Windows/WindowSystem.h"
-#include "Quenlock/Screens/NewDeviceLogin/OnboardingSequence.h"
 #include "Hearthcore/Screens/Common/VideoView.h"
+#include "Quenlock/Link/AppLocalServices.h"
 #include "Quenlock/Screens/Common/AppViewController.h"
-#include "Hearthcore/Core/Foundation/Lifetime.h"
+#include "Quenlock/Screens/NewDeviceLogin/OnboardingSequence.h"
 
 namespace quenlock {
 

@@ -6,9 +6,9 @@
 #include "Hearthcore/Desktop/Animation/Curve.h"
 #include "Hearthcore/Desktop/Animation/Transaction.h"
 #include "Hearthcore/Desktop/Animation/WidgetAlpha.h"
+#include "Hearthcore/Screens/Common/Localized.h"
 #include "Quenlock/Screens/Common/FlowLook.h"
 #include "Quenlock/Screens/Settings/SettingsIcons.h"
-#include "Hearthcore/Screens/Common/Localized.h"
 
 namespace quenlock {
 

@@ -15,15 +15,15 @@
 #include <vector>
 
 #include "Hearthcore/Core/Engagement/Achievement.h"
+#include "Hearthcore/Core/Foundation/Lifetime.h"
 #include "Hearthcore/Core/Items/PasswordService.h"
-#include "Hearthcore/Desktop/Views/BaseViews.h"
 #include "Hearthcore/Desktop/Controls/Buttons.h"
+#include "Hearthcore/Desktop/Text/TextFields.h"
+#include "Hearthcore/Desktop/Views/BaseViews.h"
 #include "Hearthcore/Desktop/Views/FocusRingView.h"
 #include "Hearthcore/Desktop/Views/Progress.h"
-#include "Hearthcore/Desktop/Text/TextFields.h"
-#include "Quenlock/Screens/Settings/AccountSettingChange.h"
 #include "Quenlock/Screens/Common/AppViewController.h"
-#include "Hearthcore/Core/Foundation/Lifetime.h"
+#include "Quenlock/Screens/Settings/AccountSettingChange.h"
 
 namespace quenlock {
 

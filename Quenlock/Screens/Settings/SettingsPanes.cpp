@@ -7,10 +7,10 @@
 
 #include "Hearthcore/Core/Catalogue/ServiceLookup.h"
 #include "Hearthcore/Core/Foundation/Queue.h"
-#include "Hearthcore/Desktop/Controls/Buttons.h"
 #include "Hearthcore/Core/Platform/AppInfo.h"
-#include "Quenlock/Screens/Common/FlowLook.h"
+#include "Hearthcore/Desktop/Controls/Buttons.h"
 #include "Hearthcore/Screens/Common/Localized.h"
+#include "Quenlock/Screens/Common/FlowLook.h"
 
 namespace quenlock {
 

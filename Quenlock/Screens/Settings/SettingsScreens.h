@@ -14,10 +14,10 @@
 #include "Hearthcore/Core/Storage/UserSettingsService.h"
 #include "Hearthcore/Core/WebService/AccountInfoService.h"
 #include "Hearthcore/Desktop/Windows/WindowSystem.h"
+#include "Quenlock/Screens/Common/SubWindow.h"
 #include "Quenlock/Screens/Settings/ChangeAccountSettingController.h"
 #include "Quenlock/Screens/Settings/SettingsPanes.h"
 #include "Quenlock/Screens/Settings/SettingsViewController.h"
-#include "Quenlock/Screens/Common/SubWindow.h"
 
 namespace quenlock {
 

@@ -7,9 +7,9 @@
 #include <QVBoxLayout>
 
 #include "Hearthcore/Core/Foundation/Log.h"
-#include "Hearthcore/Desktop/Style/ScreenConstants.h"
 #include "Hearthcore/Desktop/Animation/Curve.h"
 #include "Hearthcore/Desktop/Style/Palette.h"
+#include "Hearthcore/Desktop/Style/ScreenConstants.h"
 #include "Quenlock/Screens/Common/FlowLook.h"
 #include "Quenlock/Screens/Settings/SettingsIcons.h"
 

@@ -13,11 +13,11 @@
 #include <optional>
 #include <vector>
 
-#include "Hearthcore/Desktop/Views/BaseViews.h"
-#include "Hearthcore/Desktop/Animation/Transaction.h"
-#include "Quenlock/Screens/Settings/SettingsRules.h"
-#include "Quenlock/Screens/Common/AppViewController.h"
 #include "Hearthcore/Core/Foundation/Lifetime.h"
+#include "Hearthcore/Desktop/Animation/Transaction.h"
+#include "Hearthcore/Desktop/Views/BaseViews.h"
+#include "Quenlock/Screens/Common/AppViewController.h"
+#include "Quenlock/Screens/Settings/SettingsRules.h"
 
 class QHBoxLayout;
 

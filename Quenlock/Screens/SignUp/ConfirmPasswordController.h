@@ -17,14 +17,14 @@
 
 #include "Hearthcore/Core/Engagement/Achievement.h"
 #include "Hearthcore/Core/Engagement/AnalyticsService.h"
+#include "Hearthcore/Core/Foundation/Lifetime.h"
 #include "Hearthcore/Core/Foundation/SecretMemory.h"
 #include "Hearthcore/Desktop/Controls/Buttons.h"
+#include "Hearthcore/Desktop/Text/TextFields.h"
 #include "Hearthcore/Desktop/Views/FocusRingView.h"
 #include "Hearthcore/Desktop/Views/Progress.h"
-#include "Hearthcore/Desktop/Text/TextFields.h"
-#include "Quenlock/Screens/SignUp/AccountCreation.h"
 #include "Quenlock/Screens/Common/AppViewController.h"
-#include "Hearthcore/Core/Foundation/Lifetime.h"
+#include "Quenlock/Screens/SignUp/AccountCreation.h"
 
 namespace quenlock {
 

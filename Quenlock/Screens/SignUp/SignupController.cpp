@@ -10,10 +10,10 @@
 #include "Hearthcore/Core/Foundation/Log.h"
 #include "Hearthcore/Desktop/Animation/Curve.h"
 #include "Hearthcore/Desktop/Animation/WidgetAlpha.h"
+#include "Hearthcore/Screens/Common/Localized.h"
 #include "Quenlock/Screens/Common/EmailAddress.h"
 #include "Quenlock/Screens/Common/FlowLook.h"
 #include "Quenlock/Screens/SignUp/SignUpRules.h"
-#include "Hearthcore/Screens/Common/Localized.h"
 
 namespace quenlock {
 

@@ -20,12 +20,12 @@
 #include "Hearthcore/Core/Engagement/AnalyticsService.h"
 #include "Hearthcore/Core/Foundation/SecretMemory.h"
 #include "Hearthcore/Core/Items/PasswordService.h"
-#include "Hearthcore/Desktop/Views/BaseViews.h"
+#include "Hearthcore/Desktop/Animation/Transaction.h"
 #include "Hearthcore/Desktop/Controls/Buttons.h"
+#include "Hearthcore/Desktop/Text/TextFields.h"
+#include "Hearthcore/Desktop/Views/BaseViews.h"
 #include "Hearthcore/Desktop/Views/FocusRingView.h"
 #include "Hearthcore/Desktop/Views/Progress.h"
-#include "Hearthcore/Desktop/Text/TextFields.h"
-#include "Hearthcore/Desktop/Animation/Transaction.h"
 #include "Quenlock/Screens/Common/AppViewController.h"
 
 namespace quenlock {

@@ -2,8 +2,8 @@
 
 #include <QVBoxLayout>
 
-#include "Quenlock/Screens/VaultContent/VaultContentRules.h"
 #include "Hearthcore/Screens/Common/Localized.h"
+#include "Quenlock/Screens/VaultContent/VaultContentRules.h"
 
 namespace quenlock {
 

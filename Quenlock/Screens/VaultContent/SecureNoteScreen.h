@@ -16,16 +16,16 @@
 #include <functional>
 #include <memory>
 
+#include "Hearthcore/Core/Foundation/Lifetime.h"
 #include "Hearthcore/Core/Items/ClipboardService.h"
 #include "Hearthcore/Desktop/Animation/ViewAnimations.h"
-#include "Quenlock/Screens/VaultContent/DateFooterView.h"
-#include "Quenlock/Screens/VaultContent/VaultContentRules.h"
-#include "Quenlock/Screens/Common/AppViewController.h"
 #include "Hearthcore/Screens/Detail/ItemControlsView.h"
-#include "Hearthcore/Screens/List/ItemListActions.h"
 #include "Hearthcore/Screens/Detail/VaultItemDetailController.h"
 #include "Hearthcore/Screens/Detail/VaultItemViewModel.h"
-#include "Hearthcore/Core/Foundation/Lifetime.h"
+#include "Hearthcore/Screens/List/ItemListActions.h"
+#include "Quenlock/Screens/Common/AppViewController.h"
+#include "Quenlock/Screens/VaultContent/DateFooterView.h"
+#include "Quenlock/Screens/VaultContent/VaultContentRules.h"
 
 namespace quenlock {
 

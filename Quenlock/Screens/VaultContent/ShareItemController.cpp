@@ -6,8 +6,8 @@
 #include "Hearthcore/Core/Foundation/Log.h"
 #include "Hearthcore/Core/Foundation/Queue.h"
 #include "Hearthcore/Desktop/Animation/ViewAnimations.h"
-#include "Quenlock/Screens/VaultContent/VaultContentRules.h"
 #include "Hearthcore/Screens/Common/Localized.h"
+#include "Quenlock/Screens/VaultContent/VaultContentRules.h"
 
 namespace quenlock {
 

@@ -13,10 +13,10 @@
 #include "Hearthcore/Core/Model/LoginItem.h"
 #include "Hearthcore/Core/Model/NoteItem.h"
 #include "Hearthcore/Core/Storage/VaultService.h"
-#include "Quenlock/Link/ImportExportProxies.h"
 #include "Hearthcore/Screens/Common/FaviconService.h"
-#include "Hearthcore/Screens/List/ItemListActions.h"
 #include "Hearthcore/Screens/Common/Localized.h"
+#include "Hearthcore/Screens/List/ItemListActions.h"
+#include "Quenlock/Link/ImportExportProxies.h"
 
 namespace quenlock {
 

@@ -19,19 +19,19 @@
 #include <string>
 
 #include "Hearthcore/Core/Catalogue/ServiceContainer.h"
+#include "Hearthcore/Core/Foundation/Lifetime.h"
 #include "Hearthcore/Core/Items/ItemSharingService.h"
-#include "Hearthcore/Desktop/System/UrlOpener.h"
 #include "Hearthcore/Desktop/Animation/ViewAnimations.h"
+#include "Hearthcore/Desktop/System/UrlOpener.h"
 #include "Hearthcore/Desktop/Windows/WindowSystem.h"
+#include "Hearthcore/Screens/Detail/ItemControlsView.h"
+#include "Hearthcore/Screens/Detail/VaultItemDetailController.h"
+#include "Hearthcore/Screens/List/VaultItemController.h"
+#include "Quenlock/Screens/Common/AppViewController.h"
 #include "Quenlock/Screens/VaultContent/SecureNoteScreen.h"
 #include "Quenlock/Screens/VaultContent/ShareItemController.h"
 #include "Quenlock/Screens/VaultContent/VaultContentRules.h"
 #include "Quenlock/Shell/MainContent.h"
-#include "Quenlock/Screens/Common/AppViewController.h"
-#include "Hearthcore/Screens/Detail/ItemControlsView.h"
-#include "Hearthcore/Screens/List/VaultItemController.h"
-#include "Hearthcore/Screens/Detail/VaultItemDetailController.h"
-#include "Hearthcore/Core/Foundation/Lifetime.h"
 
 namespace quenlock {
 

@@ -17,10 +17,10 @@
 #include "Hearthcore/Core/Encryption/EncryptionServiceImpl.h"
 #include "Hearthcore/Core/Storage/PersistenceServiceImpl.h"
 #include "Hearthcore/Core/Storage/VaultServiceImpl.h"
-#include "tests/Core/Storage/storage_support.h"
 #include "Hearthcore/Core/WebService/AccountInfoServiceImpl.h"
 #include "Hearthcore/Core/WebService/ApiClientServiceImpl.h"
 #include "Hearthcore/Core/WebService/TLEApiServiceImpl.h"
+#include "tests/Core/Storage/storage_support.h"
 
 namespace accounttest {
 

@@ -74,8 +74,8 @@ protected:
         for (const char *name : {"bank", "mail", "shop"}) {
             const std::string id = std::string(name) + "-" + std::to_string(round);
             out.push_back(std::make_shared<LoginItem>(
-                mainVault, "I-" + id, "K", nullptr, std::make_shared<LoginItemMetadata>(id, "me", std::string(name) + ".example"),
-                content));
+                mainVault, "I-" + id, "K", nullptr,
+                std::make_shared<LoginItemMetadata>(id, "me", std::string(name) + ".example"), content));
         }
         return out;
     }

@@ -65,11 +65,11 @@ TEST(QLEncryptionHelper, TextsWithANulByteAreRefused) {
     QLEncryptionHelper helper;
     helper.initialiseLibrary();
     SecretString plain = "what the buffer held before";
-    for (const QLResult &r : {helper.validateEmail("anna@example.com\0tail"s), helper.getHostRoot("example.com\0x"s),
-                              helper.generatePassphrase(4, "~\0~"s), helper.encryptSecretMessage("secret\0tail"s),
-                              helper.decryptText("{}\0{}"s, "GEN"), helper.decryptText("{}", "GEN\0"s),
-                              helper.decryptTextInto("{}\0{}"s, "GEN", plain),
-                              helper.decryptTextInto("{}", "GEN\0"s, plain)}) {
+    for (const QLResult &r :
+         {helper.validateEmail("anna@example.com\0tail"s), helper.getHostRoot("example.com\0x"s),
+          helper.generatePassphrase(4, "~\0~"s), helper.encryptSecretMessage("secret\0tail"s),
+          helper.decryptText("{}\0{}"s, "GEN"), helper.decryptText("{}", "GEN\0"s),
+          helper.decryptTextInto("{}\0{}"s, "GEN", plain), helper.decryptTextInto("{}", "GEN\0"s, plain)}) {
         EXPECT_EQ(r.code, 403);
         EXPECT_EQ(r.body, std::optional<std::string>(kTextWithNulMessage));
     }

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "Hearthcore/Core/Foundation/Log.h"
 #include "Hearthcore/Core/Encryption/EncryptionServiceImpl.h"
+#include "Hearthcore/Core/Foundation/Log.h"
 #include "tests/support/log_capture.h"
 
 using namespace hearthcore;

@@ -11,9 +11,9 @@
 #include <thread>
 #include <vector>
 
-#include "Hearthcore/Core/Model/LoginItem.h"
 #include "Hearthcore/Core/Encryption/EncryptionServiceImpl.h"
 #include "Hearthcore/Core/Foundation/JsonHelpers.h"
+#include "Hearthcore/Core/Model/LoginItem.h"
 
 using namespace hearthcore;
 
@@ -151,12 +151,12 @@ TEST_F(OpenKeyringTest, StoredTextsOpenAsTheirJsonValuesDo) {
     const std::string spaced = R"({ "ciphertext" : ")" + box + R"(" , "nonce" : ")" + nonce + "\" }\n";
     const std::string reordered = R"({"nonce":")" + nonce + R"(","ciphertext":")" + box + R"("})";
     const std::string dataKey = R"({"data":")" + box + R"(","nonce":")" + nonce + R"("})";
-    const std::string escaped = R"({"ciphertext":")" + std::string(escape) + box.substr(1) + R"(","nonce":")" +
-                                nonce + R"("})";
+    const std::string escaped =
+        R"({"ciphertext":")" + std::string(escape) + box.substr(1) + R"(","nonce":")" + nonce + R"("})";
     const std::string damaged = R"({"ciphertext":")" + flipped + R"(","nonce":")" + nonce + R"("})";
     const std::string shortNonce = R"({"ciphertext":")" + box + R"(","nonce":"AAAA"})";
-    const std::string withNul = R"({"ciphertext":")" + box.substr(0, 4) + "\0"s + box.substr(4) +
-                                R"(","nonce":")" + nonce + R"("})";
+    const std::string withNul =
+        R"({"ciphertext":")" + box.substr(0, 4) + "\0"s + box.substr(4) + R"(","nonce":")" + nonce + R"("})";
     const std::string notUtf8 = invalid.value().dump();
     const std::string cut = compact.substr(0, compact.size() - 1);
     const std::vector<Case> cases = {
@@ -184,8 +184,9 @@ TEST_F(OpenKeyringTest, StoredTextsOpenAsTheirJsonValuesDo) {
         ASSERT_EQ(service.decryptTextInto(c.text, c.keyGenerator, kept).isSuccess(), c.opens);
         EXPECT_EQ(kept, c.opens ? opened.value() : SecretString());
         const std::optional<Json> value = JsonHelpers::jsonObjFrom(c.text);
-        Result<SecretString> reference = value ? service.decrypt(*value, c.keyGenerator)
-                                               : Result<SecretString>(SharedError::encryptionError(EncryptionError::other));
+        Result<SecretString> reference =
+            value ? service.decrypt(*value, c.keyGenerator)
+                  : Result<SecretString>(SharedError::encryptionError(EncryptionError::other));
         ASSERT_EQ(reference.isSuccess(), c.opens);
         if (c.opens) {
             EXPECT_EQ(std::string_view(opened.value().data(), opened.value().size()),
@@ -296,9 +297,9 @@ TEST_F(OpenKeyringTest, APartSealedIntoTheCallersTextsOpensToItsMessageWhateverR
     std::string box = prefix;
     const std::string countersBefore = counters;
     EncryptionService::TransportNonce nonce{};
-    EXPECT_TRUE(service.sealTransportPartInto(key.text, std::string("a\0b", 3), RequestSection::body, box, nonce,
-                                              counters)
-                    .hasError());
+    EXPECT_TRUE(
+        service.sealTransportPartInto(key.text, std::string("a\0b", 3), RequestSection::body, box, nonce, counters)
+            .hasError());
     EXPECT_TRUE(service.sealTransportPartInto("not a key", "m", RequestSection::body, box, nonce, counters).hasError());
     EXPECT_EQ(box, prefix);
     EXPECT_EQ(counters, countersBefore);

@@ -16,10 +16,10 @@
 
 #include "Hearthcore/Core/Engagement/AnalyticsEvents.h"
 #include "Hearthcore/Core/Engagement/AnalyticsService.h"
-#include "Hearthcore/Core/Storage/PersistenceServiceImpl.h"
 #include "Hearthcore/Core/Platform/FileKeychain.h"
 #include "Hearthcore/Core/Platform/KeychainWrapper.h"
 #include "Hearthcore/Core/Platform/Preferences.h"
+#include "Hearthcore/Core/Storage/PersistenceServiceImpl.h"
 
 namespace engagementtest {
 

@@ -8,9 +8,9 @@
 #include "Hearthcore/Core/Engagement/EngagementApiClient.h"
 #include "Hearthcore/Core/Engagement/FeedbackService.h"
 #include "Hearthcore/Core/Engagement/HealthMonitor.h"
+#include "tests/Core/Engagement/analytics_support.h"
 #include "tests/Core/WebService/api_client_support.h"
 #include "tests/Core/WebService/local_service_fixture.h"
-#include "tests/Core/Engagement/analytics_support.h"
 
 namespace {
 

@@ -89,9 +89,9 @@ TEST_F(FeedbackTest, LogsAreRedactedBeforeTheyLeave) {
                                "token=abc123", "shop.example.org", "uuid=9f2c"}) {
         EXPECT_EQ(body.find(secret), std::string::npos) << secret;
     }
-    for (const char *kept : {"broken sync", "login for [email] done.", "Set-Cookie [cookie]", "GET [url] done",
-                             "addException: [url]", "/api/items?[query] failed",
-                             "vault opened in 12 ms at /home/[user]/"}) {
+    for (const char *kept :
+         {"broken sync", "login for [email] done.", "Set-Cookie [cookie]", "GET [url] done", "addException: [url]",
+          "/api/items?[query] failed", "vault opened in 12 ms at /home/[user]/"}) {
         EXPECT_NE(body.find(kept), std::string::npos) << kept;
     }
 }

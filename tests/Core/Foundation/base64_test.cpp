@@ -25,16 +25,18 @@ TEST(Base64Test, OnlyTheCanonicalPaddedFormDecodes) {
         {"Zm8=", std::string("fo")},
         {"Zm9v", std::string("foo")},
         {"AP8A/w==", std::string("\x00\xff\x00\xff", 4)},
-        {"Zh==", std::nullopt},        // bits left over in the last character
-        {"Zm9=", std::nullopt},        // the same with one "="
-        {"Zg", std::nullopt},          // unpadded
-        {"Zg=", std::nullopt},         // not a multiple of four
-        {"Z===", std::nullopt},        // too much padding
-        {"Zg==Zg==", std::nullopt},    // padding inside
-        {"Zm9v\n", std::nullopt},      // a line break
-        {"Zm 9v", std::nullopt},       // a blank
-        {"-_-_", std::nullopt},        // the URL-safe alphabet
-        {"\xda\xa1\xc2" "f", std::nullopt},  // bytes above 0x7f, which the codec underneath would take
+        {"Zh==", std::nullopt},      // bits left over in the last character
+        {"Zm9=", std::nullopt},      // the same with one "="
+        {"Zg", std::nullopt},        // unpadded
+        {"Zg=", std::nullopt},       // not a multiple of four
+        {"Z===", std::nullopt},      // too much padding
+        {"Zg==Zg==", std::nullopt},  // padding inside
+        {"Zm9v\n", std::nullopt},    // a line break
+        {"Zm 9v", std::nullopt},     // a blank
+        {"-_-_", std::nullopt},      // the URL-safe alphabet
+        {"\xda\xa1\xc2"
+         "f",
+         std::nullopt},                                       // bytes above 0x7f, which the codec underneath would take
         {std::string_view("Zm9v\0\0\0\0", 8), std::nullopt},  // NULs after a whole text
     };
     for (const Case &c : cases) {

@@ -318,8 +318,12 @@ TEST(KeyedArchive, EveryKindOfValueIsWrittenInItsWireForm) {
         {"negative zero", Value(-0.0), "-0.0"},
         {"not a number", Value(std::nan("")), "null"},
         {"infinity", Value(HUGE_VAL), "null"},
-        {"escapes", Value(std::string("q\"b\\s/\n\t\r\b\f\x01\x1f\x7f é€😀")), R"("q\"b\\s/\n\t\r\b\f\u0001\u001f)" "\x7f" R"( é€😀")"},
-        {"long plain text", Value(std::string(40, 'x') + "\"" + std::string(20, 'y')), R"("xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx\"yyyyyyyyyyyyyyyyyyyy")"},
+        {"escapes", Value(std::string("q\"b\\s/\n\t\r\b\f\x01\x1f\x7f é€😀")),
+         R"("q\"b\\s/\n\t\r\b\f\u0001\u001f)"
+         "\x7f"
+         R"( é€😀")"},
+        {"long plain text", Value(std::string(40, 'x') + "\"" + std::string(20, 'y')),
+         R"("xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx\"yyyyyyyyyyyyyyyyyyyy")"},
         {"date", Value(Date(std::chrono::duration<double>(1546300800.25))), R"({"$t":1546300800.25})"},
         {"date before 1970", Value(Date(std::chrono::duration<double>(-1.5))), R"({"$t":-1.5})"},
         {"date without an instant", Value(Date(std::chrono::duration<double>(HUGE_VAL))), "null"},
@@ -331,10 +335,12 @@ TEST(KeyedArchive, EveryKindOfValueIsWrittenInItsWireForm) {
         {"dictionary in its order", Value(Dictionary{{"b", Value(1)}, {"a", Value(Dictionary{{"k\"", Value(2.5)}})}}),
          R"({"$d":[["b",1],["a",{"$d":[["k\"",2.5]]}]]})"},
         {"kept number", Value(RawNumber{"1e400"}), "1e400"},
-        {"object", Value(std::static_pointer_cast<const Codable>(sampleHolder())), R"({"$f":[["child",{"$f":[["x",7],["label","seven"]],"$o":"Test.Point"}],["extra",{"$d":[["int",3],["float",3.0],)"
+        {"object", Value(std::static_pointer_cast<const Codable>(sampleHolder())),
+         R"({"$f":[["child",{"$f":[["x",7],["label","seven"]],"$o":"Test.Point"}],["extra",{"$d":[["int",3],["float",3.0],)"
          R"(["text","ünï\"code"],["flag",true],["nothing",null],["list",[1,"two",[],{"$d":[["k",2.5]]}]],)"
          R"(["when",{"$t":1546300800.25}],["bytes",{"$b":"AAEC/w=="}]]}]],"$o":"Test.Holder"})"},
-        {"archived object", Value(std::shared_ptr<const ArchivedObject>(archived)), R"({"$f":[["z",1],["a",[null]]],"$o":"Test.Kept"})"},
+        {"archived object", Value(std::shared_ptr<const ArchivedObject>(archived)),
+         R"({"$f":[["z",1],["a",[null]]],"$o":"Test.Kept"})"},
     };
     for (const Case &c : cases) {
         EXPECT_EQ(archiveValue(c.value), R"({"$archive":1,"root":)" + c.root + "}") << c.name;

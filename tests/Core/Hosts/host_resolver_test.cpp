@@ -1,13 +1,12 @@
 #include <gtest/gtest.h>
+#include <unicode/regex.h>
+#include <unicode/unistr.h>
 
 #include <memory>
 #include <optional>
 #include <random>
 #include <string>
 #include <vector>
-
-#include <unicode/regex.h>
-#include <unicode/unistr.h>
 
 #include "Hearthcore/Core/Encryption/EncryptionServiceImpl.h"
 #include "Hearthcore/Core/Hosts/HostResolverServiceImpl.h"
@@ -240,33 +239,125 @@ bool matchesTheAddressExpression(const std::string &text) {
 // ASCII, code points above the name range, bytes that are not UTF-8, each of them and every ASCII character once in
 // every place of a short address, and long texts.
 TEST_F(HostResolverTest, AddressCheckGivesTheExpressionsAnswer) {
-    std::vector<std::string> texts = {"", ".", "a.bc", "a.b", "1.2.3.4", "01.2.3.4", "1.2.3.04", "1.02.3.4",
-                                      "223.255.255.254", "224.1.1.1", "223.256.1.1", "1.1.1.255", "1.1.1.0",
-                                      "10.0.0.1.com", "10.1.1.1x", "100.1.1.1", "10.1.1", "127.1.1.1", "127.1.1",
-                                      "172.15.0.1", "172.16.0.1", "172.31.9.9", "172.32.0.1", "172.3.0.1",
-                                      "169.254.1.1", "169.254.1", "192.168.0.1", "192.169.0.1", "1.2.3.4:80",
-                                      "http://a@@b.cc", "@a.bc", "a@", "a@b.cc@c.dd", "a:b:c@d.ee", "ftp://ftp://a.bc",
-                                      "https://a.bc:", "a.bc:1", "a.bc:12", "a.bc:12345", "a.bc:123456", "a.bc/",
-                                      "a.bc?#", "a-.bc", "-a.bc", "a--b.cc", "a.b-c", "a.b1", "a..bc", "a.bc..",
-                                      "a.bc.", "a.bc./x", "xn--a.bc", "A.bc", "a.Bc", "a.bc\n", "a.bc/\t",
-                                      "1\xD9\xA2.1.1.1", "172.2\xD9\xA2.1.1", "a.bc:\xEF\xBC\x91\xEF\xBC\x91",
-                                      "https://www.example.com/login?next=/home#top", "user:pw@127.0.0.1:8080/"};
-    const std::vector<std::string> pieces = {
-        "http://", "https://", "ftp://", "http:/", "@", ":", ".", "-", "/", "?", "#", " ", "0", "1", "2", "5", "9",
-        "10", "16", "25", "31", "99", "127", "169", "172", "192", "168", "223", "224", "254", "255", "256", "a", "z",
-        "ab", "com", "x1", "A", "_", "%", "\t", "80", "12345",
-        "\xC3\xA9",          // e acute, a name letter
-        "\xC2\xA0",          // no-break space: white space below the name range
-        "\xC2\xA1",          // the first code point of the name range
-        "\xE3\x80\x80",      // ideographic space: white space inside the name range
-        "\xD9\xA2",          // Arabic-Indic digit two
-        "\xEF\xBC\x91",      // full-width digit one
-        "\xC2\x85",          // next line, white space
-        "\xE2\x80\xA8",      // line separator
-        "\xE1\xA0\x8E",      // Mongolian vowel separator, no longer white space
-        "\xEF\xBF\xBF",      // the last code point of the name range
-        "\xF0\x9F\x98\x80",  // above the name range
-        "\xFF", "\xC3", "\xED\xA0\x80", "\xF0\x9F\x98"};  // not UTF-8
+    std::vector<std::string> texts = {"",
+                                      ".",
+                                      "a.bc",
+                                      "a.b",
+                                      "1.2.3.4",
+                                      "01.2.3.4",
+                                      "1.2.3.04",
+                                      "1.02.3.4",
+                                      "223.255.255.254",
+                                      "224.1.1.1",
+                                      "223.256.1.1",
+                                      "1.1.1.255",
+                                      "1.1.1.0",
+                                      "10.0.0.1.com",
+                                      "10.1.1.1x",
+                                      "100.1.1.1",
+                                      "10.1.1",
+                                      "127.1.1.1",
+                                      "127.1.1",
+                                      "172.15.0.1",
+                                      "172.16.0.1",
+                                      "172.31.9.9",
+                                      "172.32.0.1",
+                                      "172.3.0.1",
+                                      "169.254.1.1",
+                                      "169.254.1",
+                                      "192.168.0.1",
+                                      "192.169.0.1",
+                                      "1.2.3.4:80",
+                                      "http://a@@b.cc",
+                                      "@a.bc",
+                                      "a@",
+                                      "a@b.cc@c.dd",
+                                      "a:b:c@d.ee",
+                                      "ftp://ftp://a.bc",
+                                      "https://a.bc:",
+                                      "a.bc:1",
+                                      "a.bc:12",
+                                      "a.bc:12345",
+                                      "a.bc:123456",
+                                      "a.bc/",
+                                      "a.bc?#",
+                                      "a-.bc",
+                                      "-a.bc",
+                                      "a--b.cc",
+                                      "a.b-c",
+                                      "a.b1",
+                                      "a..bc",
+                                      "a.bc..",
+                                      "a.bc.",
+                                      "a.bc./x",
+                                      "xn--a.bc",
+                                      "A.bc",
+                                      "a.Bc",
+                                      "a.bc\n",
+                                      "a.bc/\t",
+                                      "1\xD9\xA2.1.1.1",
+                                      "172.2\xD9\xA2.1.1",
+                                      "a.bc:\xEF\xBC\x91\xEF\xBC\x91",
+                                      "https://www.example.com/login?next=/home#top",
+                                      "user:pw@127.0.0.1:8080/"};
+    const std::vector<std::string> pieces = {"http://",
+                                             "https://",
+                                             "ftp://",
+                                             "http:/",
+                                             "@",
+                                             ":",
+                                             ".",
+                                             "-",
+                                             "/",
+                                             "?",
+                                             "#",
+                                             " ",
+                                             "0",
+                                             "1",
+                                             "2",
+                                             "5",
+                                             "9",
+                                             "10",
+                                             "16",
+                                             "25",
+                                             "31",
+                                             "99",
+                                             "127",
+                                             "169",
+                                             "172",
+                                             "192",
+                                             "168",
+                                             "223",
+                                             "224",
+                                             "254",
+                                             "255",
+                                             "256",
+                                             "a",
+                                             "z",
+                                             "ab",
+                                             "com",
+                                             "x1",
+                                             "A",
+                                             "_",
+                                             "%",
+                                             "\t",
+                                             "80",
+                                             "12345",
+                                             "\xC3\xA9",      // e acute, a name letter
+                                             "\xC2\xA0",      // no-break space: white space below the name range
+                                             "\xC2\xA1",      // the first code point of the name range
+                                             "\xE3\x80\x80",  // ideographic space: white space inside the name range
+                                             "\xD9\xA2",      // Arabic-Indic digit two
+                                             "\xEF\xBC\x91",  // full-width digit one
+                                             "\xC2\x85",      // next line, white space
+                                             "\xE2\x80\xA8",  // line separator
+                                             "\xE1\xA0\x8E",  // Mongolian vowel separator, no longer white space
+                                             "\xEF\xBF\xBF",  // the last code point of the name range
+                                             "\xF0\x9F\x98\x80",  // above the name range
+                                             "\xFF",
+                                             "\xC3",
+                                             "\xED\xA0\x80",
+                                             "\xF0\x9F\x98"};  // not UTF-8
     const std::string address = "u@a-b.cd:80/p";
     std::vector<std::string> inserted = pieces;
     for (int c = 0; c < 0x80; ++c) inserted.emplace_back(1, static_cast<char>(c));
@@ -278,7 +369,8 @@ TEST_F(HostResolverTest, AddressCheckGivesTheExpressionsAnswer) {
     std::mt19937 random(20261220);
     for (int i = 0; i < 40000; ++i) {
         std::string text;
-        for (int count = 1 + static_cast<int>(random() % 8); count > 0; --count) text += pieces[random() % pieces.size()];
+        for (int count = 1 + static_cast<int>(random() % 8); count > 0; --count)
+            text += pieces[random() % pieces.size()];
         texts.push_back(std::move(text));
     }
     const std::string label(60, 'a');

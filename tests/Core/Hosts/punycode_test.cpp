@@ -1,7 +1,7 @@
 // Punycode: the RFC 3492 sample strings, and the domain walk around them.
-#include <gtest/gtest.h>
-
 #include "Hearthcore/Core/Hosts/Punycode.h"
+
+#include <gtest/gtest.h>
 
 using hearthcore::Punycode;
 
@@ -35,16 +35,26 @@ TEST(Punycode, DomainWalk) {
         {"example.com.", "example.com"},
         {"a..b", "a.b"},
         {".Example.COM", "Example.COM"},
-        {"b\xC3\xBC" "cher.de", "xn--bcher-kva.de"},             // bücher
-        {"\xC3\xBC\xC3\xA4.de", "xn--4ca1c.de"},                  // only non-ASCII: no "-" after the prefix
-        {"\xE4\xBE\x8B\xE3\x80\x82jp", "xn--fsq.jp"},             // ideographic full stop
-        {"a\xEF\xBC\x8E" "b\xEF\xBD\xA1" "c", "a.b.c"},           // fullwidth and halfwidth stops
-        {"J\xC3\xB6rg@B\xC3\xBC" "cher.de", "J\xC3\xB6rg@xn--Bcher-kva.de"},
+        {"b\xC3\xBC"
+         "cher.de",
+         "xn--bcher-kva.de"},                          // bücher
+        {"\xC3\xBC\xC3\xA4.de", "xn--4ca1c.de"},       // only non-ASCII: no "-" after the prefix
+        {"\xE4\xBE\x8B\xE3\x80\x82jp", "xn--fsq.jp"},  // ideographic full stop
+        {"a\xEF\xBC\x8E"
+         "b\xEF\xBD\xA1"
+         "c",
+         "a.b.c"},  // fullwidth and halfwidth stops
+        {"J\xC3\xB6rg@B\xC3\xBC"
+         "cher.de",
+         "J\xC3\xB6rg@xn--Bcher-kva.de"},
         {"a@b@c", "a@b"},
-        {"@example.com", "@example.com"},  // one piece: the whole text is mapped
-        {"\xF0\x9F\x98\x80.com", "xn--e28h.com"},                 // one code point beyond the basic plane
-        {"cafe\xCC\x81.fr", "xn--cafe-yvc.fr"},                   // decomposed accent
-        {"a\x7F" "b.com", "xn--a\x7F" "b.com"},
+        {"@example.com", "@example.com"},          // one piece: the whole text is mapped
+        {"\xF0\x9F\x98\x80.com", "xn--e28h.com"},  // one code point beyond the basic plane
+        {"cafe\xCC\x81.fr", "xn--cafe-yvc.fr"},    // decomposed accent
+        {"a\x7F"
+         "b.com",
+         "xn--a\x7F"
+         "b.com"},
     };
     for (const auto &c : cases) EXPECT_EQ(Punycode::toASCII(c.in), c.out) << c.in;
 }

@@ -39,7 +39,8 @@ public:
     }
     ~ChromeDatabase() { sqlite3_close(db_); }
     void exec(const char *sql) {
-        if (sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) != SQLITE_OK) throw std::runtime_error(sqlite3_errmsg(db_));
+        if (sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) != SQLITE_OK)
+            throw std::runtime_error(sqlite3_errmsg(db_));
     }
     // Binds the values in order: texts, blobs (std::vector<char> is a blob), integers and nulls.
     struct Blob {
@@ -60,7 +61,9 @@ private:
     static void bind(sqlite3_stmt *st, int i, const std::string &text) {
         sqlite3_bind_text(st, i, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
     }
-    static void bind(sqlite3_stmt *st, int i, const char *text) { sqlite3_bind_text(st, i, text, -1, SQLITE_TRANSIENT); }
+    static void bind(sqlite3_stmt *st, int i, const char *text) {
+        sqlite3_bind_text(st, i, text, -1, SQLITE_TRANSIENT);
+    }
     static void bind(sqlite3_stmt *st, int i, const Blob &blob) {
         sqlite3_bind_blob(st, i, blob.bytes.data(), static_cast<int>(blob.bytes.size()), SQLITE_TRANSIENT);
     }

@@ -193,9 +193,9 @@ TEST_F(ChromeImportTest, EachFailureToReadIsAnErrorWithItsCause) {
          "Service does not hold"},
         {"rows without end",
          [&] {
-             ChromeDatabase logins(
-                 loginsFile, "CREATE TABLE t (origin_url, username_value, password_value, signon_realm, "
-                             "blacklisted_by_user)");
+             ChromeDatabase logins(loginsFile,
+                                   "CREATE TABLE t (origin_url, username_value, password_value, signon_realm, "
+                                   "blacklisted_by_user)");
              logins.insert("INSERT INTO t VALUES (?, ?, ?, ?, ?)", "https://a.example/", "u",
                            Blob{chromeEncrypt("v10", "peanuts", "p")}, "https://a.example/", 0);
              logins.exec((std::string("CREATE VIEW logins AS ") + kEndless).c_str());

@@ -31,7 +31,7 @@ TEST(CsvHeaders, RecognisedByKeywordsWhateverTheirCase) {
         {record({"Title", "URL", "Username", "Password", "Notes"}), true},
         {record({"url", "username", "password", "extra", "name", "grouping", "fav"}), true},
         {record({"TITLE"}), true},
-        {record({" title", "colour"}), false},  // a space before the keyword names nothing
+        {record({" title", "colour"}), false},      // a space before the keyword names nothing
         {record({"title", "", "password"}), true},  // empty cells are skipped
         {record({"", ""}), false},
     };
@@ -56,10 +56,10 @@ TEST(CsvRows, KindsFollowTheFilledValues) {
     auto rows = rowsOf(
         "name,url,username,password,notes,cardholder,expiry date,number,ainfo\n"
         "Bank,https://bank.example/login,ann,pw1,,,,,\n"
-        "Card,,,pw2,,,12/2025,4111,\n"                 // a password and an expiry: a card
-        "Only user,,bob,,some notes,,,,\n"             // a user name and notes only: skipped
-        "Memo,,,,the body,,,,\n"                       // notes only: a note
-        ",,,pw3,,,,,\n"                                // a login with an empty name
+        "Card,,,pw2,,,12/2025,4111,\n"                  // a password and an expiry: a card
+        "Only user,,bob,,some notes,,,,\n"              // a user name and notes only: skipped
+        "Memo,,,,the body,,,,\n"                        // notes only: a note
+        ",,,pw3,,,,,\n"                                 // a login with an empty name
         "From info,https://x.example,,pw4,,,,,carol\n"  // no user name: the ainfo column's
         ",,,,,,,,\n");
     ASSERT_EQ(rows.size(), 5u);
@@ -98,8 +98,9 @@ TEST(CsvRows, ExpiryCellsAndSeparateMonthAndYear) {
 }
 
 TEST(CsvRows, ColumnsSharedMissingAndExtra) {
-    auto rows = rowsOf("url,url,password,name\n,https://second.example,pw,Two urls\nhttps://short.example,,pw\n"
-                       "https://long.example,,pw,Long,extra,cells\n");
+    auto rows = rowsOf(
+        "url,url,password,name\n,https://second.example,pw,Two urls\nhttps://short.example,,pw\n"
+        "https://long.example,,pw,Long,extra,cells\n");
     ASSERT_EQ(rows.size(), 3u);
     EXPECT_EQ(rows[0]->website(), "second.example");  // the first non-empty of the two columns
     EXPECT_EQ(rows[1]->name(), "");                   // a record shorter than its header
@@ -112,8 +113,10 @@ TEST(CsvRows, CardsKeptAsSecureNotes) {
         int64_t month, year;
     } cases[] = {{"March,2026", 3, 2026}, {"march,2026", 0, 2026}, {"M", 0, 0}, {"March 2026", 0, 0}};
     for (const auto &c : cases) {
-        std::string notes = "NoteType:Credit Card\nName on Card:Ann Smith\nType:Visa\nNumber:4111 1111\n"
-                            "Security Code:321\nExpiration Date:" + c.expiry + "\nNotes:first\nsecond";
+        std::string notes =
+            "NoteType:Credit Card\nName on Card:Ann Smith\nType:Visa\nNumber:4111 1111\n"
+            "Security Code:321\nExpiration Date:" +
+            c.expiry + "\nNotes:first\nsecond";
         auto rows = rowsOf("name,extra\nMy card,\"" + notes + "\"\n");
         ASSERT_EQ(rows.size(), 1u);
         const auto &r = *rows[0];
@@ -232,10 +235,12 @@ TEST_F(CsvImporterTest, ImportingAFileAndReviewingItGiveTheSameItems) {
 TEST_F(CsvImporterTest, AMissingMainVaultPassesThroughAndAFailedStepIsAFailedImport) {
     auto rows = awaitValue(importer->getUnimportedItems(std::any(f.write("a.csv", "name,password\nA,1\n"))));
     f.store->mainVault.clear();
-    EXPECT_TRUE(await(importer->importItems(rows)).error().isExactly(SharedError::vaultError(VaultError::vaultNotFound)));
+    EXPECT_TRUE(
+        await(importer->importItems(rows)).error().isExactly(SharedError::vaultError(VaultError::vaultNotFound)));
     f.store->mainVault = "MAIN";
     f.encryption->failEncrypt = true;
-    EXPECT_TRUE(await(importer->importItems(rows)).error().isExactly(SharedError::importError(ImportError::failedImport)));
+    EXPECT_TRUE(
+        await(importer->importItems(rows)).error().isExactly(SharedError::importError(ImportError::failedImport)));
 }
 
 TEST_F(CsvImporterTest, TenThousandRows) {

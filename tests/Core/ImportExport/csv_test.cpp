@@ -1,9 +1,9 @@
 // The CSV reader and writer, and reading a file as text whatever its encoding.
-#include <gtest/gtest.h>
+#include "Hearthcore/Core/ImportExport/Csv.h"
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "Hearthcore/Core/ImportExport/Csv.h"
 #include "tests/support/test_pki.h"
 
 namespace hearthcore::csv {
@@ -36,9 +36,9 @@ TEST(CsvReader, RecordsAndFieldsAsTheRfcHasThem) {
         {"\"two\r\nlines\",z", {{"two\r\nlines", "z"}}},
         {",,", {{"", "", ""}}},
         {"a\n\nb", {{"a"}, {""}, {"b"}}},
-        {" a , b ", {{" a ", " b "}}},                          // never trimmed
-        {"ab\"c,d", {{"ab\"c", "d"}}},                          // a quote inside an unquoted field stands
-        {"\"ab\"cd,e", {{"abcd", "e"}}},                        // text after the closing quote is kept
+        {" a , b ", {{" a ", " b "}}},    // never trimmed
+        {"ab\"c,d", {{"ab\"c", "d"}}},    // a quote inside an unquoted field stands
+        {"\"ab\"cd,e", {{"abcd", "e"}}},  // text after the closing quote is kept
         {"\"\"", {{""}}},
     };
     for (const auto &c : cases) EXPECT_EQ(plain(parse(c.text)), c.records) << c.text;
@@ -69,7 +69,8 @@ TEST(CsvReader, UnclosedQuotesAndLimitsAreErrorsThatNameTheirLine) {
     std::string commas(kMaxFileBytes, ',');
     auto parsed = parse(commas);
     ASSERT_TRUE(parsed.hasError());
-    EXPECT_EQ(parsed.error().message(), "Line 1 has more than " + std::to_string(Limits{}.maxFieldsPerRecord) + " fields");
+    EXPECT_EQ(parsed.error().message(),
+              "Line 1 has more than " + std::to_string(Limits{}.maxFieldsPerRecord) + " fields");
 }
 
 TEST(CsvWriter, QuotesOnlyWhatNeedsQuotingAndReadsBack) {
@@ -88,20 +89,22 @@ TEST(CsvFile, EncodingsByMarkContentOrDetectionAndNeverAConversionOfDamagedUtf8)
     struct Case {
         const char *name;
         std::string bytes;
-        std::optional<std::string> text;   // nothing: an error
-        std::optional<std::string> from;   // the encoding converted from, or the error's message
+        std::optional<std::string> text;  // nothing: an error
+        std::optional<std::string> from;  // the encoding converted from, or the error's message
     } cases[] = {
         {"utf8", "name,caf\xC3\xA9", "name,caf\xC3\xA9", std::nullopt},
         {"utf8-bom", "\xEF\xBB\xBFname,x", "name,x", std::nullopt},
         {"utf16le", std::string("\xFF\xFEn\0,\0\xE9\0", 8), "n,\xC3\xA9", std::nullopt},
         {"utf16be", std::string("\xFE\xFF\0n\0,\0\xE9", 8), "n,\xC3\xA9", std::nullopt},
         {"latin1", latin1,
-         "title,password\nCaf\xC3\xA9 Pr\xC3\xA8s \xC3\xA0 la gare,p\xC3\xA2t\xC3\xA9 fran\xC3\xA7\x61is \xC3\xA9t\xC3\xA9",
+         "title,password\nCaf\xC3\xA9 Pr\xC3\xA8s \xC3\xA0 la gare,p\xC3\xA2t\xC3\xA9 fran\xC3\xA7\x61is "
+         "\xC3\xA9t\xC3\xA9",
          "ISO-8859-1"},
         // One stray byte in a UTF-8 file: an error at its line, never the whole file read as another encoding.
         {"stray-byte", "title,password\nBank,p\xC3\xA4sstw\xC3\xB6rd\nOther,x\xFFy\n", std::nullopt,
          "Line 3 is not valid UTF-8"},
-        {"stray-byte-first", "title,password\nOther,x\xFFy\r\nBank,p\xC3\xA4ss", std::nullopt, "Line 2 is not valid UTF-8"},
+        {"stray-byte-first", "title,password\nOther,x\xFFy\r\nBank,p\xC3\xA4ss", std::nullopt,
+         "Line 2 is not valid UTF-8"},
         {"bad-utf8-after-bom", "\xEF\xBB\xBFname\n\xC3", std::nullopt, "Line 2 is not valid UTF-8"},
         {"surrogate", "a\n\xED\xA0\x80 and \xC3\xA9", std::nullopt, "Line 2 is not valid UTF-8"},
     };
@@ -120,7 +123,8 @@ TEST(CsvFile, EncodingsByMarkContentOrDetectionAndNeverAConversionOfDamagedUtf8)
             EXPECT_EQ(file.error().message(), c.from) << c.name;
         }
     }
-    EXPECT_EQ(readTextFile(dir.file("missing")).error().message(), "The file cannot be read: No such file or directory");
+    EXPECT_EQ(readTextFile(dir.file("missing")).error().message(),
+              "The file cannot be read: No such file or directory");
     EXPECT_EQ(readTextFile(dir.path()).error().message(), "The file is not a regular file");
     std::string fifo = dir.file("fifo");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);

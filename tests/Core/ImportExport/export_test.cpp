@@ -8,8 +8,8 @@
 #include "Hearthcore/Core/Foundation/JsonHelpers.h"
 #include "Hearthcore/Core/ImportExport/CsvImportService.h"
 #include "Hearthcore/Core/ImportExport/ExportService.h"
-#include "tests/Core/ImportExport/import_support.h"
 #include "Hearthcore/Core/Model/LoginItem.h"
+#include "tests/Core/ImportExport/import_support.h"
 
 namespace hearthcore {
 namespace {
@@ -65,9 +65,18 @@ TEST(ExportRows, TextsOfValuesAsTheyAre) {
     struct Case {
         Json value;
         std::optional<std::string> text;
-    } cases[] = {{-42, "-42"}, {true, "1"}, {false, "0"}, {2.5, "2.5"}, {3.0, "3.0"}, {"t", "t"},
-                 {"-x9pass", "-x9pass"}, {"'=secret", "'=secret"}, {"=SUM(A1)", "=SUM(A1)"},
-                 {nullptr, std::nullopt}, {Json::array(), std::nullopt}, {Json::object(), std::nullopt}};
+    } cases[] = {{-42, "-42"},
+                 {true, "1"},
+                 {false, "0"},
+                 {2.5, "2.5"},
+                 {3.0, "3.0"},
+                 {"t", "t"},
+                 {"-x9pass", "-x9pass"},
+                 {"'=secret", "'=secret"},
+                 {"=SUM(A1)", "=SUM(A1)"},
+                 {nullptr, std::nullopt},
+                 {Json::array(), std::nullopt},
+                 {Json::object(), std::nullopt}};
     for (const auto &c : cases) {
         auto text = ExportServiceImpl::getWriteableValue(c.value);
         EXPECT_EQ(text ? std::optional<std::string>(std::string(*text)) : std::nullopt, c.text) << c.value.dump();
@@ -76,7 +85,9 @@ TEST(ExportRows, TextsOfValuesAsTheyAre) {
 
 class FakeVaultItems : public VaultItemSource {
 public:
-    Future<std::vector<VaultItemPtr>> getVaultItems() override { return Future<std::vector<VaultItemPtr>>::succeeded(list); }
+    Future<std::vector<VaultItemPtr>> getVaultItems() override {
+        return Future<std::vector<VaultItemPtr>>::succeeded(list);
+    }
     Future<std::vector<VaultItemPtr>> getTrashedItems() override {
         if (failTrash) return Future<std::vector<VaultItemPtr>>::failed(SharedError::vaultError(VaultError::sqlQuery));
         return Future<std::vector<VaultItemPtr>>::succeeded(trash);
@@ -134,14 +145,17 @@ protected:
     std::string target = f.dir.file("vault export.csv");
 
     VaultItemPtr login(const std::string &name, const std::string &password, const std::string &notes = "") {
-        auto meta = std::make_shared<LoginItemMetadata>(name, std::string("user-") + name, std::string(name + ".example"));
+        auto meta =
+            std::make_shared<LoginItemMetadata>(name, std::string("user-") + name, std::string(name + ".example"));
         return awaitValue(f.factory->newLoginItem(password, std::nullopt, notes, meta, std::nullopt, nullptr, false));
     }
     VaultItemPtr remoteItem(const std::string &vaultUuid, int i) {
         auto meta = std::make_shared<LoginItemMetadata>("remote");
         return VaultItem::fromDictionary(meta, std::make_shared<EncryptedContent>(""),
-                                         {{"uuid", "r" + std::to_string(i)}, {"vaultUuid", vaultUuid},
-                                          {"itemUuid", "i" + std::to_string(i)}, {"keyGenerator", "k"}});
+                                         {{"uuid", "r" + std::to_string(i)},
+                                          {"vaultUuid", vaultUuid},
+                                          {"itemUuid", "i" + std::to_string(i)},
+                                          {"keyGenerator", "k"}});
     }
     std::string fileText() const {
         std::ifstream in(target, std::ios::binary);
@@ -279,7 +293,8 @@ TEST_F(ExportTest, AnItemThatDoesNotDecryptFailsTheExportAndLeavesNoFile) {
 
     f.encryption->failDecrypt = false;
     vault->failTrash = true;
-    EXPECT_TRUE(await(exporter.exportToFilePath(target)).error().isExactly(SharedError::vaultError(VaultError::sqlQuery)));
+    EXPECT_TRUE(
+        await(exporter.exportToFilePath(target)).error().isExactly(SharedError::vaultError(VaultError::sqlQuery)));
     EXPECT_FALSE(std::filesystem::exists(target));
 }
 
@@ -315,7 +330,8 @@ TEST_F(ExportTest, CancelledExportsCompleteWithoutAFileAndTheNextOneWrites) {
 TEST_F(ExportTest, TargetsThatCannotBeWrittenFailAtOnceAndLinksAreReplacedNotFollowed) {
     vault->list = {login("A", "a")};
     for (const std::string bad : {"relative/path.csv", "file:///no/such/folder/x.csv", "file://%00"}) {
-        EXPECT_TRUE(await(exporter.exportToFilePath(bad)).error().isExactly(SharedError::exportError(ExportError::csvError)))
+        EXPECT_TRUE(
+            await(exporter.exportToFilePath(bad)).error().isExactly(SharedError::exportError(ExportError::csvError)))
             << bad;
     }
     EXPECT_TRUE(fetcher->requests.empty());

@@ -6,8 +6,8 @@
 #include <cstdlib>
 
 #include "Hearthcore/Core/ImportExport/KeychainImportService.h"
-#include "tests/Core/ImportExport/import_support.h"
 #include "Hearthcore/Core/Model/LoginItem.h"
+#include "tests/Core/ImportExport/import_support.h"
 
 namespace hearthcore {
 namespace {
@@ -58,8 +58,7 @@ protected:
 TEST_F(KeychainImportTest, OffersCompleteHttpsItemsWithoutPasswords) {
     keychain->entries = {entry("/1", "Bank", "bank.example", "ann", "https", "joint account"),
                          entry("/2", "Plain", "plain.example", "bob", "http"),
-                         entry("/3", "No user", "nouser.example", nullptr),
-                         entry("/4", "No server", nullptr, "carl"),
+                         entry("/3", "No user", "nouser.example", nullptr), entry("/4", "No server", nullptr, "carl"),
                          entry("/5", "", "nolabel.example", "dana")};
     auto rows = awaitValue(importer->getUnimportedItems());
     ASSERT_EQ(rows.size(), 1u);
@@ -111,7 +110,8 @@ TEST_F(KeychainImportTest, EachKeptRowBecomesALoginWithItsOwnItemsPassword) {
     auto again = awaitValue(importer->importItems(rows));
     ASSERT_TRUE(again);
     EXPECT_TRUE(again->empty());
-    auto csvRow = UnimportedItem::login("c", "u", std::string("c.example"), "", "p", std::nullopt, ImportSource::CSV, false);
+    auto csvRow =
+        UnimportedItem::login("c", "u", std::string("c.example"), "", "p", std::nullopt, ImportSource::CSV, false);
     EXPECT_TRUE(awaitValue(importer->importItems({csvRow}))->empty());
 }
 
@@ -121,7 +121,8 @@ TEST_F(KeychainImportTest, FailuresOfTheVaultTheFactoryAndACreation) {
     auto rows = awaitValue(importer->getUnimportedItems());
 
     f.store->mainVault.clear();
-    EXPECT_TRUE(await(importer->importItems(rows)).error().isExactly(SharedError::vaultError(VaultError::vaultNotFound)));
+    EXPECT_TRUE(
+        await(importer->importItems(rows)).error().isExactly(SharedError::vaultError(VaultError::vaultNotFound)));
     f.store->mainVault = "MAIN";
 
     withFactory = false;
@@ -143,8 +144,8 @@ TEST(KeychainImportSecretService, ListsAndReadsHttpsNetworkPasswords) {
     const SecretSchema *network = SECRET_SCHEMA_COMPAT_NETWORK;
     GError *error = nullptr;
     auto store = [&](const char *label, const char *server, const char *user, const char *protocol, const char *pw) {
-        ASSERT_TRUE(secret_password_store_sync(network, SECRET_COLLECTION_DEFAULT, label, pw, nullptr, &error,
-                                               "server", server, "user", user, "protocol", protocol, nullptr))
+        ASSERT_TRUE(secret_password_store_sync(network, SECRET_COLLECTION_DEFAULT, label, pw, nullptr, &error, "server",
+                                               server, "user", user, "protocol", protocol, nullptr))
             << (error ? error->message : "");
     };
     store("Forum", "forum.example", "ann", "https", "forum-pw");

@@ -48,12 +48,15 @@ class BrowserLoginUpdatesTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { initialise_library(); }
 
-    static Json identifiers() { return {{"uuid", "U1"}, {"vaultUuid", "V"}, {"itemUuid", "I"}, {"keyGenerator", "KG"}}; }
+    static Json identifiers() {
+        return {{"uuid", "U1"}, {"vaultUuid", "V"}, {"itemUuid", "I"}, {"keyGenerator", "KG"}};
+    }
     // A login as the vault holds it: its content sealed as it stands.
     std::shared_ptr<LoginItem> stored(Json metadata, Json content = {{"password", "secret"}}) {
         metadata["type"] = "loginItem";
         if (!metadata.contains("name")) metadata["name"] = "Example";
-        auto sealed = std::make_shared<const EncryptedContent>(Json{{"ciphertext", content.dump()}, {"nonce", "KG"}}.dump());
+        auto sealed =
+            std::make_shared<const EncryptedContent>(Json{{"ciphertext", content.dump()}, {"nonce", "KG"}}.dump());
         return LoginItem::fromDictionary(LoginItemMetadata::fromDictionary(metadata), sealed, identifiers());
     }
     // A login as a browser extension sends it back.
@@ -78,7 +81,8 @@ TEST_F(BrowserLoginUpdatesTest, UpdateDecisions) {
         std::vector<LoginItemDiff> diffs;
         BrowserUpdate verdict;
     };
-    const Json base = {{"username", "me"}, {"website", "https://example.com"}, {"loginUrl", "https://example.com/login"}};
+    const Json base = {
+        {"username", "me"}, {"website", "https://example.com"}, {"loginUrl", "https://example.com/login"}};
     auto with = [&](Json changes) {
         Json m = base;
         m.update(changes);
@@ -87,20 +91,43 @@ TEST_F(BrowserLoginUpdatesTest, UpdateDecisions) {
     const Json pw = {{"password", "secret"}};
     const Case cases[] = {
         {"nothing differs", base, base, pw, {}, BrowserUpdate::no},
-        {"same host, new path", base, with({{"loginUrl", "https://example.com/signin"}}), pw, {LoginItemDiff::loginUrl},
+        {"same host, new path",
+         base,
+         with({{"loginUrl", "https://example.com/signin"}}),
+         pw,
+         {LoginItemDiff::loginUrl},
          BrowserUpdate::silent},
-        {"another host", base, with({{"loginUrl", "https://auth.example.com/login"}}), pw,
-         {LoginItemDiff::loginUrlHostChange}, BrowserUpdate::prompt},
-        {"websites of one group", with({{"website", "https://amazon.com"}, {"loginUrl", "https://amazon.com/l"}}),
-         with({{"website", "https://amazon.co.uk"}, {"loginUrl", "https://amazon.com/l"}}), pw, {}, BrowserUpdate::no},
-        {"website on another site", base, with({{"website", "https://example.org"}}), pw, {LoginItemDiff::website},
+        {"another host",
+         base,
+         with({{"loginUrl", "https://auth.example.com/login"}}),
+         pw,
+         {LoginItemDiff::loginUrlHostChange},
+         BrowserUpdate::prompt},
+        {"websites of one group",
+         with({{"website", "https://amazon.com"}, {"loginUrl", "https://amazon.com/l"}}),
+         with({{"website", "https://amazon.co.uk"}, {"loginUrl", "https://amazon.com/l"}}),
+         pw,
+         {},
+         BrowserUpdate::no},
+        {"website on another site",
+         base,
+         with({{"website", "https://example.org"}}),
+         pw,
+         {LoginItemDiff::website},
          BrowserUpdate::prompt},
         {"new password", base, base, {{"password", "other"}}, {LoginItemDiff::password}, BrowserUpdate::prompt},
         {"new username", base, with({{"username", "you"}}), pw, {LoginItemDiff::username}, BrowserUpdate::prompt},
-        {"favicon with an emptied username", base,
-         with({{"favicon", "https://example.com/favicon.ico"}, {"username", ""}}), pw,
-         {LoginItemDiff::favicon, LoginItemDiff::emptiedUsername}, BrowserUpdate::no},
-        {"favicon alone", base, with({{"favicon", "https://example.com/favicon.ico"}}), pw, {LoginItemDiff::favicon},
+        {"favicon with an emptied username",
+         base,
+         with({{"favicon", "https://example.com/favicon.ico"}, {"username", ""}}),
+         pw,
+         {LoginItemDiff::favicon, LoginItemDiff::emptiedUsername},
+         BrowserUpdate::no},
+        {"favicon alone",
+         base,
+         with({{"favicon", "https://example.com/favicon.ico"}}),
+         pw,
+         {LoginItemDiff::favicon},
          BrowserUpdate::silent},
     };
     for (const Case &c : cases) {
@@ -113,8 +140,11 @@ TEST_F(BrowserLoginUpdatesTest, UpdateDecisions) {
 }
 
 TEST_F(BrowserLoginUpdatesTest, TheUpdateMergesIntoTheStoredLoginAsAnEditDoes) {
-    auto original = stored({{"username", "me"}, {"website", "https://example.com"},
-                            {"loginUrl", "https://example.com/login"}, {"trash", false}, {"colour", "blue"}},
+    auto original = stored({{"username", "me"},
+                            {"website", "https://example.com"},
+                            {"loginUrl", "https://example.com/login"},
+                            {"trash", false},
+                            {"colour", "blue"}},
                            {{"password", "secret"}, {"otp", "JBSWY3DPEHPK3PXP"}, {"notes", ""}, {"pin", "12"}});
     // An empty password, a new path on the same host and notes carried in the metadata.
     auto incoming = submitted({{"username", ""}, {"loginUrl", "https://example.com/signin"}, {"notes", "from page"}},
@@ -146,14 +176,15 @@ TEST_F(BrowserLoginUpdatesTest, TheUpdateMergesIntoTheStoredLoginAsAnEditDoes) {
     EXPECT_TRUE(again.updatedItem->metadata()->trash());
 
     // Only an empty password against the stored one: nothing to update.
-    auto same = submitted({{"username", "me"}, {"website", "https://example.com"},
-                           {"loginUrl", "https://example.com/login"}},
-                          {{"password", ""}});
-    EXPECT_EQ(valueOf(updates.getBrowserExtensionUpdateResponse(same, stored({{"username", "me"},
-                                                                               {"website", "https://example.com"},
-                                                                               {"loginUrl", "https://example.com/login"}})))
-                  .shouldUpdate,
-              BrowserUpdate::no);
+    auto same =
+        submitted({{"username", "me"}, {"website", "https://example.com"}, {"loginUrl", "https://example.com/login"}},
+                  {{"password", ""}});
+    EXPECT_EQ(
+        valueOf(updates.getBrowserExtensionUpdateResponse(same, stored({{"username", "me"},
+                                                                        {"website", "https://example.com"},
+                                                                        {"loginUrl", "https://example.com/login"}})))
+            .shouldUpdate,
+        BrowserUpdate::no);
 }
 
 TEST_F(BrowserLoginUpdatesTest, WithoutAStoredLoginNothingIsMerged) {
@@ -164,13 +195,15 @@ TEST_F(BrowserLoginUpdatesTest, WithoutAStoredLoginNothingIsMerged) {
 }
 
 TEST_F(BrowserLoginUpdatesTest, BrowserDictionariesAreCleanedUp) {
-    Json metadata = {{"name", "https://www.example.co.uk"}, {"website", "https://www.example.co.uk"},
-                     {"favicon", "not an address"}, {"loginUrl", 42}, {"frameUrl", "https://frame.example.co.uk"},
+    Json metadata = {{"name", "https://www.example.co.uk"},
+                     {"website", "https://www.example.co.uk"},
+                     {"favicon", "not an address"},
+                     {"loginUrl", 42},
+                     {"frameUrl", "https://frame.example.co.uk"},
                      {"originatingTabUrl", "https://accounts.example.co.uk/x"}};
     // The tab is on the same site as the login page: it becomes the login page and its host the website.
-    Json cleaned = updates.verifyOriginatingTabUrl(
-        updates.cleanupMetadataInvalidUrls({{"loginUrl", "https://login.example.co.uk/"},
-                                            {"originatingTabUrl", "https://accounts.example.co.uk/x"}}));
+    Json cleaned = updates.verifyOriginatingTabUrl(updates.cleanupMetadataInvalidUrls(
+        {{"loginUrl", "https://login.example.co.uk/"}, {"originatingTabUrl", "https://accounts.example.co.uk/x"}}));
     EXPECT_EQ(cleaned["loginUrl"], "https://accounts.example.co.uk/x");
     EXPECT_EQ(cleaned["website"], "accounts.example.co.uk");
     Json unrelated = {{"loginUrl", "https://login.example.co.uk/"}, {"originatingTabUrl", "https://other.org/"}};
@@ -198,7 +231,8 @@ TEST_F(BrowserLoginUpdatesTest, BrowserDictionariesAreCleanedUp) {
 
     // Dictionaries without what they need are refused.
     EXPECT_TRUE(updates.newItemFromBrowserDictionary({{"metadata", metadata}}).result()->hasError());
-    EXPECT_TRUE(updates.instanceFromBrowserDictionary({{"vaultUuid", "V"}, {"metadata", metadata}}).result()->hasError());
+    EXPECT_TRUE(
+        updates.instanceFromBrowserDictionary({{"vaultUuid", "V"}, {"metadata", metadata}}).result()->hasError());
 
     // A login update whose metadata names another kind is refused, not read as a login that says "NoteItem".
     Json note = identifiers();
@@ -211,11 +245,12 @@ TEST_F(BrowserLoginUpdatesTest, TheLoginServiceMergesIntoLoginsItSaved) {
     LoginItemServiceImpl service(resolver, encryption);
     auto meta = std::make_shared<LoginItemMetadata>("Example", std::string("me"), std::string("https://example.com"),
                                                     std::string("https://example.com/login"));
-    auto saved = valueOf(service.newLoginItem(std::string("secret"), std::nullopt, std::string("n"), meta, "V", nullptr));
+    auto saved =
+        valueOf(service.newLoginItem(std::string("secret"), std::nullopt, std::string("n"), meta, "V", nullptr));
     ASSERT_NE(saved, nullptr);
-    auto incoming = submitted({{"username", "me"}, {"website", "https://example.com"},
-                               {"loginUrl", "https://example.com/login"}},
-                              {{"password", "changed"}});
+    auto incoming =
+        submitted({{"username", "me"}, {"website", "https://example.com"}, {"loginUrl", "https://example.com/login"}},
+                  {{"password", "changed"}});
     auto response = valueOf(service.getBrowserExtensionUpdateResponse(incoming, saved));
     ASSERT_NE(response.updatedItem, nullptr);
     EXPECT_EQ(response.shouldUpdate, BrowserUpdate::prompt);

@@ -7,10 +7,10 @@
 #include <memory>
 #include <thread>
 
-#include "Hearthcore/Core/Foundation/Future.h"
-#include "Hearthcore/Core/Foundation/Queue.h"
-#include "Hearthcore/Core/Foundation/JsonHelpers.h"
 #include "Hearthcore/Core/Encryption/EncryptionService.h"
+#include "Hearthcore/Core/Foundation/Future.h"
+#include "Hearthcore/Core/Foundation/JsonHelpers.h"
+#include "Hearthcore/Core/Foundation/Queue.h"
 
 namespace hearthcore::testing {
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "Hearthcore/Core/Model/ModelClasses.h"
 #include "Hearthcore/Core/Items/OTPServiceImpl.h"
+#include "Hearthcore/Core/Model/ModelClasses.h"
 #include "tests/Core/Items/items_support.h"
 #include "tests/support/fake_encryption_service.h"
 #include "tests/support/stub_encryption_service.h"

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "Hearthcore/Core/Items/VaultItemServiceImpl.h"
 #include "Hearthcore/Core/Model/LoginItem.h"
 #include "Hearthcore/Core/Model/NoteItem.h"
-#include "Hearthcore/Core/Items/VaultItemServiceImpl.h"
 #include "tests/Core/Items/items_support.h"
 #include "tests/support/fake_encryption_service.h"
 

@@ -2,10 +2,9 @@
 // process link, and web-service and metadata JSON. Keys written by another client survive every step.
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
-
 #include <chrono>
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <optional>
 
 #include "Hearthcore/Core/Foundation/JsonHelpers.h"
@@ -163,7 +162,8 @@ TEST(ItemForms, AKeptNumberBeyond64BitsKeepsTheItemReadableAndComesBackAsItsText
     };
     for (const auto [number, fits] : {Case{"18446744073709551615", true}, Case{"18446744073709551616", false},
                                       Case{"1e400", false}, Case{"-123456789012345678901234567890", false}}) {
-        const std::string contentText = std::string(R"({"password":"pw","otp":null,"notes":"n","kept":)") + number + "}";
+        const std::string contentText =
+            std::string(R"({"password":"pw","otp":null,"notes":"n","kept":)") + number + "}";
         const SecretString decrypted(contentText.begin(), contentText.end());
         const auto contentDict = JsonHelpers::jsonObjFromSecret(decrypted);
         ASSERT_TRUE(contentDict) << number;
@@ -220,9 +220,8 @@ TEST(ItemForms, MetadataWritesBackTheBytesItWasReadFrom) {
         "Bank", "anna", "https://bank.example", "https://bank.example/login", Date(std::chrono::seconds(1546300800)),
         Date(std::chrono::milliseconds(1546300900123)), Date(std::chrono::milliseconds(1546301000777))));
     const Json note = asWritten(std::make_shared<NoteItemMetadata>("Safe", std::nullopt, std::nullopt, "combination"));
-    const Json card = asWritten(std::make_shared<CreditCardItemMetadata>("Visa", std::nullopt, std::nullopt,
-                                                                         std::nullopt, false, std::nullopt,
-                                                                         "4111111111111111"));
+    const Json card = asWritten(std::make_shared<CreditCardItemMetadata>(
+        "Visa", std::nullopt, std::nullopt, std::nullopt, false, std::nullopt, "4111111111111111"));
     auto edited = [](Json dict, const std::function<void(Json &)> &change) {
         change(dict);
         return dict;
@@ -240,12 +239,23 @@ TEST(ItemForms, MetadataWritesBackTheBytesItWasReadFrom) {
         {"note in another order", reordered(note)},
         {"login with a foreign key between known ones",
          Json::parse(R"({"type":"LoginItem","name":"A","color":"teal","username":"u","website":"https://a"})")},
-        {"login with values of other types",
-         edited(login, [](Json &d) { d["username"] = 5; d["name"] = nullptr; d["dateCreated"] = "soon"; })},
-        {"login with integer dates and an empty username",
-         edited(login, [](Json &d) { d["dateCreated"] = 1546300800123; d["username"] = ""; })},
+        {"login with values of other types", edited(login,
+                                                    [](Json &d) {
+                                                        d["username"] = 5;
+                                                        d["name"] = nullptr;
+                                                        d["dateCreated"] = "soon";
+                                                    })},
+        {"login with integer dates and an empty username", edited(login,
+                                                                  [](Json &d) {
+                                                                      d["dateCreated"] = 1546300800123;
+                                                                      d["username"] = "";
+                                                                  })},
         {"login with a float date that reads back otherwise", edited(login, [](Json &d) { d["dateFilled"] = 0.1; })},
-        {"login missing keys", edited(login, [](Json &d) { d.erase("favicon"); d.erase("notes"); })},
+        {"login missing keys", edited(login,
+                                      [](Json &d) {
+                                          d.erase("favicon");
+                                          d.erase("notes");
+                                      })},
         {"login with a negative zero date", edited(login, [](Json &d) { d["dateUpdated"] = -0.0; })},
         {"card with a foreign key at the end", edited(card, [](Json &d) { d["pinned"] = true; })},
     };
@@ -325,7 +335,8 @@ TEST(ItemForms, WrittenMetadataTextReadsInOnePassAsItsDictionaryDoes) {
         {"as written", login, onePass},
         {"spaced", spaced(), onePass},
         {"plain escapes", replaced(R"("name":"Bank")", R"("name":"B\"a\\n\/k\n\t\b\f\r")"), onePass},
-        {"two-, three- and four-byte UTF-8", replaced(R"("name":"Bank")", "\"name\":\"Z\xC3\xBCrich \xE2\x82\xAC \xF0\x9F\x94\x91\""), onePass},
+        {"two-, three- and four-byte UTF-8",
+         replaced(R"("name":"Bank")", "\"name\":\"Z\xC3\xBCrich \xE2\x82\xAC \xF0\x9F\x94\x91\""), onePass},
         {"a \\u escape", replaced(R"("name":"Bank")", R"("name":"B\u00e4nk")"), dictionaryReads},
         {"an integer date", replaced("1546300800000.0", "1546300800000"), dictionaryReads},
         {"a date with an exponent", replaced("1546300800000.0", "1.5463008e12"), dictionaryReads},
@@ -357,10 +368,18 @@ TEST(ItemForms, WrittenMetadataTextReadsInOnePassAsItsDictionaryDoes) {
         if (auto dict = JsonHelpers::jsonObjFrom(c.text)) {
             const auto type = dict->value("type", std::string());
             switch (vaultitemtype::fromVaultItemModel(type)) {
-                case VaultItemType::loginItem: general = LoginItemMetadata::fromDictionary(*dict); break;
-                case VaultItemType::noteItem: general = NoteItemMetadata::fromDictionary(*dict); break;
-                case VaultItemType::creditCardItem: general = CreditCardItemMetadata::fromDictionary(*dict); break;
-                case VaultItemType::other: general = VaultItemMetadata::fromDictionary(*dict); break;
+                case VaultItemType::loginItem:
+                    general = LoginItemMetadata::fromDictionary(*dict);
+                    break;
+                case VaultItemType::noteItem:
+                    general = NoteItemMetadata::fromDictionary(*dict);
+                    break;
+                case VaultItemType::creditCardItem:
+                    general = CreditCardItemMetadata::fromDictionary(*dict);
+                    break;
+                case VaultItemType::other:
+                    general = VaultItemMetadata::fromDictionary(*dict);
+                    break;
             }
         }
         auto fromText = VaultItemMetadata::fromWrittenText(c.text);
@@ -396,7 +415,7 @@ TEST(ItemForms, EncryptedContentKeepsItsTextExactly) {
     const std::vector<std::string> texts{
         R"({"ciphertext":"c2lu","nonce":"bm9uY2U="})",
         R"({"ciphertext":"AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8g","nonce":"bm9uY2Vub25jZW5vbmNlbm9uY2Vu"})",
-        R"({"ciphertext":"c2lv","nonce":"QR=="})",  // stray bits in the last character
+        R"({"ciphertext":"c2lv","nonce":"QR=="})",     // stray bits in the last character
         R"({"ciphertext":"c2lu","nonce":"bm9uY2U"})",  // no padding
         R"({"nonce":"bm9uY2U=","ciphertext":"c2lu"})",
         R"({"ciphertext": "c2lu", "nonce": "bm9uY2U="})",
@@ -426,7 +445,7 @@ TEST(ItemForms, EncryptedContentKeepsItsTextExactly) {
 TEST(ItemForms, IdentifiersComeBackAsGivenThroughEveryForm) {
     // A copy keeps an identifier absent, empty or given as it was.
     for (const std::optional<std::string> &given : {std::optional<std::string>(), std::optional<std::string>(""),
-                                                     std::optional<std::string>(std::string(40, 'u'))}) {
+                                                    std::optional<std::string>(std::string(40, 'u'))}) {
         const CompactText text = CompactText::fromOptional(given);
         const CompactText copied(text);
         CompactText assigned;

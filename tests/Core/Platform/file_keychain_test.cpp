@@ -24,15 +24,17 @@ using platformtest::namesIn;
 
 namespace {
 
-constexpr const char* kService = "com.marrowind.quenlock";
+constexpr const char *kService = "com.marrowind.quenlock";
 
-KeychainBytes bytes(const std::string& text) { return KeychainBytes(text.begin(), text.end()); }
+KeychainBytes bytes(const std::string &text) {
+    return KeychainBytes(text.begin(), text.end());
+}
 
 class FileKeychainTest : public ::testing::Test {
 protected:
     void TearDown() override { hearthcore::testing::setReplaceFaultHook(nullptr); }
 
-    KeychainBytes loaded(const std::string& account, KeychainStatus expected = KeychainStatus::success) {
+    KeychainBytes loaded(const std::string &account, KeychainStatus expected = KeychainStatus::success) {
         KeychainBytes out;
         EXPECT_EQ(store.load(kService, account, out), expected) << account;
         return out;
@@ -115,7 +117,7 @@ TEST_F(FileKeychainTest, OverwriteReplacesInOneStepAndLeavesNoTemporaryFile) {
 TEST_F(FileKeychainTest, WriteInterruptedBeforeTheRenameKeepsTheOldSecret) {
     ASSERT_EQ(store.store(kService, "transport_key", bytes("old")), KeychainStatus::success);
     std::filesystem::path leftover;
-    hearthcore::testing::setReplaceFaultHook([&](const std::filesystem::path& temporary) {
+    hearthcore::testing::setReplaceFaultHook([&](const std::filesystem::path &temporary) {
         leftover = temporary;
         return false;
     });
@@ -155,9 +157,9 @@ TEST_F(FileKeychainTest, DeleteAndClearTellWhetherAnythingWasThere) {
 
 TEST_F(FileKeychainTest, AnyAccountNameGetsItsOwnFileInsideTheServiceFolder) {
     const std::vector<std::string> accounts = {"", ".", "..", "../escape", "a/b", "%41", "A", "naïve", " x "};
-    for (const auto& account : accounts)
+    for (const auto &account : accounts)
         ASSERT_EQ(store.store(kService, account, bytes("v:" + account)), KeychainStatus::success) << account;
-    for (const auto& account : accounts) EXPECT_EQ(loaded(account), bytes("v:" + account));
+    for (const auto &account : accounts) EXPECT_EQ(loaded(account), bytes("v:" + account));
     EXPECT_EQ(namesIn(store.serviceFolder(kService)).size(), accounts.size());
     EXPECT_EQ(namesIn(store.folder()), (std::vector<std::string>{"svc-com.marrowind.quenlock"}));
 }
@@ -167,33 +169,33 @@ TEST_F(FileKeychainTest, NotFoundOnlyWhenTheStoreAnsweredUnavailableOtherwise) {
     loaded("FilePP", KeychainStatus::itemNotFound);
 
     struct Case {
-        const char* name;
-        std::function<void(FileKeychain&)> breakIt;
+        const char *name;
+        std::function<void(FileKeychain &)> breakIt;
         bool wholeStore;  // every account is out of reach, not only the broken item
         bool needsNonRoot;
     };
     const std::vector<Case> cases = {
         {"data folder is a file",
-         [](FileKeychain& s) {
+         [](FileKeychain &s) {
              std::filesystem::remove_all(s.folder().parent_path());
              platformtest::writeText(s.folder().parent_path(), "not a folder");
          },
          true, false},
         {"item is a folder",
-         [](FileKeychain& s) {
+         [](FileKeychain &s) {
              std::filesystem::remove(s.itemFile(kService, "FilePP"));
              std::filesystem::create_directory(s.itemFile(kService, "FilePP"));
          },
          false, false},
         {"item is a symbolic link",
-         [](FileKeychain& s) {
+         [](FileKeychain &s) {
              std::filesystem::remove(s.itemFile(kService, "FilePP"));
              std::filesystem::create_symlink("/etc/hostname", s.itemFile(kService, "FilePP"));
          },
          false, false},
-        {"folder unreadable", [](FileKeychain& s) { ::chmod(s.serviceFolder(kService).c_str(), 0); }, true, true},
+        {"folder unreadable", [](FileKeychain &s) { ::chmod(s.serviceFolder(kService).c_str(), 0); }, true, true},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         std::filesystem::remove_all(home.data());
         ASSERT_EQ(store.store(kService, "FilePP", bytes("secret")), KeychainStatus::success);
@@ -258,7 +260,7 @@ TEST(KeychainBackendChoice, FirstChoiceIsRecordedSoAMissingSecretServiceIsNeverA
 class CountingKeychain : public KeychainWrapper {
 public:
     using KeychainWrapper::KeychainWrapper;
-    KeychainStatus setData(std::span<const std::uint8_t> data, const std::string& key) override {
+    KeychainStatus setData(std::span<const std::uint8_t> data, const std::string &key) override {
         ++writes;
         return KeychainWrapper::setData(data, key);
     }

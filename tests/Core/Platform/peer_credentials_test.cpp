@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "Hearthcore/Core/ProcessLink/LinkSocket.h"
 #include "Hearthcore/Core/Platform/PeerCredentials.h"
+#include "Hearthcore/Core/ProcessLink/LinkSocket.h"
 
 extern char **environ;
 
@@ -153,9 +153,8 @@ TEST_F(PeerConnection, RefusesAnotherProgramBindMountedOverTheExpectedPath) {
     if (!userNamespacesAllowed())
         GTEST_SKIP() << "this machine forbids unprivileged user namespaces (unshare -Urm), so the bind mount "
                         "cannot be tried";
-    const std::string script = std::string("mount --bind '") + QL_PEER_CLIENT_OTHER + "' '" +
-                               QL_PEER_CLIENT_EXPECTED + "' && exec '" + QL_PEER_CLIENT_EXPECTED + "' '" +
-                               socketPath_ + "'";
+    const std::string script = std::string("mount --bind '") + QL_PEER_CLIENT_OTHER + "' '" + QL_PEER_CLIENT_EXPECTED +
+                               "' && exec '" + QL_PEER_CLIENT_EXPECTED + "' '" + socketPath_ + "'";
     const int connection = connectionFromCommand({"/usr/bin/unshare", "-Urm", "/bin/sh", "-c", script});
     ASSERT_GE(connection, 0) << "the bind-mounted program did not connect";
     const auto peer = PeerCredentials::ofSocket(connection);
@@ -166,8 +165,7 @@ TEST_F(PeerConnection, RefusesAnotherProgramBindMountedOverTheExpectedPath) {
     ASSERT_TRUE(refusal);
     EXPECT_NE(refusal->find("another program file"), std::string::npos) << *refusal;
     EXPECT_FALSE(PeerValidator({QL_PEER_CLIENT_EXPECTED}).shouldAcceptNewConnection(connection));
-    link::PeerIdentity identity{peer->pid, peer->uid, peer->executable, peer->executableDevice,
-                                peer->executableInode};
+    link::PeerIdentity identity{peer->pid, peer->uid, peer->executable, peer->executableDevice, peer->executableInode};
     EXPECT_TRUE(link::peerRunning(::getuid(), {QL_PEER_CLIENT_EXPECTED})(identity));
     // The same program, run from its own file, passes both.
     link::PeerIdentity real = identity;

@@ -1,4 +1,6 @@
 // Preference suites: shared files, atomic replacement under a lock, and the tagged values.
+#include "Hearthcore/Core/Platform/Preferences.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -7,7 +9,6 @@
 #include <thread>
 #include <vector>
 
-#include "Hearthcore/Core/Platform/Preferences.h"
 #include "Hearthcore/Core/Platform/StoredValueFiles.h"
 #include "tests/Core/Platform/platform_support.h"
 
@@ -65,10 +66,10 @@ TEST_F(PreferencesTest, TwoStoresOnOneFolderSeeEachOthersWrites) {
     EXPECT_EQ(standard.get("keyringTimeout").status, PreferencesStatus::notFound);
 
     // Every JSON value comes back as stored, null included (which is not "not found").
-    const json values = {{"text", "a \"quoted\" ünïcode"}, {"int", -7},   {"real", 0.25},
-                         {"list", {1, "two"}},               {"obj", {{"k", {{"n", 1}}}}}, {"null", nullptr}};
-    for (const auto& [key, value] : values.items()) ASSERT_EQ(app.set(key, value), PreferencesStatus::success);
-    for (const auto& [key, value] : values.items()) {
+    const json values = {{"text", "a \"quoted\" ünïcode"}, {"int", -7},      {"real", 0.25}, {"list", {1, "two"}},
+                         {"obj", {{"k", {{"n", 1}}}}},     {"null", nullptr}};
+    for (const auto &[key, value] : values.items()) ASSERT_EQ(app.set(key, value), PreferencesStatus::success);
+    for (const auto &[key, value] : values.items()) {
         PreferenceRead read = helper.get(key);
         EXPECT_EQ(read.status, PreferencesStatus::success) << key;
         EXPECT_EQ(read.value, value) << key;
@@ -90,7 +91,7 @@ TEST_F(PreferencesTest, ConcurrentWritersLoseNoName) {
             }
         });
     }
-    for (auto& t : writers) t.join();
+    for (auto &t : writers) t.join();
     json all;
     ASSERT_EQ(PreferencesSuite(std::string(kAppGroupSuiteName), folder).all(all), PreferencesStatus::success);
     EXPECT_EQ(all.size(), static_cast<std::size_t>(kWriters * kEach));
@@ -98,9 +99,9 @@ TEST_F(PreferencesTest, ConcurrentWritersLoseNoName) {
 
 TEST_F(PreferencesTest, ManyNamesLeaveInOneWrite) {
     PreferencesSuite suite = PreferencesSuite::appGroup();
-    for (const char* name : {"a", "b", "c", "d"}) ASSERT_EQ(suite.set(name, 1), PreferencesStatus::success);
+    for (const char *name : {"a", "b", "c", "d"}) ASSERT_EQ(suite.set(name, 1), PreferencesStatus::success);
     int writes = 0;
-    hearthcore::testing::setReplaceFaultHook([&](const std::filesystem::path&) { return ++writes, true; });
+    hearthcore::testing::setReplaceFaultHook([&](const std::filesystem::path &) { return ++writes, true; });
     ASSERT_EQ(suite.remove(std::vector<std::string>{"a", "c", "missing"}), PreferencesStatus::success);
     EXPECT_EQ(writes, 1);
     ASSERT_EQ(suite.remove(std::vector<std::string>{"missing"}), PreferencesStatus::success);
@@ -115,7 +116,7 @@ TEST_F(PreferencesTest, WriteInterruptedBeforeTheRenameLeavesTheOldFileIntact) {
     ASSERT_EQ(suite.set("length", 20), PreferencesStatus::success);
     const std::string before = platformtest::readText(suite.file());
 
-    hearthcore::testing::setReplaceFaultHook([](const std::filesystem::path&) { return false; });
+    hearthcore::testing::setReplaceFaultHook([](const std::filesystem::path &) { return false; });
     EXPECT_EQ(suite.set("length", 32), PreferencesStatus::unavailable);
     hearthcore::testing::setReplaceFaultHook(nullptr);
 
@@ -128,7 +129,7 @@ TEST_F(PreferencesTest, WriteInterruptedBeforeTheRenameLeavesTheOldFileIntact) {
     platformtest::writeText(folder / (std::string(files::kTemporaryPrefix) + suite.file().filename().string() + "-x"),
                             "{\"length\": 9");
     int temporaries = 0;
-    for (const auto& name : namesIn(folder)) temporaries += name.starts_with(files::kTemporaryPrefix);
+    for (const auto &name : namesIn(folder)) temporaries += name.starts_with(files::kTemporaryPrefix);
     EXPECT_EQ(temporaries, 2);
     EXPECT_EQ(suite.get("length").value, 20);
     ASSERT_EQ(suite.set("length", 32), PreferencesStatus::success);
@@ -181,7 +182,7 @@ TEST_F(PreferencesTest, UnreadableOrDamagedFilesAreNotEmptySuites) {
 
 TEST(PreferenceValues, BytesAndDatesRoundTripAsTaggedObjects) {
     const std::vector<std::vector<std::uint8_t>> blobs = {{}, {0}, {0xFF, 0x00, 0x7F}, {'b', 'p', 'l', 'i', 's', 't'}};
-    for (const auto& blob : blobs) {
+    for (const auto &blob : blobs) {
         const json value = preferenceData(blob);
         EXPECT_EQ(value["$type"], "data");
         EXPECT_EQ(dataFromPreference(json::parse(value.dump())), blob);
@@ -205,7 +206,7 @@ TEST(PreferenceValues, BytesAndDatesRoundTripAsTaggedObjects) {
         json{{"$type", "date"}, {"seconds", "12"}},
         json{{"$type", "date"}, {"seconds", 1e300}},
     };
-    for (const auto& value : notTagged) {
+    for (const auto &value : notTagged) {
         EXPECT_FALSE(dataFromPreference(value)) << value;
         EXPECT_FALSE(dateFromPreference(value)) << value;
     }

@@ -16,12 +16,14 @@ using namespace hearthcore;
 
 namespace {
 
-constexpr const char* kService = "com.marrowind.quenlock";
+constexpr const char *kService = "com.marrowind.quenlock";
 
-KeychainBytes bytes(const std::string& text) { return KeychainBytes(text.begin(), text.end()); }
+KeychainBytes bytes(const std::string &text) {
+    return KeychainBytes(text.begin(), text.end());
+}
 
 void requirePrivateKeyring() {
-    const char* flag = std::getenv("QL_PRIVATE_KEYRING");
+    const char *flag = std::getenv("QL_PRIVATE_KEYRING");
     if (!flag || std::string(flag) != "1") GTEST_SKIP() << "no private keyring session (see run-with-keyring.sh)";
     // The daemon was started for this run: a Secret Service that does not answer is a failure, not a skip.
     ASSERT_TRUE(secretServiceAnswers()) << "the keyring daemon started but no Secret Service answers";
@@ -35,7 +37,7 @@ protected:
         store.removeAll(kService);
     }
 
-    KeychainBytes loaded(const std::string& account, KeychainStatus expected = KeychainStatus::success) {
+    KeychainBytes loaded(const std::string &account, KeychainStatus expected = KeychainStatus::success) {
         KeychainBytes out;
         EXPECT_EQ(store.load(kService, account, out), expected) << account;
         return out;
@@ -83,11 +85,11 @@ TEST_F(SecretServiceKeychainTest, SecretsTravelInTheEncryptedSession) {
 TEST_F(SecretServiceKeychainTest, ItemsCarryServiceAndAccountForOtherTools) {
     ASSERT_EQ(store.store(kService, "account_device_id", bytes("device")), KeychainStatus::success);
     // Found by the attributes alone, as a command-line tool or a keyring manager would look them up.
-    GError* error = nullptr;
-    GHashTable* attributes = g_hash_table_new(g_str_hash, g_str_equal);
-    g_hash_table_insert(attributes, const_cast<char*>("service"), const_cast<char*>(kService));
-    g_hash_table_insert(attributes, const_cast<char*>("account"), const_cast<char*>("account_device_id"));
-    SecretValue* value = secret_service_lookup_sync(nullptr, nullptr, attributes, nullptr, &error);
+    GError *error = nullptr;
+    GHashTable *attributes = g_hash_table_new(g_str_hash, g_str_equal);
+    g_hash_table_insert(attributes, const_cast<char *>("service"), const_cast<char *>(kService));
+    g_hash_table_insert(attributes, const_cast<char *>("account"), const_cast<char *>("account_device_id"));
+    SecretValue *value = secret_service_lookup_sync(nullptr, nullptr, attributes, nullptr, &error);
     g_hash_table_unref(attributes);
     ASSERT_EQ(error, nullptr) << error->message;
     ASSERT_NE(value, nullptr);
@@ -121,13 +123,13 @@ TEST(SecretServiceLockedKeyring, LockedCollectionIsUnavailableNotEmpty) {
     SecretServiceKeychain store;
     ASSERT_EQ(store.store(kService, "FilePP", bytes("secret")), KeychainStatus::success);
 
-    GError* error = nullptr;
-    SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &error);
+    GError *error = nullptr;
+    SecretService *service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &error);
     ASSERT_NE(service, nullptr);
-    SecretCollection* collection =
+    SecretCollection *collection =
         secret_collection_for_alias_sync(service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &error);
     ASSERT_NE(collection, nullptr);
-    GList* objects = g_list_append(nullptr, collection);
+    GList *objects = g_list_append(nullptr, collection);
     ASSERT_EQ(secret_service_lock_sync(service, objects, nullptr, nullptr, &error), 1) << (error ? error->message : "");
     g_list_free(objects);
     g_object_unref(collection);

@@ -348,7 +348,6 @@ inline void expectFailure(const std::optional<Result<Values>> &r, const SharedEr
     EXPECT_TRUE(r->error().isExactly(error)) << r->error().name() << " " << r->error().message().value_or("");
 }
 
-
 // The shared logger's lines, kept for the length of a test.
 class LogLines {
 public:

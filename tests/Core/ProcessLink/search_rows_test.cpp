@@ -206,8 +206,8 @@ TEST(SearchRows, BytesOutsideTheFormAreRefused) {
 
 TEST(SearchRows, EveryTruncationIsRefused) {
     SentItems out;
-    const std::string rows = *out.encode(SearchItemResults{result(itemOf(LoginItem::kClassName), 9, "https://a.example"),
-                                                           result(itemOf(NoteItem::kClassName), -1)});
+    const std::string rows = *out.encode(SearchItemResults{
+        result(itemOf(LoginItem::kClassName), 9, "https://a.example"), result(itemOf(NoteItem::kClassName), -1)});
     for (size_t n = 0; n < rows.size(); ++n) {
         ReceivedItems in;
         std::string error;
@@ -238,21 +238,25 @@ TEST(SearchRows, FramesCarryRowsAfterTheirArchive) {
         std::string bytes;
     } cases[] = {
         {"rows without a position", plainBytes + '\0' + f.rows},
-        {"a position without rows", [&] {
+        {"a position without rows",
+         [&] {
              std::string b = encodeFrame(f);
              return b.substr(0, b.find('\0'));
          }()},
-        {"rows in place of an archive that is there", [&] {
+        {"rows in place of an archive that is there",
+         [&] {
              Frame g = f;
              g.parts = plain.parts;
              return encodeFrame(g);
          }()},
-        {"rows for a position past the parts", [&] {
+        {"rows for a position past the parts",
+         [&] {
              Frame g = f;
              g.rowsPart = 1;
              return encodeFrame(g);
          }()},
-        {"rows in a call", [&] {
+        {"rows in a call",
+         [&] {
              Frame g = f;
              g.kind = FrameKind::call;
              return encodeFrame(g);
@@ -307,75 +311,76 @@ struct SearchingLink {
 
 // Over a real socket: a search repeated crosses rows only, and damaged rows end the connection.
 TEST(SearchRows, RepeatedSearchesThroughTheLinkShareTheirItems) {
-  for (Served served : kServedForms) {
-    SCOPED_TRACE(nameOf(served));
-    SearchingLink link(served);
-    auto &login = link.login;
-    auto search = [&] {
-        auto r = await(link.app->call("search:isUserInitiated:type:reply:", {Value("a"), Value(true), Value()}));
-        EXPECT_TRUE(r && r->isSuccess());
-        std::vector<std::shared_ptr<const SearchItemResult>> out;
-        if (!r || !r->isSuccess()) return out;
-        for (const Value &v : *r->value()[0].get<archive::Array>())
-            out.push_back(std::dynamic_pointer_cast<const SearchItemResult>(
-                *v.get<std::shared_ptr<const archive::Codable>>()));
-        return out;
-    };
-    const auto first = search();
-    const auto second = search();
-    ASSERT_EQ(first.size(), 2u);
-    ASSERT_EQ(second.size(), 2u);
-    EXPECT_EQ(first[0]->item(), second[0]->item());
-    EXPECT_EQ(first[1]->item(), second[1]->item());
-    EXPECT_EQ(second[1]->url(), std::optional<std::string>("https://n.example"));
-    EXPECT_EQ(archivedItem(second[0]->item()), archivedItem(login));
+    for (Served served : kServedForms) {
+        SCOPED_TRACE(nameOf(served));
+        SearchingLink link(served);
+        auto &login = link.login;
+        auto search = [&] {
+            auto r = await(link.app->call("search:isUserInitiated:type:reply:", {Value("a"), Value(true), Value()}));
+            EXPECT_TRUE(r && r->isSuccess());
+            std::vector<std::shared_ptr<const SearchItemResult>> out;
+            if (!r || !r->isSuccess()) return out;
+            for (const Value &v : *r->value()[0].get<archive::Array>())
+                out.push_back(std::dynamic_pointer_cast<const SearchItemResult>(
+                    *v.get<std::shared_ptr<const archive::Codable>>()));
+            return out;
+        };
+        const auto first = search();
+        const auto second = search();
+        ASSERT_EQ(first.size(), 2u);
+        ASSERT_EQ(second.size(), 2u);
+        EXPECT_EQ(first[0]->item(), second[0]->item());
+        EXPECT_EQ(first[1]->item(), second[1]->item());
+        EXPECT_EQ(second[1]->url(), std::optional<std::string>("https://n.example"));
+        EXPECT_EQ(archivedItem(second[0]->item()), archivedItem(login));
 
-    login->metadata()->setTrash(true);
-    const auto third = search();
-    ASSERT_EQ(third.size(), 2u);
-    EXPECT_TRUE(third[0]->item()->metadata()->trash());
-    EXPECT_EQ(third[1]->item(), first[1]->item());
-  }
+        login->metadata()->setTrash(true);
+        const auto third = search();
+        ASSERT_EQ(third.size(), 2u);
+        EXPECT_TRUE(third[0]->item()->metadata()->trash());
+        EXPECT_EQ(third[1]->item(), first[1]->item());
+    }
 }
 
 // The app's search proxy asks for the results alone: they come as they were read, and an error as the error.
 TEST(SearchRows, ACallForResultsGetsThemAsTheyWereRead) {
-  for (Served served : kServedForms) {
-    SCOPED_TRACE(nameOf(served));
-    SearchingLink link(served);
-    auto search = [&](const char *query) {
-        return await(
-            link.app->callForResults("search:isUserInitiated:type:reply:", {Value(query), Value(true), Value()}));
-    };
-    const auto first = search("a"), second = search("a");
-    ASSERT_TRUE(first && first->isSuccess() && second && second->isSuccess());
-    ASSERT_EQ(first->value().size(), 2u);
-    ASSERT_EQ(second->value().size(), 2u);
-    EXPECT_EQ(first->value()[0]->score(), 3);
-    EXPECT_EQ(archivedItem(first->value()[0]->item()), archivedItem(link.login));
-    EXPECT_EQ(first->value()[1]->url(), std::optional<std::string>("https://n.example"));
-    EXPECT_EQ(first->value()[1]->item(), second->value()[1]->item()) << "the second search shares the first's items";
+    for (Served served : kServedForms) {
+        SCOPED_TRACE(nameOf(served));
+        SearchingLink link(served);
+        auto search = [&](const char *query) {
+            return await(
+                link.app->callForResults("search:isUserInitiated:type:reply:", {Value(query), Value(true), Value()}));
+        };
+        const auto first = search("a"), second = search("a");
+        ASSERT_TRUE(first && first->isSuccess() && second && second->isSuccess());
+        ASSERT_EQ(first->value().size(), 2u);
+        ASSERT_EQ(second->value().size(), 2u);
+        EXPECT_EQ(first->value()[0]->score(), 3);
+        EXPECT_EQ(archivedItem(first->value()[0]->item()), archivedItem(link.login));
+        EXPECT_EQ(first->value()[1]->url(), std::optional<std::string>("https://n.example"));
+        EXPECT_EQ(first->value()[1]->item(), second->value()[1]->item())
+            << "the second search shares the first's items";
 
-    const auto unknown = search("unknown");
-    ASSERT_TRUE(unknown && unknown->hasError());
-    EXPECT_TRUE(unknown->error().isExactly(SharedError::vaultError(VaultError::unknownVaultItem)));
-    // A message answered with something else is refused before it leaves.
-    const auto other = await(link.app->callForResults("getVaultStatus:", {}));
-    ASSERT_TRUE(other && other->hasError());
-    EXPECT_EQ(other->error().name(), SharedError::generalError("").name());
-  }
+        const auto unknown = search("unknown");
+        ASSERT_TRUE(unknown && unknown->hasError());
+        EXPECT_TRUE(unknown->error().isExactly(SharedError::vaultError(VaultError::unknownVaultItem)));
+        // A message answered with something else is refused before it leaves.
+        const auto other = await(link.app->callForResults("getVaultStatus:", {}));
+        ASSERT_TRUE(other && other->hasError());
+        EXPECT_EQ(other->error().name(), SharedError::generalError("").name());
+    }
 }
 
 // A message served with results alone: only one whose reply is a list of results takes such a handler, and a
 // list holding no result, or a service that throws, is answered with an error in place of rows.
 TEST(SearchRows, ResultsServedAloneAnswerAsTheContractSays) {
     Helper helper;
-    EXPECT_THROW(helper.exports->onResults("getVaultStatus:", [](const Values &) {
-        return Future<SearchItemResults>::succeeded({});
-    }), std::invalid_argument);
-    EXPECT_THROW(helper.exports->onResults("match:isUserInitiated:query:type:trash:reply:", [](const Values &) {
-        return Future<SearchItemResults>::succeeded({});
-    }), std::invalid_argument);
+    EXPECT_THROW(helper.exports->onResults("getVaultStatus:",
+                                           [](const Values &) { return Future<SearchItemResults>::succeeded({}); }),
+                 std::invalid_argument);
+    EXPECT_THROW(helper.exports->onResults("match:isUserInitiated:query:type:trash:reply:",
+                                           [](const Values &) { return Future<SearchItemResults>::succeeded({}); }),
+                 std::invalid_argument);
     auto login = itemOf(LoginItem::kClassName);
     helper.exports->onResults("search:isUserInitiated:type:reply:", [login](const Values &args) {
         const std::string query = *args[0].get<std::string>();
@@ -393,7 +398,8 @@ TEST(SearchRows, ResultsServedAloneAnswerAsTheContractSays) {
     } cases[] = {{"empty", false}, {"throws", true}, {"none", true}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.query);
-        auto r = await(app->callForResults("search:isUserInitiated:type:reply:", {Value(c.query), Value(true), Value()}));
+        auto r =
+            await(app->callForResults("search:isUserInitiated:type:reply:", {Value(c.query), Value(true), Value()}));
         ASSERT_TRUE(r);
         EXPECT_EQ(r->hasError(), c.fails);
         if (c.fails) {

@@ -66,7 +66,8 @@ TEST(LinkStalledPeers, AClientThatNeverReadsHoldsUpNeitherTheServiceNorTheOtherC
     auto stalled = h.helper.raw();
     ASSERT_TRUE(waitFor([&] { return h.helper.listener->connections().size() == 1; }));
     const auto stalledConnection = h.helper.listener->connections().front();
-    floodUntilQueued(*stalled, [&] { return stalledConnection; }, 4u << 20);
+    floodUntilQueued(
+        *stalled, [&] { return stalledConnection; }, 4u << 20);
     // The socket to the stalled peer is full and replies wait in its queue; the service thread is free.
     ASSERT_TRUE(waitFor([&] { return stalledConnection->queuedBytes() >= (4u << 20); }));
 
@@ -110,7 +111,8 @@ TEST(LinkStalledPeers, APeerOverItsQueueCapOrSilentTooLongIsDisconnectedAndLogge
         auto stalled = h.helper.raw();
         ASSERT_TRUE(waitFor([&] { return h.helper.listener->connections().size() == 1; }));
         auto connection = h.helper.listener->connections().front();
-        floodUntilQueued(*stalled, [&] { return connection; }, c.floodTo);
+        floodUntilQueued(
+            *stalled, [&] { return connection; }, c.floodTo);
         ASSERT_TRUE(waitFor([&] { return !connection->isOpen(); })) << log.all();
         EXPECT_TRUE(waitFor([&] { return h.helper.listener->connections().empty(); }));
         EXPECT_EQ(log.count(c.logged), 1u) << log.all();

@@ -40,7 +40,8 @@ std::ostream &operator<<(std::ostream &os, const Hit &h) {
 }
 std::vector<Hit> hits(const SearchItemResults &results) {
     std::vector<Hit> out;
-    for (const auto &r : results) out.push_back({r->item()->metadata() ? r->item()->metadata()->name() : "?", r->score(), r->url()});
+    for (const auto &r : results)
+        out.push_back({r->item()->metadata() ? r->item()->metadata()->name() : "?", r->score(), r->url()});
     return out;
 }
 
@@ -57,7 +58,9 @@ protected:
     std::vector<Hit> text(const std::string &query, std::optional<VaultItemType> type = std::nullopt) {
         return hits(valueOf(service->search(query, true, type)));
     }
-    std::vector<Hit> pages(const std::string &query) { return hits(valueOf(service->search(query, false, std::nullopt))); }
+    std::vector<Hit> pages(const std::string &query) {
+        return hits(valueOf(service->search(query, false, std::nullopt)));
+    }
 };
 
 TEST_F(SearchServiceTest, TextScoresByItemKind) {
@@ -69,25 +72,30 @@ TEST_F(SearchServiceTest, TextScoresByItemKind) {
     };
     EXPECT_EQ(text("acme portal"), (std::vector<Hit>{{"Acme Portal", 10, {}}}));  // 3 + 2 for each word
     EXPECT_EQ(text("ACME Portal"), (std::vector<Hit>{{"Acme Portal", 10, {}}}));
-    EXPECT_EQ(text("acme  zzz"), std::vector<Hit>{});                             // a word in no field: 0
+    EXPECT_EQ(text("acme  zzz"), std::vector<Hit>{});  // a word in no field: 0
     EXPECT_EQ(text("acme"), (std::vector<Hit>{{"Acme Portal", 5, {}}, {"Mail", 1, {}}}));
-    EXPECT_EQ(text("sugar"), (std::vector<Hit>{{"Recipes", 2, {}}}));              // the hint
-    EXPECT_EQ(text("recipes"), (std::vector<Hit>{{"Recipes", 3, {}}}));            // the name
-    EXPECT_EQ(text("my recipes book"), (std::vector<Hit>{{"Recipes", 3, {}}}));    // the query holds the name
+    EXPECT_EQ(text("sugar"), (std::vector<Hit>{{"Recipes", 2, {}}}));            // the hint
+    EXPECT_EQ(text("recipes"), (std::vector<Hit>{{"Recipes", 3, {}}}));          // the name
+    EXPECT_EQ(text("my recipes book"), (std::vector<Hit>{{"Recipes", 3, {}}}));  // the query holds the name
     EXPECT_EQ(text("visa"), (std::vector<Hit>{{"Visa", 3, {}}}));
     EXPECT_EQ(text("   "), std::vector<Hit>{});  // no words for logins; no name or hint holds the blanks
 }
 
 TEST(SearchScores, TheCachedTextsScoreAsTheItemsThemselves) {
     auto loginWithoutAddresses = makeLogin({.name = "Ärger Bank"});
-    auto plain = std::make_shared<VaultItem>("v", "p", "k", nullptr,
-                                             std::make_shared<VaultItemMetadata>("Bank", VaultItemType::other), nullptr);
+    auto plain = std::make_shared<VaultItem>(
+        "v", "p", "k", nullptr, std::make_shared<VaultItemMetadata>("Bank", VaultItemType::other), nullptr);
     auto bare = std::make_shared<VaultItem>("v", "b", "k", nullptr, nullptr, nullptr);
     const std::vector<VaultItemPtr> items{
         makeLogin({.name = "Acme Bank", .username = "Jo@Bank.example", .website = "https://BANK.example"}),
-        loginWithoutAddresses, makeNote("Bank", "PIN Bank"), makeNote("", ""), makeCard("Bank card", "4111111111111111"),
-        plain, bare};
-    for (const char *query : {"bank", "acme bank", "ärger", "1111", "pin bank", "  ", "my bank card", "x", "bank zzz"}) {
+        loginWithoutAddresses,
+        makeNote("Bank", "PIN Bank"),
+        makeNote("", ""),
+        makeCard("Bank card", "4111111111111111"),
+        plain,
+        bare};
+    for (const char *query :
+         {"bank", "acme bank", "ärger", "1111", "pin bank", "  ", "my bank card", "x", "bank zzz"}) {
         const std::string lowered = strings::lowercased(query);
         for (const auto &item : items) {
             EXPECT_EQ(SearchServiceImpl::score(SearchServiceImpl::indexed(item), lowered), item->matches(lowered))
@@ -103,10 +111,19 @@ TEST(SearchScores, ALargeListIndexedInSlicesScoresAsTheItemsThemselves) {
     for (int i = 0; i < 40000; ++i) {
         const std::string n = std::to_string(i);
         switch (i % 4) {
-            case 0: items.push_back(makeLogin({.name = "Bank " + n, .username = "u" + n, .website = "site" + n + ".example"})); break;
-            case 1: items.push_back(makeNote("Note " + n, "hint " + n)); break;
-            case 2: items.push_back(makeCard("Card " + n, "4111" + n)); break;
-            default: items.push_back(makeLogin({.name = "Mail " + n})); break;
+            case 0:
+                items.push_back(
+                    makeLogin({.name = "Bank " + n, .username = "u" + n, .website = "site" + n + ".example"}));
+                break;
+            case 1:
+                items.push_back(makeNote("Note " + n, "hint " + n));
+                break;
+            case 2:
+                items.push_back(makeCard("Card " + n, "4111" + n));
+                break;
+            default:
+                items.push_back(makeLogin({.name = "Mail " + n}));
+                break;
         }
     }
     const SearchServiceImpl::Cache cache(items);
@@ -116,9 +133,11 @@ TEST(SearchScores, ALargeListIndexedInSlicesScoresAsTheItemsThemselves) {
         for (const auto &item : items) {
             if (const int points = item->matches(lowered); points > 0) expected.emplace_back(points, item->uuid());
         }
-        std::stable_sort(expected.begin(), expected.end(), [](const auto &x, const auto &y) { return x.first > y.first; });
+        std::stable_sort(expected.begin(), expected.end(),
+                         [](const auto &x, const auto &y) { return x.first > y.first; });
         std::vector<std::pair<int, std::string>> found;
-        for (const auto &result : SearchServiceImpl::search(query, cache)) found.emplace_back(result->score(), result->item()->uuid());
+        for (const auto &result : SearchServiceImpl::search(query, cache))
+            found.emplace_back(result->score(), result->item()->uuid());
         EXPECT_EQ(found, expected) << query;
     }
 }
@@ -146,7 +165,10 @@ std::string randomText(std::mt19937 &random, std::size_t longest) {
     static constexpr char kLetters[] = {'a', 'b', 'c', 'A', ' ', '.', '+'};
     std::string text(std::uniform_int_distribution<std::size_t>(0, longest)(random), 'a');
     for (char &c : text) c = kLetters[random() % sizeof kLetters];
-    if (random() % 7 == 0) text += "\xc3\x84" "b";  // "Äb": lower-cased by the full rules
+    if (random() % 7 == 0)
+        text +=
+            "\xc3\x84"
+            "b";  // "Äb": lower-cased by the full rules
     return text;
 }
 
@@ -158,21 +180,33 @@ std::vector<VaultItemPtr> mixedItems(std::mt19937 &random, std::size_t count) {
     };
     for (std::size_t i = 0; i < count; ++i) {
         if (i % 250 == 100) {  // a run of items without texts: more of them than a window takes
-            for (int k = 0; k < 300; ++k) items.push_back(std::make_shared<VaultItem>("v", "b", "k", nullptr, nullptr, nullptr));
+            for (int k = 0; k < 300; ++k)
+                items.push_back(std::make_shared<VaultItem>("v", "b", "k", nullptr, nullptr, nullptr));
         }
         switch (random() % 11) {
-            case 0: items.push_back(makeNote(randomText(random, 20), randomText(random, 90))); break;
-            case 1: items.push_back(makeCard(randomText(random, 20), "4111111111111111")); break;
+            case 0:
+                items.push_back(makeNote(randomText(random, 20), randomText(random, 90)));
+                break;
+            case 1:
+                items.push_back(makeCard(randomText(random, 20), "4111111111111111"));
+                break;
             case 2:
                 items.push_back(std::make_shared<VaultItem>(
                     "v", "plain", "k", nullptr,
                     std::make_shared<VaultItemMetadata>(randomText(random, 8), VaultItemType::other), nullptr));
                 break;
-            case 3: items.push_back(std::make_shared<TaggedItem>(randomText(random, 2))); break;
-            case 4: items.push_back(makeNote("long", std::string(5000, 'c') + randomText(random, 3))); break;  // past a window
-            case 5: items.push_back(makeLogin({.name = std::string(4096, 'c')})); break;  // a window's size, its website empty at the end
+            case 3:
+                items.push_back(std::make_shared<TaggedItem>(randomText(random, 2)));
+                break;
+            case 4:
+                items.push_back(makeNote("long", std::string(5000, 'c') + randomText(random, 3)));
+                break;  // past a window
+            case 5:
+                items.push_back(makeLogin({.name = std::string(4096, 'c')}));
+                break;  // a window's size, its website empty at the end
             default:
-                items.push_back(makeLogin({.name = randomText(random, 70), .username = maybe(70), .website = maybe(140)}));
+                items.push_back(
+                    makeLogin({.name = randomText(random, 70), .username = maybe(70), .website = maybe(140)}));
                 break;
         }
     }
@@ -185,21 +219,50 @@ TEST(SearchScores, AScanOfManyItemsAtOnceScoresAsEachItemItself) {
     std::mt19937 random(4242);
     const std::vector<VaultItemPtr> items = mixedItems(random, 600);
     const SearchServiceImpl::Cache cache(items);
-    std::vector<std::string> queries{"a", "b", "c", ".", " ", "ab", "ba", "aa", "a.", "ä", "äb", "abc", "cab",
-                                     "a b", " a", "a ", "a  b", "aa aa", "b b b", "ab ba ca", "abcabcabcabc",
-                                     "cccc", std::string("a\0", 2), std::string("\0", 1), "zzz", "a zzz",
-                                     "+", "#", "\xa4", "\xb1"};  // "#" and "\xb1" are like "+" and "\xa4" in a byte's class
+    std::vector<std::string> queries{"a",
+                                     "b",
+                                     "c",
+                                     ".",
+                                     " ",
+                                     "ab",
+                                     "ba",
+                                     "aa",
+                                     "a.",
+                                     "ä",
+                                     "äb",
+                                     "abc",
+                                     "cab",
+                                     "a b",
+                                     " a",
+                                     "a ",
+                                     "a  b",
+                                     "aa aa",
+                                     "b b b",
+                                     "ab ba ca",
+                                     "abcabcabcabc",
+                                     "cccc",
+                                     std::string("a\0", 2),
+                                     std::string("\0", 1),
+                                     "zzz",
+                                     "a zzz",
+                                     "+",
+                                     "#",
+                                     "\xa4",
+                                     "\xb1"};  // "#" and "\xb1" are like "+" and "\xa4" in a byte's class
     for (int k = 0; k < 40; ++k) queries.push_back(randomText(random, 6));
     for (const auto &query : queries) {
         const std::string lowered = strings::lowercased(query);
-        for (std::optional<VaultItemType> type : {std::optional<VaultItemType>(), std::optional(VaultItemType::noteItem),
-                                                  std::optional(VaultItemType::loginItem)}) {
+        for (std::optional<VaultItemType> type :
+             {std::optional<VaultItemType>(), std::optional(VaultItemType::noteItem),
+              std::optional(VaultItemType::loginItem)}) {
             std::vector<std::pair<int, const VaultItem *>> expected;
             for (std::size_t i = 0; i < items.size(); ++i) {
                 if (type && !cache.hasType(i, *type)) continue;
-                if (const int points = items[i]->matches(lowered); points > 0) expected.emplace_back(points, items[i].get());
+                if (const int points = items[i]->matches(lowered); points > 0)
+                    expected.emplace_back(points, items[i].get());
             }
-            std::stable_sort(expected.begin(), expected.end(), [](const auto &x, const auto &y) { return x.first > y.first; });
+            std::stable_sort(expected.begin(), expected.end(),
+                             [](const auto &x, const auto &y) { return x.first > y.first; });
             std::vector<std::pair<int, const VaultItem *>> found;
             for (const auto &result : SearchServiceImpl::search(query, cache, type)) {
                 found.emplace_back(result->score(), result->item().get());
@@ -216,8 +279,9 @@ TEST_F(SearchServiceTest, EqualScoresKeepTheCacheOrder) {
         makeLogin({.name = "Bank two", .website = "bank.example"}),  // scores higher, comes first
         makeLogin({.name = "Bank three"}),
     };
-    EXPECT_EQ(text("bank"), (std::vector<Hit>{{"Bank two", 5, {}}, {"Bank one", 3, {}}, {"Bank notes", 3, {}},
-                                              {"Bank three", 3, {}}}));
+    EXPECT_EQ(
+        text("bank"),
+        (std::vector<Hit>{{"Bank two", 5, {}}, {"Bank one", 3, {}}, {"Bank notes", 3, {}}, {"Bank three", 3, {}}}));
 }
 
 // A search's results point into the list they were found in; they keep it, so they stay whole after the cache is

@@ -57,7 +57,9 @@ struct Recorder {
     std::vector<VaultItemChange> changes;
 };
 
-Date at(int seconds) { return Date(std::chrono::duration<double>(1.7e9 + seconds)); }
+Date at(int seconds) {
+    return Date(std::chrono::duration<double>(1.7e9 + seconds));
+}
 
 SearchItemResults resultsOf(const std::vector<VaultItemPtr> &items, int score = 1) {
     SearchItemResults out;
@@ -105,8 +107,8 @@ protected:
 
 TEST(VaultListOrders, LetterGroupsRunInUnicodeOrderWithAccentedLettersAfterZ) {
     std::vector<VaultItemPtr> items;
-    for (const char *name : {"Zed", "éclair", "apple", "1Lantern", " space", "", "Banana", "E\u0301cran", "Ölberg",
-                             "#tag", "ab"}) {
+    for (const char *name :
+         {"Zed", "éclair", "apple", "1Lantern", " space", "", "Banana", "E\u0301cran", "Ölberg", "#tag", "ab"}) {
         items.push_back(makeLogin({.name = name}));
     }
     auto groups = VaultItemsInteractorImpl::sortAlphabetically(items);
@@ -116,7 +118,8 @@ TEST(VaultListOrders, LetterGroupsRunInUnicodeOrderWithAccentedLettersAfterZ) {
     // Canonically equivalent first letters share a group; names sort by their upper-cased form.
     EXPECT_EQ(names(groups[6].list), (std::vector<std::string>{"éclair", "E\u0301cran"}));
     EXPECT_EQ(names(groups[3].list), (std::vector<std::string>{"ab", "apple"}));
-    EXPECT_EQ(VaultItemsInteractorImpl::getFirstLetter(*std::make_shared<VaultItem>("v", "i", "k", nullptr, nullptr, nullptr)),
+    EXPECT_EQ(VaultItemsInteractorImpl::getFirstLetter(
+                  *std::make_shared<VaultItem>("v", "i", "k", nullptr, nullptr, nullptr)),
               "#");
 }
 
@@ -176,17 +179,23 @@ TEST(VaultListOrders, RecentlyUsedComparisons) {
         bool lsFirst;
     };
     const Case cases[] = {
-        {20, 10, 0, 0, true},   {10, 20, 0, 0, false},  {10, std::nullopt, 0, 99, true},
-        {std::nullopt, 10, 99, 0, false}, {std::nullopt, std::nullopt, 5, 3, true},
-        {std::nullopt, std::nullopt, 3, 5, false},       {10, 10, 9, 0, false},
+        {20, 10, 0, 0, true},
+        {10, 20, 0, 0, false},
+        {10, std::nullopt, 0, 99, true},
+        {std::nullopt, 10, 99, 0, false},
+        {std::nullopt, std::nullopt, 5, 3, true},
+        {std::nullopt, std::nullopt, 3, 5, false},
+        {10, 10, 9, 0, false},
     };
     for (const Case &c : cases) {
         auto make = [](std::optional<int> filled, int updated) {
-            return makeLogin({.name = "x", .dateUpdated = at(updated),
+            return makeLogin({.name = "x",
+                              .dateUpdated = at(updated),
                               .dateFilled = filled ? std::optional<Date>(at(*filled)) : std::nullopt});
         };
-        EXPECT_EQ(VaultItemsInteractorImpl::compareRecentlyUsed(*make(c.filledL, c.updatedL), *make(c.filledR, c.updatedR)),
-                  c.lsFirst)
+        EXPECT_EQ(
+            VaultItemsInteractorImpl::compareRecentlyUsed(*make(c.filledL, c.updatedL), *make(c.filledR, c.updatedR)),
+            c.lsFirst)
             << c.filledL.value_or(-1) << " " << c.filledR.value_or(-1) << " " << c.updatedL << " " << c.updatedR;
     }
 }

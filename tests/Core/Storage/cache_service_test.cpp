@@ -9,10 +9,12 @@ using namespace storagetest;
 
 namespace {
 
-archive::Date at(double seconds) { return archive::Date(std::chrono::duration<double>(seconds)); }
+archive::Date at(double seconds) {
+    return archive::Date(std::chrono::duration<double>(seconds));
+}
 
 template <class T>
-std::optional<PersistenceError> failure(const Result<T>& result) {
+std::optional<PersistenceError> failure(const Result<T> &result) {
     if (!result.hasError()) return std::nullopt;
     return result.error().template area<PersistenceError>();
 }
@@ -28,8 +30,9 @@ protected:
     ScratchFolder folder;
     LogCapture logs;
     std::shared_ptr<PersistenceServiceImpl> persistence = std::make_shared<PersistenceServiceImpl>(
-        std::make_shared<FakeEncryptionService>(), std::make_shared<KeychainWrapper>(std::make_shared<FakeKeychainBackend>()),
-        sharedSuite(folder.path()), standardSuite(folder.path()));
+        std::make_shared<FakeEncryptionService>(),
+        std::make_shared<KeychainWrapper>(std::make_shared<FakeKeychainBackend>()), sharedSuite(folder.path()),
+        standardSuite(folder.path()));
     archive::Date now = at(kStart);
     CacheServiceImpl cache{persistence, [this] { return now; }};
     // Dictionaries come back from the suite with their keys sorted.
@@ -97,7 +100,7 @@ TEST_F(CacheServiceTest, PreferencesThatAreNoCacheEntriesAreTold) {
         {PropertyList(textExpiry), PersistenceError::gettingNoneExpirableItem},
         {PropertyList(noData), PersistenceError::malformedData},
     };
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         ASSERT_TRUE(persistence->persistToDefaults(UserDefaultKey::exceptions, c.stored).isSuccess());
         EXPECT_EQ(failure(cache.getValue(UserDefaultKey::exceptions)), c.expected);
         EXPECT_TRUE(stored(UserDefaultKey::exceptions));

@@ -2,9 +2,9 @@
 // have them, and writes stopped just before their file is renamed into place.
 #include <gtest/gtest.h>
 
-#include "Hearthcore/Core/Storage/PersistenceServiceImpl.h"
 #include "Hearthcore/Core/Platform/FileKeychain.h"
 #include "Hearthcore/Core/Platform/StoredValueFiles.h"
+#include "Hearthcore/Core/Storage/PersistenceServiceImpl.h"
 #include "tests/Core/Storage/storage_support.h"
 
 using namespace hearthcore;
@@ -23,7 +23,7 @@ protected:
     }
 
     void interruptEveryReplace() {
-        hearthcore::testing::setReplaceFaultHook([this](const std::filesystem::path&) {
+        hearthcore::testing::setReplaceFaultHook([this](const std::filesystem::path &) {
             ++interrupted;
             return false;
         });

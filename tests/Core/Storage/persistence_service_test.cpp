@@ -16,21 +16,21 @@ using namespace storagetest;
 namespace {
 
 template <class T>
-std::optional<PersistenceError> failure(const Result<T>& result) {
+std::optional<PersistenceError> failure(const Result<T> &result) {
     if (!result.hasError()) return std::nullopt;
     return result.error().template area<PersistenceError>();
 }
 
 template <class T>
-bool failedWithEncryptionError(const Result<T>& result) {
+bool failedWithEncryptionError(const Result<T> &result) {
     return result.hasError() && result.error().isExactly(SharedError::encryptionError(EncryptionError::other));
 }
 
-std::string textOf(const Result<SecretString>& secret) {
+std::string textOf(const Result<SecretString> &secret) {
     return secret.hasError() ? std::string("<failed>") : std::string(secret.value().data(), secret.value().size());
 }
 
-bool containsText(const KeychainBytes& bytes, const std::string& text) {
+bool containsText(const KeychainBytes &bytes, const std::string &text) {
     return std::search(bytes.begin(), bytes.end(), text.begin(), text.end()) != bytes.end();
 }
 
@@ -44,7 +44,8 @@ protected:
                                    standardSuite(folder.path())};
 };
 
-const Json kKeypair = Json::parse(R"({"public_key":"cHVi","encrypted_private_key":{"ciphertext":"Yw==","nonce":"bg=="}})");
+const Json kKeypair =
+    Json::parse(R"({"public_key":"cHVi","encrypted_private_key":{"ciphertext":"Yw==","nonce":"bg=="}})");
 
 // --- Keychain ---
 
@@ -60,7 +61,7 @@ TEST_F(PersistenceServiceTest, WriteAndDeleteFailuresMapByStatusWithOneWarningCa
         {KeychainStatus::ioError, PersistenceError::persistFailed},
         {static_cast<KeychainStatus>(-50), PersistenceError::persistFailed},
     };
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         const std::string code = std::to_string(keychainStatusCode(c.status));
         SCOPED_TRACE(code);
         backend->storeStatus = c.status;
@@ -100,7 +101,7 @@ TEST_F(PersistenceServiceTest, ReadFailuresMapByStatusAndALockedKeychainIsNeverN
         {static_cast<KeychainStatus>(-50), PersistenceError::keychainError},
     };
     ASSERT_TRUE(service.persist("account_keypair", kKeypair).isSuccess());
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         const std::string code = std::to_string(keychainStatusCode(c.status));
         SCOPED_TRACE(code);
         backend->loadStatus = c.status;
@@ -135,7 +136,7 @@ TEST_F(PersistenceServiceTest, WritesReplaceInOneStepAndAFailedWriteKeepsTheOldV
     EXPECT_EQ(service.getString("account_cookie").value(), "new cookie");
 
     // No write ever removes the item ahead of the new value.
-    for (const std::string& operation : backend->operations) EXPECT_NE(operation.rfind("remove", 0), 0u) << operation;
+    for (const std::string &operation : backend->operations) EXPECT_NE(operation.rfind("remove", 0), 0u) << operation;
 
     // The empty key is an account name like any other.
     ASSERT_TRUE(service.persist("", "under no name", false).isSuccess());
@@ -161,7 +162,7 @@ TEST_F(PersistenceServiceTest, EncryptedTextRoundTripsAndNeverReachesTheKeychain
     const std::string secret = "transport kéy ✓";
     ASSERT_TRUE(service.persist("transport_key", secret, true).isSuccess());
 
-    const KeychainBytes& stored = backend->items.at({"com.marrowind.quenlock", "transport_key"});
+    const KeychainBytes &stored = backend->items.at({"com.marrowind.quenlock", "transport_key"});
     EXPECT_FALSE(containsText(stored, secret));
     const Json sealed = service.getDictionary("transport_key").value();
     EXPECT_TRUE(sealed["ciphertext"].is_string());
@@ -207,13 +208,13 @@ TEST_F(PersistenceServiceTest, DictionariesKeepKeyOrderAndNumberKindsAndATextRep
 
 TEST_F(PersistenceServiceTest, EncryptedPathsGoThroughOverridableOperations) {
     struct Recording : PersistenceServiceImpl {
-        using PersistenceServiceImpl::PersistenceServiceImpl;
         using PersistenceServiceImpl::persist;
-        Result<Unit> persist(const std::string& key, const Json& dict) override {
+        using PersistenceServiceImpl::PersistenceServiceImpl;
+        Result<Unit> persist(const std::string &key, const Json &dict) override {
             dictWrites.push_back(key);
             return PersistenceServiceImpl::persist(key, dict);
         }
-        Result<Json> getDictionary(const std::string& key) override {
+        Result<Json> getDictionary(const std::string &key) override {
             dictReads.push_back(key);
             return PersistenceServiceImpl::getDictionary(key);
         }
@@ -335,7 +336,7 @@ TEST_F(PersistenceServiceTest, NamesThatMissAKeyTextByALetterOrABlankAreNotItsVa
         nearMisses.insert(nearMisses.end(), {flipped, " " + text, text + " ", text + "\n"});
     }
     nlohmann::json suite = nlohmann::json::object();
-    for (const std::string& name : nearMisses) {
+    for (const std::string &name : nearMisses) {
         EXPECT_EQ(userDefaultKeyFromRawValue(name), std::nullopt) << '"' << name << '"';
         suite[name] = "near miss";
     }
@@ -366,11 +367,15 @@ TEST_F(PersistenceServiceTest, PropertyListValuesKeepTheirKindsAndOthersAreRefus
     nested.emplace_back("list", archive::Array{PropertyList(1), PropertyList(1.0), PropertyList("one")});
     nested.emplace_back("when", archive::Date(std::chrono::duration<double>(1700000000.25)));
     const std::vector<PropertyList> values = {
-        PropertyList(true),  PropertyList(std::int64_t{1} << 40), PropertyList(2.0), PropertyList("tëxt"),
-        PropertyList(archive::Date(std::chrono::duration<double>(-86400.5))), PropertyList(archive::Bytes{}),
+        PropertyList(true),
+        PropertyList(std::int64_t{1} << 40),
+        PropertyList(2.0),
+        PropertyList("tëxt"),
+        PropertyList(archive::Date(std::chrono::duration<double>(-86400.5))),
+        PropertyList(archive::Bytes{}),
         PropertyList(nested),
     };
-    for (const PropertyList& value : values) {
+    for (const PropertyList &value : values) {
         ASSERT_TRUE(service.persistToDefaults(UserDefaultKey::inAppMessageHistory, value).isSuccess());
         EXPECT_EQ(service.getFromDefaults(UserDefaultKey::inAppMessageHistory).value(), value);
     }
@@ -381,7 +386,7 @@ TEST_F(PersistenceServiceTest, PropertyListValuesKeepTheirKindsAndOthersAreRefus
         PropertyList(archive::Date(std::chrono::duration<double>(1e300))),
         PropertyList(archive::Array{PropertyList(std::make_shared<const archive::ArchivedObject>())}),
     };
-    for (const PropertyList& value : refused)
+    for (const PropertyList &value : refused)
         EXPECT_EQ(failure(service.persistToDefaults(UserDefaultKey::inAppMessageHistory, value)),
                   PersistenceError::persistFailed);
     EXPECT_EQ(service.getFromDefaults(UserDefaultKey::inAppMessageHistory).value(), PropertyList(nested));

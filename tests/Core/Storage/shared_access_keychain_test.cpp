@@ -2,8 +2,8 @@
 // persistence service.
 #include <gtest/gtest.h>
 
-#include "Hearthcore/Core/Storage/PersistenceServiceImpl.h"
 #include "Hearthcore/Core/Platform/SharedAccessKeychain.h"
+#include "Hearthcore/Core/Storage/PersistenceServiceImpl.h"
 #include "tests/Core/Storage/storage_support.h"
 
 using namespace hearthcore;
@@ -23,7 +23,7 @@ TEST(SharedAccessKeychain, EachProgramSharesItsItemsWithTheOneBesideIt) {
         {"/usr/lib/quenlock/", std::nullopt},
         {"", std::nullopt},
     };
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         EXPECT_EQ(SharedAccessKeychain::findCompanionBundle(c.executable), c.companion) << c.executable;
     }
     EXPECT_EQ(SharedAccessKeychain::findAllSharedAppPaths("/usr/lib/quenlock/Quenlock"),
@@ -51,7 +51,7 @@ TEST(SharedAccessKeychain, TakesThePlainWrappersPlaceAndItsItemsReadBackThroughE
 
     KeychainWrapper plain(backend);
     EXPECT_EQ(plain.text("account_email"), "new@example.com");
-    for (const std::string& operation : backend->operations) EXPECT_NE(operation.rfind("remove", 0), 0u) << operation;
+    for (const std::string &operation : backend->operations) EXPECT_NE(operation.rfind("remove", 0), 0u) << operation;
 }
 
 }  // namespace

@@ -22,23 +22,27 @@
 #include <utility>
 #include <vector>
 
+#include "Hearthcore/Core/Encryption/EncryptionService.h"
 #include "Hearthcore/Core/Foundation/Log.h"
 #include "Hearthcore/Core/Foundation/SharedError.h"
-#include "Hearthcore/Core/Encryption/EncryptionService.h"
-#include "tests/support/log_capture.h"
-#include "tests/support/stub_encryption_service.h"
-#include "Hearthcore/Core/Storage/PersistenceServiceImpl.h"
 #include "Hearthcore/Core/Platform/KeychainBackend.h"
 #include "Hearthcore/Core/Platform/KeychainWrapper.h"
 #include "Hearthcore/Core/Platform/Preferences.h"
+#include "Hearthcore/Core/Storage/PersistenceServiceImpl.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/stub_encryption_service.h"
 
 namespace hearthcore {
-inline void PrintTo(KeychainStatus status, std::ostream* os) { *os << keychainStatusCode(status); }
-inline void PrintTo(const SharedError& error, std::ostream* os) {
+inline void PrintTo(KeychainStatus status, std::ostream *os) {
+    *os << keychainStatusCode(status);
+}
+inline void PrintTo(const SharedError &error, std::ostream *os) {
     *os << error.name() << "(" << error.toDescriptiveString().value_or(error.message().value_or("")) << ")";
 }
 namespace archive {
-inline void PrintTo(const Value& value, std::ostream* os) { *os << archiveValue(value); }
+inline void PrintTo(const Value &value, std::ostream *os) {
+    *os << archiveValue(value);
+}
 }  // namespace archive
 }  // namespace hearthcore
 
@@ -46,8 +50,8 @@ namespace storagetest {
 
 using namespace hearthcore;
 
-inline std::span<const std::uint8_t> bytesOf(const std::string& text) {
-    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+inline std::span<const std::uint8_t> bytesOf(const std::string &text) {
+    return {reinterpret_cast<const std::uint8_t *>(text.data()), text.size()};
 }
 
 // Items by (service, account). An operation given a forced status returns it and changes nothing.
@@ -55,7 +59,7 @@ class FakeKeychainBackend final : public KeychainBackend {
 public:
     KeychainBackendKind kind() const override { return KeychainBackendKind::file; }
 
-    KeychainStatus store(const std::string& service, const std::string& account,
+    KeychainStatus store(const std::string &service, const std::string &account,
                          std::span<const std::uint8_t> secret) override {
         std::lock_guard lock(mutex);
         operations.push_back("store " + account);
@@ -63,7 +67,7 @@ public:
         items[{service, account}] = KeychainBytes(secret.begin(), secret.end());
         return KeychainStatus::success;
     }
-    KeychainStatus load(const std::string& service, const std::string& account, KeychainBytes& secret) override {
+    KeychainStatus load(const std::string &service, const std::string &account, KeychainBytes &secret) override {
         std::lock_guard lock(mutex);
         operations.push_back("load " + account);
         if (loadStatus) return *loadStatus;
@@ -72,23 +76,23 @@ public:
         secret = it->second;
         return KeychainStatus::success;
     }
-    KeychainStatus remove(const std::string& service, const std::string& account) override {
+    KeychainStatus remove(const std::string &service, const std::string &account) override {
         std::lock_guard lock(mutex);
         operations.push_back("remove " + account);
         if (removeStatus) return *removeStatus;
         if (keptOnRemove.count(account)) return KeychainStatus::interactionNotAllowed;
         return items.erase({service, account}) ? KeychainStatus::success : KeychainStatus::itemNotFound;
     }
-    KeychainStatus removeAll(const std::string& service) override {
+    KeychainStatus removeAll(const std::string &service) override {
         std::lock_guard lock(mutex);
         operations.push_back("removeAll " + service);
         if (removeStatus) return *removeStatus;
-        const auto removed = std::erase_if(items, [&](const auto& item) { return item.first.first == service; });
+        const auto removed = std::erase_if(items, [&](const auto &item) { return item.first.first == service; });
         return removed ? KeychainStatus::success : KeychainStatus::itemNotFound;
     }
 
-    std::optional<std::string> text(const std::string& account,
-                                    const std::string& service = "com.marrowind.quenlock") const {
+    std::optional<std::string> text(const std::string &account,
+                                    const std::string &service = "com.marrowind.quenlock") const {
         std::lock_guard lock(mutex);
         auto it = items.find({service, account});
         if (it == items.end()) return std::nullopt;
@@ -108,10 +112,10 @@ public:
 // sealed.
 class FakeEncryptionService final : public hearthcore::fakes::StubEncryptionService {
 public:
-    Result<Json> encrypt(const Json& content, const std::string& keyGenerator) override {
+    Result<Json> encrypt(const Json &content, const std::string &keyGenerator) override {
         return encrypt(content.dump(), keyGenerator);
     }
-    Result<Json> encrypt(const std::string& text, const std::string& keyGenerator) override {
+    Result<Json> encrypt(const std::string &text, const std::string &keyGenerator) override {
         keyGenerators.push_back(keyGenerator);
         if (failEncrypt) return SharedError::encryptionError(EncryptionError::other);
         Json sealed = Json::object();
@@ -122,7 +126,7 @@ public:
         sealed["nonce"] = "nonce-" + std::to_string(++count);
         return sealed;
     }
-    Result<SecretString> decrypt(const Json& ciphertext, const std::string& keyGenerator) override {
+    Result<SecretString> decrypt(const Json &ciphertext, const std::string &keyGenerator) override {
         keyGenerators.push_back(keyGenerator);
         if (failDecrypt || !ciphertext.is_object() || !ciphertext.contains("ciphertext") ||
             !ciphertext["ciphertext"].is_string() || !ciphertext.contains("nonce"))
@@ -154,24 +158,24 @@ public:
         std::filesystem::permissions(path_, std::filesystem::perms::owner_all, error);
         std::filesystem::remove_all(path_, error);
     }
-    ScratchFolder(const ScratchFolder&) = delete;
-    ScratchFolder& operator=(const ScratchFolder&) = delete;
-    const std::filesystem::path& path() const { return path_; }
+    ScratchFolder(const ScratchFolder &) = delete;
+    ScratchFolder &operator=(const ScratchFolder &) = delete;
+    const std::filesystem::path &path() const { return path_; }
 
 private:
     std::filesystem::path path_;
 };
 
-inline PreferencesSuite sharedSuite(const std::filesystem::path& folder) {
+inline PreferencesSuite sharedSuite(const std::filesystem::path &folder) {
     return PreferencesSuite("group.com.marrowind.macos.Quenlock", folder);
 }
-inline PreferencesSuite standardSuite(const std::filesystem::path& folder) {
+inline PreferencesSuite standardSuite(const std::filesystem::path &folder) {
     return PreferencesSuite("Quenlock", folder);
 }
 
 using hearthcore::LogCapture;
 
-inline std::optional<PersistenceError> persistenceErrorOf(const SharedError& error) {
+inline std::optional<PersistenceError> persistenceErrorOf(const SharedError &error) {
     return error.area<PersistenceError>();
 }
 

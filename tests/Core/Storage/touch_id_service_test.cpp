@@ -17,7 +17,7 @@ public:
         std::lock_guard lock(mutex);
         return availability;
     }
-    BiometricsAnswer evaluatePolicy(const std::string& reason) override {
+    BiometricsAnswer evaluatePolicy(const std::string &reason) override {
         std::lock_guard lock(mutex);
         reasons.push_back(reason);
         return evaluation;
@@ -30,7 +30,7 @@ public:
 };
 
 template <class T>
-Result<T> await(const Future<T>& future) {
+Result<T> await(const Future<T> &future) {
     auto result = future.wait(std::chrono::seconds(10));
     if (!result) return SharedError::generalError(std::string("timed out"));
     return *result;
@@ -61,7 +61,7 @@ TEST_F(TouchIDServiceTest, AvailabilityFollowsTheBiometricsAnswer) {
         {{false, -1}, BiometricIDError::unknown},
         {{false, std::nullopt}, BiometricIDError::unavailable},
     };
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         SCOPED_TRACE(c.answer.errorCode.value_or(0));
         biometrics->availability = c.answer;
         Result<Unit> result = service.canAuthWithBiometrics();
@@ -101,8 +101,7 @@ TEST_F(TouchIDServiceTest, KeychainFailuresCarryTheKeychainStatus) {
     ASSERT_TRUE(await(service.set("pw", "master")).isSuccess());
     biometrics->evaluation = {false, -1};
     backend->operations.clear();
-    EXPECT_EQ(await(service.get("master")).error().keychainStatus(),
-              keychainStatusCode(KeychainStatus::authFailed));
+    EXPECT_EQ(await(service.get("master")).error().keychainStatus(), keychainStatusCode(KeychainStatus::authFailed));
     EXPECT_TRUE(backend->operations.empty());
 }
 

@@ -345,9 +345,9 @@ TEST_F(VaultDatabaseTest, ALockDropsTheKeptPassphraseAndOnlyAnUnlockKeepsOneAgai
         VaultStatus status;
         bool keeps;
     };
-    for (const Case c : {Case{VaultStatus::locked, false}, Case{VaultStatus::unlocked, true},
-                         Case{VaultStatus::noAccount, false}, Case{VaultStatus::softLoggedOut, false},
-                         Case{VaultStatus::unlocked, true}}) {
+    for (const Case c :
+         {Case{VaultStatus::locked, false}, Case{VaultStatus::unlocked, true}, Case{VaultStatus::noAccount, false},
+          Case{VaultStatus::softLoggedOut, false}, Case{VaultStatus::unlocked, true}}) {
         SCOPED_TRACE(static_cast<int>(c.status));
         account.event.raise(c.status);
         settle();

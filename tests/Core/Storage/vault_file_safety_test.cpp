@@ -92,12 +92,12 @@ TEST_F(VaultFileSafetyTest, ALookThatFailsAfterTheFirstChangesNoDecision) {
     ASSERT_TRUE(await(service->createVault("Main")).isSuccess());
     auto countdown = std::make_shared<std::atomic<int>>(0);
     releaseService();
-    service = VaultServiceImpl::create(keys, {folder, clock.function(),
-                                              [countdown](const fs::path &path, struct ::stat &status) {
-                                                  // The look that takes the count from 1 to 0 fails.
-                                                  if (countdown->fetch_sub(1) == 1) return EIO;
-                                                  return ::stat(path.c_str(), &status) == 0 ? 0 : errno;
-                                              }});
+    service = VaultServiceImpl::create(
+        keys, {folder, clock.function(), [countdown](const fs::path &path, struct ::stat &status) {
+                   // The look that takes the count from 1 to 0 fails.
+                   if (countdown->fetch_sub(1) == 1) return EIO;
+                   return ::stat(path.c_str(), &status) == 0 ? 0 : errno;
+               }});
     settle();
     struct Listener {};
     auto listener = std::make_shared<Listener>();

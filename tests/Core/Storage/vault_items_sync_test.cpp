@@ -268,9 +268,8 @@ public:
         });
     }
     ~StatementLog() {
-        queue_.inDatabase([](db::Connection &connection) {
-            sqlite3_trace_v2(connection.handle(), 0, nullptr, nullptr);
-        });
+        queue_.inDatabase(
+            [](db::Connection &connection) { sqlite3_trace_v2(connection.handle(), 0, nullptr, nullptr); });
     }
     std::set<std::string> lookUps() {
         std::lock_guard lock(mutex_);
@@ -282,7 +281,8 @@ private:
         auto *self = static_cast<StatementLog *>(context);
         const char *sql = sqlite3_sql(static_cast<sqlite3_stmt *>(statement));
         // Only statements that look rows up; whole-table reads and transaction control are not look-ups.
-        if (sql != nullptr && (self->everyStatement_ || std::string_view(sql).find(" WHERE ") != std::string_view::npos)) {
+        if (sql != nullptr &&
+            (self->everyStatement_ || std::string_view(sql).find(" WHERE ") != std::string_view::npos)) {
             std::lock_guard lock(self->mutex_);
             self->statements_.insert(sql);
         }

@@ -11,8 +11,8 @@
 #include <string>
 
 #include "Hearthcore/Core/WebService/TLEApiService.h"
-#include "tests/Core/WebService/webservice_support.h"
 #include "MWHTTP/MWHTTP.h"
+#include "tests/Core/WebService/webservice_support.h"
 #include "tests/support/loopback_https_server.h"
 #include "tests/support/test_pki.h"
 

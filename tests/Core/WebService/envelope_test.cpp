@@ -110,8 +110,9 @@ TEST_F(EnvelopeTest, TheHeaderBlockKeepsTheCallsPathMethodAndCookieOverHeadersOf
     ASSERT_FALSE(waiter.wait().error.has_value());
     auto calls = server.calls();
     ASSERT_EQ(calls.size(), 1u);
-    EXPECT_EQ(nlohmann::json::parse(calls[0].headerBlock.dump()), nlohmann::json::parse("{\"uri\":\"/vaultitem\",\"Quenlock-Cookie\":\"cookie-1\",\"method\":\"POST\","
-                                                "\"x-text\":\"caf\xc3\xa9 \\\"quoted\\\"\\ttab\"}"));
+    EXPECT_EQ(nlohmann::json::parse(calls[0].headerBlock.dump()),
+              nlohmann::json::parse("{\"uri\":\"/vaultitem\",\"Quenlock-Cookie\":\"cookie-1\",\"method\":\"POST\","
+                                    "\"x-text\":\"caf\xc3\xa9 \\\"quoted\\\"\\ttab\"}"));
     // Each name once in the text itself (a reader would take either of two).
     const std::string &block = calls[0].headerPart.message;
     for (const char *name : {"\"uri\"", "\"Quenlock-Cookie\"", "\"method\""}) {
@@ -298,8 +299,8 @@ TEST_F(EnvelopeTest, TheRealBodyIsReadOnlyFromPaddedStandardBase64) {
         {"anVzdCB3b3Jkcz8=", "just words?"},
         {"anVzdCB3b3Jkcz8h", "just words?!"},
         {"w6nDqA==", "\xc3\xa9\xc3\xa8"},
-        {"anVzdCB3b3Jkcw", std::nullopt},      // padding missing
-        {"anVzdCB3b3Jkcx==", std::nullopt},    // bits left over that are not zero
+        {"anVzdCB3b3Jkcw", std::nullopt},    // padding missing
+        {"anVzdCB3b3Jkcx==", std::nullopt},  // bits left over that are not zero
         {"anVzdCB3b3Jkcz9=", std::nullopt},
         {"anVzdCB3b3Jkcw===", std::nullopt},   // padding too long
         {"anVz=CB3b3Jkcw==", std::nullopt},    // padding inside

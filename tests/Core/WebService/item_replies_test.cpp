@@ -4,11 +4,11 @@
 #include <gtest/gtest.h>
 
 #include "Hearthcore/Core/Model/LoginItem.h"
+#include "Hearthcore/Core/Platform/AppInfo.h"
 #include "Hearthcore/Core/WebService/BatchReply.h"
 #include "Hearthcore/Core/WebService/SyncListsReply.h"
 #include "tests/Core/WebService/allocation_meter.h"
 #include "tests/Core/WebService/api_client_support.h"
-#include "Hearthcore/Core/Platform/AppInfo.h"
 
 using namespace hearthcore;
 using namespace wstest;

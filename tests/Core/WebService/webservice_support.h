@@ -17,9 +17,9 @@
 
 #include "Hearthcore/Core/Encryption/EncryptionServiceImpl.h"
 #include "Hearthcore/Core/Storage/PersistenceServiceImpl.h"
-#include "tests/Core/Storage/storage_support.h"
 #include "Hearthcore/Core/WebService/HealthMonitorService.h"
 #include "Hearthcore/Core/WebService/SecureEnclave.h"
+#include "tests/Core/Storage/storage_support.h"
 #include "tests/support/fake_encryption_service.h"
 
 namespace wstest {

@@ -20,19 +20,19 @@
 #include <thread>
 #include <vector>
 
-#include "Quenlock/Link/AgentHandler.h"
-#include "Quenlock/Link/AppServiceRegistration.h"
 #include "Hearthcore/Core/Account/SyncService.h"
 #include "Hearthcore/Core/Catalogue/ServiceContainer.h"
 #include "Hearthcore/Core/Foundation/Queue.h"
 #include "Hearthcore/Core/Items/VaultItemFactoryService.h"
 #include "Hearthcore/Core/Model/LoginItem.h"
+#include "Hearthcore/Core/Platform/Biometrics.h"
+#include "Hearthcore/Core/Platform/DesktopNotifications.h"
 #include "Hearthcore/Core/Storage/AccountService.h"
 #include "Hearthcore/Core/Storage/UserSettingsService.h"
 #include "Hearthcore/Core/Storage/VaultService.h"
+#include "Quenlock/Link/AgentHandler.h"
+#include "Quenlock/Link/AppServiceRegistration.h"
 #include "Quenlock/Link/HelperJobs.h"
-#include "Hearthcore/Core/Platform/Biometrics.h"
-#include "Hearthcore/Core/Platform/DesktopNotifications.h"
 
 namespace {
 

@@ -26,10 +26,10 @@
 #include <optional>
 #include <set>
 
+#include "Hearthcore/Desktop/Animation/WidgetAlpha.h"
 #include "Hearthcore/Desktop/Controls/Buttons.h"
 #include "Hearthcore/Desktop/Style/Palette.h"
 #include "Hearthcore/Desktop/Views/QLView.h"
-#include "Hearthcore/Desktop/Animation/WidgetAlpha.h"
 
 namespace hearthcore::gallery {
 

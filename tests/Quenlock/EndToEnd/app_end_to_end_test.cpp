@@ -27,9 +27,6 @@
 #include <thread>
 #include <vector>
 
-#include "Quenlock/Link/AgentHandler.h"
-#include "Quenlock/Link/AppLocalServices.h"
-#include "Quenlock/Link/AppServiceRegistration.h"
 #include "Hearthcore/Core/Account/HostResolverSyncService.h"
 #include "Hearthcore/Core/Account/SyncService.h"
 #include "Hearthcore/Core/Catalogue/BrowserAgent.h"
@@ -55,6 +52,9 @@
 #include "Hearthcore/Core/Model/LoginItem.h"
 #include "Hearthcore/Core/Model/NoteItem.h"
 #include "Hearthcore/Core/Model/SearchItemResult.h"
+#include "Hearthcore/Core/Platform/Biometrics.h"
+#include "Hearthcore/Core/Platform/DesktopNotifications.h"
+#include "Hearthcore/Core/Platform/XdgPaths.h"
 #include "Hearthcore/Core/Search/SearchService.h"
 #include "Hearthcore/Core/Search/VaultItemsInteractor.h"
 #include "Hearthcore/Core/Storage/AccountService.h"
@@ -64,14 +64,14 @@
 #include "Hearthcore/Core/Storage/VaultService.h"
 #include "Hearthcore/Core/WebService/AccountInfoService.h"
 #include "Hearthcore/Core/WebService/HealthMonitorService.h"
+#include "Quenlock/Link/AgentHandler.h"
+#include "Quenlock/Link/AppLocalServices.h"
+#include "Quenlock/Link/AppServiceRegistration.h"
 #include "Quenlock/Link/EngagementProxies.h"
 #include "Quenlock/Link/HelperJobs.h"
 #include "Quenlock/Link/ImportExportProxies.h"
-#include "Hearthcore/Core/Platform/Biometrics.h"
-#include "Hearthcore/Core/Platform/DesktopNotifications.h"
-#include "Hearthcore/Core/Platform/XdgPaths.h"
-#include "tests/Quenlock/Link/link_fixtures.h"
 #include "tests/Quenlock/EndToEnd/end_to_end_fixtures.h"
+#include "tests/Quenlock/Link/link_fixtures.h"
 #include "tests/support/local_service_process.h"
 
 namespace {
@@ -84,7 +84,6 @@ using Clock = std::chrono::steady_clock;
 constexpr const char *kAsApp = "QL_E2E_AS_APP";
 constexpr const char *kEmail = "e2e@example.com";
 constexpr const char *kPassword = "correct horse battery staple";
-
 
 TEST(AppEndToEnd, AccountItemsSearchSyncLockAndUnlockThroughTheRegisteredServices) {
     if (std::getenv(kAsApp)) GTEST_SKIP() << "the outer half of the test";
@@ -243,22 +242,22 @@ TEST(AppEndToEnd, AsTheApp) {
     ASSERT_FALSE(app.value(vault->getMainVaultUuid(std::nullopt), "main vault").empty());
 
     // Items of the three kinds, made by the app's item factory over the item and vault proxies.
-    auto bank = app.value(factory->newLoginItem("s3cret-pass", std::nullopt, "",
-                                                std::make_shared<LoginItemMetadata>("Bank", "me",
-                                                                                    "https://bank.example.com"),
-                                                std::nullopt, nullptr, true),
-                          "new login");
+    auto bank =
+        app.value(factory->newLoginItem("s3cret-pass", std::nullopt, "",
+                                        std::make_shared<LoginItemMetadata>("Bank", "me", "https://bank.example.com"),
+                                        std::nullopt, nullptr, true),
+                  "new login");
     ASSERT_TRUE(bank);
-    ASSERT_TRUE(app.value(factory->newNoteItem("the door code is 1234",
-                                               std::make_shared<NoteItemMetadata>("Door", std::nullopt, std::nullopt,
-                                                                                  "the door code"),
-                                               std::nullopt, nullptr, true),
-                          "new note"));
-    ASSERT_TRUE(app.value(factory->newCreditCardItem("A Person", "4111111111111111", "123", 12, 2030, "0000", "12345",
-                                                     "", std::make_shared<CreditCardItemMetadata>(
-                                                             "Visa", std::nullopt, std::nullopt, std::nullopt,
-                                                             std::nullopt, std::nullopt, "4111111111111111"),
-                                                     std::nullopt, nullptr, true),
+    ASSERT_TRUE(app.value(
+        factory->newNoteItem("the door code is 1234",
+                             std::make_shared<NoteItemMetadata>("Door", std::nullopt, std::nullopt, "the door code"),
+                             std::nullopt, nullptr, true),
+        "new note"));
+    ASSERT_TRUE(app.value(factory->newCreditCardItem(
+                              "A Person", "4111111111111111", "123", 12, 2030, "0000", "12345", "",
+                              std::make_shared<CreditCardItemMetadata>("Visa", std::nullopt, std::nullopt, std::nullopt,
+                                                                       std::nullopt, std::nullopt, "4111111111111111"),
+                              std::nullopt, nullptr, true),
                           "new card"));
     const std::set<std::string> three{"Bank", "Door", "Visa"};
     EXPECT_EQ(names(app.value(vault->getVaultItems(), "items")), three);
@@ -344,10 +343,9 @@ TEST(AppEndToEnd, AsTheApp) {
     EXPECT_NE(interactor, container.resolve<VaultItemsInteractor>());
     EXPECT_TRUE(container.resolve<HostResolverService>()->isValidURL("https://bank.example.com"));
     EXPECT_EQ(container.resolve<OnBoardingService>()->onBoardingStatus(), OnBoardingStatus::unknown);
-    for (bool present : {container.resolve<MessengerService>() != nullptr,
-                         container.resolve<UserNotificationService>() != nullptr,
-                         container.resolve<PersistenceService>() != nullptr,
-                         container.resolve<FaviconDownloadService>() != nullptr})
+    for (bool present :
+         {container.resolve<MessengerService>() != nullptr, container.resolve<UserNotificationService>() != nullptr,
+          container.resolve<PersistenceService>() != nullptr, container.resolve<FaviconDownloadService>() != nullptr})
         EXPECT_TRUE(present);
     // The link still answers after the one-way messages.
     EXPECT_EQ(app.value(account->getVaultStatus(), "status"), VaultStatus::unlocked);
@@ -368,11 +366,11 @@ TEST(AppEndToEnd, AsTheApp) {
         std::lock_guard lock(heardMutex);
         return itemChanges;
     }();
-    ASSERT_TRUE(app.value(factory->newNoteItem("after the restart",
-                                               std::make_shared<NoteItemMetadata>("Later", std::nullopt, std::nullopt,
-                                                                                  "after"),
-                                               std::nullopt, nullptr, true),
-                          "a note after the restart"));
+    ASSERT_TRUE(
+        app.value(factory->newNoteItem("after the restart",
+                                       std::make_shared<NoteItemMetadata>("Later", std::nullopt, std::nullopt, "after"),
+                                       std::nullopt, nullptr, true),
+                  "a note after the restart"));
     EXPECT_TRUE(app.until([&] {
         std::lock_guard lock(heardMutex);
         return itemChanges > changesBefore;

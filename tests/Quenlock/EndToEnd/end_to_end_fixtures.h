@@ -3,6 +3,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
@@ -18,10 +19,8 @@
 #include <thread>
 #include <vector>
 
-#include <gtest/gtest.h>
-
-#include "Quenlock/Link/HelperJobs.h"
 #include "Hearthcore/Core/Platform/DesktopNotifications.h"
+#include "Quenlock/Link/HelperJobs.h"
 #include "tests/Quenlock/Link/link_fixtures.h"
 #include "tests/support/child_process.h"
 #include "tests/support/local_service_process.h"
@@ -83,7 +82,8 @@ public:
         while (Clock::now() < deadline) {
             siginfo_t info{};
             // Looked at without collecting it, so that its process group stays ours until the end.
-            if (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid_) {
+            if (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+                info.si_pid == pid_) {
                 const int status = info.si_code == CLD_EXITED ? info.si_status : 128 + info.si_status;
                 end();
                 return status;
@@ -125,8 +125,9 @@ inline AppRun runCopyAsTheApp(const fs::path &home, const std::string &serviceFi
     hearthcore::testing::copyHelperProgram(helperProgram, app);
     fs::copy_file("/proc/self/exe", app / "Quenlock");
     std::vector<std::string> environment = quenlock::testing::homeEnvironment(home.string());
-    environment.insert(environment.end(), {"QUENLOCK_SERVICE=" + serviceFile,
-                                           "DBUS_SYSTEM_BUS_ADDRESS=unix:path=/nonexistent", std::string(asApp) + "=1"});
+    environment.insert(environment.end(),
+                       {"QUENLOCK_SERVICE=" + serviceFile, "DBUS_SYSTEM_BUS_ADDRESS=unix:path=/nonexistent",
+                        std::string(asApp) + "=1"});
     environment.insert(environment.end(), extraEnvironment.begin(), extraEnvironment.end());
     std::vector<std::string> argv{(app / "Quenlock").string(), "--gtest_filter=" + filter};
     if (::access("/usr/bin/dbus-run-session", X_OK) == 0 && ::access("/usr/bin/gnome-keyring-daemon", X_OK) == 0) {

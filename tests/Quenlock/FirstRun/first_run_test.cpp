@@ -14,24 +14,24 @@
 #include <memory>
 #include <string>
 
-#include "Quenlock/Link/AppLocalServices.h"
-#include "Quenlock/Shell/AppScreens.h"
-#include "Quenlock/Link/AppServiceRegistration.h"
 #include "Hearthcore/Core/Foundation/ProcessFlags.h"
 #include "Hearthcore/Core/Foundation/Queue.h"
+#include "Hearthcore/Core/Platform/Biometrics.h"
+#include "Hearthcore/Core/Platform/DesktopNotifications.h"
 #include "Hearthcore/Core/Storage/AccountService.h"
 #include "Hearthcore/Core/Storage/VaultService.h"
 #include "Hearthcore/Desktop/System/Runtime.h"
 #include "Hearthcore/Desktop/System/UrlOpener.h"
 #include "Hearthcore/Desktop/Windows/WindowSystem.h"
+#include "Hearthcore/Screens/Lock/LockScreenController.h"
+#include "Quenlock/Link/AppLocalServices.h"
+#include "Quenlock/Link/AppServiceRegistration.h"
 #include "Quenlock/Link/HelperJobs.h"
+#include "Quenlock/Shell/AppScreens.h"
 #include "Quenlock/Shell/MainWindowController.h"
 #include "Quenlock/Shell/OpeningScreen.h"
-#include "Hearthcore/Core/Platform/Biometrics.h"
-#include "Hearthcore/Core/Platform/DesktopNotifications.h"
-#include "tests/Quenlock/Link/link_fixtures.h"
-#include "Hearthcore/Screens/Lock/LockScreenController.h"
 #include "tests/Quenlock/EndToEnd/end_to_end_fixtures.h"
+#include "tests/Quenlock/Link/link_fixtures.h"
 #include "tests/support/local_service_process.h"
 
 namespace {

@@ -12,13 +12,13 @@
 #include <utility>
 #include <vector>
 
-#include "Quenlock/Link/AccountProxies.h"
-#include "Quenlock/Link/AgentHandler.h"
-#include "Quenlock/Link/AgentTransport.h"
 #include "Hearthcore/Core/Foundation/Constants.h"
 #include "Hearthcore/Core/Foundation/SharedError.h"
 #include "Hearthcore/Core/ProcessLink/LinkConnection.h"
 #include "Hearthcore/Core/ProcessLink/LinkSocket.h"
+#include "Quenlock/Link/AccountProxies.h"
+#include "Quenlock/Link/AgentHandler.h"
+#include "Quenlock/Link/AgentTransport.h"
 #include "Quenlock/Link/SemanticVersion.h"
 #include "tests/Quenlock/Link/link_fixtures.h"
 

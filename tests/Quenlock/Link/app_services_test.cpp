@@ -15,10 +15,6 @@
 #include <thread>
 #include <vector>
 
-#include "Quenlock/Link/AccountProxies.h"
-#include "Quenlock/Link/AppLocalServices.h"
-#include "Quenlock/Link/AppServiceRegistration.h"
-#include "Quenlock/Link/ClientAgentService.h"
 #include "Hearthcore/Core/Account/HostResolverSyncService.h"
 #include "Hearthcore/Core/Account/SyncService.h"
 #include "Hearthcore/Core/Catalogue/BrowserAgent.h"
@@ -44,6 +40,9 @@
 #include "Hearthcore/Core/Items/OTPService.h"
 #include "Hearthcore/Core/Items/PasswordService.h"
 #include "Hearthcore/Core/Items/VaultItemFactoryService.h"
+#include "Hearthcore/Core/Platform/Biometrics.h"
+#include "Hearthcore/Core/Platform/DesktopNotifications.h"
+#include "Hearthcore/Core/Platform/Utils.h"
 #include "Hearthcore/Core/ProcessLink/LinkModels.h"
 #include "Hearthcore/Core/Search/SearchService.h"
 #include "Hearthcore/Core/Search/VaultItemsInteractor.h"
@@ -54,11 +53,12 @@
 #include "Hearthcore/Core/Storage/VaultService.h"
 #include "Hearthcore/Core/WebService/AccountInfoService.h"
 #include "Hearthcore/Core/WebService/HealthMonitorService.h"
+#include "Quenlock/Link/AccountProxies.h"
+#include "Quenlock/Link/AppLocalServices.h"
+#include "Quenlock/Link/AppServiceRegistration.h"
+#include "Quenlock/Link/ClientAgentService.h"
 #include "Quenlock/Link/EngagementProxies.h"
 #include "Quenlock/Link/ImportExportProxies.h"
-#include "Hearthcore/Core/Platform/Biometrics.h"
-#include "Hearthcore/Core/Platform/DesktopNotifications.h"
-#include "Hearthcore/Core/Platform/Utils.h"
 #include "tests/Quenlock/Link/link_fixtures.h"
 #include "tests/Quenlock/Link/proxy_fixtures.h"
 
@@ -117,7 +117,8 @@ TEST(AppAudioPlayer, LoadsEachSoundOnceAndPlaysInCallOrder) {
          },
          {"load quen-chomp.wav", "play quen-chomp", "play quen-chomp"}},
         {"played without preloading: loaded and played in one step",
-         [](AppAudioPlayer &p) { p.play("quen-rawr"); }, {"load quen-rawr.wav", "play quen-rawr"}},
+         [](AppAudioPlayer &p) { p.play("quen-rawr"); },
+         {"load quen-rawr.wav", "play quen-rawr"}},
         {"a sound that does not load is tried again and never plays",
          [](AppAudioPlayer &p) {
              p.preload("broken");
@@ -172,8 +173,10 @@ TEST(AppAudioPlayer, CallsFromSeveralThreadsRunOneAtATimeInTheOrderMade) {
     std::vector<std::string> played;
     std::map<std::string, int> loads;
     for (const auto &l : audio->log()) {
-        if (l.rfind("play ", 0) == 0) played.push_back(l.substr(5));
-        else ++loads[l];
+        if (l.rfind("play ", 0) == 0)
+            played.push_back(l.substr(5));
+        else
+            ++loads[l];
     }
     EXPECT_EQ(played, asked);
     EXPECT_EQ(loads.size(), 12u);
@@ -188,8 +191,10 @@ TEST(AppAudioPlayer, TheBuiltSoundsAreShortMonoWaveFiles) {
         std::ifstream in(folder / (std::string(name) + AppAudioPlayer::kExtension), std::ios::binary);
         std::string bytes((std::istreambuf_iterator<char>(in)), {});
         ASSERT_GE(bytes.size(), 44u);
-        auto u16 = [&](size_t at) { return static_cast<unsigned>(static_cast<unsigned char>(bytes[at])) |
-                                           static_cast<unsigned>(static_cast<unsigned char>(bytes[at + 1])) << 8; };
+        auto u16 = [&](size_t at) {
+            return static_cast<unsigned>(static_cast<unsigned char>(bytes[at])) |
+                   static_cast<unsigned>(static_cast<unsigned char>(bytes[at + 1])) << 8;
+        };
         auto u32 = [&](size_t at) { return u16(at) | u16(at + 2) << 16; };
         EXPECT_EQ(bytes.substr(0, 4), "RIFF");
         EXPECT_EQ(u32(4), bytes.size() - 8);
@@ -247,8 +252,10 @@ protected:
     }
     void TearDown() override {
         for (const auto &[name, value] : saved_) {
-            if (value) ::setenv(name.c_str(), value->c_str(), 1);
-            else ::unsetenv(name.c_str());
+            if (value)
+                ::setenv(name.c_str(), value->c_str(), 1);
+            else
+                ::unsetenv(name.c_str());
         }
         std::error_code ec;
         fs::remove_all(home_, ec);
@@ -327,7 +334,8 @@ TEST_F(AppContainer, TheRegisteredProxiesSendToTheHelperAndRaiseItsCallbacks) {
     c.resolve<hearthcore::InAppMessageService>()->registerMessages({});
     std::vector<std::string> selectors;
     for (const auto &s : agent_->sent()) selectors.push_back(s.selector);
-    EXPECT_EQ(selectors, (std::vector<std::string>{"getVaultItems:", "postEvent:body:reply:", "registerWithMessages:"}));
+    EXPECT_EQ(selectors,
+              (std::vector<std::string>{"getVaultItems:", "postEvent:body:reply:", "registerWithMessages:"}));
 
     // Each proxy with events hears the callbacks once, on the very object registered.
     auto target = std::make_shared<int>(0);
@@ -350,8 +358,8 @@ TEST_F(AppContainer, TheRegisteredProxiesSendToTheHelperAndRaiseItsCallbacks) {
     callbacks_.browserExtensionInstalledEvent.raise("firefox");
     callbacks_.achievementsChangedEvent.raise({});
     callbacks_.vaultItemChangedEvent.raise({VaultItemChange::Kind::clearItems, {}, {}, {}});
-    EXPECT_EQ(heard, (std::vector<std::string>{"vault 2", "sync", "update", "browser firefox", "achievements",
-                                               "items"}));
+    EXPECT_EQ(heard,
+              (std::vector<std::string>{"vault 2", "sync", "update", "browser firefox", "achievements", "items"}));
 }
 
 TEST_F(AppContainer, TheHelpersSuffixListIsLoadedOnlyWhenItIsCurrent) {

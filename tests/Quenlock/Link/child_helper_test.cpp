@@ -16,12 +16,12 @@
 #include <string>
 #include <vector>
 
-#include "Quenlock/Link/AgentHandler.h"
 #include "Hearthcore/Core/Foundation/Constants.h"
-#include "Hearthcore/Core/ProcessLink/LinkSocket.h"
-#include "Quenlock/Link/HelperJobs.h"
 #include "Hearthcore/Core/Platform/AppInfo.h"
 #include "Hearthcore/Core/Platform/XdgPaths.h"
+#include "Hearthcore/Core/ProcessLink/LinkSocket.h"
+#include "Quenlock/Link/AgentHandler.h"
+#include "Quenlock/Link/HelperJobs.h"
 #include "tests/Quenlock/Link/link_fixtures.h"
 #include "tests/support/child_process.h"
 
@@ -55,10 +55,10 @@ TEST(ChildHelper, StartsTheBuiltHelperAndLinksToIt) {
         << R"({"api_root":"https://127.0.0.1:9","favicon_archive_url":"http://127.0.0.1:9/favicons.zip",)"
         << R"("spki_pins":["AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA="]})";
     std::vector<std::string> environment = quenlock::testing::homeEnvironment(home.string());
-    environment.insert(environment.end(), {"QUENLOCK_SERVICE=" + home.string() + "/service.json",
-                                           "DBUS_SYSTEM_BUS_ADDRESS=unix:path=/nonexistent",
-                                           "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent",
-                                           std::string(kAsApp) + "=1"});
+    environment.insert(
+        environment.end(),
+        {"QUENLOCK_SERVICE=" + home.string() + "/service.json", "DBUS_SYSTEM_BUS_ADDRESS=unix:path=/nonexistent",
+         "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent", std::string(kAsApp) + "=1"});
     std::vector<char *> env;
     for (auto &e : environment) env.push_back(e.data());
     env.push_back(nullptr);

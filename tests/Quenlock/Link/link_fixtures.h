@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "Quenlock/Link/AgentHandler.h"
 #include "Hearthcore/Core/Foundation/Constants.h"
-#include "Hearthcore/Core/ProcessLink/LinkSocket.h"
-#include "Quenlock/Link/HelperJobs.h"
 #include "Hearthcore/Core/Platform/CommandRunner.h"
+#include "Hearthcore/Core/ProcessLink/LinkSocket.h"
+#include "Quenlock/Link/AgentHandler.h"
+#include "Quenlock/Link/HelperJobs.h"
 #include "tests/QuenlockHelper/eventually.h"
 
 namespace quenlock::testing {

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "Quenlock/Link/AgentTransport.h"
 #include "Hearthcore/Core/Foundation/Future.h"
 #include "Hearthcore/Core/Foundation/SharedError.h"
 #include "Hearthcore/Core/ProcessLink/LinkFrame.h"
 #include "Hearthcore/Core/ProcessLink/LinkSchema.h"
+#include "Quenlock/Link/AgentTransport.h"
 
 namespace quenlock::testing {
 

@@ -11,13 +11,13 @@
 #include <string>
 #include <vector>
 
-#include "Quenlock/Link/AccountProxies.h"
-#include "Quenlock/Link/ClientAgentService.h"
 #include "Hearthcore/Core/Foundation/Clock.h"
 #include "Hearthcore/Core/Foundation/Queue.h"
 #include "Hearthcore/Core/Model/OTPToken.h"
 #include "Hearthcore/Core/Model/SearchItemResult.h"
 #include "Hearthcore/Core/ProcessLink/LinkModels.h"
+#include "Quenlock/Link/AccountProxies.h"
+#include "Quenlock/Link/ClientAgentService.h"
 #include "Quenlock/Link/EngagementProxies.h"
 #include "Quenlock/Link/HelperServiceProxies.h"
 #include "Quenlock/Link/ImportExportProxies.h"
@@ -192,8 +192,7 @@ TEST(ServiceProxies, VaultItemSearchAndOneTimePasswordMessagesAndReplies) {
         {"unsynced count", [](Proxies &p) { return shown(p.vault->getUnsyncedVaultItemsCount()); },
          "getUnsyncedVaultItemsCount:()", values({4}), "4"},
         {"unsynced count, store unreadable", [](Proxies &p) { return shown(p.vault->getUnsyncedVaultItemsCount()); },
-         "getUnsyncedVaultItemsCount:()", error(locked),
-         "error vaultError"},
+         "getUnsyncedVaultItemsCount:()", error(locked), "error vaultError"},
         {"unsynced count, reply without one", [](Proxies &p) { return shown(p.vault->getUnsyncedVaultItemsCount()); },
          "getUnsyncedVaultItemsCount:()", values({Value()}),
          "error generalError \"the helper's reply carries no unsynced item count\""},

@@ -15,10 +15,10 @@
 #include <optional>
 #include <thread>
 
-#include "Quenlock/Shell/AppInstance.h"
 #include "Hearthcore/Core/ProcessLink/LinkSocket.h"
 #include "Hearthcore/Desktop/Testing/TestApplication.h"
 #include "Hearthcore/Desktop/Testing/TestTime.h"
+#include "Quenlock/Shell/AppInstance.h"
 #include "tests/Quenlock/Shell/shell_fixtures.h"
 
 using namespace quenlock;

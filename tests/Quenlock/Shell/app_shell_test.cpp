@@ -6,15 +6,15 @@
 #include <QTest>
 #include <QTimer>
 
-#include "Quenlock/Shell/AlertFactory.h"
-#include "Quenlock/Shell/AppDelegate.h"
 #include "Hearthcore/Core/Foundation/Queue.h"
 #include "Hearthcore/Desktop/System/AppEvents.h"
 #include "Hearthcore/Desktop/Testing/RecordingFakes.h"
 #include "Hearthcore/Desktop/Testing/TestApplication.h"
 #include "Hearthcore/Desktop/Testing/TestTime.h"
-#include "Quenlock/Shell/StartingWindow.h"
 #include "Quenlock/Screens/Common/SubWindow.h"
+#include "Quenlock/Shell/AlertFactory.h"
+#include "Quenlock/Shell/AppDelegate.h"
+#include "Quenlock/Shell/StartingWindow.h"
 
 using namespace quenlock;
 using hearthcore::Future;

@@ -12,14 +12,14 @@
 #include <memory>
 #include <string>
 
-#include "Quenlock/Shell/AppAppearance.h"
 #include "Hearthcore/Core/Catalogue/ServiceContainer.h"
 #include "Hearthcore/Desktop/Style/ScreenConstants.h"
-#include "Hearthcore/Desktop/Windows/Storyboard.h"
 #include "Hearthcore/Desktop/Testing/RecordingFakes.h"
 #include "Hearthcore/Desktop/Testing/TestApplication.h"
-#include "Quenlock/Shell/MainWindowController.h"
+#include "Hearthcore/Desktop/Windows/Storyboard.h"
 #include "Hearthcore/Screens/Lock/LockScreenController.h"
+#include "Quenlock/Shell/AppAppearance.h"
+#include "Quenlock/Shell/MainWindowController.h"
 #include "tests/Quenlock/Shell/shell_fixtures.h"
 #include "tests/support/child_process.h"
 #include "tests/support/fake_account_service.h"

@@ -9,10 +9,10 @@
 #include <optional>
 #include <vector>
 
-#include "Quenlock/Shell/ConfirmationSheet.h"
 #include "Hearthcore/Core/Foundation/Queue.h"
 #include "Hearthcore/Desktop/Testing/TestApplication.h"
 #include "Hearthcore/Desktop/Testing/TestTime.h"
+#include "Quenlock/Shell/ConfirmationSheet.h"
 #include "tests/support/fake_account_service.h"
 
 using namespace quenlock;

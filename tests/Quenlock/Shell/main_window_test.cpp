@@ -12,24 +12,24 @@
 #include <deque>
 #include <memory>
 
-#include "Quenlock/Link/AppLocalServices.h"
-#include "Quenlock/Shell/AppScreens.h"
-#include "Quenlock/Shell/ConfirmationSheet.h"
 #include "Hearthcore/Core/Storage/UserSettingsService.h"
 #include "Hearthcore/Core/WebService/AccountInfoService.h"
-#include "Hearthcore/Desktop/Windows/Storyboard.h"
 #include "Hearthcore/Desktop/Testing/RecordingFakes.h"
 #include "Hearthcore/Desktop/Testing/TestApplication.h"
 #include "Hearthcore/Desktop/Testing/TestTime.h"
 #include "Hearthcore/Desktop/Text/TextFields.h"
-#include "Quenlock/Shell/MainWindowController.h"
-#include "Quenlock/Shell/MainWindowPresentationView.h"
-#include "Quenlock/Shell/OpeningScreen.h"
+#include "Hearthcore/Desktop/Windows/Storyboard.h"
+#include "Hearthcore/Screens/Lock/LockScreenController.h"
+#include "Quenlock/Link/AppLocalServices.h"
 #include "Quenlock/Screens/NewDeviceLogin/NewDeviceKeyDetailsCapturedController.h"
 #include "Quenlock/Screens/NewDeviceLogin/NewDeviceKeyLoginManuallyController.h"
 #include "Quenlock/Screens/NewDeviceLogin/NewDeviceKeyReceiveControllers.h"
 #include "Quenlock/Screens/NewDeviceLogin/NewDeviceLoginScreens.h"
-#include "Hearthcore/Screens/Lock/LockScreenController.h"
+#include "Quenlock/Shell/AppScreens.h"
+#include "Quenlock/Shell/ConfirmationSheet.h"
+#include "Quenlock/Shell/MainWindowController.h"
+#include "Quenlock/Shell/MainWindowPresentationView.h"
+#include "Quenlock/Shell/OpeningScreen.h"
 #include "Quenlock/Shell/StartingWindow.h"
 #include "Quenlock/Shell/WindowBehaviours.h"
 #include "tests/support/fake_account_service.h"
@@ -99,7 +99,10 @@ protected:
         window = std::make_unique<MainWindowController>(std::move(dependencies));
     }
 
-    template <class T> bool shows() { return std::dynamic_pointer_cast<T>(window->topScreen()) != nullptr; }
+    template <class T>
+    bool shows() {
+        return std::dynamic_pointer_cast<T>(window->topScreen()) != nullptr;
+    }
 
     desktop::TestTime time;
     std::shared_ptr<ScriptedLink> link = std::make_shared<ScriptedLink>();
@@ -222,7 +225,7 @@ TEST_F(MainWindowTest, ALostConnectionCoversTheVaultAndAnUnlockedVaultAfterTheRe
     ASSERT_TRUE(time.advanceUntil([&] { return shows<VaultScreen>(); }, 3.0));
     EXPECT_EQ(container->resolve<AccountService>(), servicesBefore);  // one set of services across restarts
     time.settle();
-    EXPECT_EQ(account->lockEvent.handlerCount(), handlersBefore);    // the window subscribed once
+    EXPECT_EQ(account->lockEvent.handlerCount(), handlersBefore);  // the window subscribed once
 
     link->changed.raise({AgentStatus::disconnected, AgentStatus::connected});  // other pairs: nothing
     time.settle();

@@ -9,9 +9,9 @@
 #include <thread>
 
 #include "Hearthcore/Core/Foundation/Queue.h"
-#include "Hearthcore/Desktop/Views/Layer.h"
 #include "Hearthcore/Desktop/Testing/TestApplication.h"
 #include "Hearthcore/Desktop/Testing/TestTime.h"
+#include "Hearthcore/Desktop/Views/Layer.h"
 #include "Quenlock/Screens/Common/TransitionAnimator.h"
 #include "Quenlock/Screens/Common/WindowController.h"
 #include "tests/Quenlock/Shell/shell_fixtures.h"

@@ -9,9 +9,9 @@
 #include <optional>
 #include <vector>
 
-#include "Quenlock/Shell/ConfirmationSheet.h"
 #include "Hearthcore/Desktop/Testing/TestApplication.h"
 #include "Hearthcore/Desktop/Testing/TestTime.h"
+#include "Quenlock/Shell/ConfirmationSheet.h"
 #include "Quenlock/Shell/MainContent.h"
 #include "Quenlock/Shell/MenuController.h"
 #include "Quenlock/Shell/SidebarIcons.h"

@@ -11,12 +11,12 @@
 #include <deque>
 #include <memory>
 
-#include "Quenlock/Shell/ConfirmationSheet.h"
 #include "Hearthcore/Desktop/Testing/ScriptedInteractor.h"
 #include "Hearthcore/Desktop/Testing/TestApplication.h"
 #include "Hearthcore/Desktop/Testing/TestTime.h"
-#include "tests/Screens/detail_fakes.h"
+#include "Quenlock/Shell/ConfirmationSheet.h"
 #include "Quenlock/Shell/VaultScreen.h"
+#include "tests/Screens/detail_fakes.h"
 
 using namespace hearthcore;
 using namespace quenlock;

@@ -16,8 +16,8 @@ struct TrimBench {
     std::shared_ptr<hearthcore::ManualClock> clock = std::make_shared<hearthcore::ManualClock>();
     std::shared_ptr<hearthcore::MainQueue> queue = std::make_shared<hearthcore::MainQueue>();
     int trims = 0;
-    std::unique_ptr<QuietHeapTrim> trim =
-        std::make_unique<QuietHeapTrim>(queue, clock, [this] { ++trims; }, 1.0);
+    std::unique_ptr<QuietHeapTrim> trim = std::make_unique<QuietHeapTrim>(
+        queue, clock, [this] { ++trims; }, 1.0);
 
     int after(hearthcore::Clock::Duration d) {
         clock->advance(d);

@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "tests/Core/Storage/storage_support.h"
 #include "Hearthcore/Core/Platform/StoredValueFiles.h"
 #include "QuenlockHelper/Bridge/ExtensionStorage.h"
+#include "tests/Core/Storage/storage_support.h"
 
 namespace {
 

@@ -6,10 +6,10 @@
 #include <filesystem>
 #include <future>
 
-#include "tests/Core/Account/account_support.h"
 #include "Hearthcore/Core/Encryption/EncryptionServiceImpl.h"
 #include "QuenlockHelper/Bridge/ExtensionCommandProcessor.h"
 #include "QuenlockHelper/Bridge/WebSocketMessenger.h"
+#include "tests/Core/Account/account_support.h"
 #include "tests/QuenlockHelper/Bridge/bridge_fixture.h"
 #include "tests/QuenlockHelper/Bridge/browser_agent_fixture.h"
 #include "tests/support/fake_extension.h"

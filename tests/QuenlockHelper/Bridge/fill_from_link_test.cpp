@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "Hearthcore/Core/Encryption/EncryptionServiceImpl.h"
-#include "tests/QuenlockHelper/Agent/agent_support.h"
 #include "QuenlockHelper/Bridge/ExtensionCommandProcessor.h"
 #include "QuenlockHelper/Bridge/WebSocketMessenger.h"
+#include "tests/QuenlockHelper/Agent/agent_support.h"
 #include "tests/QuenlockHelper/Bridge/bridge_fixture.h"
 #include "tests/QuenlockHelper/Bridge/browser_agent_fixture.h"
 #include "tests/support/fake_extension.h"

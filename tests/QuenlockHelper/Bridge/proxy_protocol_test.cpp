@@ -40,7 +40,10 @@ TEST(HelperBridgeFrames, LengthLineTable) {
         {"not a number", "content-length:five\n", Failure::badLength, ""},
         {"overflow", "content-length:99999999999999999999999\n", Failure::badLength, ""},
         {"no prefix", "length:5\nhello", Failure::missingPrefix, ""},
-        {"line not UTF-8", "content-length:\xff" "5\n", Failure::lineNotUtf8, ""},
+        {"line not UTF-8",
+         "content-length:\xff"
+         "5\n",
+         Failure::lineNotUtf8, ""},
         {"50 bytes before the line feed", pad(50, 5) + "hello", Failure::none, "hello"},
         {"51 bytes before the line feed", pad(51, 5) + "hello", Failure::lineTooLong, ""},
         {"51 bytes without a line feed", std::string(51, 'x'), Failure::lineTooLong, ""},
@@ -78,7 +81,10 @@ TEST(HelperBridgeFrames, LengthLineTable) {
 
 TEST(HelperBridgeFrames, BackToBackFramesInOrderAndANonUtf8PayloadSkippedNotFatal) {
     ProxyProtocol::Decoder decoder;
-    ASSERT_TRUE(decoder.feed("content-length:3\none" "content-length:2\n\xc3\x28" "content-length:5\nthree"));
+    ASSERT_TRUE(
+        decoder.feed("content-length:3\none"
+                     "content-length:2\n\xc3\x28"
+                     "content-length:5\nthree"));
     ASSERT_FALSE(decoder.failed());
     std::vector<std::pair<std::string, bool>> frames;
     while (decoder.hasFrame()) {
@@ -96,10 +102,10 @@ TEST(HelperBridgeFrames, BackToBackFramesInOrderAndANonUtf8PayloadSkippedNotFata
 
 TEST(HelperBridgeFrames, AnnouncesTheMessagesUtf8Bytes) {
     EXPECT_EQ(std::string(ProxyProtocol::encodeFrame("{\"a\":1}").c_str()), "/[{+{\"Content-Length\":7}+}]/{\"a\":1}");
-    // "é" is two bytes (nine characters, ten bytes): the length counts both, as an inbound reader framing by bytes needs.
+    // "é" is two bytes (nine characters, ten bytes): the length counts both, as an inbound reader framing by bytes
+    // needs.
     const std::string accented = "{\"n\":\"\xc3\xa9\"}";
-    EXPECT_EQ(std::string(ProxyProtocol::encodeFrame(accented).c_str()),
-              "/[{+{\"Content-Length\":10}+}]/" + accented);
+    EXPECT_EQ(std::string(ProxyProtocol::encodeFrame(accented).c_str()), "/[{+{\"Content-Length\":10}+}]/" + accented);
     // A frame the decoder's rules would cut wrongly if the length counted characters: the announced length
     // reaches exactly the end of the message.
     const std::string frame = ProxyProtocol::encodeFrame("\xf0\x9f\x94\x91 key").c_str();

@@ -120,7 +120,9 @@ protected:
     QLHTTPServer::ConnectionId lastConnection_ = 0;
 };
 
-std::string frame(const std::string &payload) { return "content-length:" + std::to_string(payload.size()) + "\n" + payload; }
+std::string frame(const std::string &payload) {
+    return "content-length:" + std::to_string(payload.size()) + "\n" + payload;
+}
 
 TEST_F(HelperBridgeTlsServer, PairedBrowserOnTls12ExchangesFramesBackToBackLargeAndReplies) {
     auto client = connect(as(*paired_));
@@ -220,7 +222,8 @@ TEST_F(HelperBridgeTlsServer, EveryConnectionIsAFullHandshakeSoAForgottenBrowser
     // Unpaired since: the old session gets it nowhere.
     forget(*paired_);
     auto third = connect(again);
-    EXPECT_FALSE(third->handshake() && third->send(frame("{}")) && third->receive(1, std::chrono::seconds(2)).size() > 0);
+    EXPECT_FALSE(third->handshake() && third->send(frame("{}")) &&
+                 third->receive(1, std::chrono::seconds(2)).size() > 0);
     EXPECT_FALSE(third->sessionReused());
     EXPECT_TRUE(third->waitClosed());
     EXPECT_EQ(checked().size(), 3u);
@@ -301,7 +304,8 @@ TEST_F(HelperBridgeTlsServer, WithoutADisplayAnUnpairedBrowserIsRefusedAtOnceAnd
     pairedList.replace({paired_->pem()});
     bool display = false;
     std::vector<std::string> asked;
-    const auto check = pairedList.check([&] { return display; }, [&](const std::string &pem, std::uint16_t) { asked.push_back(pem); });
+    const auto check =
+        pairedList.check([&] { return display; }, [&](const std::string &pem, std::uint16_t) { asked.push_back(pem); });
     EXPECT_TRUE(check(paired_->pem(), 0));
     EXPECT_FALSE(check(stranger_->pem(), 0));
     EXPECT_TRUE(asked.empty());
@@ -316,7 +320,8 @@ TEST_F(HelperBridgeTlsServer, WithoutADisplayAnUnpairedBrowserIsRefusedAtOnceAnd
     QLHTTPServer::Configuration config = onAFreePort();
     display = false;
     asked.clear();
-    config.certVerifyFunc = pairedList.check([&] { return display; }, [&](const std::string &pem, std::uint16_t) { asked.push_back(pem); });
+    config.certVerifyFunc =
+        pairedList.check([&] { return display; }, [&](const std::string &pem, std::uint16_t) { asked.push_back(pem); });
     std::string error;
     ASSERT_TRUE(server_.start(std::move(config), error)) << error;
     EXPECT_FALSE(connect(as(*stranger_))->handshake());

@@ -341,7 +341,8 @@ TEST_F(ExtensionPopup, ALoginSubmittedInThePageIsRememberedOrUpdatedFromTheDialo
     account->status = hearthcore::VaultStatus::unlocked;
     const auto captured =
         hearthcore::testing::makeLogin({.name = "bank.example", .username = "bea", .website = "bank.example"});
-    const auto existing = hearthcore::testing::makeLogin({.name = "Bank", .username = "ana", .website = "bank.example"});
+    const auto existing =
+        hearthcore::testing::makeLogin({.name = "Bank", .username = "ana", .website = "bank.example"});
     const auto merged = hearthcore::testing::makeLogin({.name = "Bank", .username = "bea", .website = "bank.example"});
     fakes.capturedLogin = captured;
     start();

@@ -5,10 +5,10 @@
 #include <fstream>
 
 #include "Hearthcore/Core/Account/HostResolverSyncServiceImpl.h"
-#include "tests/Core/Account/Sync/sync_fakes.h"
 #include "Hearthcore/Core/Foundation/JsonHelpers.h"
-#include "tests/Core/Storage/storage_support.h"
 #include "Hearthcore/Core/Platform/StoredValueFiles.h"
+#include "tests/Core/Account/Sync/sync_fakes.h"
+#include "tests/Core/Storage/storage_support.h"
 #include "tests/support/fake_host_resolver.h"
 
 using namespace hearthcore;

@@ -10,13 +10,13 @@
 #include <memory>
 #include <string>
 
-#include "tests/Core/Account/Sync/sync_fakes.h"
-#include "tests/Core/Account/account_support.h"
 #include "Hearthcore/Core/Items/CreditCardItemServiceImpl.h"
 #include "Hearthcore/Core/Items/ItemServicesRowCodec.h"
 #include "Hearthcore/Core/Items/LoginItemServiceImpl.h"
 #include "Hearthcore/Core/Items/NoteItemServiceImpl.h"
 #include "Hearthcore/Core/Items/VaultItemServiceImpl.h"
+#include "tests/Core/Account/Sync/sync_fakes.h"
+#include "tests/Core/Account/account_support.h"
 #include "tests/support/fake_host_resolver.h"
 #include "tests/support/local_service_process.h"
 
@@ -118,9 +118,9 @@ struct SyncDevice {
         items.reserve(static_cast<std::size_t>(count));
         for (int i = 0; i < count; ++i) {
             const std::string name = prefix + std::to_string(i);
-            auto built = run(logins->newLoginItem("pw " + name, std::nullopt, "",
-                                                  std::make_shared<LoginItemMetadata>(name, "user"), main.value(),
-                                                  nullptr));
+            auto built =
+                run(logins->newLoginItem("pw " + name, std::nullopt, "",
+                                         std::make_shared<LoginItemMetadata>(name, "user"), main.value(), nullptr));
             if (built.hasError()) return built.error();
             items.push_back(built.value());
         }

@@ -18,8 +18,8 @@
 #include "Hearthcore/Core/Account/HostResolverSyncService.h"
 #include "Hearthcore/Core/Account/SyncServiceImpl.h"
 #include "Hearthcore/Core/Account/VaultItemsSyncServiceImpl.h"
-#include "tests/Core/Account/account_support.h"
 #include "Hearthcore/Core/Model/LoginItem.h"
+#include "tests/Core/Account/account_support.h"
 #include "tests/support/fake_api_client.h"
 
 namespace synctest {

@@ -8,8 +8,8 @@
 #include <memory>
 #include <thread>
 
-#include "tests/Core/Account/Sync/sync_device.h"
 #include "Hearthcore/Core/WebService/ApiClientServiceImpl.h"
+#include "tests/Core/Account/Sync/sync_device.h"
 
 using namespace hearthcore;
 using synctest::run;

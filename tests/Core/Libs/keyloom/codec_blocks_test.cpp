@@ -107,16 +107,17 @@ TEST(CodecBlocks, Base64FirstBadCharacterIsNamedWherever) {
     EXPECT_EQ(base64_decode(good.substr(0, 20) + "=" + good.substr(21)).error(), "Invalid padding");
 }
 
-// Every byte value at positions in the first, a middle and the last block of a long text (short of its final character, where "=" is padding): a character of the
-// alphabet decodes as one character at a time decodes it, any other fails naming it.
+// Every byte value at positions in the first, a middle and the last block of a long text (short of its final character,
+// where "=" is padding): a character of the alphabet decodes as one character at a time decodes it, any other fails
+// naming it.
 TEST(CodecBlocks, Base64EveryCharacterIsJudgedAlikeInEveryBlock) {
     Bytes bytes(120);
     for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 53 + 7);
     const std::string good = base64_encode(bytes);  // 160 characters, no padding
     ASSERT_EQ(good.find('='), std::string::npos);
     const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    for (size_t pos : {size_t(0), size_t(13), size_t(31), size_t(32), size_t(63), size_t(95), size_t(117),
-                       size_t(158)}) {
+    for (size_t pos :
+         {size_t(0), size_t(13), size_t(31), size_t(32), size_t(63), size_t(95), size_t(117), size_t(158)}) {
         for (int value = 0; value < 256; ++value) {
             const char c = static_cast<char>(value);
             std::string text = good;

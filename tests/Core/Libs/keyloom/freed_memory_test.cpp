@@ -1,5 +1,6 @@
 // No secret is left behind in freed memory: the generators, the one-time codes, free_string, the bridge and the
-// services above it (the persistence service's secrets included) are run while a preloaded free() keeps a copy of every block released, and the copies are searched for the secret.
+// services above it (the persistence service's secrets included) are run while a preloaded free() keeps a copy of every
+// block released, and the copies are searched for the secret.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <sodium.h>
@@ -17,17 +18,17 @@
 #include "Hearthcore/Core/Encryption/QLEncryptionHelper.h"
 #include "Hearthcore/Core/Items/OTPServiceImpl.h"
 #include "Hearthcore/Core/Items/PasswordService.h"
+#include "Hearthcore/Core/Items/VaultItemServiceImpl.h"
+#include "Hearthcore/Core/Libs/keyloom/src/json.h"
 #include "Hearthcore/Core/Model/CreditCardItem.h"
 #include "Hearthcore/Core/Model/LoginItem.h"
 #include "Hearthcore/Core/Model/NoteItem.h"
-#include "Hearthcore/Core/Items/VaultItemServiceImpl.h"
-#include "tests/Core/Storage/storage_support.h"
+#include "Hearthcore/Core/Platform/SecretServiceKeychain.h"
 #include "Hearthcore/Core/WebService/AccountInfoServiceImpl.h"
 #include "Hearthcore/Core/WebService/TLEApiServiceImpl.h"
-#include "Hearthcore/Core/Platform/SecretServiceKeychain.h"
-#include "Hearthcore/Core/Libs/keyloom/src/json.h"
 #include "keyloom.h"
 #include "tests/Core/Libs/keyloom/open_keyring_support.h"
+#include "tests/Core/Storage/storage_support.h"
 #include "tests/support/memory_persistence.h"
 
 // The shim is preloaded ahead of the address sanitizer's runtime, which would otherwise refuse to start, and
@@ -194,8 +195,9 @@ TEST_F(FreedMemory, BridgeWipesEveryResultBody) {
 // services, leave none of its secrets behind.
 TEST_F(FreedMemory, ItemSecretsAreNotLeftBehindAboveTheBridge) {
     auto encryption = std::make_shared<hearthcore::EncryptionServiceImpl>();
-    ASSERT_TRUE(encryption->initEncryption(hearthcore::Json::parse(keyringtest::test_keyring()),
-                                           keyringtest::kPassphrase, keyringtest::kSecondary)
+    ASSERT_TRUE(encryption
+                    ->initEncryption(hearthcore::Json::parse(keyringtest::test_keyring()), keyringtest::kPassphrase,
+                                     keyringtest::kSecondary)
                     .isSuccess());
     hearthcore::VaultItemServiceImpl items(encryption);
     const std::string password = "PW-a-rather-long-password-of-an-item-0123456789";
@@ -228,8 +230,9 @@ TEST_F(FreedMemory, ItemSecretsAreNotLeftBehindAboveTheBridge) {
 // so neither the calls, the buffer's growth nor its release leave any of it behind.
 TEST_F(FreedMemory, ItemsOpenedIntoTheCallersBufferLeaveNothingBehind) {
     hearthcore::EncryptionServiceImpl encryption;
-    ASSERT_TRUE(encryption.initEncryption(hearthcore::Json::parse(keyringtest::test_keyring()),
-                                          keyringtest::kPassphrase, keyringtest::kSecondary)
+    ASSERT_TRUE(encryption
+                    .initEncryption(hearthcore::Json::parse(keyringtest::test_keyring()), keyringtest::kPassphrase,
+                                    keyringtest::kSecondary)
                     .isSuccess());
     struct Item {
         std::string secret, text, stored;
@@ -312,8 +315,9 @@ TEST_F(FreedMemory, OneTimeCodeSecretsAreNotLeftBehindAboveTheBridge) {
 // them behind.
 TEST_F(FreedMemory, DecryptedMessagesAndKeychainSecretsAreNotLeftBehind) {
     auto encryption = std::make_shared<hearthcore::EncryptionServiceImpl>();
-    ASSERT_TRUE(encryption->initEncryption(hearthcore::Json::parse(keyringtest::test_keyring()),
-                                           keyringtest::kPassphrase, keyringtest::kSecondary)
+    ASSERT_TRUE(encryption
+                    ->initEncryption(hearthcore::Json::parse(keyringtest::test_keyring()), keyringtest::kPassphrase,
+                                     keyringtest::kSecondary)
                     .isSuccess());
     const std::string message = "SM-a-secret-message-to-open-0123456789";
     hearthcore::Result<hearthcore::Json> sealed = encryption->encryptSecretMessage(message);
@@ -338,8 +342,8 @@ TEST_F(FreedMemory, DecryptedMessagesAndKeychainSecretsAreNotLeftBehind) {
     const std::string transportKey = "TK-an-encrypted-transport-key-0123456789";
     ASSERT_TRUE(persistence.persist("FilePP", passphrase, false).isSuccess());
     ASSERT_TRUE(persistence.persist("transport_key", transportKey, true).isSuccess());
-    for (const auto &[name, encrypted, secret] : {std::tuple{"FilePP", false, passphrase},
-                                                  std::tuple{"transport_key", true, transportKey}}) {
+    for (const auto &[name, encrypted, secret] :
+         {std::tuple{"FilePP", false, passphrase}, std::tuple{"transport_key", true, transportKey}}) {
         SCOPED_TRACE(name);
         shim_.record(1);
         {

@@ -6,10 +6,10 @@
 #include <set>
 #include <string>
 
-#include "eff_wordlist.h"
 #include "Hearthcore/Core/Libs/keyloom/src/json.h"
-#include "keyloom.h"
 #include "Hearthcore/Core/Libs/keyloom/src/password_generators.h"
+#include "eff_wordlist.h"
+#include "keyloom.h"
 #include "tests/support/keyloom_result.h"
 
 using namespace keyloom;

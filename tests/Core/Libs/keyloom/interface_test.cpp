@@ -9,11 +9,11 @@
 
 #include "Hearthcore/Core/Libs/keyloom/src/base64.h"
 #include "Hearthcore/Core/Libs/keyloom/src/json.h"
+#include "Hearthcore/Core/Libs/keyloom/src/structs.h"
+#include "Hearthcore/Core/Libs/keyloom/src/utils.h"
 #include "keyloom.h"
 #include "plain_json_run.h"
-#include "Hearthcore/Core/Libs/keyloom/src/structs.h"
 #include "tests/support/keyloom_result.h"
-#include "Hearthcore/Core/Libs/keyloom/src/utils.h"
 
 using namespace keyloom;
 using testsupport::take;
@@ -63,7 +63,9 @@ TEST(CoreRecords, Base64LengthsAndPadding) {
 TEST(CoreRecords, JsonStringsEscapeWhatNeedsItAtEveryPlace) {
     for (char special : {'"', '\\', '\x01', '\x1f', '\n'}) {
         for (size_t at = 0; at < 40; ++at) {
-            std::string text = "a \x7f\x20~b\xc3\xa9" "cdefghijklmnopqrstuvwxyz0123456789ABCDEFGH";
+            std::string text =
+                "a \x7f\x20~b\xc3\xa9"
+                "cdefghijklmnopqrstuvwxyz0123456789ABCDEFGH";
             text[at] = special;
             if (static_cast<unsigned char>(text[at + 1]) == 0xa9) text[at + 1] = 'x';  // keep the text UTF-8
             if (at > 0 && static_cast<unsigned char>(text[at - 1]) == 0xc3) text[at - 1] = 'x';
@@ -108,8 +110,8 @@ TEST(CoreRecords, JsonReaderErrorsCarryPosition) {
 }
 
 TEST(CoreRecords, JsonReaderRefusesInvalidUtf8InStrings) {
-    for (const char *text : {"{\"a\":\"\xff\"}", "{\"a\":\"\xc3\"}", "{\"a\":\"\xed\xa0\x80\"}",
-                             "{\"a\":\"\xc0\xaf\"}", "{\"\xe9\":1}"}) {
+    for (const char *text :
+         {"{\"a\":\"\xff\"}", "{\"a\":\"\xc3\"}", "{\"a\":\"\xed\xa0\x80\"}", "{\"a\":\"\xc0\xaf\"}", "{\"\xe9\":1}"}) {
         auto r = json_parse(text);
         EXPECT_FALSE(r.ok()) << text;
     }

@@ -1,16 +1,17 @@
 // Item keys, the item ciphertext JSON (with its "data" alias) and encrypt_data / decrypt_data.
+#include "Hearthcore/Core/Libs/keyloom/src/item_encryption.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <string>
 
 #include "Hearthcore/Core/Libs/keyloom/src/base64.h"
-#include "Hearthcore/Core/Libs/keyloom/src/item_encryption.h"
 #include "Hearthcore/Core/Libs/keyloom/src/json.h"
-#include "keyloom.h"
 #include "Hearthcore/Core/Libs/keyloom/src/keyring_state.h"
-#include "tests/Core/Libs/keyloom/open_keyring_support.h"
 #include "Hearthcore/Core/Libs/keyloom/src/storage.h"
+#include "keyloom.h"
+#include "tests/Core/Libs/keyloom/open_keyring_support.h"
 #include "tests/support/keyloom_result.h"
 
 using namespace keyloom;
@@ -93,7 +94,8 @@ TEST_F(ItemEncryption, RoundTripsKeepEveryByte) {
     const std::string texts[] = {
         "",
         R"({"name":"Bank","notes":null})",
-        "Gr\xc3\xbc\xc3\x9f" "e \xe6\x9d\xb1\xe4\xba\xac \xf0\x9f\x98\x80",  // multi-byte UTF-8
+        "Gr\xc3\xbc\xc3\x9f"
+        "e \xe6\x9d\xb1\xe4\xba\xac \xf0\x9f\x98\x80",  // multi-byte UTF-8
         std::string(70000, 'x'),
         std::string(3 << 20, 'y'),  // larger than the buffers a thread keeps between calls
     };
@@ -220,8 +222,8 @@ TEST_F(ItemEncryption, ItemKeyIsTheDigestOfGeneratorThenVaultKey) {
     });
     auto r = opened_alike(sealed_json("ciphertext", box, nonce), "item-7f3a");
     ASSERT_EQ(r.status, 200) << r.body;
-    EXPECT_EQ(r.body, "{\"message\":\"" + base64_encode(reinterpret_cast<const uint8_t *>(plain), sizeof plain - 1) +
-                          "\"}");
+    EXPECT_EQ(r.body,
+              "{\"message\":\"" + base64_encode(reinterpret_cast<const uint8_t *>(plain), sizeof plain - 1) + "\"}");
 }
 
 TEST_F(ItemEncryption, AnythingChangedFailsTheSameWay) {
@@ -234,12 +236,8 @@ TEST_F(ItemEncryption, AnythingChangedFailsTheSameWay) {
         std::string json;
         const char *key_generator;
     } cases[] = {
-        {sealed.to_json(), "item-2"},
-        {sealed.to_json(), "item-1 "},
-        {sealed.to_json(), ""},
-        {flipped_box.to_json(), "item-1"},
-        {flipped_nonce.to_json(), "item-1"},
-        {short_box.to_json(), "item-1"},
+        {sealed.to_json(), "item-2"},      {sealed.to_json(), "item-1 "},       {sealed.to_json(), ""},
+        {flipped_box.to_json(), "item-1"}, {flipped_nonce.to_json(), "item-1"}, {short_box.to_json(), "item-1"},
     };
     int64_t deadline = keyring_keep_until_timestamp().load();
     for (const auto &c : cases) {
@@ -276,7 +274,8 @@ TEST_F(ItemEncryption, DataAliasAndWhichMemberWins) {
         auto r = opened_alike(c.json, "item");
         EXPECT_EQ(r.status, c.status) << c.json << " -> " << r.body;
         if (c.status == 200) {
-            EXPECT_EQ(r.body, "{\"message\":\"" + base64_encode(reinterpret_cast<const uint8_t *>("aliased"), 7) + "\"}");
+            EXPECT_EQ(r.body,
+                      "{\"message\":\"" + base64_encode(reinterpret_cast<const uint8_t *>("aliased"), 7) + "\"}");
         }
     }
 }

@@ -5,9 +5,9 @@
 
 #include "Hearthcore/Core/Libs/keyloom/src/base64.h"
 #include "Hearthcore/Core/Libs/keyloom/src/json.h"
-#include "keyloom.h"
 #include "Hearthcore/Core/Libs/keyloom/src/lib_helpers.h"
 #include "Hearthcore/Core/Libs/keyloom/src/structs.h"
+#include "keyloom.h"
 #include "tests/support/keyloom_result.h"
 
 using namespace keyloom;

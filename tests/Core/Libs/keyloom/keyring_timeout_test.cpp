@@ -1,18 +1,18 @@
 // The open keyring's lifetime: the deadline, the no-timeout flag, the wipe timer on a fake clock, the wipe and
 // the vault-lock function on its own thread.
 #include <gtest/gtest.h>
+#include <time.h>
 
 #include <atomic>
 #include <mutex>
 #include <thread>
-#include <time.h>
 
 #include "Hearthcore/Core/Libs/keyloom/src/encryption_utils.h"
-#include "keyloom.h"
 #include "Hearthcore/Core/Libs/keyloom/src/keyring_state.h"
-#include "tests/Core/Libs/keyloom/open_keyring_support.h"
 #include "Hearthcore/Core/Libs/keyloom/src/storage.h"
 #include "Hearthcore/Core/Libs/keyloom/src/structs.h"
+#include "keyloom.h"
+#include "tests/Core/Libs/keyloom/open_keyring_support.h"
 #include "tests/support/keyloom_result.h"
 
 using namespace keyloom;
@@ -23,7 +23,9 @@ using testsupport::take;
 namespace {
 
 std::atomic<int64_t> g_now{1000};
-int64_t fake_now() { return g_now.load(); }
+int64_t fake_now() {
+    return g_now.load();
+}
 
 // What the vault-lock function saw each time it ran.
 std::atomic<int> g_calls{0};

@@ -1,11 +1,11 @@
 // A keyring made once per test process, helpers to open it, and a bounded wait for work on the core's threads.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <string>
 #include <thread>
-
-#include <gtest/gtest.h>
 
 #include "keyloom.h"
 #include "tests/support/keyloom_result.h"

@@ -1,4 +1,6 @@
 // The public suffix list: loading, host parsing, roots, suffixes and host matching.
+#include "Hearthcore/Core/Libs/keyloom/src/public_suffix.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,9 +15,8 @@
 #include <thread>
 #include <vector>
 
-#include "keyloom.h"
-#include "Hearthcore/Core/Libs/keyloom/src/public_suffix.h"
 #include "Hearthcore/Core/Libs/keyloom/src/storage.h"
+#include "keyloom.h"
 #include "tests/support/keyloom_result.h"
 
 using namespace keyloom;
@@ -190,8 +191,8 @@ TEST(PublicSuffix, HostsMatch) {
 TEST(PublicSuffix, HostSyntax) {
     load(fixture("small_list.dat"));
     for (const char *bad : {"example.com:8080", "http://example.com", "example.com/path", "a_b.example.com",
-                            "a..example.com", ".example.com", "example.com..", "-a.example.com", "a-.example.com",
-                            "", ".", "1.2.3", "x.1e5", "x.inf", "x.nan", "a b.com", "xn--zz.com", "bad\xFF.com"}) {
+                            "a..example.com", ".example.com", "example.com..", "-a.example.com", "a-.example.com", "",
+                            ".", "1.2.3", "x.1e5", "x.inf", "x.nan", "a b.com", "xn--zz.com", "bad\xFF.com"}) {
         auto r = take(get_host_root(bad));
         EXPECT_EQ(r.status, 403) << bad;
         EXPECT_NE(r.body, "couldn't find root for domain") << bad;
@@ -199,13 +200,21 @@ TEST(PublicSuffix, HostSyntax) {
     // Inner hyphens, digits and a numeric inner label are fine; so is the ideographic full stop.
     EXPECT_EQ(root("a--b.9x.example.com"), "example.com");
     EXPECT_EQ(root("123.example.com"), "example.com");
-    EXPECT_EQ(root("www.example\xE3\x80\x82" "com"), "example.com");
-    EXPECT_EQ(root("ab--cd.b\xC3\xBC" "cher.com"), "b\xC3\xBC" "cher.com");
-    EXPECT_EQ(root("B\xC3\x9C" "CHER.com"), "b\xC3\xBC" "cher.com");
+    EXPECT_EQ(root("www.example\xE3\x80\x82"
+                   "com"),
+              "example.com");
+    EXPECT_EQ(root("ab--cd.b\xC3\xBC"
+                   "cher.com"),
+              "b\xC3\xBC"
+              "cher.com");
+    EXPECT_EQ(root("B\xC3\x9C"
+                   "CHER.com"),
+              "b\xC3\xBC"
+              "cher.com");
     // At most 127 labels.
     std::string host;
     for (int i = 0; i < 125; ++i) host += "a.";
-    EXPECT_EQ(root(host + "example.com"), "example.com");  // 127 labels
+    EXPECT_EQ(root(host + "example.com"), "example.com");                               // 127 labels
     EXPECT_EQ(take(get_host_root(("a." + host + "example.com").c_str())).status, 403);  // 128
 }
 
@@ -219,14 +228,18 @@ TEST(PublicSuffix, DebianList) {
         {"www.google.com", "google.com", "com"},
         {"alice.github.io", "alice.github.io", "github.io"},
         {"foo.alice.github.io", "alice.github.io", "github.io"},
-        {"www.ck", "www.ck", "ck"},                          // exception
-        {"shop.other.ck", "shop.other.ck", "other.ck"},      // wildcard
+        {"www.ck", "www.ck", "ck"},                      // exception
+        {"shop.other.ck", "shop.other.ck", "other.ck"},  // wildcard
         {"www.city.kawasaki.jp", "city.kawasaki.jp", "kawasaki.jp"},
         {"a.b.kawasaki.jp", "a.b.kawasaki.jp", "b.kawasaki.jp"},
         {"www.example.co.za", "example.co.za", "co.za"},
         // "za" lists only second-level rules; other names under it fall under the implicit rule
         {"www.example.za", "example.za", "za"},
-        {"b\xC3\xBC" "cher.de", "b\xC3\xBC" "cher.de", "de"},
+        {"b\xC3\xBC"
+         "cher.de",
+         "b\xC3\xBC"
+         "cher.de",
+         "de"},
         {"www.xn--bcher-kva.de", "xn--bcher-kva.de", "de"},
         {"example.xn--p1ai", "example.xn--p1ai", "xn--p1ai"},
         {"example.zzzz", "example.zzzz", "zzzz"},
@@ -346,12 +359,18 @@ TEST(PublicSuffix, RulesKeepTheirTextsAndSectionsInFileOrder) {
     auto list = PublicSuffixList::parse(text);
     ASSERT_TRUE(list.ok()) << list.error();
     const std::vector<std::pair<std::string, SuffixSection>> expected = {
-        {"com", SuffixSection::Icann},         {"uk", SuffixSection::Icann},
-        {"co.uk", SuffixSection::Icann},       {"*.zz", SuffixSection::Icann},
-        {"!shop.zz", SuffixSection::Icann},    {"jp", SuffixSection::Icann},
-        {"*.kawa.jp", SuffixSection::Icann},   {"!city.kawa.jp", SuffixSection::Icann},
-        {"\xD1\x80\xD1\x84", SuffixSection::Icann}, {"org", SuffixSection::Icann},
-        {"hostpro.com", SuffixSection::Private}, {"*.cloud.hostpro.com", SuffixSection::Private},
+        {"com", SuffixSection::Icann},
+        {"uk", SuffixSection::Icann},
+        {"co.uk", SuffixSection::Icann},
+        {"*.zz", SuffixSection::Icann},
+        {"!shop.zz", SuffixSection::Icann},
+        {"jp", SuffixSection::Icann},
+        {"*.kawa.jp", SuffixSection::Icann},
+        {"!city.kawa.jp", SuffixSection::Icann},
+        {"\xD1\x80\xD1\x84", SuffixSection::Icann},
+        {"org", SuffixSection::Icann},
+        {"hostpro.com", SuffixSection::Private},
+        {"*.cloud.hostpro.com", SuffixSection::Private},
     };
     ASSERT_EQ(list->rule_count(), expected.size());
     for (size_t i = 0; i < expected.size(); ++i) {
@@ -373,8 +392,8 @@ TEST(PublicSuffix, TreeAgreesWithRuleByRuleScanWhereRulesMeet) {
         "a.zz\n*.b.a.zz\n!c.*.zz\nn.o.pp\n");
     ASSERT_TRUE(list.ok()) << list.error();
     const RuleGroups groups = group_rules(*list);
-    const std::vector<std::string> labels = {"zz", "a", "b", "c", "d", "x", "yy", "ww", "vv", "!vv", "*",
-                                             "pp", "o", "n", "m", "q"};
+    const std::vector<std::string> labels = {"zz", "a",   "b", "c",  "d", "x", "yy", "ww",
+                                             "vv", "!vv", "*", "pp", "o", "n", "m",  "q"};
     std::vector<std::string> rtl;
     size_t checked = 0;
     auto check = [&](auto &&self, size_t depth) -> void {

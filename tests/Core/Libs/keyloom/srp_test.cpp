@@ -11,8 +11,8 @@
 
 #include "Hearthcore/Core/Libs/keyloom/src/base64.h"
 #include "Hearthcore/Core/Libs/keyloom/src/json.h"
-#include "keyloom.h"
 #include "Hearthcore/Core/Libs/keyloom/src/storage.h"
+#include "keyloom.h"
 #include "tests/support/keyloom_result.h"
 #include "tests/support/srp_server.h"
 

@@ -1,4 +1,6 @@
 // Password strength reports and e-mail address syntax.
+#include "Hearthcore/Core/Libs/keyloom/src/strength.h"
+
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -7,7 +9,6 @@
 
 #include "Hearthcore/Core/Libs/keyloom/src/json.h"
 #include "keyloom.h"
-#include "Hearthcore/Core/Libs/keyloom/src/strength.h"
 #include "tests/support/keyloom_result.h"
 
 using namespace keyloom;
@@ -42,8 +43,15 @@ TEST(Strength, GuessesFromZxcvbnBits) {
     struct Case {
         double bits;
         uint64_t guesses;
-    } cases[] = {{0.0, 1}, {-3.0, 1}, {1.0, 2}, {9.5, 724}, {10.0, 1024}, {33.2192809489, 10000000000ULL},
-                 {63.0, 9223372036854775808ULL}, {64.0, UINT64_MAX}, {500.0, UINT64_MAX}};
+    } cases[] = {{0.0, 1},
+                 {-3.0, 1},
+                 {1.0, 2},
+                 {9.5, 724},
+                 {10.0, 1024},
+                 {33.2192809489, 10000000000ULL},
+                 {63.0, 9223372036854775808ULL},
+                 {64.0, UINT64_MAX},
+                 {500.0, UINT64_MAX}};
     for (const auto &c : cases) EXPECT_EQ(guesses_from_entropy_bits(c.bits), c.guesses) << c.bits;
     EXPECT_EQ(guesses_log10_of(1), 0);
     EXPECT_EQ(guesses_log10_of(999), 2);
@@ -55,8 +63,8 @@ TEST(Strength, ScoreAndIndicatorEdges) {
     struct Score {
         uint64_t guesses;
         int score;
-    } scores[] = {{1, 0}, {1004, 0}, {1005, 1}, {1000004, 1}, {1000005, 2}, {100000004, 2}, {100000005, 3},
-                  {10000000004ULL, 3}, {10000000005ULL, 4}, {UINT64_MAX, 4}};
+    } scores[] = {{1, 0},         {1004, 0},      {1005, 1},           {1000004, 1},        {1000005, 2},
+                  {100000004, 2}, {100000005, 3}, {10000000004ULL, 3}, {10000000005ULL, 4}, {UINT64_MAX, 4}};
     for (const auto &c : scores) EXPECT_EQ(score_from_guesses(c.guesses), c.score) << c.guesses;
     struct Indicator {
         uint16_t log10;
@@ -138,7 +146,9 @@ TEST(Email, Rules) {
         {"a@example..com", false},
         {"a@exa_mple.com", false},
         {"j\xC3\xBCrgen@example.com", false},
-        {"a@b\xC3\xBC" "cher.de", false},
+        {"a@b\xC3\xBC"
+         "cher.de",
+         false},
         {"a\x7F@example.com", false},
         {"a\t@example.com", false},
     };

@@ -12,9 +12,9 @@
 #include "Hearthcore/Core/Libs/keyloom/src/base64.h"
 #include "Hearthcore/Core/Libs/keyloom/src/json.h"
 #include "Hearthcore/Core/Libs/keyloom/src/keyring_state.h"
-#include "tests/Core/Libs/keyloom/open_keyring_support.h"
-#include "keyloom.h"
 #include "Hearthcore/Core/Libs/keyloom/src/storage.h"
+#include "keyloom.h"
+#include "tests/Core/Libs/keyloom/open_keyring_support.h"
 #include "tests/support/keyloom_result.h"
 
 using namespace keyloom;
@@ -177,9 +177,9 @@ TEST_F(Transport, PlainTextFormsShareTheCountersAndTheFailures) {
     const size_t first = sealed.body.find('\n'), second = sealed.body.find('\n', first + 1);
     ASSERT_NE(second, std::string::npos) << sealed.body;
     EXPECT_EQ(sealed.body.substr(second + 1), R"({"rec_nonces":[0],"sent_nonce":2})");
-    OpenedClientPart part = open_client_part(*json_parse("{\"ciphertext\":\"" + sealed.body.substr(0, first) +
-                                                         "\",\"nonce\":\"" +
-                                                         sealed.body.substr(first + 1, second - first - 1) + "\"}"));
+    OpenedClientPart part =
+        open_client_part(*json_parse("{\"ciphertext\":\"" + sealed.body.substr(0, first) + "\",\"nonce\":\"" +
+                                     sealed.body.substr(first + 1, second - first - 1) + "\"}"));
     EXPECT_EQ(part.nonce, counter_nonce("2"));
     EXPECT_EQ(part.plain, R"({"label":"BODY","direction":"FROM_CLIENT","message":"payload \"quoted\"\n"})");
     ASSERT_EQ(seal("third", "header").status, 200);
@@ -360,10 +360,10 @@ SealedInto seal_into(const std::string &key, const std::string &message, const c
     SealedInto out;
     std::string box(box_room, '#'), counters(counters_room, '#');
     out.nonce.assign(24, 0xEE);
-    ExternalResult r = seal_transport_part_into(key.data(), key.size(), message.data(), message.size(), label,
-                                                box_room ? box.data() : nullptr, box_room, &out.box_length,
-                                                out.nonce.data(), counters_room ? counters.data() : nullptr,
-                                                counters_room, &out.counters_length);
+    ExternalResult r =
+        seal_transport_part_into(key.data(), key.size(), message.data(), message.size(), label,
+                                 box_room ? box.data() : nullptr, box_room, &out.box_length, out.nonce.data(),
+                                 counters_room ? counters.data() : nullptr, counters_room, &out.counters_length);
     out.status = r.status;
     out.has_body = r.body != nullptr;
     auto taken = take(r);
@@ -389,7 +389,8 @@ TEST_F(Transport, SealingIntoTheCallersBuffersGivesThePlainFormsPartAndAskingFor
         {"", "header", "HEADER", ""},
         {"caf\xc3\xa9 \x01\x1f\\", "body", "BODY", "caf\xc3\xa9 \\u0001\\u001f\\\\"},
         // Every character escaped: far more room than the message's own size.
-        {quotes, "body", "BODY", [&] {
+        {quotes, "body", "BODY",
+         [&] {
              std::string e;
              for (size_t i = 0; i < quotes.size(); ++i) e += "\\\"";
              return e;
@@ -427,11 +428,11 @@ TEST_F(Transport, SealingIntoTheCallersBuffersGivesThePlainFormsPartAndAskingFor
         ASSERT_EQ(general.status, 200);
         ++sent;
         const size_t first = general.body.find('\n'), second = general.body.find('\n', first + 1);
-        EXPECT_EQ(open_client_part(*json_parse("{\"ciphertext\":\"" + general.body.substr(0, first) +
-                                               "\",\"nonce\":\"" + general.body.substr(first + 1, second - first - 1) +
-                                               "\"}"))
-                      .plain,
-                  plain);
+        EXPECT_EQ(
+            open_client_part(*json_parse("{\"ciphertext\":\"" + general.body.substr(0, first) + "\",\"nonce\":\"" +
+                                         general.body.substr(first + 1, second - first - 1) + "\"}"))
+                .plain,
+            plain);
     }
 
     // Its other failures are the other forms' (see FailedSealLeavesTheSentCounter).
@@ -617,8 +618,8 @@ TEST_F(Transport, EachCallSealsAndOpensUnderTheKeyItNames) {
     struct Case {
         const std::string *key;
         const Bytes *bytes;
-    } cases[] = {{&kKey, &kKeyBytes}, {&other, &otherBytes}, {&kKey, &kKeyBytes}, {&near, &nearBytes},
-                 {&kKey, &kKeyBytes}, {&other, &otherBytes}};
+    } cases[] = {{&kKey, &kKeyBytes}, {&other, &otherBytes}, {&kKey, &kKeyBytes},
+                 {&near, &nearBytes}, {&kKey, &kKeyBytes},   {&other, &otherBytes}};
     for (const Case &c : cases) {
         auto sealed = take(seal_transport_part(c.key->c_str(), "m", "body"));
         EXPECT_TRUE(box_opens_under(sealed, *c.bytes)) << *c.key;

@@ -8,10 +8,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "tests/Gallery/Gallery.h"
 #include "Quenlock/Screens/BackupKit/BackupKitPage.h"
 #include "Quenlock/Screens/BackupKit/PrepareBackupKitController.h"
 #include "Quenlock/Screens/BackupKit/QuenlockBackupKitController.h"
+#include "tests/Gallery/Gallery.h"
 #include "tests/Quenlock/Screens/BackupKit/backup_kit_fakes.h"
 
 namespace hearthcore::gallery {

@@ -11,8 +11,8 @@
 #include <optional>
 #include <string>
 
-#include "Quenlock/Link/AppLocalServices.h"
 #include "Hearthcore/Desktop/Testing/RecordingFakes.h"
+#include "Quenlock/Link/AppLocalServices.h"
 #include "Quenlock/Screens/BackupKit/BackupKitScreens.h"
 #include "tests/Quenlock/Screens/SignUp/sign_up_fakes.h"
 #include "tests/support/fake_account_service.h"

@@ -10,9 +10,9 @@
 #include <deque>
 
 #include "Hearthcore/Core/Foundation/Queue.h"
+#include "Hearthcore/Desktop/Animation/WidgetAlpha.h"
 #include "Hearthcore/Desktop/Testing/TestApplication.h"
 #include "Hearthcore/Desktop/Testing/TestTime.h"
-#include "Hearthcore/Desktop/Animation/WidgetAlpha.h"
 #include "Quenlock/Screens/Common/SettingsControls.h"
 
 namespace {

@@ -4,11 +4,11 @@
 // the key as text.
 #include <QTest>
 
-#include "tests/Gallery/Gallery.h"
 #include "Quenlock/Screens/NewDeviceLogin/NewDeviceKeyDetailsCapturedController.h"
 #include "Quenlock/Screens/NewDeviceLogin/NewDeviceKeyLoginManuallyController.h"
 #include "Quenlock/Screens/NewDeviceLogin/NewDeviceKeyProvideKey.h"
 #include "Quenlock/Screens/NewDeviceLogin/NewDeviceKeyReceiveControllers.h"
+#include "tests/Gallery/Gallery.h"
 #include "tests/Quenlock/Screens/NewDeviceLogin/new_device_login_fakes.h"
 
 namespace hearthcore::gallery {

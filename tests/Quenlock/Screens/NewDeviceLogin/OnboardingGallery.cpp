@@ -5,9 +5,9 @@
 #include <QLabel>
 
 #include "Hearthcore/Desktop/Style/ScreenConstants.h"
-#include "tests/Gallery/Gallery.h"
 #include "Quenlock/Screens/NewDeviceLogin/OnboardingFrames.h"
 #include "Quenlock/Screens/NewDeviceLogin/OnboardingViewController.h"
+#include "tests/Gallery/Gallery.h"
 #include "tests/Quenlock/Screens/SignUp/sign_up_fakes.h"
 
 namespace hearthcore::gallery {

@@ -7,13 +7,13 @@
 
 #include "Hearthcore/Desktop/Testing/TestApplication.h"
 #include "Hearthcore/Desktop/Testing/TestTime.h"
+#include "Hearthcore/Screens/Scan/CodeScanController.h"
 #include "Quenlock/Screens/NewDeviceLogin/NewDeviceKeyDetailsCapturedController.h"
 #include "Quenlock/Screens/NewDeviceLogin/NewDeviceKeyLoginManuallyController.h"
 #include "Quenlock/Screens/NewDeviceLogin/NewDeviceKeyProvideKey.h"
 #include "Quenlock/Screens/NewDeviceLogin/NewDeviceKeyReceiveControllers.h"
 #include "Quenlock/Screens/NewDeviceLogin/NewDeviceLoginScreens.h"
 #include "tests/Quenlock/Screens/NewDeviceLogin/new_device_login_fakes.h"
-#include "Hearthcore/Screens/Scan/CodeScanController.h"
 
 namespace quenlock::testing {
 namespace {

@@ -7,10 +7,10 @@
 #include <QApplication>
 #include <QTest>
 
-#include "Hearthcore/Desktop/Windows/Storyboard.h"
 #include "Hearthcore/Desktop/Testing/RecordingFakes.h"
 #include "Hearthcore/Desktop/Testing/TestApplication.h"
 #include "Hearthcore/Desktop/Testing/TestTime.h"
+#include "Hearthcore/Desktop/Windows/Storyboard.h"
 #include "Quenlock/Shell/MainWindowController.h"
 #include "tests/Quenlock/Screens/BackupKit/backup_kit_fakes.h"
 

@@ -2,8 +2,8 @@
 // of the e-mail address and of the master password at each stage, with a failed check and a failed change.
 #include <QTest>
 
-#include "tests/Gallery/Gallery.h"
 #include "Quenlock/Screens/Settings/SettingsScreens.h"
+#include "tests/Gallery/Gallery.h"
 #include "tests/Quenlock/Screens/Settings/settings_fakes.h"
 
 namespace hearthcore::gallery {

@@ -3,9 +3,9 @@
 #include <QTest>
 
 #include "Hearthcore/Desktop/Style/ScreenConstants.h"
-#include "tests/Gallery/Gallery.h"
 #include "Quenlock/Screens/SignUp/ConfirmPasswordController.h"
 #include "Quenlock/Screens/SignUp/SignupController.h"
+#include "tests/Gallery/Gallery.h"
 #include "tests/Quenlock/Screens/SignUp/sign_up_fakes.h"
 
 namespace hearthcore::gallery {

@@ -8,11 +8,11 @@
 #include <QTest>
 #include <deque>
 
-#include "Quenlock/Link/AppLocalServices.h"
-#include "Hearthcore/Desktop/Windows/Storyboard.h"
 #include "Hearthcore/Desktop/Testing/RecordingFakes.h"
 #include "Hearthcore/Desktop/Testing/TestApplication.h"
 #include "Hearthcore/Desktop/Testing/TestTime.h"
+#include "Hearthcore/Desktop/Windows/Storyboard.h"
+#include "Quenlock/Link/AppLocalServices.h"
 #include "Quenlock/Shell/MainWindowController.h"
 #include "Quenlock/Shell/OpeningScreen.h"
 #include "tests/Quenlock/Screens/SignUp/sign_up_fakes.h"

@@ -4,7 +4,6 @@
 // showing its link.
 #include <QTest>
 
-#include "Quenlock/Shell/ConfirmationSheet.h"
 #include "Hearthcore/Core/Foundation/ProcessFlags.h"
 #include "Hearthcore/Core/Items/NoteItemService.h"
 #include "Hearthcore/Core/Model/CreditCardItem.h"
@@ -12,9 +11,10 @@
 #include "Hearthcore/Core/Model/NoteItem.h"
 #include "Hearthcore/Core/Storage/VaultService.h"
 #include "Hearthcore/Desktop/Testing/ScriptedInteractor.h"
+#include "Quenlock/Shell/ConfirmationSheet.h"
+#include "Quenlock/Shell/VaultScreen.h"
 #include "tests/Gallery/Gallery.h"
 #include "tests/Screens/detail_fakes.h"
-#include "Quenlock/Shell/VaultScreen.h"
 
 namespace hearthcore::gallery {
 namespace {

@@ -1,9 +1,9 @@
 // IDNA through libidn2 for the crypto core's host parser.
+#include <idn2.h>
+
 #include <cstdlib>
 #include <string>
 #include <string_view>
-
-#include <idn2.h>
 
 #include "adapters.h"
 
@@ -27,7 +27,9 @@ bool convert(std::string_view label, std::string &out, bool to_ascii) {
 
 }  // namespace
 
-bool idna_label_to_ascii(std::string_view label, std::string &out) { return convert(label, out, true); }
+bool idna_label_to_ascii(std::string_view label, std::string &out) {
+    return convert(label, out, true);
+}
 
 bool idna_label_to_unicode(std::string_view ascii_label, std::string &out) {
     return convert(ascii_label, out, false);

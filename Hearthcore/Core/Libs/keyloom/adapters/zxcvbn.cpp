@@ -5,6 +5,8 @@
 
 namespace keyloom::adapters {
 
-double zxcvbn_entropy_bits(const char *password) { return ZxcvbnMatch(password, nullptr, nullptr); }
+double zxcvbn_entropy_bits(const char *password) {
+    return ZxcvbnMatch(password, nullptr, nullptr);
+}
 
 }  // namespace keyloom::adapters

@@ -140,8 +140,7 @@ KEYLOOM_EXPORT ExternalResult convert_pem_pkcs12(const char *private_key_pem,
 KEYLOOM_EXPORT ExternalResult chrome_decrypt(const char *storage_password,
                                              const char *encrypted_value) KEYLOOM_NOEXCEPT;
 /* The same with the key derived in `iterations` rounds (Chrome on Linux uses 1; 1 to 1,000,000). */
-KEYLOOM_EXPORT ExternalResult chrome_decrypt_with_iterations(const char *storage_password,
-                                                             const char *encrypted_value,
+KEYLOOM_EXPORT ExternalResult chrome_decrypt_with_iterations(const char *storage_password, const char *encrypted_value,
                                                              int32_t iterations) KEYLOOM_NOEXCEPT;
 
 /* Generators */

@@ -124,10 +124,10 @@ __attribute__((target("avx2"))) size_t encode_avx2(char *o, const uint8_t *data,
         const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + i + 12));
         __m256i in = _mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1);
         in = _mm256_shuffle_epi8(in, spread);
-        const __m256i first_third = _mm256_mulhi_epu16(_mm256_and_si256(in, _mm256_set1_epi32(0x0fc0fc00)),
-                                                       _mm256_set1_epi32(0x04000040));
-        const __m256i second_fourth = _mm256_mullo_epi16(_mm256_and_si256(in, _mm256_set1_epi32(0x003f03f0)),
-                                                         _mm256_set1_epi32(0x01000010));
+        const __m256i first_third =
+            _mm256_mulhi_epu16(_mm256_and_si256(in, _mm256_set1_epi32(0x0fc0fc00)), _mm256_set1_epi32(0x04000040));
+        const __m256i second_fourth =
+            _mm256_mullo_epi16(_mm256_and_si256(in, _mm256_set1_epi32(0x003f03f0)), _mm256_set1_epi32(0x01000010));
         const __m256i values = _mm256_or_si256(first_third, second_fourth);
         __m256i range = _mm256_subs_epu8(values, _mm256_set1_epi8(51));
         const __m256i capitals = _mm256_cmpgt_epi8(_mm256_set1_epi8(26), values);
@@ -162,15 +162,16 @@ __attribute__((target("avx2"))) size_t decode_avx2(uint8_t *o, const char *text,
         // Nibble indices with bit 7 clear (0x2f keeps the nibble and a bit the shuffle does not read).
         const __m256i high = _mm256_and_si256(_mm256_srli_epi32(chars, 4), slash);
         const __m256i low = _mm256_and_si256(chars, slash);
-        const __m256i bad = _mm256_and_si256(_mm256_shuffle_epi8(low_flags, low), _mm256_shuffle_epi8(high_flags, high));
+        const __m256i bad =
+            _mm256_and_si256(_mm256_shuffle_epi8(low_flags, low), _mm256_shuffle_epi8(high_flags, high));
         if (!_mm256_testz_si256(bad, bad)) break;
         const __m256i shift = _mm256_shuffle_epi8(shifts, _mm256_add_epi8(_mm256_cmpeq_epi8(chars, slash), high));
         const __m256i values = _mm256_add_epi8(chars, shift);
         // Four 6-bit values into 24 bits of each 32-bit lane, then the three bytes of each in order, packed.
         const __m256i pairs = _mm256_maddubs_epi16(values, _mm256_set1_epi32(0x01400140));
         const __m256i words = _mm256_madd_epi16(pairs, _mm256_set1_epi32(0x00011000));
-        const __m256i bytes = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(words, gather),
-                                                          _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 7, 7));
+        const __m256i bytes =
+            _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(words, gather), _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 7, 7));
         _mm256_storeu_si256(reinterpret_cast<__m256i *>(o), bytes);
         o += 24;
     }

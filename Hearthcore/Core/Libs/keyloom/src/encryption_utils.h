@@ -12,8 +12,7 @@ namespace keyloom {
 SecretBytes calculate_extended_passphrase(std::string_view passphrase, std::string_view secondary_password);
 
 Outcome<EncryptedSecretKey> encrypt_secret_key(const SecretBytes &sk, std::string_view passphrase,
-                                               std::string_view secondary_password, int64_t opslimit,
-                                               int64_t memlimit);
+                                               std::string_view secondary_password, int64_t opslimit, int64_t memlimit);
 
 Outcome<SecretBytes> decrypt_secret_key(const EncryptedSecretKey &encrypted, std::string_view passphrase,
                                         std::string_view secondary_password, int64_t opslimit, int64_t memlimit);

@@ -127,8 +127,8 @@ ExternalResult decrypt_data(const char *ciphertext_json, const char *key_generat
     return guarded([&] { return decrypt_data_result(arg(ciphertext_json), arg(key_generator)); });
 }
 
-ExternalResult decrypt_data_of_length(const char *ciphertext_json, size_t ciphertext_length,
-                                      const char *key_generator, size_t key_generator_length) noexcept {
+ExternalResult decrypt_data_of_length(const char *ciphertext_json, size_t ciphertext_length, const char *key_generator,
+                                      size_t key_generator_length) noexcept {
     return guarded([&] {
         return decrypt_data_result(arg(ciphertext_json, ciphertext_length), arg(key_generator, key_generator_length));
     });
@@ -142,8 +142,8 @@ ExternalResult decrypt_data_into(const char *ciphertext_json, size_t ciphertext_
     length = 0;
     return guarded([&] {
         return decrypt_data_into_result(arg(ciphertext_json, ciphertext_length),
-                                        arg(key_generator, key_generator_length), plain, plain == nullptr ? 0 : capacity,
-                                        length);
+                                        arg(key_generator, key_generator_length), plain,
+                                        plain == nullptr ? 0 : capacity, length);
     });
 }
 
@@ -187,8 +187,8 @@ ExternalResult seal_transport_part_into(const char *transport_key, size_t transp
             return make_result(403, "Missing output buffer");
         return seal_transport_part_into_result(
             arg(transport_key, transport_key_length), arg(message, message_length), arg(label),
-            TransportPartBuffers{box_base64, box_base64_capacity, box_base64_length, nonce, counters,
-                                 counters_capacity, counters_length});
+            TransportPartBuffers{box_base64, box_base64_capacity, box_base64_length, nonce, counters, counters_capacity,
+                                 counters_length});
     });
 }
 

@@ -52,8 +52,8 @@ std::optional<IpAddress> parse_ipv6(std::string_view text) {
     while (pos < text.size()) {
         // An IPv4 tail: the rest holds a "." before the next ":".
         size_t next_colon = text.find(':', pos);
-        std::string_view piece = text.substr(pos, next_colon == std::string_view::npos ? text.size() - pos
-                                                                                         : next_colon - pos);
+        std::string_view piece =
+            text.substr(pos, next_colon == std::string_view::npos ? text.size() - pos : next_colon - pos);
         if (piece.find('.') != std::string_view::npos) {
             if (next_colon != std::string_view::npos || groups() > 6) return std::nullopt;
             auto v4 = parse_ipv4(piece);

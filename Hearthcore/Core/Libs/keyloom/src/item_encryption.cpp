@@ -50,8 +50,8 @@ bool hash_item_key(std::string_view key_generator, const uint8_t *vault_key, siz
     unsigned int len = 0;
     const bool ok = ctx != nullptr && EVP_DigestInit_ex(ctx, sha256(), nullptr) == 1 &&
                     EVP_DigestUpdate(ctx, key_generator.data(), key_generator.size()) == 1 &&
-                    EVP_DigestUpdate(ctx, vault_key, vault_key_size) == 1 &&
-                    EVP_DigestFinal_ex(ctx, out, &len) == 1 && len == 32;
+                    EVP_DigestUpdate(ctx, vault_key, vault_key_size) == 1 && EVP_DigestFinal_ex(ctx, out, &len) == 1 &&
+                    len == 32;
     if (ctx != nullptr) (void)EVP_DigestInit_ex(ctx, sha256(), nullptr);
     return ok;
 }
@@ -177,8 +177,7 @@ ExternalResult encrypt_data_result(std::string_view plain_text, std::string_view
     Bytes &box = box_scratch();
     box.resize(plain_text.size() + crypto_secretbox_MACBYTES);
     static const uint8_t none = 0;
-    crypto_secretbox_easy(box.data(),
-                          plain_text.empty() ? &none : reinterpret_cast<const uint8_t *>(plain_text.data()),
+    crypto_secretbox_easy(box.data(), plain_text.empty() ? &none : reinterpret_cast<const uint8_t *>(plain_text.data()),
                           plain_text.size(), nonce, item_key.bytes);
 
     const size_t size = kSealedHead.size() + base64_encoded_length(box.size()) + kSealedMiddle.size() +

@@ -1,12 +1,11 @@
 #include "json.h"
 
-#include "plain_json_run.h"
-
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
 #include "base64.h"
+#include "plain_json_run.h"
 #include "structs.h"
 
 namespace keyloom {

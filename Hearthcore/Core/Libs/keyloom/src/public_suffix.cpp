@@ -13,9 +13,13 @@ namespace keyloom {
 
 namespace {
 
-bool is_ascii_alnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
+bool is_ascii_alnum(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
 
-bool is_ascii_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+bool is_ascii_space(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
 
 // A label of ASCII letters and digits with hyphens inside only.
 bool valid_ascii_label(std::string_view label) {
@@ -72,7 +76,8 @@ std::optional<std::string_view> strip_brackets(std::string_view host) {
 // The domain reading of a host, or nothing when its syntax is not that of a domain.
 bool parse_domain(std::string_view host, ParsedHost &out) {
     if (host.empty() || host.front() == '.') return false;
-    const bool ascii = std::all_of(host.begin(), host.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    const bool ascii =
+        std::all_of(host.begin(), host.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 
     // Pure ASCII without "xn--" labels is its own IDNA form once lower-cased.
     if (ascii) {
@@ -103,7 +108,8 @@ bool parse_domain(std::string_view host, ParsedHost &out) {
         out.match.clear();
         for (size_t i = 0; i < count; ++i) {
             size_t end = i + 1 < count ? out.output_starts[i + 1] - 1 : out.output.size();
-            std::string_view label = std::string_view(out.output).substr(out.output_starts[i], end - out.output_starts[i]);
+            std::string_view label =
+                std::string_view(out.output).substr(out.output_starts[i], end - out.output_starts[i]);
             if (i > 0) out.match.push_back('.');
             out.match_starts[i] = static_cast<uint32_t>(out.match.size());
             if (starts_with_ace_prefix(label)) {
@@ -151,8 +157,8 @@ bool parse_domain(std::string_view host, ParsedHost &out) {
     return true;
 }
 
-std::string_view label_at(const std::string &text, const std::array<uint32_t, kMaxDomainLabels> &starts,
-                          size_t count, size_t i) {
+std::string_view label_at(const std::string &text, const std::array<uint32_t, kMaxDomainLabels> &starts, size_t count,
+                          size_t i) {
     size_t end = i + 1 < count ? starts[i + 1] - 1 : text.size();
     return std::string_view(text).substr(starts[i], end - starts[i]);
 }
@@ -277,8 +283,8 @@ uint32_t PublicSuffixList::find(uint32_t first, uint32_t count, std::string_view
     if (count == 0) return 0;
     const auto begin = edges_.begin() + first;
     const auto end = begin + count;
-    const auto at = std::lower_bound(begin, end, label,
-                                     [this](const Edge &e, std::string_view l) { return label_of(e) < l; });
+    const auto at =
+        std::lower_bound(begin, end, label, [this](const Edge &e, std::string_view l) { return label_of(e) < l; });
     return at != end && label_of(*at) == label ? at->child : 0;
 }
 

@@ -67,14 +67,14 @@ public:
 
 private:
     class Builder;
-    static constexpr uint32_t kPrivateRule = 0x80000000u;  // in a rule's start: the rule is a private one
+    static constexpr uint32_t kPrivateRule = 0x80000000u;    // in a rule's start: the rule is a private one
     static constexpr uint32_t kExceptionRule = 0x80000000u;  // in a node's rule: its leftmost label begins with "!"
     struct Node {
-        uint32_t first_edge = 0;        // its exact edges, then its exception edges
+        uint32_t first_edge = 0;  // its exact edges, then its exception edges
         uint32_t exact_children = 0;
         uint32_t exception_children = 0;
-        uint32_t wildcard = 0;          // child for "*"; 0 when none
-        uint32_t rule = 0;              // 1 + file index of the last rule ending here (0: none), and kExceptionRule
+        uint32_t wildcard = 0;  // child for "*"; 0 when none
+        uint32_t rule = 0;      // 1 + file index of the last rule ending here (0: none), and kExceptionRule
     };
     struct Edge {
         uint32_t label_at = 0;  // in text_

@@ -14,7 +14,9 @@ void EncryptedSymmetricKey::write_json(JsonWriter &w) const {
     w.field_base64("data", data).field_base64("nonce", nonce);
 }
 
-void WorkFactors::write_json(JsonWriter &w) const { w.field_int("opslimit", opslimit).field_int("memlimit", memlimit); }
+void WorkFactors::write_json(JsonWriter &w) const {
+    w.field_int("opslimit", opslimit).field_int("memlimit", memlimit);
+}
 
 void KeyRing::write_json(JsonWriter &w) const {
     w.field_base64("pk", pk);

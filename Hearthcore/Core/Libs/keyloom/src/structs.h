@@ -10,15 +10,15 @@
 namespace keyloom {
 
 struct EncryptedSecretKey {
-    Bytes data;  // 48 bytes: the secret key in a secret box
-    Bytes salt;  // 32 bytes: scrypt salt
-    Bytes nonce; // 24 bytes
+    Bytes data;   // 48 bytes: the secret key in a secret box
+    Bytes salt;   // 32 bytes: scrypt salt
+    Bytes nonce;  // 24 bytes
     void write_json(JsonWriter &w) const;
 };
 
 struct EncryptedSymmetricKey {
-    Bytes data;  // 48 bytes: the vault key in a curve25519 box
-    Bytes nonce; // 24 bytes
+    Bytes data;   // 48 bytes: the vault key in a curve25519 box
+    Bytes nonce;  // 24 bytes
     void write_json(JsonWriter &w) const;
 };
 

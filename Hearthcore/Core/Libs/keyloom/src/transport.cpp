@@ -1,12 +1,12 @@
 #include "transport.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
-#include <new>
-#include <charconv>
 #include <iterator>
 #include <limits>
+#include <new>
 
 #include "base64.h"
 #include "structs.h"
@@ -191,7 +191,8 @@ std::optional<TransportNonces> earlier_counters(const TransportKeyFingerprint &k
 }
 
 void retire(const TransportNonces &state) {
-    const int64_t last = state.rec_nonces.empty() ? 0 : *std::max_element(state.rec_nonces.begin(), state.rec_nonces.end());
+    const int64_t last =
+        state.rec_nonces.empty() ? 0 : *std::max_element(state.rec_nonces.begin(), state.rec_nonces.end());
     retired_keys().push_back(RetiredKey{*state.key, state.sent_nonce, last});
 }
 
@@ -201,8 +202,9 @@ void remember(const TransportNonces &state) {
     keys.erase(std::remove_if(keys.begin(), keys.end(), [&](const TransportNonces &n) { return n.key == state.key; }),
                keys.end());
     auto &retired = retired_keys();
-    retired.erase(std::remove_if(retired.begin(), retired.end(), [&](const RetiredKey &r) { return r.key == *state.key; }),
-                  retired.end());
+    retired.erase(
+        std::remove_if(retired.begin(), retired.end(), [&](const RetiredKey &r) { return r.key == *state.key; }),
+        retired.end());
     keys.push_back(state);
     if (keys.size() > kRememberedKeys) {
         retire(keys.front());
@@ -476,8 +478,8 @@ ExternalResult seal_transport_part_result(std::string_view transport_key, std::s
     const Bytes &box = sealed->ciphertext.ciphertext;
     const Bytes &nonce = sealed->ciphertext.nonce;
     const std::string nonces = transport_nonces_json(sealed->new_nonces);
-    char *body = result_block(base64_encoded_length(box.size()) + 1 + base64_encoded_length(nonce.size()) + 1 +
-                              nonces.size());
+    char *body =
+        result_block(base64_encoded_length(box.size()) + 1 + base64_encoded_length(nonce.size()) + 1 + nonces.size());
     char *o = body;
     base64_encode_to(o, box.data(), box.size());
     o += base64_encoded_length(box.size());
