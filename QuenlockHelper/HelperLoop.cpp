@@ -107,6 +107,12 @@ HelperLoop::browserWindowsMaker() {
     return [module](const display::BrowserWindowsContext &context) { return module->makeBrowserWindows(context); };
 }
 
+std::shared_ptr<hearthcore::Pasteboard> HelperLoop::pasteboard() {
+    const display::Interface *module = displayModule.load();
+    if (module == nullptr || !module->hasDisplay()) return nullptr;
+    return module->makePasteboard();
+}
+
 bool HelperLoop::hasDisplay() {
     const display::Interface *module = displayModule.load();
     return module != nullptr && module->hasDisplay();

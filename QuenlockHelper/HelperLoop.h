@@ -15,6 +15,10 @@
 
 class QCoreApplication;
 
+namespace hearthcore {
+class Pasteboard;
+}
+
 namespace quenlockhelper {
 
 class HelperLoop {
@@ -38,6 +42,9 @@ public:
     // would need a window is refused at once).
     static std::function<std::unique_ptr<display::BrowserWindows>(const display::BrowserWindowsContext &)>
     browserWindowsMaker();
+    // The display's clipboard where hasDisplay() (the helper owns what it copies, so a paste works after the app
+    // has quit); null otherwise, and the clipboard service then refuses every copy.
+    static std::shared_ptr<hearthcore::Pasteboard> pasteboard();
 
     // Opens the loop's descriptors; false from isReady() when the system refused them or no application object
     // exists.

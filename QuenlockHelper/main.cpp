@@ -96,6 +96,7 @@ int main(int argc, char **argv) {
 
     LaunchOptions options;
     options.catalogue.settings = settings.value();
+    options.catalogue.pasteboard = HelperLoop::pasteboard();
     options.makeAgent = [] { return std::make_shared<VaultAgent>(); };
     const auto delegate = AppDelegate::create();
     if (!delegate->launch(std::move(options), error)) {

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <type_traits>
 
+#include "Hearthcore/Desktop/System/QtPasteboard.h"
 #include "QuenlockHelper/Display/BrowserWindows.h"
 #include "QuenlockHelper/Display/PopupWindows.h"
 
@@ -34,8 +35,12 @@ std::unique_ptr<quenlockhelper::display::BrowserWindows> makeBrowserWindows(
     return quenlockhelper::display::makeDisplayBrowserWindows(context);
 }
 
+std::shared_ptr<hearthcore::Pasteboard> makePasteboard() {
+    return std::make_shared<hearthcore::desktop::QtPasteboard>();
+}
+
 constexpr Interface kInterface{quenlockhelper::display::kInterfaceVersion, &createApplication, &hasDisplay,
-                               &makeBrowserWindows};
+                               &makeBrowserWindows, &makePasteboard};
 
 }  // namespace
 

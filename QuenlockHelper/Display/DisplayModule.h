@@ -11,13 +11,17 @@
 
 class QCoreApplication;
 
+namespace hearthcore {
+class Pasteboard;
+}
+
 namespace quenlockhelper::display {
 
 class BrowserWindows;
 struct BrowserWindowsContext;
 
 // Raised whenever the interface below changes in any way.
-inline constexpr int kInterfaceVersion = 2;
+inline constexpr int kInterfaceVersion = 3;
 
 struct Interface {
     int version;
@@ -29,6 +33,8 @@ struct Interface {
     bool (*hasDisplay)();
     // The windows over the browser (the popup, its dialogs), made on the main thread once the application exists.
     std::unique_ptr<BrowserWindows> (*makeBrowserWindows)(const BrowserWindowsContext &context);
+    // The display's clipboard, for the clipboard service, made on the main thread once the application exists.
+    std::shared_ptr<hearthcore::Pasteboard> (*makePasteboard)();
 };
 
 // The module's file, in the helper program's folder, and its entry point.
