@@ -316,6 +316,8 @@ void QLSecureNoteViewController::saveNote(std::function<void(bool)> done) {
 void QLSecureNoteViewController::showFailure(const QString &what, const hearthcore::SharedError &error) {
     if (!error_) return;
     error_->setText(failureText(what, error));
+    // Read out after the line's name ("Error"), as the reason is what a screen reader's user needs.
+    error_->setAccessibleDescription(error_->text());
     error_->show();
 }
 

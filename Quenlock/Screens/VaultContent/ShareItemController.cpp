@@ -134,6 +134,7 @@ void ShareItemController::generateLink() {
     if (!services_.sharing) {
         error_->setText(failureText(localized("Sharing"),
                                     hearthcore::SharedError::agentError(hearthcore::AgentError::serviceNotStarted)));
+        error_->setAccessibleDescription(error_->text());
         error_->show();
         return;
     }
@@ -154,6 +155,7 @@ void ShareItemController::generateLink() {
                         if (!result.isSuccess()) {
                             QL_LOG_WARNING("the share link could not be made");
                             self.error_->setText(failureText(localized("Making the link"), result.error()));
+                            self.error_->setAccessibleDescription(self.error_->text());
                             self.error_->show();
                             return;
                         }

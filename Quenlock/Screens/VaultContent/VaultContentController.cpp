@@ -554,6 +554,8 @@ void VaultContentController::updateControls() {
 void VaultContentController::showFailure(const QString &what, const hearthcore::SharedError &error) {
     if (!error_) return;
     error_->setText(failureText(what, error));
+    // Read out after the line's name ("Error"), as the reason is what a screen reader's user needs.
+    error_->setAccessibleDescription(error_->text());
     error_->show();
 }
 
