@@ -499,6 +499,14 @@ int MainWindowController::sheetCentreX() const {
     return (itemAreaLeft + window()->width()) / 2;
 }
 
+void MainWindowController::addNewItem(hearthcore::VaultItemType type) {
+    if (auto screen = vaultScreen()) screen->addNewItem(type);
+}
+
+void MainWindowController::showSettings() {
+    if (auto screen = vaultScreen()) screen->menu()->showSettings();
+}
+
 std::shared_ptr<VaultScreen> MainWindowController::vaultScreen() const {
     return std::dynamic_pointer_cast<VaultScreen>(topScreen());
 }

@@ -182,8 +182,8 @@ public:
     bool isVaultContentShown() const override;
     PendingVaultRequests &pendingVaultRequests() override { return pending_; }
     void editVaultItem(const std::string &identifier) override;
-    void addNewItem(hearthcore::VaultItemType) override {}
-    void showSettings() override {}
+    void addNewItem(hearthcore::VaultItemType type) override;
+    void showSettings() override;
     void showAchievements() override {}
     void showImport() override {}
     void showWhatsNew() override {}

@@ -235,9 +235,20 @@ void VaultScreen::connectMenuBar() {
     if (services_.showNewDeviceKeyProvideKeyWindow)
         menuBar_->setHandler(AppMenuItem::addNewDevice, [this] { showNewDeviceKeyProvideKeyWindow(); });
     if (services_.createBackupKit) menuBar_->setHandler(AppMenuItem::createBackupKit, services_.createBackupKit);
+    menuBar_->setHandler(AppMenuItem::newLogin, [this] { addNewItem(hearthcore::VaultItemType::loginItem); });
+    menuBar_->setHandler(AppMenuItem::newCreditCard, [this] { addNewItem(hearthcore::VaultItemType::creditCardItem); });
+    menuBar_->setHandler(AppMenuItem::newSecureNote, [this] { addNewItem(hearthcore::VaultItemType::noteItem); });
+    menuBar_->setHandler(AppMenuItem::newItem, [this] {
+        // Of the type whose row the sidebar shows; the item shows only then.
+        if (const auto type = menu_->selectedMenuItemType()) addNewItem(*type);
+    });
+    menuBar_->setHandler(AppMenuItem::find, [this] { showSearch(); });
     menuBar_->setHandler(AppMenuItem::editItem, verb(ContextMenuAction::edit));
+    menuBar_->setHandler(AppMenuItem::duplicateItem, verb(ContextMenuAction::duplicate));
     menuBar_->setHandler(AppMenuItem::copyPassword, verb(ContextMenuAction::copyPassword));
     menuBar_->setHandler(AppMenuItem::logIn, verb(ContextMenuAction::logIn));
+    menuBar_->setHandler(AppMenuItem::moveItemToTrash, verb(ContextMenuAction::trash));
+    menuBar_->setHandler(AppMenuItem::deleteItem, verb(ContextMenuAction::deleteItem));
     menuBar_->setHandler(AppMenuItem::enterFullScreen, [this] {
         QWidget *window = viewIfLoaded() ? viewIfLoaded()->window() : nullptr;
         if (!window) return;
@@ -253,6 +264,20 @@ void VaultScreen::connectMenuBar() {
         for (QAction *action : window->actions())
             if (action->objectName() == QStringLiteral("quitAction")) action->trigger();
     });
+}
+
+void VaultScreen::addNewItem(hearthcore::VaultItemType type) {
+    // The item shown may have unsaved edits: it is left only after the question.
+    std::weak_ptr<bool> alive = lifetime_.token();
+    pane_->confirmLeavingCurrentItem([this, alive, type](bool confirmed) {
+        if (alive.expired() || !confirmed || !list_) return;
+        resetSearch();
+        list_->actions().addNewItem(type);
+    });
+}
+
+void VaultScreen::showSearch() {
+    if (searchBar_) searchBar_->startSearch();
 }
 
 void VaultScreen::viewDidLoad() {

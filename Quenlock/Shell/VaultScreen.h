@@ -76,6 +76,10 @@ public:
     // Shows the item of the uuid in the pane, with the list on All Items, after leaving the item shown (which
     // may ask first); `edit` opens it in edit mode. False when the list holds no such item.
     void openItem(const std::string &uuid, bool edit, std::function<void(bool)> done = {});
+    // A new item of the type in the pane, in edit mode, once the item shown may be left.
+    void addNewItem(hearthcore::VaultItemType type);
+    // The search field takes the keyboard.
+    void showSearch();
 
     // MenuControllerDelegate
     MainContentController *mainContentController() const override { return pane_.get(); }

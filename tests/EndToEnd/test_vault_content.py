@@ -1,10 +1,16 @@
 """The vault's content pane of the real app: leaving an edited login asks first ("Discard" drops the edit, "Save"
 keeps it), a login moved to the Trash and restored, then deleted for good after the question, and a share link
-made through the helper and copied."""
+made through the helper and copied; a login, a card and a note made from the File menu, edited and found by a
+search; a copied password on the display's clipboard until its time-out; a save the helper's store refuses kept on
+screen with its reason."""
 
+import os
+import signal
+import stat
+import subprocess
 import unittest
 
-from quenlock_e2e import E2ETestCase, wait_until
+from quenlock_e2e import E2ETestCase, patience, wait_until
 
 EMAIL = "e2e-content@example.com"
 PASSWORD = "correct horse battery staple"
@@ -59,6 +65,31 @@ class VaultContent(E2ETestCase):
     def button(self, name):
         """Pressed by its own action: the vault window may reach past the right edge of the test's screen."""
         return self.session.wait_for(name, "push button", where=lambda c: "enabled" in c.states)
+
+    def menu(self, menu, item):
+        self.session.wait_for(menu, "menu item").click()
+        self.session.wait_for(item, "menu item", where=lambda c: "enabled" in c.states).click()
+
+    def field(self, name, role="text"):
+        """An editable field of the pane by its name (the form keeps read-only twins of its fields)."""
+        return self.session.wait_for(name, role, where=lambda c: "enabled" in c.states and "read-only" not in c.states)
+
+    def type_into(self, name, text, role="text"):
+        field = self.field(name, role)
+        field.click()
+        if "focused" not in field.refresh().states:
+            field.focus()
+        wait_until(lambda: "focused" in field.refresh().states, 30, f"{name!r} to take the focus")
+        self.session.type(text)
+
+    def cell(self, name):
+        return self.session.wait_for(name, "table cell")
+
+    def clipboard(self):
+        """The display's clipboard as text; None when it holds none."""
+        done = subprocess.run(["xclip", "-o", "-selection", "clipboard"], env=self.session.env, capture_output=True,
+                              timeout=30)
+        return done.stdout.decode() if done.returncode == 0 else None
 
     def test_leaving_an_edited_login_asks_and_trash_restore_and_delete_for_good(self):
         session = self.session
@@ -124,6 +155,93 @@ class VaultContent(E2ETestCase):
         self.button("Done").press()
         session.wait_gone("Shareable link", "text")
         self.assertEqual(app.quit(), 0, app.output())
+
+    def test_new_items_from_the_menu_are_edited_found_by_a_search_and_a_copied_password_is_cleared(self):
+        session = self.session
+        app = session.launch()
+        self.unlock()
+        password = 'p@ss w0rd, "quoted"'
+
+        # A login, a card and a note, each made from the File menu, saved, then edited.
+        self.menu("File", "New Login")
+        self.type_into("Name", "Garden")
+        self.type_into("Password", password, role="password text")
+        self.button("Save").press()
+        self.cell("Garden")
+        self.button("Edit").press()
+        self.retype(self.text_field("Garden"), "Garden shed")
+        self.button("Save").press()
+        self.cell("Garden shed")
+
+        self.menu("File", "New Credit Card")
+        self.type_into("Credit Card Name", "Travel card")
+        self.type_into("Number", "4111111111111111")
+        self.button("Save").press()
+        self.cell("Travel card")
+        self.button("Edit").press()
+        self.retype(self.text_field("Travel card"), "Travel card two")
+        self.button("Save").press()
+        self.cell("Travel card two")
+
+        self.menu("File", "New Secure Note")
+        self.type_into("Title", "Door code")
+        self.type_into("Note", "1234")
+        self.button("Save").press()
+        self.cell("Door code")
+        self.button("Edit").press()
+        self.retype(self.text_field("Door code"), "Door codes")
+        self.button("Save").press()
+        self.cell("Door codes")
+
+        # Edit > Find gives the search field the keyboard; the results hold only what matches.
+        self.menu("Edit", "Find")
+        search = session.wait_for("Search", "text", where=lambda c: "focused" in c.states)
+        session.type("shed")
+        wait_until(lambda: session.find("Garden shed", "table cell") and not session.find("Bank", "table cell"), 60,
+                   "the search to show Garden shed alone")
+        self.assertEqual(session.find("Travel card two", "table cell"), [])
+        session.key("Escape")
+        wait_until(lambda: not search.refresh().text, 30, "the search field to clear")
+        self.cell("Bank")
+
+        # Item > Copy Password puts the password on the display's clipboard, and it leaves it after its time-out.
+        self.cell("Garden shed").click()
+        self.shown_in_pane("Garden shed")
+        self.menu("Item", "Copy Password")
+        wait_until(lambda: self.clipboard() == password, 60, "the password on the clipboard")
+        wait_until(lambda: self.clipboard() != password, 90, "the clipboard to be cleared")
+        self.assertEqual(app.quit(), 0, app.output())
+
+    def test_a_save_the_helpers_store_refuses_stays_on_screen_with_its_reason(self):
+        if os.geteuid() == 0:
+            self.skipTest("root writes to a read-only file; scripts/test runs this as an ordinary user")
+        session = self.session
+        app = session.launch()
+        self.unlock()
+        self.assertEqual(app.quit(), 0, app.output())
+        for pid in session.helper_pids():
+            os.kill(pid, signal.SIGTERM)
+        wait_until(lambda: not session.helper_pids(), 60, "the helper to stop")
+
+        # The vault's store read-only: it opens and reads, every write is refused.
+        store = os.path.join(session.home, "data", "Quenlock", "db")
+        os.chmod(store, stat.S_IRUSR)
+        try:
+            app = session.launch()
+            self.unlock()
+            self.wait_label("Bank").click()
+            self.button("Edit").press()
+            self.retype(self.text_field("Bank"), "Bank kept on screen")
+            self.button("Save").press()
+            error = session.wait_for("Error", "label", seconds=patience(60))
+            self.assertIn("failed", error.description.lower() + " " + (error.text or "").lower(), session.tree())
+            # The edit is still there, in edit mode, and Save can be tried again.
+            self.field("Name")
+            self.text_field("Bank kept on screen")
+            self.button("Save")
+            self.assertEqual(app.quit(), 0, app.output())
+        finally:
+            os.chmod(store, stat.S_IRUSR | stat.S_IWUSR)
 
 
 if __name__ == "__main__":
