@@ -11,6 +11,7 @@
 #include "Hearthcore/Core/Engagement/AnalyticsService.h"
 #include "Hearthcore/Core/Foundation/Log.h"
 #include "Hearthcore/Core/Foundation/Queue.h"
+#include "Hearthcore/Core/Items/PasswordService.h"
 #include "Hearthcore/Core/Storage/TouchIDService.h"
 #include "Hearthcore/Core/Storage/UserSettingsService.h"
 #include "Hearthcore/Core/Storage/VaultService.h"
@@ -25,6 +26,7 @@
 #include "Quenlock/Screens/BackupKit/CreateBackupKitWindowController.h"
 #include "Quenlock/Screens/NewDeviceLogin/NewDeviceKeyDetailsCapturedController.h"
 #include "Quenlock/Screens/NewDeviceLogin/NewDeviceKeyProvideKey.h"
+#include "Quenlock/Screens/Settings/ChangeAccountSettingController.h"
 #include "Quenlock/Screens/SignUp/SignUpScreens.h"
 #include "Quenlock/Shell/AppScreens.h"
 #include "Quenlock/Shell/OpeningScreen.h"
@@ -323,6 +325,18 @@ void MainWindowController::showMainController() {
     services.createBackupKit = [guarded] {
         if (guarded) guarded->showCreateBackupKitWindow();
     };
+    services.createNewVaultItem = [guarded](bool useSelectedType, std::optional<hearthcore::VaultItemType> type) {
+        if (guarded) guarded->createNewVaultItem(useSelectedType, type);
+    };
+    services.performVaultItemAction = [guarded](const hearthcore::screens::VaultItemVerb &verb) {
+        if (guarded) guarded->performVaultItemAction(verb);
+    };
+    services.showPutBromInBrowser = [guarded] {
+        if (guarded) guarded->showPutBromInBrowser();
+    };
+    services.showChangeAccountSetting = [guarded](bool proceed, ChangeAccountSettingOption option) {
+        if (guarded) guarded->showChangeAccountSetting(proceed, option);
+    };
     auto screen = VaultScreen::create(std::move(services));
     show(screen, WindowMode::defaultMode, kMainWindowAutoSaveName);
     // A link that came while the vault was locked is carried out now.
@@ -394,7 +408,83 @@ void MainWindowController::addModalWindowController(const std::shared_ptr<SubWin
 }
 
 void MainWindowController::removeModalWindowController(SubWindowController &controller) {
+    const auto found = std::find_if(modalWindowControllers_.begin(), modalWindowControllers_.end(),
+                                    [&](const auto &entry) { return entry.get() == &controller; });
+    if (found == modalWindowControllers_.end()) return;
+    // The controller is still in its close: it goes once that has returned.
+    hearthcore::Queue::main()->async([keep = *found] {});
     std::erase_if(modalWindowControllers_, [&](const auto &entry) { return entry.get() == &controller; });
+}
+
+void MainWindowController::presentSubWindow(const std::shared_ptr<ViewController> &content) {
+    auto sub = std::make_shared<SubWindowController>(content, QString(), dependencies_.environment);
+    closeModalWindowControllers();
+    if (!window()) return;
+    addModalWindowController(sub);
+    sub->show(window(), false, dependencies_.windows);
+}
+
+void MainWindowController::showChangeAccountSetting(bool proceed, ChangeAccountSettingOption option) {
+    if (!proceed) return;
+    ChangeAccountSettingServices services;
+    services.accountService = service<hearthcore::AccountService>();
+    services.passwordService = service<hearthcore::PasswordService>();
+    auto change = std::make_shared<ChangeAccountSettingController>(std::move(services));
+    change->setOption(option);
+    presentSubWindow(change);
+}
+
+void MainWindowController::showPutBromInBrowser() {
+    const std::string identifier(rawValue(OnboardingScreenType::putBromInBrowser));
+    if (!Storyboard::named(kOnboardingStoryboardName).contains(identifier)) return;
+    auto extension =
+        QLStoryboardFactory::instantiateController<OnboardingViewController>(identifier, kOnboardingStoryboardName);
+    if (!extension) return;
+    // Opened from inside the app: the rows only, closed with the window.
+    extension->screenType = OnboardingScreenType::putBromInBrowser;
+    extension->view();
+    if (extension->actionButton()) extension->actionButton()->setHidden(true);
+    if (extension->skipButton()) extension->skipButton()->setHidden(true);
+    presentSubWindow(extension);
+}
+
+void MainWindowController::createNewVaultItem(bool useSelectedType, std::optional<hearthcore::VaultItemType> type) {
+    auto screen = vaultScreen();
+    if (!screen) return;
+    if (useSelectedType) type = screen->menu() ? screen->menu()->selectedMenuItemType() : std::nullopt;
+    if (type) screen->list()->actions().addNewItem(*type);
+}
+
+void MainWindowController::performVaultItemAction(const hearthcore::screens::VaultItemVerb &verb) {
+    auto screen = vaultScreen();
+    if (!screen || !window() || !window()->isActiveWindow() || !screen->pane()) return;
+    screen->pane()->performVerb(verb);
+}
+
+bool MainWindowController::showNewDeviceKeyDetailsCaptured(
+    const std::map<std::string, hearthcore::SecretString> &details) {
+    const auto key = details.find("new_device_key");
+    if (key == details.end() || key->second.empty()) {
+        QL_LOG_WARNING("a new-device key's details without the key refused");
+        auto alert = QLAlertFactory::makeAlert(
+            QStringLiteral("This code holds no new device key"),
+            QStringLiteral("Show the new device key again on the other device, or type it in by hand."),
+            {QStringLiteral("OK")});
+        dependencies_.runAlert(*alert);
+        return false;
+    }
+    auto login = QLStoryboardFactory::instantiateController<NewDeviceKeyDetailsCapturedController>(
+        std::nullopt, kNewDeviceKeyReceiveKeyStoryboard);
+    if (!login) return false;
+    login->setDelegate(this);
+    login->setStyle(NewDeviceKeyDetailsCapturedStyle::cameraCaptured);
+    login->setNewDeviceKey(key->second);
+    const auto email = details.find("email");
+    login->setEmailAddress(
+        email == details.end() ? QString() : QString::fromUtf8(email->second.data(), qsizetype(email->second.size())));
+    closeModalWindowControllers();
+    pushViewController(login, true);
+    return true;
 }
 
 void MainWindowController::windowDidUpdate(hearthcore::desktop::QLWindow &window) {

@@ -11,6 +11,7 @@
 #include "Hearthcore/Desktop/Testing/TestApplication.h"
 #include "Hearthcore/Desktop/Testing/TestTime.h"
 #include "Hearthcore/Desktop/Windows/Storyboard.h"
+#include "Quenlock/Shell/AppMenuBar.h"
 #include "Quenlock/Shell/MainWindowController.h"
 #include "tests/Quenlock/Screens/BackupKit/backup_kit_fakes.h"
 
@@ -133,6 +134,31 @@ TEST_F(OnboardingFlowTest, BackGoesToTheScreenBeforeAndSkippingTheExtensionLeads
     ASSERT_NE(extension, nullptr);
     QTest::mouseClick(extension->skipButton(), Qt::LeftButton);
     EXPECT_NE(shown(OnboardingScreenType::congrats), nullptr);
+}
+
+TEST_F(OnboardingFlowTest, TheMenusExtensionOpensInASubWindowWithOnlyItsRowsAndTheNextScreenClosesIt) {
+    window->refreshVaultStatus();
+    ASSERT_TRUE(
+        time.advanceUntil([&] { return std::dynamic_pointer_cast<VaultScreen>(window->topScreen()) != nullptr; }, 3.0));
+    const auto vault = window->topScreen();
+    QAction *install = window->vaultScreen()->menuBar()->action(AppMenuItem::installExtension);
+    ASSERT_TRUE(install->isEnabled());
+    install->trigger();
+    ASSERT_EQ(window->modalWindowControllers().size(), 1u);
+    auto extension =
+        std::dynamic_pointer_cast<OnboardingViewController>(window->modalWindowControllers().front()->topScreen());
+    ASSERT_NE(extension, nullptr);
+    EXPECT_EQ(extension->screenType, OnboardingScreenType::putBromInBrowser);
+    EXPECT_TRUE(extension->actionButton()->isHidden());
+    EXPECT_TRUE(extension->skipButton()->isHidden());
+    EXPECT_FALSE(extension->addButton(OnboardingBrowser::chrome)->isHidden());
+    // The main window's screen stays, and no stage is reported outside the onboarding.
+    EXPECT_EQ(window->topScreen(), vault);
+    EXPECT_TRUE(world.orvenel->stages.empty());
+
+    window->refreshVaultStatus();
+    EXPECT_TRUE(time.advanceUntil([&] { return window->modalWindowControllers().empty(); }, 3.0));
+    time.settle();
 }
 
 }  // namespace
