@@ -440,11 +440,8 @@ void MainWindowController::showPutBromInBrowser() {
     auto extension =
         QLStoryboardFactory::instantiateController<OnboardingViewController>(identifier, kOnboardingStoryboardName);
     if (!extension) return;
-    // Opened from inside the app: the rows only, closed with the window.
     extension->screenType = OnboardingScreenType::putBromInBrowser;
-    extension->view();
-    if (extension->actionButton()) extension->actionButton()->setHidden(true);
-    if (extension->skipButton()) extension->skipButton()->setHidden(true);
+    extension->loadForInAppWindow();
     presentSubWindow(extension);
 }
 
@@ -466,10 +463,7 @@ bool MainWindowController::showNewDeviceKeyDetailsCaptured(
     const auto key = details.find("new_device_key");
     if (key == details.end() || key->second.empty()) {
         QL_LOG_WARNING("a new-device key's details without the key refused");
-        auto alert = QLAlertFactory::makeAlert(
-            QStringLiteral("This code holds no new device key"),
-            QStringLiteral("Show the new device key again on the other device, or type it in by hand."),
-            {QStringLiteral("OK")});
+        auto alert = QLAlertFactory::missingNewDeviceKeyAlert();
         dependencies_.runAlert(*alert);
         return false;
     }
