@@ -341,6 +341,7 @@ void MainWindowController::showMainController() {
     show(screen, WindowMode::defaultMode, kMainWindowAutoSaveName);
     // A link that came while the vault was locked is carried out now.
     if (auto edit = std::exchange(pending_.editVaultItem, std::nullopt)) screen->openItem(*edit, true);
+    if (auto create = std::exchange(pending_.createNewVaultItem, std::nullopt)) createNewVaultItem(false, create);
 }
 
 void MainWindowController::showOpeningScreen() {

@@ -378,6 +378,17 @@ TEST_F(MainWindowTest, TheMenusNewItemsReachOnlyTheVaultScreenAndTakeTheSidebars
     EXPECT_EQ(screen->list()->newVaultItem->vaultItemType(), VaultItemType::creditCardItem);
 }
 
+TEST_F(MainWindowTest, ANewItemAskedForWhileTheVaultWasLockedIsMadeOnceTheVaultShows) {
+    window->applyVaultStatusChange(VaultStatus::locked);
+    window->pendingVaultRequests().createNewVaultItem = VaultItemType::creditCardItem;
+    window->applyVaultStatusChange(VaultStatus::unlocked);
+    ASSERT_TRUE(time.advanceUntil([&] { return shows<VaultScreen>(); }, 3.0));
+    const auto made = window->vaultScreen()->list()->newVaultItem;
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->vaultItemType(), VaultItemType::creditCardItem);
+    EXPECT_EQ(window->pendingVaultRequests(), PendingVaultRequests{});
+}
+
 TEST_F(MainWindowTest, TheChangeOfASettingOpensOnceLeavingIsAllowedReplacesTheOneOpenAndTheLockClosesIt) {
     window->window()->show();
     window->applyVaultStatusChange(VaultStatus::unlocked);
