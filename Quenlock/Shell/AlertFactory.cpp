@@ -80,6 +80,12 @@ std::unique_ptr<QLAlert> QLAlertFactory::makeAlert(const QString &message, const
     return alert;
 }
 
+std::unique_ptr<QLAlert> QLAlertFactory::missingNewDeviceKeyAlert() {
+    return makeAlert(QStringLiteral("This code holds no new device key"),
+                     QStringLiteral("Show the new device key again on the other device, or type it in by hand."),
+                     {QStringLiteral("OK")});
+}
+
 std::unique_ptr<QLAlert> QLAlertFactory::alert(std::optional<CriticalError> error) {
     if (error == CriticalError::keychainSecAuthError) {
         return makeAlert(QStringLiteral("Grr! The Secret Service keyring needs to be re-authenticated"),

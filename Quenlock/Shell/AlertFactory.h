@@ -61,6 +61,8 @@ public:
     static std::unique_ptr<QLAlert> alert(QLAlertKind) { return alert(std::nullopt); }
     static std::unique_ptr<QLAlert> makeAlert(const QString &message, const QString &informative,
                                               const QStringList &buttons);
+    // A scanned code or link that carries no new-device key.
+    static std::unique_ptr<QLAlert> missingNewDeviceKeyAlert();
 };
 
 }  // namespace quenlock

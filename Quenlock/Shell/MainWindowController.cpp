@@ -11,6 +11,7 @@
 #include "Hearthcore/Core/Engagement/AnalyticsService.h"
 #include "Hearthcore/Core/Foundation/Log.h"
 #include "Hearthcore/Core/Foundation/Queue.h"
+#include "Hearthcore/Core/Items/PasswordService.h"
 #include "Hearthcore/Core/Storage/TouchIDService.h"
 #include "Hearthcore/Core/Storage/UserSettingsService.h"
 #include "Hearthcore/Core/Storage/VaultService.h"
@@ -25,6 +26,7 @@
 #include "Quenlock/Screens/BackupKit/CreateBackupKitWindowController.h"
 #include "Quenlock/Screens/NewDeviceLogin/NewDeviceKeyDetailsCapturedController.h"
 #include "Quenlock/Screens/NewDeviceLogin/NewDeviceKeyProvideKey.h"
+#include "Quenlock/Screens/Settings/ChangeAccountSettingController.h"
 #include "Quenlock/Screens/SignUp/SignUpScreens.h"
 #include "Quenlock/Shell/AppScreens.h"
 #include "Quenlock/Shell/OpeningScreen.h"
@@ -323,10 +325,23 @@ void MainWindowController::showMainController() {
     services.createBackupKit = [guarded] {
         if (guarded) guarded->showCreateBackupKitWindow();
     };
+    services.createNewVaultItem = [guarded](bool useSelectedType, std::optional<hearthcore::VaultItemType> type) {
+        if (guarded) guarded->createNewVaultItem(useSelectedType, type);
+    };
+    services.performVaultItemAction = [guarded](const hearthcore::screens::VaultItemVerb &verb) {
+        if (guarded) guarded->performVaultItemAction(verb);
+    };
+    services.showPutBromInBrowser = [guarded] {
+        if (guarded) guarded->showPutBromInBrowser();
+    };
+    services.showChangeAccountSetting = [guarded](bool proceed, ChangeAccountSettingOption option) {
+        if (guarded) guarded->showChangeAccountSetting(proceed, option);
+    };
     auto screen = VaultScreen::create(std::move(services));
     show(screen, WindowMode::defaultMode, kMainWindowAutoSaveName);
     // A link that came while the vault was locked is carried out now.
     if (auto edit = std::exchange(pending_.editVaultItem, std::nullopt)) screen->openItem(*edit, true);
+    if (auto create = std::exchange(pending_.createNewVaultItem, std::nullopt)) createNewVaultItem(false, create);
 }
 
 void MainWindowController::showOpeningScreen() {
@@ -394,7 +409,78 @@ void MainWindowController::addModalWindowController(const std::shared_ptr<SubWin
 }
 
 void MainWindowController::removeModalWindowController(SubWindowController &controller) {
+    const auto found = std::find_if(modalWindowControllers_.begin(), modalWindowControllers_.end(),
+                                    [&](const auto &entry) { return entry.get() == &controller; });
+    if (found == modalWindowControllers_.end()) return;
+    // The controller is still in its close: it goes once that has returned.
+    hearthcore::Queue::main()->async([keep = *found] {});
     std::erase_if(modalWindowControllers_, [&](const auto &entry) { return entry.get() == &controller; });
+}
+
+void MainWindowController::presentSubWindow(const std::shared_ptr<ViewController> &content) {
+    auto sub = std::make_shared<SubWindowController>(content, QString(), dependencies_.environment);
+    closeModalWindowControllers();
+    if (!window()) return;
+    addModalWindowController(sub);
+    sub->show(window(), false, dependencies_.windows);
+}
+
+void MainWindowController::showChangeAccountSetting(bool proceed, ChangeAccountSettingOption option) {
+    if (!proceed) return;
+    ChangeAccountSettingServices services;
+    services.accountService = service<hearthcore::AccountService>();
+    services.passwordService = service<hearthcore::PasswordService>();
+    auto change = std::make_shared<ChangeAccountSettingController>(std::move(services));
+    change->setOption(option);
+    presentSubWindow(change);
+}
+
+void MainWindowController::showPutBromInBrowser() {
+    const std::string identifier(rawValue(OnboardingScreenType::putBromInBrowser));
+    if (!Storyboard::named(kOnboardingStoryboardName).contains(identifier)) return;
+    auto extension =
+        QLStoryboardFactory::instantiateController<OnboardingViewController>(identifier, kOnboardingStoryboardName);
+    if (!extension) return;
+    extension->screenType = OnboardingScreenType::putBromInBrowser;
+    extension->loadForInAppWindow();
+    presentSubWindow(extension);
+}
+
+void MainWindowController::createNewVaultItem(bool useSelectedType, std::optional<hearthcore::VaultItemType> type) {
+    auto screen = vaultScreen();
+    if (!screen) return;
+    if (useSelectedType) type = screen->menu() ? screen->menu()->selectedMenuItemType() : std::nullopt;
+    // The screen asks about unsaved edits first and clears a search.
+    if (type) screen->addNewItem(*type);
+}
+
+void MainWindowController::performVaultItemAction(const hearthcore::screens::VaultItemVerb &verb) {
+    auto screen = vaultScreen();
+    if (!screen || !window() || !window()->isActiveWindow() || !screen->pane()) return;
+    screen->pane()->performVerb(verb);
+}
+
+bool MainWindowController::showNewDeviceKeyDetailsCaptured(
+    const std::map<std::string, hearthcore::SecretString> &details) {
+    const auto key = details.find("new_device_key");
+    if (key == details.end() || key->second.empty()) {
+        QL_LOG_WARNING("a new-device key's details without the key refused");
+        auto alert = QLAlertFactory::missingNewDeviceKeyAlert();
+        dependencies_.runAlert(*alert);
+        return false;
+    }
+    auto login = QLStoryboardFactory::instantiateController<NewDeviceKeyDetailsCapturedController>(
+        std::nullopt, kNewDeviceKeyReceiveKeyStoryboard);
+    if (!login) return false;
+    login->setDelegate(this);
+    login->setStyle(NewDeviceKeyDetailsCapturedStyle::cameraCaptured);
+    login->setNewDeviceKey(key->second);
+    const auto email = details.find("email");
+    login->setEmailAddress(
+        email == details.end() ? QString() : QString::fromUtf8(email->second.data(), qsizetype(email->second.size())));
+    closeModalWindowControllers();
+    pushViewController(login, true);
+    return true;
 }
 
 void MainWindowController::windowDidUpdate(hearthcore::desktop::QLWindow &window) {
@@ -497,10 +583,6 @@ int MainWindowController::sheetCentreX() const {
     if (!sidebar || sidebar->window() != window()) return whole;
     const int itemAreaLeft = sidebar->mapTo(window(), QPoint(sidebar->width(), 0)).x();
     return (itemAreaLeft + window()->width()) / 2;
-}
-
-void MainWindowController::addNewItem(hearthcore::VaultItemType type) {
-    if (auto screen = vaultScreen()) screen->addNewItem(type);
 }
 
 void MainWindowController::showSettings() {

@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -31,6 +32,7 @@
 #include "Quenlock/Screens/Common/WindowController.h"
 #include "Quenlock/Screens/NewDeviceLogin/NewDeviceLoginScreen.h"
 #include "Quenlock/Screens/NewDeviceLogin/OnboardingViewController.h"
+#include "Quenlock/Screens/Settings/AccountSettingChange.h"
 #include "Quenlock/Screens/SignUp/ConfirmPasswordController.h"
 #include "Quenlock/Screens/SignUp/SignupController.h"
 #include "Quenlock/Shell/AlertFactory.h"
@@ -182,7 +184,7 @@ public:
     bool isVaultContentShown() const override;
     PendingVaultRequests &pendingVaultRequests() override { return pending_; }
     void editVaultItem(const std::string &identifier) override;
-    void addNewItem(hearthcore::VaultItemType type) override;
+    void addNewItem(hearthcore::VaultItemType type) override { createNewVaultItem(false, type); }
     void showSettings() override;
     void showAchievements() override {}
     void showImport() override {}
@@ -214,6 +216,10 @@ public:
     void backupKitControllerDidContinue(QuenlockBackupKitController &) override { showAfterBackupKit(); }
     void keepBackupKitSafeControllerDidGoBack(KeepBackupKitSafeController &) override { popViewController(); }
     void keepBackupKitSafeControllerDidContinue(KeepBackupKitSafeController &) override { showAfterBackupKit(); }
+    // The details of a new-device key read from a QR code or a link ({"email", "new_device_key"}): the login
+    // screen in its camera style, pushed. A payload without a key is refused with an alert and nothing is
+    // pushed (false); a missing e-mail address leaves the field for the user to fill.
+    bool showNewDeviceKeyDetailsCaptured(const std::map<std::string, hearthcore::SecretString> &details);
     // The backup kit asked for later, in a sub-window attached to the main window.
     void showCreateBackupKitWindow();
     // What follows the kit in the sequence: the first onboarding screen (the new account's vault without one).
@@ -229,6 +235,17 @@ public:
                                            std::optional<OnboardingResult> result) override;
     void onboardingViewControllerDidGoBack(OnboardingViewController &controller) override;
     void onboardingViewControllerDidChooseImport(OnboardingViewController &controller) override;
+    // Sub-windows attached to the main window (other sub-windows closed first; none without a window). The
+    // change of the e-mail address or master password only when `proceed` (the answer to leaving the item
+    // shown); the extension screen without its continue and skip buttons.
+    void showChangeAccountSetting(bool proceed, ChangeAccountSettingOption option);
+    void showPutBromInBrowser();
+
+    // The vault screen's commands; nothing while another screen is shown. A new item of the sidebar's type
+    // (`useSelectedType`) or of `type`; an item action for the item shown while the main window is active.
+    void createNewVaultItem(bool useSelectedType, std::optional<hearthcore::VaultItemType> type);
+    void performVaultItemAction(const hearthcore::screens::VaultItemVerb &verb);
+
     // Removes every backup kit file there is (the window closes, the vault locks).
     void removeBackupKits();
     void windowWillClose(hearthcore::desktop::QLWindow &window) override;
@@ -248,6 +265,7 @@ private:
     void show(const Screen &screen, WindowMode mode, const char *autosaveName);
     void shakeStep(int step);
     void handleLocalEvent(QObject *watched, QEvent &event);
+    void presentSubWindow(const std::shared_ptr<ViewController> &content);
     void followOnboarding(OnboardingViewController &controller, OnboardingEvent event,
                           std::optional<OnboardingResult> result);
     template <class T>

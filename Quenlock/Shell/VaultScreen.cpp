@@ -225,7 +225,13 @@ AppMenuState VaultScreen::menuState() const {
 void VaultScreen::connectMenuBar() {
     using hearthcore::screens::ContextMenuAction;
     const auto verb = [this](ContextMenuAction action) {
-        return [this, action] { pane_->performVerb({action, hearthcore::screens::VerbSource::keyDown}); };
+        return [this, action] {
+            const hearthcore::screens::VaultItemVerb verb{action, hearthcore::screens::VerbSource::keyDown};
+            if (services_.performVaultItemAction)
+                services_.performVaultItemAction(verb);
+            else
+                pane_->performVerb(verb);
+        };
     };
     menuBar_->setHandler(AppMenuItem::lock, [this] { menu_->lockPressed(); });
     menuBar_->setHandler(AppMenuItem::preferences, [this] { menu_->showSettings(); });
@@ -235,20 +241,21 @@ void VaultScreen::connectMenuBar() {
     if (services_.showNewDeviceKeyProvideKeyWindow)
         menuBar_->setHandler(AppMenuItem::addNewDevice, [this] { showNewDeviceKeyProvideKeyWindow(); });
     if (services_.createBackupKit) menuBar_->setHandler(AppMenuItem::createBackupKit, services_.createBackupKit);
-    menuBar_->setHandler(AppMenuItem::newLogin, [this] { addNewItem(hearthcore::VaultItemType::loginItem); });
-    menuBar_->setHandler(AppMenuItem::newCreditCard, [this] { addNewItem(hearthcore::VaultItemType::creditCardItem); });
-    menuBar_->setHandler(AppMenuItem::newSecureNote, [this] { addNewItem(hearthcore::VaultItemType::noteItem); });
-    menuBar_->setHandler(AppMenuItem::newItem, [this] {
-        // Of the type whose row the sidebar shows; the item shows only then.
-        if (const auto type = menu_->selectedMenuItemType()) addNewItem(*type);
-    });
     menuBar_->setHandler(AppMenuItem::find, [this] { showSearch(); });
     menuBar_->setHandler(AppMenuItem::editItem, verb(ContextMenuAction::edit));
-    menuBar_->setHandler(AppMenuItem::duplicateItem, verb(ContextMenuAction::duplicate));
     menuBar_->setHandler(AppMenuItem::copyPassword, verb(ContextMenuAction::copyPassword));
     menuBar_->setHandler(AppMenuItem::logIn, verb(ContextMenuAction::logIn));
+    menuBar_->setHandler(AppMenuItem::duplicateItem, verb(ContextMenuAction::duplicate));
     menuBar_->setHandler(AppMenuItem::moveItemToTrash, verb(ContextMenuAction::trash));
-    menuBar_->setHandler(AppMenuItem::deleteItem, verb(ContextMenuAction::deleteItem));
+    if (const auto create = services_.createNewVaultItem) {
+        menuBar_->setHandler(AppMenuItem::newItem, [create] { create(true, std::nullopt); });
+        for (const auto &[item, type] : {std::pair{AppMenuItem::newLogin, VaultItemType::loginItem},
+                                         std::pair{AppMenuItem::newCreditCard, VaultItemType::creditCardItem},
+                                         std::pair{AppMenuItem::newSecureNote, VaultItemType::noteItem}})
+            menuBar_->setHandler(item, [create, type] { create(false, type); });
+    }
+    if (services_.showPutBromInBrowser)
+        menuBar_->setHandler(AppMenuItem::installExtension, services_.showPutBromInBrowser);
     menuBar_->setHandler(AppMenuItem::enterFullScreen, [this] {
         QWidget *window = viewIfLoaded() ? viewIfLoaded()->window() : nullptr;
         if (!window) return;
@@ -418,7 +425,12 @@ void VaultScreen::setUIHidden(bool hidden) {
 void VaultScreen::changeAccountSetting(ChangeAccountSettingOption option) {
     std::weak_ptr<bool> alive = lifetime_.token();
     pane_->confirmLeavingCurrentItem([this, alive, option](bool confirmed) {
-        if (alive.expired() || !confirmed) return;
+        if (alive.expired()) return;
+        if (services_.showChangeAccountSetting) {
+            services_.showChangeAccountSetting(confirmed, option);
+            return;
+        }
+        if (!confirmed) return;
         QWidget *window = viewIfLoaded() ? viewIfLoaded()->window() : nullptr;
         if (window) changes_->open(option, window);
     });

@@ -48,6 +48,13 @@ struct VaultScreenServices {
     std::function<std::shared_ptr<hearthcore::VaultItemsInteractor>()> makeSearchInteractor;
     // Opens the backup kit's window (the menu's Create Backup Kit).
     std::function<void()> createBackupKit;
+    // The main window's commands the menu bar reaches: a new item (of the sidebar's type, or of the type
+    // given), an action on the item shown, the extension's window, the change of the e-mail address or master
+    // password once leaving the item shown has been answered (none: the screen opens the change itself).
+    std::function<void(bool useSelectedType, std::optional<hearthcore::VaultItemType> type)> createNewVaultItem;
+    std::function<void(const hearthcore::screens::VaultItemVerb &verb)> performVaultItemAction;
+    std::function<void()> showPutBromInBrowser;
+    std::function<void(bool proceed, ChangeAccountSettingOption option)> showChangeAccountSetting;
 };
 
 // The pane beside the list is the vault's content screen.

@@ -1,6 +1,8 @@
 """The whole post-sign-up sequence against the local web service: the backup kit written down, the import offer
 (nothing in Chrome to import here, so the no-logins screen), the browser extension, the congratulations and the
-new vault, in that order, with each screen's stage reported to the service in the same order."""
+new vault, in that order, with each screen's stage reported to the service in the same order. Later, from the menu,
+the extension's screen opens in a window of its own, without the sequence's buttons, and the change of the e-mail
+address takes its place."""
 
 import os
 import re
@@ -85,6 +87,34 @@ class Onboarding(E2ETestCase):
         session.wait_for("Lock", "push button").click()
         session.wait_for("Master password", "password text")
         self.assertEqual(app.quit(), 0, app.output())
+
+    def test_the_menu_opens_the_extension_in_a_window_of_its_own_which_the_next_window_replaces(self):
+        session = self.session
+        session.seed_account(EMAIL, PASSWORD)
+        session.launch()
+        field = session.wait_for("Master password", "password text", where=enabled)
+        field.click()
+        session.wait_for("Master password", "password text", where=focused)
+        session.type(PASSWORD)
+        session.key("Return")
+        session.wait_for("Lock", "push button", seconds=180)
+
+        session.wait_for("Help", "menu item").click()
+        session.wait_for("Install the Browser Extension", "menu item", where=enabled).click()
+        session.wait_for("Add to Chrome", "push button", where=enabled)
+        session.wait_for("Add to Firefox", "push button", where=enabled)
+        for way_on in ("Continue", "Skip"):
+            self.assertEqual(session.find(way_on, "push button"), [], way_on)
+        # The vault stays behind it.
+        session.wait_for("Lock", "push button")
+
+        # The extension's window is as large as the main window and lies over its menu bar: the menu is opened
+        # as a screen reader opens it.
+        session.wait_for("Account", "menu item").press("ShowMenu")
+        session.wait_for("Change Email", "menu item", where=enabled).press()
+        session.wait_for("Enter Your Master Password", "password text")
+        session.wait_gone("Add to Chrome", "push button")
+        self.assertEqual(session.find("Add to Firefox", "push button"), [])
 
 
 if __name__ == "__main__":

@@ -1,4 +1,5 @@
-// The app's shell: its first window, the three critical alerts, and the slide between two screens half way.
+// The app's shell: its first window, the three critical alerts, the refusal of a code without a key, and the slide
+// between two screens half way.
 #include <QLabel>
 #include <QVBoxLayout>
 
@@ -20,9 +21,10 @@ GalleryShot startingWindow(GalleryStage &) {
     return GalleryShot{controller->window(), controller};
 }
 
-std::function<GalleryShot(GalleryStage &)> alert(std::optional<CriticalError> error) {
-    return [error](GalleryStage &) {
-        std::shared_ptr<QLAlert> shown = QLAlertFactory::alert(error);
+std::function<GalleryShot(GalleryStage &)> alert(std::optional<CriticalError> error, bool missingKey = false) {
+    return [error, missingKey](GalleryStage &) {
+        std::shared_ptr<QLAlert> shown =
+            missingKey ? QLAlertFactory::missingNewDeviceKeyAlert() : QLAlertFactory::alert(error);
         shown->resize(420, 170);
         return GalleryShot{shown.get(), shown};
     };
@@ -80,6 +82,7 @@ const GalleryRegistration registration(
                     {"alert-general", {420, 170}, alert(std::nullopt), {}},
                     {"alert-keyring", {420, 170}, alert(CriticalError::keychainSecAuthError), {}},
                     {"alert-administrator", {420, 170}, alert(CriticalError::installPermissionDenied), {}},
+                    {"alert-missing-new-device-key", {420, 170}, alert(std::nullopt, true), {}},
                     {"slide-half-way", {480, 320}, slide, halfWay},
                 });
 

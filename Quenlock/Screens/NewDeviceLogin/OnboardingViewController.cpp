@@ -390,4 +390,10 @@ void registerOnboardingScreens(hearthcore::desktop::Storyboard &storyboard, Onbo
     }
 }
 
+void OnboardingViewController::loadForInAppWindow() {
+    view();
+    if (actionButton_) actionButton_->setHidden(true);
+    if (skipButton_) skipButton_->setHidden(true);
+}
+
 }  // namespace quenlock

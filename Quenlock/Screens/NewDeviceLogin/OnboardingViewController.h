@@ -95,6 +95,9 @@ public:
     void browserPressed(OnboardingBrowser browser);
     // Reads the helper's browsers and marks their rows.
     void refreshExtension();
+    // Loads the view for a window of its own opened from inside the app: no continue and no skip (the window's
+    // close ends it).
+    void loadForInAppWindow();
 
     // Outlets (each screen has the ones it uses).
     hearthcore::desktop::QLButton *actionButton() const { return actionButton_; }

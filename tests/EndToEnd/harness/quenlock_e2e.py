@@ -135,9 +135,10 @@ class Control:
         self.settled()
         self._session._request({"op": "click", "ref": self._node["ref"]})
 
-    def press(self):
-        """The control's own press action, as a screen reader gives it."""
-        self._session._request({"op": "action", "ref": self._node["ref"], "action": "Press"})
+    def press(self, action="Press"):
+        """The control's own press action (or another of its actions, such as a menu's "ShowMenu"), as a screen
+        reader gives it."""
+        self._session._request({"op": "action", "ref": self._node["ref"], "action": action})
 
     def focus(self):
         self._session._request({"op": "focus", "ref": self._node["ref"]})

@@ -25,6 +25,8 @@
 #include "Quenlock/Screens/NewDeviceLogin/NewDeviceKeyLoginManuallyController.h"
 #include "Quenlock/Screens/NewDeviceLogin/NewDeviceKeyReceiveControllers.h"
 #include "Quenlock/Screens/NewDeviceLogin/NewDeviceLoginScreens.h"
+#include "Quenlock/Screens/Settings/ChangeAccountSettingController.h"
+#include "Quenlock/Shell/AppMenuBar.h"
 #include "Quenlock/Shell/AppScreens.h"
 #include "Quenlock/Shell/ConfirmationSheet.h"
 #include "Quenlock/Shell/MainWindowController.h"
@@ -317,6 +319,106 @@ TEST_F(MainWindowTest, MissingAccountDataAsksForTheLoginAgainAndAnExistingAccoun
     for (const char *id : {"NewDeviceKeyYouWillNeedController", "NewDeviceKeyChooseMethodController",
                            "NewDeviceKeyLoginManuallyController", "NewDeviceKeyDetailsCapturedController"})
         storyboard.add(id, [] { return std::shared_ptr<desktop::ViewController>(); });
+}
+
+TEST_F(MainWindowTest, ACapturedKeysDetailsOpenTheLoginAndAPayloadWithoutAKeyIsRefusedWithAMessage) {
+    auto &storyboard = desktop::Storyboard::named(kNewDeviceKeyReceiveKeyStoryboard);
+    registerNewDeviceLoginScreens(storyboard, newDeviceLoginServices(*container, urls));
+    window->applyVaultStatusChange(VaultStatus::noAccount);
+    const auto opening = window->topScreen();
+    using Details = std::map<std::string, SecretString>;
+    for (const Details &refused : {Details{}, Details{{"email", "joe@example.com"}},
+                                   Details{{"email", "joe@example.com"}, {"new_device_key", ""}}}) {
+        alerts.clear();
+        EXPECT_FALSE(window->showNewDeviceKeyDetailsCaptured(refused)) << refused.size();
+        EXPECT_EQ(alerts, std::vector<std::string>{"This code holds no new device key"});
+        EXPECT_EQ(window->topScreen(), opening);
+    }
+    alerts.clear();
+    const SecretString key = "ABCDE12345FGHIJ67890KLMNO";
+    for (const auto &[details, email] :
+         {std::pair{Details{{"email", "joe@example.com"}, {"new_device_key", key}}, QString("joe@example.com")},
+          std::pair{Details{{"new_device_key", key}}, QString()}}) {
+        ASSERT_TRUE(window->showNewDeviceKeyDetailsCaptured(details));
+        auto login = std::dynamic_pointer_cast<NewDeviceKeyDetailsCapturedController>(window->topScreen());
+        ASSERT_NE(login, nullptr);
+        EXPECT_EQ(login->style(), NewDeviceKeyDetailsCapturedStyle::cameraCaptured);
+        EXPECT_EQ(login->newDeviceKey(), key);
+        login->view();
+        EXPECT_EQ(login->emailTextField()->text(), email);
+    }
+    EXPECT_TRUE(alerts.empty());
+    for (const char *id : {"NewDeviceKeyYouWillNeedController", "NewDeviceKeyChooseMethodController",
+                           "NewDeviceKeyLoginManuallyController", "NewDeviceKeyDetailsCapturedController"})
+        storyboard.add(id, [] { return std::shared_ptr<desktop::ViewController>(); });
+}
+
+TEST_F(MainWindowTest, TheMenusNewItemsReachOnlyTheVaultScreenAndTakeTheSidebarsTypeWhenAsked) {
+    window->applyVaultStatusChange(VaultStatus::locked);
+    window->createNewVaultItem(false, VaultItemType::loginItem);
+    EXPECT_TRUE(shows<LockScreenController>());
+    window->applyVaultStatusChange(VaultStatus::unlocked);
+    ASSERT_TRUE(time.advanceUntil([&] { return shows<VaultScreen>(); }, 3.0));
+    auto screen = window->vaultScreen();
+    // All Items has no type to take, and no type given is nothing to make.
+    window->createNewVaultItem(true, VaultItemType::loginItem);
+    window->createNewVaultItem(false, std::nullopt);
+    EXPECT_EQ(screen->list()->newVaultItem, nullptr);
+
+    screen->menu()->selectMenuItem(MenuItemID::secureNotes);
+    window->createNewVaultItem(true, VaultItemType::loginItem);
+    ASSERT_NE(screen->list()->newVaultItem, nullptr);
+    EXPECT_EQ(screen->list()->newVaultItem->vaultItemType(), VaultItemType::noteItem);
+    screen->list()->actions().discardNewItem();
+
+    QAction *newCard = screen->menuBar()->action(AppMenuItem::newCreditCard);
+    ASSERT_TRUE(newCard->isEnabled());
+    newCard->trigger();
+    ASSERT_NE(screen->list()->newVaultItem, nullptr);
+    EXPECT_EQ(screen->list()->newVaultItem->vaultItemType(), VaultItemType::creditCardItem);
+}
+
+TEST_F(MainWindowTest, ANewItemAskedForWhileTheVaultWasLockedIsMadeOnceTheVaultShows) {
+    window->applyVaultStatusChange(VaultStatus::locked);
+    window->pendingVaultRequests().createNewVaultItem = VaultItemType::creditCardItem;
+    window->applyVaultStatusChange(VaultStatus::unlocked);
+    ASSERT_TRUE(time.advanceUntil([&] { return shows<VaultScreen>(); }, 3.0));
+    const auto made = window->vaultScreen()->list()->newVaultItem;
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->vaultItemType(), VaultItemType::creditCardItem);
+    EXPECT_EQ(window->pendingVaultRequests(), PendingVaultRequests{});
+}
+
+TEST_F(MainWindowTest, TheChangeOfASettingOpensOnceLeavingIsAllowedReplacesTheOneOpenAndTheLockClosesIt) {
+    window->window()->show();
+    window->applyVaultStatusChange(VaultStatus::unlocked);
+    ASSERT_TRUE(shows<VaultScreen>());
+    window->showChangeAccountSetting(false, ChangeAccountSettingOption::password);
+    EXPECT_TRUE(window->modalWindowControllers().empty());
+
+    QAction *changeEmail = window->vaultScreen()->menuBar()->action(AppMenuItem::changeEmail);
+    ASSERT_TRUE(changeEmail->isEnabled());
+    changeEmail->trigger();
+    ASSERT_TRUE(time.advanceUntil([&] { return window->modalWindowControllers().size() == 1; }, 3.0));
+    const auto first = window->modalWindowControllers().front();
+    auto change = std::dynamic_pointer_cast<ChangeAccountSettingController>(first->topScreen());
+    ASSERT_NE(change, nullptr);
+    EXPECT_EQ(change->option(), ChangeAccountSettingOption::email);
+    EXPECT_EQ(windows.keyWindow(), first->window());
+
+    window->showChangeAccountSetting(true, ChangeAccountSettingOption::password);
+    ASSERT_EQ(window->modalWindowControllers().size(), 1u);
+    EXPECT_NE(window->modalWindowControllers().front(), first);
+    EXPECT_EQ(windows.keyWindow(), window->modalWindowControllers().front()->window());
+    change = std::dynamic_pointer_cast<ChangeAccountSettingController>(
+        window->modalWindowControllers().front()->topScreen());
+    ASSERT_NE(change, nullptr);
+    EXPECT_EQ(change->option(), ChangeAccountSettingOption::password);
+
+    window->applyVaultStatusChange(VaultStatus::locked);
+    EXPECT_TRUE(window->modalWindowControllers().empty());
+    time.settle();
+    window->window()->hide();
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
-// The onboarding screens: the import offer, the extension rows before and after the helper names a browser and as
-// opened from inside the app (no skip), the congratulations before, during and after its lines, and the
-// no-browser-items clip; and the key frames of the pictures they play, each in its appearance's twin.
+// The onboarding screens: the import offer, the extension rows before and after the helper names a browser, as
+// opened from inside the app (no skip) and in the window of its own the menu opens (no continue either), the
+// congratulations before, during and after its lines, and the no-browser-items clip; and the key frames of the
+// pictures they play, each in its appearance's twin.
 #include <QHBoxLayout>
 #include <QLabel>
 
@@ -75,6 +76,15 @@ std::function<GalleryShot(GalleryStage &)> onboarding(OnboardingScreenType type,
     };
 }
 
+// The extension as the main window's menu opens it, in a window of its own.
+std::function<GalleryShot(GalleryStage &)> extensionWindow() {
+    return [](GalleryStage &stage) {
+        auto shot = onboarding(OnboardingScreenType::putBromInBrowser, {"Firefox"}, OnBoardingStatus::unknown)(stage);
+        std::static_pointer_cast<Owner>(shot.owner)->screen->loadForInAppWindow();
+        return shot;
+    };
+}
+
 std::function<void(GalleryStage &, GalleryShot &)> after(double seconds) {
     return [seconds](GalleryStage &stage, GalleryShot &) { stage.time.advance(seconds); };
 }
@@ -106,6 +116,7 @@ const GalleryRegistration registration(
         {"extension-chrome-added", kSize, onboarding(OnboardingScreenType::putBromInBrowser, {"Chrome"}), after(2.0)},
         {"extension-in-app", kSize, onboarding(OnboardingScreenType::putBromInBrowser, {}, OnBoardingStatus::unknown),
          after(0.1)},
+        {"extension-window", kSize, extensionWindow(), after(2.0)},
         {"congrats-start", kSize, onboarding(OnboardingScreenType::congrats), after(0.1)},
         {"congrats-second-line", kSize, onboarding(OnboardingScreenType::congrats), after(1.1), {.inMotion = true}},
         {"congrats-done", kSize, onboarding(OnboardingScreenType::congrats), after(3.0)},

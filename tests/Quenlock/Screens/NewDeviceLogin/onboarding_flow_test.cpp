@@ -11,7 +11,14 @@
 #include "Hearthcore/Desktop/Testing/TestApplication.h"
 #include "Hearthcore/Desktop/Testing/TestTime.h"
 #include "Hearthcore/Desktop/Windows/Storyboard.h"
+#include "Quenlock/Screens/NewDeviceLogin/NewDeviceKeyDetailsCapturedController.h"
+#include "Quenlock/Screens/NewDeviceLogin/NewDeviceKeyLoginManuallyController.h"
+#include "Quenlock/Screens/NewDeviceLogin/NewDeviceKeyReceiveControllers.h"
+#include "Quenlock/Screens/NewDeviceLogin/NewDeviceLoginScreens.h"
+#include "Quenlock/Shell/AppMenuBar.h"
+#include "Quenlock/Shell/AppScreens.h"
 #include "Quenlock/Shell/MainWindowController.h"
+#include "Quenlock/Shell/OpeningScreen.h"
 #include "tests/Quenlock/Screens/BackupKit/backup_kit_fakes.h"
 
 namespace {
@@ -133,6 +140,108 @@ TEST_F(OnboardingFlowTest, BackGoesToTheScreenBeforeAndSkippingTheExtensionLeads
     ASSERT_NE(extension, nullptr);
     QTest::mouseClick(extension->skipButton(), Qt::LeftButton);
     EXPECT_NE(shown(OnboardingScreenType::congrats), nullptr);
+}
+
+TEST_F(OnboardingFlowTest, TheMenusExtensionOpensInASubWindowWithOnlyItsRowsAndTheNextScreenClosesIt) {
+    window->refreshVaultStatus();
+    ASSERT_TRUE(
+        time.advanceUntil([&] { return std::dynamic_pointer_cast<VaultScreen>(window->topScreen()) != nullptr; }, 3.0));
+    const auto vault = window->topScreen();
+    QAction *install = window->vaultScreen()->menuBar()->action(AppMenuItem::installExtension);
+    ASSERT_TRUE(install->isEnabled());
+    install->trigger();
+    ASSERT_EQ(window->modalWindowControllers().size(), 1u);
+    auto extension =
+        std::dynamic_pointer_cast<OnboardingViewController>(window->modalWindowControllers().front()->topScreen());
+    ASSERT_NE(extension, nullptr);
+    EXPECT_EQ(extension->screenType, OnboardingScreenType::putBromInBrowser);
+    EXPECT_TRUE(extension->actionButton()->isHidden());
+    EXPECT_TRUE(extension->skipButton()->isHidden());
+    EXPECT_FALSE(extension->addButton(OnboardingBrowser::chrome)->isHidden());
+    // The main window's screen stays, and no stage is reported outside the onboarding.
+    EXPECT_EQ(window->topScreen(), vault);
+    EXPECT_TRUE(world.orvenel->stages.empty());
+
+    window->refreshVaultStatus();
+    EXPECT_TRUE(time.advanceUntil([&] { return window->modalWindowControllers().empty(); }, 3.0));
+    time.settle();
+}
+
+// A first login on this computer: the opening screen, what the login needs, where the key comes from, the key
+// typed, the login; each screen reports its stage as a login. Once the vault is open a first login goes on to
+// the screen of the vault's status (here none: the opening screen), the soft login of this computer's own
+// account straight to the vault.
+TEST_F(OnboardingFlowTest, AFirstLoginComesThroughItsScreensInOrderAndEndsAsItsStyleSays) {
+    container->registerInstance<OrvenelService>(world.orvenel);
+    registerNewDeviceLoginScreens(desktop::Storyboard::named(kNewDeviceKeyReceiveKeyStoryboard),
+                                  newDeviceLoginServices(*container, urls));
+    world.account->status = VaultStatus::noAccount;
+    const auto top = [&]<class T>(T *) {
+        std::shared_ptr<T> screen;
+        time.advanceUntil(
+            [&] {
+                screen = std::dynamic_pointer_cast<T>(window->topScreen());
+                return screen && !window->window()->findChild<QWidget *>("transitionCover");
+            },
+            3.0);
+        return screen;
+    };
+    struct Route {
+        bool backupKit;
+        NewDeviceKeyLoginManuallyStyle style;
+        OVStageName keyStage;
+    };
+    for (const Route &route :
+         {Route{false, NewDeviceKeyLoginManuallyStyle::desktopComputer, OVStageName::enterNewDeviceKeyManually},
+          Route{true, NewDeviceKeyLoginManuallyStyle::backupKit, OVStageName::enterNewDeviceKeyBackupKit}}) {
+        SCOPED_TRACE(route.backupKit ? "backup kit" : "another computer");
+        world.orvenel->stages.clear();
+        window->showOpeningScreen();
+        auto opening = top(static_cast<OpeningScreenController *>(nullptr));
+        ASSERT_NE(opening, nullptr);
+        QTest::mouseClick(opening->existingAccountButton(), Qt::LeftButton);
+        auto needs = top(static_cast<NewDeviceKeyYouWillNeedController *>(nullptr));
+        ASSERT_NE(needs, nullptr);
+        needs->nextPressed();
+        auto choose = top(static_cast<NewDeviceKeyChooseMethodController *>(nullptr));
+        ASSERT_NE(choose, nullptr);
+        route.backupKit ? choose->backupKitPressed() : choose->desktopComputerPressed();
+        auto manual = top(static_cast<NewDeviceKeyLoginManuallyController *>(nullptr));
+        ASSERT_NE(manual, nullptr);
+        EXPECT_EQ(manual->style(), route.style);
+        manual->segmentTextField(0)->setText("ABCDE12345FGHIJ67890KLMNO");
+        manual->segmentTextEdited(0);
+        manual->nextPressed();
+        auto login = top(static_cast<NewDeviceKeyDetailsCapturedController *>(nullptr));
+        ASSERT_NE(login, nullptr);
+        EXPECT_EQ(login->style(), NewDeviceKeyDetailsCapturedStyle::manuallyCaptured);
+        EXPECT_EQ(login->newDeviceKey(), SecretString("ABCDE12345FGHIJ67890KLMNO"));
+        EXPECT_EQ(world.onBoarding->onBoardingStatus(), OnBoardingStatus::login);
+
+        std::vector<std::tuple<OVStageName, std::optional<bool>, std::optional<bool>>> stages;
+        for (const auto &stage : world.orvenel->stages)
+            stages.emplace_back(stage.stage, stage.isNewAccount, stage.isLogin);
+        EXPECT_EQ(stages, (decltype(stages){{OVStageName::openingScreen, std::nullopt, std::nullopt},
+                                            {OVStageName::selectOtherDevice, false, true},
+                                            {route.keyStage, false, true},
+                                            {OVStageName::finishAddingDevice, false, true}}));
+
+        window->newDeviceKeyDetailsCapturedControllerDidLogIn(*login);
+        login.reset();
+        const auto after = top(static_cast<OpeningScreenController *>(nullptr));
+        ASSERT_NE(after, nullptr);
+        EXPECT_NE(after, opening);
+    }
+
+    // The soft login goes to the vault whatever the status.
+    window->showNewDeviceKeyReceiveScreen();
+    auto soft = top(static_cast<NewDeviceKeyDetailsCapturedController *>(nullptr));
+    ASSERT_NE(soft, nullptr);
+    EXPECT_EQ(soft->style(), NewDeviceKeyDetailsCapturedStyle::softLogin);
+    window->newDeviceKeyDetailsCapturedControllerDidLogIn(*soft);
+    soft.reset();
+    EXPECT_NE(top(static_cast<VaultScreen *>(nullptr)), nullptr);
+    EXPECT_EQ(world.onBoarding->onBoardingStatus(), OnBoardingStatus::unknown);
 }
 
 }  // namespace
