@@ -90,6 +90,7 @@ std::shared_ptr<VaultScreen> VaultScreen::create(VaultScreenServices services) {
     settings.accountActions.changeMasterPassword = [weak] {
         if (auto self = weak.lock()) self->changeAccountSetting(ChangeAccountSettingOption::password);
     };
+    settings.accountActions.exportItems = screen->services_.exportItems;
     menu.makeSettings = [settings] { return makeSettingsContent(settings); };
     screen->menu_ = MenuController::create(std::move(menu));
     screen->menu_->setDelegate(screen);
@@ -235,6 +236,7 @@ void VaultScreen::connectMenuBar() {
     if (services_.showNewDeviceKeyProvideKeyWindow)
         menuBar_->setHandler(AppMenuItem::addNewDevice, [this] { showNewDeviceKeyProvideKeyWindow(); });
     if (services_.createBackupKit) menuBar_->setHandler(AppMenuItem::createBackupKit, services_.createBackupKit);
+    if (services_.exportItems) menuBar_->setHandler(AppMenuItem::exportItems, services_.exportItems);
     menuBar_->setHandler(AppMenuItem::editItem, verb(ContextMenuAction::edit));
     menuBar_->setHandler(AppMenuItem::copyPassword, verb(ContextMenuAction::copyPassword));
     menuBar_->setHandler(AppMenuItem::logIn, verb(ContextMenuAction::logIn));
