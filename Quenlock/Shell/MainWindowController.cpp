@@ -24,6 +24,7 @@
 #include "Quenlock/Screens/BackupKit/BackupKitFile.h"
 #include "Quenlock/Screens/BackupKit/BackupKitScreens.h"
 #include "Quenlock/Screens/BackupKit/CreateBackupKitWindowController.h"
+#include "Quenlock/Screens/ImportExport/ExportController.h"
 #include "Quenlock/Screens/NewDeviceLogin/NewDeviceKeyDetailsCapturedController.h"
 #include "Quenlock/Screens/NewDeviceLogin/NewDeviceKeyProvideKey.h"
 #include "Quenlock/Screens/Settings/ChangeAccountSettingController.h"
@@ -336,6 +337,9 @@ void MainWindowController::showMainController() {
     };
     services.showChangeAccountSetting = [guarded](bool proceed, ChangeAccountSettingOption option) {
         if (guarded) guarded->showChangeAccountSetting(proceed, option);
+    };
+    services.exportItems = [guarded] {
+        if (guarded) guarded->showExportWindow();
     };
     auto screen = VaultScreen::create(std::move(services));
     show(screen, WindowMode::defaultMode, kMainWindowAutoSaveName);
@@ -746,6 +750,17 @@ void MainWindowController::showCreateBackupKitWindow() {
     if (!kit) return;
     addModalWindowController(kit);
     kit->show(window(), false, dependencies_.windows);
+}
+
+void MainWindowController::showExportWindow() {
+    closeModalWindowControllers();
+    ExportServices services;
+    services.exportService = service<hearthcore::ExportService>();
+    services.urls = dependencies_.urls;
+    auto exporter = ExportWindowController::create(std::move(services), dependencies_.environment);
+    addModalWindowController(exporter);
+    // Runs until the window closes; the list keeps the controller that long.
+    exporter->showModal(window(), dependencies_.windows);
 }
 
 void MainWindowController::removeBackupKits() {

@@ -222,6 +222,8 @@ public:
     bool showNewDeviceKeyDetailsCaptured(const std::map<std::string, hearthcore::SecretString> &details);
     // The backup kit asked for later, in a sub-window attached to the main window.
     void showCreateBackupKitWindow();
+    // The export window, modal over the main window.
+    void showExportWindow();
     // What follows the kit in the sequence: the first onboarding screen (the new account's vault without one).
     void showAfterBackupKit();
     // One onboarding screen, pushed; false when the app has none of that type.

@@ -90,6 +90,7 @@ std::shared_ptr<VaultScreen> VaultScreen::create(VaultScreenServices services) {
     settings.accountActions.changeMasterPassword = [weak] {
         if (auto self = weak.lock()) self->changeAccountSetting(ChangeAccountSettingOption::password);
     };
+    settings.accountActions.exportItems = screen->services_.exportItems;
     menu.makeSettings = [settings] { return makeSettingsContent(settings); };
     screen->menu_ = MenuController::create(std::move(menu));
     screen->menu_->setDelegate(screen);
@@ -242,6 +243,7 @@ void VaultScreen::connectMenuBar() {
         menuBar_->setHandler(AppMenuItem::addNewDevice, [this] { showNewDeviceKeyProvideKeyWindow(); });
     if (services_.createBackupKit) menuBar_->setHandler(AppMenuItem::createBackupKit, services_.createBackupKit);
     menuBar_->setHandler(AppMenuItem::find, [this] { showSearch(); });
+    if (services_.exportItems) menuBar_->setHandler(AppMenuItem::exportItems, services_.exportItems);
     menuBar_->setHandler(AppMenuItem::editItem, verb(ContextMenuAction::edit));
     menuBar_->setHandler(AppMenuItem::copyPassword, verb(ContextMenuAction::copyPassword));
     menuBar_->setHandler(AppMenuItem::logIn, verb(ContextMenuAction::logIn));

@@ -55,6 +55,8 @@ struct VaultScreenServices {
     std::function<void(const hearthcore::screens::VaultItemVerb &verb)> performVaultItemAction;
     std::function<void()> showPutBromInBrowser;
     std::function<void(bool proceed, ChangeAccountSettingOption option)> showChangeAccountSetting;
+    // Opens the export window (the menu's Export and the account settings' Export Items).
+    std::function<void()> exportItems;
 };
 
 // The pane beside the list is the vault's content screen.

@@ -97,9 +97,11 @@ Future<Values> Agent::proving(Future<Values> reply) {
     return reply;
 }
 
-Future<Values> Agent::afterFreshProof(const std::function<Future<Values>()> &reply) {
+Future<Values> Agent::afterFreshProof(const std::function<Future<Values>()> &reply,
+                                      std::optional<SharedError> refusal) {
     if (!freshProofs_->isFresh(LinkConnection::serving()))
-        return Future<Values>::failed(SharedError::generalError("the master password must be given again first"));
+        return Future<Values>::failed(
+            refusal.value_or(SharedError::generalError("the master password must be given again first")));
     return reply();
 }
 

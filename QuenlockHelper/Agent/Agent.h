@@ -97,9 +97,11 @@ private:
     // The reply of an operation that proves the master password: once it succeeds, the connection it came on
     // holds a fresh proof.
     hearthcore::Future<hearthcore::link::Values> proving(hearthcore::Future<hearthcore::link::Values> reply);
-    // Serves `reply` only to a connection that holds a fresh proof; the others are refused without asking it.
+    // Serves `reply` only to a connection that holds a fresh proof; the others are refused with `refusal`
+    // (by default a general error saying so) without asking it.
     hearthcore::Future<hearthcore::link::Values> afterFreshProof(
-        const std::function<hearthcore::Future<hearthcore::link::Values>()> &reply);
+        const std::function<hearthcore::Future<hearthcore::link::Values>()> &reply,
+        std::optional<hearthcore::SharedError> refusal = std::nullopt);
 
     hearthcore::Json bundleInfo_;
     std::shared_ptr<hearthcore::link::Exports> exports_;

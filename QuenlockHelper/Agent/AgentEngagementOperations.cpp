@@ -2,6 +2,7 @@
 // sharing, one-time passwords, the clipboard, in-app messages and the public suffix list.
 #include "Hearthcore/Core/Engagement/AnalyticsEvents.h"
 #include "Hearthcore/Core/Foundation/Log.h"
+#include "Hearthcore/Core/ImportExport/ExportService.h"
 #include "Hearthcore/Core/Model/UserDefaultKey.h"
 #include "QuenlockHelper/Agent/Agent.h"
 #include "QuenlockHelper/Agent/AgentSupport.h"
@@ -274,25 +275,35 @@ void Agent::serveUtilityOperations() {
             return reply(s.getReleaseNotesURL(), [](const std::string &url) { return Values{Value(url)}; });
         });
     });
-    // The export writes only a file it has created itself, new, at an absolute path.
+    // The export writes only a file it has created itself, new, at an absolute path, and only for a connection
+    // that has lately proven the master password.
     serve("export::", [](Agent &a, const Values &args) {
-        auto s = a.services_->exporter.get();
-        if (!s) return unavailable(a.services_->exporter.name());
-        std::string error;
-        auto file = ReservedFile::create(text(args, 0), error);
-        if (!file) return general(error);
-        hearthcore::Promise<Values> promise;
-        s->exportToFilePath(text(args, 0))
-            .onComplete(ExecutionContext::immediate(),
-                        [promise, file = *file](const hearthcore::Result<std::string> &r) mutable {
-                            if (r.hasError()) {
-                                file.removeIfUnchanged();
-                                promise.failure(r.error());
-                            } else {
-                                promise.success({Value(r.value())});
-                            }
-                        });
-        return promise.future();
+        return a.afterFreshProof(
+            [&a, args] {
+                auto s = a.services_->exporter.get();
+                if (!s) return unavailable(a.services_->exporter.name());
+                std::string error;
+                int errorNumber = 0;
+                auto file = ReservedFile::create(text(args, 0), error, errorNumber);
+                if (!file) {
+                    QL_LOG_ERROR("export refused: {}", error);
+                    return errorNumber != 0 ? Future<Values>::failed(hearthcore::exportFileError(errorNumber))
+                                            : general(error);
+                }
+                hearthcore::Promise<Values> promise;
+                s->exportToFilePath(text(args, 0))
+                    .onComplete(ExecutionContext::immediate(),
+                                [promise, file = *file](const hearthcore::Result<std::string> &r) mutable {
+                                    if (r.hasError()) {
+                                        file.removeIfUnchanged();
+                                        promise.failure(r.error());
+                                    } else {
+                                        promise.success({Value(r.value())});
+                                    }
+                                });
+                return promise.future();
+            },
+            SharedError::exportError(hearthcore::ExportError::freshProofNeeded));
     });
     serve("cancelExport", [](Agent &a, const Values &) {
         if (auto s = a.services_->exporter.get()) s->cancelExport();

@@ -16,13 +16,15 @@ std::optional<std::string> pathRefusal(const std::string &path) {
     return std::nullopt;
 }
 
-std::optional<ReservedFile> ReservedFile::create(const std::string &path, std::string &error) {
+std::optional<ReservedFile> ReservedFile::create(const std::string &path, std::string &error, int &errorNumber) {
+    errorNumber = 0;
     if (auto why = pathRefusal(path)) {
         error = *why;
         return std::nullopt;
     }
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {
+        errorNumber = errno;
         error = errno == EEXIST ? "the file " + path + " exists already"
                                 : "cannot create " + path + ": " + std::strerror(errno);
         return std::nullopt;

@@ -166,8 +166,9 @@ std::optional<std::string> pathRefusal(const std::string &path);
 // 0600), so that an existing file or a link at the path is never written through.
 class ReservedFile {
 public:
-    // Nothing, with the reason, when the file cannot be created.
-    static std::optional<ReservedFile> create(const std::string &path, std::string &error);
+    // Nothing, with the reason, when the file cannot be created: `errorNumber` is the errno of a path that
+    // could not be opened, 0 for one refused before.
+    static std::optional<ReservedFile> create(const std::string &path, std::string &error, int &errorNumber);
     // Removes the file while it still is the one made here (the export failed before putting its own in place).
     void removeIfUnchanged() const;
 

@@ -1,6 +1,6 @@
 // Which connections have lately proven the master password: a successful password check, vault opening, login
-// or account creation on a connection lets that connection, and no other, read the new-device key for the next
-// two minutes. A connection that ends loses its proof at once. Any thread.
+// or account creation on a connection lets that connection, and no other, read the new-device key or export the
+// vault for the next two minutes. A connection that ends loses its proof at once. Any thread.
 #pragma once
 
 #include <chrono>

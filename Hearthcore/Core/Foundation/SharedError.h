@@ -90,7 +90,17 @@ enum class BrowserAgentError : std::int32_t {
     autofillError,
     noBrowserOpened
 };
-enum class ExportError : std::int32_t { parseError, decryptionError, csvError };
+// The last four say why a file could not be written, or that the master password must be given again first;
+// they come after the older cases, whose raw values peers know.
+enum class ExportError : std::int32_t {
+    parseError,
+    decryptionError,
+    csvError,
+    noSpace,
+    noPermission,
+    fileExists,
+    freshProofNeeded
+};
 enum class BiometricIDError : std::int32_t { unknown, unavailable, notEnrolled, lockedOut };
 enum class EnclaveError : std::int32_t { notSupported, keypairNotFound, encryption, decryption, notFound };
 enum class InAppMessageError : std::int32_t { propertyNotSupported };
@@ -113,7 +123,7 @@ HEARTHCORE_ERROR_AREA(VaultError, 8, vaultError)
 HEARTHCORE_ERROR_AREA(TLEError, 11, tleError)
 HEARTHCORE_ERROR_AREA(ImportError, 3, importError)
 HEARTHCORE_ERROR_AREA(BrowserAgentError, 5, browserAgentError)
-HEARTHCORE_ERROR_AREA(ExportError, 3, exportError)
+HEARTHCORE_ERROR_AREA(ExportError, 7, exportError)
 HEARTHCORE_ERROR_AREA(BiometricIDError, 4, biometricIDError)
 HEARTHCORE_ERROR_AREA(EnclaveError, 5, enclaveError)
 HEARTHCORE_ERROR_AREA(InAppMessageError, 1, inAppMessageError)

@@ -39,6 +39,10 @@ private:
     std::shared_ptr<ApiClientService> apiClient_;
 };
 
+// The export's error for a file that could not be created or written (an errno): no space (a full disk or
+// quota, a file too large), no permission (denied, a read-only file system), an existing file; else csvError.
+HEARTHCORE_EXPORT SharedError exportFileError(int errorNumber);
+
 class HEARTHCORE_EXPORT ExportService {
 public:
     // What the app shows where it offers the export, before the user picks a file.

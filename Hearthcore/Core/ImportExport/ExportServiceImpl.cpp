@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <unordered_map>
 
@@ -17,6 +18,23 @@ namespace hearthcore {
 
 ExportItemFetcher::~ExportItemFetcher() = default;
 ExportService::~ExportService() = default;
+
+SharedError exportFileError(int errorNumber) {
+    switch (errorNumber) {
+        case ENOSPC:
+        case EDQUOT:
+        case EFBIG:
+            return SharedError::exportError(ExportError::noSpace);
+        case EACCES:
+        case EPERM:
+        case EROFS:
+            return SharedError::exportError(ExportError::noPermission);
+        case EEXIST:
+            return SharedError::exportError(ExportError::fileExists);
+        default:
+            return SharedError::exportError(ExportError::csvError);
+    }
+}
 
 namespace {
 
@@ -61,8 +79,10 @@ public:
         temp_ = dir + "." + target_.substr(slash + 1) + ".XXXXXX";
         fd_ = ::mkostemp(temp_.data(), O_CLOEXEC);
         if (fd_ < 0) {
+            error_ = errno;
             temp_.clear();
         } else if (::fchmod(fd_, 0600) != 0) {
+            error_ = errno;
             discard();
         }
     }
@@ -71,6 +91,8 @@ public:
     PendingFile &operator=(const PendingFile &) = delete;
 
     bool open() const { return fd_ >= 0; }
+    // The errno of the last step that failed.
+    int error() const { return error_; }
 
     // Writes everything, then puts the file in place of the target.
     bool commit(const SecretString &bytes) {
@@ -78,11 +100,12 @@ public:
         while (done < bytes.size()) {
             ssize_t w = ::write(fd_, bytes.data() + done, bytes.size() - done);
             if (w < 0 && errno == EINTR) continue;
-            if (w <= 0) return false;
+            if (w <= 0) return failed(w == 0 ? ENOSPC : errno);
             done += static_cast<size_t>(w);
         }
-        if (::fsync(fd_) != 0 || ::close(std::exchange(fd_, -1)) != 0) return false;
-        if (::rename(temp_.c_str(), target_.c_str()) != 0) return false;
+        if (::fsync(fd_) != 0) return failed(errno);
+        if (::close(std::exchange(fd_, -1)) != 0) return failed(errno);
+        if (::rename(temp_.c_str(), target_.c_str()) != 0) return failed(errno);
         temp_.clear();
         return true;
     }
@@ -94,9 +117,15 @@ public:
     }
 
 private:
+    bool failed(int error) {
+        error_ = error;
+        return false;
+    }
+
     std::string target_;
     std::string temp_;
     int fd_ = -1;
+    int error_ = 0;
 };
 
 }  // namespace
@@ -367,7 +396,8 @@ Future<std::string> ExportServiceImpl::exportToFilePath(const std::string &targe
     auto file = path ? std::make_shared<PendingFile>(*path) : nullptr;
     if (!file || !file->open()) {
         QL_LOG_ERROR("failed opening stream/ csv to {}", target);
-        return Future<std::string>::failed(SharedError::exportError(ExportError::csvError));
+        return Future<std::string>::failed(file ? exportFileError(file->error())
+                                                : SharedError::exportError(ExportError::csvError));
     }
     CancellationToken token = currentToken();
     Promise<std::string> promise;
@@ -383,8 +413,8 @@ Future<std::string> ExportServiceImpl::exportToFilePath(const std::string &targe
                      text.append("\r\n");
                  }
                  if (!file->commit(text)) {
-                     QL_LOG_ERROR("failed writing the export to {}", target);
-                     return SharedError::exportError(ExportError::csvError);
+                     QL_LOG_ERROR("failed writing the export to {}: {}", target, std::strerror(file->error()));
+                     return exportFileError(file->error());
                  }
                  return target;
              })

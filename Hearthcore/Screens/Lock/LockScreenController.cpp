@@ -132,7 +132,7 @@ std::unique_ptr<QLView> LockScreenController::loadView() {
 
     authenticationTitleLabel_ = new QLabel(QStringLiteral("Enter your master password to continue"), view);
     authenticationTitleLabel_->setAlignment(Qt::AlignCenter);
-    authenticationTitleLabel_->setGeometry(20, 146, 260, 20);
+    authenticationTitleLabel_->setGeometry(10, 146, 280, 20);
     authenticationTitleLabel_->hide();
 
     auto *errorView = new QLView(view);

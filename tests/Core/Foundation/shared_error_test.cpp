@@ -48,7 +48,7 @@ bool isUnreadableFallback(const SharedError &e) {
 
 TEST(SharedError, EveryCaseAndPayloadSurvivesTheLinkForm) {
     const auto all = everyError();
-    ASSERT_EQ(all.size(), 10u + 4 + 8 + 4 + 8 + 4 + 8 + 11 + 3 + 5 + 3 + 4 + 5 + 1);
+    ASSERT_EQ(all.size(), 10u + 4 + 8 + 4 + 8 + 4 + 8 + 11 + 3 + 5 + 7 + 4 + 5 + 1);
     for (const auto &e : all) {
         const LinkError l = e.toLinkError();
         SCOPED_TRACE(l.userInfo.dump());

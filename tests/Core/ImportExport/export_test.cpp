@@ -2,6 +2,7 @@
 // through the CSV importer.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 
@@ -334,6 +335,16 @@ TEST_F(ExportTest, TargetsThatCannotBeWrittenFailAtOnceAndLinksAreReplacedNotFol
             await(exporter.exportToFilePath(bad)).error().isExactly(SharedError::exportError(ExportError::csvError)))
             << bad;
     }
+    // A folder that may not be written says so, for the app to tell the user (root may write anywhere).
+    const std::filesystem::path closed = f.dir.file("closed");
+    std::filesystem::create_directory(closed);
+    std::filesystem::permissions(closed, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+    if (::geteuid() != 0) {
+        EXPECT_TRUE(await(exporter.exportToFilePath((closed / "x.csv").string()))
+                        .error()
+                        .isExactly(SharedError::exportError(ExportError::noPermission)));
+    }
+    std::filesystem::permissions(closed, std::filesystem::perms::owner_all);
     EXPECT_TRUE(fetcher->requests.empty());
     std::string victim = f.dir.file("victim");
     std::ofstream(victim) << "untouched";

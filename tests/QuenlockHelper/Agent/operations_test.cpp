@@ -2,6 +2,7 @@
 // as one reply; the answers to names and paths the app should not send; the real outcome of the ends of a
 // session; Touch ID that is never available; and the export's own new file.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 
@@ -278,6 +279,8 @@ TEST(AgentOperations, RepliesCarryTheServicesValues) {
 
 TEST(AgentOperations, NamesAndPathsTheAppShouldNotSendAreAnsweredWithAGeneralError) {
     Served s;
+    // The export is judged for its path only once the password is proven.
+    ASSERT_TRUE(s.app->call("verifyPassword::", {"pw"}).isSuccess());
     struct Case {
         const char *selector;
         Values arguments;
@@ -481,33 +484,51 @@ TEST(AgentOperations, TouchIDIsNeverAvailableAndNeverHandsOutAStoredSecret) {
 TEST(AgentOperations, TheExportWritesOnlyAFileItCreatedNewWithMode0600) {
     Served s;
     const auto folder = s.bench->folder();
-    // A new path: the export finds the agent's own empty file, private to the user.
     const auto target = (folder / "export.csv").string();
+    // Only a connection that has just proven the password exports; another one is refused before any file.
+    EXPECT_EQ(errorOf(s.app->call("export::", {target})).area<hearthcore::ExportError>(),
+              hearthcore::ExportError::freshProofNeeded);
+    EXPECT_FALSE(std::filesystem::exists(target));
+    ASSERT_TRUE(s.app->call("verifyPassword::", {"pw"}).isSuccess());
+    EXPECT_EQ(errorOf(s.bench->connectedApp()->call("export::", {target})).area<hearthcore::ExportError>(),
+              hearthcore::ExportError::freshProofNeeded);
+    EXPECT_EQ(s.log.count("export finds"), 0u);
+
+    // A new path: the export finds the agent's own empty file, private to the user.
     auto r = s.app->call("export::", {target});
     ASSERT_TRUE(r.isSuccess()) << r.error().name();
     EXPECT_EQ(FakeApp::describe(r.value().at(0)), target);
     EXPECT_TRUE(s.log.contains("export finds a file 600"));
 
-    // An existing file and a link are never written through.
+    // An existing file and a link are never written through, and the app hears that the name is taken.
     const auto existing = folder / "existing.csv";
     std::ofstream(existing) << "keep me";
     const auto link = folder / "link.csv";
     std::filesystem::create_symlink(existing, link);
-    for (const auto &path : {existing, link}) {
-        SCOPED_TRACE(path.string());
-        EXPECT_EQ(errorOf(s.app->call("export::", {path.string()})).errorCase(),
-                  hearthcore::SharedErrorCase::generalError);
-    }
+    EXPECT_EQ(errorOf(s.app->call("export::", {existing.string()})).area<hearthcore::ExportError>(),
+              hearthcore::ExportError::fileExists);
+    EXPECT_NE(errorOf(s.app->call("export::", {link.string()})).errorCase(),
+              hearthcore::SharedErrorCase::userCancelled);
     std::ifstream in(existing);
     std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_EQ(content, "keep me");
     EXPECT_EQ(s.log.count("export finds"), 1u);
 
+    // A folder the user may not write to says so (unless this runs as root, who may write anywhere).
+    const auto closed = folder / "closed";
+    std::filesystem::create_directory(closed);
+    std::filesystem::permissions(closed, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+    if (::geteuid() != 0) {
+        EXPECT_EQ(errorOf(s.app->call("export::", {(closed / "x.csv").string()})).area<hearthcore::ExportError>(),
+                  hearthcore::ExportError::noPermission);
+    }
+    std::filesystem::permissions(closed, std::filesystem::perms::owner_all);
+
     // A failed export leaves no file behind.
-    s.exporter->failure = SharedError::exportError(hearthcore::ExportError::csvError);
+    s.exporter->failure = SharedError::exportError(hearthcore::ExportError::noSpace);
     const auto failing = folder / "failing.csv";
     EXPECT_EQ(errorOf(s.app->call("export::", {failing.string()})).area<hearthcore::ExportError>(),
-              hearthcore::ExportError::csvError);
+              hearthcore::ExportError::noSpace);
     EXPECT_FALSE(std::filesystem::exists(failing));
 }
 
