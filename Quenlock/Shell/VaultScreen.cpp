@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "Hearthcore/Core/Engagement/FeedbackService.h"
 #include "Hearthcore/Core/Foundation/Log.h"
 #include "Hearthcore/Core/Foundation/Queue.h"
 #include "Hearthcore/Core/Items/ClipboardService.h"
@@ -83,6 +84,12 @@ std::shared_ptr<VaultScreen> VaultScreen::create(VaultScreenServices services) {
         settings.accountInfoService = container->resolve<hearthcore::AccountInfoService>();
     }
     screen->changes_ = std::make_unique<ChangeAccountSettingWindows>(change, screen->services_.windows);
+    FeedbackServices feedback;
+    if (auto &container = screen->services_.container) {
+        feedback.accountInfo = container->resolve<hearthcore::AccountInfoService>();
+        feedback.feedback = container->resolve<hearthcore::FeedbackService>();
+    }
+    screen->feedback_ = std::make_unique<FeedbackWindows>(feedback, screen->services_.windows);
     std::weak_ptr<VaultScreen> weak = screen;
     settings.accountActions.changeEmail = [weak] {
         if (auto self = weak.lock()) self->changeAccountSetting(ChangeAccountSettingOption::email);
@@ -236,6 +243,9 @@ void VaultScreen::connectMenuBar() {
     };
     menuBar_->setHandler(AppMenuItem::lock, [this] { menu_->lockPressed(); });
     menuBar_->setHandler(AppMenuItem::preferences, [this] { menu_->showSettings(); });
+    menuBar_->setHandler(AppMenuItem::sendDiagnostics, [this] {
+        if (QWidget *window = viewIfLoaded() ? viewIfLoaded()->window() : nullptr) feedback_->open(window);
+    });
     menuBar_->setHandler(AppMenuItem::changeEmail, [this] { changeAccountSetting(ChangeAccountSettingOption::email); });
     menuBar_->setHandler(AppMenuItem::changePassword,
                          [this] { changeAccountSetting(ChangeAccountSettingOption::password); });

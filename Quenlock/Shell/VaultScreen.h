@@ -25,6 +25,7 @@
 #include "Hearthcore/Screens/List/SearchBarController.h"
 #include "Hearthcore/Screens/List/VaultItemController.h"
 #include "Quenlock/Screens/Common/AppViewController.h"
+#include "Quenlock/Screens/Settings/FeedbackViewController.h"
 #include "Quenlock/Screens/Settings/SettingsScreens.h"
 #include "Quenlock/Screens/VaultContent/VaultContentController.h"
 #include "Quenlock/Shell/AppMenuBar.h"
@@ -79,6 +80,8 @@ public:
     std::shared_ptr<ItemPane> pane() const { return pane_; }
     std::shared_ptr<hearthcore::screens::SearchBarController> searchBar() const { return searchBar_; }
     AppMenuBar *menuBar() const { return menuBar_; }
+    // The feedback form's window (the menu's Send Feedback).
+    FeedbackWindows *feedbackWindows() const { return feedback_.get(); }
     // What the menu bar's rules read now.
     AppMenuState menuState() const;
 
@@ -133,6 +136,7 @@ private:
 
     VaultScreenServices services_;
     std::unique_ptr<ChangeAccountSettingWindows> changes_;
+    std::unique_ptr<FeedbackWindows> feedback_;
     std::shared_ptr<MenuController> menu_;
     std::shared_ptr<hearthcore::screens::VaultItemController> list_;
     std::shared_ptr<ItemPane> pane_;

@@ -3,6 +3,7 @@
 #include <QWidget>
 #include <QWidgetItem>
 #include <cmath>
+#include <optional>
 
 namespace hearthcore::desktop {
 
@@ -116,10 +117,13 @@ void PinLayout::setGeometry(const QRect &rect) {
     for (const auto &entry : entries_) {
         double left = rect.left(), right = rect.left() + rect.width(), top = rect.top(),
                bottom = rect.top() + rect.height();
+        bool hasLeft = false;
+        std::optional<double> trailing;
         for (const auto &p : entry.pins) {
             switch (p.edge) {
                 case PinEdge::left:
                     left = rect.left() + p.constant;
+                    hasLeft = true;
                     break;
                 case PinEdge::right:
                     right = rect.left() + rect.width() + p.constant;
@@ -130,7 +134,14 @@ void PinLayout::setGeometry(const QRect &rect) {
                 case PinEdge::bottom:
                     bottom = rect.top() + rect.height() + p.constant;
                     break;
+                case PinEdge::trailing:
+                    trailing = p.constant;
+                    break;
             }
+        }
+        if (trailing) {
+            right = rect.left() + rect.width() - *trailing;
+            if (!hasLeft) left = right - entry.item->sizeHint().width();
         }
         entry.item->setGeometry(QRect(QPoint(static_cast<int>(std::lround(left)), static_cast<int>(std::lround(top))),
                                       QSize(std::max(0, static_cast<int>(std::lround(right - left))),

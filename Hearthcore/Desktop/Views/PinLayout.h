@@ -1,7 +1,10 @@
 // Edge pins: a layout that places each of its widgets by four constants against its container's edges, each
 // with an identifier, so that screens can find a pin again and change its constant. The constants mean what
 // they say: child.left = container.left + left, child.right = container.right + right, child.top =
-// container.top + top and child.bottom = container.bottom + bottom (y down, as widgets are).
+// container.top + top and child.bottom = container.bottom + bottom (y down, as widgets are). A trailing pin
+// is the other way round, as a slide from the trailing edge reads it: child.right = container.right − trailing,
+// the child keeping its own width unless it also has a left pin (a larger constant moves it in, a negative one
+// out past the edge).
 #pragma once
 
 #include <QLayout>
@@ -11,7 +14,7 @@
 
 namespace hearthcore::desktop {
 
-enum class PinEdge { left, right, top, bottom };
+enum class PinEdge { left, right, top, bottom, trailing };
 
 struct EdgePin {
     QString identifier;

@@ -243,6 +243,15 @@ TEST_F(VaultScreenTest, TheMenuBarFollowsTheSidebarAndTheItemShown) {
     EXPECT_TRUE(bar->action(AppMenuItem::newItem)->isVisible());
     EXPECT_EQ(bar->action(AppMenuItem::newItem)->text(), "New Login");
 
+    // Send Feedback opens the feedback form over the window, once however often it is chosen.
+    ASSERT_TRUE(enabled(AppMenuItem::sendDiagnostics));
+    bar->action(AppMenuItem::sendDiagnostics)->trigger();
+    bar->action(AppMenuItem::sendDiagnostics)->trigger();
+    time.advance(0.05);
+    ASSERT_EQ(screen->feedbackWindows()->openWindows().size(), 1u);
+    screen->feedbackWindows()->closeAll();
+    time.advance(0.05);
+
     screen->menu()->proposeSelection(0);
     show("Beacon-item");
     screen->view()->window()->activateWindow();
