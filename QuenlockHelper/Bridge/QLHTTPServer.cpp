@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <openssl/err.h>
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
@@ -308,6 +309,9 @@ void QLHTTPServer::acceptLoop() {
         socklen_t length = sizeof peer;
         const int fd = ::accept4(listener_, reinterpret_cast<sockaddr *>(&peer), &length, SOCK_CLOEXEC | SOCK_NONBLOCK);
         if (fd < 0) continue;
+        // Small records both ways, each waited for: sent at once rather than held for the peer's acknowledgement.
+        const int noDelay = 1;
+        (void)::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof noDelay);
         const std::uint16_t peerPort = ntohs(peer.sin_port);
         bool admitted = false;
         std::shared_ptr<Connection> connection;

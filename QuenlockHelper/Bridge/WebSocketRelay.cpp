@@ -1,5 +1,8 @@
 #include "QuenlockHelper/Bridge/WebSocketRelay.h"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <QHostAddress>
@@ -110,6 +113,11 @@ bool WebSocketRelay::start(std::uint16_t port, std::string &error) {
         server_ = nullptr;
         return false;
     }
+    // The extensions' connections take the listener's no-delay setting (Linux passes it on to every accepted
+    // socket): a reply or a fill goes out at once, not after the extension's acknowledgement of the one before.
+    const int noDelay = 1;
+    (void)::setsockopt(static_cast<int>(server_->socketDescriptor()), IPPROTO_TCP, TCP_NODELAY, &noDelay,
+                       sizeof noDelay);
     QL_LOG_INFO("Websocket proxy did start");
     return true;
 }
@@ -224,6 +232,9 @@ void WebSocketRelay::accept(QWebSocket *webSocket) {
         return;
     }
     tls->setReadBufferSize(kMaxRelayChunk);
+    // Each message is a small write answered by the other end: without this, a reply waits for the delayed
+    // acknowledgement of the one before (some 40 ms on loopback).
+    tls->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     const std::uint16_t relayPort = tls->localPort();
     links_.emplace(webSocket, Link{webSocket, tls, *browser, origin, relayPort, nextSerial_++});
     admission_->add(relayPort, *browser);

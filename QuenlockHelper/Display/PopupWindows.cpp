@@ -552,6 +552,12 @@ std::unique_ptr<BrowserWindows> makeDisplayBrowserWindows(const BrowserWindowsCo
     services.rememberLogin.vaultService = context.container->resolve<VaultService>();
     services.rememberLogin.loginItemService = context.container->resolve<LoginItemService>();
     services.rememberLogin.hostResolver = context.container->resolve<HostResolverService>();
+    // The site icons the helper downloads, for the remember dialog.
+    services.rememberLogin.favicons = context.container->resolve<screens::FaviconService>();
+    if (!services.rememberLogin.favicons) {
+        services.rememberLogin.favicons = screens::FaviconServiceImpl::create(
+            services.rememberLogin.hostResolver, context.container->resolve<FaviconDownloadService>());
+    }
     services.screens = currentPlacementScreens;
     // The popup's item list over the helper's own vault; it fills through the command processor.
     const auto vault = context.container->resolve<VaultService>();

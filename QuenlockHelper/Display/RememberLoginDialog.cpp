@@ -1,6 +1,7 @@
 #include "QuenlockHelper/Display/RememberLoginDialog.h"
 
 #include <QFormLayout>
+#include <QFrame>
 #include <QHBoxLayout>
 #include <QKeySequence>
 #include <QShortcut>
@@ -24,6 +25,10 @@ using desktop::QLView;
 using screens::localized;
 
 namespace {
+
+// The site's icon: its letter tile's font size, and the frame around it.
+constexpr double kFaviconFontSize = 25;
+constexpr int kFaviconFrame = 40;
 
 // Passwords are shown as this, never as their text.
 const QString kMask = QStringLiteral("••••••••");
@@ -99,10 +104,21 @@ std::unique_ptr<QLView> DialogRememberLoginController::loadView() {
     titleView_->setFont(titleFont);
     layout->addWidget(titleView_);
 
+    // The site's icon, in a rounded frame, beside the login's name.
+    auto *nameRow = new QHBoxLayout;
+    nameRow->setSpacing(10);
+    faviconImageView_ = new QFrame(view.get());
+    faviconImageView_->setObjectName("faviconImageView");
+    faviconImageView_->setFixedSize(kFaviconFrame, kFaviconFrame);
+    auto *iconLayout = new QVBoxLayout(faviconImageView_);
+    iconLayout->setContentsMargins(1, 1, 1, 1);
+    faviconImageView_->hide();
+    nameRow->addWidget(faviconImageView_);
     itemName_ = new QLineEdit(view.get());
     itemName_->setObjectName("itemName");
     itemName_->setAccessibleName(localized(QStringLiteral("Name")));
-    layout->addWidget(itemName_);
+    nameRow->addWidget(itemName_, 1);
+    layout->addLayout(nameRow);
 
     auto *form = new QFormLayout;
     form->setHorizontalSpacing(12);
@@ -180,6 +196,8 @@ std::unique_ptr<QLView> DialogRememberLoginController::loadView() {
 void DialogRememberLoginController::applyColours() {
     QLView *view = viewIfLoaded();
     if (!view) return;
+    faviconImageView_->setStyleSheet(QStringLiteral("#faviconImageView { border: 1px solid %1; border-radius: 4px; }")
+                                         .arg(desktop::palette::qlFaviconBorder().name(QColor::HexArgb)));
     QPalette surface = view->palette();
     surface.setColor(QPalette::Window, colour("QLBackgroundPrimaryColor", "#FFFFFF"));
     view->setPalette(surface);
@@ -225,6 +243,16 @@ void DialogRememberLoginController::populate() {
     const auto shownMeta = loginMetadata(shown);
     const auto storedMeta = loginMetadata(oldVaultItem_);
     if (!shownMeta) return;
+
+    if (services_.favicons) {
+        if (QWidget *icon = services_.favicons->getFavicon(*shownMeta, shown->keyGenerator(), kFaviconFontSize)) {
+            for (QWidget *old : faviconImageView_->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) delete old;
+            icon->setParent(faviconImageView_);
+            faviconImageView_->layout()->addWidget(icon);
+            icon->show();
+            faviconImageView_->show();
+        }
+    }
 
     QString name;
     if (dialogType_ != DialogType::newLogin) {

@@ -31,6 +31,7 @@
 #include "Hearthcore/Core/Storage/VaultService.h"
 #include "Hearthcore/Desktop/Controls/Buttons.h"
 #include "Hearthcore/Desktop/Windows/ViewController.h"
+#include "Hearthcore/Screens/Common/FaviconService.h"
 
 namespace quenlockhelper::display {
 
@@ -46,6 +47,8 @@ struct RememberLoginServices {
     std::shared_ptr<hearthcore::HostResolverService> hostResolver;
     // The wall clock of the saved login's update date; absent: the system's.
     std::function<hearthcore::Date()> now;
+    // The site's icon beside the name; none: no icon.
+    std::shared_ptr<hearthcore::screens::FaviconService> favicons;
 };
 
 class DialogRememberLoginController final : public hearthcore::desktop::QLViewController {
@@ -73,6 +76,8 @@ public:
 
     QLabel *titleView() const { return titleView_; }
     QLineEdit *itemNameTextField() const { return itemName_; }
+    // Holds the site's icon once populated.
+    QWidget *faviconImageView() const { return faviconImageView_; }
     QLabel *oldUsernameView() const { return oldUsername_; }
     QLabel *oldPasswordView() const { return oldPassword_; }
     QLabel *oldWebsiteView() const { return oldWebsite_; }
@@ -108,6 +113,7 @@ private:
     QPointer<QLabel> titleView_, oldUsername_, oldPassword_, oldWebsite_, newUsername_, newPassword_, errorLabel_;
     QPointer<QLabel> usernameBadge_, passwordBadge_, websiteBadge_;
     QPointer<QLineEdit> itemName_, newWebsite_;
+    QPointer<QWidget> faviconImageView_;
     QPointer<hearthcore::desktop::QLButton> closeButton_, saveButton_, toggleButton_;
     hearthcore::Lifetime lifetime_;
 };

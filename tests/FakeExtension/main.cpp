@@ -1,5 +1,7 @@
 // The fake browser extension as a program: connects to the helper's WebSocket relay, shows the pairing phrase it
-// computes, and once paired sends each line of standard input as one message and prints what arrives.
+// computes ("phrase: XXXXXX", as soon as the server's certificate arrived), and once paired ("paired: ...") sends
+// each line of standard input as one message and prints each message that arrives on a line of its own. The end of
+// standard input closes it.
 #include <openssl/pem.h>
 #include <unistd.h>
 
@@ -12,8 +14,10 @@
 #include <QSocketNotifier>
 #include <QTimer>
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <string>
+#include <string_view>
 
 #include "tests/support/fake_extension.h"
 #include "tests/support/fake_tls_client.h"
@@ -82,15 +86,32 @@ int main(int argc, char **argv) {
 
     std::size_t printed = 0;
     bool announced = false;
+    bool phraseShown = false;
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (!phraseShown) {
+            if (const auto phrase = extension.phrase()) {
+                phraseShown = true;
+                std::cout << "phrase: " << *phrase << std::endl;
+            }
+        }
         if (!announced && extension.handshakeDone()) {
             announced = true;
             std::cout << "paired: type a message per line" << std::endl;
         }
-        if (extension.received().size() > printed) {
-            std::cout << extension.received().substr(printed) << std::endl;
-            printed = extension.received().size();
+        // Each whole frame's message on a line of its own: the helper frames what it sends as
+        // /[{+{"Content-Length":N}+}]/ and N bytes.
+        for (;;) {
+            const std::string &bytes = extension.received();
+            constexpr std::string_view kOpening = "/[{+{\"Content-Length\":";
+            constexpr std::string_view kClosing = "}+}]/";
+            const auto closing = bytes.find(kClosing, printed);
+            if (closing == std::string::npos || bytes.compare(printed, kOpening.size(), kOpening) != 0) break;
+            const std::size_t length = std::strtoul(bytes.c_str() + printed + kOpening.size(), nullptr, 10);
+            const std::size_t start = closing + kClosing.size();
+            if (bytes.size() < start + length) break;
+            std::cout << bytes.substr(start, length) << std::endl;
+            printed = start + length;
         }
         if (extension.closed() && !extension.handshakeDone()) {
             const auto phrase = extension.phrase();
@@ -105,14 +126,23 @@ int main(int argc, char **argv) {
     poll.start(50);
 
     QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+    // Read straight from the descriptor: a buffered stream would keep the lines after the first out of sight of
+    // the notifier.
+    std::string pending;
     QObject::connect(&input, &QSocketNotifier::activated, [&] {
-        std::string line;
-        if (!std::getline(std::cin, line)) {
+        char buffer[65536];
+        const ssize_t got = ::read(STDIN_FILENO, buffer, sizeof buffer);
+        if (got <= 0) {
             input.setEnabled(false);
             extension.socket().close();
             return;
         }
-        if (!extension.sendMessage(line)) std::cout << "not paired: nothing sent" << std::endl;
+        pending.append(buffer, static_cast<std::size_t>(got));
+        for (auto end = pending.find('\n'); end != std::string::npos; end = pending.find('\n')) {
+            const std::string line = pending.substr(0, end);
+            pending.erase(0, end + 1);
+            if (!extension.sendMessage(line)) std::cout << "not paired: nothing sent" << std::endl;
+        }
     });
     return app.exec();
 }

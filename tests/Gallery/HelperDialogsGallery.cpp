@@ -97,6 +97,8 @@ struct DialogsOwner {
         services.rememberLogin.accountService = account;
         services.rememberLogin.vaultService = std::make_shared<FullDiskVault>();
         services.rememberLogin.loginItemService = passwords;
+        // No icons downloaded: each login shows its letter tile.
+        services.rememberLogin.favicons = hearthcore::screens::FaviconServiceImpl::create(nullptr, nullptr);
         windows = std::make_unique<DisplayBrowserWindows>(std::move(services));
     }
     ~DialogsOwner() { windows.reset(); }

@@ -10,7 +10,17 @@
 // KEY" makes the vault database there, logs in to the account with the key and syncs once. "--setting NAME SECONDS"
 // stores a whole number under a user setting through the helper (a value the settings window does not offer).
 //
+// "--app PASSWORD" stands in for the app beside the browser: it unlocks the vault, says "seed: unlocked", and then
+// until its standard input ends (or says "quit") it prints every change the helper calls back about
+// ("seed: changed new|update|delete|sync NAME") and every browser extension paired ("seed: extension BROWSER"),
+// and takes one request a line: "fill UUID [QUERY]" sends the login to the browser as the app's "Log in" does
+// ("seed: filled UUID" or "seed: fill failed ..."); "browsers" prints the browsers the vault keeps a certificate of
+// ("seed: browsers NAME ..."). It locks the vault and stops the helper on its way out.
+//
 // Exits 0 when all of it worked; otherwise prints what failed and exits 1. Every wait is bounded.
+#include <poll.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -18,9 +28,11 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <variant>
 #include <vector>
 
 #include "Hearthcore/Core/Account/SyncService.h"
+#include "Hearthcore/Core/Catalogue/BrowserAgent.h"
 #include "Hearthcore/Core/Catalogue/ServiceContainer.h"
 #include "Hearthcore/Core/Foundation/Queue.h"
 #include "Hearthcore/Core/Items/VaultItemFactoryService.h"
@@ -97,18 +109,120 @@ private:
     std::shared_ptr<MainQueue> main_;
 };
 
+std::string nameOf(const VaultItemPtr &item) {
+    return item && item->metadata() ? item->metadata()->name() : std::string("?");
+}
+
+void printChange(const LocalVaultItemChange &change) {
+    std::visit(
+        [](const auto &c) {
+            using C = std::decay_t<decltype(c)>;
+            std::string line;
+            if constexpr (std::is_same_v<C, LocalVaultItemChange::NewItem>) {
+                line = "new " + nameOf(c.item);
+            } else if constexpr (std::is_same_v<C, LocalVaultItemChange::UpdateItem>) {
+                line = "update " + nameOf(c.newItem);
+            } else if constexpr (std::is_same_v<C, LocalVaultItemChange::DeleteItem>) {
+                line = "delete " + nameOf(c.item);
+            } else if constexpr (std::is_same_v<C, LocalVaultItemChange::ClearItems>) {
+                line = "clear";
+            } else {
+                line = "sync " + nameOf(c.item);
+            }
+            std::printf("seed: changed %s\n", line.c_str());
+            std::fflush(stdout);
+        },
+        change.change);
+}
+
+// The app beside the browser: serves the main queue, prints the helper's item changes and takes requests from
+// standard input until it ends.
+void serveAsApp(Seeder &seed, MainQueue &main, ServiceContainer &container) {
+    auto vault = container.resolve<VaultService>();
+    auto browser = container.resolve<BrowserAgentProtocol>();
+    if (!vault || !browser) throw Failed{"no vault or browser agent among the app's services"};
+    struct Printer {};
+    const auto printer = std::make_shared<Printer>();
+    const auto subscription = vault->vaultItemChangedEvent().addHandler(
+        printer, [](Printer &, const LocalVaultItemChange &change) { printChange(change); });
+    const auto installed =
+        browser->browserExtensionInstalledEvent().addHandler(printer, [](Printer &, const std::string &name) {
+            std::printf("seed: extension %s\n", name.c_str());
+            std::fflush(stdout);
+        });
+    std::printf("seed: unlocked\n");
+    std::fflush(stdout);
+    std::string pending;
+    bool done = false;
+    while (!done) {
+        main.runPending();
+        pollfd input{STDIN_FILENO, POLLIN, 0};
+        if (::poll(&input, 1, 20) <= 0) continue;
+        char buffer[512];
+        const ssize_t got = ::read(STDIN_FILENO, buffer, sizeof buffer);
+        if (got <= 0) break;
+        pending.append(buffer, static_cast<std::size_t>(got));
+        for (auto end = pending.find('\n'); !done && end != std::string::npos; end = pending.find('\n')) {
+            const std::string line = pending.substr(0, end);
+            pending.erase(0, end + 1);
+            if (line == "quit") {
+                done = true;
+                continue;
+            }
+            if (line == "browsers") {
+                std::string names;
+                for (const auto &name : seed.await(vault->getBrowsers(), "reading the paired browsers"))
+                    names += " " + name;
+                std::printf("seed: browsers%s\n", names.c_str());
+                std::fflush(stdout);
+                continue;
+            }
+            if (line.rfind("fill ", 0) != 0) {
+                std::printf("seed: unknown request %s\n", line.c_str());
+                std::fflush(stdout);
+                continue;
+            }
+            const std::string rest = line.substr(5);
+            const auto space = rest.find(' ');
+            const std::string uuid = rest.substr(0, space);
+            const std::optional<std::string> query =
+                space == std::string::npos ? std::nullopt : std::optional<std::string>(rest.substr(space + 1));
+            VaultItemPtr found;
+            for (const auto &item : seed.await(vault->getVaultItems(), "reading the vault"))
+                if (item && item->itemUuid().str() == uuid) found = item;
+            if (!found) {
+                std::printf("seed: fill failed: no item %s\n", uuid.c_str());
+            } else {
+                try {
+                    seed.await(browser->fillVaultItem(found, query), "filling " + uuid, std::chrono::seconds(60));
+                    std::printf("seed: filled %s\n", uuid.c_str());
+                } catch (const Failed &failed) {
+                    std::printf("seed: fill failed: %s\n", failed.what.c_str());
+                }
+            }
+            std::fflush(stdout);
+        }
+    }
+    subscription->dispose();
+    installed->dispose();
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
     const std::string mode = argc > 1 ? argv[1] : "";
     if (argc < 3 || (mode == "--key" && argc != 3) || (mode == "--login" && argc != 5) ||
-        (mode == "--setting" && argc != 4)) {
-        std::fprintf(stderr, "usage: %s EMAIL PASSWORD [NAME=URL ...] | --key PASSWORD | --login EMAIL PASSWORD KEY\n",
-                     argv[0]);
+        (mode == "--setting" && argc != 4) || (mode == "--app" && argc != 3)) {
+        std::fprintf(
+            stderr,
+            "usage: %s EMAIL PASSWORD [NAME=URL ...] | --key PASSWORD | --app PASSWORD | --login EMAIL PASSWORD KEY | "
+            "--setting NAME SECONDS\n",
+            argv[0]);
         return 2;
     }
-    const std::string email = mode == "--key" ? "" : mode == "--login" ? argv[2] : argv[1];
-    const std::string password = mode == "--key" ? argv[2] : mode == "--login" ? argv[3] : argv[2];
+    const bool withPasswordOnly = mode == "--key" || mode == "--app";
+    const std::string email = withPasswordOnly ? "" : mode == "--login" ? argv[2] : argv[1];
+    const std::string password = withPasswordOnly ? argv[2] : mode == "--login" ? argv[3] : argv[2];
     auto main = std::make_shared<MainQueue>();
     auto config = AgentHandler::Config::forThisApp();
     if (!config) {
@@ -136,6 +250,14 @@ int main(int argc, char **argv) {
             seed.await(account->loginVault(password, false), "unlocking the vault");
             const std::string key = seed.await(account->getNewDeviceKey(), "reading the new-device key");
             std::printf("seed: key %s\n", key.c_str());
+            seed.await(account->lockVaultConfirmed(), "locking the vault");
+            jobs->uninstall();
+            main->runUntilIdle();
+            return 0;
+        }
+        if (mode == "--app") {
+            seed.await(account->loginVault(password, false), "unlocking the vault");
+            serveAsApp(seed, *main, container);
             seed.await(account->lockVaultConfirmed(), "locking the vault");
             jobs->uninstall();
             main->runUntilIdle();

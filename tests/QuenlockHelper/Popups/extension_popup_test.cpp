@@ -196,6 +196,7 @@ protected:
         };
         options.messengerServices = messengerServices;
         options.messenger.ports = BridgePorts{0, 0};
+        if (pairingOnTestTime) options.messenger.clock = time.clock();
         options.agentServices = fakes.services;
         options.openLink = [this](const std::string &url) { recorded.add("open " + url); };
         options.agent.messengerQueue = hearthcore::Queue::main();
@@ -242,6 +243,8 @@ protected:
     bridgetest::MemoryKeyStore store;
     const TestCertificate chrome = testsupport::issueCertificate({.commonName = "Chrome browser"});
     hearthcore::desktop::TestTime time;
+    // The pairing requests' time-out on the test time too (the windows' runs on it always).
+    bool pairingOnTestTime = false;
     hearthcore::desktop::RecordingWindowSystem windows;
     hearthcore::desktop::RecordingUrlOpener urls;
     bridgetest::AgentBench fakes;
@@ -481,4 +484,68 @@ TEST_F(ExtensionPopup, AnAnsweredPairingIsPostedAndItsAchievementNotifiedOnce) {
                   "health browser_install",
                   "device added " + std::string(hearthcore::rawValue(hearthcore::OVClientType::browserExtension)),
                   "health browser_install_failed"}));
+}
+
+TEST_F(ExtensionPopup, PairingsAskedTogetherAreAnsweredApartAndAnUnansweredOneTimesOut) {
+    account->status = hearthcore::VaultStatus::unlocked;
+    pairingOnTestTime = true;
+    start();
+    const TestCertificate firefox = testsupport::issueCertificate({.commonName = "Firefox browser"});
+    const TestCertificate chromium = testsupport::issueCertificate({.commonName = "Another Chrome"});
+    const TestCertificate late = testsupport::issueCertificate({.commonName = "Late browser"});
+    auto &pairing = shown->pairingWindows();
+    auto windowOf = [&](FakeExtension &extension) -> display::CommonPhraseController * {
+        const auto phrase = extension.phrase();
+        return phrase ? pairing.phraseController(*phrase) : nullptr;
+    };
+    auto textOf = [](display::CommonPhraseController &question) {
+        QString text;
+        for (int index = 0; index < display::CommonPhraseController::kPhraseLength; ++index) {
+            text += question.character(index)->text();
+        }
+        return text.toStdString();
+    };
+
+    // Two at once: a window each, each with its own extension's phrase; each answer reaches only its own.
+    auto first = connect(firefox, "moz-extension://def");
+    auto second = connect(chromium, "chrome-extension://xyz");
+    ASSERT_TRUE(spinUntil([&] {
+        time.settle();
+        return pairing.windows().size() == 2 && windowOf(*first) && windowOf(*second);
+    }));
+    EXPECT_NE(*first->phrase(), *second->phrase());
+    EXPECT_EQ(textOf(*windowOf(*first)), *first->phrase());
+    EXPECT_EQ(textOf(*windowOf(*second)), *second->phrase());
+    QTest::mouseClick(windowOf(*second)->yesButton(), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] {
+        time.settle();
+        return stored.size() == 1 && pairing.windows().size() == 1;
+    }));
+    EXPECT_EQ(stored[0], chromium.pem());
+    ASSERT_NE(windowOf(*first), nullptr) << "the other question is still open";
+    QTest::mouseClick(windowOf(*first)->noButton(), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] {
+        time.settle();
+        return pairing.windows().empty() && first->closed();
+    }));
+    EXPECT_EQ(stored.size(), 1u) << "no pairs nothing";
+
+    // Unanswered: refused once its five minutes are up, and not before.
+    auto unanswered = connect(late, "moz-extension://ghi");
+    ASSERT_TRUE(spinUntil([&] {
+        time.settle();
+        return windowOf(*unanswered) != nullptr;
+    }));
+    const hearthcore::ValidateCertificateArgs asked = pairing.windows().front().args;
+    time.advance(display::CommonPhraseController::kAnswerSeconds - 1);
+    EXPECT_NE(windowOf(*unanswered), nullptr);
+    EXPECT_TRUE(time.advanceUntil([&] { return pairing.windows().empty(); }, 2)) << "the window closes";
+    EXPECT_TRUE(spinUntil([&] {
+        time.settle();
+        return unanswered->closed();
+    }));
+    // A yes after the time-out pairs nothing: the bridge answered already.
+    handler->messenger()->validateBrowser(asked, true);
+    time.settle();
+    EXPECT_EQ(stored.size(), 1u);
 }

@@ -3,6 +3,7 @@
 // open with its reason, and the ways it closes unsaved.
 #include <gtest/gtest.h>
 
+#include <QLabel>
 #include <QPointer>
 #include <QTest>
 #include <map>
@@ -70,6 +71,39 @@ std::shared_ptr<LoginItemMetadata> metaOf(const VaultItemPtr &item) {
 
 const ScreenRect kBrowserWindow{{100, 50}, {1200, 800}};
 
+// Hands out a labelled view for each login icon asked for, and records what it was asked.
+class RecordingFavicons final : public screens::FaviconService {
+public:
+    std::vector<std::string> asked;
+
+    QWidget *getFavicon(const LoginItemMetadata &metadata, const std::string &keyGenerator,
+                        std::optional<double> fontSize) override {
+        asked.push_back(metadata.website().value_or("") + " " + keyGenerator + " " +
+                        std::to_string(static_cast<int>(fontSize.value_or(0))));
+        auto *icon = new QLabel(QString::fromStdString(asked.back()));
+        icon->setObjectName("icon");
+        return icon;
+    }
+    const std::map<std::string, screens::FaviconElement> &favicons() const override { return none_; }
+    std::optional<std::filesystem::path> faviconDirectory() const override { return std::nullopt; }
+    void populateFavicons() override {}
+    std::optional<std::string> getImageURL(const std::string &) override { return std::nullopt; }
+    QWidget *getFavicon(const VaultItem *, std::optional<double>) override { return nullptr; }
+    QWidget *getFavicon(const CreditCardItemMetadata &) override { return nullptr; }
+    QWidget *getFavicon(const NoteItemMetadata &, bool) override { return nullptr; }
+    QWidget *getFavicon(const std::optional<std::string> &) override { return nullptr; }
+    QWidget *getFavicon(const screens::FaviconElement &, std::optional<double>) override { return nullptr; }
+    QWidget *getFavicon(const std::string &, const std::optional<std::string> &, const std::optional<std::string> &,
+                        std::optional<double>) override {
+        return nullptr;
+    }
+    Event<screens::FaviconsChangedStatus> &faviconsChangedEvent() override { return changed_; }
+
+private:
+    std::map<std::string, screens::FaviconElement> none_;
+    Event<screens::FaviconsChangedStatus> changed_;
+};
+
 class RememberLoginTest : public ::testing::Test {
 protected:
     RememberLoginTest() {
@@ -79,7 +113,8 @@ protected:
         services.lockScreen.windows = &windows;
         services.lockScreen.urls = &urls;
         services.windows = &windows;
-        services.rememberLogin = {account, vault, contents, hosts, [] { return Date(std::chrono::seconds(5000)); }};
+        services.rememberLogin = {account, vault, contents, hosts, [] { return Date(std::chrono::seconds(5000)); },
+                                  favicons};
         browserWindows = std::make_unique<DisplayBrowserWindows>(std::move(services));
     }
     ~RememberLoginTest() override {
@@ -119,6 +154,7 @@ protected:
     std::shared_ptr<SavingVault> vault = std::make_shared<SavingVault>();
     std::shared_ptr<Contents> contents = std::make_shared<Contents>();
     std::shared_ptr<Hosts> hosts = std::make_shared<Hosts>();
+    std::shared_ptr<RecordingFavicons> favicons = std::make_shared<RecordingFavicons>();
     std::unique_ptr<DisplayBrowserWindows> browserWindows;
 };
 
@@ -290,4 +326,26 @@ TEST_F(RememberLoginTest, ClosingWithoutSaving) {
         EXPECT_TRUE(browserWindows->dialogs().dialogs().empty());
     }
     EXPECT_TRUE(vault->saves.empty());
+}
+
+TEST_F(RememberLoginTest, TheShownLoginsSiteIconStandsBesideItsName) {
+    // A new login shows the captured login's icon; an update the icon of the login as it will be stored.
+    DialogRememberLoginController *d =
+        offerNew(login("new", {"bank login", "ana", "https://example.org", "https://example.org/in"}));
+    ASSERT_NE(d, nullptr);
+    ASSERT_EQ(favicons->asked, std::vector<std::string>{"https://example.org key-new 25"});
+    EXPECT_TRUE(d->faviconImageView()->isVisibleTo(d->view()));
+    const auto *icon = d->faviconImageView()->findChild<QLabel *>("icon");
+    ASSERT_NE(icon, nullptr);
+    EXPECT_EQ(icon->text().toStdString(), favicons->asked.back());
+    QTest::mouseClick(d->closeButton(), Qt::LeftButton);
+    time.settle();
+
+    favicons->asked.clear();
+    d = offerUpdate(login("stored", {"Bank", "ana", "https://bank.example", "https://bank.example/in"}),
+                    login("updated", {"Bank", "bea", "https://bank.example", "https://bank.example/in"}),
+                    login("captured", {"bank.example", "bea", "https://bank.example", std::nullopt}));
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(favicons->asked, std::vector<std::string>{"https://bank.example key-updated 25"});
+    EXPECT_EQ(d->faviconImageView()->findChildren<QLabel *>("icon").size(), 1);
 }
