@@ -188,6 +188,10 @@ void AchievementPresenter::show(std::vector<AchievementID> achievements, bool is
 
 void AchievementPresenter::startQueue(std::vector<AchievementID> achievements, bool isReplay) {
     view();
+    if (!counterLabel_ || !shareContainer_ || !videoView_) {
+        finishPresentation();
+        return;
+    }
     ++generation_;
     running_ = true;
     queue_.start(std::move(achievements));
@@ -199,7 +203,8 @@ void AchievementPresenter::startQueue(std::vector<AchievementID> achievements, b
 
 void AchievementPresenter::showNextAchievement() {
     const auto id = queue_.takeNext();
-    if (!id) {
+    // The view went with the window it was shown on: the run ends.
+    if (!id || !counterLabel_ || !videoView_) {
         finishPresentation();
         return;
     }
@@ -230,14 +235,14 @@ void AchievementPresenter::animateNextAchievement() {
     videoView_->play();
     const int shown = generation_;
     hearthcore::desktop::laterWhileAlive(lifetime_, kLabelsInDelay, [this, shown] {
-        if (shown != generation_ || !running_) return;
+        if (shown != generation_ || !running_ || !achievementLabel_ || !descriptionLabel_) return;
         achievementLabel_->show();
         descriptionLabel_->show();
     });
 }
 
 void AchievementPresenter::labelsOut() {
-    if (!running_) return;
+    if (!running_ || !achievementLabel_ || !descriptionLabel_) return;
     achievementLabel_->hide();
     descriptionLabel_->hide();
 }
@@ -264,7 +269,7 @@ void AchievementPresenter::skip() {
 }
 
 void AchievementPresenter::shareThisBrom() {
-    if (!shareButton_ || !shareMenu_) return;
+    if (!shareButton_ || !shareMenu_ || !videoView_) return;
     videoView_->pause();
     std::weak_ptr<bool> alive = lifetime_.token();
     shareMenu_->onMenuClose([this, alive] {
