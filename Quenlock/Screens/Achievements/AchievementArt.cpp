@@ -277,7 +277,11 @@ void registerAchievementVideos() {
             p.end();
             clip.frames.push_back(std::move(image));
         }
+        // The badge reads on both window colours: the dark twin is the same clip.
+        hearthcore::screens::VideoClip dark = clip;
+        dark.name += QStringLiteral("_dark");
         hearthcore::screens::VideoCatalogue::shared().add(std::move(clip));
+        hearthcore::screens::VideoCatalogue::shared().add(std::move(dark));
     }
 }
 

@@ -5,6 +5,7 @@
 
 #include <QTest>
 
+#include "Hearthcore/Desktop/Style/ScreenConstants.h"
 #include "Hearthcore/Desktop/Testing/RecordingFakes.h"
 #include "Hearthcore/Desktop/Testing/TestApplication.h"
 #include "Hearthcore/Desktop/Testing/TestTime.h"
@@ -152,6 +153,19 @@ TEST_F(AchievementPresenterTest, OneAchievementHidesTheCounterAndAReplayOffersSh
     EXPECT_FALSE(presenter->hasDelegate());
     presenter->shareDownload();
     EXPECT_EQ(delegate->downloads.size(), 1U);
+}
+
+TEST_F(AchievementPresenterTest, EveryAchievementHasItsClipInBothAppearances) {
+    for (bool dark : {false, true}) {
+        hearthcore::desktop::setDarkMode(dark);
+        for (const auto &[id, achievement] : hearthcore::Achievement::all()) {
+            auto presenter = make();
+            presenter->presentInMainWindow({id}, false, false);
+            EXPECT_TRUE(presenter->videoView()->currentItem()) << quenlock::testing::KeptAchievements::name(id) << dark;
+            EXPECT_TRUE(presenter->videoView()->isPlaying());
+        }
+    }
+    hearthcore::desktop::setDarkMode(false);
 }
 
 TEST_F(AchievementPresenterTest, SkipAdvancesEvenBeforeTheLabelsCameIn) {
