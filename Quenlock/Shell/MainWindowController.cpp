@@ -535,7 +535,7 @@ void MainWindowController::showConfirmPassword(SignupController &form) {
 void MainWindowController::presentAchievements(const std::vector<hearthcore::AchievementID> &achievements,
                                                std::function<void()> completion) {
     AchievementPresenterServices services;
-    services.achievementService = service<hearthcore::AchievementService>();
+    services.achievementService = achievementService();
     services.urls = dependencies_.urls;
     auto presenter = AchievementPresenter::create(std::move(services));
     QWidget *content = presenter->view();
@@ -551,10 +551,16 @@ void MainWindowController::presentAchievements(const std::vector<hearthcore::Ach
     presenter->startQueue(achievements, false);
 }
 
+std::shared_ptr<hearthcore::AchievementService> MainWindowController::achievementService() const {
+    // The app registers its proxy of the helper's service under its own class.
+    if (auto app = service<AppAchievementServiceImpl>()) return app;
+    return service<hearthcore::AchievementService>();
+}
+
 std::shared_ptr<AchievementPresenter> MainWindowController::achievementPresenter() {
     if (achievementPresenter_) return achievementPresenter_;
     AchievementPresenterServices services;
-    services.achievementService = service<hearthcore::AchievementService>();
+    services.achievementService = achievementService();
     services.urls = dependencies_.urls;
     QPointer<MainWindowController> guarded(this);
     auto overlay = [guarded]() -> MainWindowPresentationView * {
@@ -578,7 +584,7 @@ std::shared_ptr<AchievementPresenter> MainWindowController::achievementPresenter
 void MainWindowController::showAchievementsGallery() {
     closeModalWindowControllers();
     AchievementsGalleryServices services;
-    services.achievementService = service<hearthcore::AchievementService>();
+    services.achievementService = achievementService();
     QPointer<MainWindowController> guarded(this);
     services.presenter = [guarded]() -> std::shared_ptr<AchievementPresenter> {
         return guarded ? guarded->achievementPresenter() : nullptr;

@@ -257,6 +257,7 @@ private:
     void handleLocalEvent(QObject *watched, QEvent &event);
     void followOnboarding(OnboardingViewController &controller, OnboardingEvent event,
                           std::optional<OnboardingResult> result);
+    std::shared_ptr<hearthcore::AchievementService> achievementService() const;
     template <class T>
     std::shared_ptr<T> service() const {
         return dependencies_.container ? dependencies_.container->resolve<T>() : nullptr;
