@@ -105,6 +105,8 @@ std::unique_ptr<QLView> AchievementPresenter::loadView() {
     shareLayout->setContentsMargins(0, 0, 0, 0);
     shareButton_ = new QLButton(QLButtonStyle::primary, localized(QStringLiteral("Share")), {}, shareContainer_);
     shareButton_->setObjectName("shareThisBrom");
+    // Apart from a tile's own "Share" call to action for a screen reader.
+    shareButton_->setAccessibleName(localized(QStringLiteral("Share this achievement")));
     shareButton_->setMinimumWidth(120);
     shareLayout->addWidget(shareButton_);
     bottom->addWidget(shareContainer_);
