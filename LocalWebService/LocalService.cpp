@@ -24,6 +24,7 @@
 #include "LocalWebService/BoundedServer.h"
 #include "LocalWebService/Endpoints.h"
 #include "LocalWebService/ServedUpdateFeed.h"
+#include "LocalWebService/SocialGif.h"
 #include "LocalWebService/SqliteStore.h"
 #include "LocalWebService/SrpMath.h"
 #include "LocalWebService/Transport.h"
@@ -687,6 +688,15 @@ struct LocalService::Impl {
         res.set_content(favicons.bytes, "application/zip");
     }
 
+    static void social_gif_file(const httplib::Request &req, httplib::Response &res) {
+        auto gif = social_gif(req.matches[1].str());
+        if (!gif) {
+            res.status = 404;
+            return;
+        }
+        res.set_content(*gif, "image/gif");
+    }
+
     void signed_update_feed(const httplib::Request &, httplib::Response &res) const {
         if (!update_feed) {
             res.status = 404;
@@ -720,6 +730,8 @@ struct LocalService::Impl {
         s.Get("/list/public_suffix_list.dat", logged([this](Req q, Res r) { public_suffixes(q, r); }));
         s.Get("/favicons/v1.4/favicons.zip", logged([this](Req q, Res r) { favicon_archive(q, r); }));
         s.Get("/update/feed", logged([this](Req q, Res r) { signed_update_feed(q, r); }));
+        s.Get(R"(/static/images/social-gifs/([A-Za-z]{1,64}\.gif))",
+              logged([](Req q, Res r) { social_gif_file(q, r); }));
     }
 };
 

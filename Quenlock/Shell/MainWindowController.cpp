@@ -3,6 +3,7 @@
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QScreen>
+#include <QUrl>
 #include <QVBoxLayout>
 #include <random>
 #include <utility>
@@ -20,7 +21,9 @@
 #include "Hearthcore/Desktop/System/Runtime.h"
 #include "Hearthcore/Desktop/Text/TextFields.h"
 #include "Hearthcore/Screens/Common/FaviconService.h"
+#include "Hearthcore/Screens/Common/Localized.h"
 #include "Quenlock/Link/AppLocalServices.h"
+#include "Quenlock/Link/EngagementProxies.h"
 #include "Quenlock/Screens/BackupKit/BackupKitFile.h"
 #include "Quenlock/Screens/BackupKit/BackupKitScreens.h"
 #include "Quenlock/Screens/BackupKit/CreateBackupKitWindowController.h"
@@ -30,6 +33,7 @@
 #include "Quenlock/Screens/Settings/ChangeAccountSettingController.h"
 #include "Quenlock/Screens/SignUp/SignUpScreens.h"
 #include "Quenlock/Shell/AppScreens.h"
+#include "Quenlock/Shell/MainWindowPresentationView.h"
 #include "Quenlock/Shell/OpeningScreen.h"
 #include "Quenlock/Shell/StartingWindow.h"
 
@@ -341,6 +345,12 @@ void MainWindowController::showMainController() {
     services.exportItems = [guarded] {
         if (guarded) guarded->showExportWindow();
     };
+    services.showAchievements = [guarded] {
+        if (guarded) guarded->showAchievementsGallery();
+    };
+    services.presentAchievements = [guarded](const std::vector<hearthcore::AchievementID> &achievements) {
+        if (guarded) guarded->achievementPresenter()->presentInMainWindow(achievements, true, false);
+    };
     auto screen = VaultScreen::create(std::move(services));
     show(screen, WindowMode::defaultMode, kMainWindowAutoSaveName);
     // A link that came while the vault was locked is carried out now.
@@ -618,8 +628,77 @@ void MainWindowController::showConfirmPassword(SignupController &form) {
 
 void MainWindowController::presentAchievements(const std::vector<hearthcore::AchievementID> &achievements,
                                                std::function<void()> completion) {
-    QL_LOG_INFO("{} achievements to present; the app shows none yet", achievements.size());
-    if (completion) completion();
+    AchievementPresenterServices services;
+    services.achievementService = achievementService();
+    services.urls = dependencies_.urls;
+    auto presenter = AchievementPresenter::create(std::move(services));
+    QWidget *content = presenter->view();
+    if (auto top = topScreen(); top && top->viewIfLoaded()) content->resize(top->viewIfLoaded()->size());
+    presenter->skipButton()->hide();
+    closeModalWindowControllers();
+    pushViewController(presenter, true);
+    std::weak_ptr<AchievementPresenter> weak = presenter;
+    presenter->setCompletion([weak, completion = std::move(completion)] {
+        if (auto shown = weak.lock(); shown && shown->videoView()) shown->videoView()->hide();
+        if (completion) completion();
+    });
+    presenter->startQueue(achievements, false);
+}
+
+std::shared_ptr<hearthcore::AchievementService> MainWindowController::achievementService() const {
+    // The app registers its proxy of the helper's service under its own class.
+    if (auto app = service<AppAchievementServiceImpl>()) return app;
+    return service<hearthcore::AchievementService>();
+}
+
+std::shared_ptr<AchievementPresenter> MainWindowController::achievementPresenter() {
+    if (achievementPresenter_) return achievementPresenter_;
+    AchievementPresenterServices services;
+    services.achievementService = achievementService();
+    services.urls = dependencies_.urls;
+    QPointer<MainWindowController> guarded(this);
+    auto overlay = [guarded]() -> MainWindowPresentationView * {
+        auto screen = guarded ? guarded->vaultScreen() : nullptr;
+        return screen ? screen->presentationView() : nullptr;
+    };
+    services.mainWindow.available = [overlay] { return overlay() != nullptr; };
+    services.mainWindow.present = [overlay](QWidget *view) {
+        if (auto *shown = overlay()) shown->present(view);
+    };
+    services.mainWindow.dismiss = [guarded, overlay] {
+        if (auto *shown = overlay()) shown->dismiss();
+        // The view stays the presenter's own, whichever screen comes next.
+        if (guarded && guarded->achievementPresenter_)
+            if (auto *view = guarded->achievementPresenter_->viewIfLoaded()) view->setParent(nullptr);
+    };
+    achievementPresenter_ = AchievementPresenter::create(std::move(services));
+    return achievementPresenter_;
+}
+
+void MainWindowController::showAchievementsGallery() {
+    closeModalWindowControllers();
+    AchievementsGalleryServices services;
+    services.achievementService = achievementService();
+    QPointer<MainWindowController> guarded(this);
+    services.presenter = [guarded]() -> std::shared_ptr<AchievementPresenter> {
+        return guarded ? guarded->achievementPresenter() : nullptr;
+    };
+    if (auto app = std::dynamic_pointer_cast<AppAchievementServiceImpl>(services.achievementService))
+        services.dismissNotification = [weak = std::weak_ptr<AppAchievementServiceImpl>(app)] {
+            if (auto kept = weak.lock()) kept->dismissNotification();
+        };
+    services.gifSettings = achievementGifSettingsFromService();
+    hearthcore::desktop::UrlOpener *urls = dependencies_.urls;
+    services.revealFile = [urls](const std::filesystem::path &file) {
+        if (urls)
+            urls->open(
+                QUrl::fromLocalFile(QString::fromStdString(file.parent_path().string())).toString().toStdString());
+    };
+    auto gallery = AchievementsGalleryController::create(std::move(services));
+    auto window = std::make_shared<SubWindowController>(gallery, hearthcore::screens::localized("Achievements"),
+                                                        dependencies_.environment);
+    addModalWindowController(window);
+    window->show(this->window(), false, dependencies_.windows);
 }
 
 void MainWindowController::showPrepareBackupKit() {

@@ -26,6 +26,8 @@
 #include "Hearthcore/Desktop/Windows/WindowSystem.h"
 #include "Hearthcore/Screens/Lock/LockScreenController.h"
 #include "Quenlock/Link/AgentHandler.h"
+#include "Quenlock/Screens/Achievements/AchievementPresenter.h"
+#include "Quenlock/Screens/Achievements/AchievementsGallery.h"
 #include "Quenlock/Screens/BackupKit/PrepareBackupKitController.h"
 #include "Quenlock/Screens/BackupKit/QuenlockBackupKitController.h"
 #include "Quenlock/Screens/Common/SubWindow.h"
@@ -186,7 +188,7 @@ public:
     void editVaultItem(const std::string &identifier) override;
     void addNewItem(hearthcore::VaultItemType type) override { createNewVaultItem(false, type); }
     void showSettings() override;
-    void showAchievements() override {}
+    void showAchievements() override { showAchievementsGallery(); }
     void showImport() override {}
     void showWhatsNew() override {}
     void sync() override;
@@ -194,7 +196,8 @@ public:
     // The sign-up flow.
     void popViewController() override { WindowController::popViewController(); }
     void showConfirmPassword(SignupController &form) override;
-    // No presenter of achievements is part of the app yet: the completion runs at once.
+    // A presenter of its own pushed on the window's stack, without skipping; the completion runs when its run
+    // ends.
     void presentAchievements(const std::vector<hearthcore::AchievementID> &achievements,
                              std::function<void()> completion) override;
     // The backup kit's first screen when the app has it, else the new account's vault.
@@ -207,6 +210,10 @@ public:
     // The window that gives this account's key to another device, attached to this one (other sub-windows
     // closed first).
     void showNewDeviceKeyProvideKeyWindow();
+    // The achievements gallery in a sub-window attached to this one, not modal (other sub-windows closed first).
+    void showAchievementsGallery();
+    // The presenter that celebrates over the vault screen (made on first use).
+    std::shared_ptr<AchievementPresenter> achievementPresenter();
     // The backup kit during the sign-up sequence.
     void prepareBackupKitDidSkip(PrepareBackupKitController &controller) override;
     void prepareBackupKitDidChooseWriteItDown(PrepareBackupKitController &controller) override;
@@ -270,6 +277,7 @@ private:
     void presentSubWindow(const std::shared_ptr<ViewController> &content);
     void followOnboarding(OnboardingViewController &controller, OnboardingEvent event,
                           std::optional<OnboardingResult> result);
+    std::shared_ptr<hearthcore::AchievementService> achievementService() const;
     template <class T>
     std::shared_ptr<T> service() const {
         return dependencies_.container ? dependencies_.container->resolve<T>() : nullptr;
@@ -283,6 +291,7 @@ private:
     // When the last restart was scheduled; none before the first (so the first failure always restarts).
     std::optional<hearthcore::Clock::TimePoint> lastHelperCrash_;
     std::vector<std::shared_ptr<SubWindowController>> modalWindowControllers_;
+    std::shared_ptr<AchievementPresenter> achievementPresenter_;
     PendingVaultRequests pending_;
     std::weak_ptr<hearthcore::desktop::QLMainWindowDelegate> qlDelegate_;
     int startsRequested_ = 0;

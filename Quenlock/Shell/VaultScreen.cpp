@@ -24,6 +24,7 @@
 #include "Hearthcore/Screens/Common/FaviconService.h"
 #include "Hearthcore/Screens/Common/Localized.h"
 #include "Quenlock/Shell/ConfirmationSheet.h"
+#include "Quenlock/Shell/MainWindowPresentationView.h"
 
 namespace quenlock {
 
@@ -121,6 +122,7 @@ std::shared_ptr<VaultScreen> VaultScreen::create(VaultScreenServices services) {
     content.windows = screen->services_.windows;
     content.urls = screen->services_.urls;
     content.ask = askWithConfirmationSheet;
+    content.presentAchievements = screen->services_.presentAchievements;
     screen->pane_ = VaultContentController::create(std::move(content));
     screen->pane_->setOwner(screen);
     screen->pane_->setVaultItemController(screen->list_, kListWidth);
@@ -208,6 +210,8 @@ std::unique_ptr<hearthcore::desktop::QLView> VaultScreen::loadView() {
     row->addWidget(pane, 1);
     setContentView(view.get());
     view->resize(MenuController::kWidth + kListWidth + 420, 560);
+    presentationView_ = new MainWindowPresentationView(view.get());
+    presentationView_->menuWidth = MenuController::kWidth;
     return view;
 }
 
@@ -326,7 +330,8 @@ bool VaultScreen::menuItemSelected(MenuItemID id) {
             applyFilter(VisibleItems::trash, std::nullopt);
             break;
         case MenuItemID::achievements:
-            // The achievements gallery is not part of this screen yet: the filter shown stays.
+            // The gallery opens in its own window: the filter shown stays.
+            if (services_.showAchievements) services_.showAchievements();
             return false;
         case MenuItemID::addNewDevice:
         case MenuItemID::shareYourBrom:

@@ -30,6 +30,7 @@
 #include "Quenlock/Screens/VaultContent/VaultContentController.h"
 #include "Quenlock/Shell/AppMenuBar.h"
 #include "Quenlock/Shell/MainContent.h"
+#include "Quenlock/Shell/MainWindowPresentationView.h"
 #include "Quenlock/Shell/MenuController.h"
 
 class QLabel;
@@ -58,6 +59,10 @@ struct VaultScreenServices {
     std::function<void(bool proceed, ChangeAccountSettingOption option)> showChangeAccountSetting;
     // Opens the export window (the menu's Export and the account settings' Export Items).
     std::function<void()> exportItems;
+    // Opens the achievements gallery (the sidebar's Achievements row).
+    std::function<void()> showAchievements;
+    // Celebrates what a saved new item earned.
+    std::function<void(const std::vector<hearthcore::AchievementID> &)> presentAchievements;
 };
 
 // The pane beside the list is the vault's content screen.
@@ -76,6 +81,8 @@ public:
     bool allowsWindowResizing() const override { return true; }
 
     std::shared_ptr<MenuController> menu() const { return menu_; }
+    // The overlay right of the sidebar on which the achievements are presented (once the view is loaded).
+    MainWindowPresentationView *presentationView() const { return presentationView_; }
     std::shared_ptr<hearthcore::screens::VaultItemController> list() const { return list_; }
     std::shared_ptr<ItemPane> pane() const { return pane_; }
     std::shared_ptr<hearthcore::screens::SearchBarController> searchBar() const { return searchBar_; }
@@ -138,6 +145,7 @@ private:
     std::unique_ptr<ChangeAccountSettingWindows> changes_;
     std::unique_ptr<FeedbackWindows> feedback_;
     std::shared_ptr<MenuController> menu_;
+    QPointer<MainWindowPresentationView> presentationView_;
     std::shared_ptr<hearthcore::screens::VaultItemController> list_;
     std::shared_ptr<ItemPane> pane_;
     std::shared_ptr<hearthcore::screens::SearchBarController> searchBar_;

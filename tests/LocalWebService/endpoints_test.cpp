@@ -114,5 +114,33 @@ TEST_F(EndpointsTest, Downloads) {
               304);
 }
 
+TEST_F(EndpointsTest, ShareAnimationsAreLoopingGifsOfKnownAchievementsOnly) {
+    start();
+    auto c = client();
+    const struct {
+        const char *path;
+        int status;
+    } cases[] = {
+        {"/static/images/social-gifs/secureNoteAdded.gif", 200},
+        {"/static/images/social-gifs/creditCardAddedMacOS.gif", 200},
+        {"/static/images/social-gifs/creditCardAdded.gif", 404},  // the share address names the macOS one
+        {"/static/images/social-gifs/noSuchAchievement.gif", 404},
+        {"/static/images/social-gifs/secureNoteAdded.png", 404},
+        {"/static/images/social-gifs/..%2Fsecrets.gif", 404},
+    };
+    for (const auto &k : cases) {
+        auto reply = c->http().Get(k.path);
+        ASSERT_TRUE(reply) << k.path;
+        EXPECT_EQ(reply->status, k.status) << k.path;
+        if (k.status != 200) continue;
+        EXPECT_EQ(reply->get_header_value("Content-Type"), "image/gif");
+        EXPECT_EQ(reply->body.substr(0, 6), "GIF89a");
+        EXPECT_NE(reply->body.find("NETSCAPE2.0"), std::string::npos);
+        EXPECT_EQ(reply->body.back(), '\x3B');
+    }
+    // Each achievement has its own colours.
+    EXPECT_NE(c->http().Get(cases[0].path)->body, c->http().Get(cases[1].path)->body);
+}
+
 }  // namespace
 }  // namespace lwstest

@@ -486,6 +486,7 @@ std::shared_ptr<QLSecureNoteViewController> VaultContentController::makeNote() {
         shown_ = stored;
         if (wasNew) {
             if (auto list = list_.lock()) list->actions().addedNewItem(stored);
+            presentAchievementsFor(stored);
         }
     };
     note->onNewNoteCancelled = [this, alive] {
@@ -692,12 +693,27 @@ void VaultContentController::share() {
     });
 }
 
+void VaultContentController::presentAchievementsFor(const VaultItemPtr &stored) {
+    if (!services_.presentAchievements || !stored || !stored->metadata()) return;
+    switch (stored->metadata()->type()) {
+        case hearthcore::VaultItemType::creditCardItem:
+            services_.presentAchievements({hearthcore::AchievementID::creditCardAdded});
+            break;
+        case hearthcore::VaultItemType::noteItem:
+            services_.presentAchievements({hearthcore::AchievementID::secureNoteAdded});
+            break;
+        default:
+            break;
+    }
+}
+
 void VaultContentController::vaultItemDetailControllerDidSave(const VaultItemPtr &stored, const VaultItemPtr &old) {
     clearFailure();
     if (!stored) return;
     if (!old) {
         shown_ = stored;
         if (auto list = list_.lock()) list->actions().addedNewItem(stored);
+        presentAchievementsFor(stored);
         return;
     }
     shown_ = stored;

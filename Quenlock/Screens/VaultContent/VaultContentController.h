@@ -19,6 +19,7 @@
 #include <string>
 
 #include "Hearthcore/Core/Catalogue/ServiceContainer.h"
+#include "Hearthcore/Core/Engagement/Achievement.h"
 #include "Hearthcore/Core/Foundation/Lifetime.h"
 #include "Hearthcore/Core/Items/ItemSharingService.h"
 #include "Hearthcore/Desktop/Animation/ViewAnimations.h"
@@ -43,6 +44,8 @@ struct VaultContentServices {
     ItemConfirmationAsker ask;
     // The helper's sharing; by default the one in the container.
     std::shared_ptr<hearthcore::ItemSharingService> sharing;
+    // Celebrates what a new item earned (a first card, a first note); none: nothing is shown.
+    std::function<void(const std::vector<hearthcore::AchievementID> &)> presentAchievements;
 };
 
 class VaultContentController final : public ViewController,
@@ -146,6 +149,7 @@ private:
              std::function<void(ItemConfirmationAnswer)> answer);
     void forgetItem();
     bool offerToSaveNewSecureNote(const std::function<void(bool)> &completion);
+    void presentAchievementsFor(const hearthcore::VaultItemPtr &stored);
 
     VaultContentServices services_;
     std::weak_ptr<MainContentOwner> owner_;

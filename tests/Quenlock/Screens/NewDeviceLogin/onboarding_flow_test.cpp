@@ -72,7 +72,7 @@ protected:
                 return screen && screen->screenType == type && screen->view()->isVisible() &&
                        !window->window()->findChild<QWidget *>("transitionCover");
             },
-            3.0);
+            6.0);
         return up ? screen : nullptr;
     }
 

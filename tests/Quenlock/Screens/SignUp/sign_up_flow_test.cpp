@@ -155,7 +155,7 @@ TEST_F(SignUpFlowTest, TheAccountMadeLeadsToTheNewVaultWithEveryPasswordFieldWip
     world.script->answerHeld();  // the database
     time.settle();
     world.script->answerHeld();  // the vault opened
-    ASSERT_TRUE(time.advanceUntil([&] { return top<VaultScreen>() != nullptr; }, 3.0));
+    ASSERT_TRUE(time.advanceUntil([&] { return top<VaultScreen>() != nullptr; }, 6.0));
     EXPECT_EQ(world.script->names(), (std::vector<std::string>{"createAccount", "login", "createDB", "loginVault"}));
     EXPECT_EQ(world.script->calls[0].email, "new@example.com");
     EXPECT_TRUE(form->passwordTextField()->text().isEmpty());
@@ -172,8 +172,9 @@ TEST_F(SignUpFlowTest, WithABackupKitTheAccountMadeLeadsThereInstead) {
     ASSERT_NE(confirm, nullptr);
     QTest::keyClicks(confirm->passwordTextField(), "sixteen letters!");
     QTest::keyClick(confirm->passwordTextField(), Qt::Key_Return);
-    ASSERT_TRUE(time.advanceUntil([&] { return window->topScreen() == kit; }, 3.0));
-    EXPECT_EQ(window->stackedViewControllers().size(), 4u);  // over the form and the confirmation
+    ASSERT_TRUE(time.advanceUntil([&] { return window->topScreen() == kit; }, 6.0));
+    // Over the form, the confirmation and the strong password's celebration.
+    EXPECT_EQ(window->stackedViewControllers().size(), 5u);
     EXPECT_TRUE(form->passwordTextField()->text().isEmpty());
 }
 

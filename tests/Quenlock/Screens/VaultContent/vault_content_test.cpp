@@ -85,6 +85,9 @@ protected:
             delete favicon;
             asked.push_back({q, std::move(answer)});
         };
+        services.presentAchievements = [this](const std::vector<hearthcore::AchievementID> &ids) {
+            celebrated.push_back(ids);
+        };
         content = VaultContentController::create(std::move(services));
         content->setVaultItemController(list, 300);
         list->view()->setParent(&host);
@@ -144,6 +147,7 @@ protected:
     std::shared_ptr<hearthcore::screens::VaultItemController> list;
     std::shared_ptr<VaultContentController> content;
     std::vector<Question> asked;
+    std::vector<std::vector<hearthcore::AchievementID>> celebrated;
     LoginItemPtr anchor = screens_test::makeLogin("Anchor");
     LoginItemPtr trashed = screens_test::makeLogin("Trashed", true, true);
 };
@@ -173,6 +177,7 @@ TEST_F(VaultContentTest, LeavingAnEditedItemAsksAndEachAnswerDoesWhatItSays) {
     ASSERT_EQ(factory->logins.size(), 1u);
     EXPECT_EQ(factory->logins[0].notes, "kept");
     EXPECT_FALSE(detail->isEditing());
+    EXPECT_TRUE(celebrated.empty());  // an edited item earns nothing
 }
 
 TEST_F(VaultContentTest, ARefusedSaveKeepsTheEditOnScreenWithItsReasonAndTheCallerStays) {
@@ -274,6 +279,9 @@ TEST_F(VaultContentTest, ANewNoteIsTypedAndSavedWithItsHintFromItsTitleAndAskedA
     EXPECT_EQ(notes->noteSaves[0].meta->hint(), std::optional<std::string>("Garage"));
     EXPECT_EQ(note->mode, QLSecureNoteViewControllerMode::isReading);
     EXPECT_FALSE(list->newVaultItem);
+    // A first note is celebrated.
+    EXPECT_EQ(celebrated,
+              (std::vector<std::vector<hearthcore::AchievementID>>{{hearthcore::AchievementID::secureNoteAdded}}));
 }
 
 TEST_F(VaultContentTest, TheNoteEditorKeepsItsLimitAndKnowsWhatChanged) {
