@@ -574,9 +574,11 @@ void DisplayBrowserWindows::showItemList(const PopupList &list, bool repeat) {
     desktop::NavigationController &navigation = popup_->navigationController();
     auto *shown = dynamic_cast<screens::VaultItemController *>(navigation.rootViewController());
     if (repeat && shown && shown->visibleItems == list.visibleItems) {
-        // Back to the list from its details and its search.
+        // Back to the list from its details and its search, which it asks again: a search since may have
+        // changed what the vault's search answers.
         navigation.popToViewController(0, false, desktop::NavigationAction::pop);
         if (searchBar_) searchBar_->resetSearch();
+        shown->setVaultItemQuery(shown->vaultItemQuery());
         return;
     }
     PopupList made = list;
@@ -689,13 +691,16 @@ std::unique_ptr<BrowserWindows> makeDisplayBrowserWindows(const BrowserWindowsCo
     services.rememberLogin.loginItemService = context.container->resolve<LoginItemService>();
     services.rememberLogin.hostResolver = context.container->resolve<HostResolverService>();
     services.screens = currentPlacementScreens;
+    // The helper's catalogue registers its sync under the interface with the account's controls.
+    std::shared_ptr<SyncService> sync = context.container->resolve<SyncService>();
+    if (!sync) sync = context.container->resolve<InternalSyncService>();
     // The popup's item list over the helper's own vault; it fills through the command processor.
     const auto vault = context.container->resolve<VaultService>();
     const auto searchService = context.container->resolve<SearchService>();
     const auto account = services.lockScreen.accountService;
     if (vault && searchService && account) {
         screens::VaultItemControllerServices list;
-        list.syncService = context.container->resolve<SyncService>();
+        list.syncService = sync;
         list.vaultService = vault;
         list.accountService = account;
         list.browserAgent = context.browserAgent;
@@ -716,7 +721,7 @@ std::unique_ptr<BrowserWindows> makeDisplayBrowserWindows(const BrowserWindowsCo
         search.urls = &urls;
         services.popupScreens.searchBar = std::move(search);
     }
-    if (const auto sync = context.container->resolve<SyncService>(); sync && account) {
+    if (sync && account) {
         screens::SyncBarServices bar;
         bar.syncService = sync;
         bar.accountService = account;
