@@ -79,6 +79,8 @@ struct PopupsOwner {
         services.lockScreen.windows = &stage.fakes.windows;
         services.lockScreen.urls = &stage.fakes.urls;
         services.windows = &stage.fakes.windows;
+        // The popup's limit of a 900-point screen, whatever screen it is drawn on.
+        desktop::setExtensionContentMaxHeight(desktop::extensionContentMaxHeightFor(900));
         // The gallery's clicks are stamped at its own moment.
         services.nowMilliseconds = [] { return 1'800'000'000'000.0; };
         if (unlocked) {
@@ -115,6 +117,7 @@ struct PopupsOwner {
         shownDialog.reset();
         MAINAPP = mainApp;
         EXTENSION = extension;
+        desktop::setExtensionContentMaxHeight(0);
     }
     PopupsOwner(const PopupsOwner &) = delete;
     PopupsOwner &operator=(const PopupsOwner &) = delete;
