@@ -295,6 +295,32 @@ PopupList popupListAfterUnlock(const ExtensionOpenArgs &pending) {
     return PopupList{screens::VisibleItems::widgetLogins, pending.query};
 }
 
+// ---- repeated requests
+
+RetentionQuery RetentionQuery::of(const ExtensionOpenArgs &toolbar) {
+    return RetentionQuery{toolbar.query, std::nullopt, toolbar.query};
+}
+
+RetentionQuery RetentionQuery::of(const WidgetOpenArgs &field) {
+    return RetentionQuery{std::nullopt, field.query, field.query};
+}
+
+namespace {
+
+std::optional<std::string> beforeQuestionMark(const std::optional<std::string> &query) {
+    if (!query) return std::nullopt;
+    return query->substr(0, query->find('?'));
+}
+
+}  // namespace
+
+bool repeatsLastRequest(const std::optional<RetentionQuery> &last, const RetentionQuery &next) {
+    if (!last) return false;
+    if (!last->query) return true;
+    return beforeQuestionMark(last->query) == beforeQuestionMark(next.query) &&
+           last->extensionQuery == next.extensionQuery && last->widgetQuery == next.widgetQuery;
+}
+
 // ---- the windows over the browser
 
 namespace {
@@ -331,6 +357,61 @@ DisplayBrowserWindows::DisplayBrowserWindows(Services services)
         auto *lock = dynamic_cast<LockScreenController *>(popup_->navigationController().topViewController());
         return !(lock && (lock->isBusy() || lock->isTryingTouchID()));
     };
+    installBars();
+}
+
+namespace {
+
+// The search's result list: the popup's item list in its search form.
+class PopupSearchResults final : public screens::SearchResultList {
+public:
+    explicit PopupSearchResults(std::shared_ptr<screens::VaultItemController> list) : list_(std::move(list)) {}
+    std::shared_ptr<ViewController> viewController() override { return list_; }
+    void setVaultItemQuery(const QString &query) override { list_->setVaultItemQuery(query.toStdString()); }
+
+private:
+    std::shared_ptr<screens::VaultItemController> list_;
+};
+
+}  // namespace
+
+void DisplayBrowserWindows::installBars() {
+    desktop::NavigationController &navigation = popup_->navigationController();
+    PopupScreens &screens = services_.popupScreens;
+    if (screens.searchBar) {
+        screens::SearchBarServices search = *screens.searchBar;
+        if (!search.makeResultList && screens.itemList) {
+            search.makeResultList = [weak = lifetime_.token(), this]() -> std::shared_ptr<screens::SearchResultList> {
+                if (!weak.lock()) return nullptr;
+                auto list = services_.popupScreens.itemList([weak, this] {
+                    if (weak.lock()) popup_->close();
+                });
+                list->visibleItems = screens::VisibleItems::searchResults;
+                return std::make_shared<PopupSearchResults>(std::move(list));
+            };
+        }
+        if (search.makeResultList) {
+            searchBar_ = screens::SearchBarController::create(std::move(search));
+            navigation.installBarViewController(searchBar_, desktop::NavigationBarType::top);
+        }
+    }
+    if (screens.syncBar && screens.syncBar->syncService) {
+        syncBar_ = screens::SyncBarController::create(*screens.syncBar);
+        navigation.installBarViewController(syncBar_, desktop::NavigationBarType::bottom);
+    }
+    if (screens.updateToast && screens.updateToast->updateService) {
+        screens::UpdateBannerServices toast = *screens.updateToast;
+        toast.mainApp = false;
+        updateToast_ = screens::UpdateBannerController::create(std::move(toast));
+        navigation.installBarViewController(updateToast_, desktop::NavigationBarType::toast);
+    }
+}
+
+void DisplayBrowserWindows::setLastExtensionOpenArgs(const std::optional<ExtensionOpenArgs> &args) {
+    lastExtensionOpenArgs_.reset();
+    if (args) lastExtensionOpenArgs_.emplace(*args);
+    // The page the popup was opened for goes with a report of broken filling.
+    if (searchBar_) searchBar_->lastQuery = args ? args->query : std::nullopt;
 }
 
 DisplayBrowserWindows::~DisplayBrowserWindows() {
@@ -345,8 +426,7 @@ void DisplayBrowserWindows::onExtensionOpen(const ExtensionOpenArgs &args) {
             ? services_.nowMilliseconds()
             : std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch()).count();
     if ((args.timestamp - nowMilliseconds) / 1000 <= -1) return;
-    lastExtensionOpenArgs_.reset();
-    lastExtensionOpenArgs_.emplace(args);
+    setLastExtensionOpenArgs(args);
     showPopup(args, false);
 }
 
@@ -356,8 +436,7 @@ void DisplayBrowserWindows::onVaultUnlock(const VaultUnlockArgs &args) {
         showUnlockDialog(args);
         return;
     }
-    lastExtensionOpenArgs_.reset();
-    lastExtensionOpenArgs_.emplace(*args.extensionOpenArgs);
+    setLastExtensionOpenArgs(*args.extensionOpenArgs);
     showPopup(*args.extensionOpenArgs, true, commandIs(args, "getLoginToken"));
 }
 
@@ -404,15 +483,36 @@ void DisplayBrowserWindows::onVerifiedBrowser(const VerifiedCertificateArgs &arg
 }
 
 void DisplayBrowserWindows::handleVaultStatus(VaultStatus status) {
+    // After any change of the vault's status no request repeats an earlier one.
+    lastRetentionQuery_.reset();
     // Logged out: nothing that is open can go on.
     if (status == VaultStatus::noAccount) {
         pairingWindows_.closeAll();
         dialogs_.closeAll();
     }
-    // A lock closes the popup's unlocked screens; a dialog's own unlock closes the dialog itself.
+    // A lock takes the popup's unlocked screens away at once; a dialog's own unlock closes the dialog itself.
     if (status == VaultStatus::locked && popup_->window() && popup_->window()->isVisible()) {
-        if (!dynamic_cast<LockScreenController *>(popup_->navigationController().topViewController())) popup_->close();
+        if (!dynamic_cast<LockScreenController *>(popup_->navigationController().topViewController()))
+            showLockedThenClose();
     }
+}
+
+void DisplayBrowserWindows::showLockedThenClose() {
+    desktop::NavigationController &navigation = popup_->navigationController();
+    auto lock = LockScreenController::create(services_.lockScreen);
+    lock->setVaultUnlockType(VaultUnlockType::extensionUnlock);
+    navigation.setRootViewController(lock);
+    if (navigation.rootViewController() != lock.get()) {
+        // A transition holds the stack: the unlocked screens must not stay in view, so the popup closes now.
+        popup_->close();
+        return;
+    }
+    if (QWidget *view = navigation.view()) paintSurface(*view);
+    const std::uint64_t opening = openings_;
+    desktop::laterWhileAlive(lifetime_, kCloseAfterLock, [this, opening] {
+        // A request that opened the popup since has it now.
+        if (openings_ == opening) popup_->close();
+    });
 }
 
 std::shared_ptr<LockScreenController> DisplayBrowserWindows::makePopupLockScreen(const ExtensionOpenArgs &args,
@@ -420,26 +520,37 @@ std::shared_ptr<LockScreenController> DisplayBrowserWindows::makePopupLockScreen
     auto lock = LockScreenController::create(services_.lockScreen);
     const bool knownField = args.fieldType && *args.fieldType != FieldType::unknown;
     lock->setVaultUnlockType(knownField ? VaultUnlockType::widgetUnlock : VaultUnlockType::extensionUnlock);
-    lock->onSuccessfulLogin([weak = lifetime_.token(), this, args, forLoginToken](desktop::QLViewController &) {
-        if (!weak.lock()) return;
-        if (services_.browserAgent) services_.browserAgent->processPendingMessages();
-        // The login token goes to the browser from the command processor; the popup has done its part.
-        if (forLoginToken) {
-            popup_->close();
-            return;
-        }
-        popup_->navigationController().setRootViewController(makeUnlockedScreen(popupListAfterUnlock(args)));
-    });
+    lock->onSuccessfulLogin(
+        [weak = lifetime_.token(), this, args, forLoginToken, knownField](desktop::QLViewController &) {
+            if (!weak.lock()) return;
+            if (services_.browserAgent) services_.browserAgent->processPendingMessages();
+            // The login token goes to the browser from the command processor; the popup has done its part.
+            if (forLoginToken) {
+                popup_->close();
+                return;
+            }
+            // Unlocked from a field of the page: the popup opens again at that field, with the field's list.
+            if (knownField && args.widgetOpenArgs) {
+                popup_->close();
+                showFieldPopup(*args.widgetOpenArgs, true);
+                return;
+            }
+            popup_->navigationController().setRootViewController(makeUnlockedScreen(popupListAfterUnlock(args)));
+            if (searchBar_) searchBar_->resetSearch();
+        });
     return lock;
 }
 
 void DisplayBrowserWindows::showPopup(const ExtensionOpenArgs &args, bool locked, bool forLoginToken) {
     if (!popup_->admitOpen()) return;
+    ++openings_;
     QLWindow *window = popup_->window();
-    if (popup_->retention() != ViewRetentionStatus::active || locked) {
-        std::shared_ptr<ViewController> screen;
-        screen = locked ? makePopupLockScreen(args, forLoginToken) : makeUnlockedScreen(popupListFor(args));
-        popup_->navigationController().setRootViewController(std::move(screen));
+    if (locked) {
+        popup_->navigationController().setRootViewController(makePopupLockScreen(args, forLoginToken));
+    } else {
+        const bool repeat = admitRequest(RetentionQuery::of(args));
+        // A screen kept after the last close comes back as it was.
+        if (popup_->retention() != ViewRetentionStatus::active) showItemList(popupListFor(args), repeat);
     }
     if (QWidget *view = popup_->navigationController().view()) paintSurface(*view);
     window->adjustSize();
@@ -450,6 +561,30 @@ void DisplayBrowserWindows::showPopup(const ExtensionOpenArgs &args, bool locked
     }
     window->show();
     window->makeKeyAndOrderFront(*services_.windows);
+}
+
+bool DisplayBrowserWindows::admitRequest(const RetentionQuery &request) {
+    const bool repeat = repeatsLastRequest(lastRetentionQuery_, request);
+    if (!repeat) popup_->setRetainOnDeactivate(false);
+    lastRetentionQuery_ = request;
+    return repeat;
+}
+
+void DisplayBrowserWindows::showItemList(const PopupList &list, bool repeat) {
+    desktop::NavigationController &navigation = popup_->navigationController();
+    auto *shown = dynamic_cast<screens::VaultItemController *>(navigation.rootViewController());
+    if (repeat && shown && shown->visibleItems == list.visibleItems) {
+        // Back to the list from its details and its search, which it asks again: a search since may have
+        // changed what the vault's search answers.
+        navigation.popToViewController(0, false, desktop::NavigationAction::pop);
+        if (searchBar_) searchBar_->resetSearch();
+        shown->setVaultItemQuery(shown->vaultItemQuery());
+        return;
+    }
+    PopupList made = list;
+    if (repeat && shown) made.query = shown->vaultItemQuery();
+    navigation.setRootViewController(makeUnlockedScreen(made));
+    if (searchBar_) searchBar_->resetSearch();
 }
 
 std::shared_ptr<ViewController> DisplayBrowserWindows::makeUnlockedScreen(const PopupList &list) {
@@ -463,14 +598,17 @@ std::shared_ptr<ViewController> DisplayBrowserWindows::makeUnlockedScreen(const 
 }
 
 void DisplayBrowserWindows::onWidgetOpen(const WidgetOpenArgs &args) {
-    lastExtensionOpenArgs_.reset();
+    setLastExtensionOpenArgs(std::nullopt);
     showFieldPopup(args);
 }
 
-void DisplayBrowserWindows::showFieldPopup(const WidgetOpenArgs &args) {
-    if (!popup_->admitOpen()) return;
+void DisplayBrowserWindows::showFieldPopup(const WidgetOpenArgs &args, bool afterUnlock) {
+    // The close that ended the lock screen does not swallow its own reopening.
+    if (!popup_->admitOpen() && !afterUnlock) return;
+    ++openings_;
     QLWindow *window = popup_->window();
-    popup_->navigationController().setRootViewController(makeUnlockedScreen(popupListFor(args)));
+    const bool repeat = admitRequest(RetentionQuery::of(args));
+    if (popup_->retention() != ViewRetentionStatus::active) showItemList(popupListFor(args), repeat);
     if (QWidget *view = popup_->navigationController().view()) paintSurface(*view);
     window->adjustSize();
     if (const auto screens = services_.screens ? services_.screens() : std::nullopt) {
@@ -559,13 +697,16 @@ std::unique_ptr<BrowserWindows> makeDisplayBrowserWindows(const BrowserWindowsCo
             services.rememberLogin.hostResolver, context.container->resolve<FaviconDownloadService>());
     }
     services.screens = currentPlacementScreens;
+    // The helper's catalogue registers its sync under the interface with the account's controls.
+    std::shared_ptr<SyncService> sync = context.container->resolve<SyncService>();
+    if (!sync) sync = context.container->resolve<InternalSyncService>();
     // The popup's item list over the helper's own vault; it fills through the command processor.
     const auto vault = context.container->resolve<VaultService>();
-    const auto search = context.container->resolve<SearchService>();
+    const auto searchService = context.container->resolve<SearchService>();
     const auto account = services.lockScreen.accountService;
-    if (vault && search && account) {
+    if (vault && searchService && account) {
         screens::VaultItemControllerServices list;
-        list.syncService = context.container->resolve<SyncService>();
+        list.syncService = sync;
         list.vaultService = vault;
         list.accountService = account;
         list.browserAgent = context.browserAgent;
@@ -574,12 +715,30 @@ std::unique_ptr<BrowserWindows> makeDisplayBrowserWindows(const BrowserWindowsCo
         list.windows = &windowSystem;
         list.urls = &urls;
         const auto items = itemSourceOf(vault);
-        services.popupScreens.itemList = [list, items, search, account](std::function<void()> closePopup) {
+        services.popupScreens.itemList = [list, items, searchService, account](std::function<void()> closePopup) {
             auto made = list;
             made.closePopup = std::move(closePopup);
-            made.interactor = VaultItemsInteractorImpl::create(items, search, account);
+            made.interactor = VaultItemsInteractorImpl::create(items, searchService, account);
             return screens::VaultItemController::create(std::move(made));
         };
+        screens::SearchBarServices search;
+        search.accountService = account;
+        search.updateService = context.container->resolve<UpdateService>();
+        search.urls = &urls;
+        services.popupScreens.searchBar = std::move(search);
+    }
+    if (sync && account) {
+        screens::SyncBarServices bar;
+        bar.syncService = sync;
+        bar.accountService = account;
+        services.popupScreens.syncBar = std::move(bar);
+    }
+    if (const auto update = context.container->resolve<UpdateService>()) {
+        screens::UpdateBannerServices toast;
+        toast.updateService = update;
+        toast.urls = &urls;
+        toast.mainApp = false;
+        services.popupScreens.updateToast = std::move(toast);
     }
     if (!services.lockScreen.accountService) {
         QL_LOG_ERROR("the windows over the browser need the account service");

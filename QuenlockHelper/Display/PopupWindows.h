@@ -10,7 +10,9 @@
 // - DialogRegistry: the dialogs made, at most one open: making one closes the others; a dialog leaves the
 //   registry when it reports that it closed its window;
 // - the pairing windows (PairingWindows.h);
-// - DisplayBrowserWindows: the bridge's events turned into those windows, placed over the browser.
+// - DisplayBrowserWindows: the bridge's events turned into those windows, placed over the browser; the popup's
+//   list has the search field above it, the sync status below it and the update toast; a request that repeats
+//   the last one keeps the list's query; a lock shows the lock screen and closes the popup a second later.
 //
 // Main thread only; the timers run on the kit's clock (TestTime in tests).
 #pragma once
@@ -26,8 +28,11 @@
 #include "Hearthcore/Desktop/Windows/NavigationController.h"
 #include "Hearthcore/Desktop/Windows/WindowSystem.h"
 #include "Hearthcore/Desktop/Windows/Windows.h"
+#include "Hearthcore/Screens/List/SearchBarController.h"
+#include "Hearthcore/Screens/List/SyncBarController.h"
 #include "Hearthcore/Screens/List/VaultItemController.h"
 #include "Hearthcore/Screens/Lock/LockScreenController.h"
+#include "Hearthcore/Screens/Update/UpdateBannerController.h"
 #include "QuenlockHelper/Display/BrowserPlacement.h"
 #include "QuenlockHelper/Display/BrowserWindows.h"
 #include "QuenlockHelper/Display/PairingWindows.h"
@@ -160,11 +165,31 @@ PopupList popupListFor(const hearthcore::WidgetOpenArgs &field);
 // as for the button otherwise; the query is the pending request's.
 PopupList popupListAfterUnlock(const hearthcore::ExtensionOpenArgs &pending);
 
+// What a request that opened the popup's item list leaves for the next one to be compared with: the page query
+// of the toolbar button's request or the field's query of a field's request, and the request's query.
+struct RetentionQuery {
+    std::optional<std::string> extensionQuery;
+    std::optional<std::string> widgetQuery;
+    std::optional<std::string> query;
+    static RetentionQuery of(const hearthcore::ExtensionOpenArgs &toolbar);
+    static RetentionQuery of(const hearthcore::WidgetOpenArgs &field);
+};
+// Whether `next` repeats `last`, so that the list keeps its query: never after none; always after a request that
+// gave the list no query; otherwise when the queries agree up to their first "?" and both requests' own queries
+// are equal as a whole (two absent ones are equal).
+bool repeatsLastRequest(const std::optional<RetentionQuery> &last, const RetentionQuery &next);
+
 // The screens the popup shows; each is made fresh when shown.
 struct PopupScreens {
     // The item list of an unlocked vault (the kit's list, which fills the chosen item, then calls `closePopup`);
     // absent: an empty screen.
     std::function<std::shared_ptr<hearthcore::screens::VaultItemController>(std::function<void()> closePopup)> itemList;
+    // The popup's bars: the search field above the list, the sync status below it and the update toast. A bar
+    // whose services are absent is not installed. The search's result list, when none is given, is the item list
+    // in its search form.
+    std::optional<hearthcore::screens::SearchBarServices> searchBar;
+    std::optional<hearthcore::screens::SyncBarServices> syncBar;
+    std::optional<hearthcore::screens::UpdateBannerServices> updateToast;
 };
 
 class DisplayBrowserWindows final : public BrowserWindows {
@@ -200,13 +225,27 @@ public:
 
     PopupNavigationWindowController &popup() { return *popup_; }
     DialogRegistry &dialogs() { return dialogs_; }
+    hearthcore::screens::SearchBarController *searchBar() const { return searchBar_.get(); }
+    hearthcore::screens::SyncBarController *syncBar() const { return syncBar_.get(); }
+    hearthcore::screens::UpdateBannerController *updateToast() const { return updateToast_.get(); }
+    // Seconds from a lock to the close of a popup that showed the unlocked vault.
+    static constexpr double kCloseAfterLock = 1.0;
     PairingWindows &pairingWindows() { return pairingWindows_; }
 
 private:
     void showPopup(const hearthcore::ExtensionOpenArgs &args, bool locked, bool forLoginToken = false);
-    void showFieldPopup(const hearthcore::WidgetOpenArgs &args);
-    // The unlocked screen: the item list as `list` asks, or an empty screen without a list maker.
+    // `afterUnlock`: the popup's own unlock reopens it at the field, past the close that ended the lock screen.
+    void showFieldPopup(const hearthcore::WidgetOpenArgs &args, bool afterUnlock = false);
+    // Whether the request repeats the last one; a request that does not ends the retention of the last screen.
+    bool admitRequest(const RetentionQuery &request);
+    // The item list as `list` asks. A repeat keeps the list shown (back from its search and details) when it
+    // lists the same items, and in any case its query.
+    void showItemList(const PopupList &list, bool repeat);
     std::shared_ptr<hearthcore::desktop::ViewController> makeUnlockedScreen(const PopupList &list);
+    void installBars();
+    void setLastExtensionOpenArgs(const std::optional<hearthcore::ExtensionOpenArgs> &args);
+    // The vault locked under an open popup: its lock screen, and the close a second later.
+    void showLockedThenClose();
     void showUnlockDialog(const hearthcore::VaultUnlockArgs &args);
     void showRememberLoginDialog(hearthcore::Browser browser, hearthcore::VaultItemRef updatedItem,
                                  hearthcore::VaultItemRef newItem, hearthcore::VaultItemRef oldItem,
@@ -225,6 +264,13 @@ private:
     std::shared_ptr<hearthcore::Disposable> appearance_, dismissing_;
     // The toolbar request the popup shows, or the one its lock screen waits to unlock for.
     std::optional<hearthcore::ExtensionOpenArgs> lastExtensionOpenArgs_;
+    // The last request that opened the item list; emptied by every change of the vault's status.
+    std::optional<RetentionQuery> lastRetentionQuery_;
+    std::shared_ptr<hearthcore::screens::SearchBarController> searchBar_;
+    std::shared_ptr<hearthcore::screens::SyncBarController> syncBar_;
+    std::shared_ptr<hearthcore::screens::UpdateBannerController> updateToast_;
+    // Counts the popup's openings: a close planned after a lock is dropped when the popup opened again since.
+    std::uint64_t openings_ = 0;
     hearthcore::Lifetime lifetime_;
 };
 

@@ -61,6 +61,10 @@ void updateExtensionContentMaxHeight() {
     extensionMaxHeight = screen ? extensionContentMaxHeightFor(screen->geometry().height()) : 0;
 }
 
+void setExtensionContentMaxHeight(double height) {
+    extensionMaxHeight = height;
+}
+
 double extensionContentMaxHeight() {
     if (extensionMaxHeight == 0) updateExtensionContentMaxHeight();
     return extensionMaxHeight;

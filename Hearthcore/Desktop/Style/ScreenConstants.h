@@ -33,6 +33,8 @@ void setWidgetContentMaxHeight(double height);
 double extensionContentMaxHeight();
 // Recomputes it from the current main screen.
 void updateExtensionContentMaxHeight();
+// Sets it, as for a screen of that limit (0: computed again at the next read).
+void setExtensionContentMaxHeight(double height);
 // The formula: a 900-point screen gives 493.
 double extensionContentMaxHeightFor(double screenHeight);
 

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "Hearthcore/Core/Account/SyncService.h"
+#include "Hearthcore/Core/Catalogue/UpdateService.h"
 #include "Hearthcore/Core/Items/LoginItemService.h"
 #include "Hearthcore/Core/Model/LoginItem.h"
 #include "Hearthcore/Core/Storage/VaultService.h"
@@ -77,6 +79,37 @@ public:
         return Future<std::shared_ptr<LoginItemContent>>::succeeded(
             std::make_shared<LoginItemContent>(Json{{"password", found->second}}));
     }
+};
+
+// A sync that reports what a test raises, and counts the passes asked for.
+class FakeSync final : public SyncService {
+public:
+    int passes = 0;
+    Future<Unit> sync() override {
+        ++passes;
+        return Future<Unit>::succeeded(Unit{});
+    }
+    void cancelSync() override {}
+    Future<SyncStatusReport> getSyncStatus() override { return Future<SyncStatusReport>::succeeded(report); }
+    Event<SyncStatusReport> &onSyncStatusChanged() override { return changed; }
+    SyncStatusReport report;
+    Event<SyncStatusReport> changed;
+};
+
+// An updater whose status a test raises.
+class FakeUpdates final : public UpdateService {
+public:
+    void setupUpdater(const std::optional<std::string> &) override {}
+    Future<Unit> checkForUpdates() override { return Future<Unit>::succeeded(Unit{}); }
+    Future<Unit> restartAndUpdate() override { return Future<Unit>::succeeded(Unit{}); }
+    Future<std::string> getReleaseNotesURL() override {
+        return Future<std::string>::failed(SharedError::expectedError());
+    }
+    UpdateStatus currentStatus() const override { return status; }
+    void setCurrentStatus(UpdateStatus value) override { status = value; }
+    Event<UpdateStatus> &onUpdateStatusChanged() override { return changed; }
+    UpdateStatus status = UpdateStatus::noUpdateAvailable;
+    Event<UpdateStatus> changed;
 };
 
 }  // namespace popuptest

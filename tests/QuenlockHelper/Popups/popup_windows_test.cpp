@@ -18,6 +18,7 @@
 #include "Hearthcore/Desktop/Testing/TestApplication.h"
 #include "Hearthcore/Desktop/Testing/TestTime.h"
 #include "QuenlockHelper/Display/PopupWindows.h"
+#include "tests/QuenlockHelper/Popups/popup_fakes.h"
 
 using namespace hearthcore;
 using namespace hearthcore::desktop;
@@ -80,8 +81,8 @@ PlacementScreens oneScreen() {
 
 const ScreenRect kBrowserWindow{{100, 50}, {1200, 800}};
 
-ExtensionOpenArgs toolbarClick() {
-    return ExtensionOpenArgs(std::nullopt, Browser::chrome, std::nullopt, std::nullopt, 0, kBrowserWindow,
+ExtensionOpenArgs toolbarClick(std::optional<std::string> page = std::nullopt) {
+    return ExtensionOpenArgs(std::move(page), Browser::chrome, std::nullopt, std::nullopt, 0, kBrowserWindow,
                              ScreenPoint{1250, 1000});
 }
 
@@ -114,6 +115,16 @@ protected:
             lists.push_back(made);
             return made;
         };
+        // The bars as the helper installs them.
+        screens::SearchBarServices search;
+        search.accountService = account;
+        search.urls = &urls;
+        services.popupScreens.searchBar = std::move(search);
+        services.popupScreens.syncBar = screens::SyncBarServices{sync, account};
+        screens::UpdateBannerServices toast;
+        toast.updateService = updates;
+        toast.urls = &urls;
+        services.popupScreens.updateToast = std::move(toast);
         browserWindows = std::make_unique<DisplayBrowserWindows>(std::move(services));
     }
     ~PopupWindowsTest() override {
@@ -143,6 +154,8 @@ protected:
     std::shared_ptr<VaultAccountService> account = std::make_shared<VaultAccountService>();
     std::shared_ptr<RecordingBrowserAgent> agent = std::make_shared<RecordingBrowserAgent>();
     std::shared_ptr<ScriptedInteractor> interactor = std::make_shared<ScriptedInteractor>();
+    std::shared_ptr<popuptest::FakeSync> sync = std::make_shared<popuptest::FakeSync>();
+    std::shared_ptr<popuptest::FakeUpdates> updates = std::make_shared<popuptest::FakeUpdates>();
     std::vector<std::weak_ptr<screens::VaultItemController>> lists;
     double nowMilliseconds = 0;
     std::unique_ptr<DisplayBrowserWindows> browserWindows;
@@ -216,7 +229,7 @@ TEST_F(PopupWindowsTest, LosingTheKeyboardClosesThePopupOnlyWhenAllowed) {
 
 TEST_F(PopupWindowsTest, RetentionKeepsTheLastScreenForThirtySeconds) {
     PopupNavigationWindowController &popup = browserWindows->popup();
-    browserWindows->onExtensionOpen(toolbarClick());
+    browserWindows->onExtensionOpen(toolbarClick("https://a.example/in"));
     time.settle();
     ViewController *first = popup.navigationController().topViewController();
     popup.setRetainOnDeactivate(true);
@@ -224,7 +237,7 @@ TEST_F(PopupWindowsTest, RetentionKeepsTheLastScreenForThirtySeconds) {
     popup.close();
     EXPECT_EQ(popup.retention(), ViewRetentionStatus::active);
     time.advance(1.0);
-    browserWindows->onExtensionOpen(toolbarClick());
+    browserWindows->onExtensionOpen(toolbarClick("https://a.example/in"));
     time.settle();
     EXPECT_EQ(popup.navigationController().topViewController(), first) << "the retained screen";
 
@@ -235,7 +248,7 @@ TEST_F(PopupWindowsTest, RetentionKeepsTheLastScreenForThirtySeconds) {
     EXPECT_EQ(popup.retention(), ViewRetentionStatus::active);
     time.advance(11);
     EXPECT_EQ(popup.retention(), ViewRetentionStatus::none);
-    browserWindows->onExtensionOpen(toolbarClick());
+    browserWindows->onExtensionOpen(toolbarClick("https://other.example/"));
     time.settle();
     EXPECT_NE(popup.navigationController().topViewController(), first) << "a fresh screen";
 }
@@ -439,4 +452,197 @@ TEST_F(PopupWindowsTest, TheLockScreenOfALoginTokenRequest) {
     ASSERT_TRUE(time.advanceUntil([&] { return !popup.window()->isVisible(); }, 10));
     EXPECT_EQ(lists.size(), 0u) << "no item list was made";
     EXPECT_EQ(std::count(agent->calls.begin(), agent->calls.end(), "notifyDismissLock"), 0);
+}
+
+namespace {
+
+WidgetOpenArgs fieldClick(const std::string &page, FieldType type = FieldType::username) {
+    return WidgetOpenArgs(page, type, kBrowserWindow, ScreenRect{{400, 600}, {200, 30}}, std::nullopt, Browser::chrome,
+                          std::nullopt, ScreenPoint{480, 620});
+}
+
+}  // namespace
+
+TEST(RetentionQuery, WhichRequestsRepeatTheLast) {
+    const auto button = [](std::optional<std::string> page) { return RetentionQuery::of(toolbarClick(page)); };
+    const auto field = [](const std::string &page) { return RetentionQuery::of(fieldClick(page)); };
+    const std::string a = "https://a.example/in", b = "https://b.example/in";
+    struct Case {
+        const char *what;
+        std::optional<RetentionQuery> last;
+        RetentionQuery next;
+        bool repeats;
+    };
+    const std::vector<Case> cases = {
+        {"the first request", std::nullopt, button(a), false},
+        {"the button on the same page", button(a), button(a), true},
+        {"the button on another page", button(a), button(b), false},
+        {"the button, pages differing after the ?", button(a + "?x=1"), button(a + "?x=2"), false},
+        {"the button without a page after one with", button(a), button(std::nullopt), false},
+        {"the button after one without a page", button(std::nullopt), button(a), true},
+        {"a field after the button without a page", button(std::nullopt), field(a), true},
+        {"the same field's page", field(a), field(a), true},
+        {"a field, pages differing after the ?", field(a + "?x=1"), field(a + "?x=2"), false},
+        {"a field after the button on the same page", button(a), field(a), false},
+        {"the button after a field on the same page", field(a), button(a), false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(repeatsLastRequest(c.last, c.next), c.repeats);
+    }
+}
+
+TEST_F(PopupWindowsTest, TheButtonsListHasTheSearchAboveTheSyncBelowAndTheUpdateToast) {
+    PopupNavigationWindowController &popup = browserWindows->popup();
+    NavigationController &navigation = popup.navigationController();
+    ASSERT_NE(browserWindows->searchBar(), nullptr);
+    ASSERT_NE(browserWindows->syncBar(), nullptr);
+    ASSERT_NE(browserWindows->updateToast(), nullptr);
+    EXPECT_EQ(browserWindows->searchBar()->view()->parentWidget(), navigation.topBarContainerView());
+    EXPECT_EQ(browserWindows->syncBar()->view()->parentWidget(), navigation.bottomBarContainerView());
+    EXPECT_EQ(browserWindows->updateToast()->view()->parentWidget(), navigation.toastContainerView());
+
+    // The lists hold their presentation back until their rows are there.
+    const auto showRows = [this] {
+        interactor->show({storedLogin("Alpha")});
+        interactor->raise(VaultItemChange::Kind::query);
+        time.advance(1.0);
+    };
+    browserWindows->onWidgetOpen(fieldClick("https://a.example/in"));
+    showRows();
+    ASSERT_TRUE(popup.window()->isVisible());
+    EXPECT_LT(navigation.topBarTopConstraint().value(), 0.0) << "a field's list has no search field";
+    EXPECT_LT(navigation.bottomBarBottomConstraint().value(), 0.0) << "nor sync status";
+    EXPECT_EQ(browserWindows->searchBar()->lastQuery, std::nullopt) << "a field's page is no page query";
+    popup.close();
+    time.advance(1.0);
+
+    browserWindows->onExtensionOpen(toolbarClick("https://a.example/in"));
+    showRows();
+    ASSERT_NE(dynamic_cast<screens::VaultItemController *>(navigation.topViewController()), nullptr);
+    EXPECT_DOUBLE_EQ(navigation.topBarTopConstraint().value(), 0.0) << "the search field is shown";
+    EXPECT_DOUBLE_EQ(navigation.bottomBarBottomConstraint().value(), 0.0) << "the sync status is shown";
+    EXPECT_EQ(browserWindows->searchBar()->lastQuery, std::optional<std::string>("https://a.example/in"));
+
+    // The sync status follows the sync service, and a click on it syncs.
+    sync->changed.raise(SyncStatusReport{
+        SyncStatus::success, std::chrono::time_point_cast<Date::duration>(std::chrono::system_clock::now())});
+    time.settle();
+    EXPECT_EQ(browserWindows->syncBar()->syncStatusLabel()->text(), "Up to date");
+    browserWindows->syncBar()->syncOverlayButton()->click();
+    time.settle();
+    EXPECT_EQ(sync->passes, 1);
+
+    // A ready update slides the toast in.
+    updates->changed.raise(UpdateStatus::updateReady);
+    time.advance(1.0);
+    EXPECT_DOUBLE_EQ(navigation.toastBottomConstraint().value(), 0.0);
+    EXPECT_TRUE(browserWindows->updateToast()->statusLabel()->text().startsWith("Update ready"));
+}
+
+TEST_F(PopupWindowsTest, ARepeatedRequestKeepsTheListAndItsQuery) {
+    EXTENSION = true;
+    PopupNavigationWindowController &popup = browserWindows->popup();
+    NavigationController &navigation = popup.navigationController();
+    const std::string page = "https://a.example/in";
+    browserWindows->onExtensionOpen(toolbarClick(page));
+    time.advance(1.0);
+    auto *list = dynamic_cast<screens::VaultItemController *>(navigation.topViewController());
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->vaultItemQuery(), page);
+
+    // A search puts its results above the list; the popup closes with them shown.
+    screens::SearchBarController &search = *browserWindows->searchBar();
+    search.setSearchBarFocused(true);
+    QTest::keyClicks(search.searchTextField(), "bank");
+    time.advance(1.0);
+    ASSERT_NE(navigation.topViewController(), list) << "the search's results";
+    popup.close();
+    time.advance(1.0);
+
+    // The same page again: the search is reset and the same list comes back with its query.
+    browserWindows->onExtensionOpen(toolbarClick(page));
+    time.advance(1.0);
+    EXPECT_EQ(navigation.topViewController(), list);
+    EXPECT_EQ(list->vaultItemQuery(), page);
+    EXPECT_TRUE(search.searchTextField()->text().isEmpty());
+
+    // After a change of the vault's status the same page is no repeat.
+    popup.close();
+    time.advance(1.0);
+    browserWindows->handleVaultStatus(VaultStatus::unlocked);
+    browserWindows->onExtensionOpen(toolbarClick(page));
+    time.advance(1.0);
+    auto *fresh = dynamic_cast<screens::VaultItemController *>(navigation.topViewController());
+    ASSERT_NE(fresh, nullptr);
+    EXPECT_NE(fresh, list);
+
+    // Another page gets a list of its own, with its own query.
+    popup.close();
+    time.advance(1.0);
+    browserWindows->onExtensionOpen(toolbarClick("https://b.example/in"));
+    time.advance(1.0);
+    auto *other = dynamic_cast<screens::VaultItemController *>(navigation.topViewController());
+    ASSERT_NE(other, nullptr);
+    EXPECT_NE(other, fresh);
+    EXPECT_EQ(other->vaultItemQuery(), "https://b.example/in");
+    EXTENSION = false;
+}
+
+TEST_F(PopupWindowsTest, UnlockingFromAFieldReopensThePopupAtTheField) {
+    PopupNavigationWindowController &popup = browserWindows->popup();
+    const WidgetOpenArgs field = fieldClick("https://example.org/in", FieldType::password);
+    const ExtensionOpenArgs pending(std::string("https://example.org/in"), Browser::chrome, std::nullopt,
+                                    FieldType::password, 0, kBrowserWindow, ScreenPoint{480, 620}, field);
+    browserWindows->onVaultUnlock(VaultUnlockArgs(kBrowserWindow, std::string("request-3"), pending));
+    time.settle();
+    auto *lock = dynamic_cast<screens::LockScreenController *>(popup.navigationController().topViewController());
+    ASSERT_NE(lock, nullptr);
+    EXPECT_EQ(lock->vaultUnlockType(), screens::VaultUnlockType::widgetUnlock);
+    QTest::keyClicks(lock->passwordTextField(), "correct horse");
+    QTest::keyClick(lock->passwordTextField(), Qt::Key_Return);
+
+    screens::VaultItemController *list = nullptr;
+    ASSERT_TRUE(time.advanceUntil(
+        [&] {
+            list = dynamic_cast<screens::VaultItemController *>(popup.navigationController().topViewController());
+            return list && popup.window()->isVisible();
+        },
+        10));
+    EXPECT_EQ(list->visibleItems, screens::VisibleItems::widgetLogins);
+    EXPECT_EQ(list->vaultItemQuery(), "https://example.org/in");
+    time.advance(1.0);
+    QWidget *window = popup.window();
+    ASSERT_TRUE(window->isVisible());
+    const ScreenPoint topLeft =
+        BrowserPlacement(oneScreen())
+            .widgetTopLeft(field, oneScreen().mouse, ScreenRect{{0, 0}, {double(window->width()), 0}});
+    EXPECT_EQ(window->pos(), QPoint(int(std::lround(topLeft.x)), int(std::lround(1080 - topLeft.y)))) << "at the field";
+    EXPECT_EQ(std::count(agent->calls.begin(), agent->calls.end(), "processPendingMessages"), 1);
+}
+
+TEST_F(PopupWindowsTest, ALockShowsTheLockScreenAndClosesThePopupASecondLater) {
+    PopupNavigationWindowController &popup = browserWindows->popup();
+    browserWindows->onExtensionOpen(toolbarClick());
+    time.advance(1.0);
+    ASSERT_NE(dynamic_cast<screens::VaultItemController *>(popup.navigationController().topViewController()), nullptr);
+
+    browserWindows->handleVaultStatus(VaultStatus::locked);
+    time.settle();
+    EXPECT_NE(dynamic_cast<screens::LockScreenController *>(popup.navigationController().topViewController()), nullptr)
+        << "no unlocked screen stays in view";
+    time.advance(0.9);
+    EXPECT_TRUE(popup.window()->isVisible());
+    time.advance(0.2);
+    EXPECT_FALSE(popup.window()->isVisible());
+
+    // A request that opens the popup within that second keeps it open.
+    time.advance(1.0);
+    browserWindows->onExtensionOpen(toolbarClick());
+    time.advance(1.0);
+    browserWindows->handleVaultStatus(VaultStatus::locked);
+    time.advance(0.5);
+    browserWindows->onVaultUnlock(VaultUnlockArgs(kBrowserWindow, std::string("request-4"), toolbarClick()));
+    time.advance(1.0);
+    EXPECT_TRUE(popup.window()->isVisible());
 }
