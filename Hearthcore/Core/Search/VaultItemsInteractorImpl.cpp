@@ -216,12 +216,16 @@ public:
         }
         return entry;
     }
-    // Entries of items gone, once the store holds far more than the `live` items a list was just made of.
-    void sweep(std::size_t live) {
-        if (entries_.size() <= 2 * live + 1024) return;
+    // Entries of items gone, once the store has grown to twice what it held after the last sweep.
+    void sweep() {
+        if (entries_.size() <= 2 * swept_ + 1024) return;
         std::erase_if(entries_, [](const auto &e) { return e.second.item.expired(); });
+        swept_ = entries_.size();
     }
-    void clear() { std::unordered_map<const VaultItem *, Entry>().swap(entries_); }
+    void clear() {
+        std::unordered_map<const VaultItem *, Entry>().swap(entries_);
+        swept_ = 0;
+    }
 
     // Whether `a` sorts before `b` by name.
     static bool before(const Entry &a, const Entry &b) {
@@ -232,6 +236,7 @@ public:
 private:
     std::mutex mutex_;
     std::unordered_map<const VaultItem *, Entry> entries_;
+    std::size_t swept_ = 0;
 };
 
 }  // namespace
@@ -261,7 +266,7 @@ std::vector<AlphabeticalGroup> VaultItemsInteractorImpl::letterGroups(const std:
         if (groups.empty() || groups.back().letter != k.entry->letter) groups.push_back({k.entry->letter, {}});
         groups.back().list.push_back(items[k.index]);
     }
-    names.sweep(items.size());
+    names.sweep();
     return groups;
 }
 
@@ -560,7 +565,7 @@ void VaultItemsInteractorImpl::fillFromEmpty(const SearchItemResults &results) {
             });
             mostRelevantList_.reserve(kept.size());
             for (const auto &k : keys) mostRelevantList_.push_back(kept[k.index]);
-            store.sweep(kept.size());
+            store.sweep();
             break;
         }
     }
