@@ -5,6 +5,8 @@
 #include <unicode/unistr.h>
 
 #include <algorithm>
+#include <mutex>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "Hearthcore/Core/Foundation/Log.h"
@@ -176,70 +178,95 @@ std::string VaultItemsInteractorImpl::getFirstLetter(const VaultItem &item) {
     return upper;
 }
 
+namespace {
+
+// The sort name, letter and sort prefix of each item the lists have placed, made once for the item and kept
+// until the vault locks: an item's name never changes (a rename is a new revision, another item), so every sort
+// and insertion reads what was made the first time. An entry holds its item weakly, so it keeps nothing of the
+// vault alive; an entry whose item has gone is made again should another item come to the same address, and such
+// entries are swept out as the store grows.
+class SortNames {
+public:
+    struct Entry {
+        std::weak_ptr<VaultItem> item;
+        std::string name;          // sortName()
+        std::string letter;        // getFirstLetter()
+        std::uint64_t prefix = 0;  // the name's first eight bytes as one big-endian number
+    };
+
+    // Main queue and tests alike: one lock for a whole sort or insertion, during which entries stay where they
+    // are.
+    static std::unique_lock<std::mutex> lock() { return std::unique_lock<std::mutex>(store().mutex_); }
+    static SortNames &store() {
+        static SortNames names;
+        return names;
+    }
+
+    const Entry &of(const VaultItemPtr &item) {
+        auto [at, made] = entries_.try_emplace(item.get());
+        Entry &entry = at->second;
+        if (made || entry.item.owner_before(item) || item.owner_before(entry.item)) {
+            entry.item = item;
+            entry.name = sortName(*item);
+            entry.letter = VaultItemsInteractorImpl::getFirstLetter(*item);
+            entry.prefix = 0;
+            for (std::size_t b = 0; b < 8; ++b)
+                entry.prefix =
+                    entry.prefix << 8 | (b < entry.name.size() ? static_cast<unsigned char>(entry.name[b]) : 0u);
+        }
+        return entry;
+    }
+    // Entries of items gone, once the store has grown to twice what it held after the last sweep.
+    void sweep() {
+        if (entries_.size() <= 2 * swept_ + 1024) return;
+        std::erase_if(entries_, [](const auto &e) { return e.second.item.expired(); });
+        swept_ = entries_.size();
+    }
+    void clear() {
+        std::unordered_map<const VaultItem *, Entry>().swap(entries_);
+        swept_ = 0;
+    }
+
+    // Whether `a` sorts before `b` by name.
+    static bool before(const Entry &a, const Entry &b) {
+        if (a.prefix != b.prefix) return a.prefix < b.prefix;
+        return a.name < b.name;
+    }
+
+private:
+    std::mutex mutex_;
+    std::unordered_map<const VaultItem *, Entry> entries_;
+    std::size_t swept_ = 0;
+};
+
+}  // namespace
+
 std::vector<AlphabeticalGroup> VaultItemsInteractorImpl::sortAlphabetically(const std::vector<VaultItemPtr> &items) {
     return letterGroups(items, false);
 }
 
 std::vector<AlphabeticalGroup> VaultItemsInteractorImpl::letterGroups(const std::vector<VaultItemPtr> &items,
                                                                       bool oneGroupPerLetter) {
-    // The sort names laid end to end in one buffer, and the letter of each item, read in one pass over the
-    // items; the sort moves only small keys.
-    std::string buffer;
-    std::vector<std::pair<std::size_t, std::size_t>> spans;  // offset and length in the buffer
-    std::vector<std::string> letters;
-    spans.reserve(items.size());
-    letters.reserve(items.size());
-    for (const auto &item : items) {
-        const std::size_t offset = buffer.size();
-        const std::string *name = item->metadata() ? &item->metadata()->name() : nullptr;
-        if (name) {
-            if (isAscii(*name)) {
-                buffer.append(*name);
-                for (std::size_t i = offset; i < buffer.size(); ++i) {
-                    if (buffer[i] >= 'a' && buffer[i] <= 'z') buffer[i] = static_cast<char>(buffer[i] - 'a' + 'A');
-                }
-            } else {
-                buffer.append(sortText(*name));
-            }
-        }
-        spans.emplace_back(offset, buffer.size() - offset);
-        if (name && !name->empty() && static_cast<unsigned char>((*name)[0]) < 0x80 &&
-            (name->size() == 1 || static_cast<unsigned char>((*name)[1]) < 0x80) && name->compare(0, 2, "\r\n") != 0) {
-            // An ASCII first character: its upper-cased form is the first byte of the sort name.
-            const char first = buffer[offset];
-            letters.push_back(first >= '0' && first <= '9' ? std::string("#") : std::string(1, first));
-        } else {
-            letters.push_back(getFirstLetter(*item));
-        }
-    }
-    // The first eight bytes of each name as one big-endian number decide most comparisons without reading the
-    // names themselves.
+    auto lock = SortNames::lock();
+    SortNames &names = SortNames::store();
+    // The sort moves only small keys over names made once per item.
     struct Key {
-        std::uint64_t prefix;
-        std::string_view name;
+        const SortNames::Entry *entry;
         std::size_t index;
     };
     std::vector<Key> keys;
     keys.reserve(items.size());
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        const std::string_view name = std::string_view(buffer).substr(spans[i].first, spans[i].second);
-        std::uint64_t prefix = 0;
-        for (std::size_t b = 0; b < 8; ++b) {
-            prefix = prefix << 8 | (b < name.size() ? static_cast<unsigned char>(name[b]) : 0u);
-        }
-        keys.push_back({prefix, name, i});
-    }
+    for (std::size_t i = 0; i < items.size(); ++i) keys.push_back({&names.of(items[i]), i});
     std::stable_sort(keys.begin(), keys.end(), [&](const Key &a, const Key &b) {
-        if (oneGroupPerLetter && letters[a.index] != letters[b.index]) return letters[a.index] < letters[b.index];
-        if (a.prefix != b.prefix) return a.prefix < b.prefix;
-        return a.name < b.name;
+        if (oneGroupPerLetter && a.entry->letter != b.entry->letter) return a.entry->letter < b.entry->letter;
+        return SortNames::before(*a.entry, *b.entry);
     });
     std::vector<AlphabeticalGroup> groups;
     for (const auto &k : keys) {
-        std::string &letter = letters[k.index];
-        if (groups.empty() || groups.back().letter != letter) groups.push_back({std::move(letter), {}});
+        if (groups.empty() || groups.back().letter != k.entry->letter) groups.push_back({k.entry->letter, {}});
         groups.back().list.push_back(items[k.index]);
     }
+    names.sweep();
     return groups;
 }
 
@@ -521,16 +548,24 @@ void VaultItemsInteractorImpl::fillFromEmpty(const SearchItemResults &results) {
             alphabeticalGroups_ = letterGroups(items, true);
             break;
         case SortType::mostRelevant: {
-            std::vector<std::pair<std::string, std::size_t>> names;
-            names.reserve(kept.size());
-            for (std::size_t i = 0; i < kept.size(); ++i) names.emplace_back(sortName(*kept[i]->item()), i);
-            std::stable_sort(names.begin(), names.end(), [&](const auto &a, const auto &b) {
-                const int sa = kept[a.second]->score(), sb = kept[b.second]->score();
-                if (sa != sb) return sa > sb;
-                return a.first < b.first;
+            auto lock = SortNames::lock();
+            SortNames &store = SortNames::store();
+            struct Key {
+                int score;
+                const SortNames::Entry *entry;
+                std::size_t index;
+            };
+            std::vector<Key> keys;
+            keys.reserve(kept.size());
+            for (std::size_t i = 0; i < kept.size(); ++i)
+                keys.push_back({kept[i]->score(), &store.of(kept[i]->item()), i});
+            std::stable_sort(keys.begin(), keys.end(), [](const Key &a, const Key &b) {
+                if (a.score != b.score) return a.score > b.score;
+                return SortNames::before(*a.entry, *b.entry);
             });
             mostRelevantList_.reserve(kept.size());
-            for (const auto &n : names) mostRelevantList_.push_back(kept[n.second]);
+            for (const auto &k : keys) mostRelevantList_.push_back(kept[k.index]);
+            store.sweep();
             break;
         }
     }
@@ -557,23 +592,27 @@ void VaultItemsInteractorImpl::insertNow(const SearchItemResultPtr &result, bool
             break;
         }
         case SortType::mostRelevant: {
-            const std::string name = sortName(*item);
-            auto at = std::partition_point(mostRelevantList_.begin(), mostRelevantList_.end(),
-                                           [&](const SearchItemResultPtr &e) {
-                                               return !(e->score() < result->score() ||
-                                                        (e->score() == result->score() && sortName(*e->item()) > name));
-                                           });
+            auto lock = SortNames::lock();
+            SortNames &store = SortNames::store();
+            const SortNames::Entry &mine = store.of(item);
+            auto at = std::partition_point(
+                mostRelevantList_.begin(), mostRelevantList_.end(), [&](const SearchItemResultPtr &e) {
+                    return !(e->score() < result->score() ||
+                             (e->score() == result->score() && SortNames::before(mine, store.of(e->item()))));
+                });
             mostRelevantList_.insert(at, result);
             break;
         }
         case SortType::alphabetical: {
-            const std::string letter = getFirstLetter(*item);
-            const std::string name = sortName(*item);
+            auto lock = SortNames::lock();
+            SortNames &store = SortNames::store();
+            const SortNames::Entry &mine = store.of(item);
+            const std::string &letter = mine.letter;
             auto group = std::find_if(alphabeticalGroups_.begin(), alphabeticalGroups_.end(),
                                       [&](const AlphabeticalGroup &g) { return g.letter == letter; });
             if (group != alphabeticalGroups_.end()) {
                 auto at = std::partition_point(group->list.begin(), group->list.end(), [&](const VaultItemPtr &e) {
-                    return !(e->metadata() && sortName(*e) > name);
+                    return !(e->metadata() && SortNames::before(mine, store.of(e)));
                 });
                 group->list.insert(at, item);
             } else {
@@ -730,6 +769,9 @@ void VaultItemsInteractorImpl::onVaultLockChange(VaultStatus status) {
             if (self.query_) self.handleSetQuery();
         } else {
             self.removeAll();
+            // The sort names are made again from the items read at the next unlock.
+            auto lock = SortNames::lock();
+            SortNames::store().clear();
         }
     });
 }

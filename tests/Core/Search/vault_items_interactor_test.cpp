@@ -3,6 +3,7 @@
 #include <chrono>
 #include <map>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -170,6 +171,23 @@ TEST(VaultListOrders, LatinLettersUpperCaseByTheDefaultMapping) {
                                                "Stra\xC3\x9F"
                                                "e",
                                                "Strasse", "\xC3\xA9t\xC3\xA9"}));
+}
+
+TEST(VaultListOrders, AnItemMadeWhereAGoneOneLivedSortsByItsOwnName) {
+    // Each item is made in the same place in memory once the one before it is gone: each must sort by its own
+    // name, not by the one read before at that address.
+    const VaultItemPtr middle = makeLogin({.name = "Mango"});
+    alignas(LoginItem) unsigned char place[sizeof(LoginItem)];
+    for (const char *name : {"Apple", "Zucchini", "Banana", "Yam"}) {
+        auto metadata = std::make_shared<LoginItemMetadata>(name);
+        VaultItemPtr item(new (place) LoginItem("vault", std::string("item-") + name, "kg", nullptr, metadata, nullptr),
+                          [](LoginItem *gone) { gone->~LoginItem(); });
+        std::vector<std::string> order;
+        for (const auto &group : VaultItemsInteractorImpl::sortAlphabetically({middle, item}))
+            for (const auto &i : group.list) order.push_back(i->metadata()->name());
+        const bool first = std::string(name) < "Mango";
+        EXPECT_EQ(order, first ? (std::vector<std::string>{name, "Mango"}) : (std::vector<std::string>{"Mango", name}));
+    }
 }
 
 TEST(VaultListOrders, RecentlyUsedComparisons) {
