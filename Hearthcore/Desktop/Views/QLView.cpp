@@ -6,6 +6,8 @@
 #include <QResizeEvent>
 #include <algorithm>
 #include <cmath>
+#include <utility>
+#include <vector>
 
 #include "Hearthcore/Desktop/Controls/KeyTable.h"
 #include "Hearthcore/Desktop/Style/Palette.h"
@@ -36,6 +38,34 @@ QPainterPath roundedRect(const QRectF &rect, double radius) {
 }
 
 // The part of a path between two fractions of its length, as a polyline.
+// A layer's dash pattern as a pen takes it: in widths of the pen, an even count of lengths above 0 (a gap of 0
+// joins its two dashes, a dash of 0 its two gaps).
+QList<qreal> penDashes(const std::vector<double> &lengths, double width) {
+    // (is a dash, length), zero lengths dropped and neighbours of one kind joined.
+    std::vector<std::pair<bool, double>> merged;
+    for (std::size_t i = 0; i < lengths.size(); ++i) {
+        const bool dash = i % 2 == 0;
+        if (!(lengths[i] > 0.0)) continue;
+        if (!merged.empty() && merged.back().first == dash)
+            merged.back().second += lengths[i];
+        else
+            merged.emplace_back(dash, lengths[i]);
+    }
+    // The pattern repeats: a last entry of the first's kind joins it.
+    if (merged.size() > 1 && merged.back().first == merged.front().first) {
+        merged.front().second += merged.back().second;
+        merged.pop_back();
+    }
+    if (merged.empty()) return {1e-9, 1e9};
+    if (merged.size() == 1) return merged.front().first ? QList<qreal>{} : QList<qreal>{1e-9, 1e9};
+    const double w = width > 0.0 ? width : 1.0;
+    QList<qreal> dashes;
+    if (!merged.front().first) dashes.append(1e-9);
+    for (const auto &[dash, length] : merged) dashes.append(length / w);
+    if (dashes.size() % 2 == 1) dashes.append(1e-9);
+    return dashes;
+}
+
 QPainterPath partOf(const QPainterPath &path, double start, double end) {
     start = std::clamp(start, 0.0, 1.0);
     end = std::clamp(end, 0.0, 1.0);
@@ -108,7 +138,12 @@ void paintLayer(QPainter &painter, const Layer &layer, double parentOpacity, boo
         if (p.fillColor.isValid()) painter.fillPath(p.path, p.fillColor);
         if (p.strokeColor.isValid() && p.lineWidth > 0.0) {
             QPen pen(p.strokeColor, p.lineWidth);
-            pen.setCapStyle(Qt::FlatCap);
+            pen.setCapStyle(p.lineCap);
+            pen.setJoinStyle(p.lineJoin);
+            if (!p.lineDashPattern.empty()) {
+                const QList<qreal> dashes = penDashes(p.lineDashPattern, p.lineWidth);
+                if (!dashes.isEmpty()) pen.setDashPattern(dashes);
+            }
             painter.strokePath(partOf(p.path, p.strokeStart, p.strokeEnd), pen);
         }
     }
