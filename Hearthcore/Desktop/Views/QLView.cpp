@@ -38,9 +38,10 @@ QPainterPath roundedRect(const QRectF &rect, double radius) {
 }
 
 // The part of a path between two fractions of its length, as a polyline.
-// A layer's dash pattern as a pen takes it: in widths of the pen, an even count of lengths above 0 (a gap of 0
-// joins its two dashes, a dash of 0 its two gaps).
-QList<qreal> penDashes(const std::vector<double> &lengths, double width) {
+// A layer's dash pattern on a pen: in widths of the pen, an even count of lengths above 0 (a gap of 0 joins its
+// two dashes, a dash of 0 its two gaps). A last entry of the first's kind joins the first, the pen's offset
+// keeping the pattern where it was along the path.
+void setDashes(QPen &pen, const std::vector<double> &lengths, double width) {
     // (is a dash, length), zero lengths dropped and neighbours of one kind joined.
     std::vector<std::pair<bool, double>> merged;
     for (std::size_t i = 0; i < lengths.size(); ++i) {
@@ -51,19 +52,27 @@ QList<qreal> penDashes(const std::vector<double> &lengths, double width) {
         else
             merged.emplace_back(dash, lengths[i]);
     }
-    // The pattern repeats: a last entry of the first's kind joins it.
+    const double w = width > 0.0 ? width : 1.0;
+    double offset = 0.0;
     if (merged.size() > 1 && merged.back().first == merged.front().first) {
+        offset = merged.back().second;
         merged.front().second += merged.back().second;
         merged.pop_back();
     }
-    if (merged.empty()) return {1e-9, 1e9};
-    if (merged.size() == 1) return merged.front().first ? QList<qreal>{} : QList<qreal>{1e-9, 1e9};
-    const double w = width > 0.0 ? width : 1.0;
+    if (merged.empty() || (merged.size() == 1 && !merged.front().first)) {
+        pen.setStyle(Qt::NoPen);  // all gap
+        return;
+    }
+    if (merged.size() == 1) return;  // all dash: a whole stroke
     QList<qreal> dashes;
-    if (!merged.front().first) dashes.append(1e-9);
+    if (!merged.front().first) {
+        // A pattern that starts with a gap starts with its last dash instead.
+        offset = merged.back().second;
+        std::rotate(merged.begin(), merged.end() - 1, merged.end());
+    }
     for (const auto &[dash, length] : merged) dashes.append(length / w);
-    if (dashes.size() % 2 == 1) dashes.append(1e-9);
-    return dashes;
+    pen.setDashPattern(dashes);
+    pen.setDashOffset(offset / w);
 }
 
 QPainterPath partOf(const QPainterPath &path, double start, double end) {
@@ -140,10 +149,7 @@ void paintLayer(QPainter &painter, const Layer &layer, double parentOpacity, boo
             QPen pen(p.strokeColor, p.lineWidth);
             pen.setCapStyle(p.lineCap);
             pen.setJoinStyle(p.lineJoin);
-            if (!p.lineDashPattern.empty()) {
-                const QList<qreal> dashes = penDashes(p.lineDashPattern, p.lineWidth);
-                if (!dashes.isEmpty()) pen.setDashPattern(dashes);
-            }
+            if (!p.lineDashPattern.empty()) setDashes(pen, p.lineDashPattern, p.lineWidth);
             painter.strokePath(partOf(p.path, p.strokeStart, p.strokeEnd), pen);
         }
     }

@@ -40,14 +40,22 @@ void FileFrameSource::start(FrameSink frames, ErrorSink error) {
         stopping_ = false;
     }
     thread_ = std::thread([this, frames = std::move(frames), error = std::move(error)] {
-        const std::vector<QImage> pictures = readPictures(folder_);
+        std::vector<QImage> pictures = readPictures(folder_);
         if (pictures.empty()) {
             error(Error::failed);
             return;
         }
         std::unique_lock lock(mutex_);
         for (std::size_t n = 0; !stopping_; ++n) {
-            const QImage picture = pictures[n % pictures.size()];
+            if (n == pictures.size()) {
+                // Round again, with the folder as it is now.
+                lock.unlock();
+                auto again = readPictures(folder_);
+                lock.lock();
+                if (!again.empty()) pictures = std::move(again);
+                n = 0;
+            }
+            const QImage picture = pictures[n];
             lock.unlock();
             frames(picture);
             lock.lock();

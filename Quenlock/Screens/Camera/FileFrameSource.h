@@ -1,7 +1,8 @@
 // A camera that shows pictures from a folder in turn (PNG and JPEG, in the order of their names), ten a second,
-// from a thread of its own, going round for as long as it runs. It stands in for the camera where there is
-// none: tests and the app's end-to-end runs show it the codes they draw. At most kMaxPictures pictures of at
-// most kMaxSide pixels a side are read; a folder without one that can be read is reported as failed.
+// from a thread of its own, going round for as long as it runs and reading the folder again for each round. It stands
+// in for the camera where there is none: tests and the app's end-to-end runs show it the codes they draw. At most
+// kMaxPictures pictures of at most kMaxSide pixels a side are read; a folder without one that can be read is reported
+// as failed.
 #pragma once
 
 #include <QImage>

@@ -8,7 +8,6 @@
 
 #include "Hearthcore/Desktop/Animation/ViewAnimations.h"
 #include "Hearthcore/Desktop/System/Runtime.h"
-#include "Hearthcore/Desktop/Windows/AlertView.h"
 #include "Hearthcore/Screens/Common/Localized.h"
 #include "Quenlock/Link/AppLocalServices.h"
 #include "Quenlock/Screens/Camera/FileFrameSource.h"
@@ -187,6 +186,11 @@ std::unique_ptr<QLView> NewDeviceKeyLoginWithCameraController::loadView() {
     withoutCamera_ = button(QLButtonStyle::transparentBordered, localized(QStringLiteral("Add without camera")),
                             "addWithoutCamera", column, layout);
     back_ = button(QLButtonStyle::transparent, localized(QStringLiteral("Back")), "back", column, layout);
+    layout->addSpacing(10);
+    permission_ = paragraph(QString(), "permission", column, layout);
+    styleErrorLine(*permission_);
+    permission_->setAccessibleName(localized(QStringLiteral("Camera permission")));
+    permission_->hide();
     layout->addStretch();
     QWidget::setTabOrder(next_, withoutCamera_);
     QWidget::setTabOrder(withoutCamera_, back_);
@@ -219,6 +223,7 @@ void NewDeviceKeyLoginWithCameraController::addWithoutCameraPressed() {
 }
 
 void NewDeviceKeyLoginWithCameraController::nextPressed() {
+    permission_->hide();
     switch (services().access ? services().access() : CameraAccess::noCamera) {
         case CameraAccess::authorised:
             pushNext<NewDeviceKeyCameraController>("NewDeviceKeyCameraController");
@@ -226,17 +231,14 @@ void NewDeviceKeyLoginWithCameraController::nextPressed() {
         case CameraAccess::noCamera:
             pushNext<NewDeviceKeyNoCameraController>("NewDeviceKeyNoCameraController");
             return;
-        case CameraAccess::denied: {
+        case CameraAccess::denied:
             // The screen stays as it is: next again once access is given, or the typed entry.
-            auto *alert = new hearthcore::desktop::AlertView();
-            alert->title = localized(QStringLiteral("Grr! Quenlock doesn't have permission to use the camera"));
-            alert->message = localized(QStringLiteral(
-                "Your user may not open this computer's camera. Ask for access to the video devices (the \"video\" "
-                "group), log in again, and try once more."));
-            alert->show(view());
-            delete alert;
+            permission_->setText(
+                localized(QStringLiteral("Grr! Quenlock doesn't have permission to use the camera")) + "\n" +
+                localized(QStringLiteral("Your user may not open this computer's camera. Ask for access to the video "
+                                         "devices (the \"video\" group), log in again, and try once more.")));
+            permission_->show();
             return;
-        }
     }
 }
 

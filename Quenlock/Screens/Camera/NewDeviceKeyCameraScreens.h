@@ -103,7 +103,7 @@ public:
 
     void backPressed();
     // Checks the camera: the camera screen when it may be used, the "no camera" screen without one, and a
-    // banner saying why when the user may not use it.
+    // line saying why when the user may not use it.
     void nextPressed();
     void addWithoutCameraPressed();
     void transitionDidAppear() override;
@@ -112,6 +112,7 @@ public:
     hearthcore::desktop::QLButton *backButton() const { return back_; }
     hearthcore::desktop::QLButton *addWithoutCameraButton() const { return withoutCamera_; }
     hearthcore::desktop::QLView *pictureView() const { return picture_; }
+    QLabel *permissionLine() const { return permission_; }
 
 protected:
     std::unique_ptr<hearthcore::desktop::QLView> loadView() override;
@@ -119,6 +120,7 @@ protected:
 
 private:
     QPointer<hearthcore::desktop::QLView> picture_;
+    QPointer<QLabel> permission_;
     QPointer<hearthcore::desktop::QLButton> next_, back_, withoutCamera_;
 };
 

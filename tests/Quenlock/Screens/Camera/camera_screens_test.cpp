@@ -9,7 +9,6 @@
 
 #include "Hearthcore/Desktop/Testing/TestApplication.h"
 #include "Hearthcore/Desktop/Testing/TestTime.h"
-#include "Hearthcore/Desktop/Windows/AlertView.h"
 #include "tests/Quenlock/Screens/Camera/camera_fakes.h"
 
 namespace quenlock::testing {
@@ -196,6 +195,15 @@ TEST_F(CameraScreensTest, TheChooserListsTwoOrMoreCamerasAndRestartsOnAnother) {
 TEST_F(CameraScreensTest, TheScreenBeforeTheCameraGoesWhereTheCameraAllows) {
     hearthcore::desktop::Storyboard &storyboard = hearthcore::desktop::Storyboard::named(kCameraRouteStoryboard);
     registerCameraRouteScreens(storyboard, cameras.services());
+    // The storyboard is the process's: the other flows' tests meet it without the route.
+    struct Unregister {
+        hearthcore::desktop::Storyboard &storyboard;
+        ~Unregister() {
+            for (const char *id : {"NewDeviceKeyLoginWithCameraController", "NewDeviceKeyCameraController",
+                                   "NewDeviceKeyNoCameraController"})
+                storyboard.remove(id);
+        }
+    } unregister{storyboard};
 
     auto screen = std::make_shared<NewDeviceKeyLoginWithCameraController>(cameras.services());
     screen->setDelegate(&window);
@@ -208,7 +216,7 @@ TEST_F(CameraScreensTest, TheScreenBeforeTheCameraGoesWhereTheCameraAllows) {
 
     struct Case {
         CameraAccess access;
-        const char *pushed;  // none: the screen stays, with a banner
+        const char *pushed;  // none: the screen stays, saying why
     };
     const Case cases[] = {{CameraAccess::authorised, "quenlock::NewDeviceKeyCameraController"},
                           {CameraAccess::noCamera, "quenlock::NewDeviceKeyNoCameraController"},
@@ -223,9 +231,8 @@ TEST_F(CameraScreensTest, TheScreenBeforeTheCameraGoesWhereTheCameraAllows) {
             EXPECT_STREQ(window.pushed.front()->metaObject()->className(), c.pushed);
         } else {
             EXPECT_TRUE(window.pushed.empty());
-            const auto banners = screen->view()->findChildren<hearthcore::desktop::AlertView *>();
-            ASSERT_EQ(banners.size(), 1);
-            EXPECT_TRUE(banners.front()->titleLabel().text().contains("permission to use the camera"));
+            EXPECT_FALSE(screen->permissionLine()->isHidden());
+            EXPECT_TRUE(screen->permissionLine()->text().contains("permission to use the camera"));
         }
     }
     window.pushed.clear();

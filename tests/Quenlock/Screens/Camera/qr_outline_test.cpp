@@ -126,6 +126,28 @@ TEST_F(QRCodeCameraViewTest, AFoundCodeGlidesYellowAndResettingBringsBackTheBlue
     EXPECT_EQ(start(*highlight), QPointF(564, 454));
 }
 
+TEST_F(QRCodeCameraViewTest, TheOutlineIsDrawnAsFourCornerBrackets) {
+    view.setHorizontallyFlipped(false);
+    view.resetHighlight();
+    // A square from (100, 50) to (300, 250), y up: y down it spans rows 50 to 250 too.
+    view.setHighlightPoints({{100, 50}, {300, 50}, {300, 250}, {100, 250}}, false, {400, 300}, {});
+    const QImage drawn = view.grab().toImage();
+    const auto stroked = [&](int x, int y) {
+        const QColor c = drawn.pixelColor(x, drawn.height() - 1 - y);
+        return c.blue() > 150 && c.red() < 150;
+    };
+    struct Spot {
+        int x, y;
+        bool stroked;
+    };
+    const Spot spots[] = {
+        {100, 60, true},   {110, 50, true},   {300, 60, true},   {290, 50, true},  {300, 240, true},
+        {290, 250, true},  {100, 240, true},  {110, 250, true},  {200, 50, false}, {300, 150, false},
+        {200, 250, false}, {100, 150, false}, {200, 150, false},
+    };
+    for (const auto &spot : spots) EXPECT_EQ(stroked(spot.x, spot.y), spot.stroked) << spot.x << ", " << spot.y;
+}
+
 TEST_F(QRCodeCameraViewTest, UnflippedPointsAreDrawnAsGiven) {
     view.setHorizontallyFlipped(false);
     view.resetHighlight();
