@@ -12,7 +12,8 @@ import tempfile
 import unittest
 
 from quenlock_e2e import E2ETestCase, Session, patience, program, wait_until
-from test_second_device import EMAIL, LOGINS, PASSWORD, SecondDevice, enabled, focused, unlock, wait_label
+import test_second_device as second_device
+from test_second_device import EMAIL, LOGINS, PASSWORD, enabled, focused, unlock, wait_label
 
 
 def frames(folder, **texts):
@@ -28,7 +29,7 @@ class CameraRoute(E2ETestCase):
         unlock(first, app_a)
         for name, _ in LOGINS:
             wait_label(first, name, app=app_a)
-        key = SecondDevice.read_key_on_first_computer(self, first, app_a)
+        key = second_device.SecondDevice.read_key_on_first_computer(self, first, app_a)
 
         with tempfile.TemporaryDirectory(prefix="ql-e2e-camera-") as camera, Session(service_of=first) as second:
             os.chmod(camera, 0o755)
@@ -51,7 +52,7 @@ class CameraRoute(E2ETestCase):
 
             def refusals():
                 for control in second.find("Camera message", app=app_b):
-                    text = control.text or control.description or ""
+                    text = f"{control.text or ''} {control.description or ''}"
                     for reason in ("does not hold a New Device Key", "e-mail address cannot be used",
                                    "no valid New Device Key"):
                         if reason in text:

@@ -482,6 +482,8 @@ void NewDeviceKeyCameraController::stopCamera() {
 
 void NewDeviceKeyCameraController::showError(const QString &text) {
     error_->setText(text);
+    // Screen readers read the message under the label's name.
+    error_->setAccessibleDescription(text);
     error_->show();
 }
 
