@@ -209,4 +209,50 @@ std::vector<QPointer<QWidget>> BromChompView::hideNonMouthSubviews() {
     return hidden;
 }
 
+void BromChompTransitionAnimator::animatePresentation(hearthcore::desktop::ViewController &presented,
+                                                      hearthcore::desktop::ViewController &presenting) {
+    auto *leaving = qobject_cast<ViewController *>(&presenting);
+    auto *coming = qobject_cast<ViewController *>(&presented);
+    QWidget *mouthHome = bromChompView_ ? bromChompView_->parentWidget() : nullptr;
+    if (!leaving || !coming || !mouthHome || !presenting.viewIfLoaded() ||
+        unqualifiedClassName(presented.metaObject()->className()) != kRevealedScreen)
+        return ViewControllerNavigationTransitionAnimator::animatePresentation(presented, presenting);
+
+    leaving->transitionWillDisappear();
+    coming->transitionWillAppear();
+    hearthcore::desktop::QLView *stage = presenting.view();
+    hearthcore::desktop::QLView *arriving = presented.view();
+    arriving->setParent(stage);
+    arriving->setGeometry(stage->rect());
+    arriving->show();
+    // The closed mouth over the whole window, the old screen's content hidden behind it.
+    BromChompView &mouth = *bromChompView_;
+    const QRect home = mouth.geometry();
+    const auto hidden = mouth.hideNonMouthSubviews();
+    mouth.setParent(stage);
+    mouth.setGeometry(stage->rect());
+    mouth.show();
+    mouth.raise();
+    if (QWidget *content = leaving->contentView()) content->hide();
+
+    auto hold = std::make_shared<std::pair<std::shared_ptr<hearthcore::desktop::ViewController>,
+                                           std::shared_ptr<hearthcore::desktop::ViewController>>>(
+        presented.weak_from_this().lock(), presenting.weak_from_this().lock());
+    QPointer<ViewController> gone(leaving), shown(coming);
+    QPointer<BromChompView> mouthView(&mouth);
+    QPointer<QWidget> homeView(mouthHome);
+    mouth.open(true, [hold, gone, shown, mouthView, homeView, home, hidden] {
+        if (mouthView && homeView) {
+            mouthView->setParent(homeView);
+            mouthView->setGeometry(home);
+            mouthView->open(false);
+            mouthView->show();
+        }
+        for (const auto &view : hidden)
+            if (view) view->show();
+        if (gone) gone->transitionDidDisappear();
+        if (shown) shown->transitionDidAppear();
+    });
+}
+
 }  // namespace quenlock

@@ -16,6 +16,8 @@
 
 #include "Hearthcore/Desktop/Animation/Curve.h"
 #include "Hearthcore/Desktop/Animation/Transaction.h"
+#include "Quenlock/Screens/Common/AppViewController.h"
+#include "Quenlock/Screens/Common/TransitionAnimator.h"
 
 namespace quenlock {
 
@@ -92,6 +94,20 @@ private:
     std::shared_ptr<AppAudioPlayer> audioPlayer_;
     hearthcore::desktop::AnimatedNumber topY_, topHeight_, bottomY_, bottomHeight_;
     QPointer<BromChompMouthPartImageView> mouthTop_, teethTop_, mouthBottom_, teethBottom_;
+};
+
+// The push from the camera screen to the login screen with the captured details: the new screen is laid behind
+// the old, the closed mouth is lifted over the whole window, and opening it uncovers the new screen; then the
+// mouth goes back into the camera picture. Any other push slides, as does the way back.
+class BromChompTransitionAnimator final : public ViewControllerNavigationTransitionAnimator {
+public:
+    static constexpr const char *kRevealedScreen = "NewDeviceKeyDetailsCapturedController";
+    explicit BromChompTransitionAnimator(BromChompView &bromChompView) : bromChompView_(&bromChompView) {}
+    void animatePresentation(hearthcore::desktop::ViewController &presented,
+                             hearthcore::desktop::ViewController &presenting) override;
+
+private:
+    QPointer<BromChompView> bromChompView_;
 };
 
 }  // namespace quenlock

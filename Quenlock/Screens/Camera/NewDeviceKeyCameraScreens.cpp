@@ -400,6 +400,11 @@ void NewDeviceKeyCameraController::watchWindow() {
     if (window) window->installEventFilter(this);
 }
 
+std::shared_ptr<hearthcore::desktop::PresentationAnimator> NewDeviceKeyCameraController::transitionAnimator() {
+    if (!chomp_) return CameraRouteScreen::transitionAnimator();
+    return std::make_shared<BromChompTransitionAnimator>(*chomp_);
+}
+
 bool NewDeviceKeyCameraController::eventFilter(QObject *watched, QEvent *event) {
     if (watched == watchedWindow_) {
         // A hidden window lets the camera go like a minimised one.

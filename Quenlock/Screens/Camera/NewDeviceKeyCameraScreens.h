@@ -162,6 +162,8 @@ public:
 
     void transitionDidAppear() override;
     void transitionDidDisappear() override;
+    // The screen pushed over this one is uncovered by the opening mouth.
+    std::shared_ptr<hearthcore::desktop::PresentationAnimator> transitionAnimator() override;
     void hostWindowDidMiniaturize() override { stopCamera(); }
     void hostWindowDidDeminiaturize() override { startCamera(); }
     void hostWindowWillClose() override { stopCamera(); }

@@ -141,6 +141,45 @@ TEST_F(CameraScreensTest, AnAcceptedCodeIsBittenThenHandedToTheWindowOnce) {
     EXPECT_EQ(window.shakes, 1);
 }
 
+// Stands in for the login screen the bite uncovers (the animator knows it by its class name).
+class NewDeviceKeyDetailsCapturedController final : public ViewController {
+    Q_OBJECT
+
+public:
+    int appeared = 0;
+    void transitionDidAppear() override {
+        ViewController::transitionDidAppear();
+        ++appeared;
+    }
+};
+
+TEST_F(CameraScreensTest, TheLoginScreenIsUncoveredByTheOpeningMouthAndOtherScreensSlide) {
+    auto screen = shown<NewDeviceKeyCameraController>(cameras);
+    screen->view()->resize(800, 560);
+    show(codeFrame(kGoodPayload));
+    ASSERT_TRUE(time.advanceUntil([&] { return !window.captured.empty(); }, 3));
+    BromChompView *mouth = screen->bromChompView();
+    QWidget *home = mouth->parentWidget();
+
+    auto next = std::make_shared<NewDeviceKeyDetailsCapturedController>();
+    screen->present(next, screen->transitionAnimator());
+    EXPECT_EQ(mouth->parentWidget(), screen->view()) << "the mouth covers the whole window";
+    EXPECT_EQ(mouth->size(), screen->view()->size());
+    EXPECT_EQ(next->view()->parentWidget(), screen->view());
+    EXPECT_EQ(next->appeared, 0);
+    ASSERT_TRUE(time.advanceUntil([&] { return next->appeared == 1; }, 2));
+    EXPECT_LE(mouth->mouthTopY().presented(), -mouth->height() / 2.0 + 1);
+    EXPECT_EQ(mouth->parentWidget(), home) << "back in the camera picture, open";
+    EXPECT_EQ(cameras.running(), nullptr);
+
+    // Another screen slides as usual.
+    auto other = std::make_shared<ViewController>();
+    auto animator = screen->transitionAnimator();
+    screen->present(other, animator);
+    EXPECT_NE(std::dynamic_pointer_cast<ViewControllerNavigationTransitionAnimator>(animator)->cover(), nullptr);
+    time.advance(1);
+}
+
 TEST_F(CameraScreensTest, CancelAndTypingTheKeyLetTheCameraGo) {
     auto screen = shown<NewDeviceKeyCameraController>(cameras);
     screen->cancelButton()->click();
@@ -250,3 +289,5 @@ TEST_F(CameraScreensTest, TheScreenBeforeTheCameraGoesWhereTheCameraAllows) {
 
 }  // namespace
 }  // namespace quenlock::testing
+
+#include "camera_screens_test.moc"
