@@ -20,6 +20,7 @@
 #include "Quenlock/Link/AppLocalServices.h"
 #include "Quenlock/Screens/BackupKit/BackupKitFile.h"
 #include "Quenlock/Screens/BackupKit/BackupKitScreens.h"
+#include "Quenlock/Screens/Camera/NewDeviceKeyCameraScreens.h"
 #include "Quenlock/Screens/NewDeviceLogin/NewDeviceLoginScreens.h"
 #include "Quenlock/Screens/NewDeviceLogin/OnboardingViewController.h"
 #include "Quenlock/Screens/SignUp/SignUpScreens.h"
@@ -63,6 +64,10 @@ void registerAppScreens(hearthcore::ServiceContainer &container, hearthcore::des
     // Logging in on a new device, from the opening screen's "I already have an account".
     registerNewDeviceLoginScreens(hearthcore::desktop::Storyboard::named(kNewDeviceKeyReceiveKeyStoryboard),
                                   newDeviceLoginServices(container, urls));
+    // Its camera route, for a key shown by a phone.
+    registerCameraRouteScreens(
+        hearthcore::desktop::Storyboard::named(kCameraRouteStoryboard),
+        appCameraRouteServices(container.resolve<hearthcore::OrvenelService>(), std::make_shared<AppAudioPlayer>()));
 
     // The backup kit, after the sign-up; its PDF only in the private runtime folder.
     if (const auto kits = backupKitRoot()) {

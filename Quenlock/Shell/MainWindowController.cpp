@@ -29,6 +29,7 @@
 #include "Quenlock/Screens/BackupKit/CreateBackupKitWindowController.h"
 #include "Quenlock/Screens/ImportExport/ExportController.h"
 #include "Quenlock/Screens/NewDeviceLogin/NewDeviceKeyDetailsCapturedController.h"
+#include "Quenlock/Screens/NewDeviceLogin/NewDeviceKeyLoginManuallyController.h"
 #include "Quenlock/Screens/NewDeviceLogin/NewDeviceKeyProvideKey.h"
 #include "Quenlock/Screens/Settings/ChangeAccountSettingController.h"
 #include "Quenlock/Screens/SignUp/SignUpScreens.h"
@@ -393,6 +394,34 @@ void MainWindowController::newDeviceKeyDetailsCapturedControllerDidLogIn(
 
 void MainWindowController::newDeviceKeyDetailsCapturedControllerDidFailToOpenVault() {
     refreshVaultStatus();
+}
+
+void MainWindowController::showNewDeviceKeyLoginWithCamera() {
+    auto first = QLStoryboardFactory::instantiateController<NewDeviceKeyLoginWithCameraController>(
+        std::nullopt, kCameraRouteStoryboard);
+    if (!first) return;
+    first->setDelegate(this);
+    pushNewDeviceLoginScreen(first);
+}
+
+void MainWindowController::newDeviceKeyCameraControllerDidChooseManualEntry() {
+    auto typed = QLStoryboardFactory::instantiateController<NewDeviceKeyLoginManuallyController>(
+        std::nullopt, kNewDeviceKeyReceiveKeyStoryboard);
+    if (!typed) return;
+    typed->setDelegate(this);
+    typed->setStyle(NewDeviceKeyLoginManuallyStyle::desktopComputer);
+    pushNewDeviceLoginScreen(typed);
+}
+
+void MainWindowController::newDeviceKeyCameraControllerDidCapture(const CapturedNewDeviceKey &details) {
+    auto login = QLStoryboardFactory::instantiateController<NewDeviceKeyDetailsCapturedController>(
+        std::nullopt, kNewDeviceKeyReceiveKeyStoryboard);
+    if (!login) return;
+    login->setDelegate(this);
+    login->setStyle(NewDeviceKeyDetailsCapturedStyle::cameraCaptured);
+    login->setNewDeviceKey(details.newDeviceKey);
+    login->setEmailAddress(details.email);
+    pushNewDeviceLoginScreen(login);
 }
 
 void MainWindowController::showNewDeviceKeyProvideKeyWindow() {

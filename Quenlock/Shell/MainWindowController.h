@@ -30,6 +30,7 @@
 #include "Quenlock/Screens/Achievements/AchievementsGallery.h"
 #include "Quenlock/Screens/BackupKit/PrepareBackupKitController.h"
 #include "Quenlock/Screens/BackupKit/QuenlockBackupKitController.h"
+#include "Quenlock/Screens/Camera/NewDeviceKeyCameraScreens.h"
 #include "Quenlock/Screens/Common/SubWindow.h"
 #include "Quenlock/Screens/Common/WindowController.h"
 #include "Quenlock/Screens/NewDeviceLogin/NewDeviceLoginScreen.h"
@@ -81,6 +82,7 @@ class MainWindowController : public WindowController,
                              public SignupControllerDelegate,
                              public ConfirmPasswordControllerDelegate,
                              public NewDeviceLoginDelegate,
+                             public NewDeviceKeyCameraDelegate,
                              public PrepareBackupKitControllerDelegate,
                              public QuenlockBackupKitControllerDelegate,
                              public KeepBackupKitSafeControllerDelegate,
@@ -207,6 +209,14 @@ public:
     void pushNewDeviceLoginScreen(const std::shared_ptr<ViewController> &screen) override;
     void newDeviceKeyDetailsCapturedControllerDidLogIn(NewDeviceKeyDetailsCapturedController &screen) override;
     void newDeviceKeyDetailsCapturedControllerDidFailToOpenVault() override;
+    // The camera route.
+    void showNewDeviceKeyLoginWithCamera() override;
+    void pushCameraRouteScreen(const std::shared_ptr<ViewController> &screen) override {
+        pushNewDeviceLoginScreen(screen);
+    }
+    void newDeviceKeyCameraControllerDidChooseManualEntry() override;
+    void newDeviceKeyCameraControllerDidCapture(const CapturedNewDeviceKey &details) override;
+    void shakeMainWindow(double duration) override { shake(duration); }
     // The window that gives this account's key to another device, attached to this one (other sub-windows
     // closed first).
     void showNewDeviceKeyProvideKeyWindow();

@@ -15,6 +15,7 @@
 #include <optional>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 namespace hearthcore::desktop {
 
@@ -56,6 +57,10 @@ struct LayerProperties {
     double lineWidth = 1.0;
     double strokeStart = 0.0;
     double strokeEnd = 1.0;
+    // Lengths of dash and gap in turn, in points, repeating along the whole path; empty strokes it whole.
+    std::vector<double> lineDashPattern;
+    Qt::PenCapStyle lineCap = Qt::FlatCap;
+    Qt::PenJoinStyle lineJoin = Qt::BevelJoin;
 
     // The rectangle the layer covers in its superlayer before its transform: position less the anchor's offset.
     QRectF frame() const;

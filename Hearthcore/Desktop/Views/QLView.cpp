@@ -6,6 +6,8 @@
 #include <QResizeEvent>
 #include <algorithm>
 #include <cmath>
+#include <utility>
+#include <vector>
 
 #include "Hearthcore/Desktop/Controls/KeyTable.h"
 #include "Hearthcore/Desktop/Style/Palette.h"
@@ -36,6 +38,43 @@ QPainterPath roundedRect(const QRectF &rect, double radius) {
 }
 
 // The part of a path between two fractions of its length, as a polyline.
+// A layer's dash pattern on a pen: in widths of the pen, an even count of lengths above 0 (a gap of 0 joins its
+// two dashes, a dash of 0 its two gaps). A last entry of the first's kind joins the first, the pen's offset
+// keeping the pattern where it was along the path.
+void setDashes(QPen &pen, const std::vector<double> &lengths, double width) {
+    // (is a dash, length), zero lengths dropped and neighbours of one kind joined.
+    std::vector<std::pair<bool, double>> merged;
+    for (std::size_t i = 0; i < lengths.size(); ++i) {
+        const bool dash = i % 2 == 0;
+        if (!(lengths[i] > 0.0)) continue;
+        if (!merged.empty() && merged.back().first == dash)
+            merged.back().second += lengths[i];
+        else
+            merged.emplace_back(dash, lengths[i]);
+    }
+    const double w = width > 0.0 ? width : 1.0;
+    double offset = 0.0;
+    if (merged.size() > 1 && merged.back().first == merged.front().first) {
+        offset = merged.back().second;
+        merged.front().second += merged.back().second;
+        merged.pop_back();
+    }
+    if (merged.empty() || (merged.size() == 1 && !merged.front().first)) {
+        pen.setStyle(Qt::NoPen);  // all gap
+        return;
+    }
+    if (merged.size() == 1) return;  // all dash: a whole stroke
+    QList<qreal> dashes;
+    if (!merged.front().first) {
+        // A pattern that starts with a gap starts with its last dash instead.
+        offset = merged.back().second;
+        std::rotate(merged.begin(), merged.end() - 1, merged.end());
+    }
+    for (const auto &[dash, length] : merged) dashes.append(length / w);
+    pen.setDashPattern(dashes);
+    pen.setDashOffset(offset / w);
+}
+
 QPainterPath partOf(const QPainterPath &path, double start, double end) {
     start = std::clamp(start, 0.0, 1.0);
     end = std::clamp(end, 0.0, 1.0);
@@ -108,7 +147,9 @@ void paintLayer(QPainter &painter, const Layer &layer, double parentOpacity, boo
         if (p.fillColor.isValid()) painter.fillPath(p.path, p.fillColor);
         if (p.strokeColor.isValid() && p.lineWidth > 0.0) {
             QPen pen(p.strokeColor, p.lineWidth);
-            pen.setCapStyle(Qt::FlatCap);
+            pen.setCapStyle(p.lineCap);
+            pen.setJoinStyle(p.lineJoin);
+            if (!p.lineDashPattern.empty()) setDashes(pen, p.lineDashPattern, p.lineWidth);
             painter.strokePath(partOf(p.path, p.strokeStart, p.strokeEnd), pen);
         }
     }

@@ -19,6 +19,10 @@ bool Storyboard::contains(std::string_view identifier) const {
     return makers_.find(identifier) != makers_.end();
 }
 
+void Storyboard::remove(std::string_view identifier) {
+    if (const auto it = makers_.find(identifier); it != makers_.end()) makers_.erase(it);
+}
+
 std::shared_ptr<ViewController> Storyboard::initiateController(std::string_view identifier) const {
     const auto it = makers_.find(identifier);
     if (it == makers_.end() || !it->second) return nullptr;

@@ -22,6 +22,7 @@ public:
     // Registers (or replaces) the maker of an identifier.
     void add(std::string identifier, Maker maker);
     bool contains(std::string_view identifier) const;
+    void remove(std::string_view identifier);
     // A new controller of that identifier; none when the identifier is not registered or its maker made none.
     std::shared_ptr<ViewController> initiateController(std::string_view identifier) const;
 

@@ -197,7 +197,7 @@ std::unique_ptr<FrameSource> makeScreenFrameSource(ScreenGrab grab) {
     return std::make_unique<ScreenGrabFrameSource>(std::move(grab));
 }
 
-std::optional<std::string> decodeQRCode(const QImage &frame) {
+std::optional<FoundQRCode> findQRCode(const QImage &frame) {
     if (frame.isNull()) return std::nullopt;
     const QImage grey = frame.convertToFormat(QImage::Format_Grayscale8);
     ZXing::ImageView view(grey.constBits(), grey.width(), grey.height(), ZXing::ImageFormat::Lum,
@@ -207,7 +207,18 @@ std::optional<std::string> decodeQRCode(const QImage &frame) {
     hints.setTryHarder(true);
     const ZXing::Result result = ZXing::ReadBarcode(view, hints);
     if (!result.isValid() || result.text().empty()) return std::nullopt;
-    return result.text();
+    FoundQRCode found{result.text(), {}, grey.size()};
+    const auto &position = result.position();
+    const ZXing::PointI points[] = {position.topLeft(), position.topRight(), position.bottomRight(),
+                                    position.bottomLeft()};
+    for (int i = 0; i < 4; ++i) found.corners[i] = QPointF(points[i].x, grey.height() - points[i].y);
+    return found;
+}
+
+std::optional<std::string> decodeQRCode(const QImage &frame) {
+    auto found = findQRCode(frame);
+    if (!found) return std::nullopt;
+    return std::move(found->text);
 }
 
 const QColor &CodeScanController::errorColor() {

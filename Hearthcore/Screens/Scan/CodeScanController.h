@@ -10,9 +10,12 @@
 
 #include <QImage>
 #include <QObject>
+#include <QPointF>
 #include <QPointer>
 #include <QRect>
+#include <QSize>
 #include <QString>
+#include <array>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -64,6 +67,15 @@ std::unique_ptr<FrameSource> makeScreenFrameSource(ScreenGrab grab = {});
 
 // Decodes the first QR code of a frame; none without one, or when the frame is empty.
 std::optional<std::string> decodeQRCode(const QImage &frame);
+
+// A QR code found in a frame: its text and its corners (top left, top right, bottom right, bottom left as the
+// code reads), in the frame's pixels with the origin at the bottom left.
+struct FoundQRCode {
+    std::string text;
+    std::array<QPointF, 4> corners;
+    QSize frameSize;
+};
+std::optional<FoundQRCode> findQRCode(const QImage &frame);
 
 class CodeScanDelegate {
 public:

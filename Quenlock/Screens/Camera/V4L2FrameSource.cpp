@@ -57,6 +57,21 @@ std::vector<CameraDevice> availableCameras(const std::filesystem::path &folder) 
     return cameras;
 }
 
+CameraAccess cameraAccess(const std::filesystem::path &folder) {
+    if (!availableCameras(folder).empty()) return CameraAccess::authorised;
+    for (int i = 0; i < kMaxDevices; ++i) {
+        const std::string path = (folder / ("video" + std::to_string(i))).string();
+        if (::access(path.c_str(), F_OK) != 0) continue;
+        const int fd = ::open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+        if (fd != -1) {
+            ::close(fd);
+            continue;
+        }
+        if (errno == EACCES || errno == EPERM) return CameraAccess::denied;
+    }
+    return CameraAccess::noCamera;
+}
+
 QImage greyFromYuyv(std::span<const std::uint8_t> bytes, int width, int height, int bytesPerLine) {
     if (width <= 0 || height <= 0 || bytesPerLine < width * 2) return {};
     if (bytes.size() < static_cast<std::size_t>(bytesPerLine) * static_cast<std::size_t>(height)) return {};

@@ -29,6 +29,11 @@ struct CameraDevice {
 // The capture devices of /dev (video0 … video63) that stream video, in their order.
 std::vector<CameraDevice> availableCameras(const std::filesystem::path &folder = "/dev");
 
+// Whether this user may use a camera: one of the capture devices opens; a device there that may not be opened
+// (EACCES: the user is not in the group that owns it) is `denied`; no device at all is `noCamera`.
+enum class CameraAccess { authorised, denied, noCamera };
+CameraAccess cameraAccess(const std::filesystem::path &folder = "/dev");
+
 // One YUYV frame as a grey picture; a null picture when `bytes` is shorter than the frame needs.
 QImage greyFromYuyv(std::span<const std::uint8_t> bytes, int width, int height, int bytesPerLine);
 

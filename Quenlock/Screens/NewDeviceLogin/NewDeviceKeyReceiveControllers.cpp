@@ -139,7 +139,7 @@ void NewDeviceKeyChooseMethodController::viewDidLoad() {
 }
 
 void NewDeviceKeyChooseMethodController::mobileDevicePressed() {
-    pushNext<NewDeviceLoginScreen>(kNewDeviceKeyLoginWithCameraIdentifier, [](auto &) {});
+    if (auto *window = delegate()) window->showNewDeviceKeyLoginWithCamera();
 }
 
 void NewDeviceKeyChooseMethodController::desktopComputerPressed() {

@@ -44,6 +44,8 @@ public:
     virtual void newDeviceKeyDetailsCapturedControllerDidLogIn(NewDeviceKeyDetailsCapturedController &screen) = 0;
     // The login succeeded but the vault did not open: the window shows what the vault's status calls for.
     virtual void newDeviceKeyDetailsCapturedControllerDidFailToOpenVault() = 0;
+    // The camera route's first screen, pushed by the window (which is its delegate too); nothing by default.
+    virtual void showNewDeviceKeyLoginWithCamera() {}
 };
 
 class NewDeviceLoginScreen : public ViewController {

@@ -21,6 +21,7 @@
 #include "Hearthcore/Desktop/Windows/Storyboard.h"
 #include "Hearthcore/Screens/Lock/LockScreenController.h"
 #include "Quenlock/Link/AppLocalServices.h"
+#include "Quenlock/Screens/Camera/NewDeviceKeyCameraScreens.h"
 #include "Quenlock/Screens/NewDeviceLogin/NewDeviceKeyDetailsCapturedController.h"
 #include "Quenlock/Screens/NewDeviceLogin/NewDeviceKeyLoginManuallyController.h"
 #include "Quenlock/Screens/NewDeviceLogin/NewDeviceKeyReceiveControllers.h"
@@ -419,6 +420,47 @@ TEST_F(MainWindowTest, TheChangeOfASettingOpensOnceLeavingIsAllowedReplacesTheOn
     EXPECT_TRUE(window->modalWindowControllers().empty());
     time.settle();
     window->window()->hide();
+}
+
+TEST_F(MainWindowTest, ThePhoneChoiceOpensTheCameraRouteWhoseCodeReachesTheLoginScreen) {
+    auto &storyboard = desktop::Storyboard::named(kNewDeviceKeyReceiveKeyStoryboard);
+    registerNewDeviceLoginScreens(storyboard, newDeviceLoginServices(*container, urls));
+    CameraRouteServices camera;
+    camera.access = [] { return CameraAccess::noCamera; };
+    camera.cameras = [] { return std::vector<CameraDevice>{}; };
+    registerCameraRouteScreens(storyboard, camera);
+    window->applyVaultStatusChange(VaultStatus::noAccount);
+    window->window()->show();
+
+    auto choose = QLStoryboardFactory::instantiateController<NewDeviceKeyChooseMethodController>(
+        std::nullopt, kNewDeviceKeyReceiveKeyStoryboard);
+    ASSERT_NE(choose, nullptr);
+    choose->setDelegate(window.get());
+    EXPECT_FALSE(choose->view()->findChild<QWidget *>("mobileDevice")->isHidden()) << "offered with the route";
+    choose->mobileDevicePressed();
+    ASSERT_TRUE(shows<NewDeviceKeyLoginWithCameraController>());
+    auto before = std::dynamic_pointer_cast<NewDeviceKeyLoginWithCameraController>(window->topScreen());
+    before->nextPressed();
+    ASSERT_TRUE(shows<NewDeviceKeyNoCameraController>());
+    before->addWithoutCameraPressed();
+    ASSERT_TRUE(shows<NewDeviceKeyLoginManuallyController>());
+    EXPECT_EQ(std::dynamic_pointer_cast<NewDeviceKeyLoginManuallyController>(window->topScreen())->style(),
+              NewDeviceKeyLoginManuallyStyle::desktopComputer);
+
+    window->newDeviceKeyCameraControllerDidCapture(
+        {"me@example.com", hearthcore::SecretString("ABCDE12345FGHIJ67890KLMNP")});
+    ASSERT_TRUE(shows<NewDeviceKeyDetailsCapturedController>());
+    auto login = std::dynamic_pointer_cast<NewDeviceKeyDetailsCapturedController>(window->topScreen());
+    EXPECT_EQ(login->style(), NewDeviceKeyDetailsCapturedStyle::cameraCaptured);
+    EXPECT_EQ(login->newDeviceKey(), hearthcore::SecretString("ABCDE12345FGHIJ67890KLMNP"));
+    EXPECT_EQ(login->emailTextField()->text(), "me@example.com");
+
+    for (const char *id : {"NewDeviceKeyYouWillNeedController", "NewDeviceKeyChooseMethodController",
+                           "NewDeviceKeyLoginManuallyController", "NewDeviceKeyDetailsCapturedController"})
+        storyboard.add(id, [] { return std::shared_ptr<desktop::ViewController>(); });
+    for (const char *id :
+         {"NewDeviceKeyLoginWithCameraController", "NewDeviceKeyCameraController", "NewDeviceKeyNoCameraController"})
+        storyboard.remove(id);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "Hearthcore/Core/Foundation/Queue.h"
 #include "Hearthcore/Desktop/Testing/TestApplication.h"
+#include "Hearthcore/Desktop/Testing/TestTime.h"
 #include "Hearthcore/Desktop/Text/TextAdditions.h"
 #include "Quenlock/Screens/Camera/NewDeviceKeyScan.h"
 #include "Quenlock/Screens/Camera/V4L2FrameSource.h"
@@ -115,6 +116,61 @@ TEST_F(NewDeviceKeyScanTest, TheCameraIsLetGoWhilePausedAndTakenAgainAfter) {
     hearthcore::Queue::main()->runPending();
     EXPECT_EQ(failures, 1);
     EXPECT_EQ(scan->state(), NewDeviceKeyScan::State::failed);
+}
+
+TEST_F(NewDeviceKeyScanTest, AShownCodeWaitsForItsJudgingAndATimeOutLetsTheScanGoOn) {
+    hearthcore::desktop::TestTime time;
+    std::vector<std::string> found;
+    int timeouts = 0, previews = 0;
+    scan = NewDeviceKeyScan::create(
+        std::make_unique<ScriptedFrames>(record),
+        {[this](const CapturedNewDeviceKey &d) {
+             accepted.push_back(std::string(d.newDeviceKey.begin(), d.newDeviceKey.end()));
+         },
+         [this](CaptureRefusal why) { refused.push_back(why); }, [this](FrameSource::Error) { ++failures; },
+         [&](const QImage &) { ++previews; },
+         [&](const hearthcore::screens::FoundQRCode &code, const QImage &frame) {
+             found.push_back(code.text);
+             EXPECT_EQ(code.frameSize, frame.size());
+             // The picture was drawn at (170, 90) to (470, 390), y down, its quiet margin inside: in y-up terms
+             // the code's top left lies in the picture's upper left quarter, its bottom right in the lower right.
+             const QRectF upperLeft(170, 240, 150, 150), lowerRight(320, 90, 150, 150);
+             EXPECT_TRUE(upperLeft.contains(code.corners[0])) << code.corners[0].x() << " " << code.corners[0].y();
+             EXPECT_TRUE(lowerRight.contains(code.corners[2])) << code.corners[2].x() << " " << code.corners[2].y();
+         },
+         [&] { ++timeouts; }},
+        time.clock());
+    scan->start();
+    show(QImage(640, 480, QImage::Format_Grayscale8));
+    EXPECT_EQ(previews, 1);
+    time.advance(NewDeviceKeyScan::kTimeout + 0.1);
+    EXPECT_EQ(timeouts, 1);
+    EXPECT_EQ(scan->state(), NewDeviceKeyScan::State::scanning);
+
+    show(code(R"({"email":"me@example.com"})"));
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(scan->state(), NewDeviceKeyScan::State::capturing);
+    show(code(kGood));
+    EXPECT_EQ(found.size(), 1u) << "one code at a time";
+    EXPECT_TRUE(refused.empty());
+    scan->judgeFound();
+    EXPECT_EQ(refused, std::vector<CaptureRefusal>{CaptureRefusal::invalidKey}) << "a payload missing its key";
+    EXPECT_EQ(scan->state(), NewDeviceKeyScan::State::scanning);
+
+    // Paused while a code is held: the code is dropped and the camera let go.
+    show(code(kGood));
+    ASSERT_EQ(found.size(), 2u);
+    scan->pause();
+    EXPECT_FALSE(record->running);
+    scan->judgeFound();
+    EXPECT_TRUE(accepted.empty());
+    scan->start();
+    EXPECT_EQ(scan->state(), NewDeviceKeyScan::State::scanning) << "start resumes a paused scan";
+    show(code(kGood));
+    scan->judgeFound();
+    EXPECT_EQ(accepted.size(), 1u);
+    time.advance(NewDeviceKeyScan::kTimeout);
+    EXPECT_EQ(timeouts, 1) << "neither a resume nor an accepted code starts another time-out";
 }
 
 TEST(NewDeviceKeyScanWithoutCamera, SaysThereIsNone) {
