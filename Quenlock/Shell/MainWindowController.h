@@ -29,6 +29,7 @@
 #include "Quenlock/Screens/BackupKit/QuenlockBackupKitController.h"
 #include "Quenlock/Screens/Common/SubWindow.h"
 #include "Quenlock/Screens/Common/WindowController.h"
+#include "Quenlock/Screens/ImportExport/InAppImportWindowController.h"
 #include "Quenlock/Screens/NewDeviceLogin/NewDeviceLoginScreen.h"
 #include "Quenlock/Screens/NewDeviceLogin/OnboardingViewController.h"
 #include "Quenlock/Screens/SignUp/ConfirmPasswordController.h"
@@ -185,7 +186,7 @@ public:
     void addNewItem(hearthcore::VaultItemType) override {}
     void showSettings() override {}
     void showAchievements() override {}
-    void showImport() override {}
+    void showImport() override { showImportWindow(); }
     void showWhatsNew() override {}
     void sync() override;
 
@@ -222,6 +223,10 @@ public:
     bool showOnboarding(OnboardingScreenType type);
     // The review of Chrome's logins when the app has one, else the no-browser-items screen.
     void showChromeImport();
+    // The CSV step of onboarding's import, in this window; the onboarding goes on after it.
+    void showCsvImportStep();
+    // The import, in a sub-window attached to this one (other sub-windows closed first).
+    void showImportWindow();
 
     // The onboarding screens, by what the sequence's table says of each button.
     void onboardingViewControllerDidSkip(OnboardingViewController &controller) override;
@@ -263,6 +268,8 @@ private:
     // When the last restart was scheduled; none before the first (so the first failure always restarts).
     std::optional<hearthcore::Clock::TimePoint> lastHelperCrash_;
     std::vector<std::shared_ptr<SubWindowController>> modalWindowControllers_;
+    // Onboarding's import, while it runs in this window.
+    std::unique_ptr<ImportFlow> onboardingImport_;
     PendingVaultRequests pending_;
     std::weak_ptr<hearthcore::desktop::QLMainWindowDelegate> qlDelegate_;
     int startsRequested_ = 0;

@@ -235,6 +235,7 @@ void VaultScreen::connectMenuBar() {
     if (services_.showNewDeviceKeyProvideKeyWindow)
         menuBar_->setHandler(AppMenuItem::addNewDevice, [this] { showNewDeviceKeyProvideKeyWindow(); });
     if (services_.createBackupKit) menuBar_->setHandler(AppMenuItem::createBackupKit, services_.createBackupKit);
+    if (services_.showImport) menuBar_->setHandler(AppMenuItem::import, services_.showImport);
     menuBar_->setHandler(AppMenuItem::editItem, verb(ContextMenuAction::edit));
     menuBar_->setHandler(AppMenuItem::copyPassword, verb(ContextMenuAction::copyPassword));
     menuBar_->setHandler(AppMenuItem::logIn, verb(ContextMenuAction::logIn));

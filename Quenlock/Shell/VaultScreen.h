@@ -48,6 +48,8 @@ struct VaultScreenServices {
     std::function<std::shared_ptr<hearthcore::VaultItemsInteractor>()> makeSearchInteractor;
     // Opens the backup kit's window (the menu's Create Backup Kit).
     std::function<void()> createBackupKit;
+    // Opens the import window (the menu's Import…).
+    std::function<void()> showImport;
 };
 
 // The pane beside the list is the vault's content screen.
