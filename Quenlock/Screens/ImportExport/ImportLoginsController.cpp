@@ -388,6 +388,15 @@ void ImportLoginsController::refresh() {
     existingLabel_->setVisible(!presenter_.existingText().isEmpty());
     runningLabel_->setVisible(presenter_.isRunning());
     progressBar_->setVisible(presenter_.isRunning());
+    // Busy until the first batch is made, then how many of the items are.
+    const int total = static_cast<int>(presenter_.totalCount());
+    const int made = static_cast<int>(presenter_.madeCount());
+    progressBar_->setRange(0, made > 0 ? total : 0);
+    progressBar_->setValue(made);
+    if (presenter_.isRunning())
+        runningLabel_->setText(made > 0
+                                   ? localized(QStringLiteral("Importing your items… %1 of %2")).arg(made).arg(total)
+                                   : localized(QStringLiteral("Importing your items…")));
 }
 
 void ImportLoginsController::allToggled(bool on) {
@@ -397,29 +406,39 @@ void ImportLoginsController::allToggled(bool on) {
 }
 
 void ImportLoginsController::addPressed() {
-    if (!presenter_.beginImport()) return;
-    const bool csv = importSource.value_or(hearthcore::ImportSource::Other) == hearthcore::ImportSource::CSV;
-    hearthcore::ImportService *service = csv ? static_cast<hearthcore::ImportService *>(services_.csvImport.get())
-                                             : static_cast<hearthcore::ImportService *>(services_.chromeImport.get());
+    if (!presenter_.beginImport(batchSize)) return;
     closePopover();
     model_->refresh();
     refresh();
-    auto finish = [this](const hearthcore::Result<std::optional<std::vector<hearthcore::VaultItemPtr>>> &result) {
-        const auto kinds = presenter_.finishImport(result);
-        if (!kinds) QL_LOG_WARNING("import failed: {}", presenter_.failureText().toStdString());
+    sendBatch();
+}
+
+void ImportLoginsController::sendBatch() {
+    const bool csv = importSource.value_or(hearthcore::ImportSource::Other) == hearthcore::ImportSource::CSV;
+    hearthcore::ImportService *service = csv ? static_cast<hearthcore::ImportService *>(services_.csvImport.get())
+                                             : static_cast<hearthcore::ImportService *>(services_.chromeImport.get());
+    auto finished = [this](const hearthcore::Result<std::optional<std::vector<hearthcore::VaultItemPtr>>> &result) {
+        const auto step = presenter_.batchFinished(result);
+        if (step == ImportReviewPresenter::Step::next) {
+            refresh();
+            sendBatch();
+            return;
+        }
+        if (step == ImportReviewPresenter::Step::failed)
+            QL_LOG_WARNING("import failed: {}", presenter_.failureText().toStdString());
         model_->refresh();
         refresh();
-        if (!kinds) return;
+        if (step != ImportReviewPresenter::Step::done) return;
         if (services_.sync) (void)services_.sync->sync();
-        if (auto *next = delegate()) next->importLoginsControllerDidImport(*this, *kinds);
+        if (auto *next = delegate()) next->importLoginsControllerDidImport(*this, presenter_.madeKinds());
         leave();
     };
     if (!service) {
-        finish(hearthcore::SharedError::generalError("No import service"));
+        finished(hearthcore::SharedError::generalError("No import service"));
         return;
     }
-    service->importItems(presenter_.rows())
-        .onComplete(hearthcore::ExecutionContext(hearthcore::Queue::main()), lifetime_.guard(std::move(finish)));
+    service->importItems(presenter_.currentBatch())
+        .onComplete(hearthcore::ExecutionContext(hearthcore::Queue::main()), lifetime_.guard(std::move(finished)));
 }
 
 void ImportLoginsController::skipPressed() {

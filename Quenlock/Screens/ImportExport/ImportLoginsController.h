@@ -91,6 +91,8 @@ public:
     std::optional<hearthcore::ImportSource> importSource;
     // Shows Skip (the onboarding flow); set before the view loads.
     bool onboarding = false;
+    // How many rows go to the importer in one call.
+    size_t batchSize = ImportReviewPresenter::kImportBatchSize;
 
     // Takes the source's rows; the future succeeds after the delay when there is at least one, and fails
     // otherwise. The vault's items are listed meanwhile, so that rows it holds come unticked.
@@ -128,6 +130,7 @@ private:
     ImportLoginsControllerDelegate *delegate() const { return delegateObject_ ? delegate_ : nullptr; }
     void refresh();
     void leave();
+    void sendBatch();
 
     ImportServices services_;
     ImportLoginsControllerDelegate *delegate_ = nullptr;

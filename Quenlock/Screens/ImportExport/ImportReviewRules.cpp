@@ -222,22 +222,52 @@ void ImportReviewPresenter::toggleRow(size_t row, bool on) {
     allOn_ = checked_ == rows_.size();
 }
 
-bool ImportReviewPresenter::beginImport() {
+bool ImportReviewPresenter::beginImport(size_t batchSize) {
     if (!importEnabled()) return false;
     running_ = true;
     failure_.clear();
+    kinds_.clear();
+    made_ = 0;
+    batchSize_ = std::max<size_t>(1, batchSize);
+    queue_.clear();
+    for (size_t i = 0; i < rows_.size(); ++i)
+        if (rows_[i]->isChecked()) queue_.push_back(i);
     return true;
 }
 
-std::optional<std::set<VaultItemType>> ImportReviewPresenter::finishImport(
+std::vector<UnimportedItemPtr> ImportReviewPresenter::currentBatch() const {
+    std::vector<UnimportedItemPtr> batch;
+    if (!running_) return batch;
+    for (size_t k = made_; k < queue_.size() && k < made_ + batchSize_; ++k) batch.push_back(rows_[queue_[k]]);
+    return batch;
+}
+
+ImportReviewPresenter::Step ImportReviewPresenter::batchFinished(
     const hearthcore::Result<std::optional<std::vector<hearthcore::VaultItemPtr>>> &result) {
-    running_ = false;
+    if (!running_) return Step::failed;
     if (result.hasError()) {
+        running_ = false;
         failure_ = importFailureText(result.error());
-        return std::nullopt;
+        if (made_ > 0)
+            failure_ = localized(QStringLiteral("%1 of %2 items were imported; they are no longer ticked. %3"))
+                           .arg(made_)
+                           .arg(queue_.size())
+                           .arg(failure_);
+        return Step::failed;
     }
-    failure_.clear();
-    return importedKinds(result.value().value_or(std::vector<hearthcore::VaultItemPtr>()));
+    for (auto kind : importedKinds(result.value().value_or(std::vector<hearthcore::VaultItemPtr>())))
+        kinds_.insert(kind);
+    const size_t end = std::min(queue_.size(), made_ + batchSize_);
+    for (size_t k = made_; k < end; ++k) {
+        rows_[queue_[k]]->setChecked(false);
+        existing_[queue_[k]] = true;
+    }
+    made_ = end;
+    recount();
+    allOn_ = checked_ == rows_.size();
+    if (made_ < queue_.size()) return Step::next;
+    running_ = false;
+    return Step::done;
 }
 
 void ImportReviewPresenter::recount() {

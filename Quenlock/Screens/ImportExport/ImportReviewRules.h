@@ -103,11 +103,23 @@ public:
     // A line under the table: how many rows are already in the vault, when any.
     QString existingText() const;
 
-    // Starts an import: false (nothing changes) when none may start now.
-    bool beginImport();
-    // Ends the import begun: the kinds made on success, none (with the cause kept) on failure.
-    std::optional<std::set<hearthcore::VaultItemType>> finishImport(
-        const hearthcore::Result<std::optional<std::vector<hearthcore::VaultItemPtr>>> &result);
+    // Starts an import of the ticked rows, `batchSize` at a time (each batch's reply, and the changes the helper
+    // reports for it, stay small enough for the link): false (nothing changes) when none may start now.
+    bool beginImport(size_t batchSize = kImportBatchSize);
+    // The rows of the batch to send now.
+    std::vector<hearthcore::UnimportedItemPtr> currentBatch() const;
+    enum class Step { next, done, failed };
+    // The reply to the current batch: `next` when another batch follows, `done` when all are made, `failed` when
+    // the import stopped (its cause kept). Rows of batches already made are unticked and marked as in the vault,
+    // so trying again makes nothing twice.
+    Step batchFinished(const hearthcore::Result<std::optional<std::vector<hearthcore::VaultItemPtr>>> &result);
+    // The kinds of the items made so far.
+    const std::set<hearthcore::VaultItemType> &madeKinds() const { return kinds_; }
+    // Rows made and rows to make in the import under way.
+    size_t madeCount() const { return made_; }
+    size_t totalCount() const { return queue_.size(); }
+
+    static constexpr size_t kImportBatchSize = 500;
 
 private:
     void recount();
@@ -118,6 +130,10 @@ private:
     bool allOn_ = true;
     bool running_ = false;
     QString failure_;
+    std::vector<size_t> queue_;  // the rows being imported, in order
+    size_t made_ = 0;            // how many of them are made
+    size_t batchSize_ = kImportBatchSize;
+    std::set<hearthcore::VaultItemType> kinds_;
 };
 
 // The preload of the review: succeeds after `delayMs` when the source gave at least one row, and fails after it

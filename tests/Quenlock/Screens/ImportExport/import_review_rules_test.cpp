@@ -127,6 +127,9 @@ TEST(ImportReviewPresenter, TicksDriveTheAllBoxTitleAndButton) {
     EXPECT_FALSE(none.importEnabled());
 }
 
+using Step = ImportReviewPresenter::Step;
+using Made = std::optional<std::vector<VaultItemPtr>>;
+
 TEST(ImportReviewPresenter, EveryFailureEndsTheImportWithItsCauseAndKeepsTheRows) {
     const struct {
         SharedError error;
@@ -148,8 +151,10 @@ TEST(ImportReviewPresenter, EveryFailureEndsTheImportWithItsCauseAndKeepsTheRows
         EXPECT_FALSE(review.beginImport()) << "a second import while one runs";
         review.toggleAll(true);  // ticks are locked meanwhile
         EXPECT_EQ(review.checkedCount(), 1U);
+        ASSERT_EQ(review.currentBatch().size(), 1U);
+        EXPECT_EQ(review.currentBatch()[0]->name(), "A");
 
-        EXPECT_FALSE(review.finishImport(f.error));
+        EXPECT_EQ(review.batchFinished(f.error), Step::failed);
         EXPECT_FALSE(review.isRunning()) << f.error.name();
         EXPECT_TRUE(review.importEnabled()) << f.error.name();
         EXPECT_NE(review.failureText().toStdString().find(f.cause), std::string::npos)
@@ -162,19 +167,62 @@ TEST(ImportReviewPresenter, EveryFailureEndsTheImportWithItsCauseAndKeepsTheRows
     }
 }
 
+TEST(ImportReviewPresenter, BatchesGoInOrderAndAFailureMidwayLeavesOnlyTheRestTicked) {
+    // Five ticked rows of six in batches of two: A B | D E | F, the unticked C never sent.
+    const auto start = [](ImportReviewPresenter &review) {
+        review.setRows({login("A"), login("B"), login("C"), login("D"), login("E"), note("F", "f")});
+        review.toggleRow(2, false);
+        EXPECT_TRUE(review.beginImport(2));
+    };
+    const auto names = [](const std::vector<UnimportedItemPtr> &batch) {
+        std::string out;
+        for (const auto &row : batch) out += row->name();
+        return out;
+    };
+    ImportReviewPresenter whole;
+    start(whole);
+    EXPECT_EQ(names(whole.currentBatch()), "AB");
+    EXPECT_EQ(whole.batchFinished(Made(std::vector<VaultItemPtr>{screens_test::makeLogin("A")})), Step::next);
+    EXPECT_EQ(whole.madeCount(), 2U);
+    EXPECT_EQ(names(whole.currentBatch()), "DE");
+    EXPECT_EQ(whole.batchFinished(Made()), Step::next);
+    EXPECT_EQ(names(whole.currentBatch()), "F");
+    EXPECT_EQ(whole.batchFinished(Made(std::vector<VaultItemPtr>{screens_test::makeNote("F")})), Step::done);
+    EXPECT_FALSE(whole.isRunning());
+    EXPECT_EQ(whole.madeKinds(), (std::set<VaultItemType>{VaultItemType::loginItem, VaultItemType::noteItem}));
+
+    for (int failingBatch = 0; failingBatch < 3; ++failingBatch) {
+        ImportReviewPresenter review;
+        start(review);
+        for (int b = 0; b < failingBatch; ++b) ASSERT_EQ(review.batchFinished(Made()), Step::next);
+        ASSERT_EQ(review.batchFinished(SharedError::generalError("the link closed")), Step::failed);
+        EXPECT_FALSE(review.isRunning());
+        EXPECT_EQ(review.madeCount(), static_cast<size_t>(failingBatch * 2));
+        // What was made is no longer ticked: trying again sends only the rest.
+        EXPECT_EQ(review.checkedCount(), 5U - failingBatch * 2) << failingBatch;
+        if (failingBatch > 0)
+            EXPECT_NE(review.failureText().toStdString().find(std::to_string(failingBatch * 2) + " of 5 items"),
+                      std::string::npos)
+                << review.failureText().toStdString();
+        ASSERT_TRUE(review.beginImport(2));
+        EXPECT_EQ(review.totalCount(), 5U - failingBatch * 2);
+    }
+    // A reply with no import running changes nothing.
+    ImportReviewPresenter idle;
+    idle.setRows({login("A")});
+    EXPECT_EQ(idle.batchFinished(Made()), Step::failed);
+    EXPECT_TRUE(idle.isChecked(0));
+}
+
 TEST(ImportReviewPresenter, SuccessGivesTheKindsOfTheItemsMadeWithMetadata) {
     ImportReviewPresenter review;
     review.setRows({login("A")});
     ASSERT_TRUE(review.beginImport());
     const std::vector<VaultItemPtr> made{screens_test::makeLogin("A"), screens_test::makeLogin("B"),
                                          screens_test::makeNote("C")};
-    const auto kinds = review.finishImport(std::optional<std::vector<VaultItemPtr>>(made));
-    ASSERT_TRUE(kinds);
-    EXPECT_EQ(*kinds, (std::set<VaultItemType>{VaultItemType::loginItem, VaultItemType::noteItem}));
+    EXPECT_EQ(review.batchFinished(Made(made)), Step::done);
+    EXPECT_EQ(review.madeKinds(), (std::set<VaultItemType>{VaultItemType::loginItem, VaultItemType::noteItem}));
     EXPECT_FALSE(review.isRunning());
-    // No list counts as none made.
-    ASSERT_TRUE(review.beginImport());
-    EXPECT_EQ(review.finishImport(std::optional<std::vector<VaultItemPtr>>()), std::set<VaultItemType>());
 }
 
 TEST(ImportReviewPresenter, RowsTheVaultHoldsComeUnticked) {
