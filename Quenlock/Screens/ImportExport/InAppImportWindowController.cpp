@@ -96,28 +96,30 @@ std::shared_ptr<InAppImportWindowController> InAppImportWindowController::create
     ImportServices services,
     std::function<void(const std::vector<hearthcore::AchievementID> &, std::function<void()>)> celebrate,
     Environment environment) {
-    auto window = std::make_shared<QPointer<InAppImportWindowController>>();
+    // Each hook holds the window's controller while it works: closing the window lets its owner drop it.
+    auto window = std::make_shared<std::weak_ptr<InAppImportWindowController>>();
     ImportFlow::Hooks hooks;
     hooks.push = [window](const std::shared_ptr<ViewController> &screen) {
-        if (*window) (*window)->pushViewController(screen, true);
+        if (auto self = window->lock()) self->pushViewController(screen, true);
     };
     hooks.pop = [window] {
-        if (!*window) return;
+        auto self = window->lock();
+        if (!self) return;
         // Back from the first screen leaves the import.
-        if ((*window)->stackedViewControllers().size() < 2)
-            (*window)->closeWindow();
+        if (self->stackedViewControllers().size() < 2)
+            self->closeWindow();
         else
-            (*window)->popViewController();
+            self->popViewController();
     };
     hooks.end = [window] {
-        if (*window) (*window)->closeWindow();
+        if (auto self = window->lock()) self->closeWindow();
     };
     hooks.celebrate = std::move(celebrate);
     auto flow = std::make_unique<ImportFlow>(std::move(services), std::move(hooks), false);
     auto root = flow->makeCsvStep();
     std::shared_ptr<InAppImportWindowController> controller(
         new InAppImportWindowController(root, std::move(flow), std::move(environment)));
-    *window = controller.get();
+    *window = controller;
     return controller;
 }
 

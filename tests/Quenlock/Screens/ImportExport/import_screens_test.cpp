@@ -247,3 +247,49 @@ TEST_F(ImportScreensTest, TheFlowReadsTheFileShowsTheReviewOrTheErrorAndEndsOnce
 }
 
 }  // namespace
+
+namespace {
+
+// Holds the window as the main window does, and lets it go when the window says it closes.
+class OwningWindow final : public quenlock::SubWindowControllerDelegate {
+public:
+    void removeModalWindowController(quenlock::SubWindowController &) override {
+        removed.push_back("closed");
+        window.reset();
+    }
+    std::shared_ptr<quenlock::InAppImportWindowController> window;
+    std::vector<std::string> removed;
+};
+
+TEST_F(ImportScreensTest, TheImportWindowClosesAfterItsCelebrationAndBackFromItsFirstScreen) {
+    for (bool imported : {true, false}) {
+        OwningWindow owner;
+        owner.window = InAppImportWindowController::create(
+            world.services(), [](const std::vector<AchievementID> &, std::function<void()> done) { done(); });
+        owner.window->setDelegate(&owner);
+        owner.window->flow().csvDelayMs = 0;
+        owner.window->show(nullptr, false);
+        time.settle();
+        auto step = std::dynamic_pointer_cast<ImportCsvController>(owner.window->stackedViewControllers().front());
+        ASSERT_NE(step, nullptr);
+        if (imported) {
+            step->receiveFile(QStringLiteral("/tmp/good.csv"));
+            world.csv->rows.success({login("Bank")});
+            waitFor([&] { return owner.window->stackedViewControllers().size() == 2; });
+            auto review =
+                std::dynamic_pointer_cast<ImportLoginsController>(owner.window->stackedViewControllers().back());
+            ASSERT_NE(review, nullptr);
+            time.advance(1.0);  // the slide
+            review->addPressed();
+            time.settle();
+            ASSERT_EQ(world.csv->imported.size(), 1U);
+            world.csv->answer.success(std::vector<VaultItemPtr>{screens_test::makeLogin("Bank")});
+        } else {
+            QTest::mouseClick(step->backButton(), Qt::LeftButton);
+        }
+        waitFor([&] { return owner.window == nullptr; });
+        EXPECT_FALSE(owner.removed.empty()) << imported;
+    }
+}
+
+}  // namespace
