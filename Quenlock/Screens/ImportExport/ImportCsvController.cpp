@@ -78,6 +78,18 @@ void CsvLoadingSpinner::showError() {
     update();
 }
 
+void CsvLoadingSpinner::stop() {
+    rotation_.stop();
+    spinning_ = false;
+    hide();
+}
+
+void CsvLoadingSpinner::hideEvent(QHideEvent *event) {
+    rotation_.stop();
+    spinning_ = false;
+    QWidget::hideEvent(event);
+}
+
 void CsvLoadingSpinner::paintEvent(QPaintEvent *) {
     const bool dark = hearthcore::desktop::isDarkMode();
     QPainter painter(this);
@@ -307,7 +319,7 @@ void ImportCsvController::apply(CsvStepState state, const std::optional<hearthco
     const CsvStepLook look = csvStepLook(state, onboarding, error);
     dragDropArea_->setVisible(look.dropAreaShown);
     if (!look.spinnerShown)
-        spinner_->hide();
+        spinner_->stop();
     else if (look.spinnerError)
         spinner_->showError();
     else

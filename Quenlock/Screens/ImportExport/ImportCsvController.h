@@ -42,12 +42,16 @@ public:
     explicit CsvLoadingSpinner(QWidget *parent = nullptr);
     void startSpinning();
     void showError();
+    // Hidden, the ring stopped.
+    void stop();
     bool isSpinning() const { return spinning_; }
     bool showsError() const { return error_; }
     QSize sizeHint() const override { return {96, 96}; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    // The ring stops turning while the spinner is out of sight.
+    void hideEvent(QHideEvent *event) override;
 
 private:
     bool spinning_ = false;

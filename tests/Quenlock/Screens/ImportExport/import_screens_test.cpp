@@ -224,8 +224,10 @@ TEST_F(ImportScreensTest, TheFlowReadsTheFileShowsTheReviewOrTheErrorAndEndsOnce
     // A good file: the review comes and the step is ready again behind it.
     step->receiveFile(QStringLiteral("/tmp/good.csv"));
     world.csv->rows.success({card("Visa"), note("Memo", "m")});
+    EXPECT_TRUE(step->spinner()->isSpinning());
     waitFor([&] { return !pushed.empty(); });
     EXPECT_EQ(step->state(), CsvStepState::initial);
+    EXPECT_FALSE(step->spinner()->isSpinning()) << "the ring stops once the file is read";
     auto review = std::dynamic_pointer_cast<ImportLoginsController>(pushed[0]);
     ASSERT_NE(review, nullptr);
     review->view();
