@@ -352,6 +352,9 @@ void MainWindowController::showMainController() {
     services.presentAchievements = [guarded](const std::vector<hearthcore::AchievementID> &achievements) {
         if (guarded) guarded->achievementPresenter()->presentInMainWindow(achievements, true, false);
     };
+    services.showImport = [guarded] {
+        if (guarded) guarded->showImportWindow();
+    };
     auto screen = VaultScreen::create(std::move(services));
     show(screen, WindowMode::defaultMode, kMainWindowAutoSaveName);
     // A link that came while the vault was locked is carried out now.
@@ -797,6 +800,52 @@ void MainWindowController::showChromeImport() {
     showOnboarding(OnboardingScreenType::noBrowserItems);
 }
 
+void MainWindowController::showCsvImportStep() {
+    if (!dependencies_.container) return;
+    QPointer<MainWindowController> guarded(this);
+    ImportFlow::Hooks hooks;
+    hooks.push = [guarded](const std::shared_ptr<ViewController> &screen) {
+        if (guarded) guarded->pushViewController(screen, true);
+    };
+    hooks.pop = [guarded] {
+        if (guarded) guarded->popViewController();
+    };
+    // After the import, or without one, the onboarding goes on as from the import offer's Skip.
+    hooks.end = [guarded] {
+        if (!guarded) return;
+        const auto step = nextOnboardingStep(OnboardingScreenType::importScreen, OnboardingEvent::skip, std::nullopt);
+        if (step.kind != OnboardingStep::Kind::show || !step.next || !guarded->showOnboarding(*step.next))
+            guarded->showMainController();
+    };
+    hooks.celebrate = [guarded](const std::vector<hearthcore::AchievementID> &achievements,
+                                std::function<void()> completion) {
+        if (guarded)
+            guarded->presentAchievements(achievements, std::move(completion));
+        else if (completion)
+            completion();
+    };
+    onboardingImport_ =
+        std::make_unique<ImportFlow>(ImportServices::from(*dependencies_.container), std::move(hooks), true);
+    pushViewController(onboardingImport_->makeCsvStep(), true);
+}
+
+void MainWindowController::showImportWindow() {
+    closeModalWindowControllers();
+    if (!dependencies_.container) return;
+    QPointer<MainWindowController> guarded(this);
+    auto import = InAppImportWindowController::create(
+        ImportServices::from(*dependencies_.container),
+        [guarded](const std::vector<hearthcore::AchievementID> &achievements, std::function<void()> completion) {
+            if (guarded)
+                guarded->presentAchievements(achievements, std::move(completion));
+            else if (completion)
+                completion();
+        },
+        dependencies_.environment);
+    addModalWindowController(import);
+    import->show(window(), false, dependencies_.windows);
+}
+
 void MainWindowController::followOnboarding(OnboardingViewController &controller, OnboardingEvent event,
                                             std::optional<OnboardingResult> result) {
     const auto step =
@@ -823,7 +872,7 @@ void MainWindowController::followOnboarding(OnboardingViewController &controller
                 guarded->showChromeImport();
                 break;
             case Kind::csvImport:
-                QL_LOG_INFO("no CSV import step in this app");
+                guarded->showCsvImportStep();
                 break;
             case Kind::pop:
                 guarded->popViewController();

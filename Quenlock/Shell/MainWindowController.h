@@ -33,6 +33,7 @@
 #include "Quenlock/Screens/Camera/NewDeviceKeyCameraScreens.h"
 #include "Quenlock/Screens/Common/SubWindow.h"
 #include "Quenlock/Screens/Common/WindowController.h"
+#include "Quenlock/Screens/ImportExport/InAppImportWindowController.h"
 #include "Quenlock/Screens/NewDeviceLogin/NewDeviceLoginScreen.h"
 #include "Quenlock/Screens/NewDeviceLogin/OnboardingViewController.h"
 #include "Quenlock/Screens/Settings/AccountSettingChange.h"
@@ -191,7 +192,7 @@ public:
     void addNewItem(hearthcore::VaultItemType type) override { createNewVaultItem(false, type); }
     void showSettings() override;
     void showAchievements() override { showAchievementsGallery(); }
-    void showImport() override {}
+    void showImport() override { showImportWindow(); }
     void showWhatsNew() override {}
     void sync() override;
 
@@ -247,6 +248,10 @@ public:
     bool showOnboarding(OnboardingScreenType type);
     // The review of Chrome's logins when the app has one, else the no-browser-items screen.
     void showChromeImport();
+    // The CSV step of onboarding's import, in this window; the onboarding goes on after it.
+    void showCsvImportStep();
+    // The import, in a sub-window attached to this one (other sub-windows closed first).
+    void showImportWindow();
 
     // The onboarding screens, by what the sequence's table says of each button.
     void onboardingViewControllerDidSkip(OnboardingViewController &controller) override;
@@ -302,6 +307,8 @@ private:
     std::optional<hearthcore::Clock::TimePoint> lastHelperCrash_;
     std::vector<std::shared_ptr<SubWindowController>> modalWindowControllers_;
     std::shared_ptr<AchievementPresenter> achievementPresenter_;
+    // Onboarding's import, while it runs in this window.
+    std::unique_ptr<ImportFlow> onboardingImport_;
     PendingVaultRequests pending_;
     std::weak_ptr<hearthcore::desktop::QLMainWindowDelegate> qlDelegate_;
     int startsRequested_ = 0;

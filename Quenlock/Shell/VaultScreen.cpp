@@ -258,6 +258,7 @@ void VaultScreen::connectMenuBar() {
     if (services_.createBackupKit) menuBar_->setHandler(AppMenuItem::createBackupKit, services_.createBackupKit);
     menuBar_->setHandler(AppMenuItem::find, [this] { showSearch(); });
     if (services_.exportItems) menuBar_->setHandler(AppMenuItem::exportItems, services_.exportItems);
+    if (services_.showImport) menuBar_->setHandler(AppMenuItem::import, services_.showImport);
     menuBar_->setHandler(AppMenuItem::editItem, verb(ContextMenuAction::edit));
     menuBar_->setHandler(AppMenuItem::copyPassword, verb(ContextMenuAction::copyPassword));
     menuBar_->setHandler(AppMenuItem::logIn, verb(ContextMenuAction::logIn));

@@ -63,6 +63,8 @@ struct VaultScreenServices {
     std::function<void()> showAchievements;
     // Celebrates what a saved new item earned.
     std::function<void(const std::vector<hearthcore::AchievementID> &)> presentAchievements;
+    // Opens the import window (the menu's Import…).
+    std::function<void()> showImport;
 };
 
 // The pane beside the list is the vault's content screen.
