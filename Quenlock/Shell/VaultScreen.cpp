@@ -238,11 +238,11 @@ void VaultScreen::connectMenuBar() {
     using hearthcore::screens::ContextMenuAction;
     const auto verb = [this](ContextMenuAction action) {
         return [this, action] {
-            const hearthcore::screens::VaultItemVerb verb{action, hearthcore::screens::VerbSource::keyDown};
+            const hearthcore::screens::VaultItemVerb asked{action, hearthcore::screens::VerbSource::keyDown};
             if (services_.performVaultItemAction)
-                services_.performVaultItemAction(verb);
+                services_.performVaultItemAction(asked);
             else
-                pane_->performVerb(verb);
+                pane_->performVerb(asked);
         };
     };
     menuBar_->setHandler(AppMenuItem::lock, [this] { menu_->lockPressed(); });

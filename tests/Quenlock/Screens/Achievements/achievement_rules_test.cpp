@@ -84,7 +84,9 @@ TEST(AchievementRules, CellLookFollowsStateAndPlatform) {
         EXPECT_EQ(look.revealPending, c.reveal);
         EXPECT_EQ(look.iconName, a->content().imageName + (c.completed ? "Complete" : ""));
         EXPECT_EQ(look.title, c.completed ? a->alternateName() : a->name());
-        if (c.unlock) EXPECT_EQ(look.unlockTitle, *a->unlockCTA());
+        if (c.unlock) {
+            EXPECT_EQ(look.unlockTitle, *a->unlockCTA());
+        }
     }
     auto card = entry(ID::creditCardAdded);
     card->isCompleted = false;

@@ -200,10 +200,11 @@ TEST(ImportReviewPresenter, BatchesGoInOrderAndAFailureMidwayLeavesOnlyTheRestTi
         EXPECT_EQ(review.madeCount(), static_cast<size_t>(failingBatch * 2));
         // What was made is no longer ticked: trying again sends only the rest.
         EXPECT_EQ(review.checkedCount(), 5U - failingBatch * 2) << failingBatch;
-        if (failingBatch > 0)
+        if (failingBatch > 0) {
             EXPECT_NE(review.failureText().toStdString().find(std::to_string(failingBatch * 2) + " of 5 items"),
                       std::string::npos)
                 << review.failureText().toStdString();
+        }
         ASSERT_TRUE(review.beginImport(2));
         EXPECT_EQ(review.totalCount(), 5U - failingBatch * 2);
     }
