@@ -45,46 +45,6 @@ namespace {
 constexpr int kColumnWidth = 460;
 constexpr QSize kScreenSize{800, 560};
 
-QLabel *heading(const QString &text, QWidget *parent, QVBoxLayout *layout) {
-    auto *label = new QLabel(text, parent);
-    label->setObjectName("title");
-    QFont font = label->font();
-    font.setPointSizeF(font.pointSizeF() * 1.6);
-    font.setBold(true);
-    label->setFont(font);
-    label->setAlignment(Qt::AlignHCenter);
-    label->setWordWrap(true);
-    layout->addWidget(label);
-    layout->addSpacing(8);
-    return label;
-}
-
-QLabel *paragraph(const QString &text, const char *name, QWidget *parent, QVBoxLayout *layout) {
-    auto *label = new QLabel(text, parent);
-    label->setObjectName(name);
-    label->setWordWrap(true);
-    label->setAlignment(Qt::AlignHCenter);
-    layout->addWidget(label);
-    return label;
-}
-
-QLButton *button(QLButtonStyle style, const QString &title, const char *name, QWidget *parent, QLayout *layout) {
-    auto *b = new QLButton(style, title, {}, parent);
-    b->setObjectName(name);
-    b->setAutoDefault(true);
-    layout->addWidget(b);
-    return b;
-}
-
-std::unique_ptr<QLView> screenRoot(const char *name, CentredColumn &frame) {
-    auto root = std::make_unique<QLView>();
-    root->setObjectName(name);
-    followAppearance(*root);
-    root->resize(kScreenSize);
-    frame = centredColumn(*root, kColumnWidth);
-    return root;
-}
-
 // A phone showing a QR code to a laptop's camera.
 const char *const kPictureSvg =
     R"(<svg xmlns="http://www.w3.org/2000/svg" width="240" height="130" viewBox="0 0 240 130">
@@ -170,24 +130,24 @@ QString refusalText(CaptureRefusal why) {
 
 std::unique_ptr<QLView> NewDeviceKeyLoginWithCameraController::loadView() {
     CentredColumn frame{};
-    auto root = screenRoot("newDeviceKeyLoginWithCamera", frame);
+    auto root = flowScreenRoot("newDeviceKeyLoginWithCamera", kScreenSize, kColumnWidth, frame);
     auto *column = frame.column;
     auto *layout = frame.layout;
-    heading(localized(QStringLiteral("Scan the QR code with this computer's camera")), column, layout);
-    paragraph(localized(QStringLiteral("On your phone or tablet, open Quenlock and choose to add a new device. "
-                                       "Then hold the QR code it shows up to this computer's camera.")),
-              "explanation", column, layout);
+    flowHeading(localized(QStringLiteral("Scan the QR code with this computer's camera")), column, layout);
+    flowParagraph(localized(QStringLiteral("On your phone or tablet, open Quenlock and choose to add a new device. "
+                                           "Then hold the QR code it shows up to this computer's camera.")),
+                  "explanation", column, layout);
     layout->addSpacing(14);
     picture_ = new PictureView(column);
     layout->addWidget(picture_, 0, Qt::AlignHCenter);
     layout->addSpacing(18);
-    next_ = button(QLButtonStyle::primary, localized(QStringLiteral("Next")), "next", column, layout);
+    next_ = flowButton(QLButtonStyle::primary, localized(QStringLiteral("Next")), "next", column, layout);
     layout->addSpacing(6);
-    withoutCamera_ = button(QLButtonStyle::transparentBordered, localized(QStringLiteral("Add without camera")),
-                            "addWithoutCamera", column, layout);
-    back_ = button(QLButtonStyle::transparent, localized(QStringLiteral("Back")), "back", column, layout);
+    withoutCamera_ = flowButton(QLButtonStyle::transparentBordered, localized(QStringLiteral("Add without camera")),
+                                "addWithoutCamera", column, layout);
+    back_ = flowButton(QLButtonStyle::transparent, localized(QStringLiteral("Back")), "back", column, layout);
     layout->addSpacing(10);
-    permission_ = paragraph(QString(), "permission", column, layout);
+    permission_ = flowParagraph(QString(), "permission", column, layout);
     styleErrorLine(*permission_);
     permission_->setAccessibleName(localized(QStringLiteral("Camera permission")));
     permission_->hide();
@@ -246,18 +206,18 @@ void NewDeviceKeyLoginWithCameraController::nextPressed() {
 
 std::unique_ptr<QLView> NewDeviceKeyNoCameraController::loadView() {
     CentredColumn frame{};
-    auto root = screenRoot("newDeviceKeyNoCamera", frame);
+    auto root = flowScreenRoot("newDeviceKeyNoCamera", kScreenSize, kColumnWidth, frame);
     auto *column = frame.column;
     auto *layout = frame.layout;
-    heading(localized(QStringLiteral("This computer has no camera")), column, layout);
-    paragraph(localized(QStringLiteral("No camera was found on this computer. Type the New Device Key instead: "
-                                       "Quenlock on your other device shows it as text too.")),
-              "explanation", column, layout);
+    flowHeading(localized(QStringLiteral("This computer has no camera")), column, layout);
+    flowParagraph(localized(QStringLiteral("No camera was found on this computer. Type the New Device Key instead: "
+                                           "Quenlock on your other device shows it as text too.")),
+                  "explanation", column, layout);
     layout->addSpacing(20);
-    typeKey_ =
-        button(QLButtonStyle::primary, localized(QStringLiteral("Type the key instead")), "typeKey", column, layout);
+    typeKey_ = flowButton(QLButtonStyle::primary, localized(QStringLiteral("Type the key instead")), "typeKey", column,
+                          layout);
     layout->addSpacing(6);
-    back_ = button(QLButtonStyle::transparent, localized(QStringLiteral("Back")), "back", column, layout);
+    back_ = flowButton(QLButtonStyle::transparent, localized(QStringLiteral("Back")), "back", column, layout);
     layout->addStretch();
     QWidget::setTabOrder(typeKey_, back_);
     connect(typeKey_, &QLButton::clicked, this, [this] {
@@ -291,10 +251,10 @@ NewDeviceKeyCameraController::~NewDeviceKeyCameraController() {
 
 std::unique_ptr<QLView> NewDeviceKeyCameraController::loadView() {
     CentredColumn frame{};
-    auto root = screenRoot("newDeviceKeyCamera", frame);
+    auto root = flowScreenRoot("newDeviceKeyCamera", kScreenSize, kColumnWidth, frame);
     auto *column = frame.column;
     auto *layout = frame.layout;
-    title_ = heading(localized(QStringLiteral("Hold the QR code up to the camera")), column, layout);
+    title_ = flowHeading(localized(QStringLiteral("Hold the QR code up to the camera")), column, layout);
 
     auto *stage = new QWidget(column);
     stage->setObjectName("cameraStage");
@@ -315,7 +275,7 @@ std::unique_ptr<QLView> NewDeviceKeyCameraController::loadView() {
     cameraIcon_->setObjectName("cameraIcon");
     row->addWidget(cameraIcon_);
     cameraButton_ =
-        button(QLButtonStyle::transparent, localized(QStringLiteral("Choose camera")), "camera", chooser, row);
+        flowButton(QLButtonStyle::transparent, localized(QStringLiteral("Choose camera")), "camera", chooser, row);
     cameraButton_->setAccessibleName(localized(QStringLiteral("Choose camera")));
     chevron_ = new QLabel(chooser);
     chevron_->setObjectName("cameraChevron");
@@ -326,7 +286,7 @@ std::unique_ptr<QLView> NewDeviceKeyCameraController::loadView() {
     chevron_->setPixmap(QPixmap::fromImage(cameraGlyph(true, glyph, root->devicePixelRatioF())));
     layout->addWidget(chooser);
 
-    error_ = paragraph(QString(), "error", column, layout);
+    error_ = flowParagraph(QString(), "error", column, layout);
     styleErrorLine(*error_);
     error_->setAccessibleName(localized(QStringLiteral("Camera message")));
     error_->hide();
@@ -337,9 +297,9 @@ std::unique_ptr<QLView> NewDeviceKeyCameraController::loadView() {
     buttonRow->setContentsMargins(0, 0, 0, 0);
     buttonRow->setSpacing(10);
     buttonRow->addStretch();
-    cancel_ = button(QLButtonStyle::transparent, localized(QStringLiteral("Cancel")), "cancel", buttons, buttonRow);
-    withoutCamera_ = button(QLButtonStyle::transparentBordered, localized(QStringLiteral("Add without camera")),
-                            "addWithoutCamera", buttons, buttonRow);
+    cancel_ = flowButton(QLButtonStyle::transparent, localized(QStringLiteral("Cancel")), "cancel", buttons, buttonRow);
+    withoutCamera_ = flowButton(QLButtonStyle::transparentBordered, localized(QStringLiteral("Add without camera")),
+                                "addWithoutCamera", buttons, buttonRow);
     buttonRow->addStretch();
     layout->addWidget(buttons);
     layout->addStretch();

@@ -111,4 +111,46 @@ QImage svgImage(const QByteArray &svg, QSize size, qreal devicePixelRatio) {
     return image;
 }
 
+std::unique_ptr<hearthcore::desktop::QLView> flowScreenRoot(const char *name, QSize size, int columnWidth,
+                                                            CentredColumn &frame) {
+    auto root = std::make_unique<hearthcore::desktop::QLView>();
+    root->setObjectName(name);
+    followAppearance(*root);
+    root->resize(size);
+    frame = centredColumn(*root, columnWidth);
+    return root;
+}
+
+QLabel *flowHeading(const QString &text, QWidget *parent, QVBoxLayout *layout, qreal scale) {
+    auto *label = new QLabel(text, parent);
+    label->setObjectName("title");
+    QFont font = label->font();
+    font.setPointSizeF(font.pointSizeF() * scale);
+    font.setBold(true);
+    label->setFont(font);
+    label->setAlignment(Qt::AlignHCenter);
+    label->setWordWrap(true);
+    layout->addWidget(label);
+    layout->addSpacing(8);
+    return label;
+}
+
+QLabel *flowParagraph(const QString &text, const char *name, QWidget *parent, QVBoxLayout *layout) {
+    auto *label = new QLabel(text, parent);
+    label->setObjectName(name);
+    label->setWordWrap(true);
+    label->setAlignment(Qt::AlignHCenter);
+    layout->addWidget(label);
+    return label;
+}
+
+hearthcore::desktop::QLButton *flowButton(hearthcore::desktop::QLButtonStyle style, const QString &title,
+                                          const char *name, QWidget *parent, QLayout *layout) {
+    auto *b = new hearthcore::desktop::QLButton(style, title, {}, parent);
+    b->setObjectName(name);
+    b->setAutoDefault(true);
+    layout->addWidget(b);
+    return b;
+}
+
 }  // namespace quenlock

@@ -10,7 +10,9 @@
 #include <QSize>
 #include <QVBoxLayout>
 #include <QWidget>
+#include <memory>
 
+#include "Hearthcore/Desktop/Controls/Buttons.h"
 #include "Hearthcore/Desktop/Views/QLView.h"
 
 namespace quenlock {
@@ -32,6 +34,17 @@ struct CentredColumn {
     QVBoxLayout *layout;
 };
 CentredColumn centredColumn(hearthcore::desktop::QLView &root, int width);
+// A flow screen's root view named `name`, `size` large and following the appearance, with its centred column.
+std::unique_ptr<hearthcore::desktop::QLView> flowScreenRoot(const char *name, QSize size, int columnWidth,
+                                                            CentredColumn &frame);
+
+// What a flow's column holds, each added to `layout` at once: the screen's heading ("title", bold, `scale` times
+// the font's size, centred and wrapped, 8 points above what follows), a centred wrapped paragraph named `name`,
+// and a button named `name` that Return presses when it has the focus.
+QLabel *flowHeading(const QString &text, QWidget *parent, QVBoxLayout *layout, qreal scale = 1.6);
+QLabel *flowParagraph(const QString &text, const char *name, QWidget *parent, QVBoxLayout *layout);
+hearthcore::desktop::QLButton *flowButton(hearthcore::desktop::QLButtonStyle style, const QString &title,
+                                          const char *name, QWidget *parent, QLayout *layout);
 
 // The picture the SVG text draws, `size` points large at the pixel ratio; a null image when the text is no SVG.
 QImage svgImage(const QByteArray &svg, QSize size, qreal devicePixelRatio);

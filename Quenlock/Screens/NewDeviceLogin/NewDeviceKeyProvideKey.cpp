@@ -33,46 +33,6 @@ hearthcore::ExecutionContext mainQueue() {
     return hearthcore::ExecutionContext(hearthcore::Queue::main());
 }
 
-std::unique_ptr<QLView> screenRoot(const char *name, CentredColumn &frame) {
-    auto root = std::make_unique<QLView>();
-    root->setObjectName(name);
-    followAppearance(*root);
-    root->resize(kScreenSize);
-    frame = centredColumn(*root, kColumnWidth);
-    return root;
-}
-
-QLabel *heading(const QString &text, QWidget *parent, QVBoxLayout *layout) {
-    auto *label = new QLabel(text, parent);
-    label->setObjectName("title");
-    QFont font = label->font();
-    font.setPointSizeF(font.pointSizeF() * 1.4);
-    font.setBold(true);
-    label->setFont(font);
-    label->setAlignment(Qt::AlignHCenter);
-    label->setWordWrap(true);
-    layout->addWidget(label);
-    layout->addSpacing(8);
-    return label;
-}
-
-QLabel *paragraph(const QString &text, const char *name, QWidget *parent, QVBoxLayout *layout) {
-    auto *label = new QLabel(text, parent);
-    label->setObjectName(name);
-    label->setWordWrap(true);
-    label->setAlignment(Qt::AlignHCenter);
-    layout->addWidget(label);
-    return label;
-}
-
-QLButton *button(QLButtonStyle style, const QString &title, const char *name, QWidget *parent, QVBoxLayout *layout) {
-    auto *b = new QLButton(style, title, {}, parent);
-    b->setObjectName(name);
-    b->setAutoDefault(true);
-    layout->addWidget(b);
-    return b;
-}
-
 QString wrongPasswordMessage(const SharedError &error) {
     const auto area = error.area<hearthcore::EncryptionError>();
     if (area == hearthcore::EncryptionError::wrongPassword || area == hearthcore::EncryptionError::srpAuth)
@@ -175,12 +135,12 @@ NewDeviceKeyVerifyPasswordController::~NewDeviceKeyVerifyPasswordController() {
 
 std::unique_ptr<QLView> NewDeviceKeyVerifyPasswordController::loadView() {
     CentredColumn frame{};
-    auto root = screenRoot("newDeviceKeyVerifyPassword", frame);
+    auto root = flowScreenRoot("newDeviceKeyVerifyPassword", kScreenSize, kColumnWidth, frame);
     auto *column = frame.column;
     auto *layout = frame.layout;
-    heading(localized(QStringLiteral("Add a New Device")), column, layout);
-    paragraph(localized(QStringLiteral("Enter your master password to show your New Device Key.")), "subtitle", column,
-              layout);
+    flowHeading(localized(QStringLiteral("Add a New Device")), column, layout, 1.4);
+    flowParagraph(localized(QStringLiteral("Enter your master password to show your New Device Key.")), "subtitle",
+                  column, layout);
     layout->addSpacing(16);
     auto *ring = new hearthcore::desktop::QLFocusRingView(column);
     ring->setObjectName("passwordRing");
@@ -212,7 +172,7 @@ std::unique_ptr<QLView> NewDeviceKeyVerifyPasswordController::loadView() {
     progress_->awake();
     layout->addWidget(spinnerRow);
     layout->addSpacing(8);
-    continue_ = button(QLButtonStyle::primary, localized(QStringLiteral("Continue")), "continue", column, layout);
+    continue_ = flowButton(QLButtonStyle::primary, localized(QStringLiteral("Continue")), "continue", column, layout);
     layout->addStretch();
     QWidget::setTabOrder(password_, continue_);
     connect(continue_, &QLButton::clicked, this, [this] { continuePressed(); });
@@ -293,16 +253,16 @@ void NewDeviceKeyVerifyPasswordController::continuePressed() {
 
 std::unique_ptr<QLView> NewDeviceKeyAddNewDeviceController::loadView() {
     CentredColumn frame{};
-    auto root = screenRoot("newDeviceKeyAddNewDevice", frame);
+    auto root = flowScreenRoot("newDeviceKeyAddNewDevice", kScreenSize, kColumnWidth, frame);
     auto *column = frame.column;
     auto *layout = frame.layout;
-    heading(localized(QStringLiteral("Which device are you adding?")), column, layout);
+    flowHeading(localized(QStringLiteral("Which device are you adding?")), column, layout, 1.4);
     layout->addSpacing(12);
-    mobile_ = button(QLButtonStyle::secondary, localized(QStringLiteral("A phone or tablet")), "mobileDevice", column,
-                     layout);
+    mobile_ = flowButton(QLButtonStyle::secondary, localized(QStringLiteral("A phone or tablet")), "mobileDevice",
+                         column, layout);
     layout->addSpacing(6);
-    desktop_ = button(QLButtonStyle::secondary, localized(QStringLiteral("Another computer")), "desktopComputer",
-                      column, layout);
+    desktop_ = flowButton(QLButtonStyle::secondary, localized(QStringLiteral("Another computer")), "desktopComputer",
+                          column, layout);
     layout->addStretch();
     QWidget::setTabOrder(mobile_, desktop_);
     connect(mobile_, &QLButton::clicked, this, [this] { mobileDevicePressed(); });
@@ -327,13 +287,13 @@ NewDeviceKeyAddWithCameraController::~NewDeviceKeyAddWithCameraController() {
 
 std::unique_ptr<QLView> NewDeviceKeyAddWithCameraController::loadView() {
     CentredColumn frame{};
-    auto root = screenRoot("newDeviceKeyAddWithCamera", frame);
+    auto root = flowScreenRoot("newDeviceKeyAddWithCamera", kScreenSize, kColumnWidth, frame);
     auto *column = frame.column;
     auto *layout = frame.layout;
-    heading(localized(QStringLiteral("Scan this code")), column, layout);
-    paragraph(localized(QStringLiteral("In Quenlock on your phone or tablet, choose to log in with the camera and "
-                                       "point it at this code.")),
-              "subtitle", column, layout);
+    flowHeading(localized(QStringLiteral("Scan this code")), column, layout, 1.4);
+    flowParagraph(localized(QStringLiteral("In Quenlock on your phone or tablet, choose to log in with the camera and "
+                                           "point it at this code.")),
+                  "subtitle", column, layout);
     layout->addSpacing(10);
     code_ = new hearthcore::desktop::ImageView(column);
     code_->setObjectName("qrCode");
@@ -341,9 +301,9 @@ std::unique_ptr<QLView> NewDeviceKeyAddWithCameraController::loadView() {
     code_->setFixedSize(kCodeSize, kCodeSize);
     layout->addWidget(code_, 0, Qt::AlignHCenter);
     layout->addSpacing(10);
-    auto *without = button(QLButtonStyle::transparentBordered, localized(QStringLiteral("Add without camera")),
-                           "addWithoutCamera", column, layout);
-    auto *back = button(QLButtonStyle::transparent, localized(QStringLiteral("Back")), "back", column, layout);
+    auto *without = flowButton(QLButtonStyle::transparentBordered, localized(QStringLiteral("Add without camera")),
+                               "addWithoutCamera", column, layout);
+    auto *back = flowButton(QLButtonStyle::transparent, localized(QStringLiteral("Back")), "back", column, layout);
     layout->addStretch();
     QWidget::setTabOrder(without, back);
     connect(without, &QLButton::clicked, this, [this] { addWithoutCameraPressed(); });
@@ -389,25 +349,25 @@ void NewDeviceKeyAddManuallyController::wipeKey() {
 
 std::unique_ptr<QLView> NewDeviceKeyAddManuallyController::loadView() {
     CentredColumn frame{};
-    auto root = screenRoot("newDeviceKeyAddManually", frame);
+    auto root = flowScreenRoot("newDeviceKeyAddManually", kScreenSize, kColumnWidth, frame);
     auto *column = frame.column;
     auto *layout = frame.layout;
-    heading(localized(QStringLiteral("Type this on your other computer")), column, layout);
-    paragraph(localized(QStringLiteral("In Quenlock on the other computer, choose to use an existing account and "
-                                       "enter these details:")),
-              "subtitle", column, layout);
+    flowHeading(localized(QStringLiteral("Type this on your other computer")), column, layout, 1.4);
+    flowParagraph(localized(QStringLiteral("In Quenlock on the other computer, choose to use an existing account and "
+                                           "enter these details:")),
+                  "subtitle", column, layout);
     layout->addSpacing(14);
-    paragraph(localized(QStringLiteral("Email address")), "emailCaption", column, layout);
-    email_ = paragraph(QString(), "emailAddress", column, layout);
+    flowParagraph(localized(QStringLiteral("Email address")), "emailCaption", column, layout);
+    email_ = flowParagraph(QString(), "emailAddress", column, layout);
     email_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     layout->addSpacing(10);
-    paragraph(localized(QStringLiteral("New Device Key")), "keyCaption", column, layout);
+    flowParagraph(localized(QStringLiteral("New Device Key")), "keyCaption", column, layout);
     key_ = new LegibleKeyView(column);
     key_->setObjectName("newDeviceKey");
     key_->setAccessibleName(localized(QStringLiteral("New Device Key")));
     layout->addWidget(key_);
     layout->addSpacing(14);
-    auto *back = button(QLButtonStyle::transparent, localized(QStringLiteral("Back")), "back", column, layout);
+    auto *back = flowButton(QLButtonStyle::transparent, localized(QStringLiteral("Back")), "back", column, layout);
     layout->addStretch();
     connect(back, &QLButton::clicked, this, [this] { backPressed(); });
     setContentView(frame.content);

@@ -17,67 +17,27 @@ namespace {
 constexpr int kColumnWidth = 380;
 constexpr QSize kScreenSize{800, 560};
 
-QLabel *heading(const QString &text, QWidget *parent, QVBoxLayout *layout) {
-    auto *label = new QLabel(text, parent);
-    label->setObjectName("title");
-    QFont font = label->font();
-    font.setPointSizeF(font.pointSizeF() * 1.6);
-    font.setBold(true);
-    label->setFont(font);
-    label->setAlignment(Qt::AlignHCenter);
-    label->setWordWrap(true);
-    layout->addWidget(label);
-    layout->addSpacing(8);
-    return label;
-}
-
-QLabel *paragraph(const QString &text, const char *name, QWidget *parent, QVBoxLayout *layout) {
-    auto *label = new QLabel(text, parent);
-    label->setObjectName(name);
-    label->setWordWrap(true);
-    label->setAlignment(Qt::AlignHCenter);
-    layout->addWidget(label);
-    return label;
-}
-
-QLButton *button(QLButtonStyle style, const QString &title, const char *name, QWidget *parent, QVBoxLayout *layout) {
-    auto *b = new QLButton(style, title, {}, parent);
-    b->setObjectName(name);
-    b->setAutoDefault(true);
-    layout->addWidget(b);
-    return b;
-}
-
-std::unique_ptr<QLView> screenRoot(const char *name, CentredColumn &frame) {
-    auto root = std::make_unique<QLView>();
-    root->setObjectName(name);
-    followAppearance(*root);
-    root->resize(kScreenSize);
-    frame = centredColumn(*root, kColumnWidth);
-    return root;
-}
-
 }  // namespace
 
 // ---- you will need
 
 std::unique_ptr<QLView> NewDeviceKeyYouWillNeedController::loadView() {
     CentredColumn frame{};
-    auto root = screenRoot("newDeviceKeyYouWillNeed", frame);
+    auto root = flowScreenRoot("newDeviceKeyYouWillNeed", kScreenSize, kColumnWidth, frame);
     auto *column = frame.column;
     auto *layout = frame.layout;
-    heading(localized(QStringLiteral("Add this computer to your account")), column, layout);
-    paragraph(localized(QStringLiteral("You will need:")), "youWillNeed", column, layout);
+    flowHeading(localized(QStringLiteral("Add this computer to your account")), column, layout);
+    flowParagraph(localized(QStringLiteral("You will need:")), "youWillNeed", column, layout);
     layout->addSpacing(6);
-    paragraph(localized(QStringLiteral("• Another device where you are logged in to Quenlock, or your Backup Kit")),
-              "otherDevice", column, layout);
-    paragraph(localized(QStringLiteral("• Your master password")), "masterPassword", column, layout);
+    flowParagraph(localized(QStringLiteral("• Another device where you are logged in to Quenlock, or your Backup Kit")),
+                  "otherDevice", column, layout);
+    flowParagraph(localized(QStringLiteral("• Your master password")), "masterPassword", column, layout);
     layout->addSpacing(20);
-    next_ = button(QLButtonStyle::primary, localized(QStringLiteral("Next")), "next", column, layout);
+    next_ = flowButton(QLButtonStyle::primary, localized(QStringLiteral("Next")), "next", column, layout);
     layout->addSpacing(6);
-    noAccess_ = button(QLButtonStyle::transparent, localized(QStringLiteral("I don't have access to these")),
-                       "noAccess", column, layout);
-    back_ = button(QLButtonStyle::transparent, localized(QStringLiteral("Back")), "back", column, layout);
+    noAccess_ = flowButton(QLButtonStyle::transparent, localized(QStringLiteral("I don't have access to these")),
+                           "noAccess", column, layout);
+    back_ = flowButton(QLButtonStyle::transparent, localized(QStringLiteral("Back")), "back", column, layout);
     layout->addStretch();
     QWidget::setTabOrder(next_, noAccess_);
     QWidget::setTabOrder(noAccess_, back_);
@@ -101,22 +61,22 @@ void NewDeviceKeyYouWillNeedController::noAccessPressed() {
 
 std::unique_ptr<QLView> NewDeviceKeyChooseMethodController::loadView() {
     CentredColumn frame{};
-    auto root = screenRoot("newDeviceKeyChooseMethod", frame);
+    auto root = flowScreenRoot("newDeviceKeyChooseMethod", kScreenSize, kColumnWidth, frame);
     auto *column = frame.column;
     auto *layout = frame.layout;
-    heading(localized(QStringLiteral("Where is your New Device Key?")), column, layout);
-    paragraph(localized(QStringLiteral("Choose where you will read the key from.")), "subtitle", column, layout);
+    flowHeading(localized(QStringLiteral("Where is your New Device Key?")), column, layout);
+    flowParagraph(localized(QStringLiteral("Choose where you will read the key from.")), "subtitle", column, layout);
     layout->addSpacing(20);
-    mobile_ = button(QLButtonStyle::secondary, localized(QStringLiteral("A phone or tablet (scan a QR code)")),
-                     "mobileDevice", column, layout);
+    mobile_ = flowButton(QLButtonStyle::secondary, localized(QStringLiteral("A phone or tablet (scan a QR code)")),
+                         "mobileDevice", column, layout);
     layout->addSpacing(6);
-    desktop_ = button(QLButtonStyle::secondary, localized(QStringLiteral("Another computer")), "desktopComputer",
-                      column, layout);
+    desktop_ = flowButton(QLButtonStyle::secondary, localized(QStringLiteral("Another computer")), "desktopComputer",
+                          column, layout);
     layout->addSpacing(6);
     backupKit_ =
-        button(QLButtonStyle::secondary, localized(QStringLiteral("My Backup Kit")), "backupKit", column, layout);
+        flowButton(QLButtonStyle::secondary, localized(QStringLiteral("My Backup Kit")), "backupKit", column, layout);
     layout->addSpacing(14);
-    back_ = button(QLButtonStyle::transparent, localized(QStringLiteral("Back")), "back", column, layout);
+    back_ = flowButton(QLButtonStyle::transparent, localized(QStringLiteral("Back")), "back", column, layout);
     layout->addStretch();
     // The camera route is offered where the app has it.
     mobile_->setVisible(hearthcore::desktop::Storyboard::named(kNewDeviceKeyReceiveKeyStoryboard)
