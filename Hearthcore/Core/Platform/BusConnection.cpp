@@ -118,9 +118,13 @@ struct ReplyCheck {
 void takeRepliesOnlyFromTheirSenders(GDBusConnection *connection) {
     static const char *kMark = "ql-replies-from-their-senders";
     if (g_object_get_data(G_OBJECT(connection), kMark)) return;
-    g_object_set_data(G_OBJECT(connection), kMark, GINT_TO_POINTER(1));
-    g_dbus_connection_add_filter(connection, &ReplyCheck::filter, new ReplyCheck(),
-                                 [](gpointer check) { delete static_cast<ReplyCheck *>(check); });
+    // The check lives exactly as long as the connection: its object data is freed as the connection is, on any
+    // thread. (A filter's own free function runs later on the context the connection was made in, which may
+    // no longer run by then: the check was left behind at exit.) No filter runs once the connection is gone.
+    auto *check = new ReplyCheck();
+    g_object_set_data_full(G_OBJECT(connection), kMark, check,
+                           [](gpointer data) { delete static_cast<ReplyCheck *>(data); });
+    g_dbus_connection_add_filter(connection, &ReplyCheck::filter, check, nullptr);
 }
 
 std::string busAddress(BusKind kind) {
