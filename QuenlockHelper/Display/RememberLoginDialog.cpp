@@ -28,7 +28,7 @@ namespace {
 
 // The site's icon: its letter tile's font size, and the frame around it.
 constexpr double kFaviconFontSize = 25;
-constexpr int kFaviconFrame = 40;
+constexpr int kFaviconFrame = 44;  // room for the first letter at font size 25 inside the border
 
 // Passwords are shown as this, never as their text.
 const QString kMask = QStringLiteral("••••••••");
