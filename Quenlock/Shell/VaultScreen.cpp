@@ -304,6 +304,11 @@ void VaultScreen::showSearch() {
     if (searchBar_) searchBar_->startSearch();
 }
 
+void VaultScreen::viewDidAppear() {
+    ViewController::viewDidAppear();
+    showSearch();
+}
+
 void VaultScreen::viewDidLoad() {
     ViewController::viewDidLoad();
     applyFilter(VisibleItems::all, std::nullopt);

@@ -130,6 +130,8 @@ public:
 protected:
     std::unique_ptr<hearthcore::desktop::QLView> loadView() override;
     void viewDidLoad() override;
+    // The search field takes the keyboard as the screen appears.
+    void viewDidAppear() override;
 
 private:
     explicit VaultScreen(VaultScreenServices services);

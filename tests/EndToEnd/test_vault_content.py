@@ -8,6 +8,7 @@ import os
 import signal
 import stat
 import subprocess
+import time
 import unittest
 
 from quenlock_e2e import E2ETestCase, patience, wait_until
@@ -85,6 +86,23 @@ class VaultContent(E2ETestCase):
     def cell(self, name):
         return self.session.wait_for(name, "table cell")
 
+    def open_from_list(self, name):
+        """Clicks the item's row until the pane shows it: rows still move while the list fills again after a
+        search, and a click then can land beside the row."""
+        last = [0.0]
+
+        def shown():
+            if self.session.find(name, "label"):
+                return True
+            if time.monotonic() - last[0] > 2:
+                cells = self.session.find(name, "table cell")
+                if cells:
+                    cells[0].settled().click()
+                    last[0] = time.monotonic()
+            return False
+
+        wait_until(shown, 60, f"the pane to show {name!r}")
+
     def clipboard(self):
         """The display's clipboard as text; None when it holds none."""
         done = subprocess.run(["xclip", "-o", "-selection", "clipboard"], env=self.session.env, capture_output=True,
@@ -160,6 +178,8 @@ class VaultContent(E2ETestCase):
         session = self.session
         app = session.launch()
         self.unlock()
+        # The vault screen gives the search field the keyboard as it appears.
+        session.wait_for("Search", "text", where=lambda c: "focused" in c.states)
         password = 'p@ss w0rd, "quoted"'
 
         # A login, a card and a note, each made from the File menu, saved, then edited.
@@ -205,8 +225,7 @@ class VaultContent(E2ETestCase):
         self.cell("Bank")
 
         # Item > Copy Password puts the password on the display's clipboard, and it leaves it after its time-out.
-        self.cell("Garden shed").click()
-        self.shown_in_pane("Garden shed")
+        self.open_from_list("Garden shed")
         self.menu("Item", "Copy Password")
         wait_until(lambda: self.clipboard() == password, 60, "the password on the clipboard")
         wait_until(lambda: self.clipboard() != password, 90, "the clipboard to be cleared")
