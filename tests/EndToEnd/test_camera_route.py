@@ -61,6 +61,10 @@ class CameraRoute(E2ETestCase):
 
             wait_until(refusals, patience(120), f"the three reasons for refusing a code (seen: {said})")
 
+            # The first computer's code alone before the camera, as a person holds up one code at a time (with
+            # the refused pictures still going round, the scan's pace can keep stepping over the good one).
+            for name in os.listdir(camera):
+                os.remove(os.path.join(camera, name))
             frames(camera, f_good=json.dumps({"email": EMAIL, "new_device_key": key}))
             # The login screen with the scanned details; the master password finishes it.
             field = second.wait_for("Master password", "password text", app=app_b, seconds=120, where=enabled)
