@@ -25,6 +25,9 @@ struct SyncServiceImpl::Pass {
     std::shared_ptr<std::atomic<std::size_t>> failedDeletions = std::make_shared<std::atomic<std::size_t>>(0);
     // Whether the pass has read the items it uploads: a change made before then is uploaded by this pass.
     std::atomic<bool> uploadsListed{false};
+    // Whether items changed after the pass had read its uploads (under the service's mutex): one partial pass
+    // follows this one for them.
+    bool changedAfterListing = false;
 
     // The error's text with what failed, for the log and the health event.
     std::string failureText(const SharedError &error) const;
@@ -91,9 +94,11 @@ SyncServiceImpl::PassPtr SyncServiceImpl::beginPass() {
 
 bool SyncServiceImpl::finishPass(const PassPtr &pass, SyncStatus status) {
     SyncStatusReport report;
+    bool followUp = false;
     {
         std::lock_guard lock(mutex_);
         if (current_ != pass) return false;
+        followUp = pass->changedAfterListing;
         current_.reset();
         syncStatus_ = status;
         if (status == SyncStatus::success) lastSyncDate_ = now();
@@ -107,6 +112,9 @@ bool SyncServiceImpl::finishPass(const PassPtr &pass, SyncStatus status) {
             stillSuccess = syncStatus_ == SyncStatus::success;
         }
         if (stillSuccess) sendVaultSnapshot();
+        // The items changed while this pass uploaded go up now rather than at the next sync. After a failure they
+        // wait for the next pass, as the failed pass's own items do.
+        if (followUp) syncOnlyUpdates();
     }
     return true;
 }
@@ -173,8 +181,13 @@ void SyncServiceImpl::onVaultChanged(const LocalVaultItemChange &change) {
         // A batch of changes (an import's items, announced one by one once the batch is stored) makes one pass:
         // the changes announced before the pass under way has read its uploads go with it, rather than each
         // starting a pass of its own that is refused.
+        // A change announced after that is remembered by the pass, which starts one more partial pass when it
+        // ends: the pass refused now would leave the change waiting for the next sync.
         std::lock_guard lock(mutex_);
-        if (current_ && !current_->uploadsListed) return;
+        if (current_) {
+            if (current_->uploadsListed) current_->changedAfterListing = true;
+            return;
+        }
     }
     syncOnlyUpdates();
 }

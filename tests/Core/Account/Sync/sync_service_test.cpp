@@ -153,6 +153,32 @@ TEST(SyncPasses, OnlyLocalChangesStartAPartialPassAndTheListenerSubscribesOnce) 
     EXPECT_EQ(rig.vault->syncDateWrites, 3);
 }
 
+// Items changed while a pass uploads (an import's later batches) are not in its list; the pass that ends starts
+// one more partial pass for all of them, so they do not wait for the next sync.
+TEST(SyncPasses, ChangesMadeWhileAPassUploadsGoUpInOnePassThatFollowsIt) {
+    SyncRig rig;
+    rig.service->startListener();
+    rig.api->holdPosts = true;
+    rig.vault->put(item("a"));
+    rig.vault->changed.raise(LocalVaultItemChange::newItem(item("a")));
+    // The pass has listed its uploads once a's upload is under way.
+    ASSERT_TRUE(eventually([&] { return rig.api->heldPosts.size() == 1; }));
+    for (const char *uuid : {"b", "c"}) {
+        rig.vault->put(item(uuid));
+        rig.vault->changed.raise(LocalVaultItemChange::newItem(item(uuid)));
+    }
+    EXPECT_EQ(rig.log->all(), std::vector<S>{S::syncing});
+    releasePost(*rig.api, "a");
+    releasePost(*rig.api, "b");
+    releasePost(*rig.api, "c");
+    ASSERT_TRUE(eventually([&] { return rig.log->all().size() == 4; }));
+    EXPECT_EQ(rig.log->all(), (std::vector<S>{S::syncing, S::success, S::syncing, S::success}));
+    auto posted = rig.api->postedUuids();
+    std::sort(posted.begin(), posted.end());
+    EXPECT_EQ(posted, (std::vector<std::string>{"a", "b", "c"})) << "each item once, none left waiting";
+    EXPECT_EQ(rig.vault->uuids(), (std::set<std::string>{"S-a", "S-b", "S-c"}));
+}
+
 TEST(SyncPasses, ACancelledPassReportsNothingAndCannotEndTheNextOne) {
     SyncRig rig;
     rig.vault->put(item("a"));
