@@ -3,7 +3,9 @@
 #include <sys/stat.h>
 
 #include <QApplication>
+#include <QLocale>
 #include <QSessionManager>
+#include <QTranslator>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -17,6 +19,7 @@
 #include "Hearthcore/Core/Platform/XdgPaths.h"
 #include "Hearthcore/Desktop/System/Runtime.h"
 #include "Hearthcore/Desktop/System/StopSignals.h"
+#include "Hearthcore/Desktop/System/Texts.h"
 #include "Hearthcore/Desktop/System/UrlOpener.h"
 #include "Hearthcore/Desktop/Windows/WindowSystem.h"
 #include "Quenlock/Link/AgentHandler.h"
@@ -75,6 +78,10 @@ int main(int argc, char **argv) {
     QGuiApplication::setDesktopFileName(QStringLiteral("quenlock"));
     // Closing the window leaves the app running; opening it again brings the window back.
     QApplication::setQuitOnLastWindowClosed(false);
+    // The texts in the user's language where a catalogue ships for it; the English ones otherwise.
+    QTranslator texts;
+    if (hearthcore::desktop::installTexts(texts, QLocale::system()))
+        QL_LOG_INFO("texts in {}", texts.language().toStdString());
     hearthcore::desktop::installMainQueuePoster();
     QMetaObject::invokeMethod(
         &application, [] { hearthcore::Queue::main()->runPending(); }, Qt::QueuedConnection);

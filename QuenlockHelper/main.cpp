@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 
 #include <QCoreApplication>
+#include <QLocale>
+#include <QTranslator>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -15,6 +17,7 @@
 #include "Hearthcore/Core/ProcessLink/InstanceLock.h"
 #include "Hearthcore/Core/ProcessLink/LinkSchema.h"
 #include "Hearthcore/Core/ProcessLink/LinkSocket.h"
+#include "Hearthcore/Desktop/System/Texts.h"
 #include "QuenlockHelper/Agent/Agent.h"
 #include "QuenlockHelper/Agent/HeapTrim.h"
 #include "QuenlockHelper/HelperAppDelegate.h"
@@ -93,6 +96,10 @@ int main(int argc, char **argv) {
     HelperLoop loop;
     if (!loop.isReady()) return fail("cannot set up the main loop");
     loop.attachMainQueue();
+    // The windows' texts in the user's language where a catalogue ships for it; the English ones otherwise.
+    QTranslator texts;
+    if (hearthcore::desktop::installTexts(texts, QLocale::system()))
+        QL_LOG_INFO("texts in {}", texts.language().toStdString());
 
     LaunchOptions options;
     options.catalogue.settings = settings.value();

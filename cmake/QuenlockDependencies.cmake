@@ -20,8 +20,9 @@ pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
 find_path(ZXCVBN_INCLUDE_DIR zxcvbn.h REQUIRED)
 find_library(ZXCVBN_LIBRARY NAMES zxcvbn REQUIRED)
 # The interface kit and the screens: Qt Widgets (Svg for icons, DBus for the desktop portal), libqrencode to
-# draw QR codes and ZXing-C++ to read them.
-find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Widgets Svg DBus Test Network WebSockets)
+# draw QR codes and ZXing-C++ to read them; Qt's Linguist tools build the texts' catalogues (lrelease) and update
+# them (lupdate).
+find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Widgets Svg DBus Test Network WebSockets LinguistTools)
 pkg_check_modules(QRENCODE REQUIRED IMPORTED_TARGET libqrencode)
 find_package(ZXing REQUIRED)
 

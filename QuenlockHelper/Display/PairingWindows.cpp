@@ -63,7 +63,7 @@ CommonPhraseController::~CommonPhraseController() {
 }
 
 QString CommonPhraseController::question(Browser browser) {
-    return localized(QStringLiteral("Does this code match the one in %1?").arg(capitalisedName(browser)));
+    return localized(QStringLiteral("Does this code match the one in %1?")).arg(capitalisedName(browser));
 }
 
 std::unique_ptr<QLView> CommonPhraseController::loadView() {
@@ -192,7 +192,7 @@ PairingWindows::~PairingWindows() {
 }
 
 QString PairingWindows::windowTitle(Browser browser) {
-    return localized(QStringLiteral("Enable the Quenlock Extension on %1").arg(capitalisedName(browser)));
+    return localized(QStringLiteral("Enable the Quenlock Extension on %1")).arg(capitalisedName(browser));
 }
 
 PairingWindows::Entry *PairingWindows::find(const std::string &phrase) {

@@ -1,6 +1,7 @@
-// The texts the user sees, by their English key, looked up under one context through Qt's translators. No
-// catalogue ships yet, so every key shows itself; a program that installs a QTranslator for the context gets
-// its texts.
+// The texts the user sees, by their English key, looked up under one context through Qt's translators: both
+// programs install the catalogue of the user's language (desktop::installTexts); a key without a text shows
+// itself. Write each key as a literal, so that scripts/extract-texts lists it for the catalogues, and apply
+// .arg() to what the lookup returns, never to the key.
 #pragma once
 
 #include <QString>
