@@ -1,6 +1,8 @@
 #include "Quenlock/Screens/VaultContent/ShareBanner.h"
 
 #include <QEvent>
+#include <QLayout>
+#include <algorithm>
 
 #include "Hearthcore/Core/Engagement/InAppMessageCatalog.h"
 #include "Hearthcore/Core/Foundation/Queue.h"
@@ -90,7 +92,11 @@ void ShareBannerController::placeStrip() {
     if (!host_ || !strip_) return;
     // Wide enough for the banner at its shown offset; the slide comes in from the host's trailing edge.
     const int width = kBannerWidth + int(kBannerShownOffset);
-    strip_->setGeometry(host_->width() - width, host_->height() - kBottomInset - kStripHeight, width, kStripHeight);
+    // As tall as the banner's texts and buttons need at its width.
+    int height = banner_ ? banner_->sizeHint().height() : 0;
+    if (banner_ && banner_->hasHeightForWidth()) height = banner_->heightForWidth(kBannerWidth);
+    height = std::max(height, kMinimumStripHeight);
+    strip_->setGeometry(host_->width() - width, host_->height() - kBottomInset - height, width, height);
 }
 
 void ShareBannerController::checkShareAchievementsPrompt() {
@@ -106,6 +112,7 @@ void ShareBannerController::handleShareAchievementsMessage(const hearthcore::Res
     if (presenter_.messagePicked(picked) != ShareBannerPresenter::Outcome::slideIn || !banner_) return;
     const auto title = presenter_.sharePromptButtonTitle();
     banner_->setMessageButtonTitle(title ? std::optional<QString>(QString::fromStdString(*title)) : std::nullopt);
+    if (banner_->layout()) banner_->layout()->activate();
     placeStrip();
     strip_->show();
     strip_->raise();

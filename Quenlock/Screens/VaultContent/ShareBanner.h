@@ -73,7 +73,7 @@ class ShareBannerController final : public QObject {
 public:
     // Distance of the banner's strip from the bottom of the host, clear of the item pane's buttons.
     static constexpr int kBottomInset = 72;
-    static constexpr int kStripHeight = 96;
+    static constexpr int kMinimumStripHeight = 96;
 
     // Lays the banner's strip over the bottom trailing corner of `host` (kept there as the host is resized),
     // hidden until the banner slides in.
