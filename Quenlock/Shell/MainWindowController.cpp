@@ -32,6 +32,7 @@
 #include "Quenlock/Screens/NewDeviceLogin/NewDeviceKeyLoginManuallyController.h"
 #include "Quenlock/Screens/NewDeviceLogin/NewDeviceKeyProvideKey.h"
 #include "Quenlock/Screens/Settings/ChangeAccountSettingController.h"
+#include "Quenlock/Screens/Sharing/PostAboutQuenlockViewController.h"
 #include "Quenlock/Screens/SignUp/SignUpScreens.h"
 #include "Quenlock/Shell/AppScreens.h"
 #include "Quenlock/Shell/MainWindowPresentationView.h"
@@ -354,6 +355,9 @@ void MainWindowController::showMainController() {
     };
     services.showImport = [guarded] {
         if (guarded) guarded->showImportWindow();
+    };
+    services.openSharePrompt = [guarded](const hearthcore::InAppMessagePtr &message) {
+        if (guarded) guarded->showSharePrompt(message);
     };
     auto screen = VaultScreen::create(std::move(services));
     show(screen, WindowMode::defaultMode, kMainWindowAutoSaveName);
@@ -731,6 +735,26 @@ void MainWindowController::showAchievementsGallery() {
                                                         dependencies_.environment);
     addModalWindowController(window);
     window->show(this->window(), false, dependencies_.windows);
+}
+
+void MainWindowController::showSharePrompt(const hearthcore::InAppMessagePtr &message) {
+    closeModalWindowControllers();
+    SharePromptServices services;
+    services.urls = dependencies_.urls;
+    services.windows = dependencies_.windows;
+    services.messages = service<hearthcore::InAppMessageService>();
+    QPointer<MainWindowController> guarded(this);
+    services.presentAchievements = [guarded](std::vector<hearthcore::AchievementID> ids, bool checkCompleted,
+                                             bool isReplay) {
+        if (guarded) guarded->achievementPresenter()->presentInMainWindow(ids, checkCompleted, isReplay);
+    };
+    auto prompt = std::make_shared<QLPostAboutQuenlockViewController>(std::move(services));
+    prompt->message = message;
+    auto window = std::make_shared<SubWindowController>(prompt, hearthcore::screens::localized("Share Quenlock"),
+                                                        dependencies_.environment);
+    addModalWindowController(window);
+    window->show(this->window(), false, dependencies_.windows);
+    prompt->viewDidAppear();
 }
 
 void MainWindowController::showPrepareBackupKit() {

@@ -223,6 +223,9 @@ public:
     void showNewDeviceKeyProvideKeyWindow();
     // The achievements gallery in a sub-window attached to this one, not modal (other sub-windows closed first).
     void showAchievementsGallery();
+    // The social share prompt in a sub-window attached to this one, not modal (other sub-windows closed first),
+    // opened for the in-app message (none: for no message).
+    void showSharePrompt(const hearthcore::InAppMessagePtr &message);
     // The presenter that celebrates over the vault screen (made on first use).
     std::shared_ptr<AchievementPresenter> achievementPresenter();
     // The backup kit during the sign-up sequence.

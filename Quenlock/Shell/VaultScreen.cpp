@@ -210,6 +210,11 @@ std::unique_ptr<hearthcore::desktop::QLView> VaultScreen::loadView() {
     row->addWidget(pane, 1);
     setContentView(view.get());
     view->resize(MenuController::kWidth + kListWidth + 420, 560);
+    ShareBannerServices banner;
+    if (auto &container = services_.container) banner.messages = container->resolve<hearthcore::InAppMessageService>();
+    banner.showAchievements = services_.showAchievements;
+    banner.openSharePrompt = services_.openSharePrompt;
+    shareBanner_ = std::make_unique<ShareBannerController>(std::move(banner), *view);
     presentationView_ = new MainWindowPresentationView(view.get());
     presentationView_->menuWidth = MenuController::kWidth;
     return view;
@@ -302,6 +307,11 @@ void VaultScreen::addNewItem(hearthcore::VaultItemType type) {
 
 void VaultScreen::showSearch() {
     if (searchBar_) searchBar_->startSearch();
+}
+
+void VaultScreen::viewWillAppear() {
+    ViewController::viewWillAppear();
+    if (shareBanner_) shareBanner_->checkShareAchievementsPrompt();
 }
 
 void VaultScreen::viewDidAppear() {

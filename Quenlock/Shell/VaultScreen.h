@@ -27,6 +27,7 @@
 #include "Quenlock/Screens/Common/AppViewController.h"
 #include "Quenlock/Screens/Settings/FeedbackViewController.h"
 #include "Quenlock/Screens/Settings/SettingsScreens.h"
+#include "Quenlock/Screens/VaultContent/ShareBanner.h"
 #include "Quenlock/Screens/VaultContent/VaultContentController.h"
 #include "Quenlock/Shell/AppMenuBar.h"
 #include "Quenlock/Shell/MainContent.h"
@@ -65,6 +66,8 @@ struct VaultScreenServices {
     std::function<void(const std::vector<hearthcore::AchievementID> &)> presentAchievements;
     // Opens the import window (the menu's Import…).
     std::function<void()> showImport;
+    // Opens the social share prompt for the in-app message (the share banner's own button).
+    std::function<void(const hearthcore::InAppMessagePtr &)> openSharePrompt;
 };
 
 // The pane beside the list is the vault's content screen.
@@ -93,6 +96,8 @@ public:
     FeedbackWindows *feedbackWindows() const { return feedback_.get(); }
     // What the menu bar's rules read now.
     AppMenuState menuState() const;
+    // The share-achievements banner over the screen's bottom trailing corner (once the view is loaded).
+    ShareBannerController *shareBanner() const { return shareBanner_.get(); }
 
     // Shows the item of the uuid in the pane, with the list on All Items, after leaving the item shown (which
     // may ask first); `edit` opens it in edit mode. False when the list holds no such item.
@@ -130,6 +135,8 @@ public:
 protected:
     std::unique_ptr<hearthcore::desktop::QLView> loadView() override;
     void viewDidLoad() override;
+    // The share banner asks for its message as the screen is about to appear.
+    void viewWillAppear() override;
     // The search field takes the keyboard as the screen appears.
     void viewDidAppear() override;
 
@@ -156,6 +163,7 @@ private:
     std::shared_ptr<hearthcore::screens::VaultItemController> searchList_;
     QPointer<QStackedWidget> listArea_;
     QPointer<AppMenuBar> menuBar_;
+    std::unique_ptr<ShareBannerController> shareBanner_;
     hearthcore::Lifetime lifetime_;
 };
 

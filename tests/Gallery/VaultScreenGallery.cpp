@@ -1,8 +1,9 @@
 // The vault screen: an empty vault, a vault of logins, cards and notes with a login shown, each sidebar row
-// selected, a login being edited, a search's results over the list and the question before unsaved edits are
-// left.
+// selected, a login being edited, a search's results over the list, the share banner slid in and the question
+// before unsaved edits are left.
 #include <QPainter>
 
+#include "Hearthcore/Core/Engagement/InAppMessageCatalog.h"
 #include "Hearthcore/Core/Foundation/ProcessFlags.h"
 #include "Hearthcore/Core/Model/CreditCardItem.h"
 #include "Hearthcore/Core/Model/LoginItem.h"
@@ -82,13 +83,30 @@ std::vector<VaultItemPtr> sampleItems() {
             note("Wifi at home")};
 }
 
-std::shared_ptr<VaultStage> makeStage(GalleryStage &stage, std::vector<VaultItemPtr> items) {
+// The in-app message service with the share prompt due.
+class GallerySharePrompt final : public InAppMessageService {
+public:
+    std::string getName() const override { return "gallery"; }
+    Future<bool> shouldShowMessage(const InAppMessageConditionPtr &, const InAppMessagePtr &) override {
+        return Future<bool>::succeeded(true);
+    }
+    Future<InAppMessagePtr> shouldShow(InAppMessageAppContext, std::optional<bool>) override {
+        return Future<InAppMessagePtr>::succeeded(InAppMessageCatalog::tweetPromptPaid());
+    }
+    void postAction(const InAppMessageActionPtr &, const InAppMessagePtr &) override {}
+    void registerMessage(InAppMessagePtr) override {}
+    void registerMessages(const std::vector<InAppMessagePtr> &) override {}
+};
+
+std::shared_ptr<VaultStage> makeStage(GalleryStage &stage, std::vector<VaultItemPtr> items,
+                                      std::shared_ptr<InAppMessageService> messages = nullptr) {
     auto shot = std::make_shared<VaultStage>();
     auto interactor = std::make_shared<desktop::ScriptedInteractor>(std::move(items));
     interactor->answersAtOnce = true;
     shot->interactor = interactor;
     auto container = std::make_shared<ServiceContainer>();
     container->registerInstance<LoginItemService>(std::make_shared<GalleryLogins>());
+    if (messages) container->registerInstance<InAppMessageService>(messages);
     VaultScreenServices services;
     services.container = container;
     services.interactor = interactor;
@@ -160,6 +178,15 @@ std::function<GalleryShot(GalleryStage &)> unsavedQuestion() {
     };
 }
 
+// The share prompt is due as the screen appears: the banner has slid in.
+GalleryShot shareBanner(GalleryStage &stage) {
+    auto shot = makeStage(stage, sampleItems(), std::make_shared<GallerySharePrompt>());
+    shot->screen->openItem("Anchor Bank-item", false);
+    shot->screen->transitionWillAppear();
+    stage.time.advance(0.6);
+    return shotOf(shot);
+}
+
 GalleryShot searching(GalleryStage &stage) {
     auto shot = makeStage(stage, sampleItems());
     auto bar = shot->screen->searchBar();
@@ -180,6 +207,7 @@ std::vector<GalleryState> states() {
         {"search", kSize, searching},
         {"unsaved-question", {420, 150}, unsavedQuestion()},
     };
+    all.push_back({"share-banner", kSize, shareBanner});
     const char *rows[] = {"all-items", "logins", "secure-notes", "credit-cards", "trash"};
     for (int row = 0; row < 5; ++row) all.push_back({std::string("row-") + rows[row], kSize, rowSelected, choose(row)});
     return all;

@@ -137,7 +137,11 @@ void QLPostAboutQuenlockViewController::horizontalCarousel(QObject &, const hear
     std::vector<QString> highlighted;
     for (const auto &part : content.blueTwitterStrings) highlighted.push_back(QString::fromStdString(part));
     runs_ = postTextRuns(postText_, highlighted);
-    if (postTextLabel_) postTextLabel_->setText(runsAsRichText(runs_, hearthcore::desktop::palette::skyBlue()));
+    if (postTextLabel_) {
+        postTextLabel_->setText(runsAsRichText(runs_, hearthcore::desktop::palette::skyBlue()));
+        // What a screen reader reads after the label's name: the post itself.
+        postTextLabel_->setAccessibleDescription(postText_);
+    }
 }
 
 void QLPostAboutQuenlockViewController::shareButtonPressed() {

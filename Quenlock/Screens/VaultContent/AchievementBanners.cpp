@@ -65,10 +65,11 @@ BannerView::BannerView(QString identifier, const QString &title, const QString &
     submitButton_ =
         new hearthcore::desktop::QLButton(hearthcore::desktop::QLButtonStyle::primary, submitTitle, {}, this);
     submitButton_->setObjectName("bannerSubmitButton");
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    buttons->addWidget(submitButton_);
-    column->addLayout(buttons);
+    buttonRow_ = new QHBoxLayout;
+    buttonRow_->setSpacing(8);
+    buttonRow_->addStretch(1);
+    buttonRow_->addWidget(submitButton_);
+    column->addLayout(buttonRow_);
 
     closeButton_ = new QPushButton(QStringLiteral("\u00D7"), this);
     closeButton_->setObjectName("bannerCloseButton");
@@ -99,6 +100,7 @@ void BannerView::closeButtonTapped() {
         // The animation is not released inside its own completion.
         auto done = std::move(self->closing_);
         hearthcore::Queue::main()->async([done] {});
+        if (self->didCollapse) self->didCollapse();
     });
 }
 
@@ -108,6 +110,21 @@ QLShareAchievementsBanner::QLShareAchievementsBanner(QWidget *parent)
     setObjectName("shareAchievementsBanner");
     setAccessibleName(localized("Achievements"));
     submitButton()->setAccessibleName(localized("View Achievements"));
+    messageButton_ =
+        new hearthcore::desktop::QLButton(hearthcore::desktop::QLButtonStyle::secondary, QString(), {}, this);
+    messageButton_->setObjectName("bannerMessageButton");
+    messageButton_->hide();
+    buttonRow()->insertWidget(buttonRow()->count() - 1, messageButton_);
+    connect(messageButton_, &QPushButton::clicked, this, [this] {
+        if (messageAction) messageAction();
+    });
+}
+
+void QLShareAchievementsBanner::setMessageButtonTitle(const std::optional<QString> &title) {
+    if (!messageButton_) return;
+    messageButton_->setText(title.value_or(QString()));
+    messageButton_->setAccessibleName(title.value_or(QString()));
+    messageButton_->setVisible(title.has_value());
 }
 
 QLInAppMessageBannerView::QLInAppMessageBannerView(QWidget *parent)

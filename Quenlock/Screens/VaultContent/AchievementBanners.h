@@ -7,12 +7,14 @@
 // Main thread only.
 #pragma once
 
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
 #include <QString>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "Hearthcore/Desktop/Animation/ConstraintAnimation.h"
 #include "Hearthcore/Desktop/Controls/Buttons.h"
@@ -49,6 +51,9 @@ public:
     std::shared_ptr<hearthcore::desktop::LayoutConstraint> trailingConstraint() const {
         return bannerTrailingConstraint(*this, identifier_);
     }
+    // Run once a slide out by the close control has ended.
+    std::function<void()> didCollapse;
+
     void submitButtonTapped();
     // Slides the banner out to −400 over 0.25 s; nothing without its constraint.
     void closeButtonTapped();
@@ -57,10 +62,13 @@ public:
 protected:
     BannerView(QString identifier, const QString &title, const QString &submitTitle, QWidget *parent);
     QWidget *body() const { return body_; }
+    // The row of buttons under the texts, the submit button last.
+    QHBoxLayout *buttonRow() const { return buttonRow_; }
 
 private:
     QString identifier_;
     QPointer<QWidget> body_;
+    QHBoxLayout *buttonRow_ = nullptr;
     QPointer<QLabel> titleLabel_;
     QPointer<QPushButton> closeButton_;
     QPointer<hearthcore::desktop::QLButton> submitButton_;
@@ -72,6 +80,16 @@ class QLShareAchievementsBanner final : public BannerView {
 
 public:
     explicit QLShareAchievementsBanner(QWidget *parent = nullptr);
+
+    // The control of the in-app message the banner is shown for, before the submit control: hidden until it is
+    // given the title of the message's button. It runs `messageAction`; nothing happens without one.
+    std::function<void()> messageAction;
+    hearthcore::desktop::QLButton *messageButton() const { return messageButton_; }
+    // Shows the control with the title, or hides it for none.
+    void setMessageButtonTitle(const std::optional<QString> &title);
+
+private:
+    QPointer<hearthcore::desktop::QLButton> messageButton_;
 };
 
 // The tip banner: its texts are its own, nothing in the app gives it an action.

@@ -12,6 +12,7 @@
 #include <deque>
 #include <memory>
 
+#include "Hearthcore/Core/Engagement/InAppMessageCatalog.h"
 #include "Hearthcore/Core/Storage/UserSettingsService.h"
 #include "Hearthcore/Core/WebService/AccountInfoService.h"
 #include "Hearthcore/Desktop/Testing/RecordingFakes.h"
@@ -27,6 +28,7 @@
 #include "Quenlock/Screens/NewDeviceLogin/NewDeviceKeyReceiveControllers.h"
 #include "Quenlock/Screens/NewDeviceLogin/NewDeviceLoginScreens.h"
 #include "Quenlock/Screens/Settings/ChangeAccountSettingController.h"
+#include "Quenlock/Screens/Sharing/PostAboutQuenlockViewController.h"
 #include "Quenlock/Shell/AppMenuBar.h"
 #include "Quenlock/Shell/AppScreens.h"
 #include "Quenlock/Shell/ConfirmationSheet.h"
@@ -717,4 +719,62 @@ TEST(MainWindowPresentation, TheOverlayIsHiddenUntilShownAndThenTakesEveryClickR
     EXPECT_TRUE(overlay->isHidden());
     QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {}, QPoint(450, 215));
     EXPECT_EQ(pressed.count(), 2);
+}
+
+// The in-app message service as the helper answers it: the share prompt is due; what the app reports is kept.
+class DueSharePrompt final : public InAppMessageService {
+public:
+    std::string getName() const override { return "due share prompt"; }
+    Future<bool> shouldShowMessage(const InAppMessageConditionPtr &, const InAppMessagePtr &) override {
+        return Future<bool>::succeeded(true);
+    }
+    Future<InAppMessagePtr> shouldShow(InAppMessageAppContext, std::optional<bool>) override {
+        return Future<InAppMessagePtr>::succeeded(InAppMessageCatalog::tweetPromptPaid());
+    }
+    void postAction(const InAppMessageActionPtr &action, const InAppMessagePtr &message) override {
+        EXPECT_EQ(message, InAppMessageCatalog::tweetPromptPaid());
+        const bool dismissal = action->command() == InAppMessageInteractionCommand::dismiss;
+        posted.push_back(dismissal ? "dismiss" : "interaction " + action->id().value_or(""));
+    }
+    void registerMessage(InAppMessagePtr) override {}
+    void registerMessages(const std::vector<InAppMessagePtr> &) override {}
+    std::vector<std::string> posted;
+};
+
+TEST_F(MainWindowTest, TheShareBannersButtonOpensTheSharePromptForItsMessageWhichReportsWhatTheUserDid) {
+    auto messages = std::make_shared<DueSharePrompt>();
+    container->registerInstance<InAppMessageService>(messages);
+    desktop::QLWindow &shown = *window->window();
+    shown.resize(1100, 640);
+    shown.show();
+    window->applyVaultStatusChange(VaultStatus::unlocked);
+    ASSERT_TRUE(time.advanceUntil([&] { return shows<VaultScreen>(); }, 3.0));
+    ShareBannerController *banner = window->vaultScreen()->shareBanner();
+    ASSERT_TRUE(time.advanceUntil([&] { return banner->strip()->isVisible(); }, 3.0));
+    time.advance(0.5);
+    ASSERT_TRUE(banner->banner()->messageButton()->isVisible());
+
+    QTest::mouseClick(banner->banner()->messageButton(), Qt::LeftButton);
+    EXPECT_EQ(messages->posted, std::vector<std::string>{"interaction open_modal"});
+    ASSERT_EQ(window->modalWindowControllers().size(), 1u);
+    auto prompt = std::dynamic_pointer_cast<QLPostAboutQuenlockViewController>(
+        window->modalWindowControllers().front()->topScreen());
+    ASSERT_TRUE(prompt);
+    EXPECT_EQ(prompt->message, InAppMessageCatalog::tweetPromptPaid());
+    // The carousel chooses its first post a moment after it has appeared.
+    ASSERT_TRUE(time.advanceUntil([&] { return !prompt->postText().isEmpty(); }, 3.0));
+
+    QTest::mouseClick(prompt->shareButton(), Qt::LeftButton);
+    ASSERT_EQ(urls.opened.size(), 1u);
+    EXPECT_EQ(urls.opened[0], *shareComposeURL(prompt->postText().toStdString()));
+    EXPECT_EQ(messages->posted, (std::vector<std::string>{"interaction open_modal", "interaction open_twitter"}));
+    EXPECT_TRUE(window->modalWindowControllers().empty());
+    // The prompt goes once its window has closed, reporting the message's dismissal.
+    std::weak_ptr<QLPostAboutQuenlockViewController> gone = prompt;
+    prompt.reset();
+    ASSERT_TRUE(time.advanceUntil([&] { return gone.expired(); }, 3.0));
+    EXPECT_EQ(messages->posted,
+              (std::vector<std::string>{"interaction open_modal", "interaction open_twitter", "dismiss"}));
+    EXPECT_FALSE(banner->strip()->isVisible());
+    shown.hide();
 }
