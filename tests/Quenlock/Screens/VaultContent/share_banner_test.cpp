@@ -127,7 +127,6 @@ struct ScriptedMessages final : InAppMessageService {
 
 struct BannerStage {
     BannerStage() {
-        desktop::testApplication();
         host.resize(900, 560);
         ShareBannerServices services;
         services.messages = messages;
@@ -149,6 +148,10 @@ struct BannerStage {
                QRect(QPoint(0, 0), host.size()).contains(QRect(banner->mapTo(&host, QPoint(0, 0)), banner->size()));
     }
 
+    // The application comes before any widget of the stage.
+    struct Application {
+        Application() { desktop::testApplication(); }
+    } application;
     TestTime time;
     QWidget host;
     std::shared_ptr<ScriptedMessages> messages = std::make_shared<ScriptedMessages>();
