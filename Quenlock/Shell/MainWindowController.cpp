@@ -722,9 +722,7 @@ void MainWindowController::showAchievementsGallery() {
     services.gifSettings = achievementGifSettingsFromService();
     hearthcore::desktop::UrlOpener *urls = dependencies_.urls;
     services.revealFile = [urls](const std::filesystem::path &file) {
-        if (urls)
-            urls->open(
-                QUrl::fromLocalFile(QString::fromStdString(file.parent_path().string())).toString().toStdString());
+        revealExportedFile(QString::fromStdString(file.string()), urls);
     };
     auto gallery = AchievementsGalleryController::create(std::move(services));
     auto window = std::make_shared<SubWindowController>(gallery, hearthcore::screens::localized("Achievements"),
