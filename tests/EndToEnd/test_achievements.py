@@ -1,8 +1,9 @@
 """Achievements on the real app, helper and local web service: a card made from the File menu unlocks its
-achievement, which the presenter celebrates over the main window; the gallery, opened from the sidebar, lists it
-unlocked beside the ones still locked; a click on its tile replays it, and the share menu's "Download GIF" saves
-the animation the local web service serves into the Downloads folder, a second download under a numbered name
-that leaves the first file as it was."""
+achievement, which the presenter celebrates over the main window; the gallery, opened from the sidebar in place of
+the list, lists it unlocked beside the ones still locked; a click on its tile replays it, and the share menu's
+"Download GIF" saves the animation the local web service serves into the Downloads folder and shows it in the file
+manager, a second download under a numbered name that leaves the first file as it was. A locked tile's call to
+action opens the screen that earns it."""
 
 import json
 import os
@@ -180,6 +181,19 @@ class Achievements(E2ETestCase):
         wait_until(lambda: len(self.shown_in_file_manager()) == 2, 60, "the file manager to show the second file")
         self.assertEqual(self.shown_in_file_manager(), [os.path.join(self.downloads, n) for n in (first, second)])
         s.note_log_lines("gif for")
+        self.assertEqual(app.quit(), 0, app.output())
+
+    def test_a_locked_tiles_call_to_action_opens_its_screen_in_place_of_the_gallery(self):
+        s = self.session
+        s.seed_account(EMAIL, PASSWORD)
+        app = s.launch()
+        self.unlock()
+        self.sidebar_row("Achievements").click()
+        self.tile(NOTE)
+        # "Add note" opens a new secure note's form where the gallery was.
+        s.wait_for(NOTE_ACTION, "push button", where=enabled).press()
+        s.wait_for("Title", "text", where=lambda c: enabled(c) and "read-only" not in c.states)
+        s.wait_gone(NOTE, "filler")
         self.assertEqual(app.quit(), 0, app.output())
 
 
