@@ -3,7 +3,8 @@
 // asked about before the sidebar or a link takes the pane away, and a link's item is opened when the list
 // has it (at once or once it arrives). A search shows its results in a list of their own over the main list,
 // keeps to the sidebar's filter, asks before leaving unsaved edits, and hands the chosen result back. The
-// Achievements row shows its content in place of the list and the pane until a filter or a new item.
+// Achievements row shows its content in place of the list and the pane until a filter, a new item or an item
+// opened from elsewhere.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -176,6 +177,8 @@ TEST_F(VaultScreenTest, TheAchievementsRowShowsItsContentInPlaceOfTheListAndPane
     };
     const Case cases[] = {
         {"a filter row", [&] { screen->menu()->proposeSelection(1); }},
+        {"an item opened from elsewhere", [&] { screen->openItem("Beacon-item", false); }},
+        // Last: the new item's form is left only after a question.
         {"a new item", [&] { screen->addNewItem(VaultItemType::noteItem); }},
     };
     for (const Case &c : cases) {
@@ -194,7 +197,7 @@ TEST_F(VaultScreenTest, TheAchievementsRowShowsItsContentInPlaceOfTheListAndPane
         EXPECT_TRUE(screen->pane()->view()->isVisible()) << c.back;
         EXPECT_TRUE(lastMade.expired()) << c.back;
     }
-    EXPECT_EQ(made, 2);
+    EXPECT_EQ(made, 3);
 }
 
 TEST_F(VaultScreenTest, AChosenLoginIsShownEditedAndSaved) {
