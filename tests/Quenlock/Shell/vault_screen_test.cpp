@@ -152,7 +152,7 @@ TEST_F(VaultScreenTest, EachSidebarRowFiltersTheList) {
     EXPECT_EQ(interactor->queries.size(), before);
 }
 
-TEST_F(VaultScreenTest, TheAchievementsRowShowsItsContentInPlaceOfTheListAndPaneUntilAFilterOrANewItem) {
+TEST_F(VaultScreenTest, TheAchievementsRowShowsItsContentInPlaceOfTheListAndPaneUntilTheItemsAreWantedAgain) {
     int made = 0;
     std::weak_ptr<ViewController> lastMade;
     VaultScreenServices services;
