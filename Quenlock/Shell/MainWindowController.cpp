@@ -350,6 +350,9 @@ void MainWindowController::showMainController() {
     services.showAchievements = [guarded] {
         if (guarded) guarded->showAchievementsGallery();
     };
+    services.makeAchievementsContent = [guarded]() -> std::shared_ptr<ViewController> {
+        return guarded ? guarded->makeAchievementsContent() : nullptr;
+    };
     services.presentAchievements = [guarded](const std::vector<hearthcore::AchievementID> &achievements) {
         if (guarded) guarded->achievementPresenter()->presentInMainWindow(achievements, true, false);
     };
@@ -711,25 +714,88 @@ std::shared_ptr<AchievementPresenter> MainWindowController::achievementPresenter
     return achievementPresenter_;
 }
 
-void MainWindowController::showAchievementsGallery() {
-    closeModalWindowControllers();
+namespace {
+
+AchievementsGalleryServices achievementsGalleryServices(
+    std::shared_ptr<hearthcore::AchievementService> achievementService,
+    std::function<std::shared_ptr<AchievementPresenter>()> presenter, hearthcore::desktop::UrlOpener *urls) {
     AchievementsGalleryServices services;
-    services.achievementService = achievementService();
-    QPointer<MainWindowController> guarded(this);
-    services.presenter = [guarded]() -> std::shared_ptr<AchievementPresenter> {
-        return guarded ? guarded->achievementPresenter() : nullptr;
-    };
+    services.achievementService = std::move(achievementService);
+    services.presenter = std::move(presenter);
     if (auto app = std::dynamic_pointer_cast<AppAchievementServiceImpl>(services.achievementService))
         services.dismissNotification = [weak = std::weak_ptr<AppAchievementServiceImpl>(app)] {
             if (auto kept = weak.lock()) kept->dismissNotification();
         };
     services.gifSettings = achievementGifSettingsFromService();
-    hearthcore::desktop::UrlOpener *urls = dependencies_.urls;
     services.revealFile = [urls](const std::filesystem::path &file) {
-        if (urls)
-            urls->open(
-                QUrl::fromLocalFile(QString::fromStdString(file.parent_path().string())).toString().toStdString());
+        revealExportedFile(QString::fromStdString(file.string()), urls);
     };
+    return services;
+}
+
+}  // namespace
+
+std::shared_ptr<AchievementsGalleryController> MainWindowController::makeAchievementsContent() {
+    QPointer<MainWindowController> guarded(this);
+    auto services = achievementsGalleryServices(
+        achievementService(),
+        [guarded]() -> std::shared_ptr<AchievementPresenter> {
+            return guarded ? guarded->achievementPresenter() : nullptr;
+        },
+        dependencies_.urls);
+    services.callToAction = [guarded](AchievementCallToAction action) {
+        if (guarded) guarded->runAchievementCallToAction(action);
+    };
+    return AchievementsGalleryController::create(std::move(services));
+}
+
+void MainWindowController::runAchievementCallToAction(AchievementCallToAction action) {
+    auto screen = vaultScreen();
+    switch (action) {
+        case AchievementCallToAction::changeMasterPassword: {
+            if (!screen || !screen->pane()) {
+                showChangeAccountSetting(true, ChangeAccountSettingOption::password);
+                break;
+            }
+            QPointer<MainWindowController> guarded(this);
+            screen->pane()->confirmLeavingCurrentItem([guarded](bool proceed) {
+                if (guarded) guarded->showChangeAccountSetting(proceed, ChangeAccountSettingOption::password);
+            });
+            break;
+        }
+        case AchievementCallToAction::putExtensionInBrowser:
+            closeModalWindowControllers();
+            showPutBromInBrowser();
+            break;
+        case AchievementCallToAction::importItems:
+            showImportWindow();
+            break;
+        case AchievementCallToAction::newDeviceKey:
+            showNewDeviceKeyProvideKeyWindow();
+            break;
+        case AchievementCallToAction::addCreditCard:
+            createNewVaultItem(false, hearthcore::VaultItemType::creditCardItem);
+            break;
+        case AchievementCallToAction::addSecureNote:
+            createNewVaultItem(false, hearthcore::VaultItemType::noteItem);
+            break;
+        case AchievementCallToAction::openGallery:
+            showAchievementsGallery();
+            break;
+        case AchievementCallToAction::none:
+            break;
+    }
+}
+
+void MainWindowController::showAchievementsGallery() {
+    closeModalWindowControllers();
+    QPointer<MainWindowController> guarded(this);
+    auto services = achievementsGalleryServices(
+        achievementService(),
+        [guarded]() -> std::shared_ptr<AchievementPresenter> {
+            return guarded ? guarded->achievementPresenter() : nullptr;
+        },
+        dependencies_.urls);
     auto gallery = AchievementsGalleryController::create(std::move(services));
     auto window = std::make_shared<SubWindowController>(gallery, hearthcore::screens::localized("Achievements"),
                                                         dependencies_.environment);

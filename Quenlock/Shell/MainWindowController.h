@@ -226,6 +226,9 @@ public:
     // The social share prompt in a sub-window attached to this one, not modal (other sub-windows closed first),
     // opened for the in-app message (none: for no message).
     void showSharePrompt(const hearthcore::InAppMessagePtr &message);
+    // The gallery shown inside the vault screen, whose tiles' calls to action act in this window.
+    std::shared_ptr<AchievementsGalleryController> makeAchievementsContent();
+    void runAchievementCallToAction(AchievementCallToAction action);
     // The presenter that celebrates over the vault screen (made on first use).
     std::shared_ptr<AchievementPresenter> achievementPresenter();
     // The backup kit during the sign-up sequence.

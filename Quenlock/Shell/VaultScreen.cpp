@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <utility>
 
 #include "Hearthcore/Core/Engagement/FeedbackService.h"
 #include "Hearthcore/Core/Foundation/Log.h"
@@ -189,7 +190,9 @@ std::unique_ptr<hearthcore::desktop::QLView> VaultScreen::loadView() {
     dark.setColor(QPalette::Window, hearthcore::desktop::isDarkMode() ? QColor("#1C2129") : QColor("#27303D"));
     sidebar->setPalette(dark);
     row->addWidget(sidebar);
+    contentRow_ = row;
     auto *listColumn = new QWidget(view.get());
+    listColumn_ = listColumn;
     listColumn->setObjectName("listColumn");
     listColumn->setFixedWidth(kListWidth);
     auto *listLayout = new QVBoxLayout(listColumn);
@@ -300,9 +303,38 @@ void VaultScreen::addNewItem(hearthcore::VaultItemType type) {
     std::weak_ptr<bool> alive = lifetime_.token();
     pane_->confirmLeavingCurrentItem([this, alive, type](bool confirmed) {
         if (alive.expired() || !confirmed || !list_) return;
+        // The new item's form takes the place of the gallery.
+        showVaultItemsContent();
         resetSearch();
         list_->actions().addNewItem(type);
     });
+}
+
+void VaultScreen::showAchievementsContent() {
+    if (achievements_ || !services_.makeAchievementsContent || !contentRow_) return;
+    achievements_ = services_.makeAchievementsContent();
+    if (!achievements_) return;
+    if (listColumn_) listColumn_->hide();
+    if (auto *pane = pane_->viewIfLoaded()) pane->hide();
+    QWidget *gallery = achievements_->view();
+    gallery->setParent(viewIfLoaded());
+    contentRow_->addWidget(gallery, 1);
+    gallery->show();
+    // Achievements replayed from the gallery are presented over it.
+    if (presentationView_) presentationView_->raise();
+}
+
+void VaultScreen::showVaultItemsContent() {
+    if (!achievements_) return;
+    auto gallery = std::exchange(achievements_, nullptr);
+    if (auto *view = gallery->viewIfLoaded()) {
+        view->hide();
+        if (contentRow_) contentRow_->removeWidget(view);
+    }
+    if (listColumn_) listColumn_->show();
+    if (auto *pane = pane_->viewIfLoaded()) pane->show();
+    // A tile's call to action may be what brought the items back: the gallery goes once that click is over.
+    hearthcore::Queue::main()->async([gallery = std::move(gallery)]() mutable { gallery.reset(); });
 }
 
 void VaultScreen::showSearch() {
@@ -333,6 +365,7 @@ void VaultScreen::applyFilter(VisibleItems visible, std::optional<VaultItemType>
 bool VaultScreen::menuItemSelected(MenuItemID id) {
     // A filter ends the search: the main list shows the new filter.
     if (id == MenuItemID::allItems || id == MenuItemID::trash || vaultItemTypeOf(id)) resetSearch();
+    if (id == MenuItemID::allItems || id == MenuItemID::trash || vaultItemTypeOf(id)) showVaultItemsContent();
     switch (id) {
         case MenuItemID::allItems:
             applyFilter(VisibleItems::all, std::nullopt);
@@ -346,6 +379,10 @@ bool VaultScreen::menuItemSelected(MenuItemID id) {
             applyFilter(VisibleItems::trash, std::nullopt);
             break;
         case MenuItemID::achievements:
+            if (services_.makeAchievementsContent) {
+                showAchievementsContent();
+                return true;
+            }
             // The gallery opens in its own window: the filter shown stays.
             if (services_.showAchievements) services_.showAchievements();
             return false;

@@ -5,6 +5,7 @@
 // anything takes it away from an item with unsaved edits (a search among them). Main thread only.
 #pragma once
 
+#include <QHBoxLayout>
 #include <QPointer>
 #include <QStackedWidget>
 #include <functional>
@@ -60,8 +61,11 @@ struct VaultScreenServices {
     std::function<void(bool proceed, ChangeAccountSettingOption option)> showChangeAccountSetting;
     // Opens the export window (the menu's Export and the account settings' Export Items).
     std::function<void()> exportItems;
-    // Opens the achievements gallery (the sidebar's Achievements row).
+    // Opens the achievements gallery in a window of its own.
     std::function<void()> showAchievements;
+    // The gallery the sidebar's Achievements row shows in place of the list and the pane (its tiles' calls to
+    // action act there); none: the row opens it through showAchievements.
+    std::function<std::shared_ptr<ViewController>()> makeAchievementsContent;
     // Celebrates what a saved new item earned.
     std::function<void(const std::vector<hearthcore::AchievementID> &)> presentAchievements;
     // Opens the import window (the menu's Import…).
@@ -106,6 +110,10 @@ public:
     void addNewItem(hearthcore::VaultItemType type);
     // The search field takes the keyboard.
     void showSearch();
+    // The gallery in place of the list and the pane, and the list and the pane back again.
+    void showAchievementsContent();
+    void showVaultItemsContent();
+    const std::shared_ptr<ViewController> &achievementsContent() const { return achievements_; }
 
     // MenuControllerDelegate
     MainContentController *mainContentController() const override { return pane_.get(); }
@@ -162,6 +170,9 @@ private:
     std::shared_ptr<hearthcore::screens::SearchBarController> searchBar_;
     std::shared_ptr<hearthcore::screens::VaultItemController> searchList_;
     QPointer<QStackedWidget> listArea_;
+    QPointer<QWidget> listColumn_;
+    QPointer<QHBoxLayout> contentRow_;
+    std::shared_ptr<ViewController> achievements_;
     QPointer<AppMenuBar> menuBar_;
     std::unique_ptr<ShareBannerController> shareBanner_;
     hearthcore::Lifetime lifetime_;

@@ -1,6 +1,6 @@
 // The vault screen: an empty vault, a vault of logins, cards and notes with a login shown, each sidebar row
-// selected, a login being edited, a search's results over the list, the share banner slid in and the question
-// before unsaved edits are left.
+// selected (the achievements gallery in place of the list and the pane for its row), a login being edited, a
+// search's results over the list, the share banner slid in and the question before unsaved edits are left.
 #include <QPainter>
 
 #include "Hearthcore/Core/Engagement/InAppMessageCatalog.h"
@@ -10,9 +10,11 @@
 #include "Hearthcore/Core/Model/NoteItem.h"
 #include "Hearthcore/Desktop/Style/ScreenConstants.h"
 #include "Hearthcore/Desktop/Testing/ScriptedInteractor.h"
+#include "Quenlock/Screens/Achievements/AchievementsGallery.h"
 #include "Quenlock/Shell/ConfirmationSheet.h"
 #include "Quenlock/Shell/VaultScreen.h"
 #include "tests/Gallery/Gallery.h"
+#include "tests/Quenlock/Screens/Achievements/achievement_fakes.h"
 
 namespace hearthcore::gallery {
 namespace {
@@ -120,6 +122,13 @@ std::shared_ptr<VaultStage> makeStage(GalleryStage &stage, std::vector<VaultItem
     };
     services.windows = &stage.fakes.windows;
     services.urls = &stage.fakes.urls;
+    // The gallery for the Achievements row, a first card's achievement earned.
+    services.makeAchievementsContent = []() -> std::shared_ptr<ViewController> {
+        AchievementsGalleryServices gallery;
+        gallery.achievementService = std::make_shared<quenlock::testing::KeptAchievements>(
+            std::set<AchievementID>{AchievementID::creditCardAdded});
+        return AchievementsGalleryController::create(std::move(gallery));
+    };
     shot->screen = VaultScreen::create(std::move(services));
     shot->screen->list()->actions().showsMenus = false;
     shot->screen->view();
@@ -210,6 +219,7 @@ std::vector<GalleryState> states() {
     all.push_back({"share-banner", kSize, shareBanner});
     const char *rows[] = {"all-items", "logins", "secure-notes", "credit-cards", "trash"};
     for (int row = 0; row < 5; ++row) all.push_back({std::string("row-") + rows[row], kSize, rowSelected, choose(row)});
+    all.push_back({"row-achievements", kSize, rowSelected, choose(6)});
     return all;
 }
 

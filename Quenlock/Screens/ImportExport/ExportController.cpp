@@ -90,7 +90,7 @@ void revealExportedFile(const QString &path, hearthcore::desktop::UrlOpener *url
     QDBusMessage show = QDBusMessage::createMethodCall(
         QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
         QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
-    show << QStringList{QUrl::fromLocalFile(path).toString()} << QString();
+    show << QStringList{QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded)} << QString();
     // Asked only of a file manager that is there: none is started for it, and the answer is not waited for.
     QDBusConnection bus = QDBusConnection::sessionBus();
     const bool present = bus.isConnected() && bus.interface() &&

@@ -17,15 +17,22 @@ Requests (every reply is {"ok": true, ...} or {"ok": false, "error": TEXT}):
   {"op": "key", "keysym", "modifiers"?}              one key (an X keysym name: "Return", "Tab", "q"), with
                                                      modifiers held ("control", "shift", "alt")
   {"op": "node", "ref"}                              -> {"node": NODE} again, read fresh
+  {"op": "popups", "watch"}                          starts (true) or stops (false) watching for popup menus
+
+A menu that pops up from a button is a window of its own, and the application's tree leaves such windows out (a
+menu bar's menus hang under their entries instead). While watching, the driver meets them as a screen reader
+does, by the event they send as they show, and walks the ones shown after the application's tree ("find",
+"tree"). It watches only when asked: a listener makes the app send events it does not send otherwise.
 """
 
+import collections
 import json
 import sys
 
 import gi
 
 gi.require_version("Atspi", "2.0")
-from gi.repository import Atspi  # noqa: E402
+from gi.repository import Atspi, GLib  # noqa: E402
 
 MODIFIER_MASKS = {"shift": 1 << 0, "control": 1 << 2, "alt": 1 << 3}
 # A node's own calls wait at most this long for the app; a hung app fails the request, not the driver.
@@ -63,6 +70,49 @@ def describe(accessible):
     except Exception:  # noqa: BLE001
         pass
     return node
+
+
+# The objects that showed most recently, by their path on the bus (an app never gives a path to a second object),
+# read only when a walk looks for popups; and what each one was found to be.
+recently_shown = collections.OrderedDict()
+RECENTLY_SHOWN_KEPT = 256
+popup_paths = {}  # path -> whether the object is a popup menu
+POPUP_ROLES = {"popup menu", "menu"}
+
+
+def on_showing(event):
+    if event.detail1 != 1 or event.source is None:
+        return
+    path = event.source.path
+    recently_shown.pop(path, None)
+    recently_shown[path] = event.source
+    while len(recently_shown) > RECENTLY_SHOWN_KEPT:
+        recently_shown.popitem(last=False)
+
+
+showing_listener = Atspi.EventListener.new(on_showing)
+SHOWING = "object:state-changed:showing"
+
+
+def pump_events():
+    """Hands the events that came in since the last request to their listener."""
+    context = GLib.MainContext.default()
+    while context.pending():
+        context.iteration(False)
+
+
+def popups(pid):
+    """The popup menus of the process that are shown now, as their show events named them."""
+    found = []
+    for path, accessible in list(recently_shown.items()):
+        try:
+            if path not in popup_paths:
+                popup_paths[path] = accessible.get_role_name() in POPUP_ROLES
+            if popup_paths[path] and accessible.get_process_id() == pid and showing(accessible):
+                found.append(accessible)
+        except Exception:  # noqa: BLE001 - a menu that went away meanwhile
+            recently_shown.pop(path, None)
+    return found
 
 
 def application(pid):
@@ -106,7 +156,21 @@ def walk(node, depth=0, shown_only=False):
             yield from walk(child, depth + 1, shown_only)
 
 
+def walk_application(pid, shown_only=False):
+    """The application's tree, then each popup menu shown that the tree does not hold."""
+    seen = set()
+    for node, depth in walk(application(pid), shown_only=shown_only):
+        seen.add(node.path)
+        yield node, depth
+    for popup in popups(pid):
+        if popup.path not in seen:
+            for node, depth in walk(popup, 1, shown_only):
+                seen.add(node.path)
+                yield node, depth
+
+
 def handle(request):
+    pump_events()
     op = request["op"]
     if op == "apps":
         desktop = Atspi.get_desktop(0)
@@ -122,7 +186,7 @@ def handle(request):
     if op == "find":
         found = []
         shown_only = request.get("showing", True)
-        for node, _ in walk(application(request["pid"]), shown_only=shown_only):
+        for node, _ in walk_application(request["pid"], shown_only=shown_only):
             try:
                 if "name" in request and (node.get_name() or "") != request["name"]:
                     continue
@@ -137,7 +201,7 @@ def handle(request):
         return {"nodes": found}
     if op == "tree":
         lines = []
-        for node, depth in walk(application(request["pid"])):
+        for node, depth in walk_application(request["pid"]):
             d = describe(node)
             lines.append(f"{'  ' * depth}[{d['role']}] {d['name']!r} {d['extents']} {' '.join(d['states'])}")
         return {"tree": "\n".join(lines)}
@@ -179,6 +243,13 @@ def handle(request):
         finally:
             if mask:
                 Atspi.generate_keyboard_event(mask, None, Atspi.KeySynthType.UNLOCKMODIFIERS)
+        return {}
+    if op == "popups":
+        if request["watch"]:
+            showing_listener.register(SHOWING)
+        else:
+            showing_listener.deregister(SHOWING)
+            recently_shown.clear()
         return {}
     raise ValueError(f"unknown request {op!r}")
 

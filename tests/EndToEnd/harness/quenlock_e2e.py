@@ -13,6 +13,7 @@ Every wait is on a condition with a generous deadline (scaled by QL_E2E_PATIENCE
 a fixed time to let something happen.
 """
 
+import contextlib
 import json
 import os
 import pwd
@@ -680,6 +681,17 @@ class Session:
         """Presses one key (an X keysym name: "Return", "Tab", "Escape", "q"...) with `modifiers` held
         ("control", "shift", "alt")."""
         self._request({"op": "key", "keysym": keysym, "modifiers": list(modifiers)})
+
+    @contextlib.contextmanager
+    def popup_menus(self):
+        """Within it, `find` and the waits also find the items of a menu that pops up from a button (a window of
+        its own, which the app's tree leaves out; a menu bar's menus are found anyway): the driver watches for
+        them as they show."""
+        self._request({"op": "popups", "watch": True})
+        try:
+            yield
+        finally:
+            self._request({"op": "popups", "watch": False})
 
     def apps(self):
         """The applications on the accessibility bus: [{"name", "pid"}]."""

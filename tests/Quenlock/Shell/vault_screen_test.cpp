@@ -2,13 +2,16 @@
 // filters the list, a chosen login is shown once its content is read, edited and saved, unsaved edits are
 // asked about before the sidebar or a link takes the pane away, and a link's item is opened when the list
 // has it (at once or once it arrives). A search shows its results in a list of their own over the main list,
-// keeps to the sidebar's filter, asks before leaving unsaved edits, and hands the chosen result back.
+// keeps to the sidebar's filter, asks before leaving unsaved edits, and hands the chosen result back. The
+// Achievements row shows its content in place of the list and the pane until a filter, a new item or an item
+// opened from elsewhere.
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QStackedWidget>
 #include <QTest>
 #include <deque>
+#include <functional>
 #include <memory>
 
 #include "Hearthcore/Desktop/Testing/ScriptedInteractor.h"
@@ -147,6 +150,54 @@ TEST_F(VaultScreenTest, EachSidebarRowFiltersTheList) {
     time.advance(0.05);
     EXPECT_EQ(screen->menu()->selectedMenuItemID(), MenuItemID::allItems);
     EXPECT_EQ(interactor->queries.size(), before);
+}
+
+TEST_F(VaultScreenTest, TheAchievementsRowShowsItsContentInPlaceOfTheListAndPaneUntilTheItemsAreWantedAgain) {
+    int made = 0;
+    std::weak_ptr<ViewController> lastMade;
+    VaultScreenServices services;
+    services.container = container;
+    services.interactor = interactor;
+    services.makeAchievementsContent = [&] {
+        ++made;
+        auto content = std::make_shared<ViewController>();
+        lastMade = content;
+        return content;
+    };
+    screen = VaultScreen::create(std::move(services));
+    screen->view()->resize(960, 600);
+    screen->view()->show();
+    time.advance(0.2);
+    QWidget *listColumn = screen->view()->findChild<QWidget *>("listColumn");
+    ASSERT_TRUE(listColumn);
+
+    struct Case {
+        const char *back;
+        std::function<void()> act;
+    };
+    const Case cases[] = {
+        {"a filter row", [&] { screen->menu()->proposeSelection(1); }},
+        {"an item opened from elsewhere", [&] { screen->openItem("Beacon-item", false); }},
+        // Last: the new item's form is left only after a question.
+        {"a new item", [&] { screen->addNewItem(VaultItemType::noteItem); }},
+    };
+    for (const Case &c : cases) {
+        screen->menu()->proposeSelection(6);
+        time.advance(0.05);
+        ASSERT_TRUE(screen->achievementsContent()) << c.back;
+        EXPECT_EQ(screen->menu()->selectedMenuItemID(), MenuItemID::achievements);
+        EXPECT_TRUE(screen->achievementsContent()->view()->isVisible());
+        EXPECT_FALSE(listColumn->isVisible());
+        EXPECT_FALSE(screen->pane()->view()->isVisible());
+
+        c.act();
+        time.advance(0.05);
+        EXPECT_FALSE(screen->achievementsContent()) << c.back;
+        EXPECT_TRUE(listColumn->isVisible()) << c.back;
+        EXPECT_TRUE(screen->pane()->view()->isVisible()) << c.back;
+        EXPECT_TRUE(lastMade.expired()) << c.back;
+    }
+    EXPECT_EQ(made, 3);
 }
 
 TEST_F(VaultScreenTest, AChosenLoginIsShownEditedAndSaved) {
