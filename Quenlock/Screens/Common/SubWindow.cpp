@@ -56,10 +56,13 @@ void SubWindow::center() {
 
 void SubWindow::close(int returnCode) {
     if (isModal_) endModal(returnCode);
+    // The owner is told last: letting the controller go there takes this window with it.
+    const QPointer<SubWindow> self(this);
+    QWidget::close();
+    if (!self) return;
     if (auto *controller = dynamic_cast<SubWindowController *>(delegate())) {
         if (auto *owner = controller->delegate()) owner->removeModalWindowController(*controller);
     }
-    QWidget::close();
 }
 
 int SubWindow::runModal() {

@@ -1,10 +1,13 @@
 // The app object offscreen: the way out taken once, kept or left by the content's answer; reopening and links
-// reaching the main window; the critical alerts' texts, buttons and answers; sub-windows modal and attached.
+// reaching the main window; the critical alerts' texts, buttons and answers; sub-windows modal and attached, and
+// let go by their owner as they close.
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QPointer>
 #include <QTest>
 #include <QTimer>
+#include <functional>
 
 #include "Hearthcore/Core/Foundation/Queue.h"
 #include "Hearthcore/Desktop/System/AppEvents.h"
@@ -249,6 +252,38 @@ TEST_F(Shell, AttachedSubWindowsBelongToTheirOwnerAndEscapeLeavesThemOpen) {
     EXPECT_FALSE(window->isVisible());
     EXPECT_FALSE(list.removed.empty());
     EXPECT_EQ(list.removed.back(), &attached);
+}
+
+// Holds the controller as the main window does, and lets it go the moment it hears of the close.
+class DroppingOwner final : public SubWindowControllerDelegate {
+public:
+    void removeModalWindowController(SubWindowController &) override {
+        ++told;
+        held.reset();
+    }
+    std::shared_ptr<SubWindowController> held;
+    int told = 0;
+};
+
+TEST_F(Shell, AnOwnerMayLetItsSubWindowGoAsItHearsOfTheClose) {
+    QWidget owner;
+    owner.show();
+    const std::pair<const char *, std::function<void(SubWindow &)>> ways[] = {
+        {"its own close", [](SubWindow &window) { window.close(0); }},
+        {"a plain close", [](SubWindow &window) { window.QWidget::close(); }},
+    };
+    for (const auto &[way, close] : ways) {
+        SCOPED_TRACE(way);
+        DroppingOwner list;
+        list.held = std::make_shared<SubWindowController>(std::make_shared<Page>(), "Quenlock");
+        list.held->setDelegate(&list);
+        list.held->show(&owner, false);
+        const QPointer<SubWindow> window = list.held->subWindow();
+        close(*window);
+        EXPECT_EQ(list.held, nullptr);
+        EXPECT_EQ(window, nullptr) << "gone with its controller";
+        EXPECT_EQ(list.told, 1);
+    }
 }
 
 }  // namespace
