@@ -1,6 +1,6 @@
 // The app object offscreen: the way out taken once, kept or left by the content's answer; reopening and links
-// reaching the main window; the critical alerts' texts, buttons and answers; sub-windows modal and attached, and
-// let go by their owner as they close.
+// reaching the main window; the critical alerts' texts, buttons and answers; sub-windows modal and attached, let
+// go by their owner as they close or outlived by it.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -284,6 +284,16 @@ TEST_F(Shell, AnOwnerMayLetItsSubWindowGoAsItHearsOfTheClose) {
         EXPECT_EQ(window, nullptr) << "gone with its controller";
         EXPECT_EQ(list.told, 1);
     }
+}
+
+TEST_F(Shell, AnOwnerGoingFirstTakesItsAttachedSubWindowWithIt) {
+    auto first = std::make_unique<QWidget>();
+    first->show();
+    SubWindowController attached(std::make_shared<Page>(), "Quenlock");
+    attached.show(first.get(), false);
+    time.settle();
+    first.reset();
+    EXPECT_EQ(attached.window(), nullptr);
 }
 
 }  // namespace
