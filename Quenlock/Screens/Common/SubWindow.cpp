@@ -65,6 +65,19 @@ void SubWindow::close(int returnCode) {
     }
 }
 
+void SubWindow::giveOwnerTheKeyboard() {
+    QWidget *owner = ownerWindow_;
+    if (!owner || !owner->isVisible()) return;
+    const bool hasKeyboard = windows_ ? windows_->keyWindow() == this : isActiveWindow();
+    if (!hasKeyboard) return;
+    if (windows_) {
+        windows_->makeKeyAndOrderFront(owner);
+    } else {
+        owner->raise();
+        owner->activateWindow();
+    }
+}
+
 int SubWindow::runModal() {
     QEventLoop loop;
     modalLoop_ = &loop;
@@ -86,6 +99,8 @@ void SubWindow::keyReleaseEvent(QKeyEvent *event) {
 void SubWindow::closeEvent(QCloseEvent *event) {
     // Closed by its title bar or by the program: a modal loop ends with 0.
     if (isModal_) endModal(0);
+    // Before the delegate hears of it: the window may go with that.
+    giveOwnerTheKeyboard();
     QLWindow::closeEvent(event);
 }
 
@@ -113,6 +128,7 @@ int SubWindowController::show(QWidget *owner, bool modal, WindowSystem *windows)
     SubWindow *window = subWindow();
     if (!window) return 0;
     window->setOwnerWindow(owner);
+    window->setWindowSystem(windows);
     const bool place = !window->isVisible();
     if (place) window->center();
     window->setModal(modal);

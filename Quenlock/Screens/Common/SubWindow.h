@@ -2,7 +2,8 @@
 // them (the backup kit, a new device, the import, a change of e-mail or password, the feedback form). One is
 // either modal (show() runs a loop until it closes) or attached (a window of its owner, kept above it). Its
 // owner keeps it in its list until it closes, and hears of the close through the delegate; an owner may let
-// the window go as soon as it hears of it.
+// the window go as soon as it hears of it. One that has the keyboard gives it back to its owner as it closes,
+// since no window manager may be there to do so.
 #pragma once
 
 #include <QEventLoop>
@@ -48,6 +49,8 @@ public:
     void setOwnerWindow(QWidget *owner) { ownerWindow_ = owner; }
     bool isModal() const { return isModal_; }
     void setModal(bool modal) { isModal_ = modal; }
+    // What the keyboard is handed back to the owner through (the window's own activation without one).
+    void setWindowSystem(hearthcore::desktop::WindowSystem *windows) { windows_ = windows; }
 
     // Centred on the owner's frame, keeping its size; without an owner on the main screen.
     void center();
@@ -63,8 +66,10 @@ protected:
 
 private:
     void endModal(int code);
+    void giveOwnerTheKeyboard();
 
     QPointer<QWidget> ownerWindow_;
+    hearthcore::desktop::WindowSystem *windows_ = nullptr;
     bool isModal_ = false;
     QPointer<QEventLoop> modalLoop_;
 };

@@ -1,6 +1,6 @@
 // The app object offscreen: the way out taken once, kept or left by the content's answer; reopening and links
 // reaching the main window; the critical alerts' texts, buttons and answers; sub-windows modal and attached, let
-// go by their owner as they close or outlived by it.
+// go by their owner as they close or outlived by it, and handing the keyboard back to their owner.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -294,6 +294,35 @@ TEST_F(Shell, AnOwnerGoingFirstTakesItsAttachedSubWindowWithIt) {
     time.settle();
     first.reset();
     EXPECT_EQ(attached.window(), nullptr);
+}
+
+TEST_F(Shell, AnAttachedSubWindowWithTheKeyboardGivesItBackToItsOwnerAsItCloses) {
+    QWidget owner;
+    owner.setObjectName("owner");
+    owner.show();
+    // Offscreen nothing else hands it on, as where no window manager runs: the sub-window does, through the window
+    // system or by the windows themselves.
+    for (const bool throughSystem : {true, false}) {
+        SCOPED_TRACE(throughSystem ? "through the window system" : "by the windows");
+        const auto key = [&]() -> QWidget * {
+            return throughSystem ? windows.keyWindow() : QApplication::activeWindow();
+        };
+        SubWindowController attached(std::make_shared<Page>(), "Quenlock");
+        attached.show(&owner, false, throughSystem ? &windows : nullptr);
+        SubWindow *window = attached.subWindow();
+        window->show();
+        ASSERT_TRUE(time.advanceUntil([&] { return key() == window; }, 2.0));
+        window->close(0);
+        EXPECT_TRUE(time.advanceUntil([&] { return key() == &owner; }, 2.0)) << key();
+    }
+
+    // Without the keyboard (another program has it) it leaves the keyboard where it is.
+    SubWindowController aside(std::make_shared<Page>(), "Quenlock");
+    aside.show(&owner, false, &windows);
+    windows.setKeyWindow(nullptr);
+    windows.calls.clear();
+    aside.subWindow()->close(0);
+    EXPECT_TRUE(windows.calls.empty()) << windows.calls.front();
 }
 
 }  // namespace
