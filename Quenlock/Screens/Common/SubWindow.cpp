@@ -66,16 +66,9 @@ void SubWindow::close(int returnCode) {
 }
 
 void SubWindow::giveOwnerTheKeyboard() {
+    // The keyboard only: the owner is not raised, so another of the app's windows above it stays there.
     QWidget *owner = ownerWindow_;
-    if (!owner || !owner->isVisible()) return;
-    const bool hasKeyboard = windows_ ? windows_->keyWindow() == this : isActiveWindow();
-    if (!hasKeyboard) return;
-    if (windows_) {
-        windows_->makeKeyAndOrderFront(owner);
-    } else {
-        owner->raise();
-        owner->activateWindow();
-    }
+    if (owner && owner->isVisible() && isActiveWindow()) owner->activateWindow();
 }
 
 int SubWindow::runModal() {
@@ -128,7 +121,6 @@ int SubWindowController::show(QWidget *owner, bool modal, WindowSystem *windows)
     SubWindow *window = subWindow();
     if (!window) return 0;
     window->setOwnerWindow(owner);
-    window->setWindowSystem(windows);
     const bool place = !window->isVisible();
     if (place) window->center();
     window->setModal(modal);

@@ -49,8 +49,6 @@ public:
     void setOwnerWindow(QWidget *owner) { ownerWindow_ = owner; }
     bool isModal() const { return isModal_; }
     void setModal(bool modal) { isModal_ = modal; }
-    // What the keyboard is handed back to the owner through (the window's own activation without one).
-    void setWindowSystem(hearthcore::desktop::WindowSystem *windows) { windows_ = windows; }
 
     // Centred on the owner's frame, keeping its size; without an owner on the main screen.
     void center();
@@ -69,7 +67,6 @@ private:
     void giveOwnerTheKeyboard();
 
     QPointer<QWidget> ownerWindow_;
-    hearthcore::desktop::WindowSystem *windows_ = nullptr;
     bool isModal_ = false;
     QPointer<QEventLoop> modalLoop_;
 };

@@ -297,32 +297,25 @@ TEST_F(Shell, AnOwnerGoingFirstTakesItsAttachedSubWindowWithIt) {
 }
 
 TEST_F(Shell, AnAttachedSubWindowWithTheKeyboardGivesItBackToItsOwnerAsItCloses) {
-    QWidget owner;
-    owner.setObjectName("owner");
-    owner.show();
-    // Offscreen nothing else hands it on, as where no window manager runs: the sub-window does, through the window
-    // system or by the windows themselves.
-    for (const bool throughSystem : {true, false}) {
-        SCOPED_TRACE(throughSystem ? "through the window system" : "by the windows");
-        const auto key = [&]() -> QWidget * {
-            return throughSystem ? windows.keyWindow() : QApplication::activeWindow();
-        };
+    // Offscreen nothing else hands the keyboard on, as where no window manager runs.
+    QWidget owner, elsewhere;
+    for (QWidget *window : {&owner, &elsewhere}) window->show();
+    const auto closed = [&](bool keyboardElsewhere) {
         SubWindowController attached(std::make_shared<Page>(), "Quenlock");
-        attached.show(&owner, false, throughSystem ? &windows : nullptr);
+        attached.show(&owner, false);
         SubWindow *window = attached.subWindow();
-        window->show();
-        ASSERT_TRUE(time.advanceUntil([&] { return key() == window; }, 2.0));
+        EXPECT_TRUE(time.advanceUntil([&] { return QApplication::activeWindow() == window; }, 2.0));
+        if (keyboardElsewhere) {
+            elsewhere.activateWindow();
+            EXPECT_TRUE(time.advanceUntil([&] { return QApplication::activeWindow() == &elsewhere; }, 2.0));
+        }
         window->close(0);
-        EXPECT_TRUE(time.advanceUntil([&] { return key() == &owner; }, 2.0)) << key();
-    }
-
-    // Without the keyboard (another program has it) it leaves the keyboard where it is.
-    SubWindowController aside(std::make_shared<Page>(), "Quenlock");
-    aside.show(&owner, false, &windows);
-    windows.setKeyWindow(nullptr);
-    windows.calls.clear();
-    aside.subWindow()->close(0);
-    EXPECT_TRUE(windows.calls.empty()) << windows.calls.front();
+        time.advanceUntil([&] { return QApplication::activeWindow() != window; }, 2.0);
+        time.settle();
+        return QApplication::activeWindow();
+    };
+    EXPECT_EQ(closed(false), &owner);
+    EXPECT_EQ(closed(true), &elsewhere) << "the keyboard is left where it is";
 }
 
 }  // namespace

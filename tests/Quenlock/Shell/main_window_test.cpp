@@ -418,7 +418,6 @@ TEST_F(MainWindowTest, TheChangeOfASettingOpensOnceLeavingIsAllowedReplacesTheOn
 
     window->applyVaultStatusChange(VaultStatus::locked);
     EXPECT_TRUE(window->modalWindowControllers().empty());
-    EXPECT_EQ(windows.keyWindow(), window->window()) << "the keyboard back with the main window";
     window->window()->hide();
 }
 
