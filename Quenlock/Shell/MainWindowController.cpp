@@ -522,18 +522,13 @@ bool MainWindowController::showNewDeviceKeyDetailsCaptured(
         dependencies_.runAlert(*alert);
         return false;
     }
-    auto login = QLStoryboardFactory::instantiateController<NewDeviceKeyDetailsCapturedController>(
-        std::nullopt, kNewDeviceKeyReceiveKeyStoryboard);
-    if (!login) return false;
-    login->setDelegate(this);
-    login->setStyle(NewDeviceKeyDetailsCapturedStyle::cameraCaptured);
-    login->setNewDeviceKey(key->second);
     const auto email = details.find("email");
-    login->setEmailAddress(
-        email == details.end() ? QString() : QString::fromUtf8(email->second.data(), qsizetype(email->second.size())));
-    closeModalWindowControllers();
-    pushViewController(login, true);
-    return true;
+    // As though the camera had read them.
+    const Screen before = topScreen();
+    newDeviceKeyCameraControllerDidCapture(
+        {email == details.end() ? QString() : QString::fromUtf8(email->second.data(), qsizetype(email->second.size())),
+         key->second});
+    return topScreen() != before;  // unless the login screen could not be made
 }
 
 void MainWindowController::windowDidUpdate(hearthcore::desktop::QLWindow &window) {

@@ -1,5 +1,6 @@
 """The feedback form of the real app: Help > Send Feedback… shows what will be sent beside the user's words, Send
-passes both through the helper to the local web service, which keeps them, and the form closes."""
+passes both through the helper to the local web service, which keeps them, and the form closes, giving the keyboard
+back to the main window."""
 
 import os
 import sqlite3
@@ -55,8 +56,8 @@ class Feedback(E2ETestCase):
         body = next(body for body in self.kept_feedback() if WORDS in body)
         self.assertIn("Quenlock (Linux)", body)
         s.wait_gone("Your message", "text")
-        # No window manager gives the main window the keyboard back here: end as the session does.
-        self.assertEqual(app.terminate(), 0)
+        # The closed form gives the keyboard back to the main window, with no window manager to do so: Ctrl+Q quits.
+        self.assertEqual(app.quit(), 0, app.output())
 
 
 if __name__ == "__main__":

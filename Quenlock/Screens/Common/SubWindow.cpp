@@ -56,10 +56,19 @@ void SubWindow::center() {
 
 void SubWindow::close(int returnCode) {
     if (isModal_) endModal(returnCode);
+    // The owner is told last: letting the controller go there takes this window with it.
+    const QPointer<SubWindow> self(this);
+    QWidget::close();
+    if (!self) return;
     if (auto *controller = dynamic_cast<SubWindowController *>(delegate())) {
         if (auto *owner = controller->delegate()) owner->removeModalWindowController(*controller);
     }
-    QWidget::close();
+}
+
+void SubWindow::giveOwnerTheKeyboard() {
+    // The keyboard only: the owner is not raised, so another of the app's windows above it stays there.
+    QWidget *owner = ownerWindow_;
+    if (owner && owner->isVisible() && isActiveWindow()) owner->activateWindow();
 }
 
 int SubWindow::runModal() {
@@ -83,6 +92,8 @@ void SubWindow::keyReleaseEvent(QKeyEvent *event) {
 void SubWindow::closeEvent(QCloseEvent *event) {
     // Closed by its title bar or by the program: a modal loop ends with 0.
     if (isModal_) endModal(0);
+    // Before the delegate hears of it: the window may go with that.
+    giveOwnerTheKeyboard();
     QLWindow::closeEvent(event);
 }
 

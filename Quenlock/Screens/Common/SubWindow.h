@@ -1,7 +1,9 @@
 // Sub-windows: small titled windows that belong to the main window and show one screen or a short stack of
 // them (the backup kit, a new device, the import, a change of e-mail or password, the feedback form). One is
 // either modal (show() runs a loop until it closes) or attached (a window of its owner, kept above it). Its
-// owner keeps it in its list until it closes, and hears of the close through the delegate.
+// owner keeps it in its list until it closes, and hears of the close through the delegate; an owner may let
+// the window go as soon as it hears of it. One that has the keyboard gives it back to its owner as it closes,
+// since no window manager may be there to do so.
 #pragma once
 
 #include <QEventLoop>
@@ -50,7 +52,8 @@ public:
 
     // Centred on the owner's frame, keeping its size; without an owner on the main screen.
     void center();
-    // Ends the modal loop with the code (when modal), tells the controller's delegate, then closes.
+    // Ends the modal loop with the code (when modal), closes, then tells the controller's delegate (once more:
+    // the close has told it already) unless the window has gone with the close.
     void close(int returnCode = 0);
     // Runs until close(): its code, 0 when closed otherwise.
     int runModal();
@@ -61,6 +64,7 @@ protected:
 
 private:
     void endModal(int code);
+    void giveOwnerTheKeyboard();
 
     QPointer<QWidget> ownerWindow_;
     bool isModal_ = false;

@@ -264,9 +264,12 @@ void WindowController::windowWillClose(QLWindow &window) {
 }
 
 bool WindowController::eventFilter(QObject *watched, QEvent *event) {
-    if (watched == window()) {
+    // A window in its destruction (an attached one goes with its owner) is no longer a QLWindow: its events
+    // then are let be, without reading the window pointer as one.
+    auto *shown = qobject_cast<QLWindow *>(watched);
+    if (shown && shown == window()) {
         if (event->type() == QEvent::WindowStateChange) {
-            const bool minimized = window()->isMinimized();
+            const bool minimized = shown->isMinimized();
             if (minimized != minimized_) {
                 minimized_ = minimized;
                 if (minimized) {
@@ -275,7 +278,7 @@ bool WindowController::eventFilter(QObject *watched, QEvent *event) {
                     forwardDeminiaturize();
                 }
             }
-        } else if ((event->type() == QEvent::Move || event->type() == QEvent::Resize) && window()->isVisible() &&
+        } else if ((event->type() == QEvent::Move || event->type() == QEvent::Resize) && shown->isVisible() &&
                    !frameAutosaveName_.empty() && !frameSaveScheduled_) {
             // A drag moves the window many times a second: its frame is written once it has come to rest.
             frameSaveScheduled_ = true;

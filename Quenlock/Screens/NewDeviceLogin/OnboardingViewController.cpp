@@ -55,16 +55,6 @@ QLabel *bodyLabel(const QString &text, QWidget *parent) {
     return label;
 }
 
-// Runs `task` on the main queue `seconds` from now, while the controller lives.
-void later(std::weak_ptr<bool> weak, double seconds, std::function<void()> task) {
-    hearthcore::Queue::main()->asyncLater(
-        seconds,
-        [weak = std::move(weak), task = std::move(task)] {
-            if (!weak.expired()) task();
-        },
-        hearthcore::desktop::uiClock());
-}
-
 }  // namespace
 
 OnboardingViewControllerDelegate::~OnboardingViewControllerDelegate() = default;
@@ -312,7 +302,7 @@ void OnboardingViewController::updateRows(const std::vector<std::string> &browse
             Row &row = rows_[static_cast<int>(entry.browser)];
             if (!row.add || !row.add->isEnabled()) continue;
             const OnboardingBrowser browser = entry.browser;
-            later(lifetime_.token(), kRowMarkDelay, [this, browser] { markAdded(browser); });
+            hearthcore::desktop::laterWhileAlive(lifetime_, kRowMarkDelay, [this, browser] { markAdded(browser); });
         }
     }
 }
@@ -324,7 +314,7 @@ void OnboardingViewController::markAdded(OnboardingBrowser browser) {
     row.add->hide();
     if (actionButton_) actionButton_->setEnabled(true);
     row.added->show();
-    later(lifetime_.token(), kRowMarkDelay, [this, browser] {
+    hearthcore::desktop::laterWhileAlive(lifetime_, kRowMarkDelay, [this, browser] {
         Row &marked = rows_[static_cast<int>(browser)];
         marked.animation =
             std::make_unique<hearthcore::desktop::FrameAnimation>(QStringLiteral("success_checkmark_"), true, false);
@@ -338,7 +328,7 @@ void OnboardingViewController::startCongratulations() {
     frameAnimation_ = std::make_unique<hearthcore::desktop::FrameAnimation>(
         onboardingCheckmarkName(hearthcore::desktop::isDarkMode()), false, false);
     for (int i = 0; i < 3; ++i) {
-        later(lifetime_.token(), kCongratsStepDelays[i], [this, i] {
+        hearthcore::desktop::laterWhileAlive(lifetime_, kCongratsStepDelays[i], [this, i] {
             if (QLabel *line = congratsLines_[i]) line->show();
             if (QLView *check = congratsChecks_[i])
                 hearthcore::desktop::animateIn(check->layer(), hearthcore::desktop::SlideDirection::right, 0.2f);

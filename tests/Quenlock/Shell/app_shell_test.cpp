@@ -1,10 +1,13 @@
 // The app object offscreen: the way out taken once, kept or left by the content's answer; reopening and links
-// reaching the main window; the critical alerts' texts, buttons and answers; sub-windows modal and attached.
+// reaching the main window; the critical alerts' texts, buttons and answers; sub-windows modal and attached, let
+// go by their owner as they close or outlived by it, and handing the keyboard back to their owner.
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QPointer>
 #include <QTest>
 #include <QTimer>
+#include <functional>
 
 #include "Hearthcore/Core/Foundation/Queue.h"
 #include "Hearthcore/Desktop/System/AppEvents.h"
@@ -249,6 +252,70 @@ TEST_F(Shell, AttachedSubWindowsBelongToTheirOwnerAndEscapeLeavesThemOpen) {
     EXPECT_FALSE(window->isVisible());
     EXPECT_FALSE(list.removed.empty());
     EXPECT_EQ(list.removed.back(), &attached);
+}
+
+// Holds the controller as the main window does, and lets it go the moment it hears of the close.
+class DroppingOwner final : public SubWindowControllerDelegate {
+public:
+    void removeModalWindowController(SubWindowController &) override {
+        ++told;
+        held.reset();
+    }
+    std::shared_ptr<SubWindowController> held;
+    int told = 0;
+};
+
+TEST_F(Shell, AnOwnerMayLetItsSubWindowGoAsItHearsOfTheClose) {
+    QWidget owner;
+    owner.show();
+    const std::pair<const char *, std::function<void(SubWindow &)>> ways[] = {
+        {"its own close", [](SubWindow &window) { window.close(0); }},
+        {"a plain close", [](SubWindow &window) { window.QWidget::close(); }},
+    };
+    for (const auto &[way, close] : ways) {
+        SCOPED_TRACE(way);
+        DroppingOwner list;
+        list.held = std::make_shared<SubWindowController>(std::make_shared<Page>(), "Quenlock");
+        list.held->setDelegate(&list);
+        list.held->show(&owner, false);
+        const QPointer<SubWindow> window = list.held->subWindow();
+        close(*window);
+        EXPECT_EQ(list.held, nullptr);
+        EXPECT_EQ(window, nullptr) << "gone with its controller";
+        EXPECT_EQ(list.told, 1);
+    }
+}
+
+TEST_F(Shell, AnOwnerGoingFirstTakesItsAttachedSubWindowWithIt) {
+    auto first = std::make_unique<QWidget>();
+    first->show();
+    SubWindowController attached(std::make_shared<Page>(), "Quenlock");
+    attached.show(first.get(), false);
+    time.settle();
+    first.reset();
+    EXPECT_EQ(attached.window(), nullptr);
+}
+
+TEST_F(Shell, AnAttachedSubWindowWithTheKeyboardGivesItBackToItsOwnerAsItCloses) {
+    // Offscreen nothing else hands the keyboard on, as where no window manager runs.
+    QWidget owner, elsewhere;
+    for (QWidget *window : {&owner, &elsewhere}) window->show();
+    const auto closed = [&](bool keyboardElsewhere) {
+        SubWindowController attached(std::make_shared<Page>(), "Quenlock");
+        attached.show(&owner, false);
+        SubWindow *window = attached.subWindow();
+        EXPECT_TRUE(time.advanceUntil([&] { return QApplication::activeWindow() == window; }, 2.0));
+        if (keyboardElsewhere) {
+            elsewhere.activateWindow();
+            EXPECT_TRUE(time.advanceUntil([&] { return QApplication::activeWindow() == &elsewhere; }, 2.0));
+        }
+        window->close(0);
+        time.advanceUntil([&] { return QApplication::activeWindow() != window; }, 2.0);
+        time.settle();
+        return QApplication::activeWindow();
+    };
+    EXPECT_EQ(closed(false), &owner);
+    EXPECT_EQ(closed(true), &elsewhere) << "the keyboard is left where it is";
 }
 
 }  // namespace

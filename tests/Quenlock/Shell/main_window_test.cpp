@@ -420,7 +420,6 @@ TEST_F(MainWindowTest, TheChangeOfASettingOpensOnceLeavingIsAllowedReplacesTheOn
 
     window->applyVaultStatusChange(VaultStatus::locked);
     EXPECT_TRUE(window->modalWindowControllers().empty());
-    time.settle();
     window->window()->hide();
 }
 
