@@ -386,8 +386,11 @@ bool VaultScreen::menuItemSelected(MenuItemID id) {
             // The gallery opens in its own window: the filter shown stays.
             if (services_.showAchievements) services_.showAchievements();
             return false;
-        case MenuItemID::addNewDevice:
         case MenuItemID::shareYourBrom:
+            // The gallery in its own window, wherever the sidebar's selection stands.
+            if (services_.showAchievements) services_.showAchievements();
+            return false;
+        case MenuItemID::addNewDevice:
         case MenuItemID::divider:
             return true;
     }

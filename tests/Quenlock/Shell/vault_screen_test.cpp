@@ -200,6 +200,27 @@ TEST_F(VaultScreenTest, TheAchievementsRowShowsItsContentInPlaceOfTheListAndPane
     EXPECT_EQ(made, 3);
 }
 
+TEST_F(VaultScreenTest, TheShareRowAndTheAchievementsRowWithoutContentOpenTheGalleryAndLeaveTheFilterChosen) {
+    int galleries = 0;
+    VaultScreenServices services;
+    services.container = container;
+    services.interactor = interactor;
+    services.showAchievements = [&] { ++galleries; };
+    screen = VaultScreen::create(std::move(services));
+    screen->view()->resize(960, 600);
+    screen->view()->show();
+    time.advance(0.2);
+    screen->menu()->proposeSelection(1);
+    time.advance(0.05);
+    for (const MenuItemID id : {MenuItemID::shareYourBrom, MenuItemID::achievements}) {
+        const int before = galleries;
+        screen->menuItemSelected(id);
+        time.advance(0.05);
+        EXPECT_EQ(galleries, before + 1) << static_cast<int>(id);
+        EXPECT_EQ(screen->menu()->selectedMenuItemID(), MenuItemID::logins) << static_cast<int>(id);
+    }
+}
+
 TEST_F(VaultScreenTest, AChosenLoginIsShownEditedAndSaved) {
     ASSERT_EQ(screen->list()->tableItems().empty(), false);
     show("Beacon-item");
