@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "Hearthcore/Core/Account/SyncService.h"
@@ -273,6 +274,11 @@ private:
 
     std::unique_ptr<ItemListActions> actions_;
     std::vector<QPointer<QWidget>> rows_;
+    // The item rows' views taken off the table by a reload, by the item they show, until a row of the new
+    // list shows that item again; those left over go at the reload's end.
+    std::unordered_map<const VaultItem *, QPointer<VaultItemPopupTableCellView>> keptRows_;
+    class RowKeeper;
+    RowKeeper *rowKeeper_ = nullptr;
     QPointer<QLTableView> tableView_;
     QStandardItemModel *model_ = nullptr;
     QPointer<QWidget> fixedHeaderContainer_, noResultsContainer_, addNewButtonContainer_, instructionalView_;
