@@ -488,10 +488,15 @@ void VaultItemController::makeRows() {
     // Most rows are item rows, the header's default; only the others need their own height.
     for (int i = 0; i < int(tableItems_.size()); ++i)
         if (heightof(i) != HeightConstants::vaultItem) tableView_->setRowHeight(i, int(heightof(i)));
-    ensureVisibleRows();
+    // The rows on screen now; those beyond its ends once the list is drawn, on a later turn of the main queue.
+    ensureVisibleRows(false);
     for (auto &[item, row] : keptRows_)
         if (row) row->deleteLater();
     keptRows_.clear();
+    std::weak_ptr<bool> alive = lifetime_.token();
+    Queue::main()->async([this, alive, made = ++rowsMade_] {
+        if (!alive.expired() && made == rowsMade_) ensureVisibleRows();
+    });
 }
 
 void VaultItemController::makeRowAt(int index) {
@@ -511,7 +516,7 @@ void VaultItemController::makeRowAt(int index) {
     tableView_->setIndexWidget(model_->index(index, 0), row);
 }
 
-void VaultItemController::ensureVisibleRows() {
+void VaultItemController::ensureVisibleRows(bool margins) {
     if (!tableView_ || rows_.empty()) return;
     // The rows on screen and a few beyond either end; before the table is laid out, as many as fill the
     // tallest popup.
@@ -521,7 +526,8 @@ void VaultItemController::ensureVisibleRows() {
     int last = first;
     double filled = 0;
     while (last < count - 1 && filled < budget) filled += heightof(last++);
-    const int from = std::max(0, first - kExtraRows), to = std::min(count - 1, last + kExtraRows);
+    const int extra = margins ? kExtraRows : 0;
+    const int from = std::max(0, first - extra), to = std::min(count - 1, last + extra);
     for (int i = from; i <= to; ++i) makeRowAt(i);
     // Rows that scrolled away give up their views, so that a long list holds no more of them than one screenful
     // and its margins.

@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -218,7 +219,8 @@ private:
     void makeRows();
     void makeRowAt(int index);
     void releaseRowAt(int index);
-    void ensureVisibleRows();
+    // The rows on screen, and with `margins` a few beyond either end.
+    void ensureVisibleRows(bool margins = true);
     QWidget *makeRow(const TableItem &item);
     void setupCellView(VaultItemPopupTableCellView &view);
     VaultItemPopupTableCellView *getVaultItemCell(const VaultItemPtr &item);
@@ -279,6 +281,9 @@ private:
     std::unordered_map<const VaultItem *, QPointer<VaultItemPopupTableCellView>> keptRows_;
     class RowKeeper;
     RowKeeper *rowKeeper_ = nullptr;
+    // Counts the reloads' rows: the rows beyond the screen's ends that a reload leaves for later are made for
+    // the latest reload only.
+    std::uint64_t rowsMade_ = 0;
     QPointer<QLTableView> tableView_;
     QStandardItemModel *model_ = nullptr;
     QPointer<QWidget> fixedHeaderContainer_, noResultsContainer_, addNewButtonContainer_, instructionalView_;
