@@ -285,7 +285,8 @@ void VaultItemController::viewDidLoad() {
 
 bool VaultItemController::eventFilter(QObject *watched, QEvent *event) {
     if (watched == viewIfLoaded() && event->type() == QEvent::Resize) layoutOverlay();
-    if (tableView_ && watched == tableView_->viewport() && event->type() == QEvent::Resize) ensureVisibleRows();
+    if (tableView_ && watched == tableView_->viewport() && event->type() == QEvent::Resize && !rows_.empty())
+        ensureRowsOnScreenFirst();
     return QLViewController::eventFilter(watched, event);
 }
 
@@ -488,11 +489,15 @@ void VaultItemController::makeRows() {
     // Most rows are item rows, the header's default; only the others need their own height.
     for (int i = 0; i < int(tableItems_.size()); ++i)
         if (heightof(i) != HeightConstants::vaultItem) tableView_->setRowHeight(i, int(heightof(i)));
-    // The rows on screen now; those beyond its ends once the list is drawn, on a later turn of the main queue.
-    ensureVisibleRows(false);
+    ensureRowsOnScreenFirst();
     for (auto &[item, row] : keptRows_)
         if (row) row->deleteLater();
     keptRows_.clear();
+}
+
+void VaultItemController::ensureRowsOnScreenFirst() {
+    // The rows on screen now; those beyond its ends once the list is drawn, on a later turn of the main queue.
+    ensureVisibleRows(false);
     std::weak_ptr<bool> alive = lifetime_.token();
     Queue::main()->async([this, alive, made = ++rowsMade_] {
         if (!alive.expired() && made == rowsMade_) ensureVisibleRows();

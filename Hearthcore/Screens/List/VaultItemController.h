@@ -221,6 +221,7 @@ private:
     void releaseRowAt(int index);
     // The rows on screen, and with `margins` a few beyond either end.
     void ensureVisibleRows(bool margins = true);
+    void ensureRowsOnScreenFirst();
     QWidget *makeRow(const TableItem &item);
     void setupCellView(VaultItemPopupTableCellView &view);
     VaultItemPopupTableCellView *getVaultItemCell(const VaultItemPtr &item);
