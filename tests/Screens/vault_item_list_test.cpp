@@ -5,8 +5,11 @@
 #include <spdlog/sinks/ostream_sink.h>
 
 #include <QKeyEvent>
+#include <QPointer>
 #include <QScrollBar>
 #include <QTest>
+#include <algorithm>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <thread>
@@ -244,6 +247,68 @@ TEST_F(VaultItemListTest, RowsAreMadeAsTheyComeIntoView) {
     EXPECT_EQ(list->view(many.back()), nullptr);
     ASSERT_NE(list->view(many.front()), nullptr);
     EXPECT_FALSE(list->view(many.front())->active());
+}
+
+// A reload gives each item still shown the view it had, at the item's new row, its title marked for the new
+// query and its hover gone with its old place; an item's new revision and a new item get new views, and the
+// views of the items gone go.
+TEST_F(VaultItemListTest, AReloadGivesEachItemStillShownItsViewBackAtItsNewRow) {
+    auto flags = ProcessIs::mainApp();
+    const VaultItemPtr bank = makeLogin("Bank"), bolt = makeLogin("Bolt"), cab = makeLogin("Cab");
+    const VaultItemPtr boltHut = std::make_shared<LoginItem>(
+        *std::static_pointer_cast<LoginItem>(bolt),
+        std::make_shared<LoginItemMetadata>("Bolt Hut", "ana", "example.org"), screens_test::someContent());
+    struct Case {
+        const char *what;
+        std::vector<VaultItemPtr> before;
+        std::string query;
+        std::vector<VaultItemPtr> after;
+        std::vector<VaultItemPtr> kept;
+    };
+    const Case cases[] = {
+        {"a longer query marks less", {bank, bolt}, "ba", {bank, bolt}, {bank, bolt}},
+        {"fewer results in another order", {bank, bolt, cab}, "a", {cab, bank}, {cab, bank}},
+        {"a new revision", {bank, bolt}, "b", {bank, boltHut}, {bank}},
+        {"a new item first", {bolt}, "b", {bank, bolt}, {bolt}},
+    };
+    for (const Case &c : cases) {
+        auto list = makeList(VisibleItems::searchResults);
+        list->view()->show();
+        list->setVaultItemQuery("b");
+        answer(c.before);
+        std::map<const VaultItem *, QPointer<VaultItemPopupTableCellView>> before;
+        for (auto *row : list->hoverableViews()) {
+            row->setHighlighted(true);
+            before[row->vaultItem().get()] = row;
+        }
+        list->setVaultItemQuery(c.query);
+        answer(c.after);
+
+        ASSERT_EQ(list->tableItems().size(), c.after.size()) << c.what;
+        for (int i = 0; i < int(c.after.size()); ++i) {
+            const VaultItemPtr &item = c.after[std::size_t(i)];
+            auto *row = qobject_cast<VaultItemPopupTableCellView *>(list->rowView(i));
+            ASSERT_TRUE(row) << c.what << " row " << i;
+            EXPECT_EQ(row->vaultItem(), item) << c.what << " row " << i;
+            EXPECT_EQ(list->tableView()->indexWidget(list->tableView()->model()->index(i, 0)), row) << c.what;
+            EXPECT_FALSE(row->isHidden()) << c.what << " row " << i;
+            EXPECT_FALSE(row->highlighted()) << c.what << " row " << i;
+            const bool kept = std::find(c.kept.begin(), c.kept.end(), item) != c.kept.end();
+            EXPECT_EQ(before.count(item.get()) && before[item.get()] == row, kept) << c.what << " row " << i;
+            // It shows what a new row would.
+            VaultItemPopupTableCellView fresh(nullptr, nullptr);
+            fresh.setVaultItem(item);
+            fresh.setSearchTerm(QString::fromStdString(c.query));
+            EXPECT_EQ(row->titleLabel()->text(), fresh.titleLabel()->text()) << c.what << " row " << i;
+            EXPECT_EQ(row->detailLabel()->text(), fresh.detailLabel()->text()) << c.what << " row " << i;
+        }
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        for (const auto &[item, view] : before) {
+            const bool kept = std::find_if(c.kept.begin(), c.kept.end(),
+                                           [&](const VaultItemPtr &k) { return k.get() == item; }) != c.kept.end();
+            EXPECT_EQ(!view.isNull(), kept) << c.what;
+        }
+    }
 }
 
 TEST_F(VaultItemListTest, TheFirstLoadAsksTheInteractorForTheItemSetsQuery) {

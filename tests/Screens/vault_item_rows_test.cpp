@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <QAccessible>
+#include <QApplication>
+#include <QImage>
 #include <QTest>
 #include <memory>
 
@@ -39,6 +41,56 @@ TEST(VaultItemRowHighlight, IsFoundWithoutRegardToCaseOnTheNameItself) {
         {QString::fromUtf8("Straße Club"), QString("CLUB"), std::make_pair(7, 4)},
     };
     for (const auto &c : cases) EXPECT_EQ(searchHighlight(c.name, c.term), c.range) << c.name.toStdString();
+}
+
+QImage drawn(QWidget &widget, qreal scale) {
+    QImage image(widget.size() * scale, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(scale);
+    image.fill(Qt::white);
+    widget.render(&image);
+    return image;
+}
+
+// The title draws what a rich-text label draws of the markup it holds; from its kept layout wherever the rich
+// text shows the name as it is.
+TEST(VaultItemRowTitle, DrawsWhatARichTextLabelDrawsOfItsMarkup) {
+    desktop::testApplication();
+    struct Case {
+        QString name;
+        std::optional<std::pair<int, int>> mark;
+        bool fromLayout;
+    };
+    const Case cases[] = {
+        {"Anchor Bank", std::make_pair(7, 4), true},
+        {"Bank card", std::make_pair(0, 4), true},
+        {"Plain", std::nullopt, true},
+        {"Straße & <Club>", std::make_pair(7, 3), true},
+        {"A title far longer than the row has room for, cut off at its edge", std::make_pair(52, 6), true},
+        {QString::fromUtf8("שלום עולם"), std::make_pair(1, 2), true},  // right to left: at the right edge
+        {"Two  spaces", std::make_pair(5, 3), false},                  // rich text folds the spaces
+        {"tab\there", std::nullopt, false},
+    };
+    QPalette palette = QApplication::palette();
+    palette.setColor(QPalette::WindowText, QColor("#3a3a3a"));
+    for (const Case &c : cases) {
+        VaultItemTitleLabel title;
+        QLabel label;
+        label.setTextFormat(Qt::RichText);
+        for (QLabel *each : {static_cast<QLabel *>(&title), &label}) {
+            each->resize(220, 18);
+            each->setPalette(palette);
+        }
+        title.setTitle(c.name, c.mark);
+        label.setText(title.text());
+        EXPECT_EQ(title.drawsFromLayout(), c.fromLayout) << c.name.toStdString();
+        for (const qreal scale : {1.0, 2.0})
+            EXPECT_TRUE(drawn(title, scale) == drawn(label, scale)) << c.name.toStdString() << " at " << scale;
+    }
+    // A text set on it as on any label draws as a label draws it.
+    VaultItemTitleLabel title;
+    title.setTitle("Bank", std::nullopt);
+    title.setText("New Login");
+    EXPECT_FALSE(title.drawsFromLayout());
 }
 
 TEST(VaultItemRowPaint, TheFirstMatchingStateDecides) {
@@ -196,6 +248,41 @@ TEST_F(VaultItemRowTest, TheSelectedRowFollowsTheApplicationsActivity) {
     EXPECT_EQ(row->painted().title, row->colors.titleFontColor);
     windows.setApplicationActive(true);
     EXPECT_EQ(row->painted().title, row->colors.pressedFontColor);
+}
+
+// Counts the paints of a widget and of its children.
+class PaintCounter final : public QObject {
+public:
+    explicit PaintCounter(QWidget &widget) {
+        widget.installEventFilter(this);
+        for (QWidget *child : widget.findChildren<QWidget *>()) child->installEventFilter(this);
+    }
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override {
+        paints += event->type() == QEvent::Paint;
+        return false;
+    }
+};
+
+TEST_F(VaultItemRowTest, AShownRowPaintsAndThenRests) {
+    row->setVaultItem(item(std::make_shared<LoginItemMetadata>("Bank", std::string("alice"))));
+    row->setSearchTerm(QString("an"));
+    PaintCounter counter(*row);
+    row->show();
+    const auto turns = [] {
+        for (int i = 0; i < 4; ++i) {
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::processEvents();
+        }
+    };
+    turns();
+    ASSERT_GT(counter.paints, 0);
+    // Painting asks for no further paint.
+    const int painted = counter.paints;
+    turns();
+    EXPECT_EQ(counter.paints, painted);
 }
 
 TEST_F(VaultItemRowTest, ScreenReadersReadTheRowAsAListItemNamedByItsItemAndSelectedWhileActive) {

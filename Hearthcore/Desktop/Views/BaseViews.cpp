@@ -334,6 +334,8 @@ void QLGradientView::updateLayer() {
 void QLGradientView::paintEvent(QPaintEvent *event) {
     QLView::paintEvent(event);
     if (gradient_.colors.size() < 2) return;
+    // Two clear colours draw nothing.
+    if (gradient_.colors[0].alpha() == 0 && gradient_.colors[1].alpha() == 0) return;
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     QPainterPath outline;

@@ -6,6 +6,7 @@
 #include <QKeyEvent>
 #include <QScrollBar>
 #include <QStandardItemModel>
+#include <QStyledItemDelegate>
 #include <QVBoxLayout>
 #include <utility>
 
@@ -68,6 +69,25 @@ desktop::Storyboard &mainStoryboard() {
 }
 
 }  // namespace
+
+// The table's item delegate: it draws the cells as the standard one does, and while a reload empties the table
+// it hands the item rows' views the table lets go of to the list instead of deleting them.
+class VaultItemController::RowKeeper final : public QStyledItemDelegate {
+public:
+    RowKeeper(VaultItemController &list, QObject *parent) : QStyledItemDelegate(parent), list_(list) {}
+    bool keeping = false;
+
+    void destroyEditor(QWidget *editor, const QModelIndex &index) const override {
+        auto *row = qobject_cast<VaultItemPopupTableCellView *>(editor);
+        if (keeping && row && !qobject_cast<VaultItemTypeTableCellView *>(row) && row->vaultItem() &&
+            list_.keptRows_.emplace(row->vaultItem().get(), row).second)
+            return;
+        QStyledItemDelegate::destroyEditor(editor, index);
+    }
+
+private:
+    VaultItemController &list_;
+};
 
 // ---- creation
 
@@ -145,6 +165,8 @@ std::unique_ptr<desktop::QLView> VaultItemController::loadView() {
     tableView_->setObjectName("tableView");
     model_ = new QStandardItemModel(0, 1, tableView_);
     tableView_->setModel(model_);
+    rowKeeper_ = new RowKeeper(*this, tableView_);
+    tableView_->setItemDelegate(rowKeeper_);
     tableView_->horizontalHeader()->hide();
     tableView_->horizontalHeader()->setStretchLastSection(true);
     tableView_->verticalHeader()->hide();
@@ -263,7 +285,8 @@ void VaultItemController::viewDidLoad() {
 
 bool VaultItemController::eventFilter(QObject *watched, QEvent *event) {
     if (watched == viewIfLoaded() && event->type() == QEvent::Resize) layoutOverlay();
-    if (tableView_ && watched == tableView_->viewport() && event->type() == QEvent::Resize) ensureVisibleRows();
+    if (tableView_ && watched == tableView_->viewport() && event->type() == QEvent::Resize && !rows_.empty())
+        ensureRowsOnScreenFirst();
     return QLViewController::eventFilter(watched, event);
 }
 
@@ -456,13 +479,29 @@ void VaultItemController::handleSyncStatus(const SyncStatusReport &report) {
 void VaultItemController::makeRows() {
     rows_.clear();
     if (!model_) return;
+    // The item rows' views outlive the emptied table: the rows made below that show their items take them
+    // back, and the others go.
+    rowKeeper_->keeping = true;
     model_->setRowCount(0);
+    rowKeeper_->keeping = false;
     model_->setRowCount(int(tableItems_.size()));
     rows_.resize(tableItems_.size());
     // Most rows are item rows, the header's default; only the others need their own height.
     for (int i = 0; i < int(tableItems_.size()); ++i)
         if (heightof(i) != HeightConstants::vaultItem) tableView_->setRowHeight(i, int(heightof(i)));
-    ensureVisibleRows();
+    ensureRowsOnScreenFirst();
+    for (auto &[item, row] : keptRows_)
+        if (row) row->deleteLater();
+    keptRows_.clear();
+}
+
+void VaultItemController::ensureRowsOnScreenFirst() {
+    // The rows on screen now; those beyond its ends once the list is drawn, on a later turn of the main queue.
+    ensureVisibleRows(false);
+    std::weak_ptr<bool> alive = lifetime_.token();
+    Queue::main()->async([this, alive, made = ++rowsMade_] {
+        if (!alive.expired() && made == rowsMade_) ensureVisibleRows();
+    });
 }
 
 void VaultItemController::makeRowAt(int index) {
@@ -482,7 +521,7 @@ void VaultItemController::makeRowAt(int index) {
     tableView_->setIndexWidget(model_->index(index, 0), row);
 }
 
-void VaultItemController::ensureVisibleRows() {
+void VaultItemController::ensureVisibleRows(bool margins) {
     if (!tableView_ || rows_.empty()) return;
     // The rows on screen and a few beyond either end; before the table is laid out, as many as fill the
     // tallest popup.
@@ -492,7 +531,8 @@ void VaultItemController::ensureVisibleRows() {
     int last = first;
     double filled = 0;
     while (last < count - 1 && filled < budget) filled += heightof(last++);
-    const int from = std::max(0, first - kExtraRows), to = std::min(count - 1, last + kExtraRows);
+    const int extra = margins ? kExtraRows : 0;
+    const int from = std::max(0, first - extra), to = std::min(count - 1, last + extra);
     for (int i = from; i <= to; ++i) makeRowAt(i);
     // Rows that scrolled away give up their views, so that a long list holds no more of them than one screenful
     // and its margins.
@@ -552,13 +592,25 @@ void VaultItemController::setupCellView(VaultItemPopupTableCellView &view) {
 }
 
 VaultItemPopupTableCellView *VaultItemController::getVaultItemCell(const VaultItemPtr &item) {
-    auto *cell = new VaultItemPopupTableCellView(services_.favicons, services_.windows);
-    cell->setObjectName("vaultItemIdentifier");
-    cell->setVaultItem(item);
+    // The view that showed the item before a reload, if there is one. It was set up by this list, whose hover
+    // and focus reach every row it holds; its hover stayed at its old place.
+    QPointer<VaultItemPopupTableCellView> cell;
+    if (const auto kept = keptRows_.find(item.get()); kept != keptRows_.end()) {
+        cell = kept->second;
+        keptRows_.erase(kept);
+    }
+    const bool reused = cell != nullptr;
+    if (reused) {
+        if (cell->highlighted()) cell->setHighlighted(false);
+    } else {
+        cell = new VaultItemPopupTableCellView(services_.favicons, services_.windows);
+        cell->setObjectName("vaultItemIdentifier");
+        cell->setVaultItem(item);
+    }
     if (visibleItems == VisibleItems::searchResults)
         cell->setSearchTerm(vaultItemQuery_ ? std::optional<QString>(QString::fromStdString(*vaultItemQuery_))
                                             : std::nullopt);
-    setupCellView(*cell);
+    if (!reused) setupCellView(*cell);
     if (MAINAPP && selectedVaultItemIdentifier_ == item->itemUuid() && !newVaultItem)
         activate(cell, true);
     else

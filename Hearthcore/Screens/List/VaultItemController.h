@@ -12,10 +12,12 @@
 #include <QLabel>
 #include <QPointer>
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "Hearthcore/Core/Account/SyncService.h"
@@ -217,7 +219,9 @@ private:
     void makeRows();
     void makeRowAt(int index);
     void releaseRowAt(int index);
-    void ensureVisibleRows();
+    // The rows on screen, and with `margins` a few beyond either end.
+    void ensureVisibleRows(bool margins = true);
+    void ensureRowsOnScreenFirst();
     QWidget *makeRow(const TableItem &item);
     void setupCellView(VaultItemPopupTableCellView &view);
     VaultItemPopupTableCellView *getVaultItemCell(const VaultItemPtr &item);
@@ -273,6 +277,14 @@ private:
 
     std::unique_ptr<ItemListActions> actions_;
     std::vector<QPointer<QWidget>> rows_;
+    // The item rows' views taken off the table by a reload, by the item they show, until a row of the new
+    // list shows that item again; those left over go at the reload's end.
+    std::unordered_map<const VaultItem *, QPointer<VaultItemPopupTableCellView>> keptRows_;
+    class RowKeeper;
+    RowKeeper *rowKeeper_ = nullptr;
+    // Counts the reloads' rows: the rows beyond the screen's ends that a reload leaves for later are made for
+    // the latest reload only.
+    std::uint64_t rowsMade_ = 0;
     QPointer<QLTableView> tableView_;
     QStandardItemModel *model_ = nullptr;
     QPointer<QWidget> fixedHeaderContainer_, noResultsContainer_, addNewButtonContainer_, instructionalView_;

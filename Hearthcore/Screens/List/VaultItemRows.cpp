@@ -3,6 +3,8 @@
 #include <QCursor>
 #include <QEnterEvent>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QStyle>
 
 #include "Hearthcore/Core/Foundation/ProcessFlags.h"
 #include "Hearthcore/Core/Model/CreditCardItem.h"
@@ -43,6 +45,15 @@ QString rich(const QString &text) {
     return text.toHtmlEscaped();
 }
 
+// Whether rich text shows `name` as it is: it folds runs of spaces, spaces at either end, and tabs and line
+// breaks into single spaces or nothing.
+bool keepsItsSpacing(const QString &name) {
+    if (name.startsWith(u' ') || name.endsWith(u' ') || name.contains(QStringLiteral("  "))) return false;
+    for (const QChar c : name)
+        if (c.unicode() < 0x20 || c == QChar::LineSeparator || c == QChar::ParagraphSeparator) return false;
+    return true;
+}
+
 // A row reads to screen readers as an item of a list, named by its item and selected while it is the list's
 // selection.
 void describeRows() {
@@ -65,6 +76,91 @@ void describeRows() {
 }
 }  // namespace
 
+// ---- the title
+
+VaultItemTitleLabel::VaultItemTitleLabel(QWidget *parent) : QLabel(parent) {
+    setTextFormat(Qt::RichText);
+}
+
+void VaultItemTitleLabel::setTitle(const QString &name, std::optional<std::pair<int, int>> mark) {
+    const QColor background = desktop::palette::qlSearchTermBackgroundColor();
+    const QColor text = desktop::palette::qlSearchTermTextColor();
+    QString markup;
+    if (mark) {
+        const auto [at, length] = *mark;
+        markup = rich(name.left(at)) +
+                 QStringLiteral("<span style=\"background-color:%1; color:%2\">%3</span>")
+                     .arg(background.name(), text.name(), rich(name.mid(at, length))) +
+                 rich(name.mid(at + length));
+    } else {
+        markup = rich(name);
+    }
+    if (markup != markup_ || name != name_) layout_.reset();
+    markup_ = markup;
+    name_ = name;
+    mark_ = mark;
+    markBackground_ = background;
+    markText_ = text;
+    setText(markup_);
+}
+
+bool VaultItemTitleLabel::drawsFromLayout() const {
+    return !markup_.isEmpty() && text() == markup_ && keepsItsSpacing(name_) && isEnabled() && margin() == 0 &&
+           indent() <= 0 && frameWidth() == 0 && !wordWrap();
+}
+
+void VaultItemTitleLabel::makeLayout(int width) {
+    // Laid out as a rich-text label lays out its one block: the label's font, its alignment seen from the
+    // direction of the text, no wrapping, the line's leading included.
+    const Qt::LayoutDirection direction = name_.isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight;
+    layout_ = std::make_unique<QTextLayout>(name_, font());
+    QTextOption option;
+    option.setAlignment(QStyle::visualAlignment(direction, alignment()));
+    option.setWrapMode(QTextOption::ManualWrap);
+    option.setTextDirection(direction);
+    layout_->setTextOption(option);
+    if (mark_) {
+        QTextLayout::FormatRange range;
+        range.start = mark_->first;
+        range.length = mark_->second;
+        range.format.setBackground(markBackground_);
+        range.format.setForeground(markText_);
+        layout_->setFormats({range});
+    }
+    layout_->setCacheEnabled(true);
+    layout_->beginLayout();
+    QTextLine line = layout_->createLine();
+    line.setLeadingIncluded(true);
+    line.setLineWidth(width);
+    line.setPosition(QPointF(0, 0));
+    layout_->endLayout();
+    layoutFont_ = font();
+    layoutWidth_ = width;
+    layoutAlignment_ = alignment();
+}
+
+void VaultItemTitleLabel::paintEvent(QPaintEvent *event) {
+    if (!drawsFromLayout()) {
+        QLabel::paintEvent(event);
+        return;
+    }
+    const QRect area = contentsRect();
+    if (!layout_ || layoutFont_ != font() || layoutWidth_ != area.width() || layoutAlignment_ != alignment())
+        makeLayout(area.width());
+    const qreal room = area.height() - layout_->lineAt(0).height();
+    const qreal top = alignment() & Qt::AlignVCenter  ? std::max<qreal>(room / 2, 0)
+                      : alignment() & Qt::AlignBottom ? std::max<qreal>(room, 0)
+                                                      : 0;
+    const QRect drawn = QRectF(area.x(), area.y() + top, area.width(), area.height()).toAlignedRect();
+    QPainter painter(this);
+    painter.translate(drawn.topLeft());
+    painter.setClipRect(QRect(QPoint(0, 0), drawn.size()));
+    painter.setPen(palette().color(foregroundRole()));
+    layout_->draw(&painter, QPointF(0, 0));
+}
+
+// ---- item rows
+
 VaultItemPopupTableCellView::VaultItemPopupTableCellView(std::shared_ptr<FaviconService> faviconService,
                                                          desktop::WindowSystem *windows, QWidget *parent)
     : QLView(parent), faviconService_(std::move(faviconService)), windows_(windows) {
@@ -77,14 +173,13 @@ VaultItemPopupTableCellView::VaultItemPopupTableCellView(std::shared_ptr<Favicon
     itemImageView_->layer().borderColor = QColor(128, 128, 128, 128);
     itemImageView_->layer().cornerRadius = 3.0;
     itemImageView_->layer().masksToBounds = true;
-    titleLabel_ = new QLabel(this);
+    titleLabel_ = new VaultItemTitleLabel(this);
     titleLabel_->setObjectName("title");
     titleLabel_->setGeometry(54, 9, 220, 18);
-    titleLabel_->setTextFormat(Qt::RichText);
     detailLabel_ = new QLabel(this);
     detailLabel_->setObjectName("subtitle");
     detailLabel_->setGeometry(54, 28, 220, 16);
-    for (QLabel *label : {titleLabel_.data(), detailLabel_.data()}) {
+    for (QLabel *label : {static_cast<QLabel *>(titleLabel_.data()), detailLabel_.data()}) {
         label->setAttribute(Qt::WA_TransparentForMouseEvents);
         // Drawn in the window-text role wherever the row sits (in a table the inherited role would be the
         // text role, which the row's colours would never reach).
@@ -181,8 +276,9 @@ void VaultItemPopupTableCellView::setHighlighted(bool highlighted) {
 }
 
 void VaultItemPopupTableCellView::setSearchTerm(std::optional<QString> term) {
+    // Only the title shows the term.
     searchTerm_ = std::move(term);
-    reload();
+    showTitle();
 }
 
 void VaultItemPopupTableCellView::setVaultItem(VaultItemPtr item) {
@@ -202,21 +298,8 @@ bool VaultItemPopupTableCellView::mouseInside() const {
 void VaultItemPopupTableCellView::reload() {
     setHighlighted(enableTracking_ && window() && isVisible() && mouseInside());
     const VaultItemMetadata *metadata = vaultItem_ ? vaultItem_->metadata().get() : nullptr;
+    showTitle();
     if (metadata) {
-        const QString name = QString::fromStdString(metadata->name());
-        if (titleLabel_) {
-            if (const auto range = searchHighlight(name, searchTerm_)) {
-                const auto [at, length] = *range;
-                titleLabel_->setText(rich(name.left(at)) +
-                                     QStringLiteral("<span style=\"background-color:%1; color:%2\">%3</span>")
-                                         .arg(desktop::palette::qlSearchTermBackgroundColor().name(),
-                                              desktop::palette::qlSearchTermTextColor().name(),
-                                              rich(name.mid(at, length))) +
-                                     rich(name.mid(at + length)));
-            } else {
-                titleLabel_->setText(rich(name));
-            }
-        }
         if (detailLabel_) {
             std::optional<std::optional<std::string>> subtitle;
             switch (metadata->type()) {
@@ -243,6 +326,13 @@ void VaultItemPopupTableCellView::reload() {
     } else {
         refreshFavIcon(std::nullopt, std::nullopt);
     }
+}
+
+void VaultItemPopupTableCellView::showTitle() {
+    const VaultItemMetadata *metadata = vaultItem_ ? vaultItem_->metadata().get() : nullptr;
+    if (!metadata || !titleLabel_) return;
+    const QString name = QString::fromStdString(metadata->name());
+    titleLabel_->setTitle(name, searchHighlight(name, searchTerm_));
 }
 
 void VaultItemPopupTableCellView::refreshFavIcon(const std::optional<FaviconElement> &favIcon,
@@ -283,15 +373,21 @@ QString VaultItemPopupTableCellView::accessibilityLabel() const {
 
 void VaultItemPopupTableCellView::updateLayer() {
     painted_ = rowPaint(colors, active_, focused_, windowFocused_, highlighted_);
-    if (gradientView_) {
-        gradientView_->colorA = QColor(Qt::transparent);
-        gradientView_->colorB = QColor(Qt::transparent);
+    // Also called at every paint: what is already so asks for no further paint.
+    const QColor clear(Qt::transparent);
+    if (gradientView_ && (gradientView_->colorA != clear || gradientView_->colorB != clear)) {
+        gradientView_->colorA = clear;
+        gradientView_->colorB = clear;
         gradientView_->update();
     }
     layer().backgroundColor = painted_.background;
     auto colourLabel = [](QLabel *label, const QColor &colour) {
         if (!label) return;
         QPalette palette = label->palette();
+        const QPalette::ColorRole role = label->foregroundRole();
+        if (palette.color(QPalette::Active, role) == colour && palette.color(QPalette::Inactive, role) == colour &&
+            palette.color(QPalette::Disabled, role) == colour)
+            return;
         palette.setColor(label->foregroundRole(), colour);
         label->setPalette(palette);
     };

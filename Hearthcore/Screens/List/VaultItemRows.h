@@ -7,6 +7,7 @@
 
 #include <QLabel>
 #include <QPointer>
+#include <QTextLayout>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -39,6 +40,34 @@ public:
 // Where the search term shows in `name`, found without regard to case on the name itself (never on a
 // lower-cased copy, whose length may differ); none unless the term is set, not longer than the name, and in it.
 std::optional<std::pair<int, int>> searchHighlight(const QString &name, const std::optional<QString> &term);
+
+// The title of an item row: a name with the search term's place in it marked in the search colours. It holds
+// the rich text that says so (its text()), and draws what a rich-text label draws of it from a layout kept
+// from one paint to the next, made again only when the title, the font, the width or the alignment change.
+// A text set on it as on any label, or a name whose spacing the rich text would fold, draws as a label does.
+class VaultItemTitleLabel final : public QLabel {
+    Q_OBJECT
+
+public:
+    explicit VaultItemTitleLabel(QWidget *parent = nullptr);
+    void setTitle(const QString &name, std::optional<std::pair<int, int>> mark);
+    // Whether the title as last set draws from the kept layout.
+    bool drawsFromLayout() const;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    void makeLayout(int width);
+
+    QString markup_, name_;
+    std::optional<std::pair<int, int>> mark_;
+    QColor markBackground_, markText_;
+    std::unique_ptr<QTextLayout> layout_;
+    QFont layoutFont_;
+    int layoutWidth_ = -1;
+    Qt::Alignment layoutAlignment_;
+};
 
 // What a row paints in a state: the first matching row of the table decides.
 struct RowPaint {
@@ -98,7 +127,7 @@ public:
     VaultItemPopupTableCellViewDelegate *delegate() const { return delegate_; }
 
     desktop::FaviconItemImageView *itemImageView() const { return itemImageView_; }
-    QLabel *titleLabel() const { return titleLabel_; }
+    VaultItemTitleLabel *titleLabel() const { return titleLabel_; }
     QLabel *detailLabel() const { return detailLabel_; }
     desktop::QLButton *ellipsisButton() const { return ellipsisButton_; }
     desktop::QLGradientView *gradientView() const { return gradientView_; }
@@ -118,6 +147,7 @@ protected:
 
 private:
     void reload();
+    void showTitle();
     bool mouseInside() const;
     void markNeedsDisplay();
 
@@ -134,7 +164,8 @@ private:
     RowPaint painted_;
 
     QPointer<desktop::FaviconItemImageView> itemImageView_;
-    QPointer<QLabel> titleLabel_, detailLabel_;
+    QPointer<VaultItemTitleLabel> titleLabel_;
+    QPointer<QLabel> detailLabel_;
     QPointer<desktop::QLButton> ellipsisButton_;
     QPointer<desktop::QLGradientView> gradientView_;
 };
