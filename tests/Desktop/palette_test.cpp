@@ -106,6 +106,23 @@ TEST(Palette, MembersFollowTheAppearanceAndFallBack) {
     EXPECT_EQ(palette::qlGreen(), palette::qlDeviceKeyTextFieldGreenBorderColor());
 }
 
+// Text drawn on a palette background stays readable in either appearance.
+TEST(Palette, TextOnItsBackgroundIsReadableInBothAppearances) {
+    struct Pair {
+        const char *what;
+        QColor (*text)();
+        QColor (*background)();
+    };
+    const Pair pairs[] = {
+        {"a search's match in a title", palette::qlSearchTermTextColor, palette::qlSearchTermBackgroundColor},
+    };
+    for (const bool dark : {false, true}) {
+        DarkModeGuard appearance(dark);
+        for (const Pair &pair : pairs)
+            EXPECT_GE(contrastRatio(pair.text(), pair.background()), 4.5) << pair.what << (dark ? ", dark" : ", light");
+    }
+}
+
 TEST(Palette, StrengthLevels) {
     const std::pair<int, const char *> cases[] = {
         {-1, "#F30000"}, {0, "#F81E00"},  {19, "#F81E00"}, {20, "#FD7700"},  {59, "#FFD200"},
