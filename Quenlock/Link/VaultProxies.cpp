@@ -8,6 +8,7 @@
 #include "Hearthcore/Core/Model/OTPToken.h"
 #include "Hearthcore/Core/Model/SearchItemResult.h"
 #include "Hearthcore/Core/Model/VaultItemType.h"
+#include "Hearthcore/Core/Search/SearchServiceImpl.h"
 #include "Quenlock/Link/ProxySupport.h"
 
 namespace quenlock {
@@ -256,6 +257,12 @@ Future<hearthcore::SearchItemResultPtr> AppSearchServiceImpl::match(const VaultI
                                                                     const std::optional<std::string> &query,
                                                                     std::optional<hearthcore::VaultItemType> type,
                                                                     bool trash) {
+    // A list's match of a changed item by typed text is the item's own score: answered here, as the helper would,
+    // so that a change of thousands of items (an import, a sync) asks nothing of the helper item by item. Whether
+    // the vault is still unlocked is the asker's to judge; page addresses go to the helper's host resolver.
+    if (item && item->metadata())
+        if (auto known = hearthcore::SearchServiceImpl::matchOnItem(item, isUserInitiated, query, type, trash))
+            return Future<hearthcore::SearchItemResultPtr>::succeeded(std::move(*known));
     return optionalObject<const hearthcore::SearchItemResult>(
         agent_->call("match:isUserInitiated:query:type:trash:reply:",
                      {object(item), isUserInitiated, text(query), typeName(type), trash}));

@@ -920,11 +920,17 @@ void MainWindowController::showImportWindow() {
     QPointer<MainWindowController> guarded(this);
     auto import = InAppImportWindowController::create(
         ImportServices::from(*dependencies_.container),
-        [guarded](const std::vector<hearthcore::AchievementID> &achievements, std::function<void()> completion) {
-            if (guarded)
-                guarded->presentAchievements(achievements, std::move(completion));
-            else if (completion)
-                completion();
+        [guarded](const std::vector<hearthcore::AchievementID> &achievements,
+                  std::function<void()> completion) -> std::shared_ptr<ViewController> {
+            if (!guarded) return nullptr;
+            // A presenter of its own, shown as a screen of the import window (no overlay of the main window).
+            AchievementPresenterServices services;
+            services.achievementService = guarded->achievementService();
+            services.urls = guarded->dependencies_.urls;
+            services.mainWindow.available = [] { return true; };
+            auto presenter = AchievementPresenter::create(std::move(services));
+            presenter->presentInMainWindow(achievements, true, false, std::move(completion));
+            return presenter;
         },
         dependencies_.environment);
     addModalWindowController(import);

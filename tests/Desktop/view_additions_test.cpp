@@ -141,13 +141,15 @@ TEST(ViewAdditions, DisableInteractionSkipsScrollAreasAndHonoursTheFilter) {
     QWidget root;
     auto *layout = new QVBoxLayout(&root);
     auto *button = new QPushButton("go");
+    auto *off = new QPushButton("Import 0 Items");  // disabled by its screen
+    off->setEnabled(false);
     auto *field = new QLineEdit;
     auto *kept = new QLineEdit;
     kept->setObjectName("kept");
     auto *scroll = new QScrollArea;
     auto *inside = new QLineEdit;
     scroll->setWidget(inside);
-    for (QWidget *w : std::initializer_list<QWidget *>{button, field, kept, scroll}) layout->addWidget(w);
+    for (QWidget *w : std::initializer_list<QWidget *>{button, off, field, kept, scroll}) layout->addWidget(w);
     const auto filter = [](QWidget &w) { return w.objectName() != "kept"; };
     disableInteraction(root, true, filter);
     EXPECT_FALSE(button->isEnabled());
@@ -157,6 +159,7 @@ TEST(ViewAdditions, DisableInteractionSkipsScrollAreasAndHonoursTheFilter) {
     EXPECT_TRUE(root.isEnabled());  // no control itself
     disableInteraction(root, false, filter);
     EXPECT_TRUE(button->isEnabled() && field->isEnabled());
+    EXPECT_FALSE(off->isEnabled());
 
     removeSubviews(root);
     EXPECT_TRUE(root.findChildren<QWidget *>().isEmpty());

@@ -290,20 +290,23 @@ Future<SearchItemResultPtr> SearchServiceImpl::match(const VaultItemPtr &item, b
     std::weak_ptr<SearchServiceImpl> weak = weak_from_this();
     return accountService_->getVaultStatus().map(
         ExecutionContext::immediate(), [weak, item, isUserInitiated, query, type, trash](const VaultStatus &status) {
-            const auto &metadata = item->metadata();
-            if (status != VaultStatus::unlocked || metadata->trash() != trash || (type && metadata->type() != *type)) {
-                return SearchItemResultPtr();
-            }
-            if (!query || query->empty()) return std::make_shared<const SearchItemResult>(item, kEmptyQueryMatchScore);
+            if (status != VaultStatus::unlocked) return SearchItemResultPtr();
+            if (auto known = matchOnItem(item, isUserInitiated, query, type, trash)) return *known;
             auto self = weak.lock();
-            SearchItemResults results;
-            if (isUserInitiated) {
-                results = search(*query, {item});
-            } else if (self) {
-                results = self->searchURLs(*query, {item});
-            }
+            const SearchItemResults results = self ? self->searchURLs(*query, {item}) : SearchItemResults{};
             return results.empty() ? SearchItemResultPtr() : results.front();
         });
+}
+
+std::optional<SearchItemResultPtr> SearchServiceImpl::matchOnItem(const VaultItemPtr &item, bool isUserInitiated,
+                                                                  const std::optional<std::string> &query,
+                                                                  std::optional<VaultItemType> type, bool trash) {
+    const auto &metadata = item->metadata();
+    if (metadata->trash() != trash || (type && metadata->type() != *type)) return SearchItemResultPtr();
+    if (!query || query->empty()) return std::make_shared<const SearchItemResult>(item, kEmptyQueryMatchScore);
+    if (!isUserInitiated) return std::nullopt;
+    const SearchItemResults results = search(*query, {item});
+    return results.empty() ? SearchItemResultPtr() : results.front();
 }
 
 namespace {

@@ -128,6 +128,12 @@ public:
                                       bool trash) override;
     void releaseMemory() override;
 
+    // What match() answers for an unlocked vault, when the item alone decides it: with no query or a typed one.
+    // Nothing for page addresses, which need the host resolver. The item has metadata.
+    static std::optional<SearchItemResultPtr> matchOnItem(const VaultItemPtr &item, bool isUserInitiated,
+                                                          const std::optional<std::string> &query,
+                                                          std::optional<VaultItemType> type, bool trash);
+
     // Text scoring: every item (of `type`, when given) that scores above 0 for the query, best first, ties in
     // item order.
     static SearchItemResults search(const std::string &query, const std::vector<VaultItemPtr> &items);

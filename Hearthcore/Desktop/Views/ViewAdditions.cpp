@@ -110,19 +110,33 @@ bool isControl(const QWidget &view) {
     return qobject_cast<const QLineEdit *>(&view) || qobject_cast<const QAbstractSlider *>(&view) ||
            qobject_cast<const QAbstractSpinBox *>(&view) || qobject_cast<const QComboBox *>(&view);
 }
+
+// Marks a control disabled here, so that only those are enabled again: one its screen disabled stays so.
+constexpr const char *kDisabledForInteraction = "ql_disabledForInteraction";
+
+void switchControl(QWidget &view, bool disable) {
+    if (disable) {
+        if (view.testAttribute(Qt::WA_ForceDisabled)) return;
+        view.setProperty(kDisabledForInteraction, true);
+        view.setEnabled(false);
+    } else if (view.property(kDisabledForInteraction).toBool()) {
+        view.setProperty(kDisabledForInteraction, QVariant());
+        view.setEnabled(true);
+    }
+}
 }  // namespace
 
 void disableInteraction(QWidget &view, bool disable, const std::function<bool(QWidget &)> &filter) {
     if (qobject_cast<QAbstractScrollArea *>(&view)) return;
     if (qobject_cast<QAbstractButton *>(&view)) {
-        view.setEnabled(!disable);
+        switchControl(view, disable);
         return;
     }
     for (QWidget *child : view.findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
         disableInteraction(*child, disable, filter);
     }
     if (filter && !filter(view)) return;
-    if (isControl(view)) view.setEnabled(!disable);
+    if (isControl(view)) switchControl(view, disable);
 }
 
 bool isFocused(const QWidget &view) {

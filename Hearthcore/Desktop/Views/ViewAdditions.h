@@ -88,7 +88,8 @@ void removeSubviews(QWidget &view);
 std::optional<QImage> snapshot(QWidget &view);
 // Disables (or enables again) the controls of a tree. A scroll area and everything in it is left alone; a
 // button is switched without its children being visited; other widgets have their children visited first and
-// are then switched unless `filter` refuses them. Only controls (buttons, fields, sliders, boxes) are switched.
+// are then switched unless `filter` refuses them. Only controls (buttons, fields, sliders, boxes) are switched,
+// and enabling again enables only what disabling disabled: a control its screen had disabled stays disabled.
 void disableInteraction(QWidget &view, bool disable, const std::function<bool(QWidget &)> &filter = {});
 // Whether the widget has keyboard focus in the active window (false outside any window); writing true gives
 // it focus.

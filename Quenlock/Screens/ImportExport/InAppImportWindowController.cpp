@@ -92,10 +92,9 @@ void ImportFlow::importLoginsControllerDidImport(ImportLoginsController &,
     });
 }
 
-std::shared_ptr<InAppImportWindowController> InAppImportWindowController::create(
-    ImportServices services,
-    std::function<void(const std::vector<hearthcore::AchievementID> &, std::function<void()>)> celebrate,
-    Environment environment) {
+std::shared_ptr<InAppImportWindowController> InAppImportWindowController::create(ImportServices services,
+                                                                                 MakeCelebration makeCelebration,
+                                                                                 Environment environment) {
     // Each hook holds the window's controller while it works: closing the window lets its owner drop it.
     auto window = std::make_shared<std::weak_ptr<InAppImportWindowController>>();
     ImportFlow::Hooks hooks;
@@ -114,7 +113,24 @@ std::shared_ptr<InAppImportWindowController> InAppImportWindowController::create
     hooks.end = [window] {
         if (auto self = window->lock()) self->closeWindow();
     };
-    hooks.celebrate = std::move(celebrate);
+    hooks.celebrate = [window, makeCelebration = std::move(makeCelebration)](
+                          const std::vector<hearthcore::AchievementID> &achievements,
+                          std::function<void()> completion) {
+        auto self = window->lock();
+        // A celebration over before its screen is pushed (nothing left to show) closes the window first.
+        auto over = std::make_shared<bool>(false);
+        auto screen = self && makeCelebration ? makeCelebration(achievements,
+                                                                [over, completion] {
+                                                                    *over = true;
+                                                                    if (completion) completion();
+                                                                })
+                                              : nullptr;
+        if (!screen) {
+            if (completion) completion();
+        } else if (!*over) {
+            self->pushViewController(screen, true);
+        }
+    };
     auto flow = std::make_unique<ImportFlow>(std::move(services), std::move(hooks), false);
     auto root = flow->makeCsvStep();
     std::shared_ptr<InAppImportWindowController> controller(

@@ -7,7 +7,8 @@
 // becomes of the celebration: `celebrate` must call its completion, and a flow without one ends at once.
 //
 // InAppImportWindowController is the sub-window, attached to the main window (not modal), that starts on the CSV
-// step (without Skip); Back on the step and the end of the flow close it.
+// step (without Skip); Back on the step and the end of the flow close it. An import is celebrated on the window
+// itself: the celebration's screen is pushed on its stack, and the window closes when that is over.
 #pragma once
 
 #include <QObject>
@@ -71,11 +72,14 @@ class InAppImportWindowController : public SubWindowController {
     Q_OBJECT
 
 public:
-    // `celebrate` presents the achievements over the main window and calls its completion when done.
-    static std::shared_ptr<InAppImportWindowController> create(
-        ImportServices services,
-        std::function<void(const std::vector<hearthcore::AchievementID> &, std::function<void()>)> celebrate = {},
-        Environment environment = {});
+    // The screen that celebrates the achievements and calls the completion when it is over; none, when there is
+    // nothing to show it with (the completion is then never called by it).
+    using MakeCelebration = std::function<std::shared_ptr<ViewController>(
+        const std::vector<hearthcore::AchievementID> &, std::function<void()> completion)>;
+
+    static std::shared_ptr<InAppImportWindowController> create(ImportServices services,
+                                                               MakeCelebration makeCelebration = {},
+                                                               Environment environment = {});
     ~InAppImportWindowController() override;
 
     ImportFlow &flow() { return *flow_; }

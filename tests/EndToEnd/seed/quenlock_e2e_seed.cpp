@@ -17,6 +17,10 @@
 // ("seed: filled UUID" or "seed: fill failed ..."); "browsers" prints the browsers the vault keeps a certificate of
 // ("seed: browsers NAME ..."). It locks the vault and stops the helper on its way out.
 //
+// "--items PASSWORD" unlocks the vault and prints each login it holds as the vault keeps it, every text in hex so
+// that it is read back byte for byte: "seed: item NAME USERNAME WEBSITE PASSWORD NOTES" ("-" for a text that is
+// not there); then it locks the vault and stops the helper.
+//
 // Exits 0 when all of it worked; otherwise prints what failed and exits 1. Every wait is bounded.
 #include <poll.h>
 #include <unistd.h>
@@ -35,6 +39,7 @@
 #include "Hearthcore/Core/Catalogue/BrowserAgent.h"
 #include "Hearthcore/Core/Catalogue/ServiceContainer.h"
 #include "Hearthcore/Core/Foundation/Queue.h"
+#include "Hearthcore/Core/Items/LoginItemService.h"
 #include "Hearthcore/Core/Items/VaultItemFactoryService.h"
 #include "Hearthcore/Core/Model/LoginItem.h"
 #include "Hearthcore/Core/Platform/Biometrics.h"
@@ -135,6 +140,34 @@ void printChange(const LocalVaultItemChange &change) {
         change.change);
 }
 
+std::string hex(const std::optional<std::string> &text) {
+    if (!text) return "-";
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    for (const unsigned char c : *text) {
+        out.push_back(digits[c >> 4]);
+        out.push_back(digits[c & 15]);
+    }
+    return out;
+}
+
+// Every login of the vault with its secret part, one line each.
+void printLogins(Seeder &seed, ServiceContainer &container) {
+    auto vault = container.resolve<VaultService>();
+    auto logins = container.resolve<LoginItemService>();
+    if (!vault || !logins) throw Failed{"no vault or login service among the app's services"};
+    for (const auto &item : seed.await(vault->getVaultItems(), "reading the vault")) {
+        auto login = std::dynamic_pointer_cast<LoginItem>(item);
+        auto metadata = login ? std::dynamic_pointer_cast<const LoginItemMetadata>(login->metadata()) : nullptr;
+        if (!metadata) continue;
+        const auto content = seed.await(logins->getLoginContent(login), "reading a login's secret part");
+        std::printf("seed: item %s %s %s %s %s\n", hex(metadata->name()).c_str(), hex(metadata->username()).c_str(),
+                    hex(metadata->website()).c_str(), hex(content ? content->password() : std::nullopt).c_str(),
+                    hex(content ? content->notes() : std::nullopt).c_str());
+    }
+    std::fflush(stdout);
+}
+
 // The app beside the browser: serves the main queue, prints the helper's item changes and takes requests from
 // standard input until it ends.
 void serveAsApp(Seeder &seed, MainQueue &main, ServiceContainer &container) {
@@ -212,15 +245,14 @@ void serveAsApp(Seeder &seed, MainQueue &main, ServiceContainer &container) {
 int main(int argc, char **argv) {
     const std::string mode = argc > 1 ? argv[1] : "";
     if (argc < 3 || (mode == "--key" && argc != 3) || (mode == "--login" && argc != 5) ||
-        (mode == "--setting" && argc != 4) || (mode == "--app" && argc != 3)) {
-        std::fprintf(
-            stderr,
-            "usage: %s EMAIL PASSWORD [NAME=URL ...] | --key PASSWORD | --app PASSWORD | --login EMAIL PASSWORD KEY | "
-            "--setting NAME SECONDS\n",
-            argv[0]);
+        (mode == "--setting" && argc != 4) || ((mode == "--app" || mode == "--items") && argc != 3)) {
+        std::fprintf(stderr,
+                     "usage: %s EMAIL PASSWORD [NAME=URL ...] | --key PASSWORD | --app PASSWORD | --items PASSWORD | "
+                     "--login EMAIL PASSWORD KEY | --setting NAME SECONDS\n",
+                     argv[0]);
         return 2;
     }
-    const bool withPasswordOnly = mode == "--key" || mode == "--app";
+    const bool withPasswordOnly = mode == "--key" || mode == "--app" || mode == "--items";
     const std::string email = withPasswordOnly ? "" : mode == "--login" ? argv[2] : argv[1];
     const std::string password = withPasswordOnly ? argv[2] : mode == "--login" ? argv[3] : argv[2];
     auto main = std::make_shared<MainQueue>();
@@ -258,6 +290,14 @@ int main(int argc, char **argv) {
         if (mode == "--app") {
             seed.await(account->loginVault(password, false), "unlocking the vault");
             serveAsApp(seed, *main, container);
+            seed.await(account->lockVaultConfirmed(), "locking the vault");
+            jobs->uninstall();
+            main->runUntilIdle();
+            return 0;
+        }
+        if (mode == "--items") {
+            seed.await(account->loginVault(password, false), "unlocking the vault");
+            printLogins(seed, container);
             seed.await(account->lockVaultConfirmed(), "locking the vault");
             jobs->uninstall();
             main->runUntilIdle();

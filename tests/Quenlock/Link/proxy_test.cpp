@@ -16,6 +16,8 @@
 #include "Hearthcore/Core/Model/OTPToken.h"
 #include "Hearthcore/Core/Model/SearchItemResult.h"
 #include "Hearthcore/Core/ProcessLink/LinkModels.h"
+#include "Hearthcore/Core/Search/SearchServiceImpl.h"
+#include "Hearthcore/Core/Search/VaultItemsInteractorImpl.h"
 #include "Quenlock/Link/AccountProxies.h"
 #include "Quenlock/Link/ClientAgentService.h"
 #include "Quenlock/Link/EngagementProxies.h"
@@ -23,6 +25,7 @@
 #include "Quenlock/Link/ImportExportProxies.h"
 #include "Quenlock/Link/VaultProxies.h"
 #include "tests/Quenlock/Link/proxy_fixtures.h"
+#include "tests/support/fake_account_service.h"
 #include "tests/support/fake_vault_items.h"
 
 namespace {
@@ -249,16 +252,18 @@ TEST(ServiceProxies, VaultItemSearchAndOneTimePasswordMessagesAndReplies) {
          "search:isUserInitiated:type:reply:(\"x\", true, none)", error(locked), "error vaultError"},
         {"trash search sends no type", [](Proxies &p) { return shown(p.search.searchTrash("old")); },
          "searchTrash:type:reply:(\"old\", none)", values({Value()}), "[]"},
-        {"match of a card",
+        {"match of a card by a page's address",
          [](Proxies &p) {
-             return shown(p.search.match(card, false, std::nullopt, hearthcore::VaultItemType::creditCardItem, true));
+             return shown(
+                 p.search.match(card, false, "https://bank.example", hearthcore::VaultItemType::creditCardItem, false));
          },
-         "match:isUserInitiated:query:type:trash:reply:(Hearthcore.CreditCardItem, false, none, "
-         "\"creditCardItem\", true)",
+         "match:isUserInitiated:query:type:trash:reply:(Hearthcore.CreditCardItem, false, "
+         "\"https://bank.example\", \"creditCardItem\", false)",
          values({Value()}), "none"},
-        {"match found", [](Proxies &p) { return shown(p.search.match(login, true, "m", std::nullopt, false)); },
-         "match:isUserInitiated:query:type:trash:reply:(LoginItem, true, \"m\", none, false)", values({resultValue}),
-         "SearchItemResult"},
+        {"match found by a page's address",
+         [](Proxies &p) { return shown(p.search.match(login, false, "https://mail.example", std::nullopt, false)); },
+         "match:isUserInitiated:query:type:trash:reply:(LoginItem, false, \"https://mail.example\", none, false)",
+         values({resultValue}), "SearchItemResult"},
         {"one-time password, failed", [](Proxies &p) { return shown(p.otp.generateOTP("otpauth://x")); },
          "generateOTPWithValue::(\"otpauth://x\")",
          error(SharedError::encryptionError(hearthcore::EncryptionError::other)), "error encryptionError"},
@@ -266,6 +271,74 @@ TEST(ServiceProxies, VaultItemSearchAndOneTimePasswordMessagesAndReplies) {
          "generateOTPWithValue::(\"ABC\")", values({Value()}),
          "error generalError \"the helper's reply carries no token\""},
     });
+}
+
+// A list's match of a changed item by typed text (or none) is the item's own score, answered as the helper's
+// search answers it, without a message; only page addresses go to the helper.
+TEST(ServiceProxies, TextMatchesOfChangedItemsAreAnsweredWithoutTheHelper) {
+    using hearthcore::VaultItemType;
+    struct Case {
+        const char *what;
+        VaultItemPtr item;
+        std::optional<std::string> query;
+        std::optional<VaultItemType> type;
+        bool trash;
+    };
+    auto trashed = hearthcore::testing::makeLogin({.name = "Old mail", .trash = true});
+    auto full = hearthcore::testing::makeLogin({.name = "Bank", .username = "me", .website = "https://bank.example"});
+    const Case cases[] = {
+        {"name", login, "ma", std::nullopt, false},
+        {"name and website", full, "bank exa", std::nullopt, false},
+        {"no word in it", login, "zz", std::nullopt, false},
+        {"no query", login, std::nullopt, std::nullopt, false},
+        {"empty query, of its type", card, "", VaultItemType::creditCardItem, false},
+        {"another type", login, "ma", VaultItemType::noteItem, false},
+        {"a note's hint", note, "hin", std::nullopt, false},
+        {"in the trash, asked for the trash", trashed, "old", std::nullopt, true},
+        {"in the trash, asked for the vault", trashed, "old", std::nullopt, false},
+    };
+    auto account = std::make_shared<hearthcore::testing::FakeAccountService>();
+    auto helperSearch = hearthcore::SearchServiceImpl::create(std::make_shared<hearthcore::testing::FakeVaultItems>(),
+                                                              nullptr, account);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Proxies p;
+        const auto mine = p.search.match(c.item, true, c.query, c.type, c.trash).wait(std::chrono::seconds(0));
+        const auto helpers = helperSearch->match(c.item, true, c.query, c.type, c.trash).wait(std::chrono::seconds(20));
+        ASSERT_TRUE(mine && mine->isSuccess());
+        ASSERT_TRUE(helpers && helpers->isSuccess());
+        EXPECT_TRUE(p.agent->sent().empty());
+        ASSERT_EQ(mine->value() != nullptr, helpers->value() != nullptr);
+        if (!mine->value()) continue;
+        EXPECT_EQ(mine->value()->item(), c.item);
+        EXPECT_EQ(mine->value()->score(), helpers->value()->score());
+    }
+}
+
+// However many items an import or a sync adds, the vault list follows them with no message to the helper for
+// each: the messages sent after the list's query are as many for three hundred new items as for one.
+TEST(ServiceProxies, AListFollowsNewItemsWithoutAMessageForEach) {
+    std::vector<std::size_t> messages;
+    for (int added : {1, 300}) {
+        SCOPED_TRACE(added);
+        Proxies p;
+        auto vault = std::make_shared<hearthcore::testing::FakeVaultItems>();
+        auto interactor =
+            hearthcore::VaultItemsInteractorImpl::create(vault, std::make_shared<AppSearchServiceImpl>(p.agent),
+                                                         std::make_shared<hearthcore::testing::FakeAccountService>());
+        p.agent->reply("search:isUserInitiated:type:reply:", values({Value()}));
+        interactor->setQuery("item", true, hearthcore::SortType::alphabetical, std::nullopt, false);
+        hearthcore::Queue::main()->runUntilIdle();
+        p.agent->clear();
+        for (int i = 0; i < added; ++i) {
+            vault->changed.raise(hearthcore::LocalVaultItemChange::newItem(
+                hearthcore::testing::makeLogin({.name = "item " + std::to_string(i)})));
+        }
+        hearthcore::Queue::main()->runUntilIdle();
+        EXPECT_EQ(interactor->count(), added);
+        messages.push_back(p.agent->sent().size());
+    }
+    EXPECT_EQ(messages[0], messages[1]);
 }
 
 TEST(ServiceProxies, AccountSyncAndSettingsMessagesAndReplies) {

@@ -263,11 +263,18 @@ public:
     std::vector<std::string> removed;
 };
 
-TEST_F(ImportScreensTest, TheImportWindowClosesAfterItsCelebrationAndBackFromItsFirstScreen) {
+TEST_F(ImportScreensTest, TheImportWindowCelebratesOnItselfThenClosesAndClosesOnBackFromItsFirstScreen) {
     for (bool imported : {true, false}) {
         OwningWindow owner;
+        auto celebration = std::make_shared<quenlock::ViewController>();
+        std::function<void()> celebrated;
         owner.window = InAppImportWindowController::create(
-            world.services(), [](const std::vector<AchievementID> &, std::function<void()> done) { done(); });
+            world.services(),
+            [&](const std::vector<AchievementID> &,
+                std::function<void()> done) -> std::shared_ptr<quenlock::ViewController> {
+                celebrated = std::move(done);
+                return celebration;
+            });
         owner.window->setDelegate(&owner);
         owner.window->flow().csvDelayMs = 0;
         owner.window->show(nullptr, false);
@@ -286,6 +293,11 @@ TEST_F(ImportScreensTest, TheImportWindowClosesAfterItsCelebrationAndBackFromIts
             time.settle();
             ASSERT_EQ(world.csv->imported.size(), 1U);
             world.csv->answer.success(std::vector<VaultItemPtr>{screens_test::makeLogin("Bank")});
+            // The celebration is the window's own screen until it is over.
+            waitFor([&] { return owner.window->stackedViewControllers().back() == celebration; });
+            ASSERT_TRUE(celebrated);
+            EXPECT_TRUE(owner.removed.empty());
+            celebrated();
         } else {
             QTest::mouseClick(step->backButton(), Qt::LeftButton);
         }
