@@ -149,11 +149,15 @@ void QLButton::setUp() {
     auto &tracking = HoverTracking::enable(*this);
     (void)tracking;
     updateTitleStyling();
+    // The layer shows the style from the start, not only from the first paint (a button scrolled out of view has
+    // its look too).
+    updateLayer();
 }
 
 void QLButton::setStyle(QLButtonStyle style) {
     style_ = style;
     updateTitleStyling();
+    updateLayer();
     updateGeometry();
     update();
 }
@@ -161,12 +165,14 @@ void QLButton::setStyle(QLButtonStyle style) {
 void QLButton::setStyleString(std::string_view text) {
     style_ = buttonStyleFromRawValue(text).value_or(QLButtonStyle::primary);
     updateTitleStyling();
+    updateLayer();
     updateGeometry();
     update();
 }
 
 void QLButton::setCornerRadius(double radius) {
     cornerRadius_ = radius;
+    updateLayer();
     update();
 }
 
